@@ -1,0 +1,29 @@
+# make run   - install what is missing, build, start the program
+# make test  - install what is missing, build, run every test
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+.PHONY: all deps configure build test run clean
+
+all: build
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@echo "Nivra's window program is not built yet: this step builds the libraries,"
+	@echo "the tests and the developer tools only. Run 'make test' to exercise them."
+
+clean:
+	rm -rf $(BUILD_DIR)

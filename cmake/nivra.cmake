@@ -1,0 +1,69 @@
+# Helpers shared by every subsystem folder.
+#
+#   nivra_library(<name> [DIR <folder>] [LIBS <deps...>])
+#     one static library from every .cpp/.h directly in the folder
+#   nivra_tests(<library> [LIBS <deps...>])
+#     one test executable from <folder>/tests/*.cpp, registered with CTest
+#     under two time zones, since stored local date-times depend on the zone
+#   nivra_bench(<library> [LIBS <deps...>])
+#     one Google Benchmark executable from <folder>/bench/*.cpp
+
+set(NIVRA_PCH_HEADERS
+  <algorithm> <functional> <memory> <mutex> <string> <vector>
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QByteArray> <QtCore/QDateTime>)
+
+set(NIVRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+function(nivra_library name)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+  if(NOT srcs)
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${NIVRA_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_precompile_headers(${name} PRIVATE ${NIVRA_PCH_HEADERS})
+endfunction()
+
+function(nivra_tests lib)
+  if(NOT NIVRA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe ${lib}_tests)
+  add_executable(${exe} ${srcs})
+  target_compile_options(${exe} PRIVATE ${NIVRA_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${lib} nivra_testing ${ARG_LIBS})
+  target_precompile_headers(${exe} PRIVATE ${NIVRA_PCH_HEADERS} <gtest/gtest.h>)
+  foreach(tz UTC Asia/Shanghai)
+    string(REPLACE "/" "_" tzname ${tz})
+    add_test(NAME ${exe}.${tzname} COMMAND ${exe})
+    set_tests_properties(${exe}.${tzname} PROPERTIES
+      ENVIRONMENT "TZ=${tz};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+      TIMEOUT 900)
+  endforeach()
+endfunction()
+
+function(nivra_bench lib)
+  if(NOT NIVRA_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${lib}_bench ${srcs})
+  target_link_libraries(${lib}_bench PRIVATE ${lib} benchmark::benchmark_main ${ARG_LIBS})
+endfunction()
