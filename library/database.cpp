@@ -1,0 +1,478 @@
+#include "library/database.h"
+
+#include "core/paths.h"
+#include "core/text_utils.h"
+#include "library/sql_search.h"
+#include "service/storage/service_tables.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRect>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char kDefaultPassPhrase[] = "7B41E5A0-2F98-4C17-B3D6-08E9F2A7C53B";
+
+// Runs a statement whose failure must fail the open.
+void exec_or_throw(sqlite3 *db, const QString &sql, const TkqStringArray &params = {})
+{
+    SqlStatement stmt(db, sql, params);
+    if (!stmt.ok())
+        throw EkqDatabaseError(stmt.error());
+    const int rc = stmt.step();
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw EkqDatabaseError(sqlite_error_text(db));
+}
+
+bool file_starts_with_plain_header(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(15) == QByteArrayLiteral("SQLite format 3");
+}
+
+// The shortest text of at most 15 significant digits, "." as separator, in
+// fixed notation unless the value is below 0.00001 or has more than 15
+// integer digits ("1E-6", "1.5E20").
+QString format_general_float(double value)
+{
+    if (value == 0 || !std::isfinite(value))
+        return QStringLiteral("0");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    // buf: [-]d.dddddddddddddde[+-]xx
+    QString s = QString::fromLatin1(buf);
+    const int e = s.indexOf('e');
+    const int exponent = s.mid(e + 1).toInt();
+    const bool negative = s.startsWith('-');
+    QString digits = s.left(e);
+    digits.remove('-');
+    digits.remove('.');
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
+    const double magnitude = std::fabs(value);
+    QString out;
+    if (magnitude < 0.00001 || exponent >= 15) {
+        out = digits.left(1);
+        if (digits.size() > 1)
+            out += '.' + digits.mid(1);
+        out += 'E' + QString::number(exponent);
+    } else if (exponent < 0) {
+        out = QStringLiteral("0.") + QString(-exponent - 1, '0') + digits;
+    } else if (digits.size() <= exponent + 1) {
+        out = digits + QString(exponent + 1 - digits.size(), '0');
+    } else {
+        out = digits.left(exponent + 1) + '.' + digits.mid(exponent + 1);
+    }
+    return negative ? '-' + out : out;
+}
+
+std::mutex g_db_accessor_lock;
+std::unique_ptr<TkqDB> g_db;
+
+}  // namespace
+
+TkqResults db_query(sqlite3 *db, const QString &sql, const TkqStringArray &params)
+{
+    SqlStatement stmt(db, sql, params);
+    if (!stmt.ok())
+        throw EkqDatabaseError(stmt.error());
+    TkqResults rows;
+    if (stmt.read_rows(rows) != SQLITE_DONE)
+        throw EkqDatabaseError(sqlite_error_text(db));
+    return rows;
+}
+
+bool db_exec(sqlite3 *db, const QString &sql, const TkqStringArray &params, bool check_changes)
+{
+    if (!db)
+        return false;
+    SqlStatement stmt(db, sql, params);
+    if (!stmt.ok() || stmt.step() != SQLITE_DONE)
+        return false;
+    return !check_changes || sqlite3_changes(db) > 0;
+}
+
+QByteArray database_pass_phrase()
+{
+    const QString file =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/nivra/nivra.conf");
+    QSettings settings(file, QSettings::IniFormat);
+    const QString value = settings.value(QStringLiteral("database/pass_phrase")).toString();
+    return value.isEmpty() ? QByteArray(kDefaultPassPhrase) : value.toUtf8();
+}
+
+TkqDB::TkqDB()
+{
+    open();
+}
+
+TkqDB::~TkqDB()
+{
+    std::lock_guard guard(m_cs);
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+QString TkqDB::database_file_path()
+{
+    return app_data_folder() + QStringLiteral("nivra.db");
+}
+
+void TkqDB::open()
+{
+    if (!ensure_directory(app_data_folder()))
+        return;
+    std::lock_guard guard(m_cs);
+    try {
+        open_keyed(database_file_path());
+        register_search_function(m_db);
+        build_schema();
+    } catch (...) {
+        // A wrong key, a damaged file or a failing schema step: the database
+        // stays closed and the shell refuses to start.
+        if (m_db)
+            sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+// A plain file is encrypted into a sibling file that then replaces it in one
+// rename: SQLCipher cannot re-key a plain database in place, and a crash
+// half-way must leave the user's file as it was.
+void TkqDB::open_keyed(const QString &path)
+{
+    const QByteArray key = database_pass_phrase();
+    if (file_starts_with_plain_header(path)) {
+        const QString encrypted = path + QStringLiteral(".encrypting");
+        QFile::remove(encrypted);
+        sqlite3 *plain = nullptr;
+        if (sqlite3_open(QFile::encodeName(path).constData(), &plain) != SQLITE_OK) {
+            sqlite3_close_v2(plain);
+            throw EkqDatabaseError("Cannot open the plain database");
+        }
+        bool done = false;
+        try {
+            const TkqResults version = db_query(plain, QStringLiteral("PRAGMA user_version"));
+            exec_or_throw(plain, QStringLiteral("ATTACH DATABASE ? AS enc KEY ?"),
+                          {encrypted, QString::fromUtf8(key)});
+            db_query(plain, QStringLiteral("SELECT sqlcipher_export('enc')"));
+            // The export leaves the user version behind.
+            exec_or_throw(plain, QStringLiteral("PRAGMA enc.user_version = %1")
+                                     .arg(version.value(0).value(0).toLongLong()));
+            exec_or_throw(plain, QStringLiteral("DETACH DATABASE enc"));
+            done = true;
+        } catch (...) {
+        }
+        sqlite3_close_v2(plain);
+        if (!done || std::rename(QFile::encodeName(encrypted).constData(), QFile::encodeName(path).constData()) != 0) {
+            QFile::remove(encrypted);
+            throw EkqDatabaseError("Cannot encrypt the plain database");
+        }
+    }
+    if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK)
+        throw EkqDatabaseError(sqlite_error_text(m_db));
+    if (sqlite3_key(m_db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
+        throw EkqDatabaseError(sqlite_error_text(m_db));
+    // A wrong key or a file that is no database shows on the first read.
+    db_query(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+}
+
+int TkqDB::column_count(const QString &table)
+{
+    return static_cast<int>(db_query(m_db, QStringLiteral("PRAGMA table_info(%1)").arg(table)).size());
+}
+
+void TkqDB::build_schema()
+{
+    auto run = [this](const char *sql) { exec_or_throw(m_db, QString::fromUtf8(sql)); };
+
+    run("CREATE TABLE IF NOT EXISTS info (id INTEGER PRIMARY KEY ASC, key, value, UNIQUE(key))");
+    run("CREATE TABLE IF NOT EXISTS groups (id INTEGER PRIMARY KEY ASC, parent_folder, original_parent, title, "
+        "can_delete BOOLEAN, sort_type INTEGER default 0, rank INTEGER default 0, original_rank INTEGER default 0, "
+        "create_time INTEGER, update_time INTEGER, expanded BOOLEAN, selected BOOLEAN, guid, icon, need_sync "
+        "INTEGER, usn INTEGER, cur_sheet, locked BOOLEAN default 0, UNIQUE (guid))");
+    run("CREATE INDEX IF NOT EXISTS idx_folders_parent_folder ON groups (parent_folder)");
+    run("CREATE INDEX IF NOT EXISTS idx_folders_parent_folder_rank ON groups (parent_folder, rank)");
+    if (column_count("groups") == 17)
+        run("ALTER TABLE groups ADD COLUMN locked BOOLEAN default 0");
+    repair_folder_icons();
+
+    run("CREATE TABLE IF NOT EXISTS sheets (id INTEGER PRIMARY KEY ASC, content TEXT, folder, original_folder, "
+        "create_time INTEGER, update_time INTEGER, rank INTEGER default 0, original_rank INTEGER default 0, guid, "
+        "version INTEGER, version_content INTEGER, pos INTEGER, fav BOOLEAN, scroll_pos INTEGER, tags, notes, "
+        "keywords, need_sync INTEGER, need_sync_content INTEGER, summary TEXT, get_api_ver INTEGER default 1, "
+        "used_ai INTEGER default 0, pin INTEGER default 0, UNIQUE (guid))");
+    run("CREATE INDEX IF NOT EXISTS idx_sheets_date ON sheets (update_time)");
+    run("CREATE INDEX IF NOT EXISTS idx_sheets_folder_rank_date ON sheets (folder, rank, update_time)");
+    run("CREATE INDEX IF NOT EXISTS idx_sheets_folder_rank_create_time ON sheets (folder, rank, create_time)");
+    run("CREATE INDEX IF NOT EXISTS idx_sheets_sync ON sheets (need_sync)");
+    run("CREATE INDEX IF NOT EXISTS idx_sheets_sync_content ON sheets (need_sync_content)");
+    run("CREATE INDEX IF NOT EXISTS idx_sheets_reset ON sheets (need_sync) WHERE version < 0");
+    if (column_count("sheets") == 20)
+        run("ALTER TABLE sheets ADD COLUMN get_api_ver INTEGER default 1");
+    if (column_count("sheets") == 21)
+        run("ALTER TABLE sheets ADD COLUMN used_ai INTEGER default 0");
+    if (column_count("sheets") == 22)
+        run("ALTER TABLE sheets ADD COLUMN pin INTEGER default 0");
+
+    run("CREATE TABLE IF NOT EXISTS tags (id INTEGER PRIMARY KEY ASC, guid, title, color, rank INTEGER default 0, "
+        "create_time INTEGER, update_time INTEGER, need_sync INTEGER default 0, dirty_fields INTEGER default 0, usn "
+        "INTEGER default 0, UNIQUE(guid))");
+    run("CREATE INDEX IF NOT EXISTS idx_tags_sync ON tags (need_sync)");
+    run("CREATE INDEX IF NOT EXISTS idx_tags_rank ON tags (rank, id)");
+    run("CREATE TABLE IF NOT EXISTS sheet_tags (id INTEGER PRIMARY KEY ASC, sheet_guid, tag_guid, create_time "
+        "INTEGER, need_sync INTEGER default 0, UNIQUE(sheet_guid, tag_guid))");
+    run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_sync ON sheet_tags (need_sync)");
+    run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_sheet ON sheet_tags (sheet_guid)");
+    run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_tag ON sheet_tags (tag_guid)");
+    run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_active_sheet_tag ON sheet_tags (sheet_guid, tag_guid) WHERE "
+        "need_sync >= 0");
+    run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_active_tag_sheet ON sheet_tags (tag_guid, sheet_guid) WHERE "
+        "need_sync >= 0");
+
+    run("CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY ASC, msg_id, timestamp INTEGER, build INTEGER, "
+        "content, format, once BOOLEAN, shown BOOLEAN, UNIQUE (msg_id))");
+    run("CREATE INDEX IF NOT EXISTS idx_messages_time ON messages (timestamp, build)");
+    if (column_count("messages") == 6) {
+        run("ALTER TABLE messages ADD COLUMN once BOOLEAN default 1");
+        run("ALTER TABLE messages ADD COLUMN shown BOOLEAN default 0");
+    }
+
+    run("CREATE TABLE IF NOT EXISTS publishing_accounts(id INTEGER PRIMARY KEY ASC, account_type, url, title, "
+        "username, password, categories, selected_categories, rank INTEGER default 0, comment_open BOOLEAN, tags, "
+        "uid, UNIQUE (uid))");
+    run("CREATE INDEX IF NOT EXISTS idx_publishing_accounts_type ON publishing_accounts (account_type)");
+    run("CREATE TABLE IF NOT EXISTS attachments(id INTEGER PRIMARY KEY ASC, key, original_filename, need_sync "
+        "INTEGER, err_count INTEGER default 0, UNIQUE(key))");
+    run("CREATE INDEX IF NOT EXISTS idx_attachments_sync ON attachments (need_sync)");
+    run("UPDATE attachments SET need_sync = 1 WHERE need_sync = 3");
+    run("CREATE TABLE IF NOT EXISTS ai(id INTEGER PRIMARY KEY ASC, key, msg, type, need_sync INTEGER, err_count "
+        "INTEGER default 0, timestamp INTEGER, UNIQUE(key))");
+    run("CREATE INDEX IF NOT EXISTS idx_ai_requests_sync ON ai (need_sync)");
+    run("CREATE INDEX IF NOT EXISTS idx_ai_requests_ts ON ai (timestamp)");
+    run("CREATE TABLE IF NOT EXISTS external_folders(id INTEGER PRIMARY KEY ASC, root_folder, folder_key, sort_type "
+        "INTEGER default 0, rank INTEGER default 0, sel_file, expanded, selected BOOLEAN, UNIQUE(folder_key))");
+    run("CREATE INDEX IF NOT EXISTS idx_external_folders_key ON external_folders (folder_key)");
+    run("CREATE TABLE IF NOT EXISTS ai_chat(id INTEGER PRIMARY KEY ASC, sheet_guid, msg, need_sync INTEGER, ai_key, "
+        "UNIQUE(sheet_guid))");
+    run("CREATE INDEX IF NOT EXISTS idx_ai_chat_need_sync ON ai_chat (need_sync)");
+    run("CREATE INDEX IF NOT EXISTS idx_ai_chat_ai_key ON ai_chat (ai_key)");
+    run("CREATE TABLE IF NOT EXISTS sheets_history(id INTEGER PRIMARY KEY ASC, guid, sheet_guid, content TEXT, "
+        "word_count INTEGER, update_time INTEGER, need_sync INTEGER, UNIQUE (guid))");
+    run("CREATE INDEX IF NOT EXISTS idx_sheets_history_sheet_guid ON sheets_history (sheet_guid)");
+    run("CREATE INDEX IF NOT EXISTS idx_sheets_history_update_time ON sheets_history (update_time)");
+
+    create_service_tables(m_db);
+
+    run("UPDATE sheets set need_sync = 2 where need_sync = 3");
+    run("DELETE FROM attachments WHERE need_sync = -3");
+    save_info(QStringLiteral("forget_folder_password"), true);
+}
+
+void TkqDB::begin_transaction()
+{
+    m_cs.lock();
+    db_exec(m_db, QStringLiteral("BEGIN TRANSACTION;"));
+}
+
+void TkqDB::end_transaction()
+{
+    db_exec(m_db, QStringLiteral("COMMIT;"));
+    m_cs.unlock();
+}
+
+void TkqDB::save_info(const QString &key, const QString &value)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT value FROM info where key = ?"), {key});
+    if (!rows.isEmpty())
+        db_query(m_db, QStringLiteral("UPDATE info set value = ? where key = ?"), {value, key});
+    else
+        db_query(m_db, QStringLiteral("INSERT INTO info (key, value) values (?, ?)"), {key, value});
+}
+
+void TkqDB::save_info(const QString &key, bool value)
+{
+    save_info(key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TkqDB::save_info(const QString &key, int value)
+{
+    save_info(key, QString::number(value));
+}
+
+void TkqDB::save_info(const QString &key, int64_t value)
+{
+    save_info(key, QString::number(static_cast<qlonglong>(value)));
+}
+
+void TkqDB::save_info(const QString &key, TDateTime value)
+{
+    save_info(key, format_general_float(value));
+}
+
+void TkqDB::save_info(const QString &key, const QRect &value)
+{
+    save_info(key, rect_to_text(value));
+}
+
+QString TkqDB::load_info(const QString &key)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return QString();
+    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT value FROM info where key = ?"), {key});
+    return rows.isEmpty() ? QString() : rows.first().value(0);
+}
+
+QString TkqDB::load_info_def(const QString &key, const QString &def_val)
+{
+    const QString value = load_info(key);
+    return value.isEmpty() ? def_val : value;
+}
+
+int TkqDB::load_info_int(const QString &key)
+{
+    return load_info_int(key, 0);
+}
+
+int TkqDB::load_info_int(const QString &key, int def_val)
+{
+    bool ok = false;
+    const int value = load_info(key).toInt(&ok);
+    return ok ? value : def_val;
+}
+
+int64_t TkqDB::load_info_int64(const QString &key)
+{
+    return load_info_int64(key, 0);
+}
+
+int64_t TkqDB::load_info_int64(const QString &key, int64_t def_val)
+{
+    bool ok = false;
+    const qlonglong value = load_info(key).toLongLong(&ok);
+    return ok ? value : def_val;
+}
+
+bool TkqDB::load_info_bool(const QString &key)
+{
+    return load_info_bool(key, false);
+}
+
+bool TkqDB::load_info_bool(const QString &key, bool def_val)
+{
+    const QString value = load_info(key).trimmed();
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (ok)
+        return number != 0;
+    if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return def_val;
+}
+
+TDateTime TkqDB::load_info_datetime(const QString &key)
+{
+    return str_to_float_dot(load_info(key), 0);
+}
+
+TDateTime TkqDB::str_to_date(const QString &str) const
+{
+    const QString text = str.trimmed();
+    static const char *const formats[] = {"yyyy-MM-dd HH:mm:ss:zzz", "yyyy-MM-dd HH:mm:ss:z", "yyyy-MM-dd HH:mm:ss",
+                                          "yyyy-MM-dd HH:mm", "yyyy-MM-dd"};
+    for (const char *format : formats) {
+        const QDateTime parsed = QDateTime::fromString(text, QLatin1String(format));
+        if (parsed.isValid())
+            return qdatetime_to_tdatetime(QDateTime(parsed.date(), parsed.time(), Qt::LocalTime));
+    }
+    // Single-digit months, days and hours are written by some servers.
+    static const char *const loose[] = {"yyyy-M-d H:m:s", "yyyy-M-d"};
+    for (const char *format : loose) {
+        const QDateTime parsed = QDateTime::fromString(text, QLatin1String(format));
+        if (parsed.isValid())
+            return qdatetime_to_tdatetime(QDateTime(parsed.date(), parsed.time(), Qt::LocalTime));
+    }
+    return kqZeroDateTime;
+}
+
+void TkqDB::vacuum()
+{
+    std::lock_guard guard(m_cs);
+    if (m_db)
+        db_exec(m_db, QStringLiteral("VACUUM"));
+}
+
+void TkqDB::clear()
+{
+    {
+        std::lock_guard guard(m_cs);
+        if (!m_db)
+            return;
+        clear_service_tables(m_db);
+        db_query(m_db, QStringLiteral("delete from info where key <> 'last_installed_ver' and key <> ?"),
+                 {QStringLiteral("tag_order_sync_v2")});
+        db_query(m_db, QStringLiteral("delete from groups"));
+        db_query(m_db, QStringLiteral("delete from sheet_tags"));
+        db_query(m_db, QStringLiteral("delete from sheets"));
+        db_query(m_db, QStringLiteral("delete from sheets_history"));
+        db_query(m_db, QStringLiteral("delete from ai_chat"));
+        db_query(m_db, QStringLiteral("DELETE FROM sheet_tags"));
+        db_query(m_db, QStringLiteral("DELETE FROM tags"));
+        db_query(m_db, QStringLiteral("DELETE FROM info WHERE key = ?"), {QStringLiteral("tag_order_usn")});
+        db_query(m_db, QStringLiteral("delete from external_folders"));
+        db_query(m_db, QStringLiteral("delete from publishing_accounts"));
+        db_query(m_db, QStringLiteral("delete from attachments"));
+        db_query(m_db, QStringLiteral("delete from ai"));
+    }
+    vacuum();
+}
+
+void TkqDB::with_service_db(TkqServiceDBAction &action)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        throw std::runtime_error("Database unavailable");
+    action.Invoke(m_db);
+}
+
+void TkqDB::with_service_db(const std::function<void(sqlite3 *)> &action)
+{
+    struct Adapter : TkqServiceDBAction {
+        const std::function<void(sqlite3 *)> &fn;
+        explicit Adapter(const std::function<void(sqlite3 *)> &f) : fn(f) {}
+        void Invoke(sqlite3 *db) override { fn(db); }
+    } adapter(action);
+    with_service_db(adapter);
+}
+
+TkqDB &db()
+{
+    std::lock_guard guard(g_db_accessor_lock);
+    if (!g_db)
+        g_db = std::make_unique<TkqDB>();
+    return *g_db;
+}
+
+void free_db()
+{
+    std::lock_guard guard(g_db_accessor_lock);
+    g_db.reset();
+}

@@ -1,0 +1,497 @@
+#include "library/database.h"
+#include "service/storage/service_error.h"
+#include "service/storage/service_tables.h"
+#include "testing/temp_data_dir.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRect>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const char kPassPhrase[] = "7B41E5A0-2F98-4C17-B3D6-08E9F2A7C53B";
+
+QByteArray file_head(const QString &path, int n)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(n);
+}
+
+// Runs statements on an unkeyed (plain SQLite) file, as an older program
+// version or another tool would have left it.
+void make_plain_database(const QString &path, const QStringList &statements)
+{
+    sqlite3 *plain = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &plain), SQLITE_OK);
+    for (const QString &sql : statements) {
+        char *err = nullptr;
+        ASSERT_EQ(sqlite3_exec(plain, sql.toUtf8().constData(), nullptr, nullptr, &err), SQLITE_OK)
+            << sql.toStdString() << ": " << (err ? err : "");
+    }
+    sqlite3_close(plain);
+}
+
+QString sqlcipher_shell(const QString &path, const QString &script)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlcipher"), {path});
+    shell.write(script.toUtf8());
+    shell.closeWriteChannel();
+    shell.waitForFinished(30000);
+    return QString::fromUtf8(shell.readAllStandardOutput());
+}
+
+QStringList column_names(TkqDB &database, const QString &table)
+{
+    QStringList names;
+    for (const TkqStringArray &row : db_query(database.connection(), "PRAGMA table_info(" + table + ")"))
+        names << row.value(1);
+    return names;
+}
+
+QString scalar(TkqDB &database, const QString &sql, const TkqStringArray &params = {})
+{
+    return db_query(database.connection(), sql, params).value(0).value(0);
+}
+
+const QStringList kSchemaObjects = {
+    "info", "groups", "sheets", "tags", "sheet_tags", "messages", "publishing_accounts", "attachments", "ai",
+    "external_folders", "ai_chat", "sheets_history", "idx_folders_parent_folder", "idx_folders_parent_folder_rank",
+    "idx_sheets_date", "idx_sheets_folder_rank_date", "idx_sheets_folder_rank_create_time", "idx_sheets_sync",
+    "idx_sheets_sync_content", "idx_sheets_reset", "idx_tags_sync", "idx_tags_rank", "idx_sheet_tags_sync",
+    "idx_sheet_tags_sheet", "idx_sheet_tags_tag", "idx_sheet_tags_active_sheet_tag",
+    "idx_sheet_tags_active_tag_sheet", "idx_messages_time", "idx_publishing_accounts_type", "idx_attachments_sync",
+    "idx_ai_requests_sync", "idx_ai_requests_ts", "idx_external_folders_key", "idx_ai_chat_need_sync",
+    "idx_ai_chat_ai_key", "idx_sheets_history_sheet_guid", "idx_sheets_history_update_time",
+    "service_group_generations", "service_writes", "service_events", "idx_service_events", "service_write_safety",
+    "service_connection_usage", "service_activity", "idx_service_activity", "service_group_deleted",
+    "service_group_inserted", "service_group_moved", "service_sheet_deleted", "service_search_text",
+    "service_search_insert", "service_search_update", "service_search_delete", "service_search_folder_window",
+    "service_history_batches", "service_history_batch_insert", "service_history_batch_update",
+    "service_history_batch_delete"};
+
+}  // namespace
+
+TEST(Database, FirstOpenCreatesAnEncryptedFileWithTheWholeSchema)
+{
+    TempDataDir dir;
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        EXPECT_EQ(TkqDB::database_file_path(), dir.file("nivra.db"));
+        EXPECT_TRUE(database.load_info_bool("forget_folder_password"));
+    }
+    const QByteArray head = file_head(dir.file("nivra.db"), 16);
+    ASSERT_EQ(head.size(), 16);
+    EXPECT_NE(head, QByteArray("SQLite format 3\0", 16));
+
+    const QString listing = sqlcipher_shell(
+        dir.file("nivra.db"),
+        QStringLiteral("PRAGMA key='%1';\nSELECT name FROM sqlite_master;\n").arg(kPassPhrase));
+    const QStringList names = listing.split('\n', Qt::SkipEmptyParts);
+    for (const QString &object : kSchemaObjects)
+        EXPECT_TRUE(names.contains(object)) << object.toStdString();
+
+    // Without the key the file reads as no database at all.
+    const QString unkeyed = sqlcipher_shell(dir.file("nivra.db"), "SELECT count(*) FROM sqlite_master;\n");
+    EXPECT_FALSE(unkeyed.contains("info"));
+}
+
+TEST(Database, PlainFileIsEncryptedInPlaceKeepingItsRows)
+{
+    TempDataDir dir;
+    make_plain_database(dir.file("nivra.db"),
+                        {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value, UNIQUE(key))",
+                         "INSERT INTO info (key, value) VALUES ('kept', 'ünïcode value')", "PRAGMA user_version = 7"});
+    ASSERT_EQ(file_head(dir.file("nivra.db"), 15), QByteArray("SQLite format 3"));
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        EXPECT_EQ(database.load_info("kept"), QString("ünïcode value"));
+        EXPECT_EQ(scalar(database, "PRAGMA user_version"), "7");
+    }
+    EXPECT_NE(file_head(dir.file("nivra.db"), 15), QByteArray("SQLite format 3"));
+    EXPECT_FALSE(QFile::exists(dir.file("nivra.db.encrypting")));
+    TkqDB reopened;
+    ASSERT_TRUE(reopened.working());
+    EXPECT_EQ(reopened.load_info("kept"), QString("ünïcode value"));
+}
+
+TEST(Database, FileThatIsNotADatabaseStaysClosedAndUntouched)
+{
+    TempDataDir dir;
+    const QByteArray garbage(4096, 'x');
+    {
+        QFile f(dir.file("nivra.db"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+    }
+    TkqDB database;
+    EXPECT_FALSE(database.working());
+    EXPECT_EQ(file_head(dir.file("nivra.db"), 8192), garbage);
+    EXPECT_EQ(database.load_info("anything"), QString());
+    database.save_info("anything", "ignored");
+
+    bool called = false;
+    try {
+        database.with_service_db([&](sqlite3 *) { called = true; });
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "Database unavailable");
+    }
+    EXPECT_FALSE(called);
+}
+
+TEST(Database, OlderSchemaIsMigratedOnceAndRepairedAtEveryStart)
+{
+    TempDataDir dir;
+    make_plain_database(
+        dir.file("nivra.db"),
+        {"CREATE TABLE groups (id INTEGER PRIMARY KEY ASC, parent_folder, original_parent, title, can_delete BOOLEAN, "
+         "sort_type INTEGER default 0, rank INTEGER default 0, original_rank INTEGER default 0, create_time INTEGER, "
+         "update_time INTEGER, expanded BOOLEAN, selected BOOLEAN, guid, icon, need_sync INTEGER, usn INTEGER, "
+         "cur_sheet, UNIQUE (guid))",
+         "INSERT INTO groups (guid, title, icon, need_sync) VALUES ('g1', 'Old', '', 0)",
+         "INSERT INTO groups (guid, title, icon, need_sync) VALUES ('g2', 'New', NULL, 2)",
+         "INSERT INTO groups (guid, title, icon, need_sync) VALUES ('1', 'Trash', NULL, 0)",
+         "CREATE TABLE sheets (id INTEGER PRIMARY KEY ASC, content TEXT, folder, original_folder, create_time INTEGER, "
+         "update_time INTEGER, rank INTEGER default 0, original_rank INTEGER default 0, guid, version INTEGER, "
+         "version_content INTEGER, pos INTEGER, fav BOOLEAN, scroll_pos INTEGER, tags, notes, keywords, need_sync "
+         "INTEGER, need_sync_content INTEGER, summary TEXT, UNIQUE (guid))",
+         "INSERT INTO sheets (guid, content, need_sync) VALUES ('s1', 'uploading', 3)",
+         "INSERT INTO sheets (guid, content, need_sync) VALUES ('s2', 'synced', 0)",
+         "CREATE TABLE messages(id INTEGER PRIMARY KEY ASC, msg_id, timestamp INTEGER, build INTEGER, content, "
+         "format, UNIQUE (msg_id))",
+         "INSERT INTO messages (msg_id, content) VALUES ('m1', 'hello')",
+         "CREATE TABLE attachments(id INTEGER PRIMARY KEY ASC, key, original_filename, need_sync INTEGER, err_count "
+         "INTEGER default 0, UNIQUE(key))",
+         "INSERT INTO attachments (key, need_sync) VALUES ('a', 3), ('b', -3), ('c', 0)",
+         "CREATE TABLE sheets_history(id INTEGER PRIMARY KEY ASC, guid, sheet_guid, content TEXT, word_count "
+         "INTEGER, update_time INTEGER, need_sync INTEGER, UNIQUE (guid))",
+         "INSERT INTO sheets_history (guid, sheet_guid, content) VALUES ('h1', 's2', 'old text')"});
+
+    QString schema_after_first_open;
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        EXPECT_EQ(column_names(database, "groups").size(), 18);
+        EXPECT_EQ(scalar(database, "SELECT locked FROM groups WHERE guid = 'g1'"), "0");
+        const QStringList sheet_columns = column_names(database, "sheets");
+        EXPECT_EQ(sheet_columns.size(), 23);
+        EXPECT_EQ(sheet_columns.mid(20), QStringList({"get_api_ver", "used_ai", "pin"}));
+        EXPECT_EQ(db_query(database.connection(), "SELECT get_api_ver, used_ai, pin FROM sheets WHERE guid = 's2'")
+                      .value(0),
+                  QStringList({"1", "0", "0"}));
+        EXPECT_EQ(scalar(database, "SELECT once || ',' || shown FROM messages WHERE msg_id = 'm1'"), "1,0");
+        EXPECT_EQ(scalar(database, "SELECT COALESCE(service_protected, 0) FROM sheets_history WHERE guid = 'h1'"),
+                  "0");
+
+        // Repairs: interrupted uploads retried, confirmed deletions gone,
+        // icons given to ordinary folders only.
+        EXPECT_EQ(scalar(database, "SELECT need_sync FROM sheets WHERE guid = 's1'"), "2");
+        EXPECT_EQ(scalar(database, "SELECT group_concat(key || need_sync) FROM attachments ORDER BY key"), "a1,c0");
+        EXPECT_EQ(scalar(database, "SELECT icon || need_sync FROM groups WHERE guid = 'g1'"), "icon-011");
+        EXPECT_EQ(scalar(database, "SELECT icon || need_sync FROM groups WHERE guid = 'g2'"), "icon-012");
+        EXPECT_EQ(scalar(database, "SELECT COALESCE(icon, 'none') FROM groups WHERE guid = '1'"), "none");
+        schema_after_first_open = scalar(database, "SELECT group_concat(sql, ';') FROM sqlite_master");
+    }
+    TkqDB reopened;
+    ASSERT_TRUE(reopened.working());
+    EXPECT_EQ(scalar(reopened, "SELECT group_concat(sql, ';') FROM sqlite_master"), schema_after_first_open);
+    EXPECT_EQ(column_names(reopened, "sheets").size(), 23);
+}
+
+TEST(Database, SheetsTableWithTwentyTwoColumnsGainsOnlyPin)
+{
+    TempDataDir dir;
+    make_plain_database(
+        dir.file("nivra.db"),
+        {"CREATE TABLE sheets (id INTEGER PRIMARY KEY ASC, content TEXT, folder, original_folder, create_time INTEGER, "
+         "update_time INTEGER, rank INTEGER default 0, original_rank INTEGER default 0, guid, version INTEGER, "
+         "version_content INTEGER, pos INTEGER, fav BOOLEAN, scroll_pos INTEGER, tags, notes, keywords, need_sync "
+         "INTEGER, need_sync_content INTEGER, summary TEXT, get_api_ver INTEGER default 3, used_ai INTEGER default 5, "
+         "UNIQUE (guid))"});
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    const QStringList columns = column_names(database, "sheets");
+    EXPECT_EQ(columns.size(), 23);
+    EXPECT_EQ(columns.last(), "pin");
+}
+
+TEST(Database, InfoStoreKeepsOneRowPerKeyAndConvertsTypes)
+{
+    TempDataDir dir;
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+
+    database.save_info("k", "first");
+    database.save_info("k", "second");
+    EXPECT_EQ(scalar(database, "SELECT count(*) FROM info WHERE key = 'k'"), "1");
+    EXPECT_EQ(database.load_info("k"), "second");
+
+    database.save_info("flag", true);
+    database.save_info("int", -42);
+    database.save_info("big", int64_t(1) << 40);
+    database.save_info("rect", QRect(10, 20, 30, 40));
+    database.save_info("bad", "x");
+    EXPECT_EQ(database.load_info("flag"), "1");
+    EXPECT_TRUE(database.load_info_bool("flag"));
+    EXPECT_EQ(database.load_info_int("int"), -42);
+    EXPECT_EQ(database.load_info_int64("big"), int64_t(1) << 40);
+    EXPECT_EQ(database.load_info("rect"), "10,20,30,40");
+
+    struct Case {
+        const char *key;
+        int int_no_def, int_def7;
+        bool bool_no_def, bool_def_true;
+    };
+    for (const Case &c : {Case{"missing", 0, 7, false, true}, Case{"bad", 0, 7, false, true}}) {
+        EXPECT_EQ(database.load_info_int(c.key), c.int_no_def) << c.key;
+        EXPECT_EQ(database.load_info_int(c.key, 7), c.int_def7) << c.key;
+        EXPECT_EQ(database.load_info_int64(c.key, 9), 9) << c.key;
+        EXPECT_EQ(database.load_info_bool(c.key), c.bool_no_def) << c.key;
+        EXPECT_EQ(database.load_info_bool(c.key, true), c.bool_def_true) << c.key;
+    }
+    EXPECT_EQ(database.load_info_def("missing", "dflt"), "dflt");
+    database.save_info("empty", "");
+    EXPECT_EQ(database.load_info_def("empty", "dflt"), "dflt");
+}
+
+TEST(Database, DateTimeSettingsUseTheGeneralFloatText)
+{
+    TempDataDir dir;
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {45000.5, "45000.5"},  {45000.25, "45000.25"}, {0, "0"},          {-1.5, "-1.5"},
+        {0.00001, "0.00001"},  {0.000001, "1E-6"},    {1e20, "1E20"},    {123456789012345.0, "123456789012345"},
+        {1.0 / 3, "0.333333333333333"},
+    };
+    for (const auto &c : cases) {
+        database.save_info("dt", c.value);
+        EXPECT_EQ(database.load_info("dt"), c.text) << c.value;
+    }
+    database.save_info("dt", 45000.5);
+    EXPECT_DOUBLE_EQ(database.load_info_datetime("dt"), 45000.5);
+    database.save_info("dt", "45000,25");
+    EXPECT_DOUBLE_EQ(database.load_info_datetime("dt"), 45000.25);
+    EXPECT_DOUBLE_EQ(database.load_info_datetime("missing"), 0);
+}
+
+TEST(Database, ServerDateTextsParseAsLocalDateTimes)
+{
+    TempDataDir dir;
+    TkqDB database;
+    const QDateTime noon(QDate(2024, 3, 5), QTime(12, 30, 15), Qt::LocalTime);
+    EXPECT_DOUBLE_EQ(database.str_to_date("2024-03-05 12:30:15"), qdatetime_to_tdatetime(noon));
+    EXPECT_DOUBLE_EQ(database.str_to_date("2024-03-05"),
+                     qdatetime_to_tdatetime(QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime)));
+    EXPECT_EQ(tdatetime_to_qdatetime(database.str_to_date("2024-03-05 12:30:15")), noon);
+    for (const char *bad : {"", "yesterday", "2024-02-30", "2024/03/05"})
+        EXPECT_EQ(database.str_to_date(bad), 0.0) << bad;
+}
+
+TEST(Database, QueryFunctionsReportFailures)
+{
+    TempDataDir dir;
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    sqlite3 *c = database.connection();
+
+    EXPECT_FALSE(db_exec(c, "UPDATE info SET value = 'v' WHERE key = ?", {"nothing"}, true));
+    EXPECT_TRUE(db_exec(c, "UPDATE info SET value = 'v' WHERE key = ?", {"nothing"}, false));
+    EXPECT_FALSE(db_exec(c, "NOT SQL"));
+    EXPECT_FALSE(db_exec(nullptr, "SELECT 1"));
+    EXPECT_THROW(db_query(c, "NOT SQL"), EkqDatabaseError);
+    // A write that fails while stepping is an error too, not an empty result.
+    db_query(c, "INSERT INTO info (key, value) VALUES ('dup', '1')");
+    EXPECT_THROW(db_query(c, "INSERT INTO info (key, value) VALUES ('dup', '2')"), EkqDatabaseError);
+    EXPECT_EQ(scalar(database, "SELECT MIN(rank) FROM sheets WHERE folder = 'none'"), "");
+    // Parameters are bound, never pasted into the statement.
+    const QString hostile = "x'); DROP TABLE info; --";
+    database.save_info(hostile, hostile);
+    EXPECT_EQ(database.load_info(hostile), hostile);
+}
+
+TEST(Database, ClearKeepsOnlyTheInstallAndTagOrderKeys)
+{
+    TempDataDir dir;
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    sqlite3 *c = database.connection();
+    database.save_info("last_installed_ver", "100");
+    database.save_info("tag_order_sync_v2", "1");
+    database.save_info("tag_order_usn", "5");
+    database.save_info("theme", "dark");
+    const QStringList fills = {
+        "INSERT INTO groups (guid, need_sync) VALUES ('g', 0)",
+        "INSERT INTO sheets (guid, content) VALUES ('s', 'text')",
+        "INSERT INTO sheets_history (guid, sheet_guid) VALUES ('h', 'other')",
+        "INSERT INTO tags (guid) VALUES ('t')",
+        "INSERT INTO sheet_tags (sheet_guid, tag_guid) VALUES ('s', 't')",
+        "INSERT INTO ai_chat (sheet_guid) VALUES ('s')",
+        "INSERT INTO ai (key) VALUES ('k')",
+        "INSERT INTO external_folders (folder_key) VALUES ('f')",
+        "INSERT INTO publishing_accounts (uid) VALUES ('u')",
+        "INSERT INTO attachments (key) VALUES ('a')",
+        "INSERT INTO service_events (kind) VALUES ('request')",
+        "INSERT INTO service_activity (operation) VALUES ('read')",
+    };
+    for (const QString &sql : fills)
+        db_query(c, sql);
+    const QString generations_before = scalar(database, "SELECT count(*) FROM service_group_generations");
+
+    database.clear();
+
+    EXPECT_EQ(scalar(database, "SELECT group_concat(key) FROM (SELECT key FROM info ORDER BY key)"),
+              "last_installed_ver,tag_order_sync_v2");
+    for (const char *table : {"groups", "sheets", "sheets_history", "tags", "sheet_tags", "ai_chat", "ai",
+                              "external_folders", "publishing_accounts", "attachments", "service_events",
+                              "service_activity"})
+        EXPECT_EQ(scalar(database, QStringLiteral("SELECT count(*) FROM %1").arg(table)), "0") << table;
+    EXPECT_EQ(scalar(database, "SELECT count(*) FROM service_group_generations"), generations_before);
+}
+
+TEST(Database, ClearStopsAtAFailingServiceTableAndReleasesTheLock)
+{
+    TempDataDir dir;
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    database.save_info("theme", "dark");
+    db_query(database.connection(), "DROP TABLE service_activity");
+    try {
+        database.clear();
+        FAIL() << "expected a service error";
+    } catch (const EkqServiceError &e) {
+        EXPECT_EQ(e.code(), "save_failed");
+        EXPECT_EQ(e.http_status(), 500);
+    }
+    // The later steps did not run, and another thread can still get in.
+    std::atomic<bool> read{false};
+    std::thread other([&] { read = database.load_info("theme") == "dark"; });
+    other.join();
+    EXPECT_TRUE(read);
+}
+
+TEST(Database, TransactionsHoldTheLockUntilCommitted)
+{
+    TempDataDir dir;
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    database.begin_transaction();
+    database.save_info("a", "1");
+    std::atomic<bool> other_done{false};
+    std::thread other([&] {
+        database.save_info("b", "2");
+        other_done = true;
+    });
+    database.save_info("a", "3");
+    const bool done_inside = other_done;
+    database.end_transaction();
+    other.join();
+    EXPECT_FALSE(done_inside);
+    EXPECT_EQ(database.load_info("a"), "3");
+    EXPECT_EQ(database.load_info("b"), "2");
+}
+
+TEST(Database, ServiceTriggersFollowSheetsAndFolders)
+{
+    TempDataDir dir;
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    sqlite3 *c = database.connection();
+    auto generation = [&](const QString &guid) {
+        return scalar(database, "SELECT generation FROM service_group_generations WHERE guid = ?", {guid});
+    };
+
+    EXPECT_EQ(generation("0").size(), 32);
+    db_query(c, "INSERT INTO groups (guid, parent_folder, need_sync) VALUES ('a', '', 0), ('b', 'a', 0)");
+    const QString a = generation("a"), b = generation("b");
+    ASSERT_EQ(b.size(), 32);
+
+    db_query(c, "UPDATE groups SET title = 'renamed' WHERE guid = 'b'");
+    EXPECT_EQ(generation("b"), b);
+    db_query(c, "INSERT INTO groups (guid, parent_folder, need_sync) VALUES ('c', '', 0)");
+    db_query(c, "UPDATE groups SET parent_folder = 'c' WHERE guid = 'a'");
+    EXPECT_EQ(generation("a"), a);
+
+    // Into the trash: the folder and everything below it are renewed, and
+    // restoring does not bring the old generation back.
+    db_query(c, "UPDATE groups SET parent_folder = '1' WHERE guid = 'a'");
+    EXPECT_NE(generation("a"), a);
+    EXPECT_NE(generation("b"), b);
+    const QString trashed_b = generation("b");
+    db_query(c, "UPDATE groups SET parent_folder = 'c' WHERE guid = 'a'");
+    EXPECT_EQ(generation("b"), trashed_b);
+
+    // A sheet's history, cached search text and history batch go with it.
+    db_query(c, "INSERT INTO sheets (guid, content) VALUES ('s', 'one')");
+    db_query(c, "INSERT INTO sheets_history (guid, sheet_guid, content) VALUES ('h', 's', 'zero')");
+    db_query(c, "INSERT INTO service_search_text (sheet_guid, title) VALUES ('s', 'one')");
+    db_query(c, "INSERT INTO service_history_batches (sheet_guid, account_id, grant_id, history_id, started_at) "
+                "VALUES ('s', 'acc', 'g', 'h', 1)");
+    db_query(c, "UPDATE sheets SET pos = 5 WHERE guid = 's'");
+    EXPECT_EQ(scalar(database, "SELECT count(*) FROM service_search_text"), "1");
+    db_query(c, "UPDATE sheets SET content = 'two' WHERE guid = 's'");
+    EXPECT_EQ(scalar(database, "SELECT count(*) FROM service_search_text"), "0");
+    EXPECT_EQ(scalar(database, "SELECT count(*) FROM service_history_batches"), "0");
+    db_query(c, "DELETE FROM sheets WHERE guid = 's'");
+    EXPECT_EQ(scalar(database, "SELECT count(*) FROM sheets_history"), "0");
+}
+
+TEST(Database, ServiceQueryTurnsFailuresIntoStorageErrors)
+{
+    TempDataDir dir;
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    database.with_service_db([](sqlite3 *c) {
+        const TkqResults rows = service_query(c, "SELECT ?, NULL", {"v"});
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0], QStringList({"v", ""}));
+        try {
+            service_query(c, "SELECT * FROM no_such_table");
+            FAIL();
+        } catch (const EkqServiceError &e) {
+            EXPECT_EQ(e.code(), "storage_failed");
+            EXPECT_EQ(e.http_status(), 500);
+        }
+        EXPECT_THROW(service_execute(c, "INSERT INTO no_such_table VALUES (1)"), EkqServiceError);
+    });
+}
+
+TEST(Database, AccessorCreatesOneInstance)
+{
+    TempDataDir dir;
+    TkqDB *seen[4] = {};
+    std::thread threads[4];
+    for (int i = 0; i < 4; ++i)
+        threads[i] = std::thread([&, i] { seen[i] = &db(); });
+    for (auto &t : threads)
+        t.join();
+    for (TkqDB *p : seen)
+        EXPECT_EQ(p, seen[0]);
+    EXPECT_TRUE(db().working());
+    free_db();
+}
+
+TEST(Database, SearchFunctionIsRegistered)
+{
+    TempDataDir dir;
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    db_query(database.connection(), "INSERT INTO sheets (guid, content) VALUES ('s', 'Hello World')");
+    EXPECT_EQ(scalar(database, "SELECT count(*) FROM sheets WHERE nivra_search(content, ?)", {""}), "1");
+    EXPECT_EQ(scalar(database, "SELECT count(*) FROM sheets WHERE nivra_search(content, ?)", {"world"}), "1");
+    EXPECT_EQ(scalar(database, "SELECT count(*) FROM sheets WHERE nivra_search(content, ?)", {"moon"}), "0");
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The service's own tables inside the library database, and the two
+// statement operations through which the service reaches that database.
+// Callers hold the database lock.
+
+#include "core/arrays.h"
+
+#include <cstdint>
+
+struct sqlite3;
+
+// Creates the service's tables, indexes and triggers when missing, and adds
+// sheets_history.service_protected. Raises EkqDatabaseError on a failing
+// statement, which fails the database open.
+void create_service_tables(sqlite3 *db);
+
+// Empties every service table but the folder generations. Raises
+// EkqServiceError "save_failed" (500) when a statement does not complete.
+void clear_service_tables(sqlite3 *db);
+
+// One statement, every parameter bound as text; raises EkqServiceError
+// "save_failed" (500) when it fails.
+void service_execute(sqlite3 *db, const QString &sql, const TkqStringArray &params = {});
+
+// Every row as column texts (NULL as ''); raises EkqServiceError
+// "storage_failed" (500) when the statement does not run to completion.
+TkqResults service_query(sqlite3 *db, const QString &sql, const TkqStringArray &params = {});
+
+// The current time in Unix seconds (UTC).
+int64_t service_now();
