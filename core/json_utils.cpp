@@ -10,7 +10,8 @@
 
 using nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QString from_utf8(const std::string &text)
 {
@@ -67,8 +68,7 @@ void append_scalar(QString &out, const ordered_json &value)
 QString float_text(double value)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
-                                      std::chars_format::general, 15);
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 15);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
     const qsizetype e = text.indexOf(QLatin1Char('e'));
     if (e < 0)
@@ -90,8 +90,8 @@ QString flatten_number(const ordered_json &value)
                                           : QString::number(value.get<std::int64_t>());
     const double number = value.get<double>();
     // 2^63 is exact as a double; the range test keeps the cast defined.
-    if (std::isfinite(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0
-        && number == std::trunc(number))
+    if (std::isfinite(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0 &&
+        number == std::trunc(number))
         return QString::number(qint64(number));
     return float_text(number);
 }
@@ -124,8 +124,14 @@ int hex_unit_at(const QByteArray &text, qsizetype at)
     return ok ? unit : -1;
 }
 
-bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high_surrogate(int unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(int unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // Our writer escapes a lone surrogate (a text cut inside a pair) as \uD8xx,
 // which the parser refuses. Rewrites every such escape inside a string as
@@ -175,19 +181,37 @@ void append_json_string(QString &out, QStringView text)
     for (const QChar c : text) {
         const char16_t unit = c.unicode();
         switch (unit) {
-        case u'"': out += QLatin1String("\\\""); continue;
-        case u'\\': out += QLatin1String("\\\\"); continue;
-        case u'/': out += QLatin1String("\\/"); continue;
-        case u'\b': out += QLatin1String("\\b"); continue;
-        case u'\t': out += QLatin1String("\\t"); continue;
-        case u'\n': out += QLatin1String("\\n"); continue;
-        case u'\f': out += QLatin1String("\\f"); continue;
-        case u'\r': out += QLatin1String("\\r"); continue;
-        default: break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            continue;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case u'/':
+            out += QLatin1String("\\/");
+            continue;
+        case u'\b':
+            out += QLatin1String("\\b");
+            continue;
+        case u'\t':
+            out += QLatin1String("\\t");
+            continue;
+        case u'\n':
+            out += QLatin1String("\\n");
+            continue;
+        case u'\f':
+            out += QLatin1String("\\f");
+            continue;
+        case u'\r':
+            out += QLatin1String("\\r");
+            continue;
+        default:
+            break;
         }
         if (unit < 0x20 || unit > 0x7F) {
-            const char escape[] = {'\\', 'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF],
-                                   hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
+            const char escape[] = {
+                '\\',           'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
+                hex[unit & 0xF]};
             out += QLatin1String(escape, 6);
         } else {
             out += c;

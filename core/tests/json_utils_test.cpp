@@ -12,7 +12,8 @@
 
 using nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 TkqDictArray make_array(std::initializer_list<TkqDict> dicts)
 {
@@ -77,8 +78,9 @@ TEST(JsonWriter, DictTextsAreCompact)
 TEST(JsonWriter, WritesParsedValuesCompactly)
 {
     ordered_json value;
-    ASSERT_TRUE(parse_json_text(QStringLiteral(R"( { "b" : [ 1.5 , 2.0 , -3 , true , null ] , "a" : { } , "s":"\u00e9/" } )"),
-                                value));
+    ASSERT_TRUE(parse_json_text(
+        QStringLiteral(R"( { "b" : [ 1.5 , 2.0 , -3 , true , null ] , "a" : { } , "s":"\u00e9/" } )"),
+        value));
     EXPECT_EQ(json_to_text(value), QStringLiteral(R"({"b":[1.5,2.0,-3,true,null],"a":{},"s":"\u00E9\/"})"));
     EXPECT_EQ(json_to_text(ordered_json::array()), QStringLiteral("[]"));
     EXPECT_EQ(json_to_text(ordered_json("x")), QStringLiteral(R"("x")"));
@@ -89,7 +91,8 @@ TEST(JsonFlattening, MembersBecomeTexts)
 {
     TkqDict dict;
     ASSERT_TRUE(json_text_to_dict(
-        QString::fromUtf8(R"({"t":true,"f":false,"n":null,"num":2.0,"obj":{"name":"é","list":[]},"arr":[1,"s"],"s":"a\"b\u00e9"})"),
+        QString::fromUtf8(
+            R"({"t":true,"f":false,"n":null,"num":2.0,"obj":{"name":"é","list":[]},"arr":[1,"s"],"s":"a\"b\u00e9"})"),
         dict));
     const TkqDict expected{
         {QStringLiteral("t"), QStringLiteral("1")},
@@ -123,6 +126,7 @@ TEST(JsonFlattening, NumbersAreLocaleFree)
         {"12345678901234567", "12345678901234567"},
         {"-9223372036854775808", "-9223372036854775808"},
         {"18446744073709551615", "18446744073709551615"},
+        {"[0.25,-1e20]", "[0.25,-1e+20]"},
     };
     // A user whose locale writes decimal commas, in Qt and in the C library.
     const QLocale saved;
@@ -130,7 +134,8 @@ TEST(JsonFlattening, NumbersAreLocaleFree)
     const char *c_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     for (const auto &c : cases) {
         TkqDict dict;
-        ASSERT_TRUE(json_text_to_dict(QStringLiteral("{\"v\":%1}").arg(QLatin1String(c.json)), dict)) << c.json;
+        ASSERT_TRUE(json_text_to_dict(QStringLiteral("{\"v\":%1}").arg(QLatin1String(c.json)), dict))
+            << c.json;
         EXPECT_EQ(dict.value(QStringLiteral("v")), QLatin1String(c.text)) << c.json;
     }
     if (c_locale)
@@ -140,7 +145,8 @@ TEST(JsonFlattening, NumbersAreLocaleFree)
 
 TEST(JsonFlattening, AddsToTheDictionaryOnlyForObjects)
 {
-    TkqDict dict{{QStringLiteral("kept"), QStringLiteral("yes")}, {QStringLiteral("a"), QStringLiteral("old")}};
+    TkqDict dict{{QStringLiteral("kept"), QStringLiteral("yes")},
+                 {QStringLiteral("a"), QStringLiteral("old")}};
     EXPECT_TRUE(json_text_to_dict(QStringLiteral(R"({"a":"first","a":"second"})"), dict));
     EXPECT_EQ(dict.value(QStringLiteral("a")), QStringLiteral("second"));
     EXPECT_EQ(dict.value(QStringLiteral("kept")), QStringLiteral("yes"));
@@ -175,7 +181,8 @@ TEST(JsonDictArrays, TextToDictArray)
     ASSERT_EQ(array.size(), 3);
     EXPECT_TRUE(array[0]->isEmpty());
     EXPECT_TRUE(array[1]->isEmpty());
-    EXPECT_EQ(*array[2], (TkqDict{{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("[true]")}}));
+    EXPECT_EQ(*array[2], (TkqDict{{QStringLiteral("a"), QStringLiteral("x")},
+                                  {QStringLiteral("b"), QStringLiteral("[true]")}}));
 
     EXPECT_FALSE(json_text_to_dict_array(QStringLiteral("[{]"), array));
     EXPECT_TRUE(array.isEmpty());
@@ -184,7 +191,8 @@ TEST(JsonDictArrays, TextToDictArray)
 TEST(JsonDictArrays, RoundTripThroughTextAndPackedText)
 {
     const TkqDictArray rows = make_array({
-        {{QStringLiteral("guid"), QStringLiteral("0f1e")}, {QStringLiteral("title"), QString::fromUtf8("\u00e9t\u00e9 \U0001F600 \"q\" a/b\\c\r\n\t")}},
+        {{QStringLiteral("guid"), QStringLiteral("0f1e")},
+         {QStringLiteral("title"), QString::fromUtf8("\u00e9t\u00e9 \U0001F600 \"q\" a/b\\c\r\n\t")}},
         {},
         {{QString::fromUtf8("\u4e2d"), QString(QChar(1))}},
     });
