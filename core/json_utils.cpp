@@ -1,10 +1,11 @@
 #include "core/json_utils.h"
 
+#include "core/text_utils.h"
+
 #include "core/packed_text.h"
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -61,27 +62,6 @@ void append_scalar(QString &out, const ordered_json &value)
     }
 }
 
-// Decimal text of a double with up to 15 significant digits, switching to an
-// exponent for very large and very small values ("1.5", "1E20", "2.5E-7").
-// The decimal separator is always ".", so stored values do not depend on the
-// user's locale.
-QString float_text(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 15);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    const qsizetype e = text.indexOf(QLatin1Char('e'));
-    if (e < 0)
-        return text;
-    QString exponent = text.mid(e + 1);
-    const bool negative = exponent.startsWith(QLatin1Char('-'));
-    if (negative || exponent.startsWith(QLatin1Char('+')))
-        exponent.remove(0, 1);
-    while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0')))
-        exponent.remove(0, 1);
-    return text.left(e) + QLatin1Char('E') + (negative ? QStringLiteral("-") : QString()) + exponent;
-}
-
 QString flatten_number(const ordered_json &value)
 {
     // Integers keep all their digits, also beyond a double's precision.
@@ -93,7 +73,7 @@ QString flatten_number(const ordered_json &value)
     if (std::isfinite(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0 &&
         number == std::trunc(number))
         return QString::number(qint64(number));
-    return float_text(number);
+    return float_to_text(number);
 }
 
 QString flatten(const ordered_json &value)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 EkqFileOpenError::EkqFileOpenError(const QString &file_name, const QString &reason)
@@ -299,4 +301,40 @@ int edit_distance(const QString &a, const QString &b, int maximum)
 int edit_distance_budget(const QString &a, const QString &b, int maximum, qint64 &budget)
 {
     return bounded_distance(a, b, maximum, &budget);
+}
+
+// The shortest text of at most 15 significant digits, "." as separator, in
+// fixed notation unless the value is below 0.00001 or has more than 15
+// integer digits ("1E-6", "1.5E20").
+QString float_to_text(double value)
+{
+    if (value == 0 || !std::isfinite(value))
+        return QStringLiteral("0");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    // buf: [-]d.dddddddddddddde[+-]xx
+    QString s = QString::fromLatin1(buf);
+    const int e = s.indexOf('e');
+    const int exponent = s.mid(e + 1).toInt();
+    const bool negative = s.startsWith('-');
+    QString digits = s.left(e);
+    digits.remove('-');
+    digits.remove('.');
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
+    const double magnitude = std::fabs(value);
+    QString out;
+    if (magnitude < 0.00001 || exponent >= 15) {
+        out = digits.left(1);
+        if (digits.size() > 1)
+            out += '.' + digits.mid(1);
+        out += 'E' + QString::number(exponent);
+    } else if (exponent < 0) {
+        out = QStringLiteral("0.") + QString(-exponent - 1, '0') + digits;
+    } else if (digits.size() <= exponent + 1) {
+        out = digits + QString(exponent + 1 - digits.size(), '0');
+    } else {
+        out = digits.left(exponent + 1) + '.' + digits.mid(exponent + 1);
+    }
+    return negative ? '-' + out : out;
 }

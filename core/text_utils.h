@@ -21,6 +21,12 @@ class EkqFileOpenError : public std::runtime_error
 };
 
 // Every "," is read as "."; the default value when the text is not a number.
+// A double as text with at most 15 significant digits and "." as separator,
+// in fixed notation unless it is below 0.00001 or has more than 15 integer
+// digits, then with an exponent ("0.25", "1E-6", "1.5E20"). Stored values
+// use it, so they never depend on the user's locale.
+QString float_to_text(double value);
+
 double str_to_float_dot(const QString &text, double default_value);
 
 // Cuts the text at every separator into the list, after dropping separators

@@ -13,8 +13,6 @@
 
 #include <sqlite3.h>
 
-#include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -38,42 +36,6 @@ bool file_starts_with_plain_header(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     return file.read(15) == QByteArrayLiteral("SQLite format 3");
-}
-
-// The shortest text of at most 15 significant digits, "." as separator, in
-// fixed notation unless the value is below 0.00001 or has more than 15
-// integer digits ("1E-6", "1.5E20").
-QString format_general_float(double value)
-{
-    if (value == 0 || !std::isfinite(value))
-        return QStringLiteral("0");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
-    // buf: [-]d.dddddddddddddde[+-]xx
-    QString s = QString::fromLatin1(buf);
-    const int e = s.indexOf('e');
-    const int exponent = s.mid(e + 1).toInt();
-    const bool negative = s.startsWith('-');
-    QString digits = s.left(e);
-    digits.remove('-');
-    digits.remove('.');
-    while (digits.size() > 1 && digits.endsWith('0'))
-        digits.chop(1);
-    const double magnitude = std::fabs(value);
-    QString out;
-    if (magnitude < 0.00001 || exponent >= 15) {
-        out = digits.left(1);
-        if (digits.size() > 1)
-            out += '.' + digits.mid(1);
-        out += 'E' + QString::number(exponent);
-    } else if (exponent < 0) {
-        out = QStringLiteral("0.") + QString(-exponent - 1, '0') + digits;
-    } else if (digits.size() <= exponent + 1) {
-        out = digits + QString(exponent + 1 - digits.size(), '0');
-    } else {
-        out = digits.left(exponent + 1) + '.' + digits.mid(exponent + 1);
-    }
-    return negative ? '-' + out : out;
 }
 
 std::mutex g_db_accessor_lock;
@@ -322,7 +284,7 @@ void TkqDB::save_info(const QString &key, int64_t value)
 
 void TkqDB::save_info(const QString &key, TDateTime value)
 {
-    save_info(key, format_general_float(value));
+    save_info(key, float_to_text(value));
 }
 
 void TkqDB::save_info(const QString &key, const QRect &value)
