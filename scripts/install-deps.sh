@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  sqlcipher unzip tzdata ca-certificates
+  sqlcipher unzip p7zip-full tzdata ca-certificates
 )
 
 missing=()

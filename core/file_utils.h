@@ -1,0 +1,40 @@
+#pragma once
+// Folder walks, tree deletion and the folder picker. Symbolic links are never
+// followed: a link, whatever it points to, is reported as a file, so a walk
+// cannot loop and a deletion cannot reach outside the tree.
+
+#include <QtCore/QString>
+
+#include <functional>
+
+// Gets the full path of each entry; returning false stops the listing of
+// the folder being listed.
+using TkqEnumFilesCallback = std::function<bool(const QString &path)>;
+using TkqWalkFoldersCallback = std::function<bool(void *context, const QString &path)>;
+
+// Whether a file name matches a mask of "*" and "?", ignoring case. A mask
+// ending in ".*" also matches the name without an extension ("*.*" matches
+// every name).
+bool match_file_mask(const QString &name, const QString &mask);
+
+// Calls the callback for the entries of the folder that match the mask:
+// files unless folders_only, sub-folders unless no_folder_callback. When
+// recursive, goes into the sub-folders too, also those whose names the mask
+// does not match. Always true, also when the folder cannot be listed.
+bool enum_files(const QString &folder, const QString &mask, bool folders_only,
+                const TkqEnumFilesCallback &callback, bool recursive, bool no_folder_callback);
+
+// Every sub-folder, depth first, each before its own sub-folders. Returning
+// false skips the rest of the folder being listed; the walk goes on in its
+// parent. A missing callback only walks. Always true.
+bool walk_folders(const QString &folder, const TkqWalkFoldersCallback &callback, void *context);
+
+// Removes the folder with everything in it, read-only entries included;
+// entries that cannot be removed are passed over. A link named as the
+// folder is removed itself, never what it points to. True when the folder no
+// longer exists (also when it never did); an empty path gives false.
+bool delete_folder_tree(const QString &folder);
+
+// The system's folder picker (main thread only). On confirmation the chosen
+// folder with a trailing "/" and true; otherwise "" and false.
+bool choose_folder(const QString &title, const QString &start_folder, QString &folder);

@@ -1,0 +1,177 @@
+#include "core/file_utils.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void make_file(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write("content");
+}
+
+// Paths relative to the root, sorted, to compare walks with expected lists.
+QStringList relative(const QString &root, QStringList paths)
+{
+    for (QString &p : paths)
+        p = p.mid(root.size() + 1);
+    paths.sort();
+    return paths;
+}
+
+class FileTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = dir.path();
+        make_file(root + "/top.md");
+        make_file(root + "/top.txt");
+        make_file(root + "/docs/a.md");
+        make_file(root + "/docs/deep/b.MD");
+        make_file(root + "/docs/deep/c.txt");
+        make_file(root + "/notes.md/inner.md");
+        make_file(root + "/.hidden/h.md");
+        QDir().mkpath(root + "/empty");
+    }
+    QTemporaryDir dir;
+    QString root;
+};
+
+} // namespace
+
+TEST(FileMask, Matches)
+{
+    struct Case {
+        const char *name;
+        const char *mask;
+        bool expected;
+    } const cases[] = {
+        {"a.md", "*.md", true},          {"A.MD", "*.md", true},
+        {"a.mdx", "*.md", false},        {"readme", "*.*", true},
+        {"x.tar.gz", "*.*", true},       {".rels", "*.*", true},
+        {"report", "report.*", true},    {"report.txt", "report.*", true},
+        {"ab.txt", "a?.txt", true},      {"a.txt", "a?.txt", false},
+        {"[Content_Types].xml", "[Content_Types].xml", true},
+        {"nivra_sheet.db", "nivra_sheet.db", true},
+        {"image.png", "nivra_sheet.db", false},
+        {"aXbXc", "*X*c", true},         {"", "*", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(match_file_mask(c.name, c.mask), c.expected) << c.name << " ~ " << c.mask;
+}
+
+TEST_F(FileTree, RecursiveMaskFindsFilesInFoldersOfAnyNameOnce)
+{
+    QStringList found;
+    enum_files(root, "*.md", false, [&](const QString &p) { found << p; return true; }, true, true);
+    EXPECT_EQ(relative(root, found),
+              QStringList({".hidden/h.md", "docs/a.md", "docs/deep/b.MD", "notes.md/inner.md",
+                           "top.md"}));
+}
+
+TEST_F(FileTree, FoldersOnlyAndFolderCallback)
+{
+    QStringList found;
+    enum_files(root, "*.*", true, [&](const QString &p) { found << p; return true; }, true, false);
+    EXPECT_EQ(relative(root, found),
+              QStringList({".hidden", "docs", "docs/deep", "empty", "notes.md"}));
+
+    found.clear();
+    enum_files(root, "*.*", false, [&](const QString &p) { found << p; return true; }, false, false);
+    EXPECT_EQ(relative(root, found),
+              QStringList({".hidden", "docs", "empty", "notes.md", "top.md", "top.txt"}));
+}
+
+TEST_F(FileTree, FalseStopsTheListingOfOneFolder)
+{
+    int calls = 0;
+    enum_files(root, "*.txt", false, [&](const QString &) { ++calls; return false; }, false, true);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(enum_files(root + "/missing", "*.*", false, nullptr, true, false));
+}
+
+TEST_F(FileTree, WalkFoldersDepthFirst)
+{
+    QStringList seen;
+    walk_folders(
+        root,
+        [](void *context, const QString &path) {
+            static_cast<QStringList *>(context)->append(path);
+            return !path.endsWith("/docs");
+        },
+        &seen);
+    // "docs" answered false: its later siblings and its own sub-folders are
+    // skipped, the walk goes on in the parent's parent (none here).
+    EXPECT_EQ(relative(root, seen), QStringList({".hidden", "docs"}));
+
+    seen.clear();
+    walk_folders(
+        root,
+        [](void *context, const QString &path) {
+            static_cast<QStringList *>(context)->append(path);
+            return true;
+        },
+        &seen);
+    QStringList expected_order = {".hidden", "docs", "docs/deep", "empty", "notes.md"};
+    for (QString &p : expected_order)
+        p = root + "/" + p;
+    EXPECT_EQ(seen, expected_order);
+    EXPECT_TRUE(walk_folders(root, nullptr, nullptr));
+}
+
+TEST_F(FileTree, LinksAreNotFollowed)
+{
+    QTemporaryDir outside;
+    make_file(outside.path() + "/keep.md");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                        QFile::encodeName(root + "/docs/link").constData()),
+              0);
+    // A link to its own ancestor would loop forever if followed.
+    ASSERT_EQ(::symlink(QFile::encodeName(root).constData(),
+                        QFile::encodeName(root + "/docs/deep/loop").constData()),
+              0);
+
+    QStringList found;
+    enum_files(root, "*.md", false, [&](const QString &p) { found << p; return true; }, true, true);
+    EXPECT_FALSE(found.join('\n').contains("keep.md"));
+
+    EXPECT_TRUE(delete_folder_tree(root));
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.md"));
+}
+
+TEST_F(FileTree, DeleteFolderTreeRemovesReadOnlyEntries)
+{
+    ::chmod(QFile::encodeName(root + "/docs/a.md").constData(), 0444);
+    ::chmod(QFile::encodeName(root + "/docs/deep").constData(), 0555);
+    ::chmod(QFile::encodeName(root + "/empty").constData(), 0);
+    EXPECT_TRUE(delete_folder_tree(root + "/"));
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_TRUE(delete_folder_tree(root));
+    EXPECT_FALSE(delete_folder_tree(QString()));
+}
+
+TEST(DeleteFolderTree, LinkNamedAsTheFolderIsRemovedAlone)
+{
+    QTemporaryDir base;
+    QTemporaryDir outside;
+    make_file(outside.path() + "/keep.txt");
+    const QString link = base.path() + "/link";
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                        QFile::encodeName(link).constData()),
+              0);
+    EXPECT_TRUE(delete_folder_tree(link + "/"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.txt"));
+}
