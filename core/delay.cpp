@@ -1,15 +1,15 @@
 #include "core/delay.h"
 
+#include "core/singleton_holder.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 
 #include <chrono>
-#include <mutex>
 
 namespace {
 
-std::mutex g_instance_lock;
-std::shared_ptr<TkqDelay> g_instance;
+TkqSingletonHolder<TkqDelay> g_instance;
 
 constexpr int kTimerInterval = 10;
 
@@ -24,19 +24,12 @@ uint64_t tick_count()
 
 TkqDelay &delay()
 {
-    std::lock_guard lock(g_instance_lock);
-    if (!g_instance)
-        g_instance.reset(new TkqDelay);
-    return *g_instance;
+    return g_instance.get([] { return std::shared_ptr<TkqDelay>(new TkqDelay); });
 }
 
 void TkqDelay::destroy_instance()
 {
-    std::shared_ptr<TkqDelay> old;
-    {
-        std::lock_guard lock(g_instance_lock);
-        old.swap(g_instance);
-    }
+    g_instance.reset();
 }
 
 TkqDelay::TkqDelay()
@@ -45,8 +38,9 @@ TkqDelay::TkqDelay()
     m_timer->setInterval(kTimerInterval);
     QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { on_timer(); });
     // The timer must tick on the main thread, whichever thread came first.
-    if (!TkqThread::is_in_main_thread())
-        m_timer->moveToThread(QCoreApplication::instance()->thread());
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && m_timer->thread() != app->thread())
+        m_timer->moveToThread(app->thread());
 }
 
 TkqDelay::~TkqDelay()

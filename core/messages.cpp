@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include "core/singleton_holder.h"
+
 #include "core/threads.h"
 
 #include <QtCore/QCoreApplication>
@@ -7,8 +9,7 @@
 
 namespace {
 
-std::mutex g_instance_lock;
-std::shared_ptr<TkqMessages> g_instance;
+TkqSingletonHolder<TkqMessages> g_instance;
 
 } // namespace
 
@@ -31,19 +32,12 @@ TkqMessageEvent::TkqMessageEvent(int msg, qint32 wparam, qint32 lparam, const Tk
 
 TkqMessages &messages()
 {
-    std::lock_guard lock(g_instance_lock);
-    if (!g_instance)
-        g_instance.reset(new TkqMessages);
-    return *g_instance;
+    return g_instance.get([] { return std::shared_ptr<TkqMessages>(new TkqMessages); });
 }
 
 void TkqMessages::destroy_instance()
 {
-    std::shared_ptr<TkqMessages> old;
-    {
-        std::lock_guard lock(g_instance_lock);
-        old.swap(g_instance);
-    }
+    g_instance.reset();
 }
 
 void TkqMessages::add_observer(QObject *observer)

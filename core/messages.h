@@ -19,8 +19,10 @@
 #include <QtCore/QVariantList>
 #include <QtCore/QtGlobal>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class QObject;
 
@@ -65,6 +67,11 @@ public:
     void post_message(int msg, qint32 wparam, qint32 lparam);
     void post_message(int msg, const TkqDict &userinfo);
     void post_message(int msg, const QVariantList &userlist);
+    // Lets a dictionary be written in place: post_message(MSG, {{"guid", g}}).
+    void post_message(int msg, std::initializer_list<std::pair<QString, QString>> userinfo)
+    {
+        post_message(msg, TkqDict(userinfo));
+    }
 
     // The payload of the sent message being handled on the main thread;
     // null outside such a handler (also while a posted message is handled)
