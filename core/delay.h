@@ -85,10 +85,10 @@ public:
     // means at the next tick), never before returning.
     void run(TkqClosure proc, qint32 after_ms);
     void run(const TkqDelayProc &proc, qint32 after_ms);
-    template <class T>
-    void run(T *object, void (T::*method)(), qint32 after_ms)
+    template <class T, class Object>
+    void run(Object *object, void (T::*method)(), qint32 after_ms)
     {
-        run_method(TkqDelayMethod::make(object, method), after_ms);
+        run_method(TkqDelayMethod::make<T>(object, method), after_ms);
     }
 
     // Drops every pending call.
@@ -97,10 +97,10 @@ public:
     void cancel(const TkqDelayProc &proc);
     // Drops the pending calls of this method on this object; calls of the
     // same method on other objects stay.
-    template <class T>
-    void cancel(T *object, void (T::*method)())
+    template <class T, class Object>
+    void cancel(Object *object, void (T::*method)())
     {
-        cancel_method(TkqDelayMethod::make(object, method));
+        cancel_method(TkqDelayMethod::make<T>(object, method));
     }
 
     // While disabled, new requests are dropped and due calls wait. Not

@@ -125,16 +125,25 @@ TEST_F(DelayTest, CancelThenRunDebouncesRepeatedRequests)
 
 TEST_F(DelayTest, CancelByMethodOnlyHitsThatMethodOnThatObject)
 {
+    struct AutoSaver : Saver
+    {
+    };
     Saver a;
     Saver b;
+    AutoSaver c;
     delay().run(&a, &Saver::save, 0);
     delay().run(&a, &Saver::other, 0);
     delay().run(&b, &Saver::save, 0);
+    delay().run(&c, &Saver::save, 0);
+    delay().run(&c, &Saver::other, 0);
     delay().cancel(&a, &Saver::save);
+    delay().cancel(&c, &Saver::other);
     ASSERT_TRUE(settles());
     EXPECT_EQ(a.saves, 0);
     EXPECT_EQ(a.others, 1);
     EXPECT_EQ(b.saves, 1);
+    EXPECT_EQ(c.saves, 1);
+    EXPECT_EQ(c.others, 0);
 }
 
 TEST_F(DelayTest, CancelByClosureHitsOnlyThatClosureObject)
