@@ -21,7 +21,8 @@ static void init_lang_tables()
     Q_INIT_RESOURCE(lang_tables);
 }
 
-namespace {
+namespace
+{
 
 TkqDict load_table(const QString &resource)
 {

@@ -16,7 +16,7 @@ class QWidget;
 
 class TkqLangRes
 {
-public:
+  public:
     // The text of key in the current language. A key the current table
     // holds answers from it even when its text is empty; otherwise English;
     // otherwise an empty text. Any thread.
@@ -37,7 +37,7 @@ public:
     void apply_on_component(const QString &form_class, QObject *component,
                             const QString &property_name) const;
 
-private:
+  private:
     friend TkqLangRes &lang_res();
     TkqLangRes();
 

@@ -15,11 +15,12 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace
+{
 
 class LangResTest : public ::testing::Test
 {
-protected:
+  protected:
     void TearDown() override
     {
         free_lang_res();
@@ -87,7 +88,8 @@ TEST(LangTables, HoldTheStatedKeysOnceEach)
 TEST(LangTables, KeysFollowTheNamingRule)
 {
     static const QRegularExpression plain(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)*$"));
-    static const QRegularExpression caption(QStringLiteral("^T[A-Za-z0-9]+_[A-Za-z0-9]+(_[a-z0-9]+)*_Caption$"));
+    static const QRegularExpression caption(
+        QStringLiteral("^T[A-Za-z0-9]+_[A-Za-z0-9]+(_[a-z0-9]+)*_Caption$"));
     const TkqDict en = table(fill_english_texts);
     for (auto it = en.begin(); it != en.end(); ++it) {
         const QString &key = it.key();
@@ -148,7 +150,8 @@ TEST(LangTables, StoredTextsAsSpecified)
         {"inbox", "Inbox", "文稿箱"},
         {"trash", "Trash", "废纸篓"},
         {"my_pc", "My PC", "我的 PC"},
-        {"conflict_comment", "Copy of the sheet edited on \"#device\" on #time", "#time 在 \"#device\" 上编辑的版本"},
+        {"conflict_comment", "Copy of the sheet edited on \"#device\" on #time",
+         "#time 在 \"#device\" 上编辑的版本"},
         {"nivra_footer", "Created in Nivra", "创作于 Nivra"},
         {"flag_tbl", "TABLE", "表格"},
     };
