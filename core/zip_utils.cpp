@@ -451,18 +451,17 @@ bool unzip_entry_to_file(QIODevice *stream, const QString &entry_name, const QSt
 
     QString wanted = entry_name;
     wanted.replace(u'\\', u'/');
+    // The exact name first, else the first one that differs only in case.
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     zip_int64_t found = -1;
-    for (zip_int64_t i = 0; i < count && found < 0; ++i) {
+    for (zip_int64_t i = 0; i < count; ++i) {
         QString name = entry_name_at(archive, static_cast<zip_uint64_t>(i));
         name.replace(u'\\', u'/');
-        if (name == wanted)
+        if (name == wanted) {
             found = i;
-    }
-    for (zip_int64_t i = 0; i < count && found < 0; ++i) {
-        QString name = entry_name_at(archive, static_cast<zip_uint64_t>(i));
-        name.replace(u'\\', u'/');
-        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            break;
+        }
+        if (found < 0 && name.compare(wanted, Qt::CaseInsensitive) == 0)
             found = i;
     }
     if (found < 0)

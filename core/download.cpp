@@ -1,0 +1,90 @@
+#include "core/download.h"
+
+#include <QtCore/QSaveFile>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+void global_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Body {
+    QSaveFile *file = nullptr;
+    qint64 size = 0;
+};
+
+size_t write_body(char *data, size_t size, size_t count, void *user)
+{
+    auto *body = static_cast<Body *>(user);
+    const auto bytes = static_cast<qint64>(size * count);
+    if (body->file->write(data, bytes) != bytes)
+        return 0; // makes curl stop with a write error
+    body->size += bytes;
+    return size * count;
+}
+
+struct CurlDeleter {
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+bool download_to_file(const QString &url, const QString &file_name)
+{
+    global_init();
+    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return false;
+    QSaveFile file(file_name);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+
+    curl_slist *list = curl_slist_append(nullptr, "Pragma: no-cache");
+    list = curl_slist_append(list, "Cache-Control: no-cache");
+    const std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
+    const QByteArray url_bytes = url.toUtf8();
+    Body body{&file, 0};
+
+    CURL *h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url_bytes.constData());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Nivra");
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // Neither the URL nor a redirect may lead to another scheme (file:, ...).
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A server that stops sending for a minute ends the download.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+
+    long status = 0;
+    const bool fetched = curl_easy_perform(h) == CURLE_OK &&
+                         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                         status >= 200 && status < 300 && body.size > 0;
+    if (!fetched) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

@@ -1,0 +1,113 @@
+#include "platform/instance_lock.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Points XDG_RUNTIME_DIR (or, without it, TMPDIR) at a private folder while
+// the test runs, so that lock names cannot meet those of a running program.
+class LockFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved_runtime = qgetenv("XDG_RUNTIME_DIR");
+        m_saved_tmp = qgetenv("TMPDIR");
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        qputenv("TMPDIR", m_tmp.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        restore("XDG_RUNTIME_DIR", m_saved_runtime);
+        restore("TMPDIR", m_saved_tmp);
+    }
+    static void restore(const char *name, const QByteArray &value)
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    // Starts the probe taking the lock; returns its first line.
+    static QString start_probe(QProcess &probe, const QString &name)
+    {
+        probe.start(NIVRA_PLATFORM_PROBE, {"lock", name});
+        if (!probe.waitForStarted(30000))
+            return "not started";
+        while (!probe.canReadLine()) {
+            if (!probe.waitForReadyRead(30000))
+                return "no answer";
+        }
+        return QString::fromUtf8(probe.readLine()).trimmed();
+    }
+
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_tmp;
+    QByteArray m_saved_runtime;
+    QByteArray m_saved_tmp;
+};
+
+} // namespace
+
+TEST_F(LockFolder, SecondTakeInOneProcessFails)
+{
+    EXPECT_TRUE(take_instance_lock("nivra"));
+    EXPECT_FALSE(take_instance_lock("nivra"));
+    EXPECT_TRUE(take_instance_lock("Local\\nivra/other"));
+    EXPECT_EQ(instance_lock_folder(), m_runtime.path() + "/nivra-locks");
+}
+
+TEST_F(LockFolder, AnotherProcessSeesTheLockUntilItEnds)
+{
+    QProcess probe;
+    ASSERT_EQ(start_probe(probe, "held-by-probe"), QString("locked"));
+    EXPECT_FALSE(take_instance_lock("held-by-probe"));
+    probe.closeWriteChannel();
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 0);
+    // The kernel released the lock with the process.
+    EXPECT_TRUE(take_instance_lock("held-by-probe"));
+}
+
+TEST_F(LockFolder, AnotherProcessFindsOurLock)
+{
+    ASSERT_TRUE(take_instance_lock("held-by-test"));
+    QProcess probe;
+    EXPECT_EQ(start_probe(probe, "held-by-test"), QString("busy"));
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 3);
+}
+
+TEST_F(LockFolder, WithoutRuntimeFolderAPrivateTemporaryFolderIsUsed)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = m_tmp.path() + "/nivra-locks-" + QString::number(::geteuid());
+    EXPECT_EQ(instance_lock_folder(), folder);
+    EXPECT_TRUE(take_instance_lock("fallback"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    QProcess probe;
+    EXPECT_EQ(start_probe(probe, "fallback"), QString("busy"));
+    probe.waitForFinished(30000);
+}
+
+TEST_F(LockFolder, FolderOfAnotherUserIsNotTrusted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the folder to another user";
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = instance_lock_folder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    EXPECT_FALSE(take_instance_lock("planted"));
+}
