@@ -164,8 +164,10 @@ public:
     int para_height(int para) const;
     int line_count(int para) const;
     QRect line_rect(int para, int line) const;     // the line's text, spacing excluded
-    // x of an offset within a text item (or of either side of another item).
-    double offset_x(int item, int offset) const;
+    // Where an offset lies: its x, and the top and height of its line, as a
+    // rectangle one pixel wide. Inside a wrapped item an offset at a line
+    // break belongs to the line it starts.
+    QRect offset_rect(int item, int offset) const;
     // Paragraphs meeting the band [top, bottom), or -1 when none.
     int para_at_y(int y) const;
     RtHit hit_test(QPoint point) const;

@@ -479,8 +479,8 @@ QList<QRect> RtDocument::item_piece_rects(int item) const
             int right = int(std::ceil(s.x + s.width));
             if (m_items[item].style >= 0)
                 out.append(QRect(left, p.top + line.top, right - left, line.height));
-            else
-                out.append(QRect(left, p.top + line.top + s.top, right - left, s.height));
+            else // controls and tables keep their own size
+                out.append(QRect(int(std::round(s.x)), p.top + line.top + s.top, int(std::round(s.width)), s.height));
         }
     return out;
 }
@@ -521,33 +521,40 @@ QRect RtDocument::line_rect(int para, int line) const
     return QRect(int(std::floor(l.x)), p.top + l.top, int(std::ceil(l.width)), l.height);
 }
 
-double RtDocument::offset_x(int item, int offset) const
+QRect RtDocument::offset_rect(int item, int offset) const
 {
     int pi = para_of_item(item);
     if (pi < 0)
-        return 0;
+        return QRect();
     const Para &p = m_paras[pi];
-    bool text = m_items[item].style >= 0;
-    int index = offset - offset_before(item); // 0-based
-    const Segment *found = nullptr;
-    for (const Segment &s : p.segments) {
+    const bool text = m_items[item].style >= 0;
+    const int index = offset - offset_before(item); // 0-based
+    int found = -1;
+    for (int k = 0; k < int(p.segments.size()); ++k) {
+        const Segment &s = p.segments[k];
         if (s.item != item)
             continue;
-        found = &s;
-        if (!text)
-            return index <= 0 ? s.x : s.x + s.width;
-        if (index <= s.from + s.length)
+        found = k;
+        if (text ? index < s.from + s.length : index <= 0)
             break;
     }
-    if (!found)
-        return 0;
-    if (!text)
-        return found->x;
-    int k = std::clamp(index, found->from, found->from + found->length);
-    QTextLayout &layout = text_layout(pi);
-    QTextLine line = layout.lineAt(0);
-    return found->x + line.cursorToX(found->layout_from + (k - found->from))
-           - line.cursorToX(found->layout_from);
+    if (found < 0)
+        return QRect();
+    const Segment &s = p.segments[found];
+    const Line *line = &p.lines.front();
+    for (const Line &l : p.lines)
+        if (found >= l.first_segment && found < l.first_segment + l.segment_count)
+            line = &l;
+    double x;
+    if (!text) {
+        x = index <= 0 ? s.x : s.x + s.width;
+    } else {
+        int k = std::clamp(index, s.from, s.from + s.length);
+        QTextLine tl = text_layout(pi).lineAt(0);
+        x = k == s.from + s.length ? s.x + s.width
+                                   : s.x + tl.cursorToX(s.layout_from + (k - s.from)) - tl.cursorToX(s.layout_from);
+    }
+    return QRect(int(std::round(x)), p.top + line->top, 1, line->height);
 }
 
 int RtDocument::para_at_y(int y) const

@@ -91,7 +91,7 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
             const Segment &s = p.segments[k];
             const Item &it = m_items[s.item];
             if (it.style < 0) {
-                QRect r(int(std::floor(o.x() + s.x)), line_top + s.top, int(std::ceil(s.width)), s.height);
+                QRect r(o.x() + int(std::round(s.x)), line_top + s.top, int(std::round(s.width)), s.height);
                 int from = 0, to = 0;
                 bool selected = item_selected_range(s.item, from, to) && selected_look(s.item);
                 if (it.style == rt_item_table && it.table) {
