@@ -109,7 +109,7 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
             // The segment in up to three pieces: before, inside and after the selection.
             int sel_from = 0, sel_to = 0;
             bool any = item_selected_range(s.item, sel_from, sel_to) && selected_look(s.item);
-            int bounds[4] = {s.from, s.from, s.from + s.length, s.from + s.length};
+            int bounds[4] = {s.from, s.from + s.length, s.from + s.length, s.from + s.length};
             if (any) {
                 bounds[1] = std::clamp(sel_from, s.from, s.from + s.length);
                 bounds[2] = std::clamp(sel_to, s.from, s.from + s.length);

@@ -177,10 +177,18 @@ void RtView::paint_into(QImage &image, const QRect &clip)
     paint_overlay(painter);
 }
 
+void RtView::ensure_formatted()
+{
+    // A hidden widget gets its resize event only when shown.
+    if (m_doc.word_wrap() && m_doc.width() != width())
+        format();
+    else if (m_doc.needs_format())
+        format_changed();
+}
+
 QImage RtView::render_image()
 {
-    if (m_doc.needs_format())
-        format_changed();
+    ensure_formatted();
     qreal dpr = devicePixelRatioF();
     QImage image(QSize(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr)))),
                  QImage::Format_ARGB32_Premultiplied);
@@ -191,8 +199,7 @@ QImage RtView::render_image()
 
 void RtView::paintEvent(QPaintEvent *event)
 {
-    if (m_doc.needs_format())
-        format_changed();
+    ensure_formatted();
     qreal dpr = devicePixelRatioF();
     QSize want(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
     if (m_buffer.size() != want || m_buffer.devicePixelRatio() != dpr) {
@@ -208,7 +215,7 @@ void RtView::paintEvent(QPaintEvent *event)
 void RtView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_doc.word_wrap() ? m_doc.width() != width() : false)
+    if (m_doc.word_wrap() && m_doc.width() != width())
         format();
     else
         after_format();

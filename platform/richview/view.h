@@ -89,6 +89,7 @@ protected:
 
 private:
     void after_format();
+    void ensure_formatted();
     void place_controls();
     void place_controls_of(const RtDocument &doc, QPoint origin);
     int client_height() const { return height(); }
