@@ -28,17 +28,25 @@ void RtTextPiece::draw_glyphs(QPainter &painter, const QColor &color) const
     painter.save();
     painter.setPen(color);
     QPointF shift(shift_x, baseline - shaped_line->ascent());
+    // Decorations are drawn here over the piece's own box: a run cut from
+    // a longer shaped line would place them by the whole line.
     for (QGlyphRun run : shaped_line->glyphRuns(layout_from, length)) {
-        run.setUnderline(false); // drawn below in the underline colour
+        run.setUnderline(false);
+        run.setStrikeOut(false);
+        run.setOverline(false);
         painter.drawGlyphRun(shift, run);
     }
     const RtTextStyle &style = doc->style_table() ? doc->style_table()->text_style(this->style) : RtTextStyle();
-    if (style.underline) {
+    if (style.underline || style.strike_out) {
         QFontMetricsF fm(style.font());
-        double y = baseline + fm.underlinePos();
-        QColor line_color = style.underline_color.isValid() ? style.underline_color : color;
-        painter.setPen(QPen(line_color, std::max(1.0, fm.lineWidth())));
-        painter.drawLine(QPointF(rect.left(), y), QPointF(rect.right(), y));
+        auto draw_line = [&](double y, const QColor &line_color) {
+            painter.setPen(QPen(line_color, std::max(1.0, fm.lineWidth())));
+            painter.drawLine(QPointF(rect.left(), y), QPointF(rect.right(), y));
+        };
+        if (style.underline)
+            draw_line(baseline + fm.underlinePos(), style.underline_color.isValid() ? style.underline_color : color);
+        if (style.strike_out)
+            draw_line(baseline - fm.strikeOutPos(), color);
     }
     painter.restore();
 }

@@ -84,6 +84,26 @@ TEST_F(RtPainting, NoColourAndHiddenTextDrawNothing)
     EXPECT_NEAR(view.item_client_rect(3).left(), view.item_client_rect(1).right() + 1, 1);
 }
 
+TEST_F(RtPainting, DecorationsStayOnTheirOwnPiece)
+{
+    RtTextStyle struck = styles->text_style(bold_red);
+    struck.bold = false;
+    struck.strike_out = true;
+    struck.underline = true;
+    struck.underline_color = QColor(0, 0, 200);
+    int style = styles->add_text_style(struck);
+    doc.add_text("a long plain run before it ", plain, normal);
+    doc.add_text("struck", style);
+    view.format();
+    QImage image = view.render_image();
+    QRect plain_rect = view.item_client_rect(0).adjusted(0, 0, -2, 0);
+    QRect struck_rect = view.item_client_rect(1);
+    EXPECT_EQ(count_color(image, plain_rect, struck.color), 0);
+    EXPECT_EQ(count_color(image, plain_rect, struck.underline_color), 0);
+    EXPECT_GT(count_color(image, struck_rect, struck.color), struck_rect.width() / 2);
+    EXPECT_GT(count_color(image, struck_rect, struck.underline_color), struck_rect.width() / 2);
+}
+
 TEST_F(RtPainting, TextAndParagraphBackgrounds)
 {
     doc.add_text("plain ", plain, block);
