@@ -16,7 +16,6 @@
 #include <QtCore/QList>
 #include <QtCore/QMargins>
 #include <QtCore/QPoint>
-#include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtCore/QString>
 
@@ -186,11 +185,10 @@ private:
     const Item *item_ptr(int item) const;
     Item *item_ptr(int item);
     void layout_para(int para);
-    void layout_table_para(int para, Para &p, int avail_left, int avail_width);
+    void layout_table_para(Para &p, int avail_left, int avail_width);
     void place_paras_from(int para);
     QTextLayout &text_layout(int para) const;
     QString layout_text(int para, std::vector<int> *item_starts) const;
-    void para_widths(int para, int &min_w, int &max_w) const;
     int segment_at_x(const Para &p, const Line &line, double x) const;
     void paint_para(QPainter &painter, const RtPaintContext &context, int para) const;
     bool item_selected_range(int item, int &from, int &to) const;

@@ -4,6 +4,7 @@
 #include "platform/richview/document.h"
 #include "platform/richview/table.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
 

@@ -91,7 +91,7 @@ void RtDocument::layout_para(int pi)
     const int indents = ps.left_indent + ps.right_indent;
 
     if (m_items[first].style == rt_item_table) {
-        layout_table_para(pi, p, int(left), int(right_edge - left));
+        layout_table_para(p, int(left), int(right_edge - left));
         return;
     }
 
@@ -297,7 +297,7 @@ void RtDocument::layout_para(int pi)
     p.height = y + ps.space_after;
 }
 
-void RtDocument::layout_table_para(int pi, Para &p, int avail_left, int avail_width)
+void RtDocument::layout_table_para(Para &p, int avail_left, int avail_width)
 {
     const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
     const RtParaStyle &ps = st.para_style(p.style);
@@ -328,7 +328,6 @@ void RtDocument::layout_table_para(int pi, Para &p, int avail_left, int avail_wi
     p.lines.push_back(line);
     p.natural_width = avail_left + w;
     p.height = line.top + h + line.spacing + ps.space_after;
-    Q_UNUSED(pi);
 }
 
 void RtDocument::place_paras_from(int para)

@@ -100,29 +100,22 @@ void RtTable::format(const RtStyleTable *styles, int width)
     m_height = m_rows > 0 ? y - cell_spacing_v + frame_v() : 2 * frame_v();
 }
 
-int RtTable::min_width() const
+// The table's width when every column takes what its widest cell needs.
+int RtTable::needed_width(int (RtDocument::*cell_need)() const) const
 {
     int w = 2 * frame_h() + std::max(0, m_cols - 1) * cell_spacing_h;
     for (int c = 0; c < m_cols; ++c) {
         int col = 0;
         for (int r = 0; r < m_rows; ++r)
-            col = std::max(col, cell(r, c).min_width() + 2 * cell_padding_h);
+            col = std::max(col, (cell(r, c).*cell_need)() + 2 * cell_padding_h);
         w += col;
     }
     return w;
 }
 
-int RtTable::max_width() const
-{
-    int w = 2 * frame_h() + std::max(0, m_cols - 1) * cell_spacing_h;
-    for (int c = 0; c < m_cols; ++c) {
-        int col = 0;
-        for (int r = 0; r < m_rows; ++r)
-            col = std::max(col, cell(r, c).max_width() + 2 * cell_padding_h);
-        w += col;
-    }
-    return w;
-}
+int RtTable::min_width() const { return needed_width(&RtDocument::min_width); }
+
+int RtTable::max_width() const { return needed_width(&RtDocument::max_width); }
 
 QRect RtTable::cell_rect(int row, int col) const
 {

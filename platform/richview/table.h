@@ -65,6 +65,7 @@ private:
     int frame_h() const { return border_width + border_spacing_h; }
     int frame_v() const { return border_width + border_spacing_v; }
     int index(int row, int col) const { return row * m_cols + col; }
+    int needed_width(int (RtDocument::*cell_need)() const) const;
 
     int m_rows;
     int m_cols;

@@ -130,7 +130,6 @@ TEST_F(RtLayout, NoColourTextKeepsItsWidth)
 TEST_F(RtLayout, ControlsAreSizedByTheirWidgetAndAligned)
 {
     const int lh = line_height(*styles, plain);
-    const int ascent = styles->metrics(plain).ascent();
     doc.add_text("x", plain, normal);
     doc.add_control("![img:tall]", make_control(30, 3 * lh), -1, RtVAlign::bottom);
     doc.add_text("y", plain, normal);
@@ -159,7 +158,6 @@ TEST_F(RtLayout, ControlsAreSizedByTheirWidgetAndAligned)
     QRect c2 = doc.item_rect(5);
     EXPECT_EQ(line2.height(), lh);
     EXPECT_EQ(c2.top() - line2.top(), (lh - lh / 2) / 2);
-    Q_UNUSED(ascent);
 }
 
 TEST_F(RtLayout, TableTakesTheFullWidthAndSharesItByNeed)
