@@ -1,0 +1,210 @@
+#pragma once
+// A rich-text document: a flat, numbered list of items grouped into
+// paragraphs, with its own layout. The view shows one; every table cell
+// holds one of its own.
+//
+// Items are numbered 0 .. item_count() - 1 in document order. An item is a
+// text run in one text style (item_style >= 0), an embedded control
+// (rt_item_control) or a table (rt_item_table). Controls and tables carry
+// their markup as item text.
+//
+// Offsets within an item (RtPosition::offset) count the way the editor's
+// absolute positions expect: in a text item 1 is before the first character
+// and length + 1 after the last; a control or table has 0 (before) and 1
+// (after). offset_before and offset_after give the two ends of any item.
+
+#include <QtCore/QList>
+#include <QtCore/QMargins>
+#include <QtCore/QPoint>
+#include <QtCore/QRect>
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QTextLayout;
+class QWidget;
+class RtStyleTable;
+class RtTable;
+
+enum : int { rt_item_control = -5, rt_item_table = -60 };
+
+enum class RtVAlign {
+    bottom, // the control's bottom on the bottom of its line
+    middle, // the control centred on its line
+};
+
+struct RtPosition
+{
+    int item = -1;
+    int offset = 0;
+    bool operator==(const RtPosition &) const = default;
+};
+
+// What lies under a point. data is the innermost document: the one asked, or
+// the document of the table cell under the point.
+struct RtHit
+{
+    const class RtDocument *data = nullptr;
+    int item = -1;
+    int offset = 0;
+    bool on_item = false; // the point lies on the item itself, not beside it
+    // Set when the point lies in a table cell: the table, its item in the
+    // document that holds it, and the cell.
+    const RtTable *table = nullptr;
+    int table_item = -1;
+    int row = -1;
+    int col = -1;
+};
+
+// Painting is asked per document; the view supplies these.
+struct RtPaintContext
+{
+    QPoint origin;    // where the document's (0, 0) lands on the painter
+    QRect clip;       // the part of the painter to fill, painter coordinates
+    // False keeps an item out of the selected look whatever the selection.
+    std::function<bool(const class RtDocument &, int item)> draws_selected;
+};
+
+class RtDocument
+{
+public:
+    RtDocument();
+    ~RtDocument();
+    RtDocument(const RtDocument &) = delete;
+    RtDocument &operator=(const RtDocument &) = delete;
+
+    // Not owned; cells follow the document that holds their table.
+    void set_style_table(const RtStyleTable *styles);
+    const RtStyleTable *style_table() const { return m_styles; }
+
+    // Building. para_style >= 0 starts a new paragraph in that style; -1
+    // continues the last paragraph (or starts one in style 0 when there is
+    // none, or when the last item is a table). Text holds no LF: one
+    // paragraph is one line of text. The document owns controls and tables.
+    void add_text(const QString &text, int style, int para_style = -1);
+    void add_control(const QString &name, QWidget *control, int para_style = -1,
+                     RtVAlign valign = RtVAlign::bottom);
+    // A table always stands alone in its paragraph.
+    void add_table(const QString &markup, std::unique_ptr<RtTable> table, int para_style);
+    void clear();
+
+    // Items.
+    int item_count() const;
+    int item_style(int item) const;
+    bool is_text_item(int item) const { return item_style(item) >= 0; }
+    const QString &item_text(int item) const;
+    int item_length(int item) const; // text length; 1 for a control or table
+    const QString &item_tag(int item) const;
+    void set_item_tag(int item, const QString &tag);
+    const QString &item_hint(int item) const;
+    void set_item_hint(int item, const QString &hint);
+    QWidget *item_control(int item) const;
+    RtVAlign item_valign(int item) const;
+    RtTable *item_table(int item) const;
+    int find_control(const QWidget *control) const; // its item, or -1
+    int offset_before(int item) const { return is_text_item(item) ? 1 : 0; }
+    int offset_after(int item) const;
+
+    // Changes without undo; each marks its paragraph for re-layout.
+    void set_item_text(int item, const QString &text);
+    void set_item_style(int item, int text_style); // text items only
+    void set_item_valign(int item, RtVAlign valign);
+    void set_para_style(int para, int para_style);
+    void mark_changed(int item); // e.g. after a control changed its size
+
+    // Paragraphs, numbered 0 .. para_count() - 1.
+    int para_count() const;
+    int para_of_item(int item) const;
+    int para_first_item(int para) const;
+    int para_last_item(int para) const;
+    int para_style_of(int para) const;
+    int item_para_style(int item) const { return para_style_of(para_of_item(item)); }
+    bool is_para_start(int item) const;
+    int para_start_item(int item) const { return para_first_item(para_of_item(item)); }
+    int para_end_item(int item) const { return para_last_item(para_of_item(item)); }
+
+    // Selection, kept per document (a cell's selection lives in the cell).
+    void set_selection(RtPosition anchor, RtPosition caret);
+    void clear_selection();
+    bool has_selection() const;
+    RtPosition selection_anchor() const { return m_sel_anchor; }
+    RtPosition selection_caret() const { return m_sel_caret; }
+    // Start and end in document order.
+    void selection_bounds(RtPosition &start, RtPosition &end) const;
+
+    // Layout. Margins and wrapping take effect at the next format. format
+    // lays out everything at a width; format_changed lays out again only the
+    // paragraphs changed since, at the same width, moving the rest.
+    void set_margins(int left, int top, int right, int bottom);
+    QMargins margins() const;
+    void set_word_wrap(bool on);
+    bool word_wrap() const { return m_word_wrap; }
+    void format(int width);
+    void format_changed();
+    bool needs_format() const;
+    int last_format_para_count() const { return m_last_format_count; }
+    int width() const { return m_width; }         // as formatted
+    int height() const;                           // margins included
+    int content_width() const;                    // widest line, margins included
+    // Narrowest width without breaking inside a word, and the width needed
+    // to avoid any wrapping, both margins included (used to size columns).
+    int min_width() const;
+    int max_width() const;
+
+    // Geometry in document coordinates (margins included). Hidden items
+    // and items of paragraphs not laid out have none: an empty rectangle.
+    QRect item_rect(int item) const;
+    QList<QRect> item_piece_rects(int item) const; // one per line it spans
+    QRect para_rect(int para) const;               // as handed to the background hook
+    int para_top(int para) const;
+    int para_height(int para) const;
+    int line_count(int para) const;
+    QRect line_rect(int para, int line) const;     // the line's text, spacing excluded
+    // Where an offset lies: its x, and the top and height of its line, as a
+    // rectangle one pixel wide. Inside a wrapped item an offset at a line
+    // break belongs to the line it starts.
+    QRect offset_rect(int item, int offset) const;
+    // Paragraphs meeting the band [top, bottom), or -1 when none.
+    int para_at_y(int y) const;
+    RtHit hit_test(QPoint point) const;
+
+    void paint(QPainter &painter, const RtPaintContext &context) const;
+
+private:
+    struct Item;
+    struct Para;
+    struct Line;
+    struct Segment;
+    struct TextLayoutCache;
+
+    void start_para(int style);
+    Item &append_item(int style, int para_style);
+    const Item *item_ptr(int item) const;
+    Item *item_ptr(int item);
+    void layout_para(int para);
+    void layout_table_para(Para &p, int avail_left, int avail_width);
+    void place_paras_from(int para);
+    QTextLayout &text_layout(int para) const;
+    QString layout_text(int para, std::vector<int> *item_starts) const;
+    int segment_at_x(const Para &p, const Line &line, double x) const;
+    void paint_para(QPainter &painter, const RtPaintContext &context, int para) const;
+    bool item_selected_range(int item, int &from, int &to) const;
+
+    const RtStyleTable *m_styles = nullptr;
+    std::vector<Item> m_items;
+    std::vector<Para> m_paras;
+    RtPosition m_sel_anchor;
+    RtPosition m_sel_caret;
+    int m_margin_left = 0;
+    int m_margin_top = 0;
+    int m_margin_right = 0;
+    int m_margin_bottom = 0;
+    bool m_word_wrap = true;
+    int m_width = 0;
+    bool m_formatted = false;
+    int m_last_format_count = 0;
+    std::unique_ptr<TextLayoutCache> m_layouts;
+};

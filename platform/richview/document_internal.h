@@ -1,0 +1,100 @@
+#pragma once
+// The parts of RtDocument that its model, layout and painting code share.
+
+#include "platform/richview/document.h"
+#include "platform/richview/table.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QWidget>
+
+#include <cstdint>
+#include <utility>
+
+struct RtDocument::Item
+{
+    int style = 0;
+    QString text;
+    QString tag;
+    QString hint;
+    QPointer<QWidget> control;
+    RtVAlign valign = RtVAlign::bottom;
+    std::unique_ptr<RtTable> table;
+
+    Item() = default;
+    Item(Item &&other) noexcept { *this = std::move(other); }
+    Item &operator=(Item &&other) noexcept
+    {
+        if (this != &other) {
+            release_control();
+            style = other.style;
+            text = std::move(other.text);
+            tag = std::move(other.tag);
+            hint = std::move(other.hint);
+            control = other.control;
+            other.control = nullptr;
+            valign = other.valign;
+            table = std::move(other.table);
+        }
+        return *this;
+    }
+    ~Item() { release_control(); }
+    void release_control()
+    {
+        delete control.data();
+        control = nullptr;
+    }
+};
+
+// One drawn piece: the part of an item that lies on one line.
+struct RtDocument::Segment
+{
+    int item = 0;
+    int from = 0;      // 0-based first character within the item (0 for other items)
+    int length = 0;    // characters (1 for other items)
+    int layout_from = 0; // where the piece starts in the paragraph's layout text
+    double x = 0;      // document x of its left edge
+    double width = 0;
+    int top = 0;       // controls and tables: top relative to the line's top
+    int height = 0;    // controls and tables: their height
+};
+
+struct RtDocument::Line
+{
+    int top = 0;     // relative to the paragraph's top (space before included)
+    int ascent = 0;  // baseline below top
+    int height = 0;  // text height, spacing excluded
+    int spacing = 0; // line spacing below the text
+    int first_segment = 0;
+    int segment_count = 0;
+    double x = 0;    // where the line starts
+    double width = 0;
+};
+
+struct RtDocument::Para
+{
+    int first_item = 0;
+    int style = 0;
+    int top = 0;     // document y
+    int height = 0;  // space before and after included; 0 when nothing shows
+    bool dirty = true;
+    int natural_width = 0; // widest line's right end, for no-wrap documents
+    int min_width = 0;     // indents and the widest unbreakable run
+    int max_width = 0;     // indents and everything on one line
+    std::vector<Line> lines;
+    std::vector<Segment> segments;
+    // The paragraph's shaped text, built on demand for painting and hit
+    // tests and dropped again when many are held.
+    mutable std::unique_ptr<QTextLayout> text_layout;
+    mutable std::uint64_t layout_used = 0;
+};
+
+struct RtDocument::TextLayoutCache
+{
+    std::uint64_t clock = 0;
+    int live = 0;
+};
+
+// Text the way the layout sees it: control characters (CR, TAB, ...) take
+// no room and show nothing.
+QString rt_display_text(const QString &text);

@@ -1,0 +1,638 @@
+// Paragraph layout: line breaking, line heights and the placement of
+// paragraphs, and the geometry queries built on them.
+//
+// Breaking measures runs of text between break opportunities with cached
+// widths instead of shaping whole paragraphs, which keeps formatting a large
+// document fast; the shaped QTextLayout of a paragraph is built only when it
+// is painted or hit-tested, and each drawn piece is placed at the x the
+// breaking gave it.
+
+#include "platform/richview/document.h"
+
+#include "platform/richview/document_internal.h"
+#include "platform/richview/style_table.h"
+
+#include <QtCore/QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const RtStyleTable &fallback_styles()
+{
+    static RtStyleTable table;
+    return table;
+}
+
+constexpr double fit_slack = 0.01;
+
+struct Piece
+{
+    int item = 0;
+    int from = 0;
+    int length = 0;
+    int layout_from = 0;
+    double width = 0;
+    double trailing_space = 0; // width of trailing spaces, which may hang past the edge
+    bool break_after = false;
+    bool object = false; // a control or table: never split
+};
+
+// How many layouts to keep shaped at once; beyond it the least recently used
+// half goes.
+constexpr int kept_layouts = 400;
+
+int control_width(const QWidget *w) { return w ? std::max(0, w->width()) : 0; }
+int control_height(const QWidget *w) { return w ? std::max(0, w->height()) : 0; }
+
+} // namespace
+
+QString RtDocument::layout_text(int para, std::vector<int> *item_starts) const
+{
+    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
+    QString text;
+    int first = para_first_item(para), last = para_last_item(para);
+    if (item_starts)
+        item_starts->assign(last - first + 1, -1);
+    for (int i = first; i <= last; ++i) {
+        const Item &it = m_items[i];
+        if (it.style >= 0 && st.text_style(it.style).hidden)
+            continue;
+        if (item_starts)
+            (*item_starts)[i - first] = int(text.size());
+        if (it.style >= 0)
+            text += rt_display_text(it.text);
+        else
+            text += QChar(QChar::ObjectReplacementCharacter);
+    }
+    return text;
+}
+
+void RtDocument::layout_para(int pi)
+{
+    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
+    Para &p = m_paras[pi];
+    p.lines.clear();
+    p.segments.clear();
+    if (p.text_layout) {
+        p.text_layout.reset();
+        --m_layouts->live;
+    }
+    p.height = p.natural_width = p.min_width = p.max_width = 0;
+    p.dirty = false;
+
+    const RtParaStyle &ps = st.para_style(p.style);
+    const int first = p.first_item, last = para_last_item(pi);
+    const double left = m_margin_left + ps.left_indent;
+    const double right_edge = m_width - m_margin_right - ps.right_indent;
+    const bool wrap = m_word_wrap;
+    const int indents = ps.left_indent + ps.right_indent;
+
+    if (m_items[first].style == rt_item_table) {
+        layout_table_para(p, int(left), int(right_edge - left));
+        return;
+    }
+
+    std::vector<int> starts;
+    QString text = layout_text(pi, &starts);
+    std::vector<char> can_break(text.size() + 1, 0);
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
+            can_break[b] = 1;
+    }
+
+    // Cut the visible items into pieces at every break opportunity.
+    std::vector<Piece> pieces;
+    for (int i = first; i <= last; ++i) {
+        int start = starts[i - first];
+        if (start < 0)
+            continue;
+        const Item &it = m_items[i];
+        if (it.style < 0) {
+            Piece pc;
+            pc.item = i;
+            pc.length = 1;
+            pc.layout_from = start;
+            pc.width = it.table ? 0 : control_width(it.control);
+            pc.break_after = can_break[start + 1];
+            pc.object = true;
+            pieces.push_back(pc);
+            continue;
+        }
+        const RtFontMetrics &fm = st.metrics(it.style);
+        int len = int(it.text.size());
+        int from = 0;
+        do {
+            int to = from + 1;
+            while (to < len && !can_break[start + to])
+                ++to;
+            to = std::min(to, len);
+            Piece pc;
+            pc.item = i;
+            pc.from = from;
+            pc.length = to - from;
+            pc.layout_from = start + from;
+            QString run = text.mid(start + from, to - from);
+            pc.width = fm.width(run);
+            int spaces = 0;
+            while (spaces < run.size() && run[run.size() - 1 - spaces] == QLatin1Char(' '))
+                ++spaces;
+            pc.trailing_space = std::min(pc.width, spaces * fm.space_width());
+            pc.break_after = len > 0 && can_break[start + to];
+            pieces.push_back(pc);
+            from = to;
+        } while (from < len);
+    }
+
+    // Fill lines greedily, atom by atom (an atom ends at a break opportunity).
+    struct Placed
+    {
+        Piece piece;
+        double x;
+    };
+    std::vector<std::vector<Placed>> lines(1);
+    double line_start = left + ps.first_indent;
+    double x = line_start;
+    double max_atom = 0, natural = 0;
+    auto avail_end = [&]() { return wrap ? right_edge : std::numeric_limits<double>::infinity(); };
+    auto new_line = [&]() {
+        lines.emplace_back();
+        line_start = left;
+        x = line_start;
+    };
+    auto split_chars = [&](const Piece &pc) {
+        // A run wider than a whole line breaks between characters.
+        const Item &it = m_items[pc.item];
+        const RtFontMetrics &fm = st.metrics(it.style);
+        int pos = pc.from, end = pc.from + pc.length;
+        while (pos < end) {
+            int n = (QChar::isHighSurrogate(it.text[pos].unicode()) && pos + 1 < end) ? 2 : 1;
+            double w = fm.width(rt_display_text(it.text.mid(pos, n)));
+            if (!lines.back().empty() && x + w > avail_end() + fit_slack)
+                new_line();
+            Piece part = pc;
+            part.from = pos;
+            part.length = n;
+            part.layout_from = pc.layout_from + (pos - pc.from);
+            part.width = w;
+            part.trailing_space = 0;
+            part.break_after = false;
+            lines.back().push_back({part, x});
+            x += w;
+            pos += n;
+        }
+    };
+
+    size_t a = 0;
+    while (a < pieces.size()) {
+        size_t b = a;
+        double atom_width = 0;
+        while (true) {
+            atom_width += pieces[b].width;
+            if (pieces[b].break_after || b + 1 == pieces.size())
+                break;
+            ++b;
+        }
+        double fit_width = atom_width - pieces[b].trailing_space;
+        max_atom = std::max(max_atom, fit_width);
+        natural += atom_width;
+        if (!lines.back().empty() && x + fit_width > avail_end() + fit_slack)
+            new_line();
+        if (lines.back().empty() && x + fit_width > avail_end() + fit_slack) {
+            for (size_t k = a; k <= b; ++k) {
+                if (pieces[k].object) {
+                    if (!lines.back().empty() && x + pieces[k].width > avail_end() + fit_slack)
+                        new_line();
+                    lines.back().push_back({pieces[k], x});
+                    x += pieces[k].width;
+                } else {
+                    split_chars(pieces[k]);
+                }
+            }
+        } else {
+            for (size_t k = a; k <= b; ++k) {
+                lines.back().push_back({pieces[k], x});
+                x += pieces[k].width;
+            }
+        }
+        a = b + 1;
+    }
+    if (lines.back().empty())
+        lines.pop_back();
+
+    p.min_width = int(std::ceil(max_atom)) + indents + std::max(0, ps.first_indent);
+    p.max_width = int(std::ceil(natural)) + indents + ps.first_indent;
+    if (lines.empty())
+        return; // nothing visible: the paragraph takes no room
+
+    // Merge pieces into one segment per item and line, and measure heights.
+    int y = ps.space_before;
+    for (const auto &placed : lines) {
+        Line line;
+        line.top = y;
+        line.first_segment = int(p.segments.size());
+        line.x = placed.front().x;
+        int ascent = 0, descent = 0;
+        for (const Placed &pl : placed) {
+            const Piece &pc = pl.piece;
+            Segment *prev = p.segments.size() > size_t(line.first_segment) ? &p.segments.back() : nullptr;
+            if (prev && prev->item == pc.item && !pc.object) {
+                prev->length += pc.length;
+                prev->width += pc.width;
+            } else {
+                Segment s;
+                s.item = pc.item;
+                s.from = pc.from;
+                s.length = pc.length;
+                s.layout_from = pc.layout_from;
+                s.x = pl.x;
+                s.width = pc.width;
+                p.segments.push_back(s);
+            }
+            if (!pc.object) {
+                const RtFontMetrics &fm = st.metrics(m_items[pc.item].style);
+                ascent = std::max(ascent, fm.ascent());
+                descent = std::max(descent, fm.descent());
+            }
+        }
+        line.segment_count = int(p.segments.size()) - line.first_segment;
+        const Segment &tail = p.segments.back();
+        line.width = tail.x + tail.width - line.x;
+        // Controls: bottom-aligned ones grow the line upwards, centred ones
+        // grow it evenly.
+        int middle = 0;
+        for (int k = line.first_segment; k < int(p.segments.size()); ++k) {
+            const Item &it = m_items[p.segments[k].item];
+            if (it.style >= 0)
+                continue;
+            int h = control_height(it.control);
+            if (it.valign == RtVAlign::bottom)
+                ascent = std::max(ascent, h - descent);
+            else
+                middle = std::max(middle, h);
+        }
+        if (middle > ascent + descent) {
+            int extra = middle - ascent - descent;
+            ascent += extra / 2;
+            descent += extra - extra / 2;
+        }
+        line.ascent = ascent;
+        line.height = ascent + descent;
+        line.spacing = ps.line_spacing;
+        for (int k = line.first_segment; k < int(p.segments.size()); ++k) {
+            Segment &s = p.segments[k];
+            const Item &it = m_items[s.item];
+            if (it.style >= 0)
+                continue;
+            s.height = control_height(it.control);
+            s.top = it.valign == RtVAlign::bottom ? line.height - s.height : (line.height - s.height) / 2;
+        }
+        y += line.height + line.spacing;
+        p.natural_width = std::max(p.natural_width, int(std::ceil(line.x + line.width)));
+        p.lines.push_back(line);
+    }
+    p.height = y + ps.space_after;
+}
+
+void RtDocument::layout_table_para(Para &p, int avail_left, int avail_width)
+{
+    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
+    const RtParaStyle &ps = st.para_style(p.style);
+    RtTable *table = m_items[p.first_item].table.get();
+    int w = 0, h = 0;
+    if (table) {
+        table->format(m_styles, std::max(0, avail_width));
+        w = table->width();
+        h = table->height();
+        p.min_width = table->min_width() + ps.left_indent + ps.right_indent;
+        p.max_width = table->max_width() + ps.left_indent + ps.right_indent;
+    }
+    Segment s;
+    s.item = p.first_item;
+    s.length = 1;
+    s.x = avail_left;
+    s.width = w;
+    s.height = h;
+    p.segments.push_back(s);
+    Line line;
+    line.top = ps.space_before;
+    line.ascent = h;
+    line.height = h;
+    line.spacing = ps.line_spacing;
+    line.segment_count = 1;
+    line.x = avail_left;
+    line.width = w;
+    p.lines.push_back(line);
+    p.natural_width = avail_left + w;
+    p.height = line.top + h + line.spacing + ps.space_after;
+}
+
+void RtDocument::place_paras_from(int para)
+{
+    int y = para <= 0 ? m_margin_top : m_paras[para - 1].top + m_paras[para - 1].height;
+    for (int i = std::max(0, para); i < para_count(); ++i) {
+        m_paras[i].top = y;
+        y += m_paras[i].height;
+    }
+}
+
+void RtDocument::format(int width)
+{
+    m_width = std::max(0, width);
+    for (int i = 0; i < para_count(); ++i)
+        layout_para(i);
+    place_paras_from(0);
+    m_formatted = true;
+    m_last_format_count = para_count();
+}
+
+void RtDocument::format_changed()
+{
+    if (!m_formatted) {
+        format(m_width);
+        return;
+    }
+    int first_dirty = -1, count = 0;
+    for (int i = 0; i < para_count(); ++i)
+        if (m_paras[i].dirty) {
+            layout_para(i);
+            if (first_dirty < 0)
+                first_dirty = i;
+            ++count;
+        }
+    if (first_dirty >= 0)
+        place_paras_from(first_dirty);
+    m_last_format_count = count;
+}
+
+bool RtDocument::needs_format() const
+{
+    if (!m_formatted)
+        return true;
+    return std::any_of(m_paras.begin(), m_paras.end(), [](const Para &p) { return p.dirty; });
+}
+
+int RtDocument::height() const
+{
+    int content = m_paras.empty() ? m_margin_top : m_paras.back().top + m_paras.back().height;
+    return content + m_margin_bottom;
+}
+
+int RtDocument::content_width() const
+{
+    int w = 0;
+    for (const Para &p : m_paras)
+        w = std::max(w, p.natural_width);
+    return std::max(w + m_margin_right, m_width);
+}
+
+int RtDocument::min_width() const
+{
+    int w = 0;
+    for (const Para &p : m_paras)
+        w = std::max(w, p.min_width);
+    return w + m_margin_left + m_margin_right;
+}
+
+int RtDocument::max_width() const
+{
+    int w = 0;
+    for (const Para &p : m_paras)
+        w = std::max(w, p.max_width);
+    return w + m_margin_left + m_margin_right;
+}
+
+QTextLayout &RtDocument::text_layout(int para) const
+{
+    const Para &p = m_paras[para];
+    p.layout_used = ++m_layouts->clock;
+    if (p.text_layout)
+        return *p.text_layout;
+
+    if (m_layouts->live >= kept_layouts) {
+        std::uint64_t keep_after = m_layouts->clock - kept_layouts / 2;
+        for (const Para &other : m_paras)
+            if (other.text_layout && other.layout_used < keep_after) {
+                other.text_layout.reset();
+                --m_layouts->live;
+            }
+    }
+
+    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
+    std::vector<int> starts;
+    QString text = layout_text(para, &starts);
+    auto layout = std::make_unique<QTextLayout>(text, st.metrics(0).font());
+    QList<QTextLayout::FormatRange> formats;
+    int first = p.first_item;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const Item &it = m_items[first + int(k)];
+        if (starts[k] < 0 || it.style < 0 || it.text.isEmpty())
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = starts[k];
+        range.length = int(it.text.size());
+        range.format.setFont(st.metrics(it.style).font());
+        formats.append(range);
+    }
+    layout->setFormats(formats);
+    layout->setCacheEnabled(true);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) {
+        line.setNumColumns(int(text.size()));
+        line.setPosition(QPointF(0, 0));
+    }
+    layout->endLayout();
+    p.text_layout = std::move(layout);
+    ++m_layouts->live;
+    return *p.text_layout;
+}
+
+QRect RtDocument::item_rect(int item) const
+{
+    QRect r;
+    for (const QRect &piece : item_piece_rects(item))
+        r = r.united(piece);
+    return r;
+}
+
+QList<QRect> RtDocument::item_piece_rects(int item) const
+{
+    QList<QRect> out;
+    int pi = para_of_item(item);
+    if (pi < 0)
+        return out;
+    const Para &p = m_paras[pi];
+    for (const Line &line : p.lines)
+        for (int k = line.first_segment; k < line.first_segment + line.segment_count; ++k) {
+            const Segment &s = p.segments[k];
+            if (s.item != item)
+                continue;
+            int left = int(std::floor(s.x));
+            int right = int(std::ceil(s.x + s.width));
+            if (m_items[item].style >= 0)
+                out.append(QRect(left, p.top + line.top, right - left, line.height));
+            else // controls and tables keep their own size
+                out.append(QRect(int(std::round(s.x)), p.top + line.top + s.top, int(std::round(s.width)), s.height));
+        }
+    return out;
+}
+
+QRect RtDocument::para_rect(int para) const
+{
+    if (para < 0 || para >= para_count() || m_paras[para].lines.empty())
+        return QRect();
+    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
+    const RtParaStyle &ps = st.para_style(m_paras[para].style);
+    const Para &p = m_paras[para];
+    int left = m_margin_left + ps.left_indent + std::min(ps.first_indent, 0);
+    int right = m_width - m_margin_right - ps.right_indent;
+    const Line &last = p.lines.back();
+    int top = p.top + p.lines.front().top;
+    int bottom = p.top + last.top + last.height + last.spacing;
+    return QRect(left, top, std::max(0, right - left), bottom - top);
+}
+
+int RtDocument::para_top(int para) const { return para >= 0 && para < para_count() ? m_paras[para].top : 0; }
+
+int RtDocument::para_height(int para) const
+{
+    return para >= 0 && para < para_count() ? m_paras[para].height : 0;
+}
+
+int RtDocument::line_count(int para) const
+{
+    return para >= 0 && para < para_count() ? int(m_paras[para].lines.size()) : 0;
+}
+
+QRect RtDocument::line_rect(int para, int line) const
+{
+    if (line < 0 || line >= line_count(para))
+        return QRect();
+    const Para &p = m_paras[para];
+    const Line &l = p.lines[line];
+    return QRect(int(std::floor(l.x)), p.top + l.top, int(std::ceil(l.width)), l.height);
+}
+
+QRect RtDocument::offset_rect(int item, int offset) const
+{
+    int pi = para_of_item(item);
+    if (pi < 0)
+        return QRect();
+    const Para &p = m_paras[pi];
+    const bool text = m_items[item].style >= 0;
+    const int index = offset - offset_before(item); // 0-based
+    int found = -1;
+    for (int k = 0; k < int(p.segments.size()); ++k) {
+        const Segment &s = p.segments[k];
+        if (s.item != item)
+            continue;
+        found = k;
+        if (text ? index < s.from + s.length : index <= 0)
+            break;
+    }
+    if (found < 0)
+        return QRect();
+    const Segment &s = p.segments[found];
+    const Line *line = &p.lines.front();
+    for (const Line &l : p.lines)
+        if (found >= l.first_segment && found < l.first_segment + l.segment_count)
+            line = &l;
+    double x;
+    if (!text) {
+        x = index <= 0 ? s.x : s.x + s.width;
+    } else {
+        int k = std::clamp(index, s.from, s.from + s.length);
+        QTextLine tl = text_layout(pi).lineAt(0);
+        x = k == s.from + s.length ? s.x + s.width
+                                   : s.x + tl.cursorToX(s.layout_from + (k - s.from)) - tl.cursorToX(s.layout_from);
+    }
+    return QRect(int(std::round(x)), p.top + line->top, 1, line->height);
+}
+
+int RtDocument::para_at_y(int y) const
+{
+    if (m_paras.empty())
+        return -1;
+    auto it = std::upper_bound(m_paras.begin(), m_paras.end(), y, [](int v, const Para &p) { return v < p.top; });
+    int pi = int(it - m_paras.begin()) - 1;
+    return std::clamp(pi, 0, para_count() - 1);
+}
+
+int RtDocument::segment_at_x(const Para &p, const Line &line, double x) const
+{
+    int best = line.first_segment;
+    for (int k = line.first_segment; k < line.first_segment + line.segment_count; ++k) {
+        if (x >= p.segments[k].x)
+            best = k;
+    }
+    return best;
+}
+
+RtHit RtDocument::hit_test(QPoint point) const
+{
+    RtHit hit;
+    hit.data = this;
+    if (m_paras.empty())
+        return hit;
+    // The nearest paragraph that shows something, searching down then up.
+    int pi = para_at_y(point.y());
+    int found = -1;
+    for (int i = pi; i < para_count() && found < 0; ++i)
+        if (!m_paras[i].lines.empty())
+            found = i;
+    for (int i = pi - 1; i >= 0 && found < 0; --i)
+        if (!m_paras[i].lines.empty())
+            found = i;
+    if (found < 0)
+        return hit;
+    const Para &p = m_paras[found];
+    int li = 0;
+    while (li + 1 < int(p.lines.size()) && point.y() >= p.top + p.lines[li + 1].top)
+        ++li;
+    const Line &line = p.lines[li];
+    int k = segment_at_x(p, line, point.x());
+    const Segment &s = p.segments[k];
+    const Item &it = m_items[s.item];
+    hit.item = s.item;
+    int line_top = p.top + line.top;
+    bool inside_line = point.y() >= line_top && point.y() < line_top + line.height;
+    bool inside_x = point.x() >= s.x && point.x() < s.x + s.width;
+
+    if (it.style == rt_item_table && it.table) {
+        QPoint local = point - QPoint(int(s.x), line_top + s.top);
+        int row = -1, col = -1;
+        hit.offset = point.x() < s.x + s.width / 2 ? 0 : 1;
+        hit.on_item = inside_line && inside_x;
+        if (hit.on_item && it.table->cell_at(local, row, col)) {
+            const RtDocument &cell = it.table->cell(row, col);
+            RtHit inner = cell.hit_test(local - it.table->cell_origin(row, col));
+            if (inner.table)
+                return inner; // a table nested in the cell
+            inner.table = it.table.get();
+            inner.table_item = s.item;
+            inner.row = row;
+            inner.col = col;
+            return inner;
+        }
+        return hit;
+    }
+    if (it.style < 0) {
+        hit.offset = point.x() < s.x + s.width / 2 ? 0 : 1;
+        hit.on_item = inside_x && point.y() >= line_top + s.top && point.y() < line_top + s.top + s.height;
+        return hit;
+    }
+    hit.on_item = inside_line && inside_x;
+    QTextLine tl = text_layout(found).lineAt(0);
+    double lx = point.x() - s.x + tl.cursorToX(s.layout_from);
+    int cursor = tl.xToCursor(lx, QTextLine::CursorBetweenCharacters);
+    int index = std::clamp(cursor - s.layout_from, 0, s.length) + s.from;
+    hit.offset = index + offset_before(s.item);
+    return hit;
+}

@@ -1,0 +1,232 @@
+#include "platform/richview/view.h"
+
+#include "platform/richview/style_table.h"
+#include "platform/richview/table.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPaintEvent>
+#include <QtGui/QScreen>
+#include <QtGui/QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+RtView::RtView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+RtView::~RtView() = default;
+
+void RtView::set_style_table(RtStyleTable *styles)
+{
+    m_styles = styles;
+    m_doc.set_style_table(styles);
+}
+
+void RtView::set_color(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void RtView::set_margins(int left, int top, int right, int bottom) { m_doc.set_margins(left, top, right, bottom); }
+
+void RtView::set_word_wrap(bool on) { m_doc.set_word_wrap(on); }
+
+void RtView::format()
+{
+    m_doc.format(width());
+    after_format();
+}
+
+void RtView::format_changed()
+{
+    if (m_doc.width() != width())
+        m_doc.format(width());
+    else
+        m_doc.format_changed();
+    after_format();
+}
+
+void RtView::after_format()
+{
+    int v = std::clamp(m_vpos, 0, vscroll_max());
+    int h = std::clamp(m_hpos, 0, hscroll_max());
+    bool moved = v != m_vpos;
+    m_vpos = v;
+    m_hpos = h;
+    place_controls();
+    update();
+    if (moved)
+        emit vscrolled();
+}
+
+int RtView::vscroll_max() const { return std::max(0, m_doc.height() - client_height()); }
+
+void RtView::set_vscroll_pos(int pos)
+{
+    pos = std::clamp(pos, 0, vscroll_max());
+    if (pos == m_vpos)
+        return;
+    m_vpos = pos;
+    place_controls();
+    update();
+    emit vscrolled();
+}
+
+int RtView::hscroll_max() const { return std::max(0, m_doc.content_width() - width()); }
+
+void RtView::set_hscroll_pos(int pos)
+{
+    pos = std::clamp(pos, 0, hscroll_max());
+    if (pos == m_hpos)
+        return;
+    m_hpos = pos;
+    place_controls();
+    update();
+}
+
+void RtView::scroll_small_steps(int steps) { set_vscroll_pos(m_vpos + steps * small_step()); }
+
+QRect RtView::item_client_rect(int item) const
+{
+    QRect r = m_doc.item_rect(item);
+    return r.isNull() ? r : r.translated(-m_hpos, -m_vpos);
+}
+
+int RtView::first_visible_item() const
+{
+    int pi = m_doc.para_at_y(m_vpos);
+    for (; pi >= 0 && pi < m_doc.para_count(); ++pi) {
+        if (m_doc.para_top(pi) >= m_vpos + client_height())
+            break;
+        for (int i = m_doc.para_first_item(pi); i <= m_doc.para_last_item(pi); ++i) {
+            QRect r = m_doc.item_rect(i);
+            if (!r.isNull() && r.bottom() >= m_vpos && r.top() < m_vpos + client_height())
+                return i;
+        }
+    }
+    return -1;
+}
+
+int RtView::last_visible_item() const
+{
+    int pi = m_doc.para_at_y(m_vpos + client_height() - 1);
+    for (; pi >= 0; --pi) {
+        if (m_doc.para_top(pi) + m_doc.para_height(pi) <= m_vpos)
+            break;
+        for (int i = m_doc.para_last_item(pi); i >= m_doc.para_first_item(pi); --i) {
+            QRect r = m_doc.item_rect(i);
+            if (!r.isNull() && r.bottom() >= m_vpos && r.top() < m_vpos + client_height())
+                return i;
+        }
+    }
+    return -1;
+}
+
+RtHit RtView::item_at(QPoint client) const { return m_doc.hit_test(client_to_document(client)); }
+
+void RtView::place_controls() { place_controls_of(m_doc, QPoint(-m_hpos, -m_vpos)); }
+
+void RtView::place_controls_of(const RtDocument &doc, QPoint origin)
+{
+    for (int i = 0; i < doc.item_count(); ++i) {
+        int style = doc.item_style(i);
+        if (style == rt_item_table) {
+            const RtTable *table = doc.item_table(i);
+            QRect r = doc.item_rect(i);
+            if (!table || r.isNull())
+                continue;
+            for (int row = 0; row < table->row_count(); ++row)
+                for (int col = 0; col < table->col_count(); ++col)
+                    place_controls_of(table->cell(row, col), origin + r.topLeft() + table->cell_origin(row, col));
+        } else if (style == rt_item_control) {
+            QWidget *w = doc.item_control(i);
+            if (!w)
+                continue;
+            QRect r = doc.item_rect(i);
+            if (r.isNull()) {
+                w->hide();
+                continue;
+            }
+            if (w->parentWidget() != this)
+                w->setParent(this);
+            w->move(origin + r.topLeft());
+            w->show();
+        }
+    }
+}
+
+void RtView::paint_overlay(QPainter &) {}
+
+bool RtView::draws_selected(const RtDocument &, int) const { return true; }
+
+void RtView::paint_into(QImage &image, const QRect &clip)
+{
+    QPainter painter(&image);
+    painter.setClipRect(clip);
+    painter.fillRect(clip, m_color);
+    RtPaintContext context;
+    context.origin = QPoint(-m_hpos, -m_vpos);
+    context.clip = clip;
+    context.draws_selected = [this](const RtDocument &data, int item) { return draws_selected(data, item); };
+    m_doc.paint(painter, context);
+    painter.setClipping(false);
+    paint_overlay(painter);
+}
+
+void RtView::ensure_formatted()
+{
+    // A hidden widget gets its resize event only when shown.
+    if (m_doc.word_wrap() && m_doc.width() != width())
+        format();
+    else if (m_doc.needs_format())
+        format_changed();
+}
+
+QImage RtView::render_image()
+{
+    ensure_formatted();
+    qreal dpr = devicePixelRatioF();
+    QImage image(QSize(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr)))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    paint_into(image, rect());
+    return image;
+}
+
+void RtView::paintEvent(QPaintEvent *event)
+{
+    ensure_formatted();
+    qreal dpr = devicePixelRatioF();
+    QSize want(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
+    if (m_buffer.size() != want || m_buffer.devicePixelRatio() != dpr) {
+        m_buffer = QImage(want, QImage::Format_ARGB32_Premultiplied);
+        m_buffer.setDevicePixelRatio(dpr);
+    }
+    paint_into(m_buffer, event->rect());
+    QPainter painter(this);
+    painter.drawImage(event->rect(), m_buffer, QRectF(QPointF(event->rect().topLeft()) * dpr,
+                                                      QSizeF(event->rect().size()) * dpr));
+}
+
+void RtView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_doc.word_wrap() && m_doc.width() != width())
+        format();
+    else
+        after_format();
+}
+
+void RtView::wheelEvent(QWheelEvent *event)
+{
+    m_wheel_rest += event->angleDelta().y();
+    int notches = m_wheel_rest / 120;
+    m_wheel_rest -= notches * 120;
+    if (notches != 0)
+        set_vscroll_pos(m_vpos - notches * m_wheel_step * m_vsmall_step);
+    event->accept();
+}
