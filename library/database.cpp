@@ -396,9 +396,7 @@ void TkqDB::clear()
         db_query(m_db, QStringLiteral("delete from sheets"));
         db_query(m_db, QStringLiteral("delete from sheets_history"));
         db_query(m_db, QStringLiteral("delete from ai_chat"));
-        db_query(m_db, QStringLiteral("DELETE FROM sheet_tags"));
-        db_query(m_db, QStringLiteral("DELETE FROM tags"));
-        db_query(m_db, QStringLiteral("DELETE FROM info WHERE key = ?"), {QStringLiteral("tag_order_usn")});
+        clear_tags();
         db_query(m_db, QStringLiteral("delete from external_folders"));
         db_query(m_db, QStringLiteral("delete from publishing_accounts"));
         db_query(m_db, QStringLiteral("delete from attachments"));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QRect;
@@ -131,6 +132,47 @@ public:
     TkqStringArray get_need_sync_deleted_groups();
     // ---- end of folder storage ----
 
+    // ---- Tag storage (tags table) ----
+    // need_sync: 2 new, 1 changed (dirty_fields: 1 title, 2 colour, 4 rank;
+    // 0 counts as all three), 0 as on the server, -1 deleted. Live tags
+    // (need_sync >= 0) are ordered by rank, create_time, guid.
+    // Live tags: "guid", "title", "color", "rank", "usn", "create_time".
+    TkqDictArray load_tags();
+    // The title is clean and the colour valid; the new tag comes last. The
+    // new guid, or an empty text when anything failed (nothing is kept).
+    QString new_tag(const QString &title, const QString &color);
+    void update_tag_title(const QString &guid, const QString &title);
+    void update_tag_color(const QString &guid, const QString &color);
+    void update_tag_rank(const QString &guid, int rank);
+    void mark_delete_tags(const TkqStringArray &tag_guids);
+    void real_delete_tags(const TkqStringArray &tag_guids);
+    // Every sheet carrying from_guid carries to_guid afterwards; from_guid
+    // is then deleted.
+    void merge_tag(const QString &from_guid, const QString &to_guid);
+    TkqDictArray get_need_sync_new_tags();
+    // One changed field per record: title, else colour, else rank.
+    TkqDictArray get_need_sync_updated_tags();
+    TkqDictArray get_need_sync_deleted_tags();
+    // The tag order record while a rank change waits; nothing otherwise.
+    std::optional<TkqDict> get_need_sync_tag_order();
+    bool has_pending_new_tags();
+    bool has_pending_tag_changes();
+    // Merges a full download; true when tags or relations changed.
+    bool sync_tags(const TkqDictArray &server_tags, const TkqDictArray &deleted_tags);
+    // The answer to an uploaded new or changed tag; fields changed during
+    // the upload stay marked.
+    bool sync_tag(const TkqDict &server_tag, const TkqDict &requested_tag);
+    bool sync_tag_order(const TkqDict *server_order, const TkqDict *requested_order);
+    void cancel_tag_update(const QString &guid, const TkqDict &requested_tag);
+    void update_tag_usn(const QString &guid, int usn);
+    void update_tag_order_usn(int usn);
+    // Once per database: the local order goes up when the server has none.
+    void prepare_tag_order_sync(bool has_server_order_usn, int order_usn);
+    void clear_tags();
+    // Makes the next folder-and-sheet sync fetch the tag's sheets again.
+    void lower_sheet_versions_of_tag(const QString &guid);
+    // ---- end of tag storage ----
+
     // The lock every method takes; exposed for the Parts of the library that
     // add their own methods in other files.
     std::recursive_mutex &lock() { return m_cs; }
@@ -154,3 +196,10 @@ void free_db();
 // The pass phrase that keys the database file: a setting
 // ("database/pass_phrase" in the user's nivra.conf) with the built-in default.
 QByteArray database_pass_phrase();
+
+// ---- Tag storage helpers ----
+// The key under which two titles name the same tag: white space collapsed,
+// lower case.
+QString tag_title_key(const QString &title);
+// The compact JSON array of the texts ("[]" when empty).
+QString string_array_to_json_text(const TkqStringArray &array);
