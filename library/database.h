@@ -18,6 +18,7 @@
 
 class QRect;
 class TkqGroup;
+template <typename T> class QSet;
 struct sqlite3;
 
 // Prepares, binds the params as text 1..n and returns every row as column
@@ -173,12 +174,50 @@ public:
     void lower_sheet_versions_of_tag(const QString &guid);
     // ---- end of tag storage ----
 
+    // ---- Sheet-tag relations (sheet_tags table) ----
+    // need_sync: 0 synchronised, 2 added here, -1 removed here. A sheet's
+    // tags are its active relations (need_sync >= 0) to live tags, in id
+    // order.
+    void add_tag_to_sheet(const QString &tag_guid, const QString &sheet_guid);
+    void remove_tag_from_sheet(const QString &tag_guid, const QString &sheet_guid);
+    void remove_sheet_tags_for_sheet(const QString &sheet_guid);
+    TkqStringArray get_tag_guids_of_sheet(const QString &sheet_guid);
+    // Active relations, also those whose tag row is missing.
+    int get_tag_relation_count_of_sheet(const QString &sheet_guid);
+    // Sheet guid -> its tags, read 50 sheets at a time (the lock is taken per
+    // batch); sheets without tags get no entry. False, with the map emptied,
+    // when a read failed.
+    bool get_tag_guids_of_sheets(const TkqStringArray &sheet_guids, QHash<QString, TkqStringArray> &tags);
+    bool sheets_have_tag_relations(const TkqStringArray &sheet_guids);
+    // Live sheets carrying the tag outside the Trash and outside the given
+    // locked folders (and their sub-folders).
+    int get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray &locked_groups);
+    // The upload record ("local_id", "usn", "tag_local_ids") of one sheet
+    // whose only waiting change is its tags; nothing when there is none.
+    std::optional<TkqDict> get_need_sync_sheet_tags();
+    // The server's answer for one sheet's tags; true when relations changed.
+    bool sync_sheet_tags_from_article(const TkqDict &server_article);
+    bool reconcile_sheet_tags(const QString &sheet_guid, const QString &server_tag_local_ids);
+    // A JSON array of guids or, failing that, a comma list; quotes around a
+    // value are dropped, empty values and repeats skipped.
+    static TkqStringArray parse_tag_id_list(const QString &text);
+    // Applies the server's tag list of one sheet: confirms, removes and adds
+    // relations and takes the server's order. True when the sheet's tags
+    // changed.
+    bool apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray &ids);
+    void clear_sheets();
+    // ---- end of sheet-tag relations ----
+
     // The lock every method takes; exposed for the Parts of the library that
     // add their own methods in other files.
     std::recursive_mutex &lock() { return m_cs; }
     sqlite3 *connection() const { return m_db; }
 
 private:
+    // Folders whose sheets the tag counts and lists leave out: the Trash,
+    // everything in it, and the locked folders with their sub-folders.
+    QSet<QString> excluded_tag_folders(const TkqStringArray &locked_groups);
+
     void open();
     void open_keyed(const QString &path);
     void build_schema();
@@ -203,3 +242,9 @@ QByteArray database_pass_phrase();
 QString tag_title_key(const QString &title);
 // The compact JSON array of the texts ("[]" when empty).
 QString string_array_to_json_text(const TkqStringArray &array);
+
+// ---- Sheet-tag relation helpers ----
+// A guide sheet as the tags see it: a guid beginning "introduction" in any
+// letter case, or one of the guide guids exactly. Such sheets never carry
+// tags.
+bool is_tag_free_guide_sheet(const QString &guid);
