@@ -12,6 +12,33 @@ namespace {
 const QLatin1String OBJECT_PREFIXES[] = {IMAGE_PREFIX, LINK_PREFIX, FOOTNOTE_PREFIX,
                                          TABLE_PREFIX, AI_THINKING_PREFIX, AI_CONFIRM_PREFIX};
 
+// In every run of two or more ch, a backslash before the first of each pair.
+// A run of three would otherwise read back as a plain character followed by
+// an opening mark.
+void escape_pair_runs(QString &s, QChar ch)
+{
+    if (!s.contains(QString(2, ch)))
+        return;
+    QString out;
+    out.reserve(s.size() + s.size() / 2);
+    for (qsizetype i = 0; i < s.size();) {
+        if (s[i] != ch) {
+            out += s[i++];
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < s.size() && s[i + run] == ch)
+            ++run;
+        for (qsizetype k = 0; k < run; ++k) {
+            if (run >= 2 && k % 2 == 0)
+                out += QLatin1Char('\\');
+            out += ch;
+        }
+        i += run;
+    }
+    s = std::move(out);
+}
+
 void escape_piece(QString &s, bool skip_markdown)
 {
     if (!skip_markdown) {
@@ -19,10 +46,10 @@ void escape_piece(QString &s, bool skip_markdown)
         s.replace(QLatin1String("_"), QLatin1String("\\_"));
         s.replace(QLatin1String("*"), QLatin1String("\\*"));
         s.replace(QLatin1String("`"), QLatin1String("\\`"));
-        s.replace(QLatin1String("~~"), QLatin1String("\\~~"));
+        escape_pair_runs(s, QLatin1Char('~'));
     }
-    s.replace(QLatin1String("++"), QLatin1String("\\++"));
-    s.replace(QLatin1String("::"), QLatin1String("\\::"));
+    escape_pair_runs(s, QLatin1Char('+'));
+    escape_pair_runs(s, QLatin1Char(':'));
 }
 
 // A private-use character the text does not hold, to stand in for "![".
@@ -127,17 +154,25 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     process_line_text(source, false, items);
     QString out;
     out.reserve(source.size() + source.size() / 8);
+    // Neighbouring items are escaped together, so that a run of "~" split
+    // by the tokenizer is still seen as one run.
+    QString pending;
+    auto flush = [&] {
+        escape_piece(pending, skip_markdown);
+        if (escape_attachments)
+            pending.replace(QLatin1String("["), QLatin1String("\\["));
+        out += pending;
+        pending.clear();
+    };
     for (const TkqMarkdownTextItem &item : items) {
         if (is_format(item, "url") || is_format(item, "code") || is_format(item, "codeflag")) {
+            flush();
             out += item.text;
-            continue;
+        } else {
+            pending += item.text;
         }
-        QString piece = item.text;
-        escape_piece(piece, skip_markdown);
-        if (escape_attachments)
-            piece.replace(QLatin1String("["), QLatin1String("\\["));
-        out += piece;
     }
+    flush();
     if (escape_attachments) {
         for (QLatin1String prefix : OBJECT_PREFIXES) {
             const QString name = QString(prefix.mid(2));

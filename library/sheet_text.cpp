@@ -533,8 +533,18 @@ QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup)
 
 void order_ranges(QList<TkqStyleRange> &ranges)
 {
+    // A content range encloses whatever starts where it starts, so it comes
+    // first; URL and object ranges come last.
     auto rank = [](const TkqStyleRange &r) {
-        return r.style == STYLE_URL || is_object_style(r.style) ? 1 : 0;
+        switch (r.style) {
+        case STYLE_BOLD: case STYLE_ITALIC: case STYLE_CODE: case STYLE_COMMENT:
+        case STYLE_DELETE: case STYLE_MARKED:
+            return 0;
+        case STYLE_URL:
+            return 2;
+        default:
+            return is_object_style(r.style) ? 2 : 1;
+        }
     };
     std::stable_sort(ranges.begin(), ranges.end(),
                      [&](const TkqStyleRange &a, const TkqStyleRange &b) {

@@ -85,8 +85,8 @@ struct TkqStyleRange
 // recording order; order_ranges sorts them the way every consumer reads them.
 QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup);
 
-// By start; where a mark's content range and a URL or object range share a
-// start, the content range first.
+// By start; at the same start a mark's content range comes first and URL
+// and object ranges last.
 void order_ranges(QList<TkqStyleRange> &ranges);
 
 // Lines of a sheet text: split at LF only (a CR stays in its line); a final
