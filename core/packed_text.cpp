@@ -9,12 +9,12 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 
 // Modification time 0, no flags, extra flags 0, operating system 0: fixed so
 // that the same text always packs to the same bytes on every platform.
-constexpr unsigned char gzip_header[10] = {0x1F, 0x8B, 0x08, 0x00, 0x00,
-                                           0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr unsigned char gzip_header[10] = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr int gzip_flag_hcrc = 0x02;
 constexpr int gzip_flag_extra = 0x04;
 constexpr int gzip_flag_name = 0x08;
@@ -36,6 +36,18 @@ quint32 read_le32(const unsigned char *p)
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
+// Hands zlib the next slice of input once it has used up the last one.
+void feed_slice(z_stream &zs, const unsigned char *&next, size_t &left)
+{
+    if (zs.avail_in != 0 || left == 0)
+        return;
+    const size_t slice = std::min(left, max_slice);
+    zs.next_in = const_cast<unsigned char *>(next);
+    zs.avail_in = uInt(slice);
+    next += slice;
+    left -= slice;
+}
+
 bool deflate_raw(const QByteArray &input, QByteArray &out)
 {
     z_stream zs;
@@ -48,13 +60,7 @@ bool deflate_raw(const QByteArray &input, QByteArray &out)
     int rc = Z_OK;
     unsigned char buf[out_chunk];
     do {
-        if (zs.avail_in == 0 && left > 0) {
-            const size_t slice = std::min(left, max_slice);
-            zs.next_in = const_cast<unsigned char *>(next);
-            zs.avail_in = uInt(slice);
-            next += slice;
-            left -= slice;
-        }
+        feed_slice(zs, next, left);
         const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
         zs.next_out = buf;
         zs.avail_out = uInt(sizeof(buf));
@@ -82,13 +88,7 @@ bool inflate_raw(const unsigned char *data, size_t size, QByteArray &out, size_t
     unsigned char buf[out_chunk];
     bool ok = false;
     for (;;) {
-        if (zs.avail_in == 0 && left > 0) {
-            const size_t slice = std::min(left, max_slice);
-            zs.next_in = const_cast<unsigned char *>(next);
-            zs.avail_in = uInt(slice);
-            next += slice;
-            left -= slice;
-        }
+        feed_slice(zs, next, left);
         zs.next_out = buf;
         zs.avail_out = uInt(sizeof(buf));
         const int rc = inflate(&zs, Z_NO_FLUSH);
@@ -107,8 +107,7 @@ bool inflate_raw(const unsigned char *data, size_t size, QByteArray &out, size_t
 
 quint32 crc32_of(const QByteArray &bytes)
 {
-    return quint32(crc32_z(crc32_z(0, nullptr, 0),
-                           reinterpret_cast<const unsigned char *>(bytes.constData()),
+    return quint32(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const unsigned char *>(bytes.constData()),
                            size_t(bytes.size())));
 }
 

@@ -8,9 +8,7 @@
 #include <vector>
 
 EkqFileOpenError::EkqFileOpenError(const QString &file_name, const QString &reason)
-    : std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2")
-                             .arg(file_name, reason)
-                             .toStdString()),
+    : std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2").arg(file_name, reason).toStdString()),
       m_file_name(file_name)
 {
 }
@@ -54,7 +52,8 @@ QString rect_to_text(const QRect &rect)
     return QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
-namespace {
+namespace
+{
 
 int int_or_zero(QStringView text)
 {
@@ -135,11 +134,12 @@ bool load_utf8_text_file(const QString &file_name, QString &text)
     return true;
 }
 
-namespace {
+namespace
+{
 
 class WorkBudget
 {
-public:
+  public:
     explicit WorkBudget(qint64 *counter) : m_counter(counter) {}
 
     bool take_comparison()
@@ -164,7 +164,7 @@ public:
         return true;
     }
 
-private:
+  private:
     qint64 *m_counter;
 };
 

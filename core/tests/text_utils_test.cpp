@@ -16,8 +16,8 @@ TEST(StrToFloatDot, ReadsCommaOrDotAsDecimalSeparator)
         const char *text;
         double expected;
     } cases[] = {
-        {"1.5", 1.5}, {"1,5", 1.5}, {"-0,25", -0.25}, {"12", 12}, {"-3e2", -300},
-        {"1,000", 1.0}, {"abc", 7}, {"", 7}, {"1.2.3", 7}, {"1,2,3", 7}, {"5 kg", 7},
+        {"1.5", 1.5},   {"1,5", 1.5}, {"-0,25", -0.25}, {"12", 12},   {"-3e2", -300}, {"1,000", 1.0},
+        {" 2.5 ", 2.5}, {"abc", 7},   {"", 7},          {"1.2.3", 7}, {"1,2,3", 7},   {"5 kg", 7},
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(str_to_float_dot(QString::fromUtf8(c.text), 7), c.expected) << c.text;
@@ -37,11 +37,8 @@ TEST(SplitText, CutsAtEverySeparator)
         int count;
         std::vector<const char *> pieces;
     } cases[] = {
-        {"a,,b,,", 3, {"a", "", "b"}},
-        {",a", 2, {"", "a"}},
-        {"a", 1, {"a"}},
-        {"a,b,c", 3, {"a", "b", "c"}},
-        {" a , b ", 2, {" a ", " b "}},
+        {"a,,b,,", 3, {"a", "", "b"}}, {",a", 2, {"", "a"}},           {"a", 1, {"a"}},
+        {"a,b,c", 3, {"a", "b", "c"}}, {" a , b ", 2, {" a ", " b "}},
     };
     for (const auto &c : cases) {
         TkqStringArray list{QStringLiteral("old")};
@@ -125,7 +122,8 @@ TEST(StringArrayContains, ExactMatchOnly)
     EXPECT_FALSE(string_array_contains(QStringLiteral("beta"), TkqStringArray()));
 }
 
-namespace {
+namespace
+{
 struct QueueItem {
     TkqStringArray sheets;
 };
@@ -190,7 +188,8 @@ TEST(LoadUtf8TextFile, MissingFileThrows)
     EXPECT_THROW(load_utf8_text_file(dir.path(), text), EkqFileOpenError);
 }
 
-namespace {
+namespace
+{
 
 int full_levenshtein(const QString &a, const QString &b)
 {
@@ -202,8 +201,8 @@ int full_levenshtein(const QString &a, const QString &b)
         row[0] = int(i);
         for (qsizetype j = 1; j <= b.size(); ++j) {
             const int above = row[size_t(j)];
-            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1,
-                                       diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[size_t(j)] =
+                std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -220,16 +219,11 @@ TEST(EditDistance, KnownPairs)
         int maximum;
         int expected; // -1: any number above the maximum
     } cases[] = {
-        {"flaw", "lawn", 5, 2},
-        {"", "abcdef", 2, 6},
-        {"abcdef", "", 2, 6},
-        {"abc", "abcdefgh", 2, -1},
-        {"kitten", "sitting", 3, 3},
-        {"kitten", "sitting", 2, -1},
-        {"same", "same", 0, 0},
-        {"prefix-x", "prefix-yz", 5, 2},
-        {"abcd", "axbcyd", 2, 2},
-        {"abcdefghij", "jihgfedcba", 3, -1},
+        {"flaw", "lawn", 5, 2},      {"", "abcdef", 2, 6},
+        {"abcdef", "", 2, 6},        {"abc", "abcdefgh", 2, -1},
+        {"kitten", "sitting", 3, 3}, {"kitten", "sitting", 2, -1},
+        {"same", "same", 0, 0},      {"prefix-x", "prefix-yz", 5, 2},
+        {"abcd", "axbcyd", 2, 2},    {"abcdefghij", "jihgfedcba", 3, -1},
         {"ab", "ba", 0, -1},
     };
     for (const auto &c : cases) {
@@ -263,9 +257,17 @@ TEST(EditDistance, AgreesWithTheFullTableWithinTheMaximum)
             for (int e = 0; e < edits; ++e) {
                 const qsizetype at = std::uniform_int_distribution<qsizetype>(0, b.size())(random);
                 switch (std::uniform_int_distribution<int>(0, 2)(random)) {
-                case 0: b.insert(at, QChar(u'a' + std::uniform_int_distribution<int>(0, 3)(random))); break;
-                case 1: if (at < b.size()) b.remove(at, 1); break;
-                default: if (at < b.size()) b[at] = QLatin1Char('z'); break;
+                case 0:
+                    b.insert(at, QChar(u'a' + std::uniform_int_distribution<int>(0, 3)(random)));
+                    break;
+                case 1:
+                    if (at < b.size())
+                        b.remove(at, 1);
+                    break;
+                default:
+                    if (at < b.size())
+                        b[at] = QLatin1Char('z');
+                    break;
                 }
             }
         }
@@ -275,7 +277,8 @@ TEST(EditDistance, AgreesWithTheFullTableWithinTheMaximum)
             if (exact <= maximum)
                 ASSERT_EQ(result, exact) << a.toStdString() << " / " << b.toStdString() << " max " << maximum;
             else
-                ASSERT_GT(result, maximum) << a.toStdString() << " / " << b.toStdString() << " max " << maximum;
+                ASSERT_GT(result, maximum)
+                    << a.toStdString() << " / " << b.toStdString() << " max " << maximum;
         }
     }
 }
