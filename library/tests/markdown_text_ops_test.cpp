@@ -1,5 +1,6 @@
 #include "library/tests/sheet_text_fixtures.h"
 
+#include "library/ai_objects.h"
 #include "library/table.h"
 
 #include <gtest/gtest.h>
@@ -333,4 +334,38 @@ TEST(Statistics, StopsOnceALimitIsReached)
     c = count(QStringLiteral("x") + footnote_markup("a\nb\nc") + QStringLiteral("\nmore"), 0, 2);
     EXPECT_EQ(c.chars, 3u);
     EXPECT_EQ(c.words, 3u);
+}
+
+TEST(AiObjects, KeyAndMessagesRoundTrip)
+{
+    TkqDictArray messages;
+    messages.append(std::make_shared<TkqDict>(TkqDict{{"role", "user"}, {"content", u8("\xE5\x86\x99 a]?")}}));
+    messages.append(std::make_shared<TkqDict>(TkqDict{{"role", "assistant"}, {"content", "ok"}}));
+
+    const QString confirm = ai_object_markup(OBJECT_AI_CONFIRM, QStringLiteral("req-1"), messages);
+    ASSERT_TRUE(confirm.startsWith(AI_CONFIRM_PREFIX));
+    const TkqMarkdownTextItems items = tokenize(QStringLiteral("x ") + confirm + QStringLiteral(" y"));
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[1].format, QStringLiteral("ai_confirm"));
+    EXPECT_EQ(items[1].att_full_flag_text, confirm);
+    TkqDictArray read;
+    ASSERT_TRUE(ai_object_messages(items[1].text, read));
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[0]->value("content"), u8("\xE5\x86\x99 a]?"));
+    EXPECT_EQ(read[1]->value("role"), QStringLiteral("assistant"));
+
+    const QString thinking = ai_object_markup(OBJECT_AI_THINKING, QStringLiteral("req-2"), messages);
+    const QList<TkqStyleRange> ranges = scan_line(thinking, 0, true);
+    ASSERT_EQ(ranges.size(), 1);
+    EXPECT_EQ(ranges[0].att.key, QStringLiteral("req-2"));
+    EXPECT_TRUE(ai_object_messages(ranges[0].att.original_name, read));
+    EXPECT_EQ(read.size(), 2);
+
+    EXPECT_EQ(ai_object_markup(OBJECT_IMAGE, QStringLiteral("k"), messages), QString());
+    // A broken context is still an object; it just holds no messages.
+    const TkqMarkdownTextItems broken = tokenize(QStringLiteral("![aic:k?@@@]"));
+    ASSERT_EQ(broken.size(), 1);
+    EXPECT_EQ(broken[0].format, QStringLiteral("ai_confirm"));
+    EXPECT_FALSE(ai_object_messages(broken[0].text, read));
+    EXPECT_TRUE(read.isEmpty());
 }
