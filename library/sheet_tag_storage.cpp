@@ -3,6 +3,7 @@
 #include "core/json_utils.h"
 #include "library/db_transaction.h"
 #include "library/db_values.h"
+#include "library/sheet.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -13,11 +14,6 @@ namespace {
 
 // Reads over many sheets bind at most this many guids per statement.
 constexpr int kSheetBatch = 50;
-
-// TODO(merge): the sheet storage's list once it has landed.
-const char *const kGuideSheetGuids[] = {"e23acc04-7456-429e-800f-923e4a82ee01", "17007251-7dbe-4cc2-a60d-74e31b561c02",
-                                        "23a6b745-466d-4cf4-9999-db69dc2e0b03", "90904f5e-0dcf-4b8e-a0d1-e7d6212fb304",
-                                        "92904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf"};
 
 QString placeholders(int count)
 {
@@ -60,7 +56,7 @@ bool is_tag_free_guide_sheet(const QString &guid)
 {
     if (guid.startsWith(QLatin1String("introduction"), Qt::CaseInsensitive))
         return true;
-    for (const char *guide : kGuideSheetGuids) {
+    for (const char *guide : GUIDE_SHEET_GUIDS) {
         if (guid == QLatin1String(guide))
             return true;
     }
