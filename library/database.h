@@ -193,6 +193,11 @@ public:
     // Live sheets carrying the tag outside the Trash and outside the given
     // locked folders (and their sub-folders).
     int get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray &locked_groups);
+    // Appends the live sheets carrying any of the tags, left out as for the
+    // count, then sorts the whole list: pinned first (with sort_pin), then
+    // newest change, then newest creation. Returns the list's count.
+    int load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStringArray &locked_groups,
+                              TkqSheetList &results, bool sort_pin);
     // The upload record ("local_id", "usn", "tag_local_ids") of one sheet
     // whose only waiting change is its tags; nothing when there is none.
     std::optional<TkqDict> get_need_sync_sheet_tags();

@@ -4,9 +4,12 @@
 #include "library/db_transaction.h"
 #include "library/db_values.h"
 #include "library/sheet.h"
+#include "library/sheet_storage.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -174,6 +177,55 @@ int TkqDB::get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray 
             count += db_int(row.value(1));
     }
     return count;
+}
+
+int TkqDB::load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStringArray &locked_groups,
+                                 TkqSheetList &results, bool sort_pin)
+{
+    TkqStringArray wanted;
+    for (const QString &guid : tag_guids) {
+        if (!guid.isEmpty())
+            wanted.append(guid);
+    }
+    if (wanted.isEmpty())
+        return static_cast<int>(results.size());
+
+    TkqResults rows;
+    QSet<QString> excluded;
+    {
+        std::lock_guard guard(m_cs);
+        excluded = excluded_tag_folders(locked_groups);
+        if (wanted.size() == 1) {
+            rows = db_query(m_db,
+                            QStringLiteral("SELECT s.guid, s.folder, s.original_folder, s.rank, s.original_rank, s.version, "
+                                           "s.pos, s.create_time, s.update_time, s.need_sync_content, s.content, "
+                                           "s.scroll_pos, s.version_content, s.used_ai, s.fav, s.pin FROM sheet_tags st "
+                                           "JOIN sheets s ON s.guid = st.sheet_guid WHERE st.tag_guid = ? AND "
+                                           "st.need_sync >= 0 AND s.need_sync >= 0"),
+                            wanted);
+        } else {
+            rows = db_query(m_db,
+                            QStringLiteral("SELECT guid, folder, original_folder, rank, original_rank, version, pos, "
+                                           "create_time, update_time, need_sync_content, content, scroll_pos, "
+                                           "version_content, used_ai, fav, pin FROM sheets WHERE need_sync >= 0 AND guid "
+                                           "IN (SELECT sheet_guid FROM sheet_tags WHERE tag_guid IN (%1) AND need_sync >= "
+                                           "0)")
+                                .arg(placeholders(wanted.size())),
+                            wanted);
+        }
+    }
+    for (const TkqStringArray &row : rows) {
+        if (!excluded.contains(row.value(1)))
+            results.append(sheet_from_loaded_row(row));
+    }
+    std::stable_sort(results.begin(), results.end(), [sort_pin](const TkqSheetPtr &a, const TkqSheetPtr &b) {
+        if (sort_pin && a->pin() != b->pin())
+            return a->pin();
+        if (a->update_time() != b->update_time())
+            return a->update_time() > b->update_time();
+        return a->create_time() > b->create_time();
+    });
+    return static_cast<int>(results.size());
 }
 
 QSet<QString> TkqDB::excluded_tag_folders(const TkqStringArray &locked_groups)
