@@ -305,10 +305,10 @@ void TkqDB::pre_process_ranks_of_group(const QString &group_guid, int rank_threa
 
 bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *response_groups, bool preserve_pending)
 {
-    struct Sent {
+    struct TkqRespGroup {
         QString name, icon, parent;
     };
-    QHash<QString, Sent> sent;
+    QHash<QString, TkqRespGroup> sent;
     // Special folders whose own record was in the upload (the Inbox's sort
     // type).
     QSet<QString> sent_special;

@@ -10,6 +10,7 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,24 @@ QString placeholders(int count)
     for (int i = 0; i < count; ++i)
         text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
     return text;
+}
+
+// Runs the statement once per batch of sheet guids (its "%1" takes the
+// placeholders), each under the lock, so other threads can write between
+// batches; stops when on_rows returns false. Raises the database error.
+void query_sheet_batches(TkqDB &database, const QString &sql, const TkqStringArray &sheet_guids,
+                         const std::function<bool(const TkqResults &)> &on_rows)
+{
+    for (int start = 0; start < sheet_guids.size(); start += kSheetBatch) {
+        const TkqStringArray batch = sheet_guids.mid(start, kSheetBatch);
+        TkqResults rows;
+        {
+            std::lock_guard guard(database.lock());
+            rows = db_query(database.connection(), sql.arg(placeholders(batch.size())), batch);
+        }
+        if (!on_rows(rows))
+            return;
+    }
 }
 
 // Splits at commas outside double quotes; the quotes stay in the values.
@@ -121,18 +140,15 @@ int TkqDB::get_tag_relation_count_of_sheet(const QString &sheet_guid)
 bool TkqDB::get_tag_guids_of_sheets(const TkqStringArray &sheet_guids, QHash<QString, TkqStringArray> &tags)
 {
     try {
-        for (int start = 0; start < sheet_guids.size(); start += kSheetBatch) {
-            const TkqStringArray batch = sheet_guids.mid(start, kSheetBatch);
-            std::lock_guard guard(m_cs);
-            const TkqResults rows = db_query(
-                m_db,
-                QStringLiteral("SELECT st.sheet_guid, st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = st.tag_guid "
-                               "WHERE st.sheet_guid IN (%1) AND st.need_sync >= 0 AND t.need_sync >= 0 ORDER BY st.id")
-                    .arg(placeholders(batch.size())),
-                batch);
-            for (const TkqStringArray &row : rows)
-                tags[row.value(0)].append(row.value(1));
-        }
+        query_sheet_batches(*this,
+                            QStringLiteral("SELECT st.sheet_guid, st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = "
+                                           "st.tag_guid WHERE st.sheet_guid IN (%1) AND st.need_sync >= 0 AND "
+                                           "t.need_sync >= 0 ORDER BY st.id"),
+                            sheet_guids, [&](const TkqResults &rows) {
+                                for (const TkqStringArray &row : rows)
+                                    tags[row.value(0)].append(row.value(1));
+                                return true;
+                            });
         return true;
     } catch (...) {
         tags.clear();
@@ -142,22 +158,20 @@ bool TkqDB::get_tag_guids_of_sheets(const TkqStringArray &sheet_guids, QHash<QSt
 
 bool TkqDB::sheets_have_tag_relations(const TkqStringArray &sheet_guids)
 {
+    bool found = false;
     try {
-        for (int start = 0; start < sheet_guids.size(); start += kSheetBatch) {
-            const TkqStringArray batch = sheet_guids.mid(start, kSheetBatch);
-            std::lock_guard guard(m_cs);
-            const TkqResults rows = db_query(
-                m_db,
-                QStringLiteral("SELECT 1 FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE st.sheet_guid "
-                               "IN (%1) AND st.need_sync >= 0 AND (t.guid IS NULL OR t.need_sync >= 0) LIMIT 1")
-                    .arg(placeholders(batch.size())),
-                batch);
-            if (!rows.isEmpty())
-                return true;
-        }
+        query_sheet_batches(*this,
+                            QStringLiteral("SELECT 1 FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE "
+                                           "st.sheet_guid IN (%1) AND st.need_sync >= 0 AND (t.guid IS NULL OR "
+                                           "t.need_sync >= 0) LIMIT 1"),
+                            sheet_guids, [&](const TkqResults &rows) {
+                                found = !rows.isEmpty();
+                                return !found;
+                            });
     } catch (...) {
+        return false;
     }
-    return false;
+    return found;
 }
 
 int TkqDB::get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray &locked_groups)
