@@ -5,15 +5,22 @@
 
 #include "core/arrays.h"
 #include "core/date_time.h"
+#include "library/sheet.h"
+#include "library/publishing_account.h"
 #include "library/sqlite/sql_statement.h"
 
 #include <QtCore/QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 class QRect;
+class TkqGroup;
+template <typename T> class QSet;
 struct sqlite3;
 
 // Prepares, binds the params as text 1..n and returns every row as column
@@ -80,8 +87,252 @@ public:
     void with_service_db(TkqServiceDBAction &action);
     void with_service_db(const std::function<void(sqlite3 *)> &action);
 
-    // Folder storage.
+    // ---- Folder storage (groups table) ----
+    // need_sync: 2 new, 1 changed, 0 as on the server, -1 deleted, -2 deleted
+    // by emptying the Trash; rows below 0 are invisible to the library.
+    QString new_group(const QString &title, const QString &icon, const QString &parent, int rank, int sort_type);
+    // Clears results; live folders ordered by parent, rank descending, id.
+    int load_groups(std::vector<std::unique_ptr<TkqGroup>> &results);
+    // The change rule: a synchronised row becomes changed, a new or deleted
+    // one keeps its state; a key without a row changes nothing.
+    void update_group_title(const QString &guid, const QString &title);
+    void update_group_icon(const QString &guid, const QString &icon);
+    void update_group_sort_type(const QString &guid, int sort_type);
+    void update_group_rank(const QString &guid, int rank);
+    void update_group_parent(const QString &guid, const QString &new_parent, int new_rank,
+                             const QString &original_parent, int original_rank);
+    // Tree state only, never uploaded.
+    void update_group_expanded(const QString &guid, bool expanded);
+    void update_group_selected(const QString &guid, bool selected);
+    void update_group_cur_sheet(const QString &guid, const QString &sheet_guid);
+    // Deselects every folder, tag and virtual node but Tavlo.
+    void deselect_all_groups();
+    int get_group_sort_type(const QString &guid);
+    QString get_group_cur_sheet(const QString &guid);
+    // The highest usn of the table; -1 when it is empty.
+    int get_groups_version();
+    int get_locked_groups(TkqStringArray &results);
+    void get_all_direct_children_group_guids(const QString &root_guid, TkqStringArray &results);
+    // Appends every live descendant, depth first, each before its own.
+    void get_all_children_group_guids(const QString &root_guid, TkqStringArray &results);
+    // Clears results; the folders inside the Trash at any depth.
+    int get_all_trashed_group_guids(TkqStringArray &results);
+    // Folders and sheets never uploaded go at once, the others wait for the
+    // server (-1); the Trash is selected and expanded afterwards.
+    void mark_delete_groups(const TkqStringArray &group_guids);
+    // After the server confirmed: removes the rows waiting for it, then
+    // compacts the file.
+    void real_delete_groups(bool for_empty_trash);
     void repair_folder_icons();
+    // Moves the sheets of the folder ranked above the threshold down by
+    // inc_rank.
+    void pre_process_ranks_of_group(const QString &group_guid, int rank_threadhold, int inc_rank);
+    // Merges the server's complete folder list; response_groups (or null)
+    // are the records just uploaded. True when a row was written.
+    bool sync_groups(const TkqDictArray &server_data, const TkqDictArray *response_groups, bool preserve_pending);
+    TkqDictArray get_need_sync_new_groups();
+    TkqDictArray get_need_sync_updated_groups();
+    TkqStringArray get_need_sync_deleted_groups();
+    // ---- end of folder storage ----
+
+    // ---- Tag storage (tags table) ----
+    // need_sync: 2 new, 1 changed (dirty_fields: 1 title, 2 colour, 4 rank;
+    // 0 counts as all three), 0 as on the server, -1 deleted. Live tags
+    // (need_sync >= 0) are ordered by rank, create_time, guid.
+    // Live tags: "guid", "title", "color", "rank", "usn", "create_time".
+    TkqDictArray load_tags();
+    // The title is clean and the colour valid; the new tag comes last. The
+    // new guid, or an empty text when anything failed (nothing is kept).
+    QString new_tag(const QString &title, const QString &color);
+    void update_tag_title(const QString &guid, const QString &title);
+    void update_tag_color(const QString &guid, const QString &color);
+    void update_tag_rank(const QString &guid, int rank);
+    void mark_delete_tags(const TkqStringArray &tag_guids);
+    void real_delete_tags(const TkqStringArray &tag_guids);
+    // Every sheet carrying from_guid carries to_guid afterwards; from_guid
+    // is then deleted.
+    void merge_tag(const QString &from_guid, const QString &to_guid);
+    TkqDictArray get_need_sync_new_tags();
+    // One changed field per record: title, else colour, else rank.
+    TkqDictArray get_need_sync_updated_tags();
+    TkqDictArray get_need_sync_deleted_tags();
+    // The tag order record while a rank change waits; nothing otherwise.
+    std::optional<TkqDict> get_need_sync_tag_order();
+    bool has_pending_new_tags();
+    bool has_pending_tag_changes();
+    // Merges a full download; true when tags or relations changed.
+    bool sync_tags(const TkqDictArray &server_tags, const TkqDictArray &deleted_tags);
+    // The answer to an uploaded new or changed tag; fields changed during
+    // the upload stay marked.
+    bool sync_tag(const TkqDict &server_tag, const TkqDict &requested_tag);
+    bool sync_tag_order(const TkqDict *server_order, const TkqDict *requested_order);
+    void cancel_tag_update(const QString &guid, const TkqDict &requested_tag);
+    void update_tag_usn(const QString &guid, int usn);
+    void update_tag_order_usn(int usn);
+    // Once per database: the local order goes up when the server has none.
+    void prepare_tag_order_sync(bool has_server_order_usn, int order_usn);
+    void clear_tags();
+    // Makes the next folder-and-sheet sync fetch the tag's sheets again.
+    void lower_sheet_versions_of_tag(const QString &guid);
+    // ---- end of tag storage ----
+
+    // ---- Sheet-tag relations (sheet_tags table) ----
+    // need_sync: 0 synchronised, 2 added here, -1 removed here. A sheet's
+    // tags are its active relations (need_sync >= 0) to live tags, in id
+    // order.
+    void add_tag_to_sheet(const QString &tag_guid, const QString &sheet_guid);
+    void remove_tag_from_sheet(const QString &tag_guid, const QString &sheet_guid);
+    void remove_sheet_tags_for_sheet(const QString &sheet_guid);
+    TkqStringArray get_tag_guids_of_sheet(const QString &sheet_guid);
+    // Active relations, also those whose tag row is missing.
+    int get_tag_relation_count_of_sheet(const QString &sheet_guid);
+    // Sheet guid -> its tags, read 50 sheets at a time (the lock is taken per
+    // batch); sheets without tags get no entry. False, with the map emptied,
+    // when a read failed.
+    bool get_tag_guids_of_sheets(const TkqStringArray &sheet_guids, QHash<QString, TkqStringArray> &tags);
+    bool sheets_have_tag_relations(const TkqStringArray &sheet_guids);
+    // Live sheets carrying the tag outside the Trash and outside the given
+    // locked folders (and their sub-folders).
+    int get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray &locked_groups);
+    // Appends the live sheets carrying any of the tags, left out as for the
+    // count, then sorts the whole list: pinned first (with sort_pin), then
+    // newest change, then newest creation. Returns the list's count.
+    int load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStringArray &locked_groups,
+                              TkqSheetList &results, bool sort_pin);
+    // The upload record ("local_id", "usn", "tag_local_ids") of one sheet
+    // whose only waiting change is its tags; nothing when there is none.
+    std::optional<TkqDict> get_need_sync_sheet_tags();
+    // The server's answer for one sheet's tags; true when relations changed.
+    bool sync_sheet_tags_from_article(const TkqDict &server_article);
+    bool reconcile_sheet_tags(const QString &sheet_guid, const QString &server_tag_local_ids);
+    // A JSON array of guids or, failing that, a comma list; quotes around a
+    // value are dropped, empty values and repeats skipped.
+    static TkqStringArray parse_tag_id_list(const QString &text);
+    // Applies the server's tag list of one sheet: confirms, removes and adds
+    // relations and takes the server's order. True when the sheet's tags
+    // changed.
+    bool apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray &ids);
+    void clear_sheets();
+    // ---- end of sheet-tag relations ----
+
+    // ---- Publishing accounts (publishing_accounts table) ----
+    // Passwords are stored enciphered under this installation's own key.
+    // The texts must not hold a TAB or a line break (they would break the
+    // sync text): such an account is refused, 0 or false.
+    int add_publishing_account(const QString &account_type, const QString &url, const QString &title,
+                               const QString &username, const QString &password, bool comment_open);
+    bool update_publishing_account(const QString &uid, const QString &account_type, const QString &url,
+                                   const QString &title, const QString &username, const QString &password,
+                                   bool comment_open);
+    bool update_publishing_account_categories(const QString &uid, const QString &categories);
+    bool update_publishing_account_selected_categories(const QString &uid, const QString &selected_categories);
+    bool update_publishing_account_tags(const QString &uid, const QString &tags);
+    bool remove_publishing_account(const QString &uid);
+    // Replaces the list's records (the caller guards the list) by one per
+    // account, in id order; returns their count.
+    int load_publishing_accounts(TkqPublishingAccountList &list);
+    void clear_publishing_accounts();
+    // One line per account (type, url, title, user name, password, comment
+    // flag, uid, TAB-separated), lines joined by LF; a single LF when there
+    // are none.
+    QString get_publishing_accounts_sync();
+    // Applies such a text (an empty one changes nothing); true when an
+    // account was added, changed or removed.
+    bool set_publishing_accounts_sync(const QString &sync_string);
+    // ---- end of publishing accounts ----
+
+    // ---- Sheet storage (library/sheet_storage.cpp) ----
+    // Sheet rows with need_sync below 0 are deleted and invisible to every
+    // list, count and lookup here unless a method says otherwise.
+
+    // Inserts a new sheet at the given rank with the given Unix times;
+    // returns its guid, or '' when nothing was inserted.
+    QString new_sheet_with_group(const QString &group_guid, int rank, const QString &content, bool fav,
+                                 int64_t create_time, int64_t update_time);
+    // Inserts a new sheet right after ref_sheet (whose rank is prefer_rank)
+    // or, without use_prefer_rank, at the top of the folder; in one
+    // transaction. Returns its guid, or '' when anything failed.
+    QString new_sheet_with_group(const QString &group_guid, bool use_prefer_rank, int prefer_rank,
+                                 const QString &ref_sheet, const QString &content, bool fav);
+
+    // Appends the live sheets of the folder in the folder's order
+    // (sort_type 1 text, 2 modified, 3 created, otherwise rank); returns how
+    // many were appended.
+    int load_sheets_of_group(const QString &group_guid, int sort_type, bool sort_pin, TkqSheetList &results);
+    // The sheets of the virtual lists (all, favourites, search): everything
+    // outside the Trash and the locked folders (locked_groups may be null),
+    // newest first.
+    int load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, const TkqStringArray *locked_groups,
+                        TkqSheetList &results, const QString &keyword, const QString &including_sheet);
+    TkqSheetPtr get_single_sheet(const QString &sheet_guid);
+    // Sheets without their text, looked up 50 guids at a time; false (and an
+    // empty dictionary) when a lookup failed.
+    bool get_sheets_without_content(const TkqStringArray &sheet_guids, TkqSheetDict &sheets);
+    // Sheet guid -> folder guid, looked up like get_sheets_without_content.
+    bool get_sheet_folders(const TkqStringArray &sheet_guids, TkqDict &folders);
+    // The stored text in any state; '' without a row.
+    QString get_content_of_sheet(const QString &sheet_guid);
+    // Every stored text (all states) and, when asked, every snapshot's text.
+    int load_all_contents(bool including_history, TkqStringArray &contents);
+    // The text version of the live sheet, -1 when there is none.
+    int sheet_exists(const QString &sheet_guid);
+    // 0 when there is no row.
+    int get_sheet_get_api_ver(const QString &sheet_guid);
+    int get_sheets_count(bool including_guide, bool including_trash);
+    int get_sheets_count_of_group(const QString &group_guid);
+    // Live sheets lie directly in the Trash.
+    bool has_trashed_sheets();
+    // The snapshots, newest first, preceded with add_current by an entry for
+    // the current text; empty for a sheet without snapshots.
+    int get_sheet_history(const QString &sheet_guid, QList<PTkqSheetHistory> &results, bool add_current);
+
+    // Saves the editor's text and keeps the replaced text as a snapshot when
+    // need_history_snapshot says so; in one transaction. True when the text
+    // became a conflict copy instead (its guid and text come back);
+    // write_succeeded tells whether the save was committed.
+    bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                              int scroll_pos, bool &write_succeeded, QString &conflict_guid,
+                              QString &conflict_content);
+    bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                              int scroll_pos, bool &write_succeeded);
+    bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                              int scroll_pos);
+    void update_sheet_fav(const QString &sheet_guid, bool fav);
+    void update_sheet_pin(const QString &sheet_guid, bool pin);
+    void update_sheet_rank(const QString &sheet_guid, int rank);
+    void update_sheet_pos(const QString &sheet_guid, int pos, int scroll_pos);
+    void update_sheet_used_ai(const QString &sheet_guid);
+    // Moves the sheet to the top of the folder, remembering where it came
+    // from (to the Trash and back).
+    bool update_sheet_group(const QString &sheet_guid, const QString &group_guid, const QString &original_group,
+                            int original_rank);
+    // Moves the sheet into the folder at the rank; the live sheets from that
+    // rank on move down one.
+    bool update_sheet_group(const QString &sheet_guid, const QString &group_guid, int rank);
+    // Moves the sheets to the top of the folder in the given order; true when
+    // at least one changed folder.
+    bool update_sheets_group(const TkqStringArray &sheet_guids, const QString &group_guid);
+    // The server refused the text as too big.
+    void sheet_toobig(const QString &sheet_guid);
+
+    // Deletes for the user: never-uploaded sheets go at once, the others wait
+    // for the server in state -3.
+    void mark_delete_sheets(const TkqStringArray &sheet_guids);
+    // Removes the rows once the server confirmed; in one transaction.
+    void real_delete_sheets(const TkqStringArray &sheet_guids);
+    void empty_trash(bool select_to_trash);
+    // Recursive folder-tree deletions behind empty_trash and the deletion of
+    // folders; the caller holds the lock and a transaction.
+    void purge_group_tree(const QString &group_guid);
+    void mark_delete_group_tree(const QString &group_guid);
+
+    // ---- Sheet sync records (library/sheet_conflict.cpp) ----
+    // Turns the sheet's row into a conflict copy holding content (with
+    // use_content, dated now) or its stored text, and re-creates the
+    // original empty, waiting for its server text. Runs inside the caller's
+    // lock and transaction, under a savepoint of its own.
+    bool preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
+                                 QString &new_guid, QString &new_content);
 
     // The lock every method takes; exposed for the Parts of the library that
     // add their own methods in other files.
@@ -89,6 +340,13 @@ public:
     sqlite3 *connection() const { return m_db; }
 
 private:
+    // Folders whose sheets the tag counts and lists leave out: the Trash,
+    // everything in it, and the locked folders with their sub-folders.
+    QSet<QString> excluded_tag_folders(const TkqStringArray &locked_groups);
+    // The key the publishing passwords are enciphered under, made at random
+    // on first use.
+    QString publishing_password_key();
+
     void open();
     void open_keyed(const QString &path);
     void build_schema();
@@ -106,3 +364,16 @@ void free_db();
 // The pass phrase that keys the database file: a setting
 // ("database/pass_phrase" in the user's nivra.conf) with the built-in default.
 QByteArray database_pass_phrase();
+
+// ---- Tag storage helpers ----
+// The key under which two titles name the same tag: white space collapsed,
+// lower case.
+QString tag_title_key(const QString &title);
+// The compact JSON array of the texts ("[]" when empty).
+QString string_array_to_json_text(const TkqStringArray &array);
+
+// ---- Sheet-tag relation helpers ----
+// A guide sheet as the tags see it: a guid beginning "introduction" in any
+// letter case, or one of the guide guids exactly. Such sheets never carry
+// tags.
+bool is_tag_free_guide_sheet(const QString &guid);
