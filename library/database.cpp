@@ -1,6 +1,7 @@
 #include "library/database.h"
 
 #include "core/paths.h"
+#include "core/program_settings.h"
 #include "core/text_utils.h"
 #include "library/sql_search.h"
 #include "service/storage/service_tables.h"
@@ -8,8 +9,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRect>
-#include <QtCore/QSettings>
-#include <QtCore/QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -66,11 +65,7 @@ bool db_exec(sqlite3 *db, const QString &sql, const TkqStringArray &params, bool
 
 QByteArray database_pass_phrase()
 {
-    const QString file =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/nivra/nivra.conf");
-    QSettings settings(file, QSettings::IniFormat);
-    const QString value = settings.value(QStringLiteral("database/pass_phrase")).toString();
-    return value.isEmpty() ? QByteArray(kDefaultPassPhrase) : value.toUtf8();
+    return program_setting(QStringLiteral("database/pass_phrase"), QString::fromLatin1(kDefaultPassPhrase)).toUtf8();
 }
 
 TkqDB::TkqDB()

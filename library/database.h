@@ -339,14 +339,13 @@ public:
     std::recursive_mutex &lock() { return m_cs; }
     sqlite3 *connection() const { return m_db; }
 
+    // The key the publishing passwords are enciphered under.
+    static QString publishing_password_key();
+
 private:
     // Folders whose sheets the tag counts and lists leave out: the Trash,
     // everything in it, and the locked folders with their sub-folders.
     QSet<QString> excluded_tag_folders(const TkqStringArray &locked_groups);
-    // The key the publishing passwords are enciphered under, made at random
-    // on first use.
-    QString publishing_password_key();
-
     void open();
     void open_keyed(const QString &path);
     void build_schema();

@@ -1,17 +1,16 @@
 #include "library/database.h"
 
 #include "core/guid.h"
+#include "core/program_settings.h"
 #include "core/string_cipher.h"
 #include "core/text_utils.h"
 #include "library/db_transaction.h"
 #include "library/db_values.h"
 
-#include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
 
 namespace {
 
-const QString kKeyInfo = QStringLiteral("publishing_password_key");
 const QString kSelectAccounts =
     QStringLiteral("SELECT id, account_type, url, title, username, password, categories, selected_categories, "
                    "comment_open, tags, uid from publishing_accounts order by id");
@@ -40,17 +39,12 @@ bool fits_sync_line(std::initializer_list<const QString *> texts)
 
 }  // namespace
 
+// The key that enciphers stored publishing passwords: a setting whose default
+// keeps texts stored by every installation readable.
 QString TkqDB::publishing_password_key()
 {
-    std::lock_guard guard(m_cs);
-    QString key = load_info(kKeyInfo);
-    if (key.isEmpty()) {
-        QByteArray bytes(32, '\0');
-        QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-        key = QString::fromLatin1(bytes.toHex());
-        save_info(kKeyInfo, key);
-    }
-    return key;
+    return program_setting(QStringLiteral("publishing/password_key"),
+                           QStringLiteral("E5C0A714-6D3E-4871-9F20-3B8E51D7A96F"));
 }
 
 int TkqDB::add_publishing_account(const QString &account_type, const QString &url, const QString &title,

@@ -1,5 +1,7 @@
 #include "library/tests/library_fixture.h"
 
+#include "core/string_cipher.h"
+
 #include <QtCore/QRegularExpression>
 
 namespace {
@@ -30,11 +32,12 @@ TEST_F(PublishingAccounts, AddedAccountsGetOwnUidsAndCipheredPasswords)
     EXPECT_FALSE(accounts[1]->comment_open);
     EXPECT_EQ(accounts[1]->password, "");
 
-    // Stored enciphered, under a key of this installation (not built in).
+    // Stored enciphered under the key setting, never beside it in the database.
     const QString stored = scalar("SELECT password FROM publishing_accounts WHERE id = ?", {QString::number(first)});
     EXPECT_FALSE(stored.isEmpty());
     EXPECT_NE(stored, "pa55");
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(db().load_info("publishing_password_key")).hasMatch());
+    EXPECT_EQ(blowfish_decrypt_text(stored, db().publishing_password_key()), "pa55");
+    EXPECT_EQ(scalar("SELECT count(*) FROM info WHERE value = ?", {db().publishing_password_key()}), "0");
 }
 
 TEST_F(PublishingAccounts, EditsAndRemoval)
