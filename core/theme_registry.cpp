@@ -4,34 +4,28 @@
 
 namespace {
 
-class TkqBuiltinThemeRegistry : public IkqThemeRegistry
-{
-public:
-    bool is_valid_theme(const QString &key) const override { return builtin_theme_keys().contains(key); }
-
-    QString cur_theme() const override { return m_cur; }
-
-    void set_cur_theme(const QString &key) override
-    {
-        if (key == m_cur || !is_valid_theme(key))
-            return;
-        m_cur = key;
-        messages().post_message(MSG_THEME_CHANGED);
-    }
-
-    void set_theme_silently(const QString &key) override
-    {
-        if (key != m_cur && is_valid_theme(key))
-            m_cur = key;
-    }
-
-private:
-    QString m_cur = QStringLiteral("light");
-};
-
 IkqThemeRegistry *g_registry = nullptr;
 
 }  // namespace
+
+bool TkqBuiltinThemeRegistry::is_valid_theme(const QString &key) const
+{
+    return builtin_theme_keys().contains(key);
+}
+
+void TkqBuiltinThemeRegistry::set_cur_theme(const QString &key)
+{
+    if (key == m_cur || !is_valid_theme(key))
+        return;
+    m_cur = key;
+    messages().post_message(MSG_THEME_CHANGED);
+}
+
+void TkqBuiltinThemeRegistry::set_theme_silently(const QString &key)
+{
+    if (key != m_cur && is_valid_theme(key))
+        m_cur = key;
+}
 
 const TkqStringArray &builtin_theme_keys()
 {

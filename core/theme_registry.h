@@ -23,6 +23,19 @@ public:
     virtual void set_theme_silently(const QString &key) = 0;
 };
 
+// The stand-in: the ten built-in keys, "light" current at first.
+class TkqBuiltinThemeRegistry : public IkqThemeRegistry
+{
+public:
+    bool is_valid_theme(const QString &key) const override;
+    QString cur_theme() const override { return m_cur; }
+    void set_cur_theme(const QString &key) override;
+    void set_theme_silently(const QString &key) override;
+
+private:
+    QString m_cur = QStringLiteral("light");
+};
+
 // The registered registry, or the built-in one.
 IkqThemeRegistry &theme_registry();
 // Registers a registry; null brings back the built-in one.

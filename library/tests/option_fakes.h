@@ -1,36 +1,13 @@
 #pragma once
-// Stand-ins for the neighbours the settings talk to: the theme registry, the
-// sync scheduler's requests and a window that records hub messages.
+// Stand-ins for the neighbours the settings talk to: the sync scheduler's
+// requests and a window that records hub messages.
 
 #include "core/messages.h"
 #include "core/sync_requests.h"
 #include "core/tests/event_loop_wait.h"
-#include "core/theme_registry.h"
 #include "core/threads.h"
 
 #include <QtCore/QObject>
-
-// The ten keys, "light" current; announces real changes as the real one does.
-class FakeThemeRegistry : public IkqThemeRegistry
-{
-public:
-    bool is_valid_theme(const QString &key) const override { return builtin_theme_keys().contains(key); }
-    QString cur_theme() const override { return cur; }
-    void set_cur_theme(const QString &key) override
-    {
-        if (key == cur || !is_valid_theme(key))
-            return;
-        cur = key;
-        messages().post_message(MSG_THEME_CHANGED);
-    }
-    void set_theme_silently(const QString &key) override
-    {
-        if (is_valid_theme(key))
-            cur = key;
-    }
-
-    QString cur = "light";
-};
 
 class FakeSyncRequests : public IkqSyncRequests
 {

@@ -1,11 +1,14 @@
 #include "core/delay.h"
 #include "core/options.h"
+#include "core/theme_registry.h"
 #include "library/database.h"
 #include "library/tests/option_fakes.h"
 #include "testing/temp_data_dir.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
+
+#include "testing/palette_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -87,15 +90,6 @@ QString get(const QString &name)
     return QString();
 }
 
-class PaletteGuard
-{
-public:
-    PaletteGuard() : m_saved(QGuiApplication::palette()) {}
-    ~PaletteGuard() { QGuiApplication::setPalette(m_saved); }
-
-private:
-    QPalette m_saved;
-};
 
 void use_light_desktop()
 {
@@ -151,7 +145,7 @@ protected:
 
     TempDataDir dir;
     PaletteGuard palette;
-    FakeThemeRegistry themes;
+    TkqBuiltinThemeRegistry themes;
     FakeSyncRequests sync;
     MessageLog log;
     std::unique_ptr<TkqDB> database;
@@ -210,7 +204,7 @@ TEST_F(Options, FreshDatabaseGivesEveryDefault)
         EXPECT_EQ(get(name), expected) << name.toStdString();
     // Creation announces only the theme.
     EXPECT_EQ(messages_now(), QList<int>({MSG_THEME_APPLIED}));
-    EXPECT_EQ(themes.cur, "light");
+    EXPECT_EQ(themes.cur_theme(), "light");
 }
 
 TEST_F(Options, EverySetterSavesItsKeyAndPostsItsMessage)
@@ -451,11 +445,11 @@ TEST_F(Options, ThemeFollowsModeAndRegisteredKeys)
     option();
     messages_now();
     option().set_theme_mode(2);
-    EXPECT_EQ(themes.cur, "dark");
+    EXPECT_EQ(themes.cur_theme(), "dark");
     EXPECT_EQ(messages_now(), QList<int>({MSG_THEME_CHANGED, MSG_THEME_APPLIED}));
 
     option().set_theme_dark("nord");
-    EXPECT_EQ(themes.cur, "nord");
+    EXPECT_EQ(themes.cur_theme(), "nord");
     EXPECT_EQ(database->load_info("theme_dark"), "nord");
     EXPECT_EQ(messages_now(), QList<int>({MSG_THEME_CHANGED, MSG_THEME_APPLIED}));
 
@@ -470,7 +464,7 @@ TEST_F(Options, ThemeFollowsModeAndRegisteredKeys)
 
     // Any other mode follows the desktop, which is light here.
     option().set_theme_mode(5);
-    EXPECT_EQ(themes.cur, "light");
+    EXPECT_EQ(themes.cur_theme(), "light");
     EXPECT_EQ(database->load_info("theme_mode"), "5");
 
     // Stored keys that are not registered read as the defaults.
@@ -478,7 +472,7 @@ TEST_F(Options, ThemeFollowsModeAndRegisteredKeys)
     database->save_info("theme_mode", "2");
     option().reset_theme_mode();
     EXPECT_EQ(option().theme_dark(), "dark");
-    EXPECT_EQ(themes.cur, "dark");
+    EXPECT_EQ(themes.cur_theme(), "dark");
     EXPECT_EQ(database->load_info("theme_dark"), "neon");
 }
 
@@ -508,11 +502,11 @@ TEST_F(Options, LogoutChangesThemeAndLanguageSilently)
     option().set_language("zh_cn");
     option().set_autoupdate(false);
     messages_now();
-    ASSERT_EQ(themes.cur, "dark");
+    ASSERT_EQ(themes.cur_theme(), "dark");
 
     option().reset_for_logout();
     EXPECT_EQ(option().theme_mode(), 0);
-    EXPECT_EQ(themes.cur, "light");
+    EXPECT_EQ(themes.cur_theme(), "light");
     EXPECT_EQ(option().language(), "en_us");
     EXPECT_EQ(database->load_info("lang"), "en_us");
     EXPECT_TRUE(option().autoupdate());
