@@ -3,6 +3,7 @@
 
 #include "core/date_time.h"
 #include "core/guid.h"
+#include "core/lang_res_seam.h"
 #include "library/database.h"
 
 #include <QtCore/QDateTime>
@@ -12,16 +13,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-QString conflict_ui_text(const QString &key)
-{
-    // English until the UI text tables are in place.
-    if (key == QLatin1String("conflict_comment"))
-        return QStringLiteral("Copy of the sheet edited on \"#device\" on #time");
-    if (key == QLatin1String("my_pc"))
-        return QStringLiteral("My PC");
-    return QString();
-}
 
 // The locale's long time without the time zone.
 QString long_time_format(const QLocale &locale)
@@ -48,8 +39,8 @@ QString conflict_heading(int64_t unix_seconds)
     // The machine's host name, cut like a NetBIOS name.
     QString device = QSysInfo::machineHostName().left(15);
     if (device.isEmpty())
-        device = conflict_ui_text(QStringLiteral("my_pc"));
-    QString heading = conflict_ui_text(QStringLiteral("conflict_comment"));
+        device = seam_ui_text(QStringLiteral("my_pc"));
+    QString heading = seam_ui_text(QStringLiteral("conflict_comment"));
     heading.replace(QLatin1String("#time"), conflict_time_text(unix_seconds));
     heading.replace(QLatin1String("#device"), device);
     return heading;
