@@ -4,7 +4,8 @@
 #     one static library from every .cpp/.h directly in the folder
 #   nivra_tests(<library> [LIBS <deps...>])
 #     one test executable from <folder>/tests/*.cpp, registered with CTest
-#     under two time zones, since stored local date-times depend on the zone
+#     under two time zones, since stored local date-times depend on the zone,
+#     each run split into shards
 #   nivra_bench(<library> [LIBS <deps...>])
 #     one Google Benchmark executable from <folder>/bench/*.cpp
 
@@ -46,12 +47,19 @@ function(nivra_tests lib)
   target_compile_options(${exe} PRIVATE ${NIVRA_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${lib} nivra_testing ${ARG_LIBS})
   target_precompile_headers(${exe} PRIVATE ${NIVRA_PCH_HEADERS} <gtest/gtest.h>)
+  # Each time zone's run is split into shards that CTest runs side by side:
+  # many tests wait on disk syncs rather than the processor.
+  set(shards 4)
+  math(EXPR last_shard "${shards} - 1")
   foreach(tz UTC Asia/Shanghai)
     string(REPLACE "/" "_" tzname ${tz})
-    add_test(NAME ${exe}.${tzname} COMMAND ${exe})
-    set_tests_properties(${exe}.${tzname} PROPERTIES
-      ENVIRONMENT "TZ=${tz};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
-      TIMEOUT 900)
+    foreach(shard RANGE ${last_shard})
+      set(name ${exe}.${tzname}.${shard})
+      add_test(NAME ${name} COMMAND ${exe})
+      set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "TZ=${tz};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}"
+        TIMEOUT 900)
+    endforeach()
   endforeach()
 endfunction()
 

@@ -1,13 +1,13 @@
 #include "core/options.h"
 
 #include "core/ai_models.h"
+#include "core/api_scheduler.h"
 #include "core/delay.h"
 #include "core/display_utils.h"
 #include "core/info_store.h"
-#include "core/lang_res_seam.h"
+#include "core/lang_res.h"
 #include "core/messages.h"
 #include "core/singleton_holder.h"
-#include "core/sync_requests.h"
 #include "core/theme_registry.h"
 #include "core/threads.h"
 
@@ -278,7 +278,7 @@ void TkqOption::set_language(const QString &value)
         m_language = value;
     }
     save(QStringLiteral("lang"), value);
-    seam_reload_ui_texts();
+    lang_res().apply_lang();
     post(MSG_LANGUAGE_CHANGED);
 }
 
@@ -286,7 +286,7 @@ QString TkqOption::export_footer() const
 {
     const QString stored = read(m_export_footer);
     if (stored.isEmpty())
-        return seam_ui_text(QStringLiteral("nivra_footer"));
+        return lang_res().get(QStringLiteral("nivra_footer"));
     if (stored == kNoFooter)
         return QString();
     return stored;
@@ -609,7 +609,7 @@ void TkqOption::reset_for_new_login()
     for (const auto &entry : defaults)
         save(QLatin1String(entry.key), QString::fromLatin1(entry.value));
     load();
-    seam_reload_ui_texts();
+    lang_res().apply_lang();
 }
 
 void TkqOption::reset_for_logout()
@@ -623,16 +623,14 @@ void TkqOption::reset_for_logout()
     apply_theme(false);
     write(m_language, QStringLiteral("en_us"));
     save(QStringLiteral("lang"), QStringLiteral("en_us"));
-    seam_reload_ui_texts();
+    lang_res().apply_lang();
     set_autoupdate(true);
 }
 
 void TkqOption::show_settings_form(int page, QWidget *parent_form, const QString &connect_group)
 {
-    if (IkqSyncRequests *sync = sync_requests()) {
-        sync->set_need_sync_settings();
-        sync->set_need_sync_username();
-    }
+    api_scheduler().set_need_sync_settings();
+    api_scheduler().set_need_sync_username();
     const int result = g_settings_form_runner ? g_settings_form_runner(page, parent_form, connect_group) : 0;
     if (result == 5) {
         // The password was changed: dialogs close and the main window signs
@@ -648,11 +646,16 @@ TkqOption &option()
 
 void init_option()
 {
-    option();
+    // The texts follow the language setting; the reader holds the object
+    // itself, since it may run while the text tables are being created.
+    TkqOption *created = &option();
+    set_language_reader([created] { return created->language(); });
+    lang_res().apply_lang();
 }
 
 void free_option()
 {
+    set_language_reader({});
     g_option.reset();
 }
 

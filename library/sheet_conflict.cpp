@@ -3,12 +3,12 @@
 
 #include "core/date_time.h"
 #include "core/guid.h"
-#include "core/lang_res_seam.h"
+#include "core/lang_res.h"
+#include "core/system_info.h"
 #include "library/database.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
-#include <QtCore/QSysInfo>
 
 #include <sqlite3.h>
 
@@ -36,11 +36,10 @@ QString conflict_time_text(int64_t unix_seconds)
 
 QString conflict_heading(int64_t unix_seconds)
 {
-    // The machine's host name, cut like a NetBIOS name.
-    QString device = QSysInfo::machineHostName().left(15);
+    QString device = computer_name();
     if (device.isEmpty())
-        device = seam_ui_text(QStringLiteral("my_pc"));
-    QString heading = seam_ui_text(QStringLiteral("conflict_comment"));
+        device = lang_res().get(QStringLiteral("my_pc"));
+    QString heading = lang_res().get(QStringLiteral("conflict_comment"));
     heading.replace(QLatin1String("#time"), conflict_time_text(unix_seconds));
     heading.replace(QLatin1String("#device"), device);
     return heading;

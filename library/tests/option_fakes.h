@@ -3,15 +3,18 @@
 // requests and a window that records hub messages.
 
 #include "core/messages.h"
-#include "core/sync_requests.h"
+#include "core/api_scheduler.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/threads.h"
 
 #include <QtCore/QObject>
 
-class FakeSyncRequests : public IkqSyncRequests
+class FakeSyncRequests : public IkqAPIScheduler
 {
 public:
+    void set_need_sync_single_sheet() override {}
+    void set_need_sync_groups_and_sheets() override {}
+    void set_need_sync_tags() override {}
     void set_need_sync_settings() override { ++settings; }
     void set_need_sync_username() override { ++username; }
 

@@ -107,7 +107,7 @@ protected:
     {
         use_light_desktop();
         set_theme_registry(&themes);
-        set_sync_requests(&sync);
+        set_api_scheduler(&sync);
         free_option();
         database = std::make_unique<TkqDB>();
         ASSERT_TRUE(database->working());
@@ -121,7 +121,7 @@ protected:
         messages().remove_observer(&log);
         free_option();
         set_settings_form_runner({});
-        set_sync_requests(nullptr);
+        set_api_scheduler(nullptr);
         set_theme_registry(nullptr);
         database.reset();
     }
