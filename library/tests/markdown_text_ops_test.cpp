@@ -1,21 +1,10 @@
 #include "library/tests/sheet_text_fixtures.h"
 
 #include "library/ai_objects.h"
-#include "library/table.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString table_object(const QList<QStringList> &rows)
-{
-    TkqTable table;
-    table.set_size(int(rows.size()), rows.isEmpty() ? 0 : int(rows[0].size()));
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c)
-            table.set_cell(r, c, rows[r][c]);
-    return TABLE_PREFIX + table.get_table_text() + QLatin1Char(']');
-}
 
 // The text a reader sees: every item but the markers.
 QString read_back(const QString &line)
