@@ -142,7 +142,8 @@ private:
         r.start = m_pos;
         r.length = close - m_pos + 1;
         r.style = kind;
-        r.att = parse_object_payload(kind, m_line.mid(r.start, r.length));
+        r.att = std::make_shared<const TkqAttachmentItemStyle>(
+            parse_object_payload(kind, m_line.mid(r.start, r.length)));
         m_ranges.append(std::move(r));
         m_in_url = false;
         m_in_mail = false;

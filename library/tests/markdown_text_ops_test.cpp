@@ -346,8 +346,8 @@ TEST(AiObjects, KeyAndMessagesRoundTrip)
     const QString thinking = ai_object_markup(OBJECT_AI_THINKING, QStringLiteral("req-2"), messages);
     const QList<TkqStyleRange> ranges = scan_line(thinking, 0, true);
     ASSERT_EQ(ranges.size(), 1);
-    EXPECT_EQ(ranges[0].att.key, QStringLiteral("req-2"));
-    EXPECT_TRUE(ai_object_messages(ranges[0].att.original_name, read));
+    EXPECT_EQ(ranges[0].att->key, QStringLiteral("req-2"));
+    EXPECT_TRUE(ai_object_messages(ranges[0].att->original_name, read));
     EXPECT_EQ(read.size(), 2);
 
     EXPECT_EQ(ai_object_markup(OBJECT_IMAGE, QStringLiteral("k"), messages), QString());
