@@ -70,8 +70,8 @@ class LineScanner
 {
 public:
     LineScanner(const QString &line, int from, bool skip_markup)
-        : m_line(line), m_s(line.constData()), m_n(int(line.size())), m_pos(std::max(from, 0)),
-          m_skip_markup(skip_markup)
+        : m_line(line), m_s(line.constData()), m_n(int(line.size())), m_from(std::max(from, 0)),
+          m_pos(m_from), m_skip_markup(skip_markup)
     {
     }
 
@@ -263,7 +263,7 @@ private:
     int local_part_start(int end) const
     {
         int start = -1;
-        for (int j = end; j >= 0 && is_local_part_char(m_s[j]); --j)
+        for (int j = end; j >= m_from && is_local_part_char(m_s[j]); --j)
             if (is_ascii_alnum(m_s[j]))
                 start = j;
         return start;
@@ -273,7 +273,7 @@ private:
     {
         if (!url_before && m_in_url) {
             int start = step_pos;
-            while (start > 0 && is_ascii_alnum(m_s[start - 1]))
+            while (start > m_from && is_ascii_alnum(m_s[start - 1]))
                 --start;
             m_url_start = start;
         } else if (url_before && !m_in_url) {
@@ -349,6 +349,7 @@ private:
     const QString &m_line;
     const QChar *m_s;
     const int m_n;
+    const int m_from; // nothing before it belongs to the content
     int m_pos;
     const bool m_skip_markup;
 
