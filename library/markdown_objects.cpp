@@ -179,24 +179,37 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     out.reserve(source.size() + source.size() / 8);
     // URL runs and closed code spans are copied as they are. A backtick
     // whose span never closes is plain text and is escaped with the rest.
-    std::vector<bool> keep(items.size(), false);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const TkqMarkdownTextItem &item = items[i];
-        if (is_format(item, "url")) {
-            keep[i] = true;
-        } else if (is_format(item, "codeflag")) {
-            if (item.text.size() >= 2) { // an opening and a closing backtick
-                keep[i] = true;
-                continue;
-            }
-            qsizetype j = i + 1;
-            while (j < items.size() && (is_format(items[j], "code") || is_format(items[j], "url")))
-                ++j;
-            if (j < items.size() && is_format(items[j], "codeflag")) {
-                for (qsizetype k = i; k <= j; ++k)
-                    keep[k] = true;
-                i = j;
-            }
+    // Adjacent backticks come as one marker item ("``"), so markers are
+    // taken apart into single backticks first.
+    struct Piece
+    {
+        QString text;
+        enum { other, url, code, backtick } kind;
+        bool keep;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(items.size() + 1);
+    for (const TkqMarkdownTextItem &item : items) {
+        if (is_format(item, "codeflag")) {
+            for (QChar c : item.text)
+                pieces.push_back({QString(c), Piece::backtick, false});
+        } else if (is_format(item, "code")) {
+            pieces.push_back({item.text, Piece::code, false});
+        } else {
+            const bool url = is_format(item, "url");
+            pieces.push_back({item.text, url ? Piece::url : Piece::other, url});
+        }
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].kind != Piece::backtick)
+            continue;
+        size_t j = i + 1;
+        while (j < pieces.size() && (pieces[j].kind == Piece::code || pieces[j].kind == Piece::url))
+            ++j;
+        if (j < pieces.size() && pieces[j].kind == Piece::backtick) {
+            for (size_t k = i; k <= j; ++k)
+                pieces[k].keep = true;
+            i = j;
         }
     }
     // Neighbouring items are escaped together, so that a run of "~" split
@@ -209,12 +222,12 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
         out += pending;
         pending.clear();
     };
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (keep[i]) {
+    for (const Piece &piece : pieces) {
+        if (piece.keep) {
             flush();
-            out += items[i].text;
+            out += piece.text;
         } else {
-            pending += items[i].text;
+            pending += piece.text;
         }
     }
     flush();

@@ -48,6 +48,7 @@ TEST(EscapeText, EscapesMarksButNotUrlsOrCode)
         // A backtick that opens no closed span is plain text.
         {"it`s a_b", false, "it\\`s a\\_b"},
         {"```", false, "``\\`"},
+        {"`a_``b_` c_", false, "`a_``b_` c\\_"},
         {"path\\file", false, "path\\\\file"},
         {"~~gone~~", false, "\\~~gone\\~~"},
         {"~~gone~~", true, "~~gone~~"},
@@ -68,6 +69,7 @@ TEST(EscapeText, EscapedTextReadsBackAsWritten)
     const char *texts[] = {
         "a_b*c", "2*3 = 6 and a_b", "x++y::z", "~~not deleted~~", "C:\\path\\file", "`tick",
         "**bold**", "::::", "~~~", "+++ ok", "__init__", "a\\_b", "mixed *a* _b_ ++d++",
+        "it`s",
     };
     for (const char *text : texts) {
         const QString escaped = TkqMarkdownUtils::escape_text(u8(text), false);
