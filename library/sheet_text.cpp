@@ -45,7 +45,7 @@ bool is_url_terminator(QChar c)
 
 enum MarkKind { BOLD_STAR, BOLD_UNDER, ITALIC_STAR, ITALIC_UNDER, CODE, COMMENT, DELETE, MARKED };
 
-struct MarkSpec
+struct MarkInfo
 {
     char16_t ch;
     int length;
@@ -53,7 +53,7 @@ struct MarkSpec
     int marker_style;
 };
 
-constexpr MarkSpec MARKS[] = {
+constexpr MarkInfo MARKS[] = {
     {'*', 2, STYLE_BOLD, STYLE_BOLD_FLAG},       {'_', 2, STYLE_BOLD, STYLE_BOLD_FLAG},
     {'*', 1, STYLE_ITALIC, STYLE_ITALIC_FLAG},   {'_', 1, STYLE_ITALIC, STYLE_ITALIC_FLAG},
     {'`', 1, STYLE_CODE, STYLE_CODE_FLAG},       {'+', 2, STYLE_COMMENT, STYLE_COMMENT_FLAG},
@@ -218,13 +218,13 @@ private:
         // Rule 5: only the innermost open mark can close.
         if (!m_stack.isEmpty()) {
             const OpenMark top = m_stack.last();
-            const MarkSpec &spec = MARKS[top.kind];
-            if (cur.unicode() == spec.ch && (spec.length == 1 || next.unicode() == spec.ch)) {
+            const MarkInfo &mark = MARKS[top.kind];
+            if (cur.unicode() == mark.ch && (mark.length == 1 || next.unicode() == mark.ch)) {
                 m_stack.removeLast();
                 if (top.content_start < step_pos)
-                    add(top.content_start, step_pos - top.content_start, spec.content_style);
-                add(step_pos, spec.length, spec.marker_style);
-                m_pos += spec.length;
+                    add(top.content_start, step_pos - top.content_start, mark.content_style);
+                add(step_pos, mark.length, mark.marker_style);
+                m_pos += mark.length;
                 return;
             }
         }
@@ -248,10 +248,10 @@ private:
                 kind = CODE;
             }
             if (kind >= 0) {
-                const MarkSpec &spec = MARKS[kind];
-                m_stack.append({MarkKind(kind), step_pos + spec.length});
-                add(step_pos, spec.length, spec.marker_style);
-                m_pos += spec.length;
+                const MarkInfo &mark = MARKS[kind];
+                m_stack.append({MarkKind(kind), step_pos + mark.length});
+                add(step_pos, mark.length, mark.marker_style);
+                m_pos += mark.length;
                 return;
             }
         }
