@@ -5,6 +5,9 @@
 #include "library/sheet_text.h"
 #include "library/table.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
 #include <vector>
 
 namespace {
@@ -97,33 +100,53 @@ TkqMarkdownTextItems object_items(const QString &line)
     return items;
 }
 
-void add_image_keys(const QString &line, TkqStringArray &key_list)
+// The keys in order of first appearance, each once.
+struct KeyList
 {
-    for (const TkqMarkdownTextItem &item : object_items(line)) {
-        if (!is_format(item, "image"))
-            continue;
-        const QString key = image_key_of(item);
-        if (!key_list.contains(key))
-            key_list.append(key);
-    }
-}
+    TkqStringArray &keys;
+    QSet<QString> seen;
 
-// Removes every image run of key; with footnotes, also inside the footnotes
-// of text (one level deep), re-encoding the footnotes that changed.
-QString remove_image_runs(const QString &text, const QString &key, bool footnotes)
-{
-    QString result = text;
-    for (const QString &line : split_text_lines(text)) {
+    void add_images_of(const QString &line, bool footnotes)
+    {
         for (const TkqMarkdownTextItem &item : object_items(line)) {
-            if (is_format(item, "image") && image_key_of(item) == key) {
-                result.remove(item.att_full_flag_text);
+            if (is_format(item, "image")) {
+                const QString key = image_key_of(item);
+                if (!seen.contains(key)) {
+                    seen.insert(key);
+                    keys.append(key);
+                }
             } else if (footnotes && is_format(item, "footnote")) {
-                const QString changed = remove_image_runs(item.text, key, false);
-                if (changed != item.text)
-                    result.replace(item.att_full_flag_text, footnote_markup(changed));
+                for (const QString &footnote_line : split_text_lines(item.text))
+                    add_images_of(footnote_line, false);
             }
         }
     }
+};
+
+// Removes every image run of key; with footnotes, also inside the footnotes
+// of text (one level deep), re-encoding the footnotes that changed. Each
+// distinct run is rewritten once, however often it occurs.
+QString remove_image_runs(const QString &text, const QString &key, bool footnotes)
+{
+    QSet<QString> image_runs;
+    QHash<QString, QString> footnote_runs;
+    for (const QString &line : split_text_lines(text)) {
+        for (const TkqMarkdownTextItem &item : object_items(line)) {
+            if (is_format(item, "image") && image_key_of(item) == key) {
+                image_runs.insert(item.att_full_flag_text);
+            } else if (footnotes && is_format(item, "footnote")
+                       && !footnote_runs.contains(item.att_full_flag_text)) {
+                const QString changed = remove_image_runs(item.text, key, false);
+                if (changed != item.text)
+                    footnote_runs.insert(item.att_full_flag_text, footnote_markup(changed));
+            }
+        }
+    }
+    QString result = text;
+    for (const QString &run : image_runs)
+        result.remove(run);
+    for (auto it = footnote_runs.cbegin(); it != footnote_runs.cend(); ++it)
+        result.replace(it.key(), it.value());
     return result;
 }
 
@@ -156,24 +179,37 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     out.reserve(source.size() + source.size() / 8);
     // URL runs and closed code spans are copied as they are. A backtick
     // whose span never closes is plain text and is escaped with the rest.
-    std::vector<bool> keep(items.size(), false);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const TkqMarkdownTextItem &item = items[i];
-        if (is_format(item, "url")) {
-            keep[i] = true;
-        } else if (is_format(item, "codeflag")) {
-            if (item.text.size() >= 2) { // an opening and a closing backtick
-                keep[i] = true;
-                continue;
-            }
-            qsizetype j = i + 1;
-            while (j < items.size() && (is_format(items[j], "code") || is_format(items[j], "url")))
-                ++j;
-            if (j < items.size() && is_format(items[j], "codeflag")) {
-                for (qsizetype k = i; k <= j; ++k)
-                    keep[k] = true;
-                i = j;
-            }
+    // Adjacent backticks come as one marker item ("``"), so markers are
+    // taken apart into single backticks first.
+    struct Piece
+    {
+        QString text;
+        enum { other, url, code, backtick } kind;
+        bool keep;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(items.size() + 1);
+    for (const TkqMarkdownTextItem &item : items) {
+        if (is_format(item, "codeflag")) {
+            for (QChar c : item.text)
+                pieces.push_back({QString(c), Piece::backtick, false});
+        } else if (is_format(item, "code")) {
+            pieces.push_back({item.text, Piece::code, false});
+        } else {
+            const bool url = is_format(item, "url");
+            pieces.push_back({item.text, url ? Piece::url : Piece::other, url});
+        }
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].kind != Piece::backtick)
+            continue;
+        size_t j = i + 1;
+        while (j < pieces.size() && (pieces[j].kind == Piece::code || pieces[j].kind == Piece::url))
+            ++j;
+        if (j < pieces.size() && pieces[j].kind == Piece::backtick) {
+            for (size_t k = i; k <= j; ++k)
+                pieces[k].keep = true;
+            i = j;
         }
     }
     // Neighbouring items are escaped together, so that a run of "~" split
@@ -186,12 +222,12 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
         out += pending;
         pending.clear();
     };
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (keep[i]) {
+    for (const Piece &piece : pieces) {
+        if (piece.keep) {
             flush();
-            out += items[i].text;
+            out += piece.text;
         } else {
-            pending += items[i].text;
+            pending += piece.text;
         }
     }
     flush();
@@ -262,20 +298,10 @@ QString TkqMarkdownUtils::extract_table_text_list(const QString &text, int &ente
 int TkqMarkdownUtils::get_all_images(const QString &content, TkqStringArray &key_list)
 {
     key_list.clear();
-    for (const QString &line : split_text_lines(content)) {
-        if (!line.contains(IMAGE_PREFIX) && !line.contains(FOOTNOTE_PREFIX))
-            continue;
-        for (const TkqMarkdownTextItem &item : object_items(line)) {
-            if (is_format(item, "image")) {
-                const QString key = image_key_of(item);
-                if (!key_list.contains(key))
-                    key_list.append(key);
-            } else if (is_format(item, "footnote")) {
-                for (const QString &footnote_line : split_text_lines(item.text))
-                    add_image_keys(footnote_line, key_list);
-            }
-        }
-    }
+    KeyList keys{key_list, {}};
+    for (const QString &line : split_text_lines(content))
+        if (line.contains(IMAGE_PREFIX) || line.contains(FOOTNOTE_PREFIX))
+            keys.add_images_of(line, true);
     return int(key_list.size());
 }
 
@@ -291,19 +317,21 @@ QString TkqMarkdownUtils::replace_image_keys(const QString &text, const QString 
     result.replace(from, to);
     if (!result.contains(FOOTNOTE_PREFIX))
         return result;
-    const QStringList lines = split_text_lines(result);
-    for (const QString &line : lines) {
+    QHash<QString, QString> footnote_runs;
+    for (const QString &line : split_text_lines(result)) {
         if (!line.contains(FOOTNOTE_PREFIX))
             continue;
         for (const TkqMarkdownTextItem &item : object_items(line)) {
-            if (!is_format(item, "footnote"))
+            if (!is_format(item, "footnote") || footnote_runs.contains(item.att_full_flag_text))
                 continue;
             QString changed = item.text;
             changed.replace(from, to);
             if (changed != item.text)
-                result.replace(item.att_full_flag_text, footnote_markup(changed));
+                footnote_runs.insert(item.att_full_flag_text, footnote_markup(changed));
         }
     }
+    for (auto it = footnote_runs.cbegin(); it != footnote_runs.cend(); ++it)
+        result.replace(it.key(), it.value());
     return result;
 }
 

@@ -47,20 +47,21 @@ TkqMarkdownTextItem object_item(const TkqStyleRange &r)
 {
     TkqMarkdownTextItem item;
     item.format = format_name(r.style);
-    item.att_full_flag_text = r.att.text;
+    const TkqAttachmentItemStyle &att = *r.att;
+    item.att_full_flag_text = att.text;
     switch (r.style) {
     case OBJECT_IMAGE:
-        item.text = r.att.key + QLatin1Char('?') + r.att.original_name + QLatin1Char('?')
-            + r.att.show_size;
+        item.text = att.key + QLatin1Char('?') + att.original_name + QLatin1Char('?')
+            + att.show_size;
         break;
     case OBJECT_FOOTNOTE:
-        item.text = r.att.key;
+        item.text = att.key;
         break;
     case OBJECT_AI_CONFIRM:
-        item.text = r.att.original_name;
+        item.text = att.original_name;
         break;
     default:
-        item.text = r.att.text;
+        item.text = att.text;
         break;
     }
     return item;
@@ -80,6 +81,7 @@ int TkqMarkdownUtils::process_line_text(const QString &text, bool skip_markup,
         return int(list.size());
     QList<TkqStyleRange> ranges = scan_line(text, 0, skip_markup);
     order_ranges(ranges);
+    list.reserve(list.size() + 2 * ranges.size() + 1);
 
     const int n = int(text.size());
     int cur = 0;

@@ -10,6 +10,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/qtypeinfo.h>
 
 #include <memory>
 
@@ -32,6 +33,10 @@ struct TkqMarkdownTextItem
     // Objects: the whole run from its prefix to its "]".
     QString att_full_flag_text;
 };
+
+// Strings and flags only: lists may move items as plain memory, which keeps
+// very long lines from paying for element-wise moves as their lists grow.
+Q_DECLARE_TYPEINFO(TkqMarkdownTextItem, Q_RELOCATABLE_TYPE);
 
 using TkqMarkdownTextItems = QList<TkqMarkdownTextItem>;
 

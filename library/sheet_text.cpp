@@ -45,7 +45,7 @@ bool is_url_terminator(QChar c)
 
 enum MarkKind { BOLD_STAR, BOLD_UNDER, ITALIC_STAR, ITALIC_UNDER, CODE, COMMENT, DELETE, MARKED };
 
-struct MarkSpec
+struct MarkInfo
 {
     char16_t ch;
     int length;
@@ -53,7 +53,7 @@ struct MarkSpec
     int marker_style;
 };
 
-constexpr MarkSpec MARKS[] = {
+constexpr MarkInfo MARKS[] = {
     {'*', 2, STYLE_BOLD, STYLE_BOLD_FLAG},       {'_', 2, STYLE_BOLD, STYLE_BOLD_FLAG},
     {'*', 1, STYLE_ITALIC, STYLE_ITALIC_FLAG},   {'_', 1, STYLE_ITALIC, STYLE_ITALIC_FLAG},
     {'`', 1, STYLE_CODE, STYLE_CODE_FLAG},       {'+', 2, STYLE_COMMENT, STYLE_COMMENT_FLAG},
@@ -70,8 +70,8 @@ class LineScanner
 {
 public:
     LineScanner(const QString &line, int from, bool skip_markup)
-        : m_line(line), m_s(line.constData()), m_n(int(line.size())), m_pos(std::max(from, 0)),
-          m_skip_markup(skip_markup)
+        : m_line(line), m_s(line.constData()), m_n(int(line.size())), m_from(std::max(from, 0)),
+          m_pos(m_from), m_skip_markup(skip_markup)
     {
     }
 
@@ -142,7 +142,8 @@ private:
         r.start = m_pos;
         r.length = close - m_pos + 1;
         r.style = kind;
-        r.att = parse_object_payload(kind, m_line.mid(r.start, r.length));
+        r.att = std::make_shared<const TkqAttachmentItemStyle>(
+            parse_object_payload(kind, m_line.mid(r.start, r.length)));
         m_ranges.append(std::move(r));
         m_in_url = false;
         m_in_mail = false;
@@ -217,13 +218,13 @@ private:
         // Rule 5: only the innermost open mark can close.
         if (!m_stack.isEmpty()) {
             const OpenMark top = m_stack.last();
-            const MarkSpec &spec = MARKS[top.kind];
-            if (cur.unicode() == spec.ch && (spec.length == 1 || next.unicode() == spec.ch)) {
+            const MarkInfo &mark = MARKS[top.kind];
+            if (cur.unicode() == mark.ch && (mark.length == 1 || next.unicode() == mark.ch)) {
                 m_stack.removeLast();
                 if (top.content_start < step_pos)
-                    add(top.content_start, step_pos - top.content_start, spec.content_style);
-                add(step_pos, spec.length, spec.marker_style);
-                m_pos += spec.length;
+                    add(top.content_start, step_pos - top.content_start, mark.content_style);
+                add(step_pos, mark.length, mark.marker_style);
+                m_pos += mark.length;
                 return;
             }
         }
@@ -247,10 +248,10 @@ private:
                 kind = CODE;
             }
             if (kind >= 0) {
-                const MarkSpec &spec = MARKS[kind];
-                m_stack.append({MarkKind(kind), step_pos + spec.length});
-                add(step_pos, spec.length, spec.marker_style);
-                m_pos += spec.length;
+                const MarkInfo &mark = MARKS[kind];
+                m_stack.append({MarkKind(kind), step_pos + mark.length});
+                add(step_pos, mark.length, mark.marker_style);
+                m_pos += mark.length;
                 return;
             }
         }
@@ -262,7 +263,7 @@ private:
     int local_part_start(int end) const
     {
         int start = -1;
-        for (int j = end; j >= 0 && is_local_part_char(m_s[j]); --j)
+        for (int j = end; j >= m_from && is_local_part_char(m_s[j]); --j)
             if (is_ascii_alnum(m_s[j]))
                 start = j;
         return start;
@@ -272,7 +273,7 @@ private:
     {
         if (!url_before && m_in_url) {
             int start = step_pos;
-            while (start > 0 && is_ascii_alnum(m_s[start - 1]))
+            while (start > m_from && is_ascii_alnum(m_s[start - 1]))
                 --start;
             m_url_start = start;
         } else if (url_before && !m_in_url) {
@@ -348,6 +349,7 @@ private:
     const QString &m_line;
     const QChar *m_s;
     const int m_n;
+    const int m_from; // nothing before it belongs to the content
     int m_pos;
     const bool m_skip_markup;
 

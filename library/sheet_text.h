@@ -13,6 +13,9 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/qtypeinfo.h>
+
+#include <memory>
 
 // Object markups: a prefix, a payload, and the first "]" after the prefix.
 inline constexpr QLatin1String IMAGE_PREFIX("![img:");
@@ -71,14 +74,16 @@ QString image_markup(const QString &key, const QString &name, int w, int h, cons
 QString link_markup(const QString &text, const QString &url, const QString &title);
 QString footnote_markup(const QString &footnote_text);
 
-// One styled range of a line. Object ranges carry their parsed fields.
+// One styled range of a line. Object ranges carry their parsed fields; the
+// range itself stays small, since a line can hold very many of them.
 struct TkqStyleRange
 {
     int start = 0;   // 0-based
     int length = 0;
     int style = STYLE_NORMAL;
-    TkqAttachmentItemStyle att; // objects only
+    std::shared_ptr<const TkqAttachmentItemStyle> att; // objects only
 };
+Q_DECLARE_TYPEINFO(TkqStyleRange, Q_RELOCATABLE_TYPE);
 
 // Reads the inline content of line from index from: marks, escapes, URL and
 // e-mail runs and objects (with skip_markup: objects only). The ranges come in

@@ -1,21 +1,10 @@
 #include "library/tests/sheet_text_fixtures.h"
 
 #include "library/ai_objects.h"
-#include "library/table.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString table_object(const QList<QStringList> &rows)
-{
-    TkqTable table;
-    table.set_size(int(rows.size()), rows.isEmpty() ? 0 : int(rows[0].size()));
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c)
-            table.set_cell(r, c, rows[r][c]);
-    return TABLE_PREFIX + table.get_table_text() + QLatin1Char(']');
-}
 
 // The text a reader sees: every item but the markers.
 QString read_back(const QString &line)
@@ -59,6 +48,7 @@ TEST(EscapeText, EscapesMarksButNotUrlsOrCode)
         // A backtick that opens no closed span is plain text.
         {"it`s a_b", false, "it\\`s a\\_b"},
         {"```", false, "``\\`"},
+        {"`a_``b_` c_", false, "`a_``b_` c\\_"},
         {"path\\file", false, "path\\\\file"},
         {"~~gone~~", false, "\\~~gone\\~~"},
         {"~~gone~~", true, "~~gone~~"},
@@ -79,6 +69,7 @@ TEST(EscapeText, EscapedTextReadsBackAsWritten)
     const char *texts[] = {
         "a_b*c", "2*3 = 6 and a_b", "x++y::z", "~~not deleted~~", "C:\\path\\file", "`tick",
         "**bold**", "::::", "~~~", "+++ ok", "__init__", "a\\_b", "mixed *a* _b_ ++d++",
+        "it`s",
     };
     for (const char *text : texts) {
         const QString escaped = TkqMarkdownUtils::escape_text(u8(text), false);
@@ -357,8 +348,8 @@ TEST(AiObjects, KeyAndMessagesRoundTrip)
     const QString thinking = ai_object_markup(OBJECT_AI_THINKING, QStringLiteral("req-2"), messages);
     const QList<TkqStyleRange> ranges = scan_line(thinking, 0, true);
     ASSERT_EQ(ranges.size(), 1);
-    EXPECT_EQ(ranges[0].att.key, QStringLiteral("req-2"));
-    EXPECT_TRUE(ai_object_messages(ranges[0].att.original_name, read));
+    EXPECT_EQ(ranges[0].att->key, QStringLiteral("req-2"));
+    EXPECT_TRUE(ai_object_messages(ranges[0].att->original_name, read));
     EXPECT_EQ(read.size(), 2);
 
     EXPECT_EQ(ai_object_markup(OBJECT_IMAGE, QStringLiteral("k"), messages), QString());

@@ -4,6 +4,7 @@
 #include "core/packed_text.h"
 #include "library/markdown_utils.h"
 #include "library/sheet_text.h"
+#include "library/table.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -49,4 +50,20 @@ inline QString reassemble(const TkqMarkdownTextItems &items)
     for (const TkqMarkdownTextItem &item : items)
         out += item.att_full_flag_text.isEmpty() ? item.text : item.att_full_flag_text;
     return out;
+}
+
+// A table holding the given rows of cells (the first row sets the width).
+inline TkqTable table_of(const QList<QStringList> &cells)
+{
+    TkqTable t;
+    t.set_size(int(cells.size()), cells.isEmpty() ? 0 : int(cells[0].size()));
+    for (int r = 0; r < cells.size(); ++r)
+        for (int c = 0; c < cells[r].size(); ++c)
+            t.set_cell(r, c, cells[r][c]);
+    return t;
+}
+
+inline QString table_object(const QList<QStringList> &cells)
+{
+    return TABLE_PREFIX + table_of(cells).get_table_text() + QLatin1Char(']');
 }

@@ -108,7 +108,7 @@ TEST(SheetLines, EditorStylesPerKind)
     const TkqStyledLine code = style_line(code_with_image);
     ASSERT_EQ(code.ranges.size(), 2);
     EXPECT_EQ(code.ranges[1].style, OBJECT_IMAGE);
-    EXPECT_EQ(code.ranges[1].att.key, KEY1);
+    EXPECT_EQ(code.ranges[1].att->key, KEY1);
 }
 
 TEST(SheetLines, ParagraphStylesDependOnTheNextLine)
@@ -168,10 +168,10 @@ TEST(ObjectPayloads, ImageFields)
 
     const QList<TkqStyleRange> ranges = scan_line(image(KEY1, "?a.png?10x20?small"), 0, false);
     ASSERT_EQ(ranges.size(), 1);
-    EXPECT_EQ(ranges[0].att.original_name, QStringLiteral("a.png"));
-    EXPECT_EQ(ranges[0].att.w, 10);
-    EXPECT_EQ(ranges[0].att.h, 20);
-    EXPECT_EQ(ranges[0].att.show_size, QStringLiteral("small"));
+    EXPECT_EQ(ranges[0].att->original_name, QStringLiteral("a.png"));
+    EXPECT_EQ(ranges[0].att->w, 10);
+    EXPECT_EQ(ranges[0].att->h, 20);
+    EXPECT_EQ(ranges[0].att->show_size, QStringLiteral("small"));
 }
 
 TEST(ObjectPayloads, LinksFootnotesAndAiObjects)

@@ -35,16 +35,6 @@ QString doc_json(const QList<QStringList> &rows)
         .arg(row_texts.join(','));
 }
 
-TkqTable table_of(const QList<QStringList> &cells)
-{
-    TkqTable t;
-    t.set_size(int(cells.size()), cells.isEmpty() ? 0 : int(cells[0].size()));
-    for (int r = 0; r < cells.size(); ++r)
-        for (int c = 0; c < cells[r].size(); ++c)
-            t.set_cell(r, c, cells[r][c]);
-    return t;
-}
-
 QList<QStringList> grid_of(const TkqTable &t)
 {
     QList<QStringList> grid;
