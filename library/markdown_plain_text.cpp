@@ -1,29 +1,15 @@
 // Plain text of lines, and character and word counts of whole texts.
 #include "library/markdown_utils.h"
 
+#include "core/lang_res.h"
 #include "core/text_segmentation.h"
 #include "library/sheet_text.h"
 
-#include <atomic>
-
 namespace {
-
-QString english_ui_text(const QString &key)
-{
-    if (key == QLatin1String("flag_img"))
-        return QStringLiteral("IMG");
-    if (key == QLatin1String("flag_tbl"))
-        return QStringLiteral("TABLE");
-    if (key == QLatin1String("flag_ai"))
-        return QStringLiteral("AI");
-    return QString();
-}
-
-std::atomic<TkqMarkdownUtils::UiTextSource> g_ui_text_source{&english_ui_text};
 
 QString ui_text(const char *key)
 {
-    return g_ui_text_source.load()(QLatin1String(key));
+    return lang_res().get(QLatin1String(key));
 }
 
 bool ends_with_flag(const QString &format)
@@ -161,11 +147,6 @@ bool count_statistics(const QString &content, quint32 stop_chars, quint32 stop_w
 }
 
 } // namespace
-
-void TkqMarkdownUtils::set_ui_text_source(UiTextSource source)
-{
-    g_ui_text_source.store(source ? source : &english_ui_text);
-}
 
 int TkqMarkdownUtils::text_markup_items(const QString &text, bool including_comment_text,
                                         bool including_delete_text, TkqMarkdownTextItems &items)

@@ -122,10 +122,4 @@ public:
     static void statistics(const QString &content, quint32 can_stop_at_char_count,
                            quint32 can_stop_at_word_count, quint32 &char_count,
                            quint32 &word_count);
-
-    // Where the placeholders "[IMG] " and the like get their UI texts
-    // ("flag_img", "flag_tbl", "flag_ai"); English until the program installs
-    // its UI text tables.
-    using UiTextSource = QString (*)(const QString &key);
-    static void set_ui_text_source(UiTextSource source);
 };

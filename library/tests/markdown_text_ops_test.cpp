@@ -2,6 +2,8 @@
 
 #include "library/ai_objects.h"
 
+#include "core/lang_res.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -242,12 +244,12 @@ TEST(PlainText, TextWithoutMarkup)
 
 TEST(PlainText, PlaceholdersFollowTheUiTexts)
 {
-    TkqMarkdownUtils::set_ui_text_source([](const QString &key) {
-        return key == QLatin1String("flag_img") ? QString::fromUtf8("\xE5\x9B\xBE\xE7\x89\x87") : key;
-    });
+    set_language_reader([] { return QStringLiteral("zh_cn"); });
+    lang_res().apply_lang();
     EXPECT_EQ(TkqMarkdownUtils::text_without_markup(image(KEY1), false, false, false, false),
               u8("[\xE5\x9B\xBE\xE7\x89\x87] "));
-    TkqMarkdownUtils::set_ui_text_source(nullptr);
+    set_language_reader({});
+    lang_res().apply_lang();
     EXPECT_EQ(TkqMarkdownUtils::text_without_markup(image(KEY1), false, false, false, false),
               QStringLiteral("[IMG] "));
 }
