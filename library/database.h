@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class QRect;
+class TkqGroup;
 struct sqlite3;
 
 // Prepares, binds the params as text 1..n and returns every row as column
@@ -80,8 +83,53 @@ public:
     void with_service_db(TkqServiceDBAction &action);
     void with_service_db(const std::function<void(sqlite3 *)> &action);
 
-    // Folder storage.
+    // ---- Folder storage (groups table) ----
+    // need_sync: 2 new, 1 changed, 0 as on the server, -1 deleted, -2 deleted
+    // by emptying the Trash; rows below 0 are invisible to the library.
+    QString new_group(const QString &title, const QString &icon, const QString &parent, int rank, int sort_type);
+    // Clears results; live folders ordered by parent, rank descending, id.
+    int load_groups(std::vector<std::unique_ptr<TkqGroup>> &results);
+    // The change rule: a synchronised row becomes changed, a new or deleted
+    // one keeps its state; a key without a row changes nothing.
+    void update_group_title(const QString &guid, const QString &title);
+    void update_group_icon(const QString &guid, const QString &icon);
+    void update_group_sort_type(const QString &guid, int sort_type);
+    void update_group_rank(const QString &guid, int rank);
+    void update_group_parent(const QString &guid, const QString &new_parent, int new_rank,
+                             const QString &original_parent, int original_rank);
+    // Tree state only, never uploaded.
+    void update_group_expanded(const QString &guid, bool expanded);
+    void update_group_selected(const QString &guid, bool selected);
+    void update_group_cur_sheet(const QString &guid, const QString &sheet_guid);
+    // Deselects every folder, tag and virtual node but Tavlo.
+    void deselect_all_groups();
+    int get_group_sort_type(const QString &guid);
+    QString get_group_cur_sheet(const QString &guid);
+    // The highest usn of the table; -1 when it is empty.
+    int get_groups_version();
+    int get_locked_groups(TkqStringArray &results);
+    void get_all_direct_children_group_guids(const QString &root_guid, TkqStringArray &results);
+    // Appends every live descendant, depth first, each before its own.
+    void get_all_children_group_guids(const QString &root_guid, TkqStringArray &results);
+    // Clears results; the folders inside the Trash at any depth.
+    int get_all_trashed_group_guids(TkqStringArray &results);
+    // Folders and sheets never uploaded go at once, the others wait for the
+    // server (-1); the Trash is selected and expanded afterwards.
+    void mark_delete_groups(const TkqStringArray &group_guids);
+    // After the server confirmed: removes the rows waiting for it, then
+    // compacts the file.
+    void real_delete_groups(bool for_empty_trash);
     void repair_folder_icons();
+    // Moves the sheets of the folder ranked above the threshold down by
+    // inc_rank.
+    void pre_process_ranks_of_group(const QString &group_guid, int rank_threadhold, int inc_rank);
+    // Merges the server's complete folder list; response_groups (or null)
+    // are the records just uploaded. True when a row was written.
+    bool sync_groups(const TkqDictArray &server_data, const TkqDictArray *response_groups, bool preserve_pending);
+    TkqDictArray get_need_sync_new_groups();
+    TkqDictArray get_need_sync_updated_groups();
+    TkqStringArray get_need_sync_deleted_groups();
+    // ---- end of folder storage ----
 
     // The lock every method takes; exposed for the Parts of the library that
     // add their own methods in other files.
