@@ -2,6 +2,7 @@
 
 #include "core/guid.h"
 #include "library/db_transaction.h"
+#include "library/db_values.h"
 #include "library/group.h"
 
 #include <QtCore/QDateTime>
@@ -18,21 +19,6 @@ bool is_special_group(const QString &guid)
     return guid == kInbox || guid == kTrash || guid == kGuide;
 }
 
-qint64 to_int64(const QString &text)
-{
-    return text.trimmed().toLongLong();
-}
-
-int to_int(const QString &text)
-{
-    return static_cast<int>(to_int64(text));
-}
-
-QString int_text(qint64 value)
-{
-    return QString::number(value);
-}
-
 // A synchronised row becomes changed; a new one stays new and a deleted one
 // stays deleted, so neither is uploaded as a change of a known folder.
 void apply_change_rule(sqlite3 *conn, const QString &guid, const QString &marking_sql, const QString &plain_sql,
@@ -41,7 +27,7 @@ void apply_change_rule(sqlite3 *conn, const QString &guid, const QString &markin
     const TkqResults rows = db_query(conn, QStringLiteral("select need_sync from groups where guid = ?"), {guid});
     if (rows.isEmpty())
         return;
-    db_query(conn, to_int(rows.first().value(0)) == 0 ? marking_sql : plain_sql, params);
+    db_query(conn, db_int(rows.first().value(0)) == 0 ? marking_sql : plain_sql, params);
 }
 
 // Depth first, each folder before its own descendants. A parent chain that
@@ -114,9 +100,9 @@ TkqDictArray group_records(const TkqResults &rows)
         rec->insert(QStringLiteral("name"), row.value(1));
         rec->insert(QStringLiteral("icon"), row.value(2));
         rec->insert(QStringLiteral("primary_directory_local_id"), row.value(3));
-        rec->insert(QStringLiteral("sort"), int_text(to_int64(row.value(4))));
-        rec->insert(QStringLiteral("sort_type"), int_text(to_int64(row.value(5))));
-        rec->insert(QStringLiteral("usn"), int_text(to_int64(row.value(6))));
+        rec->insert(QStringLiteral("sort"), int_text(db_int64(row.value(4))));
+        rec->insert(QStringLiteral("sort_type"), int_text(db_int64(row.value(5))));
+        rec->insert(QStringLiteral("usn"), int_text(db_int64(row.value(6))));
         rec->insert(QStringLiteral("history_primary_directory_id"), row.value(7));
         records.append(rec);
     }
@@ -150,9 +136,9 @@ int TkqDB::load_groups(std::vector<std::unique_ptr<TkqGroup>> &results)
     results.reserve(rows.size());
     for (const TkqStringArray &row : rows) {
         results.push_back(std::make_unique<TkqGroup>(row.value(0), row.value(3), row.value(1), row.value(2),
-                                                     to_int(row.value(5)), to_int(row.value(12)), to_int(row.value(4)),
-                                                     to_int(row.value(6)) != 0, to_int(row.value(7)) != 0,
-                                                     to_int(row.value(11)) != 0, to_int(row.value(14)) != 0,
+                                                     db_int(row.value(5)), db_int(row.value(12)), db_int(row.value(4)),
+                                                     db_int(row.value(6)) != 0, db_int(row.value(7)) != 0,
+                                                     db_int(row.value(11)) != 0, db_int(row.value(14)) != 0,
                                                      row.value(10), row.value(13)));
     }
     return static_cast<int>(results.size());
@@ -232,7 +218,7 @@ int TkqDB::get_group_sort_type(const QString &guid)
 {
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db, QStringLiteral("SELECT sort_type FROM groups where guid = ?"), {guid});
-    return rows.isEmpty() ? 0 : to_int(rows.first().value(0));
+    return rows.isEmpty() ? 0 : db_int(rows.first().value(0));
 }
 
 QString TkqDB::get_group_cur_sheet(const QString &guid)
@@ -247,7 +233,7 @@ int TkqDB::get_groups_version()
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db, QStringLiteral("select max(usn) from groups"));
     const QString value = rows.isEmpty() ? QString() : rows.first().value(0);
-    return value.isEmpty() ? -1 : to_int(value);
+    return value.isEmpty() ? -1 : db_int(value);
 }
 
 int TkqDB::get_locked_groups(TkqStringArray &results)
@@ -379,13 +365,13 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
             continue;
         present.insert(id);
 
-        const qint64 usn = to_int64(rec->value(QStringLiteral("usn")));
+        const qint64 usn = db_int64(rec->value(QStringLiteral("usn")));
         const QString name = rec->value(QStringLiteral("name"));
         const QString parent = rec->value(QStringLiteral("primary_directory_local_id"));
         const QString history_parent = rec->value(QStringLiteral("history_primary_directory_id"));
-        const qint64 is_locked = to_int64(rec->value(QStringLiteral("is_locked")));
-        const qint64 sort_type = to_int64(rec->value(QStringLiteral("sort_type")));
-        const qint64 sort = to_int64(rec->value(QStringLiteral("sort")));
+        const qint64 is_locked = db_int64(rec->value(QStringLiteral("is_locked")));
+        const qint64 sort_type = db_int64(rec->value(QStringLiteral("sort_type")));
+        const qint64 sort = db_int64(rec->value(QStringLiteral("sort")));
         const ServerTimes times = read_server_times(*this, *rec);
         QString icon = rec->value(QStringLiteral("icon"));
         if (icon.isEmpty() && !is_special_group(id))
@@ -423,13 +409,13 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
             continue;
         }
         const TkqStringArray &row = rows.first();
-        const int need_sync = to_int(row.value(9));
+        const int need_sync = db_int(row.value(9));
         if (need_sync == 0) {
             const bool same = row.value(0) == parent && row.value(1) == history_parent && row.value(2) == name &&
-                              to_int64(row.value(3)) == sort_type && to_int64(row.value(4)) == sort &&
-                              to_int64(row.value(5)) == times.created && to_int64(row.value(6)) == times.updated &&
-                              row.value(7) == icon && to_int64(row.value(8)) == usn &&
-                              to_int64(row.value(10)) == is_locked;
+                              db_int64(row.value(3)) == sort_type && db_int64(row.value(4)) == sort &&
+                              db_int64(row.value(5)) == times.created && db_int64(row.value(6)) == times.updated &&
+                              row.value(7) == icon && db_int64(row.value(8)) == usn &&
+                              db_int64(row.value(10)) == is_locked;
             if (!same) {
                 db_query(m_db, full_update, full_update_params);
                 changed = true;
@@ -493,7 +479,7 @@ TkqDictArray TkqDB::get_need_sync_updated_groups()
     std::lock_guard guard(m_cs);
     // Every record carries the folder list's version, not its own usn.
     const QString version =
-        int_text(to_int64(db_query(m_db, QStringLiteral("SELECT max(usn) FROM groups")).value(0).value(0)));
+        int_text(db_int64(db_query(m_db, QStringLiteral("SELECT max(usn) FROM groups")).value(0).value(0)));
     TkqDictArray records = group_records(
         db_query(m_db, QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, original_parent FROM "
                                       "groups where need_sync = 1 and guid <> '2' and guid <> '1'")));

@@ -11,14 +11,7 @@
 
 #include <initializer_list>
 #include <memory>
-#include <ostream>
 #include <utility>
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 class LibraryTest : public ::testing::Test {
 protected:
