@@ -154,6 +154,28 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     process_line_text(source, false, items);
     QString out;
     out.reserve(source.size() + source.size() / 8);
+    // URL runs and closed code spans are copied as they are. A backtick
+    // whose span never closes is plain text and is escaped with the rest.
+    std::vector<bool> keep(items.size(), false);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const TkqMarkdownTextItem &item = items[i];
+        if (is_format(item, "url")) {
+            keep[i] = true;
+        } else if (is_format(item, "codeflag")) {
+            if (item.text.size() >= 2) { // an opening and a closing backtick
+                keep[i] = true;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < items.size() && (is_format(items[j], "code") || is_format(items[j], "url")))
+                ++j;
+            if (j < items.size() && is_format(items[j], "codeflag")) {
+                for (qsizetype k = i; k <= j; ++k)
+                    keep[k] = true;
+                i = j;
+            }
+        }
+    }
     // Neighbouring items are escaped together, so that a run of "~" split
     // by the tokenizer is still seen as one run.
     QString pending;
@@ -164,12 +186,12 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
         out += pending;
         pending.clear();
     };
-    for (const TkqMarkdownTextItem &item : items) {
-        if (is_format(item, "url") || is_format(item, "code") || is_format(item, "codeflag")) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (keep[i]) {
             flush();
-            out += item.text;
+            out += items[i].text;
         } else {
-            pending += item.text;
+            pending += items[i].text;
         }
     }
     flush();

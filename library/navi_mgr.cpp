@@ -1,6 +1,7 @@
 #include "library/navi_mgr.h"
 
 #include "core/api_scheduler.h"
+#include "core/display_utils.h"
 #include "core/lang_res.h"
 #include "core/messages.h"
 #include "core/singleton_holder.h"
@@ -9,8 +10,6 @@
 #include "library/sheet.h"
 
 #include <QtCore/QDateTime>
-
-#include <cmath>
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -26,14 +25,6 @@ constexpr int64_t kCodeEntryWaitSeconds = 301;
 constexpr int64_t kAIRequestIntervalMs = 2000;
 // Design pixels between the main window's editor and a new sheet window.
 constexpr int kEditorFormOffset = 50;
-
-// Design pixels for the main window's screen. Stand-in until the shared DPI
-// helpers land on this branch.
-int scale_for_main_form(int value, const QWidget *form)
-{
-    const int ppi = form ? form->logicalDpiY() : 96;
-    return static_cast<int>(std::nearbyint(value * static_cast<double>(ppi) / 96.0));
-}
 
 // A menu caption shows "&" as a shortcut mark unless it is doubled.
 QString menu_caption_text(const QString &text)
@@ -139,7 +130,7 @@ void TkqNaviMgr::place_editor_form(QWidget *window, qint32 width) const
         window->resize(width, window->height());
         return;
     }
-    const int offset = scale_for_main_form(kEditorFormOffset, main);
+    const int offset = scale_for_form(kEditorFormOffset, main);
     const int left = m_shell->editor_left() + offset;
     int top = main->y() - offset;
     const QScreen *screen = QGuiApplication::screenAt(QPoint(left, top));

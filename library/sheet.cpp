@@ -59,6 +59,17 @@ bool is_title_candidate(const QString &trimmed)
 
 }  // namespace
 
+bool is_guide_sheet_guid(const QString &guid)
+{
+    if (guid.startsWith(QLatin1String("introduction-")))
+        return true;
+    for (const char *known : GUIDE_SHEET_GUIDS) {
+        if (guid == QLatin1String(known))
+            return true;
+    }
+    return false;
+}
+
 IkqSheetListLink *sheet_list_link()
 {
     return g_sheet_list_link;
@@ -374,4 +385,40 @@ void TkqSheet::refresh_summary()
 void TkqSheet::clear_summary()
 {
     m_summary.reset();
+}
+
+// ---- Storage steps ----
+
+void TkqSheet::write_used_ai()
+{
+    db().update_sheet_used_ai(m_guid);
+}
+
+bool TkqSheet::write_content(bool &write_succeeded, QString &conflict_guid, QString &conflict_content)
+{
+    conflict_guid.clear();
+    conflict_content.clear();
+    write_succeeded = false;
+    try {
+        return db().update_sheet_content(m_guid, m_content, m_update_time, m_pos, m_scroll_pos, write_succeeded,
+                                         conflict_guid, conflict_content);
+    } catch (...) {
+        write_succeeded = false;
+        return false;
+    }
+}
+
+void TkqSheet::write_pos()
+{
+    db().update_sheet_pos(m_guid, m_pos, m_scroll_pos);
+}
+
+void TkqSheet::write_fav()
+{
+    db().update_sheet_fav(m_guid, m_fav);
+}
+
+void TkqSheet::write_pin()
+{
+    db().update_sheet_pin(m_guid, m_pin);
 }

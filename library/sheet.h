@@ -9,11 +9,22 @@
 
 #include "core/date_time.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <cstdint>
 #include <memory>
+
+// The five guide sheets that do not carry the "introduction-" prefix.
+inline constexpr const char *GUIDE_SHEET_GUIDS[] = {
+    "e23acc04-7456-429e-800f-923e4a82ee01", "17007251-7dbe-4cc2-a60d-74e31b561c02",
+    "23a6b745-466d-4cf4-9999-db69dc2e0b03", "90904f5e-0dcf-4b8e-a0d1-e7d6212fb304",
+    "92904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf"};
+
+// Guide sheets: the guid starts with "introduction-" or is one of
+// GUIDE_SHEET_GUIDS. Their edits are never uploaded and they carry no tags.
+bool is_guide_sheet_guid(const QString &guid);
 
 // One paragraph of the list summary.
 struct TkqSheetSummaryPara
@@ -139,13 +150,6 @@ protected:
     virtual void write_fav();
     virtual void write_pin();
 
-private:
-    void build_summary();
-    void refresh_summary();
-    void clear_summary();
-    void handle_conflict(const QString &conflict_guid, const QString &conflict_content);
-    void switch_to_conflict_copy(const QString &new_guid, const QString &content);
-
     QString m_guid;
     QString m_group;
     QString m_original_group;
@@ -167,4 +171,16 @@ private:
     bool m_no_summary = false;
     qint32 m_save_retry_count = 0;
     quint64 m_edit_revision = 0;
+
+private:
+    void build_summary();
+    void refresh_summary();
+    void clear_summary();
+    void handle_conflict(const QString &conflict_guid, const QString &conflict_content);
+    void switch_to_conflict_copy(const QString &new_guid, const QString &content);
 };
+
+using TkqSheetPtr = std::shared_ptr<TkqSheet>;
+using TkqSheetList = QList<TkqSheetPtr>;
+// Sheet guid -> sheet.
+using TkqSheetDict = QHash<QString, TkqSheetPtr>;

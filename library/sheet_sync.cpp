@@ -60,40 +60,13 @@ bool apply_tag_list(TkqDB &database, const QString &sheet_guid, const QString &t
     return database.apply_sheet_tag_ids(sheet_guid, TkqDB::parse_tag_id_list(text));
 }
 
-// Stand-ins until sheet storage lands on this branch: the guide sheets and
-// the history's snapshot rule belong to it.
-const QStringList GUIDE_SHEET_GUIDS = {
-    QStringLiteral("e23acc04-7456-429e-800f-923e4a82ee01"), QStringLiteral("17007251-7dbe-4cc2-a60d-74e31b561c02"),
-    QStringLiteral("23a6b745-466d-4cf4-9999-db69dc2e0b03"), QStringLiteral("90904f5e-0dcf-4b8e-a0d1-e7d6212fb304"),
-    QStringLiteral("92904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf")};
-
-bool is_guide_sheet_guid(const QString &guid)
-{
-    return guid.startsWith(QLatin1String("introduction-")) || GUIDE_SHEET_GUIDS.contains(guid);
-}
-
 // A text of the sheet that a sync step replaces goes into the sheet's
-// history, by the rule a local save follows.
+// history by the rule a local save follows.
 void keep_replaced_text(TkqDB &database, const QString &sheet_guid, const QString &old_content,
                         qint64 old_update_time, const QString &new_content)
 {
-    const QString previous = old_content.trimmed();
-    if (previous.size() <= 3 || previous == new_content.trimmed())
-        return;
-    sqlite3 *conn = database.connection();
-    const QString newest =
-        db_query(conn, QStringLiteral("SELECT content from sheets_history where sheet_guid = ? ORDER BY update_time "
-                                      "DESC limit 1"),
-                 {sheet_guid})
-            .value(0)
-            .value(0)
-            .trimmed();
-    if (previous == newest)
-        return;
-    db_query(conn,
-             QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) Values (?, "
-                            "?, ?, ?, ?)"),
-             {new_guid_text(true), sheet_guid, previous, QStringLiteral("0"), int_text(old_update_time)});
+    database.keep_history_snapshot(sheet_guid, old_content, old_update_time, new_content,
+                                   datetime_to_unix(now_datetime()));
 }
 
 // ---- Values of server records ----
@@ -297,8 +270,8 @@ TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
     // The guide sheets' guids are constants of the program, so they may
     // stand in the statement as literals.
     TkqStringArray quoted;
-    for (const QString &guid : GUIDE_SHEET_GUIDS)
-        quoted.append(QLatin1Char('\'') + guid + QLatin1Char('\''));
+    for (const char *guid : GUIDE_SHEET_GUIDS)
+        quoted.append(QLatin1Char('\'') + QLatin1String(guid) + QLatin1Char('\''));
     const qsizetype limit = kUpdatedSheetsBatch + (excluded ? excluded->size() : 0);
     const QSet<QString> skipped = excluded ? QSet<QString>(excluded->begin(), excluded->end()) : QSet<QString>();
 

@@ -1,6 +1,6 @@
 #pragma once
-// A sync scheduler that only records the requests it gets, installed for the
-// lifetime of the object.
+// A sync scheduler that only records the requests it gets, registered as the
+// program's scheduler for the lifetime of an InstalledRecordingScheduler.
 
 #include "core/api_scheduler.h"
 
@@ -8,7 +8,6 @@
 #include <QtCore/QStringList>
 
 #include <functional>
-#include <memory>
 #include <mutex>
 
 class RecordingAPIScheduler final : public IkqAPIScheduler
@@ -25,7 +24,6 @@ public:
         if (on_terminate)
             on_terminate();
     }
-    bool space_full() const override { return m_space_full; }
 
     QStringList calls() const
     {
@@ -39,8 +37,7 @@ public:
         m_calls.clear();
     }
 
-    bool m_space_full = false;
-    // Runs inside set_should_terminate, for tests of what happens around it.
+    // Runs inside set_should_terminate, for tests of what happened before.
     std::function<void()> on_terminate;
 
 private:
@@ -54,21 +51,17 @@ private:
     QStringList m_calls;
 };
 
-// Installs a recorder as the program's scheduler while it lives.
 class InstalledRecordingScheduler
 {
 public:
-    InstalledRecordingScheduler() : m_recorder(std::make_shared<RecordingAPIScheduler>())
-    {
-        set_api_scheduler(m_recorder);
-    }
+    InstalledRecordingScheduler() { set_api_scheduler(&m_recorder); }
     ~InstalledRecordingScheduler() { set_api_scheduler(nullptr); }
     InstalledRecordingScheduler(const InstalledRecordingScheduler &) = delete;
     InstalledRecordingScheduler &operator=(const InstalledRecordingScheduler &) = delete;
 
-    RecordingAPIScheduler &operator*() const { return *m_recorder; }
-    RecordingAPIScheduler *operator->() const { return m_recorder.get(); }
+    RecordingAPIScheduler &operator*() { return m_recorder; }
+    RecordingAPIScheduler *operator->() { return &m_recorder; }
 
 private:
-    std::shared_ptr<RecordingAPIScheduler> m_recorder;
+    RecordingAPIScheduler m_recorder;
 };
