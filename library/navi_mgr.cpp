@@ -236,8 +236,8 @@ void TkqNaviMgr::add_mindmap_form(const QString &para_id, IkqMindmapForm *form)
         m_mindmapforms[index] = entry;
     else
         m_mindmapforms.append(entry);
-    if (mainform_fullscreen() && entry.widget)
-        entry.widget->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (mainform_fullscreen())
+        set_topmost(entry.widget.data(), true);
     rebuild_window_menu();
 }
 
@@ -376,16 +376,19 @@ void TkqNaviMgr::fullscreen_updated()
 void TkqNaviMgr::update_mindmaps_topmost()
 {
     const bool topmost = mainform_fullscreen();
-    for (const MindmapEntry &entry : m_mindmapforms) {
-        QWidget *window = entry.widget.data();
-        if (!window || window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost)
-            continue;
-        // Changing a window's flags hides it.
-        const bool visible = window->isVisible();
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
-        if (visible)
-            window->show();
-    }
+    for (const MindmapEntry &entry : m_mindmapforms)
+        set_topmost(entry.widget.data(), topmost);
+}
+
+void TkqNaviMgr::set_topmost(QWidget *window, bool topmost)
+{
+    if (!window || window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost)
+        return;
+    // Changing a window's flags hides it.
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    if (visible)
+        window->show();
 }
 
 QWidget *TkqNaviMgr::statistics_form()

@@ -154,6 +154,7 @@ private:
     void editor_window_item_click(const QString &guid);
     void update_mindmaps_topmost();
     static void bring_window_to_front(QWidget *window);
+    static void set_topmost(QWidget *window, bool topmost);
     int64_t now_ms() const;
 
     mutable std::mutex m_cs;
