@@ -327,8 +327,13 @@ void TkqSheet::schedule_save_retry()
 {
     m_save_retry_count = std::min(m_save_retry_count + 1, kMaxSaveRetryCount);
     delay().cancel(this, &TkqSheet::save_content);
-    const qint32 wait = std::min<qint32>(1000 << (m_save_retry_count - 1), kMaxSaveRetryDelayMs);
-    delay().run(this, &TkqSheet::save_content, wait);
+    delay().run(this, &TkqSheet::save_content, save_retry_delay_ms(m_save_retry_count));
+}
+
+qint32 TkqSheet::save_retry_delay_ms(qint32 retry_count)
+{
+    const qint32 count = std::clamp(retry_count, 1, kMaxSaveRetryCount);
+    return std::min<qint32>(1000 << (count - 1), kMaxSaveRetryDelayMs);
 }
 
 void TkqSheet::accept_service_content(const QString &content, const QString &group, qint64 updated_at)

@@ -135,6 +135,9 @@ public:
     // Schedules the next attempt of a failed save: after 1, 2, 4, 8, then
     // 16 s for every later failure.
     void schedule_save_retry();
+    // The pause before the attempt that follows the given number of failed
+    // saves in a row.
+    static qint32 save_retry_delay_ms(qint32 retry_count);
 
     // The local AI-app service wrote the sheet itself; nothing is written.
     void accept_service_content(const QString &content, const QString &group, qint64 updated_at);
