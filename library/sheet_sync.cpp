@@ -730,7 +730,13 @@ bool TkqDB::sync_sheet(const TkqDict &record)
             changed = true;
         }
         if (store_text) {
-            if (complete) {
+            if (need_sync == 1) {
+                // The text only: the folder, rank and pending state of a
+                // local move or flag change must survive the download.
+                text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, "
+                                                       "need_sync_content = 0, version_content = ? where guid = ?"),
+                                        {int_text(times.update_time), content, int_text(content_usn), guid}};
+            } else if (complete) {
                 text = PendingStatement{
                     QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
                                    "update_time = ?, version = ?, content = ?, need_sync = 0, need_sync_content = 0, "
