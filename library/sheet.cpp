@@ -11,7 +11,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 IkqSheetListLink *g_sheet_list_link = nullptr;
 
@@ -57,7 +58,7 @@ bool is_title_candidate(const QString &trimmed)
     return !TkqMarkdownUtils::is_separator(trimmed);
 }
 
-}  // namespace
+} // namespace
 
 bool is_guide_sheet_guid(const QString &guid)
 {
@@ -83,43 +84,20 @@ void set_sheet_list_link(IkqSheetListLink *link)
 TkqSheet::TkqSheet(const QString &guid, const QString &group, const QString &original_group, qint32 rank,
                    qint32 original_rank, qint32 pos, qint32 scroll_pos, qint32 version, TDateTime update_time,
                    TDateTime create_time, bool used_ai, bool fav, bool pin)
-    : m_guid(guid),
-      m_group(group),
-      m_original_group(original_group),
-      m_rank(rank),
-      m_original_rank(original_rank),
-      m_pos(pos),
-      m_scroll_pos(scroll_pos),
-      m_update_time(update_time),
-      m_create_time(create_time),
-      m_version(version),
-      m_used_ai(used_ai),
-      m_fav(fav),
-      m_pin(pin)
+    : m_guid(guid), m_group(group), m_original_group(original_group), m_rank(rank),
+      m_original_rank(original_rank), m_pos(pos), m_scroll_pos(scroll_pos), m_update_time(update_time),
+      m_create_time(create_time), m_version(version), m_used_ai(used_ai), m_fav(fav), m_pin(pin)
 {
 }
 
 TkqSheet::TkqSheet(const TkqSheet &sheet, bool no_summary)
-    : m_guid(sheet.m_guid),
-      m_group(sheet.m_group),
-      m_original_group(sheet.m_original_group),
-      m_rank(sheet.m_rank),
-      m_original_rank(sheet.m_original_rank),
-      m_pos(sheet.m_pos),
-      m_scroll_pos(sheet.m_scroll_pos),
-      m_update_time(sheet.m_update_time),
-      m_create_time(sheet.m_create_time),
-      m_content_ready(sheet.m_content_ready),
-      m_content(sheet.m_content),
-      m_empty(sheet.m_empty),
-      m_modified(sheet.m_modified),
-      m_version(sheet.m_version),
-      m_used_ai(sheet.m_used_ai),
-      m_fav(sheet.m_fav),
-      m_pin(sheet.m_pin),
-      m_no_summary(no_summary),
-      m_save_retry_count(sheet.m_save_retry_count),
-      m_edit_revision(sheet.m_edit_revision)
+    : m_guid(sheet.m_guid), m_group(sheet.m_group), m_original_group(sheet.m_original_group),
+      m_rank(sheet.m_rank), m_original_rank(sheet.m_original_rank), m_pos(sheet.m_pos),
+      m_scroll_pos(sheet.m_scroll_pos), m_update_time(sheet.m_update_time),
+      m_create_time(sheet.m_create_time), m_content_ready(sheet.m_content_ready), m_content(sheet.m_content),
+      m_empty(sheet.m_empty), m_modified(sheet.m_modified), m_version(sheet.m_version),
+      m_used_ai(sheet.m_used_ai), m_fav(sheet.m_fav), m_pin(sheet.m_pin), m_no_summary(no_summary),
+      m_save_retry_count(sheet.m_save_retry_count), m_edit_revision(sheet.m_edit_revision)
 {
 }
 
@@ -210,7 +188,8 @@ qint32 TkqSheet::get_title_line_of_sheet_content(const QString &content)
 QString TkqSheet::get_title_of_sheet_content(const QString &content)
 {
     const qint32 index = get_title_line_of_sheet_content(content);
-    const QString line = index < 0 ? QString() : trim_blanks_and_controls(split_text_lines(content).at(index));
+    const QString line =
+        index < 0 ? QString() : trim_blanks_and_controls(split_text_lines(content).at(index));
     const QString title = TkqMarkdownUtils::text_without_markup(line, true, false, false, false);
     if (trim_blanks_and_controls(title).isEmpty())
         return lang_res().get(QStringLiteral("no_title"));
@@ -303,8 +282,8 @@ void TkqSheet::switch_to_conflict_copy(const QString &new_guid, const QString &c
     set_content(content);
     m_content_ready = true;
     m_version = 0;
-    messages().post_message(MSG_SHEET_GUID_CHANGED, {{QStringLiteral("old_guid"), old_guid},
-                                                     {QStringLiteral("new_guid"), new_guid}});
+    messages().post_message(MSG_SHEET_GUID_CHANGED,
+                            {{QStringLiteral("old_guid"), old_guid}, {QStringLiteral("new_guid"), new_guid}});
 }
 
 void TkqSheet::save_pos()
@@ -405,8 +384,8 @@ bool TkqSheet::write_content(bool &write_succeeded, QString &conflict_guid, QStr
     conflict_content.clear();
     write_succeeded = false;
     try {
-        return db().update_sheet_content(m_guid, m_content, m_update_time, m_pos, m_scroll_pos, write_succeeded,
-                                         conflict_guid, conflict_content);
+        return db().update_sheet_content(m_guid, m_content, m_update_time, m_pos, m_scroll_pos,
+                                         write_succeeded, conflict_guid, conflict_content);
     } catch (...) {
         write_succeeded = false;
         return false;

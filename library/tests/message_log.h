@@ -5,15 +5,14 @@
 
 #include <QtCore/QObject>
 
-struct LoggedMessage
-{
+struct LoggedMessage {
     int msg = 0;
     TkqDict info;
 };
 
 class MessageLog : public QObject
 {
-public:
+  public:
     MessageLog() { messages().add_observer(this); }
     ~MessageLog() override { messages().remove_observer(this); }
 
@@ -27,7 +26,7 @@ public:
         return n;
     }
 
-protected:
+  protected:
     bool event(QEvent *e) override
     {
         if (e->type() != TkqMessageEvent::event_type())

@@ -15,10 +15,10 @@
 #include <optional>
 #include <random>
 
-namespace {
-
-struct ServerSheet
+namespace
 {
+
+struct ServerSheet {
     QString content;
     qint64 usn = 1;
     qint64 content_usn = 1;
@@ -27,8 +27,7 @@ struct ServerSheet
 
 // A text upload the server has answered but whose answer has not reached
 // the library yet.
-struct InFlightUpload
-{
+struct InFlightUpload {
     QString guid;
     QString sent_md5;
     bool accepted = false;
@@ -37,7 +36,7 @@ struct InFlightUpload
 
 class Interleaving
 {
-public:
+  public:
     Interleaving(int seed, QStringList &log) : m_random(seed), m_log(log)
     {
         m_folder = QString("f%1").arg(seed);
@@ -50,7 +49,8 @@ public:
         const QString first = next_text();
         db_query(db().connection(),
                  "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
-                 "need_sync_content, content, version, version_content, update_time, create_time, pos, scroll_pos) "
+                 "need_sync_content, content, version, version_content, update_time, create_time, pos, "
+                 "scroll_pos) "
                  "VALUES (?, ?, ?, 0, 0, 0, 0, ?, 1, 1, 1000, 1000, 0, 0)",
                  {m_guid, m_folder, m_folder, first});
         m_server.insert(m_guid, ServerSheet{first});
@@ -74,19 +74,20 @@ public:
     {
         QStringList lost;
         for (const QString &text : m_texts) {
-            const QString found = db_query(db().connection(),
-                                           "SELECT (SELECT count(*) FROM sheets WHERE instr(content, ?) > 0) + "
-                                           "(SELECT count(*) FROM sheets_history WHERE instr(content, ?) > 0)",
-                                           {text, text})
-                                      .value(0)
-                                      .value(0);
+            const QString found =
+                db_query(db().connection(),
+                         "SELECT (SELECT count(*) FROM sheets WHERE instr(content, ?) > 0) + "
+                         "(SELECT count(*) FROM sheets_history WHERE instr(content, ?) > 0)",
+                         {text, text})
+                    .value(0)
+                    .value(0);
             if (found == "0")
                 lost.append(text.left(12));
         }
         return lost;
     }
 
-private:
+  private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
 
     // Unique in the library, and 35 characters longer than the run's
@@ -251,7 +252,8 @@ private:
                 continue;
             note("upload new");
             db().uploading_sheet(guid);
-            m_server.insert(guid, ServerSheet{record->value("content"), 1, 1, record->value("sort").toLongLong()});
+            m_server.insert(guid,
+                            ServerSheet{record->value("content"), 1, 1, record->value("sort").toLongLong()});
             db().uploading_sheet_succ(guid);
             bool refresh = false;
             db().sync_sheet_content(TkqDict{{"local_id", guid}, {"usn", "1"}, {"content_usn", "1"}},
@@ -271,8 +273,9 @@ private:
     QStringList m_texts;
 };
 
-class SheetSyncProperty : public LibraryTest {
-protected:
+class SheetSyncProperty : public LibraryTest
+{
+  protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
@@ -295,8 +298,8 @@ TEST_F(SheetSyncProperty, NoSavedOrReceivedTextIsEverLost)
         Interleaving run(seed, log);
         run.run(30);
         const QStringList lost = run.lost_texts();
-        ASSERT_TRUE(lost.isEmpty()) << "seed " << seed << " lost " << lost.join(", ").toStdString() << " after "
-                                    << log.join(", ").toStdString();
+        ASSERT_TRUE(lost.isEmpty()) << "seed " << seed << " lost " << lost.join(", ").toStdString()
+                                    << " after " << log.join(", ").toStdString();
         conflicts += log.count("conflict answer");
     }
     // The runs went through the conflict paths, not only the easy ones.
@@ -304,4 +307,4 @@ TEST_F(SheetSyncProperty, NoSavedOrReceivedTextIsEverLost)
     EXPECT_GT(scalar("SELECT count(*) FROM sheets WHERE content LIKE '%% %'").toInt(), 100);
 }
 
-}  // namespace
+} // namespace

@@ -5,7 +5,8 @@
 
 #include <QtCore/QDateTime>
 
-namespace {
+namespace
+{
 
 // A sheet row as a test lays it out.
 struct Row {
@@ -30,17 +31,20 @@ qint64 local_seconds(int y, int mo, int d, int h, int mi, int s)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toSecsSinceEpoch();
 }
 
-class SheetSync : public LibraryTest {
-protected:
+class SheetSync : public LibraryTest
+{
+  protected:
     static void put(const Row &r)
     {
-        exec("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, need_sync_content, "
-             "content, version, version_content, update_time, create_time, fav, pin, pos, scroll_pos, get_api_ver) "
+        exec("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
+             "need_sync_content, "
+             "content, version, version_content, update_time, create_time, fav, pin, pos, scroll_pos, "
+             "get_api_ver) "
              "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, 4, 6, 1)",
              {r.guid, r.folder, r.folder, QString::number(r.rank), QString::number(r.need_sync),
               QString::number(r.need_sync_content), r.content, QString::number(r.version),
-              QString::number(r.version_content), QString::number(r.update_time), QString::number(r.create_time),
-              r.fav, r.pin});
+              QString::number(r.version_content), QString::number(r.update_time),
+              QString::number(r.create_time), r.fav, r.pin});
     }
 
     static QString field(const QString &guid, const QString &column)
@@ -57,7 +61,10 @@ protected:
         return guids.size() == 1 ? guids.first() : QString();
     }
 
-    static TkqDictArray list(std::initializer_list<std::shared_ptr<TkqDict>> records) { return TkqDictArray(records); }
+    static TkqDictArray list(std::initializer_list<std::shared_ptr<TkqDict>> records)
+    {
+        return TkqDictArray(records);
+    }
 };
 
 TEST_F(SheetSync, DateTextsAreLocalWithoutMidnight)
@@ -72,9 +79,18 @@ TEST_F(SheetSync, DateTextsAreLocalWithoutMidnight)
 TEST_F(SheetSync, OutgoingRecordsCarryTheServersKeys)
 {
     const qint64 modified = local_seconds(2024, 1, 2, 3, 4, 5);
-    put({.guid = "new", .rank = 4, .need_sync = 2, .content = "new text", .update_time = modified, .fav = "1"});
+    put({.guid = "new",
+         .rank = 4,
+         .need_sync = 2,
+         .content = "new text",
+         .update_time = modified,
+         .fav = "1"});
     put({.guid = "too-big", .need_sync = 2, .need_sync_content = 4});
-    put({.guid = "edited", .need_sync = 1, .need_sync_content = 1, .content = "edited text", .version_content = 8,
+    put({.guid = "edited",
+         .need_sync = 1,
+         .need_sync_content = 1,
+         .content = "edited text",
+         .version_content = 8,
          .update_time = modified});
     put({.guid = "moved", .rank = 9, .need_sync = 1, .version = 12, .pin = "1"});
     put({.guid = "deleted", .need_sync = -3});
@@ -109,9 +125,14 @@ TEST_F(SheetSync, OutgoingRecordsCarryTheServersKeys)
     // The edited text goes up first; its metadata waits.
     const TkqDictArray moved = db().get_unsynced_updated_sheet(nullptr);
     ASSERT_EQ(moved.size(), 1);
-    const TkqDict expected_moved{{"local_id", "moved"},      {"usn", "12"}, {"directory_local_id", "f"},
-                                 {"history_directory_local_id", "f"}, {"sort", "9"}, {"fav", "0"},
-                                 {"pin", "1"},                {"tag_local_ids", "[]"}};
+    const TkqDict expected_moved{{"local_id", "moved"},
+                                 {"usn", "12"},
+                                 {"directory_local_id", "f"},
+                                 {"history_directory_local_id", "f"},
+                                 {"sort", "9"},
+                                 {"fav", "0"},
+                                 {"pin", "1"},
+                                 {"tag_local_ids", "[]"}};
     EXPECT_EQ(*moved.first(), expected_moved);
 
     EXPECT_EQ(db().get_unsynced_deleted_sheets(), TkqStringArray({"deleted"}));
@@ -165,9 +186,12 @@ TEST_F(SheetSync, UploadStatesMoveOnlyFromTheExpectedState)
         int to;
     };
     const QList<Case> cases = {
-        {2, &TkqDB::uploading_sheet, 3},       {0, &TkqDB::uploading_sheet, 0},
-        {3, &TkqDB::uploading_sheet_succ, 0},  {2, &TkqDB::uploading_sheet_succ, 2},
-        {3, &TkqDB::uploading_sheet_failed, 2}, {1, &TkqDB::uploading_sheet_failed, 1},
+        {2, &TkqDB::uploading_sheet, 3},
+        {0, &TkqDB::uploading_sheet, 0},
+        {3, &TkqDB::uploading_sheet_succ, 0},
+        {2, &TkqDB::uploading_sheet_succ, 2},
+        {3, &TkqDB::uploading_sheet_failed, 2},
+        {1, &TkqDB::uploading_sheet_failed, 1},
         {0, &TkqDB::make_sheet_as_newly_create, 2},
     };
     int n = 0;
@@ -273,8 +297,14 @@ TEST_F(SheetSync, PullKeepsPendingMetadataAndAppliesTheRest)
 TEST_F(SheetSync, PullOfANewerTextMarksItOrKeepsTheLocalEditAsACopy)
 {
     put({.guid = "clean", .folder = "a", .rank = 3, .content = "clean text", .version_content = 5});
-    put({.guid = "edited", .folder = "f", .rank = 3, .need_sync = 0, .need_sync_content = 1,
-         .content = "my local edit", .version_content = 5, .update_time = local_seconds(2024, 6, 7, 9, 8, 7)});
+    put({.guid = "edited",
+         .folder = "f",
+         .rank = 3,
+         .need_sync = 0,
+         .need_sync_content = 1,
+         .content = "my local edit",
+         .version_content = 5,
+         .update_time = local_seconds(2024, 6, 7, 9, 8, 7)});
     put({.guid = "below", .folder = "f", .rank = 3});
     put({.guid = "later", .folder = "f", .rank = 8, .need_sync = 0});
     put({.guid = "fresh", .folder = "f", .rank = 5, .need_sync = 2});
@@ -351,7 +381,11 @@ TEST_F(SheetSync, FullCheckOnlyMarksTextsAndFixesFlagsAndTags)
     add_relation("introduction-a", "t", 0);
     add_relation("dropped", "t", 0);
     auto rec = [](const QString &guid) {
-        return record({{"local_id", guid}, {"content_usn", "6"}, {"fav", "1"}, {"v2", "1"}, {"usn", "99"},
+        return record({{"local_id", guid},
+                       {"content_usn", "6"},
+                       {"fav", "1"},
+                       {"v2", "1"},
+                       {"usn", "99"},
                        {"directory_local_id", "z"}});
     };
     EXPECT_TRUE(db().sync_sheets_for_fullcheck(
@@ -371,7 +405,12 @@ TEST_F(SheetSync, FullCheckOnlyMarksTextsAndFixesFlagsAndTags)
 TEST_F(SheetSync, ServerTextIsMergedOverAnUnchangedSheet)
 {
     const QString old_text = "The text this device wrote and uploaded, before another device rewrote it.";
-    put({.guid = "s", .rank = 2, .content = old_text, .version = 3, .version_content = 5, .update_time = 1500});
+    put({.guid = "s",
+         .rank = 2,
+         .content = old_text,
+         .version = 3,
+         .version_content = 5,
+         .update_time = 1500});
     const auto rec = record({{"local_id", "s"},
                              {"directory_local_id", "g"},
                              {"created_at", "2024-04-01 12:00:00:0"},
@@ -405,8 +444,13 @@ TEST_F(SheetSync, SingleRecordMeetingLocalStates)
     put({.guid = "waiting", .need_sync_content = 2, .content = "", .version_content = 6});
     put({.guid = "moved", .folder = "m", .rank = 4, .need_sync = 1, .version = 2});
     auto rec = [](const QString &guid) {
-        return record({{"local_id", guid}, {"directory_local_id", "g"}, {"created_at", "2024-04-01"}, {"sort", "1"},
-                       {"usn", "9"}, {"content_usn", "6"}, {"content", "server text"}});
+        return record({{"local_id", guid},
+                       {"directory_local_id", "g"},
+                       {"created_at", "2024-04-01"},
+                       {"sort", "1"},
+                       {"usn", "9"},
+                       {"content_usn", "6"},
+                       {"content", "server text"}});
     };
     for (const char *guid : {"edited", "new", "waiting", "moved"})
         EXPECT_TRUE(db().sync_sheet(*rec(guid))) << guid;
@@ -435,7 +479,8 @@ TEST_F(SheetSync, IncompleteRecordNeverMovesASheet)
     EXPECT_EQ(field("s", "version"), "3");
     EXPECT_EQ(field("s", "content"), "text");
 
-    const auto unknown = record({{"local_id", "n"}, {"content", "body"}, {"modified_at", "2024-01-01 01:00:00:0"}});
+    const auto unknown =
+        record({{"local_id", "n"}, {"content", "body"}, {"modified_at", "2024-01-01 01:00:00:0"}});
     EXPECT_TRUE(db().sync_sheet(*unknown));
     EXPECT_EQ(field("n", "version"), "0");
     EXPECT_EQ(field("n", "folder"), "");
@@ -541,11 +586,13 @@ TEST_F(SheetSync, FailedConflictCopyChangesNothing)
     put({.guid = "a", .rank = 1, .content = "kept text"});
     put({.guid = "b", .rank = 1});
     add_history("a");
-    exec("CREATE TEMP TRIGGER refuse_history BEFORE INSERT ON sheets_history BEGIN SELECT RAISE(ABORT, 'refused'); "
+    exec("CREATE TEMP TRIGGER refuse_history BEFORE INSERT ON sheets_history BEGIN SELECT RAISE(ABORT, "
+         "'refused'); "
          "END");
-    const QString before = column("SELECT guid || rank || need_sync || need_sync_content || content FROM sheets "
-                                  "ORDER BY guid")
-                               .join("|");
+    const QString before =
+        column("SELECT guid || rank || need_sync || need_sync_content || content FROM sheets "
+               "ORDER BY guid")
+            .join("|");
     EXPECT_FALSE(db().process_conflict("a"));
 
     // Inside a caller's transaction the failed copy leaves the caller's own
@@ -557,9 +604,10 @@ TEST_F(SheetSync, FailedConflictCopyChangesNothing)
     db().end_transaction();
     EXPECT_EQ(field("b", "rank"), "7");
     exec("UPDATE sheets SET rank = 1 WHERE guid = 'b'");
-    EXPECT_EQ(column("SELECT guid || rank || need_sync || need_sync_content || content FROM sheets ORDER BY guid")
-                  .join("|"),
-              before);
+    EXPECT_EQ(
+        column("SELECT guid || rank || need_sync || need_sync_content || content FROM sheets ORDER BY guid")
+            .join("|"),
+        before);
 }
 
-}  // namespace
+} // namespace

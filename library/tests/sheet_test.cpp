@@ -11,12 +11,13 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // A sheet whose storage steps can be counted and made to fail.
 class ProbeSheet : public TkqSheet
 {
-public:
+  public:
     using TkqSheet::TkqSheet;
 
     int content_writes = 0;
@@ -25,7 +26,7 @@ public:
     qint64 last_write_ms = -1;
     QElapsedTimer clock;
 
-protected:
+  protected:
     bool write_content(bool &write_succeeded, QString &conflict_guid, QString &conflict_content) override
     {
         ++content_writes;
@@ -46,7 +47,7 @@ protected:
 
 class FakeSheetList : public IkqSheetListLink
 {
-public:
+  public:
     FakeSheetList() { set_sheet_list_link(this); }
     ~FakeSheetList() override { set_sheet_list_link(nullptr); }
 
@@ -66,7 +67,7 @@ public:
 
 class SheetModel : public LibraryTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
@@ -186,7 +187,7 @@ TEST_F(SheetModel, BurstOfEditsIsSavedOnce)
     EXPECT_EQ(sheet->edit_revision(), 10u);
     sheet->clock.start();
     ASSERT_TRUE(run_events_until([&] { return sheet->content_writes > 0; }));
-    EXPECT_GE(sheet->last_write_ms, 480);  // 600 ms after the last edit, less the 100 ms already waited
+    EXPECT_GE(sheet->last_write_ms, 480); // 600 ms after the last edit, less the 100 ms already waited
     ASSERT_TRUE(settles());
     EXPECT_EQ(sheet->content_writes, 1);
     EXPECT_FALSE(sheet->modified());
@@ -235,7 +236,8 @@ TEST_F(SheetModel, FailedSaveIsRetriedAndKeepsTheText)
 
 TEST_F(SheetModel, RetriesWaitLongerUpToSixteenSeconds)
 {
-    const QList<std::pair<int, int>> waits = {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}, {5, 16000}, {6, 16000}};
+    const QList<std::pair<int, int>> waits = {{1, 1000}, {2, 2000},  {3, 4000},
+                                              {4, 8000}, {5, 16000}, {6, 16000}};
     for (const auto &[count, ms] : waits)
         EXPECT_EQ(TkqSheet::save_retry_delay_ms(count), ms) << count;
 
@@ -313,7 +315,8 @@ TEST_F(SheetModel, EditMeetingAServerTextBecomesACopyTheListShows)
     EXPECT_TRUE(sheet->try_save_content());
     EXPECT_FALSE(sheet->modified());
     EXPECT_EQ(list.reloads, QStringList({"s"}));
-    EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE need_sync = 2 AND content LIKE '%%\n\nmy edit'"), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE need_sync = 2 AND content LIKE '%%\n\nmy edit'"),
+              "1");
     EXPECT_EQ(stored("s", "need_sync_content"), "2");
 }
 
@@ -414,8 +417,8 @@ TEST_F(SheetModel, PinShowsExceptInAllAndSearch)
     TkqSheet sheet("s", "0", "0", 0, 0, 0, 0, 0, 0, 0, false, false, true);
     EXPECT_TRUE(sheet.display_pin());
     FakeSheetList list;
-    for (const auto &[node, shown] : QList<std::pair<QString, bool>>{{"all", false}, {"search", false}, {"f", true},
-                                                                      {"", true}}) {
+    for (const auto &[node, shown] :
+         QList<std::pair<QString, bool>>{{"all", false}, {"search", false}, {"f", true}, {"", true}}) {
         list.node = node;
         EXPECT_EQ(sheet.display_pin(), shown) << node.toStdString();
     }
@@ -437,4 +440,4 @@ TEST_F(SheetModel, ServiceContentReplacesAPendingEdit)
     EXPECT_EQ(sheet->group(), "h");
 }
 
-}  // namespace
+} // namespace
