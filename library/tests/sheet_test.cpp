@@ -3,8 +3,8 @@
 #include "core/delay.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/sheet_list_link.h"
+#include "library/tests/hub_recorder.h"
 #include "library/tests/library_fixture.h"
-#include "library/tests/message_log.h"
 #include "testing/recording_api_scheduler.h"
 
 #include <QtCore/QElapsedTimer>
@@ -178,7 +178,7 @@ TEST_F(SheetModel, BurstOfEditsIsSavedOnce)
 {
     add_sheet("s", "f", 0);
     auto sheet = loaded("s");
-    MessageLog log;
+    HubRecorder log;
     for (int i = 1; i <= 10; ++i) {
         sheet->real_edited(QString("draft %1").arg(i), 1);
         run_events_for(100);
@@ -196,7 +196,7 @@ TEST_F(SheetModel, BurstOfEditsIsSavedOnce)
     EXPECT_TRUE(run_events_until([&] { return log.count(MSG_SHEET_SAVED) == 1; }));
     // The summary was refreshed once the edits paused.
     ASSERT_EQ(log.count(MSG_SHEET_REFRESH_LIBRARY), 1);
-    for (const LoggedMessage &m : log.seen) {
+    for (const RecordedMessage &m : log.seen) {
         if (m.msg == MSG_SHEET_REFRESH_LIBRARY) {
             EXPECT_EQ(m.info.value("guid"), "s");
         }
@@ -207,7 +207,7 @@ TEST_F(SheetModel, EditsBeyondTheSummaryLeaveItAlone)
 {
     add_sheet("s", "f", 0);
     auto sheet = loaded("s");
-    MessageLog log;
+    HubRecorder log;
     sheet->real_edited(QString(7000, 'x'), 6500);
     ASSERT_TRUE(settles());
     EXPECT_EQ(log.count(MSG_SHEET_REFRESH_LIBRARY), 0);
@@ -294,7 +294,7 @@ TEST_F(SheetModel, SavedSheetIsResortedWhenTheListAsks)
     EXPECT_EQ(list.resorts, QStringList({"s+visible"}));
 
     // A window's private copy leaves the list alone and announces nothing.
-    MessageLog log;
+    HubRecorder log;
     auto window_copy = loaded("s", true);
     window_copy->real_edited("three", 1);
     EXPECT_TRUE(window_copy->try_save_content());
@@ -327,7 +327,7 @@ TEST_F(SheetModel, WindowCopySwitchesToItsConflictCopy)
     sheet->set_version(5);
     sheet->real_edited("window edit", 1);
     exec("UPDATE sheets SET need_sync_content = 2 WHERE guid = 's'");
-    MessageLog log;
+    HubRecorder log;
     EXPECT_TRUE(sheet->try_save_content());
     EXPECT_NE(sheet->guid(), "s");
     EXPECT_EQ(sheet->version(), 0);

@@ -5,23 +5,23 @@
 
 #include <QtCore/QObject>
 
-struct LoggedMessage {
+struct RecordedMessage {
     int msg = 0;
     TkqDict info;
 };
 
-class MessageLog : public QObject
+class HubRecorder : public QObject
 {
   public:
-    MessageLog() { messages().add_observer(this); }
-    ~MessageLog() override { messages().remove_observer(this); }
+    HubRecorder() { messages().add_observer(this); }
+    ~HubRecorder() override { messages().remove_observer(this); }
 
-    QList<LoggedMessage> seen;
+    QList<RecordedMessage> seen;
 
     int count(int msg) const
     {
         int n = 0;
-        for (const LoggedMessage &m : seen)
+        for (const RecordedMessage &m : seen)
             n += m.msg == msg ? 1 : 0;
         return n;
     }
@@ -32,7 +32,7 @@ class MessageLog : public QObject
         if (e->type() != TkqMessageEvent::event_type())
             return QObject::event(e);
         const auto *m = static_cast<TkqMessageEvent *>(e);
-        seen.append(LoggedMessage{m->msg(), m->userinfo() ? *m->userinfo() : TkqDict()});
+        seen.append(RecordedMessage{m->msg(), m->userinfo() ? *m->userinfo() : TkqDict()});
         return true;
     }
 };
