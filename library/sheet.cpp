@@ -103,6 +103,10 @@ TkqSheet::TkqSheet(const TkqSheet &sheet, bool no_summary)
 
 TkqSheet::~TkqSheet()
 {
+    // Objects that never scheduled anything (those a loader built and freed
+    // on a worker) leave the main thread's scheduler alone.
+    if (!m_has_delayed_calls)
+        return;
     delay().cancel(this, &TkqSheet::refresh_summary);
     delay().cancel(this, &TkqSheet::save_content);
 }
@@ -208,9 +212,11 @@ void TkqSheet::real_edited(const QString &content, qint32 edited_pos)
     if (edited_pos <= kSummaryChars && !m_no_summary) {
         delay().cancel(this, &TkqSheet::refresh_summary);
         delay().run(this, &TkqSheet::refresh_summary, kSummaryDelayMs);
+        m_has_delayed_calls = true;
     }
     delay().cancel(this, &TkqSheet::save_content);
     delay().run(this, &TkqSheet::save_content, kSaveDelayMs);
+    m_has_delayed_calls = true;
 }
 
 void TkqSheet::save_content()
@@ -307,6 +313,7 @@ void TkqSheet::schedule_save_retry()
     m_save_retry_count = std::min(m_save_retry_count + 1, kMaxSaveRetryCount);
     delay().cancel(this, &TkqSheet::save_content);
     delay().run(this, &TkqSheet::save_content, save_retry_delay_ms(m_save_retry_count));
+    m_has_delayed_calls = true;
 }
 
 qint32 TkqSheet::save_retry_delay_ms(qint32 retry_count)

@@ -174,6 +174,8 @@ class TkqSheet
     quint64 m_edit_revision = 0;
 
   private:
+    bool m_has_delayed_calls = false;
+
     void build_summary();
     void refresh_summary();
     void clear_summary();
