@@ -81,6 +81,66 @@ public:
     // it does not parse.
     TDateTime str_to_date(const QString &str) const;
 
+    // ---- Sheet sync records and merges (sheet_sync.cpp) ----
+    // The records travel in the server's key vocabulary; dates are local
+    // "yyyy-mm-dd hh:nn:ss:z" texts (the time left out at midnight).
+    QString date_to_str(TDateTime value) const;
+
+    // What must go up.
+    TkqDictArray get_unsynced_new_sheets();
+    TkqDictArray get_unsynced_modified_sheets();
+    // At most 500 sheets whose metadata changed, guide sheets and the
+    // excluded guids left out.
+    TkqDictArray get_unsynced_updated_sheet(const TkqStringArray *excluded);
+    TkqStringArray get_unsynced_deleted_sheets();
+    int get_unsynced_modified_or_toobig_sheets_count();
+    // Sheets whose text must be downloaded: the open sheet, or else the
+    // open folder (newest first), comes first.
+    TkqStringArray get_unsynced_need_content_sheets(const QString &prefer_group, const QString &prefer_sheet);
+    TkqDictArray get_all_local_sheets_and_version();
+    bool has_unsynced_need_content();
+    bool has_uploading_sheets();
+    // One sheet marked for a fresh fetch; '' when none.
+    QString get_reset_sheet();
+
+    // Upload states: each changes the row only from the state it expects.
+    void uploading_sheet(const QString &sheet_guid);
+    void uploading_sheet_succ(const QString &sheet_guid);
+    void uploading_sheet_failed(const QString &sheet_guid);
+    void reset_uploading_sheets();
+    void make_sheet_as_newly_create(const QString &sheet_guid);
+    // Drops the pending metadata of the sheets and marks them for a fresh
+    // fetch; true when the list was not empty.
+    bool reset_sheets(const TkqStringArray &sheet_guids);
+
+    // A local change of the sheet or its tags waits for upload; also true
+    // for '' and when the check fails.
+    bool has_pending_changes(const QString &sheet_guid);
+
+    // Merges. Each is true when anything changed.
+    bool sync_sheets(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets, bool preserve_pending);
+    bool sync_sheets_for_fullcheck(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets,
+                                   bool preserve_pending);
+    bool sync_sheet(const TkqDict &server_data);
+    // The answer to a text upload; synced_md5 is md5_hex of the text sent.
+    // True when the stored text version changed.
+    bool sync_sheet_content(const TkqDict &server_data, const QString &synced_md5, bool &need_refresh);
+    bool update_version_for_updated_sheets(const TkqDictArray &server_data, const TkqDictArray &requested_sheets,
+                                           bool &tag_relations_changed);
+
+    // Conflict copies: the stored text (or the given one) becomes a new
+    // sheet and the sheet's server text is fetched again. Each runs in a
+    // transaction of its own (joining one already open); true when
+    // committed.
+    bool process_conflict(const QString &original_sheet_guid);
+    bool process_conflict(const QString &original_sheet_guid, const QString &content);
+    bool process_conflict(const QString &original_sheet_guid, const QString &content, QString &conflict_guid,
+                          QString &conflict_content);
+    // The copy itself, inside the caller's lock and transaction.
+    bool preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
+                                 QString &conflict_guid, QString &conflict_content);
+    // ---- end of sheet sync records and merges ----
+
     void vacuum();
     // Deletes the whole library of the signed-in account.
     void clear();
@@ -299,6 +359,12 @@ public:
                               int scroll_pos, bool &write_succeeded);
     bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
                               int scroll_pos);
+    // Keeps the replaced text (saved at previous_time) as a snapshot when
+    // need_history_snapshot says so for the text replacing it at new_time;
+    // the newest 200 snapshots stay. Used by every step that replaces a
+    // stored text.
+    void keep_history_snapshot(const QString &sheet_guid, const QString &previous_content, int64_t previous_time,
+                               const QString &new_content, int64_t new_time);
     void update_sheet_fav(const QString &sheet_guid, bool fav);
     void update_sheet_pin(const QString &sheet_guid, bool pin);
     void update_sheet_rank(const QString &sheet_guid, int rank);
@@ -327,14 +393,7 @@ public:
     // folders; the caller holds the lock and a transaction.
     void purge_group_tree(const QString &group_guid);
     void mark_delete_group_tree(const QString &group_guid);
-
-    // ---- Sheet sync records (library/sheet_conflict.cpp) ----
-    // Turns the sheet's row into a conflict copy holding content (with
-    // use_content, dated now) or its stored text, and re-creates the
-    // original empty, waiting for its server text. Runs inside the caller's
-    // lock and transaction, under a savepoint of its own.
-    bool preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
-                                 QString &new_guid, QString &new_content);
+    // ---- end of sheet storage ----
 
     // The lock every method takes; exposed for the Parts of the library that
     // add their own methods in other files.

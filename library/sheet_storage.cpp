@@ -544,6 +544,37 @@ int TkqDB::get_sheet_history(const QString &sheet_guid, QList<PTkqSheetHistory> 
 
 // ---- Changing ---------------------------------------------------------------
 
+void TkqDB::keep_history_snapshot(const QString &sheet_guid, const QString &previous_content, int64_t previous_time,
+                                  const QString &new_content, int64_t new_time)
+{
+    std::lock_guard guard(m_cs);
+    const QString previous = previous_content.trimmed();
+    if (previous.size() <= 3)
+        return;
+    const TkqResults newest = db_query(
+        m_db,
+        QStringLiteral("SELECT update_time, content from sheets_history where sheet_guid = ? ORDER BY update_time "
+                       "DESC limit 1"),
+        {sheet_guid});
+    const int64_t snapshot_time = newest.isEmpty() ? 0 : to_int64(newest.first().value(0));
+    const QString snapshot = newest.isEmpty() ? QString() : newest.first().value(1).trimmed();
+    if (!need_history_snapshot(previous, new_content.trimmed(), new_time - snapshot_time, snapshot))
+        return;
+    db_query(m_db,
+             QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
+                            "Values (?, ?, ?, ?, ?)"),
+             {new_guid_text(true), sheet_guid, previous, QString::number(word_count_of(previous)),
+              QString::number(previous_time)});
+    if (sqlite3_changes(m_db) > 0) {
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ? AND id NOT IN (SELECT id FROM "
+                                "sheets_history WHERE sheet_guid = ? ORDER BY update_time DESC,id DESC LIMIT "
+                                "%1)")
+                     .arg(kMaxSheetSnapshots),
+                 {sheet_guid, sheet_guid});
+    }
+}
+
 bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
                                  int scroll_pos, bool &write_succeeded, QString &conflict_guid,
                                  QString &conflict_content)
@@ -556,14 +587,6 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
     bool conflict = false;
     try {
         StorageTransaction transaction(*this);
-        const TkqResults newest = db_query(
-            m_db,
-            QStringLiteral("SELECT update_time, content from sheets_history where sheet_guid = ? ORDER BY update_time "
-                           "DESC limit 1"),
-            {sheet_guid});
-        const int64_t snapshot_time = newest.isEmpty() ? 0 : to_int64(newest.first().value(0));
-        const QString snapshot = newest.isEmpty() ? QString() : newest.first().value(1).trimmed();
-
         const TkqResults row = db_query(
             m_db, QStringLiteral("SELECT need_sync, need_sync_content, content, update_time from sheets where guid = ?"),
             {sheet_guid});
@@ -571,8 +594,8 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
             throw EkqDatabaseError("Sheet not found while saving content");
         const int need_sync = to_int(row.first().value(0));
         const int need_sync_content = to_int(row.first().value(1));
-        const QString previous = row.first().value(2).trimmed();
-        const QString previous_time = QString::number(to_int64(row.first().value(3)));
+        const QString previous = row.first().value(2);
+        const int64_t previous_time = to_int64(row.first().value(3));
         const int64_t new_time = datetime_to_unix(update_time);
         const TkqStringArray write_params{content, QString::number(new_time), QString::number(pos),
                                           QString::number(scroll_pos), sheet_guid};
@@ -593,22 +616,8 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
                           write_params, "Sheet content update failed");
         }
 
-        if (!conflict && previous.size() > 3 &&
-            need_history_snapshot(previous, content.trimmed(), new_time - snapshot_time, snapshot)) {
-            db_query(m_db,
-                     QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
-                                    "Values (?, ?, ?, ?, ?)"),
-                     {new_guid_text(true), sheet_guid, previous, QString::number(word_count_of(previous)),
-                      previous_time});
-            if (sqlite3_changes(m_db) > 0) {
-                db_query(m_db,
-                         QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ? AND id NOT IN (SELECT id FROM "
-                                        "sheets_history WHERE sheet_guid = ? ORDER BY update_time DESC,id DESC LIMIT "
-                                        "%1)")
-                             .arg(kMaxSheetSnapshots),
-                         {sheet_guid, sheet_guid});
-            }
-        }
+        if (!conflict)
+            keep_history_snapshot(sheet_guid, previous, previous_time, content, new_time);
         transaction.commit();
     } catch (const std::exception &) {
         // The sheet model keeps the text and tries again later.
