@@ -1,26 +1,13 @@
 #pragma once
-// Stand-ins for the neighbours the settings talk to: the sync scheduler's
-// requests and a window that records hub messages.
+// Stand-ins for the neighbours the settings talk to: a window that records
+// hub messages, and the recording sync scheduler.
 
 #include "core/messages.h"
-#include "core/api_scheduler.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/threads.h"
+#include "testing/recording_api_scheduler.h"
 
 #include <QtCore/QObject>
-
-class FakeSyncRequests : public IkqAPIScheduler
-{
-public:
-    void set_need_sync_single_sheet() override {}
-    void set_need_sync_groups_and_sheets() override {}
-    void set_need_sync_tags() override {}
-    void set_need_sync_settings() override { ++settings; }
-    void set_need_sync_username() override { ++username; }
-
-    int settings = 0;
-    int username = 0;
-};
 
 // A window as the hub sees it: logs the numbers it receives and on which
 // thread.

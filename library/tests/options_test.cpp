@@ -146,7 +146,7 @@ protected:
     TempDataDir dir;
     PaletteGuard palette;
     TkqBuiltinThemeRegistry themes;
-    FakeSyncRequests sync;
+    RecordingAPIScheduler sync;
     MessageLog log;
     std::unique_ptr<TkqDB> database;
 };
@@ -550,8 +550,8 @@ TEST_F(Options, SettingsDialogSignsOutAfterAPasswordChange)
     option().show_settings_form(6, nullptr, "folder-1");
     EXPECT_EQ(shown_page, 6);
     EXPECT_EQ(shown_group, "folder-1");
-    EXPECT_EQ(sync.settings, 1);
-    EXPECT_EQ(sync.username, 1);
+    EXPECT_EQ(sync.count("set_need_sync_settings"), 1);
+    EXPECT_EQ(sync.count("set_need_sync_username"), 1);
     EXPECT_FALSE(log.seen.contains(MSG_TOKEN_REJECTED));
     EXPECT_TRUE(run_events_until([&] { return log.seen.contains(MSG_TOKEN_REJECTED); }));
 

@@ -1,4 +1,4 @@
-#include "core/api_scheduler.h"
+#include "testing/recording_api_scheduler.h"
 #include "core/messages.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/tags.h"
@@ -34,16 +34,6 @@ public:
         received.append({message->msg(), message->wparam(), message->lparam()});
         return true;
     }
-};
-
-class SchedulerRecorder : public IkqAPIScheduler {
-public:
-    int tag_requests = 0;
-    void set_need_sync_single_sheet() override {}
-    void set_need_sync_groups_and_sheets() override {}
-    void set_need_sync_tags() override { ++tag_requests; }
-    void set_need_sync_settings() override {}
-    void set_need_sync_username() override {}
 };
 
 class FolderTreeFake : public IkqTagsFolderTree {
@@ -99,7 +89,7 @@ protected:
     }
 
     Observer m_observer;
-    SchedulerRecorder m_scheduler;
+    RecordingAPIScheduler m_scheduler;
     FolderTreeFake m_tree;
 };
 
@@ -107,7 +97,7 @@ TEST_F(TagsModel, NewTagCleansTitleAndColour)
 {
     const QString work = make_tag("  Work \t  notes ", "#abcdef");
     EXPECT_EQ(posted(), QList<Posted>({kTagsReloadedKeepSheets}));
-    EXPECT_EQ(m_scheduler.tag_requests, 1);
+    EXPECT_EQ(m_scheduler.count("set_need_sync_tags"), 1);
     TkqTag *tag = tags().get_tag_by_guid(work.toUpper());
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(tag->title(), "Work notes");
@@ -125,7 +115,7 @@ TEST_F(TagsModel, NewTagCleansTitleAndColour)
     EXPECT_EQ(tags().new_tag(" \t ", "#FF3B30"), "");
     EXPECT_EQ(tags().new_tag("work NOTES", "#FF3B30"), "");
     EXPECT_TRUE(posted().isEmpty());
-    EXPECT_EQ(m_scheduler.tag_requests, 3);
+    EXPECT_EQ(m_scheduler.count("set_need_sync_tags"), 3);
     EXPECT_EQ(tags().get_tags().size(), 3u);
 }
 
@@ -163,7 +153,7 @@ TEST_F(TagsModel, RenameAndRecolourRefuseWhatIsInvalid)
     const QString a = make_tag("Alpha");
     const QString b = make_tag("Beta");
     posted();
-    m_scheduler.tag_requests = 0;
+    m_scheduler.clear();
 
     EXPECT_TRUE(tags().rename_tag(a, "ALPHA"));  // its own title in another case
     EXPECT_EQ(tags().get_tag_by_guid(a)->title(), "ALPHA");
@@ -175,7 +165,7 @@ TEST_F(TagsModel, RenameAndRecolourRefuseWhatIsInvalid)
     EXPECT_FALSE(tags().recolor_tag(b, "blue"));
     EXPECT_FALSE(tags().recolor_tag("unknown", "#5856D6"));
     EXPECT_EQ(posted(), QList<Posted>({kTagsReloadedKeepSheets, kTagsReloadedKeepSheets}));
-    EXPECT_EQ(m_scheduler.tag_requests, 2);
+    EXPECT_EQ(m_scheduler.count("set_need_sync_tags"), 2);
     EXPECT_EQ(scalar("SELECT title || color FROM tags WHERE guid = ?", {b}), "Beta#5856D6");
 }
 
@@ -209,14 +199,14 @@ TEST_F(TagsModel, TaggingSheetsRespectsTheLimitAndTheSheetKind)
     add_relation("full-carrying", tag, 0);
     tags().reload(false, false);
     posted();
-    m_scheduler.tag_requests = 0;
+    m_scheduler.clear();
 
     tags().add_tag_to_sheets(tag,
                              {"plain", "full", "full-carrying", "", "ext:/home/notes/a.md", "EXT:/x", "introduction-1",
                               "Introduction", "17007251-7dbe-4cc2-a60d-74e31b561c02"},
                              false);
     EXPECT_TRUE(posted().isEmpty());
-    EXPECT_EQ(m_scheduler.tag_requests, 1);
+    EXPECT_EQ(m_scheduler.count("set_need_sync_tags"), 1);
     EXPECT_EQ(column("SELECT sheet_guid || ':' || need_sync FROM sheet_tags WHERE tag_guid = ? ORDER BY sheet_guid", {tag}),
               TkqStringArray({"full-carrying:0", "plain:2"}));
 
@@ -226,7 +216,7 @@ TEST_F(TagsModel, TaggingSheetsRespectsTheLimitAndTheSheetKind)
     // An unknown tag tags nothing.
     tags().add_tag_to_sheets("unknown", {"plain"}, true);
     EXPECT_TRUE(posted().isEmpty());
-    EXPECT_EQ(m_scheduler.tag_requests, 2);
+    EXPECT_EQ(m_scheduler.count("set_need_sync_tags"), 2);
 }
 
 TEST_F(TagsModel, StatesOfASelectionOfSheets)
