@@ -12,6 +12,9 @@ TkqDBTransaction::TkqDBTransaction(TkqDB &database, Unfinished unfinished) : m_d
         if (conn && sqlite3_get_autocommit(conn)) {
             db_query(conn, QStringLiteral("BEGIN TRANSACTION"));
             m_owner = true;
+        } else if (conn) {
+            db_query(conn, QStringLiteral("SAVEPOINT nivra_scope"));
+            m_nested = true;
         }
     } catch (...) {
         m_db.lock().unlock();
@@ -29,7 +32,8 @@ void TkqDBTransaction::commit()
 {
     if (!m_open)
         return;
-    if (m_owner && !db_exec(m_db.connection(), QStringLiteral("COMMIT"))) {
+    const QString end = m_owner ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT nivra_scope");
+    if ((m_owner || m_nested) && !db_exec(m_db.connection(), end)) {
         const std::string error = sqlite_error_text(m_db.connection());
         finish(false);
         throw EkqDatabaseError(error);
@@ -50,6 +54,10 @@ void TkqDBTransaction::finish(bool keep) noexcept
     if (m_owner && conn && !sqlite3_get_autocommit(conn)) {
         if (!keep || !db_exec(conn, QStringLiteral("COMMIT")))
             db_exec(conn, QStringLiteral("ROLLBACK"));
+    } else if (m_nested && conn) {
+        if (!keep)
+            db_exec(conn, QStringLiteral("ROLLBACK TO SAVEPOINT nivra_scope"));
+        db_exec(conn, QStringLiteral("RELEASE SAVEPOINT nivra_scope"));
     }
     m_open = false;
     m_db.lock().unlock();

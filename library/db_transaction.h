@@ -1,8 +1,9 @@
 #pragma once
 // One transaction of the library database held for a scope: it takes the
-// database lock, begins a transaction (or joins the one already open on the
-// connection, which then stays its opener's to end) and ends it when the
-// scope ends without commit(): with a commit or a rollback, as chosen.
+// database lock and begins a transaction, or a savepoint inside the one
+// already open on the connection (which stays its opener's to end), and ends
+// it when the scope ends without commit(): with a commit or a rollback, as
+// chosen. A rollback inside a caller's transaction undoes only this scope.
 
 class TkqDB;
 
@@ -28,5 +29,6 @@ private:
     TkqDB &m_db;
     Unfinished m_unfinished;
     bool m_owner = false;
+    bool m_nested = false;
     bool m_open = true;
 };

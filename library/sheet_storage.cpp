@@ -6,6 +6,7 @@
 #include "core/guid.h"
 #include "core/text_utils.h"
 #include "library/database.h"
+#include "library/db_transaction.h"
 #include "library/markdown_utils.h"
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
@@ -91,53 +92,6 @@ int append_sheets(const TkqResults &rows, TkqSheetList &results)
         results.append(sheet_from_row(row, kFullRow));
     return static_cast<int>(rows.size());
 }
-
-// Runs the operation's statements in one transaction that holds the lock,
-// or under a savepoint when the caller already has a transaction open, so
-// the operation also works inside a caller's batch. Anything not committed
-// is rolled back when the object goes.
-class StorageTransaction
-{
-public:
-    explicit StorageTransaction(TkqDB &database) : m_guard(database.lock()), m_db(database.connection())
-    {
-        m_nested = sqlite3_get_autocommit(m_db) == 0;
-        const QString begin =
-            m_nested ? QStringLiteral("SAVEPOINT sheet_storage") : QStringLiteral("BEGIN TRANSACTION");
-        if (!db_exec(m_db, begin))
-            throw EkqDatabaseError(sqlite_error_text(m_db));
-        m_open = true;
-    }
-
-    ~StorageTransaction()
-    {
-        if (!m_open)
-            return;
-        if (m_nested) {
-            db_exec(m_db, QStringLiteral("ROLLBACK TO SAVEPOINT sheet_storage"));
-            db_exec(m_db, QStringLiteral("RELEASE SAVEPOINT sheet_storage"));
-        } else {
-            db_exec(m_db, QStringLiteral("ROLLBACK"));
-        }
-    }
-
-    StorageTransaction(const StorageTransaction &) = delete;
-    StorageTransaction &operator=(const StorageTransaction &) = delete;
-
-    void commit()
-    {
-        const QString end = m_nested ? QStringLiteral("RELEASE SAVEPOINT sheet_storage") : QStringLiteral("COMMIT");
-        if (!db_exec(m_db, end))
-            throw EkqDatabaseError(sqlite_error_text(m_db));
-        m_open = false;
-    }
-
-private:
-    std::lock_guard<std::recursive_mutex> m_guard;
-    sqlite3 *m_db;
-    bool m_nested = false;
-    bool m_open = false;
-};
 
 // Runs a write that must change a row.
 void exec_changing(sqlite3 *db, const QString &sql, const TkqStringArray &params, const char *error)
@@ -244,7 +198,7 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, bool use_prefer_r
     const QString guid = new_guid_text(true);
     const int64_t now = now_unix();
     try {
-        StorageTransaction transaction(*this);
+        TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
         int rank = 0;
         if (use_prefer_rank) {
             // The shifts move live rows only: a deleted row renumbered and
@@ -586,7 +540,7 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
     QString copy_guid, copy_content;
     bool conflict = false;
     try {
-        StorageTransaction transaction(*this);
+        TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
         const TkqResults row = db_query(
             m_db, QStringLiteral("SELECT need_sync, need_sync_content, content, update_time from sheets where guid = ?"),
             {sheet_guid});
@@ -817,7 +771,7 @@ void TkqDB::real_delete_sheets(const TkqStringArray &sheet_guids)
         std::lock_guard guard(m_cs);
         if (!m_db)
             return;
-        StorageTransaction transaction(*this);
+        TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
         for (const QString &guid : sheet_guids) {
             db_query(m_db, QStringLiteral("DELETE FROM sheets_history where sheet_guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags where sheet_guid = ?"), {guid});
@@ -835,7 +789,7 @@ void TkqDB::empty_trash(bool select_to_trash)
         std::lock_guard guard(m_cs);
         if (!m_db)
             return;
-        StorageTransaction transaction(*this);
+        TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
         purge_group_tree(kTrash);
         transaction.commit();
     }
