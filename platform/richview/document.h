@@ -43,6 +43,30 @@ struct RtPosition
     bool operator==(const RtPosition &) const = default;
 };
 
+// Caret moves within one document.
+enum class RtMove {
+    char_left,
+    char_right,
+    word_left,  // to the start of this or the previous word
+    word_right, // to the start of the next word
+    line_start,
+    line_end,
+    para_start,
+    para_end,
+    doc_start,
+    doc_end,
+};
+
+// How a text search runs.
+struct RtSearchOptions
+{
+    bool down = true;
+    bool multi_item = true;  // a match may run across the items of one paragraph
+    bool smart_start = true; // start beside the selection, skipping it when it is a match
+    bool match_case = false;
+    bool whole_word = false;
+};
+
 // What lies under a point. data is the innermost document: the one asked, or
 // the document of the table cell under the point.
 struct RtHit
@@ -135,6 +159,41 @@ public:
     // Start and end in document order.
     void selection_bounds(RtPosition &start, RtPosition &end) const;
 
+    // Caret places (navigation.cpp). Inside a paragraph the end of one item
+    // and the start of the next are one place; caret_place picks the pair a
+    // caret shows at: the earlier item's end when both lie on one line, else
+    // the later item's start. Hidden items hold no caret place. Moves skip
+    // paragraphs that show nothing; a move that cannot go on returns the
+    // place it started from.
+    RtPosition caret_place(RtPosition pos) const;
+    RtPosition move_caret(RtPosition from, RtMove move) const;
+    // The place on the line `lines` lines away (negative: up) nearest to
+    // document x; false when there is no such line. A table counts as one
+    // line whose places are before and after it.
+    bool caret_line_move(RtPosition from, int lines, int x, RtPosition &to) const;
+    // One step of the caret forward or back (graphemes, across paragraphs).
+    RtPosition caret_step(RtPosition from, bool forward) const { return move_caret(from, forward ? RtMove::char_right : RtMove::char_left); }
+    bool same_place(RtPosition a, RtPosition b) const;
+    // Document order of two places: negative, 0 (same place) or positive.
+    int compare_places(RtPosition a, RtPosition b) const;
+    // The word at a place, as the Unicode word rules cut a paragraph (the
+    // word ending at the place when none starts there); false when the place
+    // touches no word.
+    bool word_bounds(RtPosition pos, RtPosition &start, RtPosition &end) const;
+    // The text between two places: LF at every paragraph start after the
+    // first, controls and tables left out.
+    QString plain_text(RtPosition start, RtPosition end) const;
+    RtPosition start_place() const { return move_caret(RtPosition{0, offset_before(0)}, RtMove::doc_start); }
+    RtPosition end_place() const { return move_caret(RtPosition{0, offset_before(0)}, RtMove::doc_end); }
+
+    // Text search (search.cpp) within this document's own paragraphs, from
+    // a place (item -1: from the start, or the end when searching up). A
+    // table item met on the way is reported through `table_met`, which
+    // returns true when it found the match itself (in a cell); the search
+    // then stops with `found` false.
+    bool find_text(const QString &text, RtPosition from, const RtSearchOptions &options, RtPosition &start,
+                   RtPosition &end, const std::function<bool(int table_item)> &table_met = {}) const;
+
     // Layout. Margins and wrapping take effect at the next format. format
     // lays out everything at a width; format_changed lays out again only the
     // paragraphs changed since, at the same width, moving the rest.
@@ -189,6 +248,12 @@ private:
     void place_paras_from(int para);
     QTextLayout &text_layout(int para) const;
     QString layout_text(int para, std::vector<int> *item_starts) const;
+    int segment_of(int para, int item, int offset) const;
+    int line_of_segment(int para, int segment) const;
+    struct ParaMap;
+    RtPosition place_at(const ParaMap &map, int k) const;
+    int index_of(const ParaMap &map, RtPosition pos) const;
+    bool para_shows(int para) const;
     int segment_at_x(const Para &p, const Line &line, double x) const;
     void paint_para(QPainter &painter, const RtPaintContext &context, int para) const;
     bool item_selected_range(int item, int &from, int &to) const;

@@ -1,0 +1,57 @@
+#pragma once
+// A focused, shown view for the tests that drive it with keys and the mouse.
+
+#include "platform/richview/view.h"
+#include "richview_fixture.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace rt_test {
+
+// Runs the event loop until the condition holds or a generous time passes.
+inline bool wait_for(const std::function<bool()> &condition, int timeout_ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline void focus(QWidget &w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.activateWindow();
+    w.setFocus(Qt::OtherFocusReason);
+    wait_for([&] { return w.hasFocus(); });
+}
+
+inline RtPosition at(int item, int offset) { return RtPosition{item, offset}; }
+
+// Number of pixels of one colour in an area.
+inline int count_color(const QImage &image, const QRect &area, const QColor &color)
+{
+    int n = 0;
+    QRect r = area & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y) == color)
+                ++n;
+    return n;
+}
+
+} // namespace rt_test
+
+inline std::ostream &operator<<(std::ostream &out, const RtPosition &p)
+{
+    return out << "(" << p.item << "," << p.offset << ")";
+}
