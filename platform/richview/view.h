@@ -146,6 +146,7 @@ public:
     bool composing() const { return !m_preedit.isEmpty(); }
     QString preedit_text() const { return m_preedit; }
     int preedit_length() const { return int(m_preedit.size()); }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     // Plain text only; a password field never gives its text away.
     virtual void copy();
     virtual void cut();
@@ -234,7 +235,6 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     void after_format();
