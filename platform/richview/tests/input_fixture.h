@@ -37,18 +37,6 @@ inline void focus(QWidget &w)
 
 inline RtPosition at(int item, int offset) { return RtPosition{item, offset}; }
 
-// Number of pixels of one colour in an area.
-inline int count_color(const QImage &image, const QRect &area, const QColor &color)
-{
-    int n = 0;
-    QRect r = area & image.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (image.pixelColor(x, y) == color)
-                ++n;
-    return n;
-}
-
 } // namespace rt_test
 
 inline std::ostream &operator<<(std::ostream &out, const RtPosition &p)
