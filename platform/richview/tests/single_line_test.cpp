@@ -1,6 +1,7 @@
 #include "input_fixture.h"
 #include "platform/richview/single_line.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QWheelEvent>
@@ -164,4 +165,19 @@ TEST_F(RtSingleLine, APasswordIsMaskedAndNeverCopied)
     field->set_password_char(QString());
     QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "WWWW");
+}
+
+TEST(RtClipboardText, PlainTextFirstThenHtmlAndNothingFromRtfAlone)
+{
+    QMimeData both;
+    both.setText("plain");
+    both.setHtml("<b>html</b>");
+    EXPECT_EQ(RtView::clipboard_text(&both), "plain");
+    QMimeData html;
+    html.setHtml("<html><head><title>t</title></head><body><p><b>x</b><i>y</i></p></body></html>");
+    EXPECT_EQ(RtView::clipboard_text(&html), "xy");
+    QMimeData rtf;
+    rtf.setData("text/rtf", "{\\rtf1 x}");
+    EXPECT_EQ(RtView::clipboard_text(&rtf), "");
+    EXPECT_EQ(RtView::clipboard_text(nullptr), "");
 }
