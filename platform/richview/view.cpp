@@ -15,6 +15,7 @@ RtView::RtView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    init_editing();
 }
 
 RtView::~RtView() = default;

@@ -5,6 +5,7 @@
 // and paints everything else through one off-screen image.
 
 #include "platform/richview/document.h"
+#include "platform/richview/undo.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -13,6 +14,8 @@
 #include <algorithm>
 
 class RtStyleTable;
+
+enum class RtCaretOut { top, bottom }; // where the caret was pushed against
 
 class RtView : public QWidget
 {
@@ -74,8 +77,62 @@ public:
     // The whole client area as painted, without the embedded controls.
     QImage render_image();
 
+    // Editing (view_editing.cpp). Each operation asks BeforeChange first (a
+    // refusal leaves no trace), works at the document's selection, records
+    // its undo entry, lays out what changed (when the batch ends, while one
+    // runs), calls DoChange and reports the caret and selection. Each returns
+    // whether the document changed.
+    RtUndo &undo_lists() { return m_doc.undo(); }
+    bool read_only() const { return m_read_only; }
+    void set_read_only(bool on) { m_read_only = on; }
+    // Typed text: keystrokes that go on from each other make one undo entry.
+    virtual bool InsertTextTyping(const QString &text);
+    // Text from commands and input methods, as one entry; caret_before leaves
+    // the caret in front of it. In both, LF starts a paragraph.
+    virtual bool InsertTextW(const QString &text, bool caret_before = false);
+    bool insert_para_break(); // Enter
+    // Deletes the selection; false when there is none.
+    virtual bool DeleteSelection(bool backspace);
+    // Backspace or Delete: the selection, else one character, object or
+    // paragraph break.
+    bool delete_at_caret(bool backspace);
+    bool apply_para_style(int para_style, bool scroll = true);
+    // Gives the selected text the styles convert_text_style returns.
+    bool apply_style_conversion(int user_data, bool scroll = true);
+    // The document owns the control from here on, also when refused.
+    bool insert_control(const QString &name, QWidget *control, RtVAlign valign);
+    bool insert_table_item(const QString &markup, std::unique_ptr<RtTable> table, int para_style);
+    bool change_item_text(int item, const QString &text); // controls and tables
+    bool change_item_tag(int item, const QString &tag);   // a tag change only
+    bool resize_control(int item, QSize size);
+    bool change_control_valign(int item, RtVAlign valign);
+    virtual void Undo(); // one entry
+    virtual void Redo();
+    // Layout and painting wait until the outermost end_batch.
+    void begin_batch();
+    void end_batch();
+    bool in_batch() const { return m_batch > 0; }
+    // While locked, selection_changed waits; one follows the last unlock
+    // when the selection changed meanwhile.
+    void lock_selection_events();
+    void unlock_selection_events();
+    // Emits caret_moved and selection_changed; whatever moves the caret or
+    // changes the selection calls it.
+    void report_selection_change();
+
 signals:
     void vscrolled();
+    void changed(); // after every change (DoChange)
+    void caret_moved();
+    void selection_changed();
+    void caret_get_out(RtCaretOut where);
+    void focus_entered();
+    void focus_left();
+    // The mouse button was released over an item of the document (-1: none).
+    void item_mouse_up(Qt::MouseButton button, int item, QPoint client);
+    void control_action(RtControlAction action, QWidget *control);
+    // Files dropped on the view; the view itself inserts nothing.
+    void files_dropped(const QStringList &files);
 
 protected:
     // Runs after the default painting, on the off-screen image.
@@ -87,6 +144,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
+    // Editing hooks. BeforeChange may refuse any change but a tag change;
+    // DoChange clears the redo list when asked and emits changed;
+    // convert_text_style gives a selected text item's new style for
+    // apply_style_conversion (the requested number by default).
+    virtual bool BeforeChange();
+    virtual void DoChange(bool clear_redo, bool tag_change);
+    virtual int convert_text_style(int style, int user_data);
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
     void after_format();
     void ensure_formatted();
@@ -94,6 +164,9 @@ private:
     void place_controls_of(const RtDocument &doc, QPoint origin);
     int client_height() const { return height(); }
     void paint_into(QImage &image, const QRect &clip);
+    void init_editing();
+    bool after_edit(bool changed, bool clear_redo, bool scroll);
+    void scroll_caret_into_view();
 
     RtDocument m_doc;
     RtStyleTable *m_styles = nullptr;
@@ -104,4 +177,9 @@ private:
     int m_wheel_step = 10;
     int m_wheel_rest = 0;
     QImage m_buffer;
+    bool m_read_only = false;
+    int m_batch = 0;
+    bool m_batch_scroll = false;
+    int m_selection_lock = 0;
+    bool m_selection_pending = false;
 };
