@@ -307,20 +307,27 @@ void RtView::change_caret(const RtCaretChange &change)
 void RtView::caret_changed(const RtCaretChange &change)
 {
     change_caret(change);
+    const RtDocument &data = caret_data();
+    bool moved = &data != m_reported_data || !(data.selection_caret() == m_reported_caret);
+    bool selection = moved || !(data.selection_anchor() == m_reported_anchor);
+    note_reported();
+    if (moved)
+        emit caret_moved();
+    if (selection)
+        emit_selection_changed();
+}
+
+// The caret as last reported; a caret that moved shows at once.
+void RtView::note_reported()
+{
+    const RtDocument &data = caret_data();
+    m_reported_data = &data;
+    m_reported_anchor = data.selection_anchor();
+    m_reported_caret = data.selection_caret();
     m_blink_on = true;
     if (m_blink_timer->isActive())
         m_blink_timer->start();
     update();
-    const RtDocument &data = caret_data();
-    bool moved = &data != m_reported_data || !(data.selection_caret() == m_reported_caret);
-    bool selection = moved || !(data.selection_anchor() == m_reported_anchor);
-    m_reported_data = &data;
-    m_reported_anchor = data.selection_anchor();
-    m_reported_caret = data.selection_caret();
-    if (moved)
-        emit caret_moved();
-    if (selection)
-        emit selection_changed();
 }
 
 void RtView::move_caret_to(RtPosition pos, bool extend, const RtCaretChange &change)
@@ -372,19 +379,13 @@ void RtView::paint_cell_range(QPainter &painter)
             painter.fillRect(table->cell_rect(r, c).translated(origin), fill);
 }
 
-void RtView::focusInEvent(QFocusEvent *event)
+void RtView::start_blinking(bool on)
 {
-    QWidget::focusInEvent(event);
     int interval = QGuiApplication::styleHints()->cursorFlashTime() / 2;
     m_blink_on = true;
-    if (interval > 0)
+    if (on && interval > 0)
         m_blink_timer->start(interval);
-    update();
-}
-
-void RtView::focusOutEvent(QFocusEvent *event)
-{
-    QWidget::focusOutEvent(event);
-    m_blink_timer->stop();
+    else
+        m_blink_timer->stop();
     update();
 }

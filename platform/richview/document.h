@@ -17,6 +17,7 @@
 #include <QtCore/QMargins>
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 
 #include <functional>
@@ -28,6 +29,12 @@ class QTextLayout;
 class QWidget;
 class RtStyleTable;
 class RtTable;
+class RtUndo;
+struct RtChange;
+struct RtPiece;
+struct RtUndoOp;
+enum class RtControlAction;
+enum class RtUndoType;
 
 enum : int { rt_item_control = -5, rt_item_table = -60 };
 
@@ -232,8 +239,37 @@ public:
 
     void paint(QPainter &painter, const RtPaintContext &context) const;
 
+    // Editing with undo (editing.cpp, undo.cpp). Each operation works at the
+    // selection (the caret when nothing is selected), records an undo entry
+    // in undo() unless recording is suspended, and leaves the caret after
+    // what it changed. They neither lay out nor notify: the view's editing
+    // operations wrap them with that. Each returns whether anything changed.
+    RtUndo &undo();
+    // Text holding LF makes new paragraphs in the caret paragraph's style.
+    // Typing merges with the keystroke before it when it continues it.
+    bool insert_text(const QString &text, bool typing, bool caret_before = false);
+    bool delete_selection();
+    // Without a selection: the character (a surrogate pair as one), object or
+    // paragraph break before (backspace) or after the caret.
+    bool delete_char(bool backspace);
+    // Gives each selected text item the style convert(old style) returns;
+    // items are split at the selection's edges and equal neighbours joined.
+    bool apply_text_style(const std::function<int(int)> &convert);
+    bool apply_para_style(int para_style); // the paragraphs of the selection
+    bool insert_control(const QString &name, QWidget *control, RtVAlign valign);
+    // The table stands alone: the paragraph is split around it.
+    bool insert_table(const QString &markup, std::unique_ptr<RtTable> table, int para_style);
+    bool change_item_text(int item, const QString &text); // controls and tables
+    bool change_item_tag(int item, const QString &tag);
+    bool resize_control(int item, QSize size);
+    bool change_control_valign(int item, RtVAlign valign);
+    // Told when a control moves into the undo history, comes back from it,
+    // or is destroyed by an edit or in the history.
+    void set_control_action_handler(std::function<void(RtControlAction, QWidget *)> handler);
+
+    struct Item; // defined in document_internal.h; undo entries hold items
+
 private:
-    struct Item;
     struct Para;
     struct Line;
     struct Segment;
@@ -272,4 +308,36 @@ private:
     bool m_formatted = false;
     int m_last_format_count = 0;
     std::unique_ptr<TextLayoutCache> m_layouts;
+
+    // Editing (editing.cpp, undo.cpp).
+    friend class RtUndo;
+    using Pieces = std::vector<RtPiece>;
+    struct Window;
+    struct InsertPlace;
+    int item_span(int item) const;
+    int item_start_pos(int item) const;
+    RtPosition position_at(int pos) const;
+    int pos_of(RtPosition position) const;
+    int item_starting_at(int pos) const;
+    int item_covering(int pos) const;
+    int snap_to_mark(int pos) const;
+    void set_selection_pos(int anchor, int caret);
+    void invalidate_para(int para);
+    void make_para_start(int item, int style);
+    Pieces splice(int first, int count, Pieces pieces);
+    RtChange diff(int pos, const Pieces &old, int first, int new_count) const;
+    void finish_change(int pos, Pieces old, int first, int new_count, RtUndoType type, RtUndoOp *merge,
+                       int typing_end);
+    void record_item_op(RtUndoOp op, RtUndoType type);
+    void append_portion(Pieces &out, int item, int start, int from, int to) const;
+    Window window_for(int from, int to, int anchor) const;
+    bool tidy(Window &w, Pieces &pieces) const;
+    bool unchanged(const Window &w, const Pieces &pieces) const;
+    bool replace_range(int from, int to, const Pieces &insert, int anchor, RtUndoType type, int sel_anchor,
+                       int sel_caret, int typing_end, Item *new_object);
+    bool insert_place(InsertPlace &place) const;
+    RtUndoOp apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int &r1);
+    void control_action(RtControlAction action, QWidget *control) const;
+    std::function<void(RtControlAction, QWidget *)> m_control_action;
+    std::unique_ptr<RtUndo> m_undo;
 };

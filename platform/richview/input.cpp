@@ -137,6 +137,10 @@ void RtView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         m_dragging = false;
+    const QPoint pos = event->position().toPoint();
+    RtHit hit = m_doc.hit_test(client_to_document(pos));
+    int item = hit.data == &m_doc ? (hit.on_item ? hit.item : -1) : hit.table_item;
+    emit item_mouse_up(event->button(), item, pos);
 }
 
 void RtView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -216,7 +220,7 @@ bool RtView::navigation_key(QKeyEvent *event)
             RtPosition to_end = data.move_caret(caret, up ? RtMove::doc_start : RtMove::doc_end);
             if (!data.same_place(to_end, caret) && shift)
                 move_caret_to(to_end, true, change);
-            emit caret_get_out(up);
+            emit caret_get_out(up ? RtCaretOut::top : RtCaretOut::bottom);
         }
         return true;
     }

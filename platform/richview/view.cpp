@@ -21,6 +21,7 @@ RtView::RtView(QWidget *parent) : QWidget(parent)
     setCursor(Qt::IBeamCursor);
     m_blink_timer = new QTimer(this);
     connect(m_blink_timer, &QTimer::timeout, this, &RtView::blink);
+    init_editing();
 }
 
 RtView::~RtView() = default;

@@ -5,6 +5,7 @@
 // and paints everything else through one off-screen image.
 
 #include "platform/richview/document.h"
+#include "platform/richview/undo.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -40,6 +41,8 @@ struct RtCellRange
     int cols = 0;
     bool valid() const { return table_item >= 0; }
 };
+
+enum class RtCaretOut { top, bottom }; // where the caret was pushed against
 
 class RtView : public QWidget
 {
@@ -191,11 +194,63 @@ public:
     // The word under a client point and its item (in the document under it).
     QString word_at(QPoint client, int &item) const;
 
+    // Editing (view_editing.cpp). Each operation asks BeforeChange first (a
+    // refusal leaves no trace), works at the document's selection, records
+    // its undo entry, lays out what changed (when the batch ends, while one
+    // runs), calls DoChange and reports the caret and selection. Each returns
+    // whether the document changed.
+    RtUndo &undo_lists() { return m_doc.undo(); }
+    bool read_only() const { return m_read_only; }
+    void set_read_only(bool on) { m_read_only = on; }
+    // Typed text: keystrokes that go on from each other make one undo entry.
+    virtual bool InsertTextTyping(const QString &text);
+    // Text from commands and input methods, as one entry; caret_before leaves
+    // the caret in front of it. In both, LF starts a paragraph.
+    virtual bool InsertTextW(const QString &text, bool caret_before = false);
+    bool insert_para_break(); // Enter
+    // Deletes the selection; false when there is none.
+    virtual bool DeleteSelection(bool backspace);
+    // Backspace or Delete: the selection, else one character, object or
+    // paragraph break.
+    bool delete_at_caret(bool backspace);
+    bool apply_para_style(int para_style, bool scroll = true);
+    // Gives the selected text the styles convert_text_style returns.
+    bool apply_style_conversion(int user_data, bool scroll = true);
+    // The document owns the control from here on, also when refused.
+    bool insert_control(const QString &name, QWidget *control, RtVAlign valign);
+    bool insert_table_item(const QString &markup, std::unique_ptr<RtTable> table, int para_style);
+    bool change_item_text(int item, const QString &text); // controls and tables
+    bool change_item_tag(int item, const QString &tag);   // a tag change only
+    bool resize_control(int item, QSize size);
+    bool change_control_valign(int item, RtVAlign valign);
+    virtual void Undo(); // one entry
+    virtual void Redo();
+    // Layout and painting wait until the outermost end_batch.
+    void begin_batch();
+    void end_batch();
+    bool in_batch() const { return m_batch > 0; }
+    // While locked, selection_changed waits; one follows the last unlock
+    // when the selection changed meanwhile.
+    void lock_selection_events();
+    void unlock_selection_events();
+    // Emits caret_moved and selection_changed; whatever moves the caret or
+    // changes the selection calls it.
+    void report_selection_change();
+
 signals:
     void vscrolled();
+    void changed(); // after every change (DoChange)
     void caret_moved();
     void selection_changed();
-    void caret_get_out(bool at_top); // a move went past the first or last line
+    void caret_get_out(RtCaretOut where); // a move went past the first or last line
+    void focus_entered();
+    void focus_left();
+    // The mouse button was released over an item of the document (-1: none);
+    // over a table cell the item is the table's.
+    void item_mouse_up(Qt::MouseButton button, int item, QPoint client);
+    void control_action(RtControlAction action, QWidget *control);
+    // Files dropped on the view; the view itself inserts nothing.
+    void files_dropped(const QStringList &files);
     void composition_changed(bool composing);
 
 protected:
@@ -232,9 +287,20 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+
+    // Editing hooks. BeforeChange may refuse any change but a tag change;
+    // DoChange clears the redo list when asked and emits changed;
+    // convert_text_style gives a selected text item's new style for
+    // apply_style_conversion (the requested number by default).
+    virtual bool BeforeChange();
+    virtual void DoChange(bool clear_redo, bool tag_change);
+    virtual int convert_text_style(int style, int user_data);
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-    void inputMethodEvent(QInputMethodEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void after_format();
@@ -243,6 +309,8 @@ private:
     void place_controls_of(const RtDocument &doc, QPoint origin);
     int client_height() const { return height(); }
     void paint_into(QImage &image, const QRect &clip);
+    void init_editing();
+    bool after_edit(bool changed, bool clear_redo, bool scroll);
 
     // caret.cpp
     struct Place // a caret place and the cell it lies in (table_item -1: none)
@@ -258,6 +326,9 @@ private:
     void leave_cell();
     void enter_cell(int table_item, int row, int col);
     void caret_changed(const RtCaretChange &change);
+    void note_reported();
+    void emit_selection_changed();
+    void start_blinking(bool on);
     void move_caret_to(RtPosition pos, bool extend, const RtCaretChange &change);
     void fix_caret_position(bool backward);
     void blink();
@@ -311,4 +382,9 @@ private:
     QString m_password_char;
     RtSpeller *m_speller = nullptr;
     std::unique_ptr<LiveSpelling> m_spelling;
+    bool m_read_only = false;
+    int m_batch = 0;
+    bool m_batch_scroll = false;
+    int m_selection_lock = 0;
+    bool m_selection_pending = false;
 };

@@ -174,7 +174,8 @@ TEST_F(RtCaret, UpAndDownKeepTheirColumnAndReportLeavingTheDocument)
     doc.add_text("another long line of text", plain, normal);
     view.format();
     int out_top = 0, out_bottom = 0;
-    QObject::connect(&view, &RtView::caret_get_out, [&](bool top) { (top ? out_top : out_bottom)++; });
+    QObject::connect(&view, &RtView::caret_get_out,
+                     [&](RtCaretOut where) { (where == RtCaretOut::top ? out_top : out_bottom)++; });
     view.set_selection_bounds(at(0, 16), at(0, 16));
     const int column = doc.offset_rect(0, 16).x();
     key(Qt::Key_Down);
