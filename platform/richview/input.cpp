@@ -1,7 +1,6 @@
 // Keyboard, mouse and input-method handling of the view, and its clipboard
-// helpers. Moving keys and the mouse only select; typed text, committed
-// compositions and the editing keys go to the overridable hooks an editing
-// view fills in.
+// helpers. Typed text takes the typing path, committed compositions and
+// pastes the API path, each one undo step; the hooks can be overridden.
 
 #include "platform/richview/view.h"
 
@@ -295,6 +294,14 @@ void RtView::keyPressEvent(QKeyEvent *event)
         paste();
         return;
     }
+    if (event == QKeySequence::Undo) {
+        Undo();
+        return;
+    }
+    if (event == QKeySequence::Redo) {
+        Redo();
+        return;
+    }
     if (navigation_key(event))
         return;
     switch (event->key()) {
@@ -323,11 +330,58 @@ void RtView::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void RtView::typed_text(const QString &) {}
+// Edits go to the view's own document: table cells are not edited in
+// place.
+bool RtView::editable_here() const
+{
+    int t, r, c;
+    return !m_cell_range.valid() && !edited_cell(t, r, c);
+}
 
-void RtView::commit_text(const QString &) {}
+void RtView::typed_text(const QString &text)
+{
+    QString clean = clean_inserted_text(text);
+    if (editable_here() && !clean.isEmpty())
+        InsertTextTyping(clean);
+}
 
-bool RtView::edit_key(QKeyEvent *) { return false; }
+void RtView::commit_text(const QString &text)
+{
+    if (editable_here())
+        InsertTextW(text);
+}
+
+bool RtView::edit_key(QKeyEvent *event)
+{
+    if (!editable_here())
+        return true; // swallowed: nothing to edit here
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return insert_para_break();
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: {
+        const bool backspace = event->key() == Qt::Key_Backspace;
+        if ((event->modifiers() & Qt::ControlModifier) && !m_doc.has_selection()) {
+            // Ctrl: to the start of the word (or the next one) in one go.
+            RtPosition caret = m_doc.selection_caret();
+            RtPosition to = m_doc.move_caret(caret, backspace ? RtMove::word_left : RtMove::word_right);
+            if (caret.item < 0 || m_doc.same_place(to, caret))
+                return delete_at_caret(backspace);
+            lock_selection_events();
+            m_doc.set_selection(caret, to);
+            bool done = DeleteSelection(backspace);
+            if (!done)
+                m_doc.set_selection(caret, caret);
+            unlock_selection_events();
+            return done;
+        }
+        return delete_at_caret(backspace);
+    }
+    default:
+        return false;
+    }
+}
 
 // Text on its way in through typing, composition or paste: line breaks
 // become spaces in a single line, and a password keeps printable ASCII.
@@ -344,6 +398,8 @@ QString RtView::clean_inserted_text(const QString &text) const
         }
         if (ch == QLatin1Char('\n') && m_single_line)
             ch = QLatin1Char(' ');
+        if (ch.unicode() < 0x20 && ch != QLatin1Char('\n') && ch != QLatin1Char('\t'))
+            continue;
         if (!m_password_char.isEmpty() && (ch.unicode() < 0x20 || ch.unicode() > 0x7e))
             continue;
         out += ch;
@@ -479,13 +535,19 @@ void RtView::copy()
 
 void RtView::cut()
 {
-    // Cutting is an edit: an editing view removes the selection after copying.
+    if (!m_password_char.isEmpty() || !editable_here() || !m_doc.has_selection())
+        return;
     copy();
+    DeleteSelection(false);
 }
 
 void RtView::paste()
 {
-    // A view that does not edit has nowhere to put it.
+    if (!editable_here())
+        return;
+    QString text = clean_inserted_text(clipboard_text(QApplication::clipboard()->mimeData()));
+    if (!text.isEmpty())
+        InsertTextW(text);
 }
 
 QString RtView::clipboard_text(const QMimeData *mime)

@@ -150,7 +150,8 @@ public:
     QString preedit_text() const { return m_preedit; }
     int preedit_length() const { return int(m_preedit.size()); }
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-    // Plain text only; a password field never gives its text away.
+    // Plain text only; a password field never gives its text away. A paste
+    // goes in through InsertTextW, single lines and passwords cleaned.
     virtual void copy();
     virtual void cut();
     virtual void paste();
@@ -272,11 +273,12 @@ protected:
     // as needed (not in a single-line view that is not scrollable).
     virtual void show_rectangle(const QRect &rect);
 
-    // Typed characters and committed input-method text. A view does not
-    // edit: the defaults drop them.
+    // Typed characters (to InsertTextTyping) and committed input-method
+    // text (to InsertTextW, one undo step), cleaned for single lines and
+    // passwords first. Not while a table cell holds the caret.
     virtual void typed_text(const QString &text);
     virtual void commit_text(const QString &text);
-    // Enter, Backspace and Delete; true when handled. The defaults do nothing.
+    // Enter, Backspace and Delete (Ctrl: a word at a time); true when handled.
     virtual bool edit_key(QKeyEvent *event);
 
     void paintEvent(QPaintEvent *event) override;
@@ -341,6 +343,7 @@ private:
     bool navigation_key(QKeyEvent *event);
     void paint_preedit(QImage &image, QPainter &painter);
     QString clean_inserted_text(const QString &text) const;
+    bool editable_here() const;
     // single_line.cpp
     void paint_placeholder(QPainter &painter);
     // spelling.cpp

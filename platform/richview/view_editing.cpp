@@ -61,6 +61,10 @@ bool RtView::after_edit(bool changed, bool clear_redo, bool scroll)
     }
     DoChange(clear_redo, false);
     restart_live_spelling();
+    RtCaretChange change;
+    change.edited = true;
+    change.scroll = false; // done above, or when the batch ends
+    change_caret(change);
     report_selection_change();
     return true;
 }
