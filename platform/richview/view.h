@@ -2,7 +2,9 @@
 // The widget that shows a document: formats it at its client width, scrolls
 // it vertically (no scroll bars of its own: an outside bar follows the
 // vscrolled signal and calls set_vscroll_pos), places the embedded controls
-// and paints everything else through one off-screen image.
+// and paints everything else through one off-screen image. It holds the
+// caret and selection, takes keys, the mouse and input methods, edits with
+// undo, searches, and checks spelling as the user types.
 
 #include "platform/richview/document.h"
 #include "platform/richview/undo.h"

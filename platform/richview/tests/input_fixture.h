@@ -4,6 +4,7 @@
 #include "platform/richview/view.h"
 #include "richview_fixture.h"
 
+#include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -36,6 +37,18 @@ inline void focus(QWidget &w)
 }
 
 inline RtPosition at(int item, int offset) { return RtPosition{item, offset}; }
+
+// An input-method event: the composition so far (cursor at its end) and
+// any text it commits.
+inline void compose(QWidget &w, const QString &preedit, const QString &commit = QString())
+{
+    QList<QInputMethodEvent::Attribute> attributes;
+    attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()), 1);
+    QInputMethodEvent event(preedit, attributes);
+    if (!commit.isEmpty())
+        event.setCommitString(commit);
+    QCoreApplication::sendEvent(&w, &event);
+}
 
 } // namespace rt_test
 

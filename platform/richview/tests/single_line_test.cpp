@@ -35,15 +35,6 @@ std::unique_ptr<RtStyleTable> mono_styles()
     return st;
 }
 
-void send_preedit(QWidget &w, const QString &preedit, const QString &commit = QString())
-{
-    QList<QInputMethodEvent::Attribute> attributes;
-    attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()), 1);
-    QInputMethodEvent event(preedit, attributes);
-    if (!commit.isEmpty())
-        event.setCommitString(commit);
-    QCoreApplication::sendEvent(&w, &event);
-}
 
 } // namespace
 
@@ -124,11 +115,11 @@ TEST_F(RtSingleLine, ThePlaceholderShowsOnlyWhileEmptyAndNotComposing)
     EXPECT_GT(count_color(field->render_image(), field->rect(), hint), 0);
     field->set_selection_bounds(at(0, 1), at(0, 1));
 
-    send_preedit(*field, QStringLiteral("ni"));
+    compose(*field, QStringLiteral("ni"));
     EXPECT_TRUE(field->composing());
     EXPECT_EQ(field->preedit_length(), 2);
     EXPECT_EQ(count_color(field->render_image(), field->rect(), hint), 0);
-    send_preedit(*field, QString());
+    compose(*field, QString());
     EXPECT_FALSE(field->composing());
     EXPECT_EQ(shown_while, 11);
     EXPECT_GT(count_color(field->render_image(), field->rect(), hint), 0);

@@ -8,18 +8,6 @@
 
 using namespace rt_test;
 
-namespace {
-
-void compose(QWidget &w, const QString &preedit, const QString &commit = QString())
-{
-    QInputMethodEvent event(preedit, {});
-    if (!commit.isEmpty())
-        event.setCommitString(commit);
-    QCoreApplication::sendEvent(&w, &event);
-}
-
-} // namespace
-
 class RtTyping : public testing::Test
 {
 protected:
