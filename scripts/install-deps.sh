@@ -8,10 +8,10 @@ packages=(
   g++ cmake ninja-build ccache pkg-config make
   # libraries
   qt6-base-dev libsqlcipher-dev zlib1g-dev libssl-dev libzip-dev
-  libcurl4-openssl-dev nlohmann-json3-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  sqlcipher unzip p7zip-full tzdata ca-certificates
+  sqlcipher unzip p7zip-full tzdata ca-certificates hunspell-en-us
 )
 
 missing=()

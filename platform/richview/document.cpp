@@ -2,6 +2,8 @@
 
 #include "platform/richview/document_internal.h"
 #include "platform/richview/style_table.h"
+#include "platform/richview/undo.h"
+#include "platform/richview/undo_internal.h"
 
 #include <algorithm>
 
@@ -11,7 +13,12 @@ const QString empty_string;
 
 RtDocument::RtDocument() : m_layouts(std::make_unique<TextLayoutCache>()) {}
 
-RtDocument::~RtDocument() = default;
+RtDocument::~RtDocument()
+{
+    // Controls held by undo entries go without telling anyone.
+    m_control_action = nullptr;
+    m_undo.reset();
+}
 
 void RtDocument::set_style_table(const RtStyleTable *styles)
 {
@@ -73,6 +80,8 @@ void RtDocument::add_table(const QString &markup, std::unique_ptr<RtTable> table
 
 void RtDocument::clear()
 {
+    if (m_undo)
+        m_undo->clear_all();
     m_items.clear();
     m_paras.clear();
     m_sel_anchor = m_sel_caret = RtPosition();
@@ -172,10 +181,25 @@ int RtDocument::find_control(const QWidget *control) const
 
 void RtDocument::set_item_text(int item, const QString &text)
 {
-    if (Item *it = item_ptr(item)) {
-        it->text = text;
-        mark_changed(item);
+    Item *it = item_ptr(item);
+    if (!it)
+        return;
+    if (m_undo && it->style >= 0 && it->text.size() != text.size()) {
+        // Not recorded, but undo entries must move along with it.
+        qsizetype prefix = 0, suffix = 0;
+        const QString &old = it->text;
+        while (prefix < old.size() && prefix < text.size() && old[prefix] == text[prefix])
+            ++prefix;
+        while (suffix < old.size() - prefix && suffix < text.size() - prefix
+               && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+            ++suffix;
+        RtChange c{item_start_pos(item) + (is_para_start(item) ? 1 : 0) + int(prefix), int(old.size() - prefix - suffix),
+                   int(text.size() - prefix - suffix)};
+        m_undo->rebase(RtUndoListKind::undo, c);
+        m_undo->rebase(RtUndoListKind::redo, c);
     }
+    it->text = text;
+    mark_changed(item);
 }
 
 void RtDocument::set_item_style(int item, int text_style)

@@ -17,6 +17,7 @@
 #include <QtCore/QMargins>
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 
 #include <functional>
@@ -28,6 +29,12 @@ class QTextLayout;
 class QWidget;
 class RtStyleTable;
 class RtTable;
+class RtUndo;
+struct RtChange;
+struct RtPiece;
+struct RtUndoOp;
+enum class RtControlAction;
+enum class RtUndoType;
 
 enum : int { rt_item_control = -5, rt_item_table = -60 };
 
@@ -41,6 +48,30 @@ struct RtPosition
     int item = -1;
     int offset = 0;
     bool operator==(const RtPosition &) const = default;
+};
+
+// Caret moves within one document.
+enum class RtMove {
+    char_left,
+    char_right,
+    word_left,  // to the start of this or the previous word
+    word_right, // to the start of the next word
+    line_start,
+    line_end,
+    para_start,
+    para_end,
+    doc_start,
+    doc_end,
+};
+
+// How a text search runs.
+struct RtSearchOptions
+{
+    bool down = true;
+    bool multi_item = true;  // a match may run across the items of one paragraph
+    bool smart_start = true; // start beside the selection, skipping it when it is a match
+    bool match_case = false;
+    bool whole_word = false;
 };
 
 // What lies under a point. data is the innermost document: the one asked, or
@@ -135,6 +166,41 @@ public:
     // Start and end in document order.
     void selection_bounds(RtPosition &start, RtPosition &end) const;
 
+    // Caret places (navigation.cpp). Inside a paragraph the end of one item
+    // and the start of the next are one place; caret_place picks the pair a
+    // caret shows at: the earlier item's end when both lie on one line, else
+    // the later item's start. Hidden items hold no caret place. Moves skip
+    // paragraphs that show nothing; a move that cannot go on returns the
+    // place it started from.
+    RtPosition caret_place(RtPosition pos) const;
+    RtPosition move_caret(RtPosition from, RtMove move) const;
+    // The place on the line `lines` lines away (negative: up) nearest to
+    // document x; false when there is no such line. A table counts as one
+    // line whose places are before and after it.
+    bool caret_line_move(RtPosition from, int lines, int x, RtPosition &to) const;
+    // One step of the caret forward or back (graphemes, across paragraphs).
+    RtPosition caret_step(RtPosition from, bool forward) const { return move_caret(from, forward ? RtMove::char_right : RtMove::char_left); }
+    bool same_place(RtPosition a, RtPosition b) const;
+    // Document order of two places: negative, 0 (same place) or positive.
+    int compare_places(RtPosition a, RtPosition b) const;
+    // The word at a place, as the Unicode word rules cut a paragraph (the
+    // word ending at the place when none starts there); false when the place
+    // touches no word.
+    bool word_bounds(RtPosition pos, RtPosition &start, RtPosition &end) const;
+    // The text between two places: LF at every paragraph start after the
+    // first, controls and tables left out.
+    QString plain_text(RtPosition start, RtPosition end) const;
+    RtPosition start_place() const { return move_caret(RtPosition{0, offset_before(0)}, RtMove::doc_start); }
+    RtPosition end_place() const { return move_caret(RtPosition{0, offset_before(0)}, RtMove::doc_end); }
+
+    // Text search (search.cpp) within this document's own paragraphs, from
+    // a place (item -1: from the start, or the end when searching up). A
+    // table item met on the way is reported through `table_met`, which
+    // returns true when it found the match itself (in a cell); the search
+    // then stops with `found` false.
+    bool find_text(const QString &text, RtPosition from, const RtSearchOptions &options, RtPosition &start,
+                   RtPosition &end, const std::function<bool(int table_item)> &table_met = {}) const;
+
     // Layout. Margins and wrapping take effect at the next format. format
     // lays out everything at a width; format_changed lays out again only the
     // paragraphs changed since, at the same width, moving the rest.
@@ -173,8 +239,37 @@ public:
 
     void paint(QPainter &painter, const RtPaintContext &context) const;
 
+    // Editing with undo (editing.cpp, undo.cpp). Each operation works at the
+    // selection (the caret when nothing is selected), records an undo entry
+    // in undo() unless recording is suspended, and leaves the caret after
+    // what it changed. They neither lay out nor notify: the view's editing
+    // operations wrap them with that. Each returns whether anything changed.
+    RtUndo &undo();
+    // Text holding LF makes new paragraphs in the caret paragraph's style.
+    // Typing merges with the keystroke before it when it continues it.
+    bool insert_text(const QString &text, bool typing, bool caret_before = false);
+    bool delete_selection();
+    // Without a selection: the character (a surrogate pair as one), object or
+    // paragraph break before (backspace) or after the caret.
+    bool delete_char(bool backspace);
+    // Gives each selected text item the style convert(old style) returns;
+    // items are split at the selection's edges and equal neighbours joined.
+    bool apply_text_style(const std::function<int(int)> &convert);
+    bool apply_para_style(int para_style); // the paragraphs of the selection
+    bool insert_control(const QString &name, QWidget *control, RtVAlign valign);
+    // The table stands alone: the paragraph is split around it.
+    bool insert_table(const QString &markup, std::unique_ptr<RtTable> table, int para_style);
+    bool change_item_text(int item, const QString &text); // controls and tables
+    bool change_item_tag(int item, const QString &tag);
+    bool resize_control(int item, QSize size);
+    bool change_control_valign(int item, RtVAlign valign);
+    // Told when a control moves into the undo history, comes back from it,
+    // or is destroyed by an edit or in the history.
+    void set_control_action_handler(std::function<void(RtControlAction, QWidget *)> handler);
+
+    struct Item; // defined in document_internal.h; undo entries hold items
+
 private:
-    struct Item;
     struct Para;
     struct Line;
     struct Segment;
@@ -189,6 +284,12 @@ private:
     void place_paras_from(int para);
     QTextLayout &text_layout(int para) const;
     QString layout_text(int para, std::vector<int> *item_starts) const;
+    int segment_of(int para, int item, int offset) const;
+    int line_of_segment(int para, int segment) const;
+    struct ParaMap;
+    RtPosition place_at(const ParaMap &map, int k) const;
+    int index_of(const ParaMap &map, RtPosition pos) const;
+    bool para_shows(int para) const;
     int segment_at_x(const Para &p, const Line &line, double x) const;
     void paint_para(QPainter &painter, const RtPaintContext &context, int para) const;
     bool item_selected_range(int item, int &from, int &to) const;
@@ -207,4 +308,36 @@ private:
     bool m_formatted = false;
     int m_last_format_count = 0;
     std::unique_ptr<TextLayoutCache> m_layouts;
+
+    // Editing (editing.cpp, undo.cpp).
+    friend class RtUndo;
+    using Pieces = std::vector<RtPiece>;
+    struct Window;
+    struct InsertPlace;
+    int item_span(int item) const;
+    int item_start_pos(int item) const;
+    RtPosition position_at(int pos) const;
+    int pos_of(RtPosition position) const;
+    int item_starting_at(int pos) const;
+    int item_covering(int pos) const;
+    int snap_to_mark(int pos) const;
+    void set_selection_pos(int anchor, int caret);
+    void invalidate_para(int para);
+    void make_para_start(int item, int style);
+    Pieces splice(int first, int count, Pieces pieces);
+    RtChange diff(int pos, const Pieces &old, int first, int new_count) const;
+    void finish_change(int pos, Pieces old, int first, int new_count, RtUndoType type, RtUndoOp *merge,
+                       int typing_end);
+    void record_item_op(RtUndoOp op, RtUndoType type);
+    void append_portion(Pieces &out, int item, int start, int from, int to) const;
+    Window window_for(int from, int to, int anchor) const;
+    bool tidy(Window &w, Pieces &pieces) const;
+    bool unchanged(const Window &w, const Pieces &pieces) const;
+    bool replace_range(int from, int to, const Pieces &insert, int anchor, RtUndoType type, int sel_anchor,
+                       int sel_caret, int typing_end, Item *new_object);
+    bool insert_place(InsertPlace &place) const;
+    RtUndoOp apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int &r1);
+    void control_action(RtControlAction action, QWidget *control) const;
+    std::function<void(RtControlAction, QWidget *)> m_control_action;
+    std::unique_ptr<RtUndo> m_undo;
 };

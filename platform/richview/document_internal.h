@@ -95,6 +95,24 @@ struct RtDocument::TextLayoutCache
     int live = 0;
 };
 
+// A paragraph's caret places: its layout text and where each item starts
+// in it.
+struct RtDocument::ParaMap
+{
+    int para = -1;
+    int first = 0;
+    QString text;
+    std::vector<int> starts; // per item of the paragraph; -1 for hidden items
+
+    ParaMap(const RtDocument &doc, int pi) : para(pi), first(doc.para_first_item(pi))
+    {
+        text = doc.layout_text(pi, &starts);
+    }
+    int length() const { return int(text.size()); }
+    int last() const { return first + int(starts.size()) - 1; }
+    int start_of(int item) const { return starts[item - first]; }
+};
+
 // Text the way the layout sees it: control characters (CR, TAB, ...) take
 // no room and show nothing.
 QString rt_display_text(const QString &text);

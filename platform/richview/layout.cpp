@@ -520,12 +520,11 @@ QRect RtDocument::line_rect(int para, int line) const
     return QRect(int(std::floor(l.x)), p.top + l.top, int(std::ceil(l.width)), l.height);
 }
 
-QRect RtDocument::offset_rect(int item, int offset) const
+// The segment of an item that shows an offset: the one holding its
+// character, or the item's last one for its end; -1 when none shows it.
+int RtDocument::segment_of(int para, int item, int offset) const
 {
-    int pi = para_of_item(item);
-    if (pi < 0)
-        return QRect();
-    const Para &p = m_paras[pi];
+    const Para &p = m_paras[para];
     const bool text = m_items[item].style >= 0;
     const int index = offset - offset_before(item); // 0-based
     int found = -1;
@@ -537,15 +536,32 @@ QRect RtDocument::offset_rect(int item, int offset) const
         if (text ? index < s.from + s.length : index <= 0)
             break;
     }
+    return found;
+}
+
+int RtDocument::line_of_segment(int para, int segment) const
+{
+    const Para &p = m_paras[para];
+    for (int li = 0; li < int(p.lines.size()); ++li)
+        if (segment >= p.lines[li].first_segment && segment < p.lines[li].first_segment + p.lines[li].segment_count)
+            return li;
+    return 0;
+}
+
+QRect RtDocument::offset_rect(int item, int offset) const
+{
+    int pi = para_of_item(item);
+    if (pi < 0)
+        return QRect();
+    int found = segment_of(pi, item, offset);
     if (found < 0)
         return QRect();
+    const Para &p = m_paras[pi];
     const Segment &s = p.segments[found];
-    const Line *line = &p.lines.front();
-    for (const Line &l : p.lines)
-        if (found >= l.first_segment && found < l.first_segment + l.segment_count)
-            line = &l;
+    const Line *line = &p.lines[line_of_segment(pi, found)];
+    const int index = offset - offset_before(item);
     double x;
-    if (!text) {
+    if (m_items[item].style < 0) {
         x = index <= 0 ? s.x : s.x + s.width;
     } else {
         int k = std::clamp(index, s.from, s.from + s.length);

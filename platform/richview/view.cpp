@@ -1,8 +1,10 @@
 #include "platform/richview/view.h"
 
+#include "platform/richview/live_spelling.h"
 #include "platform/richview/style_table.h"
 #include "platform/richview/table.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QScreen>
@@ -14,7 +16,12 @@
 RtView::RtView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::IBeamCursor);
+    m_blink_timer = new QTimer(this);
+    connect(m_blink_timer, &QTimer::timeout, this, &RtView::blink);
+    init_editing();
 }
 
 RtView::~RtView() = default;
@@ -52,7 +59,7 @@ void RtView::format_changed()
 
 void RtView::after_format()
 {
-    int v = std::clamp(m_vpos, 0, vscroll_max());
+    int v = m_single_line && !m_scrollable ? 0 : std::clamp(m_vpos, 0, vscroll_max());
     int h = std::clamp(m_hpos, 0, hscroll_max());
     bool moved = v != m_vpos;
     m_vpos = v;
@@ -67,7 +74,7 @@ int RtView::vscroll_max() const { return std::max(0, m_doc.height() - client_hei
 
 void RtView::set_vscroll_pos(int pos)
 {
-    pos = std::clamp(pos, 0, vscroll_max());
+    pos = m_single_line && !m_scrollable ? 0 : std::clamp(pos, 0, vscroll_max());
     if (pos == m_vpos)
         return;
     m_vpos = pos;
@@ -173,7 +180,12 @@ void RtView::paint_into(QImage &image, const QRect &clip)
     context.clip = clip;
     context.draws_selected = [this](const RtDocument &data, int item) { return draws_selected(data, item); };
     m_doc.paint(painter, context);
+    paint_misspellings(painter, clip);
+    paint_cell_range(painter);
     painter.setClipping(false);
+    paint_preedit(image, painter);
+    paint_placeholder(painter);
+    paint_caret(painter);
     paint_overlay(painter);
 }
 
@@ -223,6 +235,10 @@ void RtView::resizeEvent(QResizeEvent *event)
 
 void RtView::wheelEvent(QWheelEvent *event)
 {
+    if (m_single_line && !m_scrollable) {
+        event->ignore();
+        return;
+    }
     m_wheel_rest += event->angleDelta().y();
     int notches = m_wheel_rest / 120;
     m_wheel_rest -= notches * 120;

@@ -25,17 +25,6 @@ int inked(const QImage &image, const QRect &area, const QColor &ground = backgro
     return n;
 }
 
-int count_color(const QImage &image, const QRect &area, const QColor &color)
-{
-    int n = 0;
-    QRect r = area & image.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (image.pixelColor(x, y) == color)
-                ++n;
-    return n;
-}
-
 class NoSelectedControls : public RtView
 {
 protected:

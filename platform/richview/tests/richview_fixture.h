@@ -4,6 +4,7 @@
 #include "platform/richview/document.h"
 #include "platform/richview/style_table.h"
 
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -70,6 +71,18 @@ inline QWidget *make_control(int w, int h)
     auto *c = new QWidget;
     c->resize(w, h);
     return c;
+}
+
+// Number of pixels of one colour in an area.
+inline int count_color(const QImage &image, const QRect &area, const QColor &color)
+{
+    int n = 0;
+    QRect r = area & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y) == color)
+                ++n;
+    return n;
 }
 
 } // namespace rt_test

@@ -1,0 +1,925 @@
+// Editing operations of RtDocument.
+//
+// Every edit that changes text or structure is one replacement: a run of
+// whole items (the window) is taken out and replaced by new items. An
+// operation reads the window, builds the new items (the window's parts
+// outside the edited range around what is inserted), tidies them (equal
+// neighbours joined, empty text items dropped unless one stands alone in its
+// paragraph, tables alone in theirs) and hands them to splice, which moves
+// the old items into the undo entry. Controls and tables that stay are
+// never copied: a piece refers to them by their place (RtPiece::keep).
+
+#include "platform/richview/document.h"
+
+#include "platform/richview/document_internal.h"
+#include "platform/richview/table.h"
+#include "platform/richview/undo.h"
+#include "platform/richview/undo_internal.h"
+
+#include <algorithm>
+
+namespace {
+
+auto by_first_item = [](const auto &para, int item) { return para.first_item < item; };
+
+bool same_props(const RtDocument::Item &a, const RtDocument::Item &b)
+{
+    return a.style == b.style && a.tag == b.tag && a.hint == b.hint;
+}
+
+bool joinable(const RtPiece &left, const RtPiece &right)
+{
+    return left.keep == -1 && right.keep == -1 && left.item.style >= 0 && !right.para_start
+           && same_props(left.item, right.item);
+}
+
+bool is_empty_text(const RtPiece &p) { return p.keep == -1 && p.item.style >= 0 && p.item.text.isEmpty(); }
+
+RtPiece text_piece(const RtDocument::Item &props, const QString &text)
+{
+    RtPiece p;
+    p.item.style = props.style;
+    p.item.text = text;
+    p.item.tag = props.tag;
+    p.item.hint = props.hint;
+    return p;
+}
+
+// One place of the position text, for comparing what a change replaced.
+struct Unit
+{
+    char16_t ch;
+    int style;
+    const void *object;
+    bool operator==(const Unit &) const = default;
+};
+
+void add_units(std::vector<Unit> &out, const RtDocument::Item &it, bool para_start, int para_style,
+               const RtDocument::Item *object)
+{
+    if (para_start)
+        out.push_back({u'\n', para_style, nullptr});
+    if (it.style >= 0) {
+        for (QChar c : it.text)
+            out.push_back({char16_t(c.unicode()), it.style, nullptr});
+    } else {
+        const void *id = object ? (object->table ? static_cast<const void *>(object->table.get())
+                                                 : static_cast<const void *>(object->control.data()))
+                                : nullptr;
+        out.push_back({u'\xfffc', it.style, id});
+    }
+}
+
+} // namespace
+
+int rt_span(const std::vector<RtPiece> &pieces)
+{
+    int n = 0;
+    for (const RtPiece &p : pieces)
+        n += p.span();
+    return n;
+}
+
+RtUndo &RtDocument::undo()
+{
+    if (!m_undo)
+        m_undo = std::make_unique<RtUndo>(*this);
+    return *m_undo;
+}
+
+void RtDocument::set_control_action_handler(std::function<void(RtControlAction, QWidget *)> handler)
+{
+    m_control_action = std::move(handler);
+}
+
+void RtDocument::control_action(RtControlAction action, QWidget *control) const
+{
+    if (control && m_control_action)
+        m_control_action(action, control);
+}
+
+// ---------------------------------------------------------------------------
+// Positions: 0-based indexes into the position text with an LF before each
+// paragraph's first item, which equal the 1-based positions of positions.h.
+
+int RtDocument::item_span(int item) const { return (is_para_start(item) ? 1 : 0) + item_length(item); }
+
+int RtDocument::item_start_pos(int item) const
+{
+    item = std::clamp(item, 0, item_count());
+    int pos = 0;
+    for (int k = 0; k < item; ++k)
+        pos += m_items[k].style >= 0 ? int(m_items[k].text.size()) : 1;
+    auto it = std::lower_bound(m_paras.begin(), m_paras.end(), item, by_first_item);
+    return pos + int(it - m_paras.begin());
+}
+
+RtPosition RtDocument::position_at(int pos) const
+{
+    const int n = item_count();
+    int start = 0;
+    size_t pi = 0;
+    for (int k = 0; k < n; ++k) {
+        bool ps = pi < m_paras.size() && m_paras[pi].first_item == k;
+        if (ps)
+            ++pi;
+        int content = start + (ps ? 1 : 0);
+        int len = item_length(k);
+        if (pos <= content + len || k == n - 1) {
+            int off = std::clamp(pos - content, 0, len);
+            return RtPosition{k, is_text_item(k) ? off + 1 : off};
+        }
+        start = content + len;
+    }
+    return RtPosition();
+}
+
+int RtDocument::pos_of(RtPosition position) const
+{
+    if (position.item < 0 || position.item >= item_count())
+        return item_start_pos(item_count());
+    int item = position.item;
+    int off = std::clamp(position.offset, offset_before(item), offset_after(item)) - offset_before(item);
+    return item_start_pos(item) + (is_para_start(item) ? 1 : 0) + off;
+}
+
+// The first item whose range starts at pos, or -1.
+int RtDocument::item_starting_at(int pos) const
+{
+    int start = 0;
+    size_t pi = 0;
+    for (int k = 0; k < item_count() && start <= pos; ++k) {
+        if (start == pos)
+            return k;
+        if (pi < m_paras.size() && m_paras[pi].first_item == k) {
+            ++pi;
+            ++start;
+        }
+        start += item_length(k);
+    }
+    return -1;
+}
+
+// The item whose range holds the place after pos (the last item at the end).
+int RtDocument::item_covering(int pos) const
+{
+    const int n = item_count();
+    int start = 0;
+    size_t pi = 0;
+    for (int k = 0; k < n; ++k) {
+        int span = item_length(k);
+        if (pi < m_paras.size() && m_paras[pi].first_item == k) {
+            ++pi;
+            ++span;
+        }
+        if (pos < start + span)
+            return k;
+        start += span;
+    }
+    return n - 1;
+}
+
+void RtDocument::set_selection_pos(int anchor, int caret)
+{
+    set_selection(position_at(anchor), position_at(caret));
+}
+
+// ---------------------------------------------------------------------------
+// The one structural change.
+
+void RtDocument::invalidate_para(int para)
+{
+    Para &p = m_paras[para];
+    p.dirty = true;
+    p.lines.clear();
+    p.segments.clear();
+    if (p.text_layout) {
+        p.text_layout.reset();
+        --m_layouts->live;
+    }
+}
+
+void RtDocument::make_para_start(int item, int style)
+{
+    if (item < 0 || item >= item_count() || is_para_start(item))
+        return;
+    int at = int(std::lower_bound(m_paras.begin(), m_paras.end(), item, by_first_item) - m_paras.begin());
+    Para p;
+    p.first_item = item;
+    p.style = std::max(0, style);
+    m_paras.insert(m_paras.begin() + at, std::move(p));
+    if (at > 0)
+        invalidate_para(at - 1);
+}
+
+RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
+{
+    const int n = item_count();
+    first = std::clamp(first, 0, n);
+    count = std::clamp(count, 0, n - first);
+    const int lo = int(std::lower_bound(m_paras.begin(), m_paras.end(), first, by_first_item) - m_paras.begin());
+    const int hi =
+        int(std::lower_bound(m_paras.begin(), m_paras.end(), first + count, by_first_item) - m_paras.begin());
+
+    // What the window held, with each item's paragraph mark and the style of
+    // the paragraph it lay in.
+    Pieces old(count);
+    {
+        int style = lo > 0 ? m_paras[lo - 1].style : 0;
+        int pi = lo;
+        for (int j = 0; j < count; ++j) {
+            if (pi < hi && m_paras[pi].first_item == first + j) {
+                old[j].para_start = true;
+                style = m_paras[pi].style;
+                ++pi;
+            }
+            old[j].para_style = style;
+            old[j].item = std::move(m_items[first + j]);
+        }
+    }
+
+    std::vector<Item> fresh;
+    std::vector<char> fresh_start;
+    std::vector<int> fresh_style;
+    std::vector<int> kept_at(count, -1);
+    fresh.reserve(pieces.size());
+    for (RtPiece &p : pieces) {
+        if (p.keep >= 0) {
+            // A control or table that stays; a reference that no longer fits
+            // (after changes that were not recorded) is left out.
+            if (p.keep >= count || kept_at[p.keep] >= 0 || old[p.keep].item.style >= 0)
+                continue;
+            kept_at[p.keep] = int(fresh.size());
+            fresh.push_back(std::move(old[p.keep].item));
+        } else if (p.keep == -1) {
+            fresh.push_back(std::move(p.item));
+        } else {
+            continue;
+        }
+        fresh_start.push_back(p.para_start);
+        fresh_style.push_back(p.para_style);
+    }
+    for (size_t j = 0; j < fresh.size(); ++j) {
+        bool after_table = j > 0 && fresh[j - 1].style == rt_item_table;
+        if (fresh[j].style == rt_item_table || after_table || (j == 0 && first == 0))
+            fresh_start[j] = 1;
+    }
+    for (int j = 0; j < count; ++j)
+        if (kept_at[j] >= 0) {
+            old[j].keep = kept_at[j];
+            old[j].item.style = fresh[kept_at[j]].style;
+        }
+
+    m_items.erase(m_items.begin() + first, m_items.begin() + first + count);
+    m_items.insert(m_items.begin() + first, std::make_move_iterator(fresh.begin()),
+                   std::make_move_iterator(fresh.end()));
+
+    int want = 0;
+    for (char s : fresh_start)
+        want += s;
+    for (int i = lo; i < hi; ++i)
+        if (m_paras[i].text_layout)
+            --m_layouts->live;
+    if (hi - lo > want) {
+        m_paras.erase(m_paras.begin() + lo + want, m_paras.begin() + hi);
+    } else if (hi - lo < want) {
+        std::vector<Para> more(want - (hi - lo));
+        m_paras.insert(m_paras.begin() + hi, std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    for (int j = 0, t = lo; j < int(fresh.size()); ++j)
+        if (fresh_start[j]) {
+            Para &p = m_paras[t++];
+            p = Para();
+            p.first_item = first + j;
+            p.style = std::max(0, fresh_style[j]);
+        }
+    const int delta = int(fresh.size()) - count;
+    if (delta != 0)
+        for (size_t i = lo + want; i < m_paras.size(); ++i) {
+            m_paras[i].first_item += delta;
+            for (Segment &s : m_paras[i].segments)
+                s.item += delta;
+        }
+    if (lo > 0)
+        invalidate_para(lo - 1);
+
+    // Rules the new items cannot keep by themselves: the item after a table
+    // starts a paragraph, and so does the document's first item.
+    const int after = first + int(fresh.size());
+    if (after < item_count() && !is_para_start(after)
+        && (after == 0 || m_items[after - 1].style == rt_item_table))
+        make_para_start(after, 0);
+    return old;
+}
+
+RtChange RtDocument::diff(int pos, const Pieces &old, int first, int new_count) const
+{
+    std::vector<Unit> a, b;
+    for (const RtPiece &p : old)
+        add_units(a, p.item, p.para_start, p.para_style,
+                  p.keep >= 0 ? item_ptr(first + p.keep) : p.item.style < 0 ? &p.item : nullptr);
+    for (int k = first; k < first + new_count; ++k)
+        add_units(b, m_items[k], is_para_start(k), item_para_style(k), &m_items[k]);
+    size_t prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix])
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < a.size() - prefix && suffix < b.size() - prefix
+           && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+        ++suffix;
+    return RtChange{pos + int(prefix), int(a.size() - prefix - suffix), int(b.size() - prefix - suffix)};
+}
+
+// Records a replacement just made, or moves the recorded entries along with
+// it when recording is suspended.
+void RtDocument::finish_change(int pos, Pieces old, int first, int new_count, RtUndoType type, RtUndoOp *merge,
+                               int typing_caret)
+{
+    RtUndo &u = undo();
+    const int new_span = item_start_pos(first + new_count) - item_start_pos(first);
+    const bool recording = u.recording();
+    if (!recording || u.count(RtUndoListKind::redo) > 0) {
+        RtChange c = diff(pos, old, first, new_count);
+        if (!recording)
+            u.rebase(RtUndoListKind::undo, c);
+        u.rebase(RtUndoListKind::redo, c);
+    }
+    if (!recording) {
+        for (RtPiece &p : old)
+            if (p.keep == -1)
+                control_action(RtControlAction::destroyed, p.item.control);
+        return; // the old items die here
+    }
+    if (merge) {
+        merge->length = new_span;
+        u.typing_merged(typing_caret);
+        return;
+    }
+    for (RtPiece &p : old)
+        if (p.keep == -1 && p.item.control) {
+            p.item.control->hide();
+            control_action(RtControlAction::moved_to_history, p.item.control);
+        }
+    RtUndoOp op;
+    op.kind = RtUndoOp::Kind::splice;
+    op.pos = pos;
+    op.length = new_span;
+    op.pieces = std::move(old);
+    u.begin_action(type);
+    u.record(std::move(op), typing_caret);
+    u.end_action();
+}
+
+void RtDocument::record_item_op(RtUndoOp op, RtUndoType type)
+{
+    RtUndo &u = undo();
+    if (!u.recording())
+        return; // positions did not move: nothing to adjust
+    u.begin_action(type);
+    u.record(std::move(op), -1);
+    u.end_action();
+}
+
+// ---------------------------------------------------------------------------
+// Building the new items of a window.
+
+// The part of item k (whose range starts at s) that lies in [from, to).
+void RtDocument::append_portion(Pieces &out, int k, int s, int from, int to) const
+{
+    const Item &it = m_items[k];
+    const int para = para_of_item(k);
+    const bool ps = m_paras[para].first_item == k;
+    const int content = s + (ps ? 1 : 0);
+    const int len = item_length(k);
+    const bool lf = ps && from <= s && s < to;
+    RtPiece p;
+    p.para_start = lf;
+    p.para_style = m_paras[para].style;
+    if (it.style >= 0) {
+        int x = std::max(from, content), y = std::min(to, content + len);
+        if (!lf && y <= x)
+            return;
+        p = text_piece(it, it.text.mid(x - content, std::max(0, y - x)));
+        p.para_start = lf;
+        p.para_style = m_paras[para].style;
+    } else if (from <= content && content < to) {
+        p.keep = k; // absolute while building
+        p.item.style = it.style;
+    } else if (lf) {
+        // The LF of a control or table whose character lies outside.
+        p.item.style = 0;
+        if (it.style == rt_item_table)
+            p.para_style = 0;
+    } else {
+        return;
+    }
+    out.push_back(std::move(p));
+}
+
+// The smallest window holding every item that meets [from, to), any item
+// that from or to falls inside of, and the anchor item.
+RtDocument::Window RtDocument::window_for(int from, int to, int anchor) const
+{
+    Window w;
+    w.first = -1;
+    int insert_at = -1;
+    int start = 0;
+    size_t pi = 0;
+    for (int k = 0; k < item_count(); ++k) {
+        int span = item_length(k);
+        if (pi < m_paras.size() && m_paras[pi].first_item == k) {
+            ++pi;
+            ++span;
+        }
+        const int end = start + span;
+        bool meets = std::max(start, from) < std::min(end, to);
+        bool inside = (start < from && from < end) || (start < to && to < end);
+        if (meets || inside || k == anchor) {
+            if (w.first < 0) {
+                w.first = k;
+                w.pos = start;
+            }
+            w.last = k;
+        }
+        if (insert_at < 0 && start >= from)
+            insert_at = k;
+        if (start > to && k > anchor)
+            break;
+        start = end;
+    }
+    if (w.first < 0) {
+        w.first = insert_at < 0 ? item_count() : insert_at;
+        w.last = w.first - 1;
+        w.pos = item_start_pos(w.first);
+    }
+    return w;
+}
+
+// Tidies the new items of a window. Returns false when the window has to
+// take in a neighbour first.
+bool RtDocument::tidy(Window &w, Pieces &pieces) const
+{
+    const int n = item_count();
+    for (size_t j = 1; j < pieces.size();) {
+        if (joinable(pieces[j - 1], pieces[j])) {
+            pieces[j - 1].item.text += pieces[j].item.text;
+            pieces.erase(pieces.begin() + j);
+        } else {
+            ++j;
+        }
+    }
+    auto next_starts_para = [&](size_t j) {
+        if (j + 1 < pieces.size())
+            return bool(pieces[j + 1].para_start);
+        return w.last + 1 >= n || is_para_start(w.last + 1);
+    };
+    for (size_t j = 0; j < pieces.size();) {
+        if (!is_empty_text(pieces[j]) || (pieces[j].para_start && next_starts_para(j))) {
+            ++j;
+            continue;
+        }
+        if (pieces[j].para_start) {
+            if (j + 1 == pieces.size()) {
+                ++w.last; // its paragraph goes on after the window
+                return false;
+            }
+            pieces[j + 1].para_start = true;
+            pieces[j + 1].para_style = pieces[j].para_style;
+        }
+        pieces.erase(pieces.begin() + j);
+    }
+    for (size_t j = 0; j < pieces.size(); ++j) {
+        bool after_table = j > 0 ? pieces[j - 1].item.style == rt_item_table
+                                 : w.first > 0 && m_items[w.first - 1].style == rt_item_table;
+        if (!pieces[j].para_start && (pieces[j].item.style == rt_item_table || after_table)) {
+            pieces[j].para_start = true;
+            if (after_table)
+                pieces[j].para_style = 0;
+        }
+    }
+    if (w.first == 0 && !pieces.empty() && !pieces[0].para_start) {
+        pieces[0].para_start = true;
+        pieces[0].para_style = n > 0 ? m_paras[0].style : 0;
+    }
+    const bool next_in_para = w.last + 1 < n && !is_para_start(w.last + 1);
+    if (next_in_para) {
+        // After a table (or at the document start) the next item has to
+        // start a paragraph.
+        bool must_start = pieces.empty() ? w.first == 0 || m_items[w.first - 1].style == rt_item_table
+                                         : pieces.back().item.style == rt_item_table;
+        if (must_start) {
+            ++w.last;
+            return false;
+        }
+    }
+    // Equal text neighbours are joined.
+    if (!pieces.empty()) {
+        const RtPiece &front = pieces.front(), &back = pieces.back();
+        if (w.first > 0 && !front.para_start && front.keep == -1 && front.item.style >= 0
+            && same_props(m_items[w.first - 1], front.item)) {
+            --w.first;
+            return false;
+        }
+        if (next_in_para && back.keep == -1 && back.item.style >= 0 && same_props(m_items[w.last + 1], back.item)) {
+            ++w.last;
+            return false;
+        }
+    } else if (w.first > 0 && next_in_para && is_text_item(w.first - 1)
+               && same_props(m_items[w.first - 1], m_items[w.last + 1])) {
+        --w.first;
+        ++w.last;
+        return false;
+    }
+    return true;
+}
+
+bool RtDocument::unchanged(const Window &w, const Pieces &pieces) const
+{
+    if (int(pieces.size()) != w.count())
+        return false;
+    for (int j = 0; j < w.count(); ++j) {
+        const int k = w.first + j;
+        const RtPiece &p = pieces[j];
+        const Item &it = m_items[k];
+        if (bool(p.para_start) != is_para_start(k) || (p.para_start && p.para_style != item_para_style(k)))
+            return false;
+        if (p.keep >= 0) {
+            if (p.keep != k)
+                return false;
+        } else if (p.keep != -1 || it.style < 0 || p.item.text != it.text || !same_props(p.item, it)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Replaces the positions [from, to) by `insert` (whose first piece goes on
+// with the paragraph at from unless it starts one) and selects from
+// sel_anchor to sel_caret. The anchor item takes part so that text inserted
+// next to it joins it. A piece of insert may stand for new_object. Typing
+// (typing_end >= 0, the caret after it) joins the open typing entry when it
+// goes on where that ended.
+bool RtDocument::replace_range(int from, int to, const Pieces &insert, int anchor, RtUndoType type,
+                               int sel_anchor, int sel_caret, int typing_end, Item *new_object)
+{
+    Window w = window_for(from, to, anchor);
+    Pieces pieces;
+    int old_span = 0;
+    for (int guard = 0;; ++guard) {
+        pieces.clear();
+        Pieces after;
+        int start = w.pos;
+        for (int k = w.first; k <= w.last; ++k) {
+            int span = item_span(k);
+            append_portion(pieces, k, start, start, from);
+            append_portion(after, k, start, to, start + span);
+            start += span;
+        }
+        old_span = start - w.pos;
+        for (const RtPiece &p : insert) {
+            RtPiece copy = text_piece(p.item, p.item.text);
+            copy.keep = p.keep;
+            copy.para_start = p.para_start;
+            copy.para_style = p.para_style;
+            pieces.push_back(std::move(copy));
+        }
+        for (RtPiece &p : after)
+            pieces.push_back(std::move(p));
+        const int first_before = w.first;
+        if (tidy(w, pieces) || guard == 8)
+            break;
+        if (w.first != first_before)
+            w.pos = item_start_pos(w.first);
+    }
+    if (unchanged(w, pieces))
+        return false;
+    for (RtPiece &p : pieces) {
+        if (p.keep >= 0) {
+            p.keep -= w.first;
+        } else if (p.keep == RtPiece::new_object && new_object) {
+            p.item = std::move(*new_object);
+            p.keep = -1;
+        }
+    }
+
+    RtUndoOp *merge = nullptr;
+    if (typing_end >= 0 && from == to && w.count() == 1 && pieces.size() == 1)
+        merge = undo().open_typing_op(w.pos, old_span, from);
+    const int before = item_count();
+    Pieces old = splice(w.first, w.count(), std::move(pieces));
+    finish_change(w.pos, std::move(old), w.first, item_count() - before + w.count(), type, merge, typing_end);
+    set_selection_pos(sel_anchor, sel_caret);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The operations.
+
+// Where text (or an object) goes in for the selection start: the item whose
+// properties it takes, and whether it needs a paragraph of its own.
+struct RtDocument::InsertPlace
+{
+    int from = 0;
+    int to = 0;
+    int anchor = -1;             // text item it joins
+    const Item *props = nullptr; // style, tag and hint of inserted text
+    int text_style = 0;          // when props is null
+    int para_style = 0;          // for new paragraphs
+    bool own_para = false;       // next to a table: starts a paragraph
+};
+
+bool RtDocument::insert_place(InsertPlace &place) const
+{
+    if (item_count() == 0) {
+        place.own_para = true;
+        return true;
+    }
+    RtPosition start, end;
+    selection_bounds(start, end);
+    if (start.item < 0)
+        return false;
+    place.from = pos_of(start);
+    place.to = pos_of(end);
+    const int k = start.item;
+    place.para_style = item_para_style(k);
+    if (is_text_item(k)) {
+        place.anchor = k;
+        place.props = &m_items[k];
+        return true;
+    }
+    if (item_style(k) == rt_item_table) {
+        // Beside a table: a paragraph of its own, before or after it.
+        place.para_style = 0;
+        if (place.from == place.to) {
+            place.own_para = true;
+            if (start.offset == 0)
+                place.from = place.to = item_start_pos(k);
+        }
+        return true;
+    }
+    int neighbour = start.offset == 0 ? (is_para_start(k) ? -1 : k - 1)
+                                      : (k + 1 < item_count() && !is_para_start(k + 1) ? k + 1 : -1);
+    if (neighbour >= 0 && is_text_item(neighbour)) {
+        place.anchor = neighbour;
+        place.props = &m_items[neighbour];
+        return true;
+    }
+    // The nearest text style of the paragraph.
+    const int para = para_of_item(k);
+    for (int i = k; i >= para_first_item(para); --i)
+        if (is_text_item(i)) {
+            place.text_style = item_style(i);
+            return true;
+        }
+    for (int i = k; i <= para_last_item(para); ++i)
+        if (is_text_item(i)) {
+            place.text_style = item_style(i);
+            break;
+        }
+    return true;
+}
+
+bool RtDocument::insert_text(const QString &text, bool typing, bool caret_before)
+{
+    if (text.isEmpty())
+        return false;
+    InsertPlace place;
+    if (!insert_place(place))
+        return false;
+    Item props;
+    if (place.props) {
+        props.style = place.props->style;
+        props.tag = place.props->tag;
+        props.hint = place.props->hint;
+    } else {
+        props.style = place.text_style;
+    }
+    Pieces insert;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        RtPiece p = text_piece(props, lines[i]);
+        p.para_start = i > 0 || place.own_para;
+        p.para_style = place.para_style;
+        insert.push_back(std::move(p));
+    }
+    const int caret = caret_before ? place.from : place.from + rt_span(insert);
+    const int typing_end = typing && lines.size() == 1 ? caret : -1;
+    return replace_range(place.from, place.to, insert, place.anchor, typing ? RtUndoType::typing : RtUndoType::insert,
+                         caret, caret, typing_end, nullptr);
+}
+
+bool RtDocument::delete_selection()
+{
+    if (!has_selection())
+        return false;
+    RtPosition start, end;
+    selection_bounds(start, end);
+    int from = pos_of(start), to = pos_of(end);
+    return replace_range(from, to, {}, -1, RtUndoType::del, from, from, -1, nullptr);
+}
+
+bool RtDocument::delete_char(bool backspace)
+{
+    if (has_selection())
+        return delete_selection();
+    if (m_sel_caret.item < 0)
+        return false;
+    const int c = pos_of(m_sel_caret);
+    int from, to;
+    if (backspace) {
+        if (c <= 1)
+            return false;
+        from = c - 1;
+        const int k = item_covering(from);
+        const int s = item_start_pos(k);
+        const bool lf = is_para_start(k) && from == s;
+        if (!lf && is_text_item(k)) {
+            const QString &t = m_items[k].text;
+            int i = from - s - (is_para_start(k) ? 1 : 0);
+            if (i > 0 && t[i].isLowSurrogate() && t[i - 1].isHighSurrogate())
+                --from;
+        }
+        to = c;
+    } else {
+        if (c >= item_start_pos(item_count()))
+            return false;
+        to = c + 1;
+        const int k = item_covering(c);
+        const int s = item_start_pos(k);
+        const bool lf = is_para_start(k) && c == s;
+        if (!lf && is_text_item(k)) {
+            const QString &t = m_items[k].text;
+            int i = c - s - (is_para_start(k) ? 1 : 0);
+            if (i + 1 < t.size() && t[i].isHighSurrogate() && t[i + 1].isLowSurrogate())
+                ++to;
+        }
+        from = c;
+    }
+    return replace_range(from, to, {}, -1, RtUndoType::del, from, from, -1, nullptr);
+}
+
+bool RtDocument::apply_text_style(const std::function<int(int)> &convert)
+{
+    if (!has_selection() || !convert)
+        return false;
+    const int anchor = pos_of(m_sel_anchor), caret = pos_of(m_sel_caret);
+    const int from = std::min(anchor, caret), to = std::max(anchor, caret);
+    Pieces insert;
+    bool any = false;
+    int start = item_start_pos(item_covering(from));
+    for (int k = item_covering(from); k < item_count() && start < to; ++k) {
+        const int span = item_span(k);
+        const size_t at = insert.size();
+        append_portion(insert, k, start, from, to);
+        for (size_t j = at; j < insert.size(); ++j) {
+            RtPiece &p = insert[j];
+            if (p.keep != -1 || p.item.text.isEmpty())
+                continue;
+            int style = convert(p.item.style);
+            if (style >= 0 && style != p.item.style) {
+                p.item.style = style;
+                any = true;
+            }
+        }
+        start += span;
+    }
+    if (!any)
+        return false;
+    return replace_range(from, to, insert, -1, RtUndoType::style_no, anchor, caret, -1, nullptr);
+}
+
+bool RtDocument::apply_para_style(int para_style)
+{
+    RtPosition start, end;
+    selection_bounds(start, end);
+    if (start.item < 0)
+        return false;
+    para_style = std::max(0, para_style);
+    bool any = false;
+    RtUndo &u = undo();
+    u.begin_action(RtUndoType::para);
+    for (int p = para_of_item(start.item); p <= para_of_item(end.item); ++p) {
+        if (m_paras[p].style == para_style)
+            continue;
+        RtUndoOp op;
+        op.kind = RtUndoOp::Kind::para_style;
+        op.pos = item_start_pos(m_paras[p].first_item);
+        op.number = m_paras[p].style;
+        set_para_style(p, para_style);
+        record_item_op(std::move(op), RtUndoType::para);
+        any = true;
+    }
+    u.end_action();
+    return any;
+}
+
+bool RtDocument::insert_control(const QString &name, QWidget *control, RtVAlign valign)
+{
+    Item object;
+    object.style = rt_item_control;
+    object.text = name;
+    object.control = control;
+    object.valign = valign;
+    if (control)
+        control->hide(); // shown by the view once it has a place
+    InsertPlace place;
+    if (!insert_place(place))
+        return false; // object deletes the control
+    RtPiece p;
+    p.keep = RtPiece::new_object;
+    p.item.style = rt_item_control;
+    p.para_start = place.own_para;
+    p.para_style = place.para_style;
+    const int caret = place.from + p.span();
+    Pieces insert;
+    insert.push_back(std::move(p));
+    return replace_range(place.from, place.to, insert, -1, RtUndoType::insert, caret, caret, -1, &object);
+}
+
+bool RtDocument::insert_table(const QString &markup, std::unique_ptr<RtTable> table, int para_style)
+{
+    Item object;
+    object.style = rt_item_table;
+    object.text = markup;
+    object.table = std::move(table);
+    if (object.table)
+        for (int r = 0; r < object.table->row_count(); ++r)
+            for (int c = 0; c < object.table->col_count(); ++c)
+                object.table->cell(r, c).set_style_table(m_styles);
+    InsertPlace place;
+    if (!insert_place(place))
+        return false;
+    // At a paragraph's start the table goes in before the paragraph.
+    if (item_count() > 0 && !place.own_para && place.from == place.to) {
+        RtPosition caret = position_at(place.from);
+        if (is_para_start(caret.item) && caret.offset == offset_before(caret.item))
+            place.from = place.to = place.from - 1;
+    }
+    RtPiece p;
+    p.keep = RtPiece::new_object;
+    p.item.style = rt_item_table;
+    p.para_start = true;
+    p.para_style = para_style;
+    const int caret = place.from + p.span();
+    Pieces insert;
+    insert.push_back(std::move(p));
+    return replace_range(place.from, place.to, insert, -1, RtUndoType::insert, caret, caret, -1, &object);
+}
+
+bool RtDocument::change_item_text(int item, const QString &text)
+{
+    if (item < 0 || item >= item_count() || is_text_item(item) || m_items[item].text == text)
+        return false;
+    RtUndoOp op;
+    op.kind = RtUndoOp::Kind::item_text;
+    op.pos = item_start_pos(item);
+    op.text = m_items[item].text;
+    m_items[item].text = text;
+    mark_changed(item);
+    record_item_op(std::move(op), RtUndoType::modify_item);
+    return true;
+}
+
+bool RtDocument::change_item_tag(int item, const QString &tag)
+{
+    if (item < 0 || item >= item_count() || m_items[item].tag == tag)
+        return false;
+    RtUndoOp op;
+    op.kind = RtUndoOp::Kind::tag;
+    op.pos = item_start_pos(item);
+    op.text = m_items[item].tag;
+    m_items[item].tag = tag;
+    record_item_op(std::move(op), RtUndoType::tag);
+    return true;
+}
+
+bool RtDocument::resize_control(int item, QSize size)
+{
+    QWidget *w = item_control(item);
+    if (!w || item_style(item) != rt_item_control || w->size() == size)
+        return false;
+    RtUndoOp op;
+    op.kind = RtUndoOp::Kind::control_size;
+    op.pos = item_start_pos(item);
+    op.size = w->size();
+    w->resize(size);
+    mark_changed(item);
+    record_item_op(std::move(op), RtUndoType::resize);
+    return true;
+}
+
+bool RtDocument::change_control_valign(int item, RtVAlign valign)
+{
+    if (item < 0 || item >= item_count() || is_text_item(item))
+        return false;
+    mark_changed(item); // laid out again even when it stays
+    if (m_items[item].valign == valign)
+        return false;
+    RtUndoOp op;
+    op.kind = RtUndoOp::Kind::valign;
+    op.pos = item_start_pos(item);
+    op.valign = m_items[item].valign;
+    m_items[item].valign = valign;
+    record_item_op(std::move(op), RtUndoType::modify_item);
+    return true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Spelling dictionaries through Hunspell: one per language, each with an
+// active flag, plus the user's own word list.
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <memory>
+#include <vector>
+
+class RtSpeller
+{
+public:
+    // Dictionaries are the .aff and .dic pairs of a folder, named by their
+    // language in lower case ("en_US.dic" is "en_us"). The user word list is
+    // a UTF-8 text file, one word a line; it need not exist yet.
+    explicit RtSpeller(const QString &dict_folder, const QString &user_words_file = QString());
+    ~RtSpeller();
+    RtSpeller(const RtSpeller &) = delete;
+    RtSpeller &operator=(const RtSpeller &) = delete;
+
+    // Activates the named languages (case ignored) and deactivates all
+    // others, loading those not loaded yet; a language without dictionary
+    // files stays out. Then the user words are loaded into every dictionary.
+    void load_dictionaries(const QStringList &languages);
+    QStringList loaded_languages() const;
+    bool is_active(const QString &language) const;
+    void set_active(const QString &language, bool on);
+    bool has_active() const;
+
+    // True when an active dictionary or the user list knows the word, and
+    // when no dictionary is active.
+    bool check(const QString &word) const;
+    // Suggestions of the active dictionaries, best first, without repeats.
+    QStringList suggestions(const QString &word) const;
+    // Adds a word to the user list file and to every dictionary; false when
+    // the file cannot be written.
+    bool add_user_word(const QString &word);
+
+private:
+    struct Dict;
+    void load_user_words();
+
+    QString m_folder;
+    QString m_user_file;
+    QStringList m_user_words;
+    std::vector<std::unique_ptr<Dict>> m_dicts;
+};
+
+// Whether a word is made only of letters that a Latin dictionary can judge
+// (A-Z, a-z, U+00C0 to U+2000 except U+00D7 and U+00F7) and apostrophes
+// (' and U+2019). Numbers, CJK text and mixed tokens are never misspelled.
+bool rt_spellable_word(const QString &word);

@@ -1,0 +1,404 @@
+// Editing operations: each edit checked as items and text, then undone and
+// redone.
+
+#include "editing_fixture.h"
+
+#include <QtCore/QPointer>
+
+using namespace rt_test;
+
+TEST_F(RtEditTest, TypingMergesKeystrokesThatGoOnFromEachOther)
+{
+    doc.add_text("ab", plain, normal);
+    view.format();
+    caret_at(3);
+    for (QString c : {"x", "y", "z"})
+        ASSERT_TRUE(view.InsertTextTyping(c));
+    EXPECT_EQ(dump(doc), "¶0 0'abxyz'");
+    EXPECT_EQ(caret_pos(), 6);
+    ASSERT_EQ(undo_count(), 1);
+    EXPECT_EQ(undo.info(RtUndoListKind::undo).type, RtUndoType::typing);
+
+    // Elsewhere, typing starts a new entry; so does typing after a line break.
+    caret_at(1);
+    view.InsertTextTyping("Q");
+    view.InsertTextTyping("\n");
+    view.InsertTextTyping("R");
+    EXPECT_EQ(text_of(doc), "Q\nRabxyz");
+    EXPECT_EQ(undo_count(), 4);
+
+    view.Undo();
+    view.Undo();
+    view.Undo();
+    EXPECT_EQ(dump(doc), "¶0 0'abxyz'");
+    view.Undo();
+    EXPECT_EQ(dump(doc), "¶0 0'ab'");
+    EXPECT_EQ(caret_pos(), 3);
+    view.Redo();
+    EXPECT_EQ(dump(doc), "¶0 0'abxyz'");
+    EXPECT_EQ(caret_pos(), 6);
+    // A redone typing entry stays closed: new keystrokes make their own.
+    view.InsertTextTyping("!");
+    EXPECT_EQ(undo_count(), 2);
+    expect_layout_current(view);
+}
+
+TEST_F(RtEditTest, InsertedLineBreaksMakeParagraphsInTheCaretParagraphsStyle)
+{
+    doc.add_text("one", bold_red, hanging);
+    doc.set_item_tag(0, "T");
+    doc.add_text("two", plain, normal);
+    view.format();
+    const QString before = dump(doc);
+    caret_at(3);
+    ASSERT_TRUE(view.InsertTextW("A\nB\n\nC"));
+    EXPECT_EQ(dump(doc), "¶1 1'onA'#T ¶1 1'B'#T ¶1 1''#T ¶1 1'Ce'#T ¶0 0'two'");
+    EXPECT_EQ(caret_pos(), 9);
+    EXPECT_EQ(undo.info(RtUndoListKind::undo).type, RtUndoType::insert);
+    expect_well_formed(doc);
+    expect_layout_current(view);
+
+    view.Undo();
+    EXPECT_EQ(dump(doc), before);
+    caret_at(4);
+    view.InsertTextW("xy", true);
+    EXPECT_EQ(text_of(doc), "onexy\ntwo");
+    EXPECT_EQ(caret_pos(), 4);
+}
+
+TEST_F(RtEditTest, DeletingAcrossParagraphsJoinsThemAndUndoRestoresTheItems)
+{
+    doc.add_text("abc", plain, normal);
+    doc.add_text("def", bold_red);
+    doc.add_text("ghi", plain, hanging);
+    doc.add_text("jkl", plain, normal);
+    view.format();
+    const QString before = dump(doc);
+    select(3, 10); // "c", "def", the break and "gh"
+    ASSERT_TRUE(view.DeleteSelection(false));
+    EXPECT_EQ(dump(doc), "¶0 0'abi' ¶0 0'jkl'");
+    EXPECT_EQ(caret_pos(), 3);
+    EXPECT_EQ(undo.info(RtUndoListKind::undo).type, RtUndoType::del);
+    expect_layout_current(view);
+
+    view.Undo();
+    EXPECT_EQ(dump(doc), before);
+    view.Redo();
+    EXPECT_EQ(dump(doc), "¶0 0'abi' ¶0 0'jkl'");
+    expect_layout_current(view);
+}
+
+TEST_F(RtEditTest, BackspaceAndDeleteWithoutASelection)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(RtDocument &)> build;
+        int caret;
+        bool backspace;
+        QString expected; // empty: nothing changes
+    };
+    const QString smile = QString::fromUtf8("😀");
+    const std::vector<Case> cases = {
+        {"character", [](RtDocument &d) { d.add_text("abc", plain, normal); }, 3, true, "¶0 0'ac'"},
+        {"joins paragraphs", [](RtDocument &d) { d.add_text("ab", plain, normal), d.add_text("cd", bold_red, hanging); },
+         4, true, "¶0 0'ab' 1'cd'"},
+        {"joins forward", [](RtDocument &d) { d.add_text("ab", plain, normal), d.add_text("cd", plain, hanging); }, 3,
+         false, "¶0 0'abcd'"},
+        {"surrogate pair back", [&](RtDocument &d) { d.add_text("a" + smile + "b", plain, normal); }, 4, true,
+         "¶0 0'ab'"},
+        {"surrogate pair forward", [&](RtDocument &d) { d.add_text("a" + smile + "b", plain, normal); }, 2, false,
+         "¶0 0'ab'"},
+        {"document start", [](RtDocument &d) { d.add_text("ab", plain, normal); }, 1, true, ""},
+        {"document end", [](RtDocument &d) { d.add_text("ab", plain, normal); }, 3, false, ""},
+        {"control", [](RtDocument &d) { d.add_text("a", plain, normal), d.add_control("m", named_control("c")), d.add_text("b", plain); },
+         3, true, "¶0 0'ab'"},
+        {"break after a table",
+         [](RtDocument &d) { d.add_table("t", std::make_unique<RtTable>(1, 1), block), d.add_text("x", plain, normal); }, 3,
+         true, ""},
+        {"break before a table",
+         [](RtDocument &d) { d.add_text("x", plain, normal), d.add_table("t", std::make_unique<RtTable>(1, 1), block); }, 2,
+         false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.clear();
+        c.build(doc);
+        view.format();
+        const QString before = dump(doc);
+        caret_at(c.caret);
+        bool changed = view.delete_at_caret(c.backspace);
+        EXPECT_EQ(changed, !c.expected.isEmpty());
+        EXPECT_EQ(dump(doc), c.expected.isEmpty() ? before : c.expected);
+        expect_well_formed(doc);
+        if (changed) {
+            view.Undo();
+            EXPECT_EQ(dump(doc), before);
+        } else {
+            EXPECT_EQ(undo_count(), 0);
+        }
+    }
+}
+
+TEST_F(RtEditTest, StyleConversionSplitsAtTheSelectionAndJoinsEqualNeighbours)
+{
+    doc.add_text("hello", plain, normal);
+    doc.add_text("world", marked);
+    doc.add_text("tail", plain, normal);
+    view.format();
+    const QString before = dump(doc);
+    select(3, 9); // "llo" + "wor"
+    const int vpos = view.vscroll_pos();
+    ASSERT_TRUE(view.apply_style_conversion(marked, false));
+    EXPECT_EQ(dump(doc), "¶0 0'he' 4'lloworld' ¶0 0'tail'");
+    EXPECT_EQ(view.vscroll_pos(), vpos);
+    RtPosition start, end;
+    doc.selection_bounds(start, end);
+    EXPECT_EQ(item_to_pos(doc, start.item, start.offset), 3);
+    EXPECT_EQ(item_to_pos(doc, end.item, end.offset), 9);
+    EXPECT_EQ(undo.info(RtUndoListKind::undo).type, RtUndoType::style_no);
+    expect_layout_current(view);
+    view.Undo();
+    EXPECT_EQ(dump(doc), before);
+
+    // The owner's conversion decides per item; styles it keeps split nothing.
+    view.conversion = [](int style, int user_data) { return style == plain ? user_data : style; };
+    select(2, 14); // "ello", "world", the break and "ta"
+    ASSERT_TRUE(view.apply_style_conversion(big));
+    EXPECT_EQ(dump(doc), "¶0 0'h' 5'ello' 4'world' ¶0 5'ta' 0'il'");
+    view.conversion = [](int style, int) { return style; };
+    EXPECT_FALSE(view.apply_style_conversion(big));
+}
+
+TEST_F(RtEditTest, ParagraphStyleOfTheSelectedParagraphs)
+{
+    for (QString t : {"a", "b", "c"})
+        doc.add_text(t, plain, normal);
+    view.format();
+    select(1, 3); // from "a" into "b"
+    ASSERT_TRUE(view.apply_para_style(block));
+    EXPECT_EQ(dump(doc), "¶2 0'a' ¶2 0'b' ¶0 0'c'");
+    EXPECT_EQ(undo_count(), 1);
+    EXPECT_EQ(undo.info(RtUndoListKind::undo).type, RtUndoType::para);
+    EXPECT_FALSE(view.apply_para_style(block));
+    EXPECT_EQ(undo_count(), 1);
+    expect_layout_current(view);
+    view.Undo();
+    EXPECT_EQ(dump(doc), "¶0 0'a' ¶0 0'b' ¶0 0'c'");
+}
+
+TEST_F(RtEditTest, ADeletedControlWaitsInHistoryAndGoesWithTheRedoList)
+{
+    std::vector<std::pair<RtControlAction, QString>> actions;
+    QObject::connect(&view, &RtView::control_action, [&](RtControlAction a, QWidget *w) {
+        actions.emplace_back(a, w->objectName());
+    });
+    doc.add_text("ab", plain, normal);
+    view.format();
+    caret_at(2);
+    QPointer<QWidget> control = named_control("c1");
+    ASSERT_TRUE(view.insert_control("![img:k]", control, RtVAlign::bottom));
+    EXPECT_EQ(dump(doc), "¶0 0'a' <![img:k] c1 12x10 bottom> 0'b'");
+    EXPECT_EQ(doc.selection_caret(), (RtPosition{1, 1}));
+    expect_layout_current(view);
+
+    select(2, 3);
+    ASSERT_TRUE(view.DeleteSelection(false));
+    EXPECT_EQ(dump(doc), "¶0 0'ab'");
+    ASSERT_FALSE(control.isNull());
+    EXPECT_TRUE(control->isHidden());
+
+    view.Undo();
+    EXPECT_EQ(doc.item_control(1), control.data());
+    EXPECT_EQ(dump(doc), "¶0 0'a' <![img:k] c1 12x10 bottom> 0'b'");
+    view.Redo();
+    view.Undo();
+    view.Undo(); // the insertion: the control waits in the redo list
+    EXPECT_EQ(dump(doc), "¶0 0'ab'");
+    ASSERT_FALSE(control.isNull());
+
+    caret_at(1);
+    view.InsertTextTyping("x"); // a new edit clears the redo list
+    EXPECT_TRUE(control.isNull());
+    const std::vector<std::pair<RtControlAction, QString>> expected = {
+        {RtControlAction::moved_to_history, "c1"}, {RtControlAction::restored, "c1"},
+        {RtControlAction::moved_to_history, "c1"}, {RtControlAction::restored, "c1"},
+        {RtControlAction::moved_to_history, "c1"}, {RtControlAction::destroyed, "c1"},
+    };
+    EXPECT_EQ(actions, expected);
+}
+
+TEST_F(RtEditTest, ATableStandsAloneWhereverItGoesIn)
+{
+    struct Case
+    {
+        const char *name;
+        int caret;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"middle of a paragraph", 3, "¶0 0'ab' ¶2 [T] ¶0 0'cd' ¶1 0'ef'"},
+        {"start of a paragraph", 6, "¶0 0'abcd' ¶2 [T] ¶1 0'ef'"},
+        {"document start", 1, "¶2 [T] ¶0 0'abcd' ¶1 0'ef'"},
+        {"document end", 8, "¶0 0'abcd' ¶1 0'ef' ¶2 [T]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.clear();
+        doc.add_text("abcd", plain, normal);
+        doc.add_text("ef", plain, hanging);
+        view.format();
+        caret_at(c.caret);
+        ASSERT_TRUE(view.insert_table_item("T", std::make_unique<RtTable>(1, 1), block));
+        EXPECT_EQ(dump(doc), c.expected);
+        EXPECT_EQ(doc.item_style(doc.selection_caret().item), rt_item_table);
+        EXPECT_EQ(doc.selection_caret().offset, 1);
+        expect_well_formed(doc);
+        expect_layout_current(view);
+        view.Undo();
+        EXPECT_EQ(dump(doc), "¶0 0'abcd' ¶1 0'ef'");
+    }
+
+    // Text typed beside a table gets a paragraph of its own.
+    doc.clear();
+    doc.add_table("T", std::make_unique<RtTable>(1, 1), block);
+    view.format();
+    doc.set_selection({0, 0}, {0, 0});
+    view.InsertTextTyping("x");
+    doc.set_selection({1, 1}, {1, 1});
+    view.InsertTextTyping("y");
+    EXPECT_EQ(dump(doc), "¶0 0'x' ¶2 [T] ¶0 0'y'");
+}
+
+TEST_F(RtEditTest, TagsAreUndoableHintsAreNot)
+{
+    doc.add_text("ab", plain, normal);
+    view.format();
+    ASSERT_TRUE(view.change_item_tag(0, "g1"));
+    EXPECT_EQ(view.changes.back(), std::make_pair(true, true));
+    EXPECT_EQ(undo.info(RtUndoListKind::undo).type, RtUndoType::tag);
+    EXPECT_FALSE(view.change_item_tag(0, "g1"));
+    doc.set_item_hint(0, "folded");
+    EXPECT_EQ(undo_count(), 1);
+    view.Undo();
+    EXPECT_EQ(dump(doc), "¶0 0'ab'~folded");
+    view.Redo();
+    EXPECT_EQ(doc.item_tag(0), "g1");
+}
+
+TEST_F(RtEditTest, ControlSizeAlignmentAndMarkupAreUndoable)
+{
+    doc.add_text("a", plain, normal);
+    doc.add_control("![lnk:x]", named_control("c"));
+    view.format();
+    const QString before = dump(doc);
+    ASSERT_TRUE(view.resize_control(1, QSize(30, 20)));
+    EXPECT_EQ(doc.item_rect(1).size(), QSize(30, 20));
+    EXPECT_EQ(undo.info(RtUndoListKind::undo).type, RtUndoType::resize);
+    ASSERT_TRUE(view.change_control_valign(1, RtVAlign::middle));
+    EXPECT_FALSE(view.change_control_valign(1, RtVAlign::middle));
+    ASSERT_TRUE(view.change_item_text(1, "![lnk:y]"));
+    EXPECT_EQ(undo.info(RtUndoListKind::undo).type, RtUndoType::modify_item);
+    EXPECT_FALSE(view.change_item_text(0, "text items change by editing"));
+    EXPECT_EQ(dump(doc), "¶0 0'a' <![lnk:y] c 30x20 middle>");
+    EXPECT_EQ(undo_count(), 3);
+    for (int i = 0; i < 3; ++i)
+        view.Undo();
+    EXPECT_EQ(dump(doc), before);
+    expect_layout_current(view);
+}
+
+TEST_F(RtEditTest, AnEmptyDocumentTakesTextAndEverythingDeletedLeavesOneParagraph)
+{
+    view.format();
+    ASSERT_TRUE(view.InsertTextTyping("a"));
+    EXPECT_EQ(dump(doc), "¶0 0'a'");
+    view.InsertTextW("\nb");
+    select(1, 4);
+    view.DeleteSelection(true);
+    EXPECT_EQ(dump(doc), "¶0 0''");
+    view.Undo();
+    view.Undo();
+    view.Undo();
+    EXPECT_EQ(doc.item_count(), 0);
+    view.Redo();
+    EXPECT_EQ(dump(doc), "¶0 0'a'");
+}
+
+TEST_F(RtEditTest, ARefusedEditLeavesNoTrace)
+{
+    doc.add_text("ab", plain, normal);
+    view.format();
+    int changed = 0, moved = 0;
+    QObject::connect(&view, &RtView::changed, [&] { ++changed; });
+    QObject::connect(&view, &RtView::caret_moved, [&] { ++moved; });
+    view.allow = false;
+    caret_at(2);
+    select(1, 2);
+    EXPECT_FALSE(view.InsertTextTyping("x"));
+    EXPECT_FALSE(view.InsertTextW("x"));
+    EXPECT_FALSE(view.DeleteSelection(true));
+    EXPECT_FALSE(view.apply_style_conversion(big));
+    QPointer<QWidget> control = named_control("c");
+    EXPECT_FALSE(view.insert_control("m", control, RtVAlign::bottom));
+    EXPECT_TRUE(control.isNull()); // the document owned it
+    EXPECT_EQ(dump(doc), "¶0 0'ab'");
+    EXPECT_EQ(undo_count(), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(moved, 0);
+
+    view.allow = true;
+    view.InsertTextW("x");
+    view.allow = false;
+    view.Undo();
+    EXPECT_EQ(dump(doc), "¶0 0'xb'");
+    view.set_read_only(true);
+    view.allow = true;
+    EXPECT_FALSE(view.InsertTextW("y"));
+    EXPECT_FALSE(view.change_item_tag(0, "t"));
+}
+
+TEST_F(RtEditTest, ABatchDefersLayoutAndPaintingToItsEnd)
+{
+    doc.add_text("ab", plain, normal);
+    view.format();
+    int changed = 0;
+    QObject::connect(&view, &RtView::changed, [&] { ++changed; });
+    caret_at(3);
+    view.begin_batch();
+    view.begin_batch();
+    EXPECT_FALSE(view.updatesEnabled());
+    view.InsertTextW("\ncd");
+    view.InsertTextW("\nef");
+    EXPECT_TRUE(doc.needs_format());
+    EXPECT_EQ(changed, 2);
+    view.end_batch();
+    EXPECT_TRUE(doc.needs_format());
+    view.end_batch();
+    EXPECT_FALSE(doc.needs_format());
+    EXPECT_TRUE(view.updatesEnabled());
+    expect_layout_current(view);
+}
+
+TEST_F(RtEditTest, SelectionEventsWaitForTheUnlock)
+{
+    doc.add_text("ab", plain, normal);
+    view.format();
+    int moved = 0, selected = 0;
+    QObject::connect(&view, &RtView::caret_moved, [&] { ++moved; });
+    QObject::connect(&view, &RtView::selection_changed, [&] { ++selected; });
+    caret_at(3);
+    view.lock_selection_events();
+    view.lock_selection_events();
+    view.InsertTextW("c");
+    view.InsertTextW("d");
+    EXPECT_EQ(moved, 2);
+    EXPECT_EQ(selected, 0);
+    view.unlock_selection_events();
+    EXPECT_EQ(selected, 0);
+    view.unlock_selection_events();
+    EXPECT_EQ(selected, 1);
+    view.unlock_selection_events(); // unbalanced: ignored
+    view.InsertTextW("e");
+    EXPECT_EQ(selected, 2);
+}
