@@ -392,13 +392,8 @@ void TkqDB::clear()
         db_query(m_db, QStringLiteral("delete from info where key <> 'last_installed_ver' and key <> ?"),
                  {QStringLiteral("tag_order_sync_v2")});
         db_query(m_db, QStringLiteral("delete from groups"));
-        db_query(m_db, QStringLiteral("delete from sheet_tags"));
-        db_query(m_db, QStringLiteral("delete from sheets"));
-        db_query(m_db, QStringLiteral("delete from sheets_history"));
-        db_query(m_db, QStringLiteral("delete from ai_chat"));
-        db_query(m_db, QStringLiteral("DELETE FROM sheet_tags"));
-        db_query(m_db, QStringLiteral("DELETE FROM tags"));
-        db_query(m_db, QStringLiteral("DELETE FROM info WHERE key = ?"), {QStringLiteral("tag_order_usn")});
+        clear_sheets();
+        clear_tags();
         db_query(m_db, QStringLiteral("delete from external_folders"));
         db_query(m_db, QStringLiteral("delete from publishing_accounts"));
         db_query(m_db, QStringLiteral("delete from attachments"));

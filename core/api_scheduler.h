@@ -1,0 +1,31 @@
+#pragma once
+// What the lower layers ask of the sync scheduler: early passes of its jobs.
+// The scheduler itself lives in the sync layer; it registers itself here
+// when it starts, so the models can ask without depending on it. Until one
+// is registered (and in tests that register none) the requests go nowhere.
+//
+// Every request returns at once and never fails; it only changes what the
+// scheduler's next tick does. Callable from any thread.
+
+class IkqAPIScheduler {
+public:
+    virtual ~IkqAPIScheduler() = default;
+
+    // The next tick runs the sheet-content and folders-and-sheets jobs
+    // without their idle wait.
+    virtual void set_need_sync_single_sheet() = 0;
+    // The next tick runs the folders-and-sheets job.
+    virtual void set_need_sync_groups_and_sheets() = 0;
+    // The next tag run begins with a full download, then uploads what waits.
+    virtual void set_need_sync_tags() = 0;
+    // The next tick downloads the account's settings.
+    virtual void set_need_sync_settings() = 0;
+    // The next tick downloads the user's information.
+    virtual void set_need_sync_username() = 0;
+};
+
+// The registered scheduler, or one that ignores every request.
+IkqAPIScheduler &api_scheduler();
+// Registers the scheduler (null: none); the caller keeps it alive until it
+// registers null again.
+void set_api_scheduler(IkqAPIScheduler *scheduler);
