@@ -22,6 +22,12 @@ public:
     virtual void set_need_sync_settings() = 0;
     // The next tick downloads the user's information.
     virtual void set_need_sync_username() = 0;
+
+    // Main thread, at shut-down: takes no new jobs, waits (processing
+    // events) up to 15 s for running calls and job threads, then stops the
+    // rest. Unlike the requests above it blocks. Only the real scheduler has
+    // anything to stop.
+    virtual void set_should_terminate() {}
 };
 
 // The registered scheduler, or one that ignores every request.

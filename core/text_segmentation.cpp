@@ -98,17 +98,6 @@ void append_code_point(QString &out, char32_t c)
     }
 }
 
-// Delphi-style trim: units up to U+0020 go at both ends.
-QString trim_blanks_and_controls(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && text[e - 1].unicode() <= 0x20)
-        --e;
-    return text.mid(b, e - b);
-}
-
 } // namespace
 
 void code_point_at(const QString &text, int position, char32_t &code_point, int &length)
@@ -310,6 +299,16 @@ QString html_unescape(const QString &text)
             out.append(s[i++]);
     }
     return out;
+}
+
+QString trim_blanks_and_controls(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && text[e - 1].unicode() <= 0x20)
+        --e;
+    return text.mid(b, e - b);
 }
 
 bool password_is_strong(const QString &text)

@@ -32,6 +32,9 @@ QString collapse_and_truncate(const QString &text, int max_length);
 bool has_cjk(const QString &text);
 bool has_non_letter(const QString &text);
 
+// Both ends lose their units up to U+0020 (blanks and control characters).
+QString trim_blanks_and_controls(const QString &text);
+
 // Drops every unit below U+0020 except TAB and LF, and every U+200B.
 QString strip_control_chars(const QString &text);
 

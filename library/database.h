@@ -5,6 +5,7 @@
 
 #include "core/arrays.h"
 #include "core/date_time.h"
+#include "library/sheet.h"
 #include "library/sqlite/sql_statement.h"
 
 #include <QtCore/QString>
@@ -76,6 +77,66 @@ public:
     // and "hh:nn:ss" (and ":z" milliseconds), as a local date-time; 0 when
     // it does not parse.
     TDateTime str_to_date(const QString &str) const;
+
+    // ---- Sheet sync records and merges (sheet_sync.cpp) ----
+    // The records travel in the server's key vocabulary; dates are local
+    // "yyyy-mm-dd hh:nn:ss:z" texts (the time left out at midnight).
+    QString date_to_str(TDateTime value) const;
+
+    // What must go up.
+    TkqDictArray get_unsynced_new_sheets();
+    TkqDictArray get_unsynced_modified_sheets();
+    // At most 500 sheets whose metadata changed, guide sheets and the
+    // excluded guids left out.
+    TkqDictArray get_unsynced_updated_sheet(const TkqStringArray *excluded);
+    TkqStringArray get_unsynced_deleted_sheets();
+    int get_unsynced_modified_or_toobig_sheets_count();
+    // Sheets whose text must be downloaded: the open sheet, or else the
+    // open folder (newest first), comes first.
+    TkqStringArray get_unsynced_need_content_sheets(const QString &prefer_group, const QString &prefer_sheet);
+    TkqDictArray get_all_local_sheets_and_version();
+    bool has_unsynced_need_content();
+    bool has_uploading_sheets();
+    // One sheet marked for a fresh fetch; '' when none.
+    QString get_reset_sheet();
+
+    // Upload states: each changes the row only from the state it expects.
+    void uploading_sheet(const QString &sheet_guid);
+    void uploading_sheet_succ(const QString &sheet_guid);
+    void uploading_sheet_failed(const QString &sheet_guid);
+    void reset_uploading_sheets();
+    void make_sheet_as_newly_create(const QString &sheet_guid);
+    // Drops the pending metadata of the sheets and marks them for a fresh
+    // fetch; true when the list was not empty.
+    bool reset_sheets(const TkqStringArray &sheet_guids);
+
+    // A local change of the sheet or its tags waits for upload; also true
+    // for '' and when the check fails.
+    bool has_pending_changes(const QString &sheet_guid);
+
+    // Merges. Each is true when anything changed.
+    bool sync_sheets(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets, bool preserve_pending);
+    bool sync_sheets_for_fullcheck(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets,
+                                   bool preserve_pending);
+    bool sync_sheet(const TkqDict &server_data);
+    // The answer to a text upload; synced_md5 is md5_hex of the text sent.
+    // True when the stored text version changed.
+    bool sync_sheet_content(const TkqDict &server_data, const QString &synced_md5, bool &need_refresh);
+    bool update_version_for_updated_sheets(const TkqDictArray &server_data, const TkqDictArray &requested_sheets,
+                                           bool &tag_relations_changed);
+
+    // Conflict copies: the stored text (or the given one) becomes a new
+    // sheet and the sheet's server text is fetched again. Each runs in a
+    // transaction of its own (joining one already open); true when
+    // committed.
+    bool process_conflict(const QString &original_sheet_guid);
+    bool process_conflict(const QString &original_sheet_guid, const QString &content);
+    bool process_conflict(const QString &original_sheet_guid, const QString &content, QString &conflict_guid,
+                          QString &conflict_content);
+    // The copy itself, inside the caller's lock and transaction.
+    bool preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
+                                 QString &conflict_guid, QString &conflict_content);
+    // ---- end of sheet sync records and merges ----
 
     void vacuum();
     // Deletes the whole library of the signed-in account.
@@ -207,6 +268,98 @@ public:
     bool apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray &ids);
     void clear_sheets();
     // ---- end of sheet-tag relations ----
+
+    // ---- Sheet storage (library/sheet_storage.cpp) ----
+    // Sheet rows with need_sync below 0 are deleted and invisible to every
+    // list, count and lookup here unless a method says otherwise.
+
+    // Inserts a new sheet at the given rank with the given Unix times;
+    // returns its guid, or '' when nothing was inserted.
+    QString new_sheet_with_group(const QString &group_guid, int rank, const QString &content, bool fav,
+                                 int64_t create_time, int64_t update_time);
+    // Inserts a new sheet right after ref_sheet (whose rank is prefer_rank)
+    // or, without use_prefer_rank, at the top of the folder; in one
+    // transaction. Returns its guid, or '' when anything failed.
+    QString new_sheet_with_group(const QString &group_guid, bool use_prefer_rank, int prefer_rank,
+                                 const QString &ref_sheet, const QString &content, bool fav);
+
+    // Appends the live sheets of the folder in the folder's order
+    // (sort_type 1 text, 2 modified, 3 created, otherwise rank); returns how
+    // many were appended.
+    int load_sheets_of_group(const QString &group_guid, int sort_type, bool sort_pin, TkqSheetList &results);
+    // The sheets of the virtual lists (all, favourites, search): everything
+    // outside the Trash and the locked folders (locked_groups may be null),
+    // newest first.
+    int load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, const TkqStringArray *locked_groups,
+                        TkqSheetList &results, const QString &keyword, const QString &including_sheet);
+    TkqSheetPtr get_single_sheet(const QString &sheet_guid);
+    // Sheets without their text, looked up 50 guids at a time; false (and an
+    // empty dictionary) when a lookup failed.
+    bool get_sheets_without_content(const TkqStringArray &sheet_guids, TkqSheetDict &sheets);
+    // Sheet guid -> folder guid, looked up like get_sheets_without_content.
+    bool get_sheet_folders(const TkqStringArray &sheet_guids, TkqDict &folders);
+    // The stored text in any state; '' without a row.
+    QString get_content_of_sheet(const QString &sheet_guid);
+    // Every stored text (all states) and, when asked, every snapshot's text.
+    int load_all_contents(bool including_history, TkqStringArray &contents);
+    // The text version of the live sheet, -1 when there is none.
+    int sheet_exists(const QString &sheet_guid);
+    // 0 when there is no row.
+    int get_sheet_get_api_ver(const QString &sheet_guid);
+    int get_sheets_count(bool including_guide, bool including_trash);
+    int get_sheets_count_of_group(const QString &group_guid);
+    // Live sheets lie directly in the Trash.
+    bool has_trashed_sheets();
+    // The snapshots, newest first, preceded with add_current by an entry for
+    // the current text; empty for a sheet without snapshots.
+    int get_sheet_history(const QString &sheet_guid, QList<PTkqSheetHistory> &results, bool add_current);
+
+    // Saves the editor's text and keeps the replaced text as a snapshot when
+    // need_history_snapshot says so; in one transaction. True when the text
+    // became a conflict copy instead (its guid and text come back);
+    // write_succeeded tells whether the save was committed.
+    bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                              int scroll_pos, bool &write_succeeded, QString &conflict_guid,
+                              QString &conflict_content);
+    bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                              int scroll_pos, bool &write_succeeded);
+    bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                              int scroll_pos);
+    // Keeps the replaced text (saved at previous_time) as a snapshot when
+    // need_history_snapshot says so for the text replacing it at new_time;
+    // the newest 200 snapshots stay. Used by every step that replaces a
+    // stored text.
+    void keep_history_snapshot(const QString &sheet_guid, const QString &previous_content, int64_t previous_time,
+                               const QString &new_content, int64_t new_time);
+    void update_sheet_fav(const QString &sheet_guid, bool fav);
+    void update_sheet_pin(const QString &sheet_guid, bool pin);
+    void update_sheet_rank(const QString &sheet_guid, int rank);
+    void update_sheet_pos(const QString &sheet_guid, int pos, int scroll_pos);
+    void update_sheet_used_ai(const QString &sheet_guid);
+    // Moves the sheet to the top of the folder, remembering where it came
+    // from (to the Trash and back).
+    bool update_sheet_group(const QString &sheet_guid, const QString &group_guid, const QString &original_group,
+                            int original_rank);
+    // Moves the sheet into the folder at the rank; the live sheets from that
+    // rank on move down one.
+    bool update_sheet_group(const QString &sheet_guid, const QString &group_guid, int rank);
+    // Moves the sheets to the top of the folder in the given order; true when
+    // at least one changed folder.
+    bool update_sheets_group(const TkqStringArray &sheet_guids, const QString &group_guid);
+    // The server refused the text as too big.
+    void sheet_toobig(const QString &sheet_guid);
+
+    // Deletes for the user: never-uploaded sheets go at once, the others wait
+    // for the server in state -3.
+    void mark_delete_sheets(const TkqStringArray &sheet_guids);
+    // Removes the rows once the server confirmed; in one transaction.
+    void real_delete_sheets(const TkqStringArray &sheet_guids);
+    void empty_trash(bool select_to_trash);
+    // Recursive folder-tree deletions behind empty_trash and the deletion of
+    // folders; the caller holds the lock and a transaction.
+    void purge_group_tree(const QString &group_guid);
+    void mark_delete_group_tree(const QString &group_guid);
+    // ---- end of sheet storage ----
 
     // The lock every method takes; exposed for the Parts of the library that
     // add their own methods in other files.

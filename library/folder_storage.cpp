@@ -276,7 +276,7 @@ void TkqDB::mark_delete_groups(const TkqStringArray &group_guids)
         TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
         QSet<QString> seen;
         for (const QString &guid : group_guids)
-            mark_delete_group_tree(m_db, guid, seen);
+            ::mark_delete_group_tree(m_db, guid, seen);
         transaction.commit();
     }
     deselect_all_groups();

@@ -1,0 +1,424 @@
+#include "library/sheet.h"
+
+#include "core/api_scheduler.h"
+#include "core/delay.h"
+#include "core/lang_res.h"
+#include "core/messages.h"
+#include "core/text_segmentation.h"
+#include "library/database.h"
+#include "library/markdown_utils.h"
+#include "library/sheet_list_link.h"
+
+#include <algorithm>
+
+namespace {
+
+IkqSheetListLink *g_sheet_list_link = nullptr;
+
+constexpr qint32 kSaveDelayMs = 600;
+constexpr qint32 kSummaryDelayMs = 300;
+// Only the beginning of a text feeds the summary; edits further down leave
+// it alone.
+constexpr qint32 kSummaryChars = 6000;
+constexpr qint32 kMaxSummaryHeadings = 2;
+constexpr qint32 kMaxSaveRetryCount = 5;
+constexpr qint32 kMaxSaveRetryDelayMs = 30000;
+
+// Lines as a text list reads them: CR, LF and CR LF end a line, and a final
+// line break opens no further line.
+QStringList split_text_lines(const QString &content)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype length = content.size();
+    qsizetype i = 0;
+    while (i < length) {
+        const QChar ch = content.at(i);
+        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
+            lines.append(content.mid(start, i - start));
+            if (ch == QLatin1Char('\r') && i + 1 < length && content.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
+        ++i;
+    }
+    if (start < length)
+        lines.append(content.mid(start));
+    return lines;
+}
+
+bool is_title_candidate(const QString &trimmed)
+{
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("%% ")))
+        return false;
+    if (trimmed == QLatin1String("%%") || trimmed == QLatin1String("*") || trimmed == QLatin1String("-") ||
+        trimmed == QLatin1String("+"))
+        return false;
+    return !TkqMarkdownUtils::is_separator(trimmed);
+}
+
+}  // namespace
+
+bool is_guide_sheet_guid(const QString &guid)
+{
+    if (guid.startsWith(QLatin1String("introduction-")))
+        return true;
+    for (const char *known : GUIDE_SHEET_GUIDS) {
+        if (guid == QLatin1String(known))
+            return true;
+    }
+    return false;
+}
+
+IkqSheetListLink *sheet_list_link()
+{
+    return g_sheet_list_link;
+}
+
+void set_sheet_list_link(IkqSheetListLink *link)
+{
+    g_sheet_list_link = link;
+}
+
+TkqSheet::TkqSheet(const QString &guid, const QString &group, const QString &original_group, qint32 rank,
+                   qint32 original_rank, qint32 pos, qint32 scroll_pos, qint32 version, TDateTime update_time,
+                   TDateTime create_time, bool used_ai, bool fav, bool pin)
+    : m_guid(guid),
+      m_group(group),
+      m_original_group(original_group),
+      m_rank(rank),
+      m_original_rank(original_rank),
+      m_pos(pos),
+      m_scroll_pos(scroll_pos),
+      m_update_time(update_time),
+      m_create_time(create_time),
+      m_version(version),
+      m_used_ai(used_ai),
+      m_fav(fav),
+      m_pin(pin)
+{
+}
+
+TkqSheet::TkqSheet(const TkqSheet &sheet, bool no_summary)
+    : m_guid(sheet.m_guid),
+      m_group(sheet.m_group),
+      m_original_group(sheet.m_original_group),
+      m_rank(sheet.m_rank),
+      m_original_rank(sheet.m_original_rank),
+      m_pos(sheet.m_pos),
+      m_scroll_pos(sheet.m_scroll_pos),
+      m_update_time(sheet.m_update_time),
+      m_create_time(sheet.m_create_time),
+      m_content_ready(sheet.m_content_ready),
+      m_content(sheet.m_content),
+      m_empty(sheet.m_empty),
+      m_modified(sheet.m_modified),
+      m_version(sheet.m_version),
+      m_used_ai(sheet.m_used_ai),
+      m_fav(sheet.m_fav),
+      m_pin(sheet.m_pin),
+      m_no_summary(no_summary),
+      m_save_retry_count(sheet.m_save_retry_count),
+      m_edit_revision(sheet.m_edit_revision)
+{
+}
+
+TkqSheet::~TkqSheet()
+{
+    delay().cancel(this, &TkqSheet::refresh_summary);
+    delay().cancel(this, &TkqSheet::save_content);
+}
+
+void TkqSheet::set_content(const QString &content)
+{
+    m_content = content;
+    m_empty = content.isEmpty();
+    clear_summary();
+}
+
+void TkqSheet::set_used_ai(bool)
+{
+    if (m_used_ai)
+        return;
+    m_used_ai = true;
+    write_used_ai();
+}
+
+void TkqSheet::set_fav(bool value)
+{
+    m_fav = value;
+    write_fav();
+}
+
+void TkqSheet::set_pin(bool value)
+{
+    m_pin = value;
+    write_pin();
+}
+
+bool TkqSheet::display_pin() const
+{
+    if (!m_pin)
+        return false;
+    const QString node = g_sheet_list_link ? g_sheet_list_link->cur_single_group_guid() : QString();
+    return node != QLatin1String("all") && node != QLatin1String("search");
+}
+
+const TkqSheetSummary &TkqSheet::summary()
+{
+    if (!m_summary)
+        build_summary();
+    return *m_summary;
+}
+
+void TkqSheet::update_content_from(const TkqSheet &sheet)
+{
+    set_content(sheet.m_content);
+    m_update_time = sheet.m_update_time;
+    m_modified = sheet.m_modified;
+}
+
+void TkqSheet::copy_editing_content_from(const TkqSheet *sheet, bool force)
+{
+    if (!sheet)
+        return;
+    if (!force && !sheet->m_modified && !(!m_content_ready && sheet->m_content_ready))
+        return;
+    m_content = sheet->m_content;
+    m_empty = sheet->m_empty;
+    m_modified = sheet->m_modified;
+    m_update_time = std::max(m_update_time, sheet->m_update_time);
+    m_version = std::max(m_version, sheet->m_version);
+    m_pos = sheet->m_pos;
+    m_scroll_pos = sheet->m_scroll_pos;
+    m_edit_revision = sheet->m_edit_revision;
+    clear_summary();
+}
+
+qint32 TkqSheet::get_title_line_of_sheet_content(const QString &content)
+{
+    const QStringList lines = split_text_lines(content);
+    if (lines.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (is_title_candidate(trim_blanks_and_controls(lines.at(i))))
+            return static_cast<qint32>(i);
+    }
+    return static_cast<qint32>(lines.size() - 1);
+}
+
+QString TkqSheet::get_title_of_sheet_content(const QString &content)
+{
+    const qint32 index = get_title_line_of_sheet_content(content);
+    const QString line = index < 0 ? QString() : trim_blanks_and_controls(split_text_lines(content).at(index));
+    const QString title = TkqMarkdownUtils::text_without_markup(line, true, false, false, false);
+    if (trim_blanks_and_controls(title).isEmpty())
+        return lang_res().get(QStringLiteral("no_title"));
+    return title;
+}
+
+void TkqSheet::real_edited(const QString &content, qint32 edited_pos)
+{
+    if (!m_content_ready)
+        return;
+    ++m_edit_revision;
+    m_content = content;
+    m_modified = true;
+    m_update_time = now_datetime();
+    m_empty = content.isEmpty();
+    if (edited_pos <= kSummaryChars && !m_no_summary) {
+        delay().cancel(this, &TkqSheet::refresh_summary);
+        delay().run(this, &TkqSheet::refresh_summary, kSummaryDelayMs);
+    }
+    delay().cancel(this, &TkqSheet::save_content);
+    delay().run(this, &TkqSheet::save_content, kSaveDelayMs);
+}
+
+void TkqSheet::save_content()
+{
+    try_save_content();
+}
+
+bool TkqSheet::try_save_content()
+{
+    delay().cancel(this, &TkqSheet::save_content);
+    if (!m_modified) {
+        m_save_retry_count = 0;
+        return true;
+    }
+    QString conflict_guid;
+    QString conflict_content;
+    if (m_content_ready) {
+        bool write_succeeded = false;
+        const bool conflict = write_content(write_succeeded, conflict_guid, conflict_content);
+        if (!write_succeeded) {
+            schedule_save_retry();
+            return false;
+        }
+        // Clean before the conflict is handled: a list reload asks this
+        // object to save again, which must not make a second copy.
+        m_modified = false;
+        m_save_retry_count = 0;
+        if (conflict) {
+            handle_conflict(conflict_guid, conflict_content);
+        } else if (!m_no_summary && g_sheet_list_link && g_sheet_list_link->need_resort() > 0) {
+            g_sheet_list_link->resort_sheets_with_select(m_guid, true);
+        }
+        if (!m_no_summary)
+            messages().post_message(MSG_SHEET_SAVED);
+        return true;
+    }
+    // The server replaced the text while this edit was pending: the edit
+    // becomes a conflict copy and the server's text is fetched again.
+    bool done = false;
+    try {
+        done = db().process_conflict(m_guid, m_content, conflict_guid, conflict_content);
+    } catch (...) {
+        done = false;
+    }
+    if (!done) {
+        schedule_save_retry();
+        return false;
+    }
+    m_modified = false;
+    m_save_retry_count = 0;
+    handle_conflict(conflict_guid, conflict_content);
+    return true;
+}
+
+void TkqSheet::handle_conflict(const QString &conflict_guid, const QString &conflict_content)
+{
+    if (m_no_summary)
+        switch_to_conflict_copy(conflict_guid, conflict_content);
+    else if (g_sheet_list_link)
+        g_sheet_list_link->reload_sheets_with_select(m_guid);
+}
+
+void TkqSheet::switch_to_conflict_copy(const QString &new_guid, const QString &content)
+{
+    if (new_guid.isEmpty() || new_guid == m_guid)
+        return;
+    const QString old_guid = m_guid;
+    m_guid = new_guid;
+    set_content(content);
+    m_content_ready = true;
+    m_version = 0;
+    messages().post_message(MSG_SHEET_GUID_CHANGED, {{QStringLiteral("old_guid"), old_guid},
+                                                     {QStringLiteral("new_guid"), new_guid}});
+}
+
+void TkqSheet::save_pos()
+{
+    write_pos();
+}
+
+bool TkqSheet::save_for_close(bool need_save_pos)
+{
+    const bool was_modified = m_modified;
+    const bool saved = try_save_content();
+    if (saved && was_modified)
+        api_scheduler().set_need_sync_single_sheet();
+    if (saved && need_save_pos)
+        save_pos();
+    return saved;
+}
+
+void TkqSheet::schedule_save_retry()
+{
+    m_save_retry_count = std::min(m_save_retry_count + 1, kMaxSaveRetryCount);
+    delay().cancel(this, &TkqSheet::save_content);
+    const qint32 wait = std::min<qint32>(1000 << (m_save_retry_count - 1), kMaxSaveRetryDelayMs);
+    delay().run(this, &TkqSheet::save_content, wait);
+}
+
+void TkqSheet::accept_service_content(const QString &content, const QString &group, qint64 updated_at)
+{
+    delay().cancel(this, &TkqSheet::save_content);
+    delay().cancel(this, &TkqSheet::refresh_summary);
+    ++m_edit_revision;
+    m_content = content;
+    m_group = group;
+    m_update_time = unix_to_datetime(updated_at);
+    m_modified = false;
+    m_content_ready = true;
+    m_empty = content.isEmpty();
+    m_save_retry_count = 0;
+    clear_summary();
+}
+
+void TkqSheet::accept_service_location(const QString &group)
+{
+    m_group = group;
+}
+
+void TkqSheet::build_summary()
+{
+    m_summary = std::make_unique<TkqSheetSummary>();
+    if (m_content.isEmpty())
+        return;
+    const QStringList lines = m_content.left(kSummaryChars).split(QLatin1Char('\n'));
+    int headings = 0;
+    qsizetype open = -1;
+    for (const QString &line : lines) {
+        if (line.isEmpty())
+            continue;
+        const QString text = TkqMarkdownUtils::text_without_markup(line, true, true, false, false);
+        if (headings < kMaxSummaryHeadings && TkqMarkdownUtils::is_heading(line) > 0) {
+            m_summary->append(TkqSheetSummaryPara{text, true});
+            ++headings;
+            open = -1;
+        } else if (open >= 0) {
+            (*m_summary)[open].text += QLatin1Char(' ') + text;
+        } else {
+            m_summary->append(TkqSheetSummaryPara{text, false});
+            open = m_summary->size() - 1;
+        }
+    }
+}
+
+void TkqSheet::refresh_summary()
+{
+    build_summary();
+    messages().post_message(MSG_SHEET_REFRESH_LIBRARY, {{QStringLiteral("guid"), m_guid}});
+}
+
+void TkqSheet::clear_summary()
+{
+    m_summary.reset();
+}
+
+// ---- Storage steps ----
+
+void TkqSheet::write_used_ai()
+{
+    db().update_sheet_used_ai(m_guid);
+}
+
+bool TkqSheet::write_content(bool &write_succeeded, QString &conflict_guid, QString &conflict_content)
+{
+    conflict_guid.clear();
+    conflict_content.clear();
+    write_succeeded = false;
+    try {
+        return db().update_sheet_content(m_guid, m_content, m_update_time, m_pos, m_scroll_pos, write_succeeded,
+                                         conflict_guid, conflict_content);
+    } catch (...) {
+        write_succeeded = false;
+        return false;
+    }
+}
+
+void TkqSheet::write_pos()
+{
+    db().update_sheet_pos(m_guid, m_pos, m_scroll_pos);
+}
+
+void TkqSheet::write_fav()
+{
+    db().update_sheet_fav(m_guid, m_fav);
+}
+
+void TkqSheet::write_pin()
+{
+    db().update_sheet_pin(m_guid, m_pin);
+}

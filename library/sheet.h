@@ -1,0 +1,186 @@
+#pragma once
+// One sheet in memory: its metadata and, once loaded, its text. It takes
+// every edit from the editor, saves it 600 ms after the last one, retries
+// failed saves with a growing pause, keeps a short summary for the sheet
+// list and derives the sheet's title from its text.
+//
+// Main thread only. Loaders may build objects on a worker and hand them
+// over before anybody else touches them.
+
+#include "core/date_time.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <cstdint>
+#include <memory>
+
+// The five guide sheets that do not carry the "introduction-" prefix.
+inline constexpr const char *GUIDE_SHEET_GUIDS[] = {
+    "e23acc04-7456-429e-800f-923e4a82ee01", "17007251-7dbe-4cc2-a60d-74e31b561c02",
+    "23a6b745-466d-4cf4-9999-db69dc2e0b03", "90904f5e-0dcf-4b8e-a0d1-e7d6212fb304",
+    "92904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf"};
+
+// Guide sheets: the guid starts with "introduction-" or is one of
+// GUIDE_SHEET_GUIDS. Their edits are never uploaded and they carry no tags.
+bool is_guide_sheet_guid(const QString &guid);
+
+// One paragraph of the list summary.
+struct TkqSheetSummaryPara
+{
+    QString text;  // without markup
+    bool bold = false;  // a heading
+};
+
+using TkqSheetSummary = QList<TkqSheetSummaryPara>;
+
+// One entry of a sheet's revision history.
+struct TkqSheetHistory
+{
+    QString guid;
+    QString sheet_guid;
+    QString content;
+    qint32 word_count = 0;
+    qint64 update_time_int = 0;  // Unix seconds
+    // False for the entry that stands for the current text.
+    bool can_be_restored = false;
+    // Kept by the local AI-app service as a recovery point.
+    bool service_protected = false;
+    // The connected application whose change followed this version.
+    QString service_source;
+};
+
+using PTkqSheetHistory = std::shared_ptr<TkqSheetHistory>;
+
+class TkqSheet
+{
+public:
+    TkqSheet(const QString &guid, const QString &group, const QString &original_group, qint32 rank,
+             qint32 original_rank, qint32 pos, qint32 scroll_pos, qint32 version, TDateTime update_time,
+             TDateTime create_time, bool used_ai, bool fav, bool pin);
+    // A copy of every field but the summary; a separate editor window takes
+    // its private copy with no_summary set.
+    TkqSheet(const TkqSheet &sheet, bool no_summary);
+    // Cancels the delayed save and summary refresh. Unsaved edits are not
+    // saved here: owners call save_for_close first.
+    virtual ~TkqSheet();
+
+    TkqSheet(const TkqSheet &) = delete;
+    TkqSheet &operator=(const TkqSheet &) = delete;
+
+    const QString &guid() const { return m_guid; }
+    const QString &group() const { return m_group; }
+    const QString &original_group() const { return m_original_group; }
+    qint32 rank() const { return m_rank; }
+    void set_rank(qint32 value) { m_rank = value; }
+    qint32 original_rank() const { return m_original_rank; }
+    qint32 pos() const { return m_pos; }
+    void set_pos(qint32 value) { m_pos = value; }
+    qint32 scroll_pos() const { return m_scroll_pos; }
+    void set_scroll_pos(qint32 value) { m_scroll_pos = value; }
+    TDateTime update_time() const { return m_update_time; }
+    TDateTime create_time() const { return m_create_time; }
+    bool content_ready() const { return m_content_ready; }
+    void set_content_ready(bool value) { m_content_ready = value; }
+    // The server's version of the text, as last stored or reported.
+    qint32 version() const { return m_version; }
+    void set_version(qint32 value) { m_version = value; }
+    bool empty() const { return m_empty; }
+    bool modified() const { return m_modified; }
+    bool no_summary() const { return m_no_summary; }
+    qint32 save_retry_count() const { return m_save_retry_count; }
+    // Counts the edits applied to this object; the sheet list compares it to
+    // notice edits made while a reload ran.
+    quint64 edit_revision() const { return m_edit_revision; }
+
+    const QString &content() const { return m_content; }
+    // Stores the text; the summary is rebuilt on its next read.
+    void set_content(const QString &content);
+
+    bool used_ai() const { return m_used_ai; }
+    // Marks the sheet once; the flag is never cleared.
+    void set_used_ai(bool value);
+    bool fav() const { return m_fav; }
+    void set_fav(bool value);
+    bool pin() const { return m_pin; }
+    void set_pin(bool value);
+    // Pinned sheets show as pinned except in the "all" and search lists.
+    bool display_pin() const;
+
+    // Built on first read after a change of the text.
+    const TkqSheetSummary &summary();
+
+    // Takes the text, update time and modified flag of another object.
+    void update_content_from(const TkqSheet &sheet);
+    // Carries a pending edit from an old object into a freshly loaded one.
+    void copy_editing_content_from(const TkqSheet *sheet, bool force);
+
+    // Index of the title line; -1 for a text without lines.
+    static qint32 get_title_line_of_sheet_content(const QString &content);
+    // The title line without markup, or the UI text "no_title".
+    static QString get_title_of_sheet_content(const QString &content);
+
+    // The editor changed the text; edited_pos counts UTF-16 units.
+    void real_edited(const QString &content, qint32 edited_pos);
+    // The delayed save.
+    void save_content();
+    // Saves a pending edit now; false (with a retry scheduled) when the
+    // database refused it.
+    bool try_save_content();
+    void save_pos();
+    // Saves before the owner lets go of the sheet and asks the sync
+    // scheduler for an early upload of an edit; false keeps the user on it.
+    virtual bool save_for_close(bool need_save_pos);
+    // Schedules the next attempt of a failed save: after 1, 2, 4, 8, then
+    // 16 s for every later failure.
+    void schedule_save_retry();
+
+    // The local AI-app service wrote the sheet itself; nothing is written.
+    void accept_service_content(const QString &content, const QString &group, qint64 updated_at);
+    void accept_service_location(const QString &group);
+
+protected:
+    // Storage steps; a local-folder sheet replaces each of them.
+    virtual void write_used_ai();
+    // True when the database kept the text as a conflict copy instead of
+    // overwriting; its guid and text come back in the out-parameters.
+    virtual bool write_content(bool &write_succeeded, QString &conflict_guid, QString &conflict_content);
+    virtual void write_pos();
+    virtual void write_fav();
+    virtual void write_pin();
+
+    QString m_guid;
+    QString m_group;
+    QString m_original_group;
+    qint32 m_rank = 0;
+    qint32 m_original_rank = 0;
+    qint32 m_pos = 0;
+    qint32 m_scroll_pos = 0;
+    TDateTime m_update_time = 0;
+    TDateTime m_create_time = 0;
+    bool m_content_ready = false;
+    QString m_content;
+    std::unique_ptr<TkqSheetSummary> m_summary;
+    bool m_empty = true;
+    bool m_modified = false;
+    qint32 m_version = 0;
+    bool m_used_ai = false;
+    bool m_fav = false;
+    bool m_pin = false;
+    bool m_no_summary = false;
+    qint32 m_save_retry_count = 0;
+    quint64 m_edit_revision = 0;
+
+private:
+    void build_summary();
+    void refresh_summary();
+    void clear_summary();
+    void handle_conflict(const QString &conflict_guid, const QString &conflict_content);
+    void switch_to_conflict_copy(const QString &new_guid, const QString &content);
+};
+
+using TkqSheetPtr = std::shared_ptr<TkqSheet>;
+using TkqSheetList = QList<TkqSheetPtr>;
+// Sheet guid -> sheet.
+using TkqSheetDict = QHash<QString, TkqSheetPtr>;

@@ -1,0 +1,26 @@
+#pragma once
+// What a sheet object asks of the sheet list: the selected node, and a
+// re-sort or reload after a save. The sheet list registers itself when it is
+// created and unregisters when it goes; without one, sheets save without
+// touching any list.
+
+#include <QtCore/QString>
+#include <QtCore/QtGlobal>
+
+class IkqSheetListLink
+{
+public:
+    virtual ~IkqSheetListLink() = default;
+
+    // The only selected node's guid; '' when none or several are selected.
+    virtual QString cur_single_group_guid() const = 0;
+    // Above 0 when the list's order depends on text or times.
+    virtual qint32 need_resort() const = 0;
+    virtual void resort_sheets_with_select(const QString &select_sheet, bool make_selected_sheet_visible) = 0;
+    // Reloads the list with the sheet selected (after a conflict copy).
+    virtual void reload_sheets_with_select(const QString &select_sheet) = 0;
+};
+
+// Main thread.
+IkqSheetListLink *sheet_list_link();
+void set_sheet_list_link(IkqSheetListLink *link);

@@ -1,0 +1,923 @@
+// The sheet operations of TkqDB: creating, listing, saving with history
+// snapshots, moving, ranking and deleting sheets.
+
+#include "library/sheet_storage.h"
+
+#include "core/guid.h"
+#include "core/text_utils.h"
+#include "library/database.h"
+#include "library/markdown_utils.h"
+#include "service/storage/service_error.h"
+#include "service/storage/service_tables.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QSet>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+const QString kSheetColumns = QStringLiteral(
+    "guid, folder, original_folder, rank, original_rank, version, pos, create_time, update_time, "
+    "need_sync_content, content, scroll_pos, version_content, used_ai, fav, pin");
+
+const QString kTrash = QStringLiteral("1");
+const QString kNotGuide = QStringLiteral(" and guid not like 'introduction-%'");
+
+constexpr int kSliceSize = 50;
+
+int to_int(const QString &text)
+{
+    return text.toInt();
+}
+
+int64_t to_int64(const QString &text)
+{
+    return text.toLongLong();
+}
+
+QString bool_text(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+int64_t now_unix()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+int word_count_of(const QString &content)
+{
+    quint32 chars = 0, words = 0;
+    TkqMarkdownUtils::statistics(content, 0, 0, chars, words);
+    return static_cast<int>(words);
+}
+
+// Where each field sits in a selected row.
+struct SheetColumns {
+    int guid, folder, original_folder, rank, original_rank, pos, create_time, update_time, need_sync_content,
+        content, scroll_pos, version_content, used_ai, fav, pin;
+};
+
+// The order of kSheetColumns.
+constexpr SheetColumns kFullRow{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// The lookup by guid list leaves out version and content.
+constexpr SheetColumns kRowWithoutContent{0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 9, 10, 11, 12, 13};
+
+TkqSheetPtr sheet_from_row(const TkqStringArray &row, const SheetColumns &c)
+{
+    const int64_t create_time = to_int64(row.value(c.create_time));
+    int64_t update_time = to_int64(row.value(c.update_time));
+    if (update_time == 0)
+        update_time = create_time;
+    auto sheet = std::make_shared<TkqSheet>(
+        row.value(c.guid), row.value(c.folder), row.value(c.original_folder), to_int(row.value(c.rank)),
+        to_int(row.value(c.original_rank)), to_int(row.value(c.pos)), to_int(row.value(c.scroll_pos)),
+        to_int(row.value(c.version_content)), unix_to_datetime(update_time), unix_to_datetime(create_time),
+        to_int(row.value(c.used_ai)) > 0, to_int(row.value(c.fav)) > 0, to_int(row.value(c.pin)) > 0);
+    sheet->set_content_ready(to_int(row.value(c.need_sync_content)) != 2);
+    if (c.content >= 0)
+        sheet->set_content(row.value(c.content));
+    return sheet;
+}
+
+int append_sheets(const TkqResults &rows, TkqSheetList &results)
+{
+    for (const TkqStringArray &row : rows)
+        results.append(sheet_from_row(row, kFullRow));
+    return static_cast<int>(rows.size());
+}
+
+// Runs the operation's statements in one transaction that holds the lock,
+// or under a savepoint when the caller already has a transaction open, so
+// the operation also works inside a caller's batch. Anything not committed
+// is rolled back when the object goes.
+class StorageTransaction
+{
+public:
+    explicit StorageTransaction(TkqDB &database) : m_guard(database.lock()), m_db(database.connection())
+    {
+        m_nested = sqlite3_get_autocommit(m_db) == 0;
+        const QString begin =
+            m_nested ? QStringLiteral("SAVEPOINT sheet_storage") : QStringLiteral("BEGIN TRANSACTION");
+        if (!db_exec(m_db, begin))
+            throw EkqDatabaseError(sqlite_error_text(m_db));
+        m_open = true;
+    }
+
+    ~StorageTransaction()
+    {
+        if (!m_open)
+            return;
+        if (m_nested) {
+            db_exec(m_db, QStringLiteral("ROLLBACK TO SAVEPOINT sheet_storage"));
+            db_exec(m_db, QStringLiteral("RELEASE SAVEPOINT sheet_storage"));
+        } else {
+            db_exec(m_db, QStringLiteral("ROLLBACK"));
+        }
+    }
+
+    StorageTransaction(const StorageTransaction &) = delete;
+    StorageTransaction &operator=(const StorageTransaction &) = delete;
+
+    void commit()
+    {
+        const QString end = m_nested ? QStringLiteral("RELEASE SAVEPOINT sheet_storage") : QStringLiteral("COMMIT");
+        if (!db_exec(m_db, end))
+            throw EkqDatabaseError(sqlite_error_text(m_db));
+        m_open = false;
+    }
+
+private:
+    std::lock_guard<std::recursive_mutex> m_guard;
+    sqlite3 *m_db;
+    bool m_nested = false;
+    bool m_open = false;
+};
+
+// Runs a write that must change a row.
+void exec_changing(sqlite3 *db, const QString &sql, const TkqStringArray &params, const char *error)
+{
+    db_query(db, sql, params);
+    if (sqlite3_changes(db) <= 0)
+        throw EkqDatabaseError(error);
+}
+
+// The folder exclusion of the virtual lists and counts goes through a
+// temporary table of the connection: folder guids come from the server and
+// are bound, never pasted into the statement, and any number of them fits.
+// The caller holds the lock.
+void fill_excluded_folders(sqlite3 *db, const TkqStringArray &guids)
+{
+    db_query(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS excluded_folders (guid TEXT PRIMARY KEY)"));
+    db_query(db, QStringLiteral("DELETE FROM temp.excluded_folders"));
+    for (const QString &guid : guids)
+        db_query(db, QStringLiteral("INSERT OR IGNORE INTO temp.excluded_folders (guid) VALUES (?)"), {guid});
+}
+
+const QString kExcludedFolders = QStringLiteral("folder not in (SELECT guid FROM temp.excluded_folders)");
+
+// Runs one statement per slice of at most 50 guids through the service's
+// query function, releasing the lock between slices. False when a slice
+// failed.
+bool query_in_slices(TkqDB &database, const QString &sql_head, const TkqStringArray &guids,
+                     const std::function<void(const TkqResults &)> &take)
+{
+    for (qsizetype start = 0; start < guids.size(); start += kSliceSize) {
+        const TkqStringArray slice = guids.mid(start, kSliceSize);
+        TkqStringArray marks;
+        for (qsizetype i = 0; i < slice.size(); ++i)
+            marks << QStringLiteral("?");
+        TkqResults rows;
+        try {
+            std::lock_guard guard(database.lock());
+            if (!database.connection())
+                return false;
+            rows = service_query(database.connection(), sql_head + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                                 slice);
+        } catch (const std::exception &) {
+            return false;
+        }
+        take(rows);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool need_history_snapshot(const QString &a, const QString &b, int64_t elapsed, const QString &s)
+{
+    if (a == s)
+        return false;
+    if (std::abs(a.size() - b.size()) > 30)
+        return true;
+    if (edit_distance(a, b, 50) > 50)
+        return true;
+    if (elapsed < 30)
+        return false;
+    if (edit_distance(a, s, 10) < 10)
+        return false;
+    const int e = edit_distance(s, b, 100);
+    if (e > 100)
+        return true;
+    if (elapsed > 10800 && e > 30)
+        return true;
+    if (elapsed > 3600 && e > 50)
+        return true;
+    if (elapsed > 1800 && e > 70)
+        return true;
+    if (elapsed > 600 && e > 90)
+        return true;
+    return false;
+}
+
+// ---- Creating ---------------------------------------------------------------
+
+QString TkqDB::new_sheet_with_group(const QString &group_guid, int rank, const QString &content, bool fav,
+                                    int64_t create_time, int64_t update_time)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return QString();
+    const QString guid = new_guid_text(true);
+    const bool added = db_exec(
+        m_db,
+        QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
+                       "update_time, need_sync, version, need_sync_content, version_content, content, get_api_ver, "
+                       "fav) VALUES (?, ?, ?, ?, ?, ?, ?, 2, 0, 0, 0, ?, 2, ?)"),
+        {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(create_time),
+         QString::number(update_time), content, bool_text(fav)},
+        true);
+    return added ? guid : QString();
+}
+
+QString TkqDB::new_sheet_with_group(const QString &group_guid, bool use_prefer_rank, int prefer_rank,
+                                    const QString &ref_sheet, const QString &content, bool fav)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return QString();
+    const QString guid = new_guid_text(true);
+    const int64_t now = now_unix();
+    try {
+        StorageTransaction transaction(*this);
+        int rank = 0;
+        if (use_prefer_rank) {
+            // The shifts move live rows only: a deleted row renumbered and
+            // marked changed would come back to life, and a never-uploaded
+            // sheet marked changed would go up as an update the server
+            // cannot match.
+            rank = prefer_rank + 1;
+            const QString r = QString::number(rank);
+            if (!db_query(m_db, QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ? and need_sync >= 0"),
+                          {group_guid, r})
+                     .isEmpty()) {
+                db_query(m_db,
+                         QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and rank >= "
+                                        "? and need_sync >= 0 and need_sync <> 2"),
+                         {group_guid, r});
+                db_query(m_db,
+                         QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
+                                        "need_sync = 2"),
+                         {group_guid, r});
+            }
+            const QString p = QString::number(prefer_rank);
+            if (db_query(m_db, QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ? and need_sync >= 0"),
+                         {group_guid, p})
+                    .size() > 1) {
+                db_query(m_db,
+                         QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and rank = ? "
+                                        "and guid <> ? and need_sync >= 0 and need_sync <> 2"),
+                         {group_guid, p, ref_sheet});
+                db_query(m_db,
+                         QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank = ? and guid <> ? "
+                                        "and need_sync = 2"),
+                         {group_guid, p, ref_sheet});
+            }
+        } else {
+            const TkqResults rows =
+                db_query(m_db, QStringLiteral("SELECT MIN(rank) FROM sheets where folder = ?"), {group_guid});
+            rank = to_int(rows.value(0).value(0)) - 1;
+        }
+        exec_changing(
+            m_db,
+            QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
+                           "update_time, need_sync, version, need_sync_content, version_content, content, "
+                           "get_api_ver, fav) VALUES (?, ?, ?, ?, ?, ?, ?, 2, 0, 0, 0, ?, 2, ?)"),
+            {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(now),
+             QString::number(now), content, bool_text(fav)},
+            "Sheet insert failed");
+        transaction.commit();
+        return guid;
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+// ---- Loading and looking up -------------------------------------------------
+
+int TkqDB::load_sheets_of_group(const QString &group_guid, int sort_type, bool sort_pin, TkqSheetList &results)
+{
+    QString order;
+    switch (sort_type) {
+    case 1: order = QStringLiteral("content, create_time desc"); break;
+    case 2: order = QStringLiteral("update_time desc, create_time desc"); break;
+    case 3: order = QStringLiteral("create_time desc"); break;
+    default: order = QStringLiteral("rank, update_time desc"); break;
+    }
+    if (sort_pin)
+        order = QStringLiteral("pin desc, ") + order;
+    TkqResults rows;
+    {
+        std::lock_guard guard(m_cs);
+        if (!m_db)
+            return 0;
+        rows = db_query(m_db,
+                        QStringLiteral("SELECT ") + kSheetColumns +
+                            QStringLiteral(" FROM sheets where folder = ? and need_sync >= 0 order by ") + order,
+                        {group_guid});
+    }
+    return append_sheets(rows, results);
+}
+
+int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, const TkqStringArray *locked_groups,
+                           TkqSheetList &results, const QString &keyword, const QString &including_sheet)
+{
+    TkqResults rows;
+    {
+        std::lock_guard guard(m_cs);
+        if (!m_db)
+            return 0;
+        TkqStringArray excluded;
+        get_all_trashed_group_guids(excluded);
+        excluded.prepend(kTrash);
+        if (locked_groups) {
+            for (const QString &locked : *locked_groups) {
+                excluded.append(locked);
+                get_all_children_group_guids(locked, excluded);
+            }
+        }
+        fill_excluded_folders(m_db, excluded);
+
+        QString condition = kExcludedFolders;
+        TkqStringArray params;
+        if (!including_guide)
+            condition += kNotGuide;
+        if (fav_only)
+            condition += QStringLiteral(" and (fav = 1)");
+        if (!keyword.isEmpty()) {
+            condition += QStringLiteral(" and (nivra_search(content, ?) or guid = ?)");
+            params << keyword << including_sheet;
+        }
+        rows = db_query(m_db,
+                        QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where need_sync >= 0 and ") +
+                            condition + QStringLiteral(" order by ") +
+                            (sort_pin ? QStringLiteral("pin desc, ") : QString()) +
+                            QStringLiteral(" update_time desc, create_time desc"),
+                        params);
+    }
+    return append_sheets(rows, results);
+}
+
+TkqSheetPtr TkqDB::get_single_sheet(const QString &sheet_guid)
+{
+    TkqResults rows;
+    {
+        std::lock_guard guard(m_cs);
+        if (!m_db)
+            return nullptr;
+        rows = db_query(m_db,
+                        QStringLiteral("SELECT ") + kSheetColumns +
+                            QStringLiteral(" FROM sheets where guid = ? and need_sync >= 0"),
+                        {sheet_guid});
+    }
+    return rows.isEmpty() ? nullptr : sheet_from_row(rows.first(), kFullRow);
+}
+
+bool TkqDB::get_sheets_without_content(const TkqStringArray &sheet_guids, TkqSheetDict &sheets)
+{
+    const bool ok = query_in_slices(
+        *this,
+        QStringLiteral("SELECT guid, folder, original_folder, rank, original_rank, pos, create_time, update_time, "
+                       "need_sync_content, scroll_pos, version_content, used_ai, fav, pin FROM sheets WHERE "
+                       "need_sync >= 0 AND guid IN ("),
+        sheet_guids, [&](const TkqResults &rows) {
+            for (const TkqStringArray &row : rows)
+                sheets.insert(row.value(0), sheet_from_row(row, kRowWithoutContent));
+        });
+    if (!ok)
+        sheets.clear();
+    return ok;
+}
+
+bool TkqDB::get_sheet_folders(const TkqStringArray &sheet_guids, TkqDict &folders)
+{
+    const bool ok = query_in_slices(
+        *this, QStringLiteral("SELECT guid, folder FROM sheets WHERE need_sync >= 0 AND guid IN ("), sheet_guids,
+        [&](const TkqResults &rows) {
+            for (const TkqStringArray &row : rows)
+                folders.insert(row.value(0), row.value(1));
+        });
+    if (!ok)
+        folders.clear();
+    return ok;
+}
+
+QString TkqDB::get_content_of_sheet(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return QString();
+    return db_query(m_db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid})
+        .value(0)
+        .value(0);
+}
+
+int TkqDB::load_all_contents(bool including_history, TkqStringArray &contents)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return 0;
+    const qsizetype before = contents.size();
+    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT content FROM sheets")))
+        contents.append(row.value(0));
+    if (including_history) {
+        for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT content FROM sheets_history")))
+            contents.append(row.value(0));
+    }
+    return static_cast<int>(contents.size() - before);
+}
+
+int TkqDB::sheet_exists(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return -1;
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("select version_content from sheets where guid = ? and need_sync >= 0"),
+                 {sheet_guid});
+    return rows.isEmpty() ? -1 : to_int(rows.first().value(0));
+}
+
+int TkqDB::get_sheet_get_api_ver(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return 0;
+    return to_int(
+        db_query(m_db, QStringLiteral("SELECT get_api_ver FROM sheets where guid = ?"), {sheet_guid}).value(0).value(0));
+}
+
+int TkqDB::get_sheets_count(bool including_guide, bool including_trash)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return 0;
+    // This engine predates the TRUE keyword.
+    QString condition = QStringLiteral("1");
+    if (!including_trash) {
+        TkqStringArray excluded;
+        get_all_trashed_group_guids(excluded);
+        excluded.prepend(kTrash);
+        fill_excluded_folders(m_db, excluded);
+        condition = kExcludedFolders;
+    }
+    if (!including_guide)
+        condition += kNotGuide;
+    return to_int(db_query(m_db, QStringLiteral("SELECT count(*) FROM sheets where need_sync >= 0 and ") + condition)
+                      .value(0)
+                      .value(0));
+}
+
+int TkqDB::get_sheets_count_of_group(const QString &group_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return 0;
+    return to_int(db_query(m_db, QStringLiteral("SELECT count(*) FROM sheets where folder = ? and need_sync >= 0"),
+                           {group_guid})
+                      .value(0)
+                      .value(0));
+}
+
+bool TkqDB::has_trashed_sheets()
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return false;
+    return !db_query(m_db, QStringLiteral("select guid from sheets where folder = ? and need_sync >= 0"), {kTrash})
+                .isEmpty();
+}
+
+int TkqDB::get_sheet_history(const QString &sheet_guid, QList<PTkqSheetHistory> &results, bool add_current)
+{
+    TkqResults snapshots, activity, current;
+    {
+        std::lock_guard guard(m_cs);
+        if (!m_db)
+            return 0;
+        snapshots = db_query(m_db,
+                             QStringLiteral("SELECT guid, content, word_count, update_time, "
+                                            "COALESCE(service_protected, 0) FROM sheets_history where sheet_guid = "
+                                            "? order by update_time desc, id desc"),
+                             {sheet_guid});
+        if (snapshots.isEmpty())
+            return static_cast<int>(results.size());
+        activity = db_query(m_db,
+                            QStringLiteral("SELECT history_id, grant_name FROM service_activity WHERE document_id = ? "
+                                           "AND history_id <> '' ORDER BY id"),
+                            {sheet_guid});
+        if (add_current)
+            current = db_query(m_db, QStringLiteral("SELECT guid, content, update_time FROM sheets where guid = ?"),
+                               {sheet_guid});
+    }
+    TkqDict sources;
+    for (const TkqStringArray &row : activity)
+        sources.insert(row.value(0), row.value(1));   // the last row for an id wins
+    if (add_current && !current.isEmpty()) {
+        auto record = std::make_shared<TkqSheetHistory>();
+        record->guid = current.first().value(0);
+        record->sheet_guid = sheet_guid;
+        record->content = current.first().value(1);
+        record->word_count = word_count_of(record->content);
+        record->update_time_int = to_int64(current.first().value(2));
+        results.append(record);
+    }
+    for (const TkqStringArray &row : snapshots) {
+        auto record = std::make_shared<TkqSheetHistory>();
+        record->guid = row.value(0);
+        record->sheet_guid = sheet_guid;
+        record->content = row.value(1);
+        record->word_count = to_int(row.value(2));
+        record->update_time_int = to_int64(row.value(3));
+        record->can_be_restored = true;
+        record->service_protected = row.value(4) == QLatin1String("1");
+        record->service_source = sources.value(record->guid);
+        results.append(record);
+    }
+    return static_cast<int>(results.size());
+}
+
+// ---- Changing ---------------------------------------------------------------
+
+void TkqDB::keep_history_snapshot(const QString &sheet_guid, const QString &previous_content, int64_t previous_time,
+                                  const QString &new_content, int64_t new_time)
+{
+    std::lock_guard guard(m_cs);
+    const QString previous = previous_content.trimmed();
+    if (previous.size() <= 3)
+        return;
+    const TkqResults newest = db_query(
+        m_db,
+        QStringLiteral("SELECT update_time, content from sheets_history where sheet_guid = ? ORDER BY update_time "
+                       "DESC limit 1"),
+        {sheet_guid});
+    const int64_t snapshot_time = newest.isEmpty() ? 0 : to_int64(newest.first().value(0));
+    const QString snapshot = newest.isEmpty() ? QString() : newest.first().value(1).trimmed();
+    if (!need_history_snapshot(previous, new_content.trimmed(), new_time - snapshot_time, snapshot))
+        return;
+    db_query(m_db,
+             QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
+                            "Values (?, ?, ?, ?, ?)"),
+             {new_guid_text(true), sheet_guid, previous, QString::number(word_count_of(previous)),
+              QString::number(previous_time)});
+    if (sqlite3_changes(m_db) > 0) {
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ? AND id NOT IN (SELECT id FROM "
+                                "sheets_history WHERE sheet_guid = ? ORDER BY update_time DESC,id DESC LIMIT "
+                                "%1)")
+                     .arg(kMaxSheetSnapshots),
+                 {sheet_guid, sheet_guid});
+    }
+}
+
+bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                                 int scroll_pos, bool &write_succeeded, QString &conflict_guid,
+                                 QString &conflict_content)
+{
+    write_succeeded = false;
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return false;
+    QString copy_guid, copy_content;
+    bool conflict = false;
+    try {
+        StorageTransaction transaction(*this);
+        const TkqResults row = db_query(
+            m_db, QStringLiteral("SELECT need_sync, need_sync_content, content, update_time from sheets where guid = ?"),
+            {sheet_guid});
+        if (row.isEmpty())
+            throw EkqDatabaseError("Sheet not found while saving content");
+        const int need_sync = to_int(row.first().value(0));
+        const int need_sync_content = to_int(row.first().value(1));
+        const QString previous = row.first().value(2);
+        const int64_t previous_time = to_int64(row.first().value(3));
+        const int64_t new_time = datetime_to_unix(update_time);
+        const TkqStringArray write_params{content, QString::number(new_time), QString::number(pos),
+                                          QString::number(scroll_pos), sheet_guid};
+
+        if (need_sync == 2 || is_guide_sheet_guid(sheet_guid)) {
+            exec_changing(m_db,
+                          QStringLiteral("UPDATE sheets set content = ?, need_sync_content = 0, update_time = ?, pos = "
+                                         "?, scroll_pos = ? where guid = ?"),
+                          write_params, "Sheet content update failed");
+        } else if (need_sync_content == 2 || need_sync_content == 4) {
+            if (!preserve_sheet_conflict(sheet_guid, content, true, copy_guid, copy_content))
+                throw EkqDatabaseError("Sheet content update failed");
+            conflict = true;
+        } else {
+            exec_changing(m_db,
+                          QStringLiteral("UPDATE sheets set content = ?, need_sync_content = 1, update_time = ?, pos = "
+                                         "?, scroll_pos = ? where guid = ?"),
+                          write_params, "Sheet content update failed");
+        }
+
+        if (!conflict)
+            keep_history_snapshot(sheet_guid, previous, previous_time, content, new_time);
+        transaction.commit();
+    } catch (const std::exception &) {
+        // The sheet model keeps the text and tries again later.
+        return false;
+    }
+    write_succeeded = true;
+    if (conflict) {
+        conflict_guid = copy_guid;
+        conflict_content = copy_content;
+    }
+    return conflict;
+}
+
+bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                                 int scroll_pos, bool &write_succeeded)
+{
+    QString conflict_guid, conflict_content;
+    return update_sheet_content(sheet_guid, content, update_time, pos, scroll_pos, write_succeeded, conflict_guid,
+                                conflict_content);
+}
+
+bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                                 int scroll_pos)
+{
+    bool write_succeeded = false;
+    return update_sheet_content(sheet_guid, content, update_time, pos, scroll_pos, write_succeeded);
+}
+
+namespace {
+
+// A new sheet stays new: its whole row goes up with its creation.
+bool is_new_sheet(sqlite3 *db, const QString &sheet_guid)
+{
+    return to_int(db_query(db, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid})
+                      .value(0)
+                      .value(0)) == 2;
+}
+
+}  // namespace
+
+void TkqDB::update_sheet_fav(const QString &sheet_guid, bool fav)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    db_query(m_db,
+             is_new_sheet(m_db, sheet_guid) ? QStringLiteral("UPDATE sheets set fav = ? where guid = ?")
+                                            : QStringLiteral("UPDATE sheets set fav = ?, need_sync = 1 where guid = ?"),
+             {bool_text(fav), sheet_guid});
+}
+
+void TkqDB::update_sheet_pin(const QString &sheet_guid, bool pin)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    db_query(m_db,
+             is_new_sheet(m_db, sheet_guid) ? QStringLiteral("UPDATE sheets set pin = ? where guid = ?")
+                                            : QStringLiteral("UPDATE sheets set pin = ?, need_sync = 1 where guid = ?"),
+             {bool_text(pin), sheet_guid});
+}
+
+void TkqDB::update_sheet_rank(const QString &sheet_guid, int rank)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    db_query(m_db,
+             is_new_sheet(m_db, sheet_guid) ? QStringLiteral("UPDATE sheets set rank = ? where guid = ?")
+                                            : QStringLiteral("UPDATE sheets set rank = ?, need_sync = 1 where guid = ?"),
+             {QString::number(rank), sheet_guid});
+}
+
+void TkqDB::update_sheet_pos(const QString &sheet_guid, int pos, int scroll_pos)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    db_query(m_db, QStringLiteral("update sheets set pos = ?, scroll_pos = ? where guid = ?"),
+             {QString::number(pos), QString::number(scroll_pos), sheet_guid});
+}
+
+void TkqDB::update_sheet_used_ai(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    db_query(m_db, QStringLiteral("UPDATE sheets set used_ai = 1 where guid = ?"), {sheet_guid});
+}
+
+bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_guid, const QString &original_group,
+                               int original_rank)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return true;
+    const int rank =
+        to_int(db_query(m_db, QStringLiteral("SELECT MIN(rank) FROM sheets where folder = ?"), {group_guid})
+                   .value(0)
+                   .value(0)) -
+        1;
+    db_query(m_db,
+             is_new_sheet(m_db, sheet_guid)
+                 ? QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ? "
+                                  "where guid = ?")
+                 : QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
+                                  "need_sync = 1 where guid = ?"),
+             {group_guid, QString::number(rank), original_group, QString::number(original_rank), sheet_guid});
+    return true;
+}
+
+bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_guid, int rank)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return true;
+    const QString r = QString::number(rank);
+    // Only live sheets make room, and new ones stay new (see the preferred
+    // place of new_sheet_with_group).
+    if (!db_query(m_db, QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ? and need_sync >= 0"),
+                  {group_guid, r})
+             .isEmpty()) {
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and rank >= ? and "
+                                "need_sync >= 0 and need_sync <> 2"),
+                 {group_guid, r});
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and need_sync = 2"),
+                 {group_guid, r});
+    }
+    db_query(m_db,
+             is_new_sheet(m_db, sheet_guid)
+                 ? QStringLiteral("UPDATE sheets set folder = ?, rank = ? where guid = ?")
+                 : QStringLiteral("UPDATE sheets set folder = ?, rank = ?, need_sync = 1 where guid = ?"),
+             {group_guid, r, sheet_guid});
+    return true;
+}
+
+bool TkqDB::update_sheets_group(const TkqStringArray &sheet_guids, const QString &group_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return false;
+    int base = to_int(db_query(m_db, QStringLiteral("SELECT MIN(rank) FROM sheets where folder = ?"), {group_guid})
+                          .value(0)
+                          .value(0)) -
+               static_cast<int>(sheet_guids.size());
+    bool moved_one = false;
+    for (const QString &guid : sheet_guids) {
+        const TkqResults row =
+            db_query(m_db, QStringLiteral("SELECT folder, need_sync from sheets where guid = ?"), {guid});
+        if (!moved_one) {
+            if (row.isEmpty() || row.first().value(0) == group_guid)
+                continue;
+            moved_one = true;
+        }
+        const bool is_new = to_int(row.value(0).value(1)) == 2;
+        db_query(m_db,
+                 is_new ? QStringLiteral("UPDATE sheets set folder = ?, rank = ? where guid = ?")
+                        : QStringLiteral("UPDATE sheets set folder = ?, rank = ?, need_sync = 1 where guid = ?"),
+                 {group_guid, QString::number(base), guid});
+        ++base;
+    }
+    return moved_one;
+}
+
+void TkqDB::sheet_toobig(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync_content = 4 where guid = ?"), {sheet_guid});
+}
+
+// ---- Deleting ---------------------------------------------------------------
+
+void TkqDB::mark_delete_sheets(const TkqStringArray &sheet_guids)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    for (const QString &guid : sheet_guids) {
+        if (is_new_sheet(m_db, guid)) {
+            db_query(m_db, QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ?"), {guid});
+            db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ?"), {guid});
+            db_query(m_db, QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
+            db_query(m_db, QStringLiteral("DELETE FROM ai_chat where sheet_guid = ?"), {guid});
+        } else {
+            db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = -3, need_sync_content = 0 where guid = ?"),
+                     {guid});
+        }
+    }
+}
+
+void TkqDB::real_delete_sheets(const TkqStringArray &sheet_guids)
+{
+    {
+        std::lock_guard guard(m_cs);
+        if (!m_db)
+            return;
+        StorageTransaction transaction(*this);
+        for (const QString &guid : sheet_guids) {
+            db_query(m_db, QStringLiteral("DELETE FROM sheets_history where sheet_guid = ?"), {guid});
+            db_query(m_db, QStringLiteral("DELETE FROM sheet_tags where sheet_guid = ?"), {guid});
+            db_query(m_db, QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
+            db_query(m_db, QStringLiteral("DELETE FROM ai_chat where sheet_guid = ?"), {guid});
+        }
+        transaction.commit();
+    }
+    vacuum();
+}
+
+void TkqDB::empty_trash(bool select_to_trash)
+{
+    {
+        std::lock_guard guard(m_cs);
+        if (!m_db)
+            return;
+        StorageTransaction transaction(*this);
+        purge_group_tree(kTrash);
+        transaction.commit();
+    }
+    if (select_to_trash) {
+        deselect_all_groups();
+        save_info(QStringLiteral("sel_trash"), true);
+        save_info(QStringLiteral("exp_trash"), true);
+    }
+}
+
+namespace {
+
+// Children first. A folder met twice (a parent loop in data from the server)
+// is not walked again, so the walk always ends.
+void walk_group_tree(sqlite3 *db, const QString &group_guid, QSet<QString> &seen,
+                     const std::function<void(const QString &)> &handle)
+{
+    seen.insert(group_guid);
+    const TkqResults children =
+        db_query(db, QStringLiteral("SELECT guid FROM groups where parent_folder = ?"), {group_guid});
+    for (const TkqStringArray &child : children) {
+        if (!seen.contains(child.value(0)))
+            walk_group_tree(db, child.value(0), seen, handle);
+    }
+    handle(group_guid);
+}
+
+}  // namespace
+
+void TkqDB::purge_group_tree(const QString &group_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    QSet<QString> seen;
+    walk_group_tree(m_db, group_guid, seen, [this](const QString &guid) {
+        const TkqStringArray p{guid};
+        db_query(m_db,
+                 QStringLiteral("update groups SET need_sync = -2 where guid = ? and need_sync <> 2 and can_delete = 1"),
+                 p);
+        db_query(m_db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), p);
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets SET need_sync = -2, need_sync_content = 0 where folder = ? and need_sync "
+                                "<> 2"),
+                 p);
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = "
+                                "? and need_sync = 2)"),
+                 p);
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? "
+                                "and need_sync = 2)"),
+                 p);
+        db_query(m_db, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = 2"), p);
+    });
+}
+
+void TkqDB::mark_delete_group_tree(const QString &group_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    QSet<QString> seen;
+    walk_group_tree(m_db, group_guid, seen, [this](const QString &guid) {
+        const TkqStringArray p{guid};
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets SET need_sync = -1, need_sync_content = 0 where folder = ? and need_sync "
+                                "<> 2"),
+                 p);
+        db_query(m_db,
+                 QStringLiteral("UPDATE groups SET need_sync = -1 where guid = ? and need_sync <> 2 and can_delete = 1"),
+                 p);
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = "
+                                "? and need_sync = 2)"),
+                 p);
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? "
+                                "and need_sync = 2)"),
+                 p);
+        db_query(m_db, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = 2"), p);
+        db_query(m_db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), p);
+    });
+}

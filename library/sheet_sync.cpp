@@ -1,0 +1,992 @@
+// The local half of sheet sync: the records the sync scheduler uploads, the
+// state changes around an upload, the merges of the server's answers and
+// sheet lists, and the conflict copy that keeps a local text the server has
+// overtaken.
+
+#include "library/database.h"
+
+#include "core/guid.h"
+#include "core/lang_res.h"
+#include "core/packed_text.h"
+#include "core/system_info.h"
+#include "core/text_segmentation.h"
+#include "library/db_transaction.h"
+#include "library/db_values.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Metadata goes up in batches of this many sheets.
+constexpr int kUpdatedSheetsBatch = 500;
+
+const QString kLocalId = QStringLiteral("local_id");
+const QString kFolderKey = QStringLiteral("directory_local_id");
+const QString kOriginalFolderKey = QStringLiteral("history_directory_local_id");
+const QString kSortKey = QStringLiteral("sort");
+const QString kUsnKey = QStringLiteral("usn");
+const QString kContentUsnKey = QStringLiteral("content_usn");
+const QString kContentKey = QStringLiteral("content");
+const QString kCreatedKey = QStringLiteral("created_at");
+const QString kModifiedKey = QStringLiteral("modified_at");
+const QString kFavKey = QStringLiteral("fav");
+const QString kPinKey = QStringLiteral("pin");
+const QString kTagsKey = QStringLiteral("tag_local_ids");
+const QString kV2Key = QStringLiteral("v2");
+
+const QString kSavepoint = QStringLiteral("preserve_sheet_conflict");
+
+// ---- Links to the other storage parts ----
+
+TkqStringArray tag_guids_of_sheet(TkqDB &database, const QString &sheet_guid)
+{
+    return database.get_tag_guids_of_sheet(sheet_guid);
+}
+
+QString tag_list_text(TkqDB &database, const QString &sheet_guid)
+{
+    return string_array_to_json_text(tag_guids_of_sheet(database, sheet_guid));
+}
+
+// Applies a server tag list; true when the sheet's relations changed.
+bool apply_tag_list(TkqDB &database, const QString &sheet_guid, const QString &text)
+{
+    return database.apply_sheet_tag_ids(sheet_guid, TkqDB::parse_tag_id_list(text));
+}
+
+// A text of the sheet that a sync step replaces goes into the sheet's
+// history by the rule a local save follows.
+void keep_replaced_text(TkqDB &database, const QString &sheet_guid, const QString &old_content,
+                        qint64 old_update_time, const QString &new_content)
+{
+    database.keep_history_snapshot(sheet_guid, old_content, old_update_time, new_content,
+                                   datetime_to_unix(now_datetime()));
+}
+
+// ---- Values of server records ----
+
+qint64 record_number(const TkqDict &record, const QString &key, qint64 def)
+{
+    if (!record.contains(key))
+        return def;
+    return parse_int(record.value(key)).value_or(def);
+}
+
+std::optional<qint64> record_optional_number(const TkqDict &record, const QString &key)
+{
+    if (!record.contains(key))
+        return std::nullopt;
+    return parse_int(record.value(key));
+}
+
+// fav and pin: 1 means '1', anything else '0'; nothing when missing.
+std::optional<QString> record_flag(const TkqDict &record, const QString &key)
+{
+    if (!record.contains(key))
+        return std::nullopt;
+    return parse_int(record.value(key)).value_or(0) == 1 ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString flag_text(const std::optional<QString> &flag, const QString &def)
+{
+    return flag ? *flag : def;
+}
+
+QString api_ver_text(const TkqDict &record)
+{
+    return record.value(kV2Key) == QLatin1String("1") ? QStringLiteral("2") : QStringLiteral("1");
+}
+
+// A record's created and modified times as Unix seconds; the modified time
+// falls back to the created one.
+struct RecordTimes
+{
+    TDateTime created = kqZeroDateTime;
+    qint64 create_time = 0;
+    qint64 update_time = 0;
+};
+
+RecordTimes record_times(const TkqDB &database, const TkqDict &record)
+{
+    RecordTimes times;
+    if (record.contains(kCreatedKey))
+        times.created = database.str_to_date(record.value(kCreatedKey));
+    TDateTime modified = kqZeroDateTime;
+    if (record.contains(kModifiedKey))
+        modified = database.str_to_date(record.value(kModifiedKey));
+    if (modified == kqZeroDateTime)
+        modified = times.created;
+    times.create_time = datetime_to_unix(times.created);
+    times.update_time = datetime_to_unix(modified);
+    return times;
+}
+
+QString unix_text(const TkqDB &database, const QString &seconds)
+{
+    return database.date_to_str(unix_to_datetime(db_int64(seconds)));
+}
+
+std::shared_ptr<TkqDict> new_record()
+{
+    return std::make_shared<TkqDict>();
+}
+
+// A guid list of a statement's first column, each guid once.
+void append_unique_guids(const TkqResults &rows, TkqStringArray &guids, QSet<QString> &seen)
+{
+    for (const TkqStringArray &row : rows) {
+        const QString guid = row.value(0);
+        if (!seen.contains(guid)) {
+            seen.insert(guid);
+            guids.append(guid);
+        }
+    }
+}
+
+// The user's locale short date and long time, the time left out at
+// midnight; the long time without a zone name, which the heading does not
+// need.
+QString conflict_time_text(qint64 seconds)
+{
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+    const QLocale locale;
+    QString text = locale.toString(time.date(), QLocale::ShortFormat);
+    if (time.time() != QTime(0, 0)) {
+        QString format = locale.timeFormat(QLocale::LongFormat);
+        format.remove(QLatin1Char('t'));
+        text += QLatin1Char(' ') + locale.toString(time.time(), format.trimmed());
+    }
+    return text;
+}
+
+QString conflict_heading(qint64 seconds)
+{
+    QString device = computer_name();
+    if (device.isEmpty())
+        device = lang_res().get(QStringLiteral("my_pc"));
+    QString heading = lang_res().get(QStringLiteral("conflict_comment"));
+    heading.replace(QLatin1String("#time"), conflict_time_text(seconds));
+    heading.replace(QLatin1String("#device"), device);
+    return heading;
+}
+
+// Runs a statement prepared by a merge step after the step's other writes.
+struct PendingStatement
+{
+    QString sql;
+    TkqStringArray params;
+};
+
+void run_pending(sqlite3 *conn, const std::optional<PendingStatement> &statement)
+{
+    if (statement)
+        db_query(conn, statement->sql, statement->params);
+}
+
+// process_conflict: the copy in a transaction of its own, or inside the one
+// the caller holds open.
+bool run_process_conflict(TkqDB &database, const QString &guid, const QString &content, bool use_content,
+                          QString &conflict_guid, QString &conflict_content)
+{
+    try {
+        TkqDBTransaction transaction(database, TkqDBTransaction::Unfinished::Rollback);
+        if (!database.preserve_sheet_conflict(guid, content, use_content, conflict_guid, conflict_content)) {
+            transaction.rollback();
+            return false;
+        }
+        transaction.commit();
+        return true;
+    } catch (...) {
+        conflict_guid.clear();
+        conflict_content.clear();
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---- Dates ----
+
+QString TkqDB::date_to_str(TDateTime value) const
+{
+    const QDateTime time = tdatetime_to_qdatetime(value);
+    QString text = time.date().toString(QStringLiteral("yyyy-MM-dd"));
+    if (time.time() != QTime(0, 0))
+        text += time.time().toString(QStringLiteral(" HH:mm:ss:")) + QString::number(time.time().msec());
+    return text;
+}
+
+// ---- What must go up ----
+
+TkqDictArray TkqDB::get_unsynced_new_sheets()
+{
+    std::lock_guard guard(m_cs);
+    TkqDictArray records;
+    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
+                                                         "update_time, fav, pin FROM sheets where need_sync = 2 and "
+                                                         "need_sync_content <> 4"));
+    for (const TkqStringArray &row : rows) {
+        auto record = new_record();
+        record->insert(kLocalId, row.value(0));
+        record->insert(kFolderKey, row.value(1));
+        record->insert(kOriginalFolderKey, row.value(2));
+        record->insert(kSortKey, row.value(3));
+        record->insert(kContentKey, row.value(4));
+        record->insert(kModifiedKey, unix_text(*this, row.value(5)));
+        record->insert(kFavKey, row.value(6));
+        record->insert(kPinKey, row.value(7));
+        record->insert(kTagsKey, tag_list_text(*this, row.value(0)));
+        records.append(record);
+    }
+    return records;
+}
+
+TkqDictArray TkqDB::get_unsynced_modified_sheets()
+{
+    std::lock_guard guard(m_cs);
+    TkqDictArray records;
+    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, version_content, content, update_time, folder "
+                                                         "FROM sheets where need_sync_content = 1"));
+    for (const TkqStringArray &row : rows) {
+        auto record = new_record();
+        record->insert(kLocalId, row.value(0));
+        record->insert(kContentUsnKey, row.value(1));
+        record->insert(kContentKey, row.value(2));
+        record->insert(kModifiedKey, unix_text(*this, row.value(3)));
+        record->insert(kFolderKey, row.value(4));
+        records.append(record);
+    }
+    return records;
+}
+
+TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
+{
+    // The guide sheets' guids are constants of the program, so they may
+    // stand in the statement as literals.
+    TkqStringArray quoted;
+    for (const char *guid : GUIDE_SHEET_GUIDS)
+        quoted.append(QLatin1Char('\'') + QLatin1String(guid) + QLatin1Char('\''));
+    const qsizetype limit = kUpdatedSheetsBatch + (excluded ? excluded->size() : 0);
+    const QSet<QString> skipped = excluded ? QSet<QString>(excluded->begin(), excluded->end()) : QSet<QString>();
+
+    std::lock_guard guard(m_cs);
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets where "
+                                      "need_sync = 1 and need_sync_content <> 1 and need_sync_content <> 4 and guid "
+                                      "not in (%1) limit %2")
+                           .arg(quoted.join(QLatin1Char(',')))
+                           .arg(limit));
+    TkqDictArray records;
+    for (const TkqStringArray &row : rows) {
+        if (records.size() >= kUpdatedSheetsBatch)
+            break;
+        if (skipped.contains(row.value(0)))
+            continue;
+        auto record = new_record();
+        record->insert(kLocalId, row.value(0));
+        record->insert(kUsnKey, row.value(1));
+        record->insert(kFolderKey, row.value(2));
+        record->insert(kOriginalFolderKey, row.value(3));
+        record->insert(kSortKey, row.value(4));
+        record->insert(kFavKey, row.value(5));
+        record->insert(kPinKey, row.value(6));
+        record->insert(kTagsKey, tag_list_text(*this, row.value(0)));
+        records.append(record);
+    }
+    return records;
+}
+
+TkqStringArray TkqDB::get_unsynced_deleted_sheets()
+{
+    std::lock_guard guard(m_cs);
+    TkqStringArray guids;
+    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = -3")))
+        guids.append(row.value(0));
+    return guids;
+}
+
+int TkqDB::get_unsynced_modified_or_toobig_sheets_count()
+{
+    std::lock_guard guard(m_cs);
+    return static_cast<int>(
+        db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 1 or need_sync_content = 4"))
+            .size());
+}
+
+TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_group, const QString &prefer_sheet)
+{
+    std::lock_guard guard(m_cs);
+    TkqStringArray guids;
+    QSet<QString> seen;
+    if (!prefer_sheet.isEmpty()) {
+        append_unique_guids(db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
+                                                          "guid = ?"),
+                                     {prefer_sheet}),
+                            guids, seen);
+        append_unique_guids(db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
+                                                          "guid <> ?"),
+                                     {prefer_sheet}),
+                            guids, seen);
+        return guids;
+    }
+    QString folder = QStringLiteral("2");
+    if (!prefer_group.isEmpty() && prefer_group != QLatin1String("all") && prefer_group != QLatin1String("search") &&
+        prefer_group != QLatin1String("fav") && prefer_group != QLatin1String("1"))
+        folder = prefer_group == QLatin1String("tavlo") ? QStringLiteral("0") : prefer_group;
+    append_unique_guids(db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder "
+                                                      "= ? order by update_time DESC"),
+                                 {folder}),
+                        guids, seen);
+    append_unique_guids(db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder "
+                                                      "<> ? order by update_time DESC"),
+                                 {folder}),
+                        guids, seen);
+    return guids;
+}
+
+TkqDictArray TkqDB::get_all_local_sheets_and_version()
+{
+    std::lock_guard guard(m_cs);
+    TkqDictArray records;
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
+    for (const TkqStringArray &row : rows) {
+        auto record = new_record();
+        record->insert(kLocalId, row.value(0));
+        record->insert(kUsnKey, row.value(1));
+        record->insert(kContentUsnKey, row.value(2));
+        records.append(record);
+    }
+    return records;
+}
+
+bool TkqDB::has_unsynced_need_content()
+{
+    std::lock_guard guard(m_cs);
+    return !db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 limit 1")).isEmpty();
+}
+
+bool TkqDB::has_uploading_sheets()
+{
+    std::lock_guard guard(m_cs);
+    return !db_query(m_db, QStringLiteral("select guid from sheets where need_sync = 3")).isEmpty();
+}
+
+QString TkqDB::get_reset_sheet()
+{
+    std::lock_guard guard(m_cs);
+    return db_query(m_db, QStringLiteral("SELECT guid FROM sheets where version < 0 limit 1")).value(0).value(0);
+}
+
+// ---- Upload states ----
+
+namespace {
+
+void change_sync_state(sqlite3 *conn, const QString &sheet_guid, int from, const QString &update_sql)
+{
+    const TkqResults rows = db_query(conn, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
+    if (!rows.isEmpty() && db_int(rows.first().value(0)) == from && !rows.first().value(0).isEmpty())
+        db_query(conn, update_sql, {sheet_guid});
+}
+
+}  // namespace
+
+void TkqDB::uploading_sheet(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    change_sync_state(m_db, sheet_guid, 2, QStringLiteral("UPDATE sheets set need_sync = 3 where guid = ?"));
+}
+
+void TkqDB::uploading_sheet_succ(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    change_sync_state(m_db, sheet_guid, 3, QStringLiteral("UPDATE sheets set need_sync = 0 where guid = ?"));
+}
+
+void TkqDB::uploading_sheet_failed(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    change_sync_state(m_db, sheet_guid, 3, QStringLiteral("UPDATE sheets set need_sync = 2 where guid = ?"));
+}
+
+void TkqDB::reset_uploading_sheets()
+{
+    std::lock_guard guard(m_cs);
+    db_query(m_db, QStringLiteral("UPDATE sheets set need_sync = 2 where need_sync = 3"));
+}
+
+void TkqDB::make_sheet_as_newly_create(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = 2 where guid = ?"), {sheet_guid});
+}
+
+bool TkqDB::reset_sheets(const TkqStringArray &sheet_guids)
+{
+    if (sheet_guids.isEmpty())
+        return false;
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
+    for (const QString &guid : sheet_guids)
+        db_query(m_db, QStringLiteral("UPDATE sheets set version = -1, need_sync = 0 where guid = ?"), {guid});
+    transaction.commit();
+    return true;
+}
+
+bool TkqDB::has_pending_changes(const QString &sheet_guid)
+{
+    if (sheet_guid.isEmpty())
+        return true;
+    std::lock_guard guard(m_cs);
+    try {
+        return !db_query(m_db,
+                         QStringLiteral("SELECT 1 FROM sheets WHERE guid=? AND (need_sync<>0 OR need_sync_content IN "
+                                        "(1,4)) UNION ALL SELECT 1 FROM sheet_tags WHERE sheet_guid=? AND need_sync<>0 "
+                                        "LIMIT 1"),
+                         {sheet_guid, sheet_guid})
+                    .isEmpty();
+    } catch (...) {
+        // A failing check must never let a merge overwrite local changes.
+        return true;
+    }
+}
+
+// ---- Merges ----
+
+bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets, bool preserve_pending)
+{
+    // A batch that breaks off is undone whole; the next pull brings it again.
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
+    bool changed = false;
+
+    for (const std::shared_ptr<TkqDict> &record : deleted_sheets) {
+        if (!record)
+            continue;
+        const QString guid = record->value(kLocalId);
+        if (preserve_pending && has_pending_changes(guid))
+            continue;
+        if (!guid.isEmpty()) {
+            db_query(m_db, QStringLiteral("DELETE FROM sheets_history where sheet_guid = ?"), {guid});
+            db_query(m_db, QStringLiteral("DELETE FROM sheet_tags where sheet_guid = ?"), {guid});
+            db_query(m_db, QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
+        }
+        changed = true;
+    }
+
+    for (const std::shared_ptr<TkqDict> &record_ptr : server_data) {
+        if (!record_ptr || !record_ptr->contains(kLocalId))
+            continue;
+        const TkqDict &record = *record_ptr;
+        const QString guid = record.value(kLocalId);
+        if (preserve_pending && has_pending_changes(guid))
+            continue;
+        const QString folder = record.value(kFolderKey);
+        const QString original_folder = record.value(kOriginalFolderKey);
+        const RecordTimes times = record_times(*this, record);
+        const qint64 sort = record_number(record, kSortKey, 0);
+        const qint64 usn = record_number(record, kUsnKey, 0);
+        const qint64 content_usn = record_number(record, kContentUsnKey, 0);
+        const QString api_ver = api_ver_text(record);
+        const std::optional<QString> fav = record_flag(record, kFavKey);
+        const std::optional<QString> pin = record_flag(record, kPinKey);
+
+        const TkqResults rows = db_query(m_db,
+                                         QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
+                                                        "fav, pin FROM sheets where guid = ?"),
+                                         {guid});
+        if (rows.isEmpty()) {
+            // Known to the server only: its text is downloaded later.
+            db_query(m_db,
+                     QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
+                                    "version, pos, need_sync, need_sync_content, version_content, get_api_ver, fav, "
+                                    "pin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, ?, ?, ?, ?)"),
+                     {guid, folder, original_folder, int_text(sort), int_text(times.create_time),
+                      int_text(times.update_time), int_text(usn), int_text(content_usn), api_ver,
+                      flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
+            changed = true;
+        } else {
+            const TkqStringArray &row = rows.first();
+            const qint64 version = db_int64(row.value(0));
+            const qint64 version_content = db_int64(row.value(1));
+            const int need_sync = db_int(row.value(2));
+            const int need_sync_content = db_int(row.value(3));
+            if (need_sync >= 0) {
+                std::optional<PendingStatement> metadata;
+                std::optional<PendingStatement> text;
+                if (version < usn && need_sync != 1) {
+                    metadata = PendingStatement{
+                        QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                                       "update_time = ?, version = ?, need_sync = 0, get_api_ver = ? where guid = ?"),
+                        {folder, original_folder, int_text(sort), int_text(times.create_time),
+                         int_text(times.update_time), int_text(usn), api_ver, guid}};
+                    changed = true;
+                }
+                if (need_sync == 0) {
+                    if (fav && *fav != row.value(4)) {
+                        db_query(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), {*fav, guid});
+                        changed = true;
+                    }
+                    if (pin && *pin != row.value(5)) {
+                        db_query(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), {*pin, guid});
+                        changed = true;
+                    }
+                }
+                if (version_content < content_usn && need_sync != 2) {
+                    if (need_sync_content != 1 && need_sync_content != 4) {
+                        text = PendingStatement{QStringLiteral("UPDATE sheets set version_content = ?, "
+                                                               "need_sync_content = 2, get_api_ver = ? where guid = ?"),
+                                                {int_text(content_usn), api_ver, guid}};
+                        changed = true;
+                    } else {
+                        QString copy_guid;
+                        QString copy_content;
+                        if (preserve_sheet_conflict(guid, QString(), false, copy_guid, copy_content))
+                            changed = true;
+                    }
+                }
+                run_pending(m_db, metadata);
+                run_pending(m_db, text);
+            }
+        }
+        if (record.contains(kTagsKey) && apply_tag_list(*this, guid, record.value(kTagsKey)))
+            changed = true;
+    }
+    transaction.commit();
+    return changed;
+}
+
+bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets,
+                                      bool preserve_pending)
+{
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
+    bool changed = false;
+    auto drop_relations = [this](const QString &guid) {
+        const bool existed =
+            !db_query(m_db, QStringLiteral("SELECT id FROM sheet_tags where sheet_guid = ? limit 1"), {guid}).isEmpty();
+        db_query(m_db, QStringLiteral("DELETE FROM sheet_tags where sheet_guid = ?"), {guid});
+        return existed;
+    };
+
+    for (const std::shared_ptr<TkqDict> &record : deleted_sheets) {
+        if (!record || !record->contains(kLocalId))
+            continue;
+        const QString guid = record->value(kLocalId);
+        if (preserve_pending && has_pending_changes(guid))
+            continue;
+        if (drop_relations(guid))
+            changed = true;
+    }
+
+    for (const std::shared_ptr<TkqDict> &record_ptr : server_data) {
+        if (!record_ptr || !record_ptr->contains(kLocalId))
+            continue;
+        const TkqDict &record = *record_ptr;
+        const QString guid = record.value(kLocalId);
+        if (preserve_pending && has_pending_changes(guid))
+            continue;
+        if (is_guide_sheet_guid(guid)) {
+            if (drop_relations(guid))
+                changed = true;
+            continue;
+        }
+        const qint64 content_usn = record_number(record, kContentUsnKey, 0);
+        const QString api_ver = api_ver_text(record);
+        const std::optional<QString> fav = record_flag(record, kFavKey);
+        const std::optional<QString> pin = record_flag(record, kPinKey);
+        const TkqResults rows = db_query(m_db,
+                                         QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
+                                                        "content, fav, pin FROM sheets where guid = ?"),
+                                         {guid});
+        if (!rows.isEmpty() && db_int(rows.first().value(2)) >= 0) {
+            const TkqStringArray &row = rows.first();
+            const qint64 version_content = db_int64(row.value(1));
+            const int need_sync = db_int(row.value(2));
+            const int need_sync_content = db_int(row.value(3));
+            if (need_sync == 0) {
+                if (fav && *fav != row.value(5)) {
+                    db_query(m_db, QStringLiteral("UPDATE sheets set get_api_ver = ?, fav = ? where guid = ?"),
+                             {api_ver, *fav, guid});
+                    changed = true;
+                }
+                if (pin && *pin != row.value(6)) {
+                    db_query(m_db, QStringLiteral("UPDATE sheets set get_api_ver = ?, pin = ? where guid = ?"),
+                             {api_ver, *pin, guid});
+                    changed = true;
+                }
+            }
+            if (version_content < content_usn && need_sync != 2 && need_sync != 3 &&
+                (need_sync_content == 0 || need_sync_content == 2)) {
+                db_query(m_db,
+                         QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = 2, get_api_ver = ? "
+                                        "where guid = ?"),
+                         {int_text(content_usn), api_ver, guid});
+                changed = true;
+            }
+        }
+        if (record.contains(kTagsKey) && apply_tag_list(*this, guid, record.value(kTagsKey)))
+            changed = true;
+    }
+    transaction.commit();
+    return changed;
+}
+
+bool TkqDB::sync_sheet(const TkqDict &record)
+{
+    if (!record.contains(kLocalId))
+        return false;
+    std::lock_guard guard(m_cs);
+    const QString guid = record.value(kLocalId);
+    const QString folder = record.value(kFolderKey);
+    const QString original_folder = record.value(kOriginalFolderKey);
+    const RecordTimes times = record_times(*this, record);
+    const std::optional<qint64> sort = record_optional_number(record, kSortKey);
+    const qint64 usn = record_number(record, kUsnKey, -1);
+    const qint64 content_usn = record_number(record, kContentUsnKey, 0);
+    const QString content = strip_control_chars(record.value(kContentKey));
+    const std::optional<QString> fav = record_flag(record, kFavKey);
+    const std::optional<QString> pin = record_flag(record, kPinKey);
+    // Only a complete record may move a sheet or set its folder, rank and
+    // times.
+    const bool complete = !folder.isEmpty() && times.created != kqZeroDateTime && sort && usn >= 0;
+
+    bool changed = false;
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
+                                                    "fav, pin, content, update_time FROM sheets where guid = ?"),
+                                     {guid});
+    if (rows.isEmpty()) {
+        if (complete) {
+            db_query(m_db,
+                     QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
+                                    "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
+                     {guid, folder, original_folder, int_text(*sort), int_text(times.create_time),
+                      int_text(times.update_time), int_text(usn), content, int_text(content_usn),
+                      flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
+        } else {
+            db_query(m_db,
+                     QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
+                                    "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
+                     {guid, QString(), QString(), QStringLiteral("0"), QStringLiteral("0"),
+                      int_text(times.update_time), QStringLiteral("0"), content, int_text(content_usn),
+                      flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
+        }
+        changed = true;
+    } else if (db_int(rows.first().value(2)) >= 0) {
+        const TkqStringArray &row = rows.first();
+        const qint64 version = db_int64(row.value(0));
+        const qint64 version_content = db_int64(row.value(1));
+        const int need_sync = db_int(row.value(2));
+        const int need_sync_content = db_int(row.value(3));
+        std::optional<PendingStatement> metadata;
+        std::optional<PendingStatement> text;
+        if (version < usn && need_sync != 1) {
+            if (complete) {
+                metadata = PendingStatement{
+                    QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                                   "update_time = ?, version = ?, need_sync = 0 where guid = ?"),
+                    {folder, original_folder, int_text(*sort), int_text(times.create_time),
+                     int_text(times.update_time), int_text(usn), guid}};
+            } else {
+                metadata = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, need_sync = 0 where "
+                                                           "guid = ?"),
+                                            {int_text(times.update_time), guid}};
+            }
+            changed = true;
+        }
+        if (need_sync == 0) {
+            if (fav && *fav != row.value(4)) {
+                db_query(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), {*fav, guid});
+                changed = true;
+            }
+            if (pin && *pin != row.value(5)) {
+                db_query(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), {*pin, guid});
+                changed = true;
+            }
+        }
+        bool store_text = false;
+        if (version_content < content_usn) {
+            if (need_sync == 2 || need_sync == 3) {
+                // The server already has the sheet: the local text stays.
+                text = PendingStatement{QStringLiteral("UPDATE sheets set version_content = ?, need_sync = 0 where "
+                                                       "guid = ?"),
+                                        {int_text(content_usn), guid}};
+            } else if (need_sync_content == 1 || need_sync_content == 4) {
+                QString copy_guid;
+                QString copy_content;
+                preserve_sheet_conflict(guid, QString(), false, copy_guid, copy_content);
+            } else {
+                store_text = true;
+            }
+            changed = true;
+        } else if (need_sync_content == 2) {
+            store_text = true;
+            changed = true;
+        }
+        if (store_text) {
+            if (complete) {
+                text = PendingStatement{
+                    QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                                   "update_time = ?, version = ?, content = ?, need_sync = 0, need_sync_content = 0, "
+                                   "version_content = ? where guid = ?"),
+                    {folder, original_folder, int_text(*sort), int_text(times.create_time),
+                     int_text(times.update_time), int_text(usn), content, int_text(content_usn), guid}};
+            } else {
+                text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = 0, "
+                                                       "need_sync_content = 0, version_content = ? where guid = ?"),
+                                        {int_text(times.update_time), content, int_text(content_usn), guid}};
+            }
+            // The text being replaced was this device's: the history keeps
+            // it as it keeps a text replaced by a local save.
+            keep_replaced_text(*this, guid, row.value(6), db_int64(row.value(7)), content);
+        }
+        run_pending(m_db, metadata);
+        run_pending(m_db, text);
+    }
+    if (record.contains(kTagsKey) && apply_tag_list(*this, guid, record.value(kTagsKey)))
+        changed = true;
+    return changed;
+}
+
+bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &synced_md5, bool &need_refresh)
+{
+    need_refresh = false;
+    if (!record.contains(kLocalId))
+        return false;
+    std::lock_guard guard(m_cs);
+    const QString guid = record.value(kLocalId);
+    const qint64 content_usn = record_number(record, kContentUsnKey, 0);
+    const qint64 usn = record_number(record, kUsnKey, 0);
+    const std::optional<QString> fav = record_flag(record, kFavKey);
+    const std::optional<QString> pin = record_flag(record, kPinKey);
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT need_sync_content, version_content, content, fav, need_sync, "
+                                                    "pin FROM sheets where guid = ?"),
+                                     {guid});
+    if (rows.isEmpty())
+        return false;
+    const TkqStringArray &row = rows.first();
+    if (md5_hex(row.value(2)) == synced_md5) {
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = 0 where "
+                                "guid = ?"),
+                 {int_text(content_usn), int_text(usn), guid});
+    } else {
+        // Typed during the upload: the newer text stays pending.
+        db_query(m_db, QStringLiteral("UPDATE sheets set version_content = ?, version = ? where guid = ?"),
+                 {int_text(content_usn), int_text(usn), guid});
+    }
+    const bool result = db_int64(row.value(1)) != content_usn;
+    if (db_int(row.value(4)) == 0 && !row.value(4).isEmpty()) {
+        if (fav && *fav != row.value(3)) {
+            db_query(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), {*fav, guid});
+            need_refresh = true;
+        }
+        if (pin && *pin != row.value(5)) {
+            db_query(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), {*pin, guid});
+            need_refresh = true;
+        }
+    }
+    if (record.contains(kTagsKey) && apply_tag_list(*this, guid, record.value(kTagsKey)))
+        need_refresh = true;
+    return result;
+}
+
+bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data, const TkqDictArray &requested_sheets,
+                                              bool &tag_relations_changed)
+{
+    tag_relations_changed = false;
+    QHash<QString, std::shared_ptr<TkqDict>> sent;
+    for (const std::shared_ptr<TkqDict> &record : requested_sheets) {
+        if (record)
+            sent.insert(record->value(kLocalId), record);
+    }
+    // What was merged before an error stays merged.
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Commit);
+    bool changed = false;
+    for (const std::shared_ptr<TkqDict> &record_ptr : server_data) {
+        if (!record_ptr)
+            continue;
+        const TkqDict &record = *record_ptr;
+        const QString guid = record.value(kLocalId);
+        if (guid.isEmpty())
+            continue;
+        const qint64 usn = record_number(record, kUsnKey, 0);
+        const std::optional<QString> fav = record_flag(record, kFavKey);
+        const std::optional<QString> pin = record_flag(record, kPinKey);
+        std::optional<QString> tags;
+        if (record.contains(kTagsKey))
+            tags = record.value(kTagsKey);
+
+        const TkqResults rows = db_query(m_db,
+                                         QStringLiteral("SELECT version, need_sync, fav, pin, folder, original_folder, "
+                                                        "rank FROM sheets where guid = ?"),
+                                         {guid});
+        if (!rows.isEmpty() && db_int(rows.first().value(1)) >= 0) {
+            const TkqStringArray &row = rows.first();
+            const qint64 version = db_int64(row.value(0));
+            const int need_sync = db_int(row.value(1));
+            bool accepted = false;
+            bool unchanged = false;
+            if (const std::shared_ptr<TkqDict> request = sent.value(guid)) {
+                const TkqDict &sent_record = *request;
+                // Nobody else changed the sheet between our upload and the
+                // server's answer.
+                accepted = usn == db_int64(sent_record.value(kUsnKey)) + 1;
+                if (accepted && fav)
+                    accepted = db_int64(record.value(kFavKey)) == db_int64(sent_record.value(kFavKey));
+                if (accepted && pin)
+                    accepted = db_int64(record.value(kPinKey)) == db_int64(sent_record.value(kPinKey));
+                if (accepted && sent_record.contains(kTagsKey))
+                    tags = sent_record.value(kTagsKey);
+                if (tags && accepted)
+                    accepted = TkqDB::parse_tag_id_list(*tags) ==
+                               TkqDB::parse_tag_id_list(sent_record.value(kTagsKey));
+                unchanged = row.value(4) == sent_record.value(kFolderKey) &&
+                            row.value(5) == sent_record.value(kOriginalFolderKey) &&
+                            db_int64(row.value(6)) == db_int64(sent_record.value(kSortKey)) &&
+                            db_int64(row.value(2)) == db_int64(sent_record.value(kFavKey)) &&
+                            db_int64(row.value(3)) == db_int64(sent_record.value(kPinKey));
+            }
+            const bool clear = need_sync == 1 && accepted && unchanged;
+            if (usn > version || clear) {
+                const QString new_version = int_text(std::max(usn, version));
+                if (clear)
+                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ?, need_sync = 0 where guid = ?"),
+                             {new_version, guid});
+                else
+                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ? where guid = ?"), {new_version, guid});
+                changed = true;
+            }
+            if (need_sync == 0 || clear) {
+                if (fav && *fav != row.value(2)) {
+                    db_query(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), {*fav, guid});
+                    changed = true;
+                }
+                if (pin && *pin != row.value(3)) {
+                    db_query(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), {*pin, guid});
+                    changed = true;
+                }
+            }
+        }
+        if (tags && apply_tag_list(*this, guid, *tags)) {
+            changed = true;
+            tag_relations_changed = true;
+        }
+    }
+    transaction.commit();
+    return changed;
+}
+
+// ---- Conflict copies ----
+
+bool TkqDB::process_conflict(const QString &original_sheet_guid)
+{
+    QString conflict_guid;
+    QString conflict_content;
+    return run_process_conflict(*this, original_sheet_guid, QString(), false, conflict_guid, conflict_content);
+}
+
+bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &content)
+{
+    QString conflict_guid;
+    QString conflict_content;
+    return run_process_conflict(*this, original_sheet_guid, content, true, conflict_guid, conflict_content);
+}
+
+bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &content, QString &conflict_guid,
+                             QString &conflict_content)
+{
+    return run_process_conflict(*this, original_sheet_guid, content, true, conflict_guid, conflict_content);
+}
+
+bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
+                                    QString &conflict_guid, QString &conflict_content)
+{
+    conflict_guid.clear();
+    conflict_content.clear();
+    std::lock_guard guard(m_cs);
+    TkqResults rows;
+    try {
+        rows = db_query(m_db,
+                        QStringLiteral("SELECT content, folder, original_folder, create_time, update_time, rank, "
+                                       "original_rank, pos, fav, scroll_pos, tags, notes, keywords from sheets where "
+                                       "guid = ?"),
+                        {original_sheet_guid});
+    } catch (...) {
+        return false;
+    }
+    if (rows.isEmpty())
+        return false;
+    const TkqStringArray &row = rows.first();
+    const QString stored_content = row.value(0);
+    const QString folder = row.value(1);
+    const QString rank = row.value(5);
+    const qint64 rank_value = db_int64(rank);
+    const QString copy_guid = new_guid_text(true);
+    const QString kept = use_content ? content : stored_content;
+    const qint64 time = use_content ? datetime_to_unix(now_datetime()) : db_int64(row.value(4));
+    const QString copy_content = QStringLiteral("%% ") + conflict_heading(time) + QStringLiteral("\n\n") + kept;
+
+    if (!db_exec(m_db, QStringLiteral("SAVEPOINT ") + kSavepoint))
+        return false;
+    bool done = false;
+    try {
+        done = db_exec(m_db,
+                       QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = 0, content = ?, need_sync = 2, "
+                                      "version = 0, version_content = 0, rank = ? where guid = ?"),
+                       {copy_guid, copy_content, int_text(rank_value + 1), original_sheet_guid}, true);
+        // Deleted rows of the folder keep their rank and state: marking them
+        // changed would bring them back.
+        done = done && db_exec(m_db,
+                               QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and "
+                                              "rank >= ? and need_sync <> 2 and need_sync >= 0"),
+                               {folder, rank});
+        done = done && db_exec(m_db,
+                               QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
+                                              "need_sync = 2"),
+                               {folder, rank});
+        done = done && db_exec(m_db,
+                               QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
+                                              "create_time, update_time, need_sync, version, need_sync_content, "
+                                              "version_content) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, 0)"),
+                               {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3),
+                                int_text(time)},
+                               true);
+        // A given text replaces the stored one in the copy; the stored one
+        // stays in the history, which the copy receives too.
+        if (done && use_content)
+            keep_replaced_text(*this, original_sheet_guid, stored_content, db_int64(row.value(4)), content);
+        done = done &&
+               db_exec(m_db,
+                       QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, "
+                                      "need_sync) SELECT lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' "
+                                      "|| '4' || substr(hex(randomblob(2)), 2) || '-' || substr('89AB', abs(random()) "
+                                      "% 4 + 1, 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))), ?, "
+                                      "content, word_count, update_time, need_sync FROM sheets_history WHERE "
+                                      "sheet_guid = ?"),
+                       {copy_guid, original_sheet_guid});
+        done = done && db_exec(m_db,
+                               QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, "
+                                              "need_sync) SELECT ?, tag_guid, create_time, 2 FROM sheet_tags WHERE "
+                                              "sheet_guid = ? and need_sync >= 0"),
+                               {copy_guid, original_sheet_guid});
+        done = done && db_exec(m_db, QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
+    } catch (...) {
+        done = false;
+    }
+    if (!done) {
+        db_exec(m_db, QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+        db_exec(m_db, QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
+        return false;
+    }
+    conflict_guid = copy_guid;
+    conflict_content = copy_content;
+    return true;
+}

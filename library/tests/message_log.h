@@ -1,0 +1,39 @@
+#pragma once
+// Records the hub messages a window would receive.
+
+#include "core/messages.h"
+
+#include <QtCore/QObject>
+
+struct LoggedMessage
+{
+    int msg = 0;
+    TkqDict info;
+};
+
+class MessageLog : public QObject
+{
+public:
+    MessageLog() { messages().add_observer(this); }
+    ~MessageLog() override { messages().remove_observer(this); }
+
+    QList<LoggedMessage> seen;
+
+    int count(int msg) const
+    {
+        int n = 0;
+        for (const LoggedMessage &m : seen)
+            n += m.msg == msg ? 1 : 0;
+        return n;
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != TkqMessageEvent::event_type())
+            return QObject::event(e);
+        const auto *m = static_cast<TkqMessageEvent *>(e);
+        seen.append(LoggedMessage{m->msg(), m->userinfo() ? *m->userinfo() : TkqDict()});
+        return true;
+    }
+};

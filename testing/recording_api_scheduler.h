@@ -1,0 +1,67 @@
+#pragma once
+// A sync scheduler that only records the requests it gets, registered as the
+// program's scheduler for the lifetime of an InstalledRecordingScheduler.
+
+#include "core/api_scheduler.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <mutex>
+
+class RecordingAPIScheduler final : public IkqAPIScheduler
+{
+public:
+    void set_need_sync_single_sheet() override { record("set_need_sync_single_sheet"); }
+    void set_need_sync_groups_and_sheets() override { record("set_need_sync_groups_and_sheets"); }
+    void set_need_sync_tags() override { record("set_need_sync_tags"); }
+    void set_need_sync_settings() override { record("set_need_sync_settings"); }
+    void set_need_sync_username() override { record("set_need_sync_username"); }
+    void set_should_terminate() override
+    {
+        record("set_should_terminate");
+        if (on_terminate)
+            on_terminate();
+    }
+
+    QStringList calls() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_calls;
+    }
+    int count(const QString &call) const { return static_cast<int>(calls().count(call)); }
+    void clear()
+    {
+        std::lock_guard guard(m_lock);
+        m_calls.clear();
+    }
+
+    // Runs inside set_should_terminate, for tests of what happened before.
+    std::function<void()> on_terminate;
+
+private:
+    void record(const char *call)
+    {
+        std::lock_guard guard(m_lock);
+        m_calls.append(QString::fromLatin1(call));
+    }
+
+    mutable std::mutex m_lock;
+    QStringList m_calls;
+};
+
+class InstalledRecordingScheduler
+{
+public:
+    InstalledRecordingScheduler() { set_api_scheduler(&m_recorder); }
+    ~InstalledRecordingScheduler() { set_api_scheduler(nullptr); }
+    InstalledRecordingScheduler(const InstalledRecordingScheduler &) = delete;
+    InstalledRecordingScheduler &operator=(const InstalledRecordingScheduler &) = delete;
+
+    RecordingAPIScheduler &operator*() { return m_recorder; }
+    RecordingAPIScheduler *operator->() { return &m_recorder; }
+
+private:
+    RecordingAPIScheduler m_recorder;
+};
