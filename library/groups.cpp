@@ -58,15 +58,7 @@ bool select_tavlo_on_start()
     return db().load_info_bool(QStringLiteral("select_tavlo_on_start"), false);
 }
 
-// SEAM(sheet storage): replaced by the sheet storage's calls once it lands.
-bool has_trashed_sheets()
-{
-    return false;
-}
 
-void empty_trash_in_db(bool)
-{
-}
 
 TkqSingletonHolder<TkqGroups> g_groups;
 
@@ -640,7 +632,7 @@ bool TkqGroups::has_locked_groups() const
 bool TkqGroups::has_trashed_groups() const
 {
     // The Trash node itself is always in the map; only folders inside it count.
-    return has_trashed_sheets() || m_trash_nodes.size() > (m_trash_nodes.contains(kTrash) ? 1 : 0);
+    return db().has_trashed_sheets() || m_trash_nodes.size() > (m_trash_nodes.contains(kTrash) ? 1 : 0);
 }
 
 QString TkqGroups::new_group(const QString &title, const QString &parent_guid, const QString &icon_name)
@@ -659,7 +651,7 @@ void TkqGroups::delete_groups(const TkqStringArray &groups)
 
 void TkqGroups::empty_trash(bool select_to_trash)
 {
-    empty_trash_in_db(select_to_trash);
+    db().empty_trash(select_to_trash);
     reload_groups(true);
 }
 

@@ -346,6 +346,25 @@ TEST_F(FolderTree, DeletingAFolderTakesItsSheetsAndSelectsTheTrash)
     EXPECT_TRUE(groups().get_group_by_guid("1")->expanded());
 }
 
+TEST_F(FolderTree, EmptyingTheTrashTakesItsFoldersAndSheets)
+{
+    add_folder("A", "", 0, 1);
+    add_folder("T", "1", 0, 1);
+    add_folder("TT", "T", 0, 1);
+    add_sheet("s1", "1", 0);
+    add_sheet("s2", "TT", 0);
+    add_sheet("keep", "A", 0);
+    load();
+    EXPECT_TRUE(groups().has_trashed_groups());
+    EXPECT_TRUE(groups().is_trash_group("TT"));
+    groups().empty_trash(true);
+    wait_loaded();
+    EXPECT_EQ(child_keys("1"), TkqStringArray());
+    EXPECT_FALSE(groups().has_trashed_groups());
+    EXPECT_EQ(column("SELECT guid FROM sheets WHERE need_sync >= 0"), TkqStringArray({"keep"}));
+    EXPECT_EQ(selected_keys(), TkqStringArray({"1"}));
+}
+
 TEST_F(FolderTree, ServerFoldersThatMovedElsewhereAreMergedWhenSignedIn)
 {
     add_folder("A", "", 0, 1, "A", 3);
