@@ -395,7 +395,7 @@ void TkqDB::clear()
         clear_sheets();
         clear_tags();
         db_query(m_db, QStringLiteral("delete from external_folders"));
-        db_query(m_db, QStringLiteral("delete from publishing_accounts"));
+        clear_publishing_accounts();
         db_query(m_db, QStringLiteral("delete from attachments"));
         db_query(m_db, QStringLiteral("delete from ai"));
     }

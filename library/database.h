@@ -6,6 +6,7 @@
 #include "core/arrays.h"
 #include "core/date_time.h"
 #include "library/sheet.h"
+#include "library/publishing_account.h"
 #include "library/sqlite/sql_statement.h"
 
 #include <QtCore/QString>
@@ -253,6 +254,11 @@ public:
     // Live sheets carrying the tag outside the Trash and outside the given
     // locked folders (and their sub-folders).
     int get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray &locked_groups);
+    // Appends the live sheets carrying any of the tags, left out as for the
+    // count, then sorts the whole list: pinned first (with sort_pin), then
+    // newest change, then newest creation. Returns the list's count.
+    int load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStringArray &locked_groups,
+                              TkqSheetList &results, bool sort_pin);
     // The upload record ("local_id", "usn", "tag_local_ids") of one sheet
     // whose only waiting change is its tags; nothing when there is none.
     std::optional<TkqDict> get_need_sync_sheet_tags();
@@ -268,6 +274,32 @@ public:
     bool apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray &ids);
     void clear_sheets();
     // ---- end of sheet-tag relations ----
+
+    // ---- Publishing accounts (publishing_accounts table) ----
+    // Passwords are stored enciphered under this installation's own key.
+    // The texts must not hold a TAB or a line break (they would break the
+    // sync text): such an account is refused, 0 or false.
+    int add_publishing_account(const QString &account_type, const QString &url, const QString &title,
+                               const QString &username, const QString &password, bool comment_open);
+    bool update_publishing_account(const QString &uid, const QString &account_type, const QString &url,
+                                   const QString &title, const QString &username, const QString &password,
+                                   bool comment_open);
+    bool update_publishing_account_categories(const QString &uid, const QString &categories);
+    bool update_publishing_account_selected_categories(const QString &uid, const QString &selected_categories);
+    bool update_publishing_account_tags(const QString &uid, const QString &tags);
+    bool remove_publishing_account(const QString &uid);
+    // Replaces the list's records (the caller guards the list) by one per
+    // account, in id order; returns their count.
+    int load_publishing_accounts(TkqPublishingAccountList &list);
+    void clear_publishing_accounts();
+    // One line per account (type, url, title, user name, password, comment
+    // flag, uid, TAB-separated), lines joined by LF; a single LF when there
+    // are none.
+    QString get_publishing_accounts_sync();
+    // Applies such a text (an empty one changes nothing); true when an
+    // account was added, changed or removed.
+    bool set_publishing_accounts_sync(const QString &sync_string);
+    // ---- end of publishing accounts ----
 
     // ---- Sheet storage (library/sheet_storage.cpp) ----
     // Sheet rows with need_sync below 0 are deleted and invisible to every
@@ -370,6 +402,9 @@ private:
     // Folders whose sheets the tag counts and lists leave out: the Trash,
     // everything in it, and the locked folders with their sub-folders.
     QSet<QString> excluded_tag_folders(const TkqStringArray &locked_groups);
+    // The key the publishing passwords are enciphered under, made at random
+    // on first use.
+    QString publishing_password_key();
 
     void open();
     void open_keyed(const QString &path);

@@ -46,31 +46,6 @@ void append_descendants(sqlite3 *conn, const QString &root_guid, TkqStringArray 
     }
 }
 
-void mark_delete_group_tree(sqlite3 *conn, const QString &guid, QSet<QString> &seen)
-{
-    if (seen.contains(guid))
-        return;
-    seen.insert(guid);
-    const TkqResults children = db_query(conn, QStringLiteral("SELECT guid FROM groups where parent_folder = ?"), {guid});
-    for (const TkqStringArray &child : children)
-        mark_delete_group_tree(conn, child.value(0), seen);
-    db_query(conn,
-             QStringLiteral("UPDATE sheets SET need_sync = -1, need_sync_content = 0 where folder = ? and need_sync <> 2"),
-             {guid});
-    db_query(conn, QStringLiteral("UPDATE groups SET need_sync = -1 where guid = ? and need_sync <> 2 and can_delete = 1"),
-             {guid});
-    db_query(conn,
-             QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? and "
-                            "need_sync = 2)"),
-             {guid});
-    db_query(conn,
-             QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? and "
-                            "need_sync = 2)"),
-             {guid});
-    db_query(conn, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = 2"), {guid});
-    db_query(conn, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), {guid});
-}
-
 // Server date-time texts as Unix seconds of the local time they name.
 struct ServerTimes {
     qint64 created;
@@ -274,9 +249,8 @@ void TkqDB::mark_delete_groups(const TkqStringArray &group_guids)
 {
     {
         TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
-        QSet<QString> seen;
         for (const QString &guid : group_guids)
-            ::mark_delete_group_tree(m_db, guid, seen);
+            mark_delete_group_tree(guid);
         transaction.commit();
     }
     deselect_all_groups();
@@ -331,10 +305,10 @@ void TkqDB::pre_process_ranks_of_group(const QString &group_guid, int rank_threa
 
 bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *response_groups, bool preserve_pending)
 {
-    struct Sent {
+    struct TkqRespGroup {
         QString name, icon, parent;
     };
-    QHash<QString, Sent> sent;
+    QHash<QString, TkqRespGroup> sent;
     // Special folders whose own record was in the upload (the Inbox's sort
     // type).
     QSet<QString> sent_special;

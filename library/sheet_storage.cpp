@@ -921,3 +921,8 @@ void TkqDB::mark_delete_group_tree(const QString &group_guid)
         db_query(m_db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), p);
     });
 }
+
+TkqSheetPtr sheet_from_loaded_row(const TkqStringArray &row)
+{
+    return sheet_from_row(row, kFullRow);
+}

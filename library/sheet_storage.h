@@ -1,6 +1,9 @@
 #pragma once
 // Helpers of the sheet storage that stand on their own.
 
+#include "core/arrays.h"
+#include "library/sheet.h"
+
 #include <QtCore/QString>
 
 #include <cstdint>
@@ -12,3 +15,9 @@ bool need_history_snapshot(const QString &a, const QString &b, int64_t elapsed, 
 
 // A sheet holds at most this many snapshots.
 inline constexpr int kMaxSheetSnapshots = 200;
+
+// A sheet object built as the loaders build it, from a row selected with
+// their column list: guid, folder, original_folder, rank, original_rank,
+// version, pos, create_time, update_time, need_sync_content, content,
+// scroll_pos, version_content, used_ai, fav, pin.
+TkqSheetPtr sheet_from_loaded_row(const TkqStringArray &row);

@@ -3,9 +3,14 @@
 #include "core/json_utils.h"
 #include "library/db_transaction.h"
 #include "library/db_values.h"
+#include "library/sheet.h"
+#include "library/sheet_storage.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
+
+#include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -14,17 +19,30 @@ namespace {
 // Reads over many sheets bind at most this many guids per statement.
 constexpr int kSheetBatch = 50;
 
-// TODO(merge): the sheet storage's list once it has landed.
-const char *const kGuideSheetGuids[] = {"e23acc04-7456-429e-800f-923e4a82ee01", "17007251-7dbe-4cc2-a60d-74e31b561c02",
-                                        "23a6b745-466d-4cf4-9999-db69dc2e0b03", "90904f5e-0dcf-4b8e-a0d1-e7d6212fb304",
-                                        "92904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf"};
-
 QString placeholders(int count)
 {
     QString text;
     for (int i = 0; i < count; ++i)
         text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
     return text;
+}
+
+// Runs the statement once per batch of sheet guids (its "%1" takes the
+// placeholders), each under the lock, so other threads can write between
+// batches; stops when on_rows returns false. Raises the database error.
+void query_sheet_batches(TkqDB &database, const QString &sql, const TkqStringArray &sheet_guids,
+                         const std::function<bool(const TkqResults &)> &on_rows)
+{
+    for (int start = 0; start < sheet_guids.size(); start += kSheetBatch) {
+        const TkqStringArray batch = sheet_guids.mid(start, kSheetBatch);
+        TkqResults rows;
+        {
+            std::lock_guard guard(database.lock());
+            rows = db_query(database.connection(), sql.arg(placeholders(batch.size())), batch);
+        }
+        if (!on_rows(rows))
+            return;
+    }
 }
 
 // Splits at commas outside double quotes; the quotes stay in the values.
@@ -60,7 +78,7 @@ bool is_tag_free_guide_sheet(const QString &guid)
 {
     if (guid.startsWith(QLatin1String("introduction"), Qt::CaseInsensitive))
         return true;
-    for (const char *guide : kGuideSheetGuids) {
+    for (const char *guide : GUIDE_SHEET_GUIDS) {
         if (guid == QLatin1String(guide))
             return true;
     }
@@ -122,18 +140,15 @@ int TkqDB::get_tag_relation_count_of_sheet(const QString &sheet_guid)
 bool TkqDB::get_tag_guids_of_sheets(const TkqStringArray &sheet_guids, QHash<QString, TkqStringArray> &tags)
 {
     try {
-        for (int start = 0; start < sheet_guids.size(); start += kSheetBatch) {
-            const TkqStringArray batch = sheet_guids.mid(start, kSheetBatch);
-            std::lock_guard guard(m_cs);
-            const TkqResults rows = db_query(
-                m_db,
-                QStringLiteral("SELECT st.sheet_guid, st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = st.tag_guid "
-                               "WHERE st.sheet_guid IN (%1) AND st.need_sync >= 0 AND t.need_sync >= 0 ORDER BY st.id")
-                    .arg(placeholders(batch.size())),
-                batch);
-            for (const TkqStringArray &row : rows)
-                tags[row.value(0)].append(row.value(1));
-        }
+        query_sheet_batches(*this,
+                            QStringLiteral("SELECT st.sheet_guid, st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = "
+                                           "st.tag_guid WHERE st.sheet_guid IN (%1) AND st.need_sync >= 0 AND "
+                                           "t.need_sync >= 0 ORDER BY st.id"),
+                            sheet_guids, [&](const TkqResults &rows) {
+                                for (const TkqStringArray &row : rows)
+                                    tags[row.value(0)].append(row.value(1));
+                                return true;
+                            });
         return true;
     } catch (...) {
         tags.clear();
@@ -143,22 +158,20 @@ bool TkqDB::get_tag_guids_of_sheets(const TkqStringArray &sheet_guids, QHash<QSt
 
 bool TkqDB::sheets_have_tag_relations(const TkqStringArray &sheet_guids)
 {
+    bool found = false;
     try {
-        for (int start = 0; start < sheet_guids.size(); start += kSheetBatch) {
-            const TkqStringArray batch = sheet_guids.mid(start, kSheetBatch);
-            std::lock_guard guard(m_cs);
-            const TkqResults rows = db_query(
-                m_db,
-                QStringLiteral("SELECT 1 FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE st.sheet_guid "
-                               "IN (%1) AND st.need_sync >= 0 AND (t.guid IS NULL OR t.need_sync >= 0) LIMIT 1")
-                    .arg(placeholders(batch.size())),
-                batch);
-            if (!rows.isEmpty())
-                return true;
-        }
+        query_sheet_batches(*this,
+                            QStringLiteral("SELECT 1 FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE "
+                                           "st.sheet_guid IN (%1) AND st.need_sync >= 0 AND (t.guid IS NULL OR "
+                                           "t.need_sync >= 0) LIMIT 1"),
+                            sheet_guids, [&](const TkqResults &rows) {
+                                found = !rows.isEmpty();
+                                return !found;
+                            });
     } catch (...) {
+        return false;
     }
-    return false;
+    return found;
 }
 
 int TkqDB::get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray &locked_groups)
@@ -178,6 +191,55 @@ int TkqDB::get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray 
             count += db_int(row.value(1));
     }
     return count;
+}
+
+int TkqDB::load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStringArray &locked_groups,
+                                 TkqSheetList &results, bool sort_pin)
+{
+    TkqStringArray wanted;
+    for (const QString &guid : tag_guids) {
+        if (!guid.isEmpty())
+            wanted.append(guid);
+    }
+    if (wanted.isEmpty())
+        return static_cast<int>(results.size());
+
+    TkqResults rows;
+    QSet<QString> excluded;
+    {
+        std::lock_guard guard(m_cs);
+        excluded = excluded_tag_folders(locked_groups);
+        if (wanted.size() == 1) {
+            rows = db_query(m_db,
+                            QStringLiteral("SELECT s.guid, s.folder, s.original_folder, s.rank, s.original_rank, s.version, "
+                                           "s.pos, s.create_time, s.update_time, s.need_sync_content, s.content, "
+                                           "s.scroll_pos, s.version_content, s.used_ai, s.fav, s.pin FROM sheet_tags st "
+                                           "JOIN sheets s ON s.guid = st.sheet_guid WHERE st.tag_guid = ? AND "
+                                           "st.need_sync >= 0 AND s.need_sync >= 0"),
+                            wanted);
+        } else {
+            rows = db_query(m_db,
+                            QStringLiteral("SELECT guid, folder, original_folder, rank, original_rank, version, pos, "
+                                           "create_time, update_time, need_sync_content, content, scroll_pos, "
+                                           "version_content, used_ai, fav, pin FROM sheets WHERE need_sync >= 0 AND guid "
+                                           "IN (SELECT sheet_guid FROM sheet_tags WHERE tag_guid IN (%1) AND need_sync >= "
+                                           "0)")
+                                .arg(placeholders(wanted.size())),
+                            wanted);
+        }
+    }
+    for (const TkqStringArray &row : rows) {
+        if (!excluded.contains(row.value(1)))
+            results.append(sheet_from_loaded_row(row));
+    }
+    std::stable_sort(results.begin(), results.end(), [sort_pin](const TkqSheetPtr &a, const TkqSheetPtr &b) {
+        if (sort_pin && a->pin() != b->pin())
+            return a->pin();
+        if (a->update_time() != b->update_time())
+            return a->update_time() > b->update_time();
+        return a->create_time() > b->create_time();
+    });
+    return static_cast<int>(results.size());
 }
 
 QSet<QString> TkqDB::excluded_tag_folders(const TkqStringArray &locked_groups)

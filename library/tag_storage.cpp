@@ -57,6 +57,22 @@ qint64 creation_seconds(const TkqDB &database, const TkqDict &record, qint64 now
     return created == kqZeroDateTime ? now : datetime_to_unix(created);
 }
 
+// Sets a live tag's title or colour and marks the field changed; a new tag
+// stays new. A deleted tag keeps its values.
+void mark_tag_field(sqlite3 *conn, const QString &guid, const QString &column, const QString &value, int bit)
+{
+    const TkqResults rows = db_query(conn, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {guid});
+    if (rows.isEmpty())
+        return;
+    const int need_sync = db_int(rows.first().value(0));
+    if (need_sync < 0)
+        return;
+    db_query(conn,
+             QStringLiteral("UPDATE tags SET %1 = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?")
+                 .arg(column),
+             {value, int_text(need_sync == 0 ? 1 : need_sync), int_text(bit), guid});
+}
+
 QString info_sel_tag(const QString &guid)
 {
     return QStringLiteral("sel_tag:") + guid;
@@ -128,27 +144,13 @@ QString TkqDB::new_tag(const QString &title, const QString &color)
 void TkqDB::update_tag_title(const QString &guid, const QString &title)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {guid});
-    if (rows.isEmpty())
-        return;
-    const int need_sync = db_int(rows.first().value(0));
-    if (need_sync < 0)
-        return;
-    db_query(m_db, QStringLiteral("UPDATE tags SET title = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?"),
-             {title, int_text(need_sync == 0 ? 1 : need_sync), int_text(kTitleBit), guid});
+    mark_tag_field(m_db, guid, QStringLiteral("title"), title, kTitleBit);
 }
 
 void TkqDB::update_tag_color(const QString &guid, const QString &color)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {guid});
-    if (rows.isEmpty())
-        return;
-    const int need_sync = db_int(rows.first().value(0));
-    if (need_sync < 0)
-        return;
-    db_query(m_db, QStringLiteral("UPDATE tags SET color = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?"),
-             {color.toUpper(), int_text(need_sync == 0 ? 1 : need_sync), int_text(kColorBit), guid});
+    mark_tag_field(m_db, guid, QStringLiteral("color"), color.toUpper(), kColorBit);
 }
 
 void TkqDB::update_tag_rank(const QString &guid, int rank)

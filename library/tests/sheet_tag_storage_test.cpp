@@ -1,6 +1,9 @@
+#include "library/sheet.h"
 #include "library/tests/library_fixture.h"
 
 #include <sqlite3.h>
+
+#include <tuple>
 
 namespace {
 
@@ -224,6 +227,51 @@ TEST_F(SheetTagStorage, SheetCountLeavesOutTrashAndLockedFolders)
     EXPECT_EQ(db().get_sheet_count_of_tag("t", {"locked"}), 3);
     EXPECT_EQ(db().get_sheet_count_of_tag("t", {"locked", "quote'd"}), 2);
     EXPECT_EQ(db().get_sheet_count_of_tag("other", {}), 0);
+}
+
+TEST_F(SheetTagStorage, SheetsOfTagsComeOnceNewestFirst)
+{
+    add_folder("1", "", 0);
+    add_folder("locked", "", 0);
+    add_tag_row("a", "A", 0);
+    add_tag_row("b", "B", 0);
+    // guid, folder, update time, create time, pin
+    const QList<std::tuple<QString, QString, int, int, int>> sheets = {
+        {"both", "0", 300, 10, 0},    {"a-only", "0", 0, 250, 0},    {"b-old", "0", 100, 10, 0},
+        {"b-pinned", "0", 50, 10, 1}, {"same-time", "0", 100, 20, 0}, {"trashed", "1", 900, 1, 0},
+        {"locked-in", "locked", 900, 1, 0}};
+    for (const auto &[guid, folder, update, create, pin] : sheets) {
+        add_sheet(guid, folder, 0);
+        exec("UPDATE sheets SET update_time = ?, create_time = ?, pin = ? WHERE guid = ?",
+             {QString::number(update), QString::number(create), QString::number(pin), guid});
+    }
+    add_sheet("deleted", "0", -3);
+    for (const char *sheet : {"both", "a-only", "trashed", "locked-in", "deleted"})
+        add_relation(sheet, "a", 0);
+    for (const char *sheet : {"both", "b-old", "b-pinned", "same-time"})
+        add_relation(sheet, "b", 0);
+    add_relation("a-only", "b", -1);
+
+    auto guids = [](const TkqSheetList &list) {
+        QStringList result;
+        for (const TkqSheetPtr &sheet : list)
+            result << sheet->guid();
+        return result;
+    };
+    TkqSheetList results;
+    EXPECT_EQ(db().load_sheets_with_tags({"a", "", "b"}, {"locked"}, results, true), 5);
+    // An update time of 0 reads as the creation time.
+    EXPECT_EQ(guids(results), QStringList({"b-pinned", "both", "a-only", "same-time", "b-old"}));
+    EXPECT_EQ(results[1]->content(), "text of both");
+
+    results.clear();
+    EXPECT_EQ(db().load_sheets_with_tags({"a"}, {}, results, false), 3);
+    EXPECT_EQ(guids(results), QStringList({"locked-in", "both", "a-only"}));
+
+    // Appended to what the list holds, and the whole list sorted.
+    EXPECT_EQ(db().load_sheets_with_tags({"b"}, {}, results, true), 7);
+    EXPECT_EQ(results.first()->guid(), "b-pinned");
+    EXPECT_EQ(db().load_sheets_with_tags({"", ""}, {}, results, true), 7);
 }
 
 TEST_F(SheetTagStorage, UploadRecordTakesOneSynchronisedSheet)
