@@ -6,6 +6,7 @@
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/external_folders_link.h"
+#include "library/library_settings.h"
 #include "library/tags.h"
 
 #include <QtCore/QSet>
@@ -49,13 +50,7 @@ struct TreeOptions {
 
 TreeOptions read_tree_options()
 {
-    return {db().load_info_bool(QStringLiteral("show_fav"), true),
-            db().load_info_bool(QStringLiteral("show_intro"), true)};
-}
-
-bool select_tavlo_on_start()
-{
-    return db().load_info_bool(QStringLiteral("select_tavlo_on_start"), false);
+    return {setting_show_fav(), setting_show_introduction()};
 }
 
 
@@ -235,7 +230,7 @@ struct LoadSnapshot {
 TkqGroups::TkqGroups() : m_tags_view(std::make_unique<TagsView>(*this))
 {
     TkqTags::set_folder_tree(m_tags_view.get());
-    if (select_tavlo_on_start()) {
+    if (setting_select_tavlo_on_start()) {
         if (IkqExternalFolders *folders = external_folders_link())
             folders->deselect_all_stored_folders();
         db().deselect_all_groups();
@@ -540,9 +535,11 @@ void TkqGroups::apply_load(std::unique_ptr<Tree> tree, uint64_t generation, bool
             return;  // a load requested from another thread meanwhile
         m_loading_groups = false;
     }
+    // Queued behind the message, so the views have taken in the new tree
+    // before the waiting steps run.
     const QList<TkqClosure> waiting = std::exchange(m_when_loaded, {});
     for (const TkqClosure &proc : waiting)
-        proc();
+        TkqThread::dispatch_to_main_thread(proc);
 }
 
 bool TkqGroups::loading_groups() const
@@ -556,7 +553,7 @@ void TkqGroups::run_when_loaded(TkqClosure proc)
     if (loading_groups())
         m_when_loaded.append(std::move(proc));
     else
-        proc();
+        TkqThread::dispatch_to_main_thread(std::move(proc));
 }
 
 void TkqGroups::refresh_tags()
@@ -615,7 +612,7 @@ int TkqGroups::get_group_position_in_brothers(const TkqGroup *group) const
     return -1;
 }
 
-int TkqGroups::get_group_sort_type(const QString &guid) const
+int TkqGroups::get_group_sort_type(const QString &guid)
 {
     if (guid == kSearch || guid == kAll || guid == kFav || guid == kTrash)
         return 2;

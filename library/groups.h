@@ -76,7 +76,8 @@ public:
     const QList<TkqGroup *> &get_groups() const { return m_groups; }
     TkqGroup *get_group_by_guid(const QString &guid) const { return m_nodes.value(guid); }
     int get_group_position_in_brothers(const TkqGroup *group) const;
-    int get_group_sort_type(const QString &guid) const;
+    // Reads the database only, so any thread may ask.
+    static int get_group_sort_type(const QString &guid);
     bool is_trash_group(const QString &guid) const { return m_trash_nodes.contains(guid); }
     bool has_locked_groups() const;
     // Trashed sheets, or folders inside the Trash.
@@ -112,8 +113,8 @@ public:
     // A load is under way: true from the request until the newest load's
     // result is in place.
     bool loading_groups() const;
-    // Runs proc on the main thread once no load is under way (at once when
-    // none is). Main thread.
+    // Queues proc to the main thread once no load is under way (at once
+    // when none is), behind the message of the load that ended. Main thread.
     void run_when_loaded(TkqClosure proc);
 
 private:
