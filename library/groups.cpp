@@ -5,6 +5,7 @@
 #include "core/singleton_holder.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
+#include "library/db_errors.h"
 #include "library/external_folders_link.h"
 #include "library/library_settings.h"
 #include "library/tags.h"
@@ -15,30 +16,19 @@
 
 namespace {
 
-const QString kSearch = QString::fromLatin1(kGroupSearch);
-const QString kAll = QString::fromLatin1(kGroupAll);
-const QString kTavlo = QString::fromLatin1(kGroupTavlo);
-const QString kFav = QString::fromLatin1(kGroupFav);
-const QString kTagsRoot = QString::fromLatin1(kGroupTagsRoot);
-const QString kTagPrefix = QString::fromLatin1(kGroupTagPrefix);
-const QString kExtPrefix = QString::fromLatin1(kGroupExtPrefix);
-const QString kSeparator = QString::fromLatin1(kGroupSeparator);
-const QString kInbox = QString::fromLatin1(kGroupInbox);
-const QString kTrash = QString::fromLatin1(kGroupTrash);
-const QString kGuide = QString::fromLatin1(kGroupGuide);
 
 constexpr int kVirtualRank = 1000;
 
 bool is_tag_key(const QString &guid)
 {
-    return guid.startsWith(kTagPrefix);
+    return guid.startsWith(kGroupTagPrefix);
 }
 
 // The Tags node and the tag nodes keep their state under "sel_", "exp_"
 // and "sheet_" followed by their key.
 bool is_tag_tree_key(const QString &guid)
 {
-    return guid == kTagsRoot || is_tag_key(guid);
+    return guid == kGroupTagsRoot || is_tag_key(guid);
 }
 
 // The settings the tree reads, taken once per load so that a worker never
@@ -66,8 +56,8 @@ void TkqGroup::set_title(const QString &value)
     if (value == m_title)
         return;
     m_title = value.isEmpty() ? lang_res().get(QStringLiteral("no_title")) : value;
-    if (m_guid == kGuide || m_guid == kInbox || m_guid == kTrash || m_guid == kTavlo || m_guid == kAll ||
-        m_guid == kFav || is_tag_tree_key(m_guid))
+    if (m_guid == kGroupGuide || m_guid == kGroupInbox || m_guid == kGroupTrash || m_guid == kGroupTavlo || m_guid == kGroupAll ||
+        m_guid == kGroupFav || is_tag_tree_key(m_guid))
         return;
     db().update_group_title(m_guid, m_title);
 }
@@ -99,9 +89,9 @@ void TkqGroup::set_expanded(bool value)
     if (value == m_expanded)
         return;
     m_expanded = value;
-    if (m_guid == kTrash)
+    if (m_guid == kGroupTrash)
         db().save_info(QStringLiteral("exp_trash"), value);
-    else if (m_guid == kTagsRoot)
+    else if (m_guid == kGroupTagsRoot)
         db().save_info(QStringLiteral("exp_tags_root"), value);
     else
         db().update_group_expanded(m_guid, value);
@@ -112,15 +102,15 @@ void TkqGroup::set_selected(bool value)
     if (value == m_selected)
         return;
     m_selected = value;
-    if (m_guid == kAll)
+    if (m_guid == kGroupAll)
         db().save_info(QStringLiteral("sel_all"), value);
-    else if (m_guid == kTavlo)
+    else if (m_guid == kGroupTavlo)
         db().save_info(QStringLiteral("sel_tavlo"), value);
-    else if (m_guid == kFav)
+    else if (m_guid == kGroupFav)
         db().save_info(QStringLiteral("sel_fav"), value);
-    else if (m_guid == kInbox)
+    else if (m_guid == kGroupInbox)
         db().save_info(QStringLiteral("sel_inbox"), value);
-    else if (m_guid == kTrash)
+    else if (m_guid == kGroupTrash)
         db().save_info(QStringLiteral("sel_trash"), value);
     else if (is_tag_tree_key(m_guid))
         db().save_info(QStringLiteral("sel_") + m_guid, value);
@@ -131,15 +121,15 @@ void TkqGroup::set_selected(bool value)
 void TkqGroup::set_cur_sheet_guid(const QString &value)
 {
     m_cur_sheet_guid = value;
-    if (m_guid == kInbox)
+    if (m_guid == kGroupInbox)
         db().save_info(QStringLiteral("sheet_inbox"), value);
-    else if (m_guid == kTrash)
+    else if (m_guid == kGroupTrash)
         db().save_info(QStringLiteral("sheet_trash"), value);
-    else if (m_guid == kFav)
+    else if (m_guid == kGroupFav)
         db().save_info(QStringLiteral("sheet_fav"), value);
     else if (is_tag_tree_key(m_guid))
         db().save_info(QStringLiteral("sheet_") + m_guid, value);
-    else if (m_guid != kTavlo)
+    else if (m_guid != kGroupTavlo)
         db().update_group_cur_sheet(m_guid, value);
 }
 
@@ -148,7 +138,7 @@ void TkqGroup::update_parent(const QString &new_parent, int new_rank, bool save_
     if (new_parent == m_guid)
         return;
     TkqGroups &tree = groups();
-    if (m_children && (new_parent == kTrash || tree.is_trash_group(new_parent))) {
+    if (m_children && (new_parent == kGroupTrash || tree.is_trash_group(new_parent))) {
         // Locked folders never travel into the Trash with their parent.
         QList<TkqGroup *> locked;
         QList<TkqGroup *> pending = *m_children;
@@ -290,15 +280,6 @@ QString text_of(const char *key)
     return lang_res().get(QString::fromLatin1(key));
 }
 
-// Runs a read of the load; a failing read leaves what it had read so far.
-template <class Read>
-void guarded_read(Read read)
-{
-    try {
-        read();
-    } catch (const std::exception &) {
-    }
-}
 
 }  // namespace
 
@@ -322,19 +303,19 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
         TkqDictArray tag_rows;
         std::vector<std::unique_ptr<TkqGroup>> rows;
         TkqStringArray trashed;
-        guarded_read([&] { tag_rows = db().load_tags(); });
-        guarded_read([&] { db().load_groups(rows); });
-        guarded_read([&] { db().get_all_trashed_group_guids(trashed); });
+        ignoring_db_errors([&] { tag_rows = db().load_tags(); });
+        ignoring_db_errors([&] { db().load_groups(rows); });
+        ignoring_db_errors([&] { db().get_all_trashed_group_guids(trashed); });
         const QSet<QString> trashed_set(trashed.cbegin(), trashed.cend());
 
         int inbox_sort_type = 0;
         QList<TkqGroup *> folders;
         for (auto &row : rows) {
-            if (row->guid() == kInbox) {
+            if (row->guid() == kGroupInbox) {
                 inbox_sort_type = row->sort_type();
                 continue;
             }
-            if (row->guid() == kTrash)
+            if (row->guid() == kGroupTrash)
                 continue;
             TkqGroup *node = tree->add(std::move(row));
             tree->nodes.insert(node->guid(), node);
@@ -350,7 +331,7 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
                               QStringLiteral("sel_inbox"), QStringLiteral("sel_trash"),
                               QStringLiteral("sel_tags_root")};
         bool sel[8] = {};
-        guarded_read([&] {
+        ignoring_db_errors([&] {
             for (int i = 0; i < 6; ++i)
                 sel[i] = db().load_info_bool(sel_keys[i], false);
             for (const auto &tag : tag_rows) {
@@ -371,7 +352,7 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
 
         bool exp_trash = false, exp_tags_root = false;
         QString sheet_inbox, sheet_trash, sheet_fav, sheet_tags_root;
-        guarded_read([&] {
+        ignoring_db_errors([&] {
             exp_trash = db().load_info_bool(QStringLiteral("exp_trash"), false);
             exp_tags_root = db().load_info_bool(QStringLiteral("exp_tags_root"), false);
             sheet_inbox = db().load_info(QStringLiteral("sheet_inbox"));
@@ -380,56 +361,56 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
             sheet_tags_root = db().load_info(QStringLiteral("sheet_tags_root"));
         });
 
-        TkqGroup *search = tree->add(make_virtual(kSearch, text_of("search"), kSearch, 0, false, false, QString()));
-        TkqGroup *all = tree->add(make_virtual(kAll, text_of("all"), kAll, 2, true, sel_all, QString()));
+        TkqGroup *search = tree->add(make_virtual(kGroupSearch, text_of("search"), kGroupSearch, 0, false, false, QString()));
+        TkqGroup *all = tree->add(make_virtual(kGroupAll, text_of("all"), kGroupAll, 2, true, sel_all, QString()));
         TkqGroup *tavlo =
-            tree->add(make_virtual(kTavlo, text_of("tavlo"), kTavlo, inbox_sort_type, true, sel_tavlo, QString()));
-        TkqGroup *tags_root = tree->add(make_virtual(kTagsRoot, text_of("tags"), QStringLiteral("icon_23"), 2,
+            tree->add(make_virtual(kGroupTavlo, text_of("tavlo"), kGroupTavlo, inbox_sort_type, true, sel_tavlo, QString()));
+        TkqGroup *tags_root = tree->add(make_virtual(kGroupTagsRoot, text_of("tags"), QStringLiteral("icon_23"), 2,
                                                      exp_tags_root, sel_tags_root, sheet_tags_root));
         QList<TkqGroup *> tag_nodes;
         for (const auto &tag : tag_rows) {
-            const QString key = kTagPrefix + tag->value(QStringLiteral("guid"));
+            const QString key = kGroupTagPrefix + tag->value(QStringLiteral("guid"));
             bool selected = false;
             QString cur_sheet;
-            guarded_read([&] {
+            ignoring_db_errors([&] {
                 selected = tags_selectable && db().load_info_bool(QStringLiteral("sel_") + key, false);
                 cur_sheet = db().load_info(QStringLiteral("sheet_") + key);
             });
             tag_nodes.append(tree->add(make_virtual(key, tag->value(QStringLiteral("title")),
                                                     tag->value(QStringLiteral("color")), 2, false, selected, cur_sheet,
-                                                    kTagsRoot, tag->value(QStringLiteral("rank")).toInt())));
+                                                    kGroupTagsRoot, tag->value(QStringLiteral("rank")).toInt())));
         }
         if (!tag_nodes.isEmpty()) {
             tags_root->m_children = std::make_unique<QList<TkqGroup *>>(tag_nodes);
         }
         TkqGroup *fav = nullptr;
         if (snapshot.options.show_fav)
-            fav = tree->add(make_virtual(kFav, text_of("fav"), kFav, 2, false, sel_fav, sheet_fav));
+            fav = tree->add(make_virtual(kGroupFav, text_of("fav"), kGroupFav, 2, false, sel_fav, sheet_fav));
         TkqGroup *inbox = tree->add(
-            make_virtual(kInbox, text_of("inbox"), QStringLiteral("inbox"), inbox_sort_type, false, sel_inbox, sheet_inbox));
+            make_virtual(kGroupInbox, text_of("inbox"), QStringLiteral("inbox"), inbox_sort_type, false, sel_inbox, sheet_inbox));
         TkqGroup *trash = tree->add(
-            make_virtual(kTrash, text_of("trash"), QStringLiteral("trash"), 2, exp_trash, sel_trash, sheet_trash));
-        TkqGroup *separator = tree->add(make_virtual(kSeparator, kSeparator, QString(), 0, false, false, QString()));
+            make_virtual(kGroupTrash, text_of("trash"), QStringLiteral("trash"), 2, exp_trash, sel_trash, sheet_trash));
+        TkqGroup *separator = tree->add(make_virtual(kGroupSeparator, kGroupSeparator, QString(), 0, false, false, QString()));
 
-        tree->trash_nodes.insert(kTrash, trash);
-        tree->nodes.insert(kTrash, trash);
-        tree->nodes.insert(kInbox, inbox);
+        tree->trash_nodes.insert(kGroupTrash, trash);
+        tree->nodes.insert(kGroupTrash, trash);
+        tree->nodes.insert(kGroupInbox, inbox);
         if (fav)
-            tree->nodes.insert(kFav, fav);
-        tree->nodes.insert(kTavlo, tavlo);
-        tree->nodes.insert(kTagsRoot, tags_root);
+            tree->nodes.insert(kGroupFav, fav);
+        tree->nodes.insert(kGroupTavlo, tavlo);
+        tree->nodes.insert(kGroupTagsRoot, tags_root);
         for (TkqGroup *node : tag_nodes)
             tree->nodes.insert(node->guid(), node);
-        tree->nodes.insert(kAll, all);
-        tree->nodes.insert(kSearch, search);
+        tree->nodes.insert(kGroupAll, all);
+        tree->nodes.insert(kGroupSearch, search);
 
         TkqGroup *guide = nullptr;
         QList<TkqGroup *> root_folders;
         QSet<TkqGroup *> parents_with_children;
         for (TkqGroup *node : folders) {
-            if (node->guid() == kGuide && !snapshot.options.show_introduction)
+            if (node->guid() == kGroupGuide && !snapshot.options.show_introduction)
                 continue;
-            guarded_read([&] { node->set_selected(node->selected() && folders_selectable); });
+            ignoring_db_errors([&] { node->set_selected(node->selected() && folders_selectable); });
             if (node->m_parent_guid == node->m_guid)
                 node->m_parent_guid.clear();
             if (node->selected()) {
@@ -438,11 +419,11 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
                 while (ancestor && !walked.contains(ancestor->guid())) {
                     walked.insert(ancestor->guid());
                     if (!ancestor->expanded())
-                        guarded_read([&] { ancestor->set_expanded(true); });
+                        ignoring_db_errors([&] { ancestor->set_expanded(true); });
                     ancestor = tree->nodes.value(ancestor->parent_guid());
                 }
             }
-            if (node->guid() == kGuide) {
+            if (node->guid() == kGroupGuide) {
                 node->m_can_delete = false;
                 node->m_title = text_of("introduction");
                 guide = node;
@@ -558,7 +539,7 @@ void TkqGroups::run_when_loaded(TkqClosure proc)
 
 void TkqGroups::refresh_tags()
 {
-    TkqGroup *tags_root = m_nodes.value(kTagsRoot);
+    TkqGroup *tags_root = m_nodes.value(kGroupTagsRoot);
     if (!tags_root) {
         reload_groups(false);
         return;
@@ -576,10 +557,10 @@ void TkqGroups::refresh_tags()
                                  [&](const std::unique_ptr<TkqGroup> &node) { return dropped.contains(node.get()); }),
                   m_owned.end());
     for (const auto &tag : db().load_tags()) {
-        const QString key = kTagPrefix + tag->value(QStringLiteral("guid"));
+        const QString key = kGroupTagPrefix + tag->value(QStringLiteral("guid"));
         m_owned.push_back(make_virtual(key, tag->value(QStringLiteral("title")), tag->value(QStringLiteral("color")), 2,
                                        false, db().load_info_bool(QStringLiteral("sel_") + key, false),
-                                       db().load_info(QStringLiteral("sheet_") + key), kTagsRoot,
+                                       db().load_info(QStringLiteral("sheet_") + key), kGroupTagsRoot,
                                        tag->value(QStringLiteral("rank")).toInt()));
         TkqGroup *node = m_owned.back().get();
         children.append(node);
@@ -614,10 +595,10 @@ int TkqGroups::get_group_position_in_brothers(const TkqGroup *group) const
 
 int TkqGroups::get_group_sort_type(const QString &guid)
 {
-    if (guid == kSearch || guid == kAll || guid == kFav || guid == kTrash)
+    if (guid == kGroupSearch || guid == kGroupAll || guid == kGroupFav || guid == kGroupTrash)
         return 2;
-    if (guid == kTavlo)
-        return db().get_group_sort_type(kInbox);
+    if (guid == kGroupTavlo)
+        return db().get_group_sort_type(kGroupInbox);
     return db().get_group_sort_type(guid);
 }
 
@@ -629,7 +610,7 @@ bool TkqGroups::has_locked_groups() const
 bool TkqGroups::has_trashed_groups() const
 {
     // The Trash node itself is always in the map; only folders inside it count.
-    return db().has_trashed_sheets() || m_trash_nodes.size() > (m_trash_nodes.contains(kTrash) ? 1 : 0);
+    return db().has_trashed_sheets() || m_trash_nodes.size() > (m_trash_nodes.contains(kGroupTrash) ? 1 : 0);
 }
 
 QString TkqGroups::new_group(const QString &title, const QString &parent_guid, const QString &icon_name)
@@ -658,7 +639,7 @@ int TkqGroups::get_prefer_rank_of_parent(const QString &parent_guid, bool for_ma
     int rank = 500;
     if (siblings) {
         for (const TkqGroup *node : *siblings) {
-            if (node->guid() == kGuide && node->rank() == 1)
+            if (node->guid() == kGroupGuide && node->rank() == 1)
                 continue;
             rank = for_max ? std::max(rank, node->rank()) : std::min(rank, node->rank());
         }
@@ -775,21 +756,21 @@ TkqGroupsCheck TkqGroups::check_groups(const TkqStringArray &group_guids) const
 {
     TkqGroupsCheck check;
     for (const QString &guid : group_guids) {
-        if (guid == kSearch)
+        if (guid == kGroupSearch)
             check.has_search = true;
-        else if (guid == kAll)
+        else if (guid == kGroupAll)
             check.has_all = true;
-        else if (guid == kTavlo)
+        else if (guid == kGroupTavlo)
             check.has_tavlo = true;
-        else if (guid == kFav)
+        else if (guid == kGroupFav)
             check.has_fav = true;
-        else if (guid == kInbox)
+        else if (guid == kGroupInbox)
             check.has_inbox = true;
-        else if (guid == kTrash)
+        else if (guid == kGroupTrash)
             check.has_trash = true;
-        else if (guid == kGuide)
+        else if (guid == kGroupGuide)
             check.has_guide = true;
-        else if (guid.startsWith(kExtPrefix))
+        else if (guid.startsWith(kGroupExtPrefix))
             check.has_ext = true;
         else if (m_trash_nodes.contains(guid))
             check.has_trashed = true;

@@ -25,17 +25,17 @@
 #include <vector>
 
 // Keys of the tree's own nodes.
-inline constexpr const char *kGroupSearch = "search";
-inline constexpr const char *kGroupAll = "all";
-inline constexpr const char *kGroupTavlo = "tavlo";
-inline constexpr const char *kGroupFav = "fav";
-inline constexpr const char *kGroupTagsRoot = "tags_root";
-inline constexpr const char *kGroupTagPrefix = "tag:";
-inline constexpr const char *kGroupExtPrefix = "ext:";
-inline constexpr const char *kGroupSeparator = "-";
-inline constexpr const char *kGroupInbox = "0";
-inline constexpr const char *kGroupTrash = "1";
-inline constexpr const char *kGroupGuide = "2";
+inline const QString kGroupSearch = QStringLiteral("search");
+inline const QString kGroupAll = QStringLiteral("all");
+inline const QString kGroupTavlo = QStringLiteral("tavlo");
+inline const QString kGroupFav = QStringLiteral("fav");
+inline const QString kGroupTagsRoot = QStringLiteral("tags_root");
+inline const QString kGroupTagPrefix = QStringLiteral("tag:");
+inline const QString kGroupExtPrefix = QStringLiteral("ext:");
+inline const QString kGroupSeparator = QStringLiteral("-");
+inline const QString kGroupInbox = QStringLiteral("0");
+inline const QString kGroupTrash = QStringLiteral("1");
+inline const QString kGroupGuide = QStringLiteral("2");
 
 // What a selection of tree nodes holds (check_groups).
 struct TkqGroupsCheck {

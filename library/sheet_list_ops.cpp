@@ -11,6 +11,7 @@
 #include "core/threads.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
+#include "library/db_errors.h"
 #include "library/db_transaction.h"
 #include "library/external_folders_link.h"
 #include "library/groups.h"
@@ -23,23 +24,12 @@
 
 namespace {
 
-const QString kSearch = QString::fromLatin1(kGroupSearch);
-const QString kAll = QString::fromLatin1(kGroupAll);
-const QString kTavlo = QString::fromLatin1(kGroupTavlo);
-const QString kFav = QString::fromLatin1(kGroupFav);
-const QString kTagsRoot = QString::fromLatin1(kGroupTagsRoot);
-const QString kTagPrefix = QString::fromLatin1(kGroupTagPrefix);
-const QString kExtPrefix = QString::fromLatin1(kGroupExtPrefix);
-const QString kSeparator = QString::fromLatin1(kGroupSeparator);
-const QString kInbox = QString::fromLatin1(kGroupInbox);
-const QString kTrash = QString::fromLatin1(kGroupTrash);
-const QString kGuide = QString::fromLatin1(kGroupGuide);
 
 // The tree's own nodes: they list sheets but hold none.
 bool is_virtual_node(const QString &guid)
 {
-    return guid == kSearch || guid == kTavlo || guid == kAll || guid == kFav || guid == kTagsRoot ||
-           guid == kSeparator || guid.startsWith(kTagPrefix);
+    return guid == kGroupSearch || guid == kGroupTavlo || guid == kGroupAll || guid == kGroupFav || guid == kGroupTagsRoot ||
+           guid == kGroupSeparator || guid.startsWith(kGroupTagPrefix);
 }
 
 // What a worker needs to know of one sheet.
@@ -84,16 +74,6 @@ bool is_blank(const SheetFacts &facts)
     return facts.content_ready && facts.empty;
 }
 
-// Runs database work whose failure must not stop the reload after it.
-template <class Work>
-void tolerant(Work work)
-{
-    try {
-        work();
-    } catch (const std::exception &) {
-    }
-}
-
 }  // namespace
 
 void TkqSheets::start_worker(std::function<void()> proc)
@@ -122,15 +102,15 @@ void TkqSheets::select_group(TkqGroup *group)
 QString TkqSheets::new_sheet_with_selected_sheet(TkqSheet *sel_sheet, const QString &content, bool fav)
 {
     const QString node = cur_single_group_guid();
-    const QString tag_guid = node.startsWith(kTagPrefix) ? node.mid(kTagPrefix.size()) : QString();
-    QString target = m_cur_groups.isEmpty() ? kInbox : m_cur_groups.first();
-    if (target == kGuide || target == kTavlo)
-        target = kInbox;
+    const QString tag_guid = node.startsWith(kGroupTagPrefix) ? node.mid(kGroupTagPrefix.size()) : QString();
+    QString target = m_cur_groups.isEmpty() ? kGroupInbox : m_cur_groups.first();
+    if (target == kGroupGuide || target == kGroupTavlo)
+        target = kGroupInbox;
     const TkqGroups &tree = groups();
     if (!tree.get_group_by_guid(target) || is_virtual_node(target) || tree.is_trash_group(target) ||
         tree.group_real_locked(target)) {
-        const bool guide_sheet = sel_sheet && sel_sheet->group() == kGuide;
-        target = guide_sheet && node != kTavlo && node != kAll && node != kFav && node != kSearch ? kGuide : kInbox;
+        const bool guide_sheet = sel_sheet && sel_sheet->group() == kGroupGuide;
+        target = guide_sheet && node != kGroupTavlo && node != kGroupAll && node != kGroupFav && node != kGroupSearch ? kGroupGuide : kGroupInbox;
     }
     return new_sheet_in_group(tree.get_group_by_guid(target), sel_sheet, content, fav, tag_guid);
 }
@@ -141,7 +121,7 @@ QString TkqSheets::new_sheet_in_group(TkqGroup *group, TkqSheet *ref_sheet, cons
     if (!group)
         return QString();
     QString guid;
-    tolerant([&] {
+    ignoring_db_errors([&] {
         guid = ref_sheet
                    ? db().new_sheet_with_group(group->guid(), true, ref_sheet->rank(), ref_sheet->guid(), content, fav)
                    : db().new_sheet_with_group(group->guid(), false, 0, QString(), content, fav);
@@ -165,27 +145,27 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
     if (m_editing_sheet && !m_editing_sheet->save_for_close(true))
         return;
     const TkqGroups &tree = groups();
-    QString tag_guid = group_guid.startsWith(kTagPrefix) ? group_guid.mid(kTagPrefix.size()) : QString();
+    QString tag_guid = group_guid.startsWith(kGroupTagPrefix) ? group_guid.mid(kGroupTagPrefix.size()) : QString();
     // A node that holds no sheets of its own (all, search, Tavlo, a tag, ...)
     // is no place to put them: they would be stored out of sight.
     TkqGroup *target = is_virtual_node(group_guid) ? nullptr : tree.get_group_by_guid(group_guid);
     bool inbox_chosen = false;
     if (!target) {
         const QString node = cur_single_group_guid();
-        if (tag_guid.isEmpty() && node.startsWith(kTagPrefix))
-            tag_guid = node.mid(kTagPrefix.size());
-        QString key = !m_cur_groups.isEmpty() && m_cur_groups.first() == kGuide ? kGuide : kInbox;
+        if (tag_guid.isEmpty() && node.startsWith(kGroupTagPrefix))
+            tag_guid = node.mid(kGroupTagPrefix.size());
+        QString key = !m_cur_groups.isEmpty() && m_cur_groups.first() == kGroupGuide ? kGroupGuide : kGroupInbox;
         if (!tree.get_group_by_guid(key) || tree.is_trash_group(key) || tree.group_real_locked(key))
-            key = kInbox;
+            key = kGroupInbox;
         target = tree.get_group_by_guid(key);
-        inbox_chosen = key == kInbox;
+        inbox_chosen = key == kGroupInbox;
         if (!target)
             return;
     }
     const QString target_guid = target->guid();
 
     TkqSheetList loaded;
-    tolerant([&] { db().load_sheets_of_group(target_guid, 0, target_guid != kAll && target_guid != kSearch, loaded); });
+    ignoring_db_errors([&] { db().load_sheets_of_group(target_guid, 0, target_guid != kGroupAll && target_guid != kGroupSearch, loaded); });
     TkqSheetPtr anchor;
     if (at_pos < 0 || at_pos > loaded.size()) {
         const TkqStringArray current = target->cur_sheet_guid().split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -200,7 +180,7 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
     const bool explicit_placement =
         ranks.size() == contents.size() && create_times.size() == contents.size() && update_times.size() == contents.size();
     TkqStringArray created;
-    tolerant([&] {
+    ignoring_db_errors([&] {
         if (explicit_placement) {
             const int base = anchor ? anchor->rank() : 0;
             const int highest = ranks.isEmpty() ? 0 : *std::max_element(ranks.cbegin(), ranks.cend());
@@ -243,7 +223,7 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, int pos)
         if (!order.contains(m_sheet_list.at(i)))
             order.append(m_sheet_list.at(i));
     }
-    tolerant([&] {
+    ignoring_db_errors([&] {
         TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
         for (qsizetype i = 0; i < order.size(); ++i) {
             order.at(i)->set_rank(200 + static_cast<int>(i));
@@ -269,9 +249,9 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
     }
 
     start_worker([this, alive = std::weak_ptr<bool>(m_alive), sheet_guids, target_parent, listed, node, last_index] {
-        if (target_parent == kTrash) {
+        if (target_parent == kGroupTrash) {
             TkqStringArray blanks;
-            tolerant([&] {
+            ignoring_db_errors([&] {
                 TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
                 for (qsizetype i = sheet_guids.size() - 1; i >= 0; --i) {
                     SheetFacts facts;
@@ -280,18 +260,18 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
                     if (is_blank(facts))
                         blanks.append(facts.guid);
                     else
-                        db().update_sheet_group(facts.guid, kTrash, facts.group, facts.rank);
+                        db().update_sheet_group(facts.guid, kGroupTrash, facts.group, facts.rank);
                 }
                 transaction.commit();
             });
             if (!blanks.isEmpty())
-                tolerant([&] { db().mark_delete_sheets(blanks); });
+                ignoring_db_errors([&] { db().mark_delete_sheets(blanks); });
         } else {
-            tolerant([&] { db().update_sheets_group(sheet_guids, target_parent); });
+            ignoring_db_errors([&] { db().update_sheets_group(sheet_guids, target_parent); });
         }
 
-        const bool own_list = !node.isEmpty() && node != kSearch && node != kAll && node != kTavlo && node != kFav &&
-                              !node.startsWith(kExtPrefix);
+        const bool own_list = !node.isEmpty() && node != kGroupSearch && node != kGroupAll && node != kGroupTavlo && node != kGroupFav &&
+                              !node.startsWith(kGroupExtPrefix);
         auto on_main = [alive, this](std::function<void()> proc) {
             TkqThread::dispatch_to_main_thread([alive, proc] {
                 if (alive.lock())
@@ -306,12 +286,12 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
             return;
         }
         int remaining = 0;
-        tolerant([&] { remaining = db().get_sheets_count_of_group(node); });
+        ignoring_db_errors([&] { remaining = db().get_sheets_count_of_group(node); });
         if (remaining > 0) {
             QString select;
             if (last_index >= 0) {
                 TkqSheetList fresh;
-                tolerant([&] { db().load_sheets_of_group(node, TkqGroups::get_group_sort_type(node), true, fresh); });
+                ignoring_db_errors([&] { db().load_sheets_of_group(node, TkqGroups::get_group_sort_type(node), true, fresh); });
                 if (!fresh.isEmpty()) {
                     const int at = std::min(static_cast<int>(fresh.size()) - 1,
                                             std::max(0, last_index - static_cast<int>(sheet_guids.size()) + 1));
@@ -342,19 +322,19 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
 void TkqSheets::trash_sheets(const TkqSheetList &sheets)
 {
     TkqStringArray blanks;
-    tolerant([&] {
+    ignoring_db_errors([&] {
         TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
         for (qsizetype i = sheets.size() - 1; i >= 0; --i) {
             const TkqSheet &sheet = *sheets.at(i);
             if (sheet.content_ready() && sheet.empty())
                 blanks.append(sheet.guid());
-            else if (sheet.group() != kTrash)
-                db().update_sheet_group(sheet.guid(), kTrash, sheet.group(), sheet.rank());
+            else if (sheet.group() != kGroupTrash)
+                db().update_sheet_group(sheet.guid(), kGroupTrash, sheet.group(), sheet.rank());
         }
         transaction.commit();
     });
     if (!blanks.isEmpty())
-        tolerant([&] { db().mark_delete_sheets(blanks); });
+        ignoring_db_errors([&] { db().mark_delete_sheets(blanks); });
 
     const QString node = cur_single_group_guid();
     if (node.isEmpty() || sheets.isEmpty()) {
@@ -363,7 +343,7 @@ void TkqSheets::trash_sheets(const TkqSheetList &sheets)
     }
     const int index = static_cast<int>(m_sheet_list.indexOf(m_sheet_nodes.value(sheets.last()->guid())));
     const int count = static_cast<int>(sheets.size());
-    if (node == kTagsRoot || node.startsWith(kTagPrefix)) {
+    if (node == kGroupTagsRoot || node.startsWith(kGroupTagPrefix)) {
         QSet<QString> trashed;
         for (const TkqSheetPtr &sheet : sheets)
             trashed.insert(sheet->guid());
@@ -389,13 +369,13 @@ void TkqSheets::trash_sheets(const TkqSheetList &sheets)
     TkqSheetList fresh;
     TkqStringArray locked;
     groups().get_all_real_locked_groups(locked);
-    tolerant([&] {
-        if (node == kSearch || node == kAll)
+    ignoring_db_errors([&] {
+        if (node == kGroupSearch || node == kGroupAll)
             db().load_all_sheets(false, setting_show_introduction(), false, &locked, fresh, QString(), QString());
-        else if (node == kFav)
+        else if (node == kGroupFav)
             db().load_all_sheets(true, setting_show_introduction(), true, &locked, fresh, QString(), QString());
         else {
-            const QString folder = node == kTavlo ? kInbox : node;
+            const QString folder = node == kGroupTavlo ? kGroupInbox : node;
             db().load_sheets_of_group(folder, TkqGroups::get_group_sort_type(folder), true, fresh);
         }
     });
@@ -417,7 +397,7 @@ void TkqSheets::putback_sheets(const TkqStringArray &sheets)
     start_worker([this, alive = std::weak_ptr<bool>(m_alive), sheets, listed] {
         QString shown;
         TkqStringArray selection;
-        tolerant([&] {
+        ignoring_db_errors([&] {
             TkqStringArray trashed_folders;
             db().get_all_trashed_group_guids(trashed_folders);
             TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
@@ -427,12 +407,12 @@ void TkqSheets::putback_sheets(const TkqStringArray &sheets)
                     continue;
                 const QString original = facts.original_group;
                 const bool usable =
-                    !original.isEmpty() && original != kTrash && !trashed_folders.contains(original) &&
-                    (original == kInbox ||
+                    !original.isEmpty() && original != kGroupTrash && !trashed_folders.contains(original) &&
+                    (original == kGroupInbox ||
                      !db_query(db().connection(),
                                QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND need_sync >= 0"), {original})
                           .isEmpty());
-                const QString target = usable ? original : kInbox;
+                const QString target = usable ? original : kGroupInbox;
                 db().update_sheet_group(facts.guid, target, facts.original_rank);
                 if (shown.isEmpty())
                     shown = target;
@@ -462,7 +442,7 @@ void TkqSheets::putback_sheets(const TkqStringArray &sheets)
 
 void TkqSheets::delete_sheets(const TkqStringArray &sheet_guids)
 {
-    tolerant([&] { db().mark_delete_sheets(sheet_guids); });
+    ignoring_db_errors([&] { db().mark_delete_sheets(sheet_guids); });
     load_sheets(QString(), false, true, true);
 }
 
@@ -472,7 +452,7 @@ void TkqSheets::reset_sheets(const TkqStringArray &sheets)
         return;
     std::weak_ptr<bool> alive = m_alive;
     start_worker([this, alive, sheets] {
-        tolerant([&] { db().reset_sheets(sheets); });
+        ignoring_db_errors([&] { db().reset_sheets(sheets); });
         TkqThread::dispatch_to_main_thread([this, alive] {
             if (alive.lock())
                 reset_sheets_done();
@@ -489,16 +469,16 @@ void TkqSheets::set_sheets_flag(const TkqStringArray &sheets, bool is_pin, bool 
 {
     TkqStringArray unlisted;
     for (const QString &guid : sheets) {
-        if (!guid.startsWith(kExtPrefix) && !m_sheet_nodes.contains(guid))
+        if (!guid.startsWith(kGroupExtPrefix) && !m_sheet_nodes.contains(guid))
             unlisted.append(guid);
     }
     TkqSheetDict loaded;
     if (!unlisted.isEmpty())
-        tolerant([&] { db().get_sheets_without_content(unlisted, loaded); });
-    tolerant([&] {
+        ignoring_db_errors([&] { db().get_sheets_without_content(unlisted, loaded); });
+    ignoring_db_errors([&] {
         TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
         for (const QString &guid : sheets) {
-            if (guid.startsWith(kExtPrefix))
+            if (guid.startsWith(kGroupExtPrefix))
                 continue;
             TkqSheetPtr sheet = m_sheet_nodes.value(guid);
             if (!sheet)
@@ -525,7 +505,7 @@ void TkqSheets::set_sheet(const TkqDict &sheet)
         return;
     TkqSheetPtr before, after;
     bool changed = false;
-    tolerant([&] {
+    ignoring_db_errors([&] {
         before = db().get_single_sheet(guid);
         changed = db().sync_sheet(sheet);
         if (changed)
@@ -543,7 +523,7 @@ void TkqSheets::set_sheet(const TkqDict &sheet)
         if (!old)
             return;
         TkqSheetPtr fresh;
-        tolerant([&] { fresh = db().get_single_sheet(guid); });
+        ignoring_db_errors([&] { fresh = db().get_single_sheet(guid); });
         if (!fresh)
             return;
         fresh->copy_editing_content_from(old.get(), false);
@@ -568,7 +548,7 @@ void TkqSheets::set_sheets(const TkqDictArray &sheets, const TkqDictArray &delet
     TkqDictArray sheets_copy = clone_dict_array(sheets);
     TkqDictArray deleted_copy = clone_dict_array(deleted);
     bool changed = false;
-    tolerant([&] { changed = db().sync_sheets(sheets_copy, deleted_copy, false); });
+    ignoring_db_errors([&] { changed = db().sync_sheets(sheets_copy, deleted_copy, false); });
     free_dict_array(sheets_copy);
     free_dict_array(deleted_copy);
     if (changed) {
@@ -588,7 +568,7 @@ void TkqSheets::set_sheets_for_fullcheck(const TkqDictArray &sheets, const TkqDi
     std::weak_ptr<bool> alive = m_alive;
     start_worker([this, alive, sheets_copy, deleted_copy]() mutable {
         bool changed = false;
-        tolerant([&] { changed = db().sync_sheets_for_fullcheck(sheets_copy, deleted_copy, false); });
+        ignoring_db_errors([&] { changed = db().sync_sheets_for_fullcheck(sheets_copy, deleted_copy, false); });
         free_dict_array(sheets_copy);
         free_dict_array(deleted_copy);
         if (!changed)
@@ -607,7 +587,7 @@ void TkqSheets::set_sheets_version(const TkqDictArray &sheets, const TkqDictArra
     if (!user_mgr().signed_in())
         return;
     bool tag_relations_changed = false;
-    tolerant([&] { db().update_version_for_updated_sheets(sheets, requested_sheets, tag_relations_changed); });
+    ignoring_db_errors([&] { db().update_version_for_updated_sheets(sheets, requested_sheets, tag_relations_changed); });
     if (tag_relations_changed)
         TkqThread::dispatch_to_main_thread([] { messages().post_message(MSG_SHEET_TAGS_CHANGED); });
 }
@@ -626,8 +606,8 @@ void TkqSheets::external_sheet_renamed(const QString &old_name, const QString &n
         in_main_thread([old_name, new_name](TkqSheets &list) { list.external_sheet_renamed(old_name, new_name); });
         return;
     }
-    const QString old_key = kExtPrefix + old_name.toLower();
-    const QString new_key = kExtPrefix + new_name.toLower();
+    const QString old_key = kGroupExtPrefix + old_name.toLower();
+    const QString new_key = kGroupExtPrefix + new_name.toLower();
     if (const TkqSheetPtr sheet = m_sheet_nodes.value(old_key)) {
         m_sheet_nodes.remove(old_key);
         m_sheet_nodes.insert(new_key, sheet);

@@ -6,6 +6,7 @@
 #include "core/singleton_holder.h"
 #include "core/threads.h"
 #include "library/database.h"
+#include "library/db_errors.h"
 #include "library/external_folders_link.h"
 #include "library/groups.h"
 #include "library/library_settings.h"
@@ -19,14 +20,6 @@
 
 namespace {
 
-const QString kSearch = QString::fromLatin1(kGroupSearch);
-const QString kAll = QString::fromLatin1(kGroupAll);
-const QString kTavlo = QString::fromLatin1(kGroupTavlo);
-const QString kFav = QString::fromLatin1(kGroupFav);
-const QString kTagsRoot = QString::fromLatin1(kGroupTagsRoot);
-const QString kTagPrefix = QString::fromLatin1(kGroupTagPrefix);
-const QString kExtPrefix = QString::fromLatin1(kGroupExtPrefix);
-const QString kInbox = QString::fromLatin1(kGroupInbox);
 
 constexpr int kResortRetryMs = 200;
 
@@ -42,17 +35,7 @@ QString bool_text(bool value)
 // Pinned sheets lead every list except "all" and the search.
 bool pins_shown_for(const QString &node)
 {
-    return node != kAll && node != kSearch;
-}
-
-// Runs a read of a load; a failing read leaves what it had read so far.
-template <class Read>
-void guarded(Read read)
-{
-    try {
-        read();
-    } catch (const std::exception &) {
-    }
+    return node != kGroupAll && node != kGroupSearch;
 }
 
 }  // namespace
@@ -143,7 +126,7 @@ TkqSheets::~TkqSheets()
             if (!sheet)
                 continue;
             const QString name =
-                folder + sanitize_file_name(guid.startsWith(kExtPrefix) ? last_folder_name(guid) : guid) + "-" +
+                folder + sanitize_file_name(guid.startsWith(kGroupExtPrefix) ? last_folder_name(guid) : guid) + "-" +
                 stamp + ".txt";
             QSaveFile file(name);
             if (file.open(QIODevice::WriteOnly) && file.write(sheet->content().toUtf8()) >= 0 && file.commit())
@@ -173,19 +156,19 @@ TkqSheetPtr TkqSheets::sheet_by_guid(const QString &guid, bool &from_db, bool fr
     if (!from_db_if_not_found)
         return nullptr;
     TkqSheetPtr stored;
-    guarded([&] { stored = db().get_single_sheet(guid); });
+    ignoring_db_errors([&] { stored = db().get_single_sheet(guid); });
     from_db = stored != nullptr;
     return stored;
 }
 
 TkqSheetPtr TkqSheets::external_sheet_by_guid(const QString &guid) const
 {
-    return guid.startsWith(kExtPrefix) ? m_sheet_nodes.value(guid) : nullptr;
+    return guid.startsWith(kGroupExtPrefix) ? m_sheet_nodes.value(guid) : nullptr;
 }
 
 TkqSheet *TkqSheets::editing_external_sheet() const
 {
-    return m_editing_sheet && m_editing_sheet->guid().startsWith(kExtPrefix) ? m_editing_sheet.get() : nullptr;
+    return m_editing_sheet && m_editing_sheet->guid().startsWith(kGroupExtPrefix) ? m_editing_sheet.get() : nullptr;
 }
 
 TkqStringArray TkqSheets::modified_sheet_guids() const
@@ -209,11 +192,11 @@ QString TkqSheets::get_sheets_content(const TkqStringArray &sheet_guids) const
     for (const QString &guid : sheet_guids) {
         if (!joined.isEmpty())
             joined += joined.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
-        if (guid.startsWith(kExtPrefix)) {
+        if (guid.startsWith(kGroupExtPrefix)) {
             if (const TkqSheetPtr sheet = m_sheet_nodes.value(guid))
                 joined += sheet->content();
         } else {
-            guarded([&] { joined += db().get_content_of_sheet(guid); });
+            ignoring_db_errors([&] { joined += db().get_content_of_sheet(guid); });
         }
     }
     return joined;
@@ -241,7 +224,7 @@ bool TkqSheets::cur_groups_all_locked() const
 bool TkqSheets::cur_groups_tag_related() const
 {
     return std::any_of(m_cur_groups.cbegin(), m_cur_groups.cend(),
-                       [](const QString &guid) { return guid == kTagsRoot || guid.startsWith(kTagPrefix); });
+                       [](const QString &guid) { return guid == kGroupTagsRoot || guid.startsWith(kGroupTagPrefix); });
 }
 
 int TkqSheets::selected_sheet_count() const
@@ -367,8 +350,8 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     job->keyword = m_cur_serach_keyword;
     for (const TkqSheetPtr &sheet : m_sheet_list) {
         job->revisions.insert(sheet->guid(), sheet->edit_revision());
-        if (sheet->guid().startsWith(kExtPrefix))
-            job->listed_external.insert(sheet->guid().mid(kExtPrefix.size()).toLower(), sheet);
+        if (sheet->guid().startsWith(kGroupExtPrefix))
+            job->listed_external.insert(sheet->guid().mid(kGroupExtPrefix.size()).toLower(), sheet);
     }
     groups().get_all_real_locked_groups(job->locked_groups);
     job->include_guides = setting_show_introduction();
@@ -401,45 +384,45 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
     const TkqStringArray &nodes = job.nodes;
     auto folder_load = [&](const QString &folder, const QString &sort_key) {
         const int sort_type = TkqGroups::get_group_sort_type(sort_key);
-        guarded([&] { db().load_sheets_of_group(folder, sort_type, true, list); });
+        ignoring_db_errors([&] { db().load_sheets_of_group(folder, sort_type, true, list); });
         if (sort_type == kSortByText || sort_type == kSortByUpdateTime)
             ++result.resort;
     };
 
     if (nodes.size() == 1) {
         const QString node = nodes.first();
-        if (node == kSearch || node == kAll) {
-            result.for_search = node == kSearch;
-            guarded([&] {
+        if (node == kGroupSearch || node == kGroupAll) {
+            result.for_search = node == kGroupSearch;
+            ignoring_db_errors([&] {
                 db().load_all_sheets(false, job.include_guides, false, &job.locked_groups, list,
                                      result.for_search ? job.keyword : QString(), QString());
             });
             ++result.resort;
-        } else if (node == kFav) {
-            guarded([&] { db().load_all_sheets(true, job.include_guides, true, &job.locked_groups, list, QString(), QString()); });
+        } else if (node == kGroupFav) {
+            ignoring_db_errors([&] { db().load_all_sheets(true, job.include_guides, true, &job.locked_groups, list, QString(), QString()); });
             ++result.resort;
-            guarded([&] { result.fallback_select = db().load_info(QStringLiteral("sheet_fav")); });
+            ignoring_db_errors([&] { result.fallback_select = db().load_info(QStringLiteral("sheet_fav")); });
             result.fallback_forced = true;
-        } else if (node == kTagsRoot) {
+        } else if (node == kGroupTagsRoot) {
             TkqStringArray tag_guids;
-            guarded([&] {
+            ignoring_db_errors([&] {
                 for (const auto &tag : db().load_tags())
                     tag_guids.append(tag->value(QStringLiteral("guid")));
             });
             if (!tag_guids.isEmpty()) {
-                guarded([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
+                ignoring_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
                 ++result.resort;
             }
             result.fallback_select = job.node_cur_sheet;
-        } else if (node.startsWith(kTagPrefix)) {
-            guarded([&] { db().load_sheets_with_tags({node.mid(kTagPrefix.size())}, job.locked_groups, list, true); });
+        } else if (node.startsWith(kGroupTagPrefix)) {
+            ignoring_db_errors([&] { db().load_sheets_with_tags({node.mid(kGroupTagPrefix.size())}, job.locked_groups, list, true); });
             ++result.resort;
             result.fallback_select = job.node_cur_sheet;
-        } else if (node.startsWith(kExtPrefix)) {
+        } else if (node.startsWith(kGroupExtPrefix)) {
             IkqExternalFolders *external = external_folders_link();
             QString path, cur_sheet;
             int sort_type = 0;
-            if (external && external->get_folder_info(node.mid(kExtPrefix.size()), path, cur_sheet, sort_type)) {
+            if (external && external->get_folder_info(node.mid(kGroupExtPrefix.size()), path, cur_sheet, sort_type)) {
                 external->list_folder_sheets(path, list, job.listed_external);
                 if (sort_type == kSortByText || sort_type == kSortByUpdateTime || sort_type == kSortByCreateTime)
                     sort_sheet_list(list, sort_type, false);
@@ -449,18 +432,18 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
             }
         } else if (job.node_real_locked) {
             // A locked folder shows nothing until it is unlocked.
-        } else if (node == kTavlo) {
-            folder_load(kInbox, kInbox);
+        } else if (node == kGroupTavlo) {
+            folder_load(kGroupInbox, kGroupInbox);
         } else {
             folder_load(node, node);
             result.fallback_select = job.node_cur_sheet;
         }
     } else if (nodes.size() > 1 && std::all_of(nodes.cbegin(), nodes.cend(),
-                                               [](const QString &node) { return node.startsWith(kTagPrefix); })) {
+                                               [](const QString &node) { return node.startsWith(kGroupTagPrefix); })) {
         TkqStringArray tag_guids;
         for (const QString &node : nodes)
-            tag_guids.append(node.mid(kTagPrefix.size()));
-        guarded([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
+            tag_guids.append(node.mid(kGroupTagPrefix.size()));
+        ignoring_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
         ++result.resort;
     }
     result.dict.reserve(list.size());
@@ -504,7 +487,7 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
     }
     if (IkqExternalFolders *external = external_folders_link()) {
         for (const TkqSheetPtr &sheet : std::as_const(old_list)) {
-            if (sheet->guid().startsWith(kExtPrefix))
+            if (sheet->guid().startsWith(kGroupExtPrefix))
                 external->release_kept(*sheet);
         }
     }
@@ -527,7 +510,7 @@ void TkqSheets::discard_load_results(LoadResult &result)
 {
     if (IkqExternalFolders *external = external_folders_link()) {
         for (const TkqSheetPtr &sheet : std::as_const(result.list)) {
-            if (sheet->guid().startsWith(kExtPrefix))
+            if (sheet->guid().startsWith(kGroupExtPrefix))
                 external->release_kept(*sheet);
         }
     }
@@ -572,9 +555,9 @@ void TkqSheets::run_resort(const QString &select_sheet, bool make_selected_sheet
     if (m_cur_groups.size() == 1) {
         const QString node = m_cur_groups.first();
         int sort_type = 0;
-        if (node.startsWith(kExtPrefix)) {
+        if (node.startsWith(kGroupExtPrefix)) {
             if (IkqExternalFolders *external = external_folders_link())
-                sort_type = external->get_folder_sort_type(node.mid(kExtPrefix.size()));
+                sort_type = external->get_folder_sort_type(node.mid(kGroupExtPrefix.size()));
         } else {
             sort_type = TkqGroups::get_group_sort_type(node);
         }
@@ -622,10 +605,10 @@ bool TkqSheets::set_cur_selected_sheets(const TkqStringArray &cur_sheet_guids, b
 
     if (m_cur_groups.size() == 1) {
         const QString node = m_cur_groups.first();
-        if (node.startsWith(kExtPrefix)) {
+        if (node.startsWith(kGroupExtPrefix)) {
             if (IkqExternalFolders *external = external_folders_link())
-                external->set_folder_cur_sheet(node.mid(kExtPrefix.size()), joined_text);
-        } else if (node != kTavlo) {
+                external->set_folder_cur_sheet(node.mid(kGroupExtPrefix.size()), joined_text);
+        } else if (node != kGroupTavlo) {
             if (TkqGroup *group = groups().get_group_by_guid(node))
                 group->set_cur_sheet_guid(joined_text);
         }

@@ -5,15 +5,11 @@
 #include "library/tags.h"
 #include "library/tests/library_fixture.h"
 #include "library/tests/hub_recorder.h"
+#include "library/tests/sheet_list_fixture.h"
 
 #include <QtCore/QCoreApplication>
 
 namespace {
-
-class SignedIn : public IkqUserMgr {
-public:
-    bool signed_in() const override { return true; }
-};
 
 class FolderTree : public LibraryTest {
 protected:
@@ -380,7 +376,7 @@ TEST_F(FolderTree, ServerFoldersThatMovedElsewhereAreMergedWhenSignedIn)
     EXPECT_FALSE(groups().loading_groups());
     EXPECT_EQ(child_keys("A"), TkqStringArray({"B"}));
 
-    SignedIn signed_in;
+    SignedInUser signed_in;
     set_user_mgr(&signed_in);
     m_hub.clear();
     groups().set_groups(server);
