@@ -180,6 +180,18 @@ TEST_F(FolderTree, OnlyTheFirstSelectedKindKeepsItsSelection)
     }
 }
 
+TEST_F(FolderTree, TheProgramCanOpenOnTavlo)
+{
+    add_folder("A", "", 0, 5);
+    exec("UPDATE groups SET selected = 1 WHERE guid = 'A'");
+    db().save_info("sel_inbox", true);
+    db().save_info("select_tavlo_on_start", true);
+    load();
+    EXPECT_EQ(selected_keys(), TkqStringArray({"tavlo"}));
+    EXPECT_EQ(row("A", "selected"), "0");
+    EXPECT_FALSE(db().load_info_bool("sel_inbox"));
+}
+
 TEST_F(FolderTree, SelectingAFolderExpandsItsAncestors)
 {
     add_folder("A", "", 0, 1);

@@ -1,5 +1,11 @@
 #include "core/delay.h"
+#include "library/external_folders_link.h"
 #include "library/tests/sheet_list_fixture.h"
+
+#include <QtCore/QSet>
+
+#include <atomic>
+#include <mutex>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -351,6 +357,126 @@ TEST_F(SheetList, SheetsOutsideTheListComeFromTheDatabaseOnRequest)
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(from_db);
     EXPECT_EQ(sheet->content(), "text");
+}
+
+}  // namespace
+
+namespace {
+
+// A local folder "/notes/" as the local-folder model would offer it.
+class LocalFoldersFake : public IkqExternalFolders {
+public:
+    struct File {
+        QString name;
+        QString text;
+        qint64 changed;
+    };
+    QList<File> files;
+    int sort_type = kSortByUpdateTime;
+    QString cur_sheet;
+    std::atomic<int> reloads{0};
+    QSet<const TkqSheet *> kept;
+    std::mutex kept_lock;
+
+    void reload() override { ++reloads; }
+    void deselect_all_folders() override {}
+    void deselect_all_stored_folders() override {}
+    bool get_folder_info(const QString &key, QString &path, QString &cur, int &sort) override
+    {
+        if (key != "/notes/")
+            return false;
+        path = "/notes/";
+        cur = cur_sheet;
+        sort = sort_type;
+        return true;
+    }
+    int get_folder_sort_type(const QString &) override { return sort_type; }
+    void set_folder_cur_sheet(const QString &, const QString &sheet_keys) override { cur_sheet = sheet_keys; }
+    void list_folder_sheets(const QString &path, TkqSheetList &results,
+                            const QHash<QString, TkqSheetPtr> &listed) override
+    {
+        for (const File &file : files) {
+            const QString lower = (path + file.name).toLower();
+            if (const TkqSheetPtr reused = listed.value(lower)) {
+                std::lock_guard guard(kept_lock);
+                kept.insert(reused.get());
+                results.append(reused);
+                continue;
+            }
+            const TDateTime changed = unix_to_datetime(file.changed);
+            auto sheet = std::make_shared<TkqSheet>("ext:" + lower, QString(), QString(), 0, 0, 0, 0, 0, changed,
+                                                    changed, false, false, false);
+            sheet->set_content(file.text);
+            sheet->set_content_ready(true);
+            results.append(sheet);
+        }
+    }
+    bool release_kept(TkqSheet &sheet) override
+    {
+        std::lock_guard guard(kept_lock);
+        return kept.remove(&sheet);
+    }
+};
+
+class LocalFolderList : public SheetListTest {
+protected:
+    void SetUp() override
+    {
+        SheetListTest::SetUp();
+        m_folders.files = {{"B.md", "bee", 100}, {"a.md", "ant", 300}, {"c.nivra", "cat", 200}};
+        set_external_folders_link(&m_folders);
+    }
+    void TearDown() override
+    {
+        SheetListTest::TearDown();
+        set_external_folders_link(nullptr);
+    }
+    LocalFoldersFake m_folders;
+};
+
+TEST_F(LocalFolderList, ListsTheFolderInItsOrderAndReusesTheObjects)
+{
+    m_folders.cur_sheet = "ext:/notes/c.nivra";
+    groups().reload_groups(true);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(run_events_until([&] { return m_folders.reloads.load() == 1; }));
+
+    open({"ext:/notes/"});
+    EXPECT_EQ(listed(), TkqStringArray({"ext:/notes/a.md", "ext:/notes/c.nivra", "ext:/notes/b.md"}));
+    EXPECT_EQ(sheets().need_resort(), 1);
+    EXPECT_EQ(sheets().editing_external_sheet(), sheets().editing_sheet());
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "ext:/notes/c.nivra");
+
+    const TkqSheetPtr before = sheets().external_sheet_by_guid("ext:/notes/a.md");
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"ext:/notes/a.md"}, false));
+    EXPECT_EQ(m_folders.cur_sheet, "ext:/notes/a.md");
+    sheets().refresh_after_service();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheets().external_sheet_by_guid("ext:/notes/a.md"), before);  // the file was not read again
+    EXPECT_TRUE(m_folders.kept.isEmpty());
+
+    // In the scan's own order.
+    m_folders.sort_type = kSortByRank;
+    sheets().refresh_after_service();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(listed(), TkqStringArray({"ext:/notes/b.md", "ext:/notes/a.md", "ext:/notes/c.nivra"}));
+    EXPECT_EQ(sheets().need_resort(), 0);
+}
+
+TEST_F(LocalFolderList, ARenamedFileKeepsItsObjectUntilTheReload)
+{
+    load_tree();
+    open({"ext:/notes/"});
+    const TkqSheetPtr sheet = sheets().sheet_by_guid("ext:/notes/b.md");
+    m_folders.files[0].name = "bee.md";
+    sheets().external_sheet_renamed("/notes/B.md", "/notes/bee.md");
+    EXPECT_EQ(sheets().sheet_by_guid("ext:/notes/bee.md"), sheet);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(last_reload().value("select"), "ext:/notes/bee.md");
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "ext:/notes/bee.md");
+    // Local-folder sheets carry no pins.
+    sheets().pin_sheets({"ext:/notes/bee.md"});
+    EXPECT_FALSE(sheets().editing_sheet()->pin());
 }
 
 }  // namespace
