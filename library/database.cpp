@@ -76,10 +76,12 @@ QByteArray database_pass_phrase()
 TkqDB::TkqDB()
 {
     open();
+    set_info_store(this);
 }
 
 TkqDB::~TkqDB()
 {
+    unset_info_store(this);
     std::lock_guard guard(m_cs);
     if (m_db) {
         sqlite3_close_v2(m_db);

@@ -5,6 +5,7 @@
 
 #include "core/arrays.h"
 #include "core/date_time.h"
+#include "core/info_store.h"
 #include "library/sheet.h"
 #include "library/publishing_account.h"
 #include "library/sqlite/sql_statement.h"
@@ -40,11 +41,12 @@ public:
     virtual void Invoke(sqlite3 *db) = 0;
 };
 
-class TkqDB {
+class TkqDB : public TkqInfoStore {
 public:
-    // Opens (creating and migrating) the database file in the data folder.
+    // Opens (creating and migrating) the database file in the data folder,
+    // and becomes the info store of the settings (core/info_store.h).
     TkqDB();
-    ~TkqDB();
+    ~TkqDB() override;
     TkqDB(const TkqDB &) = delete;
     TkqDB &operator=(const TkqDB &) = delete;
 
@@ -56,22 +58,22 @@ public:
     void begin_transaction();
     void end_transaction();
 
-    void save_info(const QString &key, const QString &value);
+    void save_info(const QString &key, const QString &value) override;
     void save_info(const QString &key, const char *value) { save_info(key, QString::fromUtf8(value)); }
-    void save_info(const QString &key, bool value);
-    void save_info(const QString &key, int value);
+    void save_info(const QString &key, bool value) override;
+    void save_info(const QString &key, int value) override;
     void save_info(const QString &key, int64_t value);
     void save_info(const QString &key, TDateTime value);
     void save_info(const QString &key, const QRect &value);
 
-    QString load_info(const QString &key);
-    QString load_info_def(const QString &key, const QString &def_val);
+    QString load_info(const QString &key) override;
+    QString load_info_def(const QString &key, const QString &def_val) override;
     int load_info_int(const QString &key);
-    int load_info_int(const QString &key, int def_val);
+    int load_info_int(const QString &key, int def_val) override;
     int64_t load_info_int64(const QString &key);
     int64_t load_info_int64(const QString &key, int64_t def_val);
     bool load_info_bool(const QString &key);
-    bool load_info_bool(const QString &key, bool def_val);
+    bool load_info_bool(const QString &key, bool def_val) override;
     TDateTime load_info_datetime(const QString &key);
 
     // A server date-time text, "yyyy-mm-dd" optionally followed by a blank

@@ -16,7 +16,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
-namespace {
+namespace
+{
 
 TkqSingletonHolder<TkqNaviMgr> g_navi_mgr;
 
@@ -26,6 +27,17 @@ constexpr int64_t kAIRequestIntervalMs = 2000;
 // Design pixels between the main window's editor and a new sheet window.
 constexpr int kEditorFormOffset = 50;
 
+// Position of the registration with that key; -1 when there is none.
+template <class Entry>
+int index_of(const QList<Entry> &entries, QString Entry::*key, const QString &value)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries[i].*key == value)
+            return i;
+    }
+    return -1;
+}
+
 // A menu caption shows "&" as a shortcut mark unless it is doubled.
 QString menu_caption_text(const QString &text)
 {
@@ -34,7 +46,7 @@ QString menu_caption_text(const QString &text)
     return caption;
 }
 
-}  // namespace
+} // namespace
 
 TkqNaviMgr::TkqNaviMgr()
 {
@@ -100,11 +112,7 @@ qint32 TkqNaviMgr::get_cur_sheet_newly_added_attachment(TkqStringArray &results)
 
 int TkqNaviMgr::editor_index(const QString &guid) const
 {
-    for (int i = 0; i < m_editorforms.size(); ++i) {
-        if (m_editorforms[i].guid == guid)
-            return i;
-    }
-    return -1;
+    return index_of(m_editorforms, &EditorEntry::guid, guid);
 }
 
 IkqEditorForm *TkqNaviMgr::get_editor_form(const QString &guid) const
@@ -219,11 +227,7 @@ void TkqNaviMgr::close_editorforms()
 
 int TkqNaviMgr::mindmap_index(const QString &para_id) const
 {
-    for (int i = 0; i < m_mindmapforms.size(); ++i) {
-        if (m_mindmapforms[i].para_id == para_id)
-            return i;
-    }
-    return -1;
+    return index_of(m_mindmapforms, &MindmapEntry::para_id, para_id);
 }
 
 void TkqNaviMgr::add_mindmap_form(const QString &para_id, IkqMindmapForm *form)

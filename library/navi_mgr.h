@@ -32,7 +32,7 @@ struct TkqSearchRange;
 // Window-menu entry of a mind-map window.
 class TkqMindmapMenuItem : public QAction
 {
-public:
+  public:
     using QAction::QAction;
     QString m_para_id;
 };
@@ -40,14 +40,14 @@ public:
 // Window-menu entry of a separate sheet window.
 class TkqEditorWindowMenuItem : public QAction
 {
-public:
+  public:
     using QAction::QAction;
     QString m_guid;
 };
 
 class TkqNaviMgr : public QObject
 {
-public:
+  public:
     TkqNaviMgr();
     ~TkqNaviMgr() override;
 
@@ -131,15 +131,13 @@ public:
     void set_clock(std::function<int64_t()> now_ms) { m_now_ms = std::move(now_ms); }
     void set_terminate_pause_ms(int ms) { m_terminate_pause_ms = ms; }
 
-private:
-    struct EditorEntry
-    {
+  private:
+    struct EditorEntry {
         QString guid;
         IkqEditorForm *form = nullptr;
         QPointer<QWidget> widget;
     };
-    struct MindmapEntry
-    {
+    struct MindmapEntry {
         QString para_id;
         IkqMindmapForm *form = nullptr;
         QPointer<QWidget> widget;

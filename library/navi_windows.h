@@ -18,7 +18,7 @@ struct TkqSearchRange;
 // A separate window for one sheet, created without owner.
 class IkqEditorForm
 {
-public:
+  public:
     virtual ~IkqEditorForm() = default;
 
     // The top-level window.
@@ -37,7 +37,7 @@ public:
 // The window of one mind map.
 class IkqMindmapForm
 {
-public:
+  public:
     virtual ~IkqMindmapForm() = default;
 
     virtual QWidget *form() = 0;
@@ -49,7 +49,7 @@ public:
 // What the navigation manager needs of the application shell.
 class IkqNaviShell
 {
-public:
+  public:
     virtual ~IkqNaviShell() = default;
 
     // None while the main window does not exist.

@@ -4,8 +4,7 @@
 
 #include <QtCore/QtGlobal>
 
-struct TkqSearchRange
-{
+struct TkqSearchRange {
     qint32 start = 0;
     qint32 count = 0;
 };

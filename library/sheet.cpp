@@ -11,7 +11,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 IkqSheetListLink *g_sheet_list_link = nullptr;
 
@@ -57,7 +58,7 @@ bool is_title_candidate(const QString &trimmed)
     return !TkqMarkdownUtils::is_separator(trimmed);
 }
 
-}  // namespace
+} // namespace
 
 bool is_guide_sheet_guid(const QString &guid)
 {
@@ -83,48 +84,29 @@ void set_sheet_list_link(IkqSheetListLink *link)
 TkqSheet::TkqSheet(const QString &guid, const QString &group, const QString &original_group, qint32 rank,
                    qint32 original_rank, qint32 pos, qint32 scroll_pos, qint32 version, TDateTime update_time,
                    TDateTime create_time, bool used_ai, bool fav, bool pin)
-    : m_guid(guid),
-      m_group(group),
-      m_original_group(original_group),
-      m_rank(rank),
-      m_original_rank(original_rank),
-      m_pos(pos),
-      m_scroll_pos(scroll_pos),
-      m_update_time(update_time),
-      m_create_time(create_time),
-      m_version(version),
-      m_used_ai(used_ai),
-      m_fav(fav),
-      m_pin(pin)
+    : m_guid(guid), m_group(group), m_original_group(original_group), m_rank(rank),
+      m_original_rank(original_rank), m_pos(pos), m_scroll_pos(scroll_pos), m_update_time(update_time),
+      m_create_time(create_time), m_version(version), m_used_ai(used_ai), m_fav(fav), m_pin(pin)
 {
 }
 
 TkqSheet::TkqSheet(const TkqSheet &sheet, bool no_summary)
-    : m_guid(sheet.m_guid),
-      m_group(sheet.m_group),
-      m_original_group(sheet.m_original_group),
-      m_rank(sheet.m_rank),
-      m_original_rank(sheet.m_original_rank),
-      m_pos(sheet.m_pos),
-      m_scroll_pos(sheet.m_scroll_pos),
-      m_update_time(sheet.m_update_time),
-      m_create_time(sheet.m_create_time),
-      m_content_ready(sheet.m_content_ready),
-      m_content(sheet.m_content),
-      m_empty(sheet.m_empty),
-      m_modified(sheet.m_modified),
-      m_version(sheet.m_version),
-      m_used_ai(sheet.m_used_ai),
-      m_fav(sheet.m_fav),
-      m_pin(sheet.m_pin),
-      m_no_summary(no_summary),
-      m_save_retry_count(sheet.m_save_retry_count),
-      m_edit_revision(sheet.m_edit_revision)
+    : m_guid(sheet.m_guid), m_group(sheet.m_group), m_original_group(sheet.m_original_group),
+      m_rank(sheet.m_rank), m_original_rank(sheet.m_original_rank), m_pos(sheet.m_pos),
+      m_scroll_pos(sheet.m_scroll_pos), m_update_time(sheet.m_update_time),
+      m_create_time(sheet.m_create_time), m_content_ready(sheet.m_content_ready), m_content(sheet.m_content),
+      m_empty(sheet.m_empty), m_modified(sheet.m_modified), m_version(sheet.m_version),
+      m_used_ai(sheet.m_used_ai), m_fav(sheet.m_fav), m_pin(sheet.m_pin), m_no_summary(no_summary),
+      m_save_retry_count(sheet.m_save_retry_count), m_edit_revision(sheet.m_edit_revision)
 {
 }
 
 TkqSheet::~TkqSheet()
 {
+    // Objects that never scheduled anything (those a loader built and freed
+    // on a worker) leave the main thread's scheduler alone.
+    if (!m_has_delayed_calls)
+        return;
     delay().cancel(this, &TkqSheet::refresh_summary);
     delay().cancel(this, &TkqSheet::save_content);
 }
@@ -210,7 +192,8 @@ qint32 TkqSheet::get_title_line_of_sheet_content(const QString &content)
 QString TkqSheet::get_title_of_sheet_content(const QString &content)
 {
     const qint32 index = get_title_line_of_sheet_content(content);
-    const QString line = index < 0 ? QString() : trim_blanks_and_controls(split_text_lines(content).at(index));
+    const QString line =
+        index < 0 ? QString() : trim_blanks_and_controls(split_text_lines(content).at(index));
     const QString title = TkqMarkdownUtils::text_without_markup(line, true, false, false, false);
     if (trim_blanks_and_controls(title).isEmpty())
         return lang_res().get(QStringLiteral("no_title"));
@@ -229,9 +212,11 @@ void TkqSheet::real_edited(const QString &content, qint32 edited_pos)
     if (edited_pos <= kSummaryChars && !m_no_summary) {
         delay().cancel(this, &TkqSheet::refresh_summary);
         delay().run(this, &TkqSheet::refresh_summary, kSummaryDelayMs);
+        m_has_delayed_calls = true;
     }
     delay().cancel(this, &TkqSheet::save_content);
     delay().run(this, &TkqSheet::save_content, kSaveDelayMs);
+    m_has_delayed_calls = true;
 }
 
 void TkqSheet::save_content()
@@ -303,8 +288,8 @@ void TkqSheet::switch_to_conflict_copy(const QString &new_guid, const QString &c
     set_content(content);
     m_content_ready = true;
     m_version = 0;
-    messages().post_message(MSG_SHEET_GUID_CHANGED, {{QStringLiteral("old_guid"), old_guid},
-                                                     {QStringLiteral("new_guid"), new_guid}});
+    messages().post_message(MSG_SHEET_GUID_CHANGED,
+                            {{QStringLiteral("old_guid"), old_guid}, {QStringLiteral("new_guid"), new_guid}});
 }
 
 void TkqSheet::save_pos()
@@ -327,8 +312,14 @@ void TkqSheet::schedule_save_retry()
 {
     m_save_retry_count = std::min(m_save_retry_count + 1, kMaxSaveRetryCount);
     delay().cancel(this, &TkqSheet::save_content);
-    const qint32 wait = std::min<qint32>(1000 << (m_save_retry_count - 1), kMaxSaveRetryDelayMs);
-    delay().run(this, &TkqSheet::save_content, wait);
+    delay().run(this, &TkqSheet::save_content, save_retry_delay_ms(m_save_retry_count));
+    m_has_delayed_calls = true;
+}
+
+qint32 TkqSheet::save_retry_delay_ms(qint32 retry_count)
+{
+    const qint32 count = std::clamp(retry_count, 1, kMaxSaveRetryCount);
+    return std::min<qint32>(1000 << (count - 1), kMaxSaveRetryDelayMs);
 }
 
 void TkqSheet::accept_service_content(const QString &content, const QString &group, qint64 updated_at)
@@ -400,8 +391,8 @@ bool TkqSheet::write_content(bool &write_succeeded, QString &conflict_guid, QStr
     conflict_content.clear();
     write_succeeded = false;
     try {
-        return db().update_sheet_content(m_guid, m_content, m_update_time, m_pos, m_scroll_pos, write_succeeded,
-                                         conflict_guid, conflict_content);
+        return db().update_sheet_content(m_guid, m_content, m_update_time, m_pos, m_scroll_pos,
+                                         write_succeeded, conflict_guid, conflict_content);
     } catch (...) {
         write_succeeded = false;
         return false;

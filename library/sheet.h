@@ -27,22 +27,20 @@ inline constexpr const char *GUIDE_SHEET_GUIDS[] = {
 bool is_guide_sheet_guid(const QString &guid);
 
 // One paragraph of the list summary.
-struct TkqSheetSummaryPara
-{
-    QString text;  // without markup
-    bool bold = false;  // a heading
+struct TkqSheetSummaryPara {
+    QString text;      // without markup
+    bool bold = false; // a heading
 };
 
 using TkqSheetSummary = QList<TkqSheetSummaryPara>;
 
 // One entry of a sheet's revision history.
-struct TkqSheetHistory
-{
+struct TkqSheetHistory {
     QString guid;
     QString sheet_guid;
     QString content;
     qint32 word_count = 0;
-    qint64 update_time_int = 0;  // Unix seconds
+    qint64 update_time_int = 0; // Unix seconds
     // False for the entry that stands for the current text.
     bool can_be_restored = false;
     // Kept by the local AI-app service as a recovery point.
@@ -55,7 +53,7 @@ using PTkqSheetHistory = std::shared_ptr<TkqSheetHistory>;
 
 class TkqSheet
 {
-public:
+  public:
     TkqSheet(const QString &guid, const QString &group, const QString &original_group, qint32 rank,
              qint32 original_rank, qint32 pos, qint32 scroll_pos, qint32 version, TDateTime update_time,
              TDateTime create_time, bool used_ai, bool fav, bool pin);
@@ -135,12 +133,15 @@ public:
     // Schedules the next attempt of a failed save: after 1, 2, 4, 8, then
     // 16 s for every later failure.
     void schedule_save_retry();
+    // The pause before the attempt that follows the given number of failed
+    // saves in a row.
+    static qint32 save_retry_delay_ms(qint32 retry_count);
 
     // The local AI-app service wrote the sheet itself; nothing is written.
     void accept_service_content(const QString &content, const QString &group, qint64 updated_at);
     void accept_service_location(const QString &group);
 
-protected:
+  protected:
     // Storage steps; a local-folder sheet replaces each of them.
     virtual void write_used_ai();
     // True when the database kept the text as a conflict copy instead of
@@ -172,7 +173,9 @@ protected:
     qint32 m_save_retry_count = 0;
     quint64 m_edit_revision = 0;
 
-private:
+  private:
+    bool m_has_delayed_calls = false;
+
     void build_summary();
     void refresh_summary();
     void clear_summary();

@@ -656,39 +656,38 @@ bool is_new_sheet(sqlite3 *db, const QString &sheet_guid)
                       .value(0)) == 2;
 }
 
+// Runs the plain statement for a new sheet, the marking one for the others;
+// both take the value and the guid.
+void update_sheet_column(sqlite3 *db, const QString &sheet_guid, const QString &value, const char *plain,
+                         const char *marking)
+{
+    db_query(db, QLatin1String(is_new_sheet(db, sheet_guid) ? plain : marking), {value, sheet_guid});
+}
+
 }  // namespace
 
 void TkqDB::update_sheet_fav(const QString &sheet_guid, bool fav)
 {
     std::lock_guard guard(m_cs);
-    if (!m_db)
-        return;
-    db_query(m_db,
-             is_new_sheet(m_db, sheet_guid) ? QStringLiteral("UPDATE sheets set fav = ? where guid = ?")
-                                            : QStringLiteral("UPDATE sheets set fav = ?, need_sync = 1 where guid = ?"),
-             {bool_text(fav), sheet_guid});
+    if (m_db)
+        update_sheet_column(m_db, sheet_guid, bool_text(fav), "UPDATE sheets set fav = ? where guid = ?",
+                            "UPDATE sheets set fav = ?, need_sync = 1 where guid = ?");
 }
 
 void TkqDB::update_sheet_pin(const QString &sheet_guid, bool pin)
 {
     std::lock_guard guard(m_cs);
-    if (!m_db)
-        return;
-    db_query(m_db,
-             is_new_sheet(m_db, sheet_guid) ? QStringLiteral("UPDATE sheets set pin = ? where guid = ?")
-                                            : QStringLiteral("UPDATE sheets set pin = ?, need_sync = 1 where guid = ?"),
-             {bool_text(pin), sheet_guid});
+    if (m_db)
+        update_sheet_column(m_db, sheet_guid, bool_text(pin), "UPDATE sheets set pin = ? where guid = ?",
+                            "UPDATE sheets set pin = ?, need_sync = 1 where guid = ?");
 }
 
 void TkqDB::update_sheet_rank(const QString &sheet_guid, int rank)
 {
     std::lock_guard guard(m_cs);
-    if (!m_db)
-        return;
-    db_query(m_db,
-             is_new_sheet(m_db, sheet_guid) ? QStringLiteral("UPDATE sheets set rank = ? where guid = ?")
-                                            : QStringLiteral("UPDATE sheets set rank = ?, need_sync = 1 where guid = ?"),
-             {QString::number(rank), sheet_guid});
+    if (m_db)
+        update_sheet_column(m_db, sheet_guid, QString::number(rank), "UPDATE sheets set rank = ? where guid = ?",
+                            "UPDATE sheets set rank = ?, need_sync = 1 where guid = ?");
 }
 
 void TkqDB::update_sheet_pos(const QString &sheet_guid, int pos, int scroll_pos)
@@ -864,6 +863,21 @@ void walk_group_tree(sqlite3 *db, const QString &group_guid, QSet<QString> &seen
     handle(group_guid);
 }
 
+// Sheets never uploaded go at once, with their snapshots and tag relations.
+void remove_new_sheets_of_folder(sqlite3 *db, const QString &folder)
+{
+    const TkqStringArray p{folder};
+    db_query(db,
+             QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? "
+                            "and need_sync = 2)"),
+             p);
+    db_query(db,
+             QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? and "
+                            "need_sync = 2)"),
+             p);
+    db_query(db, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = 2"), p);
+}
+
 }  // namespace
 
 void TkqDB::purge_group_tree(const QString &group_guid)
@@ -882,15 +896,7 @@ void TkqDB::purge_group_tree(const QString &group_guid)
                  QStringLiteral("UPDATE sheets SET need_sync = -2, need_sync_content = 0 where folder = ? and need_sync "
                                 "<> 2"),
                  p);
-        db_query(m_db,
-                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = "
-                                "? and need_sync = 2)"),
-                 p);
-        db_query(m_db,
-                 QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? "
-                                "and need_sync = 2)"),
-                 p);
-        db_query(m_db, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = 2"), p);
+        remove_new_sheets_of_folder(m_db, guid);
     });
 }
 
@@ -909,15 +915,7 @@ void TkqDB::mark_delete_group_tree(const QString &group_guid)
         db_query(m_db,
                  QStringLiteral("UPDATE groups SET need_sync = -1 where guid = ? and need_sync <> 2 and can_delete = 1"),
                  p);
-        db_query(m_db,
-                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = "
-                                "? and need_sync = 2)"),
-                 p);
-        db_query(m_db,
-                 QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? "
-                                "and need_sync = 2)"),
-                 p);
-        db_query(m_db, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = 2"), p);
+        remove_new_sheets_of_folder(m_db, guid);
         db_query(m_db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), p);
     });
 }

@@ -21,7 +21,8 @@
 #include <algorithm>
 #include <optional>
 
-namespace {
+namespace
+{
 
 // Metadata goes up in batches of this many sheets.
 constexpr int kUpdatedSheetsBatch = 500;
@@ -105,8 +106,7 @@ QString api_ver_text(const TkqDict &record)
 
 // A record's created and modified times as Unix seconds; the modified time
 // falls back to the created one.
-struct RecordTimes
-{
+struct RecordTimes {
     TDateTime created = kqZeroDateTime;
     qint64 create_time = 0;
     qint64 update_time = 0;
@@ -132,9 +132,38 @@ QString unix_text(const TkqDB &database, const QString &seconds)
     return database.date_to_str(unix_to_datetime(db_int64(seconds)));
 }
 
-std::shared_ptr<TkqDict> new_record()
+// A record of one row: column i under keys[i]. A stored time becomes the
+// server's date text; the sheet's tags are added when asked.
+std::shared_ptr<TkqDict> row_record(TkqDB &database, const TkqStringArray &row, const QStringList &keys,
+                                    bool with_tags)
 {
-    return std::make_shared<TkqDict>();
+    auto record = std::make_shared<TkqDict>();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString &key = keys.at(i);
+        record->insert(key, key == kModifiedKey ? unix_text(database, row.value(i)) : row.value(i));
+    }
+    if (with_tags)
+        record->insert(kTagsKey, tag_list_text(database, row.value(0)));
+    return record;
+}
+
+TkqDictArray rows_records(TkqDB &database, const TkqResults &rows, const QStringList &keys, bool with_tags)
+{
+    TkqDictArray records;
+    for (const TkqStringArray &row : rows)
+        records.append(row_record(database, row, keys, with_tags));
+    return records;
+}
+
+// Writes a server flag that differs from the stored value; true when it
+// wrote.
+bool write_server_flag(sqlite3 *conn, const QString &sql, const std::optional<QString> &flag,
+                       const QString &stored, const QString &guid, TkqStringArray leading_params = {})
+{
+    if (!flag || *flag == stored)
+        return false;
+    db_query(conn, sql, leading_params << *flag << guid);
+    return true;
 }
 
 // A guid list of a statement's first column, each guid once.
@@ -177,8 +206,7 @@ QString conflict_heading(qint64 seconds)
 }
 
 // Runs a statement prepared by a merge step after the step's other writes.
-struct PendingStatement
-{
+struct PendingStatement {
     QString sql;
     TkqStringArray params;
 };
@@ -209,7 +237,7 @@ bool run_process_conflict(TkqDB &database, const QString &guid, const QString &c
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- Dates ----
 
@@ -227,42 +255,24 @@ QString TkqDB::date_to_str(TDateTime value) const
 TkqDictArray TkqDB::get_unsynced_new_sheets()
 {
     std::lock_guard guard(m_cs);
-    TkqDictArray records;
-    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
-                                                         "update_time, fav, pin FROM sheets where need_sync = 2 and "
-                                                         "need_sync_content <> 4"));
-    for (const TkqStringArray &row : rows) {
-        auto record = new_record();
-        record->insert(kLocalId, row.value(0));
-        record->insert(kFolderKey, row.value(1));
-        record->insert(kOriginalFolderKey, row.value(2));
-        record->insert(kSortKey, row.value(3));
-        record->insert(kContentKey, row.value(4));
-        record->insert(kModifiedKey, unix_text(*this, row.value(5)));
-        record->insert(kFavKey, row.value(6));
-        record->insert(kPinKey, row.value(7));
-        record->insert(kTagsKey, tag_list_text(*this, row.value(0)));
-        records.append(record);
-    }
-    return records;
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
+                                      "update_time, fav, pin FROM sheets where need_sync = 2 and "
+                                      "need_sync_content <> 4"));
+    return rows_records(
+        *this, rows,
+        {kLocalId, kFolderKey, kOriginalFolderKey, kSortKey, kContentKey, kModifiedKey, kFavKey, kPinKey},
+        true);
 }
 
 TkqDictArray TkqDB::get_unsynced_modified_sheets()
 {
     std::lock_guard guard(m_cs);
-    TkqDictArray records;
-    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, version_content, content, update_time, folder "
-                                                         "FROM sheets where need_sync_content = 1"));
-    for (const TkqStringArray &row : rows) {
-        auto record = new_record();
-        record->insert(kLocalId, row.value(0));
-        record->insert(kContentUsnKey, row.value(1));
-        record->insert(kContentKey, row.value(2));
-        record->insert(kModifiedKey, unix_text(*this, row.value(3)));
-        record->insert(kFolderKey, row.value(4));
-        records.append(record);
-    }
-    return records;
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("SELECT guid, version_content, content, update_time, folder "
+                                      "FROM sheets where need_sync_content = 1"));
+    return rows_records(*this, rows, {kLocalId, kContentUsnKey, kContentKey, kModifiedKey, kFolderKey},
+                        false);
 }
 
 TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
@@ -273,13 +283,15 @@ TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
     for (const char *guid : GUIDE_SHEET_GUIDS)
         quoted.append(QLatin1Char('\'') + QLatin1String(guid) + QLatin1Char('\''));
     const qsizetype limit = kUpdatedSheetsBatch + (excluded ? excluded->size() : 0);
-    const QSet<QString> skipped = excluded ? QSet<QString>(excluded->begin(), excluded->end()) : QSet<QString>();
+    const QSet<QString> skipped =
+        excluded ? QSet<QString>(excluded->begin(), excluded->end()) : QSet<QString>();
 
     std::lock_guard guard(m_cs);
     const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets where "
-                                      "need_sync = 1 and need_sync_content <> 1 and need_sync_content <> 4 and guid "
-                                      "not in (%1) limit %2")
+        db_query(m_db, QStringLiteral(
+                           "SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets where "
+                           "need_sync = 1 and need_sync_content <> 1 and need_sync_content <> 4 and guid "
+                           "not in (%1) limit %2")
                            .arg(quoted.join(QLatin1Char(',')))
                            .arg(limit));
     TkqDictArray records;
@@ -288,16 +300,9 @@ TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
             break;
         if (skipped.contains(row.value(0)))
             continue;
-        auto record = new_record();
-        record->insert(kLocalId, row.value(0));
-        record->insert(kUsnKey, row.value(1));
-        record->insert(kFolderKey, row.value(2));
-        record->insert(kOriginalFolderKey, row.value(3));
-        record->insert(kSortKey, row.value(4));
-        record->insert(kFavKey, row.value(5));
-        record->insert(kPinKey, row.value(6));
-        record->insert(kTagsKey, tag_list_text(*this, row.value(0)));
-        records.append(record);
+        records.append(row_record(
+            *this, row, {kLocalId, kUsnKey, kFolderKey, kOriginalFolderKey, kSortKey, kFavKey, kPinKey},
+            true));
     }
     return records;
 }
@@ -306,7 +311,8 @@ TkqStringArray TkqDB::get_unsynced_deleted_sheets()
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
-    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = -3")))
+    for (const TkqStringArray &row :
+         db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = -3")))
         guids.append(row.value(0));
     return guids;
 }
@@ -315,61 +321,63 @@ int TkqDB::get_unsynced_modified_or_toobig_sheets_count()
 {
     std::lock_guard guard(m_cs);
     return static_cast<int>(
-        db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 1 or need_sync_content = 4"))
+        db_query(m_db, QStringLiteral(
+                           "SELECT guid FROM sheets where need_sync_content = 1 or need_sync_content = 4"))
             .size());
 }
 
-TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_group, const QString &prefer_sheet)
+TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_group,
+                                                       const QString &prefer_sheet)
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
     QSet<QString> seen;
     if (!prefer_sheet.isEmpty()) {
-        append_unique_guids(db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
-                                                          "guid = ?"),
+        append_unique_guids(db_query(m_db,
+                                     QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
+                                                    "guid = ?"),
                                      {prefer_sheet}),
                             guids, seen);
-        append_unique_guids(db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
-                                                          "guid <> ?"),
+        append_unique_guids(db_query(m_db,
+                                     QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
+                                                    "guid <> ?"),
                                      {prefer_sheet}),
                             guids, seen);
         return guids;
     }
     QString folder = QStringLiteral("2");
-    if (!prefer_group.isEmpty() && prefer_group != QLatin1String("all") && prefer_group != QLatin1String("search") &&
-        prefer_group != QLatin1String("fav") && prefer_group != QLatin1String("1"))
+    if (!prefer_group.isEmpty() && prefer_group != QLatin1String("all") &&
+        prefer_group != QLatin1String("search") && prefer_group != QLatin1String("fav") &&
+        prefer_group != QLatin1String("1"))
         folder = prefer_group == QLatin1String("tavlo") ? QStringLiteral("0") : prefer_group;
-    append_unique_guids(db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder "
-                                                      "= ? order by update_time DESC"),
-                                 {folder}),
-                        guids, seen);
-    append_unique_guids(db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder "
-                                                      "<> ? order by update_time DESC"),
-                                 {folder}),
-                        guids, seen);
+    append_unique_guids(
+        db_query(m_db,
+                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder "
+                                "= ? order by update_time DESC"),
+                 {folder}),
+        guids, seen);
+    append_unique_guids(
+        db_query(m_db,
+                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder "
+                                "<> ? order by update_time DESC"),
+                 {folder}),
+        guids, seen);
     return guids;
 }
 
 TkqDictArray TkqDB::get_all_local_sheets_and_version()
 {
     std::lock_guard guard(m_cs);
-    TkqDictArray records;
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
-    for (const TkqStringArray &row : rows) {
-        auto record = new_record();
-        record->insert(kLocalId, row.value(0));
-        record->insert(kUsnKey, row.value(1));
-        record->insert(kContentUsnKey, row.value(2));
-        records.append(record);
-    }
-    return records;
+    const TkqResults rows = db_query(
+        m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
+    return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey}, false);
 }
 
 bool TkqDB::has_unsynced_need_content()
 {
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 limit 1")).isEmpty();
+    return !db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 limit 1"))
+                .isEmpty();
 }
 
 bool TkqDB::has_uploading_sheets()
@@ -381,21 +389,25 @@ bool TkqDB::has_uploading_sheets()
 QString TkqDB::get_reset_sheet()
 {
     std::lock_guard guard(m_cs);
-    return db_query(m_db, QStringLiteral("SELECT guid FROM sheets where version < 0 limit 1")).value(0).value(0);
+    return db_query(m_db, QStringLiteral("SELECT guid FROM sheets where version < 0 limit 1"))
+        .value(0)
+        .value(0);
 }
 
 // ---- Upload states ----
 
-namespace {
+namespace
+{
 
 void change_sync_state(sqlite3 *conn, const QString &sheet_guid, int from, const QString &update_sql)
 {
-    const TkqResults rows = db_query(conn, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
+    const TkqResults rows =
+        db_query(conn, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
     if (!rows.isEmpty() && db_int(rows.first().value(0)) == from && !rows.first().value(0).isEmpty())
         db_query(conn, update_sql, {sheet_guid});
 }
 
-}  // namespace
+} // namespace
 
 void TkqDB::uploading_sheet(const QString &sheet_guid)
 {
@@ -433,7 +445,8 @@ bool TkqDB::reset_sheets(const TkqStringArray &sheet_guids)
         return false;
     TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
     for (const QString &guid : sheet_guids)
-        db_query(m_db, QStringLiteral("UPDATE sheets set version = -1, need_sync = 0 where guid = ?"), {guid});
+        db_query(m_db, QStringLiteral("UPDATE sheets set version = -1, need_sync = 0 where guid = ?"),
+                 {guid});
     transaction.commit();
     return true;
 }
@@ -445,9 +458,10 @@ bool TkqDB::has_pending_changes(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     try {
         return !db_query(m_db,
-                         QStringLiteral("SELECT 1 FROM sheets WHERE guid=? AND (need_sync<>0 OR need_sync_content IN "
-                                        "(1,4)) UNION ALL SELECT 1 FROM sheet_tags WHERE sheet_guid=? AND need_sync<>0 "
-                                        "LIMIT 1"),
+                         QStringLiteral(
+                             "SELECT 1 FROM sheets WHERE guid=? AND (need_sync<>0 OR need_sync_content IN "
+                             "(1,4)) UNION ALL SELECT 1 FROM sheet_tags WHERE sheet_guid=? AND need_sync<>0 "
+                             "LIMIT 1"),
                          {sheet_guid, sheet_guid})
                     .isEmpty();
     } catch (...) {
@@ -458,7 +472,8 @@ bool TkqDB::has_pending_changes(const QString &sheet_guid)
 
 // ---- Merges ----
 
-bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets, bool preserve_pending)
+bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets,
+                        bool preserve_pending)
 {
     // A batch that breaks off is undone whole; the next pull brings it again.
     TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
@@ -495,16 +510,18 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
         const std::optional<QString> fav = record_flag(record, kFavKey);
         const std::optional<QString> pin = record_flag(record, kPinKey);
 
-        const TkqResults rows = db_query(m_db,
-                                         QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
-                                                        "fav, pin FROM sheets where guid = ?"),
-                                         {guid});
+        const TkqResults rows =
+            db_query(m_db,
+                     QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
+                                    "fav, pin FROM sheets where guid = ?"),
+                     {guid});
         if (rows.isEmpty()) {
             // Known to the server only: its text is downloaded later.
             db_query(m_db,
-                     QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
-                                    "version, pos, need_sync, need_sync_content, version_content, get_api_ver, fav, "
-                                    "pin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, ?, ?, ?, ?)"),
+                     QStringLiteral(
+                         "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
+                         "version, pos, need_sync, need_sync_content, version_content, get_api_ver, fav, "
+                         "pin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, ?, ?, ?, ?)"),
                      {guid, folder, original_folder, int_text(sort), int_text(times.create_time),
                       int_text(times.update_time), int_text(usn), int_text(content_usn), api_ver,
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
@@ -520,27 +537,27 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                 std::optional<PendingStatement> text;
                 if (version < usn && need_sync != 1) {
                     metadata = PendingStatement{
-                        QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
-                                       "update_time = ?, version = ?, need_sync = 0, get_api_ver = ? where guid = ?"),
+                        QStringLiteral(
+                            "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                            "update_time = ?, version = ?, need_sync = 0, get_api_ver = ? where guid = ?"),
                         {folder, original_folder, int_text(sort), int_text(times.create_time),
                          int_text(times.update_time), int_text(usn), api_ver, guid}};
                     changed = true;
                 }
                 if (need_sync == 0) {
-                    if (fav && *fav != row.value(4)) {
-                        db_query(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), {*fav, guid});
+                    if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"),
+                                          fav, row.value(4), guid))
                         changed = true;
-                    }
-                    if (pin && *pin != row.value(5)) {
-                        db_query(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), {*pin, guid});
+                    if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"),
+                                          pin, row.value(5), guid))
                         changed = true;
-                    }
                 }
                 if (version_content < content_usn && need_sync != 2) {
                     if (need_sync_content != 1 && need_sync_content != 4) {
-                        text = PendingStatement{QStringLiteral("UPDATE sheets set version_content = ?, "
-                                                               "need_sync_content = 2, get_api_ver = ? where guid = ?"),
-                                                {int_text(content_usn), api_ver, guid}};
+                        text = PendingStatement{
+                            QStringLiteral("UPDATE sheets set version_content = ?, "
+                                           "need_sync_content = 2, get_api_ver = ? where guid = ?"),
+                            {int_text(content_usn), api_ver, guid}};
                         changed = true;
                     } else {
                         QString copy_guid;
@@ -567,7 +584,8 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
     bool changed = false;
     auto drop_relations = [this](const QString &guid) {
         const bool existed =
-            !db_query(m_db, QStringLiteral("SELECT id FROM sheet_tags where sheet_guid = ? limit 1"), {guid}).isEmpty();
+            !db_query(m_db, QStringLiteral("SELECT id FROM sheet_tags where sheet_guid = ? limit 1"), {guid})
+                 .isEmpty();
         db_query(m_db, QStringLiteral("DELETE FROM sheet_tags where sheet_guid = ?"), {guid});
         return existed;
     };
@@ -598,32 +616,32 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
         const QString api_ver = api_ver_text(record);
         const std::optional<QString> fav = record_flag(record, kFavKey);
         const std::optional<QString> pin = record_flag(record, kPinKey);
-        const TkqResults rows = db_query(m_db,
-                                         QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
-                                                        "content, fav, pin FROM sheets where guid = ?"),
-                                         {guid});
+        const TkqResults rows =
+            db_query(m_db,
+                     QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
+                                    "content, fav, pin FROM sheets where guid = ?"),
+                     {guid});
         if (!rows.isEmpty() && db_int(rows.first().value(2)) >= 0) {
             const TkqStringArray &row = rows.first();
             const qint64 version_content = db_int64(row.value(1));
             const int need_sync = db_int(row.value(2));
             const int need_sync_content = db_int(row.value(3));
             if (need_sync == 0) {
-                if (fav && *fav != row.value(5)) {
-                    db_query(m_db, QStringLiteral("UPDATE sheets set get_api_ver = ?, fav = ? where guid = ?"),
-                             {api_ver, *fav, guid});
+                if (write_server_flag(
+                        m_db, QStringLiteral("UPDATE sheets set get_api_ver = ?, fav = ? where guid = ?"),
+                        fav, row.value(5), guid, {api_ver}))
                     changed = true;
-                }
-                if (pin && *pin != row.value(6)) {
-                    db_query(m_db, QStringLiteral("UPDATE sheets set get_api_ver = ?, pin = ? where guid = ?"),
-                             {api_ver, *pin, guid});
+                if (write_server_flag(
+                        m_db, QStringLiteral("UPDATE sheets set get_api_ver = ?, pin = ? where guid = ?"),
+                        pin, row.value(6), guid, {api_ver}))
                     changed = true;
-                }
             }
             if (version_content < content_usn && need_sync != 2 && need_sync != 3 &&
                 (need_sync_content == 0 || need_sync_content == 2)) {
                 db_query(m_db,
-                         QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = 2, get_api_ver = ? "
-                                        "where guid = ?"),
+                         QStringLiteral(
+                             "UPDATE sheets set version_content = ?, need_sync_content = 2, get_api_ver = ? "
+                             "where guid = ?"),
                          {int_text(content_usn), api_ver, guid});
                 changed = true;
             }
@@ -655,24 +673,27 @@ bool TkqDB::sync_sheet(const TkqDict &record)
     const bool complete = !folder.isEmpty() && times.created != kqZeroDateTime && sort && usn >= 0;
 
     bool changed = false;
-    const TkqResults rows = db_query(m_db,
-                                     QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
-                                                    "fav, pin, content, update_time FROM sheets where guid = ?"),
-                                     {guid});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
+                                "fav, pin, content, update_time FROM sheets where guid = ?"),
+                 {guid});
     if (rows.isEmpty()) {
         if (complete) {
             db_query(m_db,
-                     QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
-                                    "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
+                     QStringLiteral(
+                         "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
+                         "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
                      {guid, folder, original_folder, int_text(*sort), int_text(times.create_time),
                       int_text(times.update_time), int_text(usn), content, int_text(content_usn),
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
         } else {
             db_query(m_db,
-                     QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
-                                    "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
+                     QStringLiteral(
+                         "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
+                         "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
                      {guid, QString(), QString(), QStringLiteral("0"), QStringLiteral("0"),
                       int_text(times.update_time), QStringLiteral("0"), content, int_text(content_usn),
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
@@ -689,34 +710,35 @@ bool TkqDB::sync_sheet(const TkqDict &record)
         if (version < usn && need_sync != 1) {
             if (complete) {
                 metadata = PendingStatement{
-                    QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
-                                   "update_time = ?, version = ?, need_sync = 0 where guid = ?"),
+                    QStringLiteral(
+                        "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                        "update_time = ?, version = ?, need_sync = 0 where guid = ?"),
                     {folder, original_folder, int_text(*sort), int_text(times.create_time),
                      int_text(times.update_time), int_text(usn), guid}};
             } else {
-                metadata = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, need_sync = 0 where "
-                                                           "guid = ?"),
-                                            {int_text(times.update_time), guid}};
+                metadata =
+                    PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, need_sync = 0 where "
+                                                    "guid = ?"),
+                                     {int_text(times.update_time), guid}};
             }
             changed = true;
         }
         if (need_sync == 0) {
-            if (fav && *fav != row.value(4)) {
-                db_query(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), {*fav, guid});
+            if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
+                                  row.value(4), guid))
                 changed = true;
-            }
-            if (pin && *pin != row.value(5)) {
-                db_query(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), {*pin, guid});
+            if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin,
+                                  row.value(5), guid))
                 changed = true;
-            }
         }
         bool store_text = false;
         if (version_content < content_usn) {
             if (need_sync == 2 || need_sync == 3) {
                 // The server already has the sheet: the local text stays.
-                text = PendingStatement{QStringLiteral("UPDATE sheets set version_content = ?, need_sync = 0 where "
-                                                       "guid = ?"),
-                                        {int_text(content_usn), guid}};
+                text = PendingStatement{
+                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync = 0 where "
+                                   "guid = ?"),
+                    {int_text(content_usn), guid}};
             } else if (need_sync_content == 1 || need_sync_content == 4) {
                 QString copy_guid;
                 QString copy_content;
@@ -730,17 +752,26 @@ bool TkqDB::sync_sheet(const TkqDict &record)
             changed = true;
         }
         if (store_text) {
-            if (complete) {
+            if (need_sync == 1) {
+                // The text only: the folder, rank and pending state of a
+                // local move or flag change must survive the download.
                 text = PendingStatement{
-                    QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
-                                   "update_time = ?, version = ?, content = ?, need_sync = 0, need_sync_content = 0, "
-                                   "version_content = ? where guid = ?"),
+                    QStringLiteral("UPDATE sheets set update_time = ?, content = ?, "
+                                   "need_sync_content = 0, version_content = ? where guid = ?"),
+                    {int_text(times.update_time), content, int_text(content_usn), guid}};
+            } else if (complete) {
+                text = PendingStatement{
+                    QStringLiteral(
+                        "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                        "update_time = ?, version = ?, content = ?, need_sync = 0, need_sync_content = 0, "
+                        "version_content = ? where guid = ?"),
                     {folder, original_folder, int_text(*sort), int_text(times.create_time),
                      int_text(times.update_time), int_text(usn), content, int_text(content_usn), guid}};
             } else {
-                text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = 0, "
-                                                       "need_sync_content = 0, version_content = ? where guid = ?"),
-                                        {int_text(times.update_time), content, int_text(content_usn), guid}};
+                text = PendingStatement{
+                    QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = 0, "
+                                   "need_sync_content = 0, version_content = ? where guid = ?"),
+                    {int_text(times.update_time), content, int_text(content_usn), guid}};
             }
             // The text being replaced was this device's: the history keeps
             // it as it keeps a text replaced by a local save.
@@ -765,18 +796,20 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &synced_md5,
     const qint64 usn = record_number(record, kUsnKey, 0);
     const std::optional<QString> fav = record_flag(record, kFavKey);
     const std::optional<QString> pin = record_flag(record, kPinKey);
-    const TkqResults rows = db_query(m_db,
-                                     QStringLiteral("SELECT need_sync_content, version_content, content, fav, need_sync, "
-                                                    "pin FROM sheets where guid = ?"),
-                                     {guid});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT need_sync_content, version_content, content, fav, need_sync, "
+                                "pin FROM sheets where guid = ?"),
+                 {guid});
     if (rows.isEmpty())
         return false;
     const TkqStringArray &row = rows.first();
     if (md5_hex(row.value(2)) == synced_md5) {
-        db_query(m_db,
-                 QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = 0 where "
-                                "guid = ?"),
-                 {int_text(content_usn), int_text(usn), guid});
+        db_query(
+            m_db,
+            QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = 0 where "
+                           "guid = ?"),
+            {int_text(content_usn), int_text(usn), guid});
     } else {
         // Typed during the upload: the newer text stays pending.
         db_query(m_db, QStringLiteral("UPDATE sheets set version_content = ?, version = ? where guid = ?"),
@@ -784,21 +817,20 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &synced_md5,
     }
     const bool result = db_int64(row.value(1)) != content_usn;
     if (db_int(row.value(4)) == 0 && !row.value(4).isEmpty()) {
-        if (fav && *fav != row.value(3)) {
-            db_query(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), {*fav, guid});
+        if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
+                              row.value(3), guid))
             need_refresh = true;
-        }
-        if (pin && *pin != row.value(5)) {
-            db_query(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), {*pin, guid});
+        if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin,
+                              row.value(5), guid))
             need_refresh = true;
-        }
     }
     if (record.contains(kTagsKey) && apply_tag_list(*this, guid, record.value(kTagsKey)))
         need_refresh = true;
     return result;
 }
 
-bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data, const TkqDictArray &requested_sheets,
+bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
+                                              const TkqDictArray &requested_sheets,
                                               bool &tag_relations_changed)
 {
     tag_relations_changed = false;
@@ -824,10 +856,11 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data, c
         if (record.contains(kTagsKey))
             tags = record.value(kTagsKey);
 
-        const TkqResults rows = db_query(m_db,
-                                         QStringLiteral("SELECT version, need_sync, fav, pin, folder, original_folder, "
-                                                        "rank FROM sheets where guid = ?"),
-                                         {guid});
+        const TkqResults rows =
+            db_query(m_db,
+                     QStringLiteral("SELECT version, need_sync, fav, pin, folder, original_folder, "
+                                    "rank FROM sheets where guid = ?"),
+                     {guid});
         if (!rows.isEmpty() && db_int(rows.first().value(1)) >= 0) {
             const TkqStringArray &row = rows.first();
             const qint64 version = db_int64(row.value(0));
@@ -858,21 +891,21 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data, c
             if (usn > version || clear) {
                 const QString new_version = int_text(std::max(usn, version));
                 if (clear)
-                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ?, need_sync = 0 where guid = ?"),
+                    db_query(m_db,
+                             QStringLiteral("UPDATE sheets set version = ?, need_sync = 0 where guid = ?"),
                              {new_version, guid});
                 else
-                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ? where guid = ?"), {new_version, guid});
+                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ? where guid = ?"),
+                             {new_version, guid});
                 changed = true;
             }
             if (need_sync == 0 || clear) {
-                if (fav && *fav != row.value(2)) {
-                    db_query(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), {*fav, guid});
+                if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
+                                      row.value(2), guid))
                     changed = true;
-                }
-                if (pin && *pin != row.value(3)) {
-                    db_query(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), {*pin, guid});
+                if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin,
+                                      row.value(3), guid))
                     changed = true;
-                }
             }
         }
         if (tags && apply_tag_list(*this, guid, *tags)) {
@@ -890,7 +923,8 @@ bool TkqDB::process_conflict(const QString &original_sheet_guid)
 {
     QString conflict_guid;
     QString conflict_content;
-    return run_process_conflict(*this, original_sheet_guid, QString(), false, conflict_guid, conflict_content);
+    return run_process_conflict(*this, original_sheet_guid, QString(), false, conflict_guid,
+                                conflict_content);
 }
 
 bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &content)
@@ -900,25 +934,26 @@ bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &
     return run_process_conflict(*this, original_sheet_guid, content, true, conflict_guid, conflict_content);
 }
 
-bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &content, QString &conflict_guid,
-                             QString &conflict_content)
+bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &content,
+                             QString &conflict_guid, QString &conflict_content)
 {
     return run_process_conflict(*this, original_sheet_guid, content, true, conflict_guid, conflict_content);
 }
 
-bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
-                                    QString &conflict_guid, QString &conflict_content)
+bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content,
+                                    bool use_content, QString &conflict_guid, QString &conflict_content)
 {
     conflict_guid.clear();
     conflict_content.clear();
     std::lock_guard guard(m_cs);
     TkqResults rows;
     try {
-        rows = db_query(m_db,
-                        QStringLiteral("SELECT content, folder, original_folder, create_time, update_time, rank, "
-                                       "original_rank, pos, fav, scroll_pos, tags, notes, keywords from sheets where "
-                                       "guid = ?"),
-                        {original_sheet_guid});
+        rows = db_query(
+            m_db,
+            QStringLiteral("SELECT content, folder, original_folder, create_time, update_time, rank, "
+                           "original_rank, pos, fav, scroll_pos, tags, notes, keywords from sheets where "
+                           "guid = ?"),
+            {original_sheet_guid});
     } catch (...) {
         return false;
     }
@@ -932,51 +967,59 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
     const QString copy_guid = new_guid_text(true);
     const QString kept = use_content ? content : stored_content;
     const qint64 time = use_content ? datetime_to_unix(now_datetime()) : db_int64(row.value(4));
-    const QString copy_content = QStringLiteral("%% ") + conflict_heading(time) + QStringLiteral("\n\n") + kept;
+    const QString copy_content =
+        QStringLiteral("%% ") + conflict_heading(time) + QStringLiteral("\n\n") + kept;
 
     if (!db_exec(m_db, QStringLiteral("SAVEPOINT ") + kSavepoint))
         return false;
     bool done = false;
     try {
-        done = db_exec(m_db,
-                       QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = 0, content = ?, need_sync = 2, "
-                                      "version = 0, version_content = 0, rank = ? where guid = ?"),
-                       {copy_guid, copy_content, int_text(rank_value + 1), original_sheet_guid}, true);
+        done = db_exec(
+            m_db,
+            QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = 0, content = ?, need_sync = 2, "
+                           "version = 0, version_content = 0, rank = ? where guid = ?"),
+            {copy_guid, copy_content, int_text(rank_value + 1), original_sheet_guid}, true);
         // Deleted rows of the folder keep their rank and state: marking them
         // changed would bring them back.
-        done = done && db_exec(m_db,
-                               QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and "
-                                              "rank >= ? and need_sync <> 2 and need_sync >= 0"),
-                               {folder, rank});
-        done = done && db_exec(m_db,
-                               QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
-                                              "need_sync = 2"),
-                               {folder, rank});
-        done = done && db_exec(m_db,
-                               QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
-                                              "create_time, update_time, need_sync, version, need_sync_content, "
-                                              "version_content) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, 0)"),
-                               {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3),
-                                int_text(time)},
-                               true);
+        done = done &&
+               db_exec(m_db,
+                       QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and "
+                                      "rank >= ? and need_sync <> 2 and need_sync >= 0"),
+                       {folder, rank});
+        done = done &&
+               db_exec(m_db,
+                       QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
+                                      "need_sync = 2"),
+                       {folder, rank});
+        done =
+            done &&
+            db_exec(
+                m_db,
+                QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
+                               "create_time, update_time, need_sync, version, need_sync_content, "
+                               "version_content) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, 0)"),
+                {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3), int_text(time)},
+                true);
         // A given text replaces the stored one in the copy; the stored one
         // stays in the history, which the copy receives too.
         if (done && use_content)
             keep_replaced_text(*this, original_sheet_guid, stored_content, db_int64(row.value(4)), content);
         done = done &&
                db_exec(m_db,
-                       QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, "
-                                      "need_sync) SELECT lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' "
-                                      "|| '4' || substr(hex(randomblob(2)), 2) || '-' || substr('89AB', abs(random()) "
-                                      "% 4 + 1, 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))), ?, "
-                                      "content, word_count, update_time, need_sync FROM sheets_history WHERE "
-                                      "sheet_guid = ?"),
+                       QStringLiteral(
+                           "INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, "
+                           "need_sync) SELECT lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' "
+                           "|| '4' || substr(hex(randomblob(2)), 2) || '-' || substr('89AB', abs(random()) "
+                           "% 4 + 1, 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))), ?, "
+                           "content, word_count, update_time, need_sync FROM sheets_history WHERE "
+                           "sheet_guid = ?"),
                        {copy_guid, original_sheet_guid});
-        done = done && db_exec(m_db,
-                               QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, "
-                                              "need_sync) SELECT ?, tag_guid, create_time, 2 FROM sheet_tags WHERE "
-                                              "sheet_guid = ? and need_sync >= 0"),
-                               {copy_guid, original_sheet_guid});
+        done = done &&
+               db_exec(m_db,
+                       QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, "
+                                      "need_sync) SELECT ?, tag_guid, create_time, 2 FROM sheet_tags WHERE "
+                                      "sheet_guid = ? and need_sync >= 0"),
+                       {copy_guid, original_sheet_guid});
         done = done && db_exec(m_db, QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
     } catch (...) {
         done = false;

@@ -12,7 +12,7 @@
 
 class RecordingAPIScheduler final : public IkqAPIScheduler
 {
-public:
+  public:
     void set_need_sync_single_sheet() override { record("set_need_sync_single_sheet"); }
     void set_need_sync_groups_and_sheets() override { record("set_need_sync_groups_and_sheets"); }
     void set_need_sync_tags() override { record("set_need_sync_tags"); }
@@ -40,7 +40,7 @@ public:
     // Runs inside set_should_terminate, for tests of what happened before.
     std::function<void()> on_terminate;
 
-private:
+  private:
     void record(const char *call)
     {
         std::lock_guard guard(m_lock);
@@ -53,7 +53,7 @@ private:
 
 class InstalledRecordingScheduler
 {
-public:
+  public:
     InstalledRecordingScheduler() { set_api_scheduler(&m_recorder); }
     ~InstalledRecordingScheduler() { set_api_scheduler(nullptr); }
     InstalledRecordingScheduler(const InstalledRecordingScheduler &) = delete;
@@ -62,6 +62,6 @@ public:
     RecordingAPIScheduler &operator*() { return m_recorder; }
     RecordingAPIScheduler *operator->() { return &m_recorder; }
 
-private:
+  private:
     RecordingAPIScheduler m_recorder;
 };

@@ -8,6 +8,8 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
+#include "testing/palette_guard.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,16 +24,6 @@ TkqWindowsVersion version(int major, int minor, int build, bool nt = true)
     return v;
 }
 
-// Restores the application palette when a test has changed it.
-class PaletteGuard
-{
-public:
-    PaletteGuard() : m_saved(QGuiApplication::palette()) {}
-    ~PaletteGuard() { QGuiApplication::setPalette(m_saved); }
-
-private:
-    QPalette m_saved;
-};
 
 QPalette palette_with(QColor window, QColor text)
 {

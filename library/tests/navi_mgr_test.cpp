@@ -5,7 +5,7 @@
 #include "library/navi_windows.h"
 #include "library/search_range.h"
 #include "library/sheet.h"
-#include "library/tests/message_log.h"
+#include "library/tests/hub_recorder.h"
 #include "testing/recording_api_scheduler.h"
 
 #include <QtGui/QCloseEvent>
@@ -19,13 +19,14 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A separate sheet window: unregisters itself when it closes, unless told
 // to refuse saving.
 class FakeEditorForm : public QWidget, public IkqEditorForm
 {
-public:
+  public:
     explicit FakeEditorForm(TkqNaviMgr &mgr) : m_mgr(mgr) {}
 
     QWidget *form() override { return this; }
@@ -54,20 +55,20 @@ public:
     QList<TkqSearchRange> m_revealed;
     TkqStringArray m_revealed_texts;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override
     {
         m_mgr.remove_sheet_in_window(m_guid);
         event->accept();
     }
 
-private:
+  private:
     TkqNaviMgr &m_mgr;
 };
 
 class FakeMindmapForm : public QWidget, public IkqMindmapForm
 {
-public:
+  public:
     FakeMindmapForm(TkqNaviMgr &mgr, QString para_id, QString title)
         : m_mgr(mgr), m_para_id(std::move(para_id)), m_title(std::move(title))
     {
@@ -80,7 +81,7 @@ public:
     bool m_force_close = false;
     bool m_closed_forced = false;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override
     {
         m_closed_forced = m_force_close;
@@ -88,7 +89,7 @@ protected:
         event->accept();
     }
 
-private:
+  private:
     TkqNaviMgr &m_mgr;
     QString m_para_id;
     QString m_title;
@@ -96,11 +97,8 @@ private:
 
 class FakeShell : public IkqNaviShell
 {
-public:
-    explicit FakeShell(TkqNaviMgr &mgr) : m_mgr(mgr)
-    {
-        m_main.setGeometry(300, 200, 640, 480);
-    }
+  public:
+    explicit FakeShell(TkqNaviMgr &mgr) : m_mgr(mgr) { m_main.setGeometry(300, 200, 640, 480); }
 
     QWidget *main_form() override { return &m_main; }
     int editor_left() override { return m_editor_left; }
@@ -128,7 +126,7 @@ public:
 
 class NaviMgr : public ::testing::Test
 {
-protected:
+  protected:
     NaviMgr() : shell(mgr) { mgr.set_shell(&shell); }
 
     FakeEditorForm *editor(int index) { return shell.m_editors.at(index).get(); }
@@ -182,7 +180,7 @@ TEST_F(NaviMgr, CodeEntriesWaitAfterFiveFailures)
         mgr.inc_enter_code_err_count();
     }
     EXPECT_FALSE(mgr.can_try_enter_code());
-    now += 300'999;  // 300 whole seconds
+    now += 300'999; // 300 whole seconds
     EXPECT_FALSE(mgr.can_try_enter_code());
     now += 1;
     EXPECT_TRUE(mgr.can_try_enter_code());
@@ -257,7 +255,7 @@ TEST_F(NaviMgr, SheetWindowOpensBelowAMainWindowAtTheTopEdge)
 TEST_F(NaviMgr, ConflictCopyReKeysItsWindow)
 {
     mgr.open_sheets_in_window({"a", "b"}, 500);
-    mgr.rebind_sheet_in_window("a", "copy", editor(1));  // not a's window
+    mgr.rebind_sheet_in_window("a", "copy", editor(1)); // not a's window
     mgr.rebind_sheet_in_window("a", "", editor(0));
     EXPECT_EQ(mgr.get_editor_form_guids(), TkqStringArray({"a", "b"}));
     mgr.rebind_sheet_in_window("a", "copy", editor(0));
@@ -343,7 +341,7 @@ TEST_F(NaviMgr, StatisticsWindowIsMadeOnce)
 TEST_F(NaviMgr, ShutDownClosesWindowsThenWaitsForSync)
 {
     InstalledRecordingScheduler scheduler;
-    MessageLog log;
+    HubRecorder log;
     mgr.set_terminate_pause_ms(0);
     FakeMindmapForm map_a(mgr, "p1", "A");
     FakeMindmapForm map_b(mgr, "p2", "B");
@@ -355,8 +353,8 @@ TEST_F(NaviMgr, ShutDownClosesWindowsThenWaitsForSync)
 
     bool windows_closed_first = false;
     scheduler->on_terminate = [&] {
-        windows_closed_first = !map_a.isVisible() && !map_b.isVisible() && !editor(0)->isVisible() &&
-                               !editor(1)->isVisible();
+        windows_closed_first =
+            !map_a.isVisible() && !map_b.isVisible() && !editor(0)->isVisible() && !editor(1)->isVisible();
     };
     mgr.wait_for_terminate();
 
@@ -382,4 +380,4 @@ TEST(NaviMgrAccessor, CreatedOnceAndFreed)
     finalize_navi_mgr();
 }
 
-}  // namespace
+} // namespace

@@ -11,20 +11,20 @@
 #include "library/navi_mgr.h"
 #include "library/sheets.h"
 #include "library/tags.h"
-#include "library/tests/hub_recorder.h"
+#include "library/tests/hub_log.h"
 #include "library/tests/library_fixture.h"
 
 #include <QtCore/QCoreApplication>
 
 // Stands in for the library pane.
-class LibraryPane : public HubRecorder {
+class LibraryPane : public HubLog {
 public:
     // Sheet selections the pane made after reloads.
     QList<TkqStringArray> selections;
 
     bool event(QEvent *event) override
     {
-        const bool handled = HubRecorder::event(event);
+        const bool handled = HubLog::event(event);
         if (event->type() != TkqMessageEvent::event_type())
             return handled;
         const auto *message = static_cast<TkqMessageEvent *>(event);

@@ -1,0 +1,310 @@
+// Random interleavings of local edits and server merges on one sheet: no
+// text the user saved here and no text the server sent may vanish from the
+// library. Every local text differs in length from every other text of the
+// run by more than 30 characters, so the history's snapshot rule keeps each
+// text a save replaces; a text can then only be lost by the sync itself.
+
+#include "core/delay.h"
+#include "core/packed_text.h"
+#include "library/sheet.h"
+#include "library/tests/library_fixture.h"
+
+#include <QtCore/QSet>
+
+#include <memory>
+#include <optional>
+#include <random>
+
+namespace
+{
+
+struct ServerSheet {
+    QString content;
+    qint64 usn = 1;
+    qint64 content_usn = 1;
+    qint64 rank = 0;
+};
+
+// A text upload the server has answered but whose answer has not reached
+// the library yet.
+struct InFlightUpload {
+    QString guid;
+    QString sent_md5;
+    bool accepted = false;
+    TkqDict answer;
+};
+
+class Interleaving
+{
+  public:
+    Interleaving(int seed, QStringList &log) : m_random(seed), m_log(log)
+    {
+        m_folder = QString("f%1").arg(seed);
+        m_guid = QString("p%1").arg(seed);
+        m_marker = QString("r%1").arg(seed);
+    }
+
+    void run(int steps)
+    {
+        const QString first = next_text();
+        db_query(db().connection(),
+                 "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
+                 "need_sync_content, content, version, version_content, update_time, create_time, pos, "
+                 "scroll_pos) "
+                 "VALUES (?, ?, ?, 0, 0, 0, 0, ?, 1, 1, 1000, 1000, 0, 0)",
+                 {m_guid, m_folder, m_folder, first});
+        m_server.insert(m_guid, ServerSheet{first});
+        m_texts.append(first);
+        reload_editor();
+
+        for (int i = 0; i < steps; ++i)
+            step(pick(9));
+
+        // Closing the sheet saves what is pending.
+        if (m_editor->modified()) {
+            const QString pending = m_editor->content();
+            if (m_editor->save_for_close(false))
+                m_texts.append(pending);
+        }
+        m_editor.reset();
+    }
+
+    // The texts that exist nowhere in a sheet or a snapshot.
+    QStringList lost_texts() const
+    {
+        QStringList lost;
+        for (const QString &text : m_texts) {
+            const QString found =
+                db_query(db().connection(),
+                         "SELECT (SELECT count(*) FROM sheets WHERE instr(content, ?) > 0) + "
+                         "(SELECT count(*) FROM sheets_history WHERE instr(content, ?) > 0)",
+                         {text, text})
+                    .value(0)
+                    .value(0);
+            if (found == "0")
+                lost.append(text.left(12));
+        }
+        return lost;
+    }
+
+  private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+
+    // Unique in the library, and 35 characters longer than the run's
+    // previous text.
+    QString next_text()
+    {
+        const QString head = QString("[%1-%2]").arg(m_marker).arg(m_count);
+        const int length = 40 + 35 * m_count++;
+        return head + QString(length - head.size(), QChar('a' + m_count % 26));
+    }
+
+    void note(const QString &what) { m_log.append(what); }
+
+    void step(int kind)
+    {
+        switch (kind) {
+        case 0:
+        case 1:
+            local_edit();
+            break;
+        case 2:
+            local_save();
+            break;
+        case 3:
+            reload_editor();
+            break;
+        case 4:
+            other_device_edit();
+            break;
+        case 5:
+            upload_text();
+            break;
+        case 6:
+            upload_answer();
+            break;
+        case 7:
+            pull();
+            break;
+        default:
+            download();
+            upload_new_sheets();
+            break;
+        }
+    }
+
+    void local_edit()
+    {
+        note(m_editor->content_ready() ? "edit" : "edit ignored");
+        m_editor->real_edited(next_text(), 1);
+    }
+
+    void local_save()
+    {
+        const bool was_modified = m_editor->modified();
+        const QString text = m_editor->content();
+        const bool saved = m_editor->try_save_content();
+        note(saved ? "save" : "save failed");
+        if (was_modified && saved)
+            m_texts.append(text);
+    }
+
+    // The sheet list loads the sheet again and carries a pending edit over.
+    void reload_editor()
+    {
+        note("reload");
+        TkqSheetPtr fresh = db().get_single_sheet(m_guid);
+        ASSERT_TRUE(fresh);
+        fresh->copy_editing_content_from(m_editor.get(), false);
+        m_editor = fresh;
+    }
+
+    void other_device_edit()
+    {
+        note("other device");
+        ServerSheet &sheet = m_server[m_guid];
+        sheet.content = next_text();
+        ++sheet.content_usn;
+    }
+
+    void upload_text()
+    {
+        if (m_in_flight)
+            return;
+        for (const auto &record : db().get_unsynced_modified_sheets()) {
+            const QString guid = record->value("local_id");
+            if (!m_server.contains(guid))
+                continue;
+            ServerSheet &sheet = m_server[guid];
+            InFlightUpload upload{guid, md5_hex(record->value("content")), false, {}};
+            upload.accepted = record->value("content_usn").toLongLong() == sheet.content_usn;
+            if (upload.accepted) {
+                sheet.content = record->value("content");
+                ++sheet.content_usn;
+                upload.answer = TkqDict{{"local_id", guid},
+                                        {"usn", QString::number(sheet.usn)},
+                                        {"content_usn", QString::number(sheet.content_usn)}};
+            }
+            note(upload.accepted ? "upload" : "upload refused");
+            m_in_flight = upload;
+            return;
+        }
+    }
+
+    void upload_answer()
+    {
+        if (!m_in_flight)
+            return;
+        const InFlightUpload upload = *m_in_flight;
+        m_in_flight.reset();
+        note(upload.accepted ? "upload answer" : "conflict answer");
+        if (upload.accepted) {
+            bool refresh = false;
+            db().sync_sheet_content(upload.answer, upload.sent_md5, refresh);
+        } else {
+            db().process_conflict(upload.guid);
+        }
+    }
+
+    std::shared_ptr<TkqDict> server_record(const QString &guid, bool with_content) const
+    {
+        const ServerSheet sheet = m_server.value(guid);
+        auto record = std::make_shared<TkqDict>(TkqDict{{"local_id", guid},
+                                                        {"directory_local_id", m_folder},
+                                                        {"history_directory_local_id", m_folder},
+                                                        {"created_at", "2024-01-01 10:00:00:0"},
+                                                        {"modified_at", "2024-01-02 10:00:00:0"},
+                                                        {"sort", QString::number(sheet.rank)},
+                                                        {"usn", QString::number(sheet.usn)},
+                                                        {"content_usn", QString::number(sheet.content_usn)}});
+        if (with_content)
+            record->insert("content", sheet.content);
+        return record;
+    }
+
+    void pull()
+    {
+        const bool preserve_pending = pick(2) == 0;
+        note(preserve_pending ? "pull preserving" : "pull");
+        TkqDictArray records;
+        for (auto it = m_server.cbegin(); it != m_server.cend(); ++it)
+            records.append(server_record(it.key(), false));
+        db().sync_sheets(records, {}, preserve_pending);
+    }
+
+    void download()
+    {
+        for (const QString &guid : db().get_unsynced_need_content_sheets(m_folder, QString())) {
+            if (!m_server.contains(guid))
+                continue;
+            note("download");
+            m_texts.append(m_server[guid].content);
+            db().sync_sheet(*server_record(guid, true));
+        }
+    }
+
+    // Conflict copies go up as new sheets.
+    void upload_new_sheets()
+    {
+        for (const auto &record : db().get_unsynced_new_sheets()) {
+            const QString guid = record->value("local_id");
+            if (record->value("directory_local_id") != m_folder)
+                continue;
+            note("upload new");
+            db().uploading_sheet(guid);
+            m_server.insert(guid,
+                            ServerSheet{record->value("content"), 1, 1, record->value("sort").toLongLong()});
+            db().uploading_sheet_succ(guid);
+            bool refresh = false;
+            db().sync_sheet_content(TkqDict{{"local_id", guid}, {"usn", "1"}, {"content_usn", "1"}},
+                                    md5_hex(record->value("content")), refresh);
+        }
+    }
+
+    std::mt19937 m_random;
+    QStringList &m_log;
+    QString m_folder;
+    QString m_guid;
+    QString m_marker;
+    int m_count = 0;
+    QHash<QString, ServerSheet> m_server;
+    TkqSheetPtr m_editor;
+    std::optional<InFlightUpload> m_in_flight;
+    QStringList m_texts;
+};
+
+class SheetSyncProperty : public LibraryTest
+{
+  protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        // Durability is not under test; the runs only need to be quick.
+        exec("PRAGMA synchronous = OFF");
+        TkqDelay::destroy_instance();
+    }
+    void TearDown() override
+    {
+        TkqDelay::destroy_instance();
+        LibraryTest::TearDown();
+    }
+};
+
+TEST_F(SheetSyncProperty, NoSavedOrReceivedTextIsEverLost)
+{
+    int conflicts = 0;
+    for (int seed = 1; seed <= 300; ++seed) {
+        QStringList log;
+        Interleaving run(seed, log);
+        run.run(30);
+        const QStringList lost = run.lost_texts();
+        ASSERT_TRUE(lost.isEmpty()) << "seed " << seed << " lost " << lost.join(", ").toStdString()
+                                    << " after " << log.join(", ").toStdString();
+        conflicts += log.count("conflict answer");
+    }
+    // The runs went through the conflict paths, not only the easy ones.
+    EXPECT_GT(conflicts, 0);
+    EXPECT_GT(scalar("SELECT count(*) FROM sheets WHERE content LIKE '%% %'").toInt(), 100);
+}
+
+} // namespace
