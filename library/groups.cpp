@@ -2,12 +2,12 @@
 
 #include "core/lang_res.h"
 #include "core/messages.h"
+#include "core/options.h"
 #include "core/singleton_holder.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/db_errors.h"
 #include "library/external_folders_link.h"
-#include "library/library_settings.h"
 #include "library/tags.h"
 
 #include <QtCore/QSet>
@@ -40,7 +40,7 @@ struct TreeOptions {
 
 TreeOptions read_tree_options()
 {
-    return {setting_show_fav(), setting_show_introduction()};
+    return {option().show_fav(), option().show_introduction()};
 }
 
 
@@ -220,7 +220,7 @@ struct LoadSnapshot {
 TkqGroups::TkqGroups() : m_tags_view(std::make_unique<TagsView>(*this))
 {
     TkqTags::set_folder_tree(m_tags_view.get());
-    if (setting_select_tavlo_on_start()) {
+    if (option().select_tavlo_on_start()) {
         if (IkqExternalFolders *folders = external_folders_link())
             folders->deselect_all_stored_folders();
         db().deselect_all_groups();

@@ -8,6 +8,7 @@
 #include "core/api_scheduler.h"
 #include "core/json_utils.h"
 #include "core/messages.h"
+#include "core/options.h"
 #include "core/threads.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
@@ -15,7 +16,6 @@
 #include "library/db_transaction.h"
 #include "library/external_folders_link.h"
 #include "library/groups.h"
-#include "library/library_settings.h"
 #include "library/tags.h"
 
 #include <QtCore/QSet>
@@ -371,9 +371,9 @@ void TkqSheets::trash_sheets(const TkqSheetList &sheets)
     groups().get_all_real_locked_groups(locked);
     ignoring_db_errors([&] {
         if (node == kGroupSearch || node == kGroupAll)
-            db().load_all_sheets(false, setting_show_introduction(), false, &locked, fresh, QString(), QString());
+            db().load_all_sheets(false, option().show_introduction(), false, &locked, fresh, QString(), QString());
         else if (node == kGroupFav)
-            db().load_all_sheets(true, setting_show_introduction(), true, &locked, fresh, QString(), QString());
+            db().load_all_sheets(true, option().show_introduction(), true, &locked, fresh, QString(), QString());
         else {
             const QString folder = node == kGroupTavlo ? kGroupInbox : node;
             db().load_sheets_of_group(folder, TkqGroups::get_group_sort_type(folder), true, fresh);

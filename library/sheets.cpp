@@ -2,6 +2,7 @@
 
 #include "core/delay.h"
 #include "core/messages.h"
+#include "core/options.h"
 #include "core/paths.h"
 #include "core/singleton_holder.h"
 #include "core/threads.h"
@@ -9,7 +10,6 @@
 #include "library/db_errors.h"
 #include "library/external_folders_link.h"
 #include "library/groups.h"
-#include "library/library_settings.h"
 #include "library/navi_mgr.h"
 
 #include <QtCore/QDateTime>
@@ -354,7 +354,7 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
             job->listed_external.insert(sheet->guid().mid(kGroupExtPrefix.size()).toLower(), sheet);
     }
     groups().get_all_real_locked_groups(job->locked_groups);
-    job->include_guides = setting_show_introduction();
+    job->include_guides = option().show_introduction();
     if (m_cur_groups.size() == 1) {
         const QString node = m_cur_groups.first();
         job->node_real_locked = groups().group_real_locked(node);

@@ -1,4 +1,5 @@
 #include "core/messages.h"
+#include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
 #include "library/groups.h"
@@ -23,6 +24,7 @@ protected:
     {
         EXPECT_TRUE(run_events_until([] { return !groups().loading_groups(); }));
         finalize_groups();
+        free_option();
         set_user_mgr(nullptr);
         messages().remove_observer(&m_hub);
         TkqMessages::destroy_instance();
@@ -117,8 +119,8 @@ TEST_F(FolderTree, OptionsAndSpecialRowsShapeTheRootList)
     add_folder("F", "", 0, 7);
     exec("UPDATE groups SET sort_type = 3 WHERE guid = '0'");
     for (const Case &c : cases) {
-        db().save_info("show_fav", QString::fromLatin1(c.show_fav));
-        db().save_info("show_intro", QString::fromLatin1(c.show_intro));
+        option().set_show_fav(QString::fromLatin1(c.show_fav) == "1");
+        option().set_show_introduction(QString::fromLatin1(c.show_intro) == "1");
         load();
         EXPECT_EQ(root_keys(), c.expected) << c.show_fav << c.show_intro;
         EXPECT_EQ(groups().get_group_by_guid("tavlo")->sort_type(), 3);

@@ -5,6 +5,7 @@
 
 #include "core/delay.h"
 #include "core/messages.h"
+#include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
 #include "library/groups.h"
@@ -74,6 +75,7 @@ protected:
         finalize_groups();
         finalize_tags();
         finalize_navi_mgr();
+        free_option();
         set_user_mgr(nullptr);
         messages().remove_observer(&m_pane);
         TkqMessages::destroy_instance();
