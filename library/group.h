@@ -1,7 +1,9 @@
 #pragma once
 // One node of the folder tree: a folder row of the library, or one of the
 // tree's own nodes (all sheets, the Inbox, the Trash, a tag, ...). A plain
-// object; the folder tree owns its nodes.
+// object; the folder tree owns its nodes. The setters write the new state
+// at once: folder rows to the groups table, the tree's own nodes to the
+// info store.
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -35,7 +37,31 @@ public:
     // Absent until the first child is added; references only.
     QList<TkqGroup *> *children() const { return m_children.get(); }
 
+    // An empty title becomes the "no_title" text; the tree's own nodes keep
+    // their titles in memory only.
+    void set_title(const QString &value);
+    void set_icon(const QString &value);
+    // Written even when unchanged.
+    void set_rank(int value);
+    void set_sort_type(int value);
+    void set_expanded(bool value);
+    void set_selected(bool value);
+    // Written even when unchanged.
+    void set_cur_sheet_guid(const QString &value);
+
+    // Moves the folder under new_parent at new_rank. With save_original the
+    // old place is remembered for putting the folder back from the Trash.
+    // Really locked folders inside it stay behind when it goes to the Trash.
+    void update_parent(const QString &new_parent, int new_rank, bool save_original);
+
+    // The image name of a folder icon: "group_" and the name, with "-" as
+    // "_" and lower case when it has a "-" ("icon-01" -> "group_icon_01").
+    static QString icon_name(const QString &icon_base_name);
+    QString icon_name() const { return icon_name(m_icon); }
+
 protected:
+    friend class TkqGroups;
+
     QString m_guid;
     QString m_title;
     QString m_parent_guid;

@@ -1,0 +1,165 @@
+// The sheet list with a folder of 10,000 sheets: loading it into the model
+// (worker read and main-thread apply) and sorting it in memory by each order.
+
+#include "core/threads.h"
+#include "library/database.h"
+#include "library/groups.h"
+#include "library/sheets.h"
+#include "testing/temp_data_dir.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QStringList>
+#include <QtGui/QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kSheets = 10000;
+constexpr int kSheetChars = 2000;
+const QString kFolder = QStringLiteral("bench-folder");
+
+QString sheet_text(int n)
+{
+    static const QStringList words = {"river", "lantern", "quiet", "morning", "paper", "window", "garden",
+                                      "stone", "letter", "harbour", "winter", "story"};
+    // Titles spread over the alphabet, so the text order really reorders.
+    QString text = QStringLiteral("# %1 sheet %2\n").arg(words[(n * 7919) % words.size()]).arg(n);
+    int i = n;
+    while (text.size() < kSheetChars) {
+        text += words[i % words.size()];
+        text += (++i % 13 == 0) ? QLatin1Char('\n') : QLatin1Char(' ');
+    }
+    text.truncate(kSheetChars);
+    return text;
+}
+
+void run_events_until(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(120000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// One library for the whole run: a folder of 10,000 sheets, some pinned,
+// with spread-out times.
+struct Library {
+    TempDataDir dir;
+
+    Library()
+    {
+        const int64_t now = QDateTime::currentSecsSinceEpoch();
+        db_query(db().connection(),
+                 "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
+                 "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES (?, '', '', 'Bench', 1, 0, "
+                 "1, 0, 0, 0, 1, 'icon-01', 0, 0)",
+                 {kFolder});
+        db().begin_transaction();
+        for (int n = 0; n < kSheets; ++n) {
+            const QString guid = db().new_sheet_with_group(kFolder, (n * 37) % kSheets, sheet_text(n), false,
+                                                           now - (n * 53) % 86400, now - (n * 97) % 86400);
+            if (n % 50 == 0)
+                db().update_sheet_pin(guid, true);
+        }
+        db().end_transaction();
+        groups().reload_groups(false);
+        run_events_until([] { return !groups().loading_groups(); });
+    }
+};
+
+Library &library()
+{
+    static Library lib;
+    return lib;
+}
+
+void load_folder()
+{
+    sheets().open_groups({kFolder}, true);
+    run_events_until([] { return !sheets().loading(); });
+}
+
+// Opening the folder: the worker reads 10,000 rows with their texts, the
+// main thread takes the new objects over and announces the list.
+void BM_LoadFolderIntoList(benchmark::State &state)
+{
+    library();
+    for (auto _ : state) {
+        load_folder();
+        if (sheets().get_sheet_list().size() != kSheets)
+            state.SkipWithError("the folder did not load whole");
+    }
+    state.SetItemsProcessed(state.iterations() * kSheets);
+}
+BENCHMARK(BM_LoadFolderIntoList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Reloading while the same 10,000 sheets are listed: every new object is
+// matched with its old one.
+void BM_ReloadListedFolder(benchmark::State &state)
+{
+    library();
+    load_folder();
+    for (auto _ : state) {
+        sheets().refresh_after_service();
+        run_events_until([] { return !sheets().loading(); });
+    }
+    state.SetItemsProcessed(state.iterations() * kSheets);
+}
+BENCHMARK(BM_ReloadListedFolder)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The in-memory sort of the listed folder by one order, from a shuffled
+// copy of the list.
+void BM_SortList(benchmark::State &state)
+{
+    library();
+    load_folder();
+    const int sort_type = static_cast<int>(state.range(0));
+    TkqSheetList shuffled = sheets().get_sheet_list();
+    std::reverse(shuffled.begin(), shuffled.end());
+    for (auto _ : state) {
+        state.PauseTiming();
+        TkqSheetList list = shuffled;
+        state.ResumeTiming();
+        sort_sheet_list(list, sort_type, true);
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSheets);
+    state.SetLabel(QStringList{"rank", "text", "update time", "create time"}.at(sort_type).toStdString());
+}
+BENCHMARK(BM_SortList)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The re-sort after an edit as the list runs it: queued, sorted, announced.
+void BM_ResortAfterEdit(benchmark::State &state)
+{
+    library();
+    db_query(db().connection(), "UPDATE groups SET sort_type = 1 WHERE guid = ?", {kFolder});
+    load_folder();
+    for (auto _ : state) {
+        bool done = false;
+        sheets().resort_sheets_with_select(QString(), false);
+        TkqThread::dispatch_to_main_thread([&] { done = true; });
+        run_events_until([&] { return done; });
+    }
+    db_query(db().connection(), "UPDATE groups SET sort_type = 0 WHERE guid = ?", {kFolder});
+    state.SetItemsProcessed(state.iterations() * kSheets);
+}
+BENCHMARK(BM_ResortAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    finalize_sheets();
+    finalize_groups();
+    return 0;
+}

@@ -1,0 +1,679 @@
+#include "library/sheets.h"
+
+#include "core/delay.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "core/paths.h"
+#include "core/singleton_holder.h"
+#include "core/threads.h"
+#include "library/database.h"
+#include "library/db_errors.h"
+#include "library/external_folders_link.h"
+#include "library/groups.h"
+#include "library/navi_mgr.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+
+constexpr int kResortRetryMs = 200;
+
+TkqSingletonHolder<TkqSheets> g_sheets;
+// The recovery files the last freed list wrote.
+TkqStringArray g_recovery_files;
+
+QString bool_text(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// Pinned sheets lead every list except "all" and the search.
+bool pins_shown_for(const QString &node)
+{
+    return node != kGroupAll && node != kGroupSearch;
+}
+
+}  // namespace
+
+// ---- ordering ----
+
+bool sheet_sorts_before(const TkqSheet &a, const TkqSheet &b, int sort_type, bool pins_shown)
+{
+    if (pins_shown && a.pin() != b.pin())
+        return a.pin();
+    switch (sort_type) {
+    case kSortByText: {
+        const int order = QString::compare(a.empty() ? QString() : a.content(), b.empty() ? QString() : b.content(),
+                                           Qt::CaseSensitive);
+        if (order != 0)
+            return order < 0;
+        return a.create_time() > b.create_time();
+    }
+    case kSortByUpdateTime:
+        if (a.update_time() != b.update_time())
+            return a.update_time() > b.update_time();
+        return a.create_time() > b.create_time();
+    case kSortByCreateTime:
+        return a.create_time() > b.create_time();
+    default:
+        if (a.rank() != b.rank())
+            return a.rank() < b.rank();
+        return a.update_time() > b.update_time();
+    }
+}
+
+void sort_sheet_list(TkqSheetList &list, int sort_type, bool pins_shown)
+{
+    std::stable_sort(list.begin(), list.end(), [sort_type, pins_shown](const TkqSheetPtr &a, const TkqSheetPtr &b) {
+        return sheet_sorts_before(*a, *b, sort_type, pins_shown);
+    });
+}
+
+// ---- loading ----
+
+// What a load's worker reads: snapshots taken on the main thread, never the
+// main thread's objects.
+struct TkqSheets::LoadJob {
+    uint32_t generation = 0;
+    LoadRequest request;
+    TkqStringArray nodes;
+    QString keyword;
+    QHash<QString, quint64> revisions;
+    // Listed local-folder sheets by lower-case path, for the scan to reuse.
+    QHash<QString, TkqSheetPtr> listed_external;
+    TkqStringArray locked_groups;
+    bool include_guides = true;
+    // Of the single selected node.
+    bool node_real_locked = false;
+    QString node_cur_sheet;
+};
+
+struct TkqSheets::LoadResult {
+    TkqSheetList list;
+    TkqSheetDict dict;
+    int resort = 0;
+    bool for_search = false;
+    QString fallback_select;
+    // The fallback wins over a requested selection ("fav").
+    bool fallback_forced = false;
+};
+
+TkqSheets::TkqSheets()
+{
+    set_sheet_list_link(this);
+}
+
+TkqSheets::~TkqSheets()
+{
+    *m_alive = false;
+    if (sheet_list_link() == this)
+        set_sheet_list_link(nullptr);
+    TkqStringArray failed;
+    g_recovery_files.clear();
+    if (!save_all_for_close(&failed)) {
+        // The edit must not be lost silently: keep its text beside the
+        // library for the user to recover.
+        const QString folder = unsaved_sheets_folder();
+        ensure_directory(folder);
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        for (const QString &guid : failed) {
+            const TkqSheetPtr sheet = m_sheet_nodes.value(guid);
+            if (!sheet)
+                continue;
+            const QString name =
+                folder + sanitize_file_name(guid.startsWith(kGroupExtPrefix) ? last_folder_name(guid) : guid) + "-" +
+                stamp + ".txt";
+            QSaveFile file(name);
+            if (file.open(QIODevice::WriteOnly) && file.write(sheet->content().toUtf8()) >= 0 && file.commit())
+                g_recovery_files.append(name);
+        }
+    }
+    clear();
+}
+
+QString unsaved_sheets_folder()
+{
+    return app_data_folder() + QStringLiteral("unsaved/");
+}
+
+int TkqSheets::get_sheet_guid_list(TkqStringArray &results) const
+{
+    for (const TkqSheetPtr &sheet : m_sheet_list)
+        results.append(sheet->guid());
+    return static_cast<int>(results.size());
+}
+
+TkqSheetPtr TkqSheets::sheet_by_guid(const QString &guid, bool &from_db, bool from_db_if_not_found) const
+{
+    from_db = false;
+    if (TkqSheetPtr listed = m_sheet_nodes.value(guid))
+        return listed;
+    if (!from_db_if_not_found)
+        return nullptr;
+    TkqSheetPtr stored;
+    ignoring_db_errors([&] { stored = db().get_single_sheet(guid); });
+    from_db = stored != nullptr;
+    return stored;
+}
+
+TkqSheetPtr TkqSheets::external_sheet_by_guid(const QString &guid) const
+{
+    return guid.startsWith(kGroupExtPrefix) ? m_sheet_nodes.value(guid) : nullptr;
+}
+
+TkqSheet *TkqSheets::editing_external_sheet() const
+{
+    return m_editing_sheet && m_editing_sheet->guid().startsWith(kGroupExtPrefix) ? m_editing_sheet.get() : nullptr;
+}
+
+TkqStringArray TkqSheets::modified_sheet_guids() const
+{
+    TkqStringArray result;
+    for (const TkqSheetPtr &sheet : m_sheet_list) {
+        if (sheet->modified())
+            result.append(sheet->guid());
+    }
+    return result;
+}
+
+bool TkqSheets::is_guide_sheet(const QString &sheet_guid)
+{
+    return is_guide_sheet_guid(sheet_guid);
+}
+
+QString TkqSheets::get_sheets_content(const TkqStringArray &sheet_guids) const
+{
+    QString joined;
+    for (const QString &guid : sheet_guids) {
+        if (!joined.isEmpty())
+            joined += joined.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
+        if (guid.startsWith(kGroupExtPrefix)) {
+            if (const TkqSheetPtr sheet = m_sheet_nodes.value(guid))
+                joined += sheet->content();
+        } else {
+            ignoring_db_errors([&] { joined += db().get_content_of_sheet(guid); });
+        }
+    }
+    return joined;
+}
+
+QString TkqSheets::cur_single_group_guid() const
+{
+    return m_cur_groups.size() == 1 ? m_cur_groups.first() : QString();
+}
+
+TkqGroup *TkqSheets::cur_single_group() const
+{
+    const QString guid = cur_single_group_guid();
+    return guid.isEmpty() ? nullptr : groups().get_group_by_guid(guid);
+}
+
+bool TkqSheets::cur_groups_all_locked() const
+{
+    if (m_cur_groups.isEmpty())
+        return false;
+    return std::all_of(m_cur_groups.cbegin(), m_cur_groups.cend(),
+                       [](const QString &guid) { return groups().group_real_locked(guid); });
+}
+
+bool TkqSheets::cur_groups_tag_related() const
+{
+    return std::any_of(m_cur_groups.cbegin(), m_cur_groups.cend(),
+                       [](const QString &guid) { return guid == kGroupTagsRoot || guid.startsWith(kGroupTagPrefix); });
+}
+
+int TkqSheets::selected_sheet_count() const
+{
+    return static_cast<int>(m_search_sheets.isEmpty() ? m_selected_sheets.size() : m_search_sheets.size());
+}
+
+void TkqSheets::open_groups(const TkqStringArray &group_guids, bool manually)
+{
+    if (m_editing_sheet && !m_editing_sheet->save_for_close(true))
+        return;
+    m_cur_serach_keyword.clear();
+    m_cur_groups = group_guids;
+    load_sheets(QString(), !manually, !manually, false);
+}
+
+void TkqSheets::filter_by_keyword(const QString &keyword)
+{
+    if (m_editing_sheet && !m_editing_sheet->save_for_close(true))
+        return;
+    m_cur_serach_keyword = keyword;
+    load_sheets(QString(), false, true, false);
+}
+
+void TkqSheets::reload_sheets_with_select(const QString &select_sheet)
+{
+    load_sheets(select_sheet, false, true, true);
+}
+
+void TkqSheets::refresh_after_sync(bool full_check)
+{
+    if (full_check)
+        load_sheets(QString(), false, false, false);
+    else
+        load_sheets(QString(), true, true, false);
+}
+
+void TkqSheets::refresh_after_service()
+{
+    load_sheets(QString(), false, true, false);
+}
+
+void TkqSheets::clear()
+{
+    ++m_load_generation;
+    m_pending_load = false;
+    m_pending_select_sheets.clear();
+    m_editing_sheet.reset();
+    m_sheet_list.clear();
+    m_sheet_nodes.clear();
+    m_selected_sheets.clear();
+    m_search_sheets.clear();
+    m_cur_serach_keyword.clear();
+    m_need_resort = 0;
+    m_cur_groups.clear();
+}
+
+bool TkqSheets::save_editing_sheet()
+{
+    return !m_editing_sheet || m_editing_sheet->save_for_close(true);
+}
+
+bool TkqSheets::save_all_for_close(TkqStringArray *failed)
+{
+    bool all_saved = true;
+    auto save = [&](const TkqSheetPtr &sheet, bool need_save_pos) {
+        if (!sheet->save_for_close(need_save_pos)) {
+            all_saved = false;
+            if (failed && !failed->contains(sheet->guid()))
+                failed->append(sheet->guid());
+        }
+    };
+    if (m_editing_sheet)
+        save(m_editing_sheet, true);
+    for (const TkqSheetPtr &sheet : m_sheet_list) {
+        if (sheet != m_editing_sheet && sheet->modified())
+            save(sheet, false);
+    }
+    return all_saved;
+}
+
+void TkqSheets::in_main_thread(std::function<void(TkqSheets &)> proc)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    TkqSheets *self = this;
+    TkqThread::dispatch_to_main_thread([alive, self, proc = std::move(proc)] {
+        if (alive.lock())
+            proc(*self);
+    });
+}
+
+void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, bool keep_pos, bool animation)
+{
+    if (!TkqThread::is_in_main_thread()) {
+        in_main_thread([=](TkqSheets &list) { list.load_sheets(select_sheets, focus_editor, keep_pos, animation); });
+        return;
+    }
+    ++m_load_generation;
+    if (m_loading) {
+        m_pending_load = true;
+        m_pending_select_sheets = select_sheets;
+        m_pending_focus_editor = focus_editor;
+        m_pending_keep_pos = keep_pos;
+        m_pending_animation = animation;
+        return;
+    }
+    m_loading = true;
+    const uint32_t generation = m_load_generation;
+    messages().post_message(MSG_SHEETS_LOADING_STARTED);
+    if (m_editing_sheet && !m_editing_sheet->save_for_close(true)) {
+        finish_load();
+        return;
+    }
+    if (generation != m_load_generation) {
+        finish_load();  // saving asked for another load, which runs now
+        return;
+    }
+
+    auto job = std::make_shared<LoadJob>();
+    job->generation = generation;
+    job->request = {select_sheets, focus_editor, keep_pos, animation};
+    job->nodes = m_cur_groups;
+    job->keyword = m_cur_serach_keyword;
+    for (const TkqSheetPtr &sheet : m_sheet_list) {
+        job->revisions.insert(sheet->guid(), sheet->edit_revision());
+        if (sheet->guid().startsWith(kGroupExtPrefix))
+            job->listed_external.insert(sheet->guid().mid(kGroupExtPrefix.size()).toLower(), sheet);
+    }
+    groups().get_all_real_locked_groups(job->locked_groups);
+    job->include_guides = option().show_introduction();
+    if (m_cur_groups.size() == 1) {
+        const QString node = m_cur_groups.first();
+        job->node_real_locked = groups().group_real_locked(node);
+        if (const TkqGroup *group = groups().get_group_by_guid(node))
+            job->node_cur_sheet = group->cur_sheet_guid();
+    }
+
+    std::weak_ptr<bool> alive = m_alive;
+    TkqSheets *self = this;
+    TkqThread::execute_in_thread([job, alive, self] {
+        auto result = std::make_shared<LoadResult>();
+        build_list(*job, *result);
+        TkqThread::dispatch_to_main_thread([job, result, alive, self] {
+            if (alive.lock()) {
+                self->apply_load(*job, *result);
+            } else if (IkqExternalFolders *external = external_folders_link()) {
+                for (const TkqSheetPtr &sheet : result->list)
+                    external->release_kept(*sheet);
+            }
+        });
+    });
+}
+
+void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
+{
+    TkqSheetList &list = result.list;
+    const TkqStringArray &nodes = job.nodes;
+    auto folder_load = [&](const QString &folder, const QString &sort_key) {
+        const int sort_type = TkqGroups::get_group_sort_type(sort_key);
+        ignoring_db_errors([&] { db().load_sheets_of_group(folder, sort_type, true, list); });
+        if (sort_type == kSortByText || sort_type == kSortByUpdateTime)
+            ++result.resort;
+    };
+
+    if (nodes.size() == 1) {
+        const QString node = nodes.first();
+        if (node == kGroupSearch || node == kGroupAll) {
+            result.for_search = node == kGroupSearch;
+            ignoring_db_errors([&] {
+                db().load_all_sheets(false, job.include_guides, false, &job.locked_groups, list,
+                                     result.for_search ? job.keyword : QString(), QString());
+            });
+            ++result.resort;
+        } else if (node == kGroupFav) {
+            ignoring_db_errors([&] { db().load_all_sheets(true, job.include_guides, true, &job.locked_groups, list, QString(), QString()); });
+            ++result.resort;
+            ignoring_db_errors([&] { result.fallback_select = db().load_info(QStringLiteral("sheet_fav")); });
+            result.fallback_forced = true;
+        } else if (node == kGroupTagsRoot) {
+            TkqStringArray tag_guids;
+            ignoring_db_errors([&] {
+                for (const auto &tag : db().load_tags())
+                    tag_guids.append(tag->value(QStringLiteral("guid")));
+            });
+            if (!tag_guids.isEmpty()) {
+                ignoring_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
+                ++result.resort;
+            }
+            result.fallback_select = job.node_cur_sheet;
+        } else if (node.startsWith(kGroupTagPrefix)) {
+            ignoring_db_errors([&] { db().load_sheets_with_tags({node.mid(kGroupTagPrefix.size())}, job.locked_groups, list, true); });
+            ++result.resort;
+            result.fallback_select = job.node_cur_sheet;
+        } else if (node.startsWith(kGroupExtPrefix)) {
+            IkqExternalFolders *external = external_folders_link();
+            QString path, cur_sheet;
+            int sort_type = 0;
+            if (external && external->get_folder_info(node.mid(kGroupExtPrefix.size()), path, cur_sheet, sort_type)) {
+                external->list_folder_sheets(path, list, job.listed_external);
+                if (sort_type == kSortByText || sort_type == kSortByUpdateTime || sort_type == kSortByCreateTime)
+                    sort_sheet_list(list, sort_type, false);
+                if (sort_type == kSortByText || sort_type == kSortByUpdateTime)
+                    ++result.resort;
+                result.fallback_select = cur_sheet;
+            }
+        } else if (job.node_real_locked) {
+            // A locked folder shows nothing until it is unlocked.
+        } else if (node == kGroupTavlo) {
+            folder_load(kGroupInbox, kGroupInbox);
+        } else {
+            folder_load(node, node);
+            result.fallback_select = job.node_cur_sheet;
+        }
+    } else if (nodes.size() > 1 && std::all_of(nodes.cbegin(), nodes.cend(),
+                                               [](const QString &node) { return node.startsWith(kGroupTagPrefix); })) {
+        TkqStringArray tag_guids;
+        for (const QString &node : nodes)
+            tag_guids.append(node.mid(kGroupTagPrefix.size()));
+        ignoring_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
+        ++result.resort;
+    }
+    result.dict.reserve(list.size());
+    for (const TkqSheetPtr &sheet : list)
+        result.dict.insert(sheet->guid(), sheet);
+}
+
+void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
+{
+    if (job.generation != m_load_generation) {
+        discard_load_results(result);
+        finish_load();
+        return;
+    }
+    TkqSheetList old_list;
+    old_list.swap(m_sheet_list);
+    m_sheet_list.reserve(result.list.size());
+    TkqSheetPtr editing;
+    bool refresh_editor = false;
+    for (const TkqSheetPtr &sheet : std::as_const(result.list)) {
+        const TkqSheetPtr old = m_sheet_nodes.value(sheet->guid());
+        if (old && old != sheet) {
+            // An edit made while the worker ran is newer than what it read.
+            const bool force = old->edit_revision() != job.revisions.value(sheet->guid(), old->edit_revision());
+            sheet->copy_editing_content_from(old.get(), force);
+            if (sheet->modified())
+                sheet->schedule_save_retry();
+        }
+        if (old && old == m_editing_sheet) {
+            editing = sheet;
+            refresh_editor = old->content() != sheet->content() || old->content_ready() != sheet->content_ready();
+        }
+        m_sheet_list.append(sheet);
+    }
+    m_editing_sheet = editing;
+    m_sheet_nodes = std::move(result.dict);
+    m_need_resort = result.resort;
+    if (m_editing_sheet) {
+        messages().post_message(MSG_SHEET_CHANGED, {{QStringLiteral("guid"), m_editing_sheet->guid()},
+                                                    {QStringLiteral("refresh_editor"), bool_text(refresh_editor)}});
+    }
+    if (IkqExternalFolders *external = external_folders_link()) {
+        for (const TkqSheetPtr &sheet : std::as_const(old_list)) {
+            if (sheet->guid().startsWith(kGroupExtPrefix))
+                external->release_kept(*sheet);
+        }
+    }
+    old_list.clear();
+
+    QString select = job.request.select_sheets;
+    if (result.fallback_forced || select.isEmpty())
+        select = result.fallback_select;
+    messages().post_message(
+        MSG_SHEETS_RELOAD,
+        {{QStringLiteral("for_search"), bool_text(result.for_search)},
+         {QStringLiteral("select"), select},
+         {QStringLiteral("focus_editor"), bool_text(job.request.focus_editor && !result.for_search)},
+         {QStringLiteral("keep_pos"), bool_text(job.request.keep_pos)},
+         {QStringLiteral("animation"), bool_text(job.request.animation)}});
+    finish_load();
+}
+
+void TkqSheets::discard_load_results(LoadResult &result)
+{
+    if (IkqExternalFolders *external = external_folders_link()) {
+        for (const TkqSheetPtr &sheet : std::as_const(result.list)) {
+            if (sheet->guid().startsWith(kGroupExtPrefix))
+                external->release_kept(*sheet);
+        }
+    }
+    result.list.clear();
+    result.dict.clear();
+}
+
+void TkqSheets::finish_load()
+{
+    m_loading = false;
+    if (m_pending_load) {
+        m_pending_load = false;
+        load_sheets(m_pending_select_sheets, m_pending_focus_editor, m_pending_keep_pos, m_pending_animation);
+        return;
+    }
+    messages().post_message(MSG_SHEETS_LOADING_ENDED);
+}
+
+// ---- re-sorting ----
+
+void TkqSheets::resort_sheets_with_select(const QString &select_sheet, bool make_selected_sheet_visible)
+{
+    in_main_thread([=](TkqSheets &list) { list.run_resort(select_sheet, make_selected_sheet_visible); });
+}
+
+void TkqSheets::run_resort(const QString &select_sheet, bool make_selected_sheet_visible)
+{
+    if (m_resorting) {
+        if (m_need_resort <= 2) {
+            std::weak_ptr<bool> alive = m_alive;
+            TkqSheets *self = this;
+            delay().run(
+                [=] {
+                    if (alive.lock())
+                        self->resort_sheets_with_select(select_sheet, make_selected_sheet_visible);
+                },
+                kResortRetryMs);
+        }
+        return;
+    }
+    m_resorting = true;
+    if (m_cur_groups.size() == 1) {
+        const QString node = m_cur_groups.first();
+        int sort_type = 0;
+        if (node.startsWith(kGroupExtPrefix)) {
+            if (IkqExternalFolders *external = external_folders_link())
+                sort_type = external->get_folder_sort_type(node.mid(kGroupExtPrefix.size()));
+        } else {
+            sort_type = TkqGroups::get_group_sort_type(node);
+        }
+        sort_sheet_list(m_sheet_list, sort_type, pins_shown_for(node));
+        messages().post_message(MSG_SHEETS_RESORT,
+                                {{QStringLiteral("visible_sel"), bool_text(make_selected_sheet_visible)}});
+    }
+    m_resorting = false;
+}
+
+// ---- selection ----
+
+void TkqSheets::set_editing_sheet(const TkqSheetPtr &sheet)
+{
+    m_editing_sheet = sheet;
+}
+
+void TkqSheets::announce_selected_sheet()
+{
+    set_editing_sheet(m_selected_sheets.size() == 1 ? m_sheet_nodes.value(m_selected_sheets.first()) : nullptr);
+    if (m_editing_sheet)
+        navi_mgr().set_cur_sheet(m_editing_sheet->guid(), m_editing_sheet->content());
+    else
+        navi_mgr().set_cur_sheet(QString(), QString());
+    messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
+}
+
+bool TkqSheets::set_cur_selected_sheets(const TkqStringArray &cur_sheet_guids, bool force_refresh)
+{
+    const TkqStringArray old_selection = m_selected_sheets;
+    m_selected_sheets.clear();
+    bool changed = false;
+    TkqStringArray joined;
+    for (const QString &guid : cur_sheet_guids) {
+        if (!m_sheet_nodes.contains(guid))
+            continue;
+        m_selected_sheets.append(guid);
+        joined.append(guid);
+        if (!old_selection.contains(guid))
+            changed = true;
+    }
+    if (old_selection.size() != m_selected_sheets.size())
+        changed = true;
+    const QString joined_text = joined.join(QLatin1Char(','));
+
+    if (m_cur_groups.size() == 1) {
+        const QString node = m_cur_groups.first();
+        if (node.startsWith(kGroupExtPrefix)) {
+            if (IkqExternalFolders *external = external_folders_link())
+                external->set_folder_cur_sheet(node.mid(kGroupExtPrefix.size()), joined_text);
+        } else if (node != kGroupTavlo) {
+            if (TkqGroup *group = groups().get_group_by_guid(node))
+                group->set_cur_sheet_guid(joined_text);
+        }
+    }
+    if (!m_search_sheets.isEmpty()) {
+        m_refresh_selection = true;
+        return false;
+    }
+    if (m_refresh_selection) {
+        m_refresh_selection = false;
+        changed = true;
+    }
+    if (changed || force_refresh)
+        announce_selected_sheet();
+    return changed;
+}
+
+void TkqSheets::select_search_sheets(const TkqStringArray &sheet_guids)
+{
+    m_search_sheets = sheet_guids;
+    set_editing_sheet(nullptr);
+    navi_mgr().set_cur_sheet(QString(), QString());
+    messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
+}
+
+void TkqSheets::end_search_sheets(bool show_list_selection)
+{
+    if (m_search_sheets.isEmpty())
+        return;
+    m_search_sheets.clear();
+    if (show_list_selection)
+        show_selected_sheets();
+    else
+        m_refresh_selection = true;
+}
+
+void TkqSheets::restore_list_selection()
+{
+    if (m_search_sheets.isEmpty() && !m_refresh_selection)
+        return;
+    m_search_sheets.clear();
+    show_selected_sheets();
+}
+
+void TkqSheets::show_selected_sheets()
+{
+    m_refresh_selection = false;
+    announce_selected_sheet();
+}
+
+// ---- accessor ----
+
+TkqSheets &sheets()
+{
+    return g_sheets.get([] { return std::make_shared<TkqSheets>(); });
+}
+
+void init_sheets()
+{
+    sheets();
+}
+
+TkqStringArray finalize_sheets()
+{
+    g_recovery_files.clear();
+    g_sheets.reset();
+    return std::exchange(g_recovery_files, {});
+}

@@ -1,0 +1,482 @@
+#include "core/delay.h"
+#include "library/external_folders_link.h"
+#include "library/tests/sheet_list_fixture.h"
+
+#include <QtCore/QSet>
+
+#include <atomic>
+#include <mutex>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+namespace {
+
+using SheetList = SheetListTest;
+
+TEST_F(SheetList, FolderOrdersFollowTheSortType)
+{
+    struct Case {
+        int sort_type;
+        TkqStringArray expected;
+        int need_resort;
+    };
+    // a: rank 3, text "b", created 10, changed 400; b: rank 1, "c", 30, 100;
+    // c: rank 2, "a", 20, 400; p: pinned, rank 9, "z", 5, 50.
+    const Case cases[] = {
+        {0, {"p", "b", "c", "a"}, 0},
+        {1, {"p", "c", "a", "b"}, 1},
+        {2, {"p", "c", "a", "b"}, 1},  // equal change times: later creation first
+        {3, {"p", "b", "c", "a"}, 0},
+    };
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 3, "b", 10, 400);
+    put_sheet("b", "F", 1, "c", 30, 100);
+    put_sheet("c", "F", 2, "a", 20, 400);
+    put_sheet("p", "F", 9, "z", 5, 50, true);
+    for (const Case &c : cases) {
+        exec("UPDATE groups SET sort_type = ? WHERE guid = 'F'", {QString::number(c.sort_type)});
+        load_tree();
+        open({"F"});
+        EXPECT_EQ(listed(), c.expected) << c.sort_type;
+        EXPECT_EQ(sheets().need_resort(), c.need_resort) << c.sort_type;
+
+        // The in-memory order agrees with the database's.
+        TkqSheetList copy = sheets().get_sheet_list();
+        std::reverse(copy.begin(), copy.end());
+        sort_sheet_list(copy, c.sort_type, true);
+        TkqStringArray resorted;
+        for (const TkqSheetPtr &sheet : copy)
+            resorted.append(sheet->guid());
+        EXPECT_EQ(resorted, c.expected) << c.sort_type;
+    }
+}
+
+TEST_F(SheetList, TheTreesOwnNodesListWhatTheyStandFor)
+{
+    add_folder("0", "", 0);
+    add_folder("F", "", 0, 1);
+    add_folder("L", "", 0, 2);
+    add_folder("T", "1", 0, 1);
+    exec("UPDATE groups SET locked = 1 WHERE guid = 'L'");
+    put_sheet("inbox1", "0", 1, "alpha", 1000, 5000);
+    put_sheet("f1", "F", 1, "beta keyword", 1000, 4000, true, true);
+    put_sheet("f2", "F", 2, "gamma", 1000, 3000);
+    put_sheet("locked1", "L", 1, "secret keyword", 1000, 6000, false, true);
+    put_sheet("trashed1", "1", 1, "old", 1000, 7000);
+    put_sheet("trashed2", "T", 1, "older", 1000, 7000);
+    add_tag_row("t1", "One", 0);
+    add_tag_row("t2", "Two", 0);
+    add_relation("f2", "t1", 0);
+    add_relation("inbox1", "t2", 0);
+    add_relation("locked1", "t1", 0);
+
+    struct Case {
+        TkqStringArray nodes;
+        QString keyword;
+        TkqStringArray expected;
+    };
+    const Case cases[] = {
+        {{"all"}, "", {"inbox1", "f1", "f2"}},  // newest first, pins not first, no Trash, no locked folder
+        {{"search"}, "keyword", {"f1"}},
+        {{"fav"}, "", {"f1"}},
+        {{"tavlo"}, "", {"inbox1"}},
+        {{"0"}, "", {"inbox1"}},
+        {{"1"}, "", {"trashed1"}},
+        {{"L"}, "", {}},
+        {{"tag:t1"}, "", {"f2"}},
+        {{"tags_root"}, "", {"inbox1", "f2"}},
+        {{"tag:t1", "tag:t2"}, "", {"inbox1", "f2"}},
+        {{"tag:t1", "F"}, "", {}},
+        {{"F", "0"}, "", {}},
+        {{}, "", {}},
+    };
+    load_tree();
+    for (const Case &c : cases) {
+        open(c.nodes);
+        if (!c.keyword.isEmpty()) {
+            sheets().filter_by_keyword(c.keyword);
+            ASSERT_TRUE(settle());
+        }
+        EXPECT_EQ(listed(), c.expected) << c.nodes.join(',').toStdString();
+    }
+
+    // Unlocked, the locked folder lists its sheets and "all" includes them.
+    groups().unlock_group("L");
+    open({"L"});
+    EXPECT_EQ(listed(), TkqStringArray({"locked1"}));
+    open({"all"});
+    EXPECT_EQ(listed(), TkqStringArray({"locked1", "inbox1", "f1", "f2"}));
+    EXPECT_FALSE(sheets().get_sheet_list().at(2)->display_pin());  // pinned, but "all" shows no pins
+}
+
+TEST_F(SheetList, ReloadsAskForTheSelectionEachNodeRemembers)
+{
+    add_folder("0", "", 0);
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    put_sheet("b", "F", 2, "b");
+    put_sheet("i", "0", 1, "i", 1000, 2000, false, true);
+    put_sheet("j", "0", 2, "j", 1000, 3000, false, true);
+    exec("UPDATE groups SET cur_sheet = 'b' WHERE guid = 'F'");
+    db().save_info("sheet_fav", "i");
+    load_tree();
+
+    open({"F"});
+    EXPECT_EQ(last_reload().value("select"), "b");
+    EXPECT_EQ(last_reload().value("for_search"), "0");
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "b");
+
+    // Tavlo lists the Inbox and asks for no selection of its own.
+    open({"tavlo"});
+    EXPECT_EQ(listed(), TkqStringArray({"i", "j"}));
+    EXPECT_EQ(last_reload().value("select"), "");
+
+    // Favourites always select the sheet stored for them.
+    open({"fav"});
+    sheets().reload_sheets_with_select("j");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(last_reload().value("select"), "i");
+    EXPECT_EQ(last_reload().value("animation"), "1");
+}
+
+TEST_F(SheetList, SelectionSurvivesAReloadOnAFreshObject)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    put_sheet("b", "F", 2, "b");
+    load_tree();
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"b"}, false));
+    const TkqSheetPtr before = sheets().sheet_by_guid("b");
+    EXPECT_EQ(sheets().editing_sheet(), before.get());
+    EXPECT_EQ(navi_mgr().cur_sheet(), "b");
+    EXPECT_EQ(groups().get_group_by_guid("F")->cur_sheet_guid(), "b");
+    EXPECT_EQ(scalar("SELECT cur_sheet FROM groups WHERE guid = 'F'"), "b");
+
+    m_pane.clear();
+    sheets().refresh_after_sync(false);
+    ASSERT_TRUE(settle());
+    ASSERT_NE(sheets().editing_sheet(), nullptr);
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "b");
+    EXPECT_NE(sheets().editing_sheet(), before.get());
+    EXPECT_EQ(sheets().opened_sheets(), TkqStringArray({"b"}));
+    const QList<TkqDict> changed = m_pane.payloads(MSG_SHEET_CHANGED);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().value("guid"), "b");
+    EXPECT_EQ(changed.first().value("refresh_editor"), "0");
+}
+
+TEST_F(SheetList, RequestsDuringALoadCollapseIntoTheLatest)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    put_sheet("b", "F", 2, "b");
+    load_tree();
+    open({"F"});
+    m_pane.clear();
+    sheets().reload_sheets_with_select("a");
+    EXPECT_TRUE(sheets().loading());
+    sheets().reload_sheets_with_select("a");
+    sheets().reload_sheets_with_select("b");
+    ASSERT_TRUE(settle());
+    const QList<TkqDict> reloads = m_pane.payloads(MSG_SHEETS_RELOAD);
+    ASSERT_EQ(reloads.size(), 1);  // the running load's result was dropped
+    EXPECT_EQ(reloads.first().value("select"), "b");
+    EXPECT_EQ(m_pane.count(MSG_SHEETS_LOADING_STARTED), 2);
+    EXPECT_EQ(m_pane.count(MSG_SHEETS_LOADING_ENDED), 1);
+    EXPECT_EQ(m_pane.posted().last().msg, MSG_SHEETS_LOADING_ENDED);
+}
+
+TEST_F(SheetList, ClearingDropsTheRunningLoad)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    load_tree();
+    open({"F"});
+    sheets().reload_sheets_with_select("a");
+    sheets().clear();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(sheets().cur_groups_count(), 0);
+}
+
+TEST_F(SheetList, AnEditMadeWhileTheWorkerRanIsKeptAndSaved)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "first");
+    load_tree();
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+    sheets().reload_sheets_with_select("a");
+    // The worker reads the stored text; the user types meanwhile.
+    sheets().editing_sheet()->real_edited("first, then more", 5);
+    ASSERT_TRUE(settle());
+    TkqSheet *sheet = sheets().editing_sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->content(), "first, then more");
+    EXPECT_TRUE(sheet->modified());
+    EXPECT_TRUE(run_events_until([&] { return stored("a", "content") == "first, then more"; }, 5000));
+    EXPECT_FALSE(sheets().editing_sheet()->modified());
+}
+
+TEST_F(SheetList, AnEditThatCannotBeSavedStopsTheReload)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "first");
+    put_sheet("b", "F", 2, "second");
+    load_tree();
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+    sheets().editing_sheet()->real_edited("unsaved words", 3);
+    exec("DELETE FROM sheets WHERE guid = 'a'");  // the save has nowhere to go
+    put_sheet("c", "F", 3, "third");
+    m_pane.clear();
+    sheets().reload_sheets_with_select("");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(listed(), TkqStringArray({"a", "b"}));
+    EXPECT_EQ(m_pane.count(MSG_SHEETS_RELOAD), 0);
+    EXPECT_EQ(m_pane.count(MSG_SHEETS_LOADING_ENDED), 1);
+    EXPECT_EQ(sheets().editing_sheet()->content(), "unsaved words");
+    EXPECT_EQ(sheets().modified_sheet_guids(), TkqStringArray({"a"}));
+}
+
+TEST_F(SheetList, AnEditThatCannotBeSavedAtShutDownIsKeptInAFile)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "first");
+    load_tree();
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+    sheets().editing_sheet()->real_edited("the only copy", 3);
+    exec("DELETE FROM sheets WHERE guid = 'a'");
+    TkqStringArray failed;
+    EXPECT_FALSE(sheets().save_all_for_close(&failed));
+    EXPECT_EQ(failed, TkqStringArray({"a"}));
+
+    const TkqStringArray files = finalize_sheets();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().startsWith(unsaved_sheets_folder()));
+    QFile file(files.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), "the only copy");
+}
+
+TEST_F(SheetList, AnEditChangingTheOrderResortsInMemory)
+{
+    add_folder("F", "", 0, 1);
+    exec("UPDATE groups SET sort_type = 1 WHERE guid = 'F'");
+    put_sheet("a", "F", 1, "apple");
+    put_sheet("b", "F", 2, "banana");
+    load_tree();
+    open({"F"});
+    ASSERT_EQ(listed(), TkqStringArray({"a", "b"}));
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+    m_pane.clear();
+    sheets().editing_sheet()->real_edited("zucchini", 0);
+    ASSERT_TRUE(run_events_until([&] { return m_pane.count(MSG_SHEETS_RESORT) > 0; }, 5000));
+    EXPECT_EQ(listed(), TkqStringArray({"b", "a"}));
+    EXPECT_EQ(m_pane.payloads(MSG_SHEETS_RESORT).first().value("visible_sel"), "1");
+    EXPECT_EQ(m_pane.count(MSG_SHEETS_RELOAD), 0);
+}
+
+TEST_F(SheetList, ListSelectionAndSearchSelection)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    put_sheet("b", "F", 2, "b");
+    load_tree();
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a", "b", "unlisted"}, false));
+    EXPECT_EQ(sheets().opened_sheets(), TkqStringArray({"a", "b"}));
+    EXPECT_EQ(sheets().editing_sheet(), nullptr);  // several selected
+    EXPECT_EQ(groups().get_group_by_guid("F")->cur_sheet_guid(), "a,b");
+
+    run_events_for(10);
+    m_pane.clear();
+    EXPECT_FALSE(sheets().set_cur_selected_sheets({"b", "a"}, false));
+    EXPECT_FALSE(sheets().set_cur_selected_sheets({"b", "a"}, true));
+    run_events_for(10);
+    EXPECT_EQ(m_pane.count(MSG_SELECTED_SHEETS_CHANGED), 1);
+
+    sheets().select_search_sheets({"x", "y", "z"});
+    EXPECT_EQ(sheets().selected_sheet_count(), 3);
+    EXPECT_EQ(navi_mgr().cur_sheet(), "");
+    EXPECT_FALSE(sheets().set_cur_selected_sheets({"b"}, false));  // hidden behind the search selection
+    EXPECT_FALSE(sheets().selection_refresh_pending());
+    sheets().end_search_sheets(false);
+    EXPECT_TRUE(sheets().selection_refresh_pending());
+    sheets().restore_list_selection();
+    EXPECT_FALSE(sheets().selection_refresh_pending());
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "b");
+    EXPECT_EQ(navi_mgr().cur_sheet(), "b");
+}
+
+TEST_F(SheetList, NodeQueries)
+{
+    add_folder("L", "", 0, 1);
+    add_folder("M", "", 0, 2);
+    exec("UPDATE groups SET locked = 1");
+    load_tree();
+    open({"L", "M"});
+    EXPECT_TRUE(sheets().cur_groups_all_locked());
+    EXPECT_EQ(sheets().cur_single_group_guid(), "");
+    EXPECT_FALSE(sheets().cur_groups_tag_related());
+    groups().unlock_group("M");
+    EXPECT_FALSE(sheets().cur_groups_all_locked());
+    open({"tags_root"});
+    EXPECT_TRUE(sheets().cur_groups_tag_related());
+    EXPECT_EQ(sheets().cur_single_group(), groups().get_group_by_guid("tags_root"));
+    open({});
+    EXPECT_FALSE(sheets().cur_groups_all_locked());
+}
+
+TEST_F(SheetList, ContentsOfSeveralSheetsAreJoined)
+{
+    put_sheet("a", "F", 1, "one\n");
+    put_sheet("b", "F", 2, "two");
+    put_sheet("c", "F", 3, "three");
+    // One LF after a text that ends with one, two otherwise: a blank line
+    // between the texts either way.
+    EXPECT_EQ(sheets().get_sheets_content({"a", "b"}), "one\n\ntwo");
+    EXPECT_EQ(sheets().get_sheets_content({"b", "c"}), "two\n\nthree");
+    // An unlisted local-folder sheet adds no text but its separator.
+    EXPECT_EQ(sheets().get_sheets_content({"b", "ext:/x/gone.md", "c"}), "two\n\n\nthree");
+    EXPECT_TRUE(TkqSheets::is_guide_sheet("introduction-1"));
+    EXPECT_TRUE(TkqSheets::is_guide_sheet("e23acc04-7456-429e-800f-923e4a82ee01"));
+    EXPECT_FALSE(TkqSheets::is_guide_sheet("Introduction-1"));
+}
+
+TEST_F(SheetList, SheetsOutsideTheListComeFromTheDatabaseOnRequest)
+{
+    put_sheet("a", "F", 1, "text");
+    bool from_db = true;
+    EXPECT_EQ(sheets().sheet_by_guid("a", from_db, false), nullptr);
+    EXPECT_FALSE(from_db);
+    const TkqSheetPtr sheet = sheets().sheet_by_guid("a", from_db, true);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(from_db);
+    EXPECT_EQ(sheet->content(), "text");
+}
+
+}  // namespace
+
+namespace {
+
+// A local folder "/notes/" as the local-folder model would offer it.
+class LocalFoldersFake : public IkqExternalFolders {
+public:
+    struct File {
+        QString name;
+        QString text;
+        qint64 changed;
+    };
+    QList<File> files;
+    int sort_type = kSortByUpdateTime;
+    QString cur_sheet;
+    std::atomic<int> reloads{0};
+    QSet<const TkqSheet *> kept;
+    std::mutex kept_lock;
+
+    void reload() override { ++reloads; }
+    void deselect_all_folders() override {}
+    void deselect_all_stored_folders() override {}
+    bool get_folder_info(const QString &key, QString &path, QString &cur, int &sort) override
+    {
+        if (key != "/notes/")
+            return false;
+        path = "/notes/";
+        cur = cur_sheet;
+        sort = sort_type;
+        return true;
+    }
+    int get_folder_sort_type(const QString &) override { return sort_type; }
+    void set_folder_cur_sheet(const QString &, const QString &sheet_keys) override { cur_sheet = sheet_keys; }
+    void list_folder_sheets(const QString &path, TkqSheetList &results,
+                            const QHash<QString, TkqSheetPtr> &listed) override
+    {
+        for (const File &file : files) {
+            const QString lower = (path + file.name).toLower();
+            if (const TkqSheetPtr reused = listed.value(lower)) {
+                std::lock_guard guard(kept_lock);
+                kept.insert(reused.get());
+                results.append(reused);
+                continue;
+            }
+            const TDateTime changed = unix_to_datetime(file.changed);
+            auto sheet = std::make_shared<TkqSheet>("ext:" + lower, QString(), QString(), 0, 0, 0, 0, 0, changed,
+                                                    changed, false, false, false);
+            sheet->set_content(file.text);
+            sheet->set_content_ready(true);
+            results.append(sheet);
+        }
+    }
+    bool release_kept(TkqSheet &sheet) override
+    {
+        std::lock_guard guard(kept_lock);
+        return kept.remove(&sheet);
+    }
+};
+
+class LocalFolderList : public SheetListTest {
+protected:
+    void SetUp() override
+    {
+        SheetListTest::SetUp();
+        m_folders.files = {{"B.md", "bee", 100}, {"a.md", "ant", 300}, {"c.nivra", "cat", 200}};
+        set_external_folders_link(&m_folders);
+    }
+    void TearDown() override
+    {
+        SheetListTest::TearDown();
+        set_external_folders_link(nullptr);
+    }
+    LocalFoldersFake m_folders;
+};
+
+TEST_F(LocalFolderList, ListsTheFolderInItsOrderAndReusesTheObjects)
+{
+    m_folders.cur_sheet = "ext:/notes/c.nivra";
+    groups().reload_groups(true);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(run_events_until([&] { return m_folders.reloads.load() == 1; }));
+
+    open({"ext:/notes/"});
+    EXPECT_EQ(listed(), TkqStringArray({"ext:/notes/a.md", "ext:/notes/c.nivra", "ext:/notes/b.md"}));
+    EXPECT_EQ(sheets().need_resort(), 1);
+    EXPECT_EQ(sheets().editing_external_sheet(), sheets().editing_sheet());
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "ext:/notes/c.nivra");
+
+    const TkqSheetPtr before = sheets().external_sheet_by_guid("ext:/notes/a.md");
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"ext:/notes/a.md"}, false));
+    EXPECT_EQ(m_folders.cur_sheet, "ext:/notes/a.md");
+    sheets().refresh_after_service();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheets().external_sheet_by_guid("ext:/notes/a.md"), before);  // the file was not read again
+    EXPECT_TRUE(m_folders.kept.isEmpty());
+
+    // In the scan's own order.
+    m_folders.sort_type = kSortByRank;
+    sheets().refresh_after_service();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(listed(), TkqStringArray({"ext:/notes/b.md", "ext:/notes/a.md", "ext:/notes/c.nivra"}));
+    EXPECT_EQ(sheets().need_resort(), 0);
+}
+
+TEST_F(LocalFolderList, ARenamedFileKeepsItsObjectUntilTheReload)
+{
+    load_tree();
+    open({"ext:/notes/"});
+    const TkqSheetPtr sheet = sheets().sheet_by_guid("ext:/notes/b.md");
+    m_folders.files[0].name = "bee.md";
+    sheets().external_sheet_renamed("/notes/B.md", "/notes/bee.md");
+    EXPECT_EQ(sheets().sheet_by_guid("ext:/notes/bee.md"), sheet);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(last_reload().value("select"), "ext:/notes/bee.md");
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "ext:/notes/bee.md");
+    // Local-folder sheets carry no pins.
+    sheets().pin_sheets({"ext:/notes/bee.md"});
+    EXPECT_FALSE(sheets().editing_sheet()->pin());
+}
+
+}  // namespace
