@@ -355,6 +355,13 @@ public:
     bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
                               int scroll_pos, bool &write_succeeded, QString &conflict_guid,
                               QString &conflict_content);
+    // The same for an edit made on base_content, the stored text the edit
+    // grew from. When a download has stored another text since, the edit
+    // becomes a conflict copy and the sheet keeps the downloaded text. With
+    // no base the stored text is simply replaced.
+    bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time,
+                              int pos, int scroll_pos, bool &write_succeeded, QString &conflict_guid,
+                              QString &conflict_content, const std::optional<QString> &base_content);
     bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
                               int scroll_pos, bool &write_succeeded);
     bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,

@@ -97,7 +97,8 @@ TkqSheet::TkqSheet(const TkqSheet &sheet, bool no_summary)
       m_create_time(sheet.m_create_time), m_content_ready(sheet.m_content_ready), m_content(sheet.m_content),
       m_empty(sheet.m_empty), m_modified(sheet.m_modified), m_version(sheet.m_version),
       m_used_ai(sheet.m_used_ai), m_fav(sheet.m_fav), m_pin(sheet.m_pin), m_no_summary(no_summary),
-      m_save_retry_count(sheet.m_save_retry_count), m_edit_revision(sheet.m_edit_revision)
+      m_save_retry_count(sheet.m_save_retry_count), m_edit_revision(sheet.m_edit_revision),
+      m_base_content(sheet.m_base_content)
 {
 }
 
@@ -116,6 +117,12 @@ void TkqSheet::set_content(const QString &content)
     m_content = content;
     m_empty = content.isEmpty();
     clear_summary();
+}
+
+void TkqSheet::set_loaded_content(const QString &content)
+{
+    set_content(content);
+    m_base_content = content;
 }
 
 void TkqSheet::set_used_ai(bool)
@@ -158,6 +165,7 @@ void TkqSheet::update_content_from(const TkqSheet &sheet)
     set_content(sheet.m_content);
     m_update_time = sheet.m_update_time;
     m_modified = sheet.m_modified;
+    m_base_content = sheet.m_base_content;
 }
 
 void TkqSheet::copy_editing_content_from(const TkqSheet *sheet, bool force)
@@ -174,6 +182,7 @@ void TkqSheet::copy_editing_content_from(const TkqSheet *sheet, bool force)
     m_pos = sheet->m_pos;
     m_scroll_pos = sheet->m_scroll_pos;
     m_edit_revision = sheet->m_edit_revision;
+    m_base_content = sheet->m_base_content;
     clear_summary();
 }
 
@@ -285,7 +294,7 @@ void TkqSheet::switch_to_conflict_copy(const QString &new_guid, const QString &c
         return;
     const QString old_guid = m_guid;
     m_guid = new_guid;
-    set_content(content);
+    set_loaded_content(content);
     m_content_ready = true;
     m_version = 0;
     messages().post_message(MSG_SHEET_GUID_CHANGED,
@@ -333,6 +342,7 @@ void TkqSheet::accept_service_content(const QString &content, const QString &gro
     m_modified = false;
     m_content_ready = true;
     m_empty = content.isEmpty();
+    m_base_content = content;
     m_save_retry_count = 0;
     clear_summary();
 }
@@ -391,8 +401,14 @@ bool TkqSheet::write_content(bool &write_succeeded, QString &conflict_guid, QStr
     conflict_content.clear();
     write_succeeded = false;
     try {
-        return db().update_sheet_content(m_guid, m_content, m_update_time, m_pos, m_scroll_pos,
-                                         write_succeeded, conflict_guid, conflict_content);
+        const bool conflict =
+            db().update_sheet_content(m_guid, m_content, m_update_time, m_pos, m_scroll_pos, write_succeeded,
+                                      conflict_guid, conflict_content, m_base_content);
+        // After a conflict the row no longer holds this text: the base stays,
+        // so a further edit of this object becomes a copy as well.
+        if (write_succeeded && !conflict)
+            m_base_content = m_content;
+        return conflict;
     } catch (...) {
         write_succeeded = false;
         return false;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 // The five guide sheets that do not carry the "introduction-" prefix.
 inline constexpr const char *GUIDE_SHEET_GUIDS[] = {
@@ -95,6 +96,9 @@ class TkqSheet
     const QString &content() const { return m_content; }
     // Stores the text; the summary is rebuilt on its next read.
     void set_content(const QString &content);
+    // Stores the text as loaded from the sheet's row: saves of edits made on
+    // it can then tell whether a download replaced the row's text meanwhile.
+    void set_loaded_content(const QString &content);
 
     bool used_ai() const { return m_used_ai; }
     // Marks the sheet once; the flag is never cleared.
@@ -172,6 +176,10 @@ class TkqSheet
     bool m_no_summary = false;
     qint32 m_save_retry_count = 0;
     quint64 m_edit_revision = 0;
+    // The stored text this object's text grew from (loaded, saved or taken
+    // from the service); none when the object did not get its text from the
+    // row, and its saves then simply replace the stored text.
+    std::optional<QString> m_base_content;
 
   private:
     bool m_has_delayed_calls = false;

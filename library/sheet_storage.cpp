@@ -82,7 +82,7 @@ TkqSheetPtr sheet_from_row(const TkqStringArray &row, const SheetColumns &c)
         to_int(row.value(c.used_ai)) > 0, to_int(row.value(c.fav)) > 0, to_int(row.value(c.pin)) > 0);
     sheet->set_content_ready(to_int(row.value(c.need_sync_content)) != 2);
     if (c.content >= 0)
-        sheet->set_content(row.value(c.content));
+        sheet->set_loaded_content(row.value(c.content));
     return sheet;
 }
 
@@ -533,6 +533,14 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
                                  int scroll_pos, bool &write_succeeded, QString &conflict_guid,
                                  QString &conflict_content)
 {
+    return update_sheet_content(sheet_guid, content, update_time, pos, scroll_pos, write_succeeded,
+                                conflict_guid, conflict_content, std::nullopt);
+}
+
+bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time,
+                                 int pos, int scroll_pos, bool &write_succeeded, QString &conflict_guid,
+                                 QString &conflict_content, const std::optional<QString> &base_content)
+{
     write_succeeded = false;
     std::lock_guard guard(m_cs);
     if (!m_db)
@@ -559,6 +567,26 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
                           QStringLiteral("UPDATE sheets set content = ?, need_sync_content = 0, update_time = ?, pos = "
                                          "?, scroll_pos = ? where guid = ?"),
                           write_params, "Sheet content update failed");
+        } else if (need_sync_content == 0 && base_content && previous != *base_content) {
+            // A download replaced the text the edit grew from: the edit
+            // becomes the copy, and the original, created again by the copy,
+            // gets the downloaded text and its state back.
+            const TkqStringArray state =
+                db_query(
+                    m_db,
+                    QStringLiteral("SELECT content, update_time, need_sync, version, version_content, fav, "
+                                   "pin, pos, scroll_pos, used_ai, get_api_ver from sheets where guid = ?"),
+                    {sheet_guid})
+                    .value(0);
+            if (!preserve_sheet_conflict(sheet_guid, content, true, copy_guid, copy_content))
+                throw EkqDatabaseError("Sheet content update failed");
+            exec_changing(
+                m_db,
+                QStringLiteral("UPDATE sheets set content = ?, update_time = ?, need_sync = ?, version = ?, "
+                               "version_content = ?, fav = ?, pin = ?, pos = ?, scroll_pos = ?, used_ai = ?, "
+                               "get_api_ver = ?, need_sync_content = 0 where guid = ?"),
+                state + TkqStringArray{sheet_guid}, "Sheet content update failed");
+            conflict = true;
         } else if (need_sync_content == 2 || need_sync_content == 4) {
             if (!preserve_sheet_conflict(sheet_guid, content, true, copy_guid, copy_content))
                 throw EkqDatabaseError("Sheet content update failed");

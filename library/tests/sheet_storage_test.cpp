@@ -202,6 +202,70 @@ TEST_F(SheetStorage, SavingOverAWaitingServerTextMakesAConflictCopy)
     }
 }
 
+TEST_F(SheetStorage, SavingAnEditWhoseBaseWasReplacedMakesAConflictCopy)
+{
+    const QString guide = "e23acc04-7456-429e-800f-923e4a82ee01";
+    struct Case {
+        QString guid;
+        int need_sync;
+        int need_sync_content;
+        std::optional<QString> base;
+        bool copy;
+    };
+    // The row holds "downloaded"; the edit grew from "loaded" unless the
+    // base says otherwise.
+    const QList<Case> cases = {
+        {"synced", 0, 0, QString("loaded"), true},
+        {"metadata-pending", 1, 0, QString("loaded"), true},
+        {"same-base", 0, 0, QString("downloaded"), false},
+        {"no-base", 0, 0, std::nullopt, false},
+        {"new", 2, 0, QString("loaded"), false},
+        {guide, 0, 0, QString("loaded"), false},
+        // An unsynced local text is no download: replaced as before.
+        {"edited-elsewhere", 0, 1, QString("loaded"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.guid.toStdString());
+        db_query(conn(), "DELETE FROM sheets");
+        add({.guid = c.guid,
+             .folder = "f",
+             .rank = 3,
+             .need_sync = c.need_sync,
+             .need_sync_content = c.need_sync_content,
+             .content = "downloaded",
+             .update_time = 800,
+             .fav = true,
+             .pin = true});
+        bool written = false;
+        QString copy_guid, copy_text;
+        EXPECT_EQ(database->update_sheet_content(c.guid, "mine", unix_to_datetime(900), 1, 2, written,
+                                                 copy_guid, copy_text, c.base),
+                  c.copy);
+        EXPECT_TRUE(written);
+        if (!c.copy) {
+            EXPECT_EQ(field(c.guid, "content"), "mine");
+            EXPECT_EQ(scalar("SELECT count(*) FROM sheets"), "1");
+            continue;
+        }
+        EXPECT_TRUE(copy_text.endsWith("\n\nmine"));
+        EXPECT_EQ(field(copy_guid, "content"), copy_text);
+        EXPECT_EQ(field(copy_guid, "need_sync"), "2");
+        // The sheet stays as the download left it, with nothing to fetch.
+        const QList<std::pair<QString, QString>> kept = {{"content", "downloaded"},
+                                                         {"update_time", "800"},
+                                                         {"need_sync", QString::number(c.need_sync)},
+                                                         {"need_sync_content", "0"},
+                                                         {"version", "3"},
+                                                         {"version_content", "7"},
+                                                         {"fav", "1"},
+                                                         {"pin", "1"},
+                                                         {"get_api_ver", "1"},
+                                                         {"rank", "3"}};
+        for (const auto &[column, value] : kept)
+            EXPECT_EQ(field(c.guid, column), value) << column.toStdString();
+    }
+}
+
 TEST_F(SheetStorage, SavingKeepsThePreviousTextAsSnapshotByTheRule)
 {
     const QString first = "The first version of a sheet that is long enough.";

@@ -1,8 +1,9 @@
-// Random interleavings of local edits and server merges on one sheet: no
-// text the user saved here and no text the server sent may vanish from the
-// library. Every local text differs in length from every other text of the
-// run by more than 30 characters, so the history's snapshot rule keeps each
-// text a save replaces; a text can then only be lost by the sync itself.
+// Random interleavings of local edits and server merges on one sheet: a
+// text the user saved here or the server sent may only vanish from the
+// library once a text grown from it is here. Half the edits change a text by
+// a character or two, so the history's snapshot rule keeps no copy of what
+// they replace; the other half change its length by 35 characters, so it
+// does.
 
 #include "core/delay.h"
 #include "core/packed_text.h"
@@ -46,7 +47,7 @@ class Interleaving
 
     void run(int steps)
     {
-        const QString first = next_text();
+        const QString first = next_text(QString());
         db_query(db().connection(),
                  "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
                  "need_sync_content, content, version, version_content, update_time, create_time, pos, "
@@ -54,7 +55,7 @@ class Interleaving
                  "VALUES (?, ?, ?, 0, 0, 0, 0, ?, 1, 1, 1000, 1000, 0, 0)",
                  {m_guid, m_folder, m_folder, first});
         m_server.insert(m_guid, ServerSheet{first});
-        m_texts.append(first);
+        arrived(first);
         reload_editor();
 
         for (int i = 0; i < steps; ++i)
@@ -64,16 +65,21 @@ class Interleaving
         if (m_editor->modified()) {
             const QString pending = m_editor->content();
             if (m_editor->save_for_close(false))
-                m_texts.append(pending);
+                arrived(pending);
         }
         m_editor.reset();
+        // A text the server holds and the sheet waits for is fetched again.
+        download();
     }
 
-    // The texts that exist nowhere in a sheet or a snapshot.
+    // The texts that exist nowhere in a sheet or a snapshot though no text
+    // grown from them is here.
     QStringList lost_texts() const
     {
         QStringList lost;
         for (const QString &text : m_texts) {
+            if (m_replaced.contains(text))
+                continue;
             const QString found =
                 db_query(db().connection(),
                          "SELECT (SELECT count(*) FROM sheets WHERE instr(content, ?) > 0) + "
@@ -90,13 +96,25 @@ class Interleaving
   private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
 
-    // Unique in the library, and 35 characters longer than the run's
-    // previous text.
-    QString next_text()
+    // Unique in the library; as long as the run's previous text or 35
+    // characters longer, and otherwise the same but for the number in front.
+    QString next_text(const QString &parent)
     {
-        const QString head = QString("[%1-%2]").arg(m_marker).arg(m_count);
-        const int length = 40 + 35 * m_count++;
-        return head + QString(length - head.size(), QChar('a' + m_count % 26));
+        if (m_count == 0 || pick(2) == 0)
+            m_length += 35;
+        const QString text =
+            QString("[%1-%2]").arg(m_marker).arg(m_count++).leftJustified(m_length, QChar('a'));
+        m_parent.insert(text, parent);
+        return text;
+    }
+
+    // A text is in the library now: it and every text it grew from have
+    // been seen here, and those it grew from are allowed to go.
+    void arrived(const QString &text)
+    {
+        m_texts.append(text);
+        for (QString p = m_parent.value(text); !p.isEmpty() && !m_replaced.contains(p); p = m_parent.value(p))
+            m_replaced.insert(p);
     }
 
     void note(const QString &what) { m_log.append(what); }
@@ -135,8 +153,12 @@ class Interleaving
 
     void local_edit()
     {
-        note(m_editor->content_ready() ? "edit" : "edit ignored");
-        m_editor->real_edited(next_text(), 1);
+        if (!m_editor->content_ready()) {
+            note("edit ignored");
+            return;
+        }
+        note("edit");
+        m_editor->real_edited(next_text(m_editor->content()), 1);
     }
 
     void local_save()
@@ -146,7 +168,7 @@ class Interleaving
         const bool saved = m_editor->try_save_content();
         note(saved ? "save" : "save failed");
         if (was_modified && saved)
-            m_texts.append(text);
+            arrived(text);
     }
 
     // The sheet list loads the sheet again and carries a pending edit over.
@@ -163,7 +185,7 @@ class Interleaving
     {
         note("other device");
         ServerSheet &sheet = m_server[m_guid];
-        sheet.content = next_text();
+        sheet.content = next_text(sheet.content);
         ++sheet.content_usn;
     }
 
@@ -238,7 +260,7 @@ class Interleaving
             if (!m_server.contains(guid))
                 continue;
             note("download");
-            m_texts.append(m_server[guid].content);
+            arrived(m_server[guid].content);
             db().sync_sheet(*server_record(guid, true));
         }
     }
@@ -267,10 +289,14 @@ class Interleaving
     QString m_guid;
     QString m_marker;
     int m_count = 0;
+    int m_length = 5;
     QHash<QString, ServerSheet> m_server;
     TkqSheetPtr m_editor;
     std::optional<InFlightUpload> m_in_flight;
+    // Every text seen in the library, each with the text it grew from.
     QStringList m_texts;
+    QHash<QString, QString> m_parent;
+    QSet<QString> m_replaced;
 };
 
 class SheetSyncProperty : public LibraryTest

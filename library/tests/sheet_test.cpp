@@ -1,6 +1,7 @@
 #include "library/sheet.h"
 
 #include "core/delay.h"
+#include "core/packed_text.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/sheet_list_link.h"
 #include "library/tests/hub_recorder.h"
@@ -361,6 +362,80 @@ TEST_F(SheetModel, PendingEditCarriedIntoATextNotReadyBecomesACopy)
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE content LIKE '%%\n\ntyped before the reload'"), "1");
     // The replaced stored text stays in the history of both sheets.
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets_history WHERE content = ?", {replaced}), "2");
+}
+
+TEST_F(SheetModel, PendingEditMeetingADownloadedTextBecomesACopy)
+{
+    FakeSheetList list;
+    const QString loaded_text = "Shopping: bread, milk, eggs, apples and a bag of coffee beans.";
+    const QString local_text = loaded_text + " Rice.";
+    const QString server_text = loaded_text + " Tea.";
+    // The edit is saved by the object that took it, or by the one a list
+    // reload carried it into.
+    for (const QString guid : {"kept", "reloaded"}) {
+        add_sheet(guid, "f", 0);
+        exec("UPDATE sheets SET content = ? WHERE guid = ?", {loaded_text, guid});
+        TkqSheetPtr sheet = db().get_single_sheet(guid);
+        ASSERT_TRUE(sheet);
+        sheet->real_edited(local_text, 1);
+        // Before the delayed save runs, a download stores the server's newer
+        // text, close enough to the stored one that no snapshot keeps it.
+        ASSERT_TRUE(db().sync_sheet(*record({{"local_id", guid},
+                                             {"content_usn", "1"},
+                                             {"modified_at", "2024-01-02 10:00:00:0"},
+                                             {"content", server_text}})));
+        ASSERT_EQ(stored(guid), server_text);
+        if (guid == "reloaded") {
+            TkqSheetPtr fresh = db().get_single_sheet(guid);
+            fresh->copy_editing_content_from(sheet.get(), false);
+            sheet = fresh;
+            EXPECT_TRUE(sheet->save_for_close(false));
+        } else {
+            ASSERT_TRUE(settles());
+        }
+
+        EXPECT_FALSE(sheet->modified());
+        EXPECT_EQ(list.reloads, QStringList({guid}));
+        // The downloaded text stays the sheet's, in sync with the server.
+        EXPECT_EQ(stored(guid), server_text);
+        EXPECT_EQ(stored(guid, "need_sync_content"), "0");
+        EXPECT_EQ(stored(guid, "version_content"), "1");
+        // The edit lives on as a new sheet with the conflict note.
+        const QString copy =
+            scalar("SELECT guid FROM sheets WHERE need_sync = 2 AND content LIKE ?", {"%%\n\n" + local_text});
+        ASSERT_FALSE(copy.isEmpty());
+        EXPECT_TRUE(stored(copy).startsWith("%% "));
+        EXPECT_EQ(stored(copy, "folder"), "f");
+
+        // A later save of the same object still does not overwrite it.
+        sheet->real_edited(local_text + " Soap.", 1);
+        EXPECT_TRUE(sheet->try_save_content());
+        EXPECT_EQ(stored(guid), server_text);
+        EXPECT_EQ(
+            scalar("SELECT count(*) FROM sheets WHERE content LIKE ?", {"%%\n\n" + local_text + " Soap."}),
+            "1");
+        exec("DELETE FROM sheets WHERE need_sync = 2");
+        list.reloads.clear();
+    }
+}
+
+TEST_F(SheetModel, SavingOverItsOwnSavedTextMakesNoCopy)
+{
+    add_sheet("s", "f", 0);
+    TkqSheetPtr sheet = db().get_single_sheet("s");
+    ASSERT_TRUE(sheet);
+    sheet->real_edited("first", 1);
+    EXPECT_TRUE(sheet->try_save_content());
+    // The upload's answer raises the text version but leaves the text.
+    bool refresh = false;
+    db().sync_sheet_content({{"local_id", "s"}, {"usn", "1"}, {"content_usn", "4"}}, md5_hex("first"),
+                            refresh);
+    ASSERT_EQ(stored("s", "need_sync_content"), "0");
+    sheet->real_edited("second", 1);
+    EXPECT_TRUE(sheet->try_save_content());
+    EXPECT_EQ(stored("s"), "second");
+    EXPECT_EQ(stored("s", "need_sync_content"), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets"), "1");
 }
 
 TEST_F(SheetModel, CopyingAnEditIntoAFreshObject)
