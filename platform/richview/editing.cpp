@@ -22,6 +22,9 @@ namespace {
 
 auto by_first_item = [](const auto &para, int item) { return para.first_item < item; };
 
+// Positions an item's characters take (its mark aside).
+int length_of(const RtDocument::Item &it) { return it.style >= 0 ? int(it.text.size()) : 1; }
+
 bool joinable(const RtPiece &left, const RtPiece &right)
 {
     return left.keep == -1 && right.keep == -1 && left.item.style >= 0 && !right.para_start
@@ -104,7 +107,7 @@ int RtDocument::item_start_pos(int item) const
     item = std::clamp(item, 0, item_count());
     int pos = 0;
     for (int k = 0; k < item; ++k)
-        pos += m_items[k].style >= 0 ? int(m_items[k].text.size()) : 1;
+        pos += length_of(m_items[k]);
     auto it = std::lower_bound(m_paras.begin(), m_paras.end(), item, by_first_item);
     return pos + int(it - m_paras.begin());
 }
@@ -119,10 +122,10 @@ RtPosition RtDocument::position_at(int pos) const
         if (ps)
             ++pi;
         int content = start + (ps ? 1 : 0);
-        int len = item_length(k);
+        int len = length_of(m_items[k]);
         if (pos <= content + len || k == n - 1) {
             int off = std::clamp(pos - content, 0, len);
-            return RtPosition{k, is_text_item(k) ? off + 1 : off};
+            return RtPosition{k, m_items[k].style >= 0 ? off + 1 : off};
         }
         start = content + len;
     }
@@ -150,7 +153,7 @@ int RtDocument::item_starting_at(int pos) const
             ++pi;
             ++start;
         }
-        start += item_length(k);
+        start += length_of(m_items[k]);
     }
     return -1;
 }
@@ -162,7 +165,7 @@ int RtDocument::item_covering(int pos) const
     int start = 0;
     size_t pi = 0;
     for (int k = 0; k < n; ++k) {
-        int span = item_length(k);
+        int span = length_of(m_items[k]);
         if (pi < m_paras.size() && m_paras[pi].first_item == k) {
             ++pi;
             ++span;
@@ -176,7 +179,8 @@ int RtDocument::item_covering(int pos) const
 
 void RtDocument::set_selection_pos(int anchor, int caret)
 {
-    set_selection(position_at(anchor), position_at(caret));
+    const RtPosition c = position_at(caret);
+    set_selection(anchor == caret ? c : position_at(anchor), c);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,9 +270,15 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
             old[j].item.style = fresh[kept_at[j]].style;
         }
 
-    m_items.erase(m_items.begin() + first, m_items.begin() + first + count);
-    m_items.insert(m_items.begin() + first, std::make_move_iterator(fresh.begin()),
-                   std::make_move_iterator(fresh.end()));
+    // Only a change in the number of items moves the ones after.
+    const int common = std::min(count, int(fresh.size()));
+    for (int j = 0; j < common; ++j)
+        m_items[first + j] = std::move(fresh[j]);
+    if (int(fresh.size()) > count)
+        m_items.insert(m_items.begin() + first + count, std::make_move_iterator(fresh.begin() + count),
+                       std::make_move_iterator(fresh.end()));
+    else if (count > common)
+        m_items.erase(m_items.begin() + first + common, m_items.begin() + first + count);
 
     int want = 0;
     for (char s : fresh_start)
@@ -577,8 +587,9 @@ RtDocument::Window RtDocument::window_for(int from, int to, int anchor) const
     int insert_at = -1;
     int start = 0;
     size_t pi = 0;
-    for (int k = 0; k < item_count(); ++k) {
-        int span = item_length(k);
+    const int n = item_count();
+    for (int k = 0; k < n; ++k) {
+        int span = length_of(m_items[k]);
         if (pi < m_paras.size() && m_paras[pi].first_item == k) {
             ++pi;
             ++span;
@@ -793,7 +804,7 @@ bool RtDocument::insert_place(InsertPlace &place) const
     if (start.item < 0)
         return false;
     place.from = pos_of(start);
-    place.to = pos_of(end);
+    place.to = start == end ? place.from : pos_of(end);
     const int k = start.item;
     place.para_style = item_para_style(k);
     if (is_text_item(k)) {
