@@ -218,6 +218,7 @@ private:
     struct TextLayoutCache;
 
     void start_para(int style);
+    void share_styles(RtTable *table) const; // a table's cells use this document's styles
     Item &append_item(int style, int para_style);
     const Item *item_ptr(int item) const;
     Item *item_ptr(int item);

@@ -43,31 +43,6 @@ RtPiece text_piece(const RtDocument::Item &props, const QString &text)
     return p;
 }
 
-// One place of the position text, for comparing what a change replaced.
-struct Unit
-{
-    char16_t ch;
-    int style;
-    const void *object;
-    bool operator==(const Unit &) const = default;
-};
-
-void add_units(std::vector<Unit> &out, const RtDocument::Item &it, bool para_start, int para_style,
-               const RtDocument::Item *object, bool styles)
-{
-    if (para_start)
-        out.push_back({u'\n', styles ? para_style : 0, nullptr});
-    if (it.style >= 0) {
-        for (QChar c : it.text)
-            out.push_back({char16_t(c.unicode()), styles ? it.style : 0, nullptr});
-    } else {
-        const void *id = object ? (object->table ? static_cast<const void *>(object->table.get())
-                                                 : static_cast<const void *>(object->control.data()))
-                                : nullptr;
-        out.push_back({u'\xfffc', it.style, id});
-    }
-}
-
 } // namespace
 
 int rt_span(const std::vector<RtPiece> &pieces)
@@ -319,21 +294,26 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
 }
 
 // What a replacement changed in the position text: its characters, objects
-// and paragraph marks, and with styles, their styles too.
+// and paragraph marks, and with styles, their styles and item properties.
 RtChange RtDocument::diff(int pos, const Pieces &old, int first, int new_count, bool styles) const
 {
-    std::vector<Unit> a, b;
-    for (const RtPiece &p : old)
-        add_units(a, p.item, p.para_start, p.para_style,
-                  p.keep >= 0 ? item_ptr(first + p.keep) : p.item.style < 0 ? &p.item : nullptr, styles);
-    for (int k = first; k < first + new_count; ++k)
-        add_units(b, m_items[k], is_para_start(k), item_para_style(k), &m_items[k], styles);
+    std::vector<RtUnit> a, b;
+    units_of(old, first, a);
+    units_of_items(first, new_count, b);
+    auto no_borders = [](const RtUnit &u) { return u.kind == RtUnit::border; };
+    std::erase_if(a, no_borders);
+    std::erase_if(b, no_borders);
+    auto same = [styles](const RtUnit &x, const RtUnit &y) {
+        if (styles || x.kind == RtUnit::object)
+            return x == y;
+        return x.kind == y.kind && x.ch == y.ch;
+    };
     size_t prefix = 0;
-    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix])
+    while (prefix < a.size() && prefix < b.size() && same(a[prefix], b[prefix]))
         ++prefix;
     size_t suffix = 0;
     while (suffix < a.size() - prefix && suffix < b.size() - prefix
-           && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+           && same(a[a.size() - 1 - suffix], b[b.size() - 1 - suffix]))
         ++suffix;
     return RtChange{pos + int(prefix), int(a.size() - prefix - suffix), int(b.size() - prefix - suffix)};
 }
@@ -1007,10 +987,7 @@ bool RtDocument::insert_table(const QString &markup, std::unique_ptr<RtTable> ta
     object.style = rt_item_table;
     object.text = markup;
     object.table = std::move(table);
-    if (object.table)
-        for (int r = 0; r < object.table->row_count(); ++r)
-            for (int c = 0; c < object.table->col_count(); ++c)
-                object.table->cell(r, c).set_style_table(m_styles);
+    share_styles(object.table.get());
     InsertPlace place;
     if (!insert_place(place))
         return false;
