@@ -24,10 +24,15 @@ void RtDocument::set_style_table(const RtStyleTable *styles)
 {
     m_styles = styles;
     for (auto &item : m_items)
-        if (item.table)
-            for (int r = 0; r < item.table->row_count(); ++r)
-                for (int c = 0; c < item.table->col_count(); ++c)
-                    item.table->cell(r, c).set_style_table(styles);
+        share_styles(item.table.get());
+}
+
+void RtDocument::share_styles(RtTable *table) const
+{
+    if (table)
+        for (int r = 0; r < table->row_count(); ++r)
+            for (int c = 0; c < table->col_count(); ++c)
+                table->cell(r, c).set_style_table(m_styles);
 }
 
 void RtDocument::start_para(int style)
@@ -72,10 +77,7 @@ void RtDocument::add_table(const QString &markup, std::unique_ptr<RtTable> table
     Item &item = append_item(rt_item_table, para_style);
     item.text = markup;
     item.table = std::move(table);
-    if (item.table)
-        for (int r = 0; r < item.table->row_count(); ++r)
-            for (int c = 0; c < item.table->col_count(); ++c)
-                item.table->cell(r, c).set_style_table(m_styles);
+    share_styles(item.table.get());
 }
 
 void RtDocument::clear()

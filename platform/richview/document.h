@@ -33,6 +33,7 @@ class RtUndo;
 struct RtChange;
 struct RtPiece;
 struct RtUndoOp;
+struct RtUnit;
 enum class RtControlAction;
 enum class RtUndoType;
 
@@ -276,6 +277,7 @@ private:
     struct TextLayoutCache;
 
     void start_para(int style);
+    void share_styles(RtTable *table) const; // a table's cells use this document's styles
     Item &append_item(int style, int para_style);
     const Item *item_ptr(int item) const;
     Item *item_ptr(int item);
@@ -320,14 +322,16 @@ private:
     int pos_of(RtPosition position) const;
     int item_starting_at(int pos) const;
     int item_covering(int pos) const;
-    int snap_to_mark(int pos) const;
     void set_selection_pos(int anchor, int caret);
     void invalidate_para(int para);
     void make_para_start(int item, int style);
     Pieces splice(int first, int count, Pieces pieces);
-    RtChange diff(int pos, const Pieces &old, int first, int new_count) const;
-    void finish_change(int pos, Pieces old, int first, int new_count, RtUndoType type, RtUndoOp *merge,
+    RtChange diff(int pos, const Pieces &old, int first, int new_count, bool styles) const;
+    void finish_change(int pos, Pieces old, int first, int new_count, RtUndoType type, int typing_from,
                        int typing_end);
+    void units_of(const Pieces &pieces, int first, std::vector<RtUnit> &out) const;
+    void units_of_items(int first, int count, std::vector<RtUnit> &out) const;
+    static Pieces cut_out(Pieces &pieces, const std::vector<RtUnit> &units, size_t u0, size_t u1);
     void record_item_op(RtUndoOp op, RtUndoType type);
     void append_portion(Pieces &out, int item, int start, int from, int to) const;
     Window window_for(int from, int to, int anchor) const;
@@ -337,6 +341,7 @@ private:
                        int sel_caret, int typing_end, Item *new_object);
     bool insert_place(InsertPlace &place) const;
     RtUndoOp apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int &r1);
+    void absorb_lone_marks(int from, int to);
     void control_action(RtControlAction action, QWidget *control) const;
     std::function<void(RtControlAction, QWidget *)> m_control_action;
     std::unique_ptr<RtUndo> m_undo;

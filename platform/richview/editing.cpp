@@ -22,10 +22,8 @@ namespace {
 
 auto by_first_item = [](const auto &para, int item) { return para.first_item < item; };
 
-bool same_props(const RtDocument::Item &a, const RtDocument::Item &b)
-{
-    return a.style == b.style && a.tag == b.tag && a.hint == b.hint;
-}
+// Positions an item's characters take (its mark aside).
+int length_of(const RtDocument::Item &it) { return it.style >= 0 ? int(it.text.size()) : 1; }
 
 bool joinable(const RtPiece &left, const RtPiece &right)
 {
@@ -43,31 +41,6 @@ RtPiece text_piece(const RtDocument::Item &props, const QString &text)
     p.item.tag = props.tag;
     p.item.hint = props.hint;
     return p;
-}
-
-// One place of the position text, for comparing what a change replaced.
-struct Unit
-{
-    char16_t ch;
-    int style;
-    const void *object;
-    bool operator==(const Unit &) const = default;
-};
-
-void add_units(std::vector<Unit> &out, const RtDocument::Item &it, bool para_start, int para_style,
-               const RtDocument::Item *object)
-{
-    if (para_start)
-        out.push_back({u'\n', para_style, nullptr});
-    if (it.style >= 0) {
-        for (QChar c : it.text)
-            out.push_back({char16_t(c.unicode()), it.style, nullptr});
-    } else {
-        const void *id = object ? (object->table ? static_cast<const void *>(object->table.get())
-                                                 : static_cast<const void *>(object->control.data()))
-                                : nullptr;
-        out.push_back({u'\xfffc', it.style, id});
-    }
 }
 
 } // namespace
@@ -109,7 +82,7 @@ int RtDocument::item_start_pos(int item) const
     item = std::clamp(item, 0, item_count());
     int pos = 0;
     for (int k = 0; k < item; ++k)
-        pos += m_items[k].style >= 0 ? int(m_items[k].text.size()) : 1;
+        pos += length_of(m_items[k]);
     auto it = std::lower_bound(m_paras.begin(), m_paras.end(), item, by_first_item);
     return pos + int(it - m_paras.begin());
 }
@@ -124,10 +97,10 @@ RtPosition RtDocument::position_at(int pos) const
         if (ps)
             ++pi;
         int content = start + (ps ? 1 : 0);
-        int len = item_length(k);
+        int len = length_of(m_items[k]);
         if (pos <= content + len || k == n - 1) {
             int off = std::clamp(pos - content, 0, len);
-            return RtPosition{k, is_text_item(k) ? off + 1 : off};
+            return RtPosition{k, m_items[k].style >= 0 ? off + 1 : off};
         }
         start = content + len;
     }
@@ -155,7 +128,7 @@ int RtDocument::item_starting_at(int pos) const
             ++pi;
             ++start;
         }
-        start += item_length(k);
+        start += length_of(m_items[k]);
     }
     return -1;
 }
@@ -167,7 +140,7 @@ int RtDocument::item_covering(int pos) const
     int start = 0;
     size_t pi = 0;
     for (int k = 0; k < n; ++k) {
-        int span = item_length(k);
+        int span = length_of(m_items[k]);
         if (pi < m_paras.size() && m_paras[pi].first_item == k) {
             ++pi;
             ++span;
@@ -181,7 +154,8 @@ int RtDocument::item_covering(int pos) const
 
 void RtDocument::set_selection_pos(int anchor, int caret)
 {
-    set_selection(position_at(anchor), position_at(caret));
+    const RtPosition c = position_at(caret);
+    set_selection(anchor == caret ? c : position_at(anchor), c);
 }
 
 // ---------------------------------------------------------------------------
@@ -259,8 +233,9 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
         fresh_start.push_back(p.para_start);
         fresh_style.push_back(p.para_style);
     }
+    const bool table_before = first > 0 && m_items[first - 1].style == rt_item_table;
     for (size_t j = 0; j < fresh.size(); ++j) {
-        bool after_table = j > 0 && fresh[j - 1].style == rt_item_table;
+        bool after_table = j > 0 ? fresh[j - 1].style == rt_item_table : table_before;
         if (fresh[j].style == rt_item_table || after_table || (j == 0 && first == 0))
             fresh_start[j] = 1;
     }
@@ -270,9 +245,15 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
             old[j].item.style = fresh[kept_at[j]].style;
         }
 
-    m_items.erase(m_items.begin() + first, m_items.begin() + first + count);
-    m_items.insert(m_items.begin() + first, std::make_move_iterator(fresh.begin()),
-                   std::make_move_iterator(fresh.end()));
+    // Only a change in the number of items moves the ones after.
+    const int common = std::min(count, int(fresh.size()));
+    for (int j = 0; j < common; ++j)
+        m_items[first + j] = std::move(fresh[j]);
+    if (int(fresh.size()) > count)
+        m_items.insert(m_items.begin() + first + count, std::make_move_iterator(fresh.begin() + count),
+                       std::make_move_iterator(fresh.end()));
+    else if (count > common)
+        m_items.erase(m_items.begin() + first + common, m_items.begin() + first + count);
 
     int want = 0;
     for (char s : fresh_start)
@@ -312,62 +293,226 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
     return old;
 }
 
-RtChange RtDocument::diff(int pos, const Pieces &old, int first, int new_count) const
+// What a replacement changed in the position text: its characters, objects
+// and paragraph marks, and with styles, their styles and item properties.
+RtChange RtDocument::diff(int pos, const Pieces &old, int first, int new_count, bool styles) const
 {
-    std::vector<Unit> a, b;
-    for (const RtPiece &p : old)
-        add_units(a, p.item, p.para_start, p.para_style,
-                  p.keep >= 0 ? item_ptr(first + p.keep) : p.item.style < 0 ? &p.item : nullptr);
-    for (int k = first; k < first + new_count; ++k)
-        add_units(b, m_items[k], is_para_start(k), item_para_style(k), &m_items[k]);
+    std::vector<RtUnit> a, b;
+    units_of(old, first, a);
+    units_of_items(first, new_count, b);
+    auto no_borders = [](const RtUnit &u) { return u.kind == RtUnit::border; };
+    std::erase_if(a, no_borders);
+    std::erase_if(b, no_borders);
+    auto same = [styles](const RtUnit &x, const RtUnit &y) {
+        if (styles || x.kind == RtUnit::object)
+            return x == y;
+        return x.kind == y.kind && x.ch == y.ch;
+    };
     size_t prefix = 0;
-    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix])
+    while (prefix < a.size() && prefix < b.size() && same(a[prefix], b[prefix]))
         ++prefix;
     size_t suffix = 0;
     while (suffix < a.size() - prefix && suffix < b.size() - prefix
-           && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+           && same(a[a.size() - 1 - suffix], b[b.size() - 1 - suffix]))
         ++suffix;
     return RtChange{pos + int(prefix), int(a.size() - prefix - suffix), int(b.size() - prefix - suffix)};
 }
 
+// ---------------------------------------------------------------------------
+// Undo ops are kept tight: only the run of positions a replacement changed
+// (its core), as parts of items, with the knowledge whether the run's edges
+// lay inside items. Undoing cuts the items at the edges and joins the parts
+// again, so the item structure comes back exactly, and changes made around
+// the run while recording was suspended stay.
+
+bool RtUnit::operator==(const RtUnit &o) const
+{
+    if (kind != o.kind)
+        return false;
+    switch (kind) {
+    case border:
+        return true;
+    case mark: // an empty item shows its style here only
+        return style == o.style && same_props(*props, *o.props);
+    case character:
+        return ch == o.ch && style == o.style && props->tag == o.props->tag && props->hint == o.props->hint;
+    case object:
+        return id ? id == o.id : !o.id && props->text == o.props->text;
+    }
+    return false;
+}
+
+namespace {
+
+void add_item_units(std::vector<RtUnit> &out, const RtDocument::Item &it, bool para_start, int para_style, int piece)
+{
+    out.push_back({RtUnit::border, 0, 0, &it, nullptr, piece, 0});
+    if (para_start)
+        out.push_back({RtUnit::mark, 0, para_style, &it, nullptr, piece, 0});
+    if (it.style >= 0) {
+        for (int i = 0; i < it.text.size(); ++i)
+            out.push_back({RtUnit::character, char16_t(it.text[i].unicode()), it.style, &it, nullptr, piece, i});
+    } else {
+        const void *id = it.table ? static_cast<const void *>(it.table.get()) : static_cast<const void *>(it.control.data());
+        out.push_back({RtUnit::object, 0, it.style, &it, id, piece, 0});
+    }
+}
+
+struct Span
+{
+    size_t a0, a1, b0, b1; // unit runs of the old and the new sequence
+};
+
+void trim(const std::vector<RtUnit> &a, const std::vector<RtUnit> &b, Span &s)
+{
+    while (s.a0 < s.a1 && s.b0 < s.b1 && a[s.a0] == b[s.b0])
+        ++s.a0, ++s.b0;
+    while (s.a0 < s.a1 && s.b0 < s.b1 && a[s.a1 - 1] == b[s.b1 - 1])
+        --s.a1, --s.b1;
+}
+
+// The changed runs, cut apart at controls and tables that stay (so that
+// no run holds an object that is in both).
+std::vector<Span> changed_runs(const std::vector<RtUnit> &a, const std::vector<RtUnit> &b)
+{
+    Span all{0, a.size(), 0, b.size()};
+    trim(a, b, all);
+    std::vector<Span> out;
+    auto add = [&](Span s) {
+        trim(a, b, s);
+        if (s.a0 < s.a1 || s.b0 < s.b1)
+            out.push_back(s);
+    };
+    size_t i0 = all.a0, j0 = all.b0;
+    for (size_t i = all.a0; i < all.a1; ++i) {
+        if (a[i].kind != RtUnit::object)
+            continue;
+        size_t j = j0;
+        while (j < all.b1 && !(b[j].kind == RtUnit::object && b[j] == a[i]))
+            ++j;
+        if (j == all.b1)
+            continue;
+        add({i0, i, j0, j});
+        i0 = i + 1;
+        j0 = j + 1;
+    }
+    add({i0, all.a1, j0, all.b1});
+    return out;
+}
+
+} // namespace
+
+void RtDocument::units_of(const Pieces &pieces, int first, std::vector<RtUnit> &out) const
+{
+    for (size_t q = 0; q < pieces.size(); ++q) {
+        const RtPiece &p = pieces[q];
+        const Item &it = p.keep >= 0 ? m_items[first + p.keep] : p.item;
+        add_item_units(out, it, p.para_start, p.para_style, int(q));
+    }
+}
+
+void RtDocument::units_of_items(int first, int count, std::vector<RtUnit> &out) const
+{
+    for (int k = first; k < first + count; ++k)
+        add_item_units(out, m_items[k], is_para_start(k), item_para_style(k), k);
+}
+
+// The parts of the pieces that units [u0, u1) cover; their controls and
+// tables move out of the pieces.
+RtDocument::Pieces RtDocument::cut_out(Pieces &pieces, const std::vector<RtUnit> &units, size_t u0, size_t u1)
+{
+    Pieces out;
+    size_t u = u0;
+    while (u < u1) {
+        const int q = units[u].piece;
+        RtPiece &src = pieces[q];
+        bool border = false, mark = false, object = false;
+        int from = -1, count = 0;
+        for (; u < u1 && units[u].piece == q; ++u) {
+            switch (units[u].kind) {
+            case RtUnit::border:
+                border = true;
+                break;
+            case RtUnit::mark:
+                mark = true;
+                break;
+            case RtUnit::character:
+                if (from < 0)
+                    from = units[u].offset;
+                ++count;
+                break;
+            case RtUnit::object:
+                object = src.keep == -1;
+                break;
+            }
+        }
+        const bool text = src.keep == -1 && src.item.style >= 0;
+        // An empty item has its border only, or its paragraph mark too.
+        const bool empty_item = border && text && src.item.text.isEmpty() && !src.para_start;
+        if (!mark && count == 0 && !object && !empty_item)
+            continue;
+        RtPiece p;
+        if (object) {
+            p.item = std::move(src.item);
+            src.item.style = p.item.style; // what is left stays readable
+        } else if (text) {
+            p = text_piece(src.item, count ? src.item.text.mid(from, count) : QString());
+        }
+        p.para_start = mark;
+        p.para_style = src.para_style;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 // Records a replacement just made, or moves the recorded entries along with
 // it when recording is suspended.
-void RtDocument::finish_change(int pos, Pieces old, int first, int new_count, RtUndoType type, RtUndoOp *merge,
-                               int typing_caret)
+void RtDocument::finish_change(int pos, Pieces old, int first, int new_count, RtUndoType type, int typing_from,
+                               int typing_end)
 {
     RtUndo &u = undo();
-    const int new_span = item_start_pos(first + new_count) - item_start_pos(first);
     const bool recording = u.recording();
     if (!recording || u.count(RtUndoListKind::redo) > 0) {
-        RtChange c = diff(pos, old, first, new_count);
+        // Styles move no position: folding and re-parsing leave entries be.
+        RtChange c = diff(pos, old, first, new_count, false);
         if (!recording)
             u.rebase(RtUndoListKind::undo, c);
         u.rebase(RtUndoListKind::redo, c);
     }
-    if (!recording) {
-        for (RtPiece &p : old)
-            if (p.keep == -1)
-                control_action(RtControlAction::destroyed, p.item.control);
-        return; // the old items die here
-    }
-    if (merge) {
-        merge->length = new_span;
-        u.typing_merged(typing_caret);
-        return;
+    if (recording) {
+        std::vector<RtUnit> a, b;
+        units_of(old, first, a);
+        units_of_items(first, new_count, b);
+        const std::vector<Span> runs = changed_runs(a, b);
+        RtUndoOp *open = typing_end >= 0 && runs.size() == 1 && runs[0].a0 == runs[0].a1
+                             ? u.open_typing_op(typing_from)
+                             : nullptr;
+        if (open && pos + width_to(b, runs[0].b0) == typing_from) {
+            open->length += width_to(b, runs[0].b1) - width_to(b, runs[0].b0);
+            u.typing_merged(typing_end);
+        } else {
+            u.begin_action(type);
+            for (const Span &r : runs) {
+                RtUndoOp op;
+                op.kind = RtUndoOp::Kind::splice;
+                op.pos = pos + width_to(b, r.b0);
+                op.length = width_to(b, r.b1) - width_to(b, r.b0);
+                op.join_left = !border_at(a, width_to(a, r.a0));
+                op.join_right = !border_at(a, width_to(a, r.a1));
+                op.pieces = cut_out(old, a, r.a0, r.a1);
+                for (RtPiece &p : op.pieces)
+                    if (p.item.control && p.item.style == rt_item_control) {
+                        p.item.control->hide();
+                        control_action(RtControlAction::moved_to_history, p.item.control);
+                    }
+                u.record(std::move(op), typing_end);
+            }
+            u.end_action();
+        }
     }
     for (RtPiece &p : old)
-        if (p.keep == -1 && p.item.control) {
-            p.item.control->hide();
-            control_action(RtControlAction::moved_to_history, p.item.control);
-        }
-    RtUndoOp op;
-    op.kind = RtUndoOp::Kind::splice;
-    op.pos = pos;
-    op.length = new_span;
-    op.pieces = std::move(old);
-    u.begin_action(type);
-    u.record(std::move(op), typing_caret);
-    u.end_action();
+        if (p.keep == -1 && p.item.style == rt_item_control)
+            control_action(RtControlAction::destroyed, p.item.control); // they die here
 }
 
 void RtDocument::record_item_op(RtUndoOp op, RtUndoType type)
@@ -406,10 +551,7 @@ void RtDocument::append_portion(Pieces &out, int k, int s, int from, int to) con
         p.keep = k; // absolute while building
         p.item.style = it.style;
     } else if (lf) {
-        // The LF of a control or table whose character lies outside.
-        p.item.style = 0;
-        if (it.style == rt_item_table)
-            p.para_style = 0;
+        p.item.style = 0; // the mark of a control or table whose character lies outside
     } else {
         return;
     }
@@ -425,8 +567,9 @@ RtDocument::Window RtDocument::window_for(int from, int to, int anchor) const
     int insert_at = -1;
     int start = 0;
     size_t pi = 0;
-    for (int k = 0; k < item_count(); ++k) {
-        int span = item_length(k);
+    const int n = item_count();
+    for (int k = 0; k < n; ++k) {
+        int span = length_of(m_items[k]);
         if (pi < m_paras.size() && m_paras[pi].first_item == k) {
             ++pi;
             ++span;
@@ -502,6 +645,13 @@ bool RtDocument::tidy(Window &w, Pieces &pieces) const
         pieces[0].para_style = n > 0 ? m_paras[0].style : 0;
     }
     const bool next_in_para = w.last + 1 < n && !is_para_start(w.last + 1);
+    // An empty item before the window no longer stands alone when what
+    // follows goes on with its paragraph.
+    if (w.first > 0 && is_text_item(w.first - 1) && m_items[w.first - 1].text.isEmpty()
+        && (pieces.empty() ? next_in_para : !pieces.front().para_start)) {
+        --w.first;
+        return false;
+    }
     if (next_in_para) {
         // After a table (or at the document start) the next item has to
         // start a paragraph.
@@ -564,7 +714,6 @@ bool RtDocument::replace_range(int from, int to, const Pieces &insert, int ancho
 {
     Window w = window_for(from, to, anchor);
     Pieces pieces;
-    int old_span = 0;
     for (int guard = 0;; ++guard) {
         pieces.clear();
         Pieces after;
@@ -575,7 +724,6 @@ bool RtDocument::replace_range(int from, int to, const Pieces &insert, int ancho
             append_portion(after, k, start, to, start + span);
             start += span;
         }
-        old_span = start - w.pos;
         for (const RtPiece &p : insert) {
             RtPiece copy = text_piece(p.item, p.item.text);
             copy.keep = p.keep;
@@ -602,12 +750,9 @@ bool RtDocument::replace_range(int from, int to, const Pieces &insert, int ancho
         }
     }
 
-    RtUndoOp *merge = nullptr;
-    if (typing_end >= 0 && from == to && w.count() == 1 && pieces.size() == 1)
-        merge = undo().open_typing_op(w.pos, old_span, from);
     const int before = item_count();
     Pieces old = splice(w.first, w.count(), std::move(pieces));
-    finish_change(w.pos, std::move(old), w.first, item_count() - before + w.count(), type, merge, typing_end);
+    finish_change(w.pos, std::move(old), w.first, item_count() - before + w.count(), type, from, typing_end);
     set_selection_pos(sel_anchor, sel_caret);
     return true;
 }
@@ -639,7 +784,7 @@ bool RtDocument::insert_place(InsertPlace &place) const
     if (start.item < 0)
         return false;
     place.from = pos_of(start);
-    place.to = pos_of(end);
+    place.to = start == end ? place.from : pos_of(end);
     const int k = start.item;
     place.para_style = item_para_style(k);
     if (is_text_item(k)) {
@@ -842,10 +987,7 @@ bool RtDocument::insert_table(const QString &markup, std::unique_ptr<RtTable> ta
     object.style = rt_item_table;
     object.text = markup;
     object.table = std::move(table);
-    if (object.table)
-        for (int r = 0; r < object.table->row_count(); ++r)
-            for (int c = 0; c < object.table->col_count(); ++c)
-                object.table->cell(r, c).set_style_table(m_styles);
+    share_styles(object.table.get());
     InsertPlace place;
     if (!insert_place(place))
         return false;

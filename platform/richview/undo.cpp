@@ -124,16 +124,17 @@ void RtUndo::record(RtUndoOp op, int typing_end)
     e->typing_end = e->type == RtUndoType::typing ? typing_end : -1;
 }
 
-RtUndoOp *RtUndo::open_typing_op(int pos, int length, int caret) const
+// The newest entry when it is typing that ended at the caret.
+RtUndoOp *RtUndo::open_typing_op(int caret) const
 {
     if (!recording() || m_group_depth > 0 || m_undo.empty())
         return nullptr;
     RtUndoEntry &e = *m_undo.back();
-    if (e.type != RtUndoType::typing || e.typing_end < 0 || e.typing_end != caret || e.ops.empty()
+    if (e.type != RtUndoType::typing || e.typing_end < 0 || e.typing_end != caret || e.ops.size() != 1
         || e.group_id != group_id(RtUndoListKind::undo))
         return nullptr;
     RtUndoOp &op = e.ops.back();
-    if (op.kind != RtUndoOp::Kind::splice || op.pos != pos || op.length != length)
+    if (op.kind != RtUndoOp::Kind::splice || op.pos + op.length != caret)
         return nullptr;
     return &op;
 }
@@ -295,14 +296,32 @@ bool RtUndo::step(RtUndoListKind from_kind)
 // ---------------------------------------------------------------------------
 // Applying one op (the document's side).
 
-// A place between a paragraph mark and its item's characters counts as
-// right before the mark, so that a range never parts the two.
-int RtDocument::snap_to_mark(int pos) const
+// After changes that were not recorded, an undo can leave an empty item in
+// front of items of its own paragraph; its mark goes to the next item, which
+// moves no position.
+void RtDocument::absorb_lone_marks(int from, int to)
 {
-    if (pos <= 0 || item_count() == 0)
-        return pos;
-    int k = item_covering(pos - 1);
-    return is_para_start(k) && item_length(k) > 0 && item_start_pos(k) == pos - 1 ? pos - 1 : pos;
+    for (int k = std::max(0, from); k <= to && k + 1 < item_count(); ++k) {
+        if (!is_text_item(k) || !m_items[k].text.isEmpty() || !is_para_start(k) || is_para_start(k + 1))
+            continue;
+        const Item &next = m_items[k + 1];
+        RtPiece p;
+        if (next.style >= 0) {
+            p.item.style = next.style;
+            p.item.text = next.text;
+            p.item.tag = next.tag;
+            p.item.hint = next.hint;
+        } else {
+            p.keep = 1;
+            p.item.style = next.style;
+        }
+        p.para_start = true;
+        p.para_style = item_para_style(k);
+        Pieces one;
+        one.push_back(std::move(p));
+        splice(k, 2, std::move(one));
+        --to;
+    }
 }
 
 RtUndoOp RtDocument::apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int &r1)
@@ -311,16 +330,28 @@ RtUndoOp RtDocument::apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int 
     inv.kind = op.kind;
     change = RtChange();
     if (op.kind == RtUndoOp::Kind::splice) {
-        const int total = item_start_pos(item_count());
-        int a = snap_to_mark(std::clamp(op.pos, 0, total));
-        int b = std::max(a, snap_to_mark(std::clamp(op.pos + op.length, 0, total)));
+        const int n = item_count(), total = item_start_pos(n);
+        const int a = std::clamp(op.pos, 0, total), b = std::clamp(op.pos + op.length, a, total);
         Window w = window_for(a, b, -1);
+        int end = w.pos;
+        for (int k = w.first; k <= w.last; ++k)
+            end += item_span(k);
+        // Parts to be joined again need their neighbours.
+        if (op.join_left && !(w.count() > 0 && w.pos < a) && w.first > 0) {
+            --w.first;
+            w.pos = item_start_pos(w.first);
+            if (w.last < w.first) {
+                w.last = w.first;
+                end = w.pos + item_span(w.first);
+            }
+        }
+        if (op.join_right && !(w.count() > 0 && end > b) && w.last + 1 < n) {
+            ++w.last;
+            end = item_start_pos(w.last + 1);
+        }
         Pieces pieces, after;
-        int start = w.pos, lead = 0;
-        for (int k = w.first; k <= w.last; ++k) {
-            int span = item_span(k);
-            if (start < a)
-                ++lead;
+        for (int k = w.first, start = w.pos; k <= w.last; ++k) {
+            const int span = item_span(k);
             append_portion(pieces, k, start, start, a);
             append_portion(after, k, start, b, start + span);
             start += span;
@@ -332,27 +363,65 @@ RtUndoOp RtDocument::apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int 
             if (p.keep >= 0)
                 p.keep -= w.first;
         std::vector<QWidget *> restored;
+        const size_t seam_left = pieces.size();
         for (RtPiece &p : op.pieces) {
-            if (p.keep >= 0)
-                p.keep += lead;
-            else if (p.item.control)
+            if (p.item.style == rt_item_control && p.item.control)
                 restored.push_back(p.item.control);
             pieces.push_back(std::move(p));
         }
+        const size_t seam_right = pieces.size();
+        const bool inserts = seam_right > seam_left;
         for (RtPiece &p : after)
             pieces.push_back(std::move(p));
         op.pieces.clear();
+        auto join = [&pieces](size_t seam) {
+            if (seam == 0 || seam >= pieces.size() || pieces[seam].para_start)
+                return;
+            RtPiece &l = pieces[seam - 1], &r = pieces[seam];
+            if (l.keep != -1 || l.item.style < 0)
+                return;
+            if (l.para_start && l.item.text.isEmpty()) {
+                // A paragraph mark goes back to the item it belonged to.
+                r.para_start = true;
+                r.para_style = l.para_style;
+                pieces.erase(pieces.begin() + seam - 1);
+            } else if (r.keep == -1 && same_props(l.item, r.item)) {
+                l.item.text += r.item.text;
+                pieces.erase(pieces.begin() + seam);
+            }
+        };
+        if (inserts) {
+            if (op.join_right)
+                join(seam_right);
+            if (op.join_left)
+                join(seam_left);
+        } else if (op.join_left && op.join_right) {
+            join(seam_left);
+        }
+
         const int before = item_count();
         Pieces old = splice(w.first, w.count(), std::move(pieces));
         const int new_count = item_count() - before + w.count();
-        change = diff(w.pos, old, w.first, new_count);
-        r0 = change.pos;
-        r1 = change.pos + change.inserted;
-        inv.pos = w.pos;
-        inv.length = item_start_pos(w.first + new_count) - w.pos;
-        inv.pieces = std::move(old);
+        change = diff(w.pos, old, w.first, new_count, false);
+        const RtChange shown = diff(w.pos, old, w.first, new_count, true);
+        r0 = shown.pos;
+        r1 = shown.pos + shown.inserted;
+
+        // What the run held comes out as the op that puts it back.
+        std::vector<RtUnit> units;
+        units_of(old, w.first, units);
+        const int new_end = item_start_pos(w.first + new_count);
+        inv.pos = a;
+        inv.length = new_end - a - (end - b);
+        inv.join_left = !border_at(units, a - w.pos);
+        inv.join_right = !border_at(units, b - w.pos);
+        inv.pieces = cut_out(old, units, unit_at(units, a - w.pos), unit_at(units, b - w.pos));
+        absorb_lone_marks(w.first - 1, w.first + new_count);
         for (QWidget *c : restored)
             control_action(RtControlAction::restored, c);
+        for (RtPiece &p : old)
+            if (p.keep == -1 && p.item.style == rt_item_control)
+                control_action(RtControlAction::destroyed, p.item.control);
         return inv;
     }
 

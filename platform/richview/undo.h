@@ -6,9 +6,10 @@
 // way round. Entries remember the places they changed as absolute positions
 // (positions.h) and whole items, so a step undone restores exactly what it
 // changed. Changes made while recording is suspended are not steps; the
-// entries are moved along with them (an entry whose place such a change
-// overlapped in part is dropped with everything older, never replayed at
-// the wrong place).
+// entries move along with them: a change before an entry's items shifts it,
+// a change within them is undone with it, and an entry that such a change
+// overlaps only in part is dropped with everything older, never replayed at
+// the wrong place. A change of styles alone moves nothing.
 
 #include <QtCore/QString>
 
@@ -111,7 +112,7 @@ private:
     void end_action();
     bool recording() const;
     void record(RtUndoOp op, int typing_end);
-    RtUndoOp *open_typing_op(int pos, int length, int caret) const;
+    RtUndoOp *open_typing_op(int caret) const;
     void typing_merged(int caret);
     void rebase(RtUndoListKind list, RtChange change);
 

@@ -30,6 +30,60 @@ struct RtPiece
 
 int rt_span(const std::vector<RtPiece> &pieces);
 
+// One place of the position text, or the zero-wide border before an item.
+struct RtUnit
+{
+    enum Kind : char { border, mark, character, object };
+    Kind kind = character;
+    char16_t ch = 0;
+    int style = 0;
+    const RtDocument::Item *props = nullptr; // for tag and hint
+    const void *id = nullptr;                // an object's control or table
+    int piece = 0;                           // the piece or item it comes from
+    int offset = 0;                          // its character within that
+    bool operator==(const RtUnit &o) const;
+};
+
+// Positions before unit i (borders take none).
+inline int width_to(const std::vector<RtUnit> &units, size_t i)
+{
+    int w = 0;
+    for (size_t k = 0; k < i && k < units.size(); ++k)
+        w += units[k].kind != RtUnit::border;
+    return w;
+}
+
+// Whether an item begins (or the run ends) at position x.
+inline bool border_at(const std::vector<RtUnit> &units, int x)
+{
+    int w = 0;
+    for (const RtUnit &u : units) {
+        if (w == x && u.kind == RtUnit::border)
+            return true;
+        if (w > x)
+            return false;
+        w += u.kind != RtUnit::border;
+    }
+    return w == x;
+}
+
+// The first unit at or after position x.
+inline size_t unit_at(const std::vector<RtUnit> &units, int x)
+{
+    int w = 0;
+    for (size_t k = 0; k < units.size(); ++k) {
+        if (w >= x)
+            return k;
+        w += units[k].kind != RtUnit::border;
+    }
+    return units.size();
+}
+
+inline bool same_props(const RtDocument::Item &a, const RtDocument::Item &b)
+{
+    return a.style == b.style && a.tag == b.tag && a.hint == b.hint;
+}
+
 // A change as the position text sees it: at pos, `removed` positions gave
 // way to `inserted` new ones.
 struct RtChange
@@ -45,12 +99,17 @@ struct RtUndoOp
 {
     enum class Kind { splice, para_style, tag, item_text, control_size, valign };
     Kind kind = Kind::splice;
-    // splice: the range [pos, pos + length) the change left, to be replaced
-    // by pieces; the others: where the item's range (or the paragraph's
+    // splice: the run [pos, pos + length) that the change left, to be
+    // replaced by pieces: the parts of items it replaced, a piece holding no
+    // character standing for a paragraph mark (or an empty item). join_left
+    // and join_right: the run's edges lay inside an item, whose parts are
+    // joined again. The others: where the item's range (or the paragraph's
     // first item's) starts.
     int pos = 0;
     int length = 0;
     std::vector<RtPiece> pieces;
+    bool join_left = false;
+    bool join_right = false;
     bool gone = false; // its item was deleted by an unrecorded change
     int number = 0;    // para_style
     QString text;      // tag, item_text

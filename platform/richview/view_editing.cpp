@@ -52,6 +52,8 @@ bool RtView::after_edit(bool changed, bool clear_redo, bool scroll)
     // Edits work in the view's own document: a cell left open would point
     // at an item that may have moved.
     leave_cell();
+    // An edit that is not recorded leaves the redo list usable.
+    clear_redo = clear_redo && !m_doc.undo().ignoring(RtUndoListKind::undo);
     if (m_batch > 0) {
         m_batch_scroll = m_batch_scroll || scroll;
     } else {
@@ -132,7 +134,7 @@ bool RtView::change_item_tag(int item, const QString &tag)
 {
     if (m_read_only || !m_doc.change_item_tag(item, tag))
         return false;
-    DoChange(true, true);
+    DoChange(!m_doc.undo().ignoring(RtUndoListKind::undo), true);
     return true;
 }
 

@@ -3,7 +3,12 @@
 
 #include "editing_fixture.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
+#include <QtGui/QFocusEvent>
 
 using namespace rt_test;
 
@@ -401,4 +406,55 @@ TEST_F(RtEditTest, SelectionEventsWaitForTheUnlock)
     view.unlock_selection_events(); // unbalanced: ignored
     view.InsertTextW("e");
     EXPECT_EQ(selected, 2);
+}
+
+TEST_F(RtEditTest, EditsScrollTheCaretIntoViewUnlessAskedNotTo)
+{
+    for (int i = 0; i < 60; ++i)
+        doc.add_text(QStringLiteral("line %1").arg(i), plain, normal);
+    view.format();
+    const int end = last_pos(doc);
+    caret_at(end);
+    view.InsertTextW("!");
+    EXPECT_EQ(view.vscroll_pos(), view.vscroll_max());
+
+    view.set_vscroll_pos(0);
+    select(end - 4, end);
+    ASSERT_TRUE(view.apply_style_conversion(bold_red, false));
+    ASSERT_TRUE(view.apply_para_style(hanging, false));
+    EXPECT_EQ(view.vscroll_pos(), 0);
+    ASSERT_TRUE(view.apply_style_conversion(big));
+    EXPECT_GT(view.vscroll_pos(), 0);
+}
+
+TEST_F(RtEditTest, FocusAndDroppedFilesAreReported)
+{
+    int entered = 0, left = 0;
+    QStringList dropped;
+    QObject::connect(&view, &RtView::focus_entered, [&] { ++entered; });
+    QObject::connect(&view, &RtView::focus_left, [&] { ++left; });
+    QObject::connect(&view, &RtView::files_dropped, [&](const QStringList &files) { dropped = files; });
+    QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(&view, &in);
+    QCoreApplication::sendEvent(&view, &out);
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(left, 1);
+
+    doc.add_text("ab", plain, normal);
+    view.format();
+    QMimeData text;
+    text.setText("typed elsewhere");
+    QDragEnterEvent enter_text(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &enter_text);
+    EXPECT_FALSE(enter_text.isAccepted());
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/a.png"), QUrl("https://example.org/b"), QUrl::fromLocalFile("/tmp/c d.txt")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &drop);
+    EXPECT_EQ(dropped, QStringList({"/tmp/a.png", "/tmp/c d.txt"}));
+    EXPECT_EQ(dump(doc), "¶0 0'ab'"); // the owner decides what a drop does
 }
