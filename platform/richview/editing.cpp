@@ -483,7 +483,16 @@ void RtDocument::finish_change(int pos, Pieces old, int first, int new_count, Rt
         std::vector<RtUnit> a, b;
         units_of(old, first, a);
         units_of_items(first, new_count, b);
-        const std::vector<Span> runs = changed_runs(a, b);
+        std::vector<Span> runs = changed_runs(a, b);
+        // A typed run between equal characters can be read at several
+        // places ("three four" + " " after "three"); take the one that ends
+        // at the caret, so the next keystroke continues it.
+        if (typing_end >= 0 && runs.size() == 1) {
+            Span &r = runs[0];
+            while (r.a0 == r.a1 && r.b0 > 0 && r.a0 > 0 && pos + width_to(b, r.b1) > typing_end &&
+                   b[r.b0 - 1] == b[r.b1 - 1])
+                --r.a0, --r.a1, --r.b0, --r.b1;
+        }
         RtUndoOp *open = typing_end >= 0 && runs.size() == 1 && runs[0].a0 == runs[0].a1
                              ? u.open_typing_op(typing_from)
                              : nullptr;

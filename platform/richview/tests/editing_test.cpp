@@ -12,6 +12,34 @@
 
 using namespace rt_test;
 
+TEST_F(RtEditTest, TypingBesideEqualCharactersStillMerges)
+{
+    // Each keystroke repeats the character after or before the caret, so
+    // the inserted run alone does not tell where it went.
+    const struct {
+        const char *text;
+        int caret;
+        const char *typed;
+        const char *result;
+    } cases[] = {
+        {"three four", 6, " and", "three and four"},
+        {"hello", 4, "ll", "hellllo"},
+        {"aaa", 2, "aaa", "aaaaaa"},
+    };
+    for (const auto &c : cases) {
+        doc.clear();
+        doc.add_text(c.text, plain, normal);
+        view.format();
+        caret_at(c.caret);
+        for (QChar ch : QString(c.typed))
+            ASSERT_TRUE(view.InsertTextTyping(QString(ch)));
+        EXPECT_EQ(text_of(doc), c.result) << c.text;
+        EXPECT_EQ(undo_count(), 1) << c.text;
+        view.Undo();
+        EXPECT_EQ(text_of(doc), c.text) << c.text;
+    }
+}
+
 TEST_F(RtEditTest, TypingMergesKeystrokesThatGoOnFromEachOther)
 {
     doc.add_text("ab", plain, normal);
