@@ -266,6 +266,10 @@ public:
     std::optional<TkqDict> get_need_sync_sheet_tags();
     // The server's answer for one sheet's tags; true when relations changed.
     bool sync_sheet_tags_from_article(const TkqDict &server_article);
+    // A whole server sheet record after the server refused a tag upload:
+    // only its tags while the sheet's own changes wait for upload, else all
+    // of it.
+    bool sync_sheet_from_tag_conflict(const TkqDict &server_article);
     bool reconcile_sheet_tags(const QString &sheet_guid, const QString &server_tag_local_ids);
     // A JSON array of guids or, failing that, a comma list; quotes around a
     // value are dropped, empty values and repeats skipped.

@@ -423,3 +423,18 @@ void TkqDB::clear_sheets()
     db_query(m_db, QStringLiteral("delete from sheets_history"));
     db_query(m_db, QStringLiteral("delete from ai_chat"));
 }
+
+bool TkqDB::sync_sheet_from_tag_conflict(const TkqDict &server_article)
+{
+    const QString sheet = server_article.value(QStringLiteral("local_id"));
+    if (sheet.isEmpty())
+        return false;
+    std::lock_guard guard(m_cs);
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ? AND need_sync >= 0"), {sheet});
+    if (rows.isEmpty())
+        return false;
+    if (db_int64(rows.first().value(0)) != 0)
+        return sync_sheet_tags_from_article(server_article);
+    return sync_sheet(server_article);
+}

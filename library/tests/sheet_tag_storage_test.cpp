@@ -326,4 +326,30 @@ TEST_F(SheetTagStorage, ArticleAnswersNeedALiveSheet)
     EXPECT_EQ(tags_of("s"), TkqStringArray({"a:0"}));
 }
 
+TEST_F(SheetTagStorage, RefusedTagUploadTakesTheServerRecord)
+{
+    add_tag_row("a", "A", 0);
+    add_tag_row("b", "B", 0);
+    add_sheet("synced", "0", 0, 0, 5);
+    add_sheet("moved", "0", 1, 0, 5);
+    const auto record = [](const QString &guid) {
+        return TkqDict{{"local_id", guid},          {"directory_local_id", "g"},
+                       {"usn", "7"},                {"sort", "3"},
+                       {"tag_local_ids", R"(["b"])"}, {"modified_at", "2024-04-02 13:14:15:0"},
+                       {"created_at", "2024-04-01 12:00:00:0"}};
+    };
+    EXPECT_FALSE(db().sync_sheet_from_tag_conflict({{"tag_local_ids", R"(["b"])"}}));
+    EXPECT_FALSE(db().sync_sheet_from_tag_conflict(record("missing")));
+
+    // A synchronised sheet takes the whole record, its tags with it.
+    EXPECT_TRUE(db().sync_sheet_from_tag_conflict(record("synced")));
+    EXPECT_EQ(scalar("SELECT folder || ':' || version FROM sheets WHERE guid = 'synced'"), "g:7");
+    EXPECT_EQ(tags_of("synced"), TkqStringArray({"b:0"}));
+
+    // A sheet whose own change waits keeps it and takes only the tags.
+    EXPECT_TRUE(db().sync_sheet_from_tag_conflict(record("moved")));
+    EXPECT_EQ(scalar("SELECT folder || ':' || need_sync FROM sheets WHERE guid = 'moved'"), "0:1");
+    EXPECT_EQ(tags_of("moved"), TkqStringArray({"b:0"}));
+}
+
 }  // namespace
