@@ -25,18 +25,6 @@ public:
     // Sheet selections the pane made after reloads.
     QList<TkqStringArray> selections;
 
-    void react(const TkqMessageEvent &message)
-    {
-        if (message.msg() == MSG_GROUPS_CHANGED && message.wparam() == 0) {
-            sheets().open_groups(selected_tree_nodes(), false);
-        } else if (message.msg() == MSG_SHEETS_RELOAD && message.userinfo()) {
-            const TkqStringArray select =
-                message.userinfo()->value(QStringLiteral("select")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-            selections.append(select);
-            sheets().set_cur_selected_sheets(select, false);
-        }
-    }
-
     static TkqStringArray selected_tree_nodes()
     {
         TkqStringArray keys;
@@ -49,6 +37,19 @@ public:
                 pending = *node->children() + pending;
         }
         return keys;
+    }
+
+private:
+    void react(const TkqMessageEvent &message)
+    {
+        if (message.msg() == MSG_GROUPS_CHANGED && message.wparam() == 0) {
+            sheets().open_groups(selected_tree_nodes(), false);
+        } else if (message.msg() == MSG_SHEETS_RELOAD && message.userinfo()) {
+            const TkqStringArray select =
+                message.userinfo()->value(QStringLiteral("select")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            selections.append(select);
+            sheets().set_cur_selected_sheets(select, false);
+        }
     }
 };
 
