@@ -16,17 +16,6 @@ class DelayTest : public ::testing::Test
 protected:
     void SetUp() override { TkqDelay::destroy_instance(); }
     void TearDown() override { TkqDelay::destroy_instance(); }
-
-    // Every pending call has run or been dropped and the timer is off.
-    bool settles()
-    {
-        if (!run_events_until([] { return !delay().timer_enabled(); }))
-            return false;
-        // The last tick queued its due calls; they run before this marker.
-        bool drained = false;
-        TkqThread::dispatch_to_main_thread([&] { drained = true; });
-        return run_events_until([&] { return drained; });
-    }
 };
 
 // A plain object and a window-like QObject with a method to schedule.
@@ -61,7 +50,7 @@ TEST_F(DelayTest, CallRunsLaterOnTheMainThreadAndStopsTheTimer)
         }, after_ms);
         EXPECT_EQ(calls, 0);
         EXPECT_TRUE(delay().timer_enabled());
-        ASSERT_TRUE(settles());
+        ASSERT_TRUE(delays_settle());
         EXPECT_EQ(calls, 1);
         EXPECT_GE(ran_at, requested + std::max(after_ms, 0));
     }
@@ -80,7 +69,7 @@ TEST_F(DelayTest, CallsRunInDueOrderAndEarlierRequestsFirstWithinATick)
         order << "early";
         ran_after << tick_count() - start;
     }, 50);
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(order, (QStringList{"early", "late"}));
     EXPECT_GE(ran_after.value(0), 50u);
     EXPECT_GE(ran_after.value(1), 100u);
@@ -90,7 +79,7 @@ TEST_F(DelayTest, CallsRunInDueOrderAndEarlierRequestsFirstWithinATick)
     order.clear();
     delay().run([&] { order << "first requested"; }, 5);
     delay().run([&] { order << "second requested"; }, 0);
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(order, (QStringList{"first requested", "second requested"}));
 }
 
@@ -107,7 +96,7 @@ TEST_F(DelayTest, ASteadyStreamOfRequestsDoesNotHoldBackDueCalls)
     });
     EXPECT_TRUE(due_ran);
     delay().cancel();
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
 }
 
 TEST_F(DelayTest, CancelThenRunDebouncesRepeatedRequests)
@@ -119,7 +108,7 @@ TEST_F(DelayTest, CancelThenRunDebouncesRepeatedRequests)
         run_events_for(15);
     }
     EXPECT_EQ(saver.saves, 0);
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(saver.saves, 1);
 }
 
@@ -138,7 +127,7 @@ TEST_F(DelayTest, CancelByMethodOnlyHitsThatMethodOnThatObject)
     delay().run(&c, &Saver::other, 0);
     delay().cancel(&a, &Saver::save);
     delay().cancel(&c, &Saver::other);
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(a.saves, 0);
     EXPECT_EQ(a.others, 1);
     EXPECT_EQ(b.saves, 1);
@@ -157,7 +146,7 @@ TEST_F(DelayTest, CancelByClosureHitsOnlyThatClosureObject)
     delay().run(drop, 30);
     delay().run(keep, 0);
     delay().cancel(drop);
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(dropped, 0);
     EXPECT_EQ(kept, 1);
 }
@@ -170,7 +159,7 @@ TEST_F(DelayTest, CancelAllDropsEverythingAndTheNextTickStopsTheTimer)
     delay().run(&saver, &Saver::save, 1000);
     delay().cancel();
     EXPECT_TRUE(delay().timer_enabled());
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(saver.saves, 0);
 }
@@ -187,7 +176,7 @@ TEST_F(DelayTest, DisabledDropsNewRequestsAndHoldsPendingOnes)
 
     // One end_disable undoes both begin_disable calls.
     delay().end_disable();
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(ran, QStringList{"pending"});
 }
 
@@ -198,7 +187,7 @@ TEST_F(DelayTest, CancelStopsACallAlreadyHandedToTheQueue)
     Saver saver;
     delay().run([&] { delay().cancel(&saver, &Saver::save); }, 0);
     delay().run(&saver, &Saver::save, 0);
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     run_events_for(20);
     EXPECT_EQ(saver.saves, 0);
 }
@@ -211,7 +200,7 @@ TEST_F(DelayTest, DeletedWindowMissesItsCall)
     delay().run(kept, &Window::relayout, 0);
     delay().run(deleted, &Window::relayout, 0);
     delete deleted;
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     run_events_for(20);
     EXPECT_EQ(calls, 1);
     delete kept;
@@ -233,7 +222,7 @@ TEST_F(DelayTest, RequestsFromAWorkerTakeEffectOnTheMainThread)
         requested = true;
     });
     ASSERT_TRUE(run_events_until([&] { return requested && ran.size() == 1; }));
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_TRUE(on_main);
     EXPECT_EQ(saver.saves, 0);
 }

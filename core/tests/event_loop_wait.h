@@ -1,11 +1,15 @@
 #pragma once
 // Drives the main thread's event loop until a condition holds.
 
+#include "core/delay.h"
+#include "core/threads.h"
+
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
 #include <functional>
+#include <memory>
 
 // Returns false when the condition still fails after timeout_ms.
 inline bool run_events_until(const std::function<bool()> &condition, int timeout_ms = 10000)
@@ -27,4 +31,23 @@ inline void run_events_for(int ms)
 {
     QDeadlineTimer deadline(ms);
     run_events_until([&] { return deadline.hasExpired(); }, ms + 1000);
+}
+
+// Runs every call and event queued for the main thread so far; false when
+// they have not run after timeout_ms.
+inline bool run_queued_calls(int timeout_ms = 10000)
+{
+    // Shared, so that a marker still queued after a time-out finds it alive.
+    auto reached = std::make_shared<bool>(false);
+    TkqThread::dispatch_to_main_thread([reached] { *reached = true; });
+    return run_events_until([&] { return *reached; }, timeout_ms);
+}
+
+// Every pending delayed call has run or been dropped and the timer is off.
+inline bool delays_settle()
+{
+    if (!run_events_until([] { return !delay().timer_enabled(); }))
+        return false;
+    // The last tick queued its due calls; they run before the marker.
+    return run_queued_calls();
 }

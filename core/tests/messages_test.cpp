@@ -2,8 +2,8 @@
 
 #include "core/tests/event_loop_wait.h"
 #include "core/threads.h"
+#include "testing/hub_recorder.h"
 
-#include <QtCore/QObject>
 #include <QtCore/QSemaphore>
 
 #include <gtest/gtest.h>
@@ -30,45 +30,37 @@ struct Seen
     bool on_main = false;
 };
 
-// Stands in for a window: logs what it receives into a shared log and may
-// act while handling a message.
-class Observer : public QObject
+// Stands in for a window: logs what it receives, and how the hub shows the
+// payload meanwhile, into a log shared by every observer, and may act while
+// handling a message.
+class Observer : public HubRecorder
 {
 public:
-    Observer(QString name, QList<Seen> *log) : m_name(std::move(name)), m_log(log) {}
-
-    std::function<void(const TkqMessageEvent &)> on_message;
-
-protected:
-    bool event(QEvent *e) override
+    Observer(const QString &name, QList<Seen> *log)
     {
-        if (e->type() != TkqMessageEvent::event_type())
-            return QObject::event(e);
-        const auto *m = static_cast<TkqMessageEvent *>(e);
-        Seen seen;
-        seen.observer = m_name;
-        seen.msg = m->msg();
-        seen.wparam = m->wparam();
-        seen.lparam = m->lparam();
-        seen.has_info = m->userinfo() != nullptr;
-        if (seen.has_info)
-            seen.info = *m->userinfo();
-        seen.hub_has_info = messages().userinfo() != nullptr;
-        if (seen.hub_has_info)
-            seen.hub_info = *messages().userinfo();
-        seen.has_list = messages().userlist() != nullptr && m->userlist() == messages().userlist();
-        if (seen.has_list)
-            seen.list = *m->userlist();
-        seen.on_main = TkqThread::is_in_main_thread();
-        m_log->append(seen);
-        if (on_message)
-            on_message(*m);
-        return true;
+        set_on_message([this, name, log](const TkqMessageEvent &m) {
+            Seen seen;
+            seen.observer = name;
+            seen.msg = m.msg();
+            seen.wparam = m.wparam();
+            seen.lparam = m.lparam();
+            seen.has_info = m.userinfo() != nullptr;
+            if (seen.has_info)
+                seen.info = *m.userinfo();
+            seen.hub_has_info = messages().userinfo() != nullptr;
+            if (seen.hub_has_info)
+                seen.hub_info = *messages().userinfo();
+            seen.has_list = messages().userlist() != nullptr && m.userlist() == messages().userlist();
+            if (seen.has_list)
+                seen.list = *m.userlist();
+            seen.on_main = TkqThread::is_in_main_thread();
+            log->append(seen);
+            if (on_message)
+                on_message(m);
+        });
     }
 
-private:
-    QString m_name;
-    QList<Seen> *m_log;
+    std::function<void(const TkqMessageEvent &)> on_message;
 };
 
 class MessagesTest : public ::testing::Test
@@ -78,16 +70,8 @@ protected:
     void TearDown() override
     {
         // Deliveries still queued would reach this test's observers.
-        drain();
+        run_queued_calls();
         TkqMessages::destroy_instance();
-    }
-
-    // Runs everything queued so far, posted messages included.
-    static bool drain()
-    {
-        bool done = false;
-        TkqThread::dispatch_to_main_thread([&] { done = true; });
-        return run_events_until([&] { return done; });
     }
 
     Observer *observer(const QString &name)
@@ -115,7 +99,7 @@ TEST_F(MessagesTest, PostedMessageArrivesLaterWithItsNumbersAndNoPayload)
     messages().post_message(MSG_SHEET_SAVED);
     messages().post_message(MSG_GROUPS_CHANGED, 1, -7);
     EXPECT_TRUE(log.isEmpty());
-    ASSERT_TRUE(drain());
+    ASSERT_TRUE(run_queued_calls());
 
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log[0].msg, MSG_SHEET_SAVED);
@@ -175,7 +159,7 @@ TEST_F(MessagesTest, ObserversReceiveInRegistrationOrderOncePerRegistration)
     messages().add_observer(a);
 
     messages().post_message(MSG_THEME_CHANGED);
-    ASSERT_TRUE(drain());
+    ASSERT_TRUE(run_queued_calls());
     EXPECT_EQ(receivers(), (QStringList{"a", "b", "a"}));
 
     log.clear();
@@ -186,7 +170,7 @@ TEST_F(MessagesTest, ObserversReceiveInRegistrationOrderOncePerRegistration)
     log.clear();
     messages().remove_observer(a);
     messages().post_message(MSG_THEME_CHANGED);
-    ASSERT_TRUE(drain());
+    ASSERT_TRUE(run_queued_calls());
     EXPECT_EQ(receivers(), QStringList{"b"});
 }
 
@@ -224,12 +208,12 @@ TEST_F(MessagesTest, ChangesToObserversDuringADeliveryAffectOnlyLaterMessages)
         };
 
         round.deliver();
-        ASSERT_TRUE(drain());
+        ASSERT_TRUE(run_queued_calls());
         EXPECT_EQ(receivers(), (QStringList{"a", "b", "c"}));
 
         log.clear();
         round.deliver();
-        ASSERT_TRUE(drain());
+        ASSERT_TRUE(run_queued_calls());
         EXPECT_EQ(receivers(), (QStringList{"c", "late"}));
     }
 }
@@ -326,7 +310,7 @@ TEST_F(MessagesTest, MessageToADeletedObserverIsLost)
     messages().post_message(MSG_SYNC_OK);
     delete gone;
     messages().post_message(MSG_SHEET_TOO_BIG, {{"guid", "g"}});
-    ASSERT_TRUE(drain());
+    ASSERT_TRUE(run_queued_calls());
     EXPECT_EQ(receivers(), (QStringList{"a", "a"}));
 }
 

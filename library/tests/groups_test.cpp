@@ -5,8 +5,8 @@
 #include "library/groups.h"
 #include "library/tags.h"
 #include "library/tests/library_fixture.h"
-#include "library/tests/hub_log.h"
 #include "library/tests/sheet_list_fixture.h"
+#include "testing/hub_recorder.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -79,7 +79,7 @@ protected:
         return scalar("SELECT " + columns + " FROM groups WHERE guid = ?", {guid});
     }
 
-    HubLog m_hub;
+    HubRecorder m_hub;
 };
 
 const TkqStringArray kVirtualRoot{"search", "all", "tavlo", "tags_root", "fav", "1", "-", "0"};
@@ -398,7 +398,7 @@ TEST_F(FolderTree, ServerFoldersThatMovedElsewhereAreMergedWhenSignedIn)
     EXPECT_EQ(child_keys("A"), TkqStringArray());
     EXPECT_EQ(child_keys("C"), TkqStringArray({"B"}));
     EXPECT_EQ(groups().get_group_by_guid("B")->title(), "B moved");
-    EXPECT_EQ(m_hub.posted(), QList<HubLog::Posted>({{MSG_GROUPS_CHANGED, 0, 0}}));
+    EXPECT_EQ(m_hub.posted(), QList<HubRecorder::Posted>({{MSG_GROUPS_CHANGED, 0, 0}}));
 }
 
 TEST_F(FolderTree, AnOvertakenLoadIsDiscardedAndTheNewestOwesItsMessage)
@@ -416,7 +416,7 @@ TEST_F(FolderTree, AnOvertakenLoadIsDiscardedAndTheNewestOwesItsMessage)
     EXPECT_TRUE(ran_after_load);
     run_events_for(30);
     // One message, and it still asks for the sheet list the first load wanted.
-    EXPECT_EQ(m_hub.posted(), QList<HubLog::Posted>({{MSG_GROUPS_CHANGED, 0, 0}}));
+    EXPECT_EQ(m_hub.posted(), QList<HubRecorder::Posted>({{MSG_GROUPS_CHANGED, 0, 0}}));
     EXPECT_EQ(groups().get_group_by_guid("A")->title(), "new");
 }
 
@@ -454,7 +454,7 @@ TEST_F(FolderTree, TagNodesFollowTheTagList)
     EXPECT_EQ(child_keys("tags_root"), TkqStringArray({"tag:t0", "tag:t1"}));
     EXPECT_TRUE(groups().get_group_by_guid("tag:t0")->selected());
     run_events_for(20);
-    EXPECT_EQ(m_hub.posted(), QList<HubLog::Posted>({{MSG_GROUPS_CHANGED, 1, 0}}));
+    EXPECT_EQ(m_hub.posted(), QList<HubRecorder::Posted>({{MSG_GROUPS_CHANGED, 1, 0}}));
 }
 
 TEST_F(FolderTree, NodeStateIsWrittenWhereEachKindKeepsIt)

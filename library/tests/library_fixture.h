@@ -27,6 +27,12 @@ protected:
         return db_query(conn(), sql, params).value(0).value(0);
     }
 
+    // A column of one sheet's row, or an expression over its columns.
+    static QString field(const QString &guid, const QString &column = "content")
+    {
+        return scalar("SELECT " + column + " FROM sheets WHERE guid = ?", {guid});
+    }
+
     static TkqStringArray column(const QString &sql, const TkqStringArray &params = {})
     {
         TkqStringArray values;

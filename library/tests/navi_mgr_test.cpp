@@ -5,7 +5,7 @@
 #include "library/navi_windows.h"
 #include "library/search_range.h"
 #include "library/sheet.h"
-#include "library/tests/hub_recorder.h"
+#include "testing/hub_recorder.h"
 #include "testing/recording_api_scheduler.h"
 
 #include <QtGui/QCloseEvent>
@@ -341,7 +341,7 @@ TEST_F(NaviMgr, StatisticsWindowIsMadeOnce)
 TEST_F(NaviMgr, ShutDownClosesWindowsThenWaitsForSync)
 {
     InstalledRecordingScheduler scheduler;
-    HubRecorder log;
+    HubRecorder log(HubRecorder::kRegisterWithHub);
     mgr.set_terminate_pause_ms(0);
     FakeMindmapForm map_a(mgr, "p1", "A");
     FakeMindmapForm map_b(mgr, "p2", "B");

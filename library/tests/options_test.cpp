@@ -1,8 +1,11 @@
 #include "core/delay.h"
+#include "core/messages.h"
 #include "core/options.h"
+#include "core/tests/event_loop_wait.h"
 #include "core/theme_registry.h"
 #include "library/database.h"
-#include "library/tests/option_fakes.h"
+#include "testing/hub_recorder.h"
+#include "testing/recording_api_scheduler.h"
 #include "testing/temp_data_dir.h"
 
 #include <QtGui/QGuiApplication>
@@ -90,6 +93,12 @@ QString get(const QString &name)
     return QString();
 }
 
+// Lets queued closures run, and the messages they post arrive.
+void drain_main_queue()
+{
+    for (int round = 0; round < 3; ++round)
+        run_queued_calls();
+}
 
 void use_light_desktop()
 {
@@ -130,8 +139,8 @@ protected:
     QList<int> messages_now()
     {
         drain_main_queue();
-        QList<int> seen = log.seen;
-        log.seen.clear();
+        QList<int> seen = log.numbers();
+        log.clear();
         return seen;
     }
 
@@ -147,7 +156,7 @@ protected:
     PaletteGuard palette;
     TkqBuiltinThemeRegistry themes;
     RecordingAPIScheduler sync;
-    MessageLog log;
+    HubRecorder log;
     std::unique_ptr<TkqDB> database;
 };
 
@@ -314,7 +323,7 @@ TEST_F(Options, LayoutSettersClampAndQueueTheirMessage)
     messages_now();
     option().set_font_size(40);
     // Queued: not there before the main thread's current work is done.
-    EXPECT_TRUE(log.seen.isEmpty());
+    EXPECT_TRUE(log.numbers().isEmpty());
     EXPECT_EQ(option().font_size(), 30);
     EXPECT_EQ(database->load_info("def_fontsize"), "30");
     EXPECT_EQ(messages_now(), QList<int>({MSG_OPTION_FONT_SIZE}));
@@ -552,10 +561,10 @@ TEST_F(Options, SettingsDialogSignsOutAfterAPasswordChange)
     EXPECT_EQ(shown_group, "folder-1");
     EXPECT_EQ(sync.count("set_need_sync_settings"), 1);
     EXPECT_EQ(sync.count("set_need_sync_username"), 1);
-    EXPECT_FALSE(log.seen.contains(MSG_TOKEN_REJECTED));
-    EXPECT_TRUE(run_events_until([&] { return log.seen.contains(MSG_TOKEN_REJECTED); }));
+    EXPECT_FALSE(log.numbers().contains(MSG_TOKEN_REJECTED));
+    EXPECT_TRUE(run_events_until([&] { return log.numbers().contains(MSG_TOKEN_REJECTED); }));
 
-    log.seen.clear();
+    log.clear();
     result = 2;
     option().show_settings_form(0, nullptr, "");
     EXPECT_TRUE(run_events_until([] { return !delay().timer_enabled(); }));
@@ -581,7 +590,7 @@ TEST_F(Options, SettersFromAWorkerRunOnTheMainThread)
     EXPECT_EQ(database->load_info("reading_speed"), "500");
     EXPECT_EQ(messages_now(),
               QList<int>({MSG_OPTION_READING_SPEED, MSG_OPTION_EXPORT_FOOTER, MSG_OPTION_SHOW_IMAGE_SIZE}));
-    EXPECT_TRUE(log.all_on_main);
+    EXPECT_TRUE(log.all_on_main());
 }
 
 TEST_F(Options, WithoutDatabaseEveryValueIsItsDefault)

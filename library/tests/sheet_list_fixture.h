@@ -12,33 +12,18 @@
 #include "library/navi_mgr.h"
 #include "library/sheets.h"
 #include "library/tags.h"
-#include "library/tests/hub_log.h"
 #include "library/tests/library_fixture.h"
+#include "testing/hub_recorder.h"
 
 #include <QtCore/QCoreApplication>
 
 // Stands in for the library pane.
-class LibraryPane : public HubLog {
+class LibraryPane : public HubRecorder {
 public:
+    LibraryPane() { set_on_message([this](const TkqMessageEvent &message) { react(message); }); }
+
     // Sheet selections the pane made after reloads.
     QList<TkqStringArray> selections;
-
-    bool event(QEvent *event) override
-    {
-        const bool handled = HubLog::event(event);
-        if (event->type() != TkqMessageEvent::event_type())
-            return handled;
-        const auto *message = static_cast<TkqMessageEvent *>(event);
-        if (message->msg() == MSG_GROUPS_CHANGED && message->wparam() == 0) {
-            sheets().open_groups(selected_tree_nodes(), false);
-        } else if (message->msg() == MSG_SHEETS_RELOAD && message->userinfo()) {
-            const TkqStringArray select =
-                message->userinfo()->value(QStringLiteral("select")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-            selections.append(select);
-            sheets().set_cur_selected_sheets(select, false);
-        }
-        return handled;
-    }
 
     static TkqStringArray selected_tree_nodes()
     {
@@ -52,6 +37,19 @@ public:
                 pending = *node->children() + pending;
         }
         return keys;
+    }
+
+private:
+    void react(const TkqMessageEvent &message)
+    {
+        if (message.msg() == MSG_GROUPS_CHANGED && message.wparam() == 0) {
+            sheets().open_groups(selected_tree_nodes(), false);
+        } else if (message.msg() == MSG_SHEETS_RELOAD && message.userinfo()) {
+            const TkqStringArray select =
+                message.userinfo()->value(QStringLiteral("select")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            selections.append(select);
+            sheets().set_cur_selected_sheets(select, false);
+        }
     }
 };
 
@@ -136,11 +134,6 @@ protected:
         TkqStringArray guids;
         sheets().get_sheet_guid_list(guids);
         return guids;
-    }
-
-    static QString stored(const QString &guid, const QString &columns)
-    {
-        return scalar("SELECT " + columns + " FROM sheets WHERE guid = ?", {guid});
     }
 
     // The last list reload's payload.

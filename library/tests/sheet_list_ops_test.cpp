@@ -29,7 +29,7 @@ TEST_F(SheetListOps, ANewSheetFromAllGoesToTheInboxAndIsShownThere)
     const QString guid = sheets().new_sheet_with_selected_sheet(nullptr, "hello", false);
     ASSERT_FALSE(guid.isEmpty());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored(guid, "folder"), "0");
+    EXPECT_EQ(field(guid, "folder"), "0");
     EXPECT_EQ(LibraryPane::selected_tree_nodes(), TkqStringArray({"0"}));
     EXPECT_EQ(sheets().cur_groups(), TkqStringArray({"0"}));
     EXPECT_EQ(listed(), TkqStringArray({guid}));
@@ -60,7 +60,7 @@ TEST_F(SheetListOps, ANewSheetFromATagGoesToTheInboxWithTheTag)
     open({"tag:t1"});
     const QString guid = sheets().new_sheet_with_selected_sheet(nullptr, "tagged", true);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored(guid, "folder || '/' || fav"), "0/1");
+    EXPECT_EQ(field(guid, "folder || '/' || fav"), "0/1");
     EXPECT_EQ(db().get_tag_guids_of_sheet(guid), TkqStringArray({"t1"}));
 }
 
@@ -136,7 +136,7 @@ TEST_F(SheetListOps, MovingSheetsOutSelectsTheNextOne)
     open({"F"});
     sheets().move_sheets(TkqStringArray{"b"}, QStringLiteral("G"));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored("b", "folder"), "G");
+    EXPECT_EQ(field("b", "folder"), "G");
     EXPECT_EQ(listed(), TkqStringArray({"a", "c"}));
     EXPECT_EQ(editing(), "c");
     EXPECT_EQ(m_scheduler->count("set_need_sync_groups_and_sheets"), 1);
@@ -168,8 +168,8 @@ TEST_F(SheetListOps, MovingToTheTrashDeletesEmptySheets)
     open({"F"});
     sheets().move_sheets(TkqStringArray{"a", "b"}, QStringLiteral("1"));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored("a", "need_sync"), "-3");
-    EXPECT_EQ(stored("b", "folder || '/' || original_folder || '/' || original_rank"), "1/F/2");
+    EXPECT_EQ(field("a", "need_sync"), "-3");
+    EXPECT_EQ(field("b", "folder || '/' || original_folder || '/' || original_rank"), "1/F/2");
     EXPECT_EQ(listed(), TkqStringArray({"c"}));
 }
 
@@ -185,17 +185,17 @@ TEST_F(SheetListOps, TrashingFromTheListSelectsTheNeighbour)
     open({"F"});
     sheets().trash_sheets({sheets().sheet_by_guid("b"), sheets().sheet_by_guid("e")});
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored("b", "folder || '/' || original_folder"), "1/F");
-    EXPECT_EQ(stored("e", "need_sync"), "-3");  // empty: deleted, not trashed
+    EXPECT_EQ(field("b", "folder || '/' || original_folder"), "1/F");
+    EXPECT_EQ(field("e", "need_sync"), "-3");  // empty: deleted, not trashed
     EXPECT_EQ(listed(), TkqStringArray({"a", "c"}));
     EXPECT_EQ(editing(), "c");
 
     // A sheet already in the Trash stays as it is.
     open({"1"});
-    const QString rank_before = stored("t", "rank || '/' || original_folder");
+    const QString rank_before = field("t", "rank || '/' || original_folder");
     sheets().trash_sheets({sheets().sheet_by_guid("t")});
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored("t", "folder || '/' || rank || '/' || original_folder"), "1/" + rank_before);
+    EXPECT_EQ(field("t", "folder || '/' || rank || '/' || original_folder"), "1/" + rank_before);
 }
 
 TEST_F(SheetListOps, PuttingBackGoesToTheOriginalFolderOrTheInbox)
@@ -210,9 +210,9 @@ TEST_F(SheetListOps, PuttingBackGoesToTheOriginalFolderOrTheInbox)
     open({"1"});
     sheets().putback_sheets({"x", "y", "z"});
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored("x", "folder || '/' || rank"), "F/7");
-    EXPECT_EQ(stored("y", "folder"), "0");
-    EXPECT_EQ(stored("z", "folder"), "0");
+    EXPECT_EQ(field("x", "folder || '/' || rank"), "F/7");
+    EXPECT_EQ(field("y", "folder"), "0");
+    EXPECT_EQ(field("z", "folder"), "0");
     // The last given sheet is handled first: its folder is shown, with the
     // sheets that went there selected.
     EXPECT_EQ(sheets().cur_groups(), TkqStringArray({"0"}));
@@ -229,7 +229,7 @@ TEST_F(SheetListOps, PuttingBackFromAFolderInTheTrashUsesTheInbox)
     open({"1"});
     sheets().putback_sheets({"x", "nowhere"});
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored("x", "folder"), "0");
+    EXPECT_EQ(field("x", "folder"), "0");
 }
 
 TEST_F(SheetListOps, DeletingForGood)
@@ -239,7 +239,7 @@ TEST_F(SheetListOps, DeletingForGood)
     open({"1"});
     sheets().delete_sheets({"t"});
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored("t", "need_sync"), "-3");
+    EXPECT_EQ(field("t", "need_sync"), "-3");
     EXPECT_TRUE(listed().isEmpty());
 }
 
@@ -281,7 +281,7 @@ TEST_F(SheetListOps, OneServerSheetRefreshesTheListedObject)
     sheets().set_sheet(*record({{"local_id", "b"}, {"directory_local_id", "G"}, {"sort", "2"}, {"usn", "5"},
                                 {"created_at", "2024-01-01 10:00:00"}}));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored("b", "folder"), "G");
+    EXPECT_EQ(field("b", "folder"), "G");
     EXPECT_EQ(listed(), TkqStringArray({"a", "b"}));
     EXPECT_EQ(m_pane.count(MSG_SHEETS_RELOAD), 0);
 
@@ -292,7 +292,7 @@ TEST_F(SheetListOps, OneServerSheetRefreshesTheListedObject)
     ASSERT_EQ(m_pane.payloads(MSG_SHEET_REFRESH).size(), 1);
     EXPECT_EQ(m_pane.payloads(MSG_SHEET_REFRESH).first().value("guid"), "a");
     EXPECT_NE(sheets().sheet_by_guid("a"), before);
-    EXPECT_EQ(sheets().sheet_by_guid("a")->content(), stored("a", "content"));
+    EXPECT_EQ(sheets().sheet_by_guid("a")->content(), field("a", "content"));
     EXPECT_EQ(sheets().get_sheet_list().first(), sheets().sheet_by_guid("a"));
 }
 
@@ -342,13 +342,13 @@ TEST_F(SheetListOps, ResetIsForSignedInUsersOnly)
     open({"F"});
     sheets().reset_sheets({"a"});
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stored("a", "need_sync"), "1");
+    EXPECT_EQ(field("a", "need_sync"), "1");
     SignedInUser user;
     set_user_mgr(&user);
     m_pane.clear();
     sheets().reset_sheets({"a"});
     ASSERT_TRUE(settle());
-    EXPECT_NE(stored("a", "need_sync"), "1");
+    EXPECT_NE(field("a", "need_sync"), "1");
     EXPECT_EQ(m_pane.count(MSG_SHEETS_RELOAD), 1);
 }
 

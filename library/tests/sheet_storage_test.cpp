@@ -1,12 +1,11 @@
 #include "library/database.h"
 #include "library/sheet_storage.h"
-#include "testing/temp_data_dir.h"
+#include "library/tests/library_fixture.h"
 
 #include <QtCore/QDateTime>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 
 namespace {
@@ -25,51 +24,37 @@ struct Row {
     bool pin = false;
 };
 
-class SheetStorage : public ::testing::Test
+class SheetStorage : public LibraryTest
 {
 protected:
     void SetUp() override
     {
-        database = std::make_unique<TkqDB>();
-        ASSERT_TRUE(database->working());
+        LibraryTest::SetUp();
+        database = &db();
     }
 
-    sqlite3 *conn() { return database->connection(); }
-
-    void add(const Row &r)
+    static void add(const Row &r)
     {
-        db_query(conn(),
-                 "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
-                 "need_sync_content, content, update_time, create_time, fav, pin, version, version_content, "
-                 "get_api_ver) VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, 3, 7, 1)",
-                 {r.guid, r.folder, r.folder, QString::number(r.rank), QString::number(r.need_sync),
-                  QString::number(r.need_sync_content), r.content, QString::number(r.update_time),
-                  QString::number(r.create_time), r.fav ? "1" : "0", r.pin ? "1" : "0"});
+        exec("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
+             "need_sync_content, content, update_time, create_time, fav, pin, version, version_content, "
+             "get_api_ver) VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, 3, 7, 1)",
+             {r.guid, r.folder, r.folder, QString::number(r.rank), QString::number(r.need_sync),
+              QString::number(r.need_sync_content), r.content, QString::number(r.update_time),
+              QString::number(r.create_time), r.fav ? "1" : "0", r.pin ? "1" : "0"});
     }
 
-    void add_group(const QString &guid, const QString &parent, int need_sync = 0, int can_delete = 1)
+    static void add_group(const QString &guid, const QString &parent, int need_sync = 0, int can_delete = 1)
     {
-        db_query(conn(), "INSERT INTO groups (guid, parent_folder, title, can_delete, need_sync, selected) VALUES "
-                         "(?, ?, ?, ?, ?, 1)",
-                 {guid, parent, guid, QString::number(can_delete), QString::number(need_sync)});
+        exec("INSERT INTO groups (guid, parent_folder, title, can_delete, need_sync, selected) VALUES "
+             "(?, ?, ?, ?, ?, 1)",
+             {guid, parent, guid, QString::number(can_delete), QString::number(need_sync)});
     }
 
-    void add_snapshot(const QString &sheet, const QString &guid, int64_t time, const QString &content = "old")
+    static void add_snapshot(const QString &sheet, const QString &guid, int64_t time, const QString &content = "old")
     {
-        db_query(conn(),
-                 "INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) VALUES (?, ?, ?, "
-                 "1, ?)",
-                 {guid, sheet, content, QString::number(time)});
-    }
-
-    QString field(const QString &guid, const QString &column)
-    {
-        return db_query(conn(), "SELECT " + column + " FROM sheets WHERE guid = ?", {guid}).value(0).value(0);
-    }
-
-    QString scalar(const QString &sql, const TkqStringArray &params = {})
-    {
-        return db_query(conn(), sql, params).value(0).value(0);
+        exec("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) VALUES (?, ?, ?, "
+             "1, ?)",
+             {guid, sheet, content, QString::number(time)});
     }
 
     int snapshot_count(const QString &sheet)
@@ -85,8 +70,7 @@ protected:
         return result;
     }
 
-    TempDataDir dir;
-    std::unique_ptr<TkqDB> database;
+    TkqDB *database = nullptr;
 };
 
 // A text of n "a" with the first `changed` characters replaced by c and the
@@ -167,8 +151,8 @@ TEST_F(SheetStorage, SavingOverAWaitingServerTextMakesAConflictCopy)
 {
     for (int state : {2, 4}) {
         SCOPED_TRACE(state);
-        db_query(conn(), "DELETE FROM sheets");
-        db_query(conn(), "DELETE FROM sheets_history");
+        exec("DELETE FROM sheets");
+        exec("DELETE FROM sheets_history");
         add({.guid = "a", .folder = "f", .rank = 3, .need_sync = 0, .need_sync_content = state,
              .content = "server", .update_time = 800, .create_time = 700});
         add({.guid = "below", .folder = "f", .rank = 4, .need_sync = 0});
@@ -226,7 +210,7 @@ TEST_F(SheetStorage, SavingAnEditWhoseBaseWasReplacedMakesAConflictCopy)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.guid.toStdString());
-        db_query(conn(), "DELETE FROM sheets");
+        exec("DELETE FROM sheets");
         add({.guid = c.guid,
              .folder = "f",
              .rank = 3,
@@ -312,23 +296,23 @@ TEST_F(SheetStorage, FailedSavesReportOnlyThroughTheFlags)
 
     // "Sheet content update failed": the write changes no row.
     add({.guid = "s", .content = QString(40, 'a')});
-    db_query(conn(), "CREATE TRIGGER block_update BEFORE UPDATE ON sheets BEGIN SELECT RAISE(IGNORE); END");
+    exec("CREATE TRIGGER block_update BEFORE UPDATE ON sheets BEGIN SELECT RAISE(IGNORE); END");
     written = true;
     EXPECT_FALSE(database->update_sheet_content("s", QString(100, 'b'), unix_to_datetime(2000), 0, 0, written));
     EXPECT_FALSE(written);
     EXPECT_EQ(snapshot_count("s"), 0);
-    db_query(conn(), "DROP TRIGGER block_update");
+    exec("DROP TRIGGER block_update");
 
     // A failing snapshot rolls the text back too.
-    db_query(conn(), "CREATE TRIGGER block_history BEFORE INSERT ON sheets_history BEGIN SELECT RAISE(ABORT, "
-                     "'full'); END");
+    exec("CREATE TRIGGER block_history BEFORE INSERT ON sheets_history BEGIN SELECT RAISE(ABORT, "
+         "'full'); END");
     written = true;
     EXPECT_FALSE(database->update_sheet_content("s", QString(100, 'b'), unix_to_datetime(2000), 0, 0, written));
     EXPECT_FALSE(written);
     EXPECT_EQ(field("s", "content"), QString(40, 'a'));
     EXPECT_EQ(field("s", "need_sync_content"), "0");
     // The lock and the connection are free again.
-    db_query(conn(), "DROP TRIGGER block_history");
+    exec("DROP TRIGGER block_history");
     EXPECT_FALSE(database->update_sheet_content("s", QString(100, 'b'), unix_to_datetime(2000), 0, 0, written));
     EXPECT_TRUE(written);
 }
@@ -504,10 +488,10 @@ TEST_F(SheetStorage, LookupsByGuidListGoInSlices)
     EXPECT_EQ(folders.value("g4"), "f1");
 
     // A failing slice empties the answer.
-    db_query(conn(), "ALTER TABLE sheets RENAME TO sheets_moved");
+    exec("ALTER TABLE sheets RENAME TO sheets_moved");
     EXPECT_FALSE(database->get_sheet_folders(wanted, folders));
     EXPECT_TRUE(folders.isEmpty());
-    db_query(conn(), "ALTER TABLE sheets_moved RENAME TO sheets");
+    exec("ALTER TABLE sheets_moved RENAME TO sheets");
 }
 
 TEST_F(SheetStorage, SingleValueLookups)
@@ -536,9 +520,9 @@ TEST_F(SheetStorage, HistoryListsSnapshotsWithTheirSource)
 
     add_snapshot("s", "old", 100);
     add_snapshot("s", "newer", 200);
-    db_query(conn(), "UPDATE sheets_history SET service_protected = 1 WHERE guid = 'old'");
-    db_query(conn(), "INSERT INTO service_activity (document_id, history_id, grant_name) VALUES ('s', 'newer', "
-                     "'first'), ('s', 'newer', 'second'), ('s', '', 'none')");
+    exec("UPDATE sheets_history SET service_protected = 1 WHERE guid = 'old'");
+    exec("INSERT INTO service_activity (document_id, history_id, grant_name) VALUES ('s', 'newer', "
+         "'first'), ('s', 'newer', 'second'), ('s', '', 'none')");
     EXPECT_EQ(database->get_sheet_history("s", history, true), 3);
     EXPECT_EQ(history[0]->guid, "s");
     EXPECT_FALSE(history[0]->can_be_restored);
@@ -633,8 +617,8 @@ TEST_F(SheetStorage, DeletingNewSheetsAtOnceAndSyncedOnesLater)
     add({.guid = "synced", .need_sync = 0, .need_sync_content = 1});
     for (const QString &guid : QStringList{"new", "synced"}) {
         add_snapshot(guid, "h-" + guid, 1);
-        db_query(conn(), "INSERT INTO sheet_tags (sheet_guid, tag_guid) VALUES (?, 't')", {guid});
-        db_query(conn(), "INSERT INTO ai_chat (sheet_guid, msg) VALUES (?, 'hi')", {guid});
+        exec("INSERT INTO sheet_tags (sheet_guid, tag_guid) VALUES (?, 't')", {guid});
+        exec("INSERT INTO ai_chat (sheet_guid, msg) VALUES (?, 'hi')", {guid});
     }
     database->mark_delete_sheets({"new", "synced"});
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE guid = 'new'"), "0");

@@ -47,11 +47,6 @@ class SheetSync : public LibraryTest
               QString::number(r.create_time), r.fav, r.pin});
     }
 
-    static QString field(const QString &guid, const QString &column)
-    {
-        return scalar("SELECT " + column + " FROM sheets WHERE guid = ?", {guid});
-    }
-
     // The guid of the only sheet that is not one of the given ones.
     static QString other_sheet(const TkqStringArray &known)
     {

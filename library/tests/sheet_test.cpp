@@ -4,8 +4,8 @@
 #include "core/packed_text.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/sheet_list_link.h"
-#include "library/tests/hub_recorder.h"
 #include "library/tests/library_fixture.h"
+#include "testing/hub_recorder.h"
 #include "testing/recording_api_scheduler.h"
 
 #include <QtCore/QElapsedTimer>
@@ -84,28 +84,12 @@ class SheetModel : public LibraryTest
     std::unique_ptr<ProbeSheet> loaded(const QString &guid, bool no_summary = false)
     {
         auto base = std::make_unique<ProbeSheet>(guid, "f", "f", 0, 0, 0, 0, 0, 0, 0, false, false, false);
-        base->set_content(scalar("SELECT content FROM sheets WHERE guid = ?", {guid}));
-        base->set_content_ready(scalar("SELECT need_sync_content FROM sheets WHERE guid = ?", {guid}) != "2");
+        base->set_content(field(guid));
+        base->set_content_ready(field(guid, "need_sync_content") != "2");
         if (!no_summary)
             return base;
         auto copy = std::make_unique<ProbeSheet>(*base, true);
         return copy;
-    }
-
-    static QString stored(const QString &guid, const QString &column = "content")
-    {
-        return scalar("SELECT " + column + " FROM sheets WHERE guid = ?", {guid});
-    }
-
-    // Every pending delayed call has run or been dropped.
-    static bool settles()
-    {
-        if (!run_events_until([] { return !delay().timer_enabled(); }))
-            return false;
-        // The last tick queued its due calls; they run before this marker.
-        bool drained = false;
-        TkqThread::dispatch_to_main_thread([&] { drained = true; });
-        return run_events_until([&] { return drained; });
     }
 };
 
@@ -179,7 +163,7 @@ TEST_F(SheetModel, BurstOfEditsIsSavedOnce)
 {
     add_sheet("s", "f", 0);
     auto sheet = loaded("s");
-    HubRecorder log;
+    HubRecorder log(HubRecorder::kRegisterWithHub);
     for (int i = 1; i <= 10; ++i) {
         sheet->real_edited(QString("draft %1").arg(i), 1);
         run_events_for(100);
@@ -189,17 +173,17 @@ TEST_F(SheetModel, BurstOfEditsIsSavedOnce)
     sheet->clock.start();
     ASSERT_TRUE(run_events_until([&] { return sheet->content_writes > 0; }));
     EXPECT_GE(sheet->last_write_ms, 480); // 600 ms after the last edit, less the 100 ms already waited
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(sheet->content_writes, 1);
     EXPECT_FALSE(sheet->modified());
-    EXPECT_EQ(stored("s"), "draft 10");
-    EXPECT_EQ(stored("s", "need_sync_content"), "1");
+    EXPECT_EQ(field("s"), "draft 10");
+    EXPECT_EQ(field("s", "need_sync_content"), "1");
     EXPECT_TRUE(run_events_until([&] { return log.count(MSG_SHEET_SAVED) == 1; }));
     // The summary was refreshed once the edits paused.
     ASSERT_EQ(log.count(MSG_SHEET_REFRESH_LIBRARY), 1);
-    for (const RecordedMessage &m : log.seen) {
+    for (const HubRecorder::Message &m : log.received()) {
         if (m.msg == MSG_SHEET_REFRESH_LIBRARY) {
-            EXPECT_EQ(m.info.value("guid"), "s");
+            EXPECT_EQ(m.userinfo.value("guid"), "s");
         }
     }
 }
@@ -208,9 +192,9 @@ TEST_F(SheetModel, EditsBeyondTheSummaryLeaveItAlone)
 {
     add_sheet("s", "f", 0);
     auto sheet = loaded("s");
-    HubRecorder log;
+    HubRecorder log(HubRecorder::kRegisterWithHub);
     sheet->real_edited(QString(7000, 'x'), 6500);
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(log.count(MSG_SHEET_REFRESH_LIBRARY), 0);
     EXPECT_EQ(sheet->content_writes, 1);
 }
@@ -225,14 +209,14 @@ TEST_F(SheetModel, FailedSaveIsRetriedAndKeepsTheText)
     EXPECT_TRUE(sheet->modified());
     EXPECT_EQ(sheet->content(), "precious");
     EXPECT_EQ(sheet->save_retry_count(), 1);
-    EXPECT_EQ(stored("s"), "text of s");
+    EXPECT_EQ(field("s"), "text of s");
 
     sheet->clock.start();
     ASSERT_TRUE(run_events_until([&] { return sheet->content_writes == 2; }, 5000));
     EXPECT_GE(sheet->last_write_ms, 900);
     EXPECT_FALSE(sheet->modified());
     EXPECT_EQ(sheet->save_retry_count(), 0);
-    EXPECT_EQ(stored("s"), "precious");
+    EXPECT_EQ(field("s"), "precious");
 }
 
 TEST_F(SheetModel, RetriesWaitLongerUpToSixteenSeconds)
@@ -253,7 +237,7 @@ TEST_F(SheetModel, RetriesWaitLongerUpToSixteenSeconds)
     EXPECT_TRUE(delay().timer_enabled());
     // Destroying the object drops its pending retry.
     sheet.reset();
-    EXPECT_TRUE(settles());
+    EXPECT_TRUE(delays_settle());
 }
 
 TEST_F(SheetModel, SaveForCloseAsksForAnEarlyUploadOnlyAfterAnEdit)
@@ -265,20 +249,20 @@ TEST_F(SheetModel, SaveForCloseAsksForAnEarlyUploadOnlyAfterAnEdit)
     sheet->set_scroll_pos(9);
     EXPECT_TRUE(sheet->save_for_close(true));
     EXPECT_EQ(scheduler->count("set_need_sync_single_sheet"), 0);
-    EXPECT_EQ(stored("s", "pos"), "7");
-    EXPECT_EQ(stored("s", "scroll_pos"), "9");
+    EXPECT_EQ(field("s", "pos"), "7");
+    EXPECT_EQ(field("s", "scroll_pos"), "9");
 
     sheet->real_edited("closing text", 1);
     EXPECT_TRUE(sheet->save_for_close(false));
     EXPECT_EQ(scheduler->count("set_need_sync_single_sheet"), 1);
-    EXPECT_EQ(stored("s"), "closing text");
+    EXPECT_EQ(field("s"), "closing text");
 
     sheet->real_edited("refused", 1);
     sheet->failures_left = 1;
     sheet->set_pos(1);
     EXPECT_FALSE(sheet->save_for_close(true));
     EXPECT_EQ(scheduler->count("set_need_sync_single_sheet"), 1);
-    EXPECT_EQ(stored("s", "pos"), "7");
+    EXPECT_EQ(field("s", "pos"), "7");
 }
 
 TEST_F(SheetModel, SavedSheetIsResortedWhenTheListAsks)
@@ -295,14 +279,14 @@ TEST_F(SheetModel, SavedSheetIsResortedWhenTheListAsks)
     EXPECT_EQ(list.resorts, QStringList({"s+visible"}));
 
     // A window's private copy leaves the list alone and announces nothing.
-    HubRecorder log;
+    HubRecorder log(HubRecorder::kRegisterWithHub);
     auto window_copy = loaded("s", true);
     window_copy->real_edited("three", 1);
     EXPECT_TRUE(window_copy->try_save_content());
     EXPECT_EQ(list.resorts.size(), 1);
     run_events_for(20);
     EXPECT_EQ(log.count(MSG_SHEET_SAVED), 0);
-    EXPECT_EQ(stored("s"), "three");
+    EXPECT_EQ(field("s"), "three");
 }
 
 TEST_F(SheetModel, EditMeetingAServerTextBecomesACopyTheListShows)
@@ -318,7 +302,7 @@ TEST_F(SheetModel, EditMeetingAServerTextBecomesACopyTheListShows)
     EXPECT_EQ(list.reloads, QStringList({"s"}));
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE need_sync = 2 AND content LIKE '%%\n\nmy edit'"),
               "1");
-    EXPECT_EQ(stored("s", "need_sync_content"), "2");
+    EXPECT_EQ(field("s", "need_sync_content"), "2");
 }
 
 TEST_F(SheetModel, WindowCopySwitchesToItsConflictCopy)
@@ -328,17 +312,17 @@ TEST_F(SheetModel, WindowCopySwitchesToItsConflictCopy)
     sheet->set_version(5);
     sheet->real_edited("window edit", 1);
     exec("UPDATE sheets SET need_sync_content = 2 WHERE guid = 's'");
-    HubRecorder log;
+    HubRecorder log(HubRecorder::kRegisterWithHub);
     EXPECT_TRUE(sheet->try_save_content());
     EXPECT_NE(sheet->guid(), "s");
     EXPECT_EQ(sheet->version(), 0);
     EXPECT_TRUE(sheet->content_ready());
     EXPECT_TRUE(sheet->content().startsWith("%% "));
     EXPECT_TRUE(sheet->content().endsWith("\n\nwindow edit"));
-    EXPECT_EQ(stored(sheet->guid()), sheet->content());
+    EXPECT_EQ(field(sheet->guid()), sheet->content());
     ASSERT_EQ(log.count(MSG_SHEET_GUID_CHANGED), 1);
-    EXPECT_EQ(log.seen.first().info.value("old_guid"), "s");
-    EXPECT_EQ(log.seen.first().info.value("new_guid"), sheet->guid());
+    EXPECT_EQ(log.received().first().userinfo.value("old_guid"), "s");
+    EXPECT_EQ(log.received().first().userinfo.value("new_guid"), sheet->guid());
 }
 
 TEST_F(SheetModel, PendingEditCarriedIntoATextNotReadyBecomesACopy)
@@ -384,33 +368,33 @@ TEST_F(SheetModel, PendingEditMeetingADownloadedTextBecomesACopy)
                                              {"content_usn", "1"},
                                              {"modified_at", "2024-01-02 10:00:00:0"},
                                              {"content", server_text}})));
-        ASSERT_EQ(stored(guid), server_text);
+        ASSERT_EQ(field(guid), server_text);
         if (guid == "reloaded") {
             TkqSheetPtr fresh = db().get_single_sheet(guid);
             fresh->copy_editing_content_from(sheet.get(), false);
             sheet = fresh;
             EXPECT_TRUE(sheet->save_for_close(false));
         } else {
-            ASSERT_TRUE(settles());
+            ASSERT_TRUE(delays_settle());
         }
 
         EXPECT_FALSE(sheet->modified());
         EXPECT_EQ(list.reloads, QStringList({guid}));
         // The downloaded text stays the sheet's, in sync with the server.
-        EXPECT_EQ(stored(guid), server_text);
-        EXPECT_EQ(stored(guid, "need_sync_content"), "0");
-        EXPECT_EQ(stored(guid, "version_content"), "1");
+        EXPECT_EQ(field(guid), server_text);
+        EXPECT_EQ(field(guid, "need_sync_content"), "0");
+        EXPECT_EQ(field(guid, "version_content"), "1");
         // The edit lives on as a new sheet with the conflict note.
         const QString copy =
             scalar("SELECT guid FROM sheets WHERE need_sync = 2 AND content LIKE ?", {"%%\n\n" + local_text});
         ASSERT_FALSE(copy.isEmpty());
-        EXPECT_TRUE(stored(copy).startsWith("%% "));
-        EXPECT_EQ(stored(copy, "folder"), "f");
+        EXPECT_TRUE(field(copy).startsWith("%% "));
+        EXPECT_EQ(field(copy, "folder"), "f");
 
         // A later save of the same object still does not overwrite it.
         sheet->real_edited(local_text + " Soap.", 1);
         EXPECT_TRUE(sheet->try_save_content());
-        EXPECT_EQ(stored(guid), server_text);
+        EXPECT_EQ(field(guid), server_text);
         EXPECT_EQ(
             scalar("SELECT count(*) FROM sheets WHERE content LIKE ?", {"%%\n\n" + local_text + " Soap."}),
             "1");
@@ -430,11 +414,11 @@ TEST_F(SheetModel, SavingOverItsOwnSavedTextMakesNoCopy)
     bool refresh = false;
     db().sync_sheet_content({{"local_id", "s"}, {"usn", "1"}, {"content_usn", "4"}}, md5_hex("first"),
                             refresh);
-    ASSERT_EQ(stored("s", "need_sync_content"), "0");
+    ASSERT_EQ(field("s", "need_sync_content"), "0");
     sheet->real_edited("second", 1);
     EXPECT_TRUE(sheet->try_save_content());
-    EXPECT_EQ(stored("s"), "second");
-    EXPECT_EQ(stored("s", "need_sync_content"), "1");
+    EXPECT_EQ(field("s"), "second");
+    EXPECT_EQ(field("s", "need_sync_content"), "1");
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets"), "1");
 }
 
@@ -477,14 +461,14 @@ TEST_F(SheetModel, FlagsAreWrittenAtOnceAndUsedAIOnlyOnce)
     auto sheet = loaded("s");
     sheet->set_fav(true);
     sheet->set_pin(true);
-    EXPECT_EQ(stored("s", "fav"), "1");
-    EXPECT_EQ(stored("s", "pin"), "1");
-    EXPECT_EQ(stored("s", "need_sync"), "1");
+    EXPECT_EQ(field("s", "fav"), "1");
+    EXPECT_EQ(field("s", "pin"), "1");
+    EXPECT_EQ(field("s", "need_sync"), "1");
     sheet->set_used_ai(false);
     sheet->set_used_ai(true);
     EXPECT_TRUE(sheet->used_ai());
     EXPECT_EQ(sheet->used_ai_writes, 1);
-    EXPECT_EQ(stored("s", "used_ai"), "1");
+    EXPECT_EQ(field("s", "used_ai"), "1");
 }
 
 TEST_F(SheetModel, PinShowsExceptInAllAndSearch)
@@ -509,7 +493,7 @@ TEST_F(SheetModel, ServiceContentReplacesAPendingEdit)
     EXPECT_EQ(sheet->group(), "g");
     EXPECT_EQ(sheet->update_time(), unix_to_datetime(1'700'000'000));
     EXPECT_EQ(sheet->edit_revision(), 2u);
-    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delays_settle());
     EXPECT_EQ(sheet->content_writes, 0);
     sheet->accept_service_location("h");
     EXPECT_EQ(sheet->group(), "h");

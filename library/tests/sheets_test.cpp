@@ -216,7 +216,7 @@ TEST_F(SheetList, AnEditMadeWhileTheWorkerRanIsKeptAndSaved)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->content(), "first, then more");
     EXPECT_TRUE(sheet->modified());
-    EXPECT_TRUE(run_events_until([&] { return stored("a", "content") == "first, then more"; }, 5000));
+    EXPECT_TRUE(run_events_until([&] { return field("a", "content") == "first, then more"; }, 5000));
     EXPECT_FALSE(sheets().editing_sheet()->modified());
 }
 

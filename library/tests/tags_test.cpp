@@ -3,8 +3,7 @@
 #include "core/tests/event_loop_wait.h"
 #include "library/tags.h"
 #include "library/tests/library_fixture.h"
-
-#include <QtCore/QObject>
+#include "testing/hub_recorder.h"
 
 namespace {
 
@@ -12,29 +11,7 @@ namespace {
 // posted before it has arrived too.
 constexpr int kSentinel = 99001;
 
-struct Posted {
-    int msg;
-    int wparam;
-    int lparam;
-    bool operator==(const Posted &other) const
-    {
-        return msg == other.msg && wparam == other.wparam && lparam == other.lparam;
-    }
-};
-
-class Observer : public QObject {
-public:
-    QList<Posted> received;
-
-    bool event(QEvent *event) override
-    {
-        if (event->type() != TkqMessageEvent::event_type())
-            return QObject::event(event);
-        const auto *message = static_cast<TkqMessageEvent *>(event);
-        received.append({message->msg(), message->wparam(), message->lparam()});
-        return true;
-    }
-};
+using Posted = HubRecorder::Posted;
 
 class FolderTreeFake : public IkqTagsFolderTree {
 public:
@@ -73,11 +50,11 @@ protected:
     {
         messages().post_message(kSentinel);
         EXPECT_TRUE(run_events_until([&] {
-            return !m_observer.received.isEmpty() && m_observer.received.last().msg == kSentinel;
+            return !m_observer.received().isEmpty() && m_observer.received().last().msg == kSentinel;
         }));
-        QList<Posted> result = m_observer.received;
+        QList<Posted> result = m_observer.posted();
         result.removeLast();
-        m_observer.received.clear();
+        m_observer.clear();
         return result;
     }
 
@@ -88,7 +65,7 @@ protected:
         return guid;
     }
 
-    Observer m_observer;
+    HubRecorder m_observer;
     RecordingAPIScheduler m_scheduler;
     FolderTreeFake m_tree;
 };
