@@ -291,6 +291,10 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
         std::lock_guard guard(m_state_lock);
         m_loading_groups = true;
         generation = ++m_load_generation;
+        // The newest load tells the views what every load still in flight
+        // would have told them, whichever result comes back first.
+        m_owed_post = m_owed_post || post_msg;
+        m_owed_reload_sheets = m_owed_reload_sheets || (post_msg && reload_sheets);
         for (auto it = m_unlocked_groups.cbegin(); it != m_unlocked_groups.cend(); ++it)
             snapshot.unlocked.insert(it.key());
     }
@@ -461,7 +465,7 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
         TkqThread::ensure_in_main_thread([built, generation, post_msg, reload_sheets, alive, self] {
             std::unique_ptr<Tree> result(built);
             if (alive.lock())
-                self->apply_load(std::move(result), generation, post_msg, reload_sheets);
+                self->apply_load(std::move(result), generation);
         });
         if (reload_sheets) {
             if (IkqExternalFolders *external = external_folders_link())
@@ -470,17 +474,12 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
     });
 }
 
-void TkqGroups::apply_load(std::unique_ptr<Tree> tree, uint64_t generation, bool post_msg, bool reload_sheets)
+void TkqGroups::apply_load(std::unique_ptr<Tree> tree, uint64_t generation)
 {
     {
         std::lock_guard guard(m_state_lock);
-        if (generation != m_load_generation) {
-            // A newer load is under way: its result replaces this one, and
-            // it owes the views what this one would have told them.
-            m_owed_post = m_owed_post || post_msg;
-            m_owed_reload_sheets = m_owed_reload_sheets || (post_msg && reload_sheets);
-            return;
-        }
+        if (generation != m_load_generation)
+            return;  // a newer load is under way and replaces this one
     }
     m_groups.clear();
     m_nodes.clear();
@@ -500,8 +499,8 @@ void TkqGroups::apply_load(std::unique_ptr<Tree> tree, uint64_t generation, bool
             else
                 ++it;
         }
-        post = post_msg || m_owed_post;
-        full = (post_msg && reload_sheets) || m_owed_reload_sheets;
+        post = m_owed_post;
+        full = m_owed_reload_sheets;
         m_owed_post = m_owed_reload_sheets = false;
     }
     if (post) {

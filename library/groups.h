@@ -122,7 +122,7 @@ private:
     class TagsView;
 
     void load_groups(bool post_msg, bool reload_sheets);
-    void apply_load(std::unique_ptr<Tree> tree, uint64_t generation, bool post_msg, bool reload_sheets);
+    void apply_load(std::unique_ptr<Tree> tree, uint64_t generation);
     QList<TkqGroup *> *siblings_of(const QString &parent_guid, bool root_when_unknown) const;
 
     // Every node of the tree, the separator included.
@@ -137,8 +137,8 @@ private:
     QHash<QString, int> m_unlocked_groups;
     bool m_loading_groups = false;
     uint64_t m_load_generation = 0;
-    // What overtaken loads owed the views: a message, and whether it asked
-    // for the sheet list to be reloaded.
+    // What the loads requested since the last applied one owe the views: a
+    // message, and whether it asks for the sheet list to be reloaded.
     bool m_owed_post = false;
     bool m_owed_reload_sheets = false;
 
