@@ -116,6 +116,7 @@ public:
     // A local change of the sheet or its tags waits for upload; also true
     // for '' and when the check fails.
     bool has_pending_changes(const QString &sheet_guid);
+    std::optional<QString> merge_target(const std::shared_ptr<TkqDict> &record, bool preserve_pending);
 
     // Merges. Each is true when anything changed.
     bool sync_sheets(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets, bool preserve_pending);

@@ -470,6 +470,18 @@ bool TkqDB::has_pending_changes(const QString &sheet_guid)
     }
 }
 
+// The sheet a server record is merged into: its "local_id", unless the
+// record has none or the sheet's own changes must wait for their upload.
+std::optional<QString> TkqDB::merge_target(const std::shared_ptr<TkqDict> &record, bool preserve_pending)
+{
+    if (!record || !record->contains(kLocalId))
+        return std::nullopt;
+    const QString guid = record->value(kLocalId);
+    if (preserve_pending && has_pending_changes(guid))
+        return std::nullopt;
+    return guid;
+}
+
 // ---- Merges ----
 
 bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets,
@@ -494,12 +506,11 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
     }
 
     for (const std::shared_ptr<TkqDict> &record_ptr : server_data) {
-        if (!record_ptr || !record_ptr->contains(kLocalId))
+        const std::optional<QString> target = merge_target(record_ptr, preserve_pending);
+        if (!target)
             continue;
         const TkqDict &record = *record_ptr;
-        const QString guid = record.value(kLocalId);
-        if (preserve_pending && has_pending_changes(guid))
-            continue;
+        const QString &guid = *target;
         const QString folder = record.value(kFolderKey);
         const QString original_folder = record.value(kOriginalFolderKey);
         const RecordTimes times = record_times(*this, record);
@@ -591,22 +602,17 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
     };
 
     for (const std::shared_ptr<TkqDict> &record : deleted_sheets) {
-        if (!record || !record->contains(kLocalId))
-            continue;
-        const QString guid = record->value(kLocalId);
-        if (preserve_pending && has_pending_changes(guid))
-            continue;
-        if (drop_relations(guid))
+        const std::optional<QString> guid = merge_target(record, preserve_pending);
+        if (guid && drop_relations(*guid))
             changed = true;
     }
 
     for (const std::shared_ptr<TkqDict> &record_ptr : server_data) {
-        if (!record_ptr || !record_ptr->contains(kLocalId))
+        const std::optional<QString> target = merge_target(record_ptr, preserve_pending);
+        if (!target)
             continue;
         const TkqDict &record = *record_ptr;
-        const QString guid = record.value(kLocalId);
-        if (preserve_pending && has_pending_changes(guid))
-            continue;
+        const QString &guid = *target;
         if (is_guide_sheet_guid(guid)) {
             if (drop_relations(guid))
                 changed = true;
