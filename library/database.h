@@ -8,7 +8,7 @@
 #include "core/info_store.h"
 #include "library/sheet.h"
 #include "library/publishing_account.h"
-#include "library/sqlite/sql_statement.h"
+#include "core/sqlite/sql_statement.h"
 
 #include <QtCore/QString>
 

@@ -1,6 +1,6 @@
 #include "library/sql_search.h"
 
-#include "library/sqlite/sql_statement.h"
+#include "core/sqlite/sql_statement.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

@@ -1,6 +1,6 @@
 #include "service/storage/service_tables.h"
 
-#include "library/sqlite/sql_statement.h"
+#include "core/sqlite/sql_statement.h"
 #include "service/storage/service_error.h"
 
 #include <QtCore/QDateTime>

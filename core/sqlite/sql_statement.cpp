@@ -1,4 +1,4 @@
-#include "library/sqlite/sql_statement.h"
+#include "core/sqlite/sql_statement.h"
 
 #include <sqlite3.h>
 
