@@ -86,7 +86,10 @@ private:
 class ContactSheet : public QWidget
 {
 public:
-    ContactSheet(const TkqColor &theme, bool white, int ppi) : m_theme(theme), m_white(white), m_ppi(ppi)
+    // Small pictures (icons, marks, buttons) or large ones (previews,
+    // backdrops, logos and message-box icons).
+    ContactSheet(const TkqColor &theme, bool white, int ppi, bool large)
+        : m_theme(theme), m_ppi(ppi)
     {
         QDirIterator it(":/IMAGES");
         QStringList all;
@@ -97,11 +100,14 @@ public:
             if (name.endsWith("_1.5X") || name.endsWith("_2X"))
                 continue;
             const bool is_white = name.endsWith("_W") || name == "LOCKW";
+            const bool big = name.contains("MASK") || name.startsWith("MSG_") || name == "ABOUT_LOGO" ||
+                             (name.startsWith("THEME_") && name.count('_') <= 2 && !name.endsWith("_BULLET"));
             const bool themed = name.startsWith("THEME_") || name.contains("MASK");
-            if (themed || is_white == white)
+            if (big == large && (themed || is_white == white))
                 m_names.append(name);
         }
-        resize(960, layout(nullptr) + 12);
+        resize(large ? 960 : 600, 100);
+        resize(width(), layout(nullptr) + 12);
     }
 
 protected:
@@ -143,7 +149,6 @@ protected:
 
 private:
     const TkqColor &m_theme;
-    bool m_white;
     int m_ppi;
     QStringList m_names;
 };
@@ -188,17 +193,21 @@ int main(int argc, char **argv)
         SwatchSheet sheet(*theme);
         ok = save(sheet.grab(), QStringLiteral("%1/swatches_%2_%3.png").arg(out, theme->key(), screen)) && ok;
     }
-    for (const bool white : {false, true}) {
-        const TkqColor &theme = *colors().theme(white ? "dark" : "light");
-        ContactSheet sheet(theme, white, screen_ppi);
-        ok = save(sheet.grab(), QStringLiteral("%1/pictures_%2_%3.png").arg(out, theme.key(), screen)) && ok;
-        if (screen_ppi < 168) {
-            // The 2x artwork, drawn as a screen of that density would show it.
-            ContactSheet dense(theme, white, 192);
-            QPixmap page(dense.size() * 2);
-            page.setDevicePixelRatio(2);
-            dense.render(&page);
-            ok = save(page, QStringLiteral("%1/pictures_%2_2x.png").arg(out, theme.key())) && ok;
+    for (const bool large : {false, true}) {
+        const QString kind = large ? "large" : "pictures";
+        for (const bool white : {false, true}) {
+            const TkqColor &theme = *colors().theme(white ? "dark" : "light");
+            ContactSheet sheet(theme, white, screen_ppi, large);
+            ok = save(sheet.grab(), QStringLiteral("%1/%2_%3_%4.png").arg(out, kind, theme.key(), screen)) && ok;
+            if (screen_ppi <= 120) {
+                // The 2x artwork, drawn as a screen of that density would show it
+                // (once, from the plain screen's run).
+                ContactSheet dense(theme, white, 192, large);
+                QPixmap page(dense.size() * 2);
+                page.setDevicePixelRatio(2);
+                dense.render(&page);
+                ok = save(page, QStringLiteral("%1/%2_%3_2x.png").arg(out, kind, theme.key())) && ok;
+            }
         }
     }
     return ok ? 0 : 1;

@@ -98,21 +98,24 @@ void bullet(QPainter &p, const TkqColor &t, bool on, bool folded, bool foldable)
     disc(p, c, on ? 2.9 : 2.6, ink);
 }
 
-void button_frame(QPainter &p, const Ink &k, bool on)
+// The rounded frame of a button beside a paragraph, filled with the accent
+// under the mouse; leaves the pen set for the glyph and returns its colour.
+QColor button_frame(QPainter &p, const TkqColor &t, bool on)
 {
+    const Ink k = ink_of(t);
     const QRectF frame(1.5, 1.5, 14, 14);
     p.setPen(on ? Qt::NoPen : stroke(with_alpha(k.ink, 0.55), 1.0));
     p.setBrush(on ? QBrush(k.accent) : QBrush(Qt::NoBrush));
     p.drawRoundedRect(frame, 3.5, 3.5);
+    const QColor ink = on ? k.on_accent : k.ink;
+    p.setPen(stroke(ink, 1.1));
+    p.setBrush(Qt::NoBrush);
+    return ink;
 }
 
 void mindmap_button(QPainter &p, const TkqColor &t, bool on)
 {
-    const Ink k = ink_of(t);
-    button_frame(p, k, on);
-    const QColor ink = on ? k.on_accent : k.ink;
-    p.setPen(stroke(ink, 1.1));
-    p.setBrush(Qt::NoBrush);
+    const QColor ink = button_frame(p, t, on);
     QPainterPath branches;
     branches.moveTo(5.5, 8.5);
     branches.cubicTo(8, 8.5, 8, 5.2, 10.8, 5.2);
@@ -126,11 +129,7 @@ void mindmap_button(QPainter &p, const TkqColor &t, bool on)
 
 void table_button(QPainter &p, const TkqColor &t, bool on)
 {
-    const Ink k = ink_of(t);
-    button_frame(p, k, on);
-    const QColor ink = on ? k.on_accent : k.ink;
-    p.setPen(stroke(ink, 1.1));
-    p.setBrush(Qt::NoBrush);
+    button_frame(p, t, on);
     const QRectF grid(4.5, 5, 8, 7);
     p.drawRoundedRect(grid, 1, 1);
     p.drawLine(QPointF(grid.left(), 7.5), QPointF(grid.right(), 7.5));
