@@ -6,8 +6,9 @@
 
 #include <QtCore/QString>
 
-// One argument for the Exec key: in double quotes, with ", `, $ and \
-// escaped by a backslash, and every % doubled so it is no field code.
+// One argument for the Exec key: in double quotes, with the double quote,
+// backtick, dollar and backslash escaped by a backslash, and every % doubled
+// so it is no field code.
 QString desktop_exec_argument(const QString &argument);
 // A string value of an entry: backslash, newline, tab and carriage return
 // escaped, so the value stays on one line and reads back unchanged.

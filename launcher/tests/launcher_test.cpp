@@ -237,12 +237,12 @@ TEST(Launcher, ALinkReachesTheRunningProgramOrStartsItAsItsOneArgument)
         EXPECT_GE(running.finish(), 0);
     }
 
-    for (size_t i = 0; i < links.size(); ++i) {
-        SCOPED_TRACE(links[int(i)].toStdString());
-        Sandbox &box = *starting[i];
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        SCOPED_TRACE(links[i].toStdString());
+        Sandbox &box = *starting[size_t(i)];
         EXPECT_GE(box.finish(), 0);
         ASSERT_TRUE(box.wait_for_log("ready"));
-        EXPECT_EQ(box.arguments(), QList<QByteArray>{links[int(i)]});
+        EXPECT_EQ(box.arguments(), QList<QByteArray>{links[i]});
         EXPECT_EQ(QDir(box.path("work")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         EXPECT_EQ(QDir(box.bin()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                   (QStringList{"nivra", "nivralauncher"}));

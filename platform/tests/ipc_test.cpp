@@ -3,6 +3,7 @@
 #include "core/tests/event_loop_wait.h"
 #include "platform/runtime_folder.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -15,17 +16,19 @@
 #include <cstring>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-QString units_hex(const QString &text)
+// The number of UTF-16 code units and a digest of them: a short line even
+// for a long text, which the pipe takes without waiting for the reader.
+QString units_digest(const QString &text)
 {
-    QString out;
-    for (const QChar c : text)
-        out += QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-    return out;
+    const QByteArray units(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return QString::number(text.size()) + u' ' +
+           QString::fromLatin1(QCryptographicHash::hash(units, QCryptographicHash::Sha256).toHex());
 }
 
 // Every endpoint of a test lives in a private runtime folder of its own.
@@ -58,8 +61,9 @@ protected:
         m_peers.push_back(peer);
         peer->start(NIVRA_IPC_PEER, args);
         EXPECT_TRUE(peer->waitForStarted(30000));
-        if (args.value(0) == "listen")
+        if (args.value(0) == "listen") {
             EXPECT_EQ(read_line(*peer), QString("ready"));
+        }
         return peer;
     }
     // The peer's next line, serving our endpoints meanwhile.
@@ -141,8 +145,9 @@ TEST_F(Channel, ReachesEveryOtherEndpointButNeverItself)
     EXPECT_TRUE(a.OtherClientExists());
     EXPECT_TRUE(elsewhere.OtherClientExists() == false);
 
-    QDir folder(TkqIPC::channel_folder("chan"));
-    EXPECT_EQ(QFileInfo(folder.path()).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(TkqIPC::channel_folder("chan")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(Channel, TextsArriveUnitForUnit)
@@ -170,7 +175,7 @@ TEST_F(Channel, TextsArriveUnitForUnit)
     QProcess *peer = start_peer({"listen", "units"});
     for (const QString &text : {zeros, QString(QChar(0xD800)), megabyte}) {
         a.SendTextMessage(text);
-        EXPECT_EQ(read_line(*peer), "text " + units_hex(text));
+        EXPECT_EQ(read_line(*peer), "text " + units_digest(text));
     }
 }
 
@@ -268,7 +273,7 @@ TEST_F(Channel, AReceiverThatNeverAcknowledgesReleasesTheSender)
     clock.start();
     ipc.SendTextMessage("wake up");
     EXPECT_GE(clock.elapsed(), 300);
-    EXPECT_EQ(read_line(*peer), "text " + units_hex("wake up"));
+    EXPECT_EQ(read_line(*peer), "text " + units_digest("wake up"));
 }
 
 TEST_F(Channel, ASocketLeftByAKilledProcessIsCleared)

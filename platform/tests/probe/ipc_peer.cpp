@@ -1,7 +1,7 @@
 // A second program for the channel tests:
 //   ipc_peer listen <name> [hang|answer <text>]
-//       prints "ready", then "text <units>" for each text received (the
-//       UTF-16 code units in hex); with "hang" it never returns from the
+//       prints "ready", then "text <count> <digest>" for each text received
+//       (its UTF-16 code units); with "hang" it never returns from the
 //       handler, with "answer" it answers queries with the text. Ends when
 //       its standard input closes.
 //   ipc_peer send <name> <text>
@@ -12,6 +12,7 @@
 #include "platform/ipc.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QSocketNotifier>
 
 #include <cstdio>
@@ -24,12 +25,13 @@
 
 namespace {
 
-QString units_hex(const QString &text)
+// The number of UTF-16 code units and a digest of them: a short line even
+// for a long text, which the pipe takes without waiting for the reader.
+QString units_digest(const QString &text)
 {
-    QString out;
-    for (const QChar c : text)
-        out += QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-    return out;
+    const QByteArray units(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return QString::number(text.size()) + u' ' +
+           QString::fromLatin1(QCryptographicHash::hash(units, QCryptographicHash::Sha256).toHex());
 }
 
 int raw_as(uid_t uid, const char *path, const QString &text)
@@ -76,7 +78,7 @@ int main(int argc, char **argv)
     const QString option = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QString answer = argc > 4 ? QString::fromUtf8(argv[4]) : QString();
     ipc.SetOnTextMsgRecieved([&](QObject *, const QString &text) {
-        std::printf("text %s\n", qPrintable(units_hex(text)));
+        std::printf("text %s\n", qPrintable(units_digest(text)));
         std::fflush(stdout);
         if (option == "hang") {
             char buffer[64];
