@@ -96,6 +96,27 @@ bool parse_id(const QByteArray &text, unsigned &id)
     return ok;
 }
 
+// The desktop's opener checks the program named by the Exec key before it
+// turns "%%" back into "%", so a launcher whose path holds "%" is named
+// through a link of a plain name beside the data folder.
+QString exec_target(const QString &launcher_path, const QString &data_home)
+{
+    if (!launcher_path.contains(u'%') || data_home.contains(u'%'))
+        return launcher_path;
+    const QString folder = data_home + QStringLiteral("/nivra");
+    if (!make_private_folder(folder))
+        return launcher_path;
+    const QByteArray link = QFile::encodeName(folder + QStringLiteral("/nivralauncher"));
+    const QByteArray temp = link + ".new";
+    ::unlink(temp.constData());
+    if (::symlink(QFile::encodeName(launcher_path).constData(), temp.constData()) != 0 ||
+        ::rename(temp.constData(), link.constData()) != 0) {
+        ::unlink(temp.constData());
+        return launcher_path;
+    }
+    return QFile::decodeName(link);
+}
+
 bool starts_with(const char *text, const char *prefix, bool ignore_case)
 {
     const size_t n = std::strlen(prefix);
@@ -127,31 +148,30 @@ QString launcher_desktop_entry(const QString &launcher_path)
            desktop_entry_escape(exec) + u'\n';
 }
 
-void register_url_scheme(const QString &launcher_path)
+pid_t register_url_scheme(const QString &launcher_path)
 {
     if (launcher_path.isEmpty())
-        return;
+        return -1;
     QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
     if (!QDir::isAbsolutePath(data_home)) {
         const QString home = qEnvironmentVariable("HOME");
         if (home.isEmpty())
-            return;
+            return -1;
         data_home = home + QStringLiteral("/.local/share");
     }
     const QString folder = data_home + QStringLiteral("/applications");
     if (!QDir().mkpath(folder))
-        return;
+        return -1;
     const QString file_name = folder + QStringLiteral("/nivralauncher.desktop");
-    const QByteArray text = launcher_desktop_entry(launcher_path).toUtf8();
+    const QByteArray text = launcher_desktop_entry(exec_target(launcher_path, data_home)).toUtf8();
     QFile current(file_name);
     if (!current.open(QIODevice::ReadOnly) || current.readAll() != text) {
         // Written whole or not at all: a reader never sees half an entry.
         QSaveFile file(file_name);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-            return;
+            return -1;
     }
-    run_and_wait("xdg-mime", {"default", "nivralauncher.desktop", "x-scheme-handler/nivra"},
-                 registration_timeout_ms);
+    return start_child("xdg-mime", {"default", "nivralauncher.desktop", "x-scheme-handler/nivra"});
 }
 
 bool launcher_mutex_exists(const QString &name)
@@ -232,7 +252,7 @@ void start_detached(const QByteArray &program, const QList<QByteArray> &argument
     }
 }
 
-int run_and_wait(const QByteArray &program, const QList<QByteArray> &arguments, int timeout_ms)
+pid_t start_child(const QByteArray &program, const QList<QByteArray> &arguments)
 {
     Argv argv(program, arguments);
     const pid_t child = ::fork();
@@ -245,6 +265,13 @@ int run_and_wait(const QByteArray &program, const QList<QByteArray> &arguments, 
         ::execvp(argv.pointers[0], argv.pointers.data());
         ::_exit(127);
     }
+    return child;
+}
+
+int wait_or_kill(pid_t child, int timeout_ms)
+{
+    if (child <= 0)
+        return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     int status = 0;
     for (;;) {
@@ -263,21 +290,19 @@ int run_and_wait(const QByteArray &program, const QList<QByteArray> &arguments, 
     return -1;
 }
 
-int launcher_main(int argc, char **argv)
+namespace {
+
+// Starts, hands over or asks to quit, as the arguments say.
+void act(int argc, char **argv)
 {
-    // Nothing runs as root on behalf of a user; if becoming that user
-    // fails, nothing runs at all.
-    if (!become_invoking_user())
-        return 0;
-    register_url_scheme(launcher_exe_path());
     const QString folder = launcher_exe_folder();
     if (folder.isEmpty())
-        return 0;
+        return;
     const QByteArray main_program = QFile::encodeName(folder + QStringLiteral("nivra"));
 
     if (argc == 2 && std::strcmp(argv[1], "/run") == 0) {
         start_detached(main_program, {});
-        return 0;
+        return;
     }
     if (argc == 2 && starts_with(argv[1], "nivra://", false)) {
         const QByteArray url(argv[1]);
@@ -292,7 +317,7 @@ int launcher_main(int argc, char **argv)
             // One argument, byte for byte: a link can never become options.
             start_detached(main_program, {url});
         }
-        return 0;
+        return;
     }
 
     send_text(QStringLiteral("quit"));
@@ -302,5 +327,19 @@ int launcher_main(int argc, char **argv)
         budget -= quit_poll_ms;
     }
     sleep_ms(final_pause_ms);
+}
+
+} // namespace
+
+int launcher_main(int argc, char **argv)
+{
+    // Nothing runs as root on behalf of a user; if becoming that user
+    // fails, nothing runs at all.
+    if (!become_invoking_user())
+        return 0;
+    // The scheme's default is set while the launcher does its work.
+    const pid_t registration = register_url_scheme(launcher_exe_path());
+    act(argc, argv);
+    wait_or_kill(registration, registration_timeout_ms);
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <sys/types.h>
+
 // The whole run; argv as the program got it.
 int launcher_main(int argc, char **argv);
 
@@ -20,9 +22,9 @@ QString launcher_exe_folder();
 // handler.
 QString launcher_desktop_entry(const QString &launcher_path);
 // Writes the entry to $XDG_DATA_HOME/applications/nivralauncher.desktop and
-// makes it the default handler of x-scheme-handler/nivra. Failures are
-// silent.
-void register_url_scheme(const QString &launcher_path);
+// starts xdg-mime to make it the default handler of x-scheme-handler/nivra.
+// Returns that child for wait_or_kill, or -1. Failures are silent.
+pid_t register_url_scheme(const QString &launcher_path);
 
 // Whether the main program runs (it holds the lock "nivra" for its whole
 // life). The test never holds the lock.
@@ -37,7 +39,9 @@ bool become_invoking_user();
 // Starts the program with exactly these arguments (no shell), detached: a
 // session of its own, standard streams on /dev/null, no other descriptors.
 void start_detached(const QByteArray &program, const QList<QByteArray> &arguments);
-// Runs a program found on PATH with these arguments and waits at most
-// timeout_ms, after which it and its children are killed. The exit status,
-// or -1.
-int run_and_wait(const QByteArray &program, const QList<QByteArray> &arguments, int timeout_ms);
+// Starts a program found on PATH with these arguments, in a process group
+// of its own and with its standard streams on /dev/null; its id, or -1.
+pid_t start_child(const QByteArray &program, const QList<QByteArray> &arguments);
+// Waits at most timeout_ms for the child, then kills it and its group. The
+// exit status, or -1.
+int wait_or_kill(pid_t child, int timeout_ms);

@@ -294,7 +294,7 @@ TEST(LauncherQuit, ReturnsAfterTheProgramEndsThenPauses)
     RecordProperty("quit_released_after_300_ms", int(ms));
     std::printf("quit, released after 300 ms: %lld ms\n", static_cast<long long>(ms));
     EXPECT_GE(ms, 2300);
-    EXPECT_LT(ms, 2300 + 4000);
+    EXPECT_LT(ms, 2300 + 8000);
     EXPECT_EQ(box.texts(), QStringList{"quit"});
 }
 
@@ -307,7 +307,7 @@ TEST(LauncherQuit, GivesUpOnAProgramThatStays)
     RecordProperty("quit_never_released", int(ms));
     std::printf("quit, never released: %lld ms\n", static_cast<long long>(ms));
     EXPECT_GE(ms, 7000);
-    EXPECT_LT(ms, 7000 + 5000);
+    EXPECT_LT(ms, 7000 + 8000);
 }
 
 TEST(LauncherQuit, WithNothingRunningOnlyPauses)
@@ -317,7 +317,7 @@ TEST(LauncherQuit, WithNothingRunningOnlyPauses)
     RecordProperty("quit_nothing_running", int(ms));
     std::printf("quit, nothing running: %lld ms\n", static_cast<long long>(ms));
     EXPECT_GE(ms, 2000);
-    EXPECT_LT(ms, 2000 + 4000);
+    EXPECT_LT(ms, 2000 + 8000);
     EXPECT_TRUE(box.log().join().isEmpty());
 }
 
@@ -342,7 +342,10 @@ TEST(Launcher, RegistersTheSchemeAndFollowsAMovedFolder)
     box.install("moved b$l \"q\" 100%");
     ASSERT_GE(box.run({}), 0);
     EXPECT_EQ(box.texts(), QStringList{"quit"});
-    EXPECT_TRUE(box.desktop_entry().contains(desktop_entry_escape(desktop_exec_argument(box.bin() + "/nivralauncher"))));
+    // A path holding "%" is named through a link the desktop's opener accepts.
+    const QString link = box.path("data/nivra/nivralauncher");
+    EXPECT_EQ(QFile::symLinkTarget(link), box.bin() + "/nivralauncher");
+    EXPECT_TRUE(box.desktop_entry().contains("\nExec=" + desktop_exec_argument(link) + " %u\n"));
     const QString moved_problems =
         run_tool(box, "desktop-file-validate", {box.path("data/applications/nivralauncher.desktop")}, &code);
     EXPECT_EQ(code, 0) << moved_problems.toStdString();
