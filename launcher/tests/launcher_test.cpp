@@ -192,6 +192,16 @@ QString run_tool(const Sandbox &box, const QString &program, const QStringList &
     return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed();
 }
 
+// Whether some process runs the program file.
+bool program_runs(const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget("/proc/" + pid + "/exe") == target)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TEST(Launcher, AnythingButRunOrALinkAsksTheRunningProgramToQuit)
@@ -359,6 +369,9 @@ TEST(Launcher, RegistersTheSchemeAndFollowsAMovedFolder)
     ASSERT_EQ(arguments.size(), 1);
     EXPECT_TRUE(arguments[0] == "nivra://document/a b" || arguments[0] == "nivra://document/a%20b")
         << arguments[0].toStdString();
+    // The launcher the opener started finishes its registration before the
+    // sandbox goes.
+    EXPECT_TRUE(wait_until([&] { return !program_runs(box.bin() + "/nivralauncher"); }));
 }
 
 TEST(Launcher, UnderSudoTheProgramRunsAsTheUserWhoAsked)
