@@ -47,7 +47,7 @@ QImage decode_oriented(const QString &file_name)
         return {};
     if (image_type_of_bytes(data.left(12)) == IMAGE_KIND_WEBP) {
         QImage image;
-        if (!decode_webp(data, image))
+        if (!decode_webp_to_gp_bitmap(data, image))
             return {};
         return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
@@ -154,7 +154,7 @@ uint8_t image_type_of_file(const QString &file_name)
     return image_type_of_bytes(read_head(file_name, 12));
 }
 
-bool decode_webp(const QByteArray &data, QImage &image)
+bool decode_webp_to_gp_bitmap(const QByteArray &data, QImage &image)
 {
     image = QImage();
     int width = 0;
@@ -187,7 +187,7 @@ bool image_size_of_file(const QString &file_name, int &width, int &height)
     if (image_type_of_bytes(head) == IMAGE_KIND_WEBP) {
         QByteArray data;
         QImage image;
-        if (read_all(file_name, data) && decode_webp(data, image)) {
+        if (read_all(file_name, data) && decode_webp_to_gp_bitmap(data, image)) {
             width = image.width();
             height = image.height();
         }
@@ -219,7 +219,7 @@ std::optional<QImage> load_picture(const QString &file_name)
     QImage image;
     if (image_type_of_bytes(data.left(12)) == IMAGE_KIND_WEBP) {
         QImage decoded;
-        if (!decode_webp(data, decoded))
+        if (!decode_webp_to_gp_bitmap(data, decoded))
             return std::nullopt;
         // Drawn onto a 24-bit bitmap of its own, so the decoded buffer goes.
         image = QImage(decoded.size(), QImage::Format_RGB888);

@@ -44,7 +44,7 @@ uint8_t image_type_of_bytes(const QByteArray &head);
 // Decodes WebP bytes into a 32-bit image (ARGB, not premultiplied) whose
 // pixels stay in libwebp's buffer until the image is freed. False, with a
 // null image, when libwebp cannot decode them.
-bool decode_webp(const QByteArray &data, QImage &image);
+bool decode_webp_to_gp_bitmap(const QByteArray &data, QImage &image);
 
 // Width and height with the EXIF orientation applied (orientations 5 to 8
 // swap them). True when both are above 0; otherwise both 0.
