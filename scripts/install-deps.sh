@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build ccache pkg-config make
   # libraries
-  qt6-base-dev libsqlcipher-dev zlib1g-dev libssl-dev libzip-dev
+  qt6-base-dev qt6-svg-dev libsqlcipher-dev zlib1g-dev libssl-dev libzip-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev
   # the program's fonts (the rest come through scripts/fetch-fonts.sh)
   fonts-open-sans fonts-inter woff2
