@@ -110,7 +110,7 @@ void TkqAnimate::step()
     const bool fade = m_target_a >= 0;
     bool gone = false;
     // A window being faded has no parent; a moved control needs one.
-    if (!m_control || (!fade && !m_control->parentWidget()) || m_control->testAttribute(Qt::WA_WState_Destroyed)) {
+    if (!m_control || (!fade && !m_control->parentWidget())) {
         m_duration = 0;
         gone = true;
     }

@@ -31,9 +31,10 @@ TEST(Gradient, RowsRunChannelByChannelWithHalvesToEven)
     EXPECT_EQ(pixel(strip, 0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(pixel(strip, 0, 50), qRgb(0x7F, 0x7F, 0x7F));
     EXPECT_EQ(pixel(strip, 0, 99), qRgb(3, 3, 3));
-    // Channels apart: red falls, blue rises (colours are 0x00BBGGRR).
+    // Channels apart (colours are 0x00BBGGRR): red falls by round(-127.5) = -128,
+    // blue rises by round(127.5) = 128.
     const QImage mixed = gradient_strip(0x0000FF, 0xFF0000, 4);
-    EXPECT_EQ(pixel(mixed, 0, 2), qRgb(128, 0, 128));
+    EXPECT_EQ(pixel(mixed, 0, 2), qRgb(127, 0, 128));
 }
 
 TEST(Gradient, AResizeStretchesTheStripOfTheFirstPaint)
