@@ -16,6 +16,8 @@
 #include <QtCore/QDirIterator>
 #include <QtGui/QPainter>
 #include <QtGui/QEnterEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -228,10 +230,17 @@ public:
         };
         button("normal", [](TkqButton &) {});
         button("hover colours", [&](TkqButton &b) {
-            b.set_mouseover_color(c.sheet_card_selected_focus_background());
+            b.set_mouseover_color(c.editor_flag());
             b.set_mouseover_text_color(0xFFFFFF);
             QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
             QApplication::sendEvent(&b, &enter);
+        });
+        button("pressed colours", [&](TkqButton &b) {
+            b.set_mousedown_color(c.sheet_card_selected_focus_background());
+            b.set_mousedown_text_color(0xFFFFFF);
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&b, &press);
         });
         button("disabled", [&](TkqButton &b) {
             b.set_disabled_text_color(c.gray_text());
@@ -325,6 +334,15 @@ public:
         avatar.set_image(face);
         avatar.set_color(c.window_background());
         items.append({"avatar", avatar.render()});
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&avatar, &enter);
+        QImage hovered = avatar.render();
+        {
+            // The edit label is a child of the view, drawn over its picture.
+            QPainter over(&hovered);
+            avatar.edit_label()->render(&over, avatar.edit_label()->pos(), QRegion(), QWidget::DrawChildren);
+        }
+        items.append({"avatar hovered", hovered});
 
         const int column = 200;
         const int row = 110;

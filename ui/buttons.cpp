@@ -12,6 +12,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 
+#include <algorithm>
 #include <cmath>
 
 TkqButtonPaintColors button_paint_colors(const TkqButtonColorSet &c, bool enabled, bool pressed, bool hot)
@@ -237,9 +238,10 @@ QImage TkqButton::render()
     const qreal w = width();
     const qreal h = height();
     if (m_round_corner < 1) {
-        if (m_draw_border && m_border_width > 0) {
-            // A frame of border_width inside the rectangle.
-            const qreal bw = m_border_width;
+        if (m_draw_border) {
+            // A frame of border_width inside the rectangle; a pen of width 0
+            // still draws one pixel.
+            const qreal bw = std::max(1, m_border_width);
             QPen pen(kit_qcolor(colors.border), bw);
             pen.setJoinStyle(Qt::MiterJoin);
             painter.setPen(pen);
@@ -251,8 +253,8 @@ QImage TkqButton::render()
         painter.setRenderHint(QPainter::Antialiasing, true);
         const QPainterPath path = round_rect_path(kHalfPixel, kHalfPixel, w - 1, h - 1, 2.0 * m_round_corner);
         painter.fillPath(path, kit_qcolor(colors.fill));
-        if (m_draw_border && m_border_width > 0) {
-            painter.setPen(QPen(kit_qcolor(colors.border), m_border_width));
+        if (m_draw_border) {
+            painter.setPen(QPen(kit_qcolor(colors.border), std::max(1, m_border_width)));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);
         }

@@ -46,28 +46,9 @@ TColor radio_button_color(bool checked, bool enabled)
 
 // ---- TkqCheckBox ------------------------------------------------------------
 
-TkqCheckBox::TkqCheckBox(QWidget *owner, QWidget *form)
-    : QCheckBox(owner), m_form(form), m_color(qcolor_to_tcolor(palette().color(QPalette::Window))),
-      m_font_color(qcolor_to_tcolor(palette().color(QPalette::WindowText)))
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
 void TkqCheckBox::set_disable_dark(bool value)
 {
     m_disable_dark = value;
-    update();
-}
-
-void TkqCheckBox::set_color(TColor value)
-{
-    m_color = value;
-    update();
-}
-
-void TkqCheckBox::set_font_color(TColor value)
-{
-    m_font_color = value;
     update();
 }
 
@@ -103,33 +84,7 @@ QImage TkqCheckBox::Paint()
     return image;
 }
 
-void TkqCheckBox::paintEvent(QPaintEvent *)
-{
-    const QImage image = Paint();
-    QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), image);
-}
-
 // ---- TkqRadioButton ---------------------------------------------------------
-
-TkqRadioButton::TkqRadioButton(QWidget *owner, QWidget *form)
-    : QRadioButton(owner), m_form(form), m_color(qcolor_to_tcolor(palette().color(QPalette::Window))),
-      m_font_color(qcolor_to_tcolor(palette().color(QPalette::WindowText)))
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void TkqRadioButton::set_color(TColor value)
-{
-    m_color = value;
-    update();
-}
-
-void TkqRadioButton::set_font_color(TColor value)
-{
-    m_font_color = value;
-    update();
-}
 
 QImage TkqRadioButton::Paint()
 {
@@ -156,11 +111,4 @@ QImage TkqRadioButton::Paint()
     painter.setRenderHint(QPainter::Antialiasing, false);
     m_should_width = draw_check_caption(painter, this, m_form, m_font_color);
     return image;
-}
-
-void TkqRadioButton::paintEvent(QPaintEvent *)
-{
-    const QImage image = Paint();
-    QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), image);
 }

@@ -5,6 +5,7 @@
 #include "ui/kit_paint.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QRadioButton>
 
@@ -17,56 +18,71 @@ struct TkqCheckPaintColors
 TkqCheckPaintColors check_box_colors(bool checked, bool enabled, bool light_theme, bool disable_dark);
 TColor radio_button_color(bool checked, bool enabled);
 
-class TkqCheckBox : public QCheckBox
+// What the check box and the radio button share: colours, the form and
+// the width measured by the last paint.
+template <class Base>
+class TkqCheckControl : public Base
 {
 public:
-    TkqCheckBox(QWidget *owner, QWidget *form);
+    TkqCheckControl(QWidget *owner, QWidget *form)
+        : Base(owner), m_form(form), m_color(qcolor_to_tcolor(this->palette().color(QPalette::Window))),
+          m_font_color(qcolor_to_tcolor(this->palette().color(QPalette::WindowText)))
+    {
+        this->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
-    // The width the box and caption need; known once the box has painted.
+    // The width the mark and caption need; known once the control has painted.
     int should_width() const { return m_should_width; }
-    bool disable_dark() const { return m_disable_dark; }
-    void set_disable_dark(bool value);
     TColor Color() const { return m_color; }
-    void set_color(TColor value);
+    void set_color(TColor value)
+    {
+        m_color = value;
+        this->update();
+    }
     TColor font_color() const { return m_font_color; }
-    void set_font_color(TColor value);
+    void set_font_color(TColor value)
+    {
+        m_font_color = value;
+        this->update();
+    }
 
     // Paints the control as it looks now (and measures it).
-    virtual QImage Paint();
+    virtual QImage Paint() = 0;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintEvent(QPaintEvent *) override
+    {
+        const QImage image = Paint();
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), image);
+    }
     // The whole control answers the mouse, as it paints no style frame.
-    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    bool hitButton(const QPoint &pos) const override { return this->rect().contains(pos); }
 
-private:
     int m_should_width = 0;
-    bool m_disable_dark = false;
     QPointer<QWidget> m_form;
     TColor m_color;
     TColor m_font_color;
 };
 
-class TkqRadioButton : public QRadioButton
+class TkqCheckBox : public TkqCheckControl<QCheckBox>
 {
 public:
-    TkqRadioButton(QWidget *owner, QWidget *form);
+    using TkqCheckControl::TkqCheckControl;
 
-    int should_width() const { return m_should_width; }
-    TColor Color() const { return m_color; }
-    void set_color(TColor value);
-    TColor font_color() const { return m_font_color; }
-    void set_font_color(TColor value);
+    bool disable_dark() const { return m_disable_dark; }
+    void set_disable_dark(bool value);
 
-    virtual QImage Paint();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    QImage Paint() override;
 
 private:
-    int m_should_width = 0;
-    QPointer<QWidget> m_form;
-    TColor m_color;
-    TColor m_font_color;
+    bool m_disable_dark = false;
+};
+
+class TkqRadioButton : public TkqCheckControl<QRadioButton>
+{
+public:
+    using TkqCheckControl::TkqCheckControl;
+
+    QImage Paint() override;
 };

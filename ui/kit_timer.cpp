@@ -128,7 +128,7 @@ void TkqTestClock::advance(uint64_t ms)
         }
         if (!next)
             break;
-        m_now = std::max(m_now, next->m_due);
+        m_now = std::max(m_now.load(), next->m_due);
         next->m_due = m_now + static_cast<uint64_t>(next->m_interval);
         next->tick();
     }

@@ -9,6 +9,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,7 +68,8 @@ public:
     static TkqTestClock *current();
 
 private:
-    uint64_t m_now;
+    // Read by tick_count on any thread.
+    std::atomic<uint64_t> m_now;
     uint64_t m_step = 5;
 };
 
