@@ -123,9 +123,10 @@ public:
     bool sync_sheets_for_fullcheck(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets,
                                    bool preserve_pending);
     bool sync_sheet(const TkqDict &server_data);
-    // The answer to a text upload; synced_md5 is md5_hex of the text sent.
-    // True when the stored text version changed.
-    bool sync_sheet_content(const TkqDict &server_data, const QString &synced_md5, bool &need_refresh);
+    // The answer to a text upload; sent_content is the text that went up
+    // (kept beside the wire's md5_hex, which cannot tell non-ASCII texts of
+    // one length apart). True when the stored text version changed.
+    bool sync_sheet_content(const TkqDict &server_data, const QString &sent_content, bool &need_refresh);
     bool update_version_for_updated_sheets(const TkqDictArray &server_data, const TkqDictArray &requested_sheets,
                                            bool &tag_relations_changed);
 
