@@ -103,10 +103,11 @@ class Interleaving
     }
 
     // The texts that exist nowhere in a sheet or a snapshot though no text
-    // grown from them is here.
+    // grown from them is here, and those an upload's answer marked as sent
+    // though they were not.
     QStringList lost_texts() const
     {
-        QStringList lost;
+        QStringList lost = m_unsent;
         for (const QString &text : m_texts) {
             if (m_replaced.contains(text))
                 continue;
@@ -213,8 +214,10 @@ class Interleaving
         const QString text = m_editor->content();
         const bool saved = m_editor->try_save_content();
         note(saved ? "save" : "save failed");
-        if (was_modified && saved)
+        if (was_modified && saved) {
             arrived(text);
+            m_saved_here.insert(text);
+        }
     }
 
     // The sheet list loads the sheet again and carries a pending edit over.
@@ -269,6 +272,13 @@ class Interleaving
         if (upload.accepted) {
             bool refresh = false;
             db().sync_sheet_content(upload.answer, upload.sent_content, refresh);
+            // A text saved here since the upload started must still go up.
+            const TkqStringArray row = db_query(db().connection(),
+                                                "SELECT content, need_sync_content FROM sheets WHERE guid = ?",
+                                                {upload.guid})
+                                           .value(0);
+            if (m_saved_here.contains(row.value(0)) && row.value(0) != upload.sent_content && row.value(1) != "1")
+                m_unsent.append(row.value(0).left(12));
         } else {
             db().process_conflict(upload.guid);
         }
@@ -346,6 +356,8 @@ class Interleaving
     QHash<QString, QString> m_ascii_head;
     QHash<QString, int> m_script;
     QSet<QString> m_replaced;
+    QStringList m_unsent;
+    QSet<QString> m_saved_here;
 };
 
 class SheetSyncProperty : public LibraryTest
