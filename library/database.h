@@ -258,6 +258,9 @@ public:
     // Live sheets carrying the tag outside the Trash and outside the given
     // locked folders (and their sub-folders).
     int get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray &locked_groups);
+    // The same for every tag at once, by tag guid; tags without sheets are
+    // absent.
+    QHash<QString, int> get_sheet_counts_of_tags(const TkqStringArray &locked_groups);
     // Appends the live sheets carrying any of the tags, left out as for the
     // count, then sorts the whole list: pinned first (with sort_pin), then
     // newest change, then newest creation. Returns the list's count.
@@ -422,6 +425,8 @@ private:
     QSet<QString> excluded_tag_folders(const TkqStringArray &locked_groups);
     void open();
     void open_keyed(const QString &path);
+    // Opens m_db afresh with the key; false when the key does not read it.
+    bool open_with_key(const QString &path, const QByteArray &key);
     void build_schema();
     int column_count(const QString &table);
 

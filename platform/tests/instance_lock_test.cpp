@@ -1,6 +1,7 @@
 #include "platform/instance_lock.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -110,4 +111,17 @@ TEST_F(LockFolder, FolderOfAnotherUserIsNotTrusted)
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
     EXPECT_FALSE(take_instance_lock("planted"));
+}
+
+TEST_F(LockFolder, AFolderPlantedAsALinkIsNotTrusted)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    // Someone else's link in the shared temporary folder, to a folder they
+    // choose (here even one of ours).
+    QTemporaryDir elsewhere;
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(),
+                        QFile::encodeName(instance_lock_folder()).constData()),
+              0);
+    EXPECT_FALSE(take_instance_lock("through-link"));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
