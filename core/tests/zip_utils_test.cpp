@@ -349,29 +349,18 @@ TEST(Zip, ExtractionStopsAtItsLimits)
     EXPECT_EQ(QFileInfo(file).size(), big.size());
 }
 
-TEST(Zip, ASequentialStreamIsReadUpToTheLimit)
+TEST(Zip, SequentialStreamIsReadUpToTheLimit)
 {
     QTemporaryDir dir;
     const QString zip = dir.path() + "/s.zip";
     make_file(zip, archive_with_entries({{"x/y.txt", "through a pipe"}}));
-    QProcess cat;
-    cat.start("cat", {zip});
-    ASSERT_TRUE(cat.waitForFinished(30000));
-    ASSERT_TRUE(cat.isSequential());
-    EXPECT_FALSE(unzip_to_folder(&cat, dir.path() + "/out", QString(), QString(), {10, 20}));
-    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/out/x/y.txt"));
-}
-
-TEST(Zip, SequentialStreamIsRead)
-{
-    QTemporaryDir dir;
-    const QString zip = dir.path() + "/s.zip";
-    make_file(zip, archive_with_entries({{"x/y.txt", "through a pipe"}}));
-    QProcess cat;
-    cat.start("cat", {zip});
-    ASSERT_TRUE(cat.waitForFinished(30000));
-    ASSERT_TRUE(cat.isSequential());
-    EXPECT_TRUE(unzip_to_folder(&cat, dir.path() + "/out", QString(), QString()));
+    for (const qint64 limit : {qint64(20), TkqUnzipLimits().max_total_bytes}) {
+        QProcess cat;
+        cat.start("cat", {zip});
+        ASSERT_TRUE(cat.waitForFinished(30000));
+        ASSERT_TRUE(cat.isSequential());
+        EXPECT_EQ(unzip_to_folder(&cat, dir.path() + "/out", QString(), QString(), {10, limit}), limit > 20) << limit;
+    }
     EXPECT_EQ(read_file(dir.path() + "/out/x/y.txt"), QByteArray("through a pipe"));
 }
 

@@ -105,6 +105,19 @@ bool opens_with(const QString &path, const QByteArray &key)
     return opened;
 }
 
+// Whether another thread could take the database lock right now.
+bool lock_free_for_others(TkqDB &database)
+{
+    bool free = false;
+    std::thread other([&] {
+        free = database.lock().try_lock();
+        if (free)
+            database.lock().unlock();
+    });
+    other.join();
+    return free;
+}
+
 }  // namespace
 
 TEST(Database, AChangedPassPhraseReKeysALibraryMadeWithTheBuiltInOne)
@@ -450,15 +463,7 @@ TEST(Database, ClearStopsAtAFailingServiceTableAndReleasesTheLock)
         EXPECT_EQ(e.code(), "save_failed");
         EXPECT_EQ(e.http_status(), 500);
     }
-    // Another thread can take the lock at once.
-    bool free = false;
-    std::thread other([&] {
-        free = database.lock().try_lock();
-        if (free)
-            database.lock().unlock();
-    });
-    other.join();
-    EXPECT_TRUE(free);
+    EXPECT_TRUE(lock_free_for_others(database));
     // The steps after the failing one did not run.
     EXPECT_EQ(database.load_info("theme"), "dark");
     for (const char *table : {"groups", "sheets", "tags", "attachments"})
@@ -470,24 +475,13 @@ TEST(Database, TransactionsHoldTheLockUntilCommitted)
     TempDataDir dir;
     TkqDB database;
     ASSERT_TRUE(database.working());
-    // Whether another thread could take the lock right now.
-    auto free_for_others = [&] {
-        bool free = false;
-        std::thread other([&] {
-            free = database.lock().try_lock();
-            if (free)
-                database.lock().unlock();
-        });
-        other.join();
-        return free;
-    };
     database.begin_transaction();
     database.save_info("a", "1");
-    EXPECT_FALSE(free_for_others());
+    EXPECT_FALSE(lock_free_for_others(database));
     database.save_info("a", "3");
-    EXPECT_FALSE(free_for_others());
+    EXPECT_FALSE(lock_free_for_others(database));
     database.end_transaction();
-    EXPECT_TRUE(free_for_others());
+    EXPECT_TRUE(lock_free_for_others(database));
     EXPECT_EQ(database.load_info("a"), "3");
 }
 
