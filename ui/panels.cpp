@@ -340,6 +340,8 @@ void TkqAvatarView::set_image(const QImage &picture)
 void TkqAvatarView::enterEvent(QEnterEvent *event)
 {
     m_image = m_mouseon_image;
+    // A view not shown yet has had no resize event.
+    place_label();
     m_lbl_edit->show();
     update();
     TkqRoundedImage::enterEvent(event);
