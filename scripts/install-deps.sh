@@ -12,6 +12,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   sqlcipher unzip p7zip-full tzdata ca-certificates hunspell-en-us
+  # outside judges of the export writers' output
+  cmark-gfm libxml2-utils file
 )
 
 missing=()
