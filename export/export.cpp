@@ -168,6 +168,7 @@ void TkqExport::export_content(const QString &content, const QString &filename)
 {
     if (!filename.isEmpty() && QFile::exists(filename))
         QFile::remove(filename); // a file that stays is overwritten by the writer
+    m_content_size = content.size();
     begin_export();
     open_output(filename);
 
@@ -176,9 +177,14 @@ void TkqExport::export_content(const QString &content, const QString &filename)
     QString prev_text;
     int prev_level = 0;
 
-    const QStringList lines = export_split_lines(content);
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        const QString line = strip_control_chars(lines[index]);
+    // Lines at LF; a final LF starts no further line.
+    qsizetype start = 0;
+    for (int index = 0; start < content.size(); ++index) {
+        qsizetype end = content.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = content.size();
+        const QString line = strip_control_chars(content.mid(start, end - start));
+        start = end + 1;
         LineShape shape;
         if (parse_structure()) {
             shape = classify(line);
@@ -191,7 +197,7 @@ void TkqExport::export_content(const QString &content, const QString &filename)
         const int level = shape.level;
         const int number = shape.number;
 
-        if (accept_line(int(index), line, text, kind, prev_kind, level, number, prev_level)) {
+        if (accept_line(index, line, text, kind, prev_kind, level, number, prev_level)) {
             const bool exported = !text.isEmpty() || export_empty_lines();
             if (!exported && kind == KIND_NORMAL)
                 continue; // invisible to the lines around it

@@ -86,6 +86,10 @@ public:
     static QString url_run_target(const QString &text);
 
 protected:
+    // Length of the content being walked, for writers that size their
+    // buffers up front.
+    qsizetype content_size() const { return m_content_size; }
+
     virtual void begin_export() {}
     virtual void end_export() {}
     virtual void open_output(const QString &filename) {}
@@ -175,6 +179,8 @@ protected:
     virtual bool always_empty_lines() { return false; }
 
 private:
+    qsizetype m_content_size = 0;
+
     void dispatch_items(const QString &text, const QString &kind, int level);
     void walk_footnote(const QString &text, bool comment);
     void walk_table(const QString &packed);

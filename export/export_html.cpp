@@ -12,6 +12,8 @@
 #include <QtCore/QUrl>
 #include <QtGui/QImageReader>
 
+#include <algorithm>
+
 namespace {
 
 const QString HEAD = QStringLiteral(
@@ -39,12 +41,26 @@ bool image_size(const QString &file, int &width, int &height)
 
 QString TkqExportHTML::html_escape(const QString &text)
 {
-    QString s = text;
-    s.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    s.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    s.replace(QLatin1Char('\''), QLatin1String("&#x27;"));
-    s.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    s.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    auto special = [](QChar ch) {
+        switch (ch.unicode()) {
+        case '&': case '"': case '\'': case '>': case '<': return true;
+        default: return false;
+        }
+    };
+    if (std::none_of(text.begin(), text.end(), special))
+        return text;
+    QString s;
+    s.reserve(text.size() + 16);
+    for (QChar ch : text) {
+        switch (ch.unicode()) {
+        case '&': s += QLatin1String("&amp;"); break;
+        case '"': s += QLatin1String("&quot;"); break;
+        case '\'': s += QLatin1String("&#x27;"); break;
+        case '>': s += QLatin1String("&gt;"); break;
+        case '<': s += QLatin1String("&lt;"); break;
+        default: s += ch; break;
+        }
+    }
     return s;
 }
 
@@ -163,6 +179,7 @@ void TkqExportHTML::output_html(const QString &html, const QString &filename)
 void TkqExportHTML::begin_export()
 {
     m_html_text.clear();
+    m_html_text.reserve(2 * content_size() + 1024);
     m_footnotes_html.clear();
     m_list_stack.clear();
     m_in_blockquote = false;

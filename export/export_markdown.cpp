@@ -49,15 +49,23 @@ QString code_span(const QString &text, bool with_fence)
 
 QString TkqExportMarkdown::markdown_escape(const QString &text)
 {
-    QString s = text;
-    s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    s.replace(QLatin1Char('<'), QLatin1String("\\<"));
-    s.replace(QLatin1Char('>'), QLatin1String("\\>"));
-    s.replace(QLatin1Char('_'), QLatin1String("\\_"));
-    s.replace(QLatin1Char('*'), QLatin1String("\\*"));
-    s.replace(QLatin1Char('`'), QLatin1String("\\`"));
-    s.replace(QLatin1Char('|'), QLatin1String("\\|"));
-    s.replace(QLatin1Char('~'), QLatin1String("\\~"));
+    // One pass; each special character gets one backslash, as eight
+    // successive replacements starting with the backslash would give.
+    auto special = [](QChar ch) {
+        switch (ch.unicode()) {
+        case '\\': case '<': case '>': case '_': case '*': case '`': case '|': case '~': return true;
+        default: return false;
+        }
+    };
+    if (std::none_of(text.begin(), text.end(), special))
+        return text;
+    QString s;
+    s.reserve(text.size() + 8);
+    for (QChar ch : text) {
+        if (special(ch))
+            s += QLatin1Char('\\');
+        s += ch;
+    }
     return s;
 }
 
@@ -103,6 +111,7 @@ void TkqExportMarkdown::copy_attachment(const QString &key, const QString &name,
 void TkqExportMarkdown::begin_export()
 {
     m_output.clear();
+    m_output.reserve(content_size() + content_size() / 4);
     m_footnotes_output.clear();
     m_footnote_index = 0;
     m_footnote_para_index = 0;

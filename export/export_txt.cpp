@@ -9,6 +9,7 @@ const QString CRLF = QStringLiteral("\r\n");
 void TkqExportTXT::begin_export()
 {
     m_output.clear();
+    m_output.reserve(content_size() + content_size() / 8);
     m_footnotes_output.clear();
     m_footnote_index = 0;
     m_footnote_para_index = 0;

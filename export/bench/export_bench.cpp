@@ -12,7 +12,9 @@
 
 namespace {
 
-QString big_sheet()
+// About 1 MB of mixed lines; with tables, one table every tenth block
+// (about one line in a hundred).
+QString big_sheet(bool with_tables)
 {
     TkqTable t;
     t.set_size(3, 3);
@@ -32,20 +34,23 @@ QString big_sheet()
         QStringLiteral("Text with ") + link_markup(QStringLiteral("a link"), QStringLiteral("https://example.com"),
                                                     QString())
             + footnote_markup(QStringLiteral("a footnote with *italic*")),
-        TABLE_PREFIX + t.get_table_text() + QLatin1Char(']'),
         QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD emoji \xF0\x9F\x98\x80 and more words"),
         QString(),
     }.join(QLatin1Char('\n'));
+    const QString table_line = TABLE_PREFIX + t.get_table_text() + QLatin1Char(']');
     QString sheet;
-    while (sheet.size() < 1024 * 1024)
+    for (int n = 0; sheet.size() < 1024 * 1024; ++n) {
         sheet += chunk + QLatin1Char('\n');
+        if (with_tables && n % 10 == 9)
+            sheet += table_line + QLatin1Char('\n');
+    }
     return sheet;
 }
 
 template <class Writer>
 void export_file(benchmark::State &state, const char *name)
 {
-    const QString sheet = big_sheet();
+    const QString sheet = big_sheet(state.range(0) != 0);
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(name));
     for (auto _ : state) {
@@ -59,8 +64,9 @@ void BM_ExportHtml(benchmark::State &state) { export_file<TkqExportHTML>(state, 
 void BM_ExportMarkdown(benchmark::State &state) { export_file<TkqExportMarkdown>(state, "sheet.md"); }
 void BM_ExportText(benchmark::State &state) { export_file<TkqExportTXT>(state, "sheet.txt"); }
 
-BENCHMARK(BM_ExportHtml)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportMarkdown)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond);
+// Argument 0: text only; 1: with tables.
+BENCHMARK(BM_ExportHtml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportMarkdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
