@@ -119,6 +119,16 @@ void write_export_file(const QString &file_name, const QString &text)
         throw EkqExportWriteError(file_name, file.errorString());
 }
 
+QString pipe_table_empty_row(int col_count)
+{
+    return QString(QLatin1String("| ")).repeated(col_count) + QLatin1Char('|');
+}
+
+QString pipe_table_rule(int col_count)
+{
+    return QString(QLatin1String("| --- ")).repeated(col_count) + QLatin1Char('|');
+}
+
 bool TkqExport::export_empty_lines()
 {
     if (always_empty_lines())

@@ -192,3 +192,8 @@ void write_export_file(const QString &file_name, const QString &text);
 
 // Lines of a text at LF; a final LF starts no further line, '' has none.
 QStringList export_split_lines(const QString &text);
+
+// Pipe tables of the text writers, each row without its line end: a row of
+// col_count empty cells, and the separator row under a header.
+QString pipe_table_empty_row(int col_count);
+QString pipe_table_rule(int col_count);

@@ -290,16 +290,8 @@ void TkqExportMarkdown::write_link(const QString &text, const QString &url, cons
 
 void TkqExportMarkdown::begin_table_row(int row, int, int col_count, bool has_row_header, bool)
 {
-    if (row != 0 || has_row_header)
-        return;
-    QString s;
-    for (int c = 0; c < col_count; ++c)
-        s += QLatin1String("| ");
-    s += QLatin1String("|\n");
-    for (int c = 0; c < col_count; ++c)
-        s += QLatin1String("| --- ");
-    s += QLatin1String("|\n");
-    append(s);
+    if (row == 0 && !has_row_header)
+        append(pipe_table_empty_row(col_count) + QStringLiteral("\n") + pipe_table_rule(col_count) + QStringLiteral("\n"));
 }
 
 void TkqExportMarkdown::end_table_row(int row, int row_count, int col_count, bool has_row_header, bool)
@@ -307,15 +299,10 @@ void TkqExportMarkdown::end_table_row(int row, int row_count, int col_count, boo
     const bool last = row == row_count - 1;
     if (!last || (row == 0 && has_row_header))
         append(QStringLiteral("\n"));
-    if (row == 0 && has_row_header) {
-        QString s;
-        for (int c = 0; c < col_count; ++c)
-            s += QLatin1String("| --- ");
-        // A table of a header row alone still has its separator row on a
-        // line of its own; the line end after it is the paragraph's.
-        s += last ? QString(QLatin1Char('|')) : QLatin1String("|\n");
-        append(s);
-    }
+    // A table of a header row alone still has its separator row on a line
+    // of its own; the line end after it is the paragraph's.
+    if (row == 0 && has_row_header)
+        append(last ? pipe_table_rule(col_count) : pipe_table_rule(col_count) + QStringLiteral("\n"));
 }
 
 void TkqExportMarkdown::begin_table_cell(int, int, int col, int, bool, bool)

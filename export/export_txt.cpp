@@ -88,16 +88,8 @@ void TkqExportTXT::begin_ordered_item(int level, int number, const QString &prev
 
 void TkqExportTXT::begin_table_row(int row, int, int col_count, bool has_row_header, bool)
 {
-    if (row != 0 || has_row_header)
-        return;
-    QString s;
-    for (int c = 0; c < col_count; ++c)
-        s += QLatin1String("| ");
-    s += QLatin1String("|") + CRLF;
-    for (int c = 0; c < col_count; ++c)
-        s += QLatin1String("| --- ");
-    s += QLatin1String("|") + CRLF;
-    append(s);
+    if (row == 0 && !has_row_header)
+        append(pipe_table_empty_row(col_count) + CRLF + pipe_table_rule(col_count) + CRLF);
 }
 
 void TkqExportTXT::end_table_row(int row, int row_count, int col_count, bool has_row_header, bool)
@@ -105,15 +97,10 @@ void TkqExportTXT::end_table_row(int row, int row_count, int col_count, bool has
     const bool last = row == row_count - 1;
     if (!last || (row == 0 && has_row_header))
         append(CRLF);
-    if (row == 0 && has_row_header) {
-        QString s;
-        for (int c = 0; c < col_count; ++c)
-            s += QLatin1String("| --- ");
-        // A table of a header row alone still has its separator row on a
-        // line of its own; the line end after it is the paragraph's.
-        s += last ? QString(QLatin1Char('|')) : QLatin1String("|") + CRLF;
-        append(s);
-    }
+    // A table of a header row alone still has its separator row on a line
+    // of its own; the line end after it is the paragraph's.
+    if (row == 0 && has_row_header)
+        append(last ? pipe_table_rule(col_count) : pipe_table_rule(col_count) + CRLF);
 }
 
 void TkqExportTXT::begin_table_cell(int, int, int col, int, bool, bool)

@@ -116,7 +116,7 @@ TEST_F(ExportTest, HtmlImageIsADataUri)
 {
     FolderAttachments store;
     store.add(PNG_KEY, "PNGDATA");
-    const QString only = html_of(image(PNG_KEY, "a.png"));
+    const QString only = html_of(image_named(PNG_KEY, "a.png"));
     EXPECT_EQ(only, HEAD + "<p class=\"\"><img src=\"data:image/png;base64,UE5HREFUQQ==\"/></p>" + TAIL);
 }
 

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                "| a | b |\n| --- | --- |\n| c\\| | d |\n\n"},
         MdCase{"table_without_header", table({{"a", "b\nc"}}, false),
                "| | |\n| --- | --- |\n| a | b<br/>c |\n\n"},
-        MdCase{"missing_image_still_referenced", image(MISSING_KEY, "pic one.png"), "![](pic_one.png)\n\n"}),
+        MdCase{"missing_image_still_referenced", image_named(MISSING_KEY, "pic one.png"), "![](pic_one.png)\n\n"}),
     [](const ::testing::TestParamInfo<MdCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ExportTest, MarkdownClosesMarksInReverseOrder)
@@ -98,7 +98,7 @@ TEST_F(ExportTest, MarkdownCopiesImagesBesideTheFileWithUniqueNames)
     QTemporaryDir dir;
     const QString path = dir.filePath("sheet.md");
     TkqExportMarkdown w;
-    w.export_content(image(PNG_KEY, "pic.png") + "\n" + image(JPG_KEY, "pic.png") + "\n" + image(PNG_KEY, "../x.png"),
+    w.export_content(image_named(PNG_KEY, "pic.png") + "\n" + image_named(JPG_KEY, "pic.png") + "\n" + image_named(PNG_KEY, "../x.png"),
                      path);
     EXPECT_EQ(QString::fromUtf8(read_bytes(path)), "![](pic.png)\n\n![](pic_1.png)\n\n![](x.png)\n\n");
     EXPECT_EQ(read_bytes(dir.filePath("pic.png")), "one");
@@ -110,7 +110,7 @@ TEST_F(ExportTest, MarkdownCopyDropsImagesOrCopiesIntoAGivenFolder)
 {
     FolderAttachments store;
     store.add(PNG_KEY, "one");
-    const QString content = "a\n\n" + image(PNG_KEY, "p.png") + "\nb" + image(PNG_KEY, "p.png");
+    const QString content = "a\n\n" + image_named(PNG_KEY, "p.png") + "\nb" + image_named(PNG_KEY, "p.png");
     TkqExportMarkdownCopy w;
     QString result;
     w.export_to_copy(content, true, result);
