@@ -375,33 +375,32 @@ void TkqExportHTML::write_text(const QString &text, const QString &kind, int lev
     if (run.url)
         href = safe_href(url_run_target(text));
     const bool link = run.url && !href.isEmpty();
-    QString s;
+    QString &s = *m_out;
     if (run.delete_)
-        s += QStringLiteral("<s>");
+        s += QLatin1String("<s>");
     if (run.marked)
-        s += QStringLiteral("<span class=\"marked\">");
+        s += QLatin1String("<span class=\"marked\">");
     if (run.bold)
-        s += QStringLiteral("<b>");
+        s += QLatin1String("<b>");
     if (run.italic)
-        s += QStringLiteral("<i>");
+        s += QLatin1String("<i>");
     if (link)
         s += url_open(href);
     if (run.code)
-        s += QStringLiteral("<code>");
+        s += QLatin1String("<code>");
     s += html_escape(text);
     if (run.code)
-        s += QStringLiteral("</code>");
+        s += QLatin1String("</code>");
     if (link)
         s += url_close();
     if (run.italic)
-        s += QStringLiteral("</i>");
+        s += QLatin1String("</i>");
     if (run.bold)
-        s += QStringLiteral("</b>");
+        s += QLatin1String("</b>");
     if (run.marked)
-        s += QStringLiteral("</span>");
+        s += QLatin1String("</span>");
     if (run.delete_)
-        s += QStringLiteral("</s>");
-    append(s);
+        s += QLatin1String("</s>");
 }
 
 void TkqExportHTML::write_commentblock_text(const QString &text, const QString &kind, const TkqExportRun &run)

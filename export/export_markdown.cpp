@@ -267,10 +267,13 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
         body = markdown_escape(inner);
     if (joins) {
         m_out->chop(close.size());
-        append(body + close);
     } else {
-        append(text.left(lead) + open + body + close + text.right(trail));
+        m_out->append(QStringView(text).left(lead));
+        m_out->append(open);
     }
+    m_out->append(body);
+    m_out->append(close);
+    m_out->append(QStringView(text).right(trail));
     m_joinable_output = trail == 0 && !open.isEmpty() ? m_out : nullptr;
     m_joinable_end = m_out->size();
     m_joinable_marks = open;
