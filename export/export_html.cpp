@@ -2,15 +2,15 @@
 
 #include "core/file_utils.h"
 #include "core/guid.h"
+#include "core/image_utils.h"
 #include "core/packed_text.h"
 #include "core/paths.h"
-#include "library/attachment_files.h"
+#include "library/attachments.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
-#include <QtGui/QImageReader>
 
 #include <algorithm>
 
@@ -19,23 +19,6 @@ namespace {
 const QString HEAD = QStringLiteral(
     "<html><head><meta charset=\"utf-8\"/><style>body{font-size:18px;}</style></head><body>");
 const QString TAIL = QStringLiteral("</body></html>");
-
-// Pixel size of an image file, turned for the orientations that swap the
-// sides; false with 0 x 0 when it cannot be read.
-bool image_size(const QString &file, int &width, int &height)
-{
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-        size.transpose();
-    width = size.isValid() ? size.width() : 0;
-    height = size.isValid() ? size.height() : 0;
-    if (width > 0 && height > 0)
-        return true;
-    width = height = 0;
-    return false;
-}
 
 } // namespace
 
@@ -114,7 +97,7 @@ QString TkqExportHTML::list_item_close(int) { return QStringLiteral("</li>"); }
 
 QString TkqExportHTML::attachment_file(const QString &key)
 {
-    return attachment_filename(key, true);
+    return attachments().get_attachment_filename(key, true);
 }
 
 QString TkqExportHTML::image_src(const QString &path, const QString &)
@@ -351,7 +334,7 @@ void TkqExportHTML::write_text(const QString &text, const QString &kind, int lev
             return;
         int width = 0;
         int height = 0;
-        image_size(path, width, height);
+        image_size_of_file(path, width, height);
         const QString src = image_src(path, name);
         if (src.isEmpty())
             return;

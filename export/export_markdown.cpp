@@ -3,8 +3,8 @@
 #include "core/guid.h"
 #include "core/paths.h"
 #include "core/text_segmentation.h"
+#include "library/attachments.h"
 #include "library/markdown_utils.h"
-#include "library/attachment_files.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -96,7 +96,7 @@ void TkqExportMarkdown::copy_attachment(const QString &key, const QString &name,
     // Without a folder the copy would land in the process's current folder.
     if (m_target_dir.isEmpty())
         return;
-    const QString source = attachment_filename(key, true);
+    const QString source = attachments().get_attachment_filename(key, true);
     const QString target = unique_file_name(m_target_dir + bare, QStringLiteral("_"), QString());
     if (!source.isEmpty()) {
         QFile::remove(target);

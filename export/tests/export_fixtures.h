@@ -1,11 +1,12 @@
 #pragma once
-// Sheet-text pieces (on top of the library tests' fixtures), an attachment
-// store over a temporary folder, and the settings reset the export tests
-// share.
+// Sheet-text pieces (on top of the library tests' fixtures) and the fixture
+// every export test starts from: default settings and the real attachment
+// store in a fresh data folder.
 
 #include "core/options.h"
-#include "library/attachment_files.h"
+#include "library/tests/attachment_store_fixture.h"
 #include "library/tests/sheet_text_fixtures.h"
+#include "testing/image_files.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QString>
@@ -31,39 +32,38 @@ inline QString table(const QList<QStringList> &cells, bool header_row, bool head
     return TABLE_PREFIX + t.get_table_text() + QLatin1Char(']');
 }
 
-// An attachment store over files in a temporary folder.
-class FolderAttachments : public TkqAttachmentFiles
-{
-public:
-    FolderAttachments() { set_attachment_files(this); }
-    ~FolderAttachments() override { unset_attachment_files(this); }
-
-    QString get_attachment_filename(const QString &key, bool) override
-    {
-        const QString path = m_dir.filePath(key);
-        return QFile::exists(path) ? path : QString();
-    }
-
-    void add(const QString &key, const QByteArray &bytes)
-    {
-        QFile f(m_dir.filePath(key));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-
-    QTemporaryDir m_dir;
-};
-
-// Settings start from their defaults in every test.
-class ExportTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { free_option(); }
-    void TearDown() override { free_option(); }
-};
-
 inline QByteArray read_bytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Settings start from their defaults in every test, and the image keys the
+// writers look up reach a store of their own.
+class ExportTest : public AttachmentStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        free_option();
+        AttachmentStoreTest::SetUp();
+    }
+
+    // Saves the picture under the name and imports it into the store; the
+    // key, or '' when the store refused it.
+    QString import_picture(const QString &name, const QImage &picture)
+    {
+        const QString file = m_sources.filePath(name);
+        const bool saved = name.endsWith(".jpg") ? test_images::write_jpeg(file, picture)
+                                                 : test_images::write_png(file, picture);
+        return saved ? import(file) : QString();
+    }
+
+    // The bytes of the file the store keeps for the key.
+    static QByteArray stored_bytes(const QString &key)
+    {
+        return read_bytes(attachments().get_attachment_filename(key, false));
+    }
+
+    QTemporaryDir m_sources;
+};

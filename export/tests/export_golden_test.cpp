@@ -80,8 +80,10 @@ protected:
     void SetUp() override
     {
         ExportTest::SetUp();
-        store.add(PNG_KEY, PNG_BYTES);
-        store.add(JPG_KEY, PNG_BYTES);
+        // The sheet names its pictures by fixed keys, so the golden files
+        // stay the same from run to run: they go in under those keys.
+        attachments().install_service_image(PNG_KEY, PNG_BYTES);
+        attachments().install_service_image(JPG_KEY, PNG_BYTES);
     }
 
     // Compares with the golden file, or rewrites it when asked.
@@ -97,7 +99,6 @@ protected:
         EXPECT_EQ(bytes.toStdString(), read_bytes(path).toStdString()) << name.toStdString();
     }
 
-    FolderAttachments store;
     QTemporaryDir out;
 };
 

@@ -114,30 +114,72 @@ TEST_F(ExportTest, HtmlFileIsOneUtf8LineWithoutBom)
 
 TEST_F(ExportTest, HtmlImageIsADataUri)
 {
-    FolderAttachments store;
-    store.add(PNG_KEY, "PNGDATA");
-    const QString only = html_of(image_named(PNG_KEY, "a.png"));
-    EXPECT_EQ(only, HEAD + "<p class=\"\"><img src=\"data:image/png;base64,UE5HREFUQQ==\"/></p>" + TAIL);
+    const QString key = import_picture("a.png", test_images::half_transparent(3, 2));
+    ASSERT_FALSE(key.isEmpty());
+    const QString only = html_of(image_named(key, "a.png"));
+    EXPECT_EQ(only, HEAD + "<p class=\"\"><img src=\"data:image/png;base64," + stored_bytes(key).toBase64() + "\"/></p>"
+                        + TAIL);
+}
+
+TEST_F(ExportTest, HtmlImageSizesFollowTheStoresImports)
+{
+    // The sizes handed to the image tag providers, as a derived writer sees them.
+    class Probe : public TkqExportHTMLString
+    {
+    public:
+        QString image_class_attr(const QString &, int, int width, int height, bool, bool, bool) override
+        {
+            sizes.append(QSize(width, height));
+            return QString();
+        }
+        QList<QSize> sizes;
+    };
+    struct Picture
+    {
+        const char *name;
+        int orientation;
+        QSize expected;
+    };
+    const QList<Picture> pictures = {
+        {"plain.png", 0, QSize(40, 20)},  {"upright.jpg", 1, QSize(40, 20)}, {"mirrored.jpg", 3, QSize(40, 20)},
+        {"turned.jpg", 6, QSize(20, 40)}, {"transposed.jpg", 5, QSize(20, 40)}, {"webp.webp", 0, QSize(40, 20)},
+    };
+    for (const Picture &p : pictures) {
+        const QString file = m_sources.filePath(p.name);
+        const QString name = p.name;
+        const QImage picture = test_images::two_halves(40, 20);
+        ASSERT_TRUE(name.endsWith(".png")    ? test_images::write_png(file, picture)
+                    : name.endsWith(".webp") ? test_images::write_webp(file, picture)
+                                             : test_images::write_jpeg(file, picture, p.orientation));
+        QString key, original;
+        int w = 0, h = 0;
+        ASSERT_TRUE(attachments().add_image(file, false, false, key, original, w, h)) << p.name;
+        Probe probe;
+        QString result;
+        probe.export_to_string(image_named(key, p.name), result);
+        EXPECT_EQ(probe.sizes, QList<QSize>({p.expected})) << p.name;
+        EXPECT_EQ(probe.sizes.value(0), QSize(w, h)) << p.name << ": the size the import reported";
+    }
 }
 
 TEST_F(ExportTest, HtmlCopyKeepsCommentsEmptyLinesAndCopiesImages)
 {
-    FolderAttachments store;
-    store.add(PNG_KEY, "PNGDATA");
+    const QString key = import_picture("a b.png", test_images::half_transparent(3, 2));
+    ASSERT_FALSE(key.isEmpty());
     QString copied_dir;
     {
         TkqExportHTMLCopy w;
         QString result;
-        w.export_to_copy("%% note\n\n`` c\n" + image_markup(PNG_KEY, "a b.png", 10, 20, "50") + "x++y++", result);
+        w.export_to_copy("%% note\n\n`` c\n" + image_markup(key, "a b.png", 10, 20, "50") + "x++y++", result);
         copied_dir = w.temp_image_folder();
         ASSERT_FALSE(copied_dir.isEmpty());
         const QStringList files = QDir(copied_dir).entryList(QDir::Files);
         ASSERT_EQ(files.size(), 1);
-        EXPECT_TRUE(files[0].endsWith("." + PNG_KEY)) << files[0].toStdString();
+        EXPECT_TRUE(files[0].endsWith("." + key)) << files[0].toStdString();
         const QString url = QUrl::fromLocalFile(copied_dir + files[0]).toString(QUrl::FullyEncoded);
         EXPECT_EQ(result, HEAD + "<p>note</p>&nbsp;<blockcode><p>c</p></blockcode><p><img showingsize=\"50\" src=\""
                               + url + "\"/>xy</p>" + TAIL);
-        EXPECT_EQ(read_bytes(copied_dir + files[0]), QByteArray("PNGDATA"));
+        EXPECT_EQ(read_bytes(copied_dir + files[0]), stored_bytes(key));
     }
     EXPECT_FALSE(QFileInfo::exists(copied_dir)) << "the copies go with the writer";
 }

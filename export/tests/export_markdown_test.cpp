@@ -92,25 +92,27 @@ TEST(ExportMarkdownEscape, EverySpecialCharacter)
 
 TEST_F(ExportTest, MarkdownCopiesImagesBesideTheFileWithUniqueNames)
 {
-    FolderAttachments store;
-    store.add(PNG_KEY, "one");
-    store.add(JPG_KEY, "two");
+    const QString one = import_picture("one.png", test_images::half_transparent(3, 2));
+    const QString two = import_picture("two.png", test_images::half_transparent(2, 3));
+    ASSERT_FALSE(one.isEmpty());
+    ASSERT_FALSE(two.isEmpty());
+    ASSERT_NE(stored_bytes(one), stored_bytes(two));
     QTemporaryDir dir;
     const QString path = dir.filePath("sheet.md");
     TkqExportMarkdown w;
-    w.export_content(image_named(PNG_KEY, "pic.png") + "\n" + image_named(JPG_KEY, "pic.png") + "\n" + image_named(PNG_KEY, "../x.png"),
+    w.export_content(image_named(one, "pic.png") + "\n" + image_named(two, "pic.png") + "\n" + image_named(one, "../x.png"),
                      path);
     EXPECT_EQ(QString::fromUtf8(read_bytes(path)), "![](pic.png)\n\n![](pic_1.png)\n\n![](x.png)\n\n");
-    EXPECT_EQ(read_bytes(dir.filePath("pic.png")), "one");
-    EXPECT_EQ(read_bytes(dir.filePath("pic_1.png")), "two");
-    EXPECT_EQ(read_bytes(dir.filePath("x.png")), "one");
+    EXPECT_EQ(read_bytes(dir.filePath("pic.png")), stored_bytes(one));
+    EXPECT_EQ(read_bytes(dir.filePath("pic_1.png")), stored_bytes(two));
+    EXPECT_EQ(read_bytes(dir.filePath("x.png")), stored_bytes(one));
 }
 
 TEST_F(ExportTest, MarkdownCopyDropsImagesOrCopiesIntoAGivenFolder)
 {
-    FolderAttachments store;
-    store.add(PNG_KEY, "one");
-    const QString content = "a\n\n" + image_named(PNG_KEY, "p.png") + "\nb" + image_named(PNG_KEY, "p.png");
+    const QString key = import_picture("p.png", test_images::half_transparent(3, 2));
+    ASSERT_FALSE(key.isEmpty());
+    const QString content = "a\n\n" + image_named(key, "p.png") + "\nb" + image_named(key, "p.png");
     TkqExportMarkdownCopy w;
     QString result;
     w.export_to_copy(content, true, result);
@@ -127,7 +129,7 @@ TEST_F(ExportTest, MarkdownCopyDropsImagesOrCopiesIntoAGivenFolder)
     w.set_image_folder(dir.path());
     w.export_to_copy(content, result);
     EXPECT_EQ(result, "a\n\n![](p.png)\n\nb![](p_1.png)\n\n");
-    EXPECT_EQ(read_bytes(dir.filePath("p_1.png")), "one");
+    EXPECT_EQ(read_bytes(dir.filePath("p_1.png")), stored_bytes(key));
 }
 
 TEST_F(ExportTest, MarkdownTableCopyJoinsLinesWithBlanks)
