@@ -7,7 +7,7 @@
 #include "core/options.h"
 #include "core/user_mgr.h"
 #include "core/tests/event_loop_wait.h"
-#include "library/tests/library_fixture.h"
+#include "library/tests/attachment_store_fixture.h"
 #include "testing/hub_recorder.h"
 #include "testing/image_files.h"
 
@@ -49,39 +49,21 @@ public:
     bool space_full() const override { return true; }
 };
 
-class Attachments : public LibraryTest {
+class Attachments : public AttachmentStoreTest {
 protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        m_saved_runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
-        init_option();
-        option().set_add_image_type(1);
+        AttachmentStoreTest::SetUp();
         messages().add_observer(&m_hub);
     }
     void TearDown() override
     {
         messages().remove_observer(&m_hub);
         set_msg_box_handler({});
-        finalize_attachments();
-        free_option();
-        if (m_saved_runtime.isEmpty())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", m_saved_runtime);
-        LibraryTest::TearDown();
+        AttachmentStoreTest::TearDown();
     }
 
     QString source(const QString &name) const { return m_sources.filePath(name); }
-
-    // Imports a file; the key, or '' when refused.
-    QString import(const QString &file, bool force_original = false, bool can_show_msg = false)
-    {
-        QString key, original;
-        int w = 0, h = 0;
-        return attachments().add_image(file, can_show_msg, force_original, key, original, w, h) ? key : QString();
-    }
 
     static QSize stored_size(const QString &file)
     {
@@ -95,9 +77,7 @@ protected:
         return scalar("SELECT need_sync FROM attachments WHERE key = ?", {key});
     }
 
-    QTemporaryDir m_runtime;
     QTemporaryDir m_sources;
-    QByteArray m_saved_runtime;
     HubRecorder m_hub;
 };
 
