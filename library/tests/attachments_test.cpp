@@ -12,6 +12,7 @@
 #include "testing/image_files.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImageReader>
@@ -248,6 +249,45 @@ TEST_F(Attachments, CloudSpace)
         EXPECT_EQ(import(source("q.png")), "");
         ASSERT_TRUE(run_events_until([&] { return m_hub.count(MSG_SPACE_FULL) == 1; }));
     }
+}
+
+TEST_F(Attachments, AnImportWhoseRowCannotBeWrittenLeavesNothingBehind)
+{
+    ASSERT_TRUE(write_png(source("p.png"), half_transparent(8, 8)));
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON attachments BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    QString key, original;
+    int w = 0, h = 0;
+    EXPECT_FALSE(attachments().add_image(source("p.png"), false, false, key, original, w, h));
+    exec("DROP TRIGGER refuse");
+
+    EXPECT_EQ(original, "");
+    EXPECT_EQ(attachments().get_attachment_filename(key, true), "");
+    bool any_file = false;
+    for (QDirIterator it(attachments().root_path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        any_file = true;
+    EXPECT_FALSE(any_file);
+    EXPECT_EQ(scalar("SELECT count(*) FROM attachments"), "0");
+    int progress = 0;
+    EXPECT_FALSE(attachments().is_uploading(key, progress));
+    ASSERT_TRUE(run_queued_calls());
+    ASSERT_EQ(m_hub.payloads(MSG_DATABASE_ERROR).size(), 1);
+    EXPECT_TRUE(m_hub.payloads(MSG_DATABASE_ERROR).first().value("error").contains("disk is full"));
+    EXPECT_EQ(m_hub.count(MSG_SPACE_FULL) + m_hub.count(MSG_IMAGE_TOO_BIG), 0);
+
+    // The pending-upload read of the space check fails the same way, and is
+    // not mistaken for a full cloud.
+    QuotaUser user(1000, 0);
+    m_hub.clear();
+    exec("ALTER TABLE attachments RENAME TO attachments_away");
+    EXPECT_FALSE(attachments().add_image(source("p.png"), false, false, key, original, w, h));
+    EXPECT_FALSE(attachments().add_remote_image("abcd.png", "x.png"));
+    exec("ALTER TABLE attachments_away RENAME TO attachments");
+    ASSERT_TRUE(run_queued_calls());
+    EXPECT_EQ(m_hub.payloads(MSG_DATABASE_ERROR).size(), 2);
+    EXPECT_EQ(m_hub.count(MSG_SPACE_FULL) + m_hub.count(MSG_IMAGE_TOO_BIG), 0);
+
+    // Once the database works again the same import goes through.
+    EXPECT_NE(import(source("p.png")), "");
 }
 
 TEST_F(Attachments, LargePicturesAreReencodedWhenThatSavesBytes)
