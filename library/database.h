@@ -444,6 +444,11 @@ public:
     // need_sync of a request: 2 waiting for upload, 1 uploaded and waiting
     // for its result, 0 result stored, -1 consumed (the server copy is to be
     // deleted), -3 no longer known to the server. Times are Unix seconds.
+    // The AI assistant calls the request and chat methods below from the
+    // main thread, so they report a database failure (db_errors.h) rather
+    // than raise: a write is then undone and answers false, a read answers
+    // as for no row. The sync jobs' own methods (uploads, downloads, results,
+    // deletion on the server) raise, for their error handling.
     // False, with nothing written, for an empty key or message list.
     bool add_ai_request(const QString &key, const QString &ai_type, const QString &messages);
     // A request met in a sheet but not stored here: its result is fetched.
