@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "core/json_utils.h"
+#include "core/packed_text.h"
 #include "library/database.h"
 #include "library/group.h"
 #include "library/markdown_utils.h"
@@ -86,11 +87,14 @@ QString tides_table()
     return TABLE_PREFIX + table.get_table_text() + QLatin1Char(']');
 }
 
+// The context is written as fixed JSON text: dictionaries do not keep their
+// key order from one process to the next, and the check runs in another.
 QString ai_object(QLatin1String prefix, const QString &key, const QString &question)
 {
-    TkqDictArray context;
-    context.append(std::make_shared<TkqDict>(TkqDict{{"role", "user"}, {"content", question}}));
-    return prefix + key + QLatin1Char('?') + dict_array_to_packed_json(context) + QLatin1Char(']');
+    QString context = QStringLiteral("[{\"role\":\"user\",\"content\":");
+    append_json_string(context, question);
+    context += QStringLiteral("}]");
+    return prefix + key + QLatin1Char('?') + pack_text(context) + QLatin1Char(']');
 }
 
 // Every line kind of the dialect, every inline mark and every object but the
