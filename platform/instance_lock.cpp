@@ -20,6 +20,8 @@ std::mutex held_mutex;
 // Lock files this process holds; they stay open until the process ends.
 std::vector<int> held_locks;
 
+} // namespace
+
 // The folder must be ours alone: in a shared temporary folder someone else
 // could have made it first, or put a link there.
 bool make_private_folder(const QString &folder)
@@ -34,8 +36,6 @@ bool make_private_folder(const QString &folder)
         return false;
     return true;
 }
-
-} // namespace
 
 QString instance_lock_folder()
 {

@@ -11,3 +11,7 @@ bool take_instance_lock(const QString &name);
 // The private folder that holds the lock files: $XDG_RUNTIME_DIR/nivra-locks,
 // else nivra-locks-<uid> in the temporary folder.
 QString instance_lock_folder();
+// Creates the folder with mode 0700 when missing; true when it is a real
+// folder (not a link) owned by this user and open to nobody else, which is
+// then made sure of.
+bool make_private_folder(const QString &folder);
