@@ -3,13 +3,19 @@
 #include "core/date_time.h"
 #include "core/json_utils.h"
 #include "core/packed_text.h"
+#include "library/attachments.h"
 #include "library/database.h"
 #include "library/group.h"
 #include "library/markdown_utils.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
 #include <QtCore/QSet>
 
 #include <memory>
@@ -56,6 +62,55 @@ const std::vector<TagDef> &tag_defs()
     return defs;
 }
 
+// The pictures, imported through the attachment store. Sheet texts name
+// them by a slot that becomes the image object once the key is known.
+struct ImageDef {
+    QString file_name;
+    int w, h;
+    const char *format;
+};
+
+const std::vector<ImageDef> &image_defs()
+{
+    static const std::vector<ImageDef> defs = {{"harbour-at-dusk.jpg", 640, 400, "JPEG"},
+                                               {"fresnel-lens.png", 320, 320, "PNG"}};
+    return defs;
+}
+
+const QString kImageSize = QStringLiteral("medium");
+
+QString image_slot(int index)
+{
+    return QStringLiteral("{{image %1}}").arg(index);
+}
+
+// The text with its image slots filled by the objects of the given keys.
+QString with_images(QString text, const QStringList &keys)
+{
+    for (int i = 0; i < int(image_defs().size()); ++i) {
+        const ImageDef &def = image_defs()[i];
+        text.replace(image_slot(i), image_markup(keys.value(i), def.file_name, def.w, def.h, kImageSize));
+    }
+    return text;
+}
+
+// A picture with some structure (a gradient sky, a dark sea, a light), so
+// encoders and previews have real work.
+QImage sample_picture(const ImageDef &def)
+{
+    QImage image(def.w, def.h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, def.h);
+    sky.setColorAt(0, QColor(40, 60, 120));
+    sky.setColorAt(1, QColor(240, 150, 80));
+    painter.fillRect(0, 0, def.w, def.h * 2 / 3, sky);
+    painter.fillRect(0, def.h * 2 / 3, def.w, def.h - def.h * 2 / 3, QColor(20, 40, 60));
+    painter.setBrush(QColor(255, 240, 180));
+    painter.drawEllipse(QPoint(def.w / 2, def.h / 3), def.w / 12, def.w / 12);
+    return image;
+}
+
 struct SheetDef {
     QString folder;  // a folder path, or "Inbox"
     QString content;
@@ -97,8 +152,7 @@ QString ai_object(QLatin1String prefix, const QString &key, const QString &quest
     return prefix + key + QLatin1Char('?') + pack_text(context) + QLatin1Char(']');
 }
 
-// Every line kind of the dialect, every inline mark and every object but the
-// image (images live in the attachment store).
+// Every line kind of the dialect, every inline mark and every object.
 QString showcase_text()
 {
     return lines({
@@ -128,7 +182,7 @@ QString showcase_text()
                "2. The storm",
                "\t1. The lamp fails",
            }) +
-           "\n" + link_markup("Harbour archive", "https://archive.example.org/harbour", "Old charts") +
+           "\n" + image_slot(0) + "\n" + link_markup("Harbour archive", "https://archive.example.org/harbour", "Old charts") +
            "\nThe lamp was lit every night" + footnote_markup("From the keeper's log, 1911.\nSecond line.") +
            ".\n" + tides_table() + "\n" +
            ai_object(AI_THINKING_PREFIX, "req-0001", "Suggest a title for chapter four") + "\n" +
@@ -181,7 +235,7 @@ const std::vector<SheetDef> &sheet_defs()
                      {},
                      {}});
         d.push_back({"Projects/Research",
-                     "# Lighthouse history\nThe first lens of this kind was installed in 1823" +
+                     "# Lighthouse history\n" + image_slot(1) + "\nThe first lens of this kind was installed in 1823" +
                          footnote_markup("Dates differ between sources.") + ".\nSee " +
                          link_markup("the lens article", "https://example.com/lens", "") +
                          " and https://example.org/lights for photographs.",
@@ -269,6 +323,7 @@ Summary expected_summary()
     for (const FolderDef &def : folder_defs())
         s.trashed_folders += in_trash(def.path) ? 1 : 0;
     s.tags = int(tag_defs().size());
+    s.images = int(image_defs().size());
     for (const SheetDef &def : sheet_defs()) {
         ++s.sheets;
         s.sheets_outside_trash += in_trash(def.folder) ? 0 : 1;
@@ -304,11 +359,30 @@ QString build()
         tags.insert(def.title, guid);
     }
 
+    if (!attachments().enabled())
+        return "the attachment store does not work";
+    QTemporaryDir sources;
+    if (!sources.isValid())
+        return "no temporary folder for the pictures";
+    QStringList image_keys;
+    for (const ImageDef &def : image_defs()) {
+        const QString file = sources.filePath(def.file_name);
+        if (!sample_picture(def).save(file, def.format))
+            return "cannot write " + file;
+        QString key, name;
+        int w = 0, h = 0;
+        if (!attachments().add_image(file, false, true, key, name, w, h) || name != def.file_name || w != def.w ||
+            h != def.h)
+            return "the attachment store did not take " + def.file_name;
+        image_keys << key;
+    }
+
     int64_t created = kFirstCreated;
     int sheet_rank = 0;
     for (const SheetDef &def : sheet_defs()) {
         created += kDay;
-        const QString first = def.history.isEmpty() ? def.content : def.history.first();
+        const QString content = with_images(def.content, image_keys);
+        const QString first = def.history.isEmpty() ? content : def.history.first();
         const QString guid =
             database.new_sheet_with_group(folders.value(def.folder), ++sheet_rank, first, def.fav, created, created);
         if (guid.isEmpty())
@@ -316,7 +390,7 @@ QString build()
         // Each later text is saved a week after the one before it.
         QStringList later = def.history.mid(1);
         if (!def.history.isEmpty())
-            later << def.content;
+            later << content;
         int64_t saved = created;
         for (const QString &text : later) {
             saved += 7 * kDay;
@@ -388,6 +462,27 @@ QStringList check()
     if (want_tags != have_tags)
         problems << "tags differ: " + have_tags.join(", ");
 
+    // Images: each stored once, under the name it was added with, with its
+    // pixels in the store.
+    QStringList image_keys;
+    for (const ImageDef &def : image_defs()) {
+        const TkqResults rows = db_query(database.connection(),
+                                         QStringLiteral("SELECT key FROM attachments WHERE original_filename = ?"),
+                                         {def.file_name});
+        const QString key = rows.value(0).value(0);
+        image_keys << key;
+        if (rows.size() != 1) {
+            problems << QString("%1 attachments named %2, expected one").arg(rows.size()).arg(def.file_name);
+            continue;
+        }
+        const QString file = attachments().get_attachment_filename(key, false);
+        if (file.isEmpty() || QImageReader(file).size() != QSize(def.w, def.h))
+            problems << "the stored file of " + def.file_name + " is missing or not its picture";
+    }
+    if (db_query(database.connection(), QStringLiteral("SELECT count(*) FROM attachments")).value(0).value(0) !=
+        QString::number(want.images))
+        problems << "the attachment store holds other files";
+
     // Sheets, folder by folder: texts, tags, flags and history.
     int relations = 0, history_rows = 0;
     QSet<QString> matched;
@@ -398,7 +493,7 @@ QStringList check()
         database.load_sheets_of_group(guid_of_path.value(where), 0, false, sheets);
         TkqSheetPtr found;
         for (const TkqSheetPtr &sheet : sheets)
-            if (!matched.contains(sheet->guid()) && sheet->content() == def.content)
+            if (!matched.contains(sheet->guid()) && sheet->content() == with_images(def.content, image_keys))
                 found = sheet;
         const QString name = where + ": " + def.content.section(QLatin1Char('\n'), 0, 0);
         if (!found) {
@@ -443,8 +538,7 @@ QStringList check()
     if (found.size() != want_found || want_found == 0)
         problems << QString("search for %1 found %2 sheets, expected %3").arg(word).arg(found.size()).arg(want_found);
 
-    // Parsing: the stored texts hold every line kind and every object but
-    // the image.
+    // Parsing: the stored texts hold every line kind and every object.
     QSet<int> kinds, objects;
     QSet<int> heading_levels;
     for (const QString &text : stored_texts) {
@@ -462,7 +556,7 @@ QStringList check()
         problems << QString("%1 line kinds read, expected every one").arg(kinds.size());
     if (heading_levels.size() != 6)
         problems << "not every heading level is read";
-    for (int kind = -101; kind >= -105; --kind)
+    for (int kind = -100; kind >= -105; --kind)
         if (!objects.contains(kind))
             problems << QString("no object of kind %1 is read").arg(kind);
     return problems;
