@@ -1,7 +1,7 @@
 #include "core/paths.h"
 
 #include "core/guid.h"
-#include "platform/instance_lock.h"
+include "platform/runtime_folder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -7,13 +7,15 @@ packages=(
   # build
   g++ cmake ninja-build ccache pkg-config make
   # libraries
-  qt6-base-dev libsqlcipher-dev zlib1g-dev libssl-dev libzip-dev
+  qt6-base-dev qt6-svg-dev libsqlcipher-dev zlib1g-dev libssl-dev libzip-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev
   # the program's fonts (the rest come through scripts/fetch-fonts.sh)
   fonts-open-sans fonts-inter woff2
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   sqlcipher unzip p7zip-full tzdata ca-certificates hunspell-en-us
+  # the launcher's scheme registration and its outside checks
+  xdg-utils desktop-file-utils libglib2.0-bin
 )
 
 missing=()

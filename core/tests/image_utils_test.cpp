@@ -255,6 +255,22 @@ TEST_F(ImageUtils, RoundAvatarIsClearOutsideTheCircle)
     ASSERT_EQ(avatar.size(), QSize(40, 40));
     EXPECT_EQ(avatar.pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_TRUE(near_color(avatar.pixel(20, 20), Qt::red, 2));
+
+    // A sheet of the shapes for the eye, written into the build folder.
+    QImage sheet(260, 100, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::white);
+    {
+        QPainter painter(&sheet);
+        painter.setRenderHint(QPainter::Antialiasing);
+        fill_round_rect(painter, QRect(10, 10, 70, 40), 16, 0x00D07020, 255);
+        draw_round_rect(painter, QRect(90, 10, 70, 40), 0x00000000, 255, 8, 1.5, true, true);
+        draw_round_rect_f(painter, QPen(Qt::darkGreen, 2), QRectF(170, 10, 80, 40), 12);
+        painter.drawImage(10, 55, avatar);
+        QImage rounded;
+        make_round_rect_image(two_halves(80, 40), rounded, 14, 0x00FFFFFF);
+        painter.drawImage(90, 55, rounded);
+    }
+    EXPECT_TRUE(sheet.save("image_shapes.png"));
 }
 
 }  // namespace
