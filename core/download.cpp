@@ -1,19 +1,14 @@
 #include "core/download.h"
 
+#include "core/curl_tls.h"
+
 #include <QtCore/QSaveFile>
 
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
-
-void global_init()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Body {
     QSaveFile *file = nullptr;
@@ -41,7 +36,7 @@ struct HeaderListDeleter {
 
 bool download_to_file(const QString &url, const QString &file_name)
 {
-    global_init();
+    curl_global_init_once();
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return false;
@@ -66,9 +61,7 @@ bool download_to_file(const QString &url, const QString &file_name)
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    set_curl_tls(h);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);

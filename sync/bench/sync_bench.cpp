@@ -1,0 +1,111 @@
+// Packing a sheet for the cloud and checking a staged attachment archive.
+
+#include "sync/attachment_check.h"
+#include "sync/content_packing.h"
+#include "sync/tests/zip_fixture.h"
+
+#include "core/packed_text.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+const QString user = QStringLiteral("5f2b7c0e9a1d4e3f8b6a7c5d");
+
+// About 1 MB of sheet text: paragraphs of mixed words.
+QString sheet_text()
+{
+    static const QString words[] = {QStringLiteral("river"), QStringLiteral("写作"), QStringLiteral("lantern"),
+                                    QStringLiteral("**bold**"), QStringLiteral("草稿"), QStringLiteral("note")};
+    std::mt19937 random(7);
+    QString text;
+    while (text.size() < 1000000) {
+        text += words[random() % 6];
+        text += (random() % 12 == 0) ? QStringLiteral("\n") : QStringLiteral(" ");
+    }
+    return text;
+}
+
+// Resident set peak in kB, since the last reset.
+long peak_kb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+} // namespace
+
+static void BM_PackText1MB(benchmark::State &state)
+{
+    const QString text = sheet_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pack_text(text));
+}
+BENCHMARK(BM_PackText1MB)->Unit(benchmark::kMillisecond);
+
+static void BM_PackAndUnpackContent1MB(benchmark::State &state)
+{
+    const QString text = sheet_text();
+    for (auto _ : state) {
+        const QString packed = pack_content(pack_text(text).trimmed(), user);
+        const QString back = unpack_text(unpack_content(packed, user));
+        if (back.size() != text.size())
+            state.SkipWithError("round trip lost text");
+        benchmark::DoNotOptimize(back);
+    }
+}
+BENCHMARK(BM_PackAndUnpackContent1MB)->Unit(benchmark::kMillisecond);
+
+static void BM_VerifyAttachmentZip20MB(benchmark::State &state)
+{
+    constexpr qsizetype size = 20 * 1024 * 1024;
+    const QString key = QStringLiteral("picture.jpg");
+    const QString password = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QTemporaryDir folder;
+    const QString local = folder.filePath(key);
+    QByteArray archive;
+    {
+        // Photographs hardly compress: random bytes stand in for one.
+        QByteArray content(size, Qt::Uninitialized);
+        std::mt19937 random(11);
+        for (qsizetype i = 0; i < size; ++i)
+            content[i] = char(random() & 0xFF);
+        QFile file(local);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        archive = make_zip({{key, content, password}});
+    }
+    long peak_growth_kb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_peak();
+        const long before = peak_kb();
+        state.ResumeTiming();
+        bool local_error = false;
+        if (!verify_attachment_zip(archive, key, local, password, local_error))
+            state.SkipWithError("check failed");
+        state.PauseTiming();
+        peak_growth_kb = std::max(peak_growth_kb, peak_kb() - before);
+        state.ResumeTiming();
+    }
+    state.counters["peak_growth_MB"] = double(peak_growth_kb) / 1024.0;
+    state.counters["file_MB"] = double(size) / 1024.0 / 1024.0;
+}
+BENCHMARK(BM_VerifyAttachmentZip20MB)->Unit(benchmark::kMillisecond);
