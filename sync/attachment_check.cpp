@@ -120,6 +120,7 @@ bool check_archive(const QByteArray &archive_bytes, const QString &entry_name, c
 
     // The directory's size is a claim: the data read may not pass it.
     TkqAttachmentCheckStream extracted(size);
+    extracted.reserve(size);
     QByteArray buffer(compare_block, Qt::Uninitialized);
     for (;;) {
         const zip_int64_t got = zip_fread(file.get(), buffer.data(), zip_uint64_t(buffer.size()));
@@ -166,6 +167,11 @@ bool lstat_is(const QString &path, mode_t type)
 TkqAttachmentCheckStream::TkqAttachmentCheckStream(qint64 limit, std::function<bool()> can_continue)
     : m_limit(limit), m_can_continue(std::move(can_continue))
 {
+}
+
+void TkqAttachmentCheckStream::reserve(qint64 size)
+{
+    m_bytes.reserve(std::min(size, m_limit));
 }
 
 void TkqAttachmentCheckStream::set_size(qint64 size)

@@ -33,6 +33,10 @@ public:
     void set_size(qint64 size);
     void write(const char *data, qint64 count);
 
+    // Room for size bytes (at most the limit) taken at once, so that growing
+    // never holds two copies.
+    void reserve(qint64 size);
+
     const QByteArray &bytes() const { return m_bytes; }
     qint64 limit() const { return m_limit; }
 
