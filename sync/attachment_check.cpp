@@ -7,7 +7,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -81,6 +86,139 @@ private:
     throw TkqStreamError(archive_failed);
 }
 
+// WinZip AES-256 entry layout: salt, password verifier, data, MAC.
+constexpr int aes_salt_size = 16;
+constexpr int aes_verifier_size = 2;
+constexpr int aes_mac_size = 10;
+constexpr int aes_key_size = 32;
+constexpr int aes_iterations = 1000;
+
+void read_exactly(zip_file_t *file, char *buffer, qint64 size)
+{
+    while (size > 0) {
+        const zip_int64_t got = zip_fread(file, buffer, zip_uint64_t(size));
+        if (got <= 0)
+            throw TkqStreamError(archive_failed);
+        buffer += got;
+        size -= got;
+    }
+}
+
+// Decrypts and inflates the AES-256 entry in large blocks; libzip's own
+// reader ciphers 16 bytes at a time and is many times slower on photographs.
+// Every output byte goes to the limited stream.
+void extract_aes_entry(zip_t *archive, const zip_stat_t &st, const QByteArray &password,
+                       TkqAttachmentCheckStream &out)
+{
+    const qint64 comp_size = qint64(st.comp_size);
+    if (comp_size < aes_salt_size + aes_verifier_size + aes_mac_size ||
+        (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE))
+        throw TkqStreamError(archive_failed);
+    std::unique_ptr<zip_file_t, ZipFileCloser> raw(zip_fopen_index(archive, 0, ZIP_FL_ENCRYPTED));
+    if (!raw)
+        throw TkqStreamError(archive_failed);
+
+    unsigned char head[aes_salt_size + aes_verifier_size];
+    read_exactly(raw.get(), reinterpret_cast<char *>(head), sizeof(head));
+    unsigned char keys[2 * aes_key_size + aes_verifier_size];
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()), head, aes_salt_size, aes_iterations,
+                               int(sizeof(keys)), keys) != 1)
+        throw TkqStreamError(archive_failed);
+    if (std::memcmp(keys + 2 * aes_key_size, head + aes_salt_size, aes_verifier_size) != 0)
+        throw TkqStreamError(password_failed);
+
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(),
+                                                                                EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free);
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mac_ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr,
+                                                                     EVP_MAC_CTX_free);
+    char digest_name[] = "SHA1";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (!cipher || !mac_ctx ||
+        EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_ecb(), nullptr, keys, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(cipher.get(), 0) != 1 ||
+        EVP_MAC_init(mac_ctx.get(), keys + aes_key_size, aes_key_size, params) != 1)
+        throw TkqStreamError(archive_failed);
+
+    const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
+    z_stream zs;
+    std::memset(&zs, 0, sizeof(zs));
+    if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        throw TkqStreamError(archive_failed);
+    const std::unique_ptr<z_stream, void (*)(z_stream *)> inflater(deflated ? &zs : nullptr,
+                                                                   [](z_stream *z) { inflateEnd(z); });
+    bool stream_end = !deflated;
+
+    QByteArray data(compare_block, Qt::Uninitialized);
+    QByteArray counters(compare_block, Qt::Uninitialized);
+    QByteArray stream(compare_block, Qt::Uninitialized);
+    QByteArray inflated(compare_block, Qt::Uninitialized);
+    quint64 counter = 1;
+    qint64 left = comp_size - qint64(sizeof(head)) - aes_mac_size;
+    while (left > 0) {
+        // A multiple of the block size but for the last piece, so that the
+        // counter runs on without a gap.
+        const qint64 size = std::min(left, compare_block);
+        read_exactly(raw.get(), data.data(), size);
+        if (EVP_MAC_update(mac_ctx.get(), reinterpret_cast<const unsigned char *>(data.constData()), size_t(size)) != 1)
+            throw TkqStreamError(archive_failed);
+        const qint64 blocks = (size + 15) / 16;
+        auto *ctr = reinterpret_cast<unsigned char *>(counters.data());
+        std::memset(ctr, 0, size_t(blocks * 16));
+        for (qint64 b = 0; b < blocks; ++b, ++counter) {
+            for (int i = 0; i < 8; ++i)
+                ctr[b * 16 + i] = static_cast<unsigned char>(counter >> (8 * i));
+        }
+        int produced = 0;
+        if (EVP_EncryptUpdate(cipher.get(), reinterpret_cast<unsigned char *>(stream.data()), &produced, ctr,
+                              int(blocks * 16)) != 1)
+            throw TkqStreamError(archive_failed);
+        for (qint64 i = 0; i < size; ++i)
+            data[i] = char(data[i] ^ stream[i]);
+        left -= size;
+
+        if (!deflated) {
+            out.write(data.constData(), size);
+            continue;
+        }
+        zs.next_in = reinterpret_cast<unsigned char *>(data.data());
+        zs.avail_in = uInt(size);
+        while (zs.avail_in > 0 && !stream_end) {
+            zs.next_out = reinterpret_cast<unsigned char *>(inflated.data());
+            zs.avail_out = uInt(inflated.size());
+            const int rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END)
+                throw TkqStreamError(archive_failed);
+            out.write(inflated.constData(), inflated.size() - qint64(zs.avail_out));
+            stream_end = rc == Z_STREAM_END;
+        }
+        if (stream_end && (zs.avail_in > 0 || left > 0))
+            throw TkqStreamError(archive_failed);
+    }
+    // Output still held by the inflater.
+    while (deflated && !stream_end) {
+        zs.next_out = reinterpret_cast<unsigned char *>(inflated.data());
+        zs.avail_out = uInt(inflated.size());
+        const int rc = inflate(&zs, Z_FINISH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            throw TkqStreamError(archive_failed);
+        const qint64 produced = inflated.size() - qint64(zs.avail_out);
+        out.write(inflated.constData(), produced);
+        stream_end = rc == Z_STREAM_END;
+        if (!stream_end && produced == 0)
+            throw TkqStreamError(archive_failed);
+    }
+
+    unsigned char expected[aes_mac_size];
+    read_exactly(raw.get(), reinterpret_cast<char *>(expected), aes_mac_size);
+    unsigned char computed[EVP_MAX_MD_SIZE];
+    size_t computed_size = 0;
+    if (EVP_MAC_final(mac_ctx.get(), computed, &computed_size, sizeof(computed)) != 1 ||
+        computed_size < size_t(aes_mac_size) || CRYPTO_memcmp(computed, expected, aes_mac_size) != 0)
+        throw TkqStreamError(archive_failed);
+}
+
 bool check_archive(const QByteArray &archive_bytes, const QString &entry_name, const QString &password,
                    LocalFile &local, qint64 size, bool &local_error)
 {
@@ -113,24 +251,29 @@ bool check_archive(const QByteArray &archive_bytes, const QString &entry_name, c
         return false;
 
     const QByteArray password_bytes = password.toLatin1();
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(
-        zip_fopen_index_encrypted(archive.get(), 0, 0, password_bytes.isEmpty() ? nullptr : password_bytes.constData()));
-    if (!file)
-        raise_zip_error(zip_error_code_zip(zip_get_error(archive.get())));
-
     // The directory's size is a claim: the data read may not pass it.
     TkqAttachmentCheckStream extracted(size);
     extracted.reserve(size);
     QByteArray buffer(compare_block, Qt::Uninitialized);
-    for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), buffer.data(), zip_uint64_t(buffer.size()));
-        if (got < 0)
-            raise_zip_error(zip_error_code_zip(zip_file_get_error(file.get())));
-        if (got == 0)
-            break;
-        extracted.write(buffer.constData(), got);
+    const bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_AES_256 &&
+                     (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD) &&
+                     !password_bytes.isEmpty();
+    if (aes) {
+        extract_aes_entry(archive.get(), st, password_bytes, extracted);
+    } else {
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index_encrypted(
+            archive.get(), 0, 0, password_bytes.isEmpty() ? nullptr : password_bytes.constData()));
+        if (!file)
+            raise_zip_error(zip_error_code_zip(zip_get_error(archive.get())));
+        for (;;) {
+            const zip_int64_t got = zip_fread(file.get(), buffer.data(), zip_uint64_t(buffer.size()));
+            if (got < 0)
+                raise_zip_error(zip_error_code_zip(zip_file_get_error(file.get())));
+            if (got == 0)
+                break;
+            extracted.write(buffer.constData(), got);
+        }
     }
-    file.reset();
     archive.reset();
     if (extracted.bytes().size() != size)
         return false;

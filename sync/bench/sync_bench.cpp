@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -33,14 +34,15 @@ QString sheet_text()
     return text;
 }
 
-// Resident set peak in kB, since the last reset.
-long peak_kb()
+// A line of /proc/self/status in kB: "VmHWM:" the resident peak since the
+// last reset, "VmRSS:" the resident size now.
+long status_kb(const char *key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
     }
     return 0;
 }
@@ -80,6 +82,7 @@ static void BM_VerifyAttachmentZip20MB(benchmark::State &state)
     const QString password = QStringLiteral("0123456789abcdef0123456789abcdef");
     QTemporaryDir folder;
     const QString local = folder.filePath(key);
+    const long baseline_kb = status_kb("VmRSS:");
     QByteArray archive;
     {
         // Photographs hardly compress: random bytes stand in for one.
@@ -92,20 +95,21 @@ static void BM_VerifyAttachmentZip20MB(benchmark::State &state)
         file.write(content);
         archive = make_zip({{key, content, password}});
     }
-    long peak_growth_kb = 0;
+    // The peak counts the archive held in memory and everything the check
+    // takes, over what the process held before.
+    long peak_kb = 0;
     for (auto _ : state) {
         state.PauseTiming();
         reset_peak();
-        const long before = peak_kb();
         state.ResumeTiming();
         bool local_error = false;
         if (!verify_attachment_zip(archive, key, local, password, local_error))
             state.SkipWithError("check failed");
         state.PauseTiming();
-        peak_growth_kb = std::max(peak_growth_kb, peak_kb() - before);
+        peak_kb = std::max(peak_kb, status_kb("VmHWM:") - baseline_kb);
         state.ResumeTiming();
     }
-    state.counters["peak_growth_MB"] = double(peak_growth_kb) / 1024.0;
-    state.counters["file_MB"] = double(size) / 1024.0 / 1024.0;
+    state.counters["peak_MB"] = double(peak_kb) / 1024.0;
+    state.counters["peak_per_file_size"] = double(peak_kb) * 1024.0 / double(size);
 }
 BENCHMARK(BM_VerifyAttachmentZip20MB)->Unit(benchmark::kMillisecond);
