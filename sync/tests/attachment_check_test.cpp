@@ -54,6 +54,8 @@ protected:
 TEST_F(AttachmentCheckTest, ArchiveMustHoldExactlyTheLocalFile)
 {
     QByteArray longer = content + "tail";
+    QByteArray tampered = good;
+    tampered[500] = char(tampered[500] ^ 0x40);
     QByteArray changed = content;
     changed[5000] = char(changed[5000] ^ 1);
     const struct {
@@ -72,6 +74,7 @@ TEST_F(AttachmentCheckTest, ArchiveMustHoldExactlyTheLocalFile)
         {"shorter data", make_zip({{key, content.left(99999), password}}), false, nullptr},
         {"longer data", make_zip({{key, longer, password}}), false, nullptr},
         {"one byte differs", make_zip({{key, changed, password}}), false, nullptr},
+        {"enciphered data altered", tampered, false, "Attachment archive verification failed"},
         {"no archive", QByteArray("PK but not a zip at all"), false, "Attachment archive verification failed"},
         {"empty stream", QByteArray(), false, nullptr},
         // Longer data than the directory claims stops at the claimed size.
