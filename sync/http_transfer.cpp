@@ -85,7 +85,9 @@ TkqHttpResponse http_transfer(const TkqHttpRequest &request)
 
     QString url = request.url;
     QByteArray method = request.method;
-    bool with_body = request.has_body || request.make_mime;
+    // POST, PUT and PATCH always carry a body, if only an empty one.
+    bool with_body = request.has_body || request.make_mime || method == "POST" || method == "PUT" ||
+                     method == "PATCH";
     for (int hop = 0;; ++hop) {
         curl_easy_reset(h);
         response = TkqHttpResponse();
