@@ -75,6 +75,20 @@ static void BM_PackAndUnpackContent1MB(benchmark::State &state)
 }
 BENCHMARK(BM_PackAndUnpackContent1MB)->Unit(benchmark::kMillisecond);
 
+// The archive and its Base64 alone, on the packed text of the same sheet.
+static void BM_ZipContentOnly1MB(benchmark::State &state)
+{
+    const QString packed_text = pack_text(sheet_text()).trimmed();
+    for (auto _ : state) {
+        const QString back = unpack_content(pack_content(packed_text, user), user);
+        if (back.size() != packed_text.size())
+            state.SkipWithError("round trip lost text");
+        benchmark::DoNotOptimize(back);
+    }
+    state.counters["packed_text_KB"] = double(packed_text.size()) / 1024.0;
+}
+BENCHMARK(BM_ZipContentOnly1MB)->Unit(benchmark::kMillisecond);
+
 static void BM_VerifyAttachmentZip20MB(benchmark::State &state)
 {
     constexpr qsizetype size = 20 * 1024 * 1024;
