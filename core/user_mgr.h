@@ -7,6 +7,8 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
+
 class IkqUserMgr {
 public:
     virtual ~IkqUserMgr() = default;
@@ -14,6 +16,10 @@ public:
     // "" while nobody is signed in.
     virtual QString token() const { return {}; }
     virtual QString user_id() const { return {}; }
+    // The signed-in user's cloud storage and what of it is used, in bytes;
+    // 0 when nothing is known.
+    virtual int64_t space() const { return 0; }
+    virtual int64_t used_space() const { return 0; }
 };
 
 // The registered user manager, or one with nobody signed in.
