@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "core/program_settings.h"
+#include "core/sqlite/sql_open.h"
 #include "core/text_utils.h"
 #include "library/sql_search.h"
 #include "service/storage/service_tables.h"
@@ -108,7 +109,7 @@ void TkqDB::open()
 }
 
 // A plain file is encrypted into a sibling file that then replaces it in one
-// rename: SQLCipher cannot re-key a plain database in place, and a crash
+// rename: the engine cannot re-key a plain database in place, and a crash
 // half-way must leave the user's file as it was.
 void TkqDB::open_keyed(const QString &path)
 {
@@ -140,12 +141,7 @@ void TkqDB::open_keyed(const QString &path)
             throw EkqDatabaseError("Cannot encrypt the plain database");
         }
     }
-    if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK)
-        throw EkqDatabaseError(sqlite_error_text(m_db));
-    if (sqlite3_key(m_db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
-        throw EkqDatabaseError(sqlite_error_text(m_db));
-    // A wrong key or a file that is no database shows on the first read.
-    db_query(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    m_db = open_keyed_database(path, key).release();
 }
 
 int TkqDB::column_count(const QString &table)

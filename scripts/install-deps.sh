@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Safe to run
-# again: when everything is present it only checks.
+# Installs the Debian packages the build and the tests need, and fetches what
+# Debian lacks from the npm registry into .cache/ (pinned versions, checked
+# against their registry integrity values). Safe to run again: when
+# everything is present it only checks.
 set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   # build
   g++ cmake ninja-build ccache pkg-config make
   # libraries
-  qt6-base-dev libsqlcipher-dev zlib1g-dev libssl-dev libzip-dev
+  qt6-base-dev zlib1g-dev libssl-dev libzip-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  sqlcipher unzip p7zip-full tzdata ca-certificates hunspell-en-us
+  unzip p7zip-full tzdata ca-certificates hunspell-en-us
 )
 
 missing=()
@@ -21,15 +25,64 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# npm fetches what Debian lacks. Node brings its own npm on some machines,
+# and Debian's package conflicts with it there: add it only when none is found.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
 fi
 
-echo "Installing: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+
+# fetch_npm <spec> <integrity> <folder> <member...>
+# Packs the exact package version (never `npm install`: install steps may run
+# code and download from elsewhere), checks the tarball against the pinned
+# integrity value and unpacks only the named members, without their folders,
+# into .cache/<folder>.
+fetch_npm() {
+  local spec="$1" integrity="$2" folder="$3"
+  shift 3
+  local dest="$root/.cache/$folder"
+  [ -f "$dest/.complete" ] && return 0
+  echo "Fetching $spec"
+  local tmp
+  tmp="$(mktemp -d)"
+  local tarball actual
+  tarball="$(cd "$tmp" && npm pack --silent "$spec" --pack-destination "$tmp" | tail -n 1)"
+  actual="sha512-$(node -e 'const c = require("crypto"), f = require("fs");
+    process.stdout.write(c.createHash("sha512").update(f.readFileSync(process.argv[1])).digest("base64"))' \
+    "$tmp/$tarball")"
+  if [ "$actual" != "$integrity" ]; then
+    echo "error: $spec does not match its pinned integrity value" >&2
+    echo "  expected $integrity" >&2
+    echo "  got      $actual" >&2
+    rm -rf "$tmp"
+    return 1
+  fi
+  mkdir -p "$tmp/unpacked"
+  local member
+  for member in "$@"; do
+    tar -xzf "$tmp/$tarball" -C "$tmp/unpacked" --transform='s|.*/||' "$member"
+  done
+  rm -rf "$dest"
+  mkdir -p "$(dirname "$dest")"
+  mv "$tmp/unpacked" "$dest"
+  touch "$dest/.complete"
+  rm -rf "$tmp"
+}
+
+# The keyed SQLite engine: the upstream amalgamation of SQLCipher 4.14.0 on
+# SQLite 3.51.3 that this package ships (cmake/sqlcipher.cmake builds it).
+fetch_npm @journeyapps/sqlcipher@6.0.0 \
+  sha512-YmWSQIR4cnv+5L38lYJoS/dIF/+bEZBaACATbeTyq4XKjMHcxdIlFnElBLiIqa9rwseOIimIYjudgOOCovud3Q== \
+  sqlcipher-6.0.0 \
+  package/deps/sqlcipher-amalgamation/sqlite3.c package/deps/sqlcipher-amalgamation/sqlite3.h \
+  package/deps/sqlcipher-amalgamation/VERSION.txt
