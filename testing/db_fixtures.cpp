@@ -36,3 +36,23 @@ QByteArray file_bytes(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QList<NamedBytes> unsound_database_files(const QByteArray &plain, const QByteArray &keyed)
+{
+    QByteArray damaged = plain;
+    // The cell pointers of the last page point past the page.
+    damaged.replace(plain.size() - 4096 + 8, 8, QByteArray(8, '\xff'));
+    return {
+        {"garbage", QByteArray(4096, 'x')},
+        {"plain header followed by junk", QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f')},
+        {"plain database cut inside its first page", plain.left(1000)},
+        {"plain database with a damaged table page", damaged},
+        {"keyed database cut inside its first page", keyed.left(3000)},
+    };
+}

@@ -162,25 +162,9 @@ TEST(Database, FileThatIsNotASoundDatabaseStaysClosedAndUntouched)
                                                    "INSERT INTO info (key, value) VALUES ('kept', 'x')"});
         plain = file_bytes(dir.file("nivra.db"));
     }
-    QByteArray damaged_plain = plain;
-    // The info table's page: its cell pointers point past the page.
-    damaged_plain.replace(plain.size() - 4096 + 8, 8, QByteArray(8, '\xff'));
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } cases[] = {
-        {"garbage", QByteArray(4096, 'x')},
-        {"keyed library cut inside its first page", keyed.left(3000)},
-        {"plain header followed by junk", QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f')},
-        {"plain database with a damaged table page", damaged_plain},
-    };
-    for (const auto &c : cases) {
+    for (const NamedBytes &c : unsound_database_files(plain, keyed)) {
         TempDataDir dir;
-        {
-            QFile f(dir.file("nivra.db"));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.bytes);
-        }
+        ASSERT_TRUE(write_file(dir.file("nivra.db"), c.bytes));
         TkqDB database;
         EXPECT_FALSE(database.working()) << c.name;
         EXPECT_EQ(file_bytes(dir.file("nivra.db")), c.bytes) << c.name;
@@ -191,11 +175,7 @@ TEST(Database, FileThatIsNotASoundDatabaseStaysClosedAndUntouched)
 TEST(Database, ClosedDatabaseStoresNothingAndRefusesTheService)
 {
     TempDataDir dir;
-    {
-        QFile f(dir.file("nivra.db"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(4096, 'x'));
-    }
+    ASSERT_TRUE(write_file(dir.file("nivra.db"), QByteArray(4096, 'x')));
     TkqDB database;
     ASSERT_FALSE(database.working());
     EXPECT_EQ(database.load_info("anything"), QString());

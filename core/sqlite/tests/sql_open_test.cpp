@@ -175,27 +175,11 @@ TEST(SqlOpen, UntrustedFileThatIsNoSoundDatabaseIsRefused)
     const QString keyed = dir.filePath("keyed.db");
     ASSERT_EQ(write_database(keyed, kKey, 0, kNotes), QString());
 
-    QByteArray damaged = sound;
-    // The notes table's page: its cell pointers point past the page.
-    damaged.replace(sound.size() - 4096 + 8, 8, QByteArray(8, '\xff'));
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } cases[] = {
-        {"garbage", QByteArray(4096, 'x')},
-        {"header and junk", QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f')},
-        {"cut inside the first page", sound.left(1000)},
-        {"damaged table page", damaged},
-        {"keyed", file_bytes(keyed)},
-    };
+    QList<NamedBytes> cases = unsound_database_files(sound, file_bytes(keyed));
+    cases.append({"keyed", file_bytes(keyed)});
     for (const auto &c : cases) {
         const QString path = dir.filePath(QStringLiteral("case.db"));
-        QFile::remove(path);
-        {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.bytes);
-        }
+        ASSERT_TRUE(write_file(path, c.bytes));
         EXPECT_THROW(open_untrusted_database(path), EkqDatabaseError) << c.name;
         EXPECT_EQ(file_bytes(path), c.bytes) << c.name;
     }
