@@ -4,6 +4,7 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVariant>
+#include <QtGui/QColor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 #include <QtGui/QScreen>
@@ -27,11 +28,6 @@ int ppi_of_screen(const QScreen *screen)
 QScreen *primary_screen()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
-}
-
-TColor qcolor_to_tcolor(const QColor &c)
-{
-    return static_cast<TColor>(c.red() | (c.green() << 8) | (c.blue() << 16));
 }
 
 // System colour values carry the system colour index in their low byte.
@@ -150,6 +146,16 @@ private:
 };
 
 }  // namespace
+
+TColor qcolor_to_tcolor(const QColor &color)
+{
+    return static_cast<TColor>(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+QColor tcolor_to_qcolor(TColor color, int alpha)
+{
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, alpha);
+}
 
 int round_half_even(double value)
 {

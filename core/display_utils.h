@@ -9,6 +9,7 @@
 
 #include <QtCore/QtGlobal>
 
+class QColor;
 class QWidget;
 
 // 0x00BBGGRR, red in the low byte. A negative value names a system colour;
@@ -17,6 +18,15 @@ class QWidget;
 using TColor = qint32;
 // 0xAARRGGBB.
 using TArgb = quint32;
+
+// The "no colour" value: a control whose colour property holds it falls back
+// to another colour of its own choosing.
+constexpr TColor clNone = 0x1FFFFFFF;
+
+// Red, green and blue of the low three bytes; the high byte is ignored.
+QColor tcolor_to_qcolor(TColor color, int alpha = 255);
+// Red, green and blue into the low three bytes; the opacity is dropped.
+TColor qcolor_to_tcolor(const QColor &color);
 
 // ---- System version tests -------------------------------------------------
 //

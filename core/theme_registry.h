@@ -1,8 +1,8 @@
 #pragma once
 // The theme registry as the settings see it: which theme keys exist and
 // which one is current. The UI kit's colour themes implement this interface
-// and register themselves; until then a built-in registry of the ten theme
-// keys, "light" current, stands in.
+// and the program registers them at start-up; without them (core's own
+// tests) a built-in registry of the ten theme keys, "light" current, answers.
 //
 // Main thread only.
 

@@ -11,7 +11,7 @@ packages=(
   # build
   g++ cmake ninja-build ccache pkg-config make
   # libraries
-  qt6-base-dev zlib1g-dev libssl-dev libzip-dev
+  qt6-base-dev qt6-svg-dev zlib1g-dev libssl-dev libzip-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

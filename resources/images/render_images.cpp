@@ -1,0 +1,430 @@
+// Draws the interface pictures of pictures.txt in every density and writes
+// them, with a resource list for rcc, into the output folder:
+//   render_images <folder of pictures.txt> <output folder>
+// Icons come from SVG files recoloured for light and dark themes; bullets,
+// buttons, folder marks, the thinking frames, the logo, the theme previews
+// and the backdrops are drawn here from the themes' colours.
+
+#include "ui/colors.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTextStream>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QRadialGradient>
+#include <QtSvg/QSvgRenderer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QColor qc(TColor color, int alpha = 255)
+{
+    return tcolor_to_qcolor(color, alpha);
+}
+
+QColor mix(const QColor &a, const QColor &b, double t)
+{
+    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t, a.greenF() * (1 - t) + b.greenF() * t,
+                            a.blueF() * (1 - t) + b.blueF() * t);
+}
+
+QColor with_alpha(QColor c, double alpha)
+{
+    c.setAlphaF(alpha);
+    return c;
+}
+
+// The colours a drawn picture takes from its theme.
+struct Ink {
+    QColor ink;         // marks and outlines
+    QColor accent;      // under the mouse
+    QColor on_accent;   // marks on the accent
+    QColor background;  // what the picture sits on
+};
+
+Ink ink_of(const TkqColor &t)
+{
+    const QColor background = qc(t.editor_background());
+    return {mix(background, qc(t.editor_text()), 0.72), qc(t.sheet_card_selected_focus_background()),
+            qc(t.sheet_card_selected_focus_text()), background};
+}
+
+// Icons are grey on light themes and nearly white on dark ones.
+QColor icon_ink(bool white)
+{
+    const TkqColors &c = colors();
+    return qc(c.theme(white ? "dark" : "light")->button_line());
+}
+
+using Draw = std::function<void(QPainter &, QSizeF, const TkqColor &)>;
+
+void disc(QPainter &p, QPointF centre, double r, const QColor &color)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(centre, r, r);
+}
+
+QPen stroke(const QColor &color, double width)
+{
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+void bullet(QPainter &p, const TkqColor &t, bool on, bool folded, bool foldable)
+{
+    const Ink k = ink_of(t);
+    const QPointF c(8.5, 8.5);
+    const QColor ink = on ? k.accent : k.ink;
+    if (folded)
+        disc(p, c, 6.2, with_alpha(ink, on ? 0.32 : 0.24));
+    else if (on)
+        disc(p, c, 6.2, with_alpha(ink, 0.16));
+    if (foldable) {
+        p.setPen(stroke(ink, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({{5.6, 7.2}, {8.5, 10.1}, {11.4, 7.2}}));
+        return;
+    }
+    disc(p, c, on ? 2.9 : 2.6, ink);
+}
+
+// The rounded frame of a button beside a paragraph, filled with the accent
+// under the mouse; leaves the pen set for the glyph and returns its colour.
+QColor button_frame(QPainter &p, const TkqColor &t, bool on)
+{
+    const Ink k = ink_of(t);
+    const QRectF frame(1.5, 1.5, 14, 14);
+    p.setPen(on ? Qt::NoPen : stroke(with_alpha(k.ink, 0.55), 1.0));
+    p.setBrush(on ? QBrush(k.accent) : QBrush(Qt::NoBrush));
+    p.drawRoundedRect(frame, 3.5, 3.5);
+    const QColor ink = on ? k.on_accent : k.ink;
+    p.setPen(stroke(ink, 1.1));
+    p.setBrush(Qt::NoBrush);
+    return ink;
+}
+
+void mindmap_button(QPainter &p, const TkqColor &t, bool on)
+{
+    const QColor ink = button_frame(p, t, on);
+    QPainterPath branches;
+    branches.moveTo(5.5, 8.5);
+    branches.cubicTo(8, 8.5, 8, 5.2, 10.8, 5.2);
+    branches.moveTo(5.5, 8.5);
+    branches.cubicTo(8, 8.5, 8, 11.8, 10.8, 11.8);
+    p.drawPath(branches);
+    disc(p, {5.2, 8.5}, 1.7, ink);
+    disc(p, {11.6, 5.2}, 1.4, ink);
+    disc(p, {11.6, 11.8}, 1.4, ink);
+}
+
+void table_button(QPainter &p, const TkqColor &t, bool on)
+{
+    button_frame(p, t, on);
+    const QRectF grid(4.5, 5, 8, 7);
+    p.drawRoundedRect(grid, 1, 1);
+    p.drawLine(QPointF(grid.left(), 7.5), QPointF(grid.right(), 7.5));
+    p.drawLine(QPointF(grid.left(), 9.8), QPointF(grid.right(), 9.8));
+    p.drawLine(QPointF(8.5, 7.5), QPointF(8.5, grid.bottom()));
+}
+
+// Folder marks: a chevron pointing right (collapsed) or down (expanded).
+void folder_flag(QPainter &p, bool white, bool expanded)
+{
+    p.setPen(stroke(icon_ink(white), 1.25));
+    p.setBrush(Qt::NoBrush);
+    if (expanded)
+        p.drawPolyline(QPolygonF({{1.8, 3.2}, {4.5, 5.9}, {7.2, 3.2}}));
+    else
+        p.drawPolyline(QPolygonF({{3.2, 1.8}, {5.9, 4.5}, {3.2, 7.2}}));
+}
+
+void ai_thinking(QPainter &p, int frame)
+{
+    const QColor accent = qc(colors().theme("light")->ai_thinking_text());
+    for (int i = 0; i < 3; ++i) {
+        const bool lit = i == frame;
+        disc(p, {4.5 + 5.5 * i, 10}, lit ? 2.3 : 1.8, with_alpha(accent, lit ? 1.0 : 0.35));
+    }
+}
+
+void about_logo(QPainter &p)
+{
+    const TkqColor &light = *colors().theme("light");
+    QLinearGradient fill(0, 4, 0, 60);
+    fill.setColorAt(0, mix(qc(light.sheet_card_selected_focus_background()), Qt::white, 0.12));
+    fill.setColorAt(1, qc(light.button_mousedown_background()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(4, 4, 56, 56), 13, 13);
+    p.setPen(stroke(Qt::white, 6));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({{22, 43}, {22, 21}, {42, 43}, {42, 21}}));
+}
+
+// A small window in the theme's colours: library pane, sheet cards, editor.
+void preview(QPainter &p, QSizeF size, const TkqColor &t)
+{
+    const QRectF all(0.5, 0.5, size.width() - 1, size.height() - 1);
+    QPainterPath clip;
+    clip.addRoundedRect(all, 6, 6);
+    p.setClipPath(clip);
+    p.fillRect(all, qc(t.window_background()));
+    const QRectF library(0, 0, 38, size.height());
+    p.fillRect(library, qc(t.library_background()));
+    int alpha = 0;
+    p.fillRect(QRectF(4, 21, 30, 9), qc(t.group_button_highlight_background()));
+    for (int i = 0; i < 5; ++i) {
+        const double y = 12 + 11 * i;
+        disc(p, {9, y + 2.5}, 1.6, with_alpha(qc(t.group_button_text()), 0.55));
+        p.fillRect(QRectF(13, y + 1.5, i % 2 ? 14 : 18, 2), with_alpha(qc(t.group_button_text()), 0.45));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const QRectF card(42, 8 + 22 * i, 36, 18);
+        const bool selected = i == 1;
+        p.setPen(Qt::NoPen);
+        p.setBrush(selected ? qc(t.sheet_card_selected_focus_background()) : qc(t.sheet_card_background()));
+        p.drawRoundedRect(card, 3, 3);
+        const QColor text = selected ? qc(t.sheet_card_selected_focus_text())
+                                     : qc(t.sheet_card_text(alpha), alpha);
+        p.fillRect(QRectF(card.left() + 4, card.top() + 4, 22, 2), text);
+        p.fillRect(QRectF(card.left() + 4, card.top() + 9, 28, 1.5), with_alpha(text, text.alphaF() * 0.6));
+        p.fillRect(QRectF(card.left() + 4, card.top() + 13, 18, 1.5), with_alpha(text, text.alphaF() * 0.6));
+    }
+    const QRectF editor(82, 0, size.width() - 82, size.height());
+    p.fillRect(editor, qc(t.editor_background()));
+    const double x = editor.left() + 9;
+    p.fillRect(QRectF(x, 12, 40, 4), qc(t.editor_headings()));
+    const QColor text = qc(t.editor_text());
+    p.fillRect(QRectF(x, 23, 60, 2), text);
+    p.fillRect(QRectF(x, 29, 18, 2), text);
+    p.fillRect(QRectF(x + 20, 29, 14, 2), qc(t.editor_bold_text()));
+    p.fillRect(QRectF(x + 36, 29, 22, 2), text);
+    p.fillRect(QRectF(x, 35, 46, 2), text);
+    p.fillRect(QRectF(x - 3, 43, 66, 18), qc(t.editor_codeblock_background()));
+    p.fillRect(QRectF(x + 1, 48, 36, 2), qc(t.editor_codeblock_text()));
+    p.fillRect(QRectF(x + 1, 54, 26, 2), qc(t.editor_codeblock_text()));
+    p.fillRect(QRectF(x - 3, 67, 2, 12), qc(t.editor_quotes_flag()));
+    p.fillRect(QRectF(x + 2, 69, 40, 2), qc(t.editor_quotes_text()));
+    p.fillRect(QRectF(x + 2, 75, 30, 2), qc(t.editor_quotes_text()));
+    p.fillRect(QRectF(x, 85, 16, 2), text);
+    p.fillRect(QRectF(x + 18, 84, 20, 4), qc(t.editor_marked_background()));
+    p.setClipping(false);
+    p.setPen(QPen(qc(t.editor_flag()), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(all, 6, 6);
+}
+
+// The soft backdrop behind blurred panes: the library colour with washes of
+// the accent and the heading colour; the "_win11" form is a shade lighter.
+void backdrop(QPainter &p, QSizeF size, const TkqColor &t, bool win11)
+{
+    const QRectF all(QPointF(0, 0), size);
+    p.fillRect(all, qc(t.library_background()));
+    const auto wash = [&](QPointF centre, double radius, const QColor &color) {
+        QRadialGradient g(centre, radius);
+        g.setColorAt(0, color);
+        g.setColorAt(1, with_alpha(color, 0));
+        p.fillRect(all, g);
+    };
+    wash({size.width() * 0.2, size.height() * 0.15}, size.width() * 0.7,
+         with_alpha(qc(t.sheet_card_selected_focus_background()), 0.22));
+    wash({size.width() * 0.85, size.height() * 0.9}, size.width() * 0.6, with_alpha(qc(t.editor_headings()), 0.16));
+    wash({size.width() * 0.5, size.height() * 0.5}, size.width() * 0.5, with_alpha(qc(t.window_background()), 0.5));
+    if (win11)
+        p.fillRect(all, with_alpha(qc(t.window_background()), 0.3));
+}
+
+void icon(QPainter &p, QSizeF size, const QByteArray &svg, const QColor &color)
+{
+    QByteArray coloured = svg;
+    coloured.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(coloured);
+    const double side = std::min(size.width(), size.height());
+    const double box = side <= 16 ? side : std::round(side * 0.8);
+    renderer.render(&p, QRectF((size.width() - box) / 2, (size.height() - box) / 2, box, box));
+}
+
+struct Picture {
+    QString name;
+    QSizeF size;
+    Draw draw;
+    bool single = false;
+};
+
+bool fail(const QString &message)
+{
+    std::fprintf(stderr, "render_images: %s\n", qPrintable(message));
+    return false;
+}
+
+// Expands one line of the list into pictures.
+bool expand(const QString &line, const QString &folder, QList<Picture> &out)
+{
+    const QStringList f = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (f.size() < 3)
+        return fail("bad line: " + line);
+    const QString name = f[0];
+    const QStringList wh = f[1].split('x');
+    const QSizeF size(wh[0].toDouble(), wh.value(1, wh[0]).toDouble());
+    if (size.isEmpty())
+        return fail("bad size: " + line);
+    const QStringList flags = f.mid(3);
+    const bool single = flags.contains("single");
+    const bool w = flags.contains("w");
+    const bool white = flags.contains("white");
+    QString theme_suffix;
+    for (const QString &flag : flags) {
+        if (flag.startsWith("themes:"))
+            theme_suffix = flag.mid(7);
+    }
+    const TkqColors &c = colors();
+    const TkqColor &light = *c.theme("light");
+    const TkqColor &dark = *c.theme("dark");
+    QList<const TkqColor *> themes;
+    c.all_colors(themes);
+
+    const QString source = f[2];
+    if (source.startsWith("icon:")) {
+        const QStringList parts = source.mid(5).split(':');
+        QFile file(folder + "/icons/" + parts[0]);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail("missing icon " + parts[0]);
+        const QByteArray svg = file.readAll();
+        const auto make = [&](bool as_white) -> Draw {
+            const QColor color = parts.size() > 1 ? QColor(parts[1]) : icon_ink(as_white);
+            return [svg, color](QPainter &p, QSizeF s, const TkqColor &) { icon(p, s, svg, color); };
+        };
+        out.append({name, size, make(white), single});
+        if (w)
+            out.append({name + "_w", size, make(true), single});
+        return true;
+    }
+    if (!source.startsWith("draw:"))
+        return fail("bad source: " + line);
+    const QString what = source.mid(5);
+    std::function<void(QPainter &, QSizeF, const TkqColor &, bool white)> draw;
+    if (what.startsWith("bullet")) {
+        const bool on = what.endsWith("_on");
+        const bool folded = what.startsWith("bullet_folded");
+        const bool foldable = what.startsWith("bullet_foldable");
+        draw = [=](QPainter &p, QSizeF, const TkqColor &t, bool) { bullet(p, t, on, folded, foldable); };
+    } else if (what.startsWith("mindmap_button")) {
+        const bool on = what.endsWith("_on");
+        draw = [=](QPainter &p, QSizeF, const TkqColor &t, bool) { mindmap_button(p, t, on); };
+    } else if (what.startsWith("table_button")) {
+        const bool on = what.endsWith("_on");
+        draw = [=](QPainter &p, QSizeF, const TkqColor &t, bool) { table_button(p, t, on); };
+    } else if (what == "collapsed" || what == "expanded") {
+        const bool expanded = what == "expanded";
+        draw = [=](QPainter &p, QSizeF, const TkqColor &, bool as_white) { folder_flag(p, as_white, expanded); };
+    } else if (what.startsWith("ai_thinking")) {
+        const int frame = what.right(1).toInt() - 1;
+        draw = [=](QPainter &p, QSizeF, const TkqColor &, bool) { ai_thinking(p, frame); };
+    } else if (what == "about_logo") {
+        draw = [](QPainter &p, QSizeF, const TkqColor &, bool) { about_logo(p); };
+    } else if (what == "preview") {
+        for (const TkqColor *t : themes) {
+            QString n = name;
+            n.replace("{key}", t->key());
+            out.append({n, size, [t](QPainter &p, QSizeF s, const TkqColor &) { preview(p, s, *t); }, single});
+        }
+        return true;
+    } else if (what == "backdrop") {
+        for (const TkqColor *t : themes) {
+            for (const bool win11 : {false, true}) {
+                const QString n = t->library_mask() + (win11 ? "_win11" : "");
+                out.append({n, size, [t, win11](QPainter &p, QSizeF s, const TkqColor &) { backdrop(p, s, *t, win11); },
+                            single});
+            }
+        }
+        return true;
+    } else {
+        return fail("unknown drawing: " + what);
+    }
+    const auto bind = [draw](const TkqColor *t, bool as_white) -> Draw {
+        return [draw, t, as_white](QPainter &p, QSizeF s, const TkqColor &) { draw(p, s, *t, as_white); };
+    };
+    out.append({name, size, bind(white ? &dark : &light, white), single});
+    if (w)
+        out.append({name + "_w", size, bind(&dark, true), single});
+    if (!theme_suffix.isEmpty()) {
+        for (const TkqColor *t : themes) {
+            if (t->key() != "light" && t->key() != "dark")
+                out.append({"theme_" + t->key() + theme_suffix, size, bind(t, t->is_dark()), single});
+        }
+    }
+    return true;
+}
+
+bool render(const Picture &picture, const QString &suffix, double factor, const QString &png_dir, QTextStream &qrc)
+{
+    const QSize device(qRound(picture.size.width() * factor), qRound(picture.size.height() * factor));
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(device.width() / picture.size.width(), device.height() / picture.size.height());
+        picture.draw(p, picture.size, *colors().theme("light"));
+    }
+    const QString alias = (picture.name + suffix).toUpper();
+    if (!image.save(png_dir + "/" + alias + ".png", "PNG"))
+        return fail("cannot write " + alias);
+    qrc << "    <file alias=\"" << alias << "\">png/" << alias << ".png</file>\n";
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: render_images <source folder> <output folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    QFile list(folder + "/pictures.txt");
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fail("cannot read pictures.txt"), 1;
+    QList<Picture> pictures;
+    QTextStream in(&list);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (!expand(line, folder, pictures))
+            return 1;
+    }
+    const QString png_dir = out + "/png";
+    QDir(png_dir).removeRecursively();
+    QDir().mkpath(png_dir);
+    QFile qrc_file(out + "/images.qrc");
+    if (!qrc_file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return fail("cannot write images.qrc"), 1;
+    QTextStream qrc(&qrc_file);
+    qrc << "<RCC>\n  <qresource prefix=\"/IMAGES\">\n";
+    for (const Picture &picture : pictures) {
+        if (!render(picture, "", 1, png_dir, qrc))
+            return 1;
+        if (picture.single)
+            continue;
+        if (!render(picture, "_1.5x", 1.5, png_dir, qrc) || !render(picture, "_2x", 2, png_dir, qrc))
+            return 1;
+    }
+    qrc << "  </qresource>\n</RCC>\n";
+    return 0;
+}
