@@ -389,7 +389,7 @@ void TkqDB::clear()
         clear_tags();
         db_query(m_db, QStringLiteral("delete from external_folders"));
         clear_publishing_accounts();
-        db_query(m_db, QStringLiteral("delete from attachments"));
+        clear_attachments();
         db_query(m_db, QStringLiteral("delete from ai"));
     }
     vacuum();

@@ -1,5 +1,7 @@
 #include "platform/instance_lock.h"
 
+#include "platform/runtime_folder.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -11,7 +13,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,29 +21,37 @@ std::mutex held_mutex;
 // Lock files this process holds; they stay open until the process ends.
 std::vector<int> held_locks;
 
-// The folder must be ours alone: in a shared temporary folder someone else
-// could have made it first, or put a link there.
-bool make_private_folder(const QString &folder)
+QString lock_file_name(const QString &folder, const QString &name)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    if ((st.st_mode & 0077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return false;
-    return true;
+    // Percent-encoding keeps every name a single, distinct file name.
+    return folder + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral(".lock");
 }
 
 } // namespace
 
 QString instance_lock_folder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/nivra-locks");
-    return QDir::tempPath() + QStringLiteral("/nivra-locks-") + QString::number(::geteuid());
+    return private_runtime_folder(QStringLiteral("nivra-locks"));
+}
+
+bool instance_lock_exists(const QString &name)
+{
+    const QString folder = instance_lock_folder();
+    if (!QFileInfo::exists(folder))
+        return false;
+    // A folder we cannot trust counts as a holder: better to wait or hand
+    // over than to start a second instance.
+    if (!is_private_folder(folder))
+        return true;
+    const int fd = ::open(QFile::encodeName(lock_file_name(folder, name)).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno != ENOENT;
+    // A shared lock conflicts with the holder's exclusive one; it is given
+    // back at once, so a program started right after finds the lock free.
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 bool take_instance_lock(const QString &name)
@@ -50,9 +59,7 @@ bool take_instance_lock(const QString &name)
     const QString folder = instance_lock_folder();
     if (!make_private_folder(folder))
         return false;
-    // Percent-encoding keeps every name a single, distinct file name.
-    const QString file_name =
-        folder + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral(".lock");
+    const QString file_name = lock_file_name(folder, name);
     // Not inherited by programs we start: the lock dies with this process.
     const int fd = ::open(QFile::encodeName(file_name).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -8,6 +8,10 @@
 // False when another process holds it, this process took it before, or the
 // lock cannot be taken at all.
 bool take_instance_lock(const QString &name);
-// The private folder that holds the lock files: $XDG_RUNTIME_DIR/nivra-locks,
-// else nivra-locks-<uid> in the temporary folder.
+// Whether some process holds the lock of that name. Never holds it itself:
+// a program started right after the test finds it free. A lock folder that
+// is not ours alone counts as held.
+bool instance_lock_exists(const QString &name);
+// The private folder that holds the lock files: nivra-locks in the user's
+// runtime folder, else nivra-locks-<uid> in the temporary folder.
 QString instance_lock_folder();

@@ -12,24 +12,26 @@ packages=(
   g++ cmake ninja-build ccache pkg-config make
   # libraries
   qt6-base-dev qt6-svg-dev zlib1g-dev libssl-dev libzip-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev
+  # the program's fonts (the rest come through scripts/fetch-fonts.sh)
+  fonts-open-sans fonts-inter woff2
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   unzip p7zip-full tzdata ca-certificates hunspell-en-us
+  # the launcher's scheme registration and its outside checks
+  xdg-utils desktop-file-utils libglib2.0-bin
 )
 
 missing=()
+# npm packs what Debian lacks; Debian's npm only where none is there.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-
-# npm fetches what Debian lacks. Node brings its own npm on some machines,
-# and Debian's package conflicts with it there: add it only when none is found.
-if ! command -v npm >/dev/null 2>&1; then
-  missing+=(npm)
-fi
 
 if [ ${#missing[@]} -ne 0 ]; then
   echo "Installing: ${missing[*]}"
@@ -86,3 +88,5 @@ fetch_npm @journeyapps/sqlcipher@6.0.0 \
   sqlcipher-6.0.0 \
   package/deps/sqlcipher-amalgamation/sqlite3.c package/deps/sqlcipher-amalgamation/sqlite3.h \
   package/deps/sqlcipher-amalgamation/VERSION.txt
+
+bash "$(dirname "$0")/fetch-fonts.sh"

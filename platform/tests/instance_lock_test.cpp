@@ -1,5 +1,7 @@
 #include "platform/instance_lock.h"
 
+#include "platform/runtime_folder.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -89,6 +91,8 @@ TEST_F(LockFolder, AnotherProcessFindsOurLock)
 TEST_F(LockFolder, WithoutRuntimeFolderAPrivateTemporaryFolderIsUsed)
 {
     qunsetenv("XDG_RUNTIME_DIR");
+    if (!user_runtime_folder().isEmpty())
+        GTEST_SKIP() << "this user has a runtime folder under /run/user";
     const QString folder = m_tmp.path() + "/nivra-locks-" + QString::number(::geteuid());
     EXPECT_EQ(instance_lock_folder(), folder);
     EXPECT_TRUE(take_instance_lock("fallback"));
@@ -105,9 +109,39 @@ TEST_F(LockFolder, FolderOfAnotherUserIsNotTrusted)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand the folder to another user";
-    qunsetenv("XDG_RUNTIME_DIR");
     const QString folder = instance_lock_folder();
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
     EXPECT_FALSE(take_instance_lock("planted"));
+    // Looking treats it as held: better to hand over than to start twice.
+    EXPECT_TRUE(instance_lock_exists("planted"));
+}
+
+TEST_F(LockFolder, ALockIsSeenWithoutBeingTaken)
+{
+    EXPECT_FALSE(instance_lock_exists("seen"));
+    QProcess probe;
+    ASSERT_EQ(start_probe(probe, "seen"), QString("locked"));
+    EXPECT_TRUE(instance_lock_exists("seen"));
+    EXPECT_TRUE(instance_lock_exists("seen"));
+    probe.closeWriteChannel();
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_FALSE(instance_lock_exists("seen"));
+    // Looking never held it.
+    EXPECT_TRUE(take_instance_lock("seen"));
+}
+
+TEST(RuntimeFolder, FallsBackToTheUsersRunFolderWhenItIsOurs)
+{
+    QTemporaryDir root;
+    const uid_t uid = ::geteuid();
+    const QString ours = root.path() + "/" + QString::number(uid);
+    EXPECT_EQ(user_runtime_folder("/no/such/folder", root.path(), uid), QString());
+    ASSERT_TRUE(QDir().mkpath(ours));
+    EXPECT_EQ(user_runtime_folder(QString(), root.path(), uid), ours);
+    EXPECT_EQ(user_runtime_folder(root.path(), root.path(), uid), root.path());
+    // A link, or a folder of another user, is not taken.
+    ASSERT_TRUE(QFile::link(ours, root.path() + "/4242"));
+    EXPECT_EQ(user_runtime_folder(QString(), root.path(), 4242), QString());
+    EXPECT_EQ(user_runtime_folder(QString(), root.path(), uid + 1), QString());
 }
