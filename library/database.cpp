@@ -1,5 +1,6 @@
 #include "library/database.h"
 
+#include "core/file_utils.h"
 #include "core/paths.h"
 #include "core/program_settings.h"
 #include "core/sqlite/sql_open.h"
@@ -140,8 +141,36 @@ void TkqDB::open_keyed(const QString &path)
             QFile::remove(encrypted);
             throw EkqDatabaseError("Cannot encrypt the plain database");
         }
+        // The plain file is gone once the rename reaches the disk.
+        sync_parent_folder(path);
     }
-    m_db = open_keyed_database(path, key).release();
+    std::string error;
+    if (open_with_key(path, key, error))
+        return;
+    // The pass phrase setting was changed after the library was made with
+    // the built-in one: open it with that one and re-key it to the setting,
+    // or it stays unopenable. A failed re-key leaves it as it was; the next
+    // start tries again.
+    const QByteArray fallback(kDefaultPassPhrase);
+    std::string fallback_error;
+    if (key == fallback || !open_with_key(path, fallback, fallback_error))
+        throw EkqDatabaseError(error);
+    sqlite3_rekey(m_db, key.constData(), static_cast<int>(key.size()));
+}
+
+// Files of the earlier cipher format are migrated on the way (sql_open.h).
+bool TkqDB::open_with_key(const QString &path, const QByteArray &key, std::string &error)
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    try {
+        m_db = open_keyed_database(path, key).release();
+        return true;
+    } catch (const EkqDatabaseError &e) {
+        error = e.what();
+        return false;
+    }
 }
 
 int TkqDB::column_count(const QString &table)
