@@ -3,6 +3,7 @@
 #include "core/file_utils.h"
 #include "core/paths.h"
 #include "core/program_settings.h"
+#include "core/sqlite/sql_open.h"
 #include "core/text_utils.h"
 #include "library/sql_search.h"
 #include "service/storage/service_tables.h"
@@ -109,7 +110,7 @@ void TkqDB::open()
 }
 
 // A plain file is encrypted into a sibling file that then replaces it in one
-// rename: SQLCipher cannot re-key a plain database in place, and a crash
+// rename: the engine cannot re-key a plain database in place, and a crash
 // half-way must leave the user's file as it was.
 void TkqDB::open_keyed(const QString &path)
 {
@@ -143,29 +144,33 @@ void TkqDB::open_keyed(const QString &path)
         // The plain file is gone once the rename reaches the disk.
         sync_parent_folder(path);
     }
-    if (open_with_key(path, key))
+    std::string error;
+    if (open_with_key(path, key, error))
         return;
     // The pass phrase setting was changed after the library was made with
     // the built-in one: open it with that one and re-key it to the setting,
     // or it stays unopenable. A failed re-key leaves it as it was; the next
     // start tries again.
     const QByteArray fallback(kDefaultPassPhrase);
-    if (key == fallback || !open_with_key(path, fallback))
-        throw EkqDatabaseError(sqlite_error_text(m_db));
+    std::string fallback_error;
+    if (key == fallback || !open_with_key(path, fallback, fallback_error))
+        throw EkqDatabaseError(error);
     sqlite3_rekey(m_db, key.constData(), static_cast<int>(key.size()));
 }
 
-bool TkqDB::open_with_key(const QString &path, const QByteArray &key)
+// Files of the earlier cipher format are migrated on the way (sql_open.h).
+bool TkqDB::open_with_key(const QString &path, const QByteArray &key, std::string &error)
 {
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK)
-        throw EkqDatabaseError(sqlite_error_text(m_db));
-    if (sqlite3_key(m_db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
-        throw EkqDatabaseError(sqlite_error_text(m_db));
-    // A wrong key or a file that is no database shows on the first read.
-    return db_exec(m_db, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 0"));
+    try {
+        m_db = open_keyed_database(path, key).release();
+        return true;
+    } catch (const EkqDatabaseError &e) {
+        error = e.what();
+        return false;
+    }
 }
 
 int TkqDB::column_count(const QString &table)

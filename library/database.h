@@ -515,8 +515,9 @@ private:
     QSet<QString> excluded_tag_folders(const TkqStringArray &locked_groups);
     void open();
     void open_keyed(const QString &path);
-    // Opens m_db afresh with the key; false when the key does not read it.
-    bool open_with_key(const QString &path, const QByteArray &key);
+    // Opens m_db afresh with the key; false, with the reason in error, when
+    // the key does not read it.
+    bool open_with_key(const QString &path, const QByteArray &key, std::string &error);
     void build_schema();
     int column_count(const QString &table);
 

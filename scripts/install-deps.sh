@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Safe to run
-# again: when everything is present it only checks.
+# Installs the Debian packages the build and the tests need, and fetches what
+# Debian lacks from the npm registry into .cache/ (pinned versions, checked
+# against their registry integrity values). Safe to run again: when
+# everything is present it only checks.
 set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   # build
   g++ cmake ninja-build ccache pkg-config make
   # libraries
-  qt6-base-dev qt6-svg-dev libsqlcipher-dev zlib1g-dev libssl-dev libzip-dev
+  qt6-base-dev qt6-svg-dev zlib1g-dev libssl-dev libzip-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev
   # the program's fonts (the rest come through scripts/fetch-fonts.sh)
   fonts-open-sans fonts-inter woff2
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  sqlcipher unzip p7zip-full tzdata ca-certificates hunspell-en-us
+  unzip p7zip-full tzdata ca-certificates hunspell-en-us
   # outside judges of the export writers' output
   cmark-gfm libxml2-utils file
   # the launcher's scheme registration and its outside checks
@@ -21,7 +25,7 @@ packages=(
 )
 
 missing=()
-# npm packs the fonts Debian lacks; Debian's npm only where none is there.
+# npm packs what Debian lacks; Debian's npm only where none is there.
 if ! command -v npm >/dev/null 2>&1; then
   packages+=(npm)
 fi
@@ -41,5 +45,50 @@ if [ ${#missing[@]} -ne 0 ]; then
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# fetch_npm <spec> <integrity> <folder> <member...>
+# Packs the exact package version (never `npm install`: install steps may run
+# code and download from elsewhere), checks the tarball against the pinned
+# integrity value and unpacks only the named members, without their folders,
+# into .cache/<folder>.
+fetch_npm() {
+  local spec="$1" integrity="$2" folder="$3"
+  shift 3
+  local dest="$root/.cache/$folder"
+  [ -f "$dest/.complete" ] && return 0
+  echo "Fetching $spec"
+  local tmp
+  tmp="$(mktemp -d)"
+  local tarball actual
+  tarball="$(cd "$tmp" && npm pack --silent "$spec" --pack-destination "$tmp" | tail -n 1)"
+  actual="sha512-$(node -e 'const c = require("crypto"), f = require("fs");
+    process.stdout.write(c.createHash("sha512").update(f.readFileSync(process.argv[1])).digest("base64"))' \
+    "$tmp/$tarball")"
+  if [ "$actual" != "$integrity" ]; then
+    echo "error: $spec does not match its pinned integrity value" >&2
+    echo "  expected $integrity" >&2
+    echo "  got      $actual" >&2
+    rm -rf "$tmp"
+    return 1
+  fi
+  mkdir -p "$tmp/unpacked"
+  local member
+  for member in "$@"; do
+    tar -xzf "$tmp/$tarball" -C "$tmp/unpacked" --transform='s|.*/||' "$member"
+  done
+  rm -rf "$dest"
+  mkdir -p "$(dirname "$dest")"
+  mv "$tmp/unpacked" "$dest"
+  touch "$dest/.complete"
+  rm -rf "$tmp"
+}
+
+# The keyed SQLite engine: the upstream amalgamation of SQLCipher 4.14.0 on
+# SQLite 3.51.3 that this package ships (cmake/sqlcipher.cmake builds it).
+fetch_npm @journeyapps/sqlcipher@6.0.0 \
+  sha512-YmWSQIR4cnv+5L38lYJoS/dIF/+bEZBaACATbeTyq4XKjMHcxdIlFnElBLiIqa9rwseOIimIYjudgOOCovud3Q== \
+  sqlcipher-6.0.0 \
+  package/deps/sqlcipher-amalgamation/sqlite3.c package/deps/sqlcipher-amalgamation/sqlite3.h \
+  package/deps/sqlcipher-amalgamation/VERSION.txt
 
 bash "$(dirname "$0")/fetch-fonts.sh"

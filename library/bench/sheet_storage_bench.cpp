@@ -4,9 +4,11 @@
 #include "testing/temp_data_dir.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QFile>
 #include <QtCore/QStringList>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -126,5 +128,39 @@ void BM_SaveSheetContent(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SaveSheetContent)->Unit(benchmark::kMillisecond);
+
+// The start-up open of an existing library: key, first read, schema steps.
+void BM_OpenLibrary(benchmark::State &state)
+{
+    Library &lib = library();
+    lib.fill();
+    lib.database.reset();
+    for (auto _ : state) {
+        TkqDB reopened;
+        if (!reopened.working())
+            state.SkipWithError("the library did not open");
+    }
+    lib.database = std::make_unique<TkqDB>();
+}
+BENCHMARK(BM_OpenLibrary)->Unit(benchmark::kMillisecond);
+
+// The keyed open alone: the key is derived from the pass phrase on the first
+// read of the file.
+void BM_KeyedOpen(benchmark::State &state)
+{
+    Library &lib = library();
+    lib.fill();
+    const QByteArray path = QFile::encodeName(TkqDB::database_file_path());
+    const QByteArray key = database_pass_phrase();
+    for (auto _ : state) {
+        sqlite3 *c = nullptr;
+        sqlite3_open_v2(path.constData(), &c, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_key(c, key.constData(), static_cast<int>(key.size()));
+        if (sqlite3_exec(c, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+            state.SkipWithError("the keyed open failed");
+        sqlite3_close_v2(c);
+    }
+}
+BENCHMARK(BM_KeyedOpen)->Unit(benchmark::kMillisecond);
 
 }  // namespace

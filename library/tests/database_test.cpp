@@ -1,10 +1,12 @@
 #include "library/database.h"
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
+#include "testing/db_fixtures.h"
+#include "testing/db_shell_run.h"
 #include "testing/temp_data_dir.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QRect>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
@@ -31,24 +33,12 @@ QByteArray file_head(const QString &path, int n)
 // version or another tool would have left it.
 void make_plain_database(const QString &path, const QStringList &statements)
 {
-    sqlite3 *plain = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &plain), SQLITE_OK);
-    for (const QString &sql : statements) {
-        char *err = nullptr;
-        ASSERT_EQ(sqlite3_exec(plain, sql.toUtf8().constData(), nullptr, nullptr, &err), SQLITE_OK)
-            << sql.toStdString() << ": " << (err ? err : "");
-    }
-    sqlite3_close(plain);
+    ASSERT_EQ(write_database(path, {}, 0, statements), QString());
 }
 
-QString sqlcipher_shell(const QString &path, const QString &script)
+QStringList data_folder_files(const TempDataDir &dir)
 {
-    QProcess shell;
-    shell.start(QStringLiteral("sqlcipher"), {path});
-    shell.write(script.toUtf8());
-    shell.closeWriteChannel();
-    shell.waitForFinished(30000);
-    return QString::fromUtf8(shell.readAllStandardOutput());
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 QStringList column_names(TkqDB &database, const QString &table)
@@ -139,6 +129,24 @@ TEST(Database, AChangedPassPhraseReKeysALibraryMadeWithTheBuiltInOne)
     EXPECT_FALSE(opens_with(dir.file("nivra.db"), kPassPhrase));
 }
 
+TEST(Database, AChangedPassPhraseReKeysALibraryOfTheEarlierCipherFormat)
+{
+    TempDataDir dir;
+    ASSERT_EQ(write_database(dir.file("nivra.db"), kPassPhrase, 3,
+                             {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value, UNIQUE(key))",
+                              "INSERT INTO info (key, value) VALUES ('kept', 'value')"}),
+              QString());
+    PassPhraseSetting setting("a phrase of my own");
+    for (int start = 0; start < 2; ++start) {
+        TkqDB database;
+        ASSERT_TRUE(database.working()) << start;
+        EXPECT_EQ(database.load_info("kept"), "value") << start;
+    }
+    EXPECT_TRUE(opens_with(dir.file("nivra.db"), "a phrase of my own"));
+    EXPECT_FALSE(opens_with(dir.file("nivra.db"), kPassPhrase));
+    EXPECT_EQ(data_folder_files(dir), QStringList{"nivra.db"});
+}
+
 TEST(Database, ALibraryKeyedWithAnotherPhraseStaysClosedAndUntouched)
 {
     TempDataDir dir;
@@ -176,16 +184,48 @@ TEST(Database, FirstOpenCreatesAnEncryptedFileWithTheWholeSchema)
     ASSERT_EQ(head.size(), 16);
     EXPECT_NE(head, QByteArray("SQLite format 3\0", 16));
 
-    const QString listing = sqlcipher_shell(
-        dir.file("nivra.db"),
-        QStringLiteral("PRAGMA key='%1';\nSELECT name FROM sqlite_master;\n").arg(kPassPhrase));
-    const QStringList names = listing.split('\n', Qt::SkipEmptyParts);
+    const DbShellResult listing = run_db_shell(
+        dir.file("nivra.db"), QStringLiteral("PRAGMA key='%1';\nSELECT name FROM sqlite_master;\n").arg(kPassPhrase));
+    ASSERT_EQ(listing.exit_code, 0) << listing.err.toStdString();
+    const QStringList names = listing.lines();
     for (const QString &object : kSchemaObjects)
         EXPECT_TRUE(names.contains(object)) << object.toStdString();
 
     // Without the key the file reads as no database at all.
-    const QString unkeyed = sqlcipher_shell(dir.file("nivra.db"), "SELECT count(*) FROM sqlite_master;\n");
-    EXPECT_FALSE(unkeyed.contains("info"));
+    const DbShellResult unkeyed = run_db_shell(dir.file("nivra.db"), "SELECT count(*) FROM sqlite_master;\n");
+    EXPECT_NE(unkeyed.exit_code, 0);
+    EXPECT_TRUE(unkeyed.err.contains("file is not a database")) << unkeyed.err.toStdString();
+    EXPECT_EQ(unkeyed.out, QString());
+}
+
+TEST(Database, LibraryOfTheEarlierCipherFormatIsMigratedKeepingItsRows)
+{
+    TempDataDir dir;
+    ASSERT_EQ(write_database(dir.file("nivra.db"), kPassPhrase, 3,
+                             {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value, UNIQUE(key))",
+                              "INSERT INTO info (key, value) VALUES ('kept', 'ünïcode value')",
+                              "CREATE TABLE sheets (id INTEGER PRIMARY KEY ASC, content TEXT, folder, original_folder, "
+                              "create_time INTEGER, update_time INTEGER, rank INTEGER default 0, original_rank "
+                              "INTEGER default 0, guid, version INTEGER, version_content INTEGER, pos INTEGER, fav "
+                              "BOOLEAN, scroll_pos INTEGER, tags, notes, keywords, need_sync INTEGER, "
+                              "need_sync_content INTEGER, summary TEXT, UNIQUE (guid))",
+                              "INSERT INTO sheets (guid, content, need_sync) VALUES ('s1', 'old text', 0)"}),
+              QString());
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        EXPECT_EQ(database.load_info("kept"), QString("ünïcode value"));
+        EXPECT_EQ(scalar(database, "SELECT content FROM sheets WHERE guid = 's1'"), "old text");
+        EXPECT_EQ(column_names(database, "sheets").size(), 23);
+    }
+    EXPECT_EQ(data_folder_files(dir), QStringList{"nivra.db"});
+    const DbShellResult shell = run_db_shell(
+        dir.file("nivra.db"), QStringLiteral("PRAGMA key='%1';\nSELECT content FROM sheets;\n").arg(kPassPhrase));
+    EXPECT_EQ(shell.exit_code, 0) << shell.err.toStdString();
+    EXPECT_TRUE(shell.lines().contains("old text"));
+    TkqDB reopened;
+    ASSERT_TRUE(reopened.working());
+    EXPECT_EQ(reopened.load_info("kept"), QString("ünïcode value"));
 }
 
 TEST(Database, PlainFileIsEncryptedInPlaceKeepingItsRows)
@@ -208,18 +248,37 @@ TEST(Database, PlainFileIsEncryptedInPlaceKeepingItsRows)
     EXPECT_EQ(reopened.load_info("kept"), QString("ünïcode value"));
 }
 
-TEST(Database, FileThatIsNotADatabaseStaysClosedAndUntouched)
+TEST(Database, FileThatIsNotASoundDatabaseStaysClosedAndUntouched)
+{
+    QByteArray keyed;
+    {
+        TempDataDir dir;
+        TkqDB{};
+        keyed = file_bytes(dir.file("nivra.db"));
+    }
+    QByteArray plain;
+    {
+        TempDataDir dir;
+        make_plain_database(dir.file("nivra.db"), {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value)",
+                                                   "INSERT INTO info (key, value) VALUES ('kept', 'x')"});
+        plain = file_bytes(dir.file("nivra.db"));
+    }
+    for (const NamedBytes &c : unsound_database_files(plain, keyed)) {
+        TempDataDir dir;
+        ASSERT_TRUE(write_file(dir.file("nivra.db"), c.bytes));
+        TkqDB database;
+        EXPECT_FALSE(database.working()) << c.name;
+        EXPECT_EQ(file_bytes(dir.file("nivra.db")), c.bytes) << c.name;
+        EXPECT_EQ(data_folder_files(dir), QStringList{"nivra.db"}) << c.name;
+    }
+}
+
+TEST(Database, ClosedDatabaseStoresNothingAndRefusesTheService)
 {
     TempDataDir dir;
-    const QByteArray garbage(4096, 'x');
-    {
-        QFile f(dir.file("nivra.db"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(garbage);
-    }
+    ASSERT_TRUE(write_file(dir.file("nivra.db"), QByteArray(4096, 'x')));
     TkqDB database;
-    EXPECT_FALSE(database.working());
-    EXPECT_EQ(file_head(dir.file("nivra.db"), 8192), garbage);
+    ASSERT_FALSE(database.working());
     EXPECT_EQ(database.load_info("anything"), QString());
     database.save_info("anything", "ignored");
 

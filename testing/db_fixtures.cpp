@@ -1,0 +1,58 @@
+#include "testing/db_fixtures.h"
+
+#include <QtCore/QFile>
+
+#include <sqlite3.h>
+
+QString write_database(const QString &path, const QByteArray &key, int cipher_compatibility,
+                       const QStringList &statements)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return QStringLiteral("cannot open ") + path;
+    }
+    QStringList all;
+    if (cipher_compatibility)
+        all << QStringLiteral("PRAGMA cipher_compatibility = %1").arg(cipher_compatibility);
+    all << statements;
+    if (!key.isEmpty())
+        sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    QString failure;
+    for (const QString &sql : all) {
+        char *err = nullptr;
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+            failure = sql + QStringLiteral(": ") + QString::fromUtf8(err ? err : "");
+            sqlite3_free(err);
+            break;
+        }
+    }
+    sqlite3_close_v2(db);
+    return failure;
+}
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QList<NamedBytes> unsound_database_files(const QByteArray &plain, const QByteArray &keyed)
+{
+    QByteArray damaged = plain;
+    // The cell pointers of the last page point past the page.
+    damaged.replace(plain.size() - 4096 + 8, 8, QByteArray(8, '\xff'));
+    return {
+        {"garbage", QByteArray(4096, 'x')},
+        {"plain header followed by junk", QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f')},
+        {"plain database cut inside its first page", plain.left(1000)},
+        {"plain database with a damaged table page", damaged},
+        {"keyed database cut inside its first page", keyed.left(3000)},
+    };
+}

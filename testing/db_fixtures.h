@@ -1,0 +1,29 @@
+#pragma once
+// Database files written the way other builds or other tools leave them.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// Runs the statements on the file (created when missing). With a key the
+// file is keyed; cipher_compatibility 3 writes the earlier cipher format
+// the builds before this engine made (0: the engine's current defaults).
+// Empty when all went well, else the failing statement and the message.
+QString write_database(const QString &path, const QByteArray &key, int cipher_compatibility,
+                       const QStringList &statements);
+
+// The file's bytes; empty when it cannot be read.
+QByteArray file_bytes(const QString &path);
+// Replaces the file's content; false when it cannot be written.
+bool write_file(const QString &path, const QByteArray &bytes);
+
+struct NamedBytes {
+    const char *name;
+    QByteArray bytes;
+};
+// Files that are no sound database, crafted from a sound plain database
+// whose last page holds a table and from a sound keyed one: garbage, a
+// plain header followed by junk, each cut inside its first page, the plain
+// one with that table page damaged.
+QList<NamedBytes> unsound_database_files(const QByteArray &plain, const QByteArray &keyed);
