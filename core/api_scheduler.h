@@ -28,6 +28,9 @@ public:
     // rest. Unlike the requests above it blocks. Only the real scheduler has
     // anything to stop.
     virtual void set_should_terminate() {}
+
+    // The server refused an upload because the cloud storage is full.
+    virtual bool space_full() const { return false; }
 };
 
 // The registered scheduler, or one that ignores every request.

@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
 #include "core/guid.h"
+#include "platform/runtime_folder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -146,6 +147,15 @@ QString temp_folder()
 QString new_temp_file_name()
 {
     return temp_folder() + new_guid_text(true);
+}
+
+QString temp_work_folder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = !runtime.isEmpty() && QFileInfo(runtime).isDir()
+                               ? include_trailing_backslash(runtime) + QStringLiteral("nivra")
+                               : temp_folder() + QStringLiteral("nivra-") + QString::number(::geteuid());
+    return make_private_folder(folder) ? folder + u'/' : QString();
 }
 
 bool ensure_directory(const QString &path)

@@ -35,6 +35,11 @@ QString exe_folder();
 QString temp_folder();
 // temp_folder() and a new GUID with dashes; nothing is created.
 QString new_temp_file_name();
+// The program's own work folder for temporary files, private to the user:
+// "nivra/" in $XDG_RUNTIME_DIR, else "nivra-<uid>/" in the temp folder
+// (never a fixed name others could take first). Created with mode 0700; ''
+// when it cannot be made private.
+QString temp_work_folder();
 // True when the folder exists or was created with every missing parent.
 bool ensure_directory(const QString &path);
 

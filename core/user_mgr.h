@@ -6,12 +6,18 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
+
 class IkqUserMgr {
 public:
     virtual ~IkqUserMgr() = default;
     virtual bool signed_in() const = 0;
     // The signed-in user's id; empty when nobody is signed in.
     virtual QString user_id() const { return QString(); }
+    // The signed-in user's cloud storage and what of it is used, in bytes;
+    // 0 when nothing is known.
+    virtual int64_t space() const { return 0; }
+    virtual int64_t used_space() const { return 0; }
 };
 
 // The registered user manager, or one with nobody signed in.

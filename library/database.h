@@ -123,9 +123,10 @@ public:
     bool sync_sheets_for_fullcheck(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets,
                                    bool preserve_pending);
     bool sync_sheet(const TkqDict &server_data);
-    // The answer to a text upload; synced_md5 is md5_hex of the text sent.
-    // True when the stored text version changed.
-    bool sync_sheet_content(const TkqDict &server_data, const QString &synced_md5, bool &need_refresh);
+    // The answer to a text upload; sent_content is the text that went up
+    // (kept beside the wire's md5_hex, which cannot tell non-ASCII texts of
+    // one length apart). True when the stored text version changed.
+    bool sync_sheet_content(const TkqDict &server_data, const QString &sent_content, bool &need_refresh);
     bool update_version_for_updated_sheets(const TkqDictArray &server_data, const TkqDictArray &requested_sheets,
                                            bool &tag_relations_changed);
 
@@ -257,6 +258,9 @@ public:
     // Live sheets carrying the tag outside the Trash and outside the given
     // locked folders (and their sub-folders).
     int get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray &locked_groups);
+    // The same for every tag at once, by tag guid; tags without sheets are
+    // absent.
+    QHash<QString, int> get_sheet_counts_of_tags(const TkqStringArray &locked_groups);
     // Appends the live sheets carrying any of the tags, left out as for the
     // count, then sorts the whole list: pinned first (with sort_pin), then
     // newest change, then newest creation. Returns the list's count.
@@ -407,6 +411,75 @@ public:
     void mark_delete_group_tree(const QString &group_guid);
     // ---- end of sheet storage ----
 
+    // ---- Attachments (attachments table, attachment_storage.cpp) ----
+    // need_sync: 2 waits for upload, 1 to be downloaded, 3 download running,
+    // 0 in step with the server, -1 server copy to be deleted, -3 given up.
+    // A new row waits for upload; any other but a given-up one is marked
+    // again. Always true.
+    bool add_attachment(const QString &key, const QString &original_filename);
+    // A file known only by its key is to be downloaded; false for a row
+    // given up, which stays so.
+    bool add_remote_attchment(const QString &key, const QString &original_filename);
+    void uploaded_attachment(const QString &key);
+    void error_attachment(const QString &key);
+    // Counts a failed download: true while it is tried again (fewer than
+    // four failures), false when the row is given up.
+    bool download_attachment_failed(const QString &key);
+    // An upload whose local file is gone becomes a download; true when the
+    // row was waiting for upload.
+    bool recover_missing_attachment(const QString &key);
+    void real_delete_attachment(const QString &key);
+    // A row exists and is deleted or given up.
+    bool query_attachment_invalid(const QString &key);
+    // Clears the list, then the keys waiting for upload; returns the count.
+    int get_all_need_upload_attachments(TkqStringArray &keys);
+    QString get_need_upload_attachment();
+    QString get_need_delete_attachment();
+    // Hands out one key to download, marking it as running; '' when none.
+    QString get_need_download_attachment();
+    void clear_attachments();
+    // ---- end of attachments ----
+
+    // ---- AI requests and chats (ai and ai_chat tables, ai_storage.cpp) ----
+    // need_sync of a request: 2 waiting for upload, 1 uploaded and waiting
+    // for its result, 0 result stored, -1 consumed (the server copy is to be
+    // deleted), -3 no longer known to the server. Times are Unix seconds.
+    // False, with nothing written, for an empty key or message list.
+    bool add_ai_request(const QString &key, const QString &ai_type, const QString &messages);
+    // A request met in a sheet but not stored here: its result is fetched.
+    bool add_existing_ai_request(const QString &key);
+    // "type", "messages", "key", "downloaded" and "not_exists"; false when
+    // there is no row.
+    bool get_ai_request(const QString &key, TkqDict &req);
+    // One request waiting for upload that failed fewer than five times.
+    QString get_need_upload_ai();
+    void uploaded_ai(const QString &key);
+    // Counts a failed upload; true while it may be tried again.
+    bool error_upload_ai(const QString &key);
+    // A request uploaded at least min_sec_diff seconds ago waits for its
+    // result.
+    bool has_need_download_ai(int min_sec_diff);
+    void got_ai_result(const QString &key, const TkqDictArray &messages);
+    // Stores fetched results (post-processed by the AI assistant before the
+    // transaction begins) and expires the requests older than ten minutes
+    // that the server lists neither as results nor in its queue. Always
+    // true.
+    bool got_ai_results(const TkqDictArray &results, const TkqDictArray &queue, TkqStringArray &updated,
+                        TkqStringArray &not_exists);
+    void delete_ai(const QString &key);
+    QString get_need_delete_ai();
+    void real_delete_ai(const QString &key);
+
+    bool get_aichat_for_sheet(const QString &sheet_guid, QString &messages_str, QString &ai_key);
+    bool save_aichat_for_sheet(const QString &sheet_guid, const QString &messages_str);
+    bool save_aichat_aikey_for_sheet(const QString &sheet_guid, const QString &ai_key);
+    // The sheet whose chat waits for the request; '' when none.
+    QString aikey_for_sheet(const QString &ai_key);
+    void clear_aichat_aikey(const QString &ai_key);
+    // Empties the chat; the row stays.
+    void clear_chat_for_sheet(const QString &sheet_guid);
+    // ---- end of AI requests and chats ----
+
     // The lock every method takes; exposed for the Parts of the library that
     // add their own methods in other files.
     std::recursive_mutex &lock() { return m_cs; }
@@ -421,6 +494,8 @@ private:
     QSet<QString> excluded_tag_folders(const TkqStringArray &locked_groups);
     void open();
     void open_keyed(const QString &path);
+    // Opens m_db afresh with the key; false when the key does not read it.
+    bool open_with_key(const QString &path, const QByteArray &key);
     void build_schema();
     int column_count(const QString &table);
 

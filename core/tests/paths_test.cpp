@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,13 @@ TEST(Paths, AppDataFolderFollowsTheOverride)
         qputenv("XDG_DATA_HOME", old_home);
 }
 
+TEST(Paths, TestsNeverSeeTheUsersOwnSettings)
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    EXPECT_TRUE(config.startsWith(QDir::tempPath() + "/")) << config.toStdString();
+    EXPECT_FALSE(config.startsWith(QDir::homePath() + "/")) << config.toStdString();
+}
+
 TEST(Paths, Folders)
 {
     EXPECT_TRUE(exe_folder().endsWith('/'));
@@ -180,3 +188,33 @@ TEST(Paths, EnsureDirectory)
     EXPECT_FALSE(ensure_directory(dir.path() + "/file"));
     EXPECT_FALSE(ensure_directory(dir.path() + "/file/below"));
 }
+
+namespace {
+
+TEST(Paths, TempWorkFolderIsPrivate)
+{
+    QTemporaryDir runtime;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const QString folder = temp_work_folder();
+    EXPECT_EQ(folder, runtime.path() + "/nivra/");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Opened up by somebody: closed again.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(temp_work_folder(), folder);
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A link planted in its place is never used.
+    QDir(folder).removeRecursively();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), runtime.path() + "/nivra"));
+    EXPECT_EQ(temp_work_folder(), "");
+    if (saved.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+}  // namespace
