@@ -5,6 +5,8 @@
 
 #include <QtCore/QDateTime>
 
+#include <mutex>
+
 #include <sqlite3.h>
 
 
@@ -150,7 +152,29 @@ TkqResults service_query(sqlite3 *db, const QString &sql, const TkqStringArray &
     }
 }
 
+namespace {
+std::mutex service_clock_mutex;
+std::function<int64_t()> service_clock;
+} // namespace
+
+int64_t service_now_ms()
+{
+    {
+        std::lock_guard lock(service_clock_mutex);
+        if (service_clock)
+            return service_clock();
+    }
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 int64_t service_now()
 {
-    return QDateTime::currentSecsSinceEpoch();
+    const int64_t ms = service_now_ms();
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+void set_service_clock(std::function<int64_t()> clock)
+{
+    std::lock_guard lock(service_clock_mutex);
+    service_clock = std::move(clock);
 }

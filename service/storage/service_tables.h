@@ -6,6 +6,7 @@
 #include "core/arrays.h"
 
 #include <cstdint>
+#include <functional>
 
 struct sqlite3;
 
@@ -26,5 +27,10 @@ void service_execute(sqlite3 *db, const QString &sql, const TkqStringArray &para
 // "storage_failed" (500) when the statement does not run to completion.
 TkqResults service_query(sqlite3 *db, const QString &sql, const TkqStringArray &params = {});
 
-// The current time in Unix seconds (UTC).
+// The service clock: the current time in Unix seconds and milliseconds (UTC).
+// Every time the service stamps or compares comes from here.
 int64_t service_now();
+int64_t service_now_ms();
+// Replaces the clock (milliseconds) for the whole process; an empty function
+// goes back to the system clock. Tests use it to move time without waiting.
+void set_service_clock(std::function<int64_t()> clock);

@@ -1,0 +1,98 @@
+#pragma once
+// The local service of the signed-in account: its switch, its port and the
+// connections (grants) through which AI applications reach the library.
+// Main thread.
+//
+// Only the SHA-256 of each access token is stored; the plain tokens live in
+// memory for the running session, so a client's set-up text can be shown
+// after its connection was made or its token reset, but not after a restart.
+
+#include "service/service_access.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+
+#include <memory>
+#include <mutex>
+
+// The HTTP listener the service runs its requests through.
+class IkqServiceListener {
+public:
+    virtual ~IkqServiceListener() = default;
+    // Listens on 127.0.0.1 at the port (0: any free one) and returns the port
+    // it got; raises on failure.
+    virtual int start(int port) = 0;
+    virtual void stop() = 0;
+    virtual bool active() const = 0;
+};
+
+class TkqLocalService {
+public:
+    TkqLocalService();
+    ~TkqLocalService();
+    TkqLocalService(const TkqLocalService &) = delete;
+    TkqLocalService &operator=(const TkqLocalService &) = delete;
+
+    // Null: no listener, every start fails.
+    void set_listener(std::unique_ptr<IkqServiceListener> listener);
+
+    bool enabled() const { return m_enabled; }
+    // "service_disabled", "service_sign_in", "service_running" or
+    // "service_start_failed".
+    const QString &status() const { return m_status; }
+    const QString &account() const { return m_account; }
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>/mcp" while listening, else empty.
+    QString endpoint() const;
+    int generation() const;
+    bool accepting() const;
+
+    // Switches the service on or off for the signed-in account; raises
+    // "sign_in_required" (401) when nobody is signed in.
+    void set_enabled(bool enabled);
+    // Sign-out or a new login token: stops and stores the grants switched off.
+    void reset_account();
+    // Follows sign-in and sign-out: loads the grants of a new account.
+    void sync_account();
+
+    void start_listener();
+    void stop();
+
+    TkqJson grants();
+    // The record the token opens, or null; valid until the grants change.
+    const TkqJson *authorized(const QString &token, int generation);
+    QString save_connection(const QString &id, const TkqJson &options, const TkqJson *expected,
+                            const TkqJson &generations);
+    void revoke(const QString &id);
+    void rotate(const QString &id);
+    QString configuration(const QString &id);
+    TkqJson folder_choices(TkqJson &generations);
+    QSet<QString> connection_locks(const TkqJson *options, const TkqJson *prior);
+
+    // The info key of an account's grants.
+    static QString storage_key(const QString &account);
+
+private:
+    void persist(const TkqJson &records, const TkqJson &credentials, bool enabled);
+    const TkqJson *find_record(const QString &id) const;
+
+    TkqJson m_records = TkqJson::array();
+    TkqJson m_credentials = TkqJson::object();
+    // Tokens of every account seen in this run, so switching back keeps them.
+    QHash<QString, TkqJson> m_session_credentials;
+    QString m_account;
+    bool m_enabled = false;
+    int m_port = 0;
+    QString m_status = QStringLiteral("service_disabled");
+    std::unique_ptr<IkqServiceListener> m_listener;
+    mutable std::mutex m_cs;
+    int m_generation = 0;
+    bool m_accepting = false;
+};
+
+// The one service, made on first use.
+TkqLocalService &get_local_service();
+void free_local_service();
+// Calls reset_account when the service exists.
+void reset_local_service_account();
