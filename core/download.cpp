@@ -15,15 +15,22 @@ void global_init()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::mutex g_ca_lock;
+QByteArray g_ca_file;
+
 struct Body {
     QSaveFile *file = nullptr;
     qint64 size = 0;
+    qint64 max_bytes = 0;
 };
 
 size_t write_body(char *data, size_t size, size_t count, void *user)
 {
     auto *body = static_cast<Body *>(user);
     const auto bytes = static_cast<qint64>(size * count);
+    // A body without a stated length is counted as it comes.
+    if (bytes > body->max_bytes - body->size)
+        return 0;
     if (body->file->write(data, bytes) != bytes)
         return 0; // makes curl stop with a write error
     body->size += bytes;
@@ -39,8 +46,16 @@ struct HeaderListDeleter {
 
 } // namespace
 
-bool download_to_file(const QString &url, const QString &file_name)
+void set_download_ca_file(const QString &pem_file)
 {
+    const std::lock_guard guard(g_ca_lock);
+    g_ca_file = pem_file.toLocal8Bit();
+}
+
+bool download_to_file(const QString &url, const QString &file_name, qint64 max_bytes)
+{
+    if (max_bytes <= 0)
+        return false;
     global_init();
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -53,7 +68,14 @@ bool download_to_file(const QString &url, const QString &file_name)
     list = curl_slist_append(list, "Cache-Control: no-cache");
     const std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
     const QByteArray url_bytes = url.toUtf8();
-    Body body{&file, 0};
+    Body body{&file, 0, max_bytes};
+    QByteArray ca_file;
+    {
+        const std::lock_guard guard(g_ca_lock);
+        ca_file = g_ca_file;
+    }
+    // Once on https, a redirect must not drop to plain http.
+    const bool secure = url.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 
     CURL *h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url_bytes.constData());
@@ -64,11 +86,15 @@ bool download_to_file(const QString &url, const QString &file_name)
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     // Neither the URL nor a redirect may lead to another scheme (file:, ...).
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // A stated length over the limit fails before any of the body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.constData());
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);

@@ -5,8 +5,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
 #include <QtWidgets/QFileDialog>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,5 +193,26 @@ bool choose_folder(const QString &title, const QString &start_folder, QString &f
         return false;
     }
     folder = include_trailing_backslash(chosen);
+    return true;
+}
+
+bool sync_parent_folder(const QString &file_path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(file_path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool commit_durably(QSaveFile &file)
+{
+    if (!file.commit())
+        return false;
+    // The file is in place; a folder that cannot be synced only weakens the
+    // guarantee against a power cut.
+    sync_parent_folder(file.fileName());
     return true;
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QSaveFile;
+
 // Gets the full path of each entry; returning false stops the listing of
 // the folder being listed.
 using TkqEnumFilesCallback = std::function<bool(const QString &path)>;
@@ -28,6 +30,14 @@ bool enum_files(const QString &folder, const QString &mask, bool folders_only,
 // false skips the rest of the folder being listed; the walk goes on in its
 // parent. A missing callback only walks. Always true.
 bool walk_folders(const QString &folder, const TkqWalkFoldersCallback &callback, void *context);
+
+// Makes a rename or creation inside the folder that holds the file last
+// through a power cut (the file's own bytes are synced by whoever wrote it).
+// False when the folder cannot be synced.
+bool sync_parent_folder(const QString &file_path);
+// Commits the file over its target, then syncs the folder that holds it, so
+// the replacement survives a power cut. False when the commit fails.
+bool commit_durably(QSaveFile &file);
 
 // Removes the folder with everything in it, read-only entries included;
 // entries that cannot be removed are passed over. A link named as the

@@ -251,3 +251,8 @@ inline constexpr int MSG_TAGS_RELOADED = 1277;
 inline constexpr int MSG_SHEET_TAGS_CHANGED = 1278; // Tag links or the order of tags changed.
 inline constexpr int MSG_OPTION_SHOW_TAGS = 1279; // Setting show_tags changed.
 inline constexpr int MSG_OPTION_SHOW_CREATION_DATE = 1280; // Setting show_creation_date changed.
+
+// Outside the catalogue's numbers. Sent with a dictionary: error. A database
+// write or read the user asked for failed and was undone; the error box
+// shows the text.
+inline constexpr int MSG_DATABASE_ERROR = 1300;

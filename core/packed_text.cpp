@@ -76,8 +76,9 @@ bool deflate_raw(const QByteArray &input, QByteArray &out)
 }
 
 // Inflates the raw deflate data from `data` and tells how many input bytes the
-// stream used. False unless the stream is complete and sound.
-bool inflate_raw(const unsigned char *data, size_t size, QByteArray &out, size_t &used)
+// stream used. False unless the stream is complete, sound and inflates to at
+// most max_out bytes.
+bool inflate_raw(const unsigned char *data, size_t size, qsizetype max_out, QByteArray &out, size_t &used)
 {
     z_stream zs;
     std::memset(&zs, 0, sizeof(zs));
@@ -92,7 +93,10 @@ bool inflate_raw(const unsigned char *data, size_t size, QByteArray &out, size_t
         zs.next_out = buf;
         zs.avail_out = uInt(sizeof(buf));
         const int rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(reinterpret_cast<const char *>(buf), qsizetype(sizeof(buf) - zs.avail_out));
+        const auto produced = qsizetype(sizeof(buf) - zs.avail_out);
+        if (produced > max_out - out.size())
+            break;
+        out.append(reinterpret_cast<const char *>(buf), produced);
         if (rc == Z_STREAM_END) {
             used = size - left - zs.avail_in;
             ok = true;
@@ -113,7 +117,7 @@ quint32 crc32_of(const QByteArray &bytes)
 
 // The uncompressed bytes of one gzip member, or false when the member is
 // damaged in any way.
-bool gunzip(const QByteArray &member, QByteArray &out)
+bool gunzip(const QByteArray &member, qsizetype max_out, QByteArray &out)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(member.constData());
     const size_t size = size_t(member.size());
@@ -144,7 +148,7 @@ bool gunzip(const QByteArray &member, QByteArray &out)
         pos += 2;
     }
     size_t used = 0;
-    if (!inflate_raw(p + pos, size - pos, out, used))
+    if (!inflate_raw(p + pos, size - pos, max_out, out, used))
         return false;
     pos += used;
     if (size - pos < 8)
@@ -171,7 +175,7 @@ QString pack_text(const QString &text)
     }
 }
 
-QString unpack_text(const QString &text)
+QString unpack_text(const QString &text, qsizetype max_bytes)
 {
     if (text.isEmpty())
         return QString();
@@ -179,7 +183,7 @@ QString unpack_text(const QString &text)
         QString base64 = text;
         base64.replace(QLatin1Char(' '), QLatin1Char('+'));
         QByteArray bytes;
-        if (!gunzip(base64_decode_bytes(base64), bytes))
+        if (!gunzip(base64_decode_bytes(base64), max_bytes, bytes))
             return QString();
         return QString::fromUtf8(bytes);
     } catch (const std::bad_alloc &) {

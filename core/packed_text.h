@@ -11,9 +11,15 @@ class QIODevice;
 // empty text or any failure gives an empty text.
 QString pack_text(const QString &text);
 
+// What a packed text may unpack to unless its caller says otherwise: the
+// callers unpack table and chat payloads kept inside a sheet or a record,
+// and no sheet text comes near it.
+inline constexpr qsizetype kUnpackDefaultMaxBytes = 64 * 1024 * 1024;
+
 // The reverse of pack_text. Spaces are read as "+" (a packed text that went
-// through form encoding); any damage gives an empty text.
-QString unpack_text(const QString &text);
+// through form encoding); any damage, or more than max_bytes of UTF-8 once
+// unpacked, gives an empty text.
+QString unpack_text(const QString &text, qsizetype max_bytes = kUnpackDefaultMaxBytes);
 
 // Base64 (standard alphabet, "=" padding, no line breaks).
 QString base64_encode_bytes(const QByteArray &bytes);

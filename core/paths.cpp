@@ -1,7 +1,7 @@
 #include "core/paths.h"
 
 #include "core/guid.h"
-include "platform/runtime_folder.h"
+#include "platform/runtime_folder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -3,32 +3,18 @@
 #include "core/file_utils.h"
 #include "core/paths.h"
 
-#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryFile>
 
 #include <zip.h>
 
 #include <memory>
 
 namespace {
-
-// The answers to an entry that fails: never ask for another password and
-// never give up the whole archive, but skip the entry and go on.
-class TkqZipErr {
-public:
-    enum class Action { fail, ignore };
-    // An entry whose password does not match.
-    static void on_password(const QString &file_name, bool &skip_file) { skip_file = true; }
-    // An entry that cannot be read or written.
-    static void on_process_file_failure(const QString &file_name, Action &action)
-    {
-        action = Action::ignore;
-    }
-};
 
 constexpr int normal_compression_level = 6;
 constexpr qint64 copy_chunk = 64 * 1024;
@@ -109,19 +95,22 @@ struct ZipCloser {
 };
 using ZipReader = std::unique_ptr<zip_t, ZipCloser>;
 
-// Opens the archive a device holds. A sequential device is read into memory
-// first, since the directory sits at the end.
+// Opens the archive a device holds. A sequential device is copied to a
+// temporary file first, since the directory sits at the end; an archive
+// larger than max_bytes is not opened.
 class ArchiveInput {
 public:
-    explicit ArchiveInput(QIODevice *stream)
+    ArchiveInput(QIODevice *stream, qint64 max_bytes)
     {
         if (stream == nullptr || !stream->isOpen() || !stream->isReadable())
             return;
         QIODevice *device = stream;
         if (stream->isSequential()) {
-            m_buffer.setData(stream->readAll());
-            m_buffer.open(QIODevice::ReadOnly);
-            device = &m_buffer;
+            if (!spool(stream, max_bytes))
+                return;
+            device = &m_spool;
+        } else if (stream->size() > max_bytes) {
+            return;
         }
         // libzip takes zero bytes for an empty archive; they are no archive.
         if (device->size() <= 0)
@@ -150,7 +139,21 @@ public:
     zip_t *archive() const { return m_archive.get(); }
 
 private:
-    QBuffer m_buffer;
+    bool spool(QIODevice *stream, qint64 max_bytes)
+    {
+        if (!m_spool.open())
+            return false;
+        qint64 total = 0;
+        // What the device holds now, as readAll() would take it.
+        for (QByteArray chunk = stream->read(copy_chunk); !chunk.isEmpty(); chunk = stream->read(copy_chunk)) {
+            total += chunk.size();
+            if (total > max_bytes || m_spool.write(chunk) != chunk.size())
+                return false;
+        }
+        return m_spool.flush() && m_spool.seek(0);
+    }
+
+    QTemporaryFile m_spool;
     DeviceSource m_source;
     ZipReader m_archive;
 };
@@ -204,9 +207,13 @@ bool excluded(const QString &relative, const QString &mask)
 }
 
 // Copies one entry into an open device; false when the entry cannot be
-// opened (a wrong password among the reasons) or read to its end.
-bool copy_entry(zip_t *archive, zip_uint64_t index, const QByteArray &password, QIODevice &out)
+// opened (a wrong password among the reasons) or read to its end, or would
+// go beyond the budget of bytes, which is counted down on what is inflated
+// (an archive's stated sizes are not trusted); over_budget tells that case.
+bool copy_entry(zip_t *archive, zip_uint64_t index, const QByteArray &password, QIODevice &out,
+                qint64 &budget, bool &over_budget)
 {
+    over_budget = false;
     zip_file_t *file = zip_fopen_index_encrypted(archive, index, 0,
                                                  password.isEmpty() ? nullptr : password.constData());
     if (file == nullptr)
@@ -221,6 +228,12 @@ bool copy_entry(zip_t *archive, zip_uint64_t index, const QByteArray &password, 
         }
         if (got == 0)
             break;
+        if (got > budget) {
+            over_budget = true;
+            ok = false;
+            break;
+        }
+        budget -= got;
         if (out.write(chunk.constData(), got) != got) {
             ok = false;
             break;
@@ -235,14 +248,15 @@ bool copy_entry(zip_t *archive, zip_uint64_t index, const QByteArray &password, 
 // A file is written under a temporary name and put in place only when
 // complete, so a failed entry leaves no half-written file behind.
 bool extract_file(zip_t *archive, zip_uint64_t index, const QByteArray &password,
-                  const QString &target)
+                  const QString &target, qint64 &budget, bool &over_budget)
 {
+    over_budget = false;
     if (!ensure_directory(parent_folder(target)))
         return false;
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    if (!copy_entry(archive, index, password, out)) {
+    if (!copy_entry(archive, index, password, out, budget, over_budget)) {
         out.cancelWriting();
         return false;
     }
@@ -293,12 +307,9 @@ public:
         enum_files(
             folder, file_mask, false,
             [this](const QString &path) {
-                if (!add_file(path, QDir(m_base).relativeFilePath(path))) {
-                    auto action = TkqZipErr::Action::fail;
-                    TkqZipErr::on_process_file_failure(path, action);
-                    m_failed = m_failed || action == TkqZipErr::Action::fail;
-                }
-                return !m_failed;
+                // A file that cannot be added is left out; the rest go in.
+                add_file(path, QDir(m_base).relativeFilePath(path));
+                return true;
             },
             true, true);
     }
@@ -340,8 +351,6 @@ public:
 
     bool close()
     {
-        if (m_failed)
-            return false;
         if (m_names.isEmpty())
             return write_empty_archive();
         const bool ok = zip_close(m_archive) == 0;
@@ -374,7 +383,6 @@ private:
     zip_uint16_t m_method = ZIP_EM_NONE;
     QByteArray m_password;
     QSet<QString> m_names;
-    bool m_failed = false;
 };
 
 bool zip_with_masks(const QString &folder, const TkqStringArray &masks, const QString &zip_file_name,
@@ -395,17 +403,20 @@ bool zip_with_masks(const QString &folder, const TkqStringArray &masks, const QS
 } // namespace
 
 bool unzip_to_folder(QIODevice *stream, const QString &folder, const QString &password,
-                     const QString &exclusion_mask)
+                     const QString &exclusion_mask, const TkqUnzipLimits &limits)
 {
-    const ArchiveInput input(stream);
+    const ArchiveInput input(stream, limits.max_total_bytes);
     zip_t *archive = input.archive();
     if (archive == nullptr || folder.isEmpty())
+        return false;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count > limits.max_entries)
         return false;
     const QString base = include_trailing_backslash(folder);
     if (!ensure_directory(base))
         return false;
     const QByteArray pw = password_bytes(password);
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    qint64 budget = limits.max_total_bytes;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         QString relative;
@@ -418,33 +429,19 @@ bool unzip_to_folder(QIODevice *stream, const QString &folder, const QString &pa
             ensure_directory(target);
             continue;
         }
-        if (extract_file(archive, index, pw, target))
-            continue;
-        zip_stat_t st;
-        const bool encrypted = zip_stat_index(archive, index, 0, &st) == 0 &&
-                               (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
-                               st.encryption_method != ZIP_EM_NONE;
-        bool skip = false;
-        if (encrypted) {
-            TkqZipErr::on_password(relative, skip);
-        } else {
-            auto action = TkqZipErr::Action::fail;
-            TkqZipErr::on_process_file_failure(relative, action);
-            skip = action == TkqZipErr::Action::ignore;
-        }
-        if (!skip)
+        // An entry that fails (a wrong password among the reasons) is
+        // skipped; an archive that inflates past the limit is given up.
+        bool over_budget = false;
+        if (!extract_file(archive, index, pw, target, budget, over_budget) && over_budget)
             return false;
     }
     return true;
 }
 
 bool unzip_entry_to_file(QIODevice *stream, const QString &entry_name, const QString &file_name,
-                         const QString &password)
+                         const QString &password, qint64 max_bytes)
 {
-    QFile out(file_name);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const ArchiveInput input(stream);
+    const ArchiveInput input(stream, max_bytes);
     zip_t *archive = input.archive();
     if (archive == nullptr)
         return false;
@@ -466,8 +463,18 @@ bool unzip_entry_to_file(QIODevice *stream, const QString &entry_name, const QSt
     }
     if (found < 0)
         return false;
-    return copy_entry(archive, static_cast<zip_uint64_t>(found), password_bytes(password), out) &&
-           out.flush();
+    // Written beside the target and put in its place only when complete: a
+    // wrong password or a damaged entry leaves the user's file as it was.
+    QSaveFile out(file_name);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    qint64 budget = max_bytes;
+    bool over_budget = false;
+    if (!copy_entry(archive, static_cast<zip_uint64_t>(found), password_bytes(password), out, budget, over_budget)) {
+        out.cancelWriting();
+        return false;
+    }
+    return commit_durably(out);
 }
 
 bool zip_folder(const QString &folder, const QString &zip_file_name, const QString &extra_mask,

@@ -1,5 +1,6 @@
 #include "library/database.h"
 
+#include "core/file_utils.h"
 #include "core/paths.h"
 #include "core/program_settings.h"
 #include "core/text_utils.h"
@@ -139,13 +140,32 @@ void TkqDB::open_keyed(const QString &path)
             QFile::remove(encrypted);
             throw EkqDatabaseError("Cannot encrypt the plain database");
         }
+        // The plain file is gone once the rename reaches the disk.
+        sync_parent_folder(path);
     }
+    if (open_with_key(path, key))
+        return;
+    // The pass phrase setting was changed after the library was made with
+    // the built-in one: open it with that one and re-key it to the setting,
+    // or it stays unopenable. A failed re-key leaves it as it was; the next
+    // start tries again.
+    const QByteArray fallback(kDefaultPassPhrase);
+    if (key == fallback || !open_with_key(path, fallback))
+        throw EkqDatabaseError(sqlite_error_text(m_db));
+    sqlite3_rekey(m_db, key.constData(), static_cast<int>(key.size()));
+}
+
+bool TkqDB::open_with_key(const QString &path, const QByteArray &key)
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK)
         throw EkqDatabaseError(sqlite_error_text(m_db));
     if (sqlite3_key(m_db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
         throw EkqDatabaseError(sqlite_error_text(m_db));
     // A wrong key or a file that is no database shows on the first read.
-    db_query(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    return db_exec(m_db, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 0"));
 }
 
 int TkqDB::column_count(const QString &table)

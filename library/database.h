@@ -123,9 +123,10 @@ public:
     bool sync_sheets_for_fullcheck(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets,
                                    bool preserve_pending);
     bool sync_sheet(const TkqDict &server_data);
-    // The answer to a text upload; synced_md5 is md5_hex of the text sent.
-    // True when the stored text version changed.
-    bool sync_sheet_content(const TkqDict &server_data, const QString &synced_md5, bool &need_refresh);
+    // The answer to a text upload; sent_content is the text that went up
+    // (kept beside the wire's md5_hex, which cannot tell non-ASCII texts of
+    // one length apart). True when the stored text version changed.
+    bool sync_sheet_content(const TkqDict &server_data, const QString &sent_content, bool &need_refresh);
     bool update_version_for_updated_sheets(const TkqDictArray &server_data, const TkqDictArray &requested_sheets,
                                            bool &tag_relations_changed);
 
@@ -257,6 +258,9 @@ public:
     // Live sheets carrying the tag outside the Trash and outside the given
     // locked folders (and their sub-folders).
     int get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray &locked_groups);
+    // The same for every tag at once, by tag guid; tags without sheets are
+    // absent.
+    QHash<QString, int> get_sheet_counts_of_tags(const TkqStringArray &locked_groups);
     // Appends the live sheets carrying any of the tags, left out as for the
     // count, then sorts the whole list: pinned first (with sort_pin), then
     // newest change, then newest creation. Returns the list's count.
@@ -490,6 +494,8 @@ private:
     QSet<QString> excluded_tag_folders(const TkqStringArray &locked_groups);
     void open();
     void open_keyed(const QString &path);
+    // Opens m_db afresh with the key; false when the key does not read it.
+    bool open_with_key(const QString &path, const QByteArray &key);
     void build_schema();
     int column_count(const QString &table);
 

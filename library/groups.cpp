@@ -7,6 +7,7 @@
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/db_errors.h"
+#include "library/db_transaction.h"
 #include "library/external_folders_link.h"
 #include "library/tags.h"
 
@@ -51,86 +52,98 @@ TkqSingletonHolder<TkqGroups> g_groups;
 
 // ---- TkqGroup ----
 
+// Each setter writes first and changes the node only when the write
+// succeeded, so a failed write leaves the tree showing what is stored.
+
 void TkqGroup::set_title(const QString &value)
 {
     if (value == m_title)
         return;
-    m_title = value.isEmpty() ? lang_res().get(QStringLiteral("no_title")) : value;
-    if (m_guid == kGroupGuide || m_guid == kGroupInbox || m_guid == kGroupTrash || m_guid == kGroupTavlo || m_guid == kGroupAll ||
-        m_guid == kGroupFav || is_tag_tree_key(m_guid))
-        return;
-    db().update_group_title(m_guid, m_title);
+    const QString title = value.isEmpty() ? lang_res().get(QStringLiteral("no_title")) : value;
+    const bool own_node = m_guid == kGroupGuide || m_guid == kGroupInbox || m_guid == kGroupTrash ||
+                          m_guid == kGroupTavlo || m_guid == kGroupAll || m_guid == kGroupFav || is_tag_tree_key(m_guid);
+    if (own_node || reporting_db_errors([&] { db().update_group_title(m_guid, title); }))
+        m_title = title;
 }
 
 void TkqGroup::set_icon(const QString &value)
 {
     if (value == m_icon)
         return;
-    m_icon = value;
-    db().update_group_icon(m_guid, value);
+    if (reporting_db_errors([&] { db().update_group_icon(m_guid, value); }))
+        m_icon = value;
 }
 
 void TkqGroup::set_rank(int value)
 {
-    m_rank = value;
-    db().update_group_rank(m_guid, value);
+    if (reporting_db_errors([&] { db().update_group_rank(m_guid, value); }))
+        m_rank = value;
 }
 
 void TkqGroup::set_sort_type(int value)
 {
     if (value == m_sort_type)
         return;
-    m_sort_type = value;
-    db().update_group_sort_type(m_guid, value);
+    if (reporting_db_errors([&] { db().update_group_sort_type(m_guid, value); }))
+        m_sort_type = value;
 }
 
 void TkqGroup::set_expanded(bool value)
 {
     if (value == m_expanded)
         return;
-    m_expanded = value;
-    if (m_guid == kGroupTrash)
-        db().save_info(QStringLiteral("exp_trash"), value);
-    else if (m_guid == kGroupTagsRoot)
-        db().save_info(QStringLiteral("exp_tags_root"), value);
-    else
-        db().update_group_expanded(m_guid, value);
+    const bool written = reporting_db_errors([&] {
+        if (m_guid == kGroupTrash)
+            db().save_info(QStringLiteral("exp_trash"), value);
+        else if (m_guid == kGroupTagsRoot)
+            db().save_info(QStringLiteral("exp_tags_root"), value);
+        else
+            db().update_group_expanded(m_guid, value);
+    });
+    if (written)
+        m_expanded = value;
 }
 
 void TkqGroup::set_selected(bool value)
 {
     if (value == m_selected)
         return;
-    m_selected = value;
-    if (m_guid == kGroupAll)
-        db().save_info(QStringLiteral("sel_all"), value);
-    else if (m_guid == kGroupTavlo)
-        db().save_info(QStringLiteral("sel_tavlo"), value);
-    else if (m_guid == kGroupFav)
-        db().save_info(QStringLiteral("sel_fav"), value);
-    else if (m_guid == kGroupInbox)
-        db().save_info(QStringLiteral("sel_inbox"), value);
-    else if (m_guid == kGroupTrash)
-        db().save_info(QStringLiteral("sel_trash"), value);
-    else if (is_tag_tree_key(m_guid))
-        db().save_info(QStringLiteral("sel_") + m_guid, value);
-    else
-        db().update_group_selected(m_guid, value);
+    const bool written = reporting_db_errors([&] {
+        if (m_guid == kGroupAll)
+            db().save_info(QStringLiteral("sel_all"), value);
+        else if (m_guid == kGroupTavlo)
+            db().save_info(QStringLiteral("sel_tavlo"), value);
+        else if (m_guid == kGroupFav)
+            db().save_info(QStringLiteral("sel_fav"), value);
+        else if (m_guid == kGroupInbox)
+            db().save_info(QStringLiteral("sel_inbox"), value);
+        else if (m_guid == kGroupTrash)
+            db().save_info(QStringLiteral("sel_trash"), value);
+        else if (is_tag_tree_key(m_guid))
+            db().save_info(QStringLiteral("sel_") + m_guid, value);
+        else
+            db().update_group_selected(m_guid, value);
+    });
+    if (written)
+        m_selected = value;
 }
 
 void TkqGroup::set_cur_sheet_guid(const QString &value)
 {
-    m_cur_sheet_guid = value;
-    if (m_guid == kGroupInbox)
-        db().save_info(QStringLiteral("sheet_inbox"), value);
-    else if (m_guid == kGroupTrash)
-        db().save_info(QStringLiteral("sheet_trash"), value);
-    else if (m_guid == kGroupFav)
-        db().save_info(QStringLiteral("sheet_fav"), value);
-    else if (is_tag_tree_key(m_guid))
-        db().save_info(QStringLiteral("sheet_") + m_guid, value);
-    else if (m_guid != kGroupTavlo)
-        db().update_group_cur_sheet(m_guid, value);
+    const bool written = reporting_db_errors([&] {
+        if (m_guid == kGroupInbox)
+            db().save_info(QStringLiteral("sheet_inbox"), value);
+        else if (m_guid == kGroupTrash)
+            db().save_info(QStringLiteral("sheet_trash"), value);
+        else if (m_guid == kGroupFav)
+            db().save_info(QStringLiteral("sheet_fav"), value);
+        else if (is_tag_tree_key(m_guid))
+            db().save_info(QStringLiteral("sheet_") + m_guid, value);
+        else if (m_guid != kGroupTavlo)
+            db().update_group_cur_sheet(m_guid, value);
+    });
+    if (written)
+        m_cur_sheet_guid = value;
 }
 
 void TkqGroup::update_parent(const QString &new_parent, int new_rank, bool save_original)
@@ -156,16 +169,15 @@ void TkqGroup::update_parent(const QString &new_parent, int new_rank, bool save_
         for (TkqGroup *node : locked)
             node->update_parent(m_parent_guid, 0, false);
     }
-    if (save_original) {
-        m_original_parent = m_parent_guid;
-        m_original_rank = m_rank;
-    } else {
-        m_original_parent = new_parent;
-        m_original_rank = new_rank;
-    }
+    const QString original_parent = save_original ? m_parent_guid : new_parent;
+    const int original_rank = save_original ? m_rank : new_rank;
+    if (!reporting_db_errors(
+            [&] { db().update_group_parent(m_guid, new_parent, new_rank, original_parent, original_rank); }))
+        return;
+    m_original_parent = original_parent;
+    m_original_rank = original_rank;
     m_parent_guid = new_parent;
     m_rank = new_rank;
-    db().update_group_parent(m_guid, new_parent, new_rank, m_original_parent, m_original_rank);
 }
 
 QString TkqGroup::icon_name(const QString &icon_base_name)
@@ -223,8 +235,10 @@ TkqGroups::TkqGroups() : m_tags_view(std::make_unique<TagsView>(*this))
     if (option().select_tavlo_on_start()) {
         if (IkqExternalFolders *folders = external_folders_link())
             folders->deselect_all_stored_folders();
-        db().deselect_all_groups();
-        db().save_info(QStringLiteral("sel_tavlo"), true);
+        reporting_db_errors([] {
+            db().deselect_all_groups();
+            db().save_info(QStringLiteral("sel_tavlo"), true);
+        });
     }
 }
 
@@ -245,7 +259,9 @@ void TkqGroups::set_groups(const TkqDictArray &groups)
 {
     if (!user_mgr().signed_in())
         return;
-    if (db().sync_groups(groups, nullptr, false))
+    bool changed = false;
+    reporting_db_errors([&] { changed = db().sync_groups(groups, nullptr, false); });
+    if (changed)
         load_groups(true, true);
 }
 
@@ -307,9 +323,9 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
         TkqDictArray tag_rows;
         std::vector<std::unique_ptr<TkqGroup>> rows;
         TkqStringArray trashed;
-        ignoring_db_errors([&] { tag_rows = db().load_tags(); });
-        ignoring_db_errors([&] { db().load_groups(rows); });
-        ignoring_db_errors([&] { db().get_all_trashed_group_guids(trashed); });
+        reporting_db_errors([&] { tag_rows = db().load_tags(); });
+        reporting_db_errors([&] { db().load_groups(rows); });
+        reporting_db_errors([&] { db().get_all_trashed_group_guids(trashed); });
         const QSet<QString> trashed_set(trashed.cbegin(), trashed.cend());
 
         int inbox_sort_type = 0;
@@ -335,7 +351,7 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
                               QStringLiteral("sel_inbox"), QStringLiteral("sel_trash"),
                               QStringLiteral("sel_tags_root")};
         bool sel[8] = {};
-        ignoring_db_errors([&] {
+        reporting_db_errors([&] {
             for (int i = 0; i < 6; ++i)
                 sel[i] = db().load_info_bool(sel_keys[i], false);
             for (const auto &tag : tag_rows) {
@@ -356,7 +372,7 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
 
         bool exp_trash = false, exp_tags_root = false;
         QString sheet_inbox, sheet_trash, sheet_fav, sheet_tags_root;
-        ignoring_db_errors([&] {
+        reporting_db_errors([&] {
             exp_trash = db().load_info_bool(QStringLiteral("exp_trash"), false);
             exp_tags_root = db().load_info_bool(QStringLiteral("exp_tags_root"), false);
             sheet_inbox = db().load_info(QStringLiteral("sheet_inbox"));
@@ -376,7 +392,7 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
             const QString key = kGroupTagPrefix + tag->value(QStringLiteral("guid"));
             bool selected = false;
             QString cur_sheet;
-            ignoring_db_errors([&] {
+            reporting_db_errors([&] {
                 selected = tags_selectable && db().load_info_bool(QStringLiteral("sel_") + key, false);
                 cur_sheet = db().load_info(QStringLiteral("sheet_") + key);
             });
@@ -414,7 +430,7 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
         for (TkqGroup *node : folders) {
             if (node->guid() == kGroupGuide && !snapshot.options.show_introduction)
                 continue;
-            ignoring_db_errors([&] { node->set_selected(node->selected() && folders_selectable); });
+            node->set_selected(node->selected() && folders_selectable);
             if (node->m_parent_guid == node->m_guid)
                 node->m_parent_guid.clear();
             if (node->selected()) {
@@ -423,7 +439,7 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
                 while (ancestor && !walked.contains(ancestor->guid())) {
                     walked.insert(ancestor->guid());
                     if (!ancestor->expanded())
-                        ignoring_db_errors([&] { ancestor->set_expanded(true); });
+                        ancestor->set_expanded(true);
                     ancestor = tree->nodes.value(ancestor->parent_guid());
                 }
             }
@@ -543,6 +559,24 @@ void TkqGroups::refresh_tags()
         reload_groups(false);
         return;
     }
+    struct TagNode {
+        QString key, title, color, cur_sheet;
+        bool selected = false;
+        int rank = 0;
+    };
+    QList<TagNode> fresh;
+    // Read first: a failed read leaves the nodes as they were.
+    const bool read = reporting_db_errors([&] {
+        for (const auto &tag : db().load_tags()) {
+            const QString key = kGroupTagPrefix + tag->value(QStringLiteral("guid"));
+            fresh.append({key, tag->value(QStringLiteral("title")), tag->value(QStringLiteral("color")),
+                          db().load_info(QStringLiteral("sheet_") + key),
+                          db().load_info_bool(QStringLiteral("sel_") + key, false),
+                          tag->value(QStringLiteral("rank")).toInt()});
+        }
+    });
+    if (!read)
+        return;
     if (!tags_root->m_children)
         tags_root->m_children = std::make_unique<QList<TkqGroup *>>();
     QList<TkqGroup *> &children = *tags_root->m_children;
@@ -555,15 +589,12 @@ void TkqGroups::refresh_tags()
     m_owned.erase(std::remove_if(m_owned.begin(), m_owned.end(),
                                  [&](const std::unique_ptr<TkqGroup> &node) { return dropped.contains(node.get()); }),
                   m_owned.end());
-    for (const auto &tag : db().load_tags()) {
-        const QString key = kGroupTagPrefix + tag->value(QStringLiteral("guid"));
-        m_owned.push_back(make_virtual(key, tag->value(QStringLiteral("title")), tag->value(QStringLiteral("color")), 2,
-                                       false, db().load_info_bool(QStringLiteral("sel_") + key, false),
-                                       db().load_info(QStringLiteral("sheet_") + key), kGroupTagsRoot,
-                                       tag->value(QStringLiteral("rank")).toInt()));
+    for (const TagNode &tag : fresh) {
+        m_owned.push_back(
+            make_virtual(tag.key, tag.title, tag.color, 2, false, tag.selected, tag.cur_sheet, kGroupTagsRoot, tag.rank));
         TkqGroup *node = m_owned.back().get();
         children.append(node);
-        m_nodes.insert(key, node);
+        m_nodes.insert(tag.key, node);
     }
     messages().post_message(MSG_GROUPS_CHANGED, 1, 0);
 }
@@ -596,9 +627,9 @@ int TkqGroups::get_group_sort_type(const QString &guid)
 {
     if (guid == kGroupSearch || guid == kGroupAll || guid == kGroupFav || guid == kGroupTrash)
         return 2;
-    if (guid == kGroupTavlo)
-        return db().get_group_sort_type(kGroupInbox);
-    return db().get_group_sort_type(guid);
+    int sort_type = 0;
+    reporting_db_errors([&] { sort_type = db().get_group_sort_type(guid == kGroupTavlo ? kGroupInbox : guid); });
+    return sort_type;
 }
 
 bool TkqGroups::has_locked_groups() const
@@ -609,27 +640,55 @@ bool TkqGroups::has_locked_groups() const
 bool TkqGroups::has_trashed_groups() const
 {
     // The Trash node itself is always in the map; only folders inside it count.
-    return db().has_trashed_sheets() || m_trash_nodes.size() > (m_trash_nodes.contains(kGroupTrash) ? 1 : 0);
+    if (m_trash_nodes.size() > (m_trash_nodes.contains(kGroupTrash) ? 1 : 0))
+        return true;
+    bool sheets = false;
+    reporting_db_errors([&] { sheets = db().has_trashed_sheets(); });
+    return sheets;
 }
 
 QString TkqGroups::new_group(const QString &title, const QString &parent_guid, const QString &icon_name)
 {
     const int rank = get_prefer_rank_of_parent(parent_guid, true);
-    const QString guid = db().new_group(title, icon_name, parent_guid, rank, 0);
+    QString guid;
+    if (!reporting_db_errors([&] { guid = db().new_group(title, icon_name, parent_guid, rank, 0); }))
+        return QString();
     reload_groups(true);
     return guid;
 }
 
 void TkqGroups::delete_groups(const TkqStringArray &groups)
 {
-    db().mark_delete_groups(groups);
-    reload_groups(true);
+    const bool done = reporting_db_errors([&] {
+        // With the selection moved to the Trash, or not at all.
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
+        db().mark_delete_groups(groups);
+        transaction.commit();
+    });
+    if (done)
+        reload_groups(true);
 }
 
 void TkqGroups::empty_trash(bool select_to_trash)
 {
-    db().empty_trash(select_to_trash);
-    reload_groups(true);
+    {
+        // Counts as a load from now: the tree shown is stale until the
+        // reload after the purge, and a load already under way is too.
+        std::lock_guard guard(m_state_lock);
+        m_loading_groups = true;
+        ++m_load_generation;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    TkqGroups *self = this;
+    // A large Trash takes long to purge; the window stays responsive.
+    TkqThread::execute_in_thread([select_to_trash, alive, self] {
+        reporting_db_errors([&] { db().empty_trash(select_to_trash); });
+        // Reloads even after a failure, so that the views show what is stored.
+        TkqThread::dispatch_to_main_thread([alive, self] {
+            if (alive.lock())
+                self->load_groups(true, true);
+        });
+    });
 }
 
 int TkqGroups::get_prefer_rank_of_parent(const QString &parent_guid, bool for_max) const
@@ -822,7 +881,7 @@ bool TkqGroups::group_can_remove_lock(const QString &guid) const
 int TkqGroups::get_all_real_locked_groups(TkqStringArray &results) const
 {
     TkqStringArray locked;
-    db().get_locked_groups(locked);
+    reporting_db_errors([&] { db().get_locked_groups(locked); });
     results.clear();
     std::lock_guard guard(m_state_lock);
     for (const QString &guid : locked) {

@@ -86,6 +86,7 @@ public:
     // The new folder's key; it goes last among its siblings.
     QString new_group(const QString &title, const QString &parent_guid, const QString &icon_name);
     void delete_groups(const TkqStringArray &groups);
+    // Purges on a worker; loading_groups() holds until the tree is reloaded.
     void empty_trash(bool select_to_trash);
     // pos -1: dropped onto target_parent; 0: first among its children; n:
     // before the child now at index n. A null target is the root.

@@ -121,7 +121,7 @@ QString TkqSheets::new_sheet_in_group(TkqGroup *group, TkqSheet *ref_sheet, cons
     if (!group)
         return QString();
     QString guid;
-    ignoring_db_errors([&] {
+    reporting_db_errors([&] {
         guid = ref_sheet
                    ? db().new_sheet_with_group(group->guid(), true, ref_sheet->rank(), ref_sheet->guid(), content, fav)
                    : db().new_sheet_with_group(group->guid(), false, 0, QString(), content, fav);
@@ -165,7 +165,7 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
     const QString target_guid = target->guid();
 
     TkqSheetList loaded;
-    ignoring_db_errors([&] { db().load_sheets_of_group(target_guid, 0, target_guid != kGroupAll && target_guid != kGroupSearch, loaded); });
+    reporting_db_errors([&] { db().load_sheets_of_group(target_guid, 0, target_guid != kGroupAll && target_guid != kGroupSearch, loaded); });
     TkqSheetPtr anchor;
     if (at_pos < 0 || at_pos > loaded.size()) {
         const TkqStringArray current = target->cur_sheet_guid().split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -180,7 +180,7 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
     const bool explicit_placement =
         ranks.size() == contents.size() && create_times.size() == contents.size() && update_times.size() == contents.size();
     TkqStringArray created;
-    ignoring_db_errors([&] {
+    reporting_db_errors([&] {
         if (explicit_placement) {
             const int base = anchor ? anchor->rank() : 0;
             const int highest = ranks.isEmpty() ? 0 : *std::max_element(ranks.cbegin(), ranks.cend());
@@ -223,8 +223,8 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, int pos)
         if (!order.contains(m_sheet_list.at(i)))
             order.append(m_sheet_list.at(i));
     }
-    ignoring_db_errors([&] {
-        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
+    reporting_db_errors([&] {
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
         for (qsizetype i = 0; i < order.size(); ++i) {
             order.at(i)->set_rank(200 + static_cast<int>(i));
             db().update_sheet_rank(order.at(i)->guid(), 200 + static_cast<int>(i));
@@ -251,8 +251,8 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
     start_worker([this, alive = std::weak_ptr<bool>(m_alive), sheet_guids, target_parent, listed, node, last_index] {
         if (target_parent == kGroupTrash) {
             TkqStringArray blanks;
-            ignoring_db_errors([&] {
-                TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
+            reporting_db_errors([&] {
+                TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
                 for (qsizetype i = sheet_guids.size() - 1; i >= 0; --i) {
                     SheetFacts facts;
                     if (!lookup_facts(listed, sheet_guids.at(i), facts))
@@ -265,9 +265,9 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
                 transaction.commit();
             });
             if (!blanks.isEmpty())
-                ignoring_db_errors([&] { db().mark_delete_sheets(blanks); });
+                reporting_db_errors([&] { db().mark_delete_sheets(blanks); });
         } else {
-            ignoring_db_errors([&] { db().update_sheets_group(sheet_guids, target_parent); });
+            reporting_db_errors([&] { db().update_sheets_group(sheet_guids, target_parent); });
         }
 
         const bool own_list = !node.isEmpty() && node != kGroupSearch && node != kGroupAll && node != kGroupTavlo && node != kGroupFav &&
@@ -286,12 +286,12 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
             return;
         }
         int remaining = 0;
-        ignoring_db_errors([&] { remaining = db().get_sheets_count_of_group(node); });
+        reporting_db_errors([&] { remaining = db().get_sheets_count_of_group(node); });
         if (remaining > 0) {
             QString select;
             if (last_index >= 0) {
                 TkqSheetList fresh;
-                ignoring_db_errors([&] { db().load_sheets_of_group(node, TkqGroups::get_group_sort_type(node), true, fresh); });
+                reporting_db_errors([&] { db().load_sheets_of_group(node, TkqGroups::get_group_sort_type(node), true, fresh); });
                 if (!fresh.isEmpty()) {
                     const int at = std::min(static_cast<int>(fresh.size()) - 1,
                                             std::max(0, last_index - static_cast<int>(sheet_guids.size()) + 1));
@@ -322,8 +322,8 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
 void TkqSheets::trash_sheets(const TkqSheetList &sheets)
 {
     TkqStringArray blanks;
-    ignoring_db_errors([&] {
-        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
+    reporting_db_errors([&] {
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
         for (qsizetype i = sheets.size() - 1; i >= 0; --i) {
             const TkqSheet &sheet = *sheets.at(i);
             if (sheet.content_ready() && sheet.empty())
@@ -334,7 +334,7 @@ void TkqSheets::trash_sheets(const TkqSheetList &sheets)
         transaction.commit();
     });
     if (!blanks.isEmpty())
-        ignoring_db_errors([&] { db().mark_delete_sheets(blanks); });
+        reporting_db_errors([&] { db().mark_delete_sheets(blanks); });
 
     const QString node = cur_single_group_guid();
     if (node.isEmpty() || sheets.isEmpty()) {
@@ -369,7 +369,7 @@ void TkqSheets::trash_sheets(const TkqSheetList &sheets)
     TkqSheetList fresh;
     TkqStringArray locked;
     groups().get_all_real_locked_groups(locked);
-    ignoring_db_errors([&] {
+    reporting_db_errors([&] {
         if (node == kGroupSearch || node == kGroupAll)
             db().load_all_sheets(false, option().show_introduction(), false, &locked, fresh, QString(), QString());
         else if (node == kGroupFav)
@@ -397,10 +397,10 @@ void TkqSheets::putback_sheets(const TkqStringArray &sheets)
     start_worker([this, alive = std::weak_ptr<bool>(m_alive), sheets, listed] {
         QString shown;
         TkqStringArray selection;
-        ignoring_db_errors([&] {
+        reporting_db_errors([&] {
             TkqStringArray trashed_folders;
             db().get_all_trashed_group_guids(trashed_folders);
-            TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
+            TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
             for (qsizetype i = sheets.size() - 1; i >= 0; --i) {
                 SheetFacts facts;
                 if (!lookup_facts(listed, sheets.at(i), facts))
@@ -442,7 +442,7 @@ void TkqSheets::putback_sheets(const TkqStringArray &sheets)
 
 void TkqSheets::delete_sheets(const TkqStringArray &sheet_guids)
 {
-    ignoring_db_errors([&] { db().mark_delete_sheets(sheet_guids); });
+    reporting_db_errors([&] { db().mark_delete_sheets(sheet_guids); });
     load_sheets(QString(), false, true, true);
 }
 
@@ -452,7 +452,7 @@ void TkqSheets::reset_sheets(const TkqStringArray &sheets)
         return;
     std::weak_ptr<bool> alive = m_alive;
     start_worker([this, alive, sheets] {
-        ignoring_db_errors([&] { db().reset_sheets(sheets); });
+        reporting_db_errors([&] { db().reset_sheets(sheets); });
         TkqThread::dispatch_to_main_thread([this, alive] {
             if (alive.lock())
                 reset_sheets_done();
@@ -474,9 +474,9 @@ void TkqSheets::set_sheets_flag(const TkqStringArray &sheets, bool is_pin, bool 
     }
     TkqSheetDict loaded;
     if (!unlisted.isEmpty())
-        ignoring_db_errors([&] { db().get_sheets_without_content(unlisted, loaded); });
-    ignoring_db_errors([&] {
-        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
+        reporting_db_errors([&] { db().get_sheets_without_content(unlisted, loaded); });
+    reporting_db_errors([&] {
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
         for (const QString &guid : sheets) {
             if (guid.startsWith(kGroupExtPrefix))
                 continue;
@@ -505,7 +505,7 @@ void TkqSheets::set_sheet(const TkqDict &sheet)
         return;
     TkqSheetPtr before, after;
     bool changed = false;
-    ignoring_db_errors([&] {
+    reporting_db_errors([&] {
         before = db().get_single_sheet(guid);
         changed = db().sync_sheet(sheet);
         if (changed)
@@ -523,7 +523,7 @@ void TkqSheets::set_sheet(const TkqDict &sheet)
         if (!old)
             return;
         TkqSheetPtr fresh;
-        ignoring_db_errors([&] { fresh = db().get_single_sheet(guid); });
+        reporting_db_errors([&] { fresh = db().get_single_sheet(guid); });
         if (!fresh)
             return;
         fresh->copy_editing_content_from(old.get(), false);
@@ -548,7 +548,7 @@ void TkqSheets::set_sheets(const TkqDictArray &sheets, const TkqDictArray &delet
     TkqDictArray sheets_copy = clone_dict_array(sheets);
     TkqDictArray deleted_copy = clone_dict_array(deleted);
     bool changed = false;
-    ignoring_db_errors([&] { changed = db().sync_sheets(sheets_copy, deleted_copy, false); });
+    reporting_db_errors([&] { changed = db().sync_sheets(sheets_copy, deleted_copy, false); });
     free_dict_array(sheets_copy);
     free_dict_array(deleted_copy);
     if (changed) {
@@ -568,7 +568,7 @@ void TkqSheets::set_sheets_for_fullcheck(const TkqDictArray &sheets, const TkqDi
     std::weak_ptr<bool> alive = m_alive;
     start_worker([this, alive, sheets_copy, deleted_copy]() mutable {
         bool changed = false;
-        ignoring_db_errors([&] { changed = db().sync_sheets_for_fullcheck(sheets_copy, deleted_copy, false); });
+        reporting_db_errors([&] { changed = db().sync_sheets_for_fullcheck(sheets_copy, deleted_copy, false); });
         free_dict_array(sheets_copy);
         free_dict_array(deleted_copy);
         if (!changed)
@@ -587,7 +587,7 @@ void TkqSheets::set_sheets_version(const TkqDictArray &sheets, const TkqDictArra
     if (!user_mgr().signed_in())
         return;
     bool tag_relations_changed = false;
-    ignoring_db_errors([&] { db().update_version_for_updated_sheets(sheets, requested_sheets, tag_relations_changed); });
+    reporting_db_errors([&] { db().update_version_for_updated_sheets(sheets, requested_sheets, tag_relations_changed); });
     if (tag_relations_changed)
         TkqThread::dispatch_to_main_thread([] { messages().post_message(MSG_SHEET_TAGS_CHANGED); });
 }

@@ -862,44 +862,44 @@ void remove_new_sheets_of_folder(sqlite3 *db, const QString &folder)
 
 }  // namespace
 
+namespace {
+
+// Gives every deletable folder of the tree and the sheets in it the state
+// (-1 deleted by the user, -2 purged from the Trash); what was never
+// uploaded goes at once.
+void retire_group_tree(sqlite3 *db, const QString &group_guid, const QString &state)
+{
+    QSet<QString> seen;
+    walk_group_tree(db, group_guid, seen, [db, &state](const QString &guid) {
+        const TkqStringArray p{guid};
+        db_query(db,
+                 QStringLiteral("UPDATE sheets SET need_sync = %1, need_sync_content = 0 where folder = ? and need_sync "
+                                "<> 2")
+                     .arg(state),
+                 p);
+        db_query(db,
+                 QStringLiteral("UPDATE groups SET need_sync = %1 where guid = ? and need_sync <> 2 and can_delete = 1")
+                     .arg(state),
+                 p);
+        remove_new_sheets_of_folder(db, guid);
+        db_query(db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), p);
+    });
+}
+
+}  // namespace
+
 void TkqDB::purge_group_tree(const QString &group_guid)
 {
     std::lock_guard guard(m_cs);
-    if (!m_db)
-        return;
-    QSet<QString> seen;
-    walk_group_tree(m_db, group_guid, seen, [this](const QString &guid) {
-        const TkqStringArray p{guid};
-        db_query(m_db,
-                 QStringLiteral("update groups SET need_sync = -2 where guid = ? and need_sync <> 2 and can_delete = 1"),
-                 p);
-        db_query(m_db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), p);
-        db_query(m_db,
-                 QStringLiteral("UPDATE sheets SET need_sync = -2, need_sync_content = 0 where folder = ? and need_sync "
-                                "<> 2"),
-                 p);
-        remove_new_sheets_of_folder(m_db, guid);
-    });
+    if (m_db)
+        retire_group_tree(m_db, group_guid, QStringLiteral("-2"));
 }
 
 void TkqDB::mark_delete_group_tree(const QString &group_guid)
 {
     std::lock_guard guard(m_cs);
-    if (!m_db)
-        return;
-    QSet<QString> seen;
-    walk_group_tree(m_db, group_guid, seen, [this](const QString &guid) {
-        const TkqStringArray p{guid};
-        db_query(m_db,
-                 QStringLiteral("UPDATE sheets SET need_sync = -1, need_sync_content = 0 where folder = ? and need_sync "
-                                "<> 2"),
-                 p);
-        db_query(m_db,
-                 QStringLiteral("UPDATE groups SET need_sync = -1 where guid = ? and need_sync <> 2 and can_delete = 1"),
-                 p);
-        remove_new_sheets_of_folder(m_db, guid);
-        db_query(m_db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), p);
-    });
+    if (m_db)
+        retire_group_tree(m_db, group_guid, QStringLiteral("-1"));
 }
 
 TkqSheetPtr sheet_from_loaded_row(const TkqStringArray &row)

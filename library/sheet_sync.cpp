@@ -7,7 +7,6 @@
 
 #include "core/guid.h"
 #include "core/lang_res.h"
-#include "core/packed_text.h"
 #include "core/system_info.h"
 #include "core/text_segmentation.h"
 #include "library/db_transaction.h"
@@ -791,7 +790,7 @@ bool TkqDB::sync_sheet(const TkqDict &record)
     return changed;
 }
 
-bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &synced_md5, bool &need_refresh)
+bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_content, bool &need_refresh)
 {
     need_refresh = false;
     if (!record.contains(kLocalId))
@@ -810,7 +809,9 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &synced_md5,
     if (rows.isEmpty())
         return false;
     const TkqStringArray &row = rows.first();
-    if (md5_hex(row.value(2)) == synced_md5) {
+    // The full text decides: an edit that swaps non-ASCII characters keeps
+    // the wire digest and must still go up.
+    if (row.value(2) == sent_content) {
         db_query(
             m_db,
             QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = 0 where "

@@ -193,6 +193,22 @@ int TkqDB::get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray 
     return count;
 }
 
+QHash<QString, int> TkqDB::get_sheet_counts_of_tags(const TkqStringArray &locked_groups)
+{
+    std::lock_guard guard(m_cs);
+    const QSet<QString> excluded = excluded_tag_folders(locked_groups);
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("SELECT st.tag_guid, s.folder, count(*) FROM sheet_tags st JOIN sheets s ON s.guid = "
+                                      "st.sheet_guid WHERE st.need_sync >= 0 AND s.need_sync >= 0 GROUP BY st.tag_guid, "
+                                      "s.folder"));
+    QHash<QString, int> counts;
+    for (const TkqStringArray &row : rows) {
+        if (!excluded.contains(row.value(1)))
+            counts[row.value(0)] += db_int(row.value(2));
+    }
+    return counts;
+}
+
 int TkqDB::load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStringArray &locked_groups,
                                  TkqSheetList &results, bool sort_pin)
 {

@@ -1,6 +1,7 @@
 #include "library/sheets.h"
 
 #include "core/delay.h"
+#include "core/file_utils.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/paths.h"
@@ -129,7 +130,7 @@ TkqSheets::~TkqSheets()
                 folder + sanitize_file_name(guid.startsWith(kGroupExtPrefix) ? last_folder_name(guid) : guid) + "-" +
                 stamp + ".txt";
             QSaveFile file(name);
-            if (file.open(QIODevice::WriteOnly) && file.write(sheet->content().toUtf8()) >= 0 && file.commit())
+            if (file.open(QIODevice::WriteOnly) && file.write(sheet->content().toUtf8()) >= 0 && commit_durably(file))
                 g_recovery_files.append(name);
         }
     }
@@ -156,7 +157,7 @@ TkqSheetPtr TkqSheets::sheet_by_guid(const QString &guid, bool &from_db, bool fr
     if (!from_db_if_not_found)
         return nullptr;
     TkqSheetPtr stored;
-    ignoring_db_errors([&] { stored = db().get_single_sheet(guid); });
+    reporting_db_errors([&] { stored = db().get_single_sheet(guid); });
     from_db = stored != nullptr;
     return stored;
 }
@@ -196,7 +197,7 @@ QString TkqSheets::get_sheets_content(const TkqStringArray &sheet_guids) const
             if (const TkqSheetPtr sheet = m_sheet_nodes.value(guid))
                 joined += sheet->content();
         } else {
-            ignoring_db_errors([&] { joined += db().get_content_of_sheet(guid); });
+            reporting_db_errors([&] { joined += db().get_content_of_sheet(guid); });
         }
     }
     return joined;
@@ -384,7 +385,7 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
     const TkqStringArray &nodes = job.nodes;
     auto folder_load = [&](const QString &folder, const QString &sort_key) {
         const int sort_type = TkqGroups::get_group_sort_type(sort_key);
-        ignoring_db_errors([&] { db().load_sheets_of_group(folder, sort_type, true, list); });
+        reporting_db_errors([&] { db().load_sheets_of_group(folder, sort_type, true, list); });
         if (sort_type == kSortByText || sort_type == kSortByUpdateTime)
             ++result.resort;
     };
@@ -393,29 +394,29 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
         const QString node = nodes.first();
         if (node == kGroupSearch || node == kGroupAll) {
             result.for_search = node == kGroupSearch;
-            ignoring_db_errors([&] {
+            reporting_db_errors([&] {
                 db().load_all_sheets(false, job.include_guides, false, &job.locked_groups, list,
                                      result.for_search ? job.keyword : QString(), QString());
             });
             ++result.resort;
         } else if (node == kGroupFav) {
-            ignoring_db_errors([&] { db().load_all_sheets(true, job.include_guides, true, &job.locked_groups, list, QString(), QString()); });
+            reporting_db_errors([&] { db().load_all_sheets(true, job.include_guides, true, &job.locked_groups, list, QString(), QString()); });
             ++result.resort;
-            ignoring_db_errors([&] { result.fallback_select = db().load_info(QStringLiteral("sheet_fav")); });
+            reporting_db_errors([&] { result.fallback_select = db().load_info(QStringLiteral("sheet_fav")); });
             result.fallback_forced = true;
         } else if (node == kGroupTagsRoot) {
             TkqStringArray tag_guids;
-            ignoring_db_errors([&] {
+            reporting_db_errors([&] {
                 for (const auto &tag : db().load_tags())
                     tag_guids.append(tag->value(QStringLiteral("guid")));
             });
             if (!tag_guids.isEmpty()) {
-                ignoring_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
+                reporting_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
                 ++result.resort;
             }
             result.fallback_select = job.node_cur_sheet;
         } else if (node.startsWith(kGroupTagPrefix)) {
-            ignoring_db_errors([&] { db().load_sheets_with_tags({node.mid(kGroupTagPrefix.size())}, job.locked_groups, list, true); });
+            reporting_db_errors([&] { db().load_sheets_with_tags({node.mid(kGroupTagPrefix.size())}, job.locked_groups, list, true); });
             ++result.resort;
             result.fallback_select = job.node_cur_sheet;
         } else if (node.startsWith(kGroupExtPrefix)) {
@@ -443,7 +444,7 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
         TkqStringArray tag_guids;
         for (const QString &node : nodes)
             tag_guids.append(node.mid(kGroupTagPrefix.size()));
-        ignoring_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
+        reporting_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
         ++result.resort;
     }
     result.dict.reserve(list.size());

@@ -15,6 +15,10 @@ using json = nlohmann::json;
 // A packed payload of a few kilobytes can inflate to a JSON document that
 // asks for a huge grid; beyond this many cells the table is not read.
 constexpr qint64 MAX_TABLE_CELLS = 1 << 20;
+// The JSON of a table is not unpacked beyond this: a grid at the cell cap
+// with cells of a few words stays below it, and a small payload cannot
+// swell to a gigabyte before the cell cap is checked.
+constexpr qsizetype MAX_TABLE_JSON_BYTES = 16 * 1024 * 1024;
 
 bool type_is(const json &node, const char *type)
 {
@@ -131,7 +135,7 @@ QString TkqTable::get_json_text(const QString &table_text)
 {
     if (table_text.isEmpty())
         return QString();
-    return unpack_text(base64_decode_utf8(table_text));
+    return unpack_text(base64_decode_utf8(table_text), MAX_TABLE_JSON_BYTES);
 }
 
 QString TkqTable::get_table_text(const QString &json_text)

@@ -3,6 +3,7 @@
 #include "core/guid.h"
 #include "core/json_utils.h"
 #include "core/text_segmentation.h"
+#include "library/db_errors.h"
 #include "library/db_transaction.h"
 #include "library/db_values.h"
 
@@ -125,18 +126,17 @@ QString TkqDB::new_tag(const QString &title, const QString &color)
         for (int i = 0; i < rows.size(); ++i) {
             if (rows[i].value(1) == int_text(i))
                 continue;
-            if (!db_exec(m_db, QStringLiteral("UPDATE tags SET rank = ? WHERE guid = ?"), {int_text(i), rows[i].value(0)},
-                         true))
-                return QString();
+            db_query(m_db, QStringLiteral("UPDATE tags SET rank = ? WHERE guid = ?"), {int_text(i), rows[i].value(0)});
         }
-        if (!db_exec(m_db,
-                     QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
-                                    "usn) VALUES (?, ?, ?, ?, ?, ?, 2, 0)"),
-                     {guid, title, color, int_text(rows.size()), now, now}))
-            return QString();
+        db_query(m_db,
+                 QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
+                                "usn) VALUES (?, ?, ?, ?, ?, ?, 2, 0)"),
+                 {guid, title, color, int_text(rows.size()), now, now});
         transaction.commit();
         return guid;
-    } catch (...) {
+    } catch (const std::exception &error) {
+        // Nothing was created; the user still hears why.
+        report_db_error(error);
         return QString();
     }
 }

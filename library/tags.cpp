@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "core/text_segmentation.h"
 #include "library/database.h"
+#include "library/db_errors.h"
 #include "library/db_transaction.h"
 #include "library/db_values.h"
 
@@ -30,16 +31,6 @@ QString sel_tag_key(const QString &guid)
 
 }  // namespace
 
-int TkqTag::sheet_count() const
-{
-    TkqStringArray locked;
-    if (IkqTagsFolderTree *tree = TkqTags::folder_tree())
-        tree->get_all_real_locked_groups(locked);
-    else
-        db().get_locked_groups(locked);  // without the tree nothing counts as unlocked
-    return db().get_sheet_count_of_tag(m_guid, locked);
-}
-
 TkqTags::TkqTags()
 {
     reload(false, false);
@@ -48,14 +39,27 @@ TkqTags::TkqTags()
 void TkqTags::reload(bool notify, bool keep_sheets)
 {
     std::vector<std::unique_ptr<TkqTag>> fresh;
-    for (const auto &rec : db().load_tags()) {
-        fresh.push_back(std::make_unique<TkqTag>(
-            rec->value(QStringLiteral("guid")), rec->value(QStringLiteral("title")), rec->value(QStringLiteral("color")),
-            static_cast<int>(parse_int(rec->value(QStringLiteral("rank"))).value_or(0)),
-            static_cast<int>(parse_int(rec->value(QStringLiteral("usn"))).value_or(0)),
-            unix_to_datetime(db_int64(rec->value(QStringLiteral("create_time"))))));
-    }
-    m_tags.swap(fresh);
+    const bool loaded = reporting_db_errors([&] {
+        for (const auto &rec : db().load_tags()) {
+            fresh.push_back(std::make_unique<TkqTag>(
+                rec->value(QStringLiteral("guid")), rec->value(QStringLiteral("title")),
+                rec->value(QStringLiteral("color")),
+                static_cast<int>(parse_int(rec->value(QStringLiteral("rank"))).value_or(0)),
+                static_cast<int>(parse_int(rec->value(QStringLiteral("usn"))).value_or(0)),
+                unix_to_datetime(db_int64(rec->value(QStringLiteral("create_time"))))));
+        }
+        TkqStringArray locked;
+        if (IkqTagsFolderTree *tree = TkqTags::folder_tree())
+            tree->get_all_real_locked_groups(locked);
+        else
+            db().get_locked_groups(locked);  // without the tree nothing counts as unlocked
+        const QHash<QString, int> counts = db().get_sheet_counts_of_tags(locked);
+        for (const auto &tag : fresh)
+            tag->m_sheet_count = counts.value(tag->guid());
+    });
+    // A failed read keeps the list that was shown.
+    if (loaded)
+        m_tags.swap(fresh);
     if (!notify)
         return;
     if (keep_sheets)
@@ -81,7 +85,9 @@ TkqTag *TkqTags::get_tag_by_guid(const QString &guid) const
 QList<TkqTag *> TkqTags::get_tags_of_sheet(const QString &sheet_guid) const
 {
     QList<TkqTag *> result;
-    for (const QString &guid : db().get_tag_guids_of_sheet(sheet_guid)) {
+    TkqStringArray guids;
+    reporting_db_errors([&] { guids = db().get_tag_guids_of_sheet(sheet_guid); });
+    for (const QString &guid : guids) {
         if (TkqTag *tag = get_tag_by_guid(guid))
             result.append(tag);
     }
@@ -168,7 +174,9 @@ QString TkqTags::new_tag(const QString &title, const QString &color)
     QString normalized = normalize_color(color);
     if (normalized.isEmpty())
         normalized = next_palette_color();
-    const QString guid = db().new_tag(clean, normalized);
+    QString guid;
+    if (!reporting_db_errors([&] { guid = db().new_tag(clean, normalized); }))
+        return QString();
     if (!guid.isEmpty())
         after_change(true, true, false, false);
     return guid;
@@ -179,7 +187,8 @@ bool TkqTags::rename_tag(const QString &guid, const QString &title)
     const QString clean = clean_title(title);
     if (!get_tag_by_guid(guid) || clean.isEmpty() || title_taken(clean, guid))
         return false;
-    db().update_tag_title(guid, clean);
+    if (!reporting_db_errors([&] { db().update_tag_title(guid, clean); }))
+        return false;
     after_change(true, true, false, false);
     return true;
 }
@@ -189,63 +198,75 @@ bool TkqTags::recolor_tag(const QString &guid, const QString &color)
     const QString normalized = normalize_color(color);
     if (!get_tag_by_guid(guid) || normalized.isEmpty())
         return false;
-    db().update_tag_color(guid, normalized);
+    if (!reporting_db_errors([&] { db().update_tag_color(guid, normalized); }))
+        return false;
     after_change(true, true, false, false);
     return true;
 }
 
 void TkqTags::reorder_tags(const TkqStringArray &tag_guids)
 {
-    {
-        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
+    const bool done = reporting_db_errors([&] {
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
         for (int i = 0; i < tag_guids.size(); ++i)
             db().update_tag_rank(tag_guids[i], i);
         transaction.commit();
-    }
-    after_change(true, true, false, false);
+    });
+    if (done)
+        after_change(true, true, false, false);
 }
 
 void TkqTags::delete_tags(const TkqStringArray &tag_guids)
 {
     bool selection_moved = false;
-    for (const QString &guid : tag_guids) {
-        if (db().load_info_bool(sel_tag_key(guid))) {
-            selection_moved = true;
-            break;
+    const bool done = reporting_db_errors([&] {
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
+        for (const QString &guid : tag_guids) {
+            if (db().load_info_bool(sel_tag_key(guid))) {
+                selection_moved = true;
+                break;
+            }
         }
-    }
-    if (selection_moved) {
-        if (s_folder_tree)
-            s_folder_tree->deselect_all_groups();
-        db().save_info(QStringLiteral("sel_tags_root"), true);
-    }
-    db().mark_delete_tags(tag_guids);
+        if (selection_moved)
+            db().save_info(QStringLiteral("sel_tags_root"), true);
+        db().mark_delete_tags(tag_guids);
+        transaction.commit();
+    });
+    if (!done)
+        return;
+    if (selection_moved && s_folder_tree)
+        s_folder_tree->deselect_all_groups();
     after_change(true, true, true, selection_moved);
 }
 
 void TkqTags::merge_tags(const TkqStringArray &tag_guids, const QString &survivor_guid)
 {
-    const bool survivor_selected = db().load_info_bool(sel_tag_key(survivor_guid));
     bool merged_selected = false;
-    for (const QString &guid : tag_guids) {
-        if (same_guid(guid, survivor_guid))
-            continue;
-        if (db().load_info_bool(sel_tag_key(guid)))
-            merged_selected = true;
-        db().save_info(sel_tag_key(guid), false);
-        db().merge_tag(guid, survivor_guid);
-    }
-    if (survivor_selected || merged_selected)
-        db().save_info(sel_tag_key(survivor_guid), true);
-    after_change(true, true, true, merged_selected);
+    const bool done = reporting_db_errors([&] {
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
+        const bool survivor_selected = db().load_info_bool(sel_tag_key(survivor_guid));
+        for (const QString &guid : tag_guids) {
+            if (same_guid(guid, survivor_guid))
+                continue;
+            if (db().load_info_bool(sel_tag_key(guid)))
+                merged_selected = true;
+            db().save_info(sel_tag_key(guid), false);
+            db().merge_tag(guid, survivor_guid);
+        }
+        if (survivor_selected || merged_selected)
+            db().save_info(sel_tag_key(survivor_guid), true);
+        transaction.commit();
+    });
+    if (done)
+        after_change(true, true, true, merged_selected);
 }
 
 void TkqTags::add_tag_to_sheets(const QString &tag_guid, const TkqStringArray &sheet_guids, bool notify)
 {
     if (!get_tag_by_guid(tag_guid))
         return;
-    {
-        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
+    const bool done = reporting_db_errors([&] {
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
         for (const QString &sheet : sheet_guids) {
             if (!can_tag_sheet(sheet))
                 continue;
@@ -256,27 +277,29 @@ void TkqTags::add_tag_to_sheets(const QString &tag_guid, const TkqStringArray &s
             db().add_tag_to_sheet(tag_guid, sheet);
         }
         transaction.commit();
-    }
-    after_change(true, false, notify, false);
+    });
+    if (done)
+        after_change(true, false, notify, false);
 }
 
 void TkqTags::remove_tag_from_sheets(const QString &tag_guid, const TkqStringArray &sheet_guids)
 {
-    {
-        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
+    const bool done = reporting_db_errors([&] {
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
         for (const QString &sheet : sheet_guids) {
             if (can_tag_sheet(sheet))
                 db().remove_tag_from_sheet(tag_guid, sheet);
         }
         transaction.commit();
-    }
-    after_change(true, false, true, false);
+    });
+    if (done)
+        after_change(true, false, true, false);
 }
 
 void TkqTags::clear_tags_from_sheets(const TkqStringArray &sheet_guids)
 {
-    {
-        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Commit);
+    const bool done = reporting_db_errors([&] {
+        TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
         for (const QString &sheet : sheet_guids) {
             if (!can_tag_sheet(sheet))
                 continue;
@@ -284,8 +307,9 @@ void TkqTags::clear_tags_from_sheets(const TkqStringArray &sheet_guids)
                 db().remove_tag_from_sheet(tag, sheet);
         }
         transaction.commit();
-    }
-    after_change(true, false, true, false);
+    });
+    if (done)
+        after_change(true, false, true, false);
 }
 
 QHash<QString, int> TkqTags::tag_states_of_sheets(const TkqStringArray &sheet_guids) const

@@ -40,8 +40,9 @@ public:
     int usn() const { return m_usn; }
     TDateTime create_time() const { return m_create_time; }
     // Live sheets carrying the tag, leaving out the Trash and locked folders
-    // that are not unlocked (with their sub-folders). Counted on every read.
-    int sheet_count() const;
+    // that are not unlocked (with their sub-folders). Counted for every tag
+    // at once when the list is loaded.
+    int sheet_count() const { return m_sheet_count; }
 
 private:
     QString m_guid;
@@ -50,6 +51,9 @@ private:
     int m_rank;
     int m_usn;
     TDateTime m_create_time;
+    int m_sheet_count = 0;
+
+    friend class TkqTags;
 };
 
 class TkqTags {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -114,33 +115,117 @@ TEST_F(Download, FailureKeepsAnEarlierFile)
     EXPECT_EQ(entries(), QStringList({"kept.bin"}));
 }
 
-TEST(DownloadTls, UntrustedCertificateIsRefused)
+TEST_F(Download, ABodyOverTheLimitFailsWithOrWithoutAStatedLength)
 {
-    QTemporaryDir dir;
-    const QString cert = dir.path() + "/cert.pem";
-    const QString key = dir.path() + "/key.pem";
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                              "-keyout", key, "-out", cert});
-    ASSERT_TRUE(openssl.waitForFinished(60000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    const std::string body(1000, 'x');
+    server.server().Get("/sized", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(body, "application/octet-stream");
+    });
+    server.server().Get("/chunked", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink &sink) {
+            for (int i = 0; i < 10; ++i)
+                sink.write(body.data(), 100);
+            sink.done();
+            return true;
+        });
+    });
+    const QString target = dir.path() + "/big.bin";
+    for (const char *path : {"/sized", "/chunked"}) {
+        EXPECT_FALSE(download_to_file(url(path), target, 999)) << path;
+        EXPECT_TRUE(entries().isEmpty()) << path;
+        EXPECT_TRUE(download_to_file(url(path), target, 1000)) << path;
+        EXPECT_EQ(read_file(target).size(), 1000) << path;
+        QFile::remove(target);
+    }
+}
 
-    httplib::SSLServer server(cert.toStdString().c_str(), key.toStdString().c_str());
-    ASSERT_TRUE(server.is_valid());
-    server.Get("/ok", [](const httplib::Request &, httplib::Response &res) {
+namespace {
+
+// An https server on 127.0.0.1 whose certificate names the given
+// subjectAltName; with trusted, the download trusts that certificate alone.
+class TlsServer {
+public:
+    TlsServer(const QString &alt_name, bool trusted)
+    {
+        const QString cert = m_dir.path() + "/cert.pem";
+        const QString key = m_dir.path() + "/key.pem";
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                  "/CN=nivra test", "-addext", "subjectAltName=" + alt_name, "-keyout", key, "-out",
+                                  cert});
+        EXPECT_TRUE(openssl.waitForFinished(60000));
+        EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+        m_server = std::make_unique<httplib::SSLServer>(cert.toStdString().c_str(), key.toStdString().c_str());
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        // stop() only ends a loop that runs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        set_download_ca_file(trusted ? cert : QString());
+    }
+    ~TlsServer()
+    {
+        set_download_ca_file(QString());
+        m_server->stop();
+        m_thread.join();
+    }
+    httplib::SSLServer &server() { return *m_server; }
+    QString url(const QString &path) const { return QString("https://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    QString folder() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+} // namespace
+
+TEST(DownloadTls, OnlyATrustedCertificateForTheHostIsAccepted)
+{
+    struct Case {
+        const char *alt_name;
+        bool trusted;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"IP:127.0.0.1", true, true},
+        {"IP:127.0.0.1", false, false},
+        {"DNS:elsewhere.test", true, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(std::string(test.alt_name) + (test.trusted ? " trusted" : " untrusted"));
+        TlsServer server(test.alt_name, test.trusted);
+        server.server().Get("/ok", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("secret body", "text/plain");
+        });
+        const QString target = server.folder() + "/body.txt";
+        EXPECT_EQ(download_to_file(server.url("/ok"), target), test.accepted);
+        EXPECT_EQ(read_file(target), test.accepted ? QByteArray("secret body") : QByteArray());
+    }
+}
+
+TEST(DownloadTls, ARedirectFromHttpsToHttpIsRefused)
+{
+    LocalHttpServer plain;
+    plain.server().Get("/ok", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("plain body", "text/plain");
+    });
+    plain.start();
+    TlsServer server("IP:127.0.0.1", true);
+    server.server().Get("/ok", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("secret body", "text/plain");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread thread([&] { server.listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-
-    const QString target = dir.path() + "/body.txt";
-    EXPECT_FALSE(download_to_file(QString("https://127.0.0.1:%1/ok").arg(port), target));
-    EXPECT_FALSE(QFileInfo::exists(target));
-    server.stop();
-    thread.join();
+    server.server().Get("/secure", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/ok"); });
+    const std::string plain_url = plain.url("/ok");
+    server.server().Get("/downgrade", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect(plain_url);
+    });
+    const QString target = server.folder() + "/body.txt";
+    EXPECT_TRUE(download_to_file(server.url("/secure"), target));
+    EXPECT_EQ(read_file(target), QByteArray("secret body"));
+    EXPECT_FALSE(download_to_file(server.url("/downgrade"), server.folder() + "/plain.txt"));
+    EXPECT_FALSE(QFileInfo::exists(server.folder() + "/plain.txt"));
 }

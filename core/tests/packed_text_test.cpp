@@ -156,6 +156,17 @@ TEST(PackedText, DamagedInputGivesEmptyText)
         EXPECT_TRUE(unpack_text(QString::fromUtf8(text)).isEmpty()) << text;
 }
 
+TEST(PackedText, UnpacksNoMoreThanItsLimit)
+{
+    // Ten megabytes of one letter pack to a few kilobytes.
+    const QString large(10 * 1024 * 1024, QChar('a'));
+    const QString packed = pack_text(large);
+    ASSERT_LT(packed.size(), 100 * 1024);
+    EXPECT_EQ(unpack_text(packed, large.size()), large);
+    EXPECT_TRUE(unpack_text(packed, large.size() - 1).isEmpty());
+    EXPECT_TRUE(unpack_text(pack_text("abc"), 2).isEmpty());
+}
+
 TEST(Base64, EncodesAndDecodes)
 {
     const struct {

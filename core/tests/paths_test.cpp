@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,13 @@ TEST(Paths, AppDataFolderFollowsTheOverride)
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", old_home);
+}
+
+TEST(Paths, TestsNeverSeeTheUsersOwnSettings)
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    EXPECT_TRUE(config.startsWith(QDir::tempPath() + "/")) << config.toStdString();
+    EXPECT_FALSE(config.startsWith(QDir::homePath() + "/")) << config.toStdString();
 }
 
 TEST(Paths, Folders)

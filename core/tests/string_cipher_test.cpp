@@ -26,8 +26,15 @@ TEST(StringCipher, EmptyTextsStayEmptyAndDamageDoesNotThrow)
 {
     EXPECT_EQ(blowfish_encrypt_text("", "key"), "");
     EXPECT_EQ(blowfish_decrypt_text("", "key"), "");
-    EXPECT_NO_THROW(blowfish_decrypt_text("not base64 at all!", "key"));
-    EXPECT_NO_THROW(blowfish_decrypt_text("AAAA", "key"));
+    // Damage reads as unreadable text, never as the secret.
+    const QString cipher = blowfish_encrypt_text("the secret", "key");
+    ASSERT_EQ(blowfish_decrypt_text(cipher, "key"), "the secret");
+    QString damaged = cipher;
+    damaged[1] = damaged[1] == 'A' ? 'B' : 'A';
+    EXPECT_NE(blowfish_decrypt_text(damaged, "key"), "the secret");
+    EXPECT_NE(blowfish_decrypt_text(cipher, "other key"), "the secret");
+    // Less than one block of bytes decrypts to nothing.
+    EXPECT_EQ(blowfish_decrypt_text("AAAA", "key"), "");
 }
 
 TEST(StringCipher, FormNeverChanges)

@@ -213,12 +213,14 @@ TEST_F(ZipTree, ExclusionMaskAndSingleEntry)
     EXPECT_TRUE(unzip_entry_to_file(&in, "images\\deep\\b.png", db, "pw"));
     EXPECT_EQ(read_file(db), QByteArray(5000, 'b'));
 
-    // The target is created before the archive is read and stays, empty.
+    // A failure leaves the user's file as it was, and no file where none was.
     const QString missing = dir.path() + "/missing.db";
     EXPECT_FALSE(unzip_entry_to_file(&in, "no_such_entry", missing, "pw"));
-    EXPECT_TRUE(QFileInfo::exists(missing));
-    EXPECT_EQ(QFileInfo(missing).size(), 0);
-    EXPECT_FALSE(unzip_entry_to_file(&in, "nivra_sheet.db", dir.path() + "/bad_pw.db", "nope"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(unzip_entry_to_file(&in, "nivra_sheet.db", db, "nope"));
+    EXPECT_FALSE(unzip_entry_to_file(&in, "no_such_entry", db, "pw"));
+    EXPECT_EQ(read_file(db), QByteArray(5000, 'b'));
+    EXPECT_EQ(QDir(dir.path()).entryList({"copy.db*"}, QDir::Files | QDir::Hidden), QStringList({"copy.db"}));
 }
 
 TEST(Zip, EntriesNeverLandOutsideTheTarget)
@@ -312,16 +314,53 @@ TEST(Zip, DamagedEntryIsSkippedAndTheRestExtracted)
     EXPECT_EQ(tree_of(dir.path()).keys(), QStringList({"good.txt"}));
 }
 
-TEST(Zip, SequentialStreamIsRead)
+TEST(Zip, ExtractionStopsAtItsLimits)
+{
+    // 4 MB of one letter deflate to a few kilobytes.
+    const QByteArray big(4 * 1024 * 1024, 'z');
+    QBuffer buffer;
+    buffer.setData(archive_with_entries({{"a.txt", "small"}, {"big.txt", big}, {"c.txt", "c"}}));
+    ASSERT_LT(buffer.data().size(), 64 * 1024);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QTemporaryDir dir;
+
+    EXPECT_TRUE(unzip_to_folder(&buffer, dir.path() + "/fits", QString(), QString(), {3, big.size() + 6}));
+    EXPECT_EQ(tree_of(dir.path() + "/fits").keys(), QStringList({"a.txt", "big.txt", "c.txt"}));
+
+    struct Case {
+        const char *what;
+        TkqUnzipLimits limits;
+    };
+    const Case cases[] = {
+        {"too many entries", {2, big.size() * 2}},
+        {"inflates past the total", {3, big.size()}},
+        {"archive larger than the total", {3, 100}},
+    };
+    for (const Case &test : cases) {
+        const QString out = dir.path() + "/" + test.what;
+        EXPECT_FALSE(unzip_to_folder(&buffer, out, QString(), QString(), test.limits)) << test.what;
+        EXPECT_FALSE(QFileInfo::exists(out + "/big.txt")) << test.what;
+    }
+
+    const QString file = dir.path() + "/one.txt";
+    EXPECT_TRUE(unzip_entry_to_file(&buffer, "big.txt", file, QString(), big.size()));
+    EXPECT_EQ(QFileInfo(file).size(), big.size());
+    EXPECT_FALSE(unzip_entry_to_file(&buffer, "big.txt", file, QString(), big.size() - 1));
+    EXPECT_EQ(QFileInfo(file).size(), big.size());
+}
+
+TEST(Zip, SequentialStreamIsReadUpToTheLimit)
 {
     QTemporaryDir dir;
     const QString zip = dir.path() + "/s.zip";
     make_file(zip, archive_with_entries({{"x/y.txt", "through a pipe"}}));
-    QProcess cat;
-    cat.start("cat", {zip});
-    ASSERT_TRUE(cat.waitForFinished(30000));
-    ASSERT_TRUE(cat.isSequential());
-    EXPECT_TRUE(unzip_to_folder(&cat, dir.path() + "/out", QString(), QString()));
+    for (const qint64 limit : {qint64(20), TkqUnzipLimits().max_total_bytes}) {
+        QProcess cat;
+        cat.start("cat", {zip});
+        ASSERT_TRUE(cat.waitForFinished(30000));
+        ASSERT_TRUE(cat.isSequential());
+        EXPECT_EQ(unzip_to_folder(&cat, dir.path() + "/out", QString(), QString(), {10, limit}), limit > 20) << limit;
+    }
     EXPECT_EQ(read_file(dir.path() + "/out/x/y.txt"), QByteArray("through a pipe"));
 }
 

@@ -6,6 +6,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRect>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -78,7 +80,88 @@ const QStringList kSchemaObjects = {
     "service_history_batches", "service_history_batch_insert", "service_history_batch_update",
     "service_history_batch_delete"};
 
+// The "database/pass_phrase" setting while the object lives; the test main
+// points the settings folder at a temporary one.
+class PassPhraseSetting {
+public:
+    explicit PassPhraseSetting(const QString &value) { settings().setValue("database/pass_phrase", value); }
+    ~PassPhraseSetting() { settings().remove("database/pass_phrase"); }
+
+private:
+    static QSettings settings()
+    {
+        return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/nivra/nivra.conf",
+                         QSettings::IniFormat);
+    }
+};
+
+bool opens_with(const QString &path, const QByteArray &key)
+{
+    sqlite3 *db = nullptr;
+    const bool opened = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                        sqlite3_key(db, key.constData(), static_cast<int>(key.size())) == SQLITE_OK &&
+                        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(db);
+    return opened;
+}
+
+// Whether another thread could take the database lock right now.
+bool lock_free_for_others(TkqDB &database)
+{
+    bool free = false;
+    std::thread other([&] {
+        free = database.lock().try_lock();
+        if (free)
+            database.lock().unlock();
+    });
+    other.join();
+    return free;
+}
+
 }  // namespace
+
+TEST(Database, AChangedPassPhraseReKeysALibraryMadeWithTheBuiltInOne)
+{
+    TempDataDir dir;
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        database.save_info("kept", "value");
+    }
+    ASSERT_TRUE(opens_with(dir.file("nivra.db"), kPassPhrase));
+    PassPhraseSetting setting("a phrase of my own");
+    for (int start = 0; start < 2; ++start) {
+        TkqDB database;
+        ASSERT_TRUE(database.working()) << start;
+        EXPECT_EQ(database.load_info("kept"), "value") << start;
+    }
+    EXPECT_TRUE(opens_with(dir.file("nivra.db"), "a phrase of my own"));
+    EXPECT_FALSE(opens_with(dir.file("nivra.db"), kPassPhrase));
+}
+
+TEST(Database, ALibraryKeyedWithAnotherPhraseStaysClosedAndUntouched)
+{
+    TempDataDir dir;
+    {
+        PassPhraseSetting setting("first phrase");
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        database.save_info("kept", "value");
+    }
+    QFile file(dir.file("nivra.db"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    for (const char *phrase : {"second phrase", ""}) {
+        // An empty setting means the built-in phrase.
+        PassPhraseSetting setting(phrase);
+        TkqDB database;
+        EXPECT_FALSE(database.working()) << phrase;
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_TRUE(opens_with(dir.file("nivra.db"), "first phrase"));
+}
 
 TEST(Database, FirstOpenCreatesAnEncryptedFileWithTheWholeSchema)
 {
@@ -369,6 +452,9 @@ TEST(Database, ClearStopsAtAFailingServiceTableAndReleasesTheLock)
     TkqDB database;
     ASSERT_TRUE(database.working());
     database.save_info("theme", "dark");
+    for (const char *sql : {"INSERT INTO groups (guid) VALUES ('g')", "INSERT INTO sheets (guid) VALUES ('s')",
+                            "INSERT INTO tags (guid) VALUES ('t')", "INSERT INTO attachments DEFAULT VALUES"})
+        db_query(database.connection(), sql);
     db_query(database.connection(), "DROP TABLE service_activity");
     try {
         database.clear();
@@ -377,11 +463,11 @@ TEST(Database, ClearStopsAtAFailingServiceTableAndReleasesTheLock)
         EXPECT_EQ(e.code(), "save_failed");
         EXPECT_EQ(e.http_status(), 500);
     }
-    // The later steps did not run, and another thread can still get in.
-    std::atomic<bool> read{false};
-    std::thread other([&] { read = database.load_info("theme") == "dark"; });
-    other.join();
-    EXPECT_TRUE(read);
+    EXPECT_TRUE(lock_free_for_others(database));
+    // The steps after the failing one did not run.
+    EXPECT_EQ(database.load_info("theme"), "dark");
+    for (const char *table : {"groups", "sheets", "tags", "attachments"})
+        EXPECT_EQ(scalar(database, QString("SELECT count(*) FROM %1").arg(table)), "1") << table;
 }
 
 TEST(Database, TransactionsHoldTheLockUntilCommitted)
@@ -391,18 +477,12 @@ TEST(Database, TransactionsHoldTheLockUntilCommitted)
     ASSERT_TRUE(database.working());
     database.begin_transaction();
     database.save_info("a", "1");
-    std::atomic<bool> other_done{false};
-    std::thread other([&] {
-        database.save_info("b", "2");
-        other_done = true;
-    });
+    EXPECT_FALSE(lock_free_for_others(database));
     database.save_info("a", "3");
-    const bool done_inside = other_done;
+    EXPECT_FALSE(lock_free_for_others(database));
     database.end_transaction();
-    other.join();
-    EXPECT_FALSE(done_inside);
+    EXPECT_TRUE(lock_free_for_others(database));
     EXPECT_EQ(database.load_info("a"), "3");
-    EXPECT_EQ(database.load_info("b"), "2");
 }
 
 TEST(Database, ServiceTriggersFollowSheetsAndFolders)

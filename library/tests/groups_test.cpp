@@ -10,6 +10,8 @@
 
 #include <QtCore/QCoreApplication>
 
+#include <functional>
+
 namespace {
 
 class FolderTree : public LibraryTest {
@@ -543,3 +545,118 @@ TEST(FolderIconName, TurnsIconNamesIntoImageNames)
 }
 
 }  // namespace
+
+namespace {
+
+// Makes writes fail until dropped: each trigger is an event such as
+// "UPDATE ON sheets WHEN OLD.guid = 'x'"; by default every write of the
+// folder tree's tables.
+class RefusedWrites {
+public:
+    explicit RefusedWrites(const QStringList &events = {"INSERT ON info", "UPDATE ON info", "INSERT ON groups",
+                                                        "UPDATE ON groups", "DELETE ON groups", "UPDATE ON sheets",
+                                                        "DELETE ON sheets"})
+    {
+        for (const QString &event : events) {
+            const QString name = QString("refuse%1").arg(m_names.size());
+            db_query(db().connection(),
+                     QString("CREATE TRIGGER %1 BEFORE %2 BEGIN SELECT RAISE(ABORT, 'disk is full'); END").arg(name, event));
+            m_names.append(name);
+        }
+    }
+    ~RefusedWrites()
+    {
+        for (const QString &name : m_names)
+            db_query(db().connection(), "DROP TRIGGER " + name);
+    }
+
+private:
+    QStringList m_names;
+};
+
+}  // namespace
+
+TEST_F(FolderTree, ANodeWhoseWriteFailsKeepsItsStateAndTheFailureIsReported)
+{
+    struct Case {
+        const char *key;
+        std::function<void(TkqGroup *)> change;
+        std::function<QString(const TkqGroup *)> state;
+    };
+    const Case cases[] = {
+        {"A", [](TkqGroup *g) { g->set_title("New"); }, [](auto g) { return g->title(); }},
+        {"A", [](TkqGroup *g) { g->set_icon("icon-09"); }, [](auto g) { return g->icon(); }},
+        {"A", [](TkqGroup *g) { g->set_rank(9); }, [](auto g) { return QString::number(g->rank()); }},
+        {"A", [](TkqGroup *g) { g->set_sort_type(3); }, [](auto g) { return QString::number(g->sort_type()); }},
+        {"A", [](TkqGroup *g) { g->set_expanded(true); }, [](auto g) { return QString::number(g->expanded()); }},
+        {"A", [](TkqGroup *g) { g->set_selected(true); }, [](auto g) { return QString::number(g->selected()); }},
+        {"A", [](TkqGroup *g) { g->set_cur_sheet_guid("s9"); }, [](auto g) { return g->cur_sheet_guid(); }},
+        {"1", [](TkqGroup *g) { g->set_expanded(true); }, [](auto g) { return QString::number(g->expanded()); }},
+        {"all", [](TkqGroup *g) { g->set_selected(true); }, [](auto g) { return QString::number(g->selected()); }},
+        {"fav", [](TkqGroup *g) { g->set_cur_sheet_guid("s9"); }, [](auto g) { return g->cur_sheet_guid(); }},
+        {"B", [](TkqGroup *g) { g->update_parent("C", 4, true); },
+         [](auto g) { return g->parent_guid() + g->original_parent() + QString::number(g->rank()); }},
+    };
+    add_folder("A", "", 0, 1);
+    add_folder("B", "A", 0, 2);
+    add_folder("C", "", 0, 3);
+    load();
+    const QString stored = column("SELECT group_concat(guid || parent_folder || title || icon || rank || sort_type || "
+                                  "expanded || selected || ifnull(cur_sheet, ''), ',') FROM groups")
+                               .value(0);
+    for (const Case &test : cases) {
+        SCOPED_TRACE(std::string(test.key) + " " + std::to_string(&test - cases));
+        m_hub.clear();
+        TkqGroup *node = groups().get_group_by_guid(test.key);
+        ASSERT_NE(node, nullptr);
+        const QString before = test.state(node);
+        {
+            RefusedWrites refused;
+            EXPECT_NO_THROW(test.change(node));
+        }
+        EXPECT_EQ(test.state(node), before);
+        ASSERT_TRUE(run_queued_calls());
+        ASSERT_EQ(m_hub.payloads(MSG_DATABASE_ERROR).size(), 1);
+        EXPECT_TRUE(m_hub.payloads(MSG_DATABASE_ERROR).first().value("error").contains("disk is full"));
+    }
+    EXPECT_EQ(column("SELECT group_concat(guid || parent_folder || title || icon || rank || sort_type || expanded || "
+                     "selected || ifnull(cur_sheet, ''), ',') FROM groups")
+                  .value(0),
+              stored);
+    EXPECT_EQ(scalar("SELECT count(*) FROM info WHERE key IN ('exp_trash', 'sel_all', 'sheet_fav')"), "0");
+}
+
+TEST_F(FolderTree, AFolderOperationThatFailsPartWayLeavesTheLibraryAsItWas)
+{
+    add_folder("A", "", 0, 1);
+    add_folder("B", "", 0, 2);
+    add_folder("T", "1", 0, 1);
+    add_sheet("sa", "A", 0);
+    add_sheet("sb", "B", 0);
+    add_sheet("st", "T", 0);
+    exec("UPDATE groups SET selected = 1 WHERE guid = 'A'");
+    load();
+    const QString state_sql = "SELECT (SELECT group_concat(guid || need_sync || selected, ',') FROM groups) || '|' || "
+                              "(SELECT group_concat(guid || need_sync || folder, ',') FROM sheets) || '|' || "
+                              "(SELECT count(*) FROM info WHERE key LIKE 'sel_%' OR key LIKE 'exp_%')";
+    const QString before = scalar(state_sql);
+    {
+        RefusedWrites refused;
+        EXPECT_NO_THROW(EXPECT_EQ(groups().new_group("N", "", "icon-01"), ""));
+    }
+    {
+        // Refused once both folders are marked and the selection cleared.
+        RefusedWrites refused({"INSERT ON info WHEN NEW.key = 'exp_trash'", "UPDATE ON info WHEN NEW.key = 'exp_trash'"});
+        EXPECT_NO_THROW(groups().delete_groups({"A", "B"}));
+    }
+    {
+        RefusedWrites refused({"UPDATE ON sheets WHEN OLD.guid = 'st'"});
+        EXPECT_NO_THROW(groups().empty_trash(true));
+        wait_loaded();
+    }
+    EXPECT_EQ(scalar(state_sql), before);
+    EXPECT_EQ(child_keys("1"), TkqStringArray({"T"}));
+    EXPECT_EQ(selected_keys(), TkqStringArray({"A"}));
+    ASSERT_TRUE(run_queued_calls());
+    EXPECT_EQ(m_hub.payloads(MSG_DATABASE_ERROR).size(), 3);
+}

@@ -584,6 +584,11 @@ TEST_F(Options, SettersFromAWorkerRunOnTheMainThread)
             (void)option().export_footer();
     });
     worker.join();
+    // The worker only queued the writes: nothing changed before the main
+    // thread runs them.
+    EXPECT_EQ(option().reading_speed(), 284);
+    EXPECT_NE(option().show_image_size(), "medium+");
+    EXPECT_EQ(database->load_info("reading_speed"), "");
     ASSERT_TRUE(run_events_until([&] { return option().show_image_size() == "medium+"; }));
     EXPECT_EQ(option().reading_speed(), 500);
     EXPECT_EQ(option().export_footer(), "From the server");

@@ -125,6 +125,31 @@ TEST_F(SheetListOps, ReorderingGivesRanksFromTwoHundred)
     EXPECT_EQ(listed(), TkqStringArray({"d", "b", "a", "c"}));
 }
 
+// A batch the database refuses part-way keeps nothing of what it did, and
+// the list shows what is stored.
+TEST_F(SheetListOps, ABatchThatFailsPartWayKeepsNothing)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    put_sheet("b", "F", 2, "b");
+    put_sheet("c", "F", 3, "c");
+    load_tree();
+    open({"F"});
+    m_pane.clear();
+    // Refused at the last sheet each batch writes.
+    exec("CREATE TRIGGER refuse BEFORE UPDATE ON sheets WHEN OLD.guid = 'b' OR (OLD.guid = 'a' AND NEW.folder = '1') "
+         "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    sheets().move_sheets(TkqStringArray{"c"}, 0);
+    ASSERT_TRUE(settle());
+    sheets().move_sheets(TkqStringArray{"a", "c"}, QStringLiteral("1"));
+    ASSERT_TRUE(settle());
+    exec("DROP TRIGGER refuse");
+    EXPECT_EQ(column("SELECT guid || rank || folder FROM sheets ORDER BY guid"), TkqStringArray({"a1F", "b2F", "c3F"}));
+    EXPECT_EQ(listed(), TkqStringArray({"a", "b", "c"}));
+    ASSERT_EQ(m_pane.payloads(MSG_DATABASE_ERROR).size(), 2);
+    EXPECT_TRUE(m_pane.payloads(MSG_DATABASE_ERROR).first().value("error").contains("disk is full"));
+}
+
 TEST_F(SheetListOps, MovingSheetsOutSelectsTheNextOne)
 {
     add_folder("F", "", 0, 1);

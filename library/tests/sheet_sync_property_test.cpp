@@ -3,10 +3,11 @@
 // library once a text grown from it is here. Half the edits change a text by
 // a character or two, so the history's snapshot rule keeps no copy of what
 // they replace; the other half change its length by 35 characters, so it
-// does.
+// does. Some local edits only swap non-ASCII characters for others of the
+// same length (CJK, accented letters, emoji), which the wire's MD5 cannot
+// tell apart.
 
 #include "core/delay.h"
-#include "core/packed_text.h"
 #include "library/sheet.h"
 #include "library/tests/library_fixture.h"
 
@@ -19,6 +20,35 @@
 namespace
 {
 
+// Digits of three scripts; a number written in one script always has the
+// same length in UTF-16 units.
+const QStringList &script_digits(int script)
+{
+    const auto units = [](const QString &text) {
+        QStringList list;
+        for (const QChar c : text)
+            list.append(QString(c));
+        return list;
+    };
+    static const QList<QStringList> digits = {
+        units(QString::fromUtf8("\u96f6\u4e00\u4e8c\u4e09\u56db\u4e94\u516d\u4e03\u516b\u4e5d")),
+        units(QString::fromUtf8("\u00e0\u00e9\u00ee\u00f5\u00fc\u00e7\u00f1\u00e5\u00f8\u00df")),
+        QStringList{QString::fromUtf8("\U0001F600"), QString::fromUtf8("\U0001F601"), QString::fromUtf8("\U0001F602"),
+                    QString::fromUtf8("\U0001F603"), QString::fromUtf8("\U0001F604"), QString::fromUtf8("\U0001F605"),
+                    QString::fromUtf8("\U0001F606"), QString::fromUtf8("\U0001F607"), QString::fromUtf8("\U0001F608"),
+                    QString::fromUtf8("\U0001F609")},
+    };
+    return digits[script];
+}
+
+QString script_number(int number, int script)
+{
+    QString text;
+    for (const QChar digit : QString::number(number).rightJustified(3, QChar('0')))
+        text += script_digits(script).at(digit.digitValue());
+    return text;
+}
+
 struct ServerSheet {
     QString content;
     qint64 usn = 1;
@@ -30,7 +60,7 @@ struct ServerSheet {
 // the library yet.
 struct InFlightUpload {
     QString guid;
-    QString sent_md5;
+    QString sent_content;
     bool accepted = false;
     TkqDict answer;
 };
@@ -73,10 +103,11 @@ class Interleaving
     }
 
     // The texts that exist nowhere in a sheet or a snapshot though no text
-    // grown from them is here.
+    // grown from them is here, and those an upload's answer marked as sent
+    // though they were not.
     QStringList lost_texts() const
     {
-        QStringList lost;
+        QStringList lost = m_unsent;
         for (const QString &text : m_texts) {
             if (m_replaced.contains(text))
                 continue;
@@ -97,13 +128,28 @@ class Interleaving
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
 
     // Unique in the library; as long as the run's previous text or 35
-    // characters longer, and otherwise the same but for the number in front.
-    QString next_text(const QString &parent)
+    // characters longer, and otherwise the same but for the numbers in
+    // front. A swap keeps every ASCII character of the parent and the length
+    // of each unit, and writes a new number in the parent's script.
+    QString next_text(const QString &parent, bool swap = false)
     {
-        if (m_count == 0 || pick(2) == 0)
-            m_length += 35;
-        const QString text =
-            QString("[%1-%2]").arg(m_marker).arg(m_count++).leftJustified(m_length, QChar('a'));
+        const int count = m_count++;
+        QString text;
+        int script = pick(3);
+        if (swap && m_ascii_head.contains(parent)) {
+            script = m_script.value(parent);
+            const QString head = m_ascii_head.value(parent);
+            text = head + script_number(count, script);
+            text += parent.mid(text.size());
+            m_ascii_head.insert(text, head);
+        } else {
+            if (count == 0 || pick(2) == 0)
+                m_length += 35;
+            const QString head = QString("[%1-%2]").arg(m_marker).arg(count);
+            text = (head + script_number(count, script)).leftJustified(m_length, QChar('a'));
+            m_ascii_head.insert(text, head);
+        }
+        m_script.insert(text, script);
         m_parent.insert(text, parent);
         return text;
     }
@@ -157,8 +203,9 @@ class Interleaving
             note("edit ignored");
             return;
         }
-        note("edit");
-        m_editor->real_edited(next_text(m_editor->content()), 1);
+        const bool swap = pick(3) == 0;
+        note(swap ? "swap edit" : "edit");
+        m_editor->real_edited(next_text(m_editor->content(), swap), 1);
     }
 
     void local_save()
@@ -167,8 +214,10 @@ class Interleaving
         const QString text = m_editor->content();
         const bool saved = m_editor->try_save_content();
         note(saved ? "save" : "save failed");
-        if (was_modified && saved)
+        if (was_modified && saved) {
             arrived(text);
+            m_saved_here.insert(text);
+        }
     }
 
     // The sheet list loads the sheet again and carries a pending edit over.
@@ -198,7 +247,7 @@ class Interleaving
             if (!m_server.contains(guid))
                 continue;
             ServerSheet &sheet = m_server[guid];
-            InFlightUpload upload{guid, md5_hex(record->value("content")), false, {}};
+            InFlightUpload upload{guid, record->value("content"), false, {}};
             upload.accepted = record->value("content_usn").toLongLong() == sheet.content_usn;
             if (upload.accepted) {
                 sheet.content = record->value("content");
@@ -222,7 +271,14 @@ class Interleaving
         note(upload.accepted ? "upload answer" : "conflict answer");
         if (upload.accepted) {
             bool refresh = false;
-            db().sync_sheet_content(upload.answer, upload.sent_md5, refresh);
+            db().sync_sheet_content(upload.answer, upload.sent_content, refresh);
+            // A text saved here since the upload started must still go up.
+            const TkqStringArray row = db_query(db().connection(),
+                                                "SELECT content, need_sync_content FROM sheets WHERE guid = ?",
+                                                {upload.guid})
+                                           .value(0);
+            if (m_saved_here.contains(row.value(0)) && row.value(0) != upload.sent_content && row.value(1) != "1")
+                m_unsent.append(row.value(0).left(12));
         } else {
             db().process_conflict(upload.guid);
         }
@@ -279,7 +335,7 @@ class Interleaving
             db().uploading_sheet_succ(guid);
             bool refresh = false;
             db().sync_sheet_content(TkqDict{{"local_id", guid}, {"usn", "1"}, {"content_usn", "1"}},
-                                    md5_hex(record->value("content")), refresh);
+                                    record->value("content"), refresh);
         }
     }
 
@@ -296,7 +352,12 @@ class Interleaving
     // Every text seen in the library, each with the text it grew from.
     QStringList m_texts;
     QHash<QString, QString> m_parent;
+    // The ASCII part in front of each text's number, and the number's script.
+    QHash<QString, QString> m_ascii_head;
+    QHash<QString, int> m_script;
     QSet<QString> m_replaced;
+    QStringList m_unsent;
+    QSet<QString> m_saved_here;
 };
 
 class SheetSyncProperty : public LibraryTest

@@ -1,4 +1,3 @@
-#include "core/packed_text.h"
 #include "core/system_info.h"
 #include "library/db_transaction.h"
 #include "library/tests/library_fixture.h"
@@ -491,14 +490,14 @@ TEST_F(SheetSync, TextUploadAnswerStoresVersionsBack)
     const auto answer = record({{"local_id", "s"}, {"usn", "4"}, {"content_usn", "6"}, {"fav", "1"}});
     bool refresh = false;
     // The user typed while the upload ran: the newer text stays pending.
-    EXPECT_TRUE(db().sync_sheet_content(*answer, md5_hex("older sent text"), refresh));
+    EXPECT_TRUE(db().sync_sheet_content(*answer, "older sent text", refresh));
     EXPECT_EQ(field("s", "need_sync_content"), "1");
     EXPECT_EQ(field("s", "version_content"), "6");
     EXPECT_EQ(field("s", "version"), "4");
     EXPECT_TRUE(refresh);
     EXPECT_EQ(field("s", "fav"), "1");
 
-    EXPECT_FALSE(db().sync_sheet_content(*answer, md5_hex("sent text"), refresh));
+    EXPECT_FALSE(db().sync_sheet_content(*answer, "sent text", refresh));
     EXPECT_FALSE(refresh);
     EXPECT_EQ(field("s", "need_sync_content"), "0");
     EXPECT_FALSE(db().sync_sheet_content(*record({{"local_id", "none"}}), "", refresh));

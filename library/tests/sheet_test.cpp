@@ -1,7 +1,6 @@
 #include "library/sheet.h"
 
 #include "core/delay.h"
-#include "core/packed_text.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/sheet_list_link.h"
 #include "library/tests/library_fixture.h"
@@ -412,7 +411,7 @@ TEST_F(SheetModel, SavingOverItsOwnSavedTextMakesNoCopy)
     EXPECT_TRUE(sheet->try_save_content());
     // The upload's answer raises the text version but leaves the text.
     bool refresh = false;
-    db().sync_sheet_content({{"local_id", "s"}, {"usn", "1"}, {"content_usn", "4"}}, md5_hex("first"),
+    db().sync_sheet_content({{"local_id", "s"}, {"usn", "1"}, {"content_usn", "4"}}, "first",
                             refresh);
     ASSERT_EQ(field("s", "need_sync_content"), "0");
     sheet->real_edited("second", 1);

@@ -178,6 +178,19 @@ TEST(Table, RefusesDocumentsThatAskForAHugeGrid)
     EXPECT_EQ(t.col_count(), 0);
 }
 
+TEST(Table, APayloadThatSwellsPastItsLimitIsNotUnpacked)
+{
+    // One cell of 20 MB of spaces packs to some 20 KB.
+    const QString json = doc_json({{cell_json(
+        "cell", QStringLiteral("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"%1\"}]}")
+                    .arg(QString(20 * 1024 * 1024, QChar(' '))))}});
+    const QString packed = TkqTable::get_table_text(json);
+    ASSERT_LT(packed.size(), 200000);
+    EXPECT_EQ(unpack_text(base64_decode_utf8(packed)), json);
+    EXPECT_EQ(TkqTable::get_json_text(packed), QString());
+    EXPECT_EQ(TkqTable(packed).row_count(), 0);
+}
+
 TEST(Table, GridOperations)
 {
     TkqTable t = table_of({{"a", "b"}, {"c", "d"}});

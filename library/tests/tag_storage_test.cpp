@@ -1,4 +1,6 @@
+#include "core/tests/event_loop_wait.h"
 #include "library/tests/library_fixture.h"
+#include "testing/hub_recorder.h"
 
 #include <QtCore/QDateTime>
 
@@ -55,7 +57,12 @@ TEST_F(TagStorage, NewTagKeepsNothingWhenTheDatabaseRefuses)
 {
     add_tag_row("a", "A", 0, 5);
     exec("CREATE TRIGGER refuse BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    HubRecorder hub(HubRecorder::kRegisterWithHub);
     EXPECT_EQ(db().new_tag("X", "#34C759"), "");
+    // Told, not swallowed.
+    ASSERT_TRUE(run_queued_calls());
+    ASSERT_EQ(hub.payloads(MSG_DATABASE_ERROR).size(), 1);
+    EXPECT_TRUE(hub.payloads(MSG_DATABASE_ERROR).first().value("error").contains("refused"));
     // The renumbering is rolled back with it.
     EXPECT_EQ(tag_row("a"), "A|#FF3B30|5|0|0|0");
     // The lock is free again.

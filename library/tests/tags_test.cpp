@@ -5,6 +5,8 @@
 #include "library/tests/library_fixture.h"
 #include "testing/hub_recorder.h"
 
+#include <functional>
+
 namespace {
 
 // Posted after an operation: once it arrives, every message the operation
@@ -296,14 +298,21 @@ TEST_F(TagsModel, SheetCountLeavesOutLockedFoldersThatAreNotUnlocked)
     add_sheet("c", "1", 0);
     tags().add_tag_to_sheets(tag, {"a", "b", "c"}, false);
 
-    TkqTag *model_tag = tags().get_tag_by_guid(tag);
+    // Counted once per load.
+    const auto count = [&] {
+        tags().reload(false, false);
+        return tags().get_tag_by_guid(tag)->sheet_count();
+    };
     m_tree.really_locked = {"locked"};
-    EXPECT_EQ(model_tag->sheet_count(), 1);
+    EXPECT_EQ(count(), 1);
     m_tree.really_locked.clear();  // unlocked by the user
-    EXPECT_EQ(model_tag->sheet_count(), 2);
+    EXPECT_EQ(count(), 2);
     // Without a folder tree every locked folder counts as locked.
     TkqTags::set_folder_tree(nullptr);
-    EXPECT_EQ(model_tag->sheet_count(), 1);
+    EXPECT_EQ(count(), 1);
+    add_tag_row("u", "Unused", 0);
+    tags().reload(false, false);
+    EXPECT_EQ(tags().get_tag_by_guid("u")->sheet_count(), 0);
 }
 
 TEST_F(TagsModel, ReloadAnnouncesItselfOnlyWhenAsked)
@@ -326,3 +335,65 @@ TEST_F(TagsModel, ReloadAnnouncesItselfOnlyWhenAsked)
 }
 
 }  // namespace
+
+// A write the database refuses part-way through each operation: nothing
+// escapes to the caller, nothing of the batch stays, the list shows what is
+// stored, and the user hears why.
+TEST_F(TagsModel, AFailedWriteChangesNothingAndIsReported)
+{
+    struct Case {
+        const char *name;
+        const char *trigger;
+        std::function<void(const QString &a, const QString &b, const QString &c)> operation;
+    };
+    const Case cases[] = {
+        {"new", "BEFORE INSERT ON tags", [](auto, auto, auto) { EXPECT_EQ(tags().new_tag("D", QString()), ""); }},
+        {"rename", "BEFORE UPDATE ON tags", [](auto a, auto, auto) { EXPECT_FALSE(tags().rename_tag(a, "Z")); }},
+        {"recolour", "BEFORE UPDATE ON tags", [](auto a, auto, auto) { EXPECT_FALSE(tags().recolor_tag(a, "#000000")); }},
+        // The last tag written is the one refused.
+        {"reorder", "BEFORE UPDATE ON tags WHEN NEW.title = 'A'", [](auto a, auto b, auto c) { tags().reorder_tags({c, b, a}); }},
+        {"delete", "BEFORE DELETE ON tags WHEN OLD.title = 'B'", [](auto a, auto b, auto) { tags().delete_tags({a, b}); }},
+        {"merge", "BEFORE DELETE ON tags WHEN OLD.title = 'B'", [](auto a, auto b, auto c) { tags().merge_tags({a, b}, c); }},
+        {"tag sheets", "BEFORE INSERT ON sheet_tags WHEN NEW.sheet_guid = 's3'",
+         [](auto, auto, auto c) { tags().add_tag_to_sheets(c, {"s1", "s2", "s3"}, true); }},
+        {"untag sheets", "BEFORE UPDATE ON sheet_tags WHEN OLD.sheet_guid = 's2'",
+         [](auto a, auto, auto) { tags().remove_tag_from_sheets(a, {"s1", "s2"}); }},
+        {"clear sheets", "BEFORE UPDATE ON sheet_tags WHEN OLD.sheet_guid = 's2'",
+         [](auto, auto, auto) { tags().clear_tags_from_sheets({"s1", "s2"}); }},
+    };
+    const QString state_sql =
+        "SELECT (SELECT group_concat(guid || title || color || rank || need_sync, ',') FROM tags) || '|' || "
+        "(SELECT group_concat(sheet_guid || tag_guid || need_sync, ',') FROM sheet_tags) || '|' || "
+        "(SELECT group_concat(key || value, ',') FROM info WHERE key LIKE 'sel_tag%')";
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        exec("DELETE FROM tags");
+        exec("DELETE FROM sheet_tags");
+        tags().reload(false, false);
+        const QString a = make_tag("A");
+        const QString b = make_tag("B");
+        const QString c = make_tag("C");
+        tags().add_tag_to_sheets(a, {"s1", "s2"}, false);
+        tags().add_tag_to_sheets(b, {"s2"}, false);
+        db().save_info("sel_tag:" + a, true);
+        posted();
+        m_scheduler.clear();
+        const QString before = scalar(state_sql);
+
+        exec(QString("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'disk is full'); END").arg(test.trigger));
+        EXPECT_NO_THROW(test.operation(a, b, c));
+        exec("DROP TRIGGER refuse");
+
+        EXPECT_EQ(scalar(state_sql), before);
+        QStringList shown;
+        for (const auto &tag : tags().get_tags())
+            shown << tag->title() + tag->color();
+        EXPECT_EQ(shown.join(","), "A#FF3B30,B#FF9500,C#FFCC00");
+        messages().post_message(kSentinel);
+        ASSERT_TRUE(run_events_until([&] { return m_observer.count(kSentinel) == 1; }));
+        EXPECT_EQ(m_observer.numbers(), QList<int>({MSG_DATABASE_ERROR, kSentinel}));
+        EXPECT_TRUE(m_observer.payloads(MSG_DATABASE_ERROR).value(0).value("error").contains("disk is full"));
+        m_observer.clear();
+        EXPECT_EQ(m_scheduler.count("set_need_sync_tags"), 0);
+    }
+}

@@ -3,6 +3,7 @@
 #include "platform/runtime_folder.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -144,4 +145,17 @@ TEST(RuntimeFolder, FallsBackToTheUsersRunFolderWhenItIsOurs)
     ASSERT_TRUE(QFile::link(ours, root.path() + "/4242"));
     EXPECT_EQ(user_runtime_folder(QString(), root.path(), 4242), QString());
     EXPECT_EQ(user_runtime_folder(QString(), root.path(), uid + 1), QString());
+}
+
+TEST_F(LockFolder, AFolderPlantedAsALinkIsNotTrusted)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    // Someone else's link in the shared temporary folder, to a folder they
+    // choose (here even one of ours).
+    QTemporaryDir elsewhere;
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(),
+                        QFile::encodeName(instance_lock_folder()).constData()),
+              0);
+    EXPECT_FALSE(take_instance_lock("through-link"));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "input_fixture.h"
 #include "platform/richview/table.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLineEdit>
@@ -303,8 +304,16 @@ TEST_F(RtCaret, CellsHoldTheCaretAndWholeCellsSelect)
 TEST_F(RtCaret, TheCaretIsDrawnBlinksAndHidesForAFocusedControl)
 {
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    QGuiApplication::styleHints()->setCursorFlashTime(100);
-    focus(view); // restarts blinking at the quicker pace
+    // A phase far longer than the test: the blink is stepped by hand below.
+    QGuiApplication::styleHints()->setCursorFlashTime(2000000);
+    view.clearFocus();
+    focus(view); // restarts blinking at that pace
+    QTimer *blink = nullptr;
+    for (QTimer *timer : view.findChildren<QTimer *>()) {
+        if (timer->isActive() && timer->interval() == 1000000)
+            blink = timer;
+    }
+    ASSERT_NE(blink, nullptr);
     const QColor caret_color(0xc6, 0x8e, 0x2a);
     view.set_caret_color(caret_color);
     view.set_selection_bounds(at(6, 2), at(6, 2));
@@ -314,8 +323,11 @@ TEST_F(RtCaret, TheCaretIsDrawnBlinksAndHidesForAFocusedControl)
     // Two pixels wide, one left of the place, the line's height and two more.
     EXPECT_EQ(count_color(image, QRect(r.x() - 1, r.y() - 1, 2, r.height() + 2), caret_color), 2 * (r.height() + 2));
     EXPECT_EQ(count_color(image, QRect(r.x() - 3, r.y() - 3, 7, r.height() + 6), caret_color), 2 * (r.height() + 2));
-    EXPECT_TRUE(wait_for([&] { return !view.caret_shown(); }));
-    EXPECT_TRUE(wait_for([&] { return view.caret_shown(); }));
+    QMetaObject::invokeMethod(blink, "timeout");
+    EXPECT_FALSE(view.caret_shown());
+    EXPECT_EQ(count_color(view.render_image(), r.adjusted(-1, -1, 1, 1), caret_color), 0);
+    QMetaObject::invokeMethod(blink, "timeout");
+    EXPECT_TRUE(view.caret_shown());
     EXPECT_EQ(count_color(view.render_image(), r.adjusted(-1, -1, 1, 1), caret_color), 2 * (r.height() + 2));
 
     auto *edit = new QLineEdit;
