@@ -177,6 +177,114 @@ QList<TkqSearchRange> search_term_ranges(const QString &text, const QStringList 
     return merged;
 }
 
+void strip_line_markup(const QString &line, QString &plain, QList<qint32> &map)
+{
+    plain.clear();
+    map.clear();
+    const qsizetype n = line.size();
+    qsizetype from = 0;
+    if (line.startsWith(QLatin1Char('#'))) {
+        qsizetype hashes = 0;
+        while (hashes < n && line.at(hashes) == QLatin1Char('#'))
+            ++hashes;
+        if (hashes <= 6 && hashes < n && line.at(hashes) == QLatin1Char(' '))
+            from = hashes + 1;
+    } else if (line.startsWith(QLatin1String("> "))) {
+        from = 2;
+    } else if (line.startsWith(QLatin1String("`` ")) || line.startsWith(QLatin1String("%% "))) {
+        from = 3;
+    } else {
+        qsizetype i = 0;
+        while (i < n && (line.at(i) == QLatin1Char(' ') || line.at(i) == QLatin1Char('\t')))
+            ++i;
+        if (i < n) {
+            const QChar c = line.at(i);
+            qsizetype digits = i;
+            while (digits < n && line.at(digits) >= QLatin1Char('0') && line.at(digits) <= QLatin1Char('9'))
+                ++digits;
+            if ((c == QLatin1Char('*') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QChar(0x2022)) &&
+                i + 1 < n && line.at(i + 1) == QLatin1Char(' '))
+                from = i + 2;
+            else if (digits > i && QStringView(line).mid(digits).startsWith(QLatin1String(". ")))
+                from = i;
+        }
+    }
+    static const QLatin1String OBJECTS[] = {QLatin1String("![img:"), QLatin1String("![lnk:"),
+                                            QLatin1String("![fnt:"), QLatin1String("![tbl:"),
+                                            QLatin1String("![ait:"), QLatin1String("![aic:")};
+    qsizetype i = from;
+    while (i < n) {
+        if (line.at(i) == QLatin1Char('!')) {
+            qsizetype skip_to = -1;
+            for (const QLatin1String &prefix : OBJECTS) {
+                if (!QStringView(line).mid(i).startsWith(prefix))
+                    continue;
+                const qsizetype body = i + prefix.size();
+                const qsizetype close = line.indexOf(QLatin1Char(']'), body);
+                if (close < 0)
+                    break;
+                if (prefix == QLatin1String("![img:")) {
+                    // Image keys are long; a short one is ordinary text.
+                    const qsizetype query = line.indexOf(QLatin1Char('?'), body);
+                    const qsizetype key_end = query >= 0 && query < close ? query : close;
+                    if (key_end - body < 32)
+                        break;
+                }
+                skip_to = close + 1;
+                break;
+            }
+            if (skip_to > 0) {
+                i = skip_to;
+                continue;
+            }
+        }
+        const QChar c = line.at(i);
+        if (c != QLatin1Char('\r')) {
+            plain.append(c == QLatin1Char('\t') ? QLatin1Char(' ') : c);
+            map.append(qint32(i));
+        }
+        ++i;
+    }
+}
+
+bool is_closing_mark(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x0022: case 0x0027: case 0x0029: case 0x2019: case 0x201D: case 0x300D: case 0x300F: case 0xFF09:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_snippet_space(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QChar(0x3000);
+}
+
+bool is_sentence_end(const QString &plain, qsizetype index)
+{
+    if (index < 0 || index >= plain.size())
+        return false;
+    switch (plain.at(index).unicode()) {
+    case '!': case ';': case '?': case 0x3002: case 0xFF01: case 0xFF1B: case 0xFF1F:
+        return true;
+    case 0x2026:
+        return !(index + 1 < plain.size() && plain.at(index + 1) == QChar(0x2026));
+    case '.': {
+        if (index + 1 < plain.size() && plain.at(index + 1) != QLatin1Char(' '))
+            return false;
+        // "12. " opens a numbered list item.
+        bool all_digits = index > 0;
+        for (qsizetype k = 0; k < index && all_digits; ++k)
+            all_digits = plain.at(k) >= QLatin1Char('0') && plain.at(k) <= QLatin1Char('9');
+        return !all_digits;
+    }
+    default:
+        return false;
+    }
+}
+
 TkqSearchQuery::TkqSearchQuery(const QString &query)
 {
     struct Token {

@@ -20,6 +20,15 @@ bool find_text_nls(const QString &text, const QString &term, qint32 start, bool 
 // before merging, sorted and merged where they overlap.
 QList<TkqSearchRange> search_term_ranges(const QString &text, const QStringList &terms, qint32 max_ranges);
 
+// The plain text of one sheet text line without its line prefix and
+// embedded objects; map holds, for each plain character, its index in line.
+void strip_line_markup(const QString &line, QString &plain, QList<qint32> &map);
+
+// Whether plain[index] ends a sentence for snippets.
+bool is_sentence_end(const QString &plain, qsizetype index);
+bool is_closing_mark(QChar c);
+bool is_snippet_space(QChar c);
+
 // A parsed query: alternatives of terms ("OR"), quoted phrases as one term.
 // Read-only after construction, so it may be read from any thread.
 class TkqSearchQuery {

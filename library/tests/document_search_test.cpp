@@ -141,3 +141,71 @@ TEST(SearchQuery, Matches)
 }
 
 }  // namespace
+
+namespace {
+
+struct StripCase {
+    const char *line;
+    const char *plain;
+    int first_index;  // map[0], or -1 when plain is empty
+};
+
+class StripLineMarkup : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(StripLineMarkup, PlainAndMap)
+{
+    const QString line = QString::fromUtf8(GetParam().line);
+    QString plain;
+    QList<qint32> map;
+    strip_line_markup(line, plain, map);
+    EXPECT_EQ(plain, QString::fromUtf8(GetParam().plain)) << GetParam().line;
+    ASSERT_EQ(map.size(), plain.size());
+    EXPECT_EQ(map.isEmpty() ? -1 : map.first(), GetParam().first_index) << GetParam().line;
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        if (plain[i] != QLatin1Char(' '))
+            EXPECT_EQ(line[map[i]], plain[i]) << GetParam().line;
+}
+
+const char *const KEY32 = "0123456789abcdef0123456789abcdef";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StripLineMarkup,
+    ::testing::Values(StripCase{"### Title", "Title", 4}, StripCase{"####### x", "####### x", 0},
+                      StripCase{"#tag", "#tag", 0}, StripCase{"> quote", "quote", 2},
+                      StripCase{"`` code", "code", 3}, StripCase{"%% note", "note", 3},
+                      StripCase{"  - item", "item", 4}, StripCase{"\xE2\x80\xA2 dot", "dot", 2},
+                      StripCase{"  12. twelve", "12. twelve", 2}, StripCase{"  plain", "  plain", 0},
+                      StripCase{"-", "-", 0}, StripCase{"a\tb\r", "a b", 0},
+                      StripCase{"a![img:short]b", "a![img:short]b", 0},
+                      StripCase{"a![tbl:x]b![lnk:unclosed", "ab![lnk:unclosed", 0}, StripCase{"", "", -1}));
+
+TEST(StripLineMarkup, LongImageKeyIsSkipped)
+{
+    QString plain;
+    QList<qint32> map;
+    strip_line_markup(QStringLiteral("x![img:%1?w=3]y").arg(KEY32), plain, map);
+    EXPECT_EQ(plain, QStringLiteral("xy"));
+    EXPECT_EQ(map, (QList<qint32>{0, 44}));
+}
+
+TEST(SentenceEnd, Marks)
+{
+    const QString text = QStringLiteral("1. Go. Now\u2026\u2026 a.b end\u3002x! y? z; w\u2026");
+    QList<qsizetype> ends;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (is_sentence_end(text, i))
+            ends << i;
+    const QString ends_text = [&] {
+        QStringList parts;
+        for (qsizetype i : ends)
+            parts << QString(text[i]);
+        return parts.join(QLatin1Char(','));
+    }();
+    EXPECT_EQ(ends_text, QStringLiteral(".,\u2026,\u3002,!,?,;,\u2026"));
+    EXPECT_EQ(ends.first(), 5);
+    EXPECT_TRUE(is_closing_mark(QChar(0x201D)));
+    EXPECT_FALSE(is_closing_mark(QLatin1Char('a')));
+    EXPECT_TRUE(is_snippet_space(QChar(0x3000)));
+}
+
+}  // namespace
