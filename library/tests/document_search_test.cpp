@@ -161,9 +161,10 @@ TEST_P(StripLineMarkup, PlainAndMap)
     EXPECT_EQ(plain, QString::fromUtf8(GetParam().plain)) << GetParam().line;
     ASSERT_EQ(map.size(), plain.size());
     EXPECT_EQ(map.isEmpty() ? -1 : map.first(), GetParam().first_index) << GetParam().line;
-    for (qsizetype i = 0; i < plain.size(); ++i)
+    for (qsizetype i = 0; i < plain.size(); ++i) {
         if (plain[i] != QLatin1Char(' '))
             EXPECT_EQ(line[map[i]], plain[i]) << GetParam().line;
+    }
 }
 
 const char *const KEY32 = "0123456789abcdef0123456789abcdef";
