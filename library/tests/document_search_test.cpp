@@ -162,8 +162,9 @@ TEST_P(StripLineMarkup, PlainAndMap)
     ASSERT_EQ(map.size(), plain.size());
     EXPECT_EQ(map.isEmpty() ? -1 : map.first(), GetParam().first_index) << GetParam().line;
     for (qsizetype i = 0; i < plain.size(); ++i) {
-        if (plain[i] != QLatin1Char(' '))
+        if (plain[i] != QLatin1Char(' ')) {
             EXPECT_EQ(line[map[i]], plain[i]) << GetParam().line;
+        }
     }
 }
 
