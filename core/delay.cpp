@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 
+#include <atomic>
 #include <chrono>
 
 namespace {
@@ -13,10 +14,19 @@ TkqSingletonHolder<TkqDelay> g_instance;
 
 constexpr int kTimerInterval = 10;
 
+std::atomic<TkqTickSource *> g_tick_source{nullptr};
+
 } // namespace
+
+void set_tick_source(TkqTickSource *source)
+{
+    g_tick_source.store(source);
+}
 
 uint64_t tick_count()
 {
+    if (TkqTickSource *source = g_tick_source.load())
+        return source->now();
     using namespace std::chrono;
     return static_cast<uint64_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());

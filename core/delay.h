@@ -145,5 +145,18 @@ private:
 // The one scheduler, created on first use.
 TkqDelay &delay();
 
-// Milliseconds from a monotonic clock.
+// Milliseconds from a monotonic clock, or from the clock a test put in its
+// place.
 uint64_t tick_count();
+
+// A clock that stands in for the monotonic one.
+class TkqTickSource
+{
+public:
+    virtual ~TkqTickSource() = default;
+    virtual uint64_t now() = 0;
+};
+
+// Puts the source in place of the monotonic clock; nullptr restores it.
+// The caller keeps the source alive while it is installed.
+void set_tick_source(TkqTickSource *source);

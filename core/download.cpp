@@ -1,5 +1,7 @@
 #include "core/download.h"
 
+#include "core/curl_tls.h"
+
 #include <QtCore/QSaveFile>
 
 #include <curl/curl.h>
@@ -8,12 +10,6 @@
 #include <mutex>
 
 namespace {
-
-void global_init()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::mutex g_ca_lock;
 QByteArray g_ca_file;
@@ -56,7 +52,7 @@ bool download_to_file(const QString &url, const QString &file_name, qint64 max_b
 {
     if (max_bytes <= 0)
         return false;
-    global_init();
+    curl_global_init_once();
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return false;
@@ -90,9 +86,8 @@ bool download_to_file(const QString &url, const QString &file_name, qint64 max_b
     // A stated length over the limit fails before any of the body is read.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    set_curl_tls(h);
+    // A file of authorities set for downloads goes before the shared one.
     if (!ca_file.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.constData());
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);

@@ -1,8 +1,11 @@
 #pragma once
 // What the lower layers ask of the signed-in user: whether anybody is
-// signed in. The user manager lives in the sync layer and registers itself
-// here when it is created; until then (and in tests that register none)
-// nobody is signed in. Callable from any thread.
+// signed in, the session token the cloud calls carry and the account's id.
+// The user manager lives in the sync layer and registers itself here when
+// it is created; until then (and in tests that register none) nobody is
+// signed in. Callable from any thread.
+
+#include <QtCore/QString>
 
 #include <cstdint>
 
@@ -10,6 +13,9 @@ class IkqUserMgr {
 public:
     virtual ~IkqUserMgr() = default;
     virtual bool signed_in() const = 0;
+    // "" while nobody is signed in.
+    virtual QString token() const { return {}; }
+    virtual QString user_id() const { return {}; }
     // The signed-in user's cloud storage and what of it is used, in bytes;
     // 0 when nothing is known.
     virtual int64_t space() const { return 0; }

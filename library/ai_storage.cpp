@@ -2,6 +2,7 @@
 
 #include "core/json_utils.h"
 #include "library/ai_results.h"
+#include "library/db_errors.h"
 #include "library/db_transaction.h"
 #include "library/db_values.h"
 
@@ -26,27 +27,32 @@ bool TkqDB::add_ai_request(const QString &key, const QString &ai_type, const QSt
 {
     if (key.isEmpty() || messages.isEmpty())
         return false;
-    std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, timestamp) values(?, ?, ?, 2, ?)"),
-             {key, messages, ai_type, int_text(unix_now())});
-    return true;
+    return reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        db_query(m_db, QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, timestamp) values(?, ?, ?, 2, ?)"),
+                 {key, messages, ai_type, int_text(unix_now())});
+    });
 }
 
 bool TkqDB::add_existing_ai_request(const QString &key)
 {
-    std::lock_guard guard(m_cs);
-    if (db_query(m_db, kSelectState, {key}).isEmpty())
-        db_query(m_db, QStringLiteral("INSERT INTO ai (key, need_sync, timestamp) values(?, 1, 0)"), {key});
-    else
-        db_query(m_db, QStringLiteral("UPDATE ai SET need_sync = 1 WHERE key = ?"), {key});
-    return true;
+    return reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        if (db_query(m_db, kSelectState, {key}).isEmpty())
+            db_query(m_db, QStringLiteral("INSERT INTO ai (key, need_sync, timestamp) values(?, 1, 0)"), {key});
+        else
+            db_query(m_db, QStringLiteral("UPDATE ai SET need_sync = 1 WHERE key = ?"), {key});
+    });
 }
 
 bool TkqDB::get_ai_request(const QString &key, TkqDict &req)
 {
     req.clear();
-    std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT msg, type, need_sync FROM ai WHERE key = ?"), {key});
+    TkqResults rows;
+    reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        rows = db_query(m_db, QStringLiteral("SELECT msg, type, need_sync FROM ai WHERE key = ?"), {key});
+    });
     if (rows.isEmpty())
         return false;
     const int state = db_int(rows[0].value(2));
@@ -164,8 +170,10 @@ bool TkqDB::got_ai_results(const TkqDictArray &results, const TkqDictArray &queu
 
 void TkqDB::delete_ai(const QString &key)
 {
-    std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE ai set need_sync = -1 WHERE key = ?"), {key});
+    reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        db_query(m_db, QStringLiteral("UPDATE ai set need_sync = -1 WHERE key = ?"), {key});
+    });
 }
 
 QString TkqDB::get_need_delete_ai()
@@ -188,9 +196,11 @@ bool TkqDB::get_aichat_for_sheet(const QString &sheet_guid, QString &messages_st
 {
     messages_str.clear();
     ai_key.clear();
-    std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT msg, ai_key FROM ai_chat WHERE sheet_guid = ?"), {sheet_guid});
+    TkqResults rows;
+    reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        rows = db_query(m_db, QStringLiteral("SELECT msg, ai_key FROM ai_chat WHERE sheet_guid = ?"), {sheet_guid});
+    });
     if (rows.isEmpty())
         return false;
     messages_str = rows[0].value(0);
@@ -200,38 +210,51 @@ bool TkqDB::get_aichat_for_sheet(const QString &sheet_guid, QString &messages_st
 
 bool TkqDB::save_aichat_for_sheet(const QString &sheet_guid, const QString &messages_str)
 {
-    std::lock_guard guard(m_cs);
-    if (db_query(m_db, kSelectChat, {sheet_guid}).isEmpty())
-        db_query(m_db, QStringLiteral("INSERT INTO ai_chat (sheet_guid, msg) VALUES (?, ?)"), {sheet_guid, messages_str});
-    else
-        db_query(m_db, QStringLiteral("UPDATE ai_chat SET msg = ? WHERE sheet_guid = ?"), {messages_str, sheet_guid});
-    return true;
+    return reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        if (db_query(m_db, kSelectChat, {sheet_guid}).isEmpty())
+            db_query(m_db, QStringLiteral("INSERT INTO ai_chat (sheet_guid, msg) VALUES (?, ?)"),
+                     {sheet_guid, messages_str});
+        else
+            db_query(m_db, QStringLiteral("UPDATE ai_chat SET msg = ? WHERE sheet_guid = ?"), {messages_str, sheet_guid});
+    });
 }
 
 bool TkqDB::save_aichat_aikey_for_sheet(const QString &sheet_guid, const QString &ai_key)
 {
-    std::lock_guard guard(m_cs);
-    if (db_query(m_db, kSelectChat, {sheet_guid}).isEmpty())
-        db_query(m_db, QStringLiteral("INSERT INTO ai_chat (sheet_guid, ai_key) VALUES (?, ?)"), {sheet_guid, ai_key});
-    else
-        db_query(m_db, QStringLiteral("UPDATE ai_chat SET ai_key = ? WHERE sheet_guid = ?"), {ai_key, sheet_guid});
-    return true;
+    return reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        if (db_query(m_db, kSelectChat, {sheet_guid}).isEmpty())
+            db_query(m_db, QStringLiteral("INSERT INTO ai_chat (sheet_guid, ai_key) VALUES (?, ?)"), {sheet_guid, ai_key});
+        else
+            db_query(m_db, QStringLiteral("UPDATE ai_chat SET ai_key = ? WHERE sheet_guid = ?"), {ai_key, sheet_guid});
+    });
 }
 
 QString TkqDB::aikey_for_sheet(const QString &ai_key)
 {
-    std::lock_guard guard(m_cs);
-    return db_query(m_db, QStringLiteral("SELECT sheet_guid FROM ai_chat WHERE ai_key = ?"), {ai_key}).value(0).value(0);
+    QString sheet_guid;
+    reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        sheet_guid =
+            db_query(m_db, QStringLiteral("SELECT sheet_guid FROM ai_chat WHERE ai_key = ?"), {ai_key}).value(0).value(0);
+    });
+    return sheet_guid;
 }
 
 void TkqDB::clear_aichat_aikey(const QString &ai_key)
 {
-    std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE ai_chat SET ai_key = null WHERE ai_key = ?"), {ai_key});
+    reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        db_query(m_db, QStringLiteral("UPDATE ai_chat SET ai_key = null WHERE ai_key = ?"), {ai_key});
+    });
 }
 
 void TkqDB::clear_chat_for_sheet(const QString &sheet_guid)
 {
-    std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE ai_chat SET ai_key = null, msg = null WHERE sheet_guid = ?"), {sheet_guid});
+    reporting_db_errors([&] {
+        std::lock_guard guard(m_cs);
+        db_query(m_db, QStringLiteral("UPDATE ai_chat SET ai_key = null, msg = null WHERE sheet_guid = ?"),
+                 {sheet_guid});
+    });
 }

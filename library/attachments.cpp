@@ -14,6 +14,7 @@
 #include "core/threads.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
+#include "library/db_errors.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -143,8 +144,9 @@ TkqAttachmentsMgr::TkqAttachmentsMgr()
         m_external_cache_path = work + QStringLiteral("c/");
         m_temp_path = work + QStringLiteral("t/");
     }
-    if (check_folders())
-        db().get_all_need_upload_attachments(m_uploading_attachments);
+    if (check_folders() &&
+        !reporting_db_errors([&] { db().get_all_need_upload_attachments(m_uploading_attachments); }))
+        m_uploading_attachments.clear();
 }
 
 TkqAttachmentsMgr::~TkqAttachmentsMgr()
@@ -186,8 +188,11 @@ bool TkqAttachmentsMgr::add_image(const QString &filename, bool can_show_msg, bo
         return false;
 
     bool space_full = false;
-    if (option().add_image_type() < 0 && !check_filesize(filename, space_full)) {
-        post_size_gate_failure(space_full);
+    bool read_failed = false;
+    if (option().add_image_type() < 0 && !check_filesize(filename, space_full, read_failed)) {
+        // A failed read was reported as such; the size is not at fault.
+        if (!read_failed)
+            post_size_gate_failure(space_full);
         return false;
     }
     if (!image_size_of_file(filename, w, h))
@@ -270,23 +275,27 @@ bool TkqAttachmentsMgr::add_image(const QString &filename, bool can_show_msg, bo
     bool size_ok = true;
     {
         std::lock_guard add_guard(m_add_image_cs);
-        size_ok = check_filesize(source, space_full);
+        size_ok = check_filesize(source, space_full, read_failed);
         if (size_ok) {
             key += ext;
             const QString folder = key_folder(m_root_path, key);
             if (ensure_directory(folder))
                 result = copy_replacing(source, folder + key);
+            const QString name = clean_original_name(name_after_separator(filename));
+            if (result && !reporting_db_errors([&] { db().add_attachment(key, name); })) {
+                // Without its row the file would never be uploaded nor
+                // cleaned up: the import leaves nothing behind.
+                QFile::remove(folder + key);
+                result = false;
+            }
             if (result) {
-                original_name = clean_original_name(name_after_separator(filename));
-                {
-                    std::lock_guard uploading_guard(m_uploading_cs);
-                    m_uploading_attachments.append(key);
-                }
-                db().add_attachment(key, original_name);
+                original_name = name;
+                std::lock_guard uploading_guard(m_uploading_cs);
+                m_uploading_attachments.append(key);
             }
         }
     }
-    if (!size_ok)
+    if (!size_ok && !read_failed)
         post_size_gate_failure(space_full);
     if (QFileInfo::exists(temp))
         QFile::remove(temp);
@@ -299,7 +308,9 @@ bool TkqAttachmentsMgr::add_remote_image(const QString &key, const QString &orig
         return false;
     if (!get_attachment_filename(key, true).isEmpty())
         return true;
-    return db().add_remote_attchment(key, clean_original_name(original_filename));
+    bool added = false;
+    reporting_db_errors([&] { added = db().add_remote_attchment(key, clean_original_name(original_filename)); });
+    return added;
 }
 
 QString TkqAttachmentsMgr::install_service_image(const QString &key, const QByteArray &bytes)
@@ -436,7 +447,9 @@ QString TkqAttachmentsMgr::copy_to_temp(const QString &file)
 
 bool TkqAttachmentsMgr::is_invalid(const QString &key)
 {
-    return db().query_attachment_invalid(key);
+    bool invalid = false;
+    reporting_db_errors([&] { invalid = db().query_attachment_invalid(key); });
+    return invalid;
 }
 
 bool TkqAttachmentsMgr::is_uploading(const QString &key, int &progress)
@@ -448,19 +461,33 @@ bool TkqAttachmentsMgr::is_uploading(const QString &key, int &progress)
 
 bool TkqAttachmentsMgr::check_filesize(const QString &filename, bool &space_full)
 {
+    bool read_failed = false;
+    return check_filesize(filename, space_full, read_failed);
+}
+
+bool TkqAttachmentsMgr::check_filesize(const QString &filename, bool &space_full, bool &read_failed)
+{
     space_full = false;
+    read_failed = false;
     // The whole 64-bit size: a file of several gigabytes must not pass as
     // the small number its low bits make.
     const int64_t size = file_size64(filename);
     if (size > kMaxImageBytes)
         return false;
-    const bool ok = check_available_space(size);
-    space_full = !ok;
+    const bool ok = check_available_space(size, read_failed);
+    space_full = !ok && !read_failed;
     return ok;
 }
 
 bool TkqAttachmentsMgr::check_available_space(int64_t size)
 {
+    bool read_failed = false;
+    return check_available_space(size, read_failed);
+}
+
+bool TkqAttachmentsMgr::check_available_space(int64_t size, bool &read_failed)
+{
+    read_failed = false;
     if (api_scheduler().space_full())
         return false;
     const int64_t space = user_mgr().space();
@@ -471,7 +498,11 @@ bool TkqAttachmentsMgr::check_available_space(int64_t size)
         return false;
     int64_t remaining = space - used;
     TkqStringArray keys;
-    db().get_all_need_upload_attachments(keys);
+    // Unknown waiting uploads could take the room: refuse rather than guess.
+    if (!reporting_db_errors([&] { db().get_all_need_upload_attachments(keys); })) {
+        read_failed = true;
+        return false;
+    }
     for (const QString &key : keys) {
         const QString file = attachments().get_attachment_filename(key, false);
         if (file.isEmpty())

@@ -110,6 +110,10 @@ private:
     QString copy_to_temp(const QString &file);
     void remove_uploading(const QString &key);
     QString preview_path(const QString &key, const QString &size, bool external) const;
+    // As the public ones; read_failed says the refusal came from a database
+    // read, already reported.
+    static bool check_filesize(const QString &filename, bool &space_full, bool &read_failed);
+    static bool check_available_space(int64_t size, bool &read_failed);
 
     QString m_root_path;
     QString m_cache_path;

@@ -312,6 +312,22 @@ public:
     bool set_publishing_accounts_sync(const QString &sync_string);
     // ---- end of publishing accounts ----
 
+    // ---- Server notices (messages table, server_notices.cpp) ----
+    // Stores a notice the server sent to the desktop program ("system"
+    // "win", a non-empty "_id") unless one with that id is stored already;
+    // true when a row was added. A notice already stored keeps its shown
+    // flag.
+    bool message_add(const TkqDict &msg);
+    // The notice to show now: aimed past the running program's build, not
+    // yet shown or shown every time, newest first. Its content, with its
+    // format ("url" or "text") and id; '' (and '' outputs) when none is due.
+    QString message_get(QString &format, QString &msg_id);
+    // The same for the given program build number; nothing is due for an
+    // empty build number.
+    QString message_get(const QString &program_build, QString &format, QString &msg_id);
+    void message_shown(const QString &msg_id);
+    // ---- end of server notices ----
+
     // ---- Sheet storage (library/sheet_storage.cpp) ----
     // Sheet rows with need_sync below 0 are deleted and invisible to every
     // list, count and lookup here unless a method says otherwise.
@@ -444,6 +460,11 @@ public:
     // need_sync of a request: 2 waiting for upload, 1 uploaded and waiting
     // for its result, 0 result stored, -1 consumed (the server copy is to be
     // deleted), -3 no longer known to the server. Times are Unix seconds.
+    // The AI assistant calls the request and chat methods below from the
+    // main thread, so they report a database failure (db_errors.h) rather
+    // than raise: a write is then undone and answers false, a read answers
+    // as for no row. The sync jobs' own methods (uploads, downloads, results,
+    // deletion on the server) raise, for their error handling.
     // False, with nothing written, for an empty key or message list.
     bool add_ai_request(const QString &key, const QString &ai_type, const QString &messages);
     // A request met in a sheet but not stored here: its result is fetched.

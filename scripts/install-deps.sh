@@ -15,6 +15,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   sqlcipher unzip p7zip-full tzdata ca-certificates hunspell-en-us
+  # outside judges of the export writers' output
+  cmark-gfm libxml2-utils file
   # the launcher's scheme registration and its outside checks
   xdg-utils desktop-file-utils libglib2.0-bin
 )

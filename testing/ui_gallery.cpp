@@ -1,16 +1,23 @@
 // Writes what the UI kit looks like into a folder, for people to look at:
 //   ui_gallery <output folder>
-// A swatch sheet of every colour role per theme, and contact sheets of every
-// interface picture on the Light and Dark backgrounds: one in the density of
-// the screen the gallery runs on, one drawn at 2x.
+// A swatch sheet of every colour role per theme, contact sheets of every
+// interface picture on the Light and Dark backgrounds (one in the density of
+// the screen the gallery runs on, one drawn at 2x), and the kit's controls in
+// their states in Light and Dark, checked by a few pixel probes.
 
+#include "ui/buttons.h"
+#include "ui/check_boxes.h"
 #include "ui/colors.h"
 #include "ui/images.h"
+#include "ui/panels.h"
 #include "ui/tests/role_accessors.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtGui/QPainter>
+#include <QtGui/QEnterEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -166,6 +173,201 @@ QString density_label(int ppi)
     return ppi >= 168 ? "2x" : ppi > 120 ? "1.5x" : "1x";
 }
 
+
+// ---- The controls in their states -------------------------------------------
+
+QRgb opaque(TColor c)
+{
+    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+// The device pixel of a logical point of a control's image.
+QRgb probe(const QImage &image, qreal x, qreal y)
+{
+    const qreal dpr = image.devicePixelRatio();
+    return image.pixel(int(x * dpr), int(y * dpr)) | 0xFF000000;
+}
+
+bool expect(bool ok, const char *what, const QString &theme)
+{
+    if (!ok)
+        std::fprintf(stderr, "ui_gallery: probe failed (%s): %s\n", qPrintable(theme), what);
+    return ok;
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 8;
+}
+
+// One labelled row of control images per state; the probes run on the same
+// images the sheet shows.
+class ControlSheet
+{
+public:
+    explicit ControlSheet(const QString &theme_key) : m_key(theme_key)
+    {
+        colors().set_theme_silently(theme_key);
+        m_form.resize(800, 600);
+    }
+
+    bool build(QImage &sheet)
+    {
+        const TkqColors &c = colors();
+        QList<std::pair<QString, QImage>> items;
+        bool ok = true;
+
+        auto button = [&](const QString &label, auto setup) {
+            TkqButton b(&m_form, &m_form);
+            b.resize(110, 32);
+            b.set_caption("&Save");
+            b.set_color(c.button_hover_background());
+            b.set_font_color(c.text());
+            setup(b);
+            items.append({label, b.render()});
+            return b.render();
+        };
+        button("normal", [](TkqButton &) {});
+        button("hover colours", [&](TkqButton &b) {
+            b.set_mouseover_color(c.editor_flag());
+            b.set_mouseover_text_color(0xFFFFFF);
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(&b, &enter);
+        });
+        button("pressed colours", [&](TkqButton &b) {
+            b.set_mousedown_color(c.sheet_card_selected_focus_background());
+            b.set_mousedown_text_color(0xFFFFFF);
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&b, &press);
+        });
+        button("disabled", [&](TkqButton &b) {
+            b.set_disabled_text_color(c.gray_text());
+            b.setEnabled(false);
+        });
+        const QImage rounded = button("rounded, border", [&](TkqButton &b) {
+            b.set_round_corner(8);
+            b.set_parent_color(c.window_background());
+            b.set_draw_border(true);
+            b.set_border_width(1);
+            b.set_border_color(c.button_line());
+        });
+        ok = expect(probe(rounded, 0, 0) == opaque(c.window_background()), "rounded corner shows parent_color",
+                    m_key) && ok;
+
+        TkqCloseButton close(&m_form, &m_form);
+        close.resize(40, 32);
+        close.set_color(c.window_background());
+        items.append({"close", close.render()});
+        const QImage cross = close.render();
+        ok = expect(!near(probe(cross, 20, 16), opaque(c.window_background())), "close cross at the centre", m_key) &&
+             ok;
+        ok = expect(probe(cross, 2, 2) == opaque(c.window_background()), "close corner is the fill", m_key) && ok;
+        auto glyph = [&](const QString &label, TkqCloseButton &&b) {
+            b.resize(32, 32);
+            b.set_color(c.window_background());
+            items.append({label, b.render()});
+        };
+        glyph("clear", TkqClearButton(&m_form, &m_form));
+        glyph("left", TkqLeftArrowButton(&m_form, &m_form));
+        glyph("right", TkqRightArrowButton(&m_form, &m_form));
+        glyph("up", TkqUpArrowButton(&m_form, &m_form));
+        glyph("down", TkqDownArrowButton(&m_form, &m_form));
+
+        for (const bool checked : {false, true}) {
+            for (const bool enabled : {true, false}) {
+                TkqCheckBox box(&m_form, &m_form);
+                box.resize(140, 21);
+                box.setText("&Remember");
+                box.set_color(c.window_background());
+                box.set_font_color(c.text());
+                box.setChecked(checked);
+                box.setEnabled(enabled);
+                const QImage image = box.Paint();
+                items.append({QStringLiteral("check %1 %2").arg(checked ? "on" : "off", enabled ? "" : "disabled"),
+                              image});
+                const TkqCheckPaintColors want = check_box_colors(checked, enabled, c.is_light(), false);
+                ok = expect(probe(image, 7, checked ? 5 : 10) == opaque(want.fill), "check-box fill", m_key) && ok;
+            }
+        }
+        for (const bool checked : {false, true}) {
+            TkqRadioButton radio(&m_form, &m_form);
+            radio.resize(140, 21);
+            radio.setText("Option");
+            radio.set_color(c.window_background());
+            radio.set_font_color(c.text());
+            radio.setChecked(checked);
+            const QImage image = radio.Paint();
+            items.append({checked ? "radio on" : "radio off", image});
+            if (checked) {
+                ok = expect(probe(image, 2, 10) == opaque(c.sheet_card_selected_focus_background()), "radio ring",
+                            m_key) && ok;
+                ok = expect(probe(image, 7, 10) == opaque(c.window_background()), "radio hole", m_key) && ok;
+            }
+        }
+        for (const bool selected : {false, true}) {
+            TkqPageButton page("General", &m_form);
+            page.resize(180, 40);
+            page.set_color(c.window_background());
+            page.set_sel_color(c.button_hover_background());
+            page.set_bar_color(c.sheet_card_selected_focus_background());
+            page.set_font_color(c.text());
+            page.set_selected(selected);
+            items.append({selected ? "page selected" : "page", page.render()});
+        }
+        TkqRoundRectPanel panel(&m_form);
+        panel.resize(120, 50);
+        panel.set_color(c.editor_background());
+        panel.set_parent_color(c.window_background());
+        panel.set_border_color(c.button_line());
+        panel.set_round_corner(10);
+        items.append({"round panel", panel.render()});
+        TkqGradientPanel gradient(&m_form, &m_form);
+        gradient.resize(60, 100);
+        gradient.update_color(c.window_background(), c.sheet_card_selected_focus_background());
+        items.append({"gradient", gradient.render()});
+        TkqAvatarView avatar(&m_form, &m_form);
+        avatar.resize(80, 80);
+        QImage face(120, 120, QImage::Format_RGB32);
+        face.fill(qRgb(120, 170, 220));
+        avatar.set_image(face);
+        avatar.set_color(c.window_background());
+        items.append({"avatar", avatar.render()});
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&avatar, &enter);
+        QImage hovered = avatar.render();
+        {
+            // The edit label is a child of the view, drawn over its picture.
+            QPainter over(&hovered);
+            avatar.edit_label()->render(&over, avatar.edit_label()->pos(), QRegion(), QWidget::DrawChildren);
+        }
+        items.append({"avatar hovered", hovered});
+
+        const int column = 200;
+        const int row = 110;
+        const int per_row = 4;
+        const qreal dpr = m_form.devicePixelRatioF();
+        const int rows = int((items.size() + per_row - 1) / per_row);
+        sheet = QImage(QSize(per_row * column, rows * row + 30) * dpr, QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(dpr);
+        sheet.fill(tcolor_to_qcolor(c.window_background()));
+        QPainter p(&sheet);
+        p.setPen(tcolor_to_qcolor(c.text()));
+        p.drawText(QPointF(8, 18), QStringLiteral("%1  dpr %2").arg(c.cur_theme()).arg(dpr));
+        for (int i = 0; i < items.size(); ++i) {
+            const QPointF at((i % per_row) * column + 8, (i / per_row) * row + 30);
+            p.drawText(at + QPointF(0, 12), items[i].first);
+            p.drawImage(at + QPointF(0, 18), items[i].second);
+        }
+        return ok;
+    }
+
+private:
+    QString m_key;
+    QWidget m_form;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -210,5 +412,12 @@ int main(int argc, char **argv)
             }
         }
     }
+    for (const char *key : {"light", "dark"}) {
+        ControlSheet controls{QString::fromLatin1(key)};
+        QImage sheet;
+        ok = controls.build(sheet) && ok;
+        ok = save(QPixmap::fromImage(sheet), QStringLiteral("%1/controls_%2_%3.png").arg(out, key, screen)) && ok;
+    }
+    colors().set_theme_silently("light");
     return ok ? 0 : 1;
 }

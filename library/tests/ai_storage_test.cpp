@@ -1,11 +1,15 @@
 #include "library/ai_results.h"
 
 #include "core/json_utils.h"
+#include "core/messages.h"
+#include "core/tests/event_loop_wait.h"
 #include "library/tests/library_fixture.h"
+#include "testing/hub_recorder.h"
 
 #include <QtCore/QDateTime>
 
 #include <algorithm>
+#include <functional>
 
 #include <thread>
 
@@ -219,6 +223,68 @@ TEST_F(AIStorage, Chats)
     EXPECT_EQ(scalar("SELECT count(*) FROM ai_chat WHERE sheet_guid = 's1' AND msg IS NULL AND ai_key IS NULL"), "1");
     EXPECT_TRUE(d.get_aichat_for_sheet("s1", msg, key));
     EXPECT_EQ(msg, "");
+}
+
+// What the AI assistant calls from the main thread never raises: a write
+// that fails is undone and reported, and answers false where it answers.
+TEST_F(AIStorage, FailedWritesAreReportedAndLeaveTheRowsAsTheyWere)
+{
+    TkqDB &d = db();
+    add_row("k1", 0, 0, "kept");
+    ASSERT_TRUE(d.save_aichat_for_sheet("s1", "log"));
+    ASSERT_TRUE(d.save_aichat_aikey_for_sheet("s1", "k1"));
+    const auto snapshot = [] {
+        return scalar("SELECT group_concat(key || need_sync || ifnull(msg, ''), ',') FROM ai") + "|" +
+               scalar("SELECT group_concat(sheet_guid || ifnull(msg, '') || ifnull(ai_key, ''), ',') FROM ai_chat");
+    };
+    const QString before = snapshot();
+
+    struct Case {
+        const char *name;
+        std::function<bool()> write;  // the answer, true for none
+    };
+    const Case cases[] = {
+        {"add_ai_request", [&] { return d.add_ai_request("k2", "chat", "[]"); }},
+        {"add_existing_ai_request", [&] { return d.add_existing_ai_request("k3"); }},
+        {"add_existing_ai_request on a row", [&] { return d.add_existing_ai_request("k1"); }},
+        {"delete_ai", [&] { d.delete_ai("k1"); return false; }},
+        {"save_aichat_for_sheet", [&] { return d.save_aichat_for_sheet("s1", "other"); }},
+        {"save_aichat_for_sheet new", [&] { return d.save_aichat_for_sheet("s2", "other"); }},
+        {"save_aichat_aikey_for_sheet", [&] { return d.save_aichat_aikey_for_sheet("s1", "k9"); }},
+        {"clear_aichat_aikey", [&] { d.clear_aichat_aikey("k1"); return false; }},
+        {"clear_chat_for_sheet", [&] { d.clear_chat_for_sheet("s1"); return false; }},
+    };
+    HubRecorder hub(HubRecorder::kRegisterWithHub);
+    for (const char *table : {"ai", "ai_chat"}) {
+        for (const char *event : {"INSERT", "UPDATE"})
+            exec(QString("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+                     .arg(table, event));
+    }
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        hub.clear();
+        bool answer = true;
+        EXPECT_NO_THROW(answer = test.write());
+        EXPECT_FALSE(answer);
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_TRUE(run_queued_calls());
+        ASSERT_EQ(hub.payloads(MSG_DATABASE_ERROR).size(), 1);
+        EXPECT_TRUE(hub.payloads(MSG_DATABASE_ERROR).first().value("error").contains("disk is full"));
+    }
+
+    // A read that fails answers as for no row.
+    exec("ALTER TABLE ai_chat RENAME TO ai_chat_away");
+    exec("ALTER TABLE ai RENAME TO ai_away");
+    hub.clear();
+    QString msg = "x", key = "y";
+    TkqDict req{{"type", "chat"}};
+    EXPECT_FALSE(d.get_aichat_for_sheet("s1", msg, key));
+    EXPECT_EQ(msg + key, "");
+    EXPECT_EQ(d.aikey_for_sheet("k1"), "");
+    EXPECT_FALSE(d.get_ai_request("k1", req));
+    EXPECT_TRUE(req.isEmpty());
+    ASSERT_TRUE(run_queued_calls());
+    EXPECT_EQ(hub.payloads(MSG_DATABASE_ERROR).size(), 3);
 }
 
 }  // namespace

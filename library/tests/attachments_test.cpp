@@ -7,11 +7,12 @@
 #include "core/options.h"
 #include "core/user_mgr.h"
 #include "core/tests/event_loop_wait.h"
-#include "library/tests/library_fixture.h"
+#include "library/tests/attachment_store_fixture.h"
 #include "testing/hub_recorder.h"
 #include "testing/image_files.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImageReader>
@@ -49,39 +50,21 @@ public:
     bool space_full() const override { return true; }
 };
 
-class Attachments : public LibraryTest {
+class Attachments : public AttachmentStoreTest {
 protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        m_saved_runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
-        init_option();
-        option().set_add_image_type(1);
+        AttachmentStoreTest::SetUp();
         messages().add_observer(&m_hub);
     }
     void TearDown() override
     {
         messages().remove_observer(&m_hub);
         set_msg_box_handler({});
-        finalize_attachments();
-        free_option();
-        if (m_saved_runtime.isEmpty())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", m_saved_runtime);
-        LibraryTest::TearDown();
+        AttachmentStoreTest::TearDown();
     }
 
     QString source(const QString &name) const { return m_sources.filePath(name); }
-
-    // Imports a file; the key, or '' when refused.
-    QString import(const QString &file, bool force_original = false, bool can_show_msg = false)
-    {
-        QString key, original;
-        int w = 0, h = 0;
-        return attachments().add_image(file, can_show_msg, force_original, key, original, w, h) ? key : QString();
-    }
 
     static QSize stored_size(const QString &file)
     {
@@ -95,9 +78,7 @@ protected:
         return scalar("SELECT need_sync FROM attachments WHERE key = ?", {key});
     }
 
-    QTemporaryDir m_runtime;
     QTemporaryDir m_sources;
-    QByteArray m_saved_runtime;
     HubRecorder m_hub;
 };
 
@@ -268,6 +249,45 @@ TEST_F(Attachments, CloudSpace)
         EXPECT_EQ(import(source("q.png")), "");
         ASSERT_TRUE(run_events_until([&] { return m_hub.count(MSG_SPACE_FULL) == 1; }));
     }
+}
+
+TEST_F(Attachments, AnImportWhoseRowCannotBeWrittenLeavesNothingBehind)
+{
+    ASSERT_TRUE(write_png(source("p.png"), half_transparent(8, 8)));
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON attachments BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    QString key, original;
+    int w = 0, h = 0;
+    EXPECT_FALSE(attachments().add_image(source("p.png"), false, false, key, original, w, h));
+    exec("DROP TRIGGER refuse");
+
+    EXPECT_EQ(original, "");
+    EXPECT_EQ(attachments().get_attachment_filename(key, true), "");
+    bool any_file = false;
+    for (QDirIterator it(attachments().root_path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        any_file = true;
+    EXPECT_FALSE(any_file);
+    EXPECT_EQ(scalar("SELECT count(*) FROM attachments"), "0");
+    int progress = 0;
+    EXPECT_FALSE(attachments().is_uploading(key, progress));
+    ASSERT_TRUE(run_queued_calls());
+    ASSERT_EQ(m_hub.payloads(MSG_DATABASE_ERROR).size(), 1);
+    EXPECT_TRUE(m_hub.payloads(MSG_DATABASE_ERROR).first().value("error").contains("disk is full"));
+    EXPECT_EQ(m_hub.count(MSG_SPACE_FULL) + m_hub.count(MSG_IMAGE_TOO_BIG), 0);
+
+    // The pending-upload read of the space check fails the same way, and is
+    // not mistaken for a full cloud.
+    QuotaUser user(1000, 0);
+    m_hub.clear();
+    exec("ALTER TABLE attachments RENAME TO attachments_away");
+    EXPECT_FALSE(attachments().add_image(source("p.png"), false, false, key, original, w, h));
+    EXPECT_FALSE(attachments().add_remote_image("abcd.png", "x.png"));
+    exec("ALTER TABLE attachments_away RENAME TO attachments");
+    ASSERT_TRUE(run_queued_calls());
+    EXPECT_EQ(m_hub.payloads(MSG_DATABASE_ERROR).size(), 2);
+    EXPECT_EQ(m_hub.count(MSG_SPACE_FULL) + m_hub.count(MSG_IMAGE_TOO_BIG), 0);
+
+    // Once the database works again the same import goes through.
+    EXPECT_NE(import(source("p.png")), "");
 }
 
 TEST_F(Attachments, LargePicturesAreReencodedWhenThatSavesBytes)

@@ -1,0 +1,94 @@
+#include "core/clipboard.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+
+const QString kOwnClipboardFormat = QStringLiteral("co.nivra.original");
+
+namespace {
+
+QByteArray own_format_bytes(const QString &text)
+{
+    QByteArray bytes(reinterpret_cast<const char *>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+    bytes.append(sizeof(char16_t), '\0');
+    return bytes;
+}
+
+QByteArray padded(qsizetype number)
+{
+    return QByteArray::number(number).rightJustified(6, '0');
+}
+
+// Null without an application that owns a clipboard.
+QClipboard *system_clipboard()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
+
+}  // namespace
+
+QByteArray make_cf_html(const QByteArray &fragment_utf8)
+{
+    static const QByteArray lead = QByteArrayLiteral("Version:0.9\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:");
+    static const QByteArray end_key = QByteArrayLiteral("\r\nEndFragment:");
+    // The header is 81 bytes while EndFragment fits six digits; a longer
+    // text widens it, and the fragment then starts that much later.
+    qsizetype start = 81;
+    qsizetype end = start + fragment_utf8.size() + 2;
+    while (padded(end).size() != start - 75) {
+        start = 75 + padded(end).size();
+        end = start + fragment_utf8.size() + 2;
+    }
+    QByteArray text;
+    text.reserve(end);
+    text += lead + padded(start) + end_key + padded(end) + "\r\n" + fragment_utf8 + "\r\n";
+    return text;
+}
+
+void set_clipboard(const QString &plain_text, const QString &html, const QString &own_text)
+{
+    if (plain_text.isEmpty() && html.isEmpty() && own_text.isEmpty())
+        return;
+    QClipboard *clipboard = system_clipboard();
+    if (!clipboard)
+        return;
+    auto *mime = new QMimeData;
+    if (!own_text.isEmpty())
+        mime->setData(kOwnClipboardFormat, own_format_bytes(own_text));
+    // Linux clipboards carry the fragment itself; the Windows header is for
+    // the Windows format only.
+    if (!html.isEmpty())
+        mime->setHtml(html);
+    if (!plain_text.isEmpty())
+        mime->setText(plain_text);
+    clipboard->setMimeData(mime);
+}
+
+void set_clipboard_picture(const QImage &picture, const QString &own_text)
+{
+    if (picture.isNull() && own_text.isEmpty())
+        return;
+    QClipboard *clipboard = system_clipboard();
+    if (!clipboard)
+        return;
+    auto *mime = new QMimeData;
+    if (!picture.isNull())
+        mime->setImageData(picture);
+    if (!own_text.isEmpty())
+        mime->setData(kOwnClipboardFormat, own_format_bytes(own_text));
+    clipboard->setMimeData(mime);
+}
+
+QString clipboard_own_text(const QMimeData *mime)
+{
+    if (!mime || !mime->hasFormat(kOwnClipboardFormat))
+        return QString();
+    const QByteArray bytes = mime->data(kOwnClipboardFormat);
+    QString text(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / qsizetype(sizeof(char16_t)));
+    const qsizetype zero = text.indexOf(QChar(0));
+    if (zero >= 0)
+        text.truncate(zero);
+    return text;
+}

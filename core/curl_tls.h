@@ -1,0 +1,18 @@
+#pragma once
+// The libcurl set-up every outgoing HTTPS transfer shares: one global
+// initialisation before the first handle, and the TLS rules (TLS 1.2 or
+// newer, the peer's certificate and host name always checked).
+
+#include <QtCore/QString>
+
+typedef void CURL;
+
+// Initialises libcurl once per process; call before creating a handle.
+void curl_global_init_once();
+
+// The certificate authority file the TLS checks trust: the environment
+// variable NIVRA_CA_FILE when set, else "" (the system store).
+QString tls_ca_file();
+
+// Applies the TLS rules and the trusted authorities to the handle.
+void set_curl_tls(CURL *handle);

@@ -1,0 +1,155 @@
+#pragma once
+// A fake of the cloud account on one loopback port: the API under /api/v1
+// and /api/v2, the object storage of sheet documents under /data_v2/,
+// attachment files under /files/ and the chunk upload endpoint at
+// /latest/upload. Served over HTTP, or HTTPS with a test certificate.
+//
+// Tests script the answer of each method and path; what is not scripted
+// gets the fake's own answer (stored objects and files, 401 for an unknown
+// token, else 404). Every request is logged; when the test has failed the
+// log is written as JSON lines beside the test executable.
+
+#include "testing/local_http_server.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FakeCloud {
+public:
+    enum class Transport {
+        http,
+        // HTTPS with the certificate for 127.0.0.1.
+        https,
+        // HTTPS with a certificate for another name.
+        https_other_name,
+    };
+
+    struct Answer {
+        int status = 200;
+        std::string body;
+        std::string content_type = "application/json";
+        // Extra answer headers ("Location" for a redirect).
+        std::map<std::string, std::string> headers;
+        // Waits this long before answering.
+        int delay_ms = 0;
+        // Waits until release_held() or the fake's end.
+        bool hold = false;
+        // Sends the headers, then closes the connection.
+        bool drop = false;
+        // A body of this many bytes of Base64 letters, streamed in pieces
+        // (counted in bytes_streamed()); takes the place of body.
+        long long stream_bytes = -1;
+    };
+    // An answer whose body is the envelope {"code", "msg", "data"}.
+    static Answer envelope(int code, const std::string &msg = "success",
+                           const nlohmann::json &data = nlohmann::json());
+
+    struct Part {
+        std::string name;
+        std::string filename;
+        std::string content_type;
+        std::string content;
+    };
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string query;
+        // The headers the client is bound to send or to leave out, as sent:
+        // User-Agent, Authorization, platform, ver, Pragma, Cache-Control,
+        // Content-Type, Expect.
+        std::map<std::string, std::string> headers;
+        // A form body, decoded; a line without "=" under the key "".
+        std::map<std::string, std::string> form;
+        // Multipart parts, in name order.
+        std::vector<Part> parts;
+        // The body as sent (empty for multipart).
+        std::string body;
+        std::string header(const std::string &name) const;
+        bool has_header(const std::string &name) const { return headers.count(name) > 0; }
+    };
+
+    struct Client {
+        QString token;
+        QString device_id;
+    };
+    struct Account {
+        QString user_id;
+        std::vector<Client> clients;
+    };
+
+    explicit FakeCloud(Transport transport = Transport::http);
+    ~FakeCloud();
+    FakeCloud(const FakeCloud &) = delete;
+    FakeCloud &operator=(const FakeCloud &) = delete;
+
+    // "http://127.0.0.1:<port>" or "https://…".
+    QString origin() const;
+    QString object_storage_base() const; // origin + "/data_v2/"
+    QString attachment_base() const;     // origin + "/files/"
+    QString upload_url() const;          // origin + "/latest/upload"
+    // Points the program's cloud settings at this fake until it ends.
+    void use_as_cloud();
+
+    // An account with one or two clients, each with its own token and device
+    // id; the clients share the account's store.
+    Account add_account(const QString &user_id, int clients = 1);
+
+    // The answer to every request of method and path (replacing an earlier
+    // one); a HEAD request takes the GET answer when it has none.
+    void script(const std::string &method, const std::string &path, const Answer &answer);
+    // An answer for the next request only; queued ones go before the one
+    // set by script().
+    void script_once(const std::string &method, const std::string &path, const Answer &answer);
+    // Lets every held answer go.
+    void release_held();
+    // Requests waiting in a held answer now.
+    int held_count() const;
+
+    // The object store and the attachment files.
+    void put_object(const std::string &name, const std::string &body);
+    void put_file(const std::string &key, const std::string &body);
+
+    std::vector<Request> requests() const;
+    void clear_requests();
+    // Bytes of streamed bodies sent so far.
+    long long bytes_streamed() const { return m_streamed.load(); }
+    // The log as JSON lines.
+    std::string requests_as_json_lines() const;
+
+private:
+    void handle(const httplib::Request &req, httplib::Response &res);
+    void log_request(const httplib::Request &req);
+    bool take_script(const std::string &method, const std::string &path, Answer &answer);
+    void answer_with(const Answer &answer, httplib::Response &res);
+    bool token_known(const std::string &authorization) const;
+
+    std::unique_ptr<LocalHttpServer> m_http;
+    mutable std::mutex m_lock;
+    std::condition_variable m_released;
+    int m_release_round = 0;
+    bool m_stopping = false;
+    int m_held = 0;
+    struct Scripted {
+        std::deque<Answer> once;
+        std::optional<Answer> always;
+    };
+    std::map<std::string, Scripted> m_scripts;
+    std::map<std::string, std::string> m_objects;
+    std::map<std::string, std::string> m_files;
+    std::vector<Account> m_accounts;
+    std::vector<Request> m_requests;
+    std::atomic<long long> m_streamed{0};
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved_environment;
+};

@@ -1,0 +1,73 @@
+#include "ui/window_move.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
+
+namespace {
+
+// Moves the window by the mouse's deltas from the press until the release.
+class TkqWindowMover : public QObject
+{
+public:
+    TkqWindowMover(QWidget *source, QPointF press_pos)
+        : QObject(source), m_window(source->window()), m_press_pos(press_pos),
+          m_start_pos(source->window()->pos())
+    {
+        source->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (m_window && mouse->buttons() != Qt::NoButton) {
+                const QPointF delta = mouse->globalPosition() - m_press_pos;
+                m_window->move(m_start_pos + delta.toPoint());
+            }
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            finish(watched);
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    void finish(QObject *watched)
+    {
+        watched->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_window;
+    QPointF m_press_pos;
+    QPoint m_start_pos;
+};
+
+} // namespace
+
+bool start_window_move(QWidget *source, const QPointF &global_press_pos)
+{
+    if (!source)
+        return false;
+    QWidget *window = source->window();
+    if (QWindow *handle = window->windowHandle(); handle && window->isVisible()) {
+        if (handle->startSystemMove())
+            return true;
+    }
+    // One mover per source: a second press replaces the first.
+    for (QObject *child : source->children()) {
+        if (auto *old = dynamic_cast<TkqWindowMover *>(child)) {
+            source->removeEventFilter(old);
+            delete old;
+        }
+    }
+    new TkqWindowMover(source, global_press_pos);
+    return false;
+}
