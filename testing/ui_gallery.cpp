@@ -21,6 +21,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -345,18 +346,24 @@ public:
         items.append({"avatar hovered", hovered});
 
         const int column = 200;
-        const int row = 110;
         const int per_row = 4;
         const qreal dpr = m_form.devicePixelRatioF();
-        const int rows = int((items.size() + per_row - 1) / per_row);
-        sheet = QImage(QSize(per_row * column, rows * row + 30) * dpr, QImage::Format_ARGB32_Premultiplied);
+        // Each row is as tall as its tallest control, so nothing is cut off.
+        QList<int> row_tops{30};
+        for (int i = 0; i < items.size(); i += per_row) {
+            int tallest = 0;
+            for (int j = i; j < std::min<int>(i + per_row, items.size()); ++j)
+                tallest = std::max(tallest, int(std::ceil(items[j].second.height() / items[j].second.devicePixelRatio())));
+            row_tops.append(row_tops.last() + std::max(110, tallest + 30));
+        }
+        sheet = QImage(QSize(per_row * column, row_tops.last() + 8) * dpr, QImage::Format_ARGB32_Premultiplied);
         sheet.setDevicePixelRatio(dpr);
         sheet.fill(tcolor_to_qcolor(c.window_background()));
         QPainter p(&sheet);
         p.setPen(tcolor_to_qcolor(c.text()));
         p.drawText(QPointF(8, 18), QStringLiteral("%1  dpr %2").arg(c.cur_theme()).arg(dpr));
         for (int i = 0; i < items.size(); ++i) {
-            const QPointF at((i % per_row) * column + 8, (i / per_row) * row + 30);
+            const QPointF at((i % per_row) * column + 8, row_tops[i / per_row]);
             p.drawText(at + QPointF(0, 12), items[i].first);
             p.drawImage(at + QPointF(0, 18), items[i].second);
         }
