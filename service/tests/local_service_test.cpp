@@ -9,6 +9,7 @@
 #include "service/service_scope.h"
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
+#include "service/tests/service_error_text.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -52,16 +53,6 @@ private:
     Log &m_log;
     bool m_active = false;
 };
-
-QString error_of(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const EkqServiceError &error) {
-        return error.code() + QLatin1Char(' ') + QString::number(error.http_status());
-    }
-    return {};
-}
 
 QString bearer_token(const QString &configuration)
 {

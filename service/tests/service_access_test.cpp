@@ -1,6 +1,7 @@
 #include "service/service_access.h"
 
 #include "service/storage/service_error.h"
+#include "service/tests/service_error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,6 @@ namespace {
 TkqJson json(const char *text)
 {
     return TkqJson::parse(text);
-}
-
-QString error_of(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const EkqServiceError &error) {
-        return error.code() + QLatin1Char(' ') + QString::number(error.http_status());
-    }
-    return {};
 }
 
 TEST(ServiceAccess, JsonAccessors)
