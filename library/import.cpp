@@ -59,6 +59,8 @@ bool TkqImport::do_import(const QString &, const QString &, TkqStringArray &cont
 bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
 {
     lines.clear();
+    if (filename.isEmpty() || !QFileInfo(filename).isFile())
+        return false;
     QString text;
     try {
         if (!load_utf8_text_file(filename, text)) {

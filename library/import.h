@@ -44,7 +44,8 @@ protected:
 
     // The file's lines, split at CR LF, LF or CR: plain UTF-8 when the file
     // is that, else decoded by its byte-order mark or, without one, in the
-    // system's encoding. False when the file cannot be read.
+    // system's encoding. False when there is no such file or it cannot be
+    // read.
     static bool load_text_lines(const QString &filename, TkqStringArray &lines);
 
     // The file that path names when it lies inside the imported file's

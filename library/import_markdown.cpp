@@ -7,7 +7,6 @@
 #include "library/table.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 
 #include <algorithm>
 #include <memory>
@@ -341,8 +340,6 @@ struct BulletLevels {
 bool TkqImportMarkdown::do_import(const QString &filename, const QString &external_folder,
                                   TkqStringArray &contents, TkqStringArray &)
 {
-    if (filename.isEmpty() || !QFileInfo(filename).isFile())
-        return false;
     TkqStringArray lines;
     if (!load_text_lines(filename, lines))
         return false;
@@ -636,7 +633,7 @@ QString TkqImportMarkdown::replace_footnote_refs(const QString &line) const
             if (close > i + 2) {
                 const auto found = m_footnote_index.constFind(line.mid(i + 2, close - i - 2));
                 if (found != m_footnote_index.constEnd()) {
-                    out += footnote_markup(m_footnote_texts[*found]);
+                    out += m_footnote_markups[*found];
                     i = close + 1;
                     continue;
                 }
@@ -666,6 +663,9 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
     m_footnote_index.clear();
     m_footnote_skip_lines = QList<bool>(n, false);
     collect_footnotes(lines);
+    m_footnote_markups.clear();
+    for (const QString &text : std::as_const(m_footnote_texts))
+        m_footnote_markups.append(footnote_markup(text));
 
     QString out;
     bool in_fence = false;
@@ -856,6 +856,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
     m_footnote_ids.clear();
     m_footnote_texts.clear();
     m_footnote_index.clear();
+    m_footnote_markups.clear();
     m_footnote_skip_lines.clear();
     m_in_fence = false;
     if (!ok)

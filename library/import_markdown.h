@@ -70,6 +70,8 @@ private:
     bool is_fence_at(const TkqStringArray &lines, int index, int &next_index) const;
 
     QHash<QString, int> m_footnote_index;
+    // The footnote object of each text, made once however often it is used.
+    QStringList m_footnote_markups;
 };
 
 class TkqImportAI : public TkqImportMarkdown {

@@ -8,7 +8,6 @@
 #include "library/table.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 
 #include <algorithm>
@@ -123,8 +122,6 @@ bool has_html(const QString &text)
 bool TkqImportTXT::do_import(const QString &filename, const QString &external_folder, TkqStringArray &contents,
                              TkqStringArray &)
 {
-    if (filename.isEmpty() || !QFileInfo(filename).isFile())
-        return false;
     TkqStringArray lines;
     if (!load_text_lines(filename, lines))
         return false;
