@@ -3,6 +3,7 @@
 // 1: a one-character root is 140 x 58 (60 + 20 minimum width + 60; 20 +
 // 18 + 20), a one-character level-1 node 80 x 48, and a level-2 node of n
 // characters max(10n + 20, 40) x 38.
+#include "core/fonts.h"
 #include "core/lang_res.h"
 #include "mindmap/tests/mindmap_fixture.h"
 #include "testing/image_files.h"
@@ -12,6 +13,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Image keys are 32 characters at least.
+QString key(const char *name)
+{
+    return QString::fromLatin1(name).leftJustified(32, QLatin1Char('0'));
+}
 
 TkqMindmapParaList records(std::initializer_list<std::pair<const char *, int>> items)
 {
@@ -280,9 +287,10 @@ TEST(MindmapLayout, GapsBetweenItemsAndTheAiLineIgnoreTheScale)
     const QString picture = dir.filePath("k.jpg");
     ASSERT_TRUE(test_images::write_bytes(picture, test_images::jpeg_bytes(test_images::two_halves(100, 50))));
     for (float z : {1.0f, 2.0f}) {
-        TkqMindmapParaList list = records({{"a ![img:k?p.jpg?100x50] b", 0}, {"before ![ait:job1]", 0}});
+        const QByteArray text = ("a ![img:" + key("k") + "?p.jpg?100x50] b").toUtf8();
+        TkqMindmapParaList list = records({{text.constData(), 0}, {"before ![ait:job1]", 0}});
         TkqMindmapEnvironment env = fixed_env(96, ten_by_eighteen());
-        env.preview_file = [picture](const QString &key) { return key == "k" ? picture : QString(); };
+        env.preview_file = [picture](const QString &k) { return k == key("k") ? picture : QString(); };
         TkqMindmap map(env);
         load_map(map, list);
         map.set_scale(z);
@@ -312,11 +320,13 @@ TEST(MindmapLayout, PicturesWiderThanTheWrapWidthShrink)
     ASSERT_TRUE(test_images::write_bytes(wide, test_images::jpeg_bytes(test_images::two_halves(400, 201))));
     ASSERT_TRUE(test_images::write_bytes(small, test_images::jpeg_bytes(test_images::two_halves(100, 50))));
     TkqMindmapEnvironment env = fixed_env(96, ten_by_eighteen());
-    env.preview_file = [&](const QString &key) {
-        return key == "wide" ? wide : key == "small" ? small : dir.filePath("missing.jpg");
+    env.preview_file = [&](const QString &k) {
+        return k == key("wide") ? wide : k == key("small") ? small : dir.filePath("missing.jpg");
     };
     TkqMindmap map(env);
-    load_map(map, records({{"![img:wide?w.jpg]", 0}, {"![img:small]", 1}, {"![img:gone]", 1}}));
+    const QByteArray w1 = ("![img:" + key("wide") + "?w.jpg]").toUtf8(), s1 = ("![img:" + key("small") + "]").toUtf8(),
+                     g1 = ("![img:" + key("gone") + "]").toUtf8();
+    load_map(map, records({{w1.constData(), 0}, {s1.constData(), 1}, {g1.constData(), 1}}));
     // Level 1 wraps at 150: 400 x 201 becomes 150 x trunc(150 x 201 / 400).
     const PTkqMindmapNodeRec w = map.all_nodes()[1];
     ASSERT_EQ(w->drawing_items.size(), 1u);
@@ -337,7 +347,7 @@ TEST(MindmapLayout, PicturesWiderThanTheWrapWidthShrink)
 
 TEST(MindmapLayout, DashesBecomeBoxLinesOnlyWithOneFont)
 {
-    for (const QString font : {QString::fromUtf8("思源黑体 CN"), QStringLiteral("Lora"), QString::fromUtf8("思源黑体")}) {
+    for (const QString &font : {QString::fromUtf8("思源黑体 CN"), QStringLiteral("Lora"), QString::fromUtf8("思源黑体")}) {
         TkqMindmap map(fixed_env(96, ten_by_eighteen(), font));
         load_map(map, records({{"a——b", 0}}));
         const QString shown = map.all_nodes()[1]->drawing_items.at(0).text;

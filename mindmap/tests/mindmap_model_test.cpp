@@ -177,8 +177,9 @@ TEST(MindmapModel, CloneIsEqualFieldByField)
         for (size_t j = 0; j < a.children.size(); ++j)
             EXPECT_EQ(a.children[j]->para_id, b.children[j]->para_id);
         EXPECT_EQ(a.parent ? a.parent->para_id : "-", b.parent ? b.parent->para_id : "-");
-        if (b.parent)
+        if (b.parent) {
             EXPECT_NE(b.parent, a.parent);
+        }
     }
     // The copy lays out as the original did.
     copy.set_scale(1.5f);

@@ -90,10 +90,11 @@ void check_style_promises(const TkqMindmap &map, int style, const std::string &w
             const size_t index = std::find(tops.begin(), tops.end(), top) - tops.begin();
             const int side = index < (tops.size() + 1) / 2 ? 0 : 1;
             EXPECT_EQ(n->side_info, side) << name;
-            if (side == 0)
+            if (side == 0) {
                 EXPECT_GE(n->rect.X, p->rect.right()) << name;
-            else
+            } else {
                 EXPECT_LE(n->rect.right(), p->rect.X) << name;
+            }
             break;
         }
         case 2: {
@@ -107,15 +108,17 @@ void check_style_promises(const TkqMindmap &map, int style, const std::string &w
             } else {
                 EXPECT_GE(n->rect.Y, top->rect.bottom()) << name;  // below it
             }
-            if (n != top)
+            if (n != top) {
                 EXPECT_GE(n->rect.X, p->rect.X) << name;
+            }
             break;
         }
         case 3:
         case 4:
             EXPECT_GE(n->rect.Y, p->rect.bottom()) << name;
-            if (style == 3 && n->level > 1)
+            if (style == 3 && p->parent) {
                 EXPECT_GT(n->rect.X, p->rect.X) << name;
+            }
             break;
         }
     }

@@ -5,7 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtGui/QRawFont>
+#include <QtGui/QFontInfo>
 #include <QtGui/QTextLayout>
 
 #include <gtest/gtest.h>
@@ -36,8 +36,6 @@ TEST_F(RealFonts, WrapWidthsComeFromFifteenCjkCharactersOfTheShippedFont)
         render->generate_layout(&root, 1.0f, fixed_env(ppi, measurer));
         // The Latin sheet font has no CJK glyphs: the shipped CJK family
         // measures them, the same on every machine.
-        QFont cjk(mindmap_cjk_family());
-        cjk.setPointSizeF(render->m_f2.pixel_size);
         const QFont lora = measurer->qfont(render->m_f2);
         EXPECT_EQ(lora.families().value(1), mindmap_cjk_family());
         EXPECT_TRUE(shipped_family_loaded(mindmap_cjk_family()));
@@ -79,8 +77,9 @@ TEST_F(RealFonts, TwoRunsGiveTheSameJson)
             const std::string json = mindmap_to_json(map, "qt");
             if (run == 0 && style == 0)
                 first = json;
-            if (run == 1 && style == 0)
+            if (run == 1 && style == 0) {
                 EXPECT_EQ(json, first);
+            }
             EXPECT_NE(json.find("\"nodes\""), std::string::npos);
         }
     }
