@@ -1,7 +1,7 @@
 // Lays out the mind map of a sheet's heading section and prints it as JSON;
 // optionally draws a plain PNG of it for a person to look at.
 //
-//   mindmap_dump [--style N] [--ppi N] [--scale Z] [--measurer qt|fixed]
+//   mindmap_dump [--layout N] [--ppi N] [--scale Z] [--measurer qt|fixed]
 //                [--lang en|zh] [--fonts DIR] [--font NAME] [--line N]
 //                [--png FILE] SHEET_FILE|-
 #include "core/fonts.h"
@@ -30,15 +30,15 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({"style", "Layout style 0-4.", "N", "0"});
-    parser.addOption({"ppi", "The window's PPI.", "N", "96"});
-    parser.addOption({"scale", "Zoom factor.", "Z", "1"});
-    parser.addOption({"measurer", "qt (the program's fonts) or fixed.", "NAME", "qt"});
-    parser.addOption({"lang", "UI language, en or zh.", "LANG", "en"});
-    parser.addOption({"fonts", "Folder of the program's fonts.", "DIR", QString()});
-    parser.addOption({"font", "Sheet font family.", "NAME", "Lora"});
-    parser.addOption({"line", "First line of the section (0-based); -1 the first heading.", "N", "-1"});
-    parser.addOption({"png", "Also draw the map into this PNG file.", "FILE", QString()});
+    parser.addOption(QCommandLineOption("layout", "Layout style 0-4 (Qt keeps --style for itself).", "N", "0"));
+    parser.addOption(QCommandLineOption("ppi", "The window's PPI.", "N", "96"));
+    parser.addOption(QCommandLineOption("scale", "Zoom factor.", "Z", "1"));
+    parser.addOption(QCommandLineOption("measurer", "qt (the program's fonts) or fixed.", "NAME", "qt"));
+    parser.addOption(QCommandLineOption("lang", "UI language, en or zh.", "LANG", "en"));
+    parser.addOption(QCommandLineOption("fonts", "Folder of the program's fonts.", "DIR", QString()));
+    parser.addOption(QCommandLineOption("font", "Sheet font family.", "NAME", "Lora"));
+    parser.addOption(QCommandLineOption("line", "First line of the section (0-based); -1 the first heading.", "N", "-1"));
+    parser.addOption(QCommandLineOption("png", "Also draw the map into this PNG file.", "FILE", QString()));
     parser.addPositionalArgument("sheet", "Sheet text file, or - for standard input.");
     parser.process(app);
     const QStringList args = parser.positionalArguments();
@@ -65,12 +65,12 @@ int main(int argc, char **argv)
     load_shipped_fonts(fonts);
 
     bool ok_style = false, ok_ppi = false, ok_scale = false, ok_line = false;
-    const int style = parser.value("style").toInt(&ok_style);
+    const int style = parser.value("layout").toInt(&ok_style);
     const int ppi = parser.value("ppi").toInt(&ok_ppi);
     const float scale = parser.value("scale").toFloat(&ok_scale);
     const int line = parser.value("line").toInt(&ok_line);
     if (!ok_style || !ok_ppi || ppi <= 0 || !ok_scale || scale <= 0 || !ok_line) {
-        std::cerr << "mindmap_dump: style, ppi, scale and line must be numbers (ppi and scale above 0)\n";
+        std::cerr << "mindmap_dump: layout, ppi, scale and line must be numbers (ppi and scale above 0)\n";
         return 2;
     }
     const QString measurer_name = parser.value("measurer");

@@ -99,14 +99,11 @@ std::string mindmap_to_json(const TkqMindmap &map, const QString &measurer_name)
 
 QImage draw_mindmap_picture(const TkqMindmap &map, QtTextMeasurer *measurer)
 {
-    const TkqMindmapNodeRec *root = map.root_node();
     float right = 0, bottom = 0;
     for (const TkqMindmapNodeRec *n : map.all_nodes()) {
-        right = std::max({right, n->rect_including_fold_btn.right(), n->rect.X + n->full_size.Width});
+        right = std::max({right, n->rect_including_fold_btn.right(), n->rect.right()});
         bottom = std::max({bottom, n->rect_including_fold_btn.bottom(), n->rect.bottom()});
     }
-    if (root)
-        bottom = std::max(bottom, root->rect.Y + root->full_size.Height);
     const int margin = 40;
     QImage image(int(std::ceil(right)) + 2 * margin, int(std::ceil(bottom)) + 2 * margin,
                  QImage::Format_ARGB32_Premultiplied);

@@ -1,7 +1,7 @@
 # Runs mindmap_dump on the fixture sheet in one style, writes its PNG and
 # checks the JSON: every node carries the fields of a layout.
 file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${TOOL} --style ${STYLE} --png ${OUT}/style_${STYLE}.png ${SHEET}
+execute_process(COMMAND ${TOOL} --layout ${STYLE} --png ${OUT}/style_${STYLE}.png ${SHEET}
   OUTPUT_VARIABLE json ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "mindmap_dump failed (${rc}): ${err}")
