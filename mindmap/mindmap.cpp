@@ -40,6 +40,20 @@ int mindmap_line_point_count(TkqMindmapLineType type)
     return 0;
 }
 
+TkqNodeItemKind mindmap_item_kind(const QString &format)
+{
+    if (format == QLatin1String("image"))
+        return TkqNodeItemKind::Image;
+    if (format == QLatin1String("link"))
+        return TkqNodeItemKind::Link;
+    if (format == QLatin1String("ai_thinking"))
+        return TkqNodeItemKind::AiThinking;
+    if (format == QLatin1String("footnote") || format == QLatin1String("ai_confirm") ||
+        format.endsWith(QLatin1String("flag")))
+        return TkqNodeItemKind::Skip;
+    return TkqNodeItemKind::Text;
+}
+
 namespace {
 
 TkqMarkdownTextItems markup_items(const QString &text)
@@ -275,19 +289,24 @@ QString mindmap_node_plain_text(const TkqMindmapNodeRec *node)
         return QString();
     QString result;
     for (const TkqMarkdownTextItem &item : node->text_items) {
-        const QString &format = item.format;
-        if (format == QLatin1String("image")) {
+        switch (mindmap_item_kind(item.format)) {
+        case TkqNodeItemKind::Image:
             result += QLatin1Char('[') + lang_res().get(QStringLiteral("flag_img")) + QLatin1Char(']');
-        } else if (format == QLatin1String("link")) {
+            break;
+        case TkqNodeItemKind::Link: {
             QString text, url, title;
             if (TkqMarkdownUtils::extract_link(item.text, text, url, title))
                 result += text;
-        } else if (format == QLatin1String("footnote")) {
-        } else if (format == QLatin1String("ai_thinking")) {
+            break;
+        }
+        case TkqNodeItemKind::AiThinking:
             result.clear();
-        } else if (format == QLatin1String("ai_confirm") || format.endsWith(QLatin1String("flag"))) {
-        } else {
+            break;
+        case TkqNodeItemKind::Skip:
+            break;
+        case TkqNodeItemKind::Text:
             result += item.text;
+            break;
         }
     }
     return result;

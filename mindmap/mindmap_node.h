@@ -56,6 +56,12 @@ const char *mindmap_line_type_name(TkqMindmapLineType type);
 // How many of line_p1..line_p4 the shape uses.
 int mindmap_line_point_count(TkqMindmapLineType type);
 
+// What a node makes of one inline item of its text: a picture, a link's
+// text, nothing (footnotes, AI confirmations and markup marks), the
+// AI-thinking mark, or plain text.
+enum class TkqNodeItemKind { Image, Link, Skip, AiThinking, Text };
+TkqNodeItemKind mindmap_item_kind(const QString &format);
+
 // One drawable piece of a node: "text", "image" or "ai_thinking".
 struct TkqMindmapNodeDrawingRec {
     QString drawing_type;

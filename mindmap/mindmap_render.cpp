@@ -19,11 +19,6 @@ float rnd(float v)
     return std::nearbyint(v);
 }
 
-bool is_flag_format(const QString &format)
-{
-    return format.endsWith(QLatin1String("flag"));
-}
-
 // The family for which "——" is drawn with box-drawing dashes, which that
 // font joins into one line.
 const QString &dash_font()
@@ -170,8 +165,8 @@ void TkqMindmapRender::build_drawing_items(PTkqMindmapNodeRec node, float &cw, f
     ch = 0;
     bool ai = false;
     for (const TkqMarkdownTextItem &item : std::as_const(node->text_items)) {
-        const QString &format = item.format;
-        if (format == QLatin1String("image")) {
+        const TkqNodeItemKind kind = mindmap_item_kind(item.format);
+        if (kind == TkqNodeItemKind::Image) {
             if (!p.isEmpty())
                 flush_text(node, p, cw, ch);
             const qsizetype q = item.text.indexOf(QLatin1Char('?'));
@@ -197,17 +192,15 @@ void TkqMindmapRender::build_drawing_items(PTkqMindmapNodeRec node, float &cw, f
                 node->drawing_items.push_back(std::move(rec));
             }
             p.clear();
-        } else if (format == QLatin1String("link")) {
+        } else if (kind == TkqNodeItemKind::Link) {
             QString text, url, title;
             if (TkqMarkdownUtils::extract_link(item.text, text, url, title))
                 p += text;
-        } else if (format == QLatin1String("footnote")) {
-        } else if (format == QLatin1String("ai_thinking")) {
+        } else if (kind == TkqNodeItemKind::AiThinking) {
             p.clear();
             ai = true;
             break;
-        } else if (format == QLatin1String("ai_confirm") || is_flag_format(format)) {
-        } else {
+        } else if (kind == TkqNodeItemKind::Text) {
             p += item.text;
         }
     }
