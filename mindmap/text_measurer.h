@@ -44,7 +44,8 @@ int default_ai_thinking_picture_width(int ppi);
 // family asked for comes first; the shipped CJK family follows it, so CJK
 // text measures the same on every machine whatever fontconfig would pick.
 // Sizes are pixels: fonts are resolved against a 72 DPI device, where a
-// point is a pixel. Thread-safe.
+// point is a pixel. Layouts run on the main thread; the font cache is
+// locked all the same.
 class QtTextMeasurer : public TextMeasurer
 {
 public:
