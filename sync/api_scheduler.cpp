@@ -37,10 +37,20 @@ TkqAPIScheduler::TkqAPIScheduler(std::shared_ptr<TkqSyncClock> clock, bool start
     reset();
     m_start_time = m_clock->now();
     if (start_timer) {
-        m_timer = new QTimer;
-        m_timer->setInterval(kTickMs);
-        QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { on_timer(); });
-        m_timer->start();
+        // The tick belongs to the main thread, also when a worker reached
+        // the accessor first.
+        auto make_timer = [this] {
+            if (m_should_terminate.load())
+                return;
+            m_timer = new QTimer;
+            m_timer->setInterval(kTickMs);
+            QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { on_timer(); });
+            m_timer->start();
+        };
+        if (TkqThread::is_in_main_thread())
+            make_timer();
+        else
+            queue_to_main_thread(make_timer);
     }
     set_api_scheduler(this);
 }

@@ -651,6 +651,24 @@ TEST_F(SchedulerTest, ShutDownReturnsAsSoonAsAllIsQuiet)
     EXPECT_FALSE(TkqAPICallerEngine::stop_requested());
 }
 
+TEST_F(SchedulerTest, RealTimerTicksOnTheMainThreadUntilShutDown)
+{
+    scheduler.reset();
+    scheduler = std::make_unique<TkqAPIScheduler>();
+    user.sign_in("u1");
+    std::atomic<int> ticks{0};
+    bool on_main = true;
+    scheduler->set_housekeeping_check([&] {
+        on_main = on_main && TkqThread::is_in_main_thread();
+        ++ticks;
+    });
+    ASSERT_TRUE(scheduler->timer_active());
+    ASSERT_TRUE(run_events_until([&] { return ticks.load() >= 1; }));
+    EXPECT_TRUE(on_main);
+    scheduler->prepare_to_terminate();
+    EXPECT_FALSE(scheduler->timer_active());
+}
+
 // A real request the cloud holds at shut-down: the wait gives up, the
 // request stops about a second after the stop flag, and the scheduler is
 // freed only after its worker has ended.

@@ -90,6 +90,15 @@ bool is_marker(const QImage &image)
     return image.size() == QSize(3, 3) && image.pixelColor(1, 1) == QColor(Qt::green);
 }
 
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 QString info(const QString &key)
 {
     return db().load_info(key);
@@ -507,18 +516,8 @@ TEST_F(UserMgrTest, SpaceAndUserEdits)
 TEST_F(UserMgrTest, CachedAvatarIsCheckedByItsFirstBytes)
 {
     const QImage picture = test_images::two_halves(6, 4);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
-    QByteArray bmp;
-    {
-        QBuffer buffer(&bmp);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "BMP");
-    }
+    const QByteArray png = encoded(picture, "PNG");
+    const QByteArray bmp = encoded(picture, "BMP");
     const QByteArray gif = QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
     const QByteArray webp = test_images::webp_bytes(picture);
     const QByteArray broken_jpeg = test_images::jpeg_bytes(picture).left(40);
@@ -604,12 +603,7 @@ protected:
 
 TEST_F(AvatarDownloadTest, MissingFileIsDownloadedOnce)
 {
-    const QImage picture = test_images::two_halves(6, 4);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    cloud->put_file("avatar.png", png.toStdString());
+    cloud->put_file("avatar.png", encoded(test_images::two_halves(6, 4), "PNG").toStdString());
     TkqUserMgr &m = make_settled_mgr();
     m.save_token("t1", "u1");
     // Given as http, fetched over https.
@@ -639,6 +633,25 @@ TEST_F(AvatarDownloadTest, FailedDownloadKeepsTheDefaultWithoutRetry)
     EXPECT_TRUE(is_marker(m.avatar()));
     EXPECT_EQ(hub.count(MSG_AVATAR_CHANGED), 0);
     EXPECT_FALSE(QFileInfo::exists(m.get_avatar_local_file()));
+}
+
+// The program's own accessors: the user manager brings the scheduler with
+// it, both register, and both go again at shut-down.
+TEST(UserMgrSingletons, CreatedTogetherAndFreedInReverse)
+{
+    TempDataDir dir;
+    ASSERT_TRUE(db().working());
+    TkqUserMgr &m = sync_user_mgr();
+    EXPECT_EQ(&sync_user_mgr(), &m);
+    EXPECT_EQ(&user_mgr(), &m);
+    EXPECT_EQ(&api_scheduler(), &sync_api_scheduler());
+    EXPECT_TRUE(sync_api_scheduler().timer_active());
+    finalize_user_mgr();
+    finalize_api_scheduler();
+    EXPECT_FALSE(user_mgr().signed_in());
+    EXPECT_NE(&user_mgr(), static_cast<IkqUserMgr *>(&m));
+    EXPECT_FALSE(api_scheduler().space_full());
+    free_db();
 }
 
 // ---- The browser sign-in gate ----
