@@ -116,6 +116,7 @@ void TkqRVEditor::load_content(const QString &content)
     for (qsizetype i = 0; i < lines.size(); ++i)
         add_line(lines[i], i + 1 < lines.size() ? lines[i + 1] : no_line, footnote_no, controls);
     set_scroll_steps();
+    recolor_embedded_objects();
     format();
     align_loaded_controls(controls);
     m_loading = false;

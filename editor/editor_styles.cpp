@@ -158,8 +158,11 @@ int TkqRVEditor::derive_list_style(int level, int space_count, bool last)
     if (it != m_ulist_paras.cend())
         return *it;
     const RtParaStyle style = derived_list_style(l, space_count, last);
-    m_rvs.add_para_style(style);
-    const int no = m_rvs.find_para_style(style);
+    // A style left from an earlier document is taken again rather than
+    // growing the table with every load.
+    int no = m_rvs.find_para_style(style);
+    if (no < 0)
+        no = m_rvs.add_para_style(style);
     m_ulist_paras.insert(key, no);
     m_ulist_paras_level.insert(no, l);
     return no;

@@ -14,6 +14,9 @@
 
 #include <memory>
 
+// Failures show texts as text.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 // One item as the tests read it: style (or -5 / -60), text, and whether it
 // starts a paragraph; para is the paragraph style and tag the tag's form
 // (the guid replaced by "G").

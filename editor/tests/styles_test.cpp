@@ -86,8 +86,9 @@ TEST_F(EditorTest, ParagraphSpacingFollowsTheOption)
     option().set_para_spacing(0);
     editor->reset_rvs();
     for (int no = 0; no <= PARA_LAST; ++no) {
-        if (no != PARA_TABLE && no != PARA_TABLE_CELL)
-            EXPECT_EQ(editor->rvs().para_style(no).space_after, 0) << no;
+        if (no == PARA_TABLE || no == PARA_TABLE_CELL)
+            continue;
+        EXPECT_EQ(editor->rvs().para_style(no).space_after, 0) << no;
     }
     EXPECT_EQ(editor->rvs().para_style(PARA_TABLE).space_after, 14);
 
