@@ -88,6 +88,7 @@ void TkqRVEditor::clear_all()
     RtDocument &doc = document();
     doc.undo().clear_all();
     doc.clear();
+    invalidate_positions();
     m_nd_pos = -1;
     m_nd_len = -1;
     m_inserting_nd.clear();
@@ -115,6 +116,7 @@ void TkqRVEditor::load_content(const QString &content)
     static const QString no_line;
     for (qsizetype i = 0; i < lines.size(); ++i)
         add_line(lines[i], i + 1 < lines.size() ? lines[i + 1] : no_line, footnote_no, controls);
+    invalidate_positions();
     set_scroll_steps();
     recolor_embedded_objects();
     format();
@@ -167,7 +169,12 @@ QString TkqRVEditor::get_content() const
     return out;
 }
 
-int TkqRVEditor::get_last_pos() const { return ::last_pos(document()); }
+int TkqRVEditor::get_last_pos() const
+{
+    const RtDocument &doc = document();
+    const int n = doc.item_count();
+    return n == 0 ? 1 : item_to_pos(n - 1, doc.offset_after(n - 1));
+}
 
 // ---- The line parser ----
 
@@ -333,9 +340,79 @@ int TkqRVEditor::item_to_pos(const RtDocument &data, int item, int offset)
 
 RtPosition TkqRVEditor::pos_to_item(const RtDocument &data, int pos) { return ::pos_to_item(data, pos); }
 
-int TkqRVEditor::item_to_pos(int item, int offset) const { return ::item_to_pos(document(), item, offset); }
+void TkqRVEditor::build_positions() const
+{
+    const RtDocument &doc = document();
+    const int paras = doc.para_count();
+    m_para_pos.resize(size_t(paras) + 1);
+    int pos = 0;
+    for (int p = 0; p < paras; ++p) {
+        m_para_pos[p] = pos;
+        pos += 1;
+        const int last = doc.para_last_item(p);
+        for (int i = doc.para_first_item(p); i <= last; ++i)
+            pos += doc.item_length(i);
+    }
+    m_para_pos[paras] = pos;
+}
 
-RtPosition TkqRVEditor::pos_to_item(int pos) const { return ::pos_to_item(document(), pos); }
+void TkqRVEditor::DoChange(bool clear_redo, bool tag_change)
+{
+    invalidate_positions();
+    RtView::DoChange(clear_redo, tag_change);
+}
+
+int TkqRVEditor::item_to_pos(int item, int offset) const
+{
+    const RtDocument &doc = document();
+    if (item < 0 || item >= doc.item_count())
+        return ::item_to_pos(doc, item, offset);
+    if (m_para_pos.empty())
+        build_positions();
+    const int para = doc.para_of_item(item);
+    const int first = doc.para_first_item(para);
+    int pos = m_para_pos[para];
+    for (int i = first; i < item; ++i)
+        pos += (i == first ? 1 : 0) + doc.item_length(i);
+    pos += offset;
+    if (item != first)
+        pos -= 1;
+    if (!doc.is_text_item(item))
+        pos += 1;
+    return pos;
+}
+
+RtPosition TkqRVEditor::pos_to_item(int pos) const
+{
+    const RtDocument &doc = document();
+    const int paras = doc.para_count();
+    if (paras == 0)
+        return ::pos_to_item(doc, pos);
+    if (m_para_pos.empty())
+        build_positions();
+    // The first paragraph whose end reaches the position; beyond the end,
+    // the last one.
+    auto it = std::lower_bound(m_para_pos.begin() + 1, m_para_pos.end(), pos);
+    int para = it == m_para_pos.end() ? paras - 1 : int(it - m_para_pos.begin()) - 1;
+    int remaining = pos - m_para_pos[para];
+    const int first = doc.para_first_item(para);
+    const int last = doc.para_last_item(para);
+    for (int i = first; i <= last; ++i) {
+        const bool start = i == first;
+        const int amount = doc.item_length(i) + (start ? 1 : 0);
+        if (amount >= remaining || i == last) {
+            RtPosition result{i, 0};
+            if (doc.is_text_item(i))
+                result.offset = remaining + (start ? 0 : 1);
+            else
+                result.offset = remaining - (start ? 1 : 0);
+            result.offset = std::clamp(result.offset, doc.offset_before(i), doc.offset_after(i));
+            return result;
+        }
+        remaining -= amount;
+    }
+    return ::pos_to_item(doc, pos);
+}
 
 int TkqRVEditor::para_start_item(int item) const { return document().para_start_item(item); }
 

@@ -331,7 +331,7 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
         }
         m_resizing_control = false;
     }
-    recolor_embedded_objects();
+    recolor_controls_of_para(first_item);
     return shrink;
 }
 

@@ -399,6 +399,20 @@ void TkqRVEditor::theme_changed()
     recolor_embedded_objects();
 }
 
+void TkqRVEditor::recolor_controls_of_para(int first_item)
+{
+    const RtDocument &doc = document();
+    if (first_item < 0 || first_item >= doc.item_count())
+        return;
+    const QColor text = tcolor(colors().editor_image_flag_text());
+    const QColor back = tcolor(colors().editor_image_flag_background());
+    const QColor border = tcolor(colors().editor_image_flag_border());
+    const int last = doc.para_end_item(first_item);
+    for (int i = doc.para_start_item(first_item); i <= last; ++i)
+        if (auto *c = qobject_cast<TkqAttachmentItem *>(doc.item_control(i)))
+            c->set_colors(text, back, border);
+}
+
 void TkqRVEditor::recolor_embedded_objects()
 {
     const QColor text = tcolor(colors().editor_image_flag_text());

@@ -168,6 +168,9 @@ TEST_F(EditorTest, PositionsAndItemsAreInverse)
         for (int pos = 1; pos <= last; ++pos) {
             const RtPosition at = editor->pos_to_item(pos);
             EXPECT_EQ(editor->item_to_pos(at.item, at.offset), pos) << text.toStdString() << " at " << pos;
+            // The editor's paragraph index answers as the walk over all
+            // items does.
+            EXPECT_EQ(at, ::pos_to_item(editor->document(), pos)) << text.toStdString() << " at " << pos;
         }
         // The position text has one place per character of a paragraph, one
         // per object and one per paragraph break.
@@ -180,6 +183,22 @@ TEST_F(EditorTest, PositionsAndItemsAreInverse)
         const RtPosition at = TkqRVEditor::pos_to_item(cell, pos);
         EXPECT_EQ(TkqRVEditor::item_to_pos(cell, at.item, at.offset), pos);
     }
+}
+
+TEST_F(EditorTest, PositionsFollowEdits)
+{
+    load("ab\ncd\nef");
+    EXPECT_EQ(editor->item_to_pos(2, 1), 7);
+    editor->set_selection_bounds(editor->pos_to_item(2), editor->pos_to_item(2));
+    editor->InsertTextW("xyz\n");
+    EXPECT_EQ(editor->get_content(), "axyz\nb\ncd\nef");
+    const RtDocument &doc = editor->document();
+    for (int item = 0; item < doc.item_count(); ++item)
+        for (int off = doc.offset_before(item); off <= doc.offset_after(item); ++off)
+            EXPECT_EQ(editor->item_to_pos(item, off), ::item_to_pos(doc, item, off));
+    editor->Undo();
+    EXPECT_EQ(editor->get_content(), "ab\ncd\nef");
+    EXPECT_EQ(editor->pos_to_item(7), ::pos_to_item(doc, 7));
 }
 
 TEST_F(EditorTest, APositionBeyondTheEndIsTheLastItem)
