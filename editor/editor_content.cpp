@@ -153,18 +153,22 @@ QString TkqRVEditor::get_content() const
 {
     const RtDocument &doc = document();
     const int n = doc.item_count();
-    qsizetype total = 0;
-    for (int i = 0; i < n; ++i)
-        total += doc.item_text(i).size() + 1;
-    QString out;
-    out.reserve(total);
     const int paras = doc.para_count();
+    qsizetype total = paras > 0 ? paras - 1 : 0;
+    for (int i = 0; i < n; ++i)
+        total += doc.item_text(i).size();
+    // One allocation, filled in place.
+    QString out(total, Qt::Uninitialized);
+    QChar *d = out.data();
     for (int p = 0; p < paras; ++p) {
         if (p > 0)
-            out += QLatin1Char('\n');
+            *d++ = QLatin1Char('\n');
         const int last = doc.para_last_item(p);
-        for (int i = doc.para_first_item(p); i <= last; ++i)
-            out += doc.item_text(i);
+        for (int i = doc.para_first_item(p); i <= last; ++i) {
+            const QString &t = doc.item_text(i);
+            std::copy(t.constData(), t.constData() + t.size(), d);
+            d += t.size();
+        }
     }
     return out;
 }

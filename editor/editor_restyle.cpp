@@ -60,6 +60,15 @@ void TkqRVEditor::set_pending_closing_mark(const QString &text, int pos, int len
     m_nd_len = len;
 }
 
+void TkqRVEditor::restyle_edit()
+{
+    if (m_restyle_edits)
+        return;
+    m_restyle_edits = true;
+    begin_batch();
+    lock_selection_events();
+}
+
 int TkqRVEditor::para_start_pos(int para) const
 {
     const int first = document().para_first_item(para);
@@ -96,17 +105,20 @@ int TkqRVEditor::restyle_para(int item, bool scan_objects)
     const int anchor_pos = in_doc && anchor.item >= 0 ? item_to_pos(anchor.item, anchor.offset) : -1;
     const int caret_pos = in_doc && caret.item >= 0 ? item_to_pos(caret.item, caret.offset) : -1;
 
-    begin_batch();
-    lock_selection_events();
+    // The batch starts with the first change: a keystroke that changes no
+    // style costs no layout here.
+    m_restyle_edits = false;
     int shrink = 0;
     if (doc.item_style(first) == rt_item_table) {
         if (doc.item_para_style(first) != PARA_TABLE) {
+            restyle_edit();
             select_para_items(first);
             apply_para_style(PARA_TABLE, false);
         }
     } else {
         const QString text = para_text(first, false);
         if (text.isEmpty()) {
+            restyle_edit();
             select_para_items(first);
             apply_style_conversion(STYLE_NORMAL, false);
             if (doc.item_para_style(first) != PARA_PLAIN)
@@ -120,11 +132,14 @@ int TkqRVEditor::restyle_para(int item, bool scan_objects)
             shrink = reparse_para(text, next_text, scan_objects, first, start_pos);
         }
     }
-    auto fix = [&](int pos) { return pos > start_pos ? std::max(start_pos, pos - shrink) : pos; };
-    if (caret_pos >= 0)
-        set_selection_bounds(pos_to_item(fix(anchor_pos)), pos_to_item(fix(caret_pos)), false, false);
-    unlock_selection_events();
-    end_batch();
+    if (m_restyle_edits) {
+        auto fix = [&](int pos) { return pos > start_pos ? std::max(start_pos, pos - shrink) : pos; };
+        if (caret_pos >= 0)
+            set_selection_bounds(pos_to_item(fix(anchor_pos)), pos_to_item(fix(caret_pos)), false, false);
+        unlock_selection_events();
+        end_batch();
+        m_restyle_edits = false;
+    }
     m_last_scan_pos = start_pos;
     return shrink;
 }
@@ -150,6 +165,7 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
         for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
             const TkqStyleRange &r = **it;
             const QString markup = text.mid(r.start, r.length);
+            restyle_edit();
             set_selection_bounds(pos_to_item(start_pos + r.start), pos_to_item(start_pos + r.start + r.length),
                                  false, false);
             if (r.style == OBJECT_TABLE) {
@@ -246,6 +262,7 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
     }
 
     if (doc.item_para_style(first_item) != para_style) {
+        restyle_edit();
         select_para_items(first_item);
         apply_para_style(para_style, false);
     }
@@ -270,8 +287,10 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
         bool differs = false;
         for (int k = from; k < to && !differs; ++k)
             differs = current[k] >= 0 && current[k] != style;
-        if (differs)
-            apply_text_style_range(start_pos + from, start_pos + to, style);
+        if (!differs)
+            return;
+        restyle_edit();
+        apply_text_style_range(start_pos + from, start_pos + to, style);
     };
     for (const TkqLinePiece &piece : pieces) {
         if (is_object_style(piece.style))

@@ -185,6 +185,7 @@ private:
     void invalidate_positions() { m_para_pos.clear(); }
     void build_positions() const;
     void recolor_controls_of_para(int first_item);
+    void restyle_edit(); // the first change of a restyle opens its batch
     // The reparse of one paragraph's text (Part of restyle_para).
     int reparse_para(const QString &text, const QString &next_text, bool scan_objects, int first_item,
                      int start_pos);
@@ -233,5 +234,6 @@ private:
     QWidget *m_form = nullptr;
     QString m_spelling_ui_language;
     bool m_styles_built = false;
+    bool m_restyle_edits = false;
     mutable std::vector<int> m_para_pos; // per paragraph, plus the end
 };
