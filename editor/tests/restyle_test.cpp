@@ -49,6 +49,7 @@ TEST_F(EditorTest, TypedMarksRestyleTheWayAReloadWould)
         {"a ~~b~~ c", 6, "x"},
         {"中文😋", 3, "**"},
         {"--", 3, "-"},
+        {"  3. a", 7, " **b"}, // an ordered item whose blanks are hidden
     };
     for (const Case &c : cases) {
         editor->load_content(QString::fromUtf8(c.text));
