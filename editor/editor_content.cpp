@@ -182,30 +182,35 @@ int TkqRVEditor::get_last_pos() const
 
 // ---- The line parser ----
 
-namespace {
-
-// An embedded control for an object piece.
-TkqAttachmentItem *make_control(TkqRVEditor &editor, const TkqLinePiece &piece, int &footnote_no)
+TkqAttachmentItem *TkqRVEditor::make_attachment(int kind, const std::shared_ptr<const TkqAttachmentItemStyle> &parsed)
 {
-    TkqAttachmentItemStyle att = piece.att ? *piece.att : TkqAttachmentItemStyle();
-    if (piece.style == OBJECT_IMAGE && (att.w == 0 || att.h == 0)) {
+    TkqAttachmentItemStyle att = parsed ? *parsed : TkqAttachmentItemStyle();
+    if (kind == OBJECT_IMAGE && (att.w == 0 || att.h == 0)) {
         int w = 0, h = 0;
-        if (auto d = editor.delegate(); d && d->get_image_size(att.key, w, h)) {
+        if (m_delegate && m_delegate->get_image_size(att.key, w, h)) {
             att.w = w;
             att.h = h;
         } else {
             att.w = att.h = 0;
         }
     }
-    auto *control = new TkqAttachmentItem(piece.style, att, &editor);
-    if (piece.style == OBJECT_FOOTNOTE)
-        control->set_footnote_no(footnote_no++);
-    return control;
+    return new TkqAttachmentItem(kind, att, this);
 }
 
-// Images at a normal size sit on the line's bottom; tags, missing pictures,
-// links and footnotes in its middle.
-RtVAlign control_valign(const TkqAttachmentItem *control)
+std::unique_ptr<TkqTableItemInfo> TkqRVEditor::make_table_item(const QString &table_text)
+{
+    auto table = std::make_unique<TkqTableItemInfo>(TkqTable(table_text));
+    for (int r = 0; r < table->row_count(); ++r)
+        for (int c = 0; c < table->col_count(); ++c) {
+            const bool header = (r == 0 && table->table().has_row_header()) || (c == 0 && table->table().has_col_header());
+            load_cell_text(table->cell(r, c), table->table().get_cell(r, c), header);
+        }
+    table->cell_padding_h = 8;
+    table->cell_padding_v = 4;
+    return table;
+}
+
+RtVAlign TkqRVEditor::control_valign(const TkqAttachmentItem *control)
 {
     switch (control->kind()) {
     case OBJECT_IMAGE:
@@ -217,8 +222,6 @@ RtVAlign control_valign(const TkqAttachmentItem *control)
         return RtVAlign::bottom;
     }
 }
-
-} // namespace
 
 void TkqRVEditor::add_line(const QString &line, const QString &next_line, int &footnote_no,
                            QList<QPointer<TkqAttachmentItem>> &controls)
@@ -249,18 +252,12 @@ void TkqRVEditor::add_line(const QString &line, const QString &next_line, int &f
                 doc.set_item_tag(doc.item_count() - 1, tag);
             any_text = true;
         } else if (piece.style == OBJECT_TABLE) {
-            auto table = std::make_unique<TkqTableItemInfo>(TkqTable(piece.att ? piece.att->key : QString()));
-            for (int r = 0; r < table->row_count(); ++r)
-                for (int c = 0; c < table->col_count(); ++c) {
-                    const bool header = (r == 0 && table->table().has_row_header())
-                        || (c == 0 && table->table().has_col_header());
-                    load_cell_text(table->cell(r, c), table->table().get_cell(r, c), header);
-                }
-            table->cell_padding_h = 8;
-            table->cell_padding_v = 4;
-            doc.add_table(line.mid(piece.start, piece.length), std::move(table), PARA_TABLE);
+            doc.add_table(line.mid(piece.start, piece.length), make_table_item(piece.att ? piece.att->key : QString()),
+                          PARA_TABLE);
         } else {
-            TkqAttachmentItem *control = make_control(*this, piece, footnote_no);
+            TkqAttachmentItem *control = make_attachment(piece.style, piece.att);
+            if (piece.style == OBJECT_FOOTNOTE)
+                control->set_footnote_no(footnote_no++);
             doc.add_control(line.mid(piece.start, piece.length), control, para_style, control_valign(control));
             if (piece.style == OBJECT_IMAGE) {
                 if (control_valign(control) == RtVAlign::bottom)
@@ -315,8 +312,7 @@ void TkqRVEditor::add_cell_line(RtDocument &cell, bool header, QList<QPointer<Tk
             cell.add_text(line.mid(piece.start, piece.length), style, para_style);
             any_text = true;
         } else if (piece.style == OBJECT_IMAGE) {
-            int no = 0;
-            TkqAttachmentItem *control = make_control(*this, piece, no);
+            TkqAttachmentItem *control = make_attachment(piece.style, piece.att);
             cell.add_control(line.mid(piece.start, piece.length), control, para_style, control_valign(control));
             if (control_valign(control) == RtVAlign::bottom)
                 normal_image = true;
@@ -398,24 +394,7 @@ RtPosition TkqRVEditor::pos_to_item(int pos) const
     // the last one.
     auto it = std::lower_bound(m_para_pos.begin() + 1, m_para_pos.end(), pos);
     int para = it == m_para_pos.end() ? paras - 1 : int(it - m_para_pos.begin()) - 1;
-    int remaining = pos - m_para_pos[para];
-    const int first = doc.para_first_item(para);
-    const int last = doc.para_last_item(para);
-    for (int i = first; i <= last; ++i) {
-        const bool start = i == first;
-        const int amount = doc.item_length(i) + (start ? 1 : 0);
-        if (amount >= remaining || i == last) {
-            RtPosition result{i, 0};
-            if (doc.is_text_item(i))
-                result.offset = remaining + (start ? 0 : 1);
-            else
-                result.offset = remaining - (start ? 1 : 0);
-            result.offset = std::clamp(result.offset, doc.offset_before(i), doc.offset_after(i));
-            return result;
-        }
-        remaining -= amount;
-    }
-    return ::pos_to_item(doc, pos);
+    return pos_to_item_from(doc, doc.para_first_item(para), pos - m_para_pos[para]);
 }
 
 int TkqRVEditor::para_start_item(int item) const { return document().para_start_item(item); }

@@ -169,31 +169,11 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
             set_selection_bounds(pos_to_item(start_pos + r.start), pos_to_item(start_pos + r.start + r.length),
                                  false, false);
             if (r.style == OBJECT_TABLE) {
-                auto table = std::make_unique<TkqTableItemInfo>(TkqTable(r.att ? r.att->key : QString()));
-                for (int row = 0; row < table->row_count(); ++row)
-                    for (int col = 0; col < table->col_count(); ++col) {
-                        const bool header = (row == 0 && table->table().has_row_header())
-                            || (col == 0 && table->table().has_col_header());
-                        load_cell_text(table->cell(row, col), table->table().get_cell(row, col), header);
-                    }
-                table->cell_padding_h = 8;
-                table->cell_padding_v = 4;
-                if (insert_table_item(markup, std::move(table), PARA_TABLE))
+                if (insert_table_item(markup, make_table_item(r.att ? r.att->key : QString()), PARA_TABLE))
                     shrink += r.length - 1;
             } else {
-                TkqAttachmentItemStyle att = r.att ? *r.att : TkqAttachmentItemStyle();
-                if (r.style == OBJECT_IMAGE && (att.w == 0 || att.h == 0)) {
-                    int w = 0, h = 0;
-                    if (m_delegate && m_delegate->get_image_size(att.key, w, h)) {
-                        att.w = w;
-                        att.h = h;
-                    }
-                }
-                auto *control = new TkqAttachmentItem(r.style, att, this);
-                const RtVAlign valign =
-                    (r.style == OBJECT_LINK || r.style == OBJECT_FOOTNOTE || control->shown_as_tag())
-                    ? RtVAlign::middle
-                    : RtVAlign::bottom;
+                TkqAttachmentItem *control = make_attachment(r.style, r.att);
+                const RtVAlign valign = control_valign(control);
                 if (insert_control(markup, control, valign))
                     shrink += r.length - 1;
             }

@@ -143,6 +143,15 @@ public:
     void set_pending_closing_mark(const QString &text, int pos, int len);
     void set_force_to_generate_new_para_id(bool on) { m_force_to_generate_new_para_id = on; }
 
+    // The items objects become: a control for an image, link, footnote or
+    // AI object (an image without a size asks the host for it), and a table
+    // whose cells the cell parser fills.
+    TkqAttachmentItem *make_attachment(int kind, const std::shared_ptr<const TkqAttachmentItemStyle> &att);
+    std::unique_ptr<TkqTableItemInfo> make_table_item(const QString &table_text);
+    // Images at a normal size sit on the line's bottom; tags, missing
+    // pictures, links and footnotes in its middle.
+    static RtVAlign control_valign(const TkqAttachmentItem *control);
+
     // Tag helpers: the paragraph id parts.
     static int ordered_number_of_tag(const QString &tag);
     static int unordered_level_of_tag(const QString &tag);
