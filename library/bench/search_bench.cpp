@@ -158,18 +158,22 @@ void label(benchmark::State &state, qsizetype found)
     state.SetItemsProcessed(state.iterations() * kSheets);
 }
 
-void BM_NivraSearch(benchmark::State &state)
+// Runs the sheet query with the given condition on the rare or common
+// query's words.
+void run_sheet_query(benchmark::State &state, const QString &condition, const TkqStringArray &params)
 {
     Library &lib = library();
     use_cache(state, lib.conn());
-    const QString keyword = query_of(state);
+    const QString sql = QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND ") + condition;
     qsizetype found = 0;
     for (auto _ : state)
-        found = db_query(lib.conn(), QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND "
-                                                    "nivra_search(content, ?)"),
-                         {keyword})
-                    .size();
+        found = db_query(lib.conn(), sql, params).size();
     label(state, found);
+}
+
+void BM_NivraSearch(benchmark::State &state)
+{
+    run_sheet_query(state, QStringLiteral("nivra_search(content, ?)"), {query_of(state)});
 }
 BENCHMARK(BM_NivraSearch)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
@@ -177,32 +181,15 @@ BENCHMARK(BM_NivraSearch)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMilli
 // engine's own conversion to UTF-16.
 void BM_SearchUtf8Arguments(benchmark::State &state)
 {
-    Library &lib = library();
-    use_cache(state, lib.conn());
-    const QString keyword = query_of(state);
-    qsizetype found = 0;
-    for (auto _ : state)
-        found = db_query(lib.conn(), QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND "
-                                                    "bench_search8(content, ?)"),
-                         {keyword})
-                    .size();
-    label(state, found);
+    run_sheet_query(state, QStringLiteral("bench_search8(content, ?)"), {query_of(state)});
 }
 BENCHMARK(BM_SearchUtf8Arguments)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_Like(benchmark::State &state)
 {
-    Library &lib = library();
-    use_cache(state, lib.conn());
     const QStringList words = query_of(state).split(QLatin1Char(' '));
-    const TkqStringArray patterns{"%" + words[0] + "%", "%" + words[1] + "%"};
-    qsizetype found = 0;
-    for (auto _ : state)
-        found = db_query(lib.conn(), QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND content LIKE "
-                                                    "? AND content LIKE ?"),
-                         patterns)
-                    .size();
-    label(state, found);
+    run_sheet_query(state, QStringLiteral("content LIKE ? AND content LIKE ?"),
+                    {"%" + words[0] + "%", "%" + words[1] + "%"});
 }
 BENCHMARK(BM_Like)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
