@@ -2,7 +2,12 @@
 
 #include <QtCore/QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -39,7 +44,7 @@ void append_folded(char32_t cp, bool ignore_width, bool ignore_accents, QString 
     append_code_point(QChar::toCaseFolded(cp), out);
 }
 
-char32_t code_point_at(const QString &text, qsizetype i, int &len)
+char32_t code_point_at(QStringView text, qsizetype i, int &len)
 {
     const QChar c = text.at(i);
     if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -50,7 +55,7 @@ char32_t code_point_at(const QString &text, qsizetype i, int &len)
     return c.unicode();
 }
 
-QString fold(const QString &text, bool ignore_width, bool ignore_accents)
+QString fold(QStringView text, bool ignore_width, bool ignore_accents)
 {
     QString out;
     out.reserve(text.size());
@@ -60,24 +65,27 @@ QString fold(const QString &text, bool ignore_width, bool ignore_accents)
     return out;
 }
 
-// A text in comparison form with, for every folded code unit, the span of
+bool is_mark(char32_t cp)
+{
+    const QChar::Category category = QChar::category(cp);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// A text in comparison form with, for every folded code unit, the index of
 // the source character it came from.
 class FoldedText {
 public:
-    FoldedText(const QString &text, qsizetype from, bool ignore_width, bool ignore_accents)
+    FoldedText(QStringView text, qsizetype from, bool ignore_width, bool ignore_accents)
         : m_ignore_width(ignore_width), m_ignore_accents(ignore_accents), m_source_size(qint32(text.size()))
     {
         m_text.reserve(text.size() - from);
         m_start.reserve(size_t(text.size() - from));
-        m_end.reserve(size_t(text.size() - from));
         int len = 1;
         for (qsizetype i = from; i < text.size(); i += len) {
             const qsizetype before = m_text.size();
             append_folded(code_point_at(text, i, len), ignore_width, ignore_accents, m_text);
-            for (qsizetype k = before; k < m_text.size(); ++k) {
-                m_start.push_back(qint32(i));
-                m_end.push_back(qint32(i + len));
-            }
+            m_start.insert(m_start.end(), size_t(m_text.size() - before), qint32(i));
         }
     }
 
@@ -114,10 +122,7 @@ private:
                 return false;
             // A mark after the match belongs to its last letter.
             int len = 1;
-            const char32_t next = code_point_at(m_text, end, len);
-            const QChar::Category category = QChar::category(next);
-            if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-                category == QChar::Mark_Enclosing)
+            if (is_mark(code_point_at(m_text, end, len)))
                 return false;
         }
         return true;
@@ -128,8 +133,112 @@ private:
     qint32 m_source_size;
     QString m_text;
     std::vector<qint32> m_start;
-    std::vector<qint32> m_end;
 };
+
+// What a code unit outside ASCII can do to a search for a term that folds
+// to ASCII, with width and accents heeded.
+enum UnitClass : quint8 {
+    kInert = 0,
+    // Its comparison form holds ASCII (a Latin letter with an accent, the
+    // Kelvin sign, the long s, ...).
+    kFoldsToAscii = 1,
+    // It may put a mark right after a match (a mark, a character that
+    // decomposes into one, a surrogate).
+    kMayBeMark = 2,
+};
+
+const std::vector<quint8> &unit_classes()
+{
+    static const std::vector<quint8> classes = [] {
+        std::vector<quint8> table(0x10000, kInert);
+        QString folded;
+        for (char32_t u = 0x80; u < 0x10000; ++u) {
+            if (QChar::isSurrogate(u)) {
+                // Characters outside the basic plane never fold to ASCII
+                // (checked by the tests), but some are marks.
+                table[u] = kMayBeMark;
+                continue;
+            }
+            folded.clear();
+            append_folded(u, false, false, folded);
+            quint8 c = kInert;
+            for (QChar f : std::as_const(folded))
+                if (f.unicode() < 0x80)
+                    c |= kFoldsToAscii;
+            int len = 1;
+            if (folded.isEmpty() || is_mark(code_point_at(folded, 0, len)))
+                c |= kMayBeMark;
+            table[u] = c;
+        }
+        return table;
+    }();
+    return classes;
+}
+
+enum class Quick { Found, Absent, Unsure };
+
+// The search of matches() for a term whose comparison form is ASCII, without
+// folding the text: where the text holds no character that folds to ASCII,
+// the term can only match a run of ASCII characters equal to it but for
+// case. Unsure wherever that does not settle it.
+Quick quick_ascii_find(QStringView text, const QByteArray &term)
+{
+    static const std::vector<quint8> &classes = unit_classes();
+    const qsizetype n = term.size();
+    const qsizetype size = text.size();
+    const char16_t *units = text.utf16();
+    const char16_t first = char16_t(term[0]);
+    const char16_t first_upper = first >= 'a' && first <= 'z' ? char16_t(first - 32) : first;
+    bool unsure = false;
+    qsizetype i = 0;
+    // Looks at one unit that may start an occurrence or is outside ASCII.
+    const auto look_at = [&](qsizetype at) {
+        const char16_t u = units[at];
+        if (u >= 0x80) {
+            if (classes[u] & kFoldsToAscii)
+                unsure = true;
+            return false;
+        }
+        if ((u != first && u != first_upper) || at + n > size)
+            return false;
+        for (qsizetype k = 1; k < n; ++k) {
+            char16_t c = units[at + k];
+            if (c >= 'A' && c <= 'Z')
+                c += 32;
+            if (c != char16_t(term[k]))
+                return false;
+        }
+        if (at + n == size || units[at + n] < 0x80 || !(classes[units[at + n]] & kMayBeMark))
+            return true;
+        unsure = true;
+        return false;
+    };
+#if defined(__SSE2__)
+    // Eight units at a time: most blocks hold neither the first letter nor a
+    // unit outside ASCII.
+    const __m128i lower = _mm_set1_epi16(short(first));
+    const __m128i upper = _mm_set1_epi16(short(first_upper));
+    const __m128i high_bits = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(block, high_bits), zero);
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, lower), _mm_cmpeq_epi16(block, upper)),
+                                          _mm_andnot_si128(ascii, _mm_set1_epi16(-1)));
+        unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (look_at(i + bit / 2))
+                return Quick::Found;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i < size; ++i)
+        if (look_at(i))
+            return Quick::Found;
+    return unsure ? Quick::Unsure : Quick::Absent;
+}
 
 bool is_operator(const QString &token)
 {
@@ -353,20 +462,48 @@ TkqSearchQuery::TkqSearchQuery(const QString &query)
         for (const QString &term : g)
             if (!m_terms.contains(term))
                 m_terms.append(term);
+    for (int accents = 0; accents < 2; ++accents) {
+        for (const QStringList &g : m_groups) {
+            QList<FoldedTerm> folded;
+            for (const QString &term : g) {
+                FoldedTerm f{fold(term, false, accents == 1), QByteArray(), true};
+                for (QChar c : std::as_const(f.text))
+                    f.ascii = f.ascii && c.unicode() < 0x80;
+                if (f.ascii)
+                    f.latin1 = f.text.toLatin1();
+                folded.append(f);
+            }
+            m_folded_groups[accents].append(folded);
+        }
+    }
 }
 
-bool TkqSearchQuery::matches(const QString &text, bool ignore_accents) const
+bool TkqSearchQuery::matches(QStringView text, bool ignore_accents) const
 {
     if (m_groups.isEmpty())
         return true;
     if (text.isEmpty())
         return false;
-    const FoldedText folded(text, 0, false, ignore_accents);
-    for (const QStringList &group : m_groups) {
+    // Folding the text costs more than the search itself: only done when a
+    // term needs it.
+    std::optional<FoldedText> folded;
+    const auto contains = [&](const FoldedTerm &term) {
+        if (term.text.isEmpty())
+            return false;
+        if (!ignore_accents && term.ascii) {
+            const Quick quick = quick_ascii_find(text, term.latin1);
+            if (quick != Quick::Unsure)
+                return quick == Quick::Found;
+        }
+        if (!folded)
+            folded.emplace(text, 0, false, ignore_accents);
+        TkqSearchRange range;
+        return folded->find(term.text, 0, range);
+    };
+    for (const QList<FoldedTerm> &group : m_folded_groups[ignore_accents ? 1 : 0]) {
         bool all = true;
-        for (const QString &term : group) {
-            TkqSearchRange range;
-            if (term.isEmpty() || !folded.find(folded.fold_term(term), 0, range)) {
+        for (const FoldedTerm &term : group) {
+            if (!contains(term)) {
                 all = false;
                 break;
             }
@@ -380,4 +517,113 @@ bool TkqSearchQuery::matches(const QString &text, bool ignore_accents) const
 QList<TkqSearchRange> TkqSearchQuery::ranges(const QString &text, qint32 max_ranges) const
 {
     return search_term_ranges(text, m_terms, max_ranges);
+}
+
+namespace {
+
+constexpr qint32 kMaxLineRanges = 2000;
+constexpr qint32 kMaxSourceRanges = 2000;
+// Snippet width, and how much of the sentence stays in front of the first
+// occurrence when the sentence is cut.
+constexpr qsizetype kSnippetWidth = 72;
+constexpr qsizetype kSnippetLead = 18;
+
+const QChar kEllipsis(0x2026);
+
+// A range of a line's plain text as a range of the whole content.
+TkqSearchRange source_range(const TkqSearchRange &r, const QList<qint32> &map, qsizetype line_start)
+{
+    const qint32 first = map[r.start];
+    const qint32 last = map[r.start + r.count - 1];
+    return make_search_range(qint32(line_start) + first, last - first + 1);
+}
+
+}  // namespace
+
+TkqSearchDocument::TkqSearchDocument(const QString &content, const TkqSearchQuery &query, qint32 max_snippets)
+{
+    QString plain;
+    QList<qint32> map;
+    qsizetype line_start = 0;
+    while (line_start <= content.size()) {
+        qsizetype line_end = content.indexOf(QLatin1Char('\n'), line_start);
+        if (line_end < 0)
+            line_end = content.size();
+        strip_line_markup(content.mid(line_start, line_end - line_start), plain, map);
+        const QList<TkqSearchRange> ranges = query.ranges(plain, kMaxLineRanges);
+        match_count += qint32(ranges.size());
+
+        for (const TkqSearchRange &r : ranges) {
+            if (source_ranges.size() >= kMaxSourceRanges)
+                break;
+            const TkqSearchRange source = source_range(r, map, line_start);
+            source_ranges.append(source);
+            source_texts.append(content.mid(source.start, source.count));
+        }
+
+        qsizetype sentence_start = 0;
+        qsizetype k = 0;
+        const qsizetype n = plain.size();
+        while (k < ranges.size() && sentence_start < n && snippets.size() < max_snippets) {
+            qsizetype j = sentence_start;
+            while (j < n && !is_sentence_end(plain, j))
+                ++j;
+            if (j < n) {
+                ++j;
+                while (j < n && is_closing_mark(plain.at(j)))
+                    ++j;
+            }
+            const qsizetype first = k;
+            while (k < ranges.size() && ranges[k].start < j)
+                ++k;
+            if (k > first) {
+                qsizetype s = sentence_start;
+                qsizetype e = j;
+                while (s < e && is_snippet_space(plain.at(s)))
+                    ++s;
+                while (e > s && is_snippet_space(plain.at(e - 1)))
+                    --e;
+                qsizetype from = s;
+                qsizetype to = e;
+                if (e - s > kSnippetWidth) {
+                    const qsizetype off = std::max<qsizetype>(s, ranges[first].start);
+                    from = s + kSnippetLead < off ? off - kSnippetLead : s;
+                    to = std::min(e, from + kSnippetWidth);
+                    from = std::max(s, to - kSnippetWidth);
+                    // Never cut a surrogate pair in two.
+                    if (from > s && plain.at(from).isLowSurrogate())
+                        --from;
+                    if (to < e && to > 0 && plain.at(to - 1).isHighSurrogate())
+                        ++to;
+                    while (from < to && to < e && is_snippet_space(plain.at(to - 1)))
+                        --to;
+                    while (from < to && from > s && is_snippet_space(plain.at(from)))
+                        ++from;
+                }
+                TkqSearchSnippet snippet;
+                snippet.text = plain.mid(from, to - from);
+                qint32 lead = 0;
+                if (from > s) {
+                    snippet.text.prepend(kEllipsis);
+                    lead = 1;
+                }
+                if (to < e)
+                    snippet.text.append(kEllipsis);
+                for (qsizetype i = first; i < k; ++i) {
+                    const TkqSearchRange &r = ranges[i];
+                    const qsizetype begin = std::max<qsizetype>(r.start, from);
+                    const qsizetype end = std::min<qsizetype>(to, r.start + r.count);
+                    if (begin >= end)
+                        continue;
+                    snippet.highlights.append(make_search_range(qint32(begin - from) + lead, qint32(end - begin)));
+                    const TkqSearchRange source = source_range(r, map, line_start);
+                    snippet.source_ranges.append(source);
+                    snippet.source_texts.append(content.mid(source.start, source.count));
+                }
+                snippets.append(snippet);
+            }
+            sentence_start = j;
+        }
+        line_start = line_end + 1;
+    }
 }

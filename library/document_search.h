@@ -3,8 +3,10 @@
 // editor's highlights and the local service: queries of grouped terms, a
 // linguistic substring search and merged occurrence ranges.
 
+#include "core/date_time.h"
 #include "library/search_range.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -38,10 +40,57 @@ public:
     const QList<QStringList> &groups() const { return m_groups; }
     const QStringList &terms() const { return m_terms; }
 
-    bool matches(const QString &text, bool ignore_accents) const;
+    bool matches(QStringView text, bool ignore_accents) const;
     QList<TkqSearchRange> ranges(const QString &text, qint32 max_ranges) const;
 
 private:
+    // A term in comparison form, folded once for every text it meets.
+    struct FoldedTerm {
+        QString text;
+        QByteArray latin1;  // text, when it is ASCII
+        bool ascii = false;
+    };
+
     QList<QStringList> m_groups;
     QStringList m_terms;
+    // m_groups folded for matching: [0] heeding accents, [1] ignoring them.
+    QList<QList<FoldedTerm>> m_folded_groups[2];
+};
+
+// One sentence of a searched text around its occurrences.
+struct TkqSearchSnippet {
+    // The sentence, cut to at most 72 units around its first occurrence,
+    // with "\u2026" where it was cut.
+    QString text;
+    // Occurrences inside text (a leading "\u2026" counted).
+    QList<TkqSearchRange> highlights;
+    // The sentence's occurrences as ranges of the whole searched text, and
+    // that text of each.
+    QList<TkqSearchRange> source_ranges;
+    QStringList source_texts;
+};
+
+// The result of searching one sheet text: how often the query occurs, where
+// (in the sheet text), and sentence snippets of the lines' plain text.
+// Read-only once built, so it may be read from any thread; the fields the
+// search leaves alone are the caller's to fill.
+class TkqSearchDocument {
+public:
+    // max_snippets 0 fills only match_count, source_ranges and source_texts.
+    TkqSearchDocument(const QString &content, const TkqSearchQuery &query, qint32 max_snippets);
+
+    QString guid;
+    QString group_guid;
+    QString title;
+    QString info;
+    TDateTime update_time = kqZeroDateTime;
+    QList<TkqSearchRange> title_ranges;
+    // At most 2000.
+    QList<TkqSearchRange> source_ranges;
+    QStringList source_texts;
+    QList<TkqSearchSnippet> snippets;
+    qint32 match_count = 0;
+    qint32 title_snippet = 0;
+    qint32 title_snippets = 0;
+    bool expanded = true;
 };

@@ -1,40 +1,53 @@
 #include "library/sql_search.h"
 
 #include "core/sqlite/sql_statement.h"
+#include "library/document_search.h"
 
 #include <QtCore/QString>
-#include <QtCore/QStringList>
 
 #include <sqlite3.h>
 
+#include <memory>
+
 namespace {
 
-QString arg_text(sqlite3_value *value)
+// The argument's text as the engine holds it for this call, not copied.
+QStringView arg_text(sqlite3_value *value)
 {
     const auto *units = static_cast<const char16_t *>(sqlite3_value_text16(value));
     if (!units)
-        return QString();
-    return QString::fromUtf16(units, sqlite3_value_bytes16(value) / 2);
+        return QStringView();
+    return QStringView(units, sqlite3_value_bytes16(value) / 2);
 }
 
-// A text matches when every word of the keyword occurs in it, ignoring case;
-// an empty keyword matches everything.
-bool search_matches(const QString &content, const QString &keyword)
+void free_query(void *query)
 {
-    const QStringList words = keyword.split(QChar(' '), Qt::SkipEmptyParts);
-    for (const QString &word : words)
-        if (!content.contains(word, Qt::CaseInsensitive))
-            return false;
-    return true;
+    delete static_cast<TkqSearchQuery *>(query);
 }
 
+// The keyword is parsed once per statement: the statement keeps the parsed
+// query as auxiliary data of the keyword argument for as long as the bound
+// keyword stays the same. The query is read-only, so statements stepped on
+// different threads never share mutable state.
 void nivra_search(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
-    if (argc != 2) {
+    try {
+        if (argc != 2)
+            throw EkqDatabaseError("nivra_search takes two arguments");
+        const auto *cached = static_cast<const TkqSearchQuery *>(sqlite3_get_auxdata(context, 1));
+        std::unique_ptr<TkqSearchQuery> built;
+        if (!cached) {
+            built = std::make_unique<TkqSearchQuery>(arg_text(argv[1]).toString());
+            cached = built.get();
+        }
+        const bool found = cached->matches(arg_text(argv[0]), false);
+        sqlite3_result_int(context, found ? 1 : 0);
+        // Handed over last: the engine may free it at once.
+        if (built)
+            sqlite3_set_auxdata(context, 1, built.release(), free_query);
+    } catch (...) {
         sqlite3_result_error(context, "Document search failed", -1);
-        return;
     }
-    sqlite3_result_int(context, search_matches(arg_text(argv[0]), arg_text(argv[1])) ? 1 : 0);
 }
 
 }  // namespace

@@ -211,3 +211,180 @@ TEST(SentenceEnd, Marks)
 }
 
 }  // namespace
+
+namespace {
+
+QString snippet_text(const TkqSearchSnippet &s)
+{
+    return s.text + QStringLiteral(" [") + ranges_text(s.highlights) + QLatin1Char(']');
+}
+
+QString ellipsis(const QString &text, bool lead, bool trail)
+{
+    return (lead ? QStringLiteral("\u2026") : QString()) + text + (trail ? QStringLiteral("\u2026") : QString());
+}
+
+struct SnippetCase {
+    const char *name;
+    QString content;
+    QString query;
+    QStringList snippets;  // text followed by " [highlights]"
+};
+
+class SearchDocumentSnippets : public ::testing::TestWithParam<SnippetCase> {};
+
+TEST_P(SearchDocumentSnippets, CutsSentences)
+{
+    const SnippetCase &c = GetParam();
+    const TkqSearchDocument doc(c.content, TkqSearchQuery(c.query), 200);
+    QStringList got;
+    for (const TkqSearchSnippet &s : doc.snippets) {
+        got << snippet_text(s);
+        ASSERT_EQ(s.source_ranges.size(), s.highlights.size());
+        // Every highlight leads back to the same occurrence in the content.
+        for (qsizetype i = 0; i < s.highlights.size(); ++i) {
+            const TkqSearchRange h = s.highlights[i];
+            const TkqSearchRange r = s.source_ranges[i];
+            EXPECT_EQ(s.source_texts[i], c.content.mid(r.start, r.count));
+            EXPECT_TRUE(c.content.mid(r.start, r.count).contains(s.text.mid(h.start, h.count))) << c.name;
+        }
+    }
+    EXPECT_EQ(got, c.snippets) << c.name;
+    EXPECT_TRUE(doc.expanded);
+}
+
+// A sentence of 300 units with its occurrence at 150, of 200 units with one
+// at 190, and one whose cut points fall inside surrogate pairs and on spaces.
+const QString kLong300 = QString(150, 'x') + "hit" + QString(147, 'y');
+const QString kLong200 = QString(190, 'x') + "hit" + QString(7, 'y');
+const QString kPairs = QString("\U0001F600").repeated(50) + "xhit" + QString("\U0001F600").repeated(50);
+const QString kSpaced = QString(82, 'x') + " " + QString(17, 'y') + "hit" + QString(100, 'z');
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SearchDocumentSnippets,
+    ::testing::Values(
+        SnippetCase{"middle", kLong300, "HIT", {ellipsis(kLong300.mid(132, 72), true, true) + " [19+3]"}},
+        SnippetCase{"near the end", kLong200, "hit", {ellipsis(kLong200.mid(128), true, false) + " [63+3]"}},
+        SnippetCase{"surrogates", kPairs, "hit", {ellipsis(kPairs.mid(82, 74), true, true) + " [20+3]"}},
+        SnippetCase{"spaces at the cut", kSpaced, "hit", {ellipsis(kSpaced.mid(83, 71), true, true) + " [18+3]"}},
+        SnippetCase{"sentences",
+                    "No match here. A word, then more! Words again? Last word",
+                    "word",
+                    {"A word, then more! [2+4]", "Words again? [0+4]", "Last word [5+4]"}},
+        SnippetCase{"closing marks", "She said \"find me!\" Then left.", "find OR left",
+                    {"She said \"find me!\" [10+4]", "Then left. [5+4]"}},
+        SnippetCase{"no end before a quote", "Say \"me.\" then left", "left", {"Say \"me.\" then left [15+4]"}},
+        SnippetCase{"list number", "1. The word. Next", "word", {"1. The word. [7+4]"}},
+        SnippetCase{"lines and markup", "# Title word\n- item\n> quoted word!", "word",
+                    {"Title word [6+4]", "quoted word! [7+4]"}},
+        SnippetCase{"merged occurrences", "abc abcd", "ab OR bc", {"abc abcd [0+3 4+3]"}},
+        SnippetCase{"chinese",
+                    QString::fromUtf8("\xE4\xBB\x96\xE8\xAF\xB4\xE3\x80\x8C\xE6\x90\x9C\xE7\xB4\xA2\xE3\x80\x82"
+                                      "\xE3\x80\x8D\xE7\x84\xB6\xE5\x90\x8E\xE8\xB5\xB0\xE4\xBA\x86\xE3\x80\x82"),
+                    QString::fromUtf8("\xE6\x90\x9C\xE7\xB4\xA2"),
+                    {QString::fromUtf8("\xE4\xBB\x96\xE8\xAF\xB4\xE3\x80\x8C\xE6\x90\x9C\xE7\xB4\xA2\xE3\x80\x82"
+                                       "\xE3\x80\x8D") +
+                     " [3+2]"}},
+        SnippetCase{"no match", "nothing here", "word", {}}),
+    [](const ::testing::TestParamInfo<SnippetCase> &info) {
+        return QString::fromLatin1(info.param.name).replace(' ', '_').toStdString();
+    });
+
+TEST(SearchDocument, SourceRangesPointIntoTheSheetText)
+{
+    // Objects and line prefixes are gone from the plain text, but the ranges
+    // are those of the sheet text, with its own case and width.
+    const QString content = QStringLiteral("### WORD one\n  - x![img:%1]Word\n\uff37\uff2f\uff32\uff24")
+                                .arg(QStringLiteral("0123456789abcdef0123456789abcdef"));
+    const TkqSearchDocument doc(content, TkqSearchQuery(QStringLiteral("word")), 0);
+    EXPECT_EQ(doc.match_count, 3);
+    EXPECT_TRUE(doc.snippets.isEmpty());
+    EXPECT_EQ(ranges_text(doc.source_ranges), QStringLiteral("4+4 57+4 62+4"));
+    EXPECT_EQ(doc.source_texts, (QStringList{"WORD", "Word", "\uff37\uff2f\uff32\uff24"}));
+
+    // An occurrence across a skipped object covers the object in the text.
+    const QString across = QStringLiteral("ab![tbl:x]cd");
+    const TkqSearchDocument spanning(across, TkqSearchQuery(QStringLiteral("bc")), 1);
+    EXPECT_EQ(spanning.source_texts, QStringList{"b![tbl:x]c"});
+    ASSERT_EQ(spanning.snippets.size(), 1);
+    EXPECT_EQ(snippet_text(spanning.snippets[0]), QStringLiteral("abcd [1+2]"));
+}
+
+TEST(SearchDocument, Limits)
+{
+    // 2500 occurrences on each of two lines: 2000 counted per line, 2000
+    // source ranges in all; snippets stop at the limit over all lines.
+    const QString line = QStringLiteral("a. ").repeated(2500);
+    const TkqSearchDocument doc(line + '\n' + line, TkqSearchQuery(QStringLiteral("A")), 3);
+    EXPECT_EQ(doc.match_count, 4000);
+    EXPECT_EQ(doc.source_ranges.size(), 2000);
+    EXPECT_EQ(doc.source_texts.size(), 2000);
+    EXPECT_EQ(doc.snippets.size(), 3);
+
+    const TkqSearchDocument three_lines(QStringLiteral("a\nb a\na"), TkqSearchQuery(QStringLiteral("a")), 2);
+    EXPECT_EQ(three_lines.match_count, 3);
+    EXPECT_EQ(ranges_text(three_lines.source_ranges), QStringLiteral("0+1 4+1 6+1"));
+    ASSERT_EQ(three_lines.snippets.size(), 2);
+    EXPECT_EQ(ranges_text(three_lines.snippets[1].source_ranges), QStringLiteral("4+1"));
+
+    const TkqSearchDocument empty_query(QStringLiteral("text"), TkqSearchQuery(QString()), 10);
+    EXPECT_EQ(empty_query.match_count, 0);
+    EXPECT_TRUE(empty_query.snippets.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+struct MatchCase {
+    const char *text;
+    const char *term;
+    bool found;
+};
+
+class SearchQueryMatches : public ::testing::TestWithParam<MatchCase> {};
+
+// matches() settles most texts without folding them; it must agree with the
+// folding search everywhere, above all near characters that fold to ASCII
+// and marks after an occurrence.
+TEST_P(SearchQueryMatches, AgreesWithTheFoldingSearch)
+{
+    const QString text = QString::fromUtf8(GetParam().text);
+    const QString term = QString::fromUtf8(GetParam().term);
+    TkqSearchRange range;
+    EXPECT_EQ(find_text_nls(text, term, 0, false, false, range), GetParam().found) << GetParam().text;
+    EXPECT_EQ(TkqSearchQuery(QLatin1Char('"') + term + QLatin1Char('"')).matches(text, false), GetParam().found)
+        << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SearchQueryMatches,
+    ::testing::Values(
+        MatchCase{"Plain TEXT here", "text", true}, MatchCase{"Plain TEXT here", "texts", false},
+        MatchCase{"\xE2\x84\xAA" "elvin", "kelvin", true},         // Kelvin sign
+        MatchCase{"ma\xC5\xBF" "s", "mass", true},                 // long s
+        MatchCase{"cafe\xCC\x81", "cafe", false},                  // a mark after the match
+        MatchCase{"cafe\xCC\x81 and cafe", "cafe", true},
+        MatchCase{"caf\xC3\xA9", "cafe", false}, MatchCase{"caf\xC3\xA9", "caf", true},
+        MatchCase{"ab\xF0\x91\x82\xBA" "c", "ab", false},          // a mark outside the basic plane
+        MatchCase{"x\xF0\x9F\x98\x80y", "y", true},
+        MatchCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", "abc", false},
+        MatchCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3 abc", "abc", true},
+        MatchCase{"Stra\xC3\x9F" "e", "strasse", false},
+        MatchCase{"\xC4\xB0stanbul", "istanbul", false}, MatchCase{"\xC4\xB0stanbul", "stanbul", true},
+        MatchCase{"\xE4\xB8\xAD\xE6\x96\x87" "ABC", "abc", true}, MatchCase{"e\xCC\x81", "e", false},
+        MatchCase{"ab", "abc", false}, MatchCase{"a@b", "`b", false}));
+
+TEST(SearchQuery, NoCharacterOutsideTheBasicPlaneFoldsToAscii)
+{
+    // The quick search of matches() relies on this.
+    for (char32_t cp = 0x10000; cp <= 0x10FFFF; ++cp) {
+        if (QChar::decompositionTag(cp) == QChar::NoDecomposition && QChar::toCaseFolded(cp) == cp)
+            continue;
+        const QString folded = QString::fromUcs4(&cp, 1).normalized(QString::NormalizationForm_D).toCaseFolded();
+        for (QChar c : folded)
+            ASSERT_GE(c.unicode(), 0x80) << std::hex << quint32(cp);
+    }
+}
+
+}  // namespace
