@@ -548,6 +548,9 @@ void TkqHttpServer::serve(Connection *connection)
         }
         answer(m_handler ? m_handler(request) : plain_error(404, "invalid_request"));
     }();
+    // The descriptor itself is closed when the thread is joined, so that
+    // stop() never shuts down a number the system gave to someone else.
+    ::shutdown(fd, SHUT_RDWR);
     std::lock_guard lock(m_mutex);
     connection->done = true;
     m_changed.notify_all();
