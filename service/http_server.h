@@ -87,7 +87,8 @@ public:
     TkqHttpServer &operator=(const TkqHttpServer &) = delete;
 
     int start(int port) override;
-    // Wakes the accept thread and every connection thread and joins them all.
+    // Wakes the accept thread and every connection thread and joins them all;
+    // a handler that is still waiting must be answered first.
     void stop() override;
     bool active() const override { return m_listen_fd >= 0; }
     int port() const { return m_port; }
