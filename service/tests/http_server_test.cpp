@@ -1,0 +1,340 @@
+#include "service/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Waits, with a generous bound, until condition holds.
+bool wait_until(const std::function<bool()> &condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+int connect_to(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    return fd;
+}
+
+void send_text(int fd, const std::string &text)
+{
+    size_t sent = 0;
+    while (sent < text.size()) {
+        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += size_t(n);
+    }
+}
+
+// Everything the server sends until it closes (bounded at 10 s).
+std::string read_all(int fd)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return text + "<no close>";
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return text;
+        text.append(chunk, size_t(n));
+    }
+}
+
+std::string round_trip(int port, const std::string &request)
+{
+    int fd = connect_to(port);
+    send_text(fd, request);
+    std::string answer = read_all(fd);
+    ::close(fd);
+    return answer;
+}
+
+std::string status_line(const std::string &answer)
+{
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string body_of(const std::string &answer)
+{
+    size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+const std::string kHead = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:1\r\n";
+
+TEST(HttpHeadParser, Table)
+{
+    const std::string long_target(8192 - 14, 'a'); // "GET /" + it + " HTTP/1.1" is 8192
+    std::string many;
+    for (int i = 0; i < 64; ++i)
+        many += "X-" + std::to_string(i) + ": v\r\n";
+    struct Case {
+        const char *name;
+        std::string data;
+        TkqHttpHeadParse::State state;
+    } cases[] = {
+        {"good", kHead + "A: b\r\n\r\nBODY", TkqHttpHeadParse::complete},
+        {"no blank line yet", kHead, TkqHttpHeadParse::incomplete},
+        {"line of 8192", "GET /" + long_target + " HTTP/1.1\r\n\r\n", TkqHttpHeadParse::complete},
+        {"line of 8193", "GET /a" + long_target + " HTTP/1.1\r\n\r\n", TkqHttpHeadParse::invalid},
+        {"unfinished overlong line", "GET /" + std::string(9000, 'a'), TkqHttpHeadParse::invalid},
+        {"64 headers", "GET / HTTP/1.1\r\n" + many + "\r\n", TkqHttpHeadParse::complete},
+        {"65 headers", "GET / HTTP/1.1\r\n" + many + "Y: 1\r\n\r\n", TkqHttpHeadParse::invalid},
+        {"bare LF", "GET / HTTP/1.1\nHost: a\r\n\r\n", TkqHttpHeadParse::invalid},
+        {"bare CR", "GET / HTTP/1.1\r\nHost: a\rb\r\n\r\n", TkqHttpHeadParse::invalid},
+        {"blank before colon", "GET / HTTP/1.1\r\nHost : a\r\n\r\n", TkqHttpHeadParse::invalid},
+        {"folded line", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", TkqHttpHeadParse::invalid},
+        {"no colon", "GET / HTTP/1.1\r\nHost\r\n\r\n", TkqHttpHeadParse::invalid},
+        {"old version", "GET / HTTP/0.9\r\n\r\n", TkqHttpHeadParse::invalid},
+        {"two blanks in request line", "GET  / HTTP/1.1\r\n\r\n", TkqHttpHeadParse::invalid},
+        {"control byte in target", std::string("GET /\x01 HTTP/1.1\r\n\r\n"), TkqHttpHeadParse::invalid},
+        {"NUL in value", std::string("GET / HTTP/1.1\r\nA: \0\r\n\r\n", 24), TkqHttpHeadParse::invalid},
+        {"leading empty line", "\r\nGET / HTTP/1.1\r\n\r\n", TkqHttpHeadParse::invalid},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parse_http_head(c.data).state, c.state) << c.name;
+}
+
+TEST(HttpHeadParser, KeepsRawTargetAndEveryHeader)
+{
+    std::string data = "POST /mcp?x=1 HTTP/1.1\r\nHost: 127.0.0.1:5\r\nhost:  other \r\n"
+                       "Origin:\r\n\r\nrest";
+    TkqHttpHeadParse parsed = parse_http_head(data);
+    ASSERT_EQ(parsed.state, TkqHttpHeadParse::complete);
+    EXPECT_EQ(parsed.consumed, data.size() - 4);
+    EXPECT_EQ(parsed.head.target, "/mcp?x=1");
+    EXPECT_EQ(parsed.head.path(), "/mcp");
+    EXPECT_EQ(parsed.head.count("HOST"), 2u);
+    EXPECT_EQ(parsed.head.headers[1].second, "other");
+    ASSERT_NE(parsed.head.find("origin"), nullptr);
+    EXPECT_EQ(*parsed.head.find("origin"), "");
+}
+
+TEST(HttpHeadParser, ChunkSizes)
+{
+    struct Case {
+        const char *line;
+        bool ok;
+        size_t size;
+    } cases[] = {{"1a", true, 26},  {"0", true, 0},      {"FF;name=v", true, 255}, {"", false, 0},
+                 {"g", false, 0},   {" 1", false, 0},    {"1 ", false, 0},         {"-1", false, 0},
+                 {"123456789", false, 0}, {"0x10", false, 0}};
+    for (const Case &c : cases) {
+        size_t size = 999;
+        EXPECT_EQ(parse_http_chunk_size(c.line, size), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(size, c.size) << c.line;
+        }
+    }
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    std::mutex mutex;
+    std::vector<TkqHttpHead> gated;
+    std::atomic<int> handled{0};
+    std::optional<TkqHttpResponse> rejection;
+
+    TkqHttpServer::Gate gate()
+    {
+        return [this](const TkqHttpHead &head) {
+            std::lock_guard lock(mutex);
+            gated.push_back(head);
+            return rejection;
+        };
+    }
+    TkqHttpServer::Handler echo()
+    {
+        return [this](const TkqHttpRequest &request) {
+            ++handled;
+            TkqHttpResponse response;
+            response.body = "got:" + request.body;
+            return response;
+        };
+    }
+};
+
+TEST_F(HttpServerTest, AnswersRequestsByTable)
+{
+    TkqHttpServer server(gate(), echo());
+    int port = server.start(0);
+    ASSERT_GE(port, 1024);
+    struct Case {
+        const char *name;
+        std::string request;
+        const char *status;
+        std::string body;
+    } cases[] = {
+        {"length body", kHead + "Content-Length: 5\r\n\r\nhello", "HTTP/1.1 200 OK", "got:hello"},
+        {"no body", kHead + "\r\n", "HTTP/1.1 200 OK", "got:"},
+        {"chunked body", kHead + "Transfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=1\r\nlo\r\n0\r\nT: 1\r\n\r\n",
+         "HTTP/1.1 200 OK", "got:hello"},
+        {"bad chunk size", kHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request",
+         R"({"error":"invalid_request"})"},
+        {"chunk without its CRLF", kHead + "Transfer-Encoding: chunked\r\n\r\n3\r\nhelXX0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", R"({"error":"invalid_request"})"},
+        {"chunk over the cap", kHead + "Transfer-Encoding: chunked\r\n\r\nC00001\r\n",
+         "HTTP/1.1 413 Content Too Large", R"({"error":"request_too_large"})"},
+        {"chunks growing over the cap",
+         kHead + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\nBFFFFF\r\n",
+         "HTTP/1.1 413 Content Too Large", R"({"error":"request_too_large"})"},
+        {"length over the cap", kHead + "Content-Length: 12582913\r\n\r\n", "HTTP/1.1 413 Content Too Large",
+         R"({"error":"request_too_large"})"},
+        {"length not a number", kHead + "Content-Length: 1e3\r\n\r\n", "HTTP/1.1 400 Bad Request",
+         R"({"error":"invalid_request"})"},
+        {"length with chunked", kHead + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", R"({"error":"invalid_request"})"},
+        {"gzip coding", kHead + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400 Bad Request",
+         R"({"error":"invalid_request"})"},
+        {"overlong line", kHead + "X: " + std::string(9000, 'a') + "\r\n\r\n", "HTTP/1.1 400 Bad Request",
+         R"({"error":"invalid_request"})"},
+        {"malformed request line", "HELLO\r\n\r\n", "HTTP/1.1 400 Bad Request", R"({"error":"invalid_request"})"},
+    };
+    for (const Case &c : cases) {
+        std::string answer = round_trip(port, c.request);
+        EXPECT_EQ(status_line(answer), c.status) << c.name;
+        EXPECT_EQ(body_of(answer), c.body) << c.name;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name;
+        EXPECT_NE(answer.find("\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n"),
+                  std::string::npos)
+            << c.name;
+    }
+    EXPECT_EQ(handled, 3);
+}
+
+TEST_F(HttpServerTest, TooManyHeadersAreRefusedBeforeTheGate)
+{
+    TkqHttpServer server(gate(), echo());
+    int port = server.start(0);
+    std::string request = kHead;
+    for (int i = 0; i < 70; ++i)
+        request += "X-" + std::to_string(i) + ": v\r\n";
+    std::string answer = round_trip(port, request + "\r\n");
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 400 Bad Request");
+    EXPECT_TRUE(gated.empty());
+}
+
+TEST_F(HttpServerTest, GateRefusesBeforeAnyBodyByte)
+{
+    TkqHttpResponse refusal;
+    refusal.status = 403;
+    refusal.reason = "Request rejected";
+    refusal.body = R"({"error":"forbidden"})";
+    rejection = refusal;
+    TkqHttpServer server(gate(), echo());
+    int port = server.start(0);
+    // The body is announced but never sent: the answer must come anyway.
+    std::string answer = round_trip(port, "POST /mcp?x=1 HTTP/1.1\r\nHost: a\r\nHost: b\r\n"
+                                        "Content-Length: 1000\r\n\r\n");
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 403 Request rejected");
+    EXPECT_EQ(body_of(answer), R"({"error":"forbidden"})");
+    EXPECT_EQ(handled, 0);
+    ASSERT_EQ(gated.size(), 1u);
+    EXPECT_EQ(gated[0].target, "/mcp?x=1");
+    EXPECT_EQ(gated[0].count("host"), 2u);
+}
+
+TEST_F(HttpServerTest, ContinuesOnlyAfterTheGatePasses)
+{
+    TkqHttpServer server(gate(), echo());
+    int port = server.start(0);
+    int fd = connect_to(port);
+    send_text(fd, kHead + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    std::string interim;
+    char chunk[256];
+    while (interim.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 10000), 0);
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        ASSERT_GT(n, 0);
+        interim.append(chunk, size_t(n));
+    }
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    send_text(fd, "ok");
+    std::string answer = read_all(fd);
+    ::close(fd);
+    EXPECT_EQ(body_of(answer), "got:ok");
+
+    rejection = TkqHttpResponse{401, "", {}, "no"};
+    answer = round_trip(port, kHead + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 401 Unauthorized");
+}
+
+TEST_F(HttpServerTest, SlowClientIsDroppedAfterTheReadTimeOut)
+{
+    TkqHttpServer server(gate(), echo(), {.read_timeout_ms = 100});
+    int port = server.start(0);
+    int fd = connect_to(port);
+    send_text(fd, "POST /mcp HTTP/1.1\r\nHost");
+    EXPECT_EQ(read_all(fd), "");
+    ::close(fd);
+    fd = connect_to(port);
+    send_text(fd, kHead + "Content-Length: 10\r\n\r\nabc");
+    EXPECT_EQ(read_all(fd), "");
+    ::close(fd);
+    EXPECT_EQ(handled, 0);
+    EXPECT_TRUE(wait_until([&] { return server.connections() == 0; }));
+}
+
+TEST_F(HttpServerTest, ServesAtMostEightAtOnceAndStopWakesEveryone)
+{
+    TkqHttpServer server(gate(), echo());
+    int port = server.start(0);
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i)
+        idle.push_back(connect_to(port));
+    ASSERT_TRUE(wait_until([&] { return server.connections() == 8; }));
+    // The ninth waits in the backlog until a thread is free.
+    int ninth = connect_to(port);
+    send_text(ninth, kHead + "\r\n");
+    EXPECT_EQ(server.connections(), 8);
+    ::close(idle.back());
+    idle.pop_back();
+    EXPECT_EQ(body_of(read_all(ninth)), "got:");
+    ::close(ninth);
+
+    ASSERT_TRUE(wait_until([&] { return server.connections() == 7; }));
+    server.stop();
+    EXPECT_FALSE(server.active());
+    for (int fd : idle) {
+        EXPECT_EQ(read_all(fd), "");
+        ::close(fd);
+    }
+    // Straight back on the same port.
+    EXPECT_EQ(server.start(port), port);
+    EXPECT_EQ(body_of(round_trip(port, kHead + "\r\n")), "got:");
+}
+
+TEST_F(HttpServerTest, StartFailsOnAPortInUse)
+{
+    TkqHttpServer first(gate(), echo());
+    int port = first.start(0);
+    TkqHttpServer second(gate(), echo());
+    EXPECT_ANY_THROW(second.start(port));
+    EXPECT_FALSE(second.active());
+}
+
+} // namespace
