@@ -74,12 +74,18 @@ private:
         return false;
     }
 
+public:
     static TkqButton *find_button(QWidget *window, bool enter)
     {
         if (!window)
             return nullptr;
-        const QList<TkqButton *> buttons = window->findChildren<TkqButton *>();
-        for (TkqButton *button : buttons) {
+        // The kit's buttons carry no meta-object of their own, so
+        // findChildren<TkqButton *> would hand back every widget.
+        const QList<QWidget *> children = window->findChildren<QWidget *>();
+        for (QWidget *child : children) {
+            auto *button = dynamic_cast<TkqButton *>(child);
+            if (!button)
+                continue;
             if (button->window() != window)
                 continue;
             if (!(enter ? button->Default() : button->Cancel()))
@@ -110,4 +116,13 @@ void set_takes_dialog_key(QWidget *control, bool enter, bool escape)
 {
     control->setProperty(kTakesEnter, enter);
     control->setProperty(kTakesEscape, escape);
+}
+
+bool click_dialog_key_button(QWidget *window, bool enter)
+{
+    TkqButton *button = TkqDialogKeys::find_button(window, enter);
+    if (!button)
+        return false;
+    button->click();
+    return true;
 }
