@@ -26,17 +26,6 @@ QColor thumb_color()
     return kit_qcolor(kScrollThumbColor);
 }
 
-// The drag's touch-point position along the bar.
-bool single_touch_pos(QEvent *event, bool vertical, int &pos)
-{
-    auto *touch = static_cast<QTouchEvent *>(event);
-    if (touch->points().size() != 1)
-        return false;
-    const QPointF p = touch->points().first().position();
-    pos = int(vertical ? p.y() : p.x());
-    return true;
-}
-
 } // namespace
 
 TkqThumb scroll_bar_thumb(int extent, int content, int offset, int min_length)
@@ -121,33 +110,42 @@ void TkqOverlayBar::paintEvent(QPaintEvent *)
     painter.drawImage(QPointF(0, 0), image);
 }
 
-// ---- TkqScrollBar -----------------------------------------------------------
+// ---- TkqAxisBar -------------------------------------------------------------
 
-TkqScrollBar::TkqScrollBar(QWidget *owner, QWidget *form) : TkqOverlayBar(owner, form)
+TkqAxisBar::TkqAxisBar(QWidget *owner, QWidget *form, bool vertical)
+    : TkqOverlayBar(owner, form), m_vertical(vertical)
 {
     setAttribute(Qt::WA_AcceptTouchEvents);
-    resize(scale(8), height());
     if (owner)
         owner->installEventFilter(this);
-    align();
+    ppi_changed();
 }
 
-TkqScrollBar::~TkqScrollBar()
+TkqAxisBar::~TkqAxisBar()
 {
     if (QWidget *owner = parentWidget())
         owner->removeEventFilter(this);
 }
 
-void TkqScrollBar::align()
+void TkqAxisBar::align()
 {
     const QWidget *owner = parentWidget();
     if (!owner)
         return;
     const QRect area = owner->contentsRect();
-    setGeometry(area.right() + 1 - width(), area.top(), width(), area.height());
+    if (m_vertical)
+        setGeometry(area.right() + 1 - width(), area.top(), width(), area.height());
+    else
+        setGeometry(area.left(), area.bottom() + 1 - height(), area.width(), height());
 }
 
-bool TkqScrollBar::eventFilter(QObject *watched, QEvent *event)
+int TkqAxisBar::parent_extent() const
+{
+    const QWidget *owner = parentWidget();
+    return owner ? (m_vertical ? owner->height() : owner->width()) : -1;
+}
+
+bool TkqAxisBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() &&
         (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange))
@@ -155,7 +153,7 @@ bool TkqScrollBar::eventFilter(QObject *watched, QEvent *event)
     return TkqOverlayBar::eventFilter(watched, event);
 }
 
-void TkqScrollBar::start_showing(int offset)
+void TkqAxisBar::start_showing(int offset)
 {
     m_offset = offset;
     m_start_time = tick_count();
@@ -163,9 +161,101 @@ void TkqScrollBar::start_showing(int offset)
     m_timer->set_enabled(true);
 }
 
+void TkqAxisBar::ppi_changed()
+{
+    if (m_vertical)
+        resize(scale(8), height());
+    else
+        resize(width(), scale(8));
+    align();
+}
+
+void TkqAxisBar::update_visibility()
+{
+    if (m_start_time > 0 && content_overflows()) {
+        raise();
+        show();
+        update();
+    } else {
+        hide();
+    }
+}
+
+void TkqAxisBar::on_timer()
+{
+    if (m_start_time > 0) {
+        if (pointer_on_bar() || tick_count() - m_start_time < kShowMs || m_mousedown) {
+            update_visibility();
+            return;
+        }
+    }
+    m_timer->set_enabled(false);
+    m_start_time = 0;
+    update_visibility();
+}
+
+void TkqAxisBar::mousePressEvent(QMouseEvent *event)
+{
+    const int pos = along(event->position());
+    const int first = m_vertical ? m_drag_rect.top() : m_drag_rect.left();
+    const int length = m_vertical ? m_drag_rect.height() : m_drag_rect.width();
+    if (event->button() == Qt::LeftButton && first <= pos && pos <= first + length) {
+        m_mousedown_pos = pos;
+        m_mousedown_offset = m_offset;
+        m_mousedown = true;
+        return;
+    }
+    TkqOverlayBar::mousePressEvent(event);
+}
+
+void TkqAxisBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_mousedown && on_dragging_scroll) {
+        on_dragging_scroll(this, scroll_bar_drag_offset(extent(), m_content, m_mousedown_pos, m_mousedown_offset,
+                                                        along(event->position())));
+        return;
+    }
+    TkqOverlayBar::mouseMoveEvent(event);
+}
+
+void TkqAxisBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_mousedown = false;
+    TkqOverlayBar::mouseReleaseEvent(event);
+}
+
+bool TkqAxisBar::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        // A one-finger pan: every move but the first and the last drags.
+        auto *touch = static_cast<QTouchEvent *>(event);
+        event->accept();
+        if (touch->points().size() != 1)
+            return true;
+        const int pos = along(touch->points().first().position());
+        if (event->type() == QEvent::TouchUpdate && on_dragging_scroll)
+            on_dragging_scroll(this, scroll_bar_drag_offset(extent(), m_content, m_mousedown_pos, m_mousedown_offset,
+                                                            pos));
+        m_mousedown_pos = pos;
+        m_mousedown_offset = m_offset;
+        return true;
+    }
+    default:
+        return TkqOverlayBar::event(event);
+    }
+}
+
+// ---- TkqScrollBar -----------------------------------------------------------
+
+TkqScrollBar::TkqScrollBar(QWidget *owner, QWidget *form) : TkqAxisBar(owner, form, true) {}
+
 void TkqScrollBar::set_content_height(int value)
 {
-    m_content_height = value;
+    m_content = value;
     update_visibility();
 }
 
@@ -173,6 +263,12 @@ void TkqScrollBar::set_parent_height(int value)
 {
     m_parent_height = value;
     update_visibility();
+}
+
+bool TkqScrollBar::content_overflows() const
+{
+    const int owner = parent_extent();
+    return (m_parent_height > 0 && m_parent_height < m_content) || (owner >= 0 && owner < m_content);
 }
 
 void TkqScrollBar::set_blur(bool value)
@@ -187,46 +283,13 @@ void TkqScrollBar::theme_changed()
     update();
 }
 
-void TkqScrollBar::ppi_changed()
-{
-    resize(scale(8), height());
-    align();
-}
-
-void TkqScrollBar::update_visibility()
-{
-    const QWidget *owner = parentWidget();
-    const bool fits = (m_parent_height > 0 && m_parent_height < m_content_height) ||
-                      (owner && owner->height() < m_content_height);
-    if (m_start_time > 0 && fits) {
-        raise();
-        show();
-        update();
-    } else {
-        hide();
-    }
-}
-
-void TkqScrollBar::on_timer()
-{
-    if (m_start_time > 0) {
-        if (pointer_on_bar() || tick_count() - m_start_time < kShowMs || m_mousedown) {
-            update_visibility();
-            return;
-        }
-    }
-    m_timer->set_enabled(false);
-    m_start_time = 0;
-    update_visibility();
-}
-
 QImage TkqScrollBar::render()
 {
     QImage image = kit_paint_buffer(this, m_color);
     QPainter p(&image);
     if (m_blur && !m_bg.isNull())
         p.drawImage(QRectF(0, 0, width(), height()), m_bg);
-    const TkqThumb thumb = scroll_bar_thumb(height(), m_content_height, m_offset, scale(40));
+    const TkqThumb thumb = scroll_bar_thumb(height(), m_content, m_offset, scale(40));
     m_drag_rect = QRect(0, thumb.start, width(), thumb.length);
     p.setRenderHint(QPainter::Antialiasing);
     const int inset = scale(1);
@@ -236,134 +299,27 @@ QImage TkqScrollBar::render()
     return image;
 }
 
-void TkqScrollBar::mousePressEvent(QMouseEvent *event)
-{
-    const int y = int(event->position().y());
-    if (event->button() == Qt::LeftButton && m_drag_rect.top() <= y && y <= m_drag_rect.top() + m_drag_rect.height()) {
-        m_mousedown_y = y;
-        m_mousedown_offset = m_offset;
-        m_mousedown = true;
-        return;
-    }
-    TkqOverlayBar::mousePressEvent(event);
-}
-
-void TkqScrollBar::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_mousedown && on_dragging_scroll) {
-        on_dragging_scroll(this, scroll_bar_drag_offset(height(), m_content_height, m_mousedown_y, m_mousedown_offset,
-                                                        int(event->position().y())));
-        return;
-    }
-    TkqOverlayBar::mouseMoveEvent(event);
-}
-
-void TkqScrollBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_mousedown = false;
-    TkqOverlayBar::mouseReleaseEvent(event);
-}
-
-bool TkqScrollBar::event(QEvent *event)
-{
-    int y = 0;
-    switch (event->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-        if (!single_touch_pos(event, true, y))
-            return true;
-        if (event->type() == QEvent::TouchUpdate && on_dragging_scroll)
-            on_dragging_scroll(this, scroll_bar_drag_offset(height(), m_content_height, m_mousedown_y,
-                                                            m_mousedown_offset, y));
-        m_mousedown_y = y;
-        m_mousedown_offset = m_offset;
-        event->accept();
-        return true;
-    default:
-        return TkqOverlayBar::event(event);
-    }
-}
-
 // ---- TkqHScrollBar ----------------------------------------------------------
 
-TkqHScrollBar::TkqHScrollBar(QWidget *owner, QWidget *form) : TkqOverlayBar(owner, form)
-{
-    setAttribute(Qt::WA_AcceptTouchEvents);
-    resize(width(), scale(8));
-    if (owner)
-        owner->installEventFilter(this);
-    align();
-}
-
-void TkqHScrollBar::align()
-{
-    const QWidget *owner = parentWidget();
-    if (!owner)
-        return;
-    const QRect area = owner->contentsRect();
-    setGeometry(area.left(), area.bottom() + 1 - height(), area.width(), height());
-}
-
-bool TkqHScrollBar::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange))
-        align();
-    return TkqOverlayBar::eventFilter(watched, event);
-}
-
-void TkqHScrollBar::start_showing(int offset)
-{
-    m_offset = offset;
-    m_start_time = tick_count();
-    update_visibility();
-    m_timer->set_enabled(true);
-}
+TkqHScrollBar::TkqHScrollBar(QWidget *owner, QWidget *form) : TkqAxisBar(owner, form, false) {}
 
 void TkqHScrollBar::set_content_width(int value)
 {
-    m_content_width = value;
+    m_content = value;
     update_visibility();
 }
 
-void TkqHScrollBar::ppi_changed()
+bool TkqHScrollBar::content_overflows() const
 {
-    resize(width(), scale(8));
-    align();
-}
-
-void TkqHScrollBar::update_visibility()
-{
-    const QWidget *owner = parentWidget();
-    if (owner && owner->width() < m_content_width && m_start_time > 0) {
-        raise();
-        show();
-        update();
-    } else {
-        hide();
-    }
-}
-
-void TkqHScrollBar::on_timer()
-{
-    if (m_start_time > 0) {
-        if (pointer_on_bar() || tick_count() - m_start_time < kShowMs || m_mousedown) {
-            update_visibility();
-            return;
-        }
-    }
-    m_timer->set_enabled(false);
-    m_start_time = 0;
-    update_visibility();
+    const int owner = parent_extent();
+    return owner >= 0 && owner < m_content;
 }
 
 QImage TkqHScrollBar::render()
 {
     QImage image = kit_paint_buffer(this, m_color);
     QPainter p(&image);
-    const TkqThumb thumb = scroll_bar_thumb(width(), m_content_width, m_offset, scale(40));
+    const TkqThumb thumb = scroll_bar_thumb(width(), m_content, m_offset, scale(40));
     m_drag_rect = QRect(thumb.start, 0, thumb.length, height());
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(kit_qcolor(m_color), 1));
@@ -371,56 +327,6 @@ QImage TkqHScrollBar::render()
     const qreal r = scale(6) / 2.0;
     p.drawRoundedRect(QRectF(thumb.start + 0.5, 0.5, thumb.length - 1, height() - 1), r, r);
     return image;
-}
-
-void TkqHScrollBar::mousePressEvent(QMouseEvent *event)
-{
-    const int x = int(event->position().x());
-    if (event->button() == Qt::LeftButton && m_drag_rect.left() <= x && x <= m_drag_rect.left() + m_drag_rect.width()) {
-        m_mousedown_x = x;
-        m_mousedown_offset = m_offset;
-        m_mousedown = true;
-        return;
-    }
-    TkqOverlayBar::mousePressEvent(event);
-}
-
-void TkqHScrollBar::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_mousedown && on_dragging_scroll) {
-        on_dragging_scroll(this, scroll_bar_drag_offset(width(), m_content_width, m_mousedown_x, m_mousedown_offset,
-                                                        int(event->position().x())));
-        return;
-    }
-    TkqOverlayBar::mouseMoveEvent(event);
-}
-
-void TkqHScrollBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_mousedown = false;
-    TkqOverlayBar::mouseReleaseEvent(event);
-}
-
-bool TkqHScrollBar::event(QEvent *event)
-{
-    int x = 0;
-    switch (event->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-        if (!single_touch_pos(event, false, x))
-            return true;
-        if (event->type() == QEvent::TouchUpdate && on_dragging_scroll)
-            on_dragging_scroll(this, scroll_bar_drag_offset(width(), m_content_width, m_mousedown_x,
-                                                            m_mousedown_offset, x));
-        m_mousedown_x = x;
-        m_mousedown_offset = m_offset;
-        event->accept();
-        return true;
-    default:
-        return TkqOverlayBar::event(event);
-    }
 }
 
 // ---- TkqRVEScrollBar --------------------------------------------------------

@@ -83,26 +83,27 @@ protected:
     TColor m_color = 0;
 };
 
-class TkqScrollBar : public TkqOverlayBar
+// What the vertical and the horizontal bar share: a bar along one edge of
+// its parent's contents that scrolls content of a length along that axis.
+class TkqAxisBar : public TkqOverlayBar
 {
 public:
-    TkqScrollBar(QWidget *owner, QWidget *form);
-    ~TkqScrollBar() override;
+    TkqAxisBar(QWidget *owner, QWidget *form, bool vertical);
+    ~TkqAxisBar() override;
 
     void start_showing(int offset);
-    int content_height() const { return m_content_height; }
-    void set_content_height(int value);
-    int parent_height() const { return m_parent_height; }
-    void set_parent_height(int value);
     int offset() const { return m_offset; }
-    bool blur() const { return m_blur; }
-    void set_blur(bool value);
-    void theme_changed();
     void ppi_changed();
 
-    QImage render() override;
-
 protected:
+    // The parent's length along the axis, and the bar's.
+    int parent_extent() const;
+    int extent() const { return m_vertical ? height() : width(); }
+    int along(const QPointF &p) const { return int(m_vertical ? p.y() : p.x()); }
+    // Shows when showing and the content does not fit.
+    virtual bool content_overflows() const = 0;
+    void update_visibility();
+
     void on_timer() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -110,49 +111,53 @@ protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
-    void update_visibility();
-    // Keeps to the right edge of the parent's contents area.
-    void align();
-
-    int m_content_height = 0;
-    int m_parent_height = 0;
+    bool m_vertical;
+    int m_content = 0;
     int m_offset = 0;
-    int m_mousedown_y = 0;
+    int m_mousedown_pos = 0;
     int m_mousedown_offset = 0;
+
+private:
+    // Keeps to the right (vertical) or bottom edge of the parent's contents.
+    void align();
+};
+
+class TkqScrollBar : public TkqAxisBar
+{
+public:
+    TkqScrollBar(QWidget *owner, QWidget *form);
+
+    int content_height() const { return m_content; }
+    void set_content_height(int value);
+    int parent_height() const { return m_parent_height; }
+    void set_parent_height(int value);
+    bool blur() const { return m_blur; }
+    void set_blur(bool value);
+    void theme_changed();
+
+    QImage render() override;
+
+protected:
+    bool content_overflows() const override;
+
+private:
+    int m_parent_height = 0;
     bool m_blur = false;
     QImage m_bg;
 };
 
-class TkqHScrollBar : public TkqOverlayBar
+class TkqHScrollBar : public TkqAxisBar
 {
 public:
     TkqHScrollBar(QWidget *owner, QWidget *form);
 
-    void start_showing(int offset);
-    int content_width() const { return m_content_width; }
+    int content_width() const { return m_content; }
     void set_content_width(int value);
-    int offset() const { return m_offset; }
-    void ppi_changed();
 
     QImage render() override;
 
 protected:
-    void on_timer() override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    void update_visibility();
-    void align();
-
-    int m_content_width = 0;
-    int m_offset = 0;
-    int m_mousedown_x = 0;
-    int m_mousedown_offset = 0;
+    bool content_overflows() const override;
 };
 
 class TkqRVEScrollBar : public TkqOverlayBar
