@@ -524,7 +524,7 @@ private:
         // The second card (content rows 82-152) is cut at the header line:
         // square there, where a rounded corner would leave the background.
         const TColor card = colors().sheet_card_background();
-        bool ok = expect(near(probe(image, 20, 44.4), opaque(card)), "straight cut at the header line", m_theme);
+        bool ok = expect(near(probe(image, 17.6, 46.2), opaque(card)), "straight cut at the header line", m_theme);
         ok = expect(probe(image, 230, 30) == opaque(colors().window_background()), "header band stays clear",
                     m_theme) && ok;
         return save(QPixmap::fromImage(image), path("view")) && ok;

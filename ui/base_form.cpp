@@ -66,7 +66,6 @@ TkqBaseForm::~TkqBaseForm()
 {
     if (m_registered)
         messages().remove_observer(this);
-    do_uninit();
     // The window outlives this part of the form.
     QObject::disconnect(m_screen_change);
     QObject::disconnect(m_screen_dpi);

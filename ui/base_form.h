@@ -6,7 +6,10 @@
 //
 // A form is made through Create or CreateWithParentForm, which end its
 // construction with the set-up hook do_init; the constructors of derived
-// forms take (owner, parent_form, ...) and hand both on unchanged.
+// forms take (owner, parent_form, ...) and hand both on unchanged. The
+// base destructor can no longer reach a derived form's do_uninit: a derived
+// form calls its do_uninit from its own destructor (children go with the
+// form anyway).
 //
 // Modal results are the numbers of the kit's buttons (core/msg_box.h):
 // the close button gives close_modalresult (Cancel unless set), reject()

@@ -96,36 +96,10 @@ void draw_lines(QPainter &p, const QStringList &lines, const QFont &font, const 
 }
 
 // A rounded rectangle whose top or bottom corners may be square (where a
-// band line cuts it). An outline leaves the cut edges open: the shape goes
-// on under the band.
-QPainterPath round_rect_path(const QRectF &r, qreal radius, bool round_top, bool round_bottom, bool outline = false)
+// band line cuts it).
+QPainterPath round_rect_path(const QRectF &r, qreal radius, bool round_top, bool round_bottom)
 {
     QPainterPath path;
-    if (outline && !(round_top && round_bottom)) {
-        const qreal rad = std::min({radius, r.width() / 2, r.height() / 2});
-        const qreal d = 2 * std::max<qreal>(rad, 0);
-        if (!round_top && !round_bottom) {
-            path.moveTo(r.topLeft());
-            path.lineTo(r.bottomLeft());
-            path.moveTo(r.topRight());
-            path.lineTo(r.bottomRight());
-        } else if (!round_top) {
-            path.moveTo(r.topLeft());
-            path.lineTo(r.left(), r.bottom() - rad);
-            path.arcTo(QRectF(r.left(), r.bottom() - d, d, d), 180, 90);
-            path.lineTo(r.right() - rad, r.bottom());
-            path.arcTo(QRectF(r.right() - d, r.bottom() - d, d, d), 270, 90);
-            path.lineTo(r.topRight());
-        } else {
-            path.moveTo(r.bottomLeft());
-            path.lineTo(r.left(), r.top() + rad);
-            path.arcTo(QRectF(r.left(), r.top(), d, d), 180, -90);
-            path.lineTo(r.right() - rad, r.top());
-            path.arcTo(QRectF(r.right() - d, r.top(), d, d), 90, -90);
-            path.lineTo(r.bottomRight());
-        }
-        return path;
-    }
     const qreal rad = std::min({radius, r.width() / 2, r.height() / 2});
     if (rad <= 0) {
         path.addRect(r);
@@ -538,11 +512,11 @@ void TkqBaseView::draw_line(QPointF p1, QPointF p2, TColor color, int alpha, boo
     m_painter->restore();
 }
 
-QPainterPath TkqBaseView::scrolled_shape(const QRect &rect, qreal radius, bool fixed, qreal inset, bool outline) const
+QPainterPath TkqBaseView::scrolled_shape(const QRect &rect, qreal radius, bool fixed, qreal inset) const
 {
     QRectF r(rect.left(), shift(rect.top(), fixed), rect.width(), rect.height());
     if (fixed)
-        return round_rect_path(r.adjusted(inset, inset, -inset, -inset), radius, true, true, outline);
+        return round_rect_path(r.adjusted(inset, inset, -inset, -inset), radius, true, true);
     const TkqBandPlace place = band_place(int(r.top()), int(r.top() + r.height()), scroll_top(), scroll_bottom());
     if (place == TkqBandPlace::outside)
         return QPainterPath();
@@ -554,7 +528,7 @@ QPainterPath TkqBaseView::scrolled_shape(const QRect &rect, qreal radius, bool f
         r.setTop(scroll_top());
     if (cut_bottom)
         r.setBottom(scroll_bottom());
-    return round_rect_path(r, radius, !cut_top, !cut_bottom, outline);
+    return round_rect_path(r, radius, !cut_top, !cut_bottom);
 }
 
 void TkqBaseView::fill_round_rect(const QRect &rect, TColor color, int alpha, int radius, bool in_header,
@@ -562,7 +536,7 @@ void TkqBaseView::fill_round_rect(const QRect &rect, TColor color, int alpha, in
 {
     if (!m_painter || rect.isEmpty())
         return;
-    const QPainterPath path = scrolled_shape(rect, radius, in_header || in_footer, 0, false);
+    const QPainterPath path = scrolled_shape(rect, radius, in_header || in_footer, 0);
     if (path.isEmpty())
         return;
     m_painter->save();
@@ -576,7 +550,7 @@ void TkqBaseView::frame_round_rect(const QRect &rect, TColor color, int alpha, i
 {
     if (!m_painter || rect.isEmpty())
         return;
-    const QPainterPath path = scrolled_shape(rect, radius, in_header || in_footer, pen_width / 2, true);
+    const QPainterPath path = scrolled_shape(rect, radius, in_header || in_footer, pen_width / 2);
     if (path.isEmpty())
         return;
     m_painter->save();

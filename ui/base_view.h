@@ -167,9 +167,8 @@ private:
     // (client rows); false when nothing of it shows.
     bool clip_scrolled(QPainter &p, int top, int bottom);
     // A rounded shape in client rows, its visible part only: cut straight
-    // where a band line crosses it (an outline stays open there); empty
-    // when nothing of it shows.
-    QPainterPath scrolled_shape(const QRect &rect, qreal radius, bool fixed, qreal inset, bool outline) const;
+    // where a band line crosses it; empty when nothing of it shows.
+    QPainterPath scrolled_shape(const QRect &rect, qreal radius, bool fixed, qreal inset) const;
     void scrolled_to(int offset, bool move_mouse, QPointF client_pos);
     void drag_scroll(int value);
 
