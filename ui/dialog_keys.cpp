@@ -79,14 +79,12 @@ public:
     {
         if (!window)
             return nullptr;
-        // The kit's buttons carry no meta-object of their own, so
-        // findChildren<TkqButton *> would hand back every widget.
+        // TkqButton has no meta-object of its own, so findChildren<TkqButton *>
+        // would hand back every widget of the window.
         const QList<QWidget *> children = window->findChildren<QWidget *>();
         for (QWidget *child : children) {
             auto *button = dynamic_cast<TkqButton *>(child);
-            if (!button)
-                continue;
-            if (button->window() != window)
+            if (!button || button->window() != window)
                 continue;
             if (!(enter ? button->Default() : button->Cancel()))
                 continue;
