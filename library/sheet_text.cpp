@@ -36,7 +36,7 @@ bool is_domain_char(QChar c)
 bool is_url_terminator(QChar c)
 {
     switch (c.unicode()) {
-    case ' ': case '(': case ')': case '<': case '>': case '{': case '}': case 0xFF08: case 0xFF09:
+    case 0: case ' ': case '(': case ')': case '<': case '>': case '{': case '}': case 0xFF08: case 0xFF09:
         return true;
     default:
         return false;
@@ -69,9 +69,9 @@ struct OpenMark
 class LineScanner
 {
 public:
-    LineScanner(const QString &line, int from, bool skip_markup)
+    LineScanner(const QString &line, int from, const TkqScanOptions &options)
         : m_line(line), m_s(line.constData()), m_n(int(line.size())), m_from(std::max(from, 0)),
-          m_pos(m_from), m_skip_markup(skip_markup)
+          m_pos(m_from), m_skip_markup(options.skip_markup), m_options(options)
     {
     }
 
@@ -122,8 +122,19 @@ private:
 
     bool object_step()
     {
+        if (m_options.nul_is_object && m_s[m_pos].unicode() == 0) {
+            m_in_url = false;
+            m_in_mail = false;
+            close_all_marks(m_pos);
+            m_pos += 1;
+            return true;
+        }
+        if (!m_options.scan_objects)
+            return false;
         const int kind = object_kind_at(m_line, m_pos);
         if (kind == 0)
+            return false;
+        if (m_options.cell && kind != OBJECT_IMAGE && kind != OBJECT_LINK && kind != OBJECT_FOOTNOTE)
             return false;
         const int payload = m_pos + OBJECT_PREFIX_LENGTH;
         const int close = find_forward(QLatin1Char(']'), payload, m_close_cache);
@@ -352,6 +363,7 @@ private:
     const int m_from; // nothing before it belongs to the content
     int m_pos;
     const bool m_skip_markup;
+    const TkqScanOptions m_options;
 
     QList<OpenMark> m_stack;
     QList<TkqStyleRange> m_ranges;
@@ -530,7 +542,14 @@ QString footnote_markup(const QString &footnote_text)
 
 QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup)
 {
-    return LineScanner(line, from, skip_markup).run();
+    TkqScanOptions options;
+    options.skip_markup = skip_markup;
+    return LineScanner(line, from, options).run();
+}
+
+QList<TkqStyleRange> scan_line(const QString &line, int from, const TkqScanOptions &options)
+{
+    return LineScanner(line, from, options).run();
 }
 
 void order_ranges(QList<TkqStyleRange> &ranges)
@@ -691,7 +710,9 @@ TkqLineInfo classify_line(const QString &line)
     return info;
 }
 
-TkqStyledLine style_line(const QString &line)
+TkqStyledLine style_line(const QString &line) { return style_line(line, TkqScanOptions()); }
+
+TkqStyledLine style_line(const QString &line, const TkqScanOptions &options)
 {
     TkqStyledLine out;
     out.info = classify_line(line);
@@ -738,7 +759,11 @@ TkqStyledLine style_line(const QString &line)
     case TkqLineKind::plain:
         break;
     }
-    QList<TkqStyleRange> inline_ranges = scan_line(line, info.content_start, skip_markup);
+    if (skip_markup && !options.scan_objects)
+        return out;
+    TkqScanOptions scan = options;
+    scan.skip_markup = skip_markup;
+    QList<TkqStyleRange> inline_ranges = scan_line(line, info.content_start, scan);
     order_ranges(inline_ranges);
     out.ranges.append(std::move(inline_ranges));
     return out;

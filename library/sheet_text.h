@@ -90,6 +90,20 @@ Q_DECLARE_TYPEINFO(TkqStyleRange, Q_RELOCATABLE_TYPE);
 // recording order; order_ranges sorts them the way every consumer reads them.
 QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup);
 
+// How a line is read beyond the plain case.
+struct TkqScanOptions
+{
+    bool skip_markup = false;  // code lines: objects only
+    bool scan_objects = true;  // false: object markups are plain text
+    // Table cells: only images, links and footnotes are objects; the other
+    // markups are plain text.
+    bool cell = false;
+    // A NUL stands for an object already in place (the editor re-reading a
+    // paragraph): it closes every open mark the way an object does.
+    bool nul_is_object = false;
+};
+QList<TkqStyleRange> scan_line(const QString &line, int from, const TkqScanOptions &options);
+
 // By start; at the same start a mark's content range comes first and URL
 // and object ranges last.
 void order_ranges(QList<TkqStyleRange> &ranges);
@@ -136,6 +150,9 @@ struct TkqStyledLine
 };
 
 TkqStyledLine style_line(const QString &line);
+// The same with the options of a re-read (skip_markup is decided by the
+// line); a code line read without objects is not scanned at all.
+TkqStyledLine style_line(const QString &line, const TkqScanOptions &options);
 
 // The paragraph style of a line; next is the line after it (nullptr at the
 // end of the text), which decides the end-of-block styles.

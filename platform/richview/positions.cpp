@@ -17,12 +17,13 @@ int item_to_pos(const RtDocument &doc, int item, int offset)
     return pos;
 }
 
-RtPosition pos_to_item(const RtDocument &doc, int pos)
+RtPosition pos_to_item(const RtDocument &doc, int pos) { return pos_to_item_from(doc, 0, pos); }
+
+RtPosition pos_to_item_from(const RtDocument &doc, int first, int remaining)
 {
     RtPosition result;
     int n = doc.item_count();
-    int remaining = pos;
-    for (int i = 0; i < n; ++i) {
+    for (int i = std::max(first, 0); i < n; ++i) {
         bool start = doc.is_para_start(i);
         int amount = doc.item_length(i) + (start ? 1 : 0);
         if (amount >= remaining || i == n - 1) {

@@ -135,11 +135,31 @@ int RtView::last_visible_item() const
 
 RtHit RtView::item_at(QPoint client) const { return m_doc.hit_test(client_to_document(client)); }
 
-void RtView::place_controls() { place_controls_of(m_doc, QPoint(-m_hpos, -m_vpos)); }
-
-void RtView::place_controls_of(const RtDocument &doc, QPoint origin)
+void RtView::place_controls()
 {
-    for (int i = 0; i < doc.item_count(); ++i) {
+    // Only the paragraphs within a screen of the visible part place their
+    // controls; controls placed before and now outside are hidden. A long
+    // document full of pictures then costs each layout what is on screen.
+    std::vector<QPointer<QWidget>> placed;
+    const int paras = m_doc.para_count();
+    if (paras > 0) {
+        const int band = std::max(height(), 1);
+        int p = m_doc.para_at_y(std::max(0, m_vpos - band));
+        const int bottom = m_vpos + height() + band;
+        for (; p >= 0 && p < paras && m_doc.para_top(p) <= bottom; ++p)
+            place_controls_of(m_doc, QPoint(-m_hpos, -m_vpos), m_doc.para_first_item(p), m_doc.para_last_item(p) + 1,
+                              &placed);
+    }
+    for (const QPointer<QWidget> &w : m_placed_controls)
+        if (w && w->parentWidget() == this && std::find(placed.begin(), placed.end(), w) == placed.end())
+            w->hide();
+    m_placed_controls = std::move(placed);
+}
+
+void RtView::place_controls_of(const RtDocument &doc, QPoint origin, int from, int to,
+                               std::vector<QPointer<QWidget>> *placed)
+{
+    for (int i = from; i < to; ++i) {
         int style = doc.item_style(i);
         if (style == rt_item_table) {
             const RtTable *table = doc.item_table(i);
@@ -148,7 +168,8 @@ void RtView::place_controls_of(const RtDocument &doc, QPoint origin)
                 continue;
             for (int row = 0; row < table->row_count(); ++row)
                 for (int col = 0; col < table->col_count(); ++col)
-                    place_controls_of(table->cell(row, col), origin + r.topLeft() + table->cell_origin(row, col));
+                    place_controls_of(table->cell(row, col), origin + r.topLeft() + table->cell_origin(row, col), 0,
+                                      table->cell(row, col).item_count(), placed);
         } else if (style == rt_item_control) {
             QWidget *w = doc.item_control(i);
             if (!w)
@@ -162,6 +183,8 @@ void RtView::place_controls_of(const RtDocument &doc, QPoint origin)
                 w->setParent(this);
             w->move(origin + r.topLeft());
             w->show();
+            if (placed)
+                placed->push_back(w);
         }
     }
 }

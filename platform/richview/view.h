@@ -9,6 +9,7 @@
 #include "platform/richview/document.h"
 #include "platform/richview/undo.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMimeData;
 class QTimer;
@@ -310,7 +312,8 @@ private:
     void after_format();
     void ensure_formatted();
     void place_controls();
-    void place_controls_of(const RtDocument &doc, QPoint origin);
+    void place_controls_of(const RtDocument &doc, QPoint origin, int from, int to,
+                           std::vector<QPointer<QWidget>> *placed);
     int client_height() const { return height(); }
     void paint_into(QImage &image, const QRect &clip);
     void init_editing();
@@ -355,6 +358,7 @@ private:
     void paint_misspellings_of(QPainter &painter, const RtDocument &data, QPoint origin, const QRect &clip);
 
     RtDocument m_doc;
+    std::vector<QPointer<QWidget>> m_placed_controls; // shown by the last placement
     RtStyleTable *m_styles = nullptr;
     QColor m_color = QColor(255, 255, 255);
     int m_vpos = 0;

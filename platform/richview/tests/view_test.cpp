@@ -96,6 +96,27 @@ TEST_F(RtViewTest, ControlsAreShownWhereTheirItemsAreAndFollowScrolling)
     EXPECT_EQ(control->geometry(), doc.item_rect(1).translated(0, -15));
 }
 
+TEST_F(RtViewTest, ControlsFarFromTheScreenStayHiddenUntilScrolledNear)
+{
+    doc.clear();
+    QWidget *top = make_control(40, 25);
+    doc.add_control("![img:a]", top, normal);
+    for (int i = 0; i < 200; ++i)
+        doc.add_text("line", plain, normal);
+    QWidget *far = make_control(40, 25);
+    doc.add_control("![img:b]", far, normal);
+    view.format();
+    EXPECT_FALSE(top->isHidden());
+    EXPECT_TRUE(far->isHidden());
+    view.set_vscroll_pos(view.vscroll_max());
+    EXPECT_FALSE(far->isHidden());
+    EXPECT_EQ(far->geometry(), view.item_client_rect(doc.item_count() - 1));
+    EXPECT_TRUE(top->isHidden());
+    view.set_vscroll_pos(0);
+    EXPECT_FALSE(top->isHidden());
+    EXPECT_TRUE(far->isHidden());
+}
+
 TEST_F(RtViewTest, ResizingRewrapsAtTheNewWidth)
 {
     doc.clear();

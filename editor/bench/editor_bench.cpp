@@ -1,0 +1,183 @@
+// Loading a large sheet into the editor and typing one character in the
+// middle of it, beside the same text through QTextDocument's Markdown reader
+// and a keystroke in a QTextEdit.
+//
+// The sheets are generated from every line kind, inline marks, CJK, emoji
+// and objects, at about 1 MB and 10 MB of text.
+
+#include "editor/rv_editor.h"
+
+#include "core/packed_text.h"
+#include "library/sheet_text.h"
+#include "library/table.h"
+
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+constexpr int width = 800;
+
+double heap_mb()
+{
+    struct mallinfo2 mi = mallinfo2();
+    return double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
+}
+
+QString make_sheet(qsizetype target)
+{
+    std::mt19937 rng(11);
+    const QString key = QStringLiteral("0123456789abcdef0123456789abcdef.jpg");
+    TkqTable table;
+    table.set_size(2, 2);
+    table.set_cell(0, 0, QStringLiteral("**h**"));
+    table.set_cell(1, 1, QStringLiteral("cell"));
+    const QString table_line = TABLE_PREFIX + table.get_table_text() + QLatin1Char(']');
+    const QStringList words = {
+        QStringLiteral("sheet"), QStringLiteral("text"), QStringLiteral("**bold**"), QStringLiteral("*italic*"),
+        QStringLiteral("`code`"), QStringLiteral("++comment++"), QStringLiteral("~~gone~~"),
+        QStringLiteral("::mark::"), QStringLiteral("中文"), QStringLiteral("段落"), QStringLiteral("😋"),
+        QStringLiteral("https://example.org/x"), QStringLiteral("me@example.org"), QStringLiteral("\\*"),
+        image_markup(key, QStringLiteral("a.jpg"), 640, 480, QStringLiteral("small")),
+        link_markup(QStringLiteral("link"), QStringLiteral("https://example.org"), QString()),
+        footnote_markup(QStringLiteral("note")),
+    };
+    const QStringList prefixes = {QString(), QString(), QString(), QStringLiteral("# "), QStringLiteral("## "),
+                                  QStringLiteral("> "), QStringLiteral("%% "), QStringLiteral("`` "),
+                                  QStringLiteral("- "), QStringLiteral("\t- "), QStringLiteral("1. ")};
+    QString out;
+    out.reserve(target + 1000);
+    while (out.size() < target) {
+        const int kind = int(rng() % 40);
+        if (kind == 0)
+            out += QStringLiteral("---");
+        else if (kind == 1)
+            out += table_line;
+        else if (kind > 2) {
+            out += prefixes[int(rng() % prefixes.size())];
+            const int n = 4 + int(rng() % 20);
+            for (int i = 0; i < n; ++i) {
+                if (i)
+                    out += QLatin1Char(' ');
+                // Objects are rarer than words.
+                const int w = int(rng() % (words.size() * 4));
+                out += words[w < words.size() - 3 ? w : int(rng() % (words.size() - 3))];
+                if (w % 97 == 0)
+                    out += words[words.size() - 3 + int(rng() % 3)];
+            }
+        }
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+const QString &sheet(int mb)
+{
+    static QString one = make_sheet(1 << 20);
+    static QString ten = make_sheet(10 << 20);
+    return mb == 1 ? one : ten;
+}
+
+std::unique_ptr<TkqRVEditor> make_editor()
+{
+    auto editor = std::make_unique<TkqRVEditor>(nullptr);
+    editor->resize(width, 900);
+    editor->theme_changed();
+    return editor;
+}
+
+void BM_EditorLoad(benchmark::State &state)
+{
+    const QString &text = sheet(int(state.range(0)));
+    auto editor = make_editor();
+    for (auto _ : state) {
+        editor->load_content(text);
+        benchmark::DoNotOptimize(editor->document_height());
+    }
+    state.counters["items"] = editor->document().item_count();
+    state.counters["chars"] = double(text.size());
+}
+BENCHMARK(BM_EditorLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EditorKeystroke(benchmark::State &state)
+{
+    const QString &text = sheet(int(state.range(0)));
+    auto editor = make_editor();
+    editor->load_content(text);
+    const int middle = editor->get_last_pos() / 2;
+    const RtPosition at = editor->pos_to_item(middle);
+    editor->set_selection_bounds(at, at, false, false);
+    qsizetype length = 0;
+    for (auto _ : state) {
+        editor->InsertTextTyping(QStringLiteral("x"));
+        editor->restyle_caret_para(false);
+        length = editor->get_content().size();
+        benchmark::DoNotOptimize(length);
+    }
+    state.counters["chars"] = double(length);
+}
+BENCHMARK(BM_EditorKeystroke)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+void BM_EditorMemory(benchmark::State &state)
+{
+    const QString &text = sheet(int(state.range(0)));
+    for (auto _ : state) {
+        const double before = heap_mb();
+        auto editor = make_editor();
+        editor->load_content(text);
+        state.counters["heap_mb"] = heap_mb() - before;
+    }
+}
+BENCHMARK(BM_EditorMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QTextDocumentMarkdownLoad(benchmark::State &state)
+{
+    const QString &text = sheet(int(state.range(0)));
+    for (auto _ : state) {
+        QTextDocument doc;
+        doc.setUndoRedoEnabled(false);
+        doc.setMarkdown(text);
+        doc.setTextWidth(width);
+        benchmark::DoNotOptimize(doc.documentLayout()->documentSize());
+    }
+}
+BENCHMARK(BM_QTextDocumentMarkdownLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QTextEditKeystroke(benchmark::State &state)
+{
+    const QString &text = sheet(int(state.range(0)));
+    QTextEdit edit;
+    edit.resize(width, 900);
+    edit.document()->setMarkdown(text);
+    edit.document()->setTextWidth(width);
+    edit.document()->documentLayout()->documentSize();
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(edit.document()->characterCount() / 2);
+    edit.setTextCursor(cursor);
+    for (auto _ : state) {
+        edit.textCursor().insertText(QStringLiteral("x"));
+        benchmark::DoNotOptimize(edit.document()->documentLayout()->documentSize());
+    }
+}
+BENCHMARK(BM_QTextEditKeystroke)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,496 @@
+// The document model: sheet text into items and back, table cells, absolute
+// positions and the text queries over them.
+
+#include "editor/attachment_item.h"
+#include "editor/line_layout.h"
+#include "editor/rv_editor.h"
+
+#include "core/guid.h"
+#include "core/options.h"
+#include "platform/richview/positions.h"
+#include "ui/colors.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int leading_spaces(const QString &line, int blanks)
+{
+    int spaces = 0;
+    for (int i = 0; i < blanks && i < line.size(); ++i)
+        if (line[i] == QLatin1Char(' '))
+            ++spaces;
+    return spaces;
+}
+
+bool is_bullet_line(const QString &line) { return bullet_level_of(line) >= 0; }
+
+bool is_ordered_line(const QString &line)
+{
+    int level = 0;
+    return ordered_number_of(line, level) >= 0;
+}
+
+} // namespace
+
+// What a line's paragraph looks like before its items are made.
+struct TkqParaShape
+{
+    TkqStyledLine styled;
+    int para_style = PARA_PLAIN;
+    QString tag_suffix; // empty: no tag
+};
+
+static TkqParaShape para_shape(TkqRVEditor &editor, const QString &line, const QString &next_line,
+                               const TkqScanOptions &options)
+{
+    TkqParaShape shape;
+    shape.styled = style_line(line, options);
+    const TkqLineInfo &info = shape.styled.info;
+    switch (info.kind) {
+    case TkqLineKind::empty:
+    case TkqLineKind::plain:
+        break;
+    case TkqLineKind::divider:
+        shape.para_style = PARA_DIVIDER;
+        break;
+    case TkqLineKind::heading:
+        shape.para_style = heading_para_style(info.level);
+        shape.tag_suffix = QStringLiteral("_heading");
+        break;
+    case TkqLineKind::quote:
+        shape.para_style = PARA_QUOTE;
+        break;
+    case TkqLineKind::comment_block:
+        shape.para_style = PARA_COMMENT_BLOCK;
+        break;
+    case TkqLineKind::code:
+        shape.para_style = code_para_style(next_line.startsWith(QLatin1String("`` ")));
+        break;
+    case TkqLineKind::bullet:
+        shape.para_style = editor.unordered_list_para_style(info.level, leading_spaces(line, info.level),
+                                                            !is_bullet_line(next_line));
+        shape.tag_suffix = QLatin1Char('_') + QString::number(info.level) + QStringLiteral("_unorderlist");
+        break;
+    case TkqLineKind::numbered:
+        shape.para_style = TkqRVEditor::ordered_list_para_style(info.number, !is_ordered_line(next_line));
+        shape.tag_suffix = QLatin1Char('_') + QString::number(info.number) + QStringLiteral("_orderedlist");
+        break;
+    }
+    return shape;
+}
+
+// ---- Loading and writing ----
+
+void TkqRVEditor::clear_all()
+{
+    RtDocument &doc = document();
+    doc.undo().clear_all();
+    doc.clear();
+    invalidate_positions();
+    m_nd_pos = -1;
+    m_nd_len = -1;
+    m_inserting_nd.clear();
+    m_last_pos = quint32(-1);
+    m_last_scan_pos = -1;
+    // The derived list styles stay in the table; their keys are forgotten so
+    // the next document derives its own.
+    m_ulist_paras.clear();
+    m_ulist_paras_level.clear();
+    m_last_edited_time = QDateTime();
+    reset_vscrollbar();
+}
+
+void TkqRVEditor::load_content(const QString &content)
+{
+    clear_image_loading_queue();
+    m_loading = true;
+    clear_all();
+    if (m_rvs.text_style_count() == 0)
+        reset_rvs(); // a host that skipped theme_changed still gets its styles
+    // A final LF gives the empty last paragraph: the split yields it.
+    const QStringList lines = split_sheet_lines(content);
+    int footnote_no = 1;
+    QList<QPointer<TkqAttachmentItem>> controls;
+    static const QString no_line;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        add_line(lines[i], i + 1 < lines.size() ? lines[i + 1] : no_line, footnote_no, controls);
+    invalidate_positions();
+    set_scroll_steps();
+    recolor_embedded_objects();
+    format();
+    align_loaded_controls(controls);
+    m_loading = false;
+}
+
+void TkqRVEditor::set_scroll_steps()
+{
+    set_vsmall_step(1);
+    const int ppi = form_ppi(m_form);
+    const int per_line = std::max(1, int(std::lround(option().line_height() / 100.0 * 2 * ppi / 96.0)));
+    set_wheel_step(std::max(1, 2 * m_standard_line_height) * per_line);
+}
+
+void TkqRVEditor::align_loaded_controls(const QList<QPointer<TkqAttachmentItem>> &controls)
+{
+    if (controls.isEmpty())
+        return;
+    m_resizing_control = true;
+    RtDocument &doc = document();
+    for (const QPointer<TkqAttachmentItem> &c : controls) {
+        if (!c)
+            continue;
+        const int item = doc.find_control(c);
+        if (item >= 0)
+            doc.set_item_valign(item, RtVAlign::bottom);
+    }
+    m_resizing_control = false;
+    format_changed();
+}
+
+QString TkqRVEditor::get_content() const
+{
+    const RtDocument &doc = document();
+    const int n = doc.item_count();
+    const int paras = doc.para_count();
+    qsizetype total = paras > 0 ? paras - 1 : 0;
+    for (int i = 0; i < n; ++i)
+        total += doc.item_text(i).size();
+    // One allocation, filled in place.
+    QString out(total, Qt::Uninitialized);
+    QChar *d = out.data();
+    for (int p = 0; p < paras; ++p) {
+        if (p > 0)
+            *d++ = QLatin1Char('\n');
+        const int last = doc.para_last_item(p);
+        for (int i = doc.para_first_item(p); i <= last; ++i) {
+            const QString &t = doc.item_text(i);
+            std::copy(t.constData(), t.constData() + t.size(), d);
+            d += t.size();
+        }
+    }
+    return out;
+}
+
+int TkqRVEditor::get_last_pos() const
+{
+    const RtDocument &doc = document();
+    const int n = doc.item_count();
+    return n == 0 ? 1 : item_to_pos(n - 1, doc.offset_after(n - 1));
+}
+
+// ---- The line parser ----
+
+TkqAttachmentItem *TkqRVEditor::make_attachment(int kind, const std::shared_ptr<const TkqAttachmentItemStyle> &parsed)
+{
+    TkqAttachmentItemStyle att = parsed ? *parsed : TkqAttachmentItemStyle();
+    if (kind == OBJECT_IMAGE && (att.w == 0 || att.h == 0)) {
+        int w = 0, h = 0;
+        if (m_delegate && m_delegate->get_image_size(att.key, w, h)) {
+            att.w = w;
+            att.h = h;
+        } else {
+            att.w = att.h = 0;
+        }
+    }
+    return new TkqAttachmentItem(kind, att, this);
+}
+
+std::unique_ptr<TkqTableItemInfo> TkqRVEditor::make_table_item(const QString &table_text)
+{
+    auto table = std::make_unique<TkqTableItemInfo>(TkqTable(table_text));
+    for (int r = 0; r < table->row_count(); ++r)
+        for (int c = 0; c < table->col_count(); ++c) {
+            const bool header = (r == 0 && table->table().has_row_header()) || (c == 0 && table->table().has_col_header());
+            load_cell_text(table->cell(r, c), table->table().get_cell(r, c), header);
+        }
+    table->cell_padding_h = 8;
+    table->cell_padding_v = 4;
+    return table;
+}
+
+RtVAlign TkqRVEditor::control_valign(const TkqAttachmentItem *control)
+{
+    switch (control->kind()) {
+    case OBJECT_IMAGE:
+        return control->shown_as_tag() || control->missing() ? RtVAlign::middle : RtVAlign::bottom;
+    case OBJECT_LINK:
+    case OBJECT_FOOTNOTE:
+        return RtVAlign::middle;
+    default:
+        return RtVAlign::bottom;
+    }
+}
+
+void TkqRVEditor::add_line(const QString &line, const QString &next_line, int &footnote_no,
+                           QList<QPointer<TkqAttachmentItem>> &controls)
+{
+    RtDocument &doc = document();
+    if (line.isEmpty()) {
+        doc.add_text(QString(), STYLE_NORMAL, PARA_PLAIN);
+        return;
+    }
+    if (is_divider_line(line)) {
+        doc.add_text(line, STYLE_DIVIDER, PARA_DIVIDER);
+        return;
+    }
+    const TkqParaShape shape = para_shape(*this, line, next_line, TkqScanOptions());
+    const QString tag = shape.tag_suffix.isEmpty() ? QString() : new_guid_text(true) + shape.tag_suffix;
+    const std::vector<TkqLinePiece> pieces =
+        layout_line_ranges(shape.styled.ranges, int(line.size()), shape.styled.text_style);
+
+    bool first = true;
+    bool any_text = false;
+    QList<QPointer<TkqAttachmentItem>> line_images;
+    bool normal_image = false;
+    for (const TkqLinePiece &piece : pieces) {
+        const int para_style = first ? shape.para_style : -1;
+        if (!is_object_style(piece.style)) {
+            doc.add_text(line.mid(piece.start, piece.length), piece.style, para_style);
+            if (piece.span && !tag.isEmpty())
+                doc.set_item_tag(doc.item_count() - 1, tag);
+            any_text = true;
+        } else if (piece.style == OBJECT_TABLE) {
+            doc.add_table(line.mid(piece.start, piece.length), make_table_item(piece.att ? piece.att->key : QString()),
+                          PARA_TABLE);
+        } else {
+            TkqAttachmentItem *control = make_attachment(piece.style, piece.att);
+            if (piece.style == OBJECT_FOOTNOTE)
+                control->set_footnote_no(footnote_no++);
+            doc.add_control(line.mid(piece.start, piece.length), control, para_style, control_valign(control));
+            if (piece.style == OBJECT_IMAGE) {
+                if (control_valign(control) == RtVAlign::bottom)
+                    normal_image = true;
+                else
+                    line_images.append(control);
+            }
+        }
+        first = false;
+    }
+    // A line of pictures only lines its tag-sized pictures up with the others.
+    if (!any_text && normal_image)
+        controls.append(line_images);
+}
+
+void TkqRVEditor::load_cell_text(RtDocument &cell, const QString &text, bool header)
+{
+    cell.clear();
+    const QStringList lines = split_sheet_lines(text);
+    QList<QPointer<TkqAttachmentItem>> controls;
+    if (lines.isEmpty())
+        cell.add_text(QString(), STYLE_NORMAL, PARA_TABLE_CELL);
+    for (const QString &line : lines)
+        add_cell_line(cell, header, controls, line);
+    for (const QPointer<TkqAttachmentItem> &c : controls)
+        if (c)
+            if (int item = cell.find_control(c); item >= 0)
+                cell.set_item_valign(item, RtVAlign::bottom);
+}
+
+void TkqRVEditor::add_cell_line(RtDocument &cell, bool header, QList<QPointer<TkqAttachmentItem>> &controls,
+                                const QString &line)
+{
+    if (line.isEmpty()) {
+        cell.add_text(QString(), STYLE_NORMAL, PARA_TABLE_CELL);
+        return;
+    }
+    TkqScanOptions options;
+    options.cell = true;
+    QList<TkqStyleRange> ranges = scan_line(line, 0, options);
+    order_ranges(ranges);
+    const int text_style = header ? STYLE_TABLE_HEADER_CELL : STYLE_TABLE_CELL;
+    const std::vector<TkqLinePiece> pieces = layout_line_ranges(ranges, int(line.size()), text_style);
+    bool first = true;
+    bool any_text = false;
+    bool normal_image = false;
+    QList<QPointer<TkqAttachmentItem>> line_images;
+    for (const TkqLinePiece &piece : pieces) {
+        const int para_style = first ? PARA_TABLE_CELL : -1;
+        if (!is_object_style(piece.style)) {
+            const int style = piece.style == STYLE_NORMAL ? text_style : table_cell_style(piece.style);
+            cell.add_text(line.mid(piece.start, piece.length), style, para_style);
+            any_text = true;
+        } else if (piece.style == OBJECT_IMAGE) {
+            TkqAttachmentItem *control = make_attachment(piece.style, piece.att);
+            cell.add_control(line.mid(piece.start, piece.length), control, para_style, control_valign(control));
+            if (control_valign(control) == RtVAlign::bottom)
+                normal_image = true;
+            else
+                line_images.append(control);
+        } else {
+            // Links and footnotes are not shown in cells.
+            continue;
+        }
+        first = false;
+    }
+    // A line of nothing but hidden objects still keeps its paragraph.
+    if (first)
+        cell.add_text(QString(), text_style, PARA_TABLE_CELL);
+    if (!any_text && normal_image)
+        controls.append(line_images);
+}
+
+// ---- Positions ----
+
+int TkqRVEditor::item_to_pos(const RtDocument &data, int item, int offset)
+{
+    return ::item_to_pos(data, item, offset);
+}
+
+RtPosition TkqRVEditor::pos_to_item(const RtDocument &data, int pos) { return ::pos_to_item(data, pos); }
+
+void TkqRVEditor::build_positions() const
+{
+    const RtDocument &doc = document();
+    const int paras = doc.para_count();
+    m_para_pos.resize(size_t(paras) + 1);
+    int pos = 0;
+    for (int p = 0; p < paras; ++p) {
+        m_para_pos[p] = pos;
+        pos += 1;
+        const int last = doc.para_last_item(p);
+        for (int i = doc.para_first_item(p); i <= last; ++i)
+            pos += doc.item_length(i);
+    }
+    m_para_pos[paras] = pos;
+}
+
+void TkqRVEditor::DoChange(bool clear_redo, bool tag_change)
+{
+    invalidate_positions();
+    RtView::DoChange(clear_redo, tag_change);
+}
+
+int TkqRVEditor::item_to_pos(int item, int offset) const
+{
+    const RtDocument &doc = document();
+    if (item < 0 || item >= doc.item_count())
+        return ::item_to_pos(doc, item, offset);
+    if (m_para_pos.empty())
+        build_positions();
+    const int para = doc.para_of_item(item);
+    const int first = doc.para_first_item(para);
+    int pos = m_para_pos[para];
+    for (int i = first; i < item; ++i)
+        pos += (i == first ? 1 : 0) + doc.item_length(i);
+    pos += offset;
+    if (item != first)
+        pos -= 1;
+    if (!doc.is_text_item(item))
+        pos += 1;
+    return pos;
+}
+
+RtPosition TkqRVEditor::pos_to_item(int pos) const
+{
+    const RtDocument &doc = document();
+    const int paras = doc.para_count();
+    if (paras == 0)
+        return ::pos_to_item(doc, pos);
+    if (m_para_pos.empty())
+        build_positions();
+    // The first paragraph whose end reaches the position; beyond the end,
+    // the last one.
+    auto it = std::lower_bound(m_para_pos.begin() + 1, m_para_pos.end(), pos);
+    int para = it == m_para_pos.end() ? paras - 1 : int(it - m_para_pos.begin()) - 1;
+    return pos_to_item_from(doc, doc.para_first_item(para), pos - m_para_pos[para]);
+}
+
+int TkqRVEditor::para_start_item(int item) const { return document().para_start_item(item); }
+
+int TkqRVEditor::para_end_item(int item) const { return document().para_end_item(item); }
+
+int TkqRVEditor::caret_para_start_item() const
+{
+    const int item = caret_item();
+    return item < 0 ? -1 : document().para_start_item(item);
+}
+
+bool TkqRVEditor::item_ends_para(int item) const
+{
+    const RtDocument &doc = document();
+    return item + 1 >= doc.item_count() || doc.is_para_start(item + 1);
+}
+
+QString TkqRVEditor::para_text(int item, bool with_markup) const
+{
+    const RtDocument &doc = document();
+    if (item < 0 || item >= doc.item_count())
+        return QString();
+    QString out;
+    const int last = doc.para_end_item(item);
+    for (int i = doc.para_start_item(item); i <= last; ++i) {
+        const int style = doc.item_style(i);
+        if (style >= 0)
+            out += doc.item_text(i);
+        else if (style == rt_item_control)
+            out += with_markup ? doc.item_text(i) : QString(QChar(0));
+    }
+    return out;
+}
+
+QString TkqRVEditor::caret_para_text(bool with_markup) const { return para_text(caret_item(), with_markup); }
+
+namespace {
+
+QString range_of(const RtDocument &doc, int from, int to, bool with_markup, bool position_text)
+{
+    if (doc.item_count() == 0 || to <= from)
+        return QString();
+    const RtPosition a = ::pos_to_item(doc, from);
+    const RtPosition b = ::pos_to_item(doc, to);
+    QString out;
+    for (int i = a.item; i <= b.item; ++i) {
+        if (i > a.item && doc.is_para_start(i))
+            out += QLatin1Char('\n');
+        if (doc.is_text_item(i)) {
+            const int f = i == a.item ? a.offset - 1 : 0;
+            const int t = i == b.item ? b.offset - 1 : doc.item_length(i);
+            if (t > f)
+                out += QStringView(doc.item_text(i)).mid(f, t - f);
+            continue;
+        }
+        // An object before which the range starts after it, or after which
+        // it ends before it, lies outside.
+        if ((i == a.item && a.offset >= 1) || (i == b.item && b.offset <= 0))
+            continue;
+        if (position_text)
+            out += QChar(0);
+        else if (with_markup)
+            out += doc.item_text(i);
+    }
+    return out;
+}
+
+} // namespace
+
+QString TkqRVEditor::range_text(int from, int to, bool with_markup) const
+{
+    return range_of(document(), from, to, with_markup, false);
+}
+
+QString TkqRVEditor::range_position_text(int from, int to) const
+{
+    return range_of(document(), from, to, false, true);
+}
+
+int TkqRVEditor::ordered_number_of_tag(const QString &tag)
+{
+    static const QString suffix = QStringLiteral("_orderedlist");
+    if (tag.size() < 42 || !tag.endsWith(suffix))
+        return -1;
+    bool ok = false;
+    const int n = tag.mid(37, tag.size() - 37 - suffix.size()).toInt(&ok);
+    return ok ? n : -1;
+}
+
+int TkqRVEditor::unordered_level_of_tag(const QString &tag)
+{
+    static const QString suffix = QStringLiteral("_unorderlist");
+    if (tag.size() < 40 || !tag.endsWith(suffix))
+        return -1;
+    if (tag[38].isDigit())
+        return tag.mid(37, 2).toInt();
+    return tag.mid(37, 1).toInt();
+}

@@ -1,0 +1,65 @@
+#include "editor/line_layout.h"
+
+#include <queue>
+
+std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length,
+                                             int text_style)
+{
+    std::vector<TkqLinePiece> pieces;
+    auto emit_text = [&](int start, int length, int style, bool span) {
+        if (length <= 0)
+            return;
+        if (!pieces.empty()) {
+            TkqLinePiece &last = pieces.back();
+            if (!is_object_style(last.style) && last.style == style && last.span == span
+                && last.start + last.length == start) {
+                last.length += length;
+                return;
+            }
+        }
+        pieces.push_back({start, length, style, span, nullptr});
+    };
+
+    // Ranges arrive ordered by start; a later one lies inside (or over) an
+    // earlier one, so the active range of highest priority is the innermost.
+    // Objects outrank everything.
+    const int m = int(ranges.size());
+    auto priority = [&](int i) -> qint64 {
+        return (is_object_style(ranges[i].style) ? (qint64(1) << 40) : 0) + i;
+    };
+    auto end_of = [&](int i) { return ranges[i].start + ranges[i].length; };
+    auto cmp = [&](int a, int b) { return priority(a) < priority(b); };
+    std::priority_queue<int, std::vector<int>, decltype(cmp)> active(cmp);
+
+    int pos = 0;
+    int next = 0;
+    while (pos < line_length) {
+        while (next < m && ranges[next].start <= pos) {
+            if (ranges[next].length > 0 && end_of(next) > pos)
+                active.push(next);
+            ++next;
+        }
+        while (!active.empty() && end_of(active.top()) <= pos)
+            active.pop();
+        const int next_start = next < m ? std::max(ranges[next].start, pos + 1) : line_length;
+        if (active.empty()) {
+            const int to = std::min(next_start, line_length);
+            emit_text(pos, to - pos, text_style, false);
+            pos = to;
+            continue;
+        }
+        const int top = active.top();
+        const TkqStyleRange &r = ranges[top];
+        if (is_object_style(r.style)) {
+            const int to = std::min(end_of(top), line_length);
+            pieces.push_back({pos, to - pos, r.style, true, r.att});
+            pos = to;
+            // Whatever starts inside the object is covered by it.
+            continue;
+        }
+        const int to = std::min({next_start, end_of(top), line_length});
+        emit_text(pos, to - pos, r.style, true);
+        pos = to;
+    }
+    return pieces;
+}

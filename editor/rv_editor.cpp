@@ -1,0 +1,123 @@
+// The editor control itself: construction and destruction in order, the
+// platform options it depends on, and its two small operations.
+
+#include "editor/rv_editor.h"
+
+#include "core/lang_res.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+
+TkqRVEditor::TkqRVEditor(QWidget *owner, QWidget *form) : RtView(owner)
+{
+    // The picture controls need no registration for streaming here: the
+    // document is never streamed, only read back as sheet text.
+    m_form = form;
+    create_insight_form();
+    create_ai_form();
+    create_date_menu();
+    build_flag_fonts();
+    m_ulist_paras.clear();
+    m_ulist_paras_level.clear();
+    m_nd_pos = -1;
+    m_nd_len = 0;
+    m_last_pos = quint32(-1);
+    m_last_scan_pos = -1;
+    m_newly_created_para_for_mindmap = -1;
+    m_newly_edited_para_for_mindmap = -1;
+    create_spelling();
+    // The style table becomes the editor's; its paint hooks belong to the
+    // margin painter. The styles themselves are built by theme_changed.
+    set_style_table(&m_rvs);
+    bind_paint_hooks();
+    // Options: Tab is kept (see event), Shift+Enter refused, no dragging of
+    // the selection, a right click deselects, wrapping at the client width.
+    set_word_wrap(true);
+    set_read_only(false);
+    setFocusPolicy(Qt::StrongFocus);
+    bind_events();
+    lang_changed();
+    start_image_loading_thread();
+}
+
+TkqRVEditor::~TkqRVEditor()
+{
+    // The image loading thread goes before the document does.
+    stop_image_loading_thread();
+    m_delegate.reset();
+}
+
+void TkqRVEditor::set_delegate(std::shared_ptr<IkqEditorDelegate> delegate)
+{
+    // The image loading thread takes the same reference when it exists.
+    m_delegate = std::move(delegate);
+}
+
+void TkqRVEditor::lang_changed()
+{
+    m_spelling_ui_language = lang_res().get(QStringLiteral("lang")) == QLatin1String("zh")
+        ? QStringLiteral("简体中文")
+        : QStringLiteral("English (US)");
+}
+
+void TkqRVEditor::set_locked(quint8 value)
+{
+    m_locked = value;
+    update();
+}
+
+bool TkqRVEditor::event(QEvent *e)
+{
+    // Qt moves the focus on Tab before keyPressEvent sees it; the editor
+    // keeps Tab for itself.
+    if (e->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(e);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return RtView::event(e);
+}
+
+void TkqRVEditor::keyPressEvent(QKeyEvent *e)
+{
+    // Tab is text here (the typing rules give it its list meaning); the
+    // base passes Shift+Enter on without a line break.
+    if (e->key() == Qt::Key_Tab && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (!read_only())
+            InsertTextTyping(QStringLiteral("\t"));
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Backtab) {
+        e->accept();
+        return;
+    }
+    RtView::keyPressEvent(e);
+}
+
+void TkqRVEditor::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::RightButton) {
+        deselect();
+        e->accept();
+        return;
+    }
+    RtView::mousePressEvent(e);
+}
+
+int TkqRVEditor::small_step() const { return std::max(1, 2 * m_standard_line_height); }
+
+// ---- Construction steps that later parts of the editor fill in ----
+
+void TkqRVEditor::create_insight_form() {}
+void TkqRVEditor::create_ai_form() {}
+void TkqRVEditor::create_date_menu() {}
+void TkqRVEditor::create_spelling() {}
+void TkqRVEditor::bind_paint_hooks() {}
+void TkqRVEditor::bind_events() {}
+void TkqRVEditor::start_image_loading_thread() {}
+void TkqRVEditor::stop_image_loading_thread() {}
+void TkqRVEditor::clear_image_loading_queue() {}
+void TkqRVEditor::reset_vscrollbar() {}

@@ -1,0 +1,248 @@
+#pragma once
+// The sheet editor control. It holds one sheet at a time as styled items:
+// every marker of the sheet text stays in the document as text of its own
+// style, and every embedded object keeps its markup as its item text, so the
+// sheet text reads back as the plain concatenation of the item texts.
+//
+// The host creates it, sets delegate, and calls theme_changed (which builds
+// the styles) before it loads any content.
+
+#include "editor/editor_delegate.h"
+#include "library/sheet_text.h"
+#include "platform/richview/style_table.h"
+#include "platform/richview/view.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class TkqAttachmentItem;
+class TkqTableItemInfo;
+
+class TkqRVEditor : public RtView
+{
+    Q_OBJECT
+
+public:
+    // form: the host form whose DPI the editor follows (may be null).
+    explicit TkqRVEditor(QWidget *owner, QWidget *form = nullptr);
+    ~TkqRVEditor() override;
+
+    // ---- Host interface ----
+    std::shared_ptr<IkqEditorDelegate> delegate() const { return m_delegate; }
+    void set_delegate(std::shared_ptr<IkqEditorDelegate> delegate);
+    QWidget *form() const { return m_form; }
+
+    // The UI language changed.
+    void lang_changed();
+    // The language the spelling dialog speaks ("English (US)" or "简体中文").
+    QString spelling_ui_language() const { return m_spelling_ui_language; }
+    quint8 locked() const { return m_locked; }
+    void set_locked(quint8 value);
+
+    // ---- Styles ----
+    // Rebuilds every text and paragraph style from the settings and the
+    // current theme, the derived list styles, the measured heights and the
+    // flag fonts, then resets the margins. Does not lay out the document.
+    void reset_rvs();
+    // Theme colours to the control, then reset_rvs and the embedded objects.
+    void theme_changed();
+    int unordered_list_para_style(int level, int space_count, bool last);
+    static int ordered_list_para_style(int number, bool last);
+    // The text style of an inline mark ("**", "*", "`", ...) or of its
+    // content, in the body or in a table cell.
+    static int mark_style(const QString &mark, bool mark_not_content, bool table);
+    // The normal page margins (left 40, top 110, right 110, bottom 220; a
+    // read-only editor 40, 40, 40, 80).
+    void reset_margins();
+
+    RtStyleTable &rvs() { return m_rvs; }
+    const RtStyleTable &rvs() const { return m_rvs; }
+    int standard_line_height() const { return m_standard_line_height; }
+    int heading_line_height(int level) const;
+    int standard_line_topoffs() const { return m_standard_line_topoffs; }
+    int block_offs() const { return m_block_offs; }
+    int comment_flag_index() const { return m_comment_flag_index; }
+    const QHash<QString, int> &ulist_paras() const { return m_ulist_paras; }
+    const QHash<int, int> &ulist_paras_level() const { return m_ulist_paras_level; }
+    // The flag fonts the margin painter draws with, their colours and metrics.
+    const QFont &heading_flag_font() const { return m_heading_flag_font; }
+    QColor heading_flag_color() const { return m_heading_flag_color; }
+    int heading_flag_height() const { return m_heading_flag_height; }
+    const std::array<int, 6> &heading_flag_width() const { return m_heading_flag_width; }
+    const QFont &quote_flag_font() const { return m_quote_flag_font; }
+    QColor quote_flag_color() const { return m_quote_flag_color; }
+    const QFont &code_flag_font() const { return m_code_flag_font; }
+    QColor code_flag_color() const { return m_code_flag_color; }
+    const QFont &linenumber_font() const { return m_linenumber_font; }
+    QColor linenumber_color() const { return m_linenumber_color; }
+    int linenumber_height() const { return m_linenumber_height; }
+
+    // ---- Document and sheet text ----
+    void load_content(const QString &content);
+    QString get_content() const;
+    // Empties the document and every run-time record.
+    void clear_all();
+    int get_last_pos() const;
+    // Appends one paragraph for one line. footnote_no is the running
+    // footnote number; image controls that loading must align go to
+    // controls.
+    void add_line(const QString &line, const QString &next_line, int &footnote_no,
+                  QList<QPointer<TkqAttachmentItem>> &controls);
+    // The paragraphs of one table cell.
+    void load_cell_text(RtDocument &cell, const QString &text, bool header);
+    void add_cell_line(RtDocument &cell, bool header, QList<QPointer<TkqAttachmentItem>> &controls,
+                       const QString &line);
+
+    // Absolute positions, in the document or in a cell's data.
+    int item_to_pos(int item, int offset) const;
+    RtPosition pos_to_item(int pos) const;
+    static int item_to_pos(const RtDocument &data, int item, int offset);
+    static RtPosition pos_to_item(const RtDocument &data, int pos);
+
+    int para_start_item(int item) const;
+    int para_end_item(int item) const;
+    int caret_para_start_item() const;
+    bool item_ends_para(int item) const;
+    // The paragraph's text: controls as their markup (with_markup) or as one
+    // NUL; tables add nothing.
+    QString para_text(int item, bool with_markup) const;
+    QString caret_para_text(bool with_markup) const;
+    // The text between two positions, LF at each paragraph start inside;
+    // controls and tables as their markup (with_markup) or as nothing.
+    QString range_text(int from, int to, bool with_markup) const;
+    // The same with one NUL for each control or table.
+    QString range_position_text(int from, int to) const;
+
+    // ---- Live re-parse ----
+    // Each returns by how many characters the position text shrank because
+    // markup typed as text became objects.
+    int restyle_para(int item, bool scan_objects);
+    int restyle_range(int from, int to, bool scan_objects);
+    int restyle_caret_para(bool scan_objects);
+    int restyle_previous_para(bool scan_objects);
+    // One text style for the characters between two positions (nothing for
+    // a negative style), without scrolling.
+    void apply_text_style_range(int from, int to, int style);
+    void select_para_items(int item);
+
+    // ---- Run-time state other editor parts share ----
+    bool loading() const { return m_loading; }
+    int last_scan_pos() const { return m_last_scan_pos; }
+    int last_pos() const { return int(m_last_pos); }
+    int updating() const { return m_updating; }
+    // The pending auto-inserted closing mark.
+    int nd_pos() const { return m_nd_pos; }
+    int nd_len() const { return m_nd_len; }
+    void set_pending_closing_mark(const QString &text, int pos, int len);
+    void set_force_to_generate_new_para_id(bool on) { m_force_to_generate_new_para_id = on; }
+
+    // The items objects become: a control for an image, link, footnote or
+    // AI object (an image without a size asks the host for it), and a table
+    // whose cells the cell parser fills.
+    TkqAttachmentItem *make_attachment(int kind, const std::shared_ptr<const TkqAttachmentItemStyle> &att);
+    std::unique_ptr<TkqTableItemInfo> make_table_item(const QString &table_text);
+    // Images at a normal size sit on the line's bottom; tags, missing
+    // pictures, links and footnotes in its middle.
+    static RtVAlign control_valign(const TkqAttachmentItem *control);
+
+    // Tag helpers: the paragraph id parts.
+    static int ordered_number_of_tag(const QString &tag);
+    static int unordered_level_of_tag(const QString &tag);
+
+protected:
+    bool event(QEvent *event) override;
+    void DoChange(bool clear_redo, bool tag_change) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    int small_step() const override;
+
+private:
+    friend class TkqEditorLineBuilder;
+
+    // Construction steps that later parts of the editor fill in.
+    void create_insight_form();
+    void create_ai_form();
+    void create_date_menu();
+    void create_spelling();
+    void bind_paint_hooks();
+    void bind_events();
+    void start_image_loading_thread();
+    void stop_image_loading_thread();
+    void clear_image_loading_queue();
+    void recolor_embedded_objects();
+    void reset_vscrollbar();
+
+    void build_flag_fonts();
+    void measure_heights();
+    QFont style_font(int text_style) const;
+    int text_width(const QString &text, const QFont &font) const;
+    int derive_list_style(int level, int space_count, bool last);
+    RtParaStyle derived_list_style(int level, int space_count, bool last) const;
+    void set_scroll_steps();
+    void align_loaded_controls(const QList<QPointer<TkqAttachmentItem>> &controls);
+    int para_start_pos(int para) const;
+    // Where each paragraph starts, counted as item_to_pos counts; built on
+    // demand and dropped by every change, so a position costs a walk over
+    // one paragraph instead of the whole document.
+    void invalidate_positions() { m_para_pos.clear(); }
+    void build_positions() const;
+    void recolor_controls_of_para(int first_item);
+    void restyle_edit(); // the first change of a restyle opens its batch
+    // The reparse of one paragraph's text (Part of restyle_para).
+    int reparse_para(const QString &text, const QString &next_text, bool scan_objects, int first_item,
+                     int start_pos);
+
+    RtStyleTable m_rvs;
+    int m_updating = 0;
+    int m_standard_line_height = 0;
+    int m_heading1_line_height = 0;
+    int m_heading2_line_height = 0;
+    int m_heading3_line_height = 0;
+    int m_standard_line_topoffs = 0;
+    bool m_undoing = false;
+    bool m_redoing = false;
+    quint8 m_locked = 0;
+    QString m_inserting_nd;
+    bool m_resizing_control = false;
+    QDateTime m_last_edited_time;
+    int m_block_offs = 0;
+    QHash<QString, int> m_ulist_paras;
+    QHash<int, int> m_ulist_paras_level;
+    int m_nd_pos = -1;
+    int m_nd_len = 0;
+    quint32 m_last_pos = quint32(-1);
+    int m_last_scan_pos = -1;
+    int m_newly_created_para_for_mindmap = -1;
+    int m_newly_edited_para_for_mindmap = -1;
+    bool m_force_to_generate_new_para_id = false;
+    bool m_loading = false;
+    QFont m_heading_flag_font;
+    QColor m_heading_flag_color;
+    int m_heading_flag_height = 0;
+    std::array<int, 6> m_heading_flag_width{};
+    QFont m_quote_flag_font;
+    QColor m_quote_flag_color;
+    int m_quote_flag_height = 0;
+    int m_quote_flag_width = 0;
+    QFont m_code_flag_font;
+    QColor m_code_flag_color;
+    int m_code_flag_height = 0;
+    int m_code_flag_width = 0;
+    int m_comment_flag_index = 0;
+    QFont m_linenumber_font;
+    QColor m_linenumber_color;
+    int m_linenumber_height = 0;
+    std::shared_ptr<IkqEditorDelegate> m_delegate;
+    QWidget *m_form = nullptr;
+    QString m_spelling_ui_language;
+    bool m_styles_built = false;
+    bool m_restyle_edits = false;
+    mutable std::vector<int> m_para_pos; // per paragraph, plus the end
+};
