@@ -1,8 +1,12 @@
 #pragma once
-// What the lower layers ask of the UI kit's themed message box. The UI kit
-// registers its box here when it starts; until then (and in tests that
-// register none) every box is closed at once without a choice, which gives
-// Cancel. Main thread only.
+// The message box as the lower layers reach it: they build a request, the
+// UI kit's themed box (ui/msg_box.h) answers it once the kit registered it
+// at start-up. Without a registered box (tests that register none) every
+// request is closed at once without a choice, which gives Cancel. Main
+// thread only.
+//
+// The kinds, types and results below are the message box's own, shared by
+// the kit's box and its callers in every layer.
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -11,11 +15,39 @@
 
 class QWidget;
 
-// The modal results of the platform's standard buttons.
-enum TkqModalResult { MR_NONE = 0, MR_OK = 1, MR_CANCEL = 2, MR_YES = 6, MR_NO = 7 };
-enum class TkqMsgDlgType { Warning, Error, Information, Confirmation };
-// The standard buttons a box offers, in the platform's order.
-enum TkqMsgButton { MB_YES = 1, MB_NO = 2, MB_OK = 4, MB_CANCEL = 8 };
+// What a box (or any dialog of the kit) ends with.
+enum TkqModalResult {
+    MR_NONE = 0,
+    MR_OK = 1,
+    MR_CANCEL = 2,
+    MR_ABORT = 3,
+    MR_RETRY = 4,
+    MR_IGNORE = 5,
+    MR_YES = 6,
+    MR_NO = 7,
+    MR_CLOSE = 8,
+    MR_ALL = 12,
+    MR_NO_TO_ALL = 13,
+    MR_YES_TO_ALL = 14,
+};
+// The icon: warning, error, information (also for a confirmation), none.
+enum class TkqMsgDlgType { Warning, Error, Information, Confirmation, Custom };
+// The button kinds, one bit each, in the order the box shows them.
+enum TkqMsgButton {
+    MB_YES = 1,
+    MB_NO = 2,
+    MB_OK = 4,
+    MB_CANCEL = 8,
+    MB_ABORT = 16,
+    MB_RETRY = 32,
+    MB_IGNORE = 64,
+    MB_ALL = 128,
+    MB_NO_TO_ALL = 256,
+    MB_YES_TO_ALL = 512,
+    MB_HELP = 1024,
+    MB_CLOSE = 2048,
+};
+inline constexpr int kMsgButtonKinds = 12;
 
 struct TkqMsgBoxRequest {
     QString prompt;
@@ -24,8 +56,10 @@ struct TkqMsgBoxRequest {
     QWidget *parent = nullptr;
     // When not empty a check box with this caption is shown.
     QString check_caption;
-    // Captions of the buttons in order; the standard captions where empty.
+    // Captions of the buttons in the kinds' order; the standard captions
+    // where missing.
     QStringList button_captions;
+    // Which of the buttons (in the kinds' order) is the default.
     int default_index = 0;
     int buttons = MB_OK;
 };

@@ -3,13 +3,19 @@
 // A swatch sheet of every colour role per theme, contact sheets of every
 // interface picture on the Light and Dark backgrounds (one in the density of
 // the screen the gallery runs on, one drawn at 2x), and the kit's controls in
-// their states in Light and Dark, checked by a few pixel probes.
+// their states in Light and Dark, checked by a few pixel probes; and the
+// windows: a form with buttons, a scrolled view with its bands, the three
+// scroll bars and the message boxes.
 
+#include "ui/base_form.h"
+#include "ui/base_view.h"
 #include "ui/buttons.h"
 #include "ui/check_boxes.h"
 #include "ui/colors.h"
 #include "ui/images.h"
+#include "ui/msg_box.h"
 #include "ui/panels.h"
+#include "ui/scroll_bars.h"
 #include "ui/tests/role_accessors.h"
 
 #include <QtCore/QDir>
@@ -17,11 +23,12 @@
 #include <QtGui/QPainter>
 #include <QtGui/QEnterEvent>
 #include <QtGui/QMouseEvent>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 
@@ -375,6 +382,250 @@ private:
     QWidget m_form;
 };
 
+
+// ---- Windows ------------------------------------------------------------------
+
+// A dialog with a prompt and two buttons.
+class GalleryForm : public TkqBaseForm
+{
+public:
+    GalleryForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form) { resize(420, 170); }
+
+protected:
+    void do_init() override
+    {
+        set_caption("Rename folder");
+        m_label = new QLabel("The new name is used on every device.", this);
+        m_ok = add_button("&OK", true, false);
+        m_ok->setParent(this);
+        m_cancel = add_button("&Cancel", false, true);
+        m_cancel->setParent(this);
+    }
+    void do_theme_changed() override { _apply_theme(); }
+    void do_place_controls() override
+    {
+        QFont font = m_label->font();
+        font.setPointSize(scale_font_size(11));
+        m_label->setFont(font);
+        m_label->adjustSize();
+        m_label->move(scale(20), real_top() + scale(30));
+        const QSize size = button_size();
+        m_cancel->setGeometry(width() - scale(20) - size.width(), height() - scale(20) - size.height(),
+                              size.width(), size.height());
+        m_ok->setGeometry(m_cancel->x() - scale(10) - size.width(), m_cancel->y(), size.width(), size.height());
+    }
+
+private:
+    QLabel *m_label = nullptr;
+    TkqButton *m_ok = nullptr;
+    TkqButton *m_cancel = nullptr;
+};
+
+// A header and a footer band over scrolled cards with pictures and text,
+// some cut by the band lines.
+class GalleryView : public TkqBaseView
+{
+public:
+    using TkqBaseView::TkqBaseView;
+
+protected:
+    void apply_theme() override { set_color(colors().window_background()); }
+    int paint_content() override
+    {
+        const TkqColors &c = colors();
+        QFont title = font();
+        title.setPointSize(11);
+        QFont body = font();
+        body.setPointSize(9);
+        const QPixmap picture =
+            TkqImages::load_image(c.is_dark() ? "group_icon_04_w" : "group_icon_04", form(), true);
+        int y = 0;
+        for (int i = 0; i < 8; ++i) {
+            const QRect card(16, y, width() - 32, 70);
+            fill_round_rect(card, c.sheet_card_background(), 255, 8, false, false);
+            frame_round_rect(card, c.button_line(), 255, 8, 1, false, false);
+            draw_graphic(picture, 28, y + 12, c.sheet_card_background(), 255, false, false);
+            int h = 0;
+            int alpha = 255;
+            const TColor text = c.sheet_card_text(alpha);
+            draw_scrolled_text(QStringLiteral("Sheet %1 \u2014 travel notes").arg(i + 1), title, text, alpha, 56,
+                               y + 10, card.width() - 60, h, c.sheet_card_background(), 255, false, false);
+            draw_scrolled_text_aligned(QStringLiteral("Morning train to the coast; the second line of the note "
+                                                      "is long enough to wrap and end in an ellipsis here."),
+                                       body, c.gray_text(), 255, QRect(56, y + 32, card.width() - 60, 32),
+                                       c.sheet_card_background(), 255, false, false, false);
+            y += 82;
+        }
+        fill_rect(QRect(0, 0, width(), fixed_header()), c.window_background());
+        draw_line(QPointF(0, fixed_header() - 1), QPointF(width(), fixed_header() - 1), c.button_line(), 255, true,
+                  false, 1);
+        QFont head = font();
+        head.setPointSize(12);
+        draw_text("Header band", head, c.text(), 255, QRect(16, 0, width() - 32, fixed_header()), false, true);
+        const int footer_top = height() - fixed_footer();
+        fill_rect(QRect(0, footer_top, width(), fixed_footer()), c.window_background());
+        draw_line(QPointF(0, footer_top), QPointF(width(), footer_top), c.button_line(), 255, false, true, 1);
+        draw_text("\u9875\u811a Footer band", body, c.gray_text(), 255, QRect(16, footer_top, width() - 32,
+                                                                              fixed_footer()),
+                  false, true);
+        return y;
+    }
+};
+
+class WindowPages
+{
+public:
+    WindowPages(const QString &out, const QString &screen, const QString &theme)
+        : m_out(out), m_screen(screen), m_theme(theme)
+    {
+        colors().set_theme_silently(theme);
+    }
+
+    bool write()
+    {
+        bool ok = form_page();
+        ok = view_page() && ok;
+        ok = bars_page() && ok;
+        ok = box_pages() && ok;
+        return ok;
+    }
+
+private:
+    QString path(const QString &page) const
+    {
+        return QStringLiteral("%1/%2_%3_%4.png").arg(m_out, page, m_theme, m_screen);
+    }
+
+    bool form_page()
+    {
+        std::unique_ptr<GalleryForm> form(TkqBaseForm::Create<GalleryForm>(nullptr));
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(form.get(), &activate);
+        const QImage image = form->grab().toImage();
+        const QRgb border = QColor::fromRgba(form->border_color()).rgb();
+        bool ok = true;
+        const int w = form->width(), h = form->height();
+        for (const QPointF p : {QPointF(w / 2, 0), QPointF(0, h / 2), QPointF(w - 0.4, h / 2), QPointF(w / 2, h - 0.4)})
+            ok = expect(probe(image, p.x(), p.y()) == border, "form border on every side", m_theme) && ok;
+        return save(QPixmap::fromImage(image), path("form")) && ok;
+    }
+
+    bool view_page()
+    {
+        QWidget host;
+        host.resize(460, 420);
+        std::unique_ptr<GalleryView> view(TkqBaseView::Create<GalleryView>(&host, &host));
+        view->resize(460, 420);
+        view->set_fixed_header(44);
+        view->set_fixed_footer(34);
+        view->set_loaded(true);
+        view->set_top_offset(60);  // the first card's top half under the header
+        const QImage image = view->render();
+        // The second card (content rows 82-152) is cut at the header line:
+        // square there, where a rounded corner would leave the background.
+        const TColor card = colors().sheet_card_background();
+        bool ok = expect(near(probe(image, 17.6, 46.2), opaque(card)), "straight cut at the header line", m_theme);
+        ok = expect(probe(image, 230, 30) == opaque(colors().window_background()), "header band stays clear",
+                    m_theme) && ok;
+        return save(QPixmap::fromImage(image), path("view")) && ok;
+    }
+
+    bool bars_page()
+    {
+        const TColor back = colors().window_background();
+        QWidget host;
+        host.resize(300, 200);
+        TkqScrollBar bar(&host, &host);
+        bar.set_color(back);
+        bar.set_parent_height(200);
+        bar.set_content_height(900);
+        bar.start_showing(250);
+        TkqHScrollBar hbar(&host, &host);
+        hbar.set_color(back);
+        hbar.set_content_width(1200);
+        hbar.start_showing(300);
+        TkqRVEScrollBar ebar(&host, &host);
+        ebar.set_color(back);
+        ebar.set_right_margin(40);
+        ebar.update_scrollbar(10, 180);
+        ebar.start_showing(2000, 1820, 600);
+        const QImage v = bar.render();
+        const QImage h = hbar.render();
+        const QImage e = ebar.render();
+        bool ok = expect(probe(v, 4, bar.drag_rect().center().y()) == qRgb(0xA2, 0xA2, 0xA2), "thumb #A2A2A2",
+                         m_theme);
+        ok = expect(probe(h, hbar.drag_rect().center().x(), 4) == qRgb(0xA2, 0xA2, 0xA2), "horizontal thumb",
+                    m_theme) && ok;
+        const qreal dpr = host.devicePixelRatioF();
+        QImage sheet(QSize(360, 260) * dpr, QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(dpr);
+        sheet.fill(kit_qcolor(back));
+        QPainter p(&sheet);
+        p.setPen(kit_qcolor(colors().text()));
+        p.drawText(QPointF(10, 16), "vertical, horizontal and editor bars");
+        p.setPen(kit_qcolor(colors().button_line()));
+        p.drawRect(QRectF(20.5, 30.5, 300, 200));
+        p.drawImage(QPointF(20 + bar.x(), 30 + bar.y()), v);
+        p.drawImage(QPointF(20 + hbar.x(), 30 + hbar.y()), h);
+        p.drawImage(QPointF(20 + ebar.x(), 30 + ebar.y()), e);
+        p.end();
+        return save(QPixmap::fromImage(sheet), path("bars")) && ok;
+    }
+
+    bool box_pages()
+    {
+        struct Box
+        {
+            const char *name;
+            TkqMsgDlgType type;
+            int buttons;
+            TkqMsgButton def;
+            QStringList captions;
+            QString prompt;
+            QStringList warnings;
+            QString apply;
+        };
+        const QString question = "Do you want to save the changes to \u201cTravel notes\u201d before closing?";
+        const Box boxes[] = {
+            {"msgbox_warning", TkqMsgDlgType::Warning, MB_YES | MB_NO | MB_CANCEL, MB_YES,
+             {"&Save", "&Don't Save", "&Cancel"}, question, {}, {}},
+            {"msgbox_error", TkqMsgDlgType::Error, MB_OK, MB_OK, {"&OK"},
+             "The sheet could not be saved: disk is full.", {}, {}},
+            {"msgbox_info", TkqMsgDlgType::Information, MB_OK, MB_OK, {"&OK"},
+             "Your library is up to date.\nThe last sync finished a minute ago.", {}, {}},
+            {"msgbox_custom", TkqMsgDlgType::Custom, MB_OK | MB_CANCEL, MB_OK, {"&Continue", "&Cancel"},
+             "A box without an icon starts its prompt at the margin.", {}, {}},
+            {"msgbox_warnings", TkqMsgDlgType::Warning, MB_OK | MB_CANCEL, MB_OK, {"&Connect", "&Cancel"},
+             "Before connecting this app, confirm each point:",
+             {"I only connect apps I trust.", "The app may change my writing; I keep backups.",
+              "I can disconnect the app at any time."},
+             {}},
+            {"msgbox_apply_to_all", TkqMsgDlgType::Information, MB_YES | MB_NO, MB_YES, {"&Compress", "&Original"},
+             "The image \u201cbeach.png\u201d is 6.2 MB. Compress it to 1.1 MB?", {}, "Apply to all images"},
+        };
+        bool ok = true;
+        for (const Box &b : boxes) {
+            std::unique_ptr<TMsgBoxForm> box =
+                TMsgBoxForm::make(b.prompt, "Nivra", b.type, b.buttons, b.def, b.captions, b.apply, nullptr,
+                                  b.warnings);
+            if (!b.warnings.isEmpty())
+                box->warning_boxes().first()->setChecked(true);
+            // What the open box shows, after its queued font step.
+            box->show();
+            QCoreApplication::processEvents();
+            QEvent activate(QEvent::WindowActivate);
+            QApplication::sendEvent(box.get(), &activate);
+            ok = save(box->grab(), path(QString::fromLatin1(b.name))) && ok;
+            box->hide();
+        }
+        return ok;
+    }
+
+    QString m_out;
+    QString m_screen;
+    QString m_theme;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -425,6 +676,8 @@ int main(int argc, char **argv)
         ok = controls.build(sheet) && ok;
         ok = save(QPixmap::fromImage(sheet), QStringLiteral("%1/controls_%2_%3.png").arg(out, key, screen)) && ok;
     }
+    for (const char *key : {"light", "dark"})
+        ok = WindowPages(out, screen, QString::fromLatin1(key)).write() && ok;
     colors().set_theme_silently("light");
     return ok ? 0 : 1;
 }

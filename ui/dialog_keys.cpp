@@ -74,6 +74,7 @@ private:
         return false;
     }
 
+public:
     static TkqButton *find_button(QWidget *window, bool enter)
     {
         if (!window)
@@ -113,4 +114,13 @@ void set_takes_dialog_key(QWidget *control, bool enter, bool escape)
 {
     control->setProperty(kTakesEnter, enter);
     control->setProperty(kTakesEscape, escape);
+}
+
+bool click_dialog_key_button(QWidget *window, bool enter)
+{
+    TkqButton *button = TkqDialogKeys::find_button(window, enter);
+    if (!button)
+        return false;
+    button->click();
+    return true;
 }

@@ -15,3 +15,8 @@ void install_dialog_keys();
 // Marks a control (and whatever it contains) as handling Enter or Escape
 // itself.
 void set_takes_dialog_key(QWidget *control, bool enter, bool escape);
+
+// Clicks the window's Default button (enter) or its Cancel button, as the
+// keys do; false when it has none that could take the focus. For a key
+// that reached the window itself with no control focused.
+bool click_dialog_key_button(QWidget *window, bool enter);

@@ -3,7 +3,7 @@
 #include "ui/colors.h"
 #include "ui/images.h"
 
-#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -44,8 +44,9 @@ BENCHMARK(BM_ReloadForTheme)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    // Views are measured on a screen of device pixel ratio 1.5.
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" NIVRA_DPR_15_SCREEN, 1);
+    QApplication app(argc, argv);
     register_image_resources();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
