@@ -3,12 +3,15 @@
 #include "testing/test_certificates.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QUuid>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -60,6 +63,49 @@ std::string form_decode(const std::string &text)
 std::string random_hex()
 {
     return QUuid::createUuid().toString(QUuid::Id128).toStdString();
+}
+
+// A urlencoded form body as a map; a line without "=" under the key "".
+std::map<std::string, std::string> parse_form(const std::string &body)
+{
+    std::map<std::string, std::string> form;
+    size_t start = 0;
+    while (start <= body.size() && !body.empty()) {
+        size_t end = body.find('&', start);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string line = body.substr(start, end - start);
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            form[""] = form_decode(line);
+        else
+            form[form_decode(line.substr(0, equals))] = form_decode(line.substr(equals + 1));
+        start = end + 1;
+    }
+    return form;
+}
+
+std::string md5_hex(const std::string &text)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+nlohmann::json new_record(const QString &user_id)
+{
+    return {{"_id", user_id.toStdString()},
+            {"name", ""},
+            {"avatar", ""},
+            {"sex", 0},
+            {"unionid_id", ""},
+            {"apple_id", ""},
+            {"email", ""},
+            {"login_type", 1},
+            {"size", 1073741824LL},
+            {"use_size", 0},
+            {"dir_password", ""},
+            {"is_ai_tip", 0},
+            {"mobile", ""},
+            {"ai_preset", nlohmann::json::array()}};
 }
 
 } // namespace
@@ -164,6 +210,8 @@ FakeCloud::Account FakeCloud::add_account(const QString &user_id, int clients)
     for (int i = 0; i < std::clamp(clients, 1, 2); ++i)
         account.clients.push_back({QString::fromStdString("tok-" + random_hex()),
                                    QUuid::createUuid().toString(QUuid::WithoutBraces)});
+    account.record = new_record(user_id);
+    account.settings = nlohmann::json::object();
     const std::lock_guard<std::mutex> guard(m_lock);
     m_accounts.push_back(account);
     return account;
@@ -243,6 +291,7 @@ void FakeCloud::log_request(const httplib::Request &req)
     Request request;
     request.method = req.method;
     request.path = req.path;
+    request.raw_path = req.target.substr(0, req.target.find('?'));
     const size_t question = req.target.find('?');
     if (question != std::string::npos)
         request.query = req.target.substr(question + 1);
@@ -255,21 +304,8 @@ void FakeCloud::log_request(const httplib::Request &req)
             request.parts.push_back({file.name, file.filename, file.content_type, file.content});
     } else {
         request.body = req.body;
-        if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
-            size_t start = 0;
-            while (start <= req.body.size() && !req.body.empty()) {
-                size_t end = req.body.find('&', start);
-                if (end == std::string::npos)
-                    end = req.body.size();
-                const std::string line = req.body.substr(start, end - start);
-                const size_t equals = line.find('=');
-                if (equals == std::string::npos)
-                    request.form[""] = form_decode(line);
-                else
-                    request.form[form_decode(line.substr(0, equals))] = form_decode(line.substr(equals + 1));
-                start = end + 1;
-            }
-        }
+        if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+            request.form = parse_form(req.body);
     }
     const std::lock_guard<std::mutex> guard(m_lock);
     m_requests.push_back(std::move(request));
@@ -384,6 +420,237 @@ void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
         res.status = 401;
         return;
     }
+    if (api && serve_account(req, call, res))
+        return;
     answer_with(envelope(404, "not found"), res);
     res.status = 404;
+}
+
+void FakeCloud::set_email_login(const QString &user_id, const std::string &email, const std::string &password)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    for (Account &account : m_accounts) {
+        if (account.user_id == user_id) {
+            account.email = email;
+            account.password = password;
+            account.record["email"] = email;
+        }
+    }
+}
+
+std::string FakeCloud::mail_code(const std::string &email) const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_mail_codes.find(email);
+    return it == m_mail_codes.end() ? std::string() : it->second;
+}
+
+nlohmann::json FakeCloud::user_record(const QString &user_id) const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    for (const Account &account : m_accounts) {
+        if (account.user_id == user_id)
+            return account.record;
+    }
+    return nullptr;
+}
+
+void FakeCloud::set_user_field(const QString &user_id, const std::string &key, const nlohmann::json &value)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    for (Account &account : m_accounts) {
+        if (account.user_id == user_id)
+            account.record[key] = value;
+    }
+}
+
+std::vector<QString> FakeCloud::tokens(const QString &user_id) const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<QString> out;
+    for (const Account &account : m_accounts) {
+        if (account.user_id == user_id) {
+            for (const Client &client : account.clients)
+                out.push_back(client.token);
+        }
+    }
+    return out;
+}
+
+FakeCloud::Account *FakeCloud::account_of_token(const std::string &authorization)
+{
+    const std::string prefix = "Bearer ";
+    if (authorization.rfind(prefix, 0) != 0)
+        return nullptr;
+    const QString token = QString::fromStdString(authorization.substr(prefix.size()));
+    for (Account &account : m_accounts) {
+        for (const Client &client : account.clients) {
+            if (client.token == token)
+                return &account;
+        }
+    }
+    return nullptr;
+}
+
+FakeCloud::Account *FakeCloud::account_of_email(const std::string &email)
+{
+    for (Account &account : m_accounts) {
+        if (!account.email.empty() && account.email == email)
+            return &account;
+    }
+    return nullptr;
+}
+
+QString FakeCloud::new_client(Account &account)
+{
+    const QString token = QString::fromStdString("tok-" + random_hex());
+    account.clients.push_back({token, QUuid::createUuid().toString(QUuid::WithoutBraces)});
+    return token;
+}
+
+bool FakeCloud::serve_account(const httplib::Request &req, const std::string &call, httplib::Response &res)
+{
+    const auto reply = [&](int code, const nlohmann::json &data = nlohmann::json::object(),
+                           const std::string &msg = "success") {
+        res.status = 200;
+        res.set_content(envelope(code, msg, data).body, "application/json");
+        return true;
+    };
+    const auto refuse = [&](int code, const std::string &msg) { return reply(code, nullptr, msg); };
+    const std::map<std::string, std::string> form = parse_form(req.body);
+    const auto field = [&](const std::string &key) {
+        const auto it = form.find(key);
+        return it == form.end() ? std::string() : it->second;
+    };
+    const std::string &method = req.method;
+
+    const std::lock_guard<std::mutex> guard(m_lock);
+    // The e-mail family: no token.
+    if (method == "GET" && call.rfind("mail/register/", 0) == 0) {
+        const std::string email = call.substr(14);
+        return account_of_email(email) ? reply(200) : refuse(402, "not registered");
+    }
+    if (method == "POST" && call == "mail") {
+        char code[8];
+        std::snprintf(code, sizeof code, "%06u", QRandomGenerator::global()->bounded(1000000u));
+        m_mail_codes[field("email")] = code;
+        return reply(200);
+    }
+    const auto code_ok = [&] {
+        const auto it = m_mail_codes.find(field("email"));
+        return it != m_mail_codes.end() && !field("code").empty() && it->second == field("code");
+    };
+    if (method == "POST" && call == "mail/verification")
+        return code_ok() ? reply(200) : refuse(400, "invalid code");
+    if (method == "POST" && call == "mail/register") {
+        if (!code_ok())
+            return refuse(403, "invalid code");
+        if (account_of_email(field("email")))
+            return refuse(402, "registered");
+        m_mail_codes.erase(field("email"));
+        Account account;
+        account.user_id = QString::fromStdString(random_hex().substr(0, 24));
+        account.email = field("email");
+        account.password = field("password");
+        account.record = new_record(account.user_id);
+        account.record["email"] = account.email;
+        account.settings = nlohmann::json::object();
+        const QString token = new_client(account);
+        m_accounts.push_back(account);
+        return reply(200, {{"token", token.toStdString()},
+                           {"user_id", account.user_id.toStdString()},
+                           {"is_old_user", false}});
+    }
+    if (method == "POST" && call == "mail/login") {
+        Account *account = account_of_email(field("email"));
+        if (!account)
+            return refuse(401, "no such e-mail");
+        if (account->password != field("password"))
+            return refuse(403, "wrong password");
+        const QString token = new_client(*account);
+        return reply(200, {{"token", token.toStdString()}, {"user_id", account->user_id.toStdString()}});
+    }
+    if (method == "POST" && call == "mail/forget") {
+        if (!code_ok())
+            return refuse(400, "invalid code");
+        Account *account = account_of_email(field("email"));
+        if (!account)
+            return refuse(401, "no such e-mail");
+        m_mail_codes.erase(field("email"));
+        account->password = field("password");
+        nlohmann::json data = {{"user_id", account->user_id.toStdString()}};
+        if (field("is_login") == "1")
+            data["token"] = new_client(*account).toStdString();
+        return reply(200, data);
+    }
+
+    // The rest carries a token the fake knows (checked before).
+    Account *account = account_of_token(req.get_header_value("Authorization"));
+    if (!account)
+        return false;
+    const QString token = QString::fromStdString(req.get_header_value("Authorization").substr(7));
+    if (method == "POST" && call == "mail/reset") {
+        if (account->password != field("password"))
+            return refuse(400, "wrong password");
+        account->password = field("new_password");
+        return reply(200);
+    }
+    if (method == "GET" && call == "user/logout") {
+        std::erase_if(account->clients, [&](const Client &client) { return client.token == token; });
+        return reply(200);
+    }
+    if (method == "GET" && call == "jwt/validity")
+        return reply(200, {{"validity_period", token_validity}});
+    if (method == "GET" && call == "jwt/refresh") {
+        const QString fresh = QString::fromStdString("tok-" + random_hex());
+        for (Client &client : account->clients) {
+            if (client.token == token)
+                client.token = fresh;
+        }
+        return reply(200, {{"token", fresh.toStdString()}});
+    }
+    if (method == "GET" && call == "user/info")
+        return reply(200, account->record);
+    if (method == "POST" && call == "user/update") {
+        if (req.has_file("name"))
+            account->record["name"] = req.get_file_value("name").content;
+        if (req.has_file("avatar")) {
+            const std::string key = "avatars/" + account->user_id.toStdString() + ".jpg";
+            m_files[key] = req.get_file_value("avatar").content;
+            account->record["avatar"] = attachment_base().toStdString() + key;
+        }
+        return reply(200, {{"name", account->record["name"]}, {"avatar", account->record["avatar"]}});
+    }
+    if (call == "user/set" && method == "GET")
+        return reply(200, account->settings);
+    if (call == "user/set" && method == "POST") {
+        if (form.count("dir_password")) {
+            const std::string stored = account->record.value("dir_password", std::string());
+            if (!stored.empty() && !form.count("old_dir_password_md5"))
+                return refuse(400, "password exists");
+            if (!stored.empty() && field("old_dir_password_md5") != md5_hex(stored))
+                return refuse(405, "wrong old password");
+            account->record["dir_password"] = field("dir_password");
+            return reply(200);
+        }
+        if (form.count("is_ai_tip")) {
+            account->record["is_ai_tip"] = std::atoi(field("is_ai_tip").c_str());
+            return reply(200);
+        }
+        if (form.count("footer") || form.count("readingspeed") || form.count("image_size") ||
+            form.count("publishing")) {
+            for (const char *key : {"footer", "readingspeed", "image_size", "publishing"}) {
+                if (form.count(key))
+                    account->settings[key] = field(key);
+            }
+            return reply(200, account->settings);
+        }
+        return refuse(400, "unknown settings");
+    }
+    if (method == "GET" && call == "user/cancellation") {
+        const QString user_id = account->user_id;
+        std::erase_if(m_accounts, [&](const Account &each) { return each.user_id == user_id; });
+        return reply(200);
+    }
+    return false;
 }

@@ -64,7 +64,9 @@ public:
     };
     struct Request {
         std::string method;
+        // Decoded, and as sent.
         std::string path;
+        std::string raw_path;
         std::string query;
         // The headers the client is bound to send or to leave out, as sent:
         // User-Agent, Authorization, platform, ver, Pragma, Cache-Control,
@@ -87,6 +89,11 @@ public:
     struct Account {
         QString user_id;
         std::vector<Client> clients;
+        // What the fake itself keeps of the account.
+        std::string email;
+        std::string password;
+        nlohmann::json record;
+        nlohmann::json settings;
     };
 
     explicit FakeCloud(Transport transport = Transport::http);
@@ -105,6 +112,22 @@ public:
     // An account with one or two clients, each with its own token and device
     // id; the clients share the account's store.
     Account add_account(const QString &user_id, int clients = 1);
+
+    // The account calls the fake answers itself when unscripted: the e-mail
+    // sign-in family under "mail", jwt/validity and jwt/refresh, and the
+    // user record under "user" (user/set told apart by its fields).
+    // E-mail sign-in for an account.
+    void set_email_login(const QString &user_id, const std::string &email, const std::string &password);
+    // The last verification code mailed to the address; "" when none.
+    std::string mail_code(const std::string &email) const;
+    // The account's record as user/info gives it (null when the account is
+    // gone), and one member of it set.
+    nlohmann::json user_record(const QString &user_id) const;
+    void set_user_field(const QString &user_id, const std::string &key, const nlohmann::json &value);
+    // The current tokens of an account's clients.
+    std::vector<QString> tokens(const QString &user_id) const;
+    // The token life jwt/validity reports, in seconds.
+    static constexpr long long token_validity = 31104000;
 
     // The answer to every request of method and path (replacing an earlier
     // one); a HEAD request takes the GET answer when it has none.
@@ -134,6 +157,10 @@ private:
     bool take_script(const std::string &method, const std::string &path, Answer &answer);
     void answer_with(const Answer &answer, httplib::Response &res);
     bool token_known(const std::string &authorization) const;
+    bool serve_account(const httplib::Request &req, const std::string &call, httplib::Response &res);
+    Account *account_of_token(const std::string &authorization);
+    Account *account_of_email(const std::string &email);
+    QString new_client(Account &account);
 
     std::unique_ptr<LocalHttpServer> m_http;
     mutable std::mutex m_lock;
@@ -149,6 +176,7 @@ private:
     std::map<std::string, std::string> m_objects;
     std::map<std::string, std::string> m_files;
     std::vector<Account> m_accounts;
+    std::map<std::string, std::string> m_mail_codes;
     std::vector<Request> m_requests;
     std::atomic<long long> m_streamed{0};
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved_environment;

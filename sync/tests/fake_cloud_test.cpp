@@ -44,8 +44,10 @@ TEST(FakeCloud, ServesItsStoresAndChecksTokens)
         {cloud.attachment_base() + QStringLiteral("k2"), "HEAD", QString(), 404, ""},
         {cloud.origin() + QStringLiteral("/api/v1/user/info"), "GET", QString(), 401, ""},
         {cloud.origin() + QStringLiteral("/api/v1/user/info"), "GET", QStringLiteral("stranger"), 401, ""},
-        {cloud.origin() + QStringLiteral("/api/v1/user/info"), "GET", account.clients[1].token, 404, ""},
-        {cloud.origin() + QStringLiteral("/api/v1/mail/login"), "POST", QString(), 404, ""},
+        {cloud.origin() + QStringLiteral("/api/v1/user/info"), "GET", account.clients[1].token, 200, ""},
+        {cloud.origin() + QStringLiteral("/api/v1/no/such/call"), "GET", account.clients[1].token, 404, ""},
+        // Without a token; an unknown address is refused inside the envelope.
+        {cloud.origin() + QStringLiteral("/api/v1/mail/login"), "POST", QString(), 200, ""},
         {cloud.origin() + QStringLiteral("/api/v1/mail/reset"), "POST", QString(), 401, ""},
         {cloud.upload_url(), "POST", QString(), 401, ""},
     };
