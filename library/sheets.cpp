@@ -352,7 +352,7 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     for (const TkqSheetPtr &sheet : m_sheet_list) {
         job->revisions.insert(sheet->guid(), sheet->edit_revision());
         if (sheet->guid().startsWith(kGroupExtPrefix))
-            job->listed_external.insert(sheet->guid().mid(kGroupExtPrefix.size()).toLower(), sheet);
+            job->listed_external.insert(sheet->guid().mid(kGroupExtPrefix.size()), sheet);
     }
     groups().get_all_real_locked_groups(job->locked_groups);
     job->include_guides = option().show_introduction();
