@@ -180,6 +180,16 @@ TEST_F(LocalFolderModel, AnEmptyLoadAnnouncesOnlyTheFirstLoadAndRemovingTheLastF
 
 // ---- the sheets ----
 
+// A new sheet file "s.nivra" in the folder, as the folder lists it.
+TkqSheetPtr sheet_file(const QString &root, const QString &text)
+{
+    if (!TkqNivraFile::create_sheet_file(text, root + "s.nivra"))
+        return nullptr;
+    TkqSheetList list;
+    TkqExternalSheet::list_folder_sheets(root, list, {});
+    return list.size() == 1 ? list.first() : nullptr;
+}
+
 TEST_F(LocalFolderModel, MarkdownBlankLinesAndCaseOfTheExtension)
 {
     const QString root = folder("notes");
@@ -232,11 +242,9 @@ TEST_F(LocalFolderModel, MarkdownPicturesComeOnlyFromInsideTheFolder)
 TEST_F(LocalFolderModel, ASheetFileSavesASecondAfterTheEditAndReadsBack)
 {
     const QString root = folder("notes");
-    ASSERT_TRUE(TkqNivraFile::create_sheet_file("first", root + "s.nivra"));
-    TkqSheetList list;
-    TkqExternalSheet::list_folder_sheets(root, list, {});
-    ASSERT_EQ(list.size(), 1);
-    auto &sheet = dynamic_cast<TkqExternalSheet &>(*list[0]);
+    const TkqSheetPtr opened = sheet_file(root, "first");
+    ASSERT_TRUE(opened);
+    auto &sheet = dynamic_cast<TkqExternalSheet &>(*opened);
     const QByteArray before = file_bytes(root + "s.nivra");
 
     sheet.real_edited("second", 0);
@@ -261,11 +269,9 @@ TEST_F(LocalFolderModel, ASheetFileSavesASecondAfterTheEditAndReadsBack)
 TEST_F(LocalFolderModel, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
 {
     const QString root = folder("notes");
-    ASSERT_TRUE(TkqNivraFile::create_sheet_file("kept", root + "s.nivra"));
-    TkqSheetList list;
-    TkqExternalSheet::list_folder_sheets(root, list, {});
-    ASSERT_EQ(list.size(), 1);
-    auto &sheet = dynamic_cast<TkqExternalSheet &>(*list[0]);
+    const TkqSheetPtr opened = sheet_file(root, "kept");
+    ASSERT_TRUE(opened);
+    auto &sheet = dynamic_cast<TkqExternalSheet &>(*opened);
     const QByteArray before = file_bytes(root + "s.nivra");
 
     ReadOnlyFolder read_only(root);
