@@ -48,7 +48,7 @@ void set_download_ca_file(const QString &pem_file)
     g_ca_file = pem_file.toLocal8Bit();
 }
 
-bool download_to_file(const QString &url, const QString &file_name, qint64 max_bytes)
+bool download_to_file(const QString &url, const QString &file_name, qint64 max_bytes, int timeout_seconds)
 {
     if (max_bytes <= 0)
         return false;
@@ -96,6 +96,8 @@ bool download_to_file(const QString &url, const QString &file_name, qint64 max_b
     // A server that stops sending for a minute ends the download.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    if (timeout_seconds > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_seconds));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
 

@@ -112,105 +112,9 @@ QString decode_url_path(const QString &text)
 
 // ---- Markdown reading ----
 
-bool TkqExternalMarkdownImport::import(const QString &filename, TkqStringArray &contents)
-{
-    contents.clear();
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QString text = QString::fromUtf8(bytes);
-    m_src_directory = parent_folder(QFileInfo(filename).absoluteFilePath());
-
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
-            lines.append(text.mid(start, i - start));
-            if (ch == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
-
-    QStringList out;
-    bool previous_was_empty = false;
-    for (const QString &line : std::as_const(lines)) {
-        if (line.trimmed().isEmpty()) {
-            if (!skip_empty_line(previous_was_empty))
-                out.append(QString());
-            previous_was_empty = true;
-            continue;
-        }
-        previous_was_empty = false;
-        out.append(convert_line(line));
-    }
-    contents.append(out.join(QLatin1Char('\n')));
-    return true;
-}
-
 QString TkqExternalMarkdownImport::image_reference(const QString &src)
 {
     return m_sheet.import_markdown_image(src, m_src_directory);
-}
-
-QString TkqExternalMarkdownImport::convert_line(const QString &line)
-{
-    QString result;
-    qsizetype i = 0;
-    while (i < line.size()) {
-        const qsizetype open = line.indexOf(QLatin1String("!["), i);
-        if (open < 0)
-            break;
-        const qsizetype close = line.indexOf(QLatin1String("]("), open + 2);
-        if (close < 0)
-            break;
-        qsizetype j = close + 2;
-        qsizetype end = -1;
-        QString src;
-        if (j < line.size() && line.at(j) == QLatin1Char('<')) {
-            const qsizetype gt = line.indexOf(QLatin1Char('>'), j);
-            if (gt >= 0) {
-                end = line.indexOf(QLatin1Char(')'), gt);
-                src = line.mid(j, gt - j + 1);
-            }
-        } else {
-            int depth = 0;
-            for (qsizetype k = j; k < line.size(); ++k) {
-                if (line.at(k) == QLatin1Char('('))
-                    ++depth;
-                else if (line.at(k) == QLatin1Char(')') && depth-- == 0) {
-                    end = k;
-                    break;
-                }
-            }
-            if (end >= 0) {
-                src = line.mid(j, end - j);
-                const qsizetype title = src.indexOf(QLatin1String(" \""));
-                if (title >= 0)
-                    src = src.left(title);
-            }
-        }
-        if (end < 0) {
-            result += line.mid(i, close + 2 - i);
-            i = close + 2;
-            continue;
-        }
-        result += line.mid(i, open - i);
-        const QString payload = image_reference(src);
-        if (!payload.isEmpty())
-            result += QStringLiteral("![img:") + payload + QLatin1Char(']');
-        i = end + 1;
-    }
-    result += line.mid(i);
-    return result;
 }
 
 // ---- TkqExternalSheet ----
@@ -453,7 +357,8 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
             bool ok = false;
             try {
                 TkqExternalMarkdownImport importer(*sheet);
-                ok = importer.import(path, contents);
+                bool full = false;
+                ok = importer.import(path, QString(), full, contents);
             } catch (const std::exception &) {
                 ok = false;
             }

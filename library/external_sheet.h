@@ -11,6 +11,7 @@
 
 #include "core/arrays.h"
 #include "core/sqlite/sql_open.h"
+#include "library/import_markdown.h"
 #include "library/sheet.h"
 
 #include <QtCore/QHash>
@@ -35,25 +36,20 @@ IkqExternalMarkdownWriter *external_markdown_writer();
 // The caller keeps the writer alive until it registers null again.
 void set_external_markdown_writer(IkqExternalMarkdownWriter *writer);
 
-// Reads a Markdown file of a local folder into sheet text. One blank line
+// The Markdown importer for a file of a local folder: one blank line
 // between two paragraphs becomes no empty line, every further one an empty
 // line; image references go through the sheet (import_markdown_image).
-class TkqExternalMarkdownImport
+class TkqExternalMarkdownImport : public TkqImportMarkdown
 {
 public:
     explicit TkqExternalMarkdownImport(TkqExternalSheet &sheet) : m_sheet(sheet) {}
-    // False when the file cannot be read. contents gets one text.
-    bool import(const QString &filename, TkqStringArray &contents);
 
 protected:
-    QString image_reference(const QString &src);
-    bool skip_empty_line(bool previous_was_empty) { return !previous_was_empty; }
+    QString image_reference(const QString &src) override;
+    bool skip_empty_line(bool previous_was_empty) override { return !previous_was_empty; }
 
 private:
-    QString convert_line(const QString &line);
-
     TkqExternalSheet &m_sheet;
-    QString m_src_directory;
 };
 
 class TkqExternalSheet : public TkqSheet
