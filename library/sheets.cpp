@@ -368,6 +368,10 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     TkqThread::execute_in_thread([job, alive, self] {
         auto result = std::make_shared<LoadResult>();
         build_list(*job, *result);
+        // Let go of the listed local-folder sheets here, while the list still
+        // holds them: a sheet whose last holder is this worker would save
+        // and write its file off the main thread.
+        job->listed_external.clear();
         TkqThread::dispatch_to_main_thread([job, result, alive, self] {
             if (alive.lock()) {
                 self->apply_load(*job, *result);
