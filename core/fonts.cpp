@@ -41,6 +41,9 @@ constexpr ShippedFile kShippedFiles[] = {
     {"Oxygen-Italic.ttf", "Oxygen"},
     {"Oxygen-Bold.ttf", "Oxygen"},
     {"Inter-Regular.otf", "Inter"},
+    // CJK text in every family: named after them, so the result does not
+    // depend on what fontconfig finds on the machine.
+    {"DroidSansFallbackFull.ttf", "Droid Sans Fallback"},
 };
 
 struct FamilyFile {

@@ -28,6 +28,7 @@ debian_fonts=(
   "/usr/share/fonts/truetype/open-sans/OpenSans-Italic.ttf:OpenSans-Italic.ttf"
   "/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf:OpenSans-Bold.ttf"
   "/usr/share/fonts/opentype/inter/Inter-Regular.otf:Inter-Regular.otf"
+  "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf:DroidSansFallbackFull.ttf"
 )
 
 for entry in "${debian_fonts[@]}"; do

@@ -15,7 +15,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev
   libpcre2-dev
   # the program's fonts (the rest come through scripts/fetch-fonts.sh)
-  fonts-open-sans fonts-inter woff2
+  fonts-open-sans fonts-inter fonts-droid-fallback woff2
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   unzip p7zip-full tzdata ca-certificates hunspell-en-us

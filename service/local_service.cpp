@@ -5,6 +5,7 @@
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/groups.h"
+#include "service/service_limits.h"
 #include "service/service_scope.h"
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
@@ -381,6 +382,34 @@ QSet<QString> TkqLocalService::connection_locks(const TkqJson *options, const Tk
     if (prior)
         wanted.subtract(locked_chain_folders(folders, normalize_connection(*prior)));
     return wanted;
+}
+
+TkqJson TkqLocalService::activity(const QString &id)
+{
+    TkqJson list;
+    db().with_service_db([&](sqlite3 *conn) { list = service_activity_list(conn, m_account, id); });
+    return list;
+}
+
+TkqJson TkqLocalService::usage(const QString &id)
+{
+    TkqJson result;
+    db().with_service_db([&](sqlite3 *conn) { result = connection_usage(conn, m_account, id); });
+    return result;
+}
+
+TkqJson TkqLocalService::pauses()
+{
+    TkqJson result;
+    db().with_service_db([&](sqlite3 *conn) { result = service_pauses(conn, m_account); });
+    return result;
+}
+
+bool TkqLocalService::resume(const QString &id, const QString &pause_id)
+{
+    bool resumed = false;
+    db().with_service_db([&](sqlite3 *conn) { resumed = resume_writes(conn, m_account, id, pause_id); });
+    return resumed;
 }
 
 TkqLocalService &get_local_service()

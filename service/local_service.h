@@ -70,6 +70,14 @@ public:
     TkqJson folder_choices(TkqJson &generations);
     QSet<QString> connection_locks(const TkqJson *options, const TkqJson *prior);
 
+    // What the Connections page shows of the signed-in account: a
+    // connection's recent activity and first and last use, the write pauses
+    // (keyed by grant id, "" for the whole account), and ending a pause.
+    TkqJson activity(const QString &id);
+    TkqJson usage(const QString &id);
+    TkqJson pauses();
+    bool resume(const QString &id, const QString &pause_id);
+
     // The info key of an account's grants.
     static QString storage_key(const QString &account);
 

@@ -246,14 +246,10 @@ TkqJson normalize_connection(const TkqJson &options)
 
 QSet<QString> authorized_folders(const TkqJson &folders, const TkqJson &grant)
 {
-    struct Folder {
-        QString parent;
-        bool locked = false;
-    };
-    QHash<QString, Folder> map;
+    QList<TkqFolderLink> list;
     if (folders.is_array()) {
+        list.reserve(qsizetype(folders.size()));
         for (const TkqJson &folder : folders) {
-            const QString id = json_string(&folder, "id");
             const TkqJson *locked = member(&folder, "locked");
             bool is_locked = false;
             if (locked && locked->is_boolean())
@@ -262,47 +258,91 @@ QSet<QString> authorized_folders(const TkqJson &folders, const TkqJson &grant)
                 is_locked = locked->get<double>() != 0;
             else if (locked && locked->is_string())
                 is_locked = locked->get<std::string>() == "1";
-            map.insert(id, Folder{json_string(&folder, "parent"), is_locked});
+            list.append(TkqFolderLink{json_string(&folder, "id"), json_string(&folder, "parent"), is_locked});
         }
     }
-    QSet<QString> named;
-    if (const TkqJson *groups = json_array(&grant, "groups")) {
-        for (const TkqJson &group : *groups) {
-            if (group.is_string())
-                named.insert(QString::fromStdString(group.get<std::string>()));
-        }
-    }
+    return authorized_folders(list, grant);
+}
+
+QSet<QString> authorized_folders(const QList<TkqFolderLink> &folders, const TkqJson &grant)
+{
     const bool all = is_all_scope(grant);
     const bool subfolders = json_bool(&grant, "include_subfolders", false);
     const bool include_locked = json_bool(&grant, "include_locked", false);
 
-    QSet<QString> result;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        QSet<QString> seen;
-        bool valid = true;
-        bool locked = false;
-        bool covered = false;
-        QString id = it.key();
-        bool first = true;
+    // Every request runs this over the whole library, so the chains are
+    // walked over indexes, each folder once. A later entry of the same id
+    // replaces an earlier one.
+    const qsizetype n = folders.size();
+    QHash<QString, qsizetype> index;
+    index.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        index.insert(folders[i].id, i);
+    constexpr qsizetype kTop = -1, kBroken = -2;
+    QList<qsizetype> parent(n, kBroken);
+    QList<char> usable(n, 0), named(n, 0);
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+        const QString &id = it.key();
+        const TkqFolderLink &folder = folders[it.value()];
+        usable[it.value()] = is_service_id(id) && id != QLatin1String("1") && id != QLatin1String("2");
+        parent[it.value()] = folder.parent.isEmpty() ? kTop : index.value(folder.parent, kBroken);
+    }
+    if (const TkqJson *groups = json_array(&grant, "groups")) {
+        for (const TkqJson &group : *groups) {
+            if (!group.is_string())
+                continue;
+            const auto found = index.constFind(QString::fromStdString(group.get<std::string>()));
+            if (found != index.cend())
+                named[found.value()] = 1;
+        }
+    }
+
+    // Per folder: 0 not seen, 1 on the walk in progress, 2 done; and, once
+    // done, whether its chain reaches the top through usable folders, holds
+    // a lock, or holds a named folder.
+    QList<char> state(n, 0), valid(n, 0), locked(n, 0), named_above(n, 0);
+    QList<qsizetype> path;
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+        if (state[it.value()] == 2)
+            continue;
+        path.clear();
+        qsizetype at = it.value();
+        bool ok = true, lock = false, name = false;
         while (true) {
-            const auto found = map.constFind(id);
-            if (!is_service_id(id) || id == QLatin1String("1") || id == QLatin1String("2") || found == map.cend()
-                || seen.contains(id)) {
-                valid = false;
+            if (at == kBroken || !usable[at] || state[at] == 1) {
+                ok = false;
                 break;
             }
-            seen.insert(id);
-            locked = locked || found->locked;
-            if ((first || subfolders) && named.contains(id))
-                covered = true;
-            first = false;
-            if (found->parent.isEmpty())
+            if (state[at] == 2) {
+                ok = valid[at];
+                lock = locked[at];
+                name = named_above[at];
                 break;
-            id = found->parent;
+            }
+            state[at] = 1;
+            path.append(at);
+            if (parent[at] == kTop)
+                break;
+            at = parent[at];
         }
-        if (all)
-            covered = !(locked && !include_locked);
-        if (valid && covered)
+        for (qsizetype k = path.size() - 1; k >= 0; --k) {
+            const qsizetype i = path[k];
+            lock = ok && (lock || folders[i].locked);
+            name = ok && (name || named[i]);
+            state[i] = 2;
+            valid[i] = ok;
+            locked[i] = lock;
+            named_above[i] = name;
+        }
+    }
+
+    QSet<QString> result;
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+        const qsizetype i = it.value();
+        if (!valid[i])
+            continue;
+        const bool covered = all ? !(locked[i] && !include_locked) : named[i] || (subfolders && named_above[i]);
+        if (covered)
             result.insert(it.key());
     }
     return result;

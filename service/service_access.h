@@ -4,6 +4,7 @@
 // grant record's normalisation and the folder set a grant opens, folder
 // names and document links. Stateless; callable from any thread.
 
+#include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
@@ -52,6 +53,13 @@ TkqJson normalize_connection(const TkqJson &options);
 // The folders a grant opens, from a folder list of objects with "id",
 // "parent" and "locked".
 QSet<QString> authorized_folders(const TkqJson &folders, const TkqJson &grant);
+// The same over a list of folders with their parents ('' at the top).
+struct TkqFolderLink {
+    QString id;
+    QString parent;
+    bool locked = false;
+};
+QSet<QString> authorized_folders(const QList<TkqFolderLink> &folders, const TkqJson &grant);
 
 // The trimmed name in Unicode form C; raises "invalid_name" (400).
 QString validate_folder_name(const QString &name);

@@ -4,10 +4,19 @@
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
 
+namespace {
+
+TkqResults folder_rows(sqlite3 *db)
+{
+    return service_query(
+        db, QStringLiteral("SELECT guid,title,parent_folder,locked,rank FROM groups WHERE need_sync>=0 ORDER BY guid"));
+}
+
+} // namespace
+
 TkqJson service_folder_list(sqlite3 *db)
 {
-    const TkqResults rows = service_query(
-        db, QStringLiteral("SELECT guid,title,parent_folder,locked,rank FROM groups WHERE need_sync>=0 ORDER BY guid"));
+    const TkqResults rows = folder_rows(db);
     TkqJson list = TkqJson::array();
     bool has_inbox = false;
     for (const TkqStringArray &row : rows) {
@@ -61,7 +70,18 @@ QSet<QString> check_grant_scope(sqlite3 *db, const TkqJson &grant)
                 throw revoked();
         }
     }
-    QSet<QString> set = authorized_folders(service_folder_list(db), grant);
+    // The live folders as service_folder_list gives them, without the
+    // columns and the JSON form the check does not need: every request runs
+    // it over the whole library.
+    const TkqResults rows =
+        service_query(db, QStringLiteral("SELECT guid,parent_folder,locked FROM groups WHERE need_sync>=0"));
+    QList<TkqFolderLink> folders;
+    folders.reserve(rows.size() + 1);
+    // The Inbox is always there; a row of its own replaces this one.
+    folders.append(TkqFolderLink{QStringLiteral("0"), QString(), false});
+    for (const TkqStringArray &row : rows)
+        folders.append(TkqFolderLink{row[0], row[1], row[2] == QLatin1String("1")});
+    QSet<QString> set = authorized_folders(folders, grant);
     if (!all) {
         for (const TkqJson &group : *groups) {
             if (!group.is_string() || !set.contains(QString::fromStdString(group.get<std::string>())))

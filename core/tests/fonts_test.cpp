@@ -58,7 +58,7 @@ TEST_F(Fonts, FamilyFiles)
     EXPECT_EQ(font_file_of_family("lora"), "");
     EXPECT_TRUE(font_installed("DejaVuSans.ttf"));
     EXPECT_FALSE(font_installed("../../etc/passwd"));
-    EXPECT_EQ(shipped_font_files().size(), 19);
+    EXPECT_EQ(shipped_font_files().size(), 20);
 }
 
 TEST_F(Fonts, Ellipsize)

@@ -57,6 +57,9 @@ void create_service_tables(sqlite3 *db)
                       "kind, amount INTEGER, document_id, timestamp INTEGER)");
     exec_or_throw(db, "CREATE INDEX IF NOT EXISTS idx_service_events ON service_events(account_id, kind, "
                       "timestamp)");
+    // The day's pruning before every write request would otherwise read
+    // every event.
+    exec_or_throw(db, "CREATE INDEX IF NOT EXISTS idx_service_events_time ON service_events(timestamp)");
     exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_write_safety(account_id, grant_id, batch_after INTEGER "
                       "DEFAULT 0, pause_id DEFAULT '', affected INTEGER DEFAULT 0, PRIMARY KEY(account_id, "
                       "grant_id))");

@@ -6,6 +6,7 @@
 #include "core/user_mgr.h"
 #include "library/groups.h"
 #include "library/tests/library_fixture.h"
+#include "service/service_limits.h"
 #include "service/service_scope.h"
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
@@ -341,3 +342,29 @@ TEST_F(LocalServiceTest, ProjectionVersionEmptiesTheSearchCache)
 }
 
 } // namespace
+
+TEST_F(LocalServiceTest, ActivityUsageAndPausesOfTheSignedInAccount)
+{
+    const TkqJson mine = {{"id", "g1"}, {"account_id", "user-1"}, {"name", "App"}};
+    const TkqJson theirs = {{"id", "g1"}, {"account_id", "user-2"}, {"name", "App"}};
+    db().with_service_db([&](sqlite3 *c) {
+        record_activity(c, mine, QStringLiteral("update_document"), nullptr, QStringLiteral("h1"), QStringLiteral("d1"));
+        record_activity(c, theirs, QStringLiteral("create_document"), nullptr, QString(), QStringLiteral("d2"));
+        touch_connection_usage(c, mine);
+    });
+    exec("INSERT INTO service_write_safety(account_id,grant_id,pause_id,affected) VALUES('user-1','g1','p1',11),"
+         "('user-2','','p2',21)");
+
+    const TkqJson activity = m_service->activity(QStringLiteral("g1"));
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(activity[0]["operation"], "update_document");
+    EXPECT_EQ(m_service->usage(QStringLiteral("g1")).dump(), R"({"first_used":1740787200,"last_used":1740787200})");
+    EXPECT_EQ(m_service->usage(QStringLiteral("g2")).dump(), "{}");
+    EXPECT_EQ(m_service->pauses().dump(), R"({"g1":{"pause_id":"p1","affected_documents":11}})");
+
+    EXPECT_FALSE(m_service->resume(QString(), QStringLiteral("p2")));
+    EXPECT_FALSE(m_service->resume(QStringLiteral("g1"), QStringLiteral("other")));
+    EXPECT_TRUE(m_service->resume(QStringLiteral("g1"), QStringLiteral("p1")));
+    EXPECT_EQ(m_service->pauses().dump(), "{}");
+    EXPECT_EQ(scalar("SELECT pause_id FROM service_write_safety WHERE account_id='user-2'"), "p2");
+}
