@@ -1,9 +1,9 @@
 #pragma once
 // What the lower layers ask of the signed-in user: whether anybody is
-// signed in, the session token the cloud calls carry and the account's id.
-// The user manager lives in the sync layer and registers itself here when
-// it is created; until then (and in tests that register none) nobody is
-// signed in. Callable from any thread.
+// signed in, the session token the cloud calls carry, the account's id and
+// name, and the folder-lock password. The user manager lives in the sync
+// layer and registers itself here when it is created; until then (and in
+// tests that register none) nobody is signed in. Callable from any thread.
 
 #include <QtCore/QString>
 
@@ -16,10 +16,18 @@ public:
     // "" while nobody is signed in.
     virtual QString token() const { return {}; }
     virtual QString user_id() const { return {}; }
+    // The user's name, or else the part of the e-mail address before its
+    // first "@"; "" when neither gives one.
+    virtual QString name() const { return {}; }
     // The signed-in user's cloud storage and what of it is used, in bytes;
     // 0 when nothing is known.
     virtual int64_t space() const { return 0; }
     virtual int64_t used_space() const { return 0; }
+    // Lower-case hexadecimal MD5 of the folder-lock password; "" when none
+    // is set.
+    virtual QString lock_password_md5() const { return {}; }
+    // Stores the hash of a new folder-lock password (given in plain).
+    virtual void save_lock_password(const QString &lock_password) {}
 };
 
 // The registered user manager, or one with nobody signed in.

@@ -101,6 +101,30 @@ public:
     TkqDictArray get_all_local_sheets_and_version();
     bool has_unsynced_need_content();
     bool has_uploading_sheets();
+    // Light tests of what waits for upload, each as the matching list
+    // above selects it (for the uploading indicator and shut-down).
+    bool has_unsynced_new_sheets();
+    bool has_unsynced_updated_sheets();
+    bool has_need_upload_attachments();
+    // Every local change of the library that the server has not received
+    // yet, by kind; what an account switch would throw away.
+    struct PendingChanges {
+        int new_sheets = 0;
+        // Edited texts, and texts too big for the server.
+        int edited_texts = 0;
+        // Changed metadata, deletions waiting for the server, sheets being
+        // uploaded.
+        int sheet_metadata = 0;
+        // Tags, their order and sheet-tag relations.
+        int tag_changes = 0;
+        int folder_changes = 0;
+        int attachments = 0;
+        int total() const
+        {
+            return new_sheets + edited_texts + sheet_metadata + tag_changes + folder_changes + attachments;
+        }
+    };
+    PendingChanges count_pending_changes();
     // One sheet marked for a fresh fetch; '' when none.
     QString get_reset_sheet();
 

@@ -78,9 +78,12 @@ private:
     {
         if (!window)
             return nullptr;
-        const QList<TkqButton *> buttons = window->findChildren<TkqButton *>();
-        for (TkqButton *button : buttons) {
-            if (button->window() != window)
+        // TkqButton has no meta-object of its own, so findChildren<TkqButton *>
+        // would hand back every widget of the window.
+        const QList<QWidget *> children = window->findChildren<QWidget *>();
+        for (QWidget *child : children) {
+            auto *button = dynamic_cast<TkqButton *>(child);
+            if (!button || button->window() != window)
                 continue;
             if (!(enter ? button->Default() : button->Cancel()))
                 continue;
