@@ -46,6 +46,22 @@ QString include_trailing_backslash(const QString &path)
     return path + u'/';
 }
 
+bool is_system_folder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString normal = include_trailing_backslash(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (normal == QLatin1String("/"))
+        return true;
+    if (normal.startsWith(QLatin1String("/run/media/")))
+        return false;
+    static const char *const kSystem[] = {"/bin/", "/boot/", "/dev/", "/etc/", "/lib/", "/lib32/", "/lib64/",
+                                          "/libx32/", "/opt/", "/proc/", "/run/", "/sbin/", "/srv/", "/sys/",
+                                          "/usr/", "/var/"};
+    return std::any_of(std::begin(kSystem), std::end(kSystem),
+                       [&](const char *prefix) { return normal.startsWith(QLatin1String(prefix)); });
+}
+
 QString name_after_separator(const QString &text)
 {
     for (qsizetype i = text.size() - 1; i >= 0; --i) {

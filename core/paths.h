@@ -40,6 +40,10 @@ QString new_temp_file_name();
 // (never a fixed name others could take first). Created with mode 0700; ''
 // when it cannot be made private.
 QString temp_work_folder();
+// Whether the path is the file system's root or lies in one of the system's
+// own folders (/usr, /etc, /proc, ...; /run/media, where removable drives
+// appear, excepted). Relative paths are taken from the current folder.
+bool is_system_folder(const QString &path);
 // True when the folder exists or was created with every missing parent.
 bool ensure_directory(const QString &path);
 

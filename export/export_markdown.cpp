@@ -217,7 +217,7 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
         QString file_name;
         copy_attachment(parts.value(0), parts.value(1), file_name);
         if (!file_name.isEmpty())
-            append(QStringLiteral("![](") + markdown_url(file_name) + QLatin1Char(')'));
+            append(QStringLiteral("![](") + image_target(file_name) + QLatin1Char(')'));
         return;
     }
     if (text.isEmpty())

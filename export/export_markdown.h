@@ -18,6 +18,8 @@ protected:
     // Copies the attachment beside the target file; the bare name written
     // into the image reference, or '' to leave the image out (no folder).
     virtual void copy_attachment(const QString &key, const QString &name, QString &file_name);
+    // How copy_attachment's name is written between the parentheses.
+    virtual QString image_target(const QString &file_name) { return markdown_url(file_name); }
 
     void begin_export() override;
     void end_export() override;

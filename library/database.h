@@ -20,6 +20,7 @@
 #include <vector>
 
 class QRect;
+class TkqExternalFolder;
 class TkqGroup;
 template <typename T> class QSet;
 struct sqlite3;
@@ -222,6 +223,31 @@ public:
     TkqDictArray get_need_sync_updated_groups();
     TkqStringArray get_need_sync_deleted_groups();
     // ---- end of folder storage ----
+
+    // ---- Local folders (external_folders table, external_folder_storage.cpp) ----
+    // Keys are absolute paths with a trailing "/" in their own case; a
+    // folder's rows below it are those whose key begins with its key.
+    // Adds the folder (selected and expanded as given; ranks 11, 12, ... for
+    // folders the user adds, 0 for those a scan finds) or, when it is known,
+    // sets its flags. False when the path is no existing folder.
+    bool new_external_folder(const QString &root_folder, bool selected, bool expanded, bool by_user);
+    // Clears list; every root in rank order, each followed by the folders
+    // below it in key order.
+    void load_external_folders(std::vector<std::unique_ptr<TkqExternalFolder>> &list);
+    // Removes the folder and every folder below it.
+    bool remove_external_folder(const QString &folder_key);
+    QString get_external_folder_realpath(const QString &folder_key);
+    int get_external_folder_sort_type(const QString &folder_key);
+    bool get_external_folder_info(const QString &folder_key, QString &realpath, QString &cur_sheet, int &sort_type);
+    void deselect_all_external_folders();
+    void update_external_folder_expanded(const QString &folder_key, bool expanded);
+    void update_external_folder_selected(const QString &folder_key, bool selected);
+    void update_external_folder_sort_type(const QString &folder_key, int sort_type);
+    void update_external_folder_cur_sheet(const QString &folder_key, const QString &sheet_key);
+    // The folder and the folders below it move to new_path; their last
+    // selected files follow. The new key.
+    QString update_external_folder_path(const QString &folder_key, const QString &new_path);
+    // ---- end of local folders ----
 
     // ---- Tag storage (tags table) ----
     // need_sync: 2 new, 1 changed (dirty_fields: 1 title, 2 colour, 4 rank;

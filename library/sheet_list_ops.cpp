@@ -606,8 +606,9 @@ void TkqSheets::external_sheet_renamed(const QString &old_name, const QString &n
         in_main_thread([old_name, new_name](TkqSheets &list) { list.external_sheet_renamed(old_name, new_name); });
         return;
     }
-    const QString old_key = kGroupExtPrefix + old_name.toLower();
-    const QString new_key = kGroupExtPrefix + new_name.toLower();
+    // File names keep their case: two files may differ only by it.
+    const QString old_key = kGroupExtPrefix + old_name;
+    const QString new_key = kGroupExtPrefix + new_name;
     if (const TkqSheetPtr sheet = m_sheet_nodes.value(old_key)) {
         m_sheet_nodes.remove(old_key);
         m_sheet_nodes.insert(new_key, sheet);

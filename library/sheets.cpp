@@ -352,7 +352,7 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     for (const TkqSheetPtr &sheet : m_sheet_list) {
         job->revisions.insert(sheet->guid(), sheet->edit_revision());
         if (sheet->guid().startsWith(kGroupExtPrefix))
-            job->listed_external.insert(sheet->guid().mid(kGroupExtPrefix.size()).toLower(), sheet);
+            job->listed_external.insert(sheet->guid().mid(kGroupExtPrefix.size()), sheet);
     }
     groups().get_all_real_locked_groups(job->locked_groups);
     job->include_guides = option().show_introduction();
@@ -368,6 +368,10 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     TkqThread::execute_in_thread([job, alive, self] {
         auto result = std::make_shared<LoadResult>();
         build_list(*job, *result);
+        // Let go of the listed local-folder sheets here, while the list still
+        // holds them: a sheet whose last holder is this worker would save
+        // and write its file off the main thread.
+        job->listed_external.clear();
         TkqThread::dispatch_to_main_thread([job, result, alive, self] {
             if (alive.lock()) {
                 self->apply_load(*job, *result);

@@ -3,13 +3,19 @@
 #include "core/date_time.h"
 #include "core/json_utils.h"
 #include "core/packed_text.h"
+#include "core/paths.h"
 #include "library/attachments.h"
 #include "library/database.h"
+#include "library/external_folders.h"
+#include "library/external_sheet.h"
+#include "library/nivra_file.h"
 #include "library/group.h"
 #include "library/markdown_utils.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QTemporaryDir>
@@ -49,6 +55,41 @@ const std::vector<FolderDef> &folder_defs()
         {"Old drafts/Abandoned ideas", false},
     };
     return defs;
+}
+
+// The local folder: files by path below it, each with its text on disk and
+// the sheet text it reads as ("" for a sheet file: the same text).
+struct LocalFileDef {
+    QString path;
+    QString disk_text;
+    QString sheet_text;
+};
+
+const QString kLocalRoot = QStringLiteral("Local notes/");
+
+const std::vector<LocalFileDef> &local_file_defs()
+{
+    static const std::vector<LocalFileDef> defs = {
+        {"Harbour walk.md",
+         "# Harbour walk\n\nThe fog lifted by ten.\n\n- gulls\n- rope\n\n![](<pics/harbour view.png>)\n",
+         "# Harbour walk\nThe fog lifted by ten.\n- gulls\n- rope\n![img:*?harbour view.png?12x8?small]"},
+        {"Plans.nivra", "## Plans\n1. Paint the boat\n2. **Sail**", ""},
+        {"Archive/2019.md", "Old notes from *2019*.\n", "Old notes from *2019*."},
+        {"Archive/ignored.txt", "not a sheet", QString()},
+    };
+    return defs;
+}
+
+// Local folders below the root, the root included, in key order.
+const QStringList &local_folder_defs()
+{
+    static const QStringList defs = {"", "Archive/", "pics/"};
+    return defs;
+}
+
+bool is_local_sheet(const LocalFileDef &def)
+{
+    return def.path.endsWith(QLatin1String(".md")) || def.path.endsWith(QLatin1String(".nivra"));
 }
 
 struct TagDef {
@@ -330,6 +371,9 @@ Summary expected_summary()
         s.tag_relations += int(def.tags.size());
         s.history_rows += int(def.history.size());
     }
+    s.local_folders = int(local_folder_defs().size());
+    for (const LocalFileDef &def : local_file_defs())
+        s.local_sheets += is_local_sheet(def) ? 1 : 0;
     return s;
 }
 
@@ -412,8 +456,75 @@ QString build()
         const QString parent = slash < 0 ? QString() : folders.value(def.path.left(slash));
         database.update_group_parent(folders.value(def.path), kTrash, 0, parent, 0);
     }
+
+    // The local folder, mounted as the user and the scan would.
+    const QString root = app_data_folder() + kLocalRoot;
+    for (const QString &sub : local_folder_defs())
+        if (!ensure_directory(root + sub))
+            return "cannot make the local folder " + root + sub;
+    QImage view(12, 8, QImage::Format_RGB32);
+    view.fill(QColor(40, 90, 140));
+    if (!view.save(root + "pics/harbour view.png", "PNG"))
+        return "cannot write the local folder's picture";
+    for (const LocalFileDef &def : local_file_defs()) {
+        if (def.path.endsWith(QLatin1String(".nivra"))) {
+            if (!TkqNivraFile::create_sheet_file(def.disk_text, root + def.path))
+                return "cannot write " + def.path;
+            continue;
+        }
+        QFile file(root + def.path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(def.disk_text.toUtf8()) < 0)
+            return "cannot write " + def.path;
+    }
+    for (const QString &sub : local_folder_defs())
+        if (!database.new_external_folder(root + sub, sub.isEmpty(), sub.isEmpty(), sub.isEmpty()))
+            return "the local folder " + sub + " was not mounted";
     return QString();
 }
+
+namespace {
+
+// The local folder as the library sees it.
+void check_local_folder(QStringList &problems)
+{
+    const QString root = external_folder_key(app_data_folder() + kLocalRoot);
+    TkqExternalFolderList folders;
+    db().load_external_folders(folders);
+    QStringList have, want;
+    for (const auto &folder : folders)
+        have << folder->key() + (folder->root() ? " root" : "");
+    for (const QString &sub : local_folder_defs())
+        want << root + sub + (sub.isEmpty() ? " root" : "");
+    if (have != want)
+        problems << "local folders differ: " + have.join(", ");
+
+    int sheets = 0;
+    for (const QString &sub : local_folder_defs()) {
+        TkqSheetList list;
+        TkqExternalSheet::list_folder_sheets(root + sub, list, {});
+        sheets += int(list.size());
+        for (const TkqSheetPtr &sheet : list) {
+            const QString path = sheet->guid().mid(4);
+            const auto def = std::find_if(local_file_defs().cbegin(), local_file_defs().cend(),
+                                          [&](const LocalFileDef &d) { return root + d.path == path; });
+            if (def == local_file_defs().cend() || !is_local_sheet(*def)) {
+                problems << "the local folder lists " + path;
+                continue;
+            }
+            QString want_text = def->sheet_text.isEmpty() ? def->disk_text : def->sheet_text;
+            QString text = sheet->content();
+            // Pictures get a new key each time a file is read.
+            const QRegularExpression key(QStringLiteral("!\\[img:[0-9a-f]{32}\\.png\\?"));
+            text.replace(key, QStringLiteral("![img:*?"));
+            if (text != want_text)
+                problems << "the local sheet " + def->path + " reads as: " + text;
+        }
+    }
+    if (sheets != expected_summary().local_sheets)
+        problems << QString("%1 local sheets, expected %2").arg(sheets).arg(expected_summary().local_sheets);
+}
+
+}  // namespace
 
 QStringList check()
 {
@@ -556,6 +667,7 @@ QStringList check()
         problems << QString("%1 line kinds read, expected every one").arg(kinds.size());
     if (heading_levels.size() != 6)
         problems << "not every heading level is read";
+    check_local_folder(problems);
     for (int kind = -100; kind >= -105; --kind)
         if (!objects.contains(kind))
             problems << QString("no object of kind %1 is read").arg(kind);

@@ -1,7 +1,8 @@
 #pragma once
 // A realistic sample library: nested folders, tags, sheets using every line
 // kind and every object of the sheet text, pictures in the attachment store,
-// edit history, favourites and pins, and a folder in the Trash. It is built through the library's own storage
+// edit history, favourites and pins, a folder in the Trash, and a local
+// folder ("Local notes/" in the data folder) with Markdown and sheet files. It is built through the library's own storage
 // operations into the open database (db()), and can be checked against what
 // was built after the database was closed and opened again. Benchmarks and
 // acceptance checks share it.
@@ -21,6 +22,8 @@ struct Summary {
     int images = 0;          // pictures in the attachment store
     int tag_relations = 0;
     int history_rows = 0;
+    int local_folders = 0;   // the mounted folder and its sub-folders
+    int local_sheets = 0;    // ".md" and ".nivra" files in them
 };
 
 Summary expected_summary();

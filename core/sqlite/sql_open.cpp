@@ -96,3 +96,11 @@ SqlConnection open_untrusted_database(const QString &path)
         throw EkqDatabaseError("Damaged database: " + (check.isEmpty() ? sqlite_error_text(c) : check.toStdString()));
     return db;
 }
+
+SqlConnection open_own_database(const QString &path)
+{
+    SqlConnection db = open_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!readable(db.get()))
+        throw EkqDatabaseError("Not a database: " + sqlite_error_text(db.get()));
+    return db;
+}

@@ -29,3 +29,8 @@ SqlConnection open_keyed_database(const QString &path, const QByteArray &key);
 // and no extension loading. Raises EkqDatabaseError when the file is missing,
 // is no database or fails the quick integrity check.
 SqlConnection open_untrusted_database(const QString &path);
+
+// Opens an unkeyed database file this program made itself (a private work
+// copy), read-write, creating it when missing. Raises EkqDatabaseError when
+// it does not open or is no database.
+SqlConnection open_own_database(const QString &path);

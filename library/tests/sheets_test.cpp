@@ -396,15 +396,15 @@ public:
                             const QHash<QString, TkqSheetPtr> &listed) override
     {
         for (const File &file : files) {
-            const QString lower = (path + file.name).toLower();
-            if (const TkqSheetPtr reused = listed.value(lower)) {
+            const QString file_path = path + file.name;
+            if (const TkqSheetPtr reused = listed.value(file_path)) {
                 std::lock_guard guard(kept_lock);
                 kept.insert(reused.get());
                 results.append(reused);
                 continue;
             }
             const TDateTime changed = unix_to_datetime(file.changed);
-            auto sheet = std::make_shared<TkqSheet>("ext:" + lower, QString(), QString(), 0, 0, 0, 0, 0, changed,
+            auto sheet = std::make_shared<TkqSheet>("ext:" + file_path, QString(), QString(), 0, 0, 0, 0, 0, changed,
                                                     changed, false, false, false);
             sheet->set_content(file.text);
             sheet->set_content_ready(true);
@@ -442,7 +442,7 @@ TEST_F(LocalFolderList, ListsTheFolderInItsOrderAndReusesTheObjects)
     EXPECT_TRUE(run_events_until([&] { return m_folders.reloads.load() == 1; }));
 
     open({"ext:/notes/"});
-    EXPECT_EQ(listed(), TkqStringArray({"ext:/notes/a.md", "ext:/notes/c.nivra", "ext:/notes/b.md"}));
+    EXPECT_EQ(listed(), TkqStringArray({"ext:/notes/a.md", "ext:/notes/c.nivra", "ext:/notes/B.md"}));
     EXPECT_EQ(sheets().need_resort(), 1);
     EXPECT_EQ(sheets().editing_external_sheet(), sheets().editing_sheet());
     EXPECT_EQ(sheets().editing_sheet()->guid(), "ext:/notes/c.nivra");
@@ -459,7 +459,7 @@ TEST_F(LocalFolderList, ListsTheFolderInItsOrderAndReusesTheObjects)
     m_folders.sort_type = kSortByRank;
     sheets().refresh_after_service();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(listed(), TkqStringArray({"ext:/notes/b.md", "ext:/notes/a.md", "ext:/notes/c.nivra"}));
+    EXPECT_EQ(listed(), TkqStringArray({"ext:/notes/B.md", "ext:/notes/a.md", "ext:/notes/c.nivra"}));
     EXPECT_EQ(sheets().need_resort(), 0);
 }
 
@@ -467,7 +467,7 @@ TEST_F(LocalFolderList, ARenamedFileKeepsItsObjectUntilTheReload)
 {
     load_tree();
     open({"ext:/notes/"});
-    const TkqSheetPtr sheet = sheets().sheet_by_guid("ext:/notes/b.md");
+    const TkqSheetPtr sheet = sheets().sheet_by_guid("ext:/notes/B.md");
     m_folders.files[0].name = "bee.md";
     sheets().external_sheet_renamed("/notes/B.md", "/notes/bee.md");
     EXPECT_EQ(sheets().sheet_by_guid("ext:/notes/bee.md"), sheet);

@@ -1,0 +1,500 @@
+#include "library/external_sheet.h"
+
+#include "core/delay.h"
+#include "core/file_utils.h"
+#include "core/guid.h"
+#include "core/image_utils.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "core/paths.h"
+#include "core/text_utils.h"
+#include "library/attachments.h"
+#include "library/database.h"
+#include "library/db_values.h"
+#include "library/nivra_file.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
+
+#include <atomic>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace
+{
+
+std::atomic<IkqExternalMarkdownWriter *> g_markdown_writer{nullptr};
+
+constexpr qint32 kWriteBackDelayMs = 1000;
+
+bool is_markdown_name(const QString &path)
+{
+    return path.endsWith(QLatin1String(".md"), Qt::CaseInsensitive);
+}
+
+bool is_sheet_file_name(const QString &path)
+{
+    return is_markdown_name(path) || path.endsWith(QLatin1String(".nivra"), Qt::CaseInsensitive);
+}
+
+QString clean_file_name_part(QString name)
+{
+    name.replace(QLatin1Char('['), QLatin1Char('(')).replace(QLatin1Char(']'), QLatin1Char(')'));
+    return name;
+}
+
+// The reference as the importer met it, without quotes and angle brackets.
+QString clean_reference(const QString &url)
+{
+    QString ref = url.trimmed();
+    while (ref.startsWith(QLatin1Char('"')))
+        ref.remove(0, 1);
+    while (ref.endsWith(QLatin1Char('"')))
+        ref.chop(1);
+    if (ref.size() >= 2 && ref.startsWith(QLatin1Char('<')) && ref.endsWith(QLatin1Char('>')))
+        ref = ref.mid(1, ref.size() - 2);
+    return ref;
+}
+
+bool is_inside(const QString &path, const QString &root)
+{
+    const QString base = include_trailing_backslash(root);
+    return !base.isEmpty() && path.startsWith(base);
+}
+
+// The real path of an existing file, symbolic links resolved; '' when none.
+QString real_file(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.canonicalFilePath() : QString();
+}
+
+QString temp_sheet_folder()
+{
+    const QString base = temp_work_folder();
+    return base.isEmpty() ? QString() : base + new_guid_text(false) + QLatin1Char('/');
+}
+
+}  // namespace
+
+IkqExternalMarkdownWriter *external_markdown_writer()
+{
+    return g_markdown_writer.load();
+}
+
+void set_external_markdown_writer(IkqExternalMarkdownWriter *writer)
+{
+    g_markdown_writer.store(writer);
+}
+
+QString decode_url_path(const QString &text)
+{
+    if (!text.contains(QLatin1Char('%')))
+        return text;
+    QString result;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype j = i;
+        const bool ascii = text.at(i).unicode() <= 127;
+        while (j < text.size() && (text.at(j).unicode() <= 127) == ascii)
+            ++j;
+        const QString piece = text.mid(i, j - i);
+        result += ascii ? QUrl::fromPercentEncoding(piece.toLatin1()) : piece;
+        i = j;
+    }
+    return result;
+}
+
+// ---- Markdown reading ----
+
+QString TkqExternalMarkdownImport::image_reference(const QString &src)
+{
+    return m_sheet.import_markdown_image(src, m_src_directory);
+}
+
+// ---- TkqExternalSheet ----
+
+TkqExternalSheet::TkqExternalSheet(const QString &filename, const QString &temp_dir, qint32 rank, qint32 pos,
+                                   qint32 scroll_pos, TDateTime update_time, TDateTime create_time, bool used_ai,
+                                   bool fav, bool pin)
+    : TkqSheet(QStringLiteral("ext:") + filename, QString(), QString(), rank, rank, pos, scroll_pos, 0, update_time,
+               create_time, used_ai, fav, pin),
+      m_original_filename(filename), m_file_type(is_markdown_name(filename) ? esftMarkdown : esftNivra)
+{
+    set_temp_dir(temp_dir);
+    open_file_handle();
+}
+
+TkqExternalSheet::~TkqExternalSheet()
+{
+    close_file_handle();
+    if (m_write_back_scheduled)
+        delay().cancel(this, &TkqExternalSheet::delayed_write_back);
+    // Objects a scan made and dropped on its worker have nothing to write.
+    if (modified() || m_need_sync)
+        save_for_close(false);
+    close_file_handle();
+    release_attachments();
+    m_db.reset();
+    if (!m_temp_dir.isEmpty() && QFileInfo::exists(m_temp_dir))
+        delete_folder_tree(m_temp_dir);
+}
+
+void TkqExternalSheet::set_temp_dir(const QString &value)
+{
+    m_temp_dir = include_trailing_backslash(value);
+    m_media_dir = m_temp_dir + QStringLiteral("media/");
+    ensure_directory(m_media_dir);
+    m_db.reset();
+    if (m_file_type == esftNivra) {
+        const QString path = m_temp_dir + TkqNivraFile::kDatabaseName;
+        if (QFileInfo(path).isFile()) {
+            try {
+                m_db = open_own_database(path);
+            } catch (const std::exception &) {
+                m_db.reset();
+            }
+        }
+    }
+}
+
+void TkqExternalSheet::open_file_handle()
+{
+    if (m_file_handle >= 0)
+        return;
+    const QByteArray path = QFile::encodeName(m_original_filename);
+    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Other programs that honour locks keep off the file while it is open
+    // here.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_file_handle = fd;
+}
+
+void TkqExternalSheet::close_file_handle()
+{
+    if (m_file_handle < 0)
+        return;
+    ::flock(m_file_handle, LOCK_UN);
+    ::close(m_file_handle);
+    m_file_handle = -1;
+}
+
+void TkqExternalSheet::add_attachment(const QString &filename)
+{
+    attachments().add_external_image(filename);
+    const int fd = ::open(QFile::encodeName(filename).constData(), O_RDONLY | O_CLOEXEC);
+    m_attachments.append(filename);
+    m_attachment_handles.append(fd);
+}
+
+void TkqExternalSheet::add_attachment_by_key(const QString &key)
+{
+    if (is_valid_attachment_key(key))
+        add_attachment(m_media_dir + key);
+}
+
+void TkqExternalSheet::release_attachments()
+{
+    for (qsizetype i = 0; i < m_attachments.size(); ++i) {
+        if (m_attachment_handles.value(i, -1) >= 0)
+            ::close(m_attachment_handles.at(i));
+        attachments().remove_external_image(m_attachments.at(i));
+    }
+    m_attachments.clear();
+    m_attachment_handles.clear();
+}
+
+void TkqExternalSheet::make_attachments_ready()
+{
+    if (m_file_type == esftMarkdown) {
+        for (auto it = m_markdown_image_urls.cbegin(); it != m_markdown_image_urls.cend(); ++it) {
+            if (is_valid_attachment_key(it.key()) && QFileInfo(m_media_dir + it.key()).isFile() &&
+                !m_attachments.contains(m_media_dir + it.key()))
+                add_attachment_by_key(it.key());
+        }
+        m_attachments_ready = true;
+        return;
+    }
+    close_file_handle();
+    TkqStringArray files;
+    if (TkqNivraFile::extract_sheet_attachments_from(m_original_filename, content(), m_temp_dir, files)) {
+        for (const QString &file : std::as_const(files)) {
+            if (!m_attachments.contains(file))
+                add_attachment(file);
+        }
+        m_attachments_ready = true;
+    }
+    open_file_handle();
+}
+
+// ---- saving ----
+
+bool TkqExternalSheet::write_content(bool &write_succeeded, QString &conflict_guid, QString &conflict_content)
+{
+    conflict_guid.clear();
+    conflict_content.clear();
+    write_succeeded = false;
+    if (m_file_type == esftMarkdown) {
+        write_succeeded = true;
+    } else if (m_db) {
+        // Unix seconds as a 64-bit number: no wrap in 2038.
+        write_succeeded = db_exec(m_db.get(), QStringLiteral("UPDATE sheet set content = ?, update_time = ?"),
+                                  {content(), int_text(datetime_to_unix(update_time()))});
+    }
+    if (write_succeeded) {
+        m_need_sync = true;
+        delay().cancel(this, &TkqExternalSheet::delayed_write_back);
+        delay().run(this, &TkqExternalSheet::delayed_write_back, kWriteBackDelayMs);
+        m_write_back_scheduled = true;
+    } else if (m_file_type == esftNivra) {
+        messages().post_message(MSG_EXTERNAL_SHEET_SAVE_FAILED);
+    }
+    return false;
+}
+
+bool TkqExternalSheet::save_for_close(bool)
+{
+    bool result = modified() ? try_save_content() : true;
+    if (result && m_need_sync)
+        result = write_back();
+    return result;
+}
+
+void TkqExternalSheet::delayed_write_back()
+{
+    write_back();
+}
+
+bool TkqExternalSheet::write_back()
+{
+    if (m_write_back_scheduled) {
+        delay().cancel(this, &TkqExternalSheet::delayed_write_back);
+        m_write_back_scheduled = false;
+    }
+    close_file_handle();
+    bool success = false;
+    if (m_file_type == esftMarkdown) {
+        IkqExternalMarkdownWriter *writer = external_markdown_writer();
+        const QString temporary = unique_file_name(m_original_filename + QStringLiteral(".tmp"), QString(), QString());
+        if (writer) {
+            try {
+                writer->write_markdown(*this, content(), temporary);
+                // The original is replaced in one step, and only by a file
+                // that was written completely.
+                if (QFileInfo(temporary).isFile()) {
+                    const QByteArray from = QFile::encodeName(temporary);
+                    int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+                    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+                    if (fd >= 0)
+                        ::close(fd);
+                    success = synced &&
+                              std::rename(from.constData(), QFile::encodeName(m_original_filename).constData()) == 0;
+                    if (success)
+                        sync_parent_folder(m_original_filename);
+                }
+            } catch (const std::exception &) {
+                success = false;
+            }
+        }
+        if (QFileInfo::exists(temporary))
+            QFile::remove(temporary);
+    } else {
+        success = TkqNivraFile::pack_sheet_to(m_temp_dir, content(), m_original_filename);
+    }
+    if (!success)
+        messages().post_message(MSG_EXTERNAL_SHEET_SAVE_FAILED);
+    open_file_handle();
+    m_need_sync = !success;
+    return success;
+}
+
+// ---- the folder scan ----
+
+bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &results,
+                                          const QHash<QString, TkqSheetPtr> &existing)
+{
+    const QString dir = include_trailing_backslash(folder);
+    QStringList files;
+    enum_files(
+        dir, QStringLiteral("*.*"), false,
+        [&files](const QString &path) {
+            files.append(path);
+            return true;
+        },
+        false, true);
+    for (const QString &path : std::as_const(files)) {
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink() || !is_sheet_file_name(path))
+            continue;
+        if (const TkqSheetPtr reused = existing.value(path)) {
+            if (auto *external = dynamic_cast<TkqExternalSheet *>(reused.get())) {
+                external->set_keep(true);
+                results.append(reused);
+                continue;
+            }
+        }
+        const QString temp = temp_sheet_folder();
+        if (temp.isEmpty() || !ensure_directory(temp))
+            continue;
+        if (is_markdown_name(path)) {
+            const TDateTime modified = qdatetime_to_tdatetime(info.lastModified());
+            auto sheet = std::make_shared<TkqExternalSheet>(path, temp, 0, 0, 0, modified, modified, false, false,
+                                                            false);
+            sheet->close_file_handle();
+            TkqStringArray contents;
+            bool ok = false;
+            try {
+                TkqExternalMarkdownImport importer(*sheet);
+                bool full = false;
+                ok = importer.import(path, QString(), full, contents);
+            } catch (const std::exception &) {
+                ok = false;
+            }
+            if (!ok)
+                continue;  // the sheet goes with its work folder
+            sheet->open_file_handle();
+            sheet->set_content_ready(true);
+            sheet->set_loaded_content(contents.value(0));
+            sheet->set_attachments_ready(false);
+            results.append(sheet);
+        } else {
+            QString content;
+            TDateTime create_time = 0, update_time = 0;
+            if (!TkqNivraFile::extract_sheet_from(path, temp, content, create_time, update_time)) {
+                delete_folder_tree(temp);
+                continue;
+            }
+            auto sheet = std::make_shared<TkqExternalSheet>(path, temp, 0, 0, 0, update_time, create_time, false,
+                                                            false, false);
+            sheet->set_content_ready(true);
+            sheet->set_loaded_content(content);
+            sheet->set_attachments_ready(false);
+            results.append(sheet);
+        }
+    }
+    return true;
+}
+
+// ---- Markdown images ----
+
+QString TkqExternalSheet::import_markdown_image(const QString &url, const QString &source_folder)
+{
+    if (m_file_type != esftMarkdown)
+        return QString();
+    const QString ref = clean_reference(url);
+    if (ref.isEmpty())
+        return QString();
+    // Opening a folder never reaches the network: remote pictures keep
+    // their reference.
+    const QString lower = ref.left(8).toLower();
+    if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")))
+        return placeholder_image_markup(ref);
+    QString path = ref;
+    if (path.startsWith(QLatin1String("file:///")))
+        path = path.mid(7);
+    else if (path.startsWith(QLatin1String("file://")))
+        path = path.mid(7);
+    path = decode_url_path(path);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!path.startsWith(QLatin1Char('/')))
+        path = include_trailing_backslash(source_folder) + path;
+    // Only pictures inside the local folder are taken.
+    const QString file = real_file(path);
+    const QString root = QFileInfo(parent_folder(m_original_filename)).canonicalFilePath();
+    if (file.isEmpty() || root.isEmpty() || !is_inside(file, root))
+        return placeholder_image_markup(ref);
+    int w = 0, h = 0;
+    if (!image_size_of_file(file, w, h))
+        return placeholder_image_markup(ref);
+    QString ext;
+    switch (image_type_of_file(file)) {
+    case 1: ext = QStringLiteral(".bmp"); break;
+    case 2: ext = QStringLiteral(".gif"); break;
+    case 3: ext = QStringLiteral(".jpg"); break;
+    case 4: ext = QStringLiteral(".png"); break;
+    case 5: ext = QStringLiteral(".webp"); break;
+    default: {
+        const QString suffix = QFileInfo(file).suffix().toLower();
+        ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    }
+    }
+    const QString key = (new_guid_text(false) + ext).toLower();
+    if (!is_valid_attachment_key(key))
+        return placeholder_image_markup(ref);
+    QFile::remove(m_media_dir + key);
+    if (!QFile::copy(file, m_media_dir + key))
+        return placeholder_image_markup(ref);
+    QString name = name_after_separator(QString(ref).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    name = clean_file_name_part(name.section(QLatin1Char('?'), 0, 0));
+    if (name.isEmpty())
+        name = key;
+    m_markdown_image_urls.insert(key, ref);
+    return key + QLatin1Char('?') + name + QLatin1Char('?') + QString::number(w) + QLatin1Char('x') +
+           QString::number(h) + QLatin1Char('?') + option().show_image_size();
+}
+
+QString TkqExternalSheet::placeholder_image_markup(const QString &url)
+{
+    QString path = decode_url_path(url);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path = path.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0);
+    QString name = clean_file_name_part(name_after_separator(path));
+    if (name.isEmpty())
+        name = QStringLiteral("image");
+    QString ext = QFileInfo(name).suffix().toLower();
+    ext = ext.isEmpty() || ext.size() + 1 > 10 ? QString() : QLatin1Char('.') + ext;
+    // The key must stay a plain name; an odd extension is dropped.
+    QString key = (new_guid_text(false) + ext).toLower();
+    if (!is_valid_attachment_key(key))
+        key = new_guid_text(false);
+    m_markdown_image_urls.insert(key, url);
+    // The payload's own separators cannot stand in the name.
+    name.replace(QLatin1Char('?'), QLatin1Char('_')).replace(QLatin1Char(']'), QLatin1Char(')'));
+    return key + QLatin1Char('?') + name + QStringLiteral("?0x0?tag");
+}
+
+QString TkqExternalSheet::markdown_image_url(const QString &key, const QString &name)
+{
+    const auto known = m_markdown_image_urls.constFind(key);
+    if (known != m_markdown_image_urls.cend()) {
+        const QString &ref = known.value();
+        if (ref.contains(QLatin1Char(' ')) && !ref.startsWith(QLatin1Char('<')))
+            return QLatin1Char('<') + ref + QLatin1Char('>');
+        return ref;
+    }
+    const QString stored = attachments().get_attachment_filename(key, true);
+    if (stored.isEmpty() || !QFileInfo(stored).isFile())
+        return QString();
+    QString bare = name_after_separator(name);
+    if (bare.isEmpty())
+        bare = name_after_separator(stored);
+    if (bare.isEmpty())
+        bare = key;
+    bare.replace(QLatin1Char(' '), QLatin1Char('_'));
+    bare = sanitize_file_name(bare);
+    if (bare.isEmpty() || bare == QLatin1String(".") || bare == QLatin1String(".."))
+        bare = key;
+    QString target = parent_folder(m_original_filename) + bare;
+    if (QFileInfo(stored).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
+        target = unique_file_name(target, QStringLiteral("_"), QString());
+        if (!QFile::copy(stored, target))
+            return QString();
+    }
+    if (!QFileInfo(target).isFile())
+        return QString();
+    bare = name_after_separator(target);
+    m_markdown_image_urls.insert(key, bare);
+    return bare;
+}

@@ -1,0 +1,140 @@
+#pragma once
+// A sheet of a local folder: a ".nivra" or ".md" file in a folder on disk,
+// listed and edited like a library sheet but written back to its file and
+// never uploaded. A ".nivra" file is unpacked into a private work folder
+// whose database takes every save and is packed back into the file a second
+// after the last one; a ".md" file is read into sheet text and written back
+// as Markdown, its images copied in and out of the work folder.
+//
+// Main thread, except the folder scan (list_folder_sheets), which builds its
+// objects on the sheet list's worker.
+
+#include "core/arrays.h"
+#include "core/sqlite/sql_open.h"
+#include "library/import_markdown.h"
+#include "library/sheet.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QString>
+
+enum TkqExternalSheetFileType { esftNivra, esftMarkdown };
+
+class TkqExternalSheet;
+
+// The Markdown writer of local Markdown sheets; the export side registers
+// it. It writes the sheet's text as Markdown into file_name (all of it, or
+// it raises), asking the sheet for each image's reference
+// (markdown_image_url). Until one is registered Markdown sheets cannot be
+// saved.
+class IkqExternalMarkdownWriter
+{
+public:
+    virtual ~IkqExternalMarkdownWriter() = default;
+    virtual void write_markdown(TkqExternalSheet &sheet, const QString &content, const QString &file_name) = 0;
+};
+IkqExternalMarkdownWriter *external_markdown_writer();
+// The caller keeps the writer alive until it registers null again.
+void set_external_markdown_writer(IkqExternalMarkdownWriter *writer);
+
+// The Markdown importer for a file of a local folder: one blank line
+// between two paragraphs becomes no empty line, every further one an empty
+// line; image references go through the sheet (import_markdown_image).
+class TkqExternalMarkdownImport : public TkqImportMarkdown
+{
+public:
+    explicit TkqExternalMarkdownImport(TkqExternalSheet &sheet) : m_sheet(sheet) {}
+
+protected:
+    QString image_reference(const QString &src) override;
+    bool skip_empty_line(bool previous_was_empty) override { return !previous_was_empty; }
+
+private:
+    TkqExternalSheet &m_sheet;
+};
+
+class TkqExternalSheet : public TkqSheet
+{
+public:
+    // The guid is "ext:" + filename (its case kept: file names differ by
+    // case here). temp_dir is the sheet's private work folder.
+    TkqExternalSheet(const QString &filename, const QString &temp_dir, qint32 rank, qint32 pos, qint32 scroll_pos,
+                     TDateTime update_time, TDateTime create_time, bool used_ai, bool fav, bool pin);
+    // Saves a pending edit and writes the file, releases the images and
+    // deletes the work folder.
+    ~TkqExternalSheet() override;
+
+    const QString &temp_dir() const { return m_temp_dir; }
+    // Takes a work folder (with a trailing "/"), makes its "media/" and, for
+    // a ".nivra" sheet, opens its "nivra_sheet.db".
+    void set_temp_dir(const QString &value);
+    const QString &media_dir() const { return m_media_dir; }
+    sqlite3 *sheet_db() const { return m_db.get(); }
+    const QString &original_filename() const { return m_original_filename; }
+    TkqExternalSheetFileType file_type() const { return m_file_type; }
+    bool attachments_ready() const { return m_attachments_ready; }
+    void set_attachments_ready(bool value) { m_attachments_ready = value; }
+    bool keep() const { return m_keep; }
+    void set_keep(bool value) { m_keep = value; }
+    // The file still has to be written.
+    bool need_sync() const { return m_need_sync; }
+    // Image key -> the reference written in the Markdown file.
+    const QHash<QString, QString> &markdown_image_urls() const { return m_markdown_image_urls; }
+
+    // Registers the sheet's images with the attachment store so that the
+    // editor shows them.
+    void make_attachments_ready();
+    void add_attachment(const QString &filename);
+    void add_attachment_by_key(const QString &key);
+
+    // Saves a pending edit and writes the file at once.
+    bool save_for_close(bool need_save_pos) override;
+    // Writes the file now; false (announced) when it could not be written,
+    // and the file on disk then stays as it was.
+    bool write_back();
+
+    // The ".nivra" and ".md" files directly in the folder, in the order of
+    // the listing. Objects of existing (by path) are reused and marked kept;
+    // files that cannot be read are left out. Always true.
+    static bool list_folder_sheets(const QString &folder, TkqSheetList &results,
+                                   const QHash<QString, TkqSheetPtr> &existing);
+
+    // The image payload for a Markdown image reference, or '' (no image).
+    // Only pictures inside the file's folder (or below it) are taken; anything else,
+    // addresses on the network included, becomes a placeholder that keeps
+    // the reference.
+    QString import_markdown_image(const QString &url, const QString &source_folder);
+    // The reference to write for an image of the text; '' leaves it out.
+    QString markdown_image_url(const QString &key, const QString &name);
+
+protected:
+    void write_used_ai() override {}
+    bool write_content(bool &write_succeeded, QString &conflict_guid, QString &conflict_content) override;
+    void write_pos() override {}
+    void write_fav() override {}
+    void write_pin() override {}
+
+private:
+    void open_file_handle();
+    void close_file_handle();
+    void delayed_write_back();
+    QString placeholder_image_markup(const QString &url);
+    void release_attachments();
+
+    QString m_temp_dir;
+    QString m_media_dir;
+    SqlConnection m_db;
+    bool m_need_sync = false;
+    QString m_original_filename;
+    int m_file_handle = -1;
+    bool m_keep = false;
+    TkqStringArray m_attachments;
+    QList<int> m_attachment_handles;
+    bool m_attachments_ready = false;
+    TkqExternalSheetFileType m_file_type = esftNivra;
+    QHash<QString, QString> m_markdown_image_urls;
+    bool m_write_back_scheduled = false;
+};
+
+// Percent-decodes the ASCII runs of a path ("%20" -> " "); other characters
+// stay as they are.
+QString decode_url_path(const QString &text);
