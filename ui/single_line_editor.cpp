@@ -392,9 +392,15 @@ void TkqRVSingleLineEditor::Redo()
     m_redoing = false;
 }
 
-bool TkqRVSingleLineEditor::can_undo() { return undo_lists().count(RtUndoListKind::undo) > 0; }
+bool TkqRVSingleLineEditor::can_undo() const
+{
+    return const_cast<TkqRVSingleLineEditor *>(this)->undo_lists().count(RtUndoListKind::undo) > 0;
+}
 
-bool TkqRVSingleLineEditor::can_redo() { return undo_lists().count(RtUndoListKind::redo) > 0; }
+bool TkqRVSingleLineEditor::can_redo() const
+{
+    return const_cast<TkqRVSingleLineEditor *>(this)->undo_lists().count(RtUndoListKind::redo) > 0;
+}
 
 // ---- Clipboard ----
 
@@ -463,7 +469,7 @@ void TkqRVSingleLineEditor::paste_and_scan() { paste_mime(QApplication::clipboar
 
 void TkqRVSingleLineEditor::paste_mime(const QMimeData *mime)
 {
-    if (!mime || !BeforeChange() || document().item_count() > 0 && caret_item() < 0)
+    if (!mime || !BeforeChange() || (document().item_count() > 0 && caret_item() < 0))
         return;
     const QString own = clipboard_own_text(mime);
     if (!own.isEmpty()) {

@@ -10,10 +10,10 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtGui/QKeyEvent>
 
 #include <memory>
 
-class QKeyEvent;
 class QMimeData;
 class TkqExportHTMLCopy;
 
@@ -60,8 +60,8 @@ public:
     // One user edit together with the re-scan styling that followed it.
     void Undo() override;
     void Redo() override;
-    bool can_undo();
-    bool can_redo();
+    bool can_undo() const;
+    bool can_redo() const;
 
     // Rebuilds the styles for a font size (points).
     void reset_rvs(int fontsize);
