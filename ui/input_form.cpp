@@ -154,7 +154,7 @@ void TInputForm::do_ppi_changed()
         return;
     const int client_width = scale(400);
     set_ui_font(m_lbl_prompt, scale_font_size(11));
-    m_lbl_prompt->setGeometry(scale(25), real_top() + scale(45), client_width - scale(50),
+    m_lbl_prompt->setGeometry(scale(25), scale(45), client_width - scale(50),
                               m_lbl_prompt->sizeHint().height());
     set_ui_font(m_edt_input, scale_font_size(11));
     m_edt_input->setGeometry(scale(25), m_lbl_prompt->geometry().bottom() + 1 + scale(15), client_width - scale(50),
