@@ -4,6 +4,7 @@
 #include "core/display_utils.h"
 #include "core/fonts.h"
 #include "core/options.h"
+#include "core/rtf_reader.h"
 #include "core/text_segmentation.h"
 #include "export/export_html.h"
 #include "export/export_txt.h"
@@ -23,6 +24,7 @@
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 
+#include <utility>
 #include <vector>
 
 namespace single_line_editor_impl {
@@ -489,6 +491,23 @@ void TkqRVSingleLineEditor::paste_mime(const QMimeData *mime)
         const QString markup = single_line_html_to_markup(html);
         if (!markup.isEmpty())
             insert_markup(markup);
+        return;
+    }
+    for (const QString &format : {QStringLiteral("text/rtf"), QStringLiteral("application/rtf"),
+                                  QStringLiteral("Rich Text Format")}) {
+        if (!mime->hasFormat(format))
+            continue;
+        // Our own reader gives only these few tags: they map to the marks
+        // the HTML rules give them, breaks to spaces.
+        QString markup = rtf_to_html(mime->data(format));
+        for (const auto &[tag, mark] : {std::pair{"<b>", "**"}, {"</b>", "**"}, {"<i>", "*"}, {"</i>", "*"},
+                                        {"<s>", "~~"}, {"</s>", "~~"}, {"<u>", ""}, {"</u>", ""}, {"<br>", " "}})
+            markup.replace(QLatin1String(tag), QLatin1String(mark));
+        markup = strip_control_chars(html_unescape(markup));
+        markup.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (!markup.isEmpty())
+            insert_markup(password_char().isEmpty() ? markup : keep_printable_ascii(markup));
+        return;
     }
 }
 

@@ -171,6 +171,14 @@ TEST(SingleLineEditorTest, PastesTakeTheFirstUsableFormAsOneLine)
     own->paste_and_scan();
     EXPECT_EQ(own->get_content(), QStringLiteral("**own**"));
 
+    // RTF alone goes through the RTF reader; line breaks become spaces.
+    auto rtf = make_field();
+    auto *rich = new QMimeData;
+    rich->setData(QStringLiteral("text/rtf"), QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}a {\\b b}\\par {\\i c}}"));
+    QApplication::clipboard()->setMimeData(rich);
+    rtf->paste_and_scan();
+    EXPECT_EQ(rtf->get_content(), QStringLiteral("a **b** *c*"));
+
     // One paste, one undo step with its styling.
     own->Undo();
     EXPECT_EQ(own->get_content(), QString());
