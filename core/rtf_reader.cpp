@@ -111,12 +111,11 @@ int hex_value(char c)
 
 QString rtf_to_html(const QByteArray &rtf)
 {
-    using namespace rtf_reader_impl;
     if (!rtf.startsWith("{\\rtf"))
         return QString();
-    RtfHtmlWriter writer;
-    QList<RtfState> stack;
-    RtfState state;
+    rtf_reader_impl::RtfHtmlWriter writer;
+    QList<rtf_reader_impl::RtfState> stack;
+    rtf_reader_impl::RtfState state;
     QString pending;   // text gathered in the current state
     int skip_chars = 0; // fallback characters after \u still to drop
     bool first_in_group = false;
@@ -130,7 +129,7 @@ QString rtf_to_html(const QByteArray &rtf)
         const char c = rtf[i];
         if (c == '{') {
             flush();
-            if (stack.size() >= kMaxDepth) {
+            if (stack.size() >= rtf_reader_impl::kMaxDepth) {
                 // Deeper groups are read as text of the deepest one.
                 ++i;
                 continue;
@@ -175,8 +174,8 @@ QString rtf_to_html(const QByteArray &rtf)
             continue;
         }
         if (d == '\'') {
-            const int hi = i + 1 < n ? hex_value(rtf[i + 1]) : -1;
-            const int lo = i + 2 < n ? hex_value(rtf[i + 2]) : -1;
+            const int hi = i + 1 < n ? rtf_reader_impl::hex_value(rtf[i + 1]) : -1;
+            const int lo = i + 2 < n ? rtf_reader_impl::hex_value(rtf[i + 2]) : -1;
             i += 3;
             if (hi < 0 || lo < 0)
                 continue;
@@ -186,7 +185,7 @@ QString rtf_to_html(const QByteArray &rtf)
                 pending += QChar::fromLatin1(char(hi * 16 + lo));
             continue;
         }
-        if (!is_letter(d)) {
+        if (!rtf_reader_impl::is_letter(d)) {
             // Control symbols: escaped characters and a few specials.
             ++i;
             if (d == '\\' || d == '{' || d == '}')
@@ -198,7 +197,7 @@ QString rtf_to_html(const QByteArray &rtf)
             continue;
         }
         qsizetype w = i;
-        while (w < n && is_letter(rtf[w]) && w - i < 32)
+        while (w < n && rtf_reader_impl::is_letter(rtf[w]) && w - i < 32)
             ++w;
         const QByteArray word = rtf.mid(i, w - i);
         bool has_param = false;
@@ -208,7 +207,7 @@ QString rtf_to_html(const QByteArray &rtf)
             negative = true;
             ++w;
         }
-        while (w < n && is_digit(rtf[w])) {
+        while (w < n && rtf_reader_impl::is_digit(rtf[w])) {
             has_param = true;
             if (param < 1000000000)
                 param = param * 10 + (rtf[w] - '0');
@@ -223,7 +222,7 @@ QString rtf_to_html(const QByteArray &rtf)
         const bool on = !has_param || param != 0;
         const bool was_first = first_in_group;
         first_in_group = false;
-        if (was_first && skipped_destination(word)) {
+        if (was_first && rtf_reader_impl::skipped_destination(word)) {
             flush();
             state.skip = true;
             continue;

@@ -118,9 +118,8 @@ QString TkqFindReplacePanel::last_find_text() const { return m_search_edit->get_
 
 void TkqFindReplacePanel::place_controls()
 {
-    using namespace find_replace_panel_impl;
     const bool two = m_show_replace;
-    resize(width(), scale(two ? kTwoRowsHeight : kRowHeight));
+    resize(width(), scale(two ? find_replace_panel_impl::kTwoRowsHeight : find_replace_panel_impl::kRowHeight));
     m_replace_edit->setEnabled(two);
     m_btn_replace->setEnabled(two);
     m_btn_all->setEnabled(two);
@@ -131,20 +130,20 @@ void TkqFindReplacePanel::place_controls()
     const int h = TkqRVSingleLineEditor::text_height(default_ui_font_name(), scale_to_form(11, m_form));
     m_search_text_rect = QRectF(m_margin_left + scale(20), scale(10), m_content_width - scale(160), scale(30));
     const QRectF &s = m_search_text_rect;
-    m_search_edit->setGeometry(rounded(QRectF(s.x() + scale(28), s.y() + (s.height() - h) / 2, s.width() - scale(60), h)));
+    m_search_edit->setGeometry(find_replace_panel_impl::rounded(QRectF(s.x() + scale(28), s.y() + (s.height() - h) / 2, s.width() - scale(60), h)));
     m_replace_text_rect = QRectF(s.x(), s.bottom() + scale(10), s.width() - scale(180), scale(30));
     const QRectF &r = m_replace_text_rect;
-    m_replace_edit->setGeometry(rounded(QRectF(r.x() + scale(10), r.y() + (r.height() - h) / 2, r.width() - scale(20), h)));
+    m_replace_edit->setGeometry(find_replace_panel_impl::rounded(QRectF(r.x() + scale(10), r.y() + (r.height() - h) / 2, r.width() - scale(20), h)));
 
     QFont font = m_btn_replace->font();
     font.setPointSize(std::max(1, scale_to_form(10, m_form)));
     m_btn_replace->setFont(font);
     m_btn_all->setFont(font);
-    m_btn_replace->setGeometry(rounded(QRectF(r.right() + scale(10), r.y(), scale(80), r.height())));
-    m_btn_all->setGeometry(rounded(QRectF(m_btn_replace->geometry().right() + 1 + scale(10), r.y(), scale(80), r.height())));
+    m_btn_replace->setGeometry(find_replace_panel_impl::rounded(QRectF(r.right() + scale(10), r.y(), scale(80), r.height())));
+    m_btn_all->setGeometry(find_replace_panel_impl::rounded(QRectF(m_btn_replace->geometry().right() + 1 + scale(10), r.y(), scale(80), r.height())));
 
     const double cy = s.y() + s.height() / 2;
-    m_btn_clear->setGeometry(rounded(QRectF(s.right() - scale(25), cy - scale(20) / 2.0, scale(20), scale(20))));
+    m_btn_clear->setGeometry(find_replace_panel_impl::rounded(QRectF(s.right() - scale(25), cy - scale(20) / 2.0, scale(20), scale(20))));
     const int side = scale(25);
     const int top = int(std::lround(cy - side / 2.0));
     m_btn_prior->setGeometry(int(std::lround(s.right())) + scale(5), top, side, side);
@@ -163,18 +162,17 @@ void TkqFindReplacePanel::set_margin(int margin_left, int content_width)
 
 void TkqFindReplacePanel::theme_changed()
 {
-    using namespace find_replace_panel_impl;
     for (TkqRVSingleLineEditor *field : {m_search_edit, m_replace_edit}) {
         field->set_color(kit_qcolor(colors().editor_background()));
         field->reset_rvs(11);
         field->set_text_hint_color(kit_qcolor(colors().editor_placeholder_text()));
     }
-    theme_text_button(m_btn_replace);
-    theme_text_button(m_btn_all);
+    find_replace_panel_impl::theme_text_button(m_btn_replace);
+    find_replace_panel_impl::theme_text_button(m_btn_all);
     for (TkqCloseButton *button : {static_cast<TkqCloseButton *>(m_btn_clear), static_cast<TkqCloseButton *>(m_btn_prior),
                                    static_cast<TkqCloseButton *>(m_btn_next), static_cast<TkqCloseButton *>(m_btn_close),
                                    static_cast<TkqCloseButton *>(m_btn_more)})
-        theme_glyph_button(button);
+        find_replace_panel_impl::theme_glyph_button(button);
     update();
 }
 
@@ -303,16 +301,15 @@ void TkqFindReplacePanel::all_clicked()
 
 void TkqFindReplacePanel::more_clicked()
 {
-    using namespace find_replace_panel_impl;
     TkqAnimateGroup group(this);
     if (m_show_replace) {
-        group.add_size_animate(width(), scale(kRowHeight), false, 250);
+        group.add_size_animate(width(), scale(find_replace_panel_impl::kRowHeight), false, 250);
         group.run();
         if (m_replace_edit->hasFocus())
             m_search_edit->setFocus(Qt::OtherFocusReason);
         m_show_replace = false;
     } else {
-        group.add_size_animate(width(), scale(kTwoRowsHeight), false, 250);
+        group.add_size_animate(width(), scale(find_replace_panel_impl::kTwoRowsHeight), false, 250);
         group.run();
         m_show_replace = true;
     }

@@ -68,10 +68,9 @@ TInputForm::~TInputForm() { do_uninit(); }
 
 void TInputForm::do_init()
 {
-    using namespace input_form_impl;
     m_lbl_prompt = new QLabel(this);
     m_lbl_prompt->setTextFormat(Qt::PlainText);
-    m_shape = new TkqInputShape(this);
+    m_shape = new input_form_impl::TkqInputShape(this);
     m_edt_input = new QLineEdit(this);
     m_edt_input->setFrame(false);
 
@@ -83,14 +82,14 @@ void TInputForm::do_init()
     m_btn_forgot_password->setFont(link);
     m_btn_forgot_password->set_font_color(0x8C8C8C);
     m_btn_forgot_password->set_mouseover_text_color(0xB4B4B4);
-    m_btn_forgot_password->set_caption(ui_text("forgot_password"));
+    m_btn_forgot_password->set_caption(input_form_impl::ui_text("forgot_password"));
     m_btn_forgot_password->set_draw_focus(false);
 
-    m_btn_ok = add_button(ui_text("btn_ok"), true, false);
+    m_btn_ok = add_button(input_form_impl::ui_text("btn_ok"), true, false);
     m_btn_ok->setParent(this);
     m_btn_ok->set_modal_result(MR_OK);
     m_btn_ok->show();
-    m_btn_cancel = add_button(ui_text("btn_cancel"), false, true);
+    m_btn_cancel = add_button(input_form_impl::ui_text("btn_cancel"), false, true);
     m_btn_cancel->setParent(this);
     m_btn_cancel->set_modal_result(MR_CANCEL);
     m_btn_cancel->show();
@@ -149,14 +148,13 @@ void TInputForm::do_place_controls() { do_ppi_changed(); }
 
 void TInputForm::do_ppi_changed()
 {
-    using namespace input_form_impl;
     if (!m_btn_ok)
         return;
     const int client_width = scale(400);
-    set_ui_font(m_lbl_prompt, scale_font_size(11));
+    input_form_impl::set_ui_font(m_lbl_prompt, scale_font_size(11));
     m_lbl_prompt->setGeometry(scale(25), scale(45), client_width - scale(50),
                               m_lbl_prompt->sizeHint().height());
-    set_ui_font(m_edt_input, scale_font_size(11));
+    input_form_impl::set_ui_font(m_edt_input, scale_font_size(11));
     m_edt_input->setGeometry(scale(25), m_lbl_prompt->geometry().bottom() + 1 + scale(15), client_width - scale(50),
                              scale(20));
     const QRect edit = m_edt_input->geometry();
@@ -164,7 +162,7 @@ void TInputForm::do_ppi_changed()
     m_shape->lower();
     int row = edit.bottom() + 1 + scale(30);
     if (m_btn_forgot_password->isVisibleTo(this)) {
-        set_ui_font(m_btn_forgot_password, scale_to_form(11, this));
+        input_form_impl::set_ui_font(m_btn_forgot_password, scale_to_form(11, this));
         const int w = m_btn_forgot_password->should_width();
         const QRect shape = m_shape->geometry();
         m_btn_forgot_password->setGeometry(shape.right() + 1 - w, shape.bottom() + 1 + scale(5), w, scale(30));

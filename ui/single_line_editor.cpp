@@ -102,7 +102,6 @@ TkqRVSingleLineEditor::~TkqRVSingleLineEditor() = default;
 
 void TkqRVSingleLineEditor::reset_rvs(int fontsize)
 {
-    using namespace single_line_editor_impl;
     m_font_size = fontsize;
     const TkqOption &o = option();
     const QString fixed = o.fixed_width_font_name();
@@ -113,21 +112,21 @@ void TkqRVSingleLineEditor::reset_rvs(int fontsize)
         base = default_ui_font_name();
     else
         base = o.font_name();
-    const int size = size_for_form(fontsize, m_form);
+    const int size = single_line_editor_impl::size_for_form(fontsize, m_form);
     const auto &specs = editor_text_style_specs();
     m_rvs.clear_text_styles();
     for (int no = 0; no < EDITOR_TEXT_STYLE_COUNT; ++no) {
         RtTextStyle s;
-        if (!keeps_default_style(no)) {
+        if (!single_line_editor_impl::keeps_default_style(no)) {
             const TkqEditorTextStyleSpec &spec = specs[size_t(no)];
-            s.font_name = uses_fixed_font(no) ? fixed : base;
+            s.font_name = single_line_editor_impl::uses_fixed_font(no) ? fixed : base;
             s.size = size;
             if (no == 1 || no == 7)
-                s.size = size_for_form(o.font_size_heading1(), m_form);
+                s.size = single_line_editor_impl::size_for_form(o.font_size_heading1(), m_form);
             else if (no == 2 || no == 8)
-                s.size = size_for_form(o.font_size_heading2(), m_form);
+                s.size = single_line_editor_impl::size_for_form(o.font_size_heading2(), m_form);
             else if (no == 3 || no == 9)
-                s.size = size_for_form(o.font_size_heading3(), m_form);
+                s.size = single_line_editor_impl::size_for_form(o.font_size_heading3(), m_form);
             const TColor color = editor_role_color(spec.color, m_for_theme);
             s.color = color == clNone ? QColor() : tcolor_to_qcolor(color);
             s.underline_color = s.color;
