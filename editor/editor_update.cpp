@@ -399,6 +399,12 @@ void TkqRVEditor::on_selection_changed()
         m_delegate->do_selection_changed();
 }
 
+void TkqRVEditor::on_item_mouse_up(Qt::MouseButton, int item, QPoint)
+{
+    if (m_delegate && item >= 0 && item < document().item_count() && document().item_style(item) == rt_item_table)
+        m_delegate->do_selection_changed();
+}
+
 // ---- Inserting text as one step ----
 
 void TkqRVEditor::insert_text(const QString &text)

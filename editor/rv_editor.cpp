@@ -123,6 +123,7 @@ void TkqRVEditor::bind_events()
     connect(this, &RtView::caret_moved, this, &TkqRVEditor::on_caret_moved);
     connect(this, &RtView::vscrolled, this, &TkqRVEditor::on_vscrolled);
     connect(this, &RtView::selection_changed, this, &TkqRVEditor::on_selection_changed);
+    connect(this, &RtView::item_mouse_up, this, &TkqRVEditor::on_item_mouse_up);
 }
 void TkqRVEditor::start_image_loading_thread() {}
 void TkqRVEditor::stop_image_loading_thread() {}

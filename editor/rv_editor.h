@@ -307,6 +307,7 @@ private:
     void on_caret_moved();
     void on_vscrolled();
     void on_selection_changed();
+    void on_item_mouse_up(Qt::MouseButton button, int item, QPoint client);
     int caret_abs_pos() const;
     int ai_block_at(int start, int end) const; // the record holding the range, or -1
     bool ai_edit_block(size_t block, int start, int end, const QString &text, bool backspace);

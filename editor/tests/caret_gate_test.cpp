@@ -335,3 +335,38 @@ TEST_F(CaretGateTest, AiControlsAreNeverDrawnSelected)
 }
 
 } // namespace caret_gate_test
+
+namespace caret_gate_test {
+
+// The engine's layout keeps a marker or hidden blanks on the line of the
+// text they lead, and gives a hidden paragraph no line at all.
+TEST_F(CaretGateTest, MarkersAndHiddenItemsNeverMakeALineOfTheirOwn)
+{
+    const QString prefixes[] = {QStringLiteral("# "), QStringLiteral("- "), QStringLiteral("> "),
+                                QStringLiteral("  3. ")};
+    for (const QString &prefix : prefixes) {
+        SCOPED_TRACE(prefix.toStdString());
+        load(prefix + QStringLiteral("Title words\nnext"));
+        const RtDocument &doc = editor->document();
+        const int last = doc.para_end_item(0);
+        const QRect text = editor->item_client_rect(last);
+        ASSERT_FALSE(text.isNull());
+        for (int i = 0; i < last; ++i) {
+            const QRect lead = editor->item_client_rect(i);
+            if (!lead.isNull() && lead.width() > 0)
+                EXPECT_EQ(lead.top(), text.top()) << i;
+        }
+        EXPECT_LT(text.top(), editor->item_client_rect(last + 1).top());
+    }
+
+    // A paragraph whose items are all hidden (folded away) takes no height.
+    load(QStringLiteral("one\ntwo\nthree"));
+    const int before = editor->document_height();
+    const int two_top = editor->item_client_rect(1).top();
+    editor->document().set_item_style(1, STYLE_HIDDEN);
+    editor->format();
+    EXPECT_LT(editor->document_height(), before);
+    EXPECT_EQ(editor->item_client_rect(2).top(), two_top);
+}
+
+} // namespace caret_gate_test
