@@ -6,6 +6,7 @@
 // and objects, at about 1 MB and 10 MB of text.
 
 #include "editor/rv_editor.h"
+#include "editor/tests/event_host.h"
 
 #include "core/packed_text.h"
 #include "library/sheet_text.h"
@@ -173,46 +174,11 @@ BENCHMARK(BM_QTextEditKeystroke)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond)
 // A keystroke through the whole change path: the edit gate, DoChange, the
 // re-parse, update_and_check handing the whole text to a host, and the
 // caret and selection reports.
-class BenchTextHost : public IkqEditorDelegate
+class BenchTextHost : public EditorHostStub
 {
 public:
     qsizetype taken = 0;
     void do_changed(const QString &content, int) override { taken += content.size(); }
-    void should_save_pos(int, int) override {}
-    void do_selection_changed() override {}
-    void do_mouse_move(int, int) override {}
-    void do_mouse_up(int, int) override {}
-    void do_focus_changed(bool) override {}
-    void open_mindmap(TkqMindmapParaList, const QString &) override {}
-    void get_mindmap_para_ids(TkqStringArray &) override {}
-    void update_mindmap(const QString &, TkqMindmapParaList) override {}
-    void remove_mindmap(const QString &) override {}
-    void drop_files(const QStringList &) override {}
-    void popup_image_menu(TkqAttachmentItem *, const QString &, int, int) override {}
-    void open_attachment(const QString &) override {}
-    bool edit_link(TkqAttachmentItem *, QString &, QString &, QString &) override { return false; }
-    bool edit_table(const QString &, int, int, QString &) override { return false; }
-    bool edit_footnote(TkqAttachmentItem *, QString &) override { return false; }
-    void popup_link_menu(TkqAttachmentItem *, int, int) override {}
-    void popup_table_menu(TkqTableItemInfo *, int, int, int, int, int, int, const QString &, bool) override {}
-    void popup_footnote_menu(TkqAttachmentItem *, int, int) override {}
-    void show_insert_image() override {}
-    void show_insert_link() override {}
-    void show_insert_table() override {}
-    void show_insert_footnote() override {}
-    void popup_aiconfirm_menu(TkqAttachmentItem *, int, int) override {}
-    void show_message(const QString &) override {}
-    void mark_used_ai() override {}
-    void do_content_refreshed() override {}
-    void run_command(const QString &) override {}
-    bool ai_items_disabled() override { return false; }
-    void press_escape() override {}
-    bool load_image(const QString &, const QString &, const QString &, QImage &, int &, int &) override { return false; }
-    bool get_preview_size(const QString &, const QString &, int &, int &) override { return false; }
-    bool get_image_size(const QString &, int &, int &) override { return false; }
-    bool import_image_file(const QString &, QString &, QString &, int &, int &) override { return false; }
-    void save_pasted_image(const QImage &, int &, int &, QString &) override {}
-    TkqExternalSheet *get_external_sheet() override { return nullptr; }
 };
 
 void BM_EditorKeystrokeChangePath(benchmark::State &state)

@@ -7,35 +7,15 @@
 
 #include <QtCore/QStringList>
 
-class EditorEventHost : public IkqEditorDelegate
+// A host that answers nothing and takes every report without a word.
+class EditorHostStub : public IkqEditorDelegate
 {
 public:
-    QStringList events; // "changed <pos>", "pos <pos>", "selection", "message <text>"
-    QStringList contents;
-    TkqStringArray mindmap_ids;
-    int mindmap_asks = 0;
-
-    void clear()
-    {
-        events.clear();
-        contents.clear();
-        mindmap_asks = 0;
-    }
-
-    void do_changed(const QString &content, int edited_pos) override
-    {
-        events << QStringLiteral("changed %1").arg(edited_pos);
-        contents << content;
-    }
-    void should_save_pos(int caret_pos, int) override { events << QStringLiteral("pos %1").arg(caret_pos); }
-    void do_selection_changed() override { events << QStringLiteral("selection"); }
-    void get_mindmap_para_ids(TkqStringArray &para_ids) override
-    {
-        ++mindmap_asks;
-        para_ids = mindmap_ids;
-    }
-    void show_message(const QString &text) override { events << QStringLiteral("message ") + text; }
-
+    void do_changed(const QString &, int) override {}
+    void should_save_pos(int, int) override {}
+    void do_selection_changed() override {}
+    void get_mindmap_para_ids(TkqStringArray &) override {}
+    void show_message(const QString &) override {}
     void do_mouse_move(int, int) override {}
     void do_mouse_up(int, int) override {}
     void do_focus_changed(bool) override {}
@@ -72,6 +52,36 @@ public:
     bool import_image_file(const QString &, QString &, QString &, int &, int &) override { return false; }
     void save_pasted_image(const QImage &, int &, int &, QString &) override {}
     TkqExternalSheet *get_external_sheet() override { return nullptr; }
+};
+
+class EditorEventHost : public EditorHostStub
+{
+public:
+    QStringList events; // "changed <pos>", "pos <pos>", "selection", "message <text>"
+    QStringList contents;
+    TkqStringArray mindmap_ids;
+    int mindmap_asks = 0;
+
+    void clear()
+    {
+        events.clear();
+        contents.clear();
+        mindmap_asks = 0;
+    }
+
+    void do_changed(const QString &content, int edited_pos) override
+    {
+        events << QStringLiteral("changed %1").arg(edited_pos);
+        contents << content;
+    }
+    void should_save_pos(int caret_pos, int) override { events << QStringLiteral("pos %1").arg(caret_pos); }
+    void do_selection_changed() override { events << QStringLiteral("selection"); }
+    void get_mindmap_para_ids(TkqStringArray &para_ids) override
+    {
+        ++mindmap_asks;
+        para_ids = mindmap_ids;
+    }
+    void show_message(const QString &text) override { events << QStringLiteral("message ") + text; }
 };
 
 class WatchedEditor : public TkqRVEditor
