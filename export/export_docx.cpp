@@ -109,37 +109,59 @@ QString TkqExportDocX::xml_escape(const QString &text)
 {
     QString s;
     s.reserve(text.size() + 16);
+    xml_escape_into(s, text);
+    return s;
+}
+
+void TkqExportDocX::xml_escape_into(QString &s, const QString &text)
+{
+    const QChar *data = text.constData();
     const qsizetype n = text.size();
+    qsizetype clean_from = 0; // start of the characters not yet appended
+    auto flush = [&](qsizetype end) {
+        if (end > clean_from)
+            s.append(data + clean_from, end - clean_from);
+    };
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
+        const char16_t c = data[i].unicode();
+        QLatin1String entity;
         switch (c) {
-        case u'&': s += QLatin1String("&amp;"); continue;
-        case u'"': s += QLatin1String("&quot;"); continue;
-        case u'\'': s += QLatin1String("&#x27;"); continue;
-        case u'>': s += QLatin1String("&gt;"); continue;
-        case u'<': s += QLatin1String("&lt;"); continue;
+        case u'&': entity = QLatin1String("&amp;"); break;
+        case u'"': entity = QLatin1String("&quot;"); break;
+        case u'\'': entity = QLatin1String("&#x27;"); break;
+        case u'>': entity = QLatin1String("&gt;"); break;
+        case u'<': entity = QLatin1String("&lt;"); break;
         default: break;
         }
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-                s += text.at(i);
-                s += text.at(++i);
+        if (entity.size() > 0) {
+            flush(i);
+            s += entity;
+            clean_from = i + 1;
+        } else if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < n && QChar::isLowSurrogate(data[i + 1].unicode())) {
+                ++i;
             } else {
+                flush(i);
                 s += QChar(0xFFFD);
+                clean_from = i + 1;
             }
         } else if (QChar::isLowSurrogate(c)) {
+            flush(i);
             s += QChar(0xFFFD);
-        } else if (docx_xml_allowed(c)) {
-            s += QChar(c);
+            clean_from = i + 1;
+        } else if (!docx_xml_allowed(c)) {
+            flush(i);
+            clean_from = i + 1;
         }
     }
-    return s;
+    flush(n);
 }
 
 void TkqExportDocX::begin_export()
 {
     m_doc_xml.clear();
-    m_doc_xml.reserve(content_size() * 4 + 4096);
+    // The markup around each run is many times the run's text.
+    m_doc_xml.reserve(content_size() * 12 + 4096);
     m_footnotes_xml.clear();
     m_add_content_type = {QStringLiteral("png")};
     const QString ui_font = default_ui_font_name();
@@ -149,6 +171,9 @@ void TkqExportDocX::begin_export()
         m_sysfont_name = ui_font;
     else
         m_sysfont_name = QStringLiteral("Lora");
+    const QString f = xml_escape(m_sysfont_name);
+    m_run_fonts = QLatin1String("<w:rFonts w:ascii=\"") + f + QLatin1String("\" w:eastAsia=\"") + f
+        + QLatin1String("\" w:hAnsi=\"") + f + QLatin1String("\" w:cs=\"") + f + QLatin1String("\"/>");
 }
 
 void TkqExportDocX::end_export()
@@ -349,9 +374,7 @@ void TkqExportDocX::begin_ordered_item(int level, int number, const QString &pre
 
 QString TkqExportDocX::run_fonts() const
 {
-    const QString f = xml_escape(m_sysfont_name);
-    return QLatin1String("<w:rFonts w:ascii=\"") + f + QLatin1String("\" w:eastAsia=\"") + f
-        + QLatin1String("\" w:hAnsi=\"") + f + QLatin1String("\" w:cs=\"") + f + QLatin1String("\"/>");
+    return m_run_fonts;
 }
 
 void TkqExportDocX::write_hyperlink_run(const QString &text, const QString &target)
@@ -386,17 +409,21 @@ void TkqExportDocX::write_text(const QString &text, const QString &kind, int lev
     out += QLatin1String("<w:r><w:rPr>");
     if (run.url)
         out += QLatin1String("<w:rStyle w:val=\"Hyperlink\"/>");
-    out += run_fonts();
+    out += m_run_fonts;
     if (run.bold || is_heading_type(kind))
         out += QLatin1String("<w:b/>");
     if (run.italic)
         out += QLatin1String("<w:i/>");
     if (run.delete_)
         out += QLatin1String("<w:strike/>");
-    out += QLatin1String("<w:color w:val=\"auto\"/><w:sz w:val=\"") + docx_num(m_sz) + QLatin1String("\"/>");
+    out += QLatin1String("<w:color w:val=\"auto\"/><w:sz w:val=\"");
+    out += docx_num(m_sz);
+    out += QLatin1String("\"/>");
     if (run.marked)
         out += QLatin1String("<w:highlight w:val=\"yellow\"/>");
-    out += QLatin1String("</w:rPr><w:t xml:space=\"preserve\">") + xml_escape(text) + QLatin1String("</w:t></w:r>");
+    out += QLatin1String("</w:rPr><w:t xml:space=\"preserve\">");
+    xml_escape_into(out, text);
+    out += QLatin1String("</w:t></w:r>");
     if (run.url)
         out += QLatin1String("</w:hyperlink>");
 }

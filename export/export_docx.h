@@ -19,6 +19,8 @@ public:
     // dropped and a lone surrogate becomes U+FFFD, so no part turns
     // unreadable.
     static QString xml_escape(const QString &text);
+    // xml_escape appended to out.
+    static void xml_escape_into(QString &out, const QString &text);
 
     // The template resource the writer unpacks; tests may point it elsewhere.
     static QString template_resource();
@@ -87,6 +89,8 @@ private:
     QString m_footnotes_path;
     QString m_rels_footnotes_path;
     QString m_sysfont_name;
+    // The run fonts element, made once per export.
+    QString m_run_fonts;
     QString m_media_path;
     QString m_num_xml;
     QString m_doc_xml;
