@@ -160,8 +160,6 @@ void TkqExportDocX::xml_escape_into(QString &s, const QString &text)
 void TkqExportDocX::begin_export()
 {
     m_doc_xml.clear();
-    // The markup around each run is many times the run's text.
-    m_doc_xml.reserve(content_size() * 12 + 4096);
     m_footnotes_xml.clear();
     m_add_content_type = {QStringLiteral("png")};
     const QString ui_font = default_ui_font_name();
@@ -232,6 +230,8 @@ void TkqExportDocX::open_output(const QString &)
     }
 
     m_doc_xml = QLatin1String("<w:document") + DOCX_ROOT_NAMESPACES + QLatin1String("<w:body>");
+    // The markup around each run is many times the run's text.
+    m_doc_xml.reserve(content_size() * 12 + 4096);
     m_footnotes_xml = DOCX_XML_DECLARATION + QLatin1String("<w:footnotes") + DOCX_ROOT_NAMESPACES;
     m_footnotes_xml += QLatin1String("<w:footnote w:type=\"separator\" w:id=\"-1\">") + DOCX_SEPARATOR_PARA_START
         + QLatin1String("<w:separator/></w:r></w:p></w:footnote>");
