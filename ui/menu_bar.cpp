@@ -281,7 +281,6 @@ void TkqMenuBar::show_me_immediatelly()
 void TkqMenuBar::set_show_minimize_button(bool value)
 {
     m_show_minimize_button = value;
-    m_rects = button_rects();
     update();
 }
 
@@ -332,17 +331,18 @@ bool TkqMenuBar::active(int btn) const
 
 QRect TkqMenuBar::rect_of(int btn) const
 {
+    const TkqMenuBarButtonRects r = button_rects();
     switch (btn) {
     case kClose:
-        return m_rects.close;
+        return r.close;
     case kMax:
-        return m_rects.max;
+        return r.max;
     case kMin:
-        return m_rects.min;
+        return r.min;
     case kHideLeft:
-        return m_rects.hide_left;
+        return r.hide_left;
     default:
-        return m_rects.hide_right;
+        return r.hide_right;
     }
 }
 
@@ -355,15 +355,9 @@ int TkqMenuBar::button_at(const QPoint &pos) const
     return -1;
 }
 
-void TkqMenuBar::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_rects = button_rects();
-}
-
 QImage TkqMenuBar::render()
 {
-    m_rects = button_rects();
+    const TkqMenuBarButtonRects rects = button_rects();
     TkqColors &c = colors();
     QImage image = kit_paint_buffer(this, c.window_background());
     QPainter p(&image);
@@ -393,10 +387,10 @@ QImage TkqMenuBar::render()
     auto square = [&](const QRect &r, qreal side) {
         return QRectF(r.x() + (r.width() - side) / 2.0, r.y() + (r.height() - side) / 2.0, side, side);
     };
-    const QRectF close = square(m_rects.close, s);
+    const QRectF close = square(rects.close, s);
     p.drawLine(close.topLeft(), close.bottomRight());
     p.drawLine(close.topRight(), close.bottomLeft());
-    const QRectF max = square(m_rects.max, s);
+    const QRectF max = square(rects.max, s);
     if (!form_maximized() && !form_fullscreen()) {
         p.drawRoundedRect(max, one, one);
     } else {
@@ -411,14 +405,14 @@ QImage TkqMenuBar::render()
         p.drawRoundedRect(front, one, one);
     }
     if (m_show_minimize_button) {
-        const QRectF min = square(m_rects.min, s);
-        const qreal cy = m_rects.min.y() + m_rects.min.height() / 2.0;
+        const QRectF min = square(rects.min, s);
+        const qreal cy = rects.min.y() + rects.min.height() / 2.0;
         p.drawLine(QPointF(min.left(), cy), QPointF(min.right(), cy));
     }
     if (m_show_hide_button) {
         const qreal side = scale_float_for_form(m_form, 10);
         for (const bool left : {true, false}) {
-            const QRectF box = square(left ? m_rects.hide_left : m_rects.hide_right, side);
+            const QRectF box = square(left ? rects.hide_left : rects.hide_right, side);
             const bool filled = left ? !m_hide_button_left_hidden : !m_hide_button_right_hidden;
             if (filled) {
                 const QRectF half(left ? box.left() : box.center().x(), box.top(), side / 2, side);

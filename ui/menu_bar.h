@@ -95,7 +95,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -126,7 +125,6 @@ private:
     QPointer<QWidget> m_form;
     TkqKitTimer *m_timer = nullptr;
     QList<TkqToolButton *> m_buttons;
-    TkqMenuBarButtonRects m_rects;
     bool m_ignore_mouseout = false;
     bool m_hiding = false;
     bool m_destroying = false;

@@ -41,6 +41,16 @@ void watch_host(TkqWinCtrlScrollBar *overlay, QAbstractScrollArea *host)
     host->installEventFilter(overlay);
 }
 
+// Rows as wide as the view: no horizontal scrolling, the interface font.
+void prepare_view(QAbstractItemView *view)
+{
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont font = view->font();
+    set_default_ui_font(font);
+    view->setFont(font);
+}
+
 QPainterPath one_side_rounded(const QRectF &r, qreal radius, bool round_left)
 {
     // A rounded rectangle united with a square half covering the other side.
@@ -376,7 +386,7 @@ bool TkqWinCtrlScrollBar::eventFilter(QObject *watched, QEvent *event)
 TkqCheckListBox::TkqCheckListBox(QWidget *owner, QWidget *form, QWidget *parent_ctrl)
     : QListWidget(parent_ctrl ? parent_ctrl : owner), m_form(form)
 {
-    setFrameShape(QFrame::NoFrame);
+    themed_controls_impl::prepare_view(this);
     setItemDelegate(new themed_controls_impl::CheckListDelegate(this));
     setUniformItemSizes(true);
     set_color(colors().window_background());
@@ -424,7 +434,7 @@ QListWidgetItem *TkqCheckListBox::add_item(const QString &text, bool checked)
 TkqListView::TkqListView(QWidget *owner, QWidget *form, QWidget *parent_ctrl)
     : QListWidget(parent_ctrl ? parent_ctrl : owner), m_form(form)
 {
-    setFrameShape(QFrame::NoFrame);
+    themed_controls_impl::prepare_view(this);
     setItemDelegate(new themed_controls_impl::ListViewDelegate(this));
     setUniformItemSizes(true);
     QPalette palette = this->palette();
@@ -463,7 +473,7 @@ void TkqListView::update_scrollbar()
 TkqCategoryButtons::TkqCategoryButtons(QWidget *owner, QWidget *form, QWidget *parent_ctrl)
     : QTreeWidget(parent_ctrl ? parent_ctrl : owner), m_form(form)
 {
-    setFrameShape(QFrame::NoFrame);
+    themed_controls_impl::prepare_view(this);
     setHeaderHidden(true);
     m_scrollbar = new TkqWinCtrlScrollBar(this, form, parentWidget());
 }
@@ -487,6 +497,11 @@ TkqLinkLabel::TkqLinkLabel(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+}
+
+void TkqLinkLabel::set_caption(const QString &html)
+{
+    m_caption = html;
     follow_font_color();
 }
 
@@ -499,25 +514,16 @@ void TkqLinkLabel::set_font_color(TColor color)
 
 void TkqLinkLabel::follow_font_color()
 {
-    QPalette palette = this->palette();
-    const QColor font_color = palette.color(QPalette::WindowText);
-    if (palette.color(QPalette::Link) == font_color && palette.color(QPalette::LinkVisited) == font_color)
-        return;
-    m_following = true;
-    palette.setColor(QPalette::Link, font_color);
-    palette.setColor(QPalette::LinkVisited, font_color);
-    setPalette(palette);
-    // The label's document keeps the colours it was laid out with.
-    const QString text = this->text();
-    setText(QString());
-    setText(text);
-    m_following = false;
+    // Rich text takes link colours from the application, not from the
+    // label: the caption carries the font colour itself.
+    const QString color = palette().color(QPalette::WindowText).name();
+    setText(QStringLiteral("<style>a { color: %1; }</style>").arg(color) + m_caption);
 }
 
 void TkqLinkLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_following)
+    if (event->type() == QEvent::PaletteChange)
         follow_font_color();
 }
 

@@ -163,6 +163,9 @@ class TkqLinkLabel : public QLabel
 {
 public:
     explicit TkqLinkLabel(QWidget *parent = nullptr);
+    // Rich text with links.
+    QString caption() const { return m_caption; }
+    void set_caption(const QString &html);
     void set_font_color(TColor color);
 
 protected:
@@ -170,7 +173,7 @@ protected:
 
 private:
     void follow_font_color();
-    bool m_following = false;
+    QString m_caption;
 };
 
 class TkqProgressBar : public QWidget
