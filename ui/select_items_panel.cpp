@@ -198,37 +198,30 @@ void TkqSelectItemsPanel::set_show_tip(bool value)
     repaint_unless_updating();
 }
 
-void TkqSelectItemsPanel::set_left_margin(int value)
+void TkqSelectItemsPanel::set_margin(int &margin, int value)
 {
-    if (value == m_left_margin)
+    if (value == margin)
         return;
-    m_left_margin = value;
+    margin = value;
     if (m_updating_items == 0) {
         drop_cards();
         update();
     }
+}
+
+void TkqSelectItemsPanel::set_left_margin(int value)
+{
+    set_margin(m_left_margin, value);
 }
 
 void TkqSelectItemsPanel::set_right_margin(int value)
 {
-    if (value == m_right_margin)
-        return;
-    m_right_margin = value;
-    if (m_updating_items == 0) {
-        drop_cards();
-        update();
-    }
+    set_margin(m_right_margin, value);
 }
 
 void TkqSelectItemsPanel::set_top_margin(int value)
 {
-    if (value == m_top_margin)
-        return;
-    m_top_margin = value;
-    if (m_updating_items == 0) {
-        drop_cards();
-        update();
-    }
+    set_margin(m_top_margin, value);
 }
 
 void TkqSelectItemsPanel::layout_content()

@@ -105,6 +105,8 @@ protected:
 private:
     void render_item(TkqSelectItemsPanelItem &item);
     void drop_cards();
+    // Margins change the card width: the rendered cards go.
+    void set_margin(int &margin, int value);
     void repaint_unless_updating();
     QRect visible_rect(int index) const;
 
