@@ -441,6 +441,10 @@ void TkqMenuBar::mouseMoveEvent(QMouseEvent *event)
     if (m_destroying)
         return;
     const QPoint pos = event->position().toPoint();
+    // The band where a press resizes the window shows it.
+    const bool resize_band = pos.y() <= scale(menu_bar_impl::kResizeBand) && event->buttons() == Qt::NoButton &&
+                             m_form && !form_maximized() && !form_fullscreen();
+    setCursor(resize_band ? Qt::SizeVerCursor : Qt::ArrowCursor);
     bool changed = false;
     for (int btn = 0; btn < kCount; ++btn) {
         const bool in = active(btn) && rect_of(btn).contains(pos);
