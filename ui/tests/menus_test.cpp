@@ -2,6 +2,7 @@
 #include "core/fonts.h"
 #include "core/tests/event_loop_wait.h"
 #include "ui/colors.h"
+#include "ui/tests/pixels.h"
 #include "ui/menus.h"
 
 #include <QtGui/QFontMetrics>
@@ -12,17 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace menus_test {
-
-QRgb rgb(TColor c)
-{
-    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-QRgb pixel(const QImage &image, int x, int y)
-{
-    const qreal dpr = image.devicePixelRatio();
-    return image.pixel(int(x * dpr), int(y * dpr)) | 0xFF000000;
-}
 
 // Shows a menu the way the program does and returns once it is on screen.
 void open(QMenu &menu)
@@ -65,8 +55,9 @@ TEST(MenuRules, TagColoursReadHexPairsWithTheGreyForABadPair)
     for (const Case &c : cases) {
         TColor color = 0;
         EXPECT_EQ(parse_tag_color(QString::fromLatin1(c.hint), color), c.swatch) << c.hint;
-        if (c.swatch)
+        if (c.swatch) {
             EXPECT_EQ(color, c.color) << c.hint;
+        }
     }
 }
 
@@ -164,17 +155,17 @@ TEST_F(MenuUtils, ItemsAreDrawnInTheTheme)
         const QRect first = menu.actionGeometry(menu.actions().at(0));
         const QRect hot = menu.actionGeometry(second);
         const QRect more = menu.actionGeometry(menu.actions().at(2));
-        EXPECT_EQ(menus_test::pixel(image, first.left() + 5, first.center().y()),
-                  menus_test::rgb(colors().window_background()))
+        EXPECT_EQ(pixel(image, first.left() + 5, first.center().y()),
+                  rgb_of(colors().window_background()))
             << theme;
-        EXPECT_EQ(menus_test::pixel(image, hot.left() + 5, hot.center().y()),
-                  menus_test::rgb(colors().sheet_card_selected_focus_background()))
+        EXPECT_EQ(pixel(image, hot.left() + 5, hot.center().y()),
+                  rgb_of(colors().sheet_card_selected_focus_background()))
             << theme;
         // The chevron stands out: white on the dark theme, dark on the light one.
-        int extreme = qGray(menus_test::rgb(colors().window_background()));
+        int extreme = qGray(rgb_of(colors().window_background()));
         for (int x = more.right() - 15; x < more.right(); ++x)
             for (int y = more.top(); y <= more.bottom(); ++y) {
-                const int g = qGray(menus_test::pixel(image, x, y));
+                const int g = qGray(pixel(image, x, y));
                 extreme = colors().is_dark() ? std::max(extreme, g) : std::min(extreme, g);
             }
         EXPECT_TRUE(colors().is_dark() ? extreme > 200 : extreme < 100) << theme << " " << extreme;
@@ -191,7 +182,7 @@ TEST_F(MenuUtils, ThemeChangesReachLiveMenus)
     menu.reset();
     colors().set_theme_silently("dark");
     menu_utils().theme_changed();
-    EXPECT_EQ(kept.palette().color(QPalette::Window).rgb(), menus_test::rgb(colors().window_background()));
+    EXPECT_EQ(kept.palette().color(QPalette::Window).rgb(), rgb_of(colors().window_background()));
 }
 
 TEST_F(MenuUtils, OnlyAnnouncedMenusAreTrackedUntilTheyHide)

@@ -1,5 +1,6 @@
 #include "ui/colors.h"
 #include "ui/select_items_panel.h"
+#include "ui/tests/pixels.h"
 
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
@@ -161,7 +162,5 @@ TEST_F(SelectItemsPanel, CardsHeightsWheelAndFooter)
     panel->set_show_tip(true);
     EXPECT_EQ(panel->fixed_footer(), 40);
     const QImage image = panel->render();
-    const QRgb line = image.pixel(200, 400 - 40) | 0xFF000000;
-    const TColor c = colors().group_button_highlight_background();
-    EXPECT_EQ(line, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    EXPECT_EQ(pixel(image, 200, 400 - 40), rgb_of(colors().group_button_highlight_background()));
 }

@@ -4,6 +4,7 @@
 #include "core/tests/event_loop_wait.h"
 #include "core/window_message.h"
 #include "ui/colors.h"
+#include "ui/tests/pixels.h"
 #include "ui/kit_timer.h"
 #include "ui/themed_controls.h"
 
@@ -20,17 +21,6 @@
 #include <memory>
 
 namespace themed_controls_test {
-
-QRgb rgb(TColor c)
-{
-    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-QRgb pixel(const QImage &image, int x, int y)
-{
-    const qreal dpr = image.devicePixelRatio();
-    return image.pixel(int(x * dpr), int(y * dpr)) | 0xFF000000;
-}
 
 QPixmap picture(int w)
 {
@@ -83,8 +73,9 @@ TEST(ThemedControlRules, ProgressShapes)
         EXPECT_EQ(s.track_accent, c.accent_track) << c.position;
         EXPECT_EQ(s.outline, c.outline) << c.position;
         EXPECT_EQ(s.fill, c.fill) << c.position;
-        if (c.fill)
+        if (c.fill) {
             EXPECT_EQ(s.fill_right, c.fill_right) << c.position;
+        }
         EXPECT_EQ(s.end_cap, c.end_cap) << c.position;
     }
 }
@@ -138,14 +129,14 @@ TEST(ProgressBar, PaintsTheTrackAndTheFill)
     const TColor accent = colors().sheet_card_selected_focus_background();
     bar.set_position(0.5f);
     QImage image = bar.render();
-    EXPECT_EQ(themed_controls_test::pixel(image, 25, 5), themed_controls_test::rgb(accent));
-    EXPECT_EQ(themed_controls_test::pixel(image, 75, 5),
-              themed_controls_test::rgb(colors().editor_disabled_background()));
-    EXPECT_EQ(themed_controls_test::pixel(image, 0, 0), qRgb(0, 255, 0)) << "the corner shows the parent";
+    EXPECT_EQ(pixel(image, 25, 5), rgb_of(accent));
+    EXPECT_EQ(pixel(image, 75, 5),
+              rgb_of(colors().editor_disabled_background()));
+    EXPECT_EQ(pixel(image, 0, 0), qRgb(0, 255, 0)) << "the corner shows the parent";
     bar.set_position(1.0f);
     image = bar.render();
-    EXPECT_EQ(themed_controls_test::pixel(image, 98, 5), themed_controls_test::rgb(accent));
-    EXPECT_EQ(themed_controls_test::pixel(image, 50, 0), themed_controls_test::rgb(accent)) << "no outline";
+    EXPECT_EQ(pixel(image, 98, 5), rgb_of(accent));
+    EXPECT_EQ(pixel(image, 50, 0), rgb_of(accent)) << "no outline";
 }
 
 TEST(LinkLabel, LinksTakeTheFontColour)
@@ -200,8 +191,8 @@ TEST(WinCtrlScrollBar, FollowsTheNativeBarAndSetsItsValue)
     EXPECT_EQ(native->value(), native->pageStep());
 
     const QImage image = overlay->render();
-    EXPECT_EQ(themed_controls_test::pixel(image, overlay->width() - 4, overlay->y1() + 5), qRgb(0xA2, 0xA2, 0xA2));
-    EXPECT_EQ(themed_controls_test::pixel(image, 1, overlay->y1() + 5), themed_controls_test::rgb(list.Color()));
+    EXPECT_EQ(pixel(image, overlay->width() - 4, overlay->y1() + 5), qRgb(0xA2, 0xA2, 0xA2));
+    EXPECT_EQ(pixel(image, 1, overlay->y1() + 5), rgb_of(list.Color()));
 }
 
 TEST(CheckListBox, TheBoxTogglesTheCheck)
