@@ -158,7 +158,6 @@ public:
 
 protected:
     bool event(QEvent *event) override;
-    void DoChange(bool clear_redo, bool tag_change) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     int small_step() const override;
@@ -188,11 +187,6 @@ private:
     void set_scroll_steps();
     void align_loaded_controls(const QList<QPointer<TkqAttachmentItem>> &controls);
     int para_start_pos(int para) const;
-    // Where each paragraph starts, counted as item_to_pos counts; built on
-    // demand and dropped by every change, so a position costs a walk over
-    // one paragraph instead of the whole document.
-    void invalidate_positions() { m_para_pos.clear(); }
-    void build_positions() const;
     void recolor_controls_of_para(int first_item);
     void restyle_edit(); // the first change of a restyle opens its batch
     // The reparse of one paragraph's text (Part of restyle_para).
@@ -244,5 +238,4 @@ private:
     QString m_spelling_ui_language;
     bool m_styles_built = false;
     bool m_restyle_edits = false;
-    mutable std::vector<int> m_para_pos; // per paragraph, plus the end
 };
