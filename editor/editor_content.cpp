@@ -101,6 +101,28 @@ void TkqRVEditor::clear_all()
     reset_vscrollbar();
 }
 
+namespace {
+
+// About how many items a sheet becomes: one a line and one more for about
+// every mark character; rather too many than too few.
+int content_item_estimate(const QString &content, qsizetype lines)
+{
+    qsizetype marks = 0;
+    for (const QChar c : content) {
+        switch (c.unicode()) {
+        case '*': case '`': case '+': case '~': case ':': case '\\': case '@': case '[': case '#': case '>':
+        case '%': case '-':
+            ++marks;
+            break;
+        default:
+            break;
+        }
+    }
+    return int(std::min<qsizetype>(lines + std::min(marks, content.size() / 3), 1 << 28));
+}
+
+} // namespace
+
 void TkqRVEditor::load_content(const QString &content)
 {
     clear_image_loading_queue();
@@ -110,6 +132,7 @@ void TkqRVEditor::load_content(const QString &content)
         reset_rvs(); // a host that skipped theme_changed still gets its styles
     // A final LF gives the empty last paragraph: the split yields it.
     const QStringList lines = split_sheet_lines(content);
+    document().reserve(content_item_estimate(content, lines.size()), int(std::min<qsizetype>(lines.size(), 1 << 28)));
     int footnote_no = 1;
     QList<QPointer<TkqAttachmentItem>> controls;
     static const QString no_line;

@@ -97,6 +97,14 @@ void RtDocument::clear()
     m_layouts->live = 0;
 }
 
+void RtDocument::reserve(int items, int paras)
+{
+    m_items.reserve(size_t(std::max(0, items)));
+    m_paras.reserve(size_t(std::max(0, paras)));
+    m_para_sizes.reserve(size_t(std::max(0, paras)));
+    m_para_sums.reserve(size_t(std::max(0, paras)) + 1);
+}
+
 int RtDocument::item_count() const { return int(m_items.size()); }
 
 int RtDocument::para_count() const { return int(m_paras.size()); }

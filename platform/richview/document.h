@@ -122,6 +122,9 @@ public:
     // A table always stands alone in its paragraph.
     void add_table(const QString &markup, std::unique_ptr<RtTable> table, int para_style);
     void clear();
+    // Room for a document about to be built, so that the lists do not move
+    // as it grows.
+    void reserve(int items, int paras);
 
     // Items.
     int item_count() const;
