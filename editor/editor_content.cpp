@@ -98,6 +98,7 @@ void TkqRVEditor::clear_all()
     m_ulist_paras.clear();
     m_ulist_paras_level.clear();
     m_last_edited_time = QDateTime();
+    clear_ai_records();
     reset_vscrollbar();
 }
 
@@ -342,6 +343,8 @@ RtPosition TkqRVEditor::pos_to_item(const RtDocument &data, int pos) { return ::
 int TkqRVEditor::item_to_pos(int item, int offset) const { return ::item_to_pos(document(), item, offset); }
 
 RtPosition TkqRVEditor::pos_to_item(int pos) const { return ::pos_to_item(document(), pos); }
+
+void TkqRVEditor::DoChange(bool clear_redo, bool tag_change) { do_change(clear_redo, tag_change); }
 
 int TkqRVEditor::para_start_item(int item) const { return document().para_start_item(item); }
 
