@@ -20,7 +20,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   unzip p7zip-full tzdata ca-certificates hunspell-en-us
   # outside judges of the export writers' output
-  cmark-gfm libxml2-utils file
+  cmark-gfm libxml2-utils file pandoc poppler-utils libreoffice-writer-nogui
   # the launcher's scheme registration and its outside checks
   xdg-utils desktop-file-utils libglib2.0-bin
 )

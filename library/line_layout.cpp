@@ -1,4 +1,4 @@
-#include "editor/line_layout.h"
+#include "library/line_layout.h"
 
 #include <queue>
 

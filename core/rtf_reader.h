@@ -1,0 +1,13 @@
+#pragma once
+// A small reader of Rich Text Format for pasting: the text with its bold,
+// italic, struck-out and underlined runs and its paragraph breaks, as an
+// HTML fragment. Pictures, objects, fields' instructions, font and colour
+// tables and every other destination are left out. Input from other
+// programs is untrusted: nesting and size are bounded, and nothing is
+// fetched or run.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+// The fragment, '' when the data is not RTF (it must start with "{\rtf").
+QString rtf_to_html(const QByteArray &rtf);
