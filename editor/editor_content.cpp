@@ -88,7 +88,6 @@ void TkqRVEditor::clear_all()
     RtDocument &doc = document();
     doc.undo().clear_all();
     doc.clear();
-    invalidate_positions();
     m_nd_pos = -1;
     m_nd_len = -1;
     m_inserting_nd.clear();
@@ -103,6 +102,28 @@ void TkqRVEditor::clear_all()
     reset_vscrollbar();
 }
 
+namespace {
+
+// About how many items a sheet becomes: one a line and one more for about
+// every mark character; rather too many than too few.
+int content_item_estimate(const QString &content, qsizetype lines)
+{
+    qsizetype marks = 0;
+    for (const QChar c : content) {
+        switch (c.unicode()) {
+        case '*': case '`': case '+': case '~': case ':': case '\\': case '@': case '[': case '#': case '>':
+        case '%': case '-':
+            ++marks;
+            break;
+        default:
+            break;
+        }
+    }
+    return int(std::min<qsizetype>(lines + std::min(marks, content.size() / 3), 1 << 28));
+}
+
+} // namespace
+
 void TkqRVEditor::load_content(const QString &content)
 {
     clear_image_loading_queue();
@@ -112,12 +133,12 @@ void TkqRVEditor::load_content(const QString &content)
         reset_rvs(); // a host that skipped theme_changed still gets its styles
     // A final LF gives the empty last paragraph: the split yields it.
     const QStringList lines = split_sheet_lines(content);
+    document().reserve(content_item_estimate(content, lines.size()), int(std::min<qsizetype>(lines.size(), 1 << 28)));
     int footnote_no = 1;
     QList<QPointer<TkqAttachmentItem>> controls;
     static const QString no_line;
     for (qsizetype i = 0; i < lines.size(); ++i)
         add_line(lines[i], i + 1 < lines.size() ? lines[i + 1] : no_line, footnote_no, controls);
-    invalidate_positions();
     set_scroll_steps();
     recolor_embedded_objects();
     format();
@@ -150,29 +171,7 @@ void TkqRVEditor::align_loaded_controls(const QList<QPointer<TkqAttachmentItem>>
     format_changed();
 }
 
-QString TkqRVEditor::get_content() const
-{
-    const RtDocument &doc = document();
-    const int n = doc.item_count();
-    const int paras = doc.para_count();
-    qsizetype total = paras > 0 ? paras - 1 : 0;
-    for (int i = 0; i < n; ++i)
-        total += doc.item_text(i).size();
-    // One allocation, filled in place.
-    QString out(total, Qt::Uninitialized);
-    QChar *d = out.data();
-    for (int p = 0; p < paras; ++p) {
-        if (p > 0)
-            *d++ = QLatin1Char('\n');
-        const int last = doc.para_last_item(p);
-        for (int i = doc.para_first_item(p); i <= last; ++i) {
-            const QString &t = doc.item_text(i);
-            std::copy(t.constData(), t.constData() + t.size(), d);
-            d += t.size();
-        }
-    }
-    return out;
-}
+QString TkqRVEditor::get_content() const { return document().full_text(); }
 
 int TkqRVEditor::get_last_pos() const
 {
@@ -341,62 +340,11 @@ int TkqRVEditor::item_to_pos(const RtDocument &data, int item, int offset)
 
 RtPosition TkqRVEditor::pos_to_item(const RtDocument &data, int pos) { return ::pos_to_item(data, pos); }
 
-void TkqRVEditor::build_positions() const
-{
-    const RtDocument &doc = document();
-    const int paras = doc.para_count();
-    m_para_pos.resize(size_t(paras) + 1);
-    int pos = 0;
-    for (int p = 0; p < paras; ++p) {
-        m_para_pos[p] = pos;
-        pos += 1;
-        const int last = doc.para_last_item(p);
-        for (int i = doc.para_first_item(p); i <= last; ++i)
-            pos += doc.item_length(i);
-    }
-    m_para_pos[paras] = pos;
-}
+int TkqRVEditor::item_to_pos(int item, int offset) const { return ::item_to_pos(document(), item, offset); }
 
-void TkqRVEditor::DoChange(bool clear_redo, bool tag_change)
-{
-    invalidate_positions();
-    do_change(clear_redo, tag_change);
-}
+RtPosition TkqRVEditor::pos_to_item(int pos) const { return ::pos_to_item(document(), pos); }
 
-int TkqRVEditor::item_to_pos(int item, int offset) const
-{
-    const RtDocument &doc = document();
-    if (item < 0 || item >= doc.item_count())
-        return ::item_to_pos(doc, item, offset);
-    if (m_para_pos.empty())
-        build_positions();
-    const int para = doc.para_of_item(item);
-    const int first = doc.para_first_item(para);
-    int pos = m_para_pos[para];
-    for (int i = first; i < item; ++i)
-        pos += (i == first ? 1 : 0) + doc.item_length(i);
-    pos += offset;
-    if (item != first)
-        pos -= 1;
-    if (!doc.is_text_item(item))
-        pos += 1;
-    return pos;
-}
-
-RtPosition TkqRVEditor::pos_to_item(int pos) const
-{
-    const RtDocument &doc = document();
-    const int paras = doc.para_count();
-    if (paras == 0)
-        return ::pos_to_item(doc, pos);
-    if (m_para_pos.empty())
-        build_positions();
-    // The first paragraph whose end reaches the position; beyond the end,
-    // the last one.
-    auto it = std::lower_bound(m_para_pos.begin() + 1, m_para_pos.end(), pos);
-    int para = it == m_para_pos.end() ? paras - 1 : int(it - m_para_pos.begin()) - 1;
-    return pos_to_item_from(doc, doc.para_first_item(para), pos - m_para_pos[para]);
-}
+void TkqRVEditor::DoChange(bool clear_redo, bool tag_change) { do_change(clear_redo, tag_change); }
 
 int TkqRVEditor::para_start_item(int item) const { return document().para_start_item(item); }
 

@@ -289,11 +289,6 @@ private:
     void set_scroll_steps();
     void align_loaded_controls(const QList<QPointer<TkqAttachmentItem>> &controls);
     int para_start_pos(int para) const;
-    // Where each paragraph starts, counted as item_to_pos counts; built on
-    // demand and dropped by every change, so a position costs a walk over
-    // one paragraph instead of the whole document.
-    void invalidate_positions() { m_para_pos.clear(); }
-    void build_positions() const;
     void recolor_controls_of_para(int first_item);
     void restyle_edit(); // the first change of a restyle opens its batch
     // The change notification behind DoChange.
@@ -391,5 +386,4 @@ private:
     QString m_undo_step_group;
     int m_step_touched = -1; // first item the last undo or redo step touched
     bool m_restyle_edits = false;
-    mutable std::vector<int> m_para_pos; // per paragraph, plus the end
 };

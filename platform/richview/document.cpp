@@ -11,7 +11,7 @@ namespace {
 const QString empty_string;
 }
 
-RtDocument::RtDocument() : m_layouts(std::make_unique<TextLayoutCache>()) {}
+RtDocument::RtDocument() : m_layouts(std::make_unique<TextLayoutCache>()) { index_clear(); }
 
 RtDocument::~RtDocument()
 {
@@ -41,6 +41,9 @@ void RtDocument::start_para(int style)
     p.first_item = item_count();
     p.style = std::max(0, style);
     m_paras.push_back(std::move(p));
+    index_insert_paras(para_count() - 1, 1);
+    // The LF before it is new: full_text reads its neighbour again too.
+    m_text_first = std::min(m_text_first, std::max(0, para_count() - 2));
 }
 
 RtDocument::Item &RtDocument::append_item(int style, int para_style)
@@ -60,6 +63,7 @@ void RtDocument::add_text(const QString &text, int style, int para_style)
     Q_ASSERT(!text.contains(QLatin1Char('\n')));
     Item &item = append_item(std::max(0, style), para_style);
     item.text = text;
+    index_append(int(text.size()), int(text.size()));
 }
 
 void RtDocument::add_control(const QString &name, QWidget *control, int para_style, RtVAlign valign)
@@ -70,6 +74,7 @@ void RtDocument::add_control(const QString &name, QWidget *control, int para_sty
     item.valign = valign;
     if (control)
         control->hide(); // shown by the view once it has a place
+    index_append(1, int(name.size()));
 }
 
 void RtDocument::add_table(const QString &markup, std::unique_ptr<RtTable> table, int para_style)
@@ -78,6 +83,7 @@ void RtDocument::add_table(const QString &markup, std::unique_ptr<RtTable> table
     item.text = markup;
     item.table = std::move(table);
     share_styles(item.table.get());
+    index_append(1, int(markup.size()));
 }
 
 void RtDocument::clear()
@@ -86,8 +92,17 @@ void RtDocument::clear()
         m_undo->clear_all();
     m_items.clear();
     m_paras.clear();
+    index_clear();
     m_sel_anchor = m_sel_caret = RtPosition();
     m_layouts->live = 0;
+}
+
+void RtDocument::reserve(int items, int paras)
+{
+    m_items.reserve(size_t(std::max(0, items)));
+    m_paras.reserve(size_t(std::max(0, paras)));
+    m_para_sizes.reserve(size_t(std::max(0, paras)));
+    m_para_sums.reserve(size_t(std::max(0, paras)) + 1);
 }
 
 int RtDocument::item_count() const { return int(m_items.size()); }
@@ -232,8 +247,10 @@ void RtDocument::set_para_style(int para, int para_style)
 void RtDocument::mark_changed(int item)
 {
     int p = para_of_item(item);
-    if (p >= 0)
+    if (p >= 0) {
         m_paras[p].dirty = true;
+        index_paras(p, p + 1); // its text or an object's markup may have changed
+    }
 }
 
 int RtDocument::para_of_item(int item) const

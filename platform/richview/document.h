@@ -122,6 +122,9 @@ public:
     // A table always stands alone in its paragraph.
     void add_table(const QString &markup, std::unique_ptr<RtTable> table, int para_style);
     void clear();
+    // Room for a document about to be built, so that the lists do not move
+    // as it grows.
+    void reserve(int items, int paras);
 
     // Items.
     int item_count() const;
@@ -157,6 +160,19 @@ public:
     bool is_para_start(int item) const;
     int para_start_item(int item) const { return para_first_item(para_of_item(item)); }
     int para_end_item(int item) const { return para_last_item(para_of_item(item)); }
+
+    // The position text (positions.h) counted 0-based, through an index of
+    // paragraph starts that every change keeps: where a paragraph's mark
+    // stands (para_count() gives the end), where an item's range starts, and
+    // the first paragraph whose range reaches pos (the last one beyond the
+    // end; -1 in an empty document).
+    int para_start_pos(int para) const;
+    int item_start_pos(int item) const;
+    int para_reaching(int pos) const;
+    // Every item's text (objects give theirs too) with LF between
+    // paragraphs. Kept between calls: only the paragraphs changed since are
+    // read again, in place when the last result is no longer held.
+    QString full_text() const;
 
     // Selection, kept per document (a cell's selection lives in the cell).
     void set_selection(RtPosition anchor, RtPosition caret);
@@ -299,6 +315,31 @@ private:
     const RtStyleTable *m_styles = nullptr;
     std::vector<Item> m_items;
     std::vector<Para> m_paras;
+
+    // The paragraph index (para_index.cpp). Sizes per paragraph, parallel to
+    // m_paras, and their running sums (entry p: the paragraphs before p),
+    // brought up to date on demand from the first one a change made stale.
+    struct ParaSize
+    {
+        int span = 1; // in the position text: its mark and items, an object as 1
+        int text = 1; // in full_text: its LF and the items' text
+    };
+    std::vector<ParaSize> m_para_sizes;
+    mutable std::vector<ParaSize> m_para_sums;
+    mutable int m_sums_valid = 0;
+    // full_text's copy: paragraphs before m_text_first and the last
+    // m_text_tail ones are as it holds them.
+    mutable QString m_text;
+    mutable bool m_text_valid = false;
+    mutable int m_text_first = 0;
+    mutable int m_text_tail = 0;
+    void sums_up_to(int para) const;
+    void index_paras(int first, int end); // after [first, end) changed; sizes read again
+    void index_append(int span, int text);  // an item added at the end
+    void index_insert_paras(int at, int count);
+    void index_erase_paras(int at, int count);
+    void index_clear();
+    void fill_text(QChar *out, int first, int end) const;
     RtPosition m_sel_anchor;
     RtPosition m_sel_caret;
     int m_margin_left = 0;
@@ -317,7 +358,6 @@ private:
     struct Window;
     struct InsertPlace;
     int item_span(int item) const;
-    int item_start_pos(int item) const;
     RtPosition position_at(int pos) const;
     int pos_of(RtPosition position) const;
     int item_starting_at(int pos) const;

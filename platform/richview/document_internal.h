@@ -22,7 +22,14 @@ struct RtDocument::Item
     std::unique_ptr<RtTable> table;
 
     Item() = default;
-    Item(Item &&other) noexcept { *this = std::move(other); }
+    // Items move whenever the list grows or an edit shifts them: member by
+    // member, with nothing to release on this side.
+    Item(Item &&other) noexcept
+        : style(other.style), text(std::move(other.text)), tag(std::move(other.tag)), hint(std::move(other.hint)),
+          control(other.control), valign(other.valign), table(std::move(other.table))
+    {
+        other.control = nullptr;
+    }
     Item &operator=(Item &&other) noexcept
     {
         if (this != &other) {

@@ -77,22 +77,15 @@ void RtDocument::control_action(RtControlAction action, QWidget *control) const
 
 int RtDocument::item_span(int item) const { return (is_para_start(item) ? 1 : 0) + item_length(item); }
 
-int RtDocument::item_start_pos(int item) const
-{
-    item = std::clamp(item, 0, item_count());
-    int pos = 0;
-    for (int k = 0; k < item; ++k)
-        pos += length_of(m_items[k]);
-    auto it = std::lower_bound(m_paras.begin(), m_paras.end(), item, by_first_item);
-    return pos + int(it - m_paras.begin());
-}
+// The walks below start at the paragraph the index finds for a position.
 
 RtPosition RtDocument::position_at(int pos) const
 {
     const int n = item_count();
-    int start = 0;
-    size_t pi = 0;
-    for (int k = 0; k < n; ++k) {
+    const int from_para = std::max(0, para_reaching(pos));
+    int start = para_start_pos(from_para);
+    size_t pi = size_t(from_para);
+    for (int k = para_first_item(from_para); k < n && k >= 0; ++k) {
         bool ps = pi < m_paras.size() && m_paras[pi].first_item == k;
         if (ps)
             ++pi;
@@ -119,9 +112,10 @@ int RtDocument::pos_of(RtPosition position) const
 // The first item whose range starts at pos, or -1.
 int RtDocument::item_starting_at(int pos) const
 {
-    int start = 0;
-    size_t pi = 0;
-    for (int k = 0; k < item_count() && start <= pos; ++k) {
+    const int from_para = std::max(0, para_reaching(pos));
+    int start = para_start_pos(from_para);
+    size_t pi = size_t(from_para);
+    for (int k = para_first_item(from_para); k >= 0 && k < item_count() && start <= pos; ++k) {
         if (start == pos)
             return k;
         if (pi < m_paras.size() && m_paras[pi].first_item == k) {
@@ -137,9 +131,10 @@ int RtDocument::item_starting_at(int pos) const
 int RtDocument::item_covering(int pos) const
 {
     const int n = item_count();
-    int start = 0;
-    size_t pi = 0;
-    for (int k = 0; k < n; ++k) {
+    const int from_para = std::max(0, para_reaching(pos));
+    int start = para_start_pos(from_para);
+    size_t pi = size_t(from_para);
+    for (int k = para_first_item(from_para); k >= 0 && k < n; ++k) {
         int span = length_of(m_items[k]);
         if (pi < m_paras.size() && m_paras[pi].first_item == k) {
             ++pi;
@@ -182,6 +177,8 @@ void RtDocument::make_para_start(int item, int style)
     p.first_item = item;
     p.style = std::max(0, style);
     m_paras.insert(m_paras.begin() + at, std::move(p));
+    index_insert_paras(at, 1);
+    index_paras(at - 1, at + 1);
     if (at > 0)
         invalidate_para(at - 1);
 }
@@ -263,9 +260,11 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
             --m_layouts->live;
     if (hi - lo > want) {
         m_paras.erase(m_paras.begin() + lo + want, m_paras.begin() + hi);
+        index_erase_paras(lo + want, hi - lo - want);
     } else if (hi - lo < want) {
         std::vector<Para> more(want - (hi - lo));
         m_paras.insert(m_paras.begin() + hi, std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        index_insert_paras(hi, want - (hi - lo));
     }
     for (int j = 0, t = lo; j < int(fresh.size()); ++j)
         if (fresh_start[j]) {
@@ -283,6 +282,9 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
         }
     if (lo > 0)
         invalidate_para(lo - 1);
+    // The paragraph before the window may have lost or gained items at its
+    // end; those after it kept their sizes.
+    index_paras(lo - 1, lo + want);
 
     // Rules the new items cannot keep by themselves: the item after a table
     // starts a paragraph, and so does the document's first item.
@@ -574,10 +576,13 @@ RtDocument::Window RtDocument::window_for(int from, int to, int anchor) const
     Window w;
     w.first = -1;
     int insert_at = -1;
-    int start = 0;
-    size_t pi = 0;
+    int from_para = std::max(0, para_reaching(from));
+    if (anchor >= 0 && anchor < item_count())
+        from_para = std::min(from_para, para_of_item(anchor));
+    int start = para_start_pos(from_para);
+    size_t pi = size_t(from_para);
     const int n = item_count();
-    for (int k = 0; k < n; ++k) {
+    for (int k = std::max(0, para_first_item(from_para)); k < n; ++k) {
         int span = length_of(m_items[k]);
         if (pi < m_paras.size() && m_paras[pi].first_item == k) {
             ++pi;

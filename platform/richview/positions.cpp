@@ -6,10 +6,7 @@
 
 int item_to_pos(const RtDocument &doc, int item, int offset)
 {
-    int pos = 0;
-    for (int i = 0; i < item && i < doc.item_count(); ++i)
-        pos += (doc.is_para_start(i) ? 1 : 0) + doc.item_length(i);
-    pos += offset;
+    int pos = doc.item_start_pos(item) + offset;
     if (!doc.is_para_start(item))
         pos -= 1;
     if (!doc.is_text_item(item))
@@ -17,7 +14,13 @@ int item_to_pos(const RtDocument &doc, int item, int offset)
     return pos;
 }
 
-RtPosition pos_to_item(const RtDocument &doc, int pos) { return pos_to_item_from(doc, 0, pos); }
+RtPosition pos_to_item(const RtDocument &doc, int pos)
+{
+    const int para = doc.para_reaching(pos);
+    if (para < 0)
+        return RtPosition();
+    return pos_to_item_from(doc, doc.para_first_item(para), pos - doc.para_start_pos(para));
+}
 
 RtPosition pos_to_item_from(const RtDocument &doc, int first, int remaining)
 {
