@@ -13,6 +13,10 @@
 #include "service/storage/service_error.h"
 #include "service/tests/raw_http_client.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -83,6 +87,32 @@ bool pure_ascii(const std::string &text)
         if (c > 127)
             return false;
     return true;
+}
+
+// The listening sockets of this process, as "address:port" in the kernel's
+// hexadecimal ("0100007F:1F90" is 127.0.0.1:8080).
+QStringList own_listening_sockets()
+{
+    QSet<QString> inodes;
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().isEmpty() ? QFile::symLinkTarget(fd.filePath()) : fd.symLinkTarget();
+        const QString name = QFileInfo(target).fileName();
+        if (name.startsWith(QLatin1String("socket:[")))
+            inodes.insert(name.mid(8, name.size() - 9));
+    }
+    QStringList found;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // sl local remote st ... inode is the tenth field.
+            if (fields.size() > 9 && fields[3] == "0A" && inodes.contains(QString::fromLatin1(fields[9])))
+                found.append(QString::fromLatin1(fields[1]));
+        }
+    }
+    return found;
 }
 
 class LocalServiceHttpTest : public LibraryTest {
@@ -474,6 +504,43 @@ TEST_F(LocalServiceHttpTest, ParkedSearchWhoseClientGaveUpIsTerminated)
     EXPECT_EQ(m_search.terminated, 1);
     // The service goes on as before.
     EXPECT_EQ(body_of(exchange(post("/mcp", m_reader, rpc("ping")))), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+}
+
+TEST_F(LocalServiceHttpTest, NothingListensUntilSwitchedOn)
+{
+    TkqServiceTiming timing;
+    timing.tick_ms = 10;
+    m_service = std::make_unique<TkqLocalService>(timing);
+    run_events_for(100);
+    EXPECT_EQ(m_service->status(), QStringLiteral("service_disabled"));
+    EXPECT_TRUE(own_listening_sockets().isEmpty()) << own_listening_sockets().join(' ').toStdString();
+    EXPECT_TRUE(m_service->endpoint().isEmpty());
+
+    m_service->set_enabled(true);
+    const int port = m_service->port();
+    EXPECT_EQ(own_listening_sockets(), QStringList{QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper()});
+    EXPECT_EQ(m_service->endpoint(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
+
+    // Signing out stops the service and stores it off; signing in again
+    // leaves it off.
+    m_service->reset_account();
+    m_user.id.clear();
+    EXPECT_TRUE(run_events_until([&] { return m_service->status() == QStringLiteral("service_sign_in"); }));
+    EXPECT_TRUE(own_listening_sockets().isEmpty());
+    m_user.id = QStringLiteral("user-1");
+    ASSERT_TRUE(run_events_until([&] { return m_service->account() == QStringLiteral("user-1"); }));
+    run_events_for(50);
+    EXPECT_FALSE(m_service->enabled());
+    EXPECT_TRUE(own_listening_sockets().isEmpty());
+
+    // The stored port is taken again at once.
+    m_service->set_enabled(true);
+    EXPECT_EQ(m_service->port(), port);
+    m_service->set_enabled(false);
+    m_service->set_enabled(true);
+    EXPECT_EQ(m_service->status(), QStringLiteral("service_running"));
+    EXPECT_EQ(m_service->port(), port);
+    EXPECT_EQ(own_listening_sockets().size(), 1);
 }
 
 } // namespace local_service_http_test
