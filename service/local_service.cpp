@@ -68,7 +68,7 @@ QSet<QString> locked_chain_folders(const TkqJson &folders, const TkqJson &grant)
     return locked;
 }
 
-std::string error_body(const char *code)
+std::string answer_body(const char *code)
 {
     return std::string("{\"error\":\"") + code + "\"}";
 }
@@ -151,7 +151,7 @@ TkqLocalService::TkqLocalService(const TkqServiceTiming &timing) : m_timing(timi
                                : status == 403 ? "forbidden"
                                : status == 413 ? "request_too_large"
                                                : "invalid_request";
-            TkqHttpResponse response = json_answer(status, error_body(code));
+            TkqHttpResponse response = json_answer(status, answer_body(code));
             response.reason = "Request rejected";
             if (status == 401)
                 response.headers.emplace_back("WWW-Authenticate", "Bearer");
@@ -218,7 +218,7 @@ int TkqLocalService::check_headers(const TkqHttpHead &head) const
 TkqHttpResponse TkqLocalService::on_command(const TkqHttpRequest &request)
 {
     const TkqHttpHead &head = request.head;
-    TkqHttpResponse response = json_answer(400, error_body("invalid_request"));
+    TkqHttpResponse response = json_answer(400, answer_body("invalid_request"));
     if (head.target.find('?') != std::string::npos)
         return response;
     if (head.target != "/mcp" && head.target.compare(0, 4, "/v1/") != 0) {
@@ -243,7 +243,7 @@ TkqHttpResponse TkqLocalService::on_command(const TkqHttpRequest &request)
     {
         std::lock_guard lock(m_cs);
         if (!m_accepting || m_jobs.size() >= size_t(k_queue_depth))
-            return json_answer(429, error_body("busy"));
+            return json_answer(429, answer_body("busy"));
         job->generation = m_generation;
         m_jobs.push_back(job);
     }
@@ -252,7 +252,7 @@ TkqHttpResponse TkqLocalService::on_command(const TkqHttpRequest &request)
     QMetaObject::invokeMethod(m_timer.get(), [this] { on_tick(); }, Qt::QueuedConnection);
     if (!job->wait_ready(m_timing.wait_ms)) {
         job->cancelled.exchange(1);
-        return json_answer(504, error_body("timed_out"));
+        return json_answer(504, answer_body("timed_out"));
     }
     std::lock_guard lock(job->mutex);
     response = json_answer(job->status, job->response);
