@@ -392,9 +392,11 @@ void TkqHttpServer::stop()
     std::list<Connection> connections;
     {
         std::lock_guard lock(m_mutex);
-        // Also wakes a thread blocked in send.
+        // Reads end (the wake event ends them too); the write side stays open
+        // so that a handler answered just now still sends its answer. A send
+        // to a client that does not read ends at the send time-out.
         for (auto &connection : m_connections)
-            ::shutdown(connection.fd, SHUT_RDWR);
+            ::shutdown(connection.fd, SHUT_RD);
         connections.splice(connections.end(), m_connections);
     }
     for (auto &connection : connections) {

@@ -2,15 +2,28 @@
 
 #include "core/guid.h"
 #include "core/json_utils.h"
+#include "core/system_info.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/groups.h"
+#include "service/http_server.h"
 #include "service/service_limits.h"
+#include "service/service_protocol.h"
 #include "service/service_scope.h"
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+
+#include <chrono>
+
 namespace {
+
+constexpr size_t k_read_only_body_limit = 524288;
+constexpr size_t k_response_limit = 33554432;
+constexpr int k_queue_depth = 4;
+const char *const k_unavailable_body = "{\"error\":\"unavailable\"}";
 
 EkqServiceError service_error(const char *code, int status)
 {
@@ -55,16 +68,362 @@ QSet<QString> locked_chain_folders(const TkqJson &folders, const TkqJson &grant)
     return locked;
 }
 
+std::string answer_body(const char *code)
+{
+    return std::string("{\"error\":\"") + code + "\"}";
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+TkqHttpResponse json_answer(int status, std::string body)
+{
+    TkqHttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    return response;
+}
+
+// A whole non-negative decimal that fits 64 bits, else -1.
+int64_t content_length_value(const std::string &text)
+{
+    if (text.empty() || text.size() > 19)
+        return -1;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    return value > uint64_t(INT64_MAX) ? -1 : int64_t(value);
+}
+
 std::unique_ptr<TkqLocalService> g_local_service;
 
 } // namespace
 
-TkqLocalService::TkqLocalService() = default;
+TkqServiceJob::~TkqServiceJob()
+{
+    token.fill(QLatin1Char('0'));
+}
+
+void TkqServiceJob::answer(int answer_status, std::string answer_response, int answer_retry_after)
+{
+    std::lock_guard lock(mutex);
+    if (ready)
+        return;
+    status = answer_status;
+    response = std::move(answer_response);
+    retry_after = answer_retry_after;
+    ready = true;
+    changed.notify_all();
+}
+
+bool TkqServiceJob::wait_ready(int ms)
+{
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return ready; });
+}
+
+TkqLocalService::TkqLocalService() : TkqLocalService(TkqServiceTiming()) {}
+
+TkqLocalService::TkqLocalService(const TkqServiceTiming &timing) : m_timing(timing)
+{
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                          : QStringLiteral("/proc/self/exe");
+    m_server_version = file_product_version(program);
+    TkqHttpServer::Options options;
+    options.read_timeout_ms = m_timing.read_timeout_ms;
+    m_listener = std::make_unique<TkqHttpServer>(
+        [this](const TkqHttpHead &head) -> std::optional<TkqHttpResponse> {
+            const int status = check_headers(head);
+            if (status == 0)
+                return std::nullopt;
+            const char *code = status == 401   ? "unauthorized"
+                               : status == 403 ? "forbidden"
+                               : status == 413 ? "request_too_large"
+                                               : "invalid_request";
+            TkqHttpResponse response = json_answer(status, answer_body(code));
+            response.reason = "Request rejected";
+            if (status == 401)
+                response.headers.emplace_back("WWW-Authenticate", "Bearer");
+            return response;
+        },
+        [this](const TkqHttpRequest &request) { return on_command(request); }, options);
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setInterval(m_timing.tick_ms);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { on_tick(); });
+    m_timer->start();
+}
 
 TkqLocalService::~TkqLocalService()
 {
-    if (m_listener)
-        m_listener->stop();
+    m_destroying = true;
+    m_timer->stop();
+    stop();
+    // Joins every connection thread before the gate and handler they call go.
+    m_listener.reset();
+}
+
+void TkqLocalService::set_tools(TkqServiceToolRunner tools)
+{
+    m_tools = std::move(tools);
+}
+
+void TkqLocalService::set_search(TkqServiceSearchFactory search)
+{
+    m_search_factory = std::move(search);
+}
+
+int TkqLocalService::queued_jobs() const
+{
+    std::lock_guard lock(m_cs);
+    return int(m_jobs.size());
+}
+
+int TkqLocalService::check_headers(const TkqHttpHead &head) const
+{
+    if (head.count("Host") != 1)
+        return 403;
+    if (*head.find("Host") != "127.0.0.1:" + std::to_string(m_gate_port.load()) || head.count("Origin") > 0)
+        return 403;
+    const std::string *authorization = head.find("Authorization");
+    if (head.count("Authorization") != 1 || authorization->compare(0, 7, "Bearer ") != 0)
+        return 401;
+    if (!is_access_token(QString::fromLatin1(authorization->substr(7))))
+        return 401;
+    const size_t lengths = head.count("Content-Length");
+    const std::string *encoding = head.find("Transfer-Encoding");
+    const bool encoded = encoding && !encoding->empty();
+    if (lengths > 1 || (lengths == 1 && encoded) || (lengths == 0 && encoded && !same_text_ignoring_case(*encoding, "chunked")))
+        return 400;
+    if (const std::string *content = head.find("Content-Encoding"); content && !content->empty())
+        return 400;
+    if (lengths == 0)
+        return 0;
+    const int64_t length = content_length_value(*head.find("Content-Length"));
+    if (length < 0)
+        return 400;
+    return length > int64_t(kHttpMaxBody) ? 413 : 0;
+}
+
+TkqHttpResponse TkqLocalService::on_command(const TkqHttpRequest &request)
+{
+    const TkqHttpHead &head = request.head;
+    TkqHttpResponse response = json_answer(400, answer_body("invalid_request"));
+    if (head.target.find('?') != std::string::npos)
+        return response;
+    if (head.target != "/mcp" && head.target.compare(0, 4, "/v1/") != 0) {
+        response.status = 404;
+        return response;
+    }
+    if (same_text_ignoring_case(head.method, "POST")) {
+        const std::string *type = head.find("Content-Type");
+        std::string media = type ? type->substr(0, type->find(';')) : std::string();
+        for (char &c : media)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (media != "application/json")
+            return response;
+    }
+    auto job = std::make_shared<TkqServiceJob>();
+    job->path = head.target;
+    job->method = head.method;
+    if (const std::string *authorization = head.find("Authorization"))
+        job->token = QString::fromLatin1(authorization->substr(std::min<size_t>(7, authorization->size())));
+    // Invalid UTF-8 is replaced, not refused.
+    job->body = QString::fromUtf8(request.body.data(), qsizetype(request.body.size())).toStdString();
+    {
+        std::lock_guard lock(m_cs);
+        if (!m_accepting || m_jobs.size() >= size_t(k_queue_depth))
+            return json_answer(429, answer_body("busy"));
+        job->generation = m_generation;
+        m_jobs.push_back(job);
+    }
+    // The runner starts at once rather than at its next tick; one job still
+    // runs per turn of the event loop. Dropped with the timer at shut-down.
+    QMetaObject::invokeMethod(m_timer.get(), [this] { on_tick(); }, Qt::QueuedConnection);
+    if (!job->wait_ready(m_timing.wait_ms)) {
+        job->cancelled.exchange(1);
+        return json_answer(504, answer_body("timed_out"));
+    }
+    std::lock_guard lock(job->mutex);
+    response = json_answer(job->status, job->response);
+    if (job->retry_after > 0)
+        response.headers.emplace_back("Retry-After", std::to_string(job->retry_after));
+    if (job->status == 405)
+        response.headers.emplace_back("Allow", "POST");
+    if (job->status == 401)
+        response.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return response;
+}
+
+void TkqLocalService::on_tick()
+{
+    if (m_processing || m_destroying)
+        return;
+    m_processing = true;
+    struct Leave {
+        bool &flag;
+        ~Leave() { flag = false; }
+    } leave{m_processing};
+    if (m_search) {
+        watch_search();
+        return;
+    }
+    try {
+        sync_account();
+    } catch (...) {
+        m_status = QStringLiteral("service_start_failed");
+    }
+    std::shared_ptr<TkqServiceJob> job;
+    {
+        std::lock_guard lock(m_cs);
+        if (!m_jobs.empty()) {
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+    }
+    if (!job)
+        return;
+    m_current = job;
+    Answer answer;
+    bool done = true;
+    try {
+        done = run(job, nullptr, answer);
+    } catch (...) {
+        answer = Answer{500, k_unavailable_body, 0};
+    }
+    m_current.reset();
+    if (done || !m_search) {
+        job->answer(answer.status, std::move(answer.response), answer.retry_after);
+        if (queued_jobs() > 0)
+            QMetaObject::invokeMethod(m_timer.get(), [this] { on_tick(); }, Qt::QueuedConnection);
+    } else {
+        m_deferred = job;
+        m_timer->setInterval(m_timing.search_tick_ms);
+    }
+}
+
+void TkqLocalService::watch_search()
+{
+    if (m_deferred && m_deferred->cancelled.load())
+        m_search->terminate();
+    if (!m_search->finished())
+        return;
+    std::shared_ptr<TkqServiceJob> job = std::move(m_deferred);
+    std::unique_ptr<IkqServiceSearch> search = std::move(m_search);
+    m_deferred.reset();
+    m_timer->setInterval(m_timing.tick_ms);
+    if (!job)
+        return;
+    m_current = job;
+    Answer answer;
+    try {
+        run(job, search.get(), answer);
+    } catch (...) {
+        answer = Answer{500, k_unavailable_body, 0};
+    }
+    m_current.reset();
+    search.reset();
+    job->answer(answer.status, std::move(answer.response), answer.retry_after);
+}
+
+void TkqLocalService::cancel_search()
+{
+    if (!m_search)
+        return;
+    m_search->terminate();
+    m_search.reset();
+    if (m_deferred)
+        m_deferred->answer(503, k_unavailable_body);
+    m_deferred.reset();
+    m_timer->setInterval(m_timing.tick_ms);
+}
+
+bool TkqLocalService::run(const std::shared_ptr<TkqServiceJob> &job, IkqServiceSearch *search, Answer &answer)
+{
+    answer = Answer{503, k_unavailable_body, 0};
+    if (job->cancelled.load())
+        return true;
+    try {
+        const TkqJson *record = authorized(job->token, job->generation);
+        const TkqJson grant = record ? *record : TkqJson::object();
+        if (!grant.contains("id"))
+            throw service_error("unauthorized", 401);
+        if (!is_read_write(grant) && job->body.size() > k_read_only_body_limit)
+            throw service_error("request_too_large", 413);
+        if (job->method != "POST")
+            throw service_error("method_not_allowed", 405);
+        TkqJson body;
+        const bool has_body = parse_service_body(job->body, body);
+
+        const QString granted = canonical_json(grant);
+        const TkqServiceAuthorize authorize = [&] {
+            if (job->cancelled.load())
+                return false;
+            const TkqJson *now = authorized(job->token, job->generation);
+            return now && canonical_json(*now) == granted;
+        };
+        const TkqServicePerform perform = [&](const QString &tool, const TkqJson &arguments) -> TkqJson {
+            if (tool != QLatin1String("search_documents")) {
+                if (!m_tools)
+                    throw service_error("unknown_operation", 404);
+                return m_tools(tool, arguments, grant, authorize);
+            }
+            if (!authorize())
+                throw service_error("unauthorized", 401);
+            if (!search) {
+                if (!m_search_factory)
+                    throw service_error("unavailable", 503);
+                m_search = m_search_factory(arguments, grant);
+                throw EkqServiceDeferred();
+            }
+            if (canonical_json(search->grant()) != granted)
+                throw service_error("unauthorized", 401);
+            return search->take_result();
+        };
+
+        std::optional<TkqJson> result;
+        int status = 200;
+        if (job->path == "/mcp") {
+            result = dispatch_json_rpc(has_body ? &body : nullptr, grant, m_server_version, status, perform);
+        } else {
+            const QString tool = QString::fromStdString(job->path.substr(4));
+            validate_tool_arguments(tool, has_body ? &body : nullptr, grant);
+            result = perform(tool, body);
+        }
+        if (!authorize())
+            throw service_error("unauthorized", 401);
+        db().with_service_db([&](sqlite3 *conn) { touch_connection_usage(conn, grant); });
+        std::string text = result ? service_json_text(*result) : std::string();
+        if (text.size() > k_response_limit)
+            throw service_error("response_too_large", 413);
+        answer = Answer{status, std::move(text), 0};
+    } catch (const EkqServiceDeferred &) {
+        if (m_search)
+            return false;
+        answer = Answer{500, k_unavailable_body, 0};
+    } catch (const EkqServiceError &error) {
+        const TkqJson details = error.details_object();
+        const auto retry = details.find("retry_after");
+        int retry_after = 0;
+        if (retry != details.end() && retry->is_number_integer()) {
+            const int64_t seconds = retry->get<int64_t>();
+            retry_after = seconds > 0 && seconds < INT32_MAX ? int(seconds) : 0;
+        }
+        answer = Answer{error.http_status(), service_json_text(details), retry_after};
+    } catch (...) {
+        answer = Answer{500, k_unavailable_body, 0};
+    }
+    return true;
 }
 
 void TkqLocalService::set_listener(std::unique_ptr<IkqServiceListener> listener)
@@ -99,13 +458,16 @@ bool TkqLocalService::accepting() const
 
 void TkqLocalService::start_listener()
 {
+    if ((m_listener && m_listener->active()) || !m_enabled || m_account.isEmpty())
+        return;
     try {
         if (!m_listener)
             throw service_error("unavailable", 503);
-        m_listener->stop();
         m_port = m_listener->start(m_port);
+        m_gate_port = m_port;
         if (m_port < 1024)
             throw service_error("unavailable", 503);
+        persist(m_records, m_credentials, true);
         {
             std::lock_guard lock(m_cs);
             ++m_generation;
@@ -120,11 +482,20 @@ void TkqLocalService::start_listener()
 
 void TkqLocalService::stop()
 {
+    std::deque<std::shared_ptr<TkqServiceJob>> waiting;
     {
         std::lock_guard lock(m_cs);
         m_accepting = false;
         ++m_generation;
+        waiting.swap(m_jobs);
     }
+    for (const auto &job : waiting)
+        job->answer(503, k_unavailable_body);
+    // Reached from inside a tool: its client must not wait for it, and the
+    // listener's stop below joins that client's thread.
+    if (m_current)
+        m_current->answer(503, k_unavailable_body);
+    cancel_search();
     if (m_listener)
         m_listener->stop();
     m_status = QStringLiteral("service_disabled");

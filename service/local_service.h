@@ -8,13 +8,23 @@
 // after its connection was made or its token reset, but not after a restart.
 
 #include "service/service_access.h"
+#include "service/service_tools.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+
+class QTimer;
+struct TkqHttpHead;
+struct TkqHttpRequest;
+struct TkqHttpResponse;
 
 // The HTTP listener the service runs its requests through.
 class IkqServiceListener {
@@ -27,15 +37,60 @@ public:
     virtual bool active() const = 0;
 };
 
+// One request waiting for the main thread. Shared by the queue, the
+// connection thread that waits for it and the runner.
+struct TkqServiceJob {
+    std::string path;
+    std::string method;
+    QString token; // what follows "Bearer "
+    std::string body; // UTF-8
+    int generation = 0;
+    // Set by the connection thread once it stopped waiting.
+    std::atomic<int> cancelled{0};
+
+    ~TkqServiceJob();
+    // The first answer is final; later ones are dropped.
+    void answer(int status, std::string response, int retry_after = 0);
+    // False when no answer came within ms.
+    bool wait_ready(int ms);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ready = false;
+    int status = 503;
+    std::string response;
+    int retry_after = 0;
+};
+
+// The runner's pace and the connection threads' patience.
+struct TkqServiceTiming {
+    int wait_ms = 15000;
+    int tick_ms = 100;
+    int search_tick_ms = 15;
+    int read_timeout_ms = 5000;
+};
+
 class TkqLocalService {
 public:
     TkqLocalService();
+    explicit TkqLocalService(const TkqServiceTiming &timing);
     ~TkqLocalService();
     TkqLocalService(const TkqLocalService &) = delete;
     TkqLocalService &operator=(const TkqLocalService &) = delete;
 
-    // Null: no listener, every start fails.
+    // Null: no listener, every start fails. The service starts with its own
+    // HTTP listener.
     void set_listener(std::unique_ptr<IkqServiceListener> listener);
+    void set_tools(TkqServiceToolRunner tools);
+    void set_search(TkqServiceSearchFactory search);
+    void set_server_version(const QString &version) { m_server_version = version; }
+
+    // The header gate: 0 to go on, else the status of the refusal. Any thread.
+    int check_headers(const TkqHttpHead &head) const;
+    // Jobs waiting in the queue now.
+    int queued_jobs() const;
+    // The runner's step: one queued job, or a look at the running search.
+    void on_tick();
 
     bool enabled() const { return m_enabled; }
     // "service_disabled", "service_sign_in", "service_running" or
@@ -82,6 +137,15 @@ public:
     static QString storage_key(const QString &account);
 
 private:
+    struct Answer {
+        int status = 503;
+        std::string response;
+        int retry_after = 0;
+    };
+    TkqHttpResponse on_command(const TkqHttpRequest &request);
+    bool run(const std::shared_ptr<TkqServiceJob> &job, IkqServiceSearch *search, Answer &answer);
+    void watch_search();
+    void cancel_search();
     void persist(const TkqJson &records, const TkqJson &credentials, bool enabled);
     const TkqJson *find_record(const QString &id) const;
 
@@ -97,6 +161,22 @@ private:
     mutable std::mutex m_cs;
     int m_generation = 0;
     bool m_accepting = false;
+    std::deque<std::shared_ptr<TkqServiceJob>> m_jobs;
+    // The port the gate compares the Host header with.
+    std::atomic<int> m_gate_port{0};
+
+    TkqServiceTiming m_timing;
+    std::unique_ptr<QTimer> m_timer;
+    bool m_processing = false;
+    bool m_destroying = false;
+    TkqServiceToolRunner m_tools;
+    TkqServiceSearchFactory m_search_factory;
+    std::unique_ptr<IkqServiceSearch> m_search;
+    std::shared_ptr<TkqServiceJob> m_deferred;
+    // The job the runner is inside, so that a stop from within a tool still
+    // answers its client.
+    std::shared_ptr<TkqServiceJob> m_current;
+    QString m_server_version;
 };
 
 // The one service, made on first use.

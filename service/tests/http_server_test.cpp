@@ -1,4 +1,5 @@
 #include "service/http_server.h"
+#include "service/tests/raw_http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -28,63 +29,12 @@ bool wait_until(const std::function<bool()> &condition)
     return true;
 }
 
-int connect_to(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    return fd;
-}
-
-void send_text(int fd, const std::string &text)
-{
-    size_t sent = 0;
-    while (sent < text.size()) {
-        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += size_t(n);
-    }
-}
-
-// Everything the server sends until it closes (bounded at 10 s).
-std::string read_all(int fd)
-{
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
-            return text + "<no close>";
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            return text;
-        text.append(chunk, size_t(n));
-    }
-}
-
-std::string round_trip(int port, const std::string &request)
-{
-    int fd = connect_to(port);
-    send_text(fd, request);
-    std::string answer = read_all(fd);
-    ::close(fd);
-    return answer;
-}
-
-std::string status_line(const std::string &answer)
-{
-    return answer.substr(0, answer.find("\r\n"));
-}
-
-std::string body_of(const std::string &answer)
-{
-    size_t end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : answer.substr(end + 4);
-}
+using raw_http::body_of;
+using raw_http::connect_to;
+using raw_http::read_all;
+using raw_http::round_trip;
+using raw_http::send_text;
+using raw_http::status_line;
 
 const std::string kHead = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:1\r\n";
 
