@@ -370,9 +370,10 @@ QString display_name(const QString &name, const QString &extension)
 
 } // namespace service_images_impl
 
-QString validate_service_image_bytes(const QByteArray &bytes, int index, const QString &upload_id)
+namespace service_images_impl {
+
+QString validate_bytes(const QByteArray &bytes, int index, const QString &upload_id)
 {
-    using namespace service_images_impl;
     if (bytes.size() < kServiceMinImageBytes)
         image_error(index, upload_id, "truncated_image",
                     "Decoded data is too short to contain a supported image header.");
@@ -390,41 +391,48 @@ QString validate_service_image_bytes(const QByteArray &bytes, int index, const Q
                 "unsupported_image");
 }
 
+} // namespace service_images_impl
+
+QString validate_service_image_bytes(const QByteArray &bytes, int index, const QString &upload_id)
+{
+    return service_images_impl::validate_bytes(bytes, index, upload_id);
+}
+
 TkqServiceImages::TkqServiceImages(const nlohmann::ordered_json &values)
 {
-    using namespace service_images_impl;
+    namespace impl = service_images_impl;
     if (values.is_null())
         return;
     if (!values.is_array())
-        plain_error("invalid_request");
+        impl::plain_error("invalid_request");
     if (values.size() > size_t(kServiceMaxImages))
-        plain_error("too_many_images");
+        impl::plain_error("too_many_images");
     QSet<QString> ids;
     int index = 0;
-    for (const Json &entry : values) {
+    for (const impl::Json &entry : values) {
         if (!entry.is_object())
-            image_error(index, QString(), "invalid_image_object", "Each images entry must be an object.");
+            impl::image_error(index, QString(), "invalid_image_object", "Each images entry must be an object.");
         for (auto it = entry.begin(); it != entry.end(); ++it) {
             const std::string &member = it.key();
             if ((member != "id" && member != "name" && member != "data_base64") || !it.value().is_string())
-                image_error(index, QString(), "invalid_image_object",
+                impl::image_error(index, QString(), "invalid_image_object",
                             "Image fields must be unique strings named id, name or data_base64.");
         }
         const auto id_member = entry.find("id");
         const QString upload_id =
             id_member == entry.end() ? QString() : QString::fromStdString(id_member->get_ref<const std::string &>());
-        if (!is_upload_id(upload_id) || ids.contains(upload_id))
-            plain_error("invalid_image_id");
+        if (!impl::is_upload_id(upload_id) || ids.contains(upload_id))
+            impl::plain_error("invalid_image_id");
         ids.insert(upload_id);
 
         static const std::string no_data;
         const auto data_member = entry.find("data_base64");
         const std::string &data =
             data_member == entry.end() ? no_data : data_member->get_ref<const std::string &>();
-        QByteArray bytes = decode_base64_entry(data, index, upload_id);
+        QByteArray bytes = impl::decode_base64_entry(data, index, upload_id);
         m_total_bytes += int64_t(bytes.size());
         if (m_total_bytes > kServiceMaxImageBytes)
-            plain_error("images_too_large");
+            impl::plain_error("images_too_large");
         const QString extension = validate_service_image_bytes(bytes, index, upload_id);
 
         const auto name_member = entry.find("name");
@@ -433,7 +441,7 @@ TkqServiceImages::TkqServiceImages(const nlohmann::ordered_json &values)
             : QString::fromStdString(name_member->get_ref<const std::string &>());
         auto image = std::make_unique<TkqServiceImage>();
         image->upload_id = upload_id;
-        image->name = display_name(name, extension);
+        image->name = impl::display_name(name, extension);
         image->extension = extension;
         image->key = new_guid_text(false) + extension;
         image->bytes = std::move(bytes);

@@ -134,7 +134,7 @@ QString TkqServiceMarkdownExport::export_to_copy(const QString &content)
 
 void TkqServiceMarkdownExport::scan_fences(const QString &content, const QStringList &lines)
 {
-    using namespace service_markdown_impl;
+    namespace impl = service_markdown_impl;
     const int n = int(lines.size());
     bool after_code = false;
     qsizetype offset = 0;
@@ -153,7 +153,7 @@ void TkqServiceMarkdownExport::scan_fences(const QString &content, const QString
             int text_length = 0;
             labelled = TkqMarkdownUtils::service_code_block_length(content, int(offsets[k]), text_length, language) > 0;
         }
-        if (!labelled && !is_code_line(line)) {
+        if (!labelled && !impl::is_code_line(line)) {
             if (!TkqMarkdownUtils::service_markdown_blank_line(line))
                 after_code = false;
             ++k;
@@ -162,8 +162,8 @@ void TkqServiceMarkdownExport::scan_fences(const QString &content, const QString
         const int run_start = labelled ? k + 1 : k;
         int run_end = run_start;
         int longest = 0;
-        while (run_end < n && is_code_line(lines[run_end])) {
-            longest = std::max(longest, longest_backtick_run(QStringView(lines[run_end]).mid(3).toString()));
+        while (run_end < n && impl::is_code_line(lines[run_end])) {
+            longest = std::max(longest, impl::longest_backtick_run(QStringView(lines[run_end]).mid(3).toString()));
             ++run_end;
         }
         const bool last_blank = run_end > run_start
@@ -209,10 +209,10 @@ bool TkqServiceMarkdownExport::accept_line(int index, const QString &line, const
                                            const QString &kind, const QString &prev_kind, int level, int number,
                                            int prev_level)
 {
-    using namespace service_markdown_impl;
+    namespace impl = service_markdown_impl;
     m_note_comments.clear();
     m_note_index = 0;
-    if (kind != kCodeKind)
+    if (kind != impl::kCodeKind)
         close_fence();
     const auto header = m_code_headers.constFind(index);
     if (header != m_code_headers.constEnd()) {
@@ -223,9 +223,9 @@ bool TkqServiceMarkdownExport::accept_line(int index, const QString &line, const
             ++ticks;
         m_code_fence = fence_line.left(ticks);
         append(fence_line + QLatin1Char('\n'));
-        if (!is_code_line(line))
+        if (!impl::is_code_line(line))
             return false;
-    } else if (kind == kCommentKind) {
+    } else if (kind == impl::kCommentKind) {
         add_limitation(QStringLiteral("comments_omitted"));
     }
     if (!TkqExportMarkdownCopy::accept_line(index, line, text, kind, prev_kind, level, number, prev_level))
@@ -343,22 +343,21 @@ TkqServiceMarkdownImport::TkqServiceMarkdownImport(const QHash<QString, QString>
 
 QString TkqServiceMarkdownImport::convert(const QString &markdown, bool check_size)
 {
-    using service_markdown_impl::raise;
     if (check_size && markdown.size() > kServiceMarkdownMaxChars)
-        raise("invalid_markdown");
+        service_markdown_impl::raise("invalid_markdown");
     if (markdown.contains(QChar(0)))
-        raise("invalid_markdown");
+        service_markdown_impl::raise("invalid_markdown");
     static const char *const native_prefixes[] = {"![img:", "![tbl:", "![fnt:", "![lnk:", "![ait:", "![aic:"};
     for (const char *prefix : native_prefixes)
         if (markdown.contains(QLatin1String(prefix)))
-            raise("native_markup_not_allowed");
+            service_markdown_impl::raise("native_markup_not_allowed");
     const QStringList lines = service_text_lines(markdown);
     m_invalid_image = false;
     TkqStringArray contents;
     if (!convert_lines(lines, contents))
-        raise("unsupported_content");
+        service_markdown_impl::raise("unsupported_content");
     if (m_invalid_image)
-        raise("invalid_attachment");
+        service_markdown_impl::raise("invalid_attachment");
     return contents.join(QLatin1Char('\n'));
 }
 

@@ -40,16 +40,15 @@ bool round_trips(const QString &content, QString &markdown)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    using namespace service_markdown_fuzz;
     uint8_t mode;
     const QString text = fuzz_text(data, size, mode);
 
     // The input as a sheet text.
     QString markdown;
-    round_trips(text, markdown);
+    service_markdown_fuzz::round_trips(text, markdown);
 
     // The input as Markdown a client sent.
-    const QHash<QString, QString> refs = {{QStringLiteral("nivra-upload:a"), kKey + QStringLiteral("?a.png")}};
+    const QHash<QString, QString> refs = {{QStringLiteral("nivra-upload:a"), service_markdown_fuzz::kKey + QStringLiteral("?a.png")}};
     QString imported;
     try {
         TkqServiceMarkdownImport import(refs);
@@ -63,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString exported;
     TkqServiceMarkdownExport exporter;
     exported = exporter.export_to_copy(imported);
-    const QHash<QString, QString> back_refs = refs_of(exporter);
+    const QHash<QString, QString> back_refs = service_markdown_fuzz::refs_of(exporter);
     TkqServiceMarkdownImport again(back_refs);
     QString reimported;
     try {
