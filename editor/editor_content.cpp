@@ -99,6 +99,7 @@ void TkqRVEditor::clear_all()
     m_ulist_paras.clear();
     m_ulist_paras_level.clear();
     m_last_edited_time = QDateTime();
+    clear_ai_records();
     reset_vscrollbar();
 }
 
@@ -359,7 +360,7 @@ void TkqRVEditor::build_positions() const
 void TkqRVEditor::DoChange(bool clear_redo, bool tag_change)
 {
     invalidate_positions();
-    RtView::DoChange(clear_redo, tag_change);
+    do_change(clear_redo, tag_change);
 }
 
 int TkqRVEditor::item_to_pos(int item, int offset) const

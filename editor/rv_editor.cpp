@@ -3,6 +3,7 @@
 
 #include "editor/rv_editor.h"
 
+#include "core/delay.h"
 #include "core/lang_res.h"
 
 #include <QtGui/QKeyEvent>
@@ -44,6 +45,7 @@ TkqRVEditor::~TkqRVEditor()
 {
     // The image loading thread goes before the document does.
     stop_image_loading_thread();
+    delay().cancel(this, &TkqRVEditor::start_spellingcheck);
     m_delegate.reset();
 }
 
@@ -116,7 +118,13 @@ void TkqRVEditor::create_ai_form() {}
 void TkqRVEditor::create_date_menu() {}
 void TkqRVEditor::create_spelling() {}
 void TkqRVEditor::bind_paint_hooks() {}
-void TkqRVEditor::bind_events() {}
+void TkqRVEditor::bind_events()
+{
+    connect(this, &RtView::caret_moved, this, &TkqRVEditor::on_caret_moved);
+    connect(this, &RtView::vscrolled, this, &TkqRVEditor::on_vscrolled);
+    connect(this, &RtView::selection_changed, this, &TkqRVEditor::on_selection_changed);
+    connect(this, &RtView::item_mouse_up, this, &TkqRVEditor::on_item_mouse_up);
+}
 void TkqRVEditor::start_image_loading_thread() {}
 void TkqRVEditor::stop_image_loading_thread() {}
 void TkqRVEditor::clear_image_loading_queue() {}

@@ -25,6 +25,30 @@
 class TkqAttachmentItem;
 class TkqTableItemInfo;
 
+// One AI result block as the edit gate sees it: the answer text stands just
+// before the confirm control, which ends the block.
+struct TkqAIConfirmRec
+{
+    QString key;
+    QString cur_msg;  // the block's current text
+    QString user_msg;
+    int start_item = -1;
+    int flag_pos = 0; // absolute position the block's text ends at
+    int flag_item_no = -1;
+    int height = 0;
+    bool in_unorderlist = false;
+    QPointer<TkqAttachmentItem> aic;
+    int start_y = 0;
+};
+
+// One edit made inside an AI block, kept for undo and redo.
+struct TkqAIEditingUndoRec
+{
+    QString key;
+    QString original_context;
+    QString new_context;
+};
+
 class TkqRVEditor : public RtView
 {
     Q_OBJECT
@@ -156,9 +180,86 @@ public:
     static int ordered_number_of_tag(const QString &tag);
     static int unordered_level_of_tag(const QString &tag);
 
+    // ---- Batch edits, undo groups and change notification ----
+    // Batches nest; only the outermost touches drawing, layout and the
+    // selection events. Nothing is reported inside a batch, so callers
+    // report (update_and_check) before they end it.
+    void begin_update(bool allow_typing = false);
+    void end_update(bool refresh = true);
+    // Named undo groups: the name is the undo caption. Calls made while an
+    // undo or redo runs are ignored.
+    void begin_undo_group(const QString &name);
+    void end_undo_group();
+    // Both lists stop and resume recording.
+    void begin_ignore_undo();
+    void end_ignore_undo();
+    void Undo() override;
+    void Redo() override;
+    // Typing and deleting the selection pass the edit gate.
+    bool InsertTextTyping(const QString &text) override;
+    bool DeleteSelection(bool backspace) override;
+    bool undoing() const { return m_undoing; }
+    bool redoing() const { return m_redoing; }
+    int in_group_undo() const { return m_in_group_undo; }
+    // The host hears of a change: the whole text and m_last_scan_pos;
+    // update_and_check also runs the typing rules' after-change steps.
+    void update_and_check(int caret_pos);
+    void update_without_check();
+    // Text inserted at the caret as one named step.
+    void insert_text(const QString &text);
+    void insert_named(const QString &text, const QString &name, int caret_pos, int new_caret_pos);
+    void insert_and_scan(const QString &text, int pos, int caret_pos, int end_pos);
+    // The pending second half of a typed pair, inserted after the change.
+    void insert_pending_pair();
+    void set_pending_pair(const QString &text) { m_last_enter_spec_key = text; }
+    // For the host's hints; false when disabled or without a caret item.
+    bool at_empty(bool &caret_at_empty, bool &doc_empty, bool &enough_text) const;
+
+    // ---- Caret, selection and the edit gate ----
+    // Whether an edit may go ahead: the text to insert, or a Backspace or
+    // Delete. An edit inside an AI block is applied by the gate itself,
+    // which then answers false.
+    bool can_edit(const QString &text, bool backspace, bool del);
+    // The selection in absolute positions, start <= end.
+    void get_sel_bounds(int &start, int &end, bool &inverted);
+    void set_sel_bounds(int start, int end, bool check_caret = false, bool inverted = false);
+    void set_sel_bounds_no_scroll(int start, int end, bool no_check = false, bool inverted = false);
+    void update_selection();
+    void sel_all();
+    QString get_selected_text_in_single_line() const;
+    QString get_selected_text_for_statistics();
+    bool selected_single_item(int &item) const;
+    bool Focused() const;
+    void SetEnabled(bool value);
+    bool can_format() const { return isEnabled(); }
+    bool disable_typing() const { return m_disable_typing; }
+    bool editing_caret() const { return m_editing; }
+    void set_disable_autoscroll(bool on) { m_disable_autoscroll = on; }
+    void set_no_scroll_more(bool on) { m_no_scroll_more = on; }
+
+    // ---- AI blocks (their records; the inline AI flow builds the rest) ----
+    // Rebuilds the block records from the confirm controls whose answer
+    // still stands before them.
+    void refresh_editor_ai();
+    const std::vector<TkqAIConfirmRec> &ai_confirms() const { return m_ai_confirms; }
+    const std::vector<TkqAIEditingUndoRec> &ai_editing_undo_items() const { return m_ai_editing_undo_items; }
+    const std::vector<TkqAIEditingUndoRec> &ai_editing_redo_items() const { return m_ai_editing_redo_items; }
+
 protected:
     bool event(QEvent *event) override;
     void DoChange(bool clear_redo, bool tag_change) override;
+    bool edit_key(QKeyEvent *event) override;
+    void change_caret(const RtCaretChange &change) override;
+    bool caret_position_allowed(const RtDocument &data, RtPosition pos) const override;
+    void show_rectangle(const QRect &rect) override;
+    bool draws_selected(const RtDocument &data, int item) const override;
+
+    // Steps other parts of the editor fill in; virtual so that a host test
+    // can watch them.
+    virtual void refresh_editor();            // margin decorations, AI records
+    virtual void start_spellingcheck();       // live spelling
+    virtual void update_mindmaps(const TkqStringArray &para_ids);
+    virtual void ai_delete(const QString &key); // removes a whole AI block
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     int small_step() const override;
@@ -195,6 +296,36 @@ private:
     void build_positions() const;
     void recolor_controls_of_para(int first_item);
     void restyle_edit(); // the first change of a restyle opens its batch
+    // The change notification behind DoChange.
+    void do_change(bool clear_redo, bool tag_change);
+    int undo_step();
+    int redo_step();
+    void widen_touched(int &first, int &last) const;
+    void restyle_touched(int first, int last);
+    void apply_ai_editing_record(bool undo);
+    bool in_update() const { return m_updating > 0 || in_batch(); }
+    void on_caret_moved();
+    void on_vscrolled();
+    void on_selection_changed();
+    void on_item_mouse_up(Qt::MouseButton button, int item, QPoint client);
+    int caret_abs_pos() const;
+    int ai_block_at(int start, int end) const; // the record holding the range, or -1
+    bool ai_edit_block(size_t block, int start, int end, const QString &text, bool backspace);
+    void clear_ai_records();
+    // Seams the typing rules, outline, search and typewriter parts fill.
+    void after_change_typing_rules(int caret_pos);
+    void remove_pending_closing_mark();
+    void confirm_pending_closing_mark(int old_pos);
+    void unfold_all_lists();
+    void clear_search_highlights();
+    void keep_typewriter_line();
+    bool typewriter_mode() const { return false; }
+    void hide_insight_and_ai();
+    void refresh_margin_decorations();
+    QString expand_enter_text(const QString &text) const;
+    int key_span(bool backspace) const;
+    QString focused_object_text() const;
+    QString table_range_text() const;
     // The reparse of one paragraph's text (Part of restyle_para).
     int reparse_para(const QString &text, const QString &next_text, bool scan_objects, int first_item,
                      int start_pos);
@@ -243,6 +374,22 @@ private:
     QWidget *m_form = nullptr;
     QString m_spelling_ui_language;
     bool m_styles_built = false;
+    bool m_disable_typing = false;
+    int m_in_group_undo = 0;
+    QString m_last_enter_spec_key;
+    bool m_auto_pairing = false;
+    bool m_ai_self_changing = false;
+    std::vector<TkqAIConfirmRec> m_ai_confirms;
+    std::vector<TkqAIEditingUndoRec> m_ai_editing_undo_items;
+    std::vector<TkqAIEditingUndoRec> m_ai_editing_redo_items;
+    bool m_force_check_caret_pos = false;
+    bool m_force_no_check_caret_pos = false;
+    bool m_editing = false;
+    bool m_disable_autoscroll = false;
+    bool m_no_scroll_more = false;
+    qint64 m_undo_step_time = 0; // of the user step the last undo step took
+    QString m_undo_step_group;
+    int m_step_touched = -1; // first item the last undo or redo step touched
     bool m_restyle_edits = false;
     mutable std::vector<int> m_para_pos; // per paragraph, plus the end
 };

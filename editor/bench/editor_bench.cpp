@@ -6,6 +6,7 @@
 // and objects, at about 1 MB and 10 MB of text.
 
 #include "editor/rv_editor.h"
+#include "editor/tests/event_host.h"
 
 #include "core/packed_text.h"
 #include "library/sheet_text.h"
@@ -170,6 +171,44 @@ void BM_QTextEditKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_QTextEditKeystroke)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
+// A keystroke through the whole change path: the edit gate, DoChange, the
+// re-parse, update_and_check handing the whole text to a host, and the
+// caret and selection reports.
+class BenchTextHost : public EditorHostStub
+{
+public:
+    qsizetype taken = 0;
+    void do_changed(const QString &content, int) override { taken += content.size(); }
+};
+
+void BM_EditorKeystrokeChangePath(benchmark::State &state)
+{
+    const QString &text = sheet(int(state.range(0)));
+    auto editor = make_editor();
+    auto host = std::make_shared<BenchTextHost>();
+    editor->set_delegate(host);
+    editor->load_content(text);
+    const int middle = editor->get_last_pos() / 2;
+    editor->set_sel_bounds(middle, middle);
+    for (auto _ : state) {
+        editor->InsertTextTyping(QStringLiteral("x"));
+        QCoreApplication::processEvents(); // the queued mind-map step
+    }
+    state.counters["chars"] = double(text.size());
+    benchmark::DoNotOptimize(host->taken);
+}
+BENCHMARK(BM_EditorKeystrokeChangePath)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// The share of do_changed: the whole text read back for the host.
+void BM_EditorGetContent(benchmark::State &state)
+{
+    auto editor = make_editor();
+    editor->load_content(sheet(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(editor->get_content().size());
+}
+BENCHMARK(BM_EditorGetContent)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -181,3 +220,4 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
