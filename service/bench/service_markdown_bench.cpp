@@ -59,7 +59,8 @@ void BM_Import64KB(benchmark::State &state)
 {
     TkqServiceMarkdownExport exporter;
     QString markdown = exporter.export_to_copy(sheet_of_size(64 * 1024));
-    markdown.truncate(markdown.lastIndexOf(QLatin1String("\n\n"), kServiceMarkdownMaxChars - 1));
+    markdown = markdown.left(kServiceMarkdownMaxChars);
+    markdown.truncate(markdown.lastIndexOf(QLatin1String("\n\n")) + 2);
     const QHash<QString, QString> refs;
     for (auto _ : state) {
         TkqServiceMarkdownImport import(refs);
