@@ -86,6 +86,14 @@ int TkqMarkdownUtils::process_line_text(const QString &text, bool skip_markup,
     const int n = int(text.size());
     int cur = 0;
     QStringList enclosing;
+    // A mark inside a comment or a strike-out is commented or struck too.
+    auto append_inside = [&](TkqMarkdownTextItem item) {
+        for (const QString &outer : std::as_const(enclosing)) {
+            item.comment = item.comment || outer == QLatin1String("comment");
+            item.delete_ = item.delete_ || outer == QLatin1String("delete");
+        }
+        list.append(std::move(item));
+    };
     bool skip_next = false;
     for (qsizetype i = 0; i < ranges.size(); ++i) {
         const TkqStyleRange &r = ranges[i];
@@ -97,22 +105,22 @@ int TkqMarkdownUtils::process_line_text(const QString &text, bool skip_markup,
         }
         if (cur < r.start) {
             QString format = enclosing.isEmpty() ? QStringLiteral("normal") : enclosing.takeLast();
-            list.append(text_item(text, cur, r.start, format));
+            append_inside(text_item(text, cur, r.start, format));
         }
         if (is_object_style(r.style)) {
-            list.append(object_item(r));
+            append_inside(object_item(r));
         } else {
             const TkqStyleRange *next = i + 1 < ranges.size() ? &ranges[i + 1] : nullptr;
             const QString format = format_name(r.style);
             if (next && next->start == r_end && next->style == r.style) {
-                list.append(text_item(text, r.start, next->start + next->length, format));
+                append_inside(text_item(text, r.start, next->start + next->length, format));
                 skip_next = true;
             } else if (next && next->start < r_end) {
-                list.append(text_item(text, r.start, next->start, format));
+                append_inside(text_item(text, r.start, next->start, format));
                 if (!is_object_style(next->style))
                     enclosing.append(format);
             } else {
-                list.append(text_item(text, r.start, r_end, format));
+                append_inside(text_item(text, r.start, r_end, format));
             }
         }
         cur = r_end;

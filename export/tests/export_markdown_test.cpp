@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         MdCase{"quotes_and_code_join", "> a\n> b\n`` x_y\n`` z", "> a\n> b\n\n    x_y\n    z\n\n"},
         MdCase{"escape_inside_bold_not_code", "**a\\_b** `c_d`", "**a\\_b** `c_d`\n\n"},
         MdCase{"escaped_characters", "a<b>c|d~e", "a\\<b\\>c\\|d\\~e\n\n"},
-        MdCase{"blanks_stay_outside_marks", "~~a **b** c~~", "~~a~~ **b** ~~c~~\n\n"},
+        MdCase{"blanks_stay_outside_marks", "~~a **b** c~~", "~~a~~ ~~**b**~~ ~~c~~\n\n"},
         MdCase{"empty_url_link", link_markup("t", "", ""), "[t](#)\n\n"},
         MdCase{"url_with_blank_and_paren", link_markup("t[1]", "https://e.example/a b(c)", "say \"hi\""),
                "[t\\[1\\]](https://e.example/a%20b\\(c\\) \"say \\\"hi\\\"\")\n\n"},
