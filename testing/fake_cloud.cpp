@@ -130,6 +130,23 @@ FakeCloud::FakeCloud(Transport transport) : m_http(make_server(transport))
 {
     httplib::Server &server = m_http->server();
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+    // Bodies are read here rather than by the server, whose own reading
+    // refuses form bodies above 8 KiB; the one multipart call keeps the
+    // server's reading, which parses its parts.
+    const auto reading_handler = [this](const httplib::Request &req, httplib::Response &res,
+                                        const httplib::ContentReader &content_reader) {
+        httplib::Request whole = req;
+        content_reader([&whole](const char *data, size_t length) {
+            whole.body.append(data, length);
+            return true;
+        });
+        handle(whole, res);
+    };
+    const char *const not_multipart = "^(?!/api/v1/user/update$).*";
+    server.Post(not_multipart, reading_handler);
+    server.Put(not_multipart, reading_handler);
+    server.Patch(not_multipart, reading_handler);
+    server.Delete(not_multipart, reading_handler);
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);
@@ -421,6 +438,10 @@ void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
         return;
     }
     if (api && serve_account(req, call, res))
+        return;
+    if (api && serve_library(req, call, parse_form(req.body), res))
+        return;
+    if (req.path == "/latest/upload" && req.method == "POST" && serve_upload(req, res))
         return;
     answer_with(envelope(404, "not found"), res);
     res.status = 404;
