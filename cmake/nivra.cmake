@@ -14,7 +14,19 @@ set(NIVRA_PCH_HEADERS
   <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
   <QtCore/QByteArray> <QtCore/QDateTime>)
 
-set(NIVRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Unity batches include sources into one another, which GCC reads as
+# anonymous types used from a header.
+set(NIVRA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-subobject-linkage)
+
+# Several sources per translation unit: parsing the Qt and library headers
+# once per batch rather than once per file is most of a clean build's cost.
+# File-local names must therefore be unique within a folder.
+option(NIVRA_UNITY "Compile sources in batches" ON)
+function(nivra_unity target)
+  if(NIVRA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
 
 function(nivra_library name)
   cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
@@ -30,6 +42,7 @@ function(nivra_library name)
   target_compile_options(${name} PRIVATE ${NIVRA_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   target_precompile_headers(${name} PRIVATE ${NIVRA_PCH_HEADERS})
+  nivra_unity(${name})
 endfunction()
 
 function(nivra_tests lib)
@@ -47,6 +60,7 @@ function(nivra_tests lib)
   target_compile_options(${exe} PRIVATE ${NIVRA_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${lib} nivra_testing ${ARG_LIBS})
   target_precompile_headers(${exe} PRIVATE ${NIVRA_PCH_HEADERS} <gtest/gtest.h>)
+  nivra_unity(${exe})
   # Each time zone's run is split into shards that CTest runs side by side:
   # many tests wait on disk syncs rather than the processor.
   set(shards 4)

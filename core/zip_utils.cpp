@@ -1,4 +1,5 @@
 #include "core/zip_utils.h"
+#include "core/zip_handles.h"
 
 #include "core/file_utils.h"
 #include "core/paths.h"
@@ -90,9 +91,6 @@ zip_int64_t device_source_callback(void *user, void *data, zip_uint64_t len, zip
     }
 }
 
-struct ZipCloser {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
 using ZipReader = std::unique_ptr<zip_t, ZipCloser>;
 
 // Opens the archive a device holds. A sequential device is copied to a

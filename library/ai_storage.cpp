@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kSelectState = QStringLiteral("SELECT need_sync FROM ai WHERE key = ?");
+const QString kSelectAiState = QStringLiteral("SELECT need_sync FROM ai WHERE key = ?");
 const QString kInsertResult = QStringLiteral("INSERT INTO ai (key, need_sync, msg, timestamp) values(?, 0, ?, 0)");
 const QString kUpdateResult = QStringLiteral("UPDATE ai SET need_sync = 0, msg = ? WHERE key = ?");
 const QString kSelectChat = QStringLiteral("SELECT id FROM ai_chat WHERE sheet_guid = ?");
@@ -38,7 +38,7 @@ bool TkqDB::add_existing_ai_request(const QString &key)
 {
     return reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
-        if (db_query(m_db, kSelectState, {key}).isEmpty())
+        if (db_query(m_db, kSelectAiState, {key}).isEmpty())
             db_query(m_db, QStringLiteral("INSERT INTO ai (key, need_sync, timestamp) values(?, 1, 0)"), {key});
         else
             db_query(m_db, QStringLiteral("UPDATE ai SET need_sync = 1 WHERE key = ?"), {key});
@@ -101,7 +101,7 @@ void TkqDB::got_ai_result(const QString &key, const TkqDictArray &messages)
         return;
     const QString msg = messages.isEmpty() ? QString() : dict_array_to_json_text(messages);
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db, kSelectState, {key});
+    const TkqResults rows = db_query(m_db, kSelectAiState, {key});
     if (rows.isEmpty())
         db_query(m_db, kInsertResult, {key, msg});
     else if (db_int(rows[0].value(0)) > 0)
@@ -144,7 +144,7 @@ bool TkqDB::got_ai_results(const TkqDictArray &results, const TkqDictArray &queu
     for (const Result &item : processed) {
         if (item.key.isEmpty())
             continue;
-        const TkqResults rows = db_query(m_db, kSelectState, {item.key});
+        const TkqResults rows = db_query(m_db, kSelectAiState, {item.key});
         if (rows.isEmpty()) {
             db_query(m_db, kInsertResult, {item.key, item.msg});
             updated.append(item.key);

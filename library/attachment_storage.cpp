@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString kSelectState = QStringLiteral("SELECT need_sync FROM attachments WHERE key = ?");
+const QString kSelectAttachmentState = QStringLiteral("SELECT need_sync FROM attachments WHERE key = ?");
 
 QString first_key(sqlite3 *conn, const QString &sql)
 {
@@ -16,7 +16,7 @@ QString first_key(sqlite3 *conn, const QString &sql)
 bool TkqDB::add_attachment(const QString &key, const QString &original_filename)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db, kSelectState, {key});
+    const TkqResults rows = db_query(m_db, kSelectAttachmentState, {key});
     if (rows.isEmpty()) {
         db_query(m_db, QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, 2)"),
                  {key, original_filename});
@@ -29,7 +29,7 @@ bool TkqDB::add_attachment(const QString &key, const QString &original_filename)
 bool TkqDB::add_remote_attchment(const QString &key, const QString &original_filename)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db, kSelectState, {key});
+    const TkqResults rows = db_query(m_db, kSelectAttachmentState, {key});
     if (rows.isEmpty()) {
         db_query(m_db, QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, 1)"),
                  {key, original_filename});
@@ -87,7 +87,7 @@ void TkqDB::real_delete_attachment(const QString &key)
 bool TkqDB::query_attachment_invalid(const QString &key)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db, kSelectState, {key});
+    const TkqResults rows = db_query(m_db, kSelectAttachmentState, {key});
     return !rows.isEmpty() && db_int(rows[0].value(0)) < 0;
 }
 

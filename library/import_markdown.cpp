@@ -37,11 +37,6 @@ QString right_trimmed(const QString &text)
     return text.left(n);
 }
 
-bool is_indented(const QString &line)
-{
-    return line.startsWith(QLatin1Char('\t')) || line.startsWith(QLatin1String("    "));
-}
-
 QString without_indent(const QString &line)
 {
     return line.startsWith(QLatin1Char('\t')) ? line.mid(1) : line.mid(4);

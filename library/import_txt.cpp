@@ -28,11 +28,6 @@ bool is_blank_line(const QString &line)
     return trim_blanks_and_controls(line).isEmpty();
 }
 
-bool is_indented(const QString &line)
-{
-    return line.startsWith(QLatin1Char('\t')) || line.startsWith(QLatin1String("    "));
-}
-
 // "[" digits "]" followed by the end, a blank or a tab, numbered above 0:
 // the number as text without leading zeros, and the note's text.
 bool note_line(const QString &line, QString &number, QString &text)

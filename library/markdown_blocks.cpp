@@ -11,12 +11,6 @@ namespace {
 
 constexpr char16_t ESCAPED_PIPE = 0x1F;
 
-bool is_ascii_space(QChar c)
-{
-    char16_t u = c.unicode();
-    return u == ' ' || (u >= 9 && u <= 13);
-}
-
 // Trims units up to U+0020 at both ends, except the stand-in for an escaped
 // pipe, which is content.
 QString trim_cell(const QString &text)

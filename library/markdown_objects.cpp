@@ -87,11 +87,6 @@ QString image_key_of(const TkqMarkdownTextItem &item)
     return q < 0 ? item.text : item.text.left(q);
 }
 
-bool is_format(const TkqMarkdownTextItem &item, const char *format)
-{
-    return item.format == QLatin1String(format);
-}
-
 // Objects only: images and footnotes do not depend on marks.
 TkqMarkdownTextItems object_items(const QString &line)
 {
@@ -148,12 +143,6 @@ QString remove_image_runs(const QString &text, const QString &key, bool footnote
     for (auto it = footnote_runs.cbegin(); it != footnote_runs.cend(); ++it)
         result.replace(it.key(), it.value());
     return result;
-}
-
-bool is_ascii_space(QChar c)
-{
-    char16_t u = c.unicode();
-    return u == ' ' || (u >= 9 && u <= 13);
 }
 
 } // namespace

@@ -17,11 +17,6 @@ bool ends_with_flag(const QString &format)
     return format.endsWith(QLatin1String("flag"));
 }
 
-bool is_format(const TkqMarkdownTextItem &item, const char *format)
-{
-    return item.format == QLatin1String(format);
-}
-
 QString strip_leading(const QString &text, QChar ch, int max_count, bool all_blanks)
 {
     return trim_left_char(trim_left_char(text, ch, max_count), QLatin1Char(' '), all_blanks ? 0 : 1);

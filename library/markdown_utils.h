@@ -40,6 +40,24 @@ Q_DECLARE_TYPEINFO(TkqMarkdownTextItem, Q_RELOCATABLE_TYPE);
 
 using TkqMarkdownTextItems = QList<TkqMarkdownTextItem>;
 
+// Small tests shared by the Markdown readers and writers.
+inline bool is_ascii_space(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || (u >= 9 && u <= 13);
+}
+
+inline bool is_format(const TkqMarkdownTextItem &item, const char *format)
+{
+    return item.format == QLatin1String(format);
+}
+
+// A code or quoted block line: a tab or four spaces first.
+inline bool is_indented(const QString &line)
+{
+    return line.startsWith(QLatin1Char('\t')) || line.startsWith(QLatin1String("    "));
+}
+
 class TkqMarkdownUtils
 {
 public:

@@ -35,7 +35,7 @@ constexpr const char *kCreateTable =
     "CREATE TABLE IF NOT EXISTS sheet (id INTEGER PRIMARY KEY ASC, content TEXT, folder, folder_name, create_time "
     "INTEGER, update_time INTEGER, rank INTEGER default 0, guid, version_content INTEGER, tags, notes, keywords, "
     "src)";
-const QStringList kSheetColumns{"content", "folder",          "folder_name", "create_time",
+const QStringList kFileSheetColumns{"content", "folder",          "folder_name", "create_time",
                                 "update_time", "rank",        "guid",        "version_content",
                                 "tags",    "notes",           "keywords",    "src"};
 // What one file may unpack to: a sheet's text and its pictures.
@@ -241,7 +241,7 @@ bool TkqNivraFile::pack_sheet_file(TkqSheet &sheet, const QString &to_file)
             }
             const QString guid =
                 external && external->file_type() == esftMarkdown ? new_guid_text(true) : sheet.guid();
-            write_sheet_database(work + kDatabaseName, kSheetColumns,
+            write_sheet_database(work + kDatabaseName, kFileSheetColumns,
                                  {content, sheet.group(), folder_name,
                                   int_text(datetime_to_unix(sheet.create_time())),
                                   int_text(datetime_to_unix(sheet.update_time())), int_text(sheet.rank()), guid,
@@ -487,7 +487,7 @@ bool TkqNivraFile::extract_sheet_from(const QString &nivra_file, const QString &
             SqlConnection source = open_untrusted_database(received);
             const TkqResults info = db_query(source.get(), QStringLiteral("PRAGMA table_info(sheet)"));
             for (const TkqStringArray &row : info) {
-                if (kSheetColumns.contains(row.value(1)))
+                if (kFileSheetColumns.contains(row.value(1)))
                     columns.append(row.value(1));
             }
             if (!columns.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "sync/attachment_check.h"
+#include "core/zip_handles.h"
 
 #include "sync/api_caller_engine.h"
 #include "sync/http_transfer.h"
@@ -32,12 +33,6 @@ constexpr char password_failed[] = "Attachment password verification failed";
 constexpr char archive_failed[] = "Attachment archive verification failed";
 constexpr char multi_volume[] = "Multi-volume attachments are not supported";
 
-struct ZipCloser {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
-};
 
 class LocalFile {
 public:

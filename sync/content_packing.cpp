@@ -1,4 +1,5 @@
 #include "sync/content_packing.h"
+#include "core/zip_handles.h"
 
 #include "core/packed_text.h"
 
@@ -16,12 +17,6 @@ constexpr char content_password_prefix[] = "nivra/sheet-content/1:";
 constexpr char content_entry[] = "content";
 constexpr zip_uint32_t normal_compression_level = 6;
 
-struct ZipCloser {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-struct SourceFree {
-    void operator()(zip_source_t *source) const { zip_source_free(source); }
-};
 
 QByteArray read_whole_source(zip_source_t *source)
 {
@@ -52,7 +47,7 @@ QString pack_content(const QString &text, const QString &user_id)
         zip_error_init(&error);
         // The archive writes into this buffer source only when it is closed,
         // so the source is kept alive and read afterwards.
-        std::unique_ptr<zip_source_t, SourceFree> target(zip_source_buffer_create(nullptr, 0, 0, &error));
+        std::unique_ptr<zip_source_t, ZipSourceFree> target(zip_source_buffer_create(nullptr, 0, 0, &error));
         zip_error_fini(&error);
         if (!target)
             return QString();

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace clipboard_test {
+
 namespace {
 
 // The number after "<key>:" in a CF_HTML header.
@@ -96,3 +99,5 @@ TEST_F(Clipboard, PictureWithItsMarkup)
 }
 
 }  // namespace
+
+} // namespace clipboard_test

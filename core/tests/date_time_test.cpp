@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace date_time_test {
+
 TEST(DateTime, DaysCountFromTheEpochInLocalTime)
 {
     const struct {
@@ -30,3 +33,5 @@ TEST(DateTime, UnixSecondsRoundTripThroughLocalTime)
         EXPECT_EQ(tdatetime_to_qdatetime(unix_to_datetime(seconds)).toSecsSinceEpoch(), seconds);
     }
 }
+
+} // namespace date_time_test

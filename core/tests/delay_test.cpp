@@ -9,6 +9,9 @@
 
 #include <atomic>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace delay_test {
+
 namespace {
 
 class DelayTest : public ::testing::Test
@@ -228,3 +231,5 @@ TEST_F(DelayTest, RequestsFromAWorkerTakeEffectOnTheMainThread)
 }
 
 } // namespace
+
+} // namespace delay_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace desktop_entry_test {
+
 TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped)
 {
     struct Case {
@@ -36,3 +39,5 @@ TEST(OpenFileList, NamesWithAnyCharacterButZeroSurviveJoinAndSplit)
     EXPECT_EQ(split_open_file_names(QString()), QStringList());
     EXPECT_EQ(split_open_file_names(join_open_file_names({"/only"})), QStringList{"/only"});
 }
+
+} // namespace desktop_entry_test

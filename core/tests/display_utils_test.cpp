@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace display_utils_test {
+
 namespace {
 
 TkqWindowsVersion version(int major, int minor, int build, bool nt = true)
@@ -23,7 +26,6 @@ TkqWindowsVersion version(int major, int minor, int build, bool nt = true)
     v.build = build;
     return v;
 }
-
 
 QPalette palette_with(QColor window, QColor text)
 {
@@ -207,3 +209,5 @@ TEST(Windows, LastActivatedLiesAbove)
     EXPECT_EQ(count_windows_below(&a), -1);
     EXPECT_EQ(count_windows_below(nullptr), -1);
 }
+
+} // namespace display_utils_test

@@ -15,6 +15,9 @@
 #include <mutex>
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace download_test {
+
 namespace {
 
 QByteArray read_file(const QString &path)
@@ -229,3 +232,5 @@ TEST(DownloadTls, ARedirectFromHttpsToHttpIsRefused)
     EXPECT_FALSE(download_to_file(server.url("/downgrade"), server.folder() + "/plain.txt"));
     EXPECT_FALSE(QFileInfo::exists(server.folder() + "/plain.txt"));
 }
+
+} // namespace download_test

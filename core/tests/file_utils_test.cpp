@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace file_utils_test {
+
 namespace {
 
 void make_file(const QString &path)
@@ -175,3 +178,5 @@ TEST(DeleteFolderTree, LinkNamedAsTheFolderIsRemovedAlone)
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.txt"));
 }
+
+} // namespace file_utils_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace fonts_test {
+
 namespace {
 
 // The build copies the fetched font files here, as the program folder's
@@ -78,3 +81,5 @@ TEST_F(Fonts, Ellipsize)
 }
 
 }  // namespace
+
+} // namespace fonts_test

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace image_utils_test {
+
 namespace {
 
 using namespace test_images;
@@ -274,3 +277,5 @@ TEST_F(ImageUtils, RoundAvatarIsClearOutsideTheCircle)
 }
 
 }  // namespace
+
+} // namespace image_utils_test

@@ -10,6 +10,9 @@
 
 #include <clocale>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace json_utils_test {
+
 using nlohmann::ordered_json;
 
 namespace
@@ -270,3 +273,5 @@ TEST(JsonDictArrays, DeepNestingIsHandled)
     ASSERT_TRUE(json_text_to_dict(QStringLiteral(R"({"deep":%1})").arg(nested), dict));
     EXPECT_EQ(dict.value(QStringLiteral("deep")), nested);
 }
+
+} // namespace json_utils_test

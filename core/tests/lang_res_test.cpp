@@ -15,6 +15,9 @@
 #include <atomic>
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace lang_res_test {
+
 namespace
 {
 
@@ -273,3 +276,5 @@ TEST_F(LangResTest, ApplyOnComponentSetsOnlyDeclaredProperties)
 }
 
 } // namespace
+
+} // namespace lang_res_test

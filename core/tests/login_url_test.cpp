@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace login_url_test {
+
 namespace {
 
 TEST(ParseLoginUrl, Cases)
@@ -60,3 +63,5 @@ TEST(ParseLoginUrl, NeverClearsTheDeviceOverFlag)
 }
 
 }  // namespace
+
+} // namespace login_url_test

@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace messages_test {
+
 namespace {
 
 // What one observer saw of one delivery.
@@ -315,3 +318,5 @@ TEST_F(MessagesTest, MessageToADeletedObserverIsLost)
 }
 
 } // namespace
+
+} // namespace messages_test

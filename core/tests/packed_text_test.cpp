@@ -9,6 +9,9 @@
 
 #include <cstring>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace packed_text_test {
+
 namespace
 {
 
@@ -244,3 +247,5 @@ TEST(GuidText, LowerCaseVersionFourWithAndWithoutDashes)
         << plain.toStdString();
     EXPECT_NE(new_guid_text(false), new_guid_text(false));
 }
+
+} // namespace packed_text_test

@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace paths_test {
+
 namespace {
 
 void write_file(const QString &path, const QByteArray &bytes = "x")
@@ -218,3 +221,5 @@ TEST(Paths, TempWorkFolderIsPrivate)
 }
 
 }  // namespace
+
+} // namespace paths_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace string_cipher_test {
+
 namespace {
 
 TEST(StringCipher, RoundTripsUnderTheSameKeyOnly)
@@ -46,3 +49,5 @@ TEST(StringCipher, FormNeverChanges)
 }
 
 }  // namespace
+
+} // namespace string_cipher_test

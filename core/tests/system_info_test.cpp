@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace system_info_test {
+
 TEST(SystemInfo, BuildNumberIsTheLastPartOfTheProgramVersion)
 {
     const QString version = file_product_version("/proc/self/exe");
@@ -46,3 +49,5 @@ TEST(SystemInfo, ApiOrigin)
     else
         qputenv("NIVRA_API_ORIGIN", saved);
 }
+
+} // namespace system_info_test

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace text_segmentation_test {
+
 namespace {
 
 QString u8(const char *s) { return QString::fromUtf8(s); }
@@ -218,3 +221,5 @@ TEST(TypedCodes, PasswordsAndAlphanumerics)
 
     EXPECT_EQ(keep_printable_ascii(u8("a\tb\xE4\xB8\xAD" "c~ ")), QStringLiteral("abc~ "));
 }
+
+} // namespace text_segmentation_test

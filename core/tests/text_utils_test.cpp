@@ -10,6 +10,9 @@
 #include <random>
 #include <vector>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace text_utils_test {
+
 TEST(StrToFloatDot, ReadsCommaOrDotAsDecimalSeparator)
 {
     const struct {
@@ -310,3 +313,5 @@ TEST(EditDistance, BudgetIsChargedAndCanRunOut)
     EXPECT_EQ(edit_distance_budget(long_a, long_b, 10, budget), 3);
     EXPECT_GT(budget, 0);
 }
+
+} // namespace text_utils_test

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <stdexcept>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace threads_test {
+
 namespace {
 
 // Records what ran, and whether it ran on the main thread.
@@ -244,3 +247,5 @@ TEST(TkqThreadTest, ExceptionInAQueuedClosureDoesNotStopTheQueue)
 }
 
 } // namespace
+
+} // namespace threads_test

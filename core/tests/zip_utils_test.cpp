@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace zip_utils_test {
+
 namespace {
 
 void make_file(const QString &path, const QByteArray &bytes)
@@ -384,3 +387,5 @@ TEST(Zip, SpecialFilesAreLeftOutAndEmptyFoldersGiveEmptyArchives)
     EXPECT_FALSE(zip_folder(dir.path() + "/missing", dir.path() + "/m.zip", QString(), QString()));
     EXPECT_FALSE(zip_folder(src, dir.path() + "/no/such/folder/x.zip", QString(), QString()));
 }
+
+} // namespace zip_utils_test

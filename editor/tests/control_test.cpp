@@ -7,6 +7,9 @@
 
 #include <QtTest/QTest>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace control_test {
+
 using namespace sheet_pieces;
 
 namespace {
@@ -149,3 +152,5 @@ TEST_F(EditorTest, LockedRepaintsAndIsKept)
     editor->set_locked(2);
     EXPECT_EQ(editor->locked(), 2);
 }
+
+} // namespace control_test

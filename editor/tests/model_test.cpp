@@ -7,6 +7,9 @@
 #include "library/sheet_text_styles.h"
 #include "platform/richview/positions.h"
 
+// Its own namespace: the tests of a folder share translation units.
+namespace model_test {
+
 using namespace sheet_pieces;
 
 namespace {
@@ -236,3 +239,5 @@ TEST_F(EditorTest, ClearAllForgetsTheDocumentAndItsListStyles)
     EXPECT_EQ(editor->get_content(), "");
     EXPECT_EQ(editor->last_scan_pos(), -1);
 }
+
+} // namespace model_test

@@ -6,6 +6,9 @@
 
 #include "library/sheet_text_styles.h"
 
+// Its own namespace: the tests of a folder share translation units.
+namespace restyle_test {
+
 using namespace sheet_pieces;
 
 namespace {
@@ -174,3 +177,5 @@ TEST_F(EditorTest, ARestyleKeepsTheCaretAndReportsWhereItScanned)
     editor->restyle_para(editor->document().item_count() - 1, false);
     EXPECT_EQ(editor->last_scan_pos(), 9);
 }
+
+} // namespace restyle_test

@@ -9,6 +9,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace roundtrip_test {
+
 using namespace sheet_pieces;
 
 namespace {
@@ -149,3 +152,5 @@ TEST_F(EditorTest, RandomSheetsFromTheDialectsPiecesRoundTrip)
         ASSERT_EQ(back, text) << "round " << round;
     }
 }
+
+} // namespace roundtrip_test

@@ -6,6 +6,9 @@
 
 #include <QtGui/QPainter>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace screenshot_test {
+
 using namespace sheet_pieces;
 
 TEST_F(EditorTest, DrawsASampleSheetInLightAndDark)
@@ -45,3 +48,5 @@ TEST_F(EditorTest, DrawsASampleSheetInLightAndDark)
     EXPECT_NE(out.pixelColor(5, 890), out.pixelColor(645, 890));
     EXPECT_TRUE(out.save(QStringLiteral(NIVRA_EDITOR_OUT_DIR "/editor_core.png")));
 }
+
+} // namespace screenshot_test

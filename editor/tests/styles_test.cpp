@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace styles_test {
+
 namespace {
 
 int width_of(const QString &text, const RtTextStyle &style)
@@ -195,3 +198,5 @@ TEST(EditorStylesWithoutTheme, LoadingBeforeThemeChangedWorks)
     EXPECT_EQ(editor.rvs().text_style_count(), 54);
     free_option();
 }
+
+} // namespace styles_test

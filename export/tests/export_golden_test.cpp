@@ -14,6 +14,9 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace export_golden_test {
+
 namespace {
 
 const QString GOLDEN_DIR = QStringLiteral(EXPORT_GOLDEN_DIR);
@@ -182,3 +185,5 @@ TEST(ExportJudges, TextIsUtf8WithCrlfAndNoBom)
 }
 
 } // namespace
+
+} // namespace export_golden_test

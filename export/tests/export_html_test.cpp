@@ -8,6 +8,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace export_html_test {
+
 namespace {
 
 const QString HEAD = "<html><head><meta charset=\"utf-8\"/><style>body{font-size:18px;}</style></head><body>";
@@ -195,3 +198,5 @@ TEST_F(ExportTest, HtmlTableCopyIsAFragment)
 }
 
 } // namespace
+
+} // namespace export_html_test

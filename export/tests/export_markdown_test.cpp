@@ -6,6 +6,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace export_markdown_test {
+
 namespace {
 
 QString md_of(const QString &content)
@@ -148,3 +151,5 @@ TEST_F(ExportTest, MarkdownWriteFailureRaises)
 }
 
 } // namespace
+
+} // namespace export_markdown_test

@@ -5,6 +5,9 @@
 
 #include <QtCore/QTemporaryDir>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace export_txt_test {
+
 namespace {
 
 QByteArray txt_of(const QString &content)
@@ -60,3 +63,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TxtCase> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace export_txt_test

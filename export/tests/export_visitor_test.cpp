@@ -6,6 +6,9 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace export_visitor_test {
+
 namespace {
 
 QString flags(const TkqExportRun &r)
@@ -281,3 +284,5 @@ TEST_F(ExportTest, DelegateHearsWhetherTheFileExists)
 }
 
 } // namespace
+
+} // namespace export_visitor_test

@@ -7,6 +7,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace external_markdown_test {
+
 namespace {
 
 class LocalMarkdownSheet : public LocalFolderModel {
@@ -101,3 +104,5 @@ TEST_F(LocalMarkdownSheet, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
 }
 
 }  // namespace
+
+} // namespace external_markdown_test

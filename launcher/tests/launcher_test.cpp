@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace launcher_test {
+
 namespace {
 
 constexpr int long_wait_ms = 30000;
@@ -410,3 +413,5 @@ TEST(Launcher, UnderSudoTheProgramRunsAsTheUserWhoAsked)
     // Root's data folder was left alone.
     EXPECT_EQ(box.desktop_entry(), QString());
 }
+
+} // namespace launcher_test

@@ -13,6 +13,9 @@
 
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace ai_storage_test {
+
 namespace {
 
 class AIStorage : public LibraryTest {
@@ -288,3 +291,5 @@ TEST_F(AIStorage, FailedWritesAreReportedAndLeaveTheRowsAsTheyWere)
 }
 
 }  // namespace
+
+} // namespace ai_storage_test

@@ -20,6 +20,9 @@
 #include <atomic>
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace attachments_test {
+
 namespace {
 
 using namespace test_images;
@@ -564,3 +567,5 @@ TEST_F(AttachmentRows, FailedDownloadsAndMissingUploads)
 }
 
 }  // namespace
+
+} // namespace attachments_test

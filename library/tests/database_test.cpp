@@ -17,6 +17,9 @@
 #include <atomic>
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace database_test {
+
 namespace {
 
 const char kPassPhrase[] = "7B41E5A0-2F98-4C17-B3D6-08E9F2A7C53B";
@@ -635,3 +638,5 @@ TEST(Database, SearchFunctionIsRegistered)
     EXPECT_EQ(scalar(database, "SELECT count(*) FROM sheets WHERE nivra_search(content, ?)", {"world"}), "1");
     EXPECT_EQ(scalar(database, "SELECT count(*) FROM sheets WHERE nivra_search(content, ?)", {"moon"}), "0");
 }
+
+} // namespace database_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace document_search_test {
+
 namespace {
 
 QString ranges_text(const QList<TkqSearchRange> &ranges)
@@ -388,3 +391,5 @@ TEST(SearchQuery, NoCharacterOutsideTheBasicPlaneFoldsToAscii)
 }
 
 }  // namespace
+
+} // namespace document_search_test

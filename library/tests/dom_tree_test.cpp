@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace dom_tree_test {
+
 namespace {
 
 // A compact picture of a subtree: "text" for text nodes, tag(children) for
@@ -277,3 +280,5 @@ TEST(DomTree, LargePasteParses)
 }
 
 }  // namespace
+
+} // namespace dom_tree_test

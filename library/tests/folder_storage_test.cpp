@@ -3,6 +3,9 @@
 
 #include <QtCore/QDateTime>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace folder_storage_test {
+
 namespace {
 
 class FolderStorage : public LibraryTest {
@@ -443,3 +446,5 @@ TEST_F(FolderStorage, AnswerToOneUploadLeavesOtherPendingFoldersWaiting)
 }
 
 }  // namespace
+
+} // namespace folder_storage_test

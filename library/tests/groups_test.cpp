@@ -12,6 +12,9 @@
 
 #include <functional>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace groups_test {
+
 namespace {
 
 class FolderTree : public LibraryTest {
@@ -660,3 +663,5 @@ TEST_F(FolderTree, AFolderOperationThatFailsPartWayLeavesTheLibraryAsItWas)
     ASSERT_TRUE(run_queued_calls());
     EXPECT_EQ(m_hub.payloads(MSG_DATABASE_ERROR).size(), 3);
 }
+
+} // namespace groups_test

@@ -24,6 +24,9 @@
 #include <condition_variable>
 #include <mutex>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace import_test {
+
 namespace {
 
 QString u8(const char *text)
@@ -538,3 +541,5 @@ TEST_F(ImportTest, OutlinePicturesComeFromTheFolderOrTheWeb)
     EXPECT_EQ(m_sheets.value(0), u8("- item\n- b\n- c"));
     EXPECT_EQ(stored_files(), 2);
 }
+
+} // namespace import_test

@@ -10,6 +10,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace local_folders_test {
+
 namespace {
 
 // ---- the table ----
@@ -285,3 +288,5 @@ TEST_F(LocalFolderModel, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
 }
 
 }  // namespace
+
+} // namespace local_folders_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace markdown_text_ops_test {
+
 namespace {
 
 // The text a reader sees: every item but the markers.
@@ -362,3 +365,5 @@ TEST(AiObjects, KeyAndMessagesRoundTrip)
     EXPECT_FALSE(ai_object_messages(broken[0].text, read));
     EXPECT_TRUE(read.isEmpty());
 }
+
+} // namespace markdown_text_ops_test

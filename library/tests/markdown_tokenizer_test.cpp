@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace markdown_tokenizer_test {
+
 namespace {
 
 struct TokenCase
@@ -437,3 +440,5 @@ TEST(ServiceCode, BlockLength)
         EXPECT_EQ(language, u8(c.language)) << c.content.toStdString();
     }
 }
+
+} // namespace markdown_tokenizer_test

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace navi_mgr_test {
+
 namespace
 {
 
@@ -381,3 +384,5 @@ TEST(NaviMgrAccessor, CreatedOnceAndFreed)
 }
 
 } // namespace
+
+} // namespace navi_mgr_test

@@ -15,6 +15,9 @@
 
 #include <zip.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace nivra_file_test {
+
 namespace {
 
 class NivraFileTest : public AttachmentStoreTest {
@@ -278,3 +281,5 @@ TEST_F(NivraFileTest, ASheetWhoseImageIsMissingIsNotExported)
 }
 
 }  // namespace
+
+} // namespace nivra_file_test

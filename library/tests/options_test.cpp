@@ -19,6 +19,9 @@
 #include <memory>
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace options_test {
+
 namespace {
 
 QString text(bool value)
@@ -607,3 +610,5 @@ TEST_F(Options, WithoutDatabaseEveryValueIsItsDefault)
     EXPECT_EQ(option().font_size(), 20);
     EXPECT_EQ(option().reading_speed(), 284);
 }
+
+} // namespace options_test

@@ -4,6 +4,9 @@
 
 #include <QtCore/QRegularExpression>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace publishing_account_storage_test {
+
 namespace {
 
 using PublishingAccounts = LibraryTest;
@@ -125,3 +128,5 @@ TEST_F(PublishingAccounts, AppliedSyncTextAddsChangesAndRemoves)
 }
 
 }  // namespace
+
+} // namespace publishing_account_storage_test

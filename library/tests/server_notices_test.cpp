@@ -2,6 +2,9 @@
 
 #include "core/system_info.h"
 
+// Its own namespace: the tests of a folder share translation units.
+namespace server_notices_test {
+
 namespace {
 
 using ServerNotices = LibraryTest;
@@ -95,3 +98,5 @@ TEST_F(ServerNotices, NewestDueNoticeWinsAndShownOnceNoticesStayHidden)
 }
 
 }  // namespace
+
+} // namespace server_notices_test

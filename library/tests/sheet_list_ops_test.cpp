@@ -1,6 +1,9 @@
 #include "library/tests/sheet_list_fixture.h"
 #include "testing/recording_api_scheduler.h"
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sheet_list_ops_test {
+
 namespace {
 
 class SheetListOps : public SheetListTest {
@@ -378,3 +381,5 @@ TEST_F(SheetListOps, ResetIsForSignedInUsersOnly)
 }
 
 }  // namespace
+
+} // namespace sheet_list_ops_test

@@ -8,6 +8,9 @@
 
 #include <optional>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sheet_storage_test {
+
 namespace {
 
 // One row of the sheets table as a test lays it out.
@@ -680,3 +683,5 @@ TEST_F(SheetStorage, DeletingAFolderTreeEndsOnParentLoops)
     EXPECT_EQ(field("in-a", "need_sync"), "-1");
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE guid = 'in-c'"), "0");
 }
+
+} // namespace sheet_storage_test

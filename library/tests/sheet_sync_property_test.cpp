@@ -17,6 +17,9 @@
 #include <optional>
 #include <random>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sheet_sync_property_test {
+
 namespace
 {
 
@@ -395,3 +398,5 @@ TEST_F(SheetSyncProperty, NoSavedOrReceivedTextIsEverLost)
 }
 
 } // namespace
+
+} // namespace sheet_sync_property_test

@@ -4,6 +4,9 @@
 
 #include <QtCore/QDateTime>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sheet_sync_test {
+
 namespace
 {
 
@@ -605,3 +608,5 @@ TEST_F(SheetSync, FailedConflictCopyChangesNothing)
 }
 
 } // namespace
+
+} // namespace sheet_sync_test

@@ -5,6 +5,9 @@
 
 #include <tuple>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sheet_tag_storage_test {
+
 namespace {
 
 class SheetTagStorage : public LibraryTest {
@@ -353,3 +356,5 @@ TEST_F(SheetTagStorage, RefusedTagUploadTakesTheServerRecord)
 }
 
 }  // namespace
+
+} // namespace sheet_tag_storage_test

@@ -11,6 +11,9 @@
 
 #include <memory>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sheet_test {
+
 namespace
 {
 
@@ -499,3 +502,5 @@ TEST_F(SheetModel, ServiceContentReplacesAPendingEdit)
 }
 
 } // namespace
+
+} // namespace sheet_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sheet_text_test {
+
 namespace {
 
 QString describe_ranges(const QList<TkqStyleRange> &ranges)
@@ -206,3 +209,5 @@ TEST(ObjectPayloads, LinksFootnotesAndAiObjects)
     EXPECT_EQ(ai.original_name, QStringLiteral("c?d"));
     EXPECT_EQ(parse_object_payload(OBJECT_TABLE, "![tbl:PAY]").key, QStringLiteral("PAY"));
 }
+
+} // namespace sheet_text_test

@@ -10,6 +10,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sheets_test {
+
 namespace {
 
 using SheetList = SheetListTest;
@@ -480,3 +483,5 @@ TEST_F(LocalFolderList, ARenamedFileKeepsItsObjectUntilTheReload)
 }
 
 }  // namespace
+
+} // namespace sheets_test

@@ -16,6 +16,9 @@
 #include <atomic>
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sql_search_test {
+
 namespace {
 
 class SqlSearch : public LibraryTest {
@@ -160,3 +163,5 @@ TEST_F(SqlSearch, SeveralThreadsSearchAtOnce)
 }
 
 }  // namespace
+
+} // namespace sql_search_test

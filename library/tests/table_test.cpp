@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace table_test {
+
 namespace {
 
 const char *const CELL_ATTRS =
@@ -215,3 +218,5 @@ TEST(Table, GridOperations)
     EXPECT_EQ(empty.row_count(), 0);
     EXPECT_EQ(empty.col_count(), 0);
 }
+
+} // namespace table_test

@@ -4,6 +4,9 @@
 
 #include <QtCore/QDateTime>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace tag_storage_test {
+
 namespace {
 
 class TagStorage : public LibraryTest {
@@ -476,3 +479,5 @@ TEST_F(TagStorage, ClearRemovesTagsRelationsAndOrderVersion)
 }
 
 }  // namespace
+
+} // namespace tag_storage_test

@@ -7,6 +7,9 @@
 
 #include <functional>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace tags_test {
+
 namespace {
 
 // Posted after an operation: once it arrives, every message the operation
@@ -397,3 +400,5 @@ TEST_F(TagsModel, AFailedWriteChangesNothingAndIsReported)
         EXPECT_EQ(m_scheduler.count("set_need_sync_tags"), 0);
     }
 }
+
+} // namespace tags_test

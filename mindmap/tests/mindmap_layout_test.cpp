@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace mindmap_layout_test {
+
 namespace {
 
 // Image keys are 32 characters at least.
@@ -382,3 +385,5 @@ TEST(MindmapLines, ElbowThreshold)
 }
 
 }  // namespace
+
+} // namespace mindmap_layout_test

@@ -5,6 +5,9 @@
 
 #include <map>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace mindmap_model_test {
+
 namespace {
 
 TkqMindmap fresh_map()
@@ -309,3 +312,5 @@ TEST(MindmapPlainText, ItemsByFormat)
 }
 
 }  // namespace
+
+} // namespace mindmap_model_test

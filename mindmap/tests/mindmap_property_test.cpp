@@ -7,6 +7,9 @@
 
 #include <random>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace mindmap_property_test {
+
 namespace {
 
 TkqMindmapParaList random_section(std::mt19937 &rng, int count)
@@ -165,3 +168,5 @@ TEST(MindmapRandomTrees, EveryStyleKeepsItsPromises)
 }
 
 }  // namespace
+
+} // namespace mindmap_property_test

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace mindmap_real_fonts_test {
+
 namespace {
 
 const char kSheet[] = "## Planning 计划\n- Vegetables\n\t- Tomatoes and a topic long enough to wrap in its box\n"
@@ -101,3 +104,5 @@ TEST_F(RealFonts, PicturesOfEveryStyle)
 }
 
 }  // namespace
+
+} // namespace mindmap_real_fonts_test

@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace instance_lock_test {
+
 namespace {
 
 // Points XDG_RUNTIME_DIR (or, without it, TMPDIR) at a private folder while
@@ -159,3 +162,5 @@ TEST_F(LockFolder, AFolderPlantedAsALinkIsNotTrusted)
     EXPECT_FALSE(take_instance_lock("through-link"));
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
+
+} // namespace instance_lock_test

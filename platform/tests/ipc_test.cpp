@@ -20,6 +20,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace ipc_test {
+
 namespace {
 
 // The number of UTF-16 code units and a digest of them: a short line even
@@ -340,3 +343,5 @@ TEST_F(Channel, ASenderOfAnotherUserIsDropped)
     EXPECT_EQ(QString::fromUtf8(own->readAll()).trimmed(), "acked");
     EXPECT_EQ(inbox.texts, QStringList{"quit"});
 }
+
+} // namespace ipc_test

@@ -10,6 +10,9 @@
 
 #include <cstring>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace version_stamp_test {
+
 namespace {
 
 QByteArray read_file(const QString &path)
@@ -75,3 +78,5 @@ TEST(VersionStamp, FilesWithoutAStampGiveEmptyTexts)
     EXPECT_EQ(read_version_stamp(dir.path() + "/missing"), QString());
     EXPECT_EQ(read_version_stamp(dir.path()), QString());
 }
+
+} // namespace version_stamp_test

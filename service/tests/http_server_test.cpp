@@ -11,6 +11,9 @@
 #include <chrono>
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace http_server_test {
+
 namespace {
 
 // Waits, with a generous bound, until condition holds.
@@ -338,3 +341,5 @@ TEST_F(HttpServerTest, StartFailsOnAPortInUse)
 }
 
 } // namespace
+
+} // namespace http_server_test

@@ -16,6 +16,9 @@
 
 #include <sqlite3.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace local_service_test {
+
 namespace {
 
 class FakeUser : public IkqUserMgr {
@@ -368,3 +371,5 @@ TEST_F(LocalServiceTest, ActivityUsageAndPausesOfTheSignedInAccount)
     EXPECT_EQ(m_service->pauses().dump(), "{}");
     EXPECT_EQ(scalar("SELECT pause_id FROM service_write_safety WHERE account_id='user-2'"), "p2");
 }
+
+} // namespace local_service_test

@@ -10,6 +10,9 @@
 
 #include <sqlite3.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace recovery_points_test {
+
 namespace {
 
 TEST(RecoveryDistance, ShrinksWithAge)
@@ -302,3 +305,5 @@ TEST_F(RecoveryPointTest, FailedPointRefusesTheWholeWrite)
 }
 
 } // namespace
+
+} // namespace recovery_points_test

@@ -10,6 +10,9 @@
 
 #include <sqlite3.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sample_library_service_test {
+
 namespace {
 
 class SampleLibraryServiceTest : public AttachmentStoreTest {
@@ -91,3 +94,5 @@ TEST_F(SampleLibraryServiceTest, GrantsTagsAndRecoveryPoints)
 }
 
 } // namespace
+
+} // namespace sample_library_service_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace service_access_test {
+
 namespace {
 
 TkqJson json(const char *text)
@@ -211,3 +214,5 @@ TEST(ServiceAccess, ParseDocumentUrl)
 }
 
 } // namespace
+
+} // namespace service_access_test

@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace service_limits_test {
+
 namespace {
 
 class ServiceLimitsTest : public LibraryTest {
@@ -228,3 +231,5 @@ TEST_F(ServiceLimitsTest, ActivityAndUsage)
 }
 
 } // namespace
+
+} // namespace service_limits_test

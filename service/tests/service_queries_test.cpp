@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace service_queries_test {
+
 namespace {
 
 class ServiceQueriesTest : public LibraryTest {
@@ -309,3 +312,5 @@ TEST_F(ServiceQueriesTest, IndexedStatementsPrepare)
 }
 
 } // namespace
+
+} // namespace service_queries_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace service_time_test {
+
 namespace {
 
 TkqServiceZone zone_of(const char *id)
@@ -125,3 +128,5 @@ TEST(ServiceTime, NowReadsTheServiceClock)
 }
 
 } // namespace
+
+} // namespace service_time_test

@@ -16,6 +16,9 @@
 #include <functional>
 #include <map>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace account_api_test {
+
 namespace {
 
 using json = nlohmann::json;
@@ -596,3 +599,5 @@ TEST_F(AccountApiTest, FakeCloudServesTheAccountLife)
 }
 
 } // namespace
+
+} // namespace account_api_test

@@ -15,6 +15,9 @@
 
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace api_caller_engine_test {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -535,3 +538,5 @@ TEST_F(EngineTest, CallWithMethodTakesTheUsersTokenAndFlattensTheAnswer)
     init_api_caller();
     EXPECT_EQ(api_caller().running_engine_count(), 0);
 }
+
+} // namespace api_caller_engine_test

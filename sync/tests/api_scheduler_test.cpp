@@ -26,6 +26,9 @@
 #include <mutex>
 #include <thread>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace api_scheduler_test {
+
 namespace {
 
 class StandInUser final : public IkqUserMgr {
@@ -702,3 +705,5 @@ TEST_F(SchedulerTest, HeldRequestStopsAfterTheWaitAndFreeingIsClean)
 }
 
 } // namespace
+
+} // namespace api_scheduler_test

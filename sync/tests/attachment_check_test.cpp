@@ -12,6 +12,9 @@
 
 #include <atomic>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace attachment_check_test {
+
 namespace {
 
 const QString key = QStringLiteral("0a1b2c3d4e5f.jpg");
@@ -251,3 +254,5 @@ TEST(PurgeStagedAttachments, KeepsWhatIsNeededAndLeavesLinksAlone)
               QStringList({QStringLiteral("l.zip"), QStringLiteral("notes.txt")}));
     EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/far/y.zip")));
 }
+
+} // namespace attachment_check_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace cloud_urls_test {
+
 TEST(FormEncode, KeepsEscapesAndPlusesAsTheServerReadsThem)
 {
     const struct {
@@ -71,3 +74,5 @@ TEST(CloudUrls, PlainHttpOnlyOnLoopbackAndRedirectsOnlyToSafePlaces)
     EXPECT_FALSE(same_origin("http://127.0.0.1:1/x", "http://127.0.0.1:2/x"));
     EXPECT_FALSE(same_origin("http://127.0.0.1/x", "https://127.0.0.1/x"));
 }
+
+} // namespace cloud_urls_test

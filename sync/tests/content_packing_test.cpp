@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace content_packing_test {
+
 namespace {
 
 const QString user = QStringLiteral("5f2b7c0e9a1d4e3f8b6a7c5d");
@@ -117,3 +120,5 @@ TEST(ContentPacking, TheClientPacksUnderTheSignedInUser)
     set_user_mgr(nullptr);
     EXPECT_EQ(api_caller().unpack_content(packed), QString());
 }
+
+} // namespace content_packing_test

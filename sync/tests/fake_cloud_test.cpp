@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace fake_cloud_test {
+
 namespace {
 
 TkqHttpResponse call(const QString &url, const QByteArray &method, const QString &token = QString())
@@ -66,3 +69,5 @@ TEST(FakeCloud, ServesItsStoresAndChecksTokens)
     EXPECT_EQ(cloud.requests().back().path, "/files/k3");
     EXPECT_NE(cloud.requests_as_json_lines().find("\"method\":\"HEAD\""), std::string::npos);
 }
+
+} // namespace fake_cloud_test

@@ -28,6 +28,9 @@
 
 #include <sys/stat.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace user_mgr_test {
+
 namespace {
 
 // The neighbours as the program has them, each step written to a log first.
@@ -701,3 +704,5 @@ TEST_F(UserMgrTest, HandBackIsTakenOnlyForARecentSignInOfOurOwn)
 }
 
 } // namespace
+
+} // namespace user_mgr_test

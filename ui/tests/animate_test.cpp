@@ -5,6 +5,9 @@
 
 #include <memory>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace animate_test {
+
 namespace {
 
 // A parent with one child control at (50, 20), 100 x 40.
@@ -216,3 +219,5 @@ TEST(AnimateImages, FramesFollowTheCycleAndLoop)
     EXPECT_EQ(animation.cur_idx(), 0);
     EXPECT_FALSE(animation.running());
 }
+
+} // namespace animate_test

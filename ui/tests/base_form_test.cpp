@@ -6,6 +6,7 @@
 #include "ui/colors.h"
 #include "ui/main_form.h"
 #include "ui/tests/modal_helper.h"
+#include "ui/tests/pixels.h"
 
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// Its own namespace: the tests of a folder share translation units.
+namespace base_form_test {
 
 namespace {
 
@@ -34,11 +38,6 @@ protected:
     void do_place_controls() override { ++places; }
     void do_language_changed() override { ++languages; }
 };
-
-QRgb rgb_of(TColor c)
-{
-    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
 
 class BaseForm : public ::testing::Test
 {
@@ -254,3 +253,5 @@ TEST_F(BaseForm, BeforeSetUpAFormScalesLikeItsParentOrTheMainForm)
     bare.place_controls();
     EXPECT_EQ(bare.real_top(), 0) << "layout waits for set-up";
 }
+
+} // namespace base_form_test

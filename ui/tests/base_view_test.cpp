@@ -4,6 +4,7 @@
 #include "ui/colors.h"
 #include "ui/kit_timer.h"
 #include "ui/scroll_bars.h"
+#include "ui/tests/pixels.h"
 
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// Its own namespace: the tests of a folder share translation units.
+namespace base_view_test {
 
 namespace {
 
@@ -56,11 +60,6 @@ std::unique_ptr<TestView> make_view(int header = 40, int height = 300)
     view->resize(200, height);
     view->set_fixed_header(header);
     return view;
-}
-
-QRgb rgb_of(TColor c)
-{
-    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
 QRgb at(const QImage &image, int x, int y)
@@ -292,3 +291,5 @@ TEST(BaseView, ChineseTextSitsTwoPixelsLowerThanLatinText)
     EXPECT_EQ(latin, 0);
     EXPECT_EQ(cjk, 2);
 }
+
+} // namespace base_view_test

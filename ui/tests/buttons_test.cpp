@@ -2,6 +2,7 @@
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/dialog_keys.h"
+#include "ui/tests/pixels.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
@@ -13,6 +14,9 @@
 #include <QtWidgets/QPlainTextEdit>
 
 #include <gtest/gtest.h>
+
+// Its own namespace: the tests of a folder share translation units.
+namespace buttons_test {
 
 namespace {
 
@@ -40,17 +44,6 @@ TkqButtonColorSet none_set()
     c.color = kFill;
     c.font_color = kFont;
     return c;
-}
-
-QRgb rgb_of(TColor c)
-{
-    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-QRgb pixel(const QImage &image, int x, int y)
-{
-    const qreal dpr = image.devicePixelRatio();
-    return image.pixel(int(x * dpr), int(y * dpr)) | 0xFF000000;
 }
 
 } // namespace
@@ -367,3 +360,5 @@ TEST(AlphaForm, OneToolWindowOnTopShownWithoutActivationAndHiddenOnClose)
     EXPECT_EQ(form, alpha_form());
     form->set_bg(nullptr);
 }
+
+} // namespace buttons_test

@@ -1,5 +1,6 @@
 #include "ui/check_boxes.h"
 #include "ui/colors.h"
+#include "ui/tests/pixels.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtTest/QTest>
@@ -7,17 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace check_boxes_test {
+
 namespace {
-
-QRgb rgb_of(TColor c)
-{
-    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-QRgb pixel(const QImage &image, int x, int y)
-{
-    return image.pixel(x, y) | 0xFF000000;
-}
 
 class CheckBoxes : public ::testing::Test
 {
@@ -141,3 +135,5 @@ TEST_F(CheckBoxes, ACheckedRadioIsARingAroundTheControlColour)
     radio.setChecked(false);
     EXPECT_EQ(pixel(radio.Paint(), 2, 10), qRgb(255, 255, 255));
 }
+
+} // namespace check_boxes_test

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace colors_test {
+
 namespace {
 
 // #RRGGBB as a TColor, spelled out here rather than through the themes' helper.
@@ -266,3 +269,5 @@ TEST_F(Colors, SettingsApplyTheirThemeToTheColours)
     if (!bus.isEmpty())
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
+
+} // namespace colors_test

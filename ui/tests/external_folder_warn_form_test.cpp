@@ -13,6 +13,9 @@
 
 #include <memory>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace external_folder_warn_form_test {
+
 namespace {
 
 class ExternalFolderWarnForm : public ::testing::Test
@@ -115,3 +118,5 @@ TEST_F(ExternalFolderWarnForm, ScreenshotsInLightAndDark)
         EXPECT_TRUE(image.save(path)) << path.toStdString();
     }
 }
+
+} // namespace external_folder_warn_form_test

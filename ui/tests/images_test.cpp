@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace images_test {
+
 namespace {
 
 QImage pixels(const QPixmap &p)
@@ -203,3 +206,5 @@ TEST_F(Images, ThemeSetsFollowTheCurrentTheme)
     EXPECT_EQ(pixels(cache.group_images()[173]), resource("group_icon_179"));
     EXPECT_EQ(pixels(cache.group_flags()[0]), resource("group_col"));
 }
+
+} // namespace images_test

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace kit_timer_test {
+
 TEST(KitTimer, TicksFollowTheTestClockInTimeOrder)
 {
     TkqTestClock clock(1000);
@@ -62,3 +65,5 @@ TEST(KitTimer, ABlockingWaitStepsTheTestClock)
     EXPECT_TRUE(done);
     EXPECT_EQ(clock.now(), 30u);
 }
+
+} // namespace kit_timer_test

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace msg_box_test {
+
 namespace {
 
 class MsgBox : public ::testing::Test
@@ -250,3 +253,5 @@ TEST_F(MsgBox, DatabaseErrorsShowAsWarningsOneAtATime)
     run_events_for(50);
     EXPECT_EQ(shown, (QStringList{"disk is full", "database is locked"}));
 }
+
+} // namespace msg_box_test

@@ -1,4 +1,5 @@
 #include "ui/panels.h"
+#include "ui/tests/pixels.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
@@ -7,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+// Its own namespace: the tests of a folder share translation units.
+namespace panels_test {
 
-QRgb pixel(const QImage &image, int x, int y)
-{
-    return image.pixel(x, y) | 0xFF000000;
-}
+namespace {
 
 // Sends a move with the left button held, at a point of the widget.
 void drag_to(QWidget *widget, QPoint local)
@@ -145,3 +144,5 @@ TEST(AlphaPanel, ThePressGoesToTheParentFirstAndTheOpacityToTheChildren)
     QTest::mousePress(&panel, Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(parent.presses.size(), 1);
 }
+
+} // namespace panels_test

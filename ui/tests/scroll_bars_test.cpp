@@ -10,6 +10,9 @@
 
 #include <memory>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace scroll_bars_test {
+
 namespace {
 
 // A parent of the bars, shown so that their visibility is real.
@@ -270,3 +273,5 @@ TEST(HScrollBar, FollowsTheParentsWidth)
     clock.advance(1500);
     EXPECT_FALSE(bar.isVisible());
 }
+
+} // namespace scroll_bars_test

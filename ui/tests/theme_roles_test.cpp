@@ -14,6 +14,9 @@
 
 #include <functional>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace theme_roles_test {
+
 namespace {
 
 struct Row {
@@ -166,3 +169,5 @@ TEST_F(ThemeRoles, EveryAccessorOfEveryThemeMatchesTheTable)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Text));
     out.write((resolved.join('\n') + '\n').toUtf8());
 }
+
+} // namespace theme_roles_test

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace sql_open_test {
+
 namespace {
 
 const QByteArray kKey = "7B41E5A0-2F98-4C17-B3D6-08E9F2A7C53B";
@@ -186,3 +189,5 @@ TEST(SqlOpen, UntrustedFileThatIsNoSoundDatabaseIsRefused)
     EXPECT_THROW(open_untrusted_database(dir.filePath("missing.db")), EkqDatabaseError);
     EXPECT_FALSE(QFile::exists(dir.filePath("missing.db")));
 }
+
+} // namespace sql_open_test

@@ -6,6 +6,9 @@
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLineEdit>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace caret_test {
+
 using namespace rt_test;
 
 namespace {
@@ -400,3 +403,5 @@ TEST_F(RtCaret, SelectionOperationsReportTheirChanges)
     EXPECT_EQ(view.selected_text(), "abcdef\n# Head\nxyz");
     EXPECT_EQ(view.caret_position(), at(6, 4));
 }
+
+} // namespace caret_test

@@ -10,6 +10,9 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QFocusEvent>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace editing_test {
+
 using namespace rt_test;
 
 TEST_F(RtEditTest, TypingBesideEqualCharactersStillMerges)
@@ -486,3 +489,5 @@ TEST_F(RtEditTest, FocusAndDroppedFilesAreReported)
     EXPECT_EQ(dropped, QStringList({"/tmp/a.png", "/tmp/c d.txt"}));
     EXPECT_EQ(dump(doc), "¶0 0'ab'"); // the owner decides what a drop does
 }
+
+} // namespace editing_test

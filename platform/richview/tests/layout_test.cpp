@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace layout_test {
+
 using namespace rt_test;
 
 class RtLayout : public testing::Test
@@ -321,3 +324,5 @@ TEST(RtStyleTable, FindsTheFirstEqualParagraphStyle)
     EXPECT_EQ(st->find_para_style(copy), added);
     EXPECT_EQ(&st->para_style(999), &st->para_style(0));
 }
+
+} // namespace layout_test

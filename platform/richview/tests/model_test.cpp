@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace model_test {
+
 using namespace rt_test;
 
 namespace {
@@ -148,3 +151,5 @@ TEST(RtPositions, BeyondTheEndResolvesToTheLastItem)
     EXPECT_EQ(pos_to_item(empty, 1).item, -1);
     EXPECT_EQ(last_pos(empty), 1);
 }
+
+} // namespace model_test

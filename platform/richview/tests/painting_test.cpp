@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace painting_test {
+
 using namespace rt_test;
 
 namespace {
@@ -247,3 +250,5 @@ TEST_F(RtPainting, TableCellsColoursAndBorderHook)
     // The cells' text is drawn inside them.
     EXPECT_GT(inked(image, t->cell_rect(1, 1).translated(at).adjusted(2, 2, -2, -2)), 10);
 }
+
+} // namespace painting_test

@@ -2,6 +2,9 @@
 
 #include <QtGui/QInputMethodEvent>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace preedit_test {
+
 using namespace rt_test;
 
 TEST(RtPreedit, TheCompositionShowsInPlaceAndPushesTheLineAside)
@@ -45,3 +48,5 @@ TEST(RtPreedit, TheCompositionShowsInPlaceAndPushesTheLineAside)
     EXPECT_FALSE(view.composing());
     EXPECT_EQ(view.render_image(), before);
 }
+
+} // namespace preedit_test

@@ -1,6 +1,9 @@
 #include "input_fixture.h"
 #include "platform/richview/table.h"
 
+// Its own namespace: the tests of a folder share translation units.
+namespace search_test {
+
 using namespace rt_test;
 
 class RtSearch : public testing::Test
@@ -131,3 +134,5 @@ TEST_F(RtSearch, SmartStartFindsAMatchInsideTheSelection)
     ASSERT_TRUE(view.search_text("needle", from_caret));
     EXPECT_EQ(found().start, at(5, 6));
 }
+
+} // namespace search_test

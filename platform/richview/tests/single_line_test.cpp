@@ -6,6 +6,9 @@
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QWheelEvent>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace single_line_test {
+
 using namespace rt_test;
 
 namespace {
@@ -34,7 +37,6 @@ std::unique_ptr<RtStyleTable> mono_styles()
     st->add_para_style(RtParaStyle());
     return st;
 }
-
 
 } // namespace
 
@@ -172,3 +174,5 @@ TEST(RtClipboardText, PlainTextFirstThenHtmlAndNothingFromRtfAlone)
     EXPECT_EQ(RtView::clipboard_text(&rtf), "");
     EXPECT_EQ(RtView::clipboard_text(nullptr), "");
 }
+
+} // namespace single_line_test

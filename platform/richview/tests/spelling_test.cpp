@@ -5,6 +5,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace spelling_test {
+
 using namespace rt_test;
 
 namespace {
@@ -149,3 +152,5 @@ TEST_F(RtLiveSpelling, TheWordCallbackDecides)
     EXPECT_TRUE(seen.contains("中文:0"));
     EXPECT_FALSE(seen.contains("recieve:4"));
 }
+
+} // namespace spelling_test

@@ -6,6 +6,9 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QInputMethodEvent>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace typing_test {
+
 using namespace rt_test;
 
 class RtTyping : public testing::Test
@@ -171,3 +174,5 @@ TEST_F(RtTyping, SpellingIsCheckedAgainAfterAnEdit)
     ASSERT_TRUE(wait_for([&] { return view.live_spelling_done(); }));
     EXPECT_EQ(view.misspellings(doc, 2), (QList<QPair<int, int>>{{11, 5}}));
 }
+
+} // namespace typing_test

@@ -7,6 +7,9 @@
 
 #include <random>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace undo_test {
+
 using namespace rt_test;
 
 TEST_F(RtEditTest, ANamedGroupIsOneCustomEntry)
@@ -424,3 +427,5 @@ TEST_F(RtEditTest, RandomEditsMixedWithUnrecordedOnesKeepTheDocumentWhole)
     expect_well_formed(doc);
     expect_layout_current(view);
 }
+
+} // namespace undo_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the tests of a folder share translation units.
+namespace view_test {
+
 using namespace rt_test;
 
 class RtViewTest : public testing::Test
@@ -129,3 +132,5 @@ TEST_F(RtViewTest, ResizingRewrapsAtTheNewWidth)
     EXPECT_EQ(doc.line_count(0), 1);
     EXPECT_EQ(doc.width(), 2000);
 }
+
+} // namespace view_test
