@@ -469,8 +469,9 @@ bool FakeCloud::serve_upload(const httplib::Request &req, httplib::Response &res
     if (!account)
         return false;
     Library &lib = library_of(account->user_id);
-    const fcl_json chunk = fcl_parse(req.body);
-    if (!chunk.is_object() || !chunk["name"].is_string() || !chunk["content"].is_string() ||
+    fcl_json chunk = fcl_parse(req.body);
+    if (!chunk.is_object() || !chunk.contains("name") || !chunk.contains("content") || !chunk.contains("position") ||
+        !chunk.contains("size") || !chunk["name"].is_string() || !chunk["content"].is_string() ||
         !chunk["position"].is_number_integer() || !chunk["size"].is_number_integer())
         return reply(400, nullptr, "bad chunk");
     const std::string key = chunk["name"].get<std::string>();

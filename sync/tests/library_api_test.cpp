@@ -187,7 +187,7 @@ Outs groups_call(const std::function<bool(TkqDictArray &)> &call)
     return {{"ok", flag(ok)}, {"groups", array_text(groups)}};
 }
 
-Outs batch_groups_call()
+TkqDictArray batch_groups_records()
 {
     TkqDictArray update;
     for (const char *usn : {"3", "x", "", "12", "7"}) {
@@ -196,9 +196,14 @@ Outs batch_groups_call()
             record->insert(QStringLiteral("usn"), QString::fromLatin1(usn));
         update.append(record);
     }
+    return update;
+}
+
+Outs batch_groups_call()
+{
     TkqDictArray groups{std::make_shared<TkqDict>()};
     bool need_sync = true;
-    const bool ok = api_caller().batch_update_directory(update, groups, need_sync);
+    const bool ok = api_caller().batch_update_directory(batch_groups_records(), groups, need_sync);
     return {{"ok", flag(ok)}, {"groups", array_text(groups)}, {"need_sync", flag(need_sync)}};
 }
 
@@ -253,10 +258,7 @@ TEST_F(LibraryApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
     const std::string folders = "[{\"local_id\":\"g1\"};]";
     const json folder_data = json::array({{{"local_id", "g1"}}});
     const std::string device = account.clients[0].device_id.toStdString();
-    const Form batch_groups_form{
-        {"data", "[{\"local_id\":\"g\",\"usn\":\"3\"},{\"local_id\":\"g\",\"usn\":\"x\"},{\"local_id\":\"g\"},"
-                 "{\"local_id\":\"g\",\"usn\":\"12\"},{\"local_id\":\"g\",\"usn\":\"7\"}]"},
-        {"usn", "12"}};
+    const Form batch_groups_form{{"data", text(dict_array_to_json_text(batch_groups_records()))}, {"usn", "12"}};
 
     const std::vector<Case> cases = {
         {"tags", "GET", "tags", A::envelope(200, "success", two_tags), tags_call,
