@@ -10,7 +10,7 @@
 
 namespace {
 
-TkqSingletonHolder<TkqDelay> g_instance;
+TkqSingletonHolder<TkqDelay> g_delay_instance;
 
 constexpr int kTimerInterval = 10;
 
@@ -34,12 +34,12 @@ uint64_t tick_count()
 
 TkqDelay &delay()
 {
-    return g_instance.get([] { return std::shared_ptr<TkqDelay>(new TkqDelay); });
+    return g_delay_instance.get([] { return std::shared_ptr<TkqDelay>(new TkqDelay); });
 }
 
 void TkqDelay::destroy_instance()
 {
-    g_instance.reset();
+    g_delay_instance.reset();
 }
 
 TkqDelay::TkqDelay()

@@ -80,8 +80,8 @@ QString read_language()
     return reader ? reader() : QString();
 }
 
-std::mutex g_instance_lock;
-std::unique_ptr<TkqLangRes> g_instance;
+std::mutex g_lang_res_instance_lock;
+std::unique_ptr<TkqLangRes> g_lang_res_instance;
 
 bool is_plain_caption_control(const QObject *object)
 {
@@ -170,14 +170,14 @@ void TkqLangRes::apply_on_component(const QString &form_class, QObject *componen
 
 TkqLangRes &lang_res()
 {
-    std::lock_guard guard(g_instance_lock);
-    if (!g_instance)
-        g_instance.reset(new TkqLangRes());
-    return *g_instance;
+    std::lock_guard guard(g_lang_res_instance_lock);
+    if (!g_lang_res_instance)
+        g_lang_res_instance.reset(new TkqLangRes());
+    return *g_lang_res_instance;
 }
 
 void free_lang_res()
 {
-    std::lock_guard guard(g_instance_lock);
-    g_instance.reset();
+    std::lock_guard guard(g_lang_res_instance_lock);
+    g_lang_res_instance.reset();
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-TkqSingletonHolder<TkqMessages> g_instance;
+TkqSingletonHolder<TkqMessages> g_messages_instance;
 
 } // namespace
 
@@ -32,12 +32,12 @@ TkqMessageEvent::TkqMessageEvent(int msg, qint32 wparam, qint32 lparam, const Tk
 
 TkqMessages &messages()
 {
-    return g_instance.get([] { return std::shared_ptr<TkqMessages>(new TkqMessages); });
+    return g_messages_instance.get([] { return std::shared_ptr<TkqMessages>(new TkqMessages); });
 }
 
 void TkqMessages::destroy_instance()
 {
-    g_instance.reset();
+    g_messages_instance.reset();
 }
 
 void TkqMessages::add_observer(QObject *observer)

@@ -1,9 +1,10 @@
 #pragma once
 // What the lower layers ask of the signed-in user: whether anybody is
 // signed in, the session token the cloud calls carry, the account's id and
-// name, and the folder-lock password. The user manager lives in the sync
-// layer and registers itself here when it is created; until then (and in
-// tests that register none) nobody is signed in. Callable from any thread.
+// name, the device identifier and the folder-lock password. The user
+// manager lives in the sync layer and registers itself here when it is
+// created; until then (and in tests that register none) nobody is signed
+// in. Callable from any thread.
 
 #include <QtCore/QString>
 
@@ -16,6 +17,8 @@ public:
     // "" while nobody is signed in.
     virtual QString token() const { return {}; }
     virtual QString user_id() const { return {}; }
+    // This computer's identifier towards the cloud; "" when unknown.
+    virtual QString device_uuid() const { return {}; }
     // The user's name, or else the part of the e-mail address before its
     // first "@"; "" when neither gives one.
     virtual QString name() const { return {}; }

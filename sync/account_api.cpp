@@ -6,94 +6,23 @@
 #include "core/json_utils.h"
 #include "core/user_mgr.h"
 #include "sync/api_caller_engine.h"
+#include "sync/api_reply.h"
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using api_reply::bool_of;
+using api_reply::get;
+using api_reply::int_of;
+using api_reply::member;
+using api_reply::post;
+using api_reply::Reply;
+using api_reply::run;
+using api_reply::text_of;
+using api_reply::user_token;
 
-struct Reply {
-    int code = 0;
-    QString msg;
-    std::optional<json> data;
-
-    bool success() const { return code == 200 && msg == QLatin1String("success"); }
-    // Success with a data object.
-    bool success_data() const { return success() && data_object(); }
-    bool data_object() const { return data && data->is_object(); }
-};
-
-Reply run(TkqAPICallerEngine &engine)
+QString account_api_flag(bool value)
 {
-    Reply reply;
-    reply.code = engine.act(reply.msg, reply.data);
-    return reply;
-}
-
-// A GET, with the token when one is given.
-Reply get(const QString &act, const QString &token)
-{
-    TkqAPICallerEngine engine(act, token, nullptr, false);
-    return run(engine);
-}
-
-Reply post(const QString &act, const QString &token, const TkqDict &fields)
-{
-    TkqAPICallerEngine engine(act, token, &fields, false);
-    return run(engine);
-}
-
-const json *member(const Reply &reply, const char *key)
-{
-    if (!reply.data_object())
-        return nullptr;
-    const auto it = reply.data->find(key);
-    if (it == reply.data->end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-QString text_of(const Reply &reply, const char *key)
-{
-    const json *value = member(reply, key);
-    if (!value)
-        return {};
-    if (value->is_string())
-        return QString::fromStdString(value->get<std::string>());
-    return QString::fromStdString(value->dump());
-}
-
-int64_t int_of(const Reply &reply, const char *key)
-{
-    const json *value = member(reply, key);
-    if (!value)
-        return 0;
-    if (value->is_number_integer() || value->is_number_unsigned())
-        return value->get<int64_t>();
-    if (value->is_number_float())
-        return int64_t(value->get<double>());
-    if (value->is_boolean())
-        return value->get<bool>() ? 1 : 0;
-    if (value->is_string())
-        return QString::fromStdString(value->get<std::string>()).trimmed().toLongLong();
-    return 0;
-}
-
-bool bool_of(const Reply &reply, const char *key)
-{
-    const json *value = member(reply, key);
-    if (value && value->is_boolean())
-        return value->get<bool>();
-    return int_of(reply, key) != 0;
-}
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-QString stored_token()
-{
-    return user_mgr().token();
+    return api_reply::flag_text(value);
 }
 
 } // namespace
@@ -111,7 +40,7 @@ bool TkqAPICaller::get_email_verification_code(const QString &email, bool is_bin
 {
     freq = false;
     const Reply reply = post(QStringLiteral("mail"), QString(),
-                             {{QStringLiteral("email"), email}, {QStringLiteral("is_bind"), flag(is_bind)}});
+                             {{QStringLiteral("email"), email}, {QStringLiteral("is_bind"), account_api_flag(is_bind)}});
     freq = reply.code == 400;
     return reply.success_data();
 }
@@ -177,7 +106,7 @@ bool TkqAPICaller::forgot_password(const QString &email, const QString &verify_c
                              {{QStringLiteral("email"), email},
                               {QStringLiteral("code"), verify_code},
                               {QStringLiteral("password"), password},
-                              {QStringLiteral("is_login"), flag(is_login)}});
+                              {QStringLiteral("is_login"), account_api_flag(is_login)}});
     invalid_verify_code = reply.code == 400;
     device_over = reply.code == 409;
     if (reply.code != 200 || !reply.data_object())
@@ -191,7 +120,7 @@ bool TkqAPICaller::change_password(const QString &old_password, const QString &n
                                    bool &invalid_old_password)
 {
     invalid_old_password = false;
-    const Reply reply = post(QStringLiteral("mail/reset"), stored_token(),
+    const Reply reply = post(QStringLiteral("mail/reset"), user_token(),
                              {{QStringLiteral("password"), old_password},
                               {QStringLiteral("new_password"), new_password}});
     invalid_old_password = reply.code == 400;
@@ -208,7 +137,7 @@ bool TkqAPICaller::logout(const QString &token)
 bool TkqAPICaller::token_seconds_left(int64_t &seconds)
 {
     seconds = 0;
-    const Reply reply = get(QStringLiteral("jwt/validity"), stored_token());
+    const Reply reply = get(QStringLiteral("jwt/validity"), user_token());
     if (!reply.success_data())
         return false;
     seconds = int_of(reply, "validity_period");
@@ -218,7 +147,7 @@ bool TkqAPICaller::token_seconds_left(int64_t &seconds)
 bool TkqAPICaller::refresh_token(QString &new_token)
 {
     new_token.clear();
-    const Reply reply = get(QStringLiteral("jwt/refresh"), stored_token());
+    const Reply reply = get(QStringLiteral("jwt/refresh"), user_token());
     if (!reply.success_data())
         return false;
     new_token = text_of(reply, "token");
@@ -228,7 +157,7 @@ bool TkqAPICaller::refresh_token(QString &new_token)
 bool TkqAPICaller::get_user_info(TkqUserInfo &info)
 {
     info = TkqUserInfo();
-    const Reply reply = get(QStringLiteral("user/info"), stored_token());
+    const Reply reply = get(QStringLiteral("user/info"), user_token());
     if (!reply.success_data())
         return false;
     info.name = text_of(reply, "name");
@@ -244,7 +173,7 @@ bool TkqAPICaller::get_user_info(TkqUserInfo &info)
     info.lock_password = text_of(reply, "dir_password");
     info.ai_privacy_shown = int_of(reply, "is_ai_tip") > 0;
     info.mobile = text_of(reply, "mobile");
-    const json *presets = member(reply, "ai_preset");
+    const nlohmann::ordered_json *presets = member(reply, "ai_preset");
     if (presets && presets->is_array() && !presets->empty())
         info.ai_preset = json_to_text(*presets);
     return true;
@@ -259,7 +188,7 @@ bool TkqAPICaller::update_username_and_avatar(const QString &username, const QSt
     if (!username.isEmpty())
         fields.insert(QStringLiteral("name"), username);
     const bool with_picture = !avatar_filename.isEmpty();
-    TkqAPICallerEngine engine(QStringLiteral("user/update"), stored_token(), &fields,
+    TkqAPICallerEngine engine(QStringLiteral("user/update"), user_token(), &fields,
                               with_picture ? avatar_filename : QString(),
                               with_picture ? QStringLiteral("avatar") : QString(),
                               with_picture ? QStringLiteral("image/jpeg") : QString(), false);
@@ -279,7 +208,7 @@ bool TkqAPICaller::update_lock_password(const QString &new_password, bool &passw
     const QString stored_hash = user_mgr().lock_password_md5();
     if (!stored_hash.isEmpty())
         fields.insert(QStringLiteral("old_dir_password_md5"), stored_hash);
-    const Reply reply = post(QStringLiteral("user/set"), stored_token(), fields);
+    const Reply reply = post(QStringLiteral("user/set"), user_token(), fields);
     password_exists = reply.code == 400;
     old_password_err = reply.code == 405;
     return reply.success_data();
@@ -287,11 +216,11 @@ bool TkqAPICaller::update_lock_password(const QString &new_password, bool &passw
 
 bool TkqAPICaller::delete_account()
 {
-    return get(QStringLiteral("user/cancellation"), stored_token()).success();
+    return get(QStringLiteral("user/cancellation"), user_token()).success();
 }
 
 bool TkqAPICaller::update_ai_privacy_shown()
 {
-    return post(QStringLiteral("user/set"), stored_token(), {{QStringLiteral("is_ai_tip"), QStringLiteral("1")}})
+    return post(QStringLiteral("user/set"), user_token(), {{QStringLiteral("is_ai_tip"), QStringLiteral("1")}})
         .success();
 }

@@ -2,6 +2,7 @@
 
 #include "core/json_utils.h"
 #include "core/user_mgr.h"
+#include "sync/account_calls.h"
 #include "sync/api_caller_engine.h"
 #include "sync/content_packing.h"
 
@@ -10,28 +11,32 @@
 
 namespace {
 
-std::mutex g_lock;
-std::unique_ptr<TkqAPICaller> g_instance;
+std::mutex g_api_caller_lock;
+std::unique_ptr<TkqAPICaller> g_api_caller_instance;
+TkqAccountCalls g_api_account_calls;
 
 } // namespace
 
 TkqAPICaller &api_caller()
 {
-    const std::lock_guard<std::mutex> guard(g_lock);
-    if (!g_instance)
-        g_instance = std::make_unique<TkqAPICaller>();
-    return *g_instance;
+    const std::lock_guard<std::mutex> guard(g_api_caller_lock);
+    if (!g_api_caller_instance)
+        g_api_caller_instance = std::make_unique<TkqAPICaller>();
+    return *g_api_caller_instance;
 }
 
 void init_api_caller()
 {
     api_caller();
+    set_account_calls(&g_api_account_calls);
 }
 
 void finalize_api_caller()
 {
-    const std::lock_guard<std::mutex> guard(g_lock);
-    g_instance.reset();
+    if (&account_calls() == &g_api_account_calls)
+        set_account_calls(nullptr);
+    const std::lock_guard<std::mutex> guard(g_api_caller_lock);
+    g_api_caller_instance.reset();
 }
 
 int TkqAPICaller::running_engine_count() const

@@ -3,6 +3,7 @@
 // TkqAPICallerEngine on the calling thread; the object itself holds no state.
 
 #include "core/arrays.h"
+#include "sync/api_caller_engine.h"
 
 #include <QtCore/QString>
 
@@ -30,8 +31,17 @@ struct TkqUserInfo {
     QString ai_preset;
 };
 
+// A batch of sheet metadata records and the JSON array text that carries
+// them, built from the same serialization that measured them.
+struct TkqSheetBatch {
+    TkqDictArray sheets;
+    QString json_text = QStringLiteral("[]");
+};
+
 class TkqAPICaller {
 public:
+    virtual ~TkqAPICaller() = default;
+
     // The live-engine count and the last result of TkqAPICallerEngine.
     int running_engine_count() const;
     int last_result() const;
@@ -73,8 +83,93 @@ public:
     bool delete_account();
     bool update_ai_privacy_shown();
 
-    // The cloud form of a sheet's content, under the signed-in user's id.
-    QString pack_content(const QString &text) const;
+    // Library calls. Each blocks, resets every out value first and returns
+    // true on code 200 with msg "success" (and the data the call reads);
+    // the flags name the refusals the calling job handles itself.
+
+    // Tags. The tag list comes as dictionaries; has_order_usn tells
+    // whether the answer carried an order usn at all.
+    bool get_tags(TkqDictArray &tags, TkqDictArray &deleted_tags, bool &has_order_usn, int64_t &order_usn);
+    // These run through call_with_method: code and response as there. Tag
+    // calls addressed by a tag without "local_id" send nothing and give
+    // code -100.
+    bool new_tag(const TkqDict &tag_dict, int &code, std::optional<TkqDict> &response);
+    bool update_tag_order(const TkqDict &order_dict, int &code, std::optional<TkqDict> &response);
+    bool update_tag(const TkqDict &tag_dict, int &code, std::optional<TkqDict> &response);
+    bool delete_tag(const TkqDict &tag_dict, int &code, std::optional<TkqDict> &response);
+    bool update_sheet_tags(const TkqDict &sheet_dict, int &code, std::optional<TkqDict> &response);
+
+    // Sheets. The local list goes as "data", packed as "zip_data" from
+    // five records on.
+    bool get_sheets(const TkqDictArray &local_sheets, TkqDictArray &sync_sheets, TkqDictArray &deleted_sheets);
+    // The sheet's record with its text under "content". A stored version-2
+    // sheet is read from the object store, and only a document whose
+    // zip_md5 matches and whose archive opens counts: otherwise false and
+    // sync_dict stays untouched.
+    bool get_sheet(const QString &guid, bool force_v1, TkqDict &sync_dict);
+    // The text under "content" goes packed as zip_content with its zip_md5;
+    // a text that cannot be packed sends nothing. The server's record is
+    // added to sync_dict.
+    bool new_sheet(const TkqDict &sheet_dict, TkqDict &sync_dict, bool &folder_not_exists, bool &too_big);
+    // conflict: the server holds a newer text; its record is in sync_dict.
+    bool update_sheet(const TkqDict &sheet_dict, TkqDict &sync_dict, bool &conflict, bool &too_big);
+    bool delete_sheets(const TkqStringArray &sheet_guids);
+    // Nothing is sent while signed out (code 0), or above 500 records or
+    // 1 MiB of form body (code 413).
+    bool batch_update_sheets(const TkqDictArray &update_sheets, TkqStringArray &err_guids, TkqDictArray &succ_list,
+                             int &code);
+    bool batch_update_sheets(const TkqSheetBatch &batch, TkqStringArray &err_guids, TkqDictArray &succ_list,
+                             int &code);
+    // The leading records that fit one batch: at most limit and 500, and
+    // from the second on at most 1 MiB of form body. The first record is
+    // always taken.
+    static TkqSheetBatch metadata_batch_from_sheets(const TkqDictArray &sheets, int limit);
+
+    // Folders, the trash, presence and settings.
+    bool new_directory(const TkqDict &group_dict, TkqDictArray &sync_groups);
+    // need_sync: the server refused the batch and wants the folders pulled
+    // again; sync_groups then holds what it sent.
+    bool batch_update_directory(const TkqDictArray &update_groups, TkqDictArray &sync_groups, bool &need_sync);
+    bool delete_groups(const TkqStringArray &group_guids, TkqDictArray &sync_groups);
+    bool get_directory(TkqDictArray &sync_groups);
+    bool empty_trash(TkqDictArray &sync_groups);
+    // Tells the server this device is online; client_count is the number of
+    // the account's devices online, interval the seconds to the next signal.
+    bool sync_alive(int &client_count, int &interval);
+    bool get_settings(QString &footer, QString &publishing, QString &image_size, int &reading_speed);
+    bool update_settings(const QString &export_footer, const QString &publishing, const QString &image_size,
+                         int reading_speed, QString &sync_export_footer, QString &sync_publishing,
+                         QString &sync_image_size, int &sync_reading_speed);
+
+    // Attachments, AI and notices. The three attachment writes take the
+    // token the calling job began with, or else the signed-in user's.
+    // At most one flag is set: full (storage full), exists (the server
+    // holds the attachment), limited (throttled), network_err.
+    bool upload_attachment_part(const QString &key, const QString &base64_part, int64_t position, int64_t size,
+                                TkqAPICallerProgressProc progress_proc, bool &full, bool &exists, bool &limited,
+                                bool &network_err);
+    bool upload_attachment_part(const QString &key, const QString &base64_part, int64_t position, int64_t size,
+                                TkqAPICallerProgressProc progress_proc, const QString &token, bool &full,
+                                bool &exists, bool &limited, bool &network_err);
+    bool upload_attachment_done(const QString &key, int64_t size, int64_t &space, int64_t &used_space);
+    bool upload_attachment_done(const QString &key, int64_t size, const QString &token, int64_t &space,
+                                int64_t &used_space);
+    bool delete_attachment(const QString &key);
+    bool delete_attachment(const QString &key, const QString &token);
+    bool get_attachments(TkqDictArray &attachments);
+    // censer_err: the server's content check refused the request.
+    bool ai_request(const TkqDict &request, bool &censer_err, bool &rate_limited, bool &network_err);
+    bool ai_results(TkqDictArray &results, TkqDictArray &queue);
+    // Only a key of 32 lower-case hexadecimal characters is sent.
+    bool ai_delete(const QString &key);
+    // True whenever the server answered about AI; ai_valid says whether it
+    // is available.
+    bool ai_status(bool &ai_valid);
+    bool notice(TkqDictArray &results);
+
+    // The cloud form of a sheet's content, under the signed-in user's id;
+    // '' when it cannot be made. Overridable, so that tests can make it fail.
+    virtual QString pack_content(const QString &text) const;
     QString unpack_content(const QString &packed) const;
 };
 

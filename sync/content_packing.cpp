@@ -78,37 +78,38 @@ QString pack_content(const QString &text, const QString &user_id)
     }
 }
 
-QString unpack_content(const QString &packed, const QString &user_id)
+bool unpack_content(const QString &packed, const QString &user_id, QString &text)
 {
+    text.clear();
     if (packed.isEmpty())
-        return QString();
+        return false;
     try {
         const QByteArray bytes = base64_decode_bytes(packed);
         if (bytes.isEmpty())
-            return QString();
+            return false;
         const QByteArray password = content_password(user_id).toLatin1();
         zip_error_t error;
         zip_error_init(&error);
         zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
         zip_error_fini(&error);
         if (!source)
-            return QString();
+            return false;
         std::unique_ptr<zip_t, ZipCloser> archive(
             zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, nullptr));
         if (!archive) {
             zip_source_free(source);
-            return QString();
+            return false;
         }
         if (zip_get_num_entries(archive.get(), 0) != 1)
-            return QString();
+            return false;
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), 0, 0, &st) < 0 || !(st.valid & ZIP_STAT_NAME) ||
             !(st.valid & ZIP_STAT_SIZE) || qstrcmp(st.name, content_entry) != 0)
-            return QString();
+            return false;
         zip_file_t *file = zip_fopen_index_encrypted(archive.get(), 0, 0, password.constData());
         if (!file)
-            return QString();
+            return false;
         QByteArray data(qsizetype(st.size), Qt::Uninitialized);
         const zip_int64_t got = data.isEmpty() ? 0 : zip_fread(file, data.data(), st.size);
         char extra = 0;
@@ -116,9 +117,17 @@ QString unpack_content(const QString &packed, const QString &user_id)
         const zip_int64_t more = zip_fread(file, &extra, 1);
         zip_fclose(file);
         if (got != zip_int64_t(st.size) || more != 0)
-            return QString();
-        return QString::fromUtf8(data);
+            return false;
+        text = QString::fromUtf8(data);
+        return true;
     } catch (const std::bad_alloc &) {
-        return QString();
+        return false;
     }
+}
+
+QString unpack_content(const QString &packed, const QString &user_id)
+{
+    QString text;
+    unpack_content(packed, user_id, text);
+    return text;
 }

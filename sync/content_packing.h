@@ -15,3 +15,6 @@ QString pack_content(const QString &text, const QString &user_id);
 // archive does not open with the password, or it holds anything but the one
 // entry "content".
 QString unpack_content(const QString &packed, const QString &user_id);
+// The same, telling an archive that opened on an empty entry (true) from
+// one that did not open (false).
+bool unpack_content(const QString &packed, const QString &user_id, QString &text);

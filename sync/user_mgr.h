@@ -100,7 +100,7 @@ public:
     int64_t used_space() const override;
     QString lock_password_md5() const override;
     QImage avatar() const;
-    QString device_uuid() const { return m_device_uuid; }
+    QString device_uuid() const override { return m_device_uuid; }
     int gender() const;
     QString avatar_url() const;
     QString unionid_id() const;

@@ -130,6 +130,36 @@ FakeCloud::FakeCloud(Transport transport) : m_http(make_server(transport))
 {
     httplib::Server &server = m_http->server();
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+    // Bodies are read here rather than by the server, whose own reading
+    // refuses form bodies above 8 KiB.
+    const auto reading_handler = [this](const httplib::Request &req, httplib::Response &res,
+                                        const httplib::ContentReader &content_reader) {
+        httplib::Request whole = req;
+        if (req.is_multipart_form_data()) {
+            std::vector<httplib::MultipartFormData> parts;
+            content_reader(
+                [&parts](const httplib::MultipartFormData &part) {
+                    parts.push_back(part);
+                    return true;
+                },
+                [&parts](const char *data, size_t length) {
+                    parts.back().content.append(data, length);
+                    return true;
+                });
+            for (const auto &part : parts)
+                whole.files.emplace(part.name, part);
+        } else {
+            content_reader([&whole](const char *data, size_t length) {
+                whole.body.append(data, length);
+                return true;
+            });
+        }
+        handle(whole, res);
+    };
+    server.Post(".*", reading_handler);
+    server.Put(".*", reading_handler);
+    server.Patch(".*", reading_handler);
+    server.Delete(".*", reading_handler);
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);
@@ -421,6 +451,10 @@ void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
         return;
     }
     if (api && serve_account(req, call, res))
+        return;
+    if (api && serve_library(req, call, parse_form(req.body), res))
+        return;
+    if (req.path == "/latest/upload" && req.method == "POST" && serve_upload(req, res))
         return;
     answer_with(envelope(404, "not found"), res);
     res.status = 404;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,28 @@ public:
     // Requests waiting in a held answer now.
     int held_count() const;
 
+    // The library the fake keeps per account (both clients share it), as
+    // the library calls under "tags", "article", "alldata", "directory",
+    // "rubbish", "sync", "file", "user/file", "ai", "ai-status" and
+    // "user/notice" and the chunk upload endpoint leave it. A JSON view:
+    // {"usn", "order_usn", "tag_order", "tags": {id: record},
+    // "deleted_tags": [...], "sheets": {id: record}, "deleted_sheets": [...],
+    // "folders": {id: record}, "devices": [...], "chunks": {key: text},
+    // "files": {key: size}, "ai_queue": {key: task}, "ai_results": {key:
+    // result}}; null for an unknown account.
+    nlohmann::json library(const QString &user_id) const;
+    // A sheet record as the server holds it (its text under "zip_content"
+    // or "plain_content" as a version-1 sheet has it).
+    void put_sheet(const QString &user_id, const nlohmann::json &record);
+    // Sheet uploads whose zip_content is longer are refused with 413.
+    void set_sheet_size_limit(size_t bytes);
+    // The presence interval sync/ reports, in milliseconds.
+    void set_presence_interval_ms(long long ms);
+    // Answers a queued AI task: it moves from the queue to the results.
+    void answer_ai(const QString &user_id, const std::string &key, const nlohmann::json &result);
+    // Notices user/notice hands out to every account.
+    void add_notice(const nlohmann::json &notice);
+
     // The object store and the attachment files.
     void put_object(const std::string &name, const std::string &body);
     void put_file(const std::string &key, const std::string &body);
@@ -161,6 +184,25 @@ private:
     Account *account_of_token(const std::string &authorization);
     Account *account_of_email(const std::string &email);
     QString new_client(Account &account);
+    bool serve_library(const httplib::Request &req, const std::string &call,
+                       const std::map<std::string, std::string> &form, httplib::Response &res);
+    bool serve_upload(const httplib::Request &req, httplib::Response &res);
+    struct Library {
+        long long usn = 0;
+        long long order_usn = 0;
+        nlohmann::json tag_order = nlohmann::json::array();
+        nlohmann::json tags = nlohmann::json::object();
+        nlohmann::json deleted_tags = nlohmann::json::array();
+        nlohmann::json sheets = nlohmann::json::object();
+        nlohmann::json deleted_sheets = nlohmann::json::array();
+        nlohmann::json folders = nlohmann::json::object();
+        std::set<std::string> devices;
+        std::map<std::string, std::string> chunks;
+        std::map<std::string, long long> files;
+        nlohmann::json ai_queue = nlohmann::json::object();
+        nlohmann::json ai_results = nlohmann::json::object();
+    };
+    Library &library_of(const QString &user_id);
 
     std::unique_ptr<LocalHttpServer> m_http;
     mutable std::mutex m_lock;
@@ -176,6 +218,10 @@ private:
     std::map<std::string, std::string> m_objects;
     std::map<std::string, std::string> m_files;
     std::vector<Account> m_accounts;
+    std::map<QString, std::unique_ptr<Library>> m_libraries;
+    std::vector<nlohmann::json> m_notices;
+    size_t m_sheet_size_limit = 16u * 1024 * 1024;
+    long long m_presence_interval_ms = 240000;
     std::map<std::string, std::string> m_mail_codes;
     std::vector<Request> m_requests;
     std::atomic<long long> m_streamed{0};
