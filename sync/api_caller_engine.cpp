@@ -90,6 +90,16 @@ int json_as_int(const nlohmann::ordered_json &value)
 
 } // namespace
 
+namespace {
+
+bool form_kept(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != 0 && std::strchr("!$'()*-.@_", c) != nullptr);
+}
+
+} // namespace
+
 QString form_encode(const QString &value)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -98,9 +108,7 @@ QString form_encode(const QString &value)
     out.reserve(utf8.size() * 3);
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          (c != 0 && std::strchr("!$'()*-.@_", c) != nullptr);
-        if (kept) {
+        if (form_kept(c)) {
             out.append(QLatin1Char(char(c)));
         } else if (c == ' ') {
             out.append(QLatin1Char('+'));
@@ -111,6 +119,17 @@ QString form_encode(const QString &value)
         }
     }
     return out;
+}
+
+qsizetype form_encoded_size(const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    qsizetype size = 0;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        size += form_kept(c) || c == ' ' ? 1 : 3;
+    }
+    return size;
 }
 
 TkqAPICallerEngine::TkqAPICallerEngine(const QString &act, const QString &token, const TkqDict *post_data,

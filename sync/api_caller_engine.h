@@ -30,6 +30,8 @@ using TkqAPICallerProgressProc = std::function<void(int percent)>;
 // A form value: ASCII letters, digits and ! $ ' ( ) * - . @ _ stay, a space
 // becomes "+", every other byte of the UTF-8 form becomes "%XX".
 QString form_encode(const QString &value);
+// The length form_encode gives, without building it.
+qsizetype form_encoded_size(const QString &value);
 
 class TkqAPICallerEngine {
 public:

@@ -58,8 +58,7 @@ bool library_api_plain_name(const QString &value)
 
 qsizetype library_api_form_bytes(const QString &value)
 {
-    // form_encode writes ASCII only.
-    return form_encode(value).size();
+    return form_encoded_size(value);
 }
 
 // The cloud form of a sheet text; none when it cannot be packed (a text

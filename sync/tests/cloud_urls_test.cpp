@@ -2,6 +2,7 @@
 #include "sync/cloud_urls.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 
 // Its own namespace: the tests of a folder share translation units.
 namespace cloud_urls_test {
@@ -27,8 +28,10 @@ TEST(FormEncode, KeepsEscapesAndPlusesAsTheServerReadsThem)
         {u"Az09", "Az09"},
         {u"", ""},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(form_encode(QString::fromUtf16(c.in)), QString::fromLatin1(c.out)) << c.out;
+        EXPECT_EQ(form_encoded_size(QString::fromUtf16(c.in)), qsizetype(std::strlen(c.out))) << c.out;
+    }
 }
 
 TEST(CloudUrls, PlainHttpOnlyOnLoopbackAndRedirectsOnlyToSafePlaces)
