@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -426,15 +427,23 @@ QTextLayout &RtDocument::text_layout(int para) const
     QString text = layout_text(para, &starts);
     auto layout = std::make_unique<QTextLayout>(text, st.metrics(0).font());
     QList<QTextLayout::FormatRange> formats;
+    formats.reserve(qsizetype(starts.size()));
+    // A line has few styles but many runs: one format per style, shared.
+    std::unordered_map<int, QTextCharFormat> style_formats;
     int first = p.first_item;
     for (size_t k = 0; k < starts.size(); ++k) {
         const Item &it = m_items[first + int(k)];
         if (starts[k] < 0 || it.style < 0 || it.text.isEmpty())
             continue;
+        auto found = style_formats.find(it.style);
+        if (found == style_formats.end()) {
+            found = style_formats.emplace(it.style, QTextCharFormat()).first;
+            found->second.setFont(st.metrics(it.style).font());
+        }
         QTextLayout::FormatRange range;
         range.start = starts[k];
         range.length = int(it.text.size());
-        range.format.setFont(st.metrics(it.style).font());
+        range.format = found->second;
         formats.append(range);
     }
     layout->setFormats(formats);
