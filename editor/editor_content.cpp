@@ -102,28 +102,6 @@ void TkqRVEditor::clear_all()
     reset_vscrollbar();
 }
 
-namespace {
-
-// About how many items a sheet becomes: one a line and one more for about
-// every mark character; rather too many than too few.
-int content_item_estimate(const QString &content, qsizetype lines)
-{
-    qsizetype marks = 0;
-    for (const QChar c : content) {
-        switch (c.unicode()) {
-        case '*': case '`': case '+': case '~': case ':': case '\\': case '@': case '[': case '#': case '>':
-        case '%': case '-':
-            ++marks;
-            break;
-        default:
-            break;
-        }
-    }
-    return int(std::min<qsizetype>(lines + std::min(marks, content.size() / 3), 1 << 28));
-}
-
-} // namespace
-
 void TkqRVEditor::load_content(const QString &content)
 {
     clear_image_loading_queue();
@@ -133,7 +111,11 @@ void TkqRVEditor::load_content(const QString &content)
         reset_rvs(); // a host that skipped theme_changed still gets its styles
     // A final LF gives the empty last paragraph: the split yields it.
     const QStringList lines = split_sheet_lines(content);
-    document().reserve(content_item_estimate(content, lines.size()), int(std::min<qsizetype>(lines.size(), 1 << 28)));
+    // Each line is at least one item and exactly one paragraph; the items a
+    // line's marks add grow the list as they come, since a guess from the mark
+    // characters overshoots and costs memory.
+    const int line_count = int(std::min<qsizetype>(lines.size(), 1 << 28));
+    document().reserve(line_count, line_count);
     int footnote_no = 1;
     QList<QPointer<TkqAttachmentItem>> controls;
     static const QString no_line;
