@@ -96,6 +96,12 @@ option(NIVRA_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 # with -DNIVRA_FUZZ=ON and clang; never built in CI. The libraries named in
 # INSTRUMENT are compiled for coverage and checked by the sanitizers, and
 # whatever links them gets the sanitizers' run-time libraries.
+function(nivra_fuzz_instrument target)
+  set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link ${sanitizers})
+  target_link_options(${target} INTERFACE ${sanitizers})
+endfunction()
+
 function(nivra_fuzz lib)
   cmake_parse_arguments(ARG "" "" "INSTRUMENT" ${ARGN})
   if(NOT NIVRA_FUZZ)
@@ -107,8 +113,13 @@ function(nivra_fuzz lib)
   endif()
   set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   foreach(instrumented ${ARG_INSTRUMENT})
-    target_compile_options(${instrumented} PRIVATE -fsanitize=fuzzer-no-link ${sanitizers})
-    target_link_options(${instrumented} INTERFACE ${sanitizers})
+    # A library added by a later folder gets its options once every folder is read.
+    if(TARGET ${instrumented})
+      nivra_fuzz_instrument(${instrumented})
+    else()
+      # DEFER reads variables when it runs, so the name is written in now.
+      cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL nivra_fuzz_instrument ${instrumented})")
+    endif()
   endforeach()
   file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
   foreach(src ${fuzz_sources})

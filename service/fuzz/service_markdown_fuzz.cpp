@@ -1,8 +1,8 @@
 // Fuzzes the service Markdown import and its round trip through the export:
 // no crash, no sanitizer finding, no hang, and two promises the writing
 // tools rely on: a sheet text whose export is reported lossless reads back
-// as the same content, and the export of an imported text imports to that
-// text again.
+// as the same content, and a lossless export of an imported text imports to
+// that text again.
 #include "library/fuzz/fuzz_input.h"
 #include "service/service_markdown.h"
 #include "service/storage/service_error.h"
@@ -62,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString exported;
     TkqServiceMarkdownExport exporter;
     exported = exporter.export_to_copy(imported);
+    // A lossy export rewrites on purpose (a bare URL comes back as a link);
+    // only an export that calls itself lossless promises the same text back.
+    if (!exporter.metadata(exported, imported)["lossless"].get<bool>())
+        return 0;
     const QHash<QString, QString> back_refs = service_markdown_fuzz::refs_of(exporter);
     TkqServiceMarkdownImport again(back_refs);
     QString reimported;
