@@ -1,6 +1,7 @@
 // The control itself and its host interface.
 
 #include "editor_fixture.h"
+#include "event_host.h"
 #include "sheet_pieces.h"
 
 #include "core/lang_res.h"
@@ -15,48 +16,12 @@ using namespace sheet_pieces;
 namespace {
 
 // A host that answers image sizes and counts what it is told.
-class RecordingHost : public IkqEditorDelegate
+class RecordingHost : public EditorHostStub
 {
 public:
     int image_size_calls = 0;
     int changes = 0;
-    void do_mouse_move(int, int) override {}
-    void do_mouse_up(int, int) override {}
     void do_changed(const QString &, int) override { ++changes; }
-    void should_save_pos(int, int) override {}
-    void do_selection_changed() override {}
-    void do_focus_changed(bool) override {}
-    void open_mindmap(TkqMindmapParaList, const QString &) override {}
-    void get_mindmap_para_ids(TkqStringArray &) override {}
-    void update_mindmap(const QString &, TkqMindmapParaList) override {}
-    void remove_mindmap(const QString &) override {}
-    void drop_files(const QStringList &) override {}
-    void popup_image_menu(TkqAttachmentItem *, const QString &, int, int) override {}
-    void open_attachment(const QString &) override {}
-    bool edit_link(TkqAttachmentItem *, QString &, QString &, QString &) override { return false; }
-    bool edit_table(const QString &, int, int, QString &) override { return false; }
-    bool edit_footnote(TkqAttachmentItem *, QString &) override { return false; }
-    void popup_link_menu(TkqAttachmentItem *, int, int) override {}
-    void popup_table_menu(TkqTableItemInfo *, int, int, int, int, int, int, const QString &, bool) override {}
-    void popup_footnote_menu(TkqAttachmentItem *, int, int) override {}
-    void show_insert_image() override {}
-    void show_insert_link() override {}
-    void show_insert_table() override {}
-    void show_insert_footnote() override {}
-    void popup_aiconfirm_menu(TkqAttachmentItem *, int, int) override {}
-    void show_message(const QString &) override {}
-    void mark_used_ai() override {}
-    void do_content_refreshed() override {}
-    void run_command(const QString &) override {}
-    bool ai_items_disabled() override { return false; }
-    void press_escape() override {}
-    bool load_image(const QString &, const QString &, const QString &, QImage &, int &status, int &progress) override
-    {
-        status = IMAGE_STATUS_MISSING;
-        progress = 0;
-        return false;
-    }
-    bool get_preview_size(const QString &, const QString &, int &, int &) override { return false; }
     bool get_image_size(const QString &key, int &w, int &h) override
     {
         ++image_size_calls;
@@ -66,9 +31,6 @@ public:
         h = 480;
         return true;
     }
-    bool import_image_file(const QString &, QString &, QString &, int &, int &) override { return false; }
-    void save_pasted_image(const QImage &, int &, int &, QString &) override {}
-    TkqExternalSheet *get_external_sheet() override { return nullptr; }
 };
 
 TkqAttachmentItem *first_control(const RtDocument &doc)
