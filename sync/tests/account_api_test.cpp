@@ -6,6 +6,7 @@
 #include "core/user_mgr.h"
 #include "testing/fake_cloud.h"
 #include "testing/hub_recorder.h"
+#include "sync/tests/api_test_user.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -24,27 +25,8 @@ namespace {
 using json = nlohmann::json;
 using Outs = std::map<std::string, std::string>;
 
-class TestUser final : public IkqUserMgr {
-public:
-    bool signed_in() const override { return !m_token.isEmpty(); }
-    QString token() const override { return m_token; }
-    QString user_id() const override { return m_user_id; }
-    QString lock_password_md5() const override { return m_lock_md5; }
 
-    QString m_token;
-    QString m_user_id;
-    QString m_lock_md5;
-};
 
-std::string text(const QString &value)
-{
-    return value.toStdString();
-}
-
-std::string flag(bool value)
-{
-    return value ? "1" : "0";
-}
 
 // Out values start as junk, so a method that forgets to reset one shows it.
 struct Junk {
@@ -83,7 +65,7 @@ protected:
 
     FakeCloud cloud;
     FakeCloud::Account account;
-    TestUser user;
+    ApiTestUser user;
     HubRecorder hub{HubRecorder::kRegisterWithHub};
 };
 

@@ -8,6 +8,7 @@
 #include "core/user_mgr.h"
 #include "testing/fake_cloud.h"
 #include "testing/hub_recorder.h"
+#include "sync/tests/api_test_user.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +21,7 @@ using json = nlohmann::json;
 using Outs = std::map<std::string, std::string>;
 using Form = std::map<std::string, std::string>;
 
-class User final : public IkqUserMgr {
-public:
-    bool signed_in() const override { return !m_token.isEmpty(); }
-    QString token() const override { return m_token; }
-    QString user_id() const override { return m_user_id; }
 
-    QString m_token;
-    QString m_user_id;
-};
-
-std::string flag(bool value)
-{
-    return value ? "1" : "0";
-}
 
 std::string array_text(const TkqDictArray &array)
 {
@@ -87,7 +75,7 @@ protected:
 
     FakeCloud cloud;
     FakeCloud::Account account;
-    User user;
+    ApiTestUser user;
     HubRecorder hub{HubRecorder::kRegisterWithHub};
 };
 

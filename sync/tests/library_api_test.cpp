@@ -12,6 +12,7 @@
 #include "testing/fake_cloud.h"
 #include "testing/hub_recorder.h"
 #include "testing/temp_data_dir.h"
+#include "sync/tests/api_test_user.h"
 
 #include <gtest/gtest.h>
 
@@ -24,27 +25,8 @@ using json = nlohmann::json;
 using Outs = std::map<std::string, std::string>;
 using Form = std::map<std::string, std::string>;
 
-class User final : public IkqUserMgr {
-public:
-    bool signed_in() const override { return !m_token.isEmpty(); }
-    QString token() const override { return m_token; }
-    QString user_id() const override { return m_user_id; }
-    QString device_uuid() const override { return m_device; }
 
-    QString m_token;
-    QString m_user_id;
-    QString m_device;
-};
 
-std::string text(const QString &value)
-{
-    return value.toStdString();
-}
-
-std::string flag(bool value)
-{
-    return value ? "1" : "0";
-}
 
 // A dictionary as sorted pairs, for comparing.
 std::string dict_text(const TkqDict &dict)
@@ -113,7 +95,7 @@ protected:
     TempDataDir data_dir;
     FakeCloud cloud;
     FakeCloud::Account account;
-    User user;
+    ApiTestUser user;
     HubRecorder hub{HubRecorder::kRegisterWithHub};
 };
 
