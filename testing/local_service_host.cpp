@@ -27,9 +27,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace local_service_host {
@@ -78,12 +80,15 @@ QString token_of(TkqLocalService &service, const QString &id)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    const bool with_fixture = argc > 1 && QByteArray(argv[1]) == "--fixture";
+    // The fixture paints its sample pictures (the offscreen platform serves).
+    std::unique_ptr<QCoreApplication> application(with_fixture ? new QGuiApplication(argc, argv)
+                                                               : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *application;
     if (qEnvironmentVariableIsEmpty("NIVRA_DATA_DIR")) {
-        std::fprintf(stderr, "usage: NIVRA_DATA_DIR=<data folder> local_service_host\n");
+        std::fprintf(stderr, "usage: NIVRA_DATA_DIR=<data folder> local_service_host [--fixture]\n");
         return 2;
     }
-    const bool with_fixture = argc > 1 && QByteArray(argv[1]) == "--fixture";
     local_service_host::HostUser user;
     set_user_mgr(&user);
     if (!db().working()) {
