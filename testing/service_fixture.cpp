@@ -92,10 +92,12 @@ QString build(Fixture &fixture)
         fixture.sheets.insert(name, guid);
     }
 
-    // The gallery: stored PNG and JPEG files, a registered image whose file
+    // The gallery, each image on a line of its own: stored PNG and JPEG files, a registered image whose file
     // never arrived, a stored ".bmp" and a key that names a path.
-    const QString png = "fixturepng01.png", jpeg = "fixturejpg01.jpg", missing = "fixturemiss1.png",
-                  bmp = "fixturebmp01.bmp", escape = "../../escape.png";
+    // Keys as the store makes them: 32 characters before the extension.
+    const QString png = "5e41ce0a000000000000000000000001.png", jpeg = "5e41ce0a000000000000000000000002.jpg",
+                  missing = "5e41ce0a000000000000000000000003.png", bmp = "5e41ce0a000000000000000000000004.bmp",
+                  escape = "../../5e41ce0a000000000000000000000005.png";
     try {
         attachments().install_service_image(png, picture_bytes("PNG", QColor(10, 120, 200)));
         attachments().install_service_image(jpeg, picture_bytes("JPEG", QColor(200, 120, 10)));
@@ -106,7 +108,7 @@ QString build(Fixture &fixture)
     fixture.images = {{"png", png}, {"jpeg", jpeg}, {"missing", missing}, {"bmp", bmp}, {"escape", escape}};
     QStringList gallery = {"# Gallery"};
     for (const char *name : {"png", "jpeg", "missing", "bmp", "escape"})
-        gallery << QString("Image %1: ").arg(name) + image_markup(fixture.images.value(name), QString(name) + ".file", 6, 4, "medium");
+        gallery << QString("Image %1:").arg(name) << image_markup(fixture.images.value(name), QString(name) + ".file", 6, 4, "medium");
     add("gallery", journal, gallery.join('\n'));
 
     // A protected recovery point beside the ordinary history of the chapter.

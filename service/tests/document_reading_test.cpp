@@ -43,7 +43,7 @@ TEST(DocumentBlocks, BlocksOfLineEndsAndCodeBlocks)
         {"a\rb\r\nc\n", {{0, 1}, {2, 1}, {5, 1}}},
         {"\r\n\r\n", {{0, 0}, {2, 0}}},
         // A labelled code block is one block up to its last code line's break.
-        {"x\n%% ::python::\n`` a\n`` b\ny", {{0, 1}, {2, 22}, {25, 1}}},
+        {"x\n%% ::python::\n`` a\n`` b\ny", {{0, 1}, {2, 23}, {26, 1}}},
         {"%% ::c::\r\n`` int\r\n", {{0, 16}}},
         // Code lines without an opener are lines of their own.
         {"`` a\n`` b", {{0, 4}, {5, 4}}},
@@ -149,7 +149,13 @@ TEST_F(DocumentReadingTest, PagedBlocksJoinBackIntoTheText)
         ASSERT_EQ(call("get_document_blocks", params, &page), "");
         EXPECT_EQ(page["format"], "nivra-markdown-v1");
         for (const TkqJson &block : page["blocks"])
-            markdown << QString::fromStdString(block["markdown"].get<std::string>());
+        {
+            // Each block is converted as a paragraph of its own.
+            QString piece = QString::fromStdString(block["markdown"].get<std::string>());
+            EXPECT_TRUE(piece.isEmpty() || piece.endsWith("\n\n")) << piece.toStdString();
+            piece.chop(piece.isEmpty() ? 0 : 2);
+            markdown << piece;
+        }
         cursor = QString::fromStdString(page["next_cursor"].get<std::string>());
         ++pages;
     } while (!cursor.isEmpty() && pages < 10);
@@ -289,6 +295,8 @@ TEST_F(DocumentReadingTest, Attachments)
 {
     TkqJson document;
     ASSERT_EQ(call("get_document", doc("gallery"), &document), "");
+    // The images the text names, each listed once.
+    EXPECT_EQ(document["attachments"].size(), 5u) << document.dump();
     const QString png = m_fixture.images.value("png");
     const QString png_file = attachments().get_attachment_filename(png, false);
     QFile file(png_file);

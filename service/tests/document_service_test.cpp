@@ -152,10 +152,10 @@ TEST_F(DocumentServiceTest, PerformTable)
          "unauthorized", {}},
         {"a revoked grant", "read_write", "get_document", [](const Fixture &f) { return with_id(f, "inbox"); },
          [](Fixture &, FakeServiceEditors &, bool &authorized) { authorized = false; }, "unauthorized", {}},
-        {"a grant whose folder moved", "read", "get_document", [](const Fixture &f) { return with_id(f, "chapter"); },
+        {"a grant whose folder was deleted", "read", "get_document",
+         [](const Fixture &f) { return with_id(f, "chapter"); },
          [](Fixture &f, FakeServiceEditors &, bool &) {
-             db_query(db().connection(), "UPDATE groups SET parent_folder=? WHERE guid=?",
-                      {f.folders.value("Journal"), f.folders.value("Projects")});
+             db_query(db().connection(), "UPDATE groups SET need_sync=-1 WHERE guid=?", {f.folders.value("Projects")});
          },
          "scope_revoked", {}},
         {"get_document", "read", "get_document", [](const Fixture &f) { return with_id(f, "chapter"); }, {}, "",
@@ -246,7 +246,7 @@ TEST_F(DocumentServiceTest, NewestTextNamesItsSource)
     m_editors.live.insert(sheet("inbox"), "Buy lamp oil and wicks");
     ASSERT_EQ(call("read_write", "get_document", doc("inbox"), &result), "");
     EXPECT_EQ(result["source"], "editor");
-    EXPECT_EQ(result["markdown"], "Buy lamp oil and wicks");
+    EXPECT_EQ(result["markdown"], "Buy lamp oil and wicks\n\n");
     EXPECT_EQ(result["revision"], service_revision(sheet("inbox"), "Buy lamp oil and wicks").toStdString());
 
     // Saved and unchanged: the same text in the editor reads as stored.

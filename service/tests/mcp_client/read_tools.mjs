@@ -61,7 +61,7 @@ try {
     cursor = page.next_cursor;
     pages += 1;
   } while (cursor && pages < 20);
-  assert.equal(pieces.filter((p) => p !== '').join('\n\n'), document.markdown.trim());
+  assert.equal(pieces.join(''), document.markdown);
 
   // The image comes back as an image item with the stored file's bytes.
   const image = await call('get_attachment', { document_id: sheets.gallery, attachment_id: images.png.id });
