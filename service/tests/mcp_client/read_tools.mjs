@@ -81,7 +81,7 @@ try {
   await client.close();
 
   // The inspector's command line, with the read-only connection.
-  const out = execFileSync(path.join(modules, '.bin', 'mcp-inspector-cli'), [
+  const out = execFileSync(path.join(modules, '.bin', 'mcp-inspector'), [
     '--cli', ready.endpoint, '--transport', 'http',
     '--header', 'Authorization: Bearer ' + ready.connections.read.token,
     '--method', 'tools/call', '--tool-name', 'get_document_statistics',
