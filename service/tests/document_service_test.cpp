@@ -313,3 +313,29 @@ TEST_F(DocumentServiceTest, OpenDocument)
 
 } // namespace
 } // namespace document_service_test
+
+namespace document_service_test {
+namespace {
+
+TEST_F(DocumentServiceTest, HistoryScope)
+{
+    TkqDocumentService service;
+    const TkqJson grant = m_fixture.grants.value("read");
+    // Only through perform do tools get their grant; a read-only probe here.
+    service.perform("get_document_statistics", doc("chapter"), grant, [] { return true; });
+    TkqResults rows;
+    QString folder;
+    ASSERT_TRUE(service.history_scope(sheet("chapter"), true, &rows, folder));
+    EXPECT_EQ(folder, m_fixture.folders.value("Chapters"));
+    QStringList ids;
+    for (const TkqStringArray &row : rows)
+        ids << row.value(0);
+    EXPECT_TRUE(ids.contains("fixture-recovery-1")) << ids.join(' ').toStdString();
+    EXPECT_GE(ids.size(), 4);
+    EXPECT_FALSE(service.history_scope(sheet("inbox"), true, &rows, folder));
+    EXPECT_TRUE(rows.isEmpty());
+    EXPECT_TRUE(folder.isEmpty());
+}
+
+} // namespace
+} // namespace document_service_test
