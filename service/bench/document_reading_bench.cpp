@@ -31,13 +31,15 @@ QString long_sheet()
         else if (i % 7 == 0)
             text += QStringLiteral("- item %1 with **bold** and *italic* words here\n").arg(i);
         else
-            text += QStringLiteral("Line %1 of plain words that make a paragraph line.\n").arg(i, 5);
+            text += QStringLiteral("Line %1 of plain words that make up a line.\n").arg(i, 5);
     }
     text += QStringLiteral("The lighthouse caf\u00e9 closes the sheet.");
     return text;
 }
 
 struct Library {
+    // Closed before the process's exit handlers tear down the cipher's state.
+    ~Library() { free_db(); }
     TempDataDir dir;
     QString sheet;
     QString content;
@@ -51,6 +53,9 @@ Library &library()
     static std::unique_ptr<Library> lib = [] {
         auto made = std::make_unique<Library>();
         made->content = long_sheet();
+        // Within the document size, which reads refuse above.
+        if (made->content.size() > 2097152)
+            made->content.truncate(2097152);
         made->sheet = db().new_sheet_with_group(QStringLiteral("0"), 1, made->content, false, 1772323200, 1772323200);
         return made;
     }();
