@@ -3,6 +3,7 @@
 #include "core/curl_tls.h"
 #include "core/text_segmentation.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
@@ -95,6 +96,33 @@ struct WpBody {
     qint64 max_bytes = 0;
     bool too_large = false;
 };
+
+// The stall watch: the transfer ends when no byte has moved either way for
+// the limit. (libcurl's own speed check averages over a window that still
+// counts the request just sent, so a site that never answers a small
+// request would hold the caller for minutes.)
+struct WpProgress {
+    curl_off_t moved = -1;
+    QElapsedTimer since_moved;
+    qint64 stall_ms = 0;
+    bool stalled = false;
+};
+
+int wp_on_progress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
+{
+    auto *progress = static_cast<WpProgress *>(user);
+    const curl_off_t moved = dlnow + ulnow;
+    if (moved != progress->moved || !progress->since_moved.isValid()) {
+        progress->moved = moved;
+        progress->since_moved.start();
+        return 0;
+    }
+    if (progress->since_moved.elapsed() >= progress->stall_ms) {
+        progress->stalled = true;
+        return 1;  // aborts the transfer
+    }
+    return 0;
+}
 
 size_t wp_on_body(char *data, size_t size, size_t count, void *user)
 {
@@ -432,8 +460,11 @@ std::unique_ptr<TkqXmlRpcDocument> TkqWordPressAPI::call(const TkqXmlRpcRequest 
             curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.constData());
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connect_timeout));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_stall_seconds));
+        WpProgress progress;
+        progress.stall_ms = qint64(m_stall_seconds) * 1000;
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, wp_on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_max_answer_bytes));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, wp_on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
@@ -442,6 +473,10 @@ std::unique_ptr<TkqXmlRpcDocument> TkqWordPressAPI::call(const TkqXmlRpcRequest 
         const CURLcode rc = curl_easy_perform(h);
         if (answer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
             m_error = QStringLiteral("The answer is larger than %1 bytes").arg(m_max_answer_bytes);
+            return nullptr;
+        }
+        if (progress.stalled) {
+            m_error = QStringLiteral("The site sent nothing for %1 seconds").arg(m_stall_seconds);
             return nullptr;
         }
         if (rc != CURLE_OK) {

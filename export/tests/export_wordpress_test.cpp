@@ -173,7 +173,7 @@ TEST_F(WordPressExport, ServerAddressesAreCheckedBeforeTheyEnterThePost)
 
 TEST_F(WordPressExport, FailedPostLeavesNoAddress)
 {
-    m_fake.password = "changed";
+    m_fake.script("wp.newPost", FakeXmlRpc::reply(200, FakeXmlRpc::fault_body(403, "Sorry, you are not allowed.")));
     const auto writer = publish("Body", "T");
     EXPECT_FALSE(writer->post_succ());
     EXPECT_EQ(writer->post_url(), "");

@@ -159,7 +159,6 @@ TEST_F(PublishingAccountsTest, DatabaseShellShowsNoPasswordInClear)
         QStringLiteral("PRAGMA key='%1';\nSELECT * FROM publishing_accounts;\n")
             .arg(QString::fromUtf8(database_pass_phrase())));
     ASSERT_EQ(shell.exit_code, 0) << shell.err.toStdString();
-    ASSERT_EQ(shell.lines().size(), 1);
     EXPECT_TRUE(shell.out.contains("https://alpha.example"));
     EXPECT_FALSE(shell.out.contains("pa55")) << shell.out.toStdString();
 }

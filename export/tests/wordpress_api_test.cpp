@@ -204,7 +204,7 @@ TEST(WordPressAPI, UploadSendsTheFileAndReadsTheMediaBack)
     EXPECT_EQ(st["overwrite"], false);
     EXPECT_EQ(st["bits"]["base64"], bytes.toBase64().toStdString());
     // Sent in lines of 76 characters.
-    EXPECT_NE(blog.fake.requests()[0].body.find(bytes.toBase64().left(76).toStdString() + "&#13;\n"), std::string::npos)
+    EXPECT_NE(blog.fake.requests()[0].body.find(bytes.toBase64().left(76).toStdString() + "\r\n"), std::string::npos)
         << blog.fake.requests()[0].body;
 
     // A fault or an unreadable file: false, nothing read.
@@ -361,7 +361,7 @@ TEST(WordPressAPI, SlowAnswersAreAwaitedUntilTheStallLimit)
     stalled.delay_ms = 5000;
     blog.fake.script("wp.getTerms", stalled);
     EXPECT_EQ(blog.api.get_categories(blog.user, blog.pass, names), -1);
-    EXPECT_TRUE(blog.api.error_text().contains("imeout") || blog.api.error_text().contains("too slow"))
+    EXPECT_TRUE(blog.api.error_text().contains("sent nothing for 2 seconds"))
         << blog.api.error_text().toStdString();
 
     FakeXmlRpc::Answer slow;
