@@ -17,6 +17,17 @@ QString accounts_joined_lines(const QStringList &lines)
     return lines.join(QStringLiteral("\r\n"));
 }
 
+// A database change as a result; a raised database error is a failure.
+template <class Write>
+bool accounts_db_write(Write write)
+{
+    try {
+        return write();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 }  // namespace
 
 TkqPublishingAccounts::TkqPublishingAccounts()
@@ -54,74 +65,53 @@ void TkqPublishingAccounts::reload()
 bool TkqPublishingAccounts::add_wp_account(const QString &url, const QString &title, const QString &username,
                                            const QString &password, bool comment_open)
 {
-    int id = 0;
-    try {
-        id = db().add_publishing_account(kAccountTypeWordPress, url, title, username, password, comment_open);
-    } catch (const std::exception &) {
-        id = 0;
-    }
-    if (id <= 0)
-        return false;
-    load();
-    return true;
+    const bool added = accounts_db_write([&] {
+        return db().add_publishing_account(kAccountTypeWordPress, url, title, username, password, comment_open) > 0;
+    });
+    if (added)
+        load();
+    return added;
 }
 
 bool TkqPublishingAccounts::update_wp_account(const QString &uid, const QString &url, const QString &title,
                                               const QString &username, const QString &password,
                                               bool comment_open)
 {
-    bool result = false;
-    try {
-        result = db().update_publishing_account(uid, kAccountTypeWordPress, url, title, username, password,
-                                                comment_open);
-    } catch (const std::exception &) {
-        result = false;
-    }
+    const bool result = accounts_db_write([&] {
+        return db().update_publishing_account(uid, kAccountTypeWordPress, url, title, username, password,
+                                              comment_open);
+    });
     load();
     return result;
 }
 
 void TkqPublishingAccounts::remove_account(const QString &uid)
 {
-    try {
-        db().remove_publishing_account(uid);
-    } catch (const std::exception &) {
-    }
+    accounts_db_write([&] { return db().remove_publishing_account(uid); });
     load();
 }
 
 bool TkqPublishingAccounts::update_categories(const QString &uid, const QStringList &categories)
 {
-    bool result = false;
-    try {
-        result = db().update_publishing_account_categories(uid, accounts_joined_lines(categories));
-    } catch (const std::exception &) {
-        result = false;
-    }
+    const bool result = accounts_db_write(
+        [&] { return db().update_publishing_account_categories(uid, accounts_joined_lines(categories)); });
     load();
     return result;
 }
 
 bool TkqPublishingAccounts::update_selected_categories(const QString &uid, const QStringList &selected_categories)
 {
-    bool result = false;
-    try {
-        result = db().update_publishing_account_selected_categories(uid, accounts_joined_lines(selected_categories));
-    } catch (const std::exception &) {
-        result = false;
-    }
+    const bool result = accounts_db_write([&] {
+        return db().update_publishing_account_selected_categories(uid, accounts_joined_lines(selected_categories));
+    });
     load();
     return result;
 }
 
 bool TkqPublishingAccounts::update_tags(const QString &uid, const QStringList &tags)
 {
-    bool result = false;
-    try {
-        result = db().update_publishing_account_tags(uid, accounts_joined_lines(tags));
-    } catch (const std::exception &) {
-        result = false;
-    }
+    const bool result =
+        accounts_db_write([&] { return db().update_publishing_account_tags(uid, accounts_joined_lines(tags)); });
     load();
     return result;
 }

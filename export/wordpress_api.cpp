@@ -153,6 +153,16 @@ bool wp_is_web_scheme(const QString &scheme)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// Every call starts with the blog id and the credentials.
+TkqXmlRpcRequest wp_request(const QString &method, const QString &username, const QString &password)
+{
+    TkqXmlRpcRequest request(method);
+    request.add_param(tsInt, TkqWordPressAPI::blog_id());
+    request.add_param(tsString, username);
+    request.add_param(tsString, password);
+    return request;
+}
+
 }  // namespace
 
 // ---- request documents ----
@@ -516,10 +526,7 @@ int TkqWordPressAPI::auth_user(const QString &username, const QString &password,
     blog_title.clear();
     blog_url.clear();
     comment_open = false;
-    TkqXmlRpcRequest request(QStringLiteral("wp.getOptions"));
-    request.add_param(tsInt, blog_id());
-    request.add_param(tsString, username);
-    request.add_param(tsString, password);
+    TkqXmlRpcRequest request = wp_request(QStringLiteral("wp.getOptions"), username, password);
     request.add_param(tsArray, QStringLiteral("blog_title, home_url, default_comment_status"));
     const auto doc = call(request);
     if (!doc) {
@@ -548,10 +555,7 @@ int TkqWordPressAPI::get_tags(const QString &username, const QString &password, 
 int TkqWordPressAPI::get_terms(const QString &username, const QString &password, const QString &taxonomy,
                                QStringList &names)
 {
-    TkqXmlRpcRequest request(QStringLiteral("wp.getTerms"));
-    request.add_param(tsInt, blog_id());
-    request.add_param(tsString, username);
-    request.add_param(tsString, password);
+    TkqXmlRpcRequest request = wp_request(QStringLiteral("wp.getTerms"), username, password);
     request.add_param(tsString, taxonomy);
     const auto doc = call(request);
     if (!doc)
@@ -607,10 +611,7 @@ bool TkqWordPressAPI::upload_image(const QString &username, const QString &passw
     members.append({QStringLiteral("type"), tsString, QStringLiteral("image/") + ext, {}, {}});
     members.append({QStringLiteral("bits"), tsBase64, wp_base64_lines(bytes), {}, {}});
     members.append({QStringLiteral("overwrite"), tsBoolean, QStringLiteral("0"), {}, {}});
-    TkqXmlRpcRequest request(QStringLiteral("wp.uploadFile"));
-    request.add_param(tsInt, blog_id());
-    request.add_param(tsString, username);
-    request.add_param(tsString, password);
+    TkqXmlRpcRequest request = wp_request(QStringLiteral("wp.uploadFile"), username, password);
     request.add_struct_param(members);
     const auto doc = call(request);
     if (!doc || doc->is_fault())
@@ -689,10 +690,7 @@ int TkqWordPressAPI::new_post(const QString &username, const QString &password, 
     const qlonglong thumbnail = featured_image.toLongLong(&numeric);
     if (numeric && thumbnail >= 0)
         members.append({QStringLiteral("post_thumbnail"), tsInt, featured_image, {}, {}});
-    TkqXmlRpcRequest request(QStringLiteral("wp.newPost"));
-    request.add_param(tsInt, blog_id());
-    request.add_param(tsString, username);
-    request.add_param(tsString, password);
+    TkqXmlRpcRequest request = wp_request(QStringLiteral("wp.newPost"), username, password);
     request.add_struct_param(members);
     const auto doc = call(request);
     if (!doc)

@@ -29,15 +29,13 @@ std::string xr_xml_escape(const std::string &text)
 std::string xr_html_escape(const std::string &text)
 {
     std::string out;
-    for (char ch : text) {
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\'': out += "&#039;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += ch;
-        }
+    for (char ch : xr_xml_escape(text)) {
+        if (ch == '\'')
+            out += "&#039;";
+        else if (ch == '"')
+            out += "&quot;";
+        else
+            out += ch;
     }
     return out;
 }
