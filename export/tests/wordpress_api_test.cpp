@@ -355,20 +355,22 @@ TEST(WordPressAPI, HostileAnswersAreRefused)
 TEST(WordPressAPI, SlowAnswersAreAwaitedUntilTheStallLimit)
 {
     Blog blog;
-    blog.api.set_limits(30, 2, 1024 * 1024);
     QStringList names;
+    // A site that accepts the request and never answers.
     FakeXmlRpc::Answer stalled;
-    stalled.delay_ms = 5000;
+    stalled.delay_ms = 60000;  // cut short when the fake stops
     blog.fake.script("wp.getTerms", stalled);
+    blog.api.set_limits(30, 1, 1024 * 1024);
     EXPECT_EQ(blog.api.get_categories(blog.user, blog.pass, names), -1);
-    EXPECT_TRUE(blog.api.error_text().contains("sent nothing for 2 seconds"))
-        << blog.api.error_text().toStdString();
+    EXPECT_TRUE(blog.api.error_text().contains("sent nothing for 1 seconds")) << blog.api.error_text().toStdString();
 
+    // A slow but living site is awaited under the default limits.
     FakeXmlRpc::Answer slow;
-    slow.delay_ms = 300;
+    slow.delay_ms = 1500;
     slow.blog_answer = true;
     blog.fake.script("wp.getTerms", slow);
-    ASSERT_EQ(blog.api.get_categories(blog.user, blog.pass, names), 0);
+    TkqWordPressAPI patient(q(blog.fake.url()));
+    ASSERT_EQ(patient.get_categories(blog.user, blog.pass, names), 0) << patient.error_text().toStdString();
     EXPECT_EQ(names, (QStringList{"News", "Diary & Notes"}));
 }
 
