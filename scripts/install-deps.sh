@@ -20,6 +20,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   unzip p7zip-full tzdata ca-certificates hunspell-en-us
+  # an outside reader of the XML-RPC requests the blog client sends
+  python3
   # outside judges of the export writers' output
   cmark-gfm libxml2-utils file pandoc poppler-utils libreoffice-writer-nogui
   # the launcher's scheme registration and its outside checks
