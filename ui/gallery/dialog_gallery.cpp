@@ -220,6 +220,8 @@ QPixmap editor_with_picker()
                         false, false, false, QStringLiteral("icon-07"), QString()),
                row, nullptr);
     TEditGroupForm &form = edit_group_form();
+    // The editor is active before its icon button can be clicked.
+    settle();
     form.icon_button()->click();
     settle();
     TGroupIconSelectForm *picker = form.icon_select_form();
