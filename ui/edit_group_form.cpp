@@ -6,34 +6,14 @@
 #include "library/group.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
+#include "ui/rounded_frame.h"
 
 #include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
 namespace {
-
-// The rounded frame drawn around the name field.
-class TkqGroupNameFrame : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    TColor fill = 0xFFFFFF;
-    TColor outline = 0xC0C0C0;
-    int radius = 5;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(kit_qcolor(outline), 1));
-        painter.setBrush(kit_qcolor(fill));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    }
-};
 
 constexpr int kPickerColumns = 10;
 constexpr int kPickerCell = 25;
@@ -218,7 +198,7 @@ TEditGroupForm::~TEditGroupForm()
 void TEditGroupForm::do_init()
 {
     set_show_close(false);
-    m_shape = new TkqGroupNameFrame(this);
+    m_shape = new TkqRoundedFrame(this);
     m_iconbtn = new TkqButton(this, this);
     m_iconbtn->set_draw_focus(false);
     m_iconbtn->setFocusPolicy(Qt::NoFocus);
@@ -249,7 +229,7 @@ void TEditGroupForm::do_theme_changed()
     pal.setColor(QPalette::Base, kit_qcolor(c.editor_background()));
     pal.setColor(QPalette::Text, kit_qcolor(c.group_button_text()));
     m_edt_name->setPalette(pal);
-    auto *frame = static_cast<TkqGroupNameFrame *>(m_shape);
+    auto *frame = static_cast<TkqRoundedFrame *>(m_shape);
     frame->fill = c.editor_background();
     frame->outline = c.editor_flag();
     frame->update();
@@ -283,7 +263,7 @@ void TEditGroupForm::do_ppi_changed()
     const int field_right = width() - scale(5) - margin;
     m_edt_name->setGeometry(field_left, (h - field_h) / 2, std::max(0, field_right - field_left), field_h);
     m_shape->setGeometry(m_edt_name->geometry().adjusted(-scale(5), -scale(5), scale(5), scale(5)));
-    static_cast<TkqGroupNameFrame *>(m_shape)->radius = scale(5);
+    static_cast<TkqRoundedFrame *>(m_shape)->radius = scale(5);
     m_shape->lower();
 }
 

@@ -2,10 +2,9 @@
 // screen's density: the folder overview with and without sub-folders; both
 // password dialogs empty, with mismatched entries, with a wrong old password
 // and busy; the folder editor over a row with its icon picker open.
-#include "core/account_calls.h"
 #include "core/packed_text.h"
-#include "core/user_mgr.h"
 #include "library/group.h"
+#include "testing/held_account_calls.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/edit_group_form.h"
@@ -26,67 +25,12 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace dialog_gallery {
-
-// Account calls that hold every request until released, so that a dialog
-// can be drawn while it waits.
-class HeldCalls final : public IkqAccountCalls
-{
-public:
-    bool change_password(const QString &, const QString &, bool &invalid_old_password) override
-    {
-        invalid_old_password = false;
-        return hold();
-    }
-    bool update_lock_password(const QString &, bool &flag_400, bool &flag_405) override
-    {
-        flag_400 = flag_405 = false;
-        return hold();
-    }
-    bool batch_update_directory(const TkqDictArray &, TkqDictArray &, bool &) override { return false; }
-    bool refresh_user_record(QString &) override { return false; }
-
-    void release()
-    {
-        std::lock_guard guard(m_lock);
-        m_released = true;
-        m_cv.notify_all();
-    }
-    int running() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_running;
-    }
-
-private:
-    bool hold()
-    {
-        std::unique_lock lock(m_lock);
-        ++m_running;
-        m_cv.wait(lock, [this] { return m_released; });
-        --m_running;
-        return false;
-    }
-    mutable std::mutex m_lock;
-    std::condition_variable m_cv;
-    int m_running = 0;
-    bool m_released = false;
-};
-
-class LockUser final : public IkqUserMgr
-{
-public:
-    bool signed_in() const override { return true; }
-    QString lock_password_md5() const override { return md5; }
-    QString md5;
-};
 
 struct Shot
 {
@@ -161,7 +105,7 @@ std::unique_ptr<Form> make_form()
 enum class PasswordState { Empty, Mismatched, WrongOld, Busy };
 
 template <class Form>
-void add_password_shots(std::vector<Shot> &shots, const char *name, HeldCalls &calls, TkqTestClock &clock)
+void add_password_shots(std::vector<Shot> &shots, const char *name, HeldAccountCalls &calls, TkqTestClock &clock)
 {
     const bool lock = std::is_same_v<Form, TChangeLockPasswordForm>;
     const QString good_old = lock ? QStringLiteral("old123") : QStringLiteral("Abcdefg1");
@@ -247,7 +191,7 @@ QPixmap editor_with_picker()
     return shot;
 }
 
-bool write_page(const QString &out, const QString &theme, const QString &screen, HeldCalls &calls, LockUser &user)
+bool write_page(const QString &out, const QString &theme, const QString &screen, HeldAccountCalls &calls, LockPasswordUser &user)
 {
     colors().set_theme_silently(theme);
     images().reload_for_theme();
@@ -296,8 +240,8 @@ int main(int argc, char **argv)
     QDir().mkpath(out);
     QWidget probe;
     const QString screen = probe.devicePixelRatioF() > 1.2 ? QStringLiteral("1.5x") : QStringLiteral("1x");
-    dialog_gallery::HeldCalls calls;
-    dialog_gallery::LockUser user;
+    HeldAccountCalls calls;
+    LockPasswordUser user;
     set_account_calls(&calls);
     set_user_mgr(&user);
     bool ok = true;
@@ -305,7 +249,7 @@ int main(int argc, char **argv)
         ok = dialog_gallery::write_page(out, QString::fromLatin1(theme), screen, calls, user) && ok;
     // The busy dialogs are gone; their held requests end with nobody to
     // answer.
-    calls.release();
+    calls.release_all();
     QElapsedTimer waited;
     waited.start();
     while (calls.running() > 0 && waited.elapsed() < 10000)

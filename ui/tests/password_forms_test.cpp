@@ -1,8 +1,7 @@
-#include "core/account_calls.h"
 #include "core/packed_text.h"
 #include "core/tests/event_loop_wait.h"
-#include "core/user_mgr.h"
 #include "library/navi_mgr.h"
+#include "testing/held_account_calls.h"
 #include "testing/recording_api_scheduler.h"
 #include "ui/buttons.h"
 #include "ui/momentum_dots.h"
@@ -17,106 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 // Its own namespace: the tests of a folder share translation units.
 namespace password_forms_test {
 
 namespace {
-
-// The account calls, held: each call records its arguments and blocks its
-// worker until the test answers it.
-class HeldAccountCalls final : public IkqAccountCalls
-{
-public:
-    struct Answer
-    {
-        bool ok = false;
-        // change_password: invalid_old_password; update_lock_password: the
-        // 400 flag.
-        bool flag_a = false;
-        // update_lock_password: the 405 flag.
-        bool flag_b = false;
-    };
-
-    bool change_password(const QString &old_password, const QString &new_password,
-                         bool &invalid_old_password) override
-    {
-        const Answer a = hold(QStringList{QStringLiteral("change_password"), old_password, new_password});
-        invalid_old_password = a.flag_a;
-        return a.ok;
-    }
-    bool update_lock_password(const QString &new_password, bool &flag_400, bool &flag_405) override
-    {
-        const Answer a = hold(QStringList{QStringLiteral("update_lock_password"), new_password});
-        flag_400 = a.flag_a;
-        flag_405 = a.flag_b;
-        return a.ok;
-    }
-    bool batch_update_directory(const TkqDictArray &, TkqDictArray &, bool &) override { return false; }
-    bool refresh_user_record(QString &) override { return false; }
-
-    void answer(Answer a)
-    {
-        std::lock_guard guard(m_lock);
-        m_answers.push_back(a);
-        m_cv.notify_all();
-    }
-    // Ends every held call with a failure, and every later one at once.
-    void release_all()
-    {
-        std::lock_guard guard(m_lock);
-        m_released = true;
-        m_cv.notify_all();
-    }
-    QList<QStringList> calls() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_calls;
-    }
-    int running() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_running;
-    }
-
-private:
-    Answer hold(const QStringList &call)
-    {
-        std::unique_lock lock(m_lock);
-        m_calls.append(call);
-        ++m_running;
-        m_cv.wait(lock, [this] { return !m_answers.empty() || m_released; });
-        Answer a;
-        if (!m_answers.empty()) {
-            a = m_answers.front();
-            m_answers.pop_front();
-        }
-        --m_running;
-        return a;
-    }
-
-    mutable std::mutex m_lock;
-    std::condition_variable m_cv;
-    QList<QStringList> m_calls;
-    std::deque<Answer> m_answers;
-    int m_running = 0;
-    bool m_released = false;
-};
-
-class LockUser final : public IkqUserMgr
-{
-public:
-    bool signed_in() const override { return true; }
-    QString lock_password_md5() const override { return md5; }
-    void save_lock_password(const QString &lock_password) override { saved.append(lock_password); }
-
-    QString md5;
-    QStringList saved;
-};
 
 // A message box the test answered: its prompt, caption and icon.
 struct SeenBox
@@ -163,6 +68,14 @@ protected:
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
             QApplication::sendEvent(box->editor(), &press);
         }
+    }
+    // Types into the three boxes; an empty text leaves its box alone.
+    static void fill(TkqPasswordForm *form, const QString &old_password, const QString &new_password,
+                     const QString &again)
+    {
+        type(form->old_password_box(), old_password);
+        type(form->new_password_box(), new_password);
+        type(form->repeat_password_box(), again);
     }
     // Replaces a box's text. The field itself keeps a typed character
     // outside printable ASCII out of a password box, so all but the last
@@ -215,7 +128,7 @@ protected:
     }
 
     HeldAccountCalls account;
-    LockUser user;
+    LockPasswordUser user;
     InstalledRecordingScheduler scheduler;
     int64_t now_ms = 1'000'000;
     QList<SeenBox> boxes;
@@ -383,9 +296,7 @@ TEST_F(PasswordForms, EnterWalksTheBoxesAndTheLastOneSends)
 {
     auto form = make_form<TChangePasswordForm>();
     QApplication::setActiveWindow(form.get());
-    type(form->old_password_box(), kStrong);
-    type(form->new_password_box(), kStrong2);
-    type(form->repeat_password_box(), kStrong2);
+    fill(form.get(), kStrong, kStrong2, kStrong2);
     form->old_password_box()->set_focus();
     QTest::keyClick(form->old_password_box()->editor(), Qt::Key_Return);
     EXPECT_TRUE(has_focus(form->new_password_box()));
@@ -404,16 +315,12 @@ TEST_F(PasswordForms, EnterWalksTheBoxesAndTheLastOneSends)
 TEST_F(PasswordForms, TheSamePasswordTwiceSendsNothing)
 {
     auto account_form = make_form<TChangePasswordForm>();
-    type(account_form->old_password_box(), kStrong);
-    type(account_form->new_password_box(), kStrong);
-    type(account_form->repeat_password_box(), kStrong);
+    fill(account_form.get(), kStrong, kStrong, kStrong);
     ok_with_box(account_form.get());
 
     user.md5 = md5_hex("same1");
     auto lock_form = make_form<TChangeLockPasswordForm>();
-    type(lock_form->old_password_box(), "same1");
-    type(lock_form->new_password_box(), "same1");
-    type(lock_form->repeat_password_box(), "same1");
+    fill(lock_form.get(), "same1", "same1", "same1");
     ok_with_box(lock_form.get());
 
     ASSERT_EQ(boxes.size(), 2);
@@ -429,9 +336,7 @@ TEST_F(PasswordForms, TheSamePasswordTwiceSendsNothing)
 TEST_F(PasswordForms, FiveWrongOldPasswordsStopTheAttemptsForFiveMinutes)
 {
     auto form = make_form<TChangePasswordForm>();
-    type(form->old_password_box(), kStrong);
-    type(form->new_password_box(), kStrong2);
-    type(form->repeat_password_box(), kStrong2);
+    fill(form.get(), kStrong, kStrong2, kStrong2);
     for (int i = 1; i <= 5; ++i) {
         form->done_button()->click();
         ASSERT_TRUE(request_sent(i));
@@ -473,9 +378,7 @@ TEST_F(PasswordForms, AccountAnswers)
         navi_mgr().inc_enter_code_err_count();
         auto form = make_form<TChangePasswordForm>();
         // Sent as typed, surrounding spaces and all.
-        type(form->old_password_box(), " " + kStrong);
-        type(form->new_password_box(), kStrong2);
-        type(form->repeat_password_box(), kStrong2);
+        fill(form.get(), " " + kStrong, kStrong2, kStrong2);
         const int sent = int(account.calls().size());
         form->done_button()->click();
         ASSERT_TRUE(request_sent(sent + 1));
@@ -534,10 +437,7 @@ TEST_F(PasswordForms, LockAnswers)
         scheduler->clear();
         user.md5 = c.stored ? md5_hex("old123") : QString();
         auto form = make_form<TChangeLockPasswordForm>();
-        if (c.stored)
-            type(form->old_password_box(), "old123");
-        type(form->new_password_box(), "new456");
-        type(form->repeat_password_box(), "new456");
+        fill(form.get(), c.stored ? "old123" : "", "new456", "new456");
         const int sent = int(account.calls().size());
         form->done_button()->click();
         ASSERT_TRUE(request_sent(sent + 1));
@@ -568,9 +468,7 @@ TEST_F(PasswordForms, LockAnswers)
 TEST_F(PasswordForms, OneRequestAtATime)
 {
     auto form = make_form<TChangePasswordForm>();
-    type(form->old_password_box(), kStrong);
-    type(form->new_password_box(), kStrong2);
-    type(form->repeat_password_box(), kStrong2);
+    fill(form.get(), kStrong, kStrong2, kStrong2);
     form->done_button()->click();
     ASSERT_TRUE(request_sent(1));
     form->done_button()->click();
@@ -593,9 +491,7 @@ TEST_F(PasswordForms, AnAnswerAfterTheDialogWentTouchesNoDialog)
         user.saved.clear();
         scheduler->clear();
         auto lock_form = make_form<TChangeLockPasswordForm>();
-        type(lock_form->old_password_box(), "old123");
-        type(lock_form->new_password_box(), "new456");
-        type(lock_form->repeat_password_box(), "new456");
+        fill(lock_form.get(), "old123", "new456", "new456");
         const int sent = int(account.calls().size());
         lock_form->done_button()->click();
         ASSERT_TRUE(request_sent(sent + 1));
@@ -613,9 +509,7 @@ TEST_F(PasswordForms, AnAnswerAfterTheDialogWentTouchesNoDialog)
     }
 
     auto account_form = make_form<TChangePasswordForm>();
-    type(account_form->old_password_box(), kStrong);
-    type(account_form->new_password_box(), kStrong2);
-    type(account_form->repeat_password_box(), kStrong2);
+    fill(account_form.get(), kStrong, kStrong2, kStrong2);
     const int sent = int(account.calls().size());
     account_form->done_button()->click();
     ASSERT_TRUE(request_sent(sent + 1));
