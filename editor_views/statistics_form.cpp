@@ -211,8 +211,10 @@ void TStatisticsForm::start_count(const TkqStringArray &sheet_guids, const TkqDi
 void TStatisticsForm::apply_result(int generation, quint32 words, quint32 chars, const QString &time_text)
 {
     // A newer request was made meanwhile: its result is the one to show.
-    if (generation != m_generation || !m_lbl_word_count)
+    if (generation != m_generation || !m_lbl_word_count) {
+        ++m_dropped_results;
         return;
+    }
     m_lbl_word_count->setText(statistics_count_text(words));
     m_lbl_words->setText(statistics_ui_text(statistics_words_key(words)));
     m_lbl_char_count->setText(statistics_count_text(chars));

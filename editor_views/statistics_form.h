@@ -44,6 +44,8 @@ public:
     QLabel *reading_time_label() const { return m_lbl_readingtime; }
     QRectF close_rect() const { return m_close_rect; }
     bool mouse_in() const { return m_mousein; }
+    // Results that came back after a newer request and were dropped.
+    int dropped_results() const { return m_dropped_results; }
 
     // Tests hold a worker here (on the worker, before it counts) to make
     // requests finish out of order. Empty: none.
@@ -87,6 +89,7 @@ private:
     bool m_in_close = false;
     bool m_down_close = false;
     bool m_mousein = false;
+    int m_dropped_results = 0;
 };
 
 // For the application shell's create_statistics_form: the window, hidden,

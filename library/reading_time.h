@@ -15,8 +15,9 @@ int64_t reading_time_seconds(quint32 words, int reading_speed);
 // "[h:]mm:ss": the hours only when there are any.
 QString reading_time_text(int64_t seconds);
 QString reading_time_text_for(quint32 words, int reading_speed);
-// The count in the locale's digits and thousands separators, no decimals.
-QString statistics_count_text(quint32 count, const QLocale &locale = QLocale::system());
+// The count in the locale's digits and thousands separators, no decimals;
+// the default locale is the system's unless the program set another.
+QString statistics_count_text(quint32 count, const QLocale &locale = QLocale());
 // "statistics_1_word" for exactly one word, else "statistics_words"; the
 // characters likewise.
 QString statistics_words_key(quint32 words);
