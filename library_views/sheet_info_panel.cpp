@@ -401,32 +401,29 @@ void TkqSheetInfoPanel::mouse_up(int x, int y, bool, bool, bool)
 {
     const QPoint p(x, y);
     const int kind = hot_at(p);
-    if (kind >= 0) {
-        TkqInfoHotArea &area = hot(kind);
-        area.down = false;
-        area.on = true;
-        update();
-        if (area.down_in) {
-            area.down_in = false;
-            // After this mouse event has been handled.
-            const QPointer<TkqSheetInfoPanel> self(this);
-            TkqThread::dispatch_to_main_thread([self, kind] {
-                if (self)
-                    self->run_hot_action(kind);
-            });
-        }
-        return;
-    }
-    PTkqSheetInfoHeading heading = heading_at(p);
-    const bool same = heading && heading == m_mouse_down_in_heading;
-    m_mouse_down_heading = nullptr;
-    m_mouse_down_in_heading = nullptr;
-    m_mouse_on_heading = heading;
+    PTkqSheetInfoHeading heading = kind < 0 ? heading_at(p) : nullptr;
+    const bool began_here = kind >= 0 && m_areas[kind].down_in;
+    const bool same_heading = heading && heading == m_mouse_down_in_heading;
+    // A press ends wherever the release happens.
     for (TkqInfoHotArea &area : m_areas)
         area.down = area.down_in = false;
+    m_mouse_down_heading = nullptr;
+    m_mouse_down_in_heading = nullptr;
+    if (kind >= 0)
+        m_areas[kind].on = true;
+    else
+        m_mouse_on_heading = heading;
     update();
-    if (same)
+    if (began_here) {
+        // After this mouse event has been handled.
+        const QPointer<TkqSheetInfoPanel> self(this);
+        TkqThread::dispatch_to_main_thread([self, kind] {
+            if (self)
+                self->run_hot_action(kind);
+        });
+    } else if (same_heading) {
         click_heading(heading->pos);
+    }
 }
 
 void TkqSheetInfoPanel::run_hot_action(int kind)
