@@ -318,8 +318,11 @@ void TStatisticsForm::showEvent(QShowEvent *event)
 
 void TStatisticsForm::closeEvent(QCloseEvent *event)
 {
-    const QRect bounds = geometry();
-    reporting_db_errors([&] { db().save_info(kStatisticsWindowPosKey, bounds); });
+    // Only a shown window has a place worth keeping.
+    if (isVisible()) {
+        const QRect bounds = geometry();
+        reporting_db_errors([&] { db().save_info(kStatisticsWindowPosKey, bounds); });
+    }
     // Hidden, never freed: the navigation manager keeps the one window.
     TkqBaseForm::closeEvent(event);
 }

@@ -96,7 +96,7 @@ protected:
     void TearDown() override
     {
         form->hide();
-        run_events_until([] { return false; }, 50);
+        run_queued_calls();
         finalize_navi_mgr();
         finalize_sheets();
         TkqMessages::destroy_instance();

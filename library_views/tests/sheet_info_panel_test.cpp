@@ -224,6 +224,7 @@ TEST_F(SheetInfoPanel, ALocalSheetShowsItsFileWithoutHistoryAndOpensTheFileManag
     const QString guid = "ext:" + root + name;
     ASSERT_TRUE(sheets().sheet_by_guid(guid));
 
+    TkqTestClock clock;
     use_outline();
     panel->show_with_sheet(guid);
     EXPECT_EQ(panel->external_filename(), name);
@@ -261,6 +262,7 @@ TEST_F(SheetInfoPanel, AHeadingActsOnlyWhenPressAndReleaseMeetOnIt)
 
 TEST_F(SheetInfoPanel, ExportAndHistoryButtonsAskTheList)
 {
+    TkqTestClock clock;
     panel->load_info(stored_sheet("text", 1000, 2000));
     paint();
     const char *formats[] = {"jpg", "pdf", "docx", "md", "nivra"};
