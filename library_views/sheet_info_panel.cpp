@@ -18,6 +18,8 @@
 #include <QtCore/QLocale>
 #include <QtGui/QFontMetrics>
 
+#include <cmath>
+
 namespace {
 
 const QString kInfoEllipsis = QStringLiteral("\u2026");
@@ -210,8 +212,10 @@ void TkqSheetInfoPanel::load_info(const QString &sheet_guid)
 
 QString TkqSheetInfoPanel::elide_file_name(const QString &name, int width) const
 {
-    const QFontMetrics metrics(m_font1);
-    return ::elide_file_name(name, width, [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
+    // Measured as the painting measures it, in fractions rounded up.
+    const QFontMetricsF metrics(m_font1);
+    return ::elide_file_name(name, width,
+                             [&metrics](const QString &text) { return int(std::ceil(metrics.horizontalAdvance(text))); });
 }
 
 QPixmap TkqSheetInfoPanel::picture(const QString &name, bool hover) const

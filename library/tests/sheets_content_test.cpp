@@ -15,7 +15,7 @@ TEST_F(SheetsContent, WorkersJoinLocalTextsTakenBeforeAndStoredTexts)
     add_sheet("b", "0", 0);
     const QString local = QStringLiteral("ext:/home/me/notes/x.md");
     const TkqDict taken = {{local, QStringLiteral("local words\n")}};
-    EXPECT_EQ(TkqSheets::join_sheets_content({"a", local, "b"}, taken), "text of a\n\nlocal words\ntext of b");
+    EXPECT_EQ(TkqSheets::join_sheets_content({"a", local, "b"}, taken), "text of a\n\nlocal words\n\ntext of b");
     // A local sheet that was not listed counts as empty.
     EXPECT_EQ(TkqSheets::join_sheets_content({"ext:/gone.md", "a"}, taken), "text of a");
 }

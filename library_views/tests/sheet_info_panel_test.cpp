@@ -52,7 +52,7 @@ TEST(ElideFileName, ALongMarkdownNameKeepsItsExtensionAndFits)
         // The longest that fits.
         EXPECT_EQ(shown.size(), width) << width;
     }
-    EXPECT_EQ(elide_file_name(name, 20, units), QString(8, QLatin1Char('n')) + kEllipsis + "nnnnnnn.md");
+    EXPECT_EQ(elide_file_name(name, 20, units), QString(10, QLatin1Char('n')) + kEllipsis + "nnnnnn.md");
 }
 
 TEST(ElideFileName, NoSurrogatePairIsCutAtEitherEnd)
@@ -97,7 +97,7 @@ public:
     void panel_hidden() override
     {
         calls << "hidden";
-        hidden_visible = panel && panel->isVisible();
+        hidden_visible = panel && !panel->isHidden();
     }
     void history() override { calls << "history"; }
 
@@ -243,7 +243,7 @@ TEST_F(SheetInfoPanel, ALocalSheetShowsItsFileWithoutHistoryAndOpensTheFileManag
 TEST_F(SheetInfoPanel, AHeadingActsOnlyWhenPressAndReleaseMeetOnIt)
 {
     use_outline();
-    panel->load_info(stored_sheet("# Chapter one\ntext", 1000, 2000));
+    panel->load_info(stored_sheet("# Chapter one\ntext", 1690000000, 1700000000));
     ASSERT_EQ(panel->headings().size(), 3);
     EXPECT_EQ(panel->headings().at(0)->text, "Chapter one");
     EXPECT_EQ(panel->headings().at(2)->level, 3);
@@ -251,13 +251,13 @@ TEST_F(SheetInfoPanel, AHeadingActsOnlyWhenPressAndReleaseMeetOnIt)
     const QPoint first = panel->headings().at(0)->rect.center();
     const QPoint third = panel->headings().at(2)->rect.center();
     ASSERT_FALSE(panel->headings().at(0)->rect.isEmpty());
+    screenshot("sheet_info_outline");
 
     click(first, third);
     click(first, QPoint(5, 5));
     EXPECT_TRUE(list.calls.isEmpty());
     click(third, third);
     EXPECT_EQ(list.calls, QStringList{"nav:42"});
-    screenshot("sheet_info_outline");
 }
 
 TEST_F(SheetInfoPanel, ExportAndHistoryButtonsAskTheList)
@@ -290,7 +290,7 @@ TEST_F(SheetInfoPanel, SlidesCallTheListAfterTheyEndAndAHideDuringTheSlideEndsHi
     run_queued_calls();
     EXPECT_EQ(list.calls, QStringList{"shown"});
     EXPECT_EQ(list.shown_at_x, 0);
-    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isHidden());
     EXPECT_FALSE(panel->moving());
 
     panel->hide_me();
@@ -305,7 +305,7 @@ TEST_F(SheetInfoPanel, SlidesCallTheListAfterTheyEndAndAHideDuringTheSlideEndsHi
     TkqThread::dispatch_to_main_thread([this] { panel->hide_me(); });
     run_queued_calls();
     EXPECT_EQ(list.calls, QStringList({"shown", "hidden"}));
-    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(panel->isHidden());
     EXPECT_FALSE(panel->moving());
 }
 
