@@ -527,8 +527,12 @@ void TkqSheetInfoPanel::show_with_sheet(const QString &sheet_guid)
 
 void TkqSheetInfoPanel::slide_in()
 {
-    if (m_moving)
+    if (m_moving) {
+        // Sliding out: come back in once that slide has ended.
+        if (!m_sliding_in)
+            m_show_pending = true;
         return;
+    }
     show();
     raise();
     m_moving = true;
@@ -576,6 +580,11 @@ void TkqSheetInfoPanel::hide_me()
     clear_headings();
     if (m_delegate)
         m_delegate->panel_hidden();
+    if (m_show_pending) {
+        m_show_pending = false;
+        load_info(m_sheet_guid);
+        slide_in();
+    }
 }
 
 void TkqSheetInfoPanel::update_statistics()

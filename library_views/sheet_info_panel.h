@@ -156,4 +156,6 @@ private:
     // A slide-in is running, and a hide was asked for meanwhile.
     bool m_sliding_in = false;
     bool m_hide_pending = false;
+    // A show was asked for during the slide-out.
+    bool m_show_pending = false;
 };

@@ -280,7 +280,7 @@ TEST_F(SheetInfoPanel, ExportAndHistoryButtonsAskTheList)
     EXPECT_TRUE(list.calls.contains("history"));
 }
 
-TEST_F(SheetInfoPanel, SlidesCallTheListAfterTheyEndAndAHideDuringTheSlideEndsHidden)
+TEST_F(SheetInfoPanel, SlidesCallTheListAfterTheyEndAndCrossedRequestsEndAsLastAsked)
 {
     TkqTestClock clock;
     const QString guid = stored_sheet("text", 1000, 2000);
@@ -307,6 +307,17 @@ TEST_F(SheetInfoPanel, SlidesCallTheListAfterTheyEndAndAHideDuringTheSlideEndsHi
     EXPECT_EQ(list.calls, QStringList({"shown", "hidden"}));
     EXPECT_TRUE(panel->isHidden());
     EXPECT_FALSE(panel->moving());
+
+    // A show asked for during the slide-out comes back in after it.
+    list.calls.clear();
+    panel->show_with_sheet(guid);
+    run_queued_calls();
+    TkqThread::dispatch_to_main_thread([this, guid] { panel->show_with_sheet(guid); });
+    panel->hide_me();
+    run_queued_calls();
+    EXPECT_EQ(list.calls, QStringList({"shown", "hidden", "shown"}));
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->x(), 0);
 }
 
 } // namespace sheet_info_panel_test
