@@ -8,7 +8,7 @@
 #include "library/navi_mgr.h"
 #include "library/navi_windows.h"
 #include "library/sheets.h"
-#include "library/tests/library_fixture.h"
+#include "library/tests/local_folder_fixture.h"
 #include "ui/colors.h"
 #include "ui/images.h"
 
@@ -297,6 +297,46 @@ TEST_F(StatisticsForm, Screenshots)
         const QImage image = form->grab().toImage();
         EXPECT_TRUE(image.save(folder + "/statistics_window_" + theme + ".png"));
     }
+}
+
+} // namespace statistics_form_test
+
+namespace statistics_form_test {
+
+// Local-folder sheets live on the main thread; their texts reach the count
+// all the same, beside stored sheets.
+class StatisticsOfLocalSheets : public LocalFolderModel
+{
+protected:
+    void SetUp() override
+    {
+        LocalFolderModel::SetUp();
+        navi_mgr().set_shell(&shell);
+        form = dynamic_cast<TStatisticsForm *>(navi_mgr().statistics_form());
+        ASSERT_NE(form, nullptr);
+    }
+    void TearDown() override
+    {
+        run_queued_calls();
+        LocalFolderModel::TearDown();
+    }
+    StatisticsShell shell;
+    TStatisticsForm *form = nullptr;
+};
+
+TEST_F(StatisticsOfLocalSheets, ALocalSheetIsCountedWithTheStoredOnes)
+{
+    const QString root = folder("notes");
+    write_text("notes/a.md", "one two three\n");
+    external_folders().add_folder(root);
+    ASSERT_TRUE(settle_folders());
+    open_local(root);
+    const QString local = "ext:" + root + "a.md";
+    ASSERT_TRUE(sheets().sheet_by_guid(local));
+    const QString stored = db().new_sheet_with_group(QStringLiteral("0"), 0, words(4), false, 1000, 2000);
+
+    form->update_statistics(TkqStringArray{local, stored});
+    EXPECT_TRUE(run_events_until([&] { return form->word_count_label()->text() == "7"; }));
 }
 
 } // namespace statistics_form_test
