@@ -433,7 +433,5 @@ void TkqRVEditor::refresh_editor_ai()
 // ---- Seams ----
 
 void TkqRVEditor::ai_delete(const QString &) {}
-QString TkqRVEditor::expand_enter_text(const QString &text) const { return text; }
-int TkqRVEditor::key_span(bool) const { return 1; }
 QString TkqRVEditor::focused_object_text() const { return QString(); }
 QString TkqRVEditor::table_range_text() const { return selected_text(); }
