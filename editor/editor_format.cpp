@@ -19,11 +19,12 @@ bool inline_mark_style(int style)
 }
 
 // Block markers and divider lines, which clear_markup takes away whole.
+// Hidden text is never taken: it may be the children of a folded item.
 bool clearable_block_style(int style)
 {
     return editor_typing::heading_marker(style) || style == STYLE_DIVIDER || style == STYLE_QUOTE_FLAG
         || style == STYLE_CODE_LINE_FLAG || style == STYLE_COMMENT_BLOCK_FLAG || style == STYLE_NUMBER_FLAG
-        || style >= STYLE_BULLET_FLAG;
+        || (style >= STYLE_BULLET_FLAG && style != STYLE_HIDDEN);
 }
 
 bool block_text_style(int style)
@@ -82,7 +83,7 @@ void TkqRVEditor::toggle_inline_mark(const QString &mark, int content_style, int
         }
         remove_auto_insert();
         get_sel_bounds(s, e, inverted);
-        const editor_typing::TkqTypingPara p = editor_typing::para_of_pos(*this, s);
+        const TkqTypingPara p = editor_typing::para_of_pos(*this, s);
         e = std::min(e, p.end_pos);
         // Each run of text between objects gets its own pair.
         const QString text = range_position_text(s, e);
@@ -181,7 +182,7 @@ void TkqRVEditor::apply_block_prefix(int marker_style, const QString &prefix)
             unfold_list_item(first);
     }
     for (int para = last_para; para >= first_para; --para) {
-        const editor_typing::TkqTypingPara p = editor_typing::para_at(*this, para);
+        const TkqTypingPara p = editor_typing::para_at(*this, para);
         const int q = p.start_pos;
         if (p.first_style == STYLE_DIVIDER) {
             const int old = int(p.text.size());
@@ -226,7 +227,7 @@ void TkqRVEditor::divider()
     if (!isEnabled() || caret_item() < 0 || &caret_data() != &document())
         return;
     const RtDocument &doc = document();
-    const editor_typing::TkqTypingPara p = editor_typing::para_at(*this, doc.para_of_item(caret_item()));
+    const TkqTypingPara p = editor_typing::para_at(*this, doc.para_of_item(caret_item()));
     const bool last_para = p.para == doc.para_count() - 1;
     begin_update();
     begin_undo_group(editor_format::MARKUP);
@@ -313,7 +314,7 @@ void TkqRVEditor::clear_markup()
         end_update();
         return;
     }
-    editor_typing::TkqTypingPara p = editor_typing::para_of_pos(*this, s);
+    TkqTypingPara p = editor_typing::para_of_pos(*this, s);
     if (p.first_style == STYLE_DIVIDER) {
         begin_update();
         begin_undo_group(editor_format::CLEARMARKUP);

@@ -51,7 +51,7 @@ void TkqRVEditor::renumber_ordered_lists(int pos, bool quiet)
         begin_update();
         begin_undo_group(QStringLiteral("check"));
     };
-    auto replace_start = [&](const editor_typing::TkqTypingPara &p, int count, const QString &by) {
+    auto replace_start = [&](const TkqTypingPara &p, int count, const QString &by) {
         begin();
         replace_range(p.start_pos, p.start_pos + count, by);
         sel.removed(p.start_pos, count - int(by.size()));
@@ -68,7 +68,7 @@ void TkqRVEditor::renumber_ordered_lists(int pos, bool quiet)
                 break;
             continue;
         }
-        const editor_typing::TkqTypingPara p = editor_typing::para_at(*this, para);
+        const TkqTypingPara p = editor_typing::para_at(*this, para);
         if (p.bullet()) {
             met = true;
             const int level = p.level();
@@ -126,10 +126,10 @@ void TkqRVEditor::inc_list_level()
     int tabs = 0;
     bool first_indented = false;
     for (int para = first_para; para <= last_para; ++para) {
-        editor_typing::TkqTypingPara p = editor_typing::para_at(*this, para);
+        TkqTypingPara p = editor_typing::para_at(*this, para);
         if (!p.bullet() || p.text.isEmpty())
             continue;
-        const editor_typing::TkqTypingPara prev = editor_typing::para_at(*this, para - 1);
+        const TkqTypingPara prev = editor_typing::para_at(*this, para - 1);
         if (!prev.valid() || !prev.bullet() || prev.level() < p.level())
             break;
         if (p.folded) {
@@ -164,7 +164,7 @@ void TkqRVEditor::dec_list_level(bool outdent_top)
     begin_undo_group(ai_block_at(sel.start, sel.end) >= 0 ? QStringLiteral("ai_editing") : QStringLiteral("declist"));
     bool changed = false;
     for (int para = last_para; para >= first_para; --para) {
-        editor_typing::TkqTypingPara p = editor_typing::para_at(*this, para);
+        TkqTypingPara p = editor_typing::para_at(*this, para);
         if (!p.bullet())
             break;
         const int level = p.level();
@@ -181,7 +181,7 @@ void TkqRVEditor::dec_list_level(bool outdent_top)
         changed = true;
         // The item's children move out with it.
         for (int child = para + 1; child < doc.para_count(); ++child) {
-            const editor_typing::TkqTypingPara c = editor_typing::para_at(*this, child);
+            const TkqTypingPara c = editor_typing::para_at(*this, child);
             if (!c.bullet() || c.level() <= level)
                 break;
             replace_range(c.start_pos, c.start_pos + 1, QString());

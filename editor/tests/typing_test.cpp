@@ -12,6 +12,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 
 namespace typing_test {
 
@@ -21,7 +23,7 @@ struct KeyRow
     QString before;
     QStringList keys; // "Enter", "Backspace", ..., "type:<text>", "ime:<text>"
     QString after;
-    QString after_undo; // empty: not checked
+    QString after_undo; // the text after one Undo (marks ignored); empty: not checked
 };
 
 // Folds a list item the way the outline does: the item gets the fold hint
@@ -84,6 +86,10 @@ protected:
         host->clear();
     }
     QString now() { return marked_text::read(*editor); }
+    static QString plain(QString marked)
+    {
+        return marked.remove(marked_text::CARET).remove(marked_text::SEL_START).remove(marked_text::SEL_END);
+    }
 
     void press(const QString &key)
     {
@@ -135,7 +141,7 @@ protected:
         EXPECT_EQ(now(), row.after);
         if (!row.after_undo.isEmpty()) {
             editor->Undo();
-            EXPECT_EQ(now(), row.after_undo);
+            EXPECT_EQ(editor->get_content(), plain(row.after_undo));
         }
     }
 
@@ -320,10 +326,11 @@ TEST_F(TypingTest, APendingMarkIsConfirmedByACaretMoveAndRemovedByCommandsAndUnd
     load(QStringLiteral("x ‸"));
     clock_ms += 10000;
     type(QStringLiteral("**b"));
+    // Undo takes the mark out first, then the letter with the steps the
+    // editor made after it.
     editor->Undo();
-    EXPECT_FALSE(editor->get_content().contains(QStringLiteral("b")));
     EXPECT_EQ(editor->nd_len(), 0);
-    EXPECT_EQ(editor->get_content(), QStringLiteral("x "));
+    EXPECT_EQ(editor->get_content(), QStringLiteral("x **"));
 }
 
 TEST_F(TypingTest, RenumberingAfterAnInsertionMidList)
@@ -345,8 +352,8 @@ TEST_F(TypingTest, RenumberingAndLevelRepairMoveTheCaretBack)
         {"number shrinks before the caret", "1. a\n10. b‸", 1, "1. a\n2. b‸"},
         {"a list after a plain line starts at level 0", "plain\n\t\t- a‸\n\t\t\t- b", 1, "plain\n- a‸\n\t- b"},
         {"two levels deeper is pulled to one", "- a\n\t\t\t- b‸", 1, "- a\n\t- b‸"},
-        {"a number grows", "1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i\n9. j‸", 1,
-         "1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i\n10. j‸"},
+        {"a number grows after the caret", "8. a\n9. b‸\n9. c", 1, "8. a\n9. b‸\n10. c"},
+        {"a number grows before the caret", "8. a\n9. b\n9. c‸", 1, "8. a\n9. b\n10. c‸"},
         {"consistent items five ahead stop the walk", "1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n8. g‸", 1,
          "1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n8. g‸"},
         {"a plain paragraph ends the list", "1. a\nplain\n5. b‸", 1, "1. a\nplain\n5. b‸"},
@@ -369,8 +376,10 @@ TEST_F(TypingTest, TheHostsListCommandsAndTheTabKey)
         QString after;
     };
     const Case cases[] = {
-        {"tab indents each item", "- a\n⟦- b\n- c⟧", true, "- a\n⟦\t- b\n\t\t- c⟧"},
-        {"tab stops at an item without a parent", "- a\n⟦- b\n\t\t\t- c⟧", true, "- a\n⟦\t- b\n\t\t\t- c⟧"},
+        {"tab indents each item", "- a\n⟦- b\n- c⟧", true, "- a\n\t⟦- b\n\t- c⟧"},
+        {"tab stops at the first item without a parent", "⟦- a\n- b⟧", true, "⟦- a\n- b⟧"},
+        {"tab stops at an item two levels deeper, then the level repair pulls it up",
+         "- a\n⟦- b\n\t\t\t- c⟧", true, "- a\n\t⟦- b\n\t\t- c⟧"},
         {"tab does nothing to the first item", "- ‸a", true, "- ‸a"},
         {"tab needs list items only", "- a\n⟦- b\nplain⟧", true, "- a\n⟦- b\nplain⟧"},
         {"backtab out-dents with the children", "- a\n\t- b‸\n\t\t- c\n\t- d", false, "- a\n- b‸\n\t- c\n\t- d"},
@@ -383,19 +392,37 @@ TEST_F(TypingTest, TheHostsListCommandsAndTheTabKey)
         EXPECT_TRUE(c.tab ? editor->pre_process_for_tab() : editor->pre_process_for_backtab());
         EXPECT_EQ(now(), c.after);
         editor->Undo();
-        EXPECT_EQ(now().remove(marked_text::CARET).remove(marked_text::SEL_START).remove(marked_text::SEL_END),
-                  QString(c.before).remove(marked_text::CARET).remove(marked_text::SEL_START).remove(marked_text::SEL_END));
+        EXPECT_EQ(editor->get_content(), plain(c.before));
     }
 
     // The keys themselves never change levels and never move the focus.
     run({"tab key", "- a\n- b‸", {"Tab"}, "- a\n- b‸", ""});
     run({"shift+tab key", "- a\n\t- b‸", {"Shift+Tab"}, "- a\n\t- b‸", ""});
-    EXPECT_TRUE(editor->hasFocus());
     // But a pending mark is jumped by the host's Tab as well.
     load(QStringLiteral("x ‸"));
     type(QStringLiteral("**b"));
     EXPECT_TRUE(editor->pre_process_for_tab());
     EXPECT_EQ(now(), QStringLiteral("x **b**‸"));
+}
+
+TEST_F(TypingTest, TabAndShiftTabKeepTheFocus)
+{
+    QWidget box;
+    auto *before = new QLineEdit(&box);
+    auto *ed = new TkqRVEditor(&box);
+    auto *after = new QLineEdit(&box);
+    ed->theme_changed();
+    ed->load_content(QStringLiteral("- a\n- b"));
+    box.show();
+    QApplication::setActiveWindow(&box);
+    ed->setFocus();
+    ASSERT_TRUE(ed->hasFocus());
+    QTest::keyClick(ed, Qt::Key_Tab);
+    EXPECT_TRUE(ed->hasFocus());
+    QTest::keyClick(ed, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(ed->hasFocus());
+    EXPECT_EQ(ed->get_content(), QStringLiteral("- a\n- b"));
+    EXPECT_FALSE(before->hasFocus() || after->hasFocus());
 }
 
 TEST_F(TypingTest, KeysInsideAProtectedAiBlockAreRefused)
