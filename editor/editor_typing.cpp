@@ -743,6 +743,10 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
         && option().typewriter_mode() && typewriter_key(e))
         return;
 
+    // A key the gate refuses changes nothing and is not reported.
+    int changes = 0;
+    const QMetaObject::Connection counting =
+        began ? connect(this, &RtView::changed, this, [&changes] { ++changes; }) : QMetaObject::Connection();
     bool handled = false;
     if (typed && editable && option().complete_quotes()) {
         if (const editor_typing::PairRow *row = editor_typing::pair_for(text)) {
@@ -763,12 +767,16 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     if (enter && editable)
         scan_previous_para();
     if (began) {
-        if (!m_undoing && !m_redoing)
-            scan_caret_para();
-        update_and_check(caret_abs_pos());
+        disconnect(counting);
+        if (changes > 0) {
+            if (!m_undoing && !m_redoing)
+                scan_caret_para();
+            update_and_check(caret_abs_pos());
+        }
         end_update();
-        if (!m_last_enter_spec_key.isEmpty() && !m_auto_pairing)
+        if (changes > 0 && !m_last_enter_spec_key.isEmpty() && !m_auto_pairing)
             insert_pending_pair();
+        m_last_enter_spec_key.clear();
     }
 }
 
