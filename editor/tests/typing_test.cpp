@@ -58,12 +58,46 @@ void fold_item(TkqRVEditor &editor, int para)
     editor.end_update(false);
 }
 
+// Unfolds the way the outline does (the hint goes, the hidden paragraphs
+// after the item are read again, unrecorded) and counts the calls.
+class UnfoldingEditor : public WatchedEditor
+{
+public:
+    using WatchedEditor::WatchedEditor;
+    int unfolds = 0;
+
+protected:
+    void unfold_list_item(int item) override
+    {
+        ++unfolds;
+        RtDocument &doc = document();
+        const int para = doc.para_of_item(item);
+        doc.set_item_hint(doc.para_first_item(para), QString());
+        int last = para;
+        while (last + 1 < doc.para_count() && doc.item_style(doc.para_first_item(last + 1)) == STYLE_HIDDEN)
+            ++last;
+        if (last == para)
+            return;
+        int s, e;
+        bool inverted;
+        get_sel_bounds(s, e, inverted);
+        begin_ignore_undo();
+        const int from = doc.para_first_item(para + 1), to = doc.para_last_item(last);
+        set_selection_bounds({from, doc.offset_before(from)}, {to, doc.offset_after(to)}, false, false);
+        apply_style_conversion(STYLE_NORMAL, false);
+        for (int p = para + 1; p <= last; ++p)
+            restyle_para(doc.para_first_item(p), false);
+        set_sel_bounds_no_scroll(s, e, false, inverted);
+        end_ignore_undo();
+    }
+};
+
 class TypingTest : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
-        editor = std::make_unique<WatchedEditor>(nullptr);
+        editor = std::make_unique<UnfoldingEditor>(nullptr);
         editor->resize(800, 600);
         editor->theme_changed();
         host = std::make_shared<EditorEventHost>();
@@ -146,7 +180,7 @@ protected:
     }
 
     qint64 clock_ms = 1000000;
-    std::unique_ptr<WatchedEditor> editor;
+    std::unique_ptr<UnfoldingEditor> editor;
     std::shared_ptr<EditorEventHost> host;
 };
 
@@ -201,6 +235,38 @@ TEST_F(TypingTest, EnterOnFoldedItems)
     const KeyRow selection = {"a selection is swallowed", "- p⟦ar⟧ent\n\t- child", {"Enter"},
                               "- p⟦ar⟧ent\n\t- child", ""};
     run(selection, [this] { fold_item(*editor, 0); });
+}
+
+TEST_F(TypingTest, FoldedItemsAreUnfoldedBeforeTheyChange)
+{
+    struct Case
+    {
+        const char *name;
+        QString before;
+        std::function<void(TypingTest &)> act;
+        QString after;
+    };
+    auto key = [](const char *name) { return [name](TypingTest &t) { t.press(QString::fromLatin1(name)); }; };
+    const Case cases[] = {
+        // Its child comes out as a level-0 item: a list after a plain line.
+        {"Backspace behind the marker", "- ‸a\n\t- child\n- b", key("Backspace"), "‸a\n- child\n- b"},
+        {"Delete joins the first child", "- a‸\n\t- child\n- b", key("Delete"), "- a‸child\n- b"},
+        {"Tab through the host", "- a\n- b‸\n\t- child", [](TypingTest &t) { t.editor->pre_process_for_tab(); },
+         "- a\n\t- b‸\n\t- child"},
+        {"a block prefix", "- a‸\n\t- child", [](TypingTest &t) { t.editor->quoteblock(); }, "> a‸\n- child"},
+        {"clearing the marker", "- a‸\n\t- child", [](TypingTest &t) { t.editor->clear_markup(); },
+         "a‸\n- child"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.before);
+        const int para = editor->document().para_of_item(editor->caret_item());
+        fold_item(*editor, para);
+        editor->unfolds = 0;
+        c.act(*this);
+        EXPECT_EQ(editor->unfolds, 1);
+        EXPECT_EQ(now(), c.after);
+    }
 }
 
 TEST_F(TypingTest, BackspaceAndDeleteAtMarkers)
@@ -317,6 +383,15 @@ TEST_F(TypingTest, APendingMarkIsConfirmedByACaretMoveAndRemovedByCommandsAndUnd
     editor->set_sel_bounds(2, 2); // into the other paragraph
     EXPECT_EQ(now(), QStringLiteral("f‸irst\nx **b**"));
     EXPECT_EQ(editor->nd_len(), 0);
+
+    // Within the paragraph, to behind the mark's start.
+    load(QStringLiteral("x ‸"));
+    type(QStringLiteral("**b"));
+    ASSERT_EQ(editor->nd_len(), 2);
+    editor->set_sel_bounds(editor->get_last_pos(), editor->get_last_pos());
+    EXPECT_EQ(now(), QStringLiteral("x **b**‸"));
+    EXPECT_EQ(editor->nd_len(), 0);
+    EXPECT_EQ(editor->document().item_style(editor->document().item_count() - 1), STYLE_BOLD_FLAG);
 
     load(QStringLiteral("x ‸"));
     type(QStringLiteral("**b"));
