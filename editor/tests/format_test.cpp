@@ -227,15 +227,27 @@ TEST_F(FormatTest, ADateMenuEntryIsInsertedAsOneStep)
     QMenu *menu = editor->date_menu();
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 4);
+    // The captions are now's; a day may turn meanwhile.
+    const auto today = [] { return TkqRVEditor::date_captions(QDateTime::currentDateTime(), QLocale::system()); };
+    const QStringList before = today();
     emit menu->aboutToShow();
-    const QStringList captions = TkqRVEditor::date_captions(QDateTime::currentDateTime(), QLocale::system());
-    EXPECT_EQ(menu->actions()[1]->text(), captions[1]);
+    EXPECT_TRUE(menu->actions()[1]->text() == before[1] || menu->actions()[1]->text() == today()[1]);
     QAction *entry = menu->actions()[1];
     clock_ms += 10000;
     entry->trigger();
     EXPECT_EQ(now(), QStringLiteral("on ") + entry->data().toString() + QStringLiteral("‸!"));
     editor->Undo();
     EXPECT_EQ(editor->get_content(), QStringLiteral("on x!"));
+
+    // Shown below the caret, with its captions made afresh.
+    menu->actions()[0]->setText(QString());
+    editor->show();
+    editor->insert_date();
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(menu->actions()[0]->text().isEmpty());
+    EXPECT_TRUE(menu->actions()[0]->text() == before[0] || menu->actions()[0]->text() == today()[0]);
+    EXPECT_GT(menu->pos().y(), editor->mapToGlobal(editor->caret_rect().topLeft()).y());
+    menu->hide();
 }
 
 } // namespace format_test

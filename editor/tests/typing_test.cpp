@@ -522,6 +522,22 @@ TEST_F(TypingTest, KeysInsideAProtectedAiBlockAreRefused)
     }
 }
 
+TEST_F(TypingTest, EscapeGoesToTheHost)
+{
+    class EscapeHost : public EditorEventHost
+    {
+    public:
+        int escapes = 0;
+        void press_escape() override { ++escapes; }
+    };
+    auto escape_host = std::make_shared<EscapeHost>();
+    editor->set_delegate(escape_host);
+    load(QStringLiteral("a‸"));
+    QTest::keyClick(editor.get(), Qt::Key_Escape);
+    EXPECT_EQ(escape_host->escapes, 1);
+    EXPECT_EQ(now(), QStringLiteral("a‸"));
+}
+
 TEST_F(TypingTest, ModifierFlagsFollowThePhysicalKeys)
 {
     load(QStringLiteral("a‸"));
