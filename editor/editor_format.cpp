@@ -56,13 +56,11 @@ void TkqRVEditor::markup_delete()
 void TkqRVEditor::toggle_inline_mark(const QString &mark, int content_style, int mark_style_no, int empty_style,
                                      int empty_len)
 {
-    if (!isEnabled() || caret_item() < 0 || &caret_data() != &document())
+    if (!editor_typing::commands_apply(*this))
         return;
     const RtDocument &doc = document();
     const int n = int(mark.size());
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
 
     if (s != e) {
         int item = -1;
@@ -163,12 +161,10 @@ void TkqRVEditor::commentblock() { apply_block_prefix(STYLE_COMMENT_BLOCK_FLAG, 
 
 void TkqRVEditor::apply_block_prefix(int marker_style, const QString &prefix)
 {
-    if (!isEnabled() || caret_item() < 0 || &caret_data() != &document())
+    if (!editor_typing::commands_apply(*this))
         return;
     const RtDocument &doc = document();
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     const int first_para = doc.para_of_item(pos_to_item(s).item);
     const int last_para = doc.para_of_item(pos_to_item(e).item);
     const int len = int(prefix.size());
@@ -224,7 +220,7 @@ void TkqRVEditor::apply_block_prefix(int marker_style, const QString &prefix)
 
 void TkqRVEditor::divider()
 {
-    if (!isEnabled() || caret_item() < 0 || &caret_data() != &document())
+    if (!editor_typing::commands_apply(*this))
         return;
     const RtDocument &doc = document();
     const TkqTypingPara p = editor_typing::para_at(*this, doc.para_of_item(caret_item()));
@@ -243,19 +239,22 @@ void TkqRVEditor::divider()
 
 void TkqRVEditor::escape()
 {
-    if (!isEnabled() || caret_item() < 0 || &caret_data() != &document())
+    if (editor_typing::commands_apply(*this))
+        insert_markup_text(QStringLiteral("\\"));
+}
+
+// Text in place of the selection through the edit gate, as one "markup"
+// step, the caret behind it, reported without list checks.
+void TkqRVEditor::insert_markup_text(const QString &text)
+{
+    if (text.isEmpty() || !can_edit(text, false, false))
         return;
-    const QString text = QStringLiteral("\\");
-    if (!can_edit(text, false, false))
-        return;
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     begin_update();
     begin_undo_group(editor_format::MARKUP);
     replace_range(s, e, text);
     restyle_caret_para(false);
-    set_sel_bounds(s + 1, s + 1);
+    set_sel_bounds(s + int(text.size()), s + int(text.size()));
     update_without_check();
     end_undo_group();
     end_update();
@@ -265,12 +264,10 @@ void TkqRVEditor::escape()
 
 void TkqRVEditor::clear_markup()
 {
-    if (!isEnabled() || caret_item() < 0 || &caret_data() != &document())
+    if (!editor_typing::commands_apply(*this))
         return;
     const RtDocument &doc = document();
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     if (s != e) {
         begin_update();
         begin_undo_group(editor_format::CLEARMARKUP);
@@ -349,14 +346,12 @@ void TkqRVEditor::clear_markup()
 
 void TkqRVEditor::clear_para_markup()
 {
-    if (!isEnabled() || caret_item() < 0 || &caret_data() != &document())
+    if (!editor_typing::commands_apply(*this))
         return;
     begin_update();
     select_para_items(caret_item());
     clear_markup();
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     set_sel_bounds(e, e);
     end_update();
 }
@@ -421,20 +416,6 @@ void TkqRVEditor::insert_date()
 
 void TkqRVEditor::on_date_menu_click(QAction *action)
 {
-    if (!action || !isEnabled() || caret_item() < 0 || &caret_data() != &document())
-        return;
-    const QString text = action->data().toString();
-    if (text.isEmpty() || !can_edit(text, false, false))
-        return;
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
-    begin_update();
-    begin_undo_group(editor_format::MARKUP);
-    replace_range(s, e, text);
-    restyle_caret_para(false);
-    set_sel_bounds(s + int(text.size()), s + int(text.size()));
-    update_without_check();
-    end_undo_group();
-    end_update();
+    if (action && editor_typing::commands_apply(*this))
+        insert_markup_text(action->data().toString());
 }

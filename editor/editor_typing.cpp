@@ -80,9 +80,7 @@ void TkqRVEditor::replace_range(int from, int to, const QString &text)
 // the caret behind it, the change reported at report_pos.
 void TkqRVEditor::enter_insert(const QString &text, int report_pos, const QString &name)
 {
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     begin_update();
     begin_undo_group(name);
     const int from = para_of_pos(*this, s).start_pos;
@@ -97,9 +95,7 @@ void TkqRVEditor::enter_insert(const QString &text, int report_pos, const QStrin
 
 void TkqRVEditor::enter_split_plainly()
 {
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     begin_update();
     begin_undo_group(QStringLiteral("enter"));
     const int from = para_of_pos(*this, s).start_pos;
@@ -144,9 +140,7 @@ void TkqRVEditor::enter_folded_at_end(int para, int level)
 // children and the fold with them.
 void TkqRVEditor::enter_folded_elsewhere(int para, int level)
 {
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     const QString text = QStringLiteral("\n") + QString(level, QLatin1Char('\t')) + QStringLiteral("- ");
     const TkqTypingPara p = para_at(*this, para);
     begin_update();
@@ -166,9 +160,7 @@ void TkqRVEditor::enter_folded_elsewhere(int para, int level)
 
 bool TkqRVEditor::delete_marker(int from, int to, const QString &name)
 {
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     begin_update();
     begin_undo_group(name);
     replace_range(from, to, QString());
@@ -188,9 +180,7 @@ bool TkqRVEditor::process_enter()
 {
     if (caret_item() < 0 || &caret_data() != &document())
         return false;
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     const TkqTypingPara p = para_of_pos(*this, s);
     if (!p.valid() || p.text.isEmpty())
         return false;
@@ -302,9 +292,7 @@ bool TkqRVEditor::process_backspace()
 {
     if (caret_item() < 0 || &caret_data() != &document() || selection_exists())
         return false;
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     TkqTypingPara p = para_of_pos(*this, s);
     if (!p.valid() || p.text.isEmpty())
         return false;
@@ -330,9 +318,7 @@ bool TkqRVEditor::process_delete()
 {
     if (caret_item() < 0 || &caret_data() != &document() || selection_exists())
         return false;
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     TkqTypingPara p = para_of_pos(*this, s);
     if (!p.valid() || p.text.isEmpty() || s != p.end_pos)
         return false;
@@ -363,9 +349,7 @@ void TkqRVEditor::extend_marker_selection(bool for_delete, bool from_item_start)
     if (!selection_exists() || &caret_data() != &document())
         return;
     begin_update(true);
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     const RtDocument &doc = document();
     const int first_para = doc.para_of_item(pos_to_item(s).item);
     const int last_para = doc.para_of_item(pos_to_item(e).item);
@@ -399,10 +383,7 @@ void TkqRVEditor::extend_marker_selection(bool for_delete, bool from_item_start)
 QString TkqRVEditor::enter_text() const
 {
     const QString lf = QStringLiteral("\n");
-    auto *self = const_cast<TkqRVEditor *>(this);
-    int s, e;
-    bool inverted;
-    self->get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     const TkqTypingPara p = para_of_pos(*this, s);
     if (!p.valid())
         return lf;
@@ -432,10 +413,7 @@ QString TkqRVEditor::enter_text() const
 
 int TkqRVEditor::backspace_span() const
 {
-    auto *self = const_cast<TkqRVEditor *>(this);
-    int s, e;
-    bool inverted;
-    self->get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     const TkqTypingPara p = para_of_pos(*this, s);
     if (!p.valid())
         return 1;
@@ -454,10 +432,7 @@ int TkqRVEditor::backspace_span() const
 
 int TkqRVEditor::delete_span() const
 {
-    auto *self = const_cast<TkqRVEditor *>(this);
-    int s, e;
-    bool inverted;
-    self->get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     const TkqTypingPara p = para_of_pos(*this, s);
     if (!p.valid())
         return 1;
@@ -490,9 +465,7 @@ void TkqRVEditor::auto_insert_closing_mark()
     }
     if (caret_item() < 0 || &caret_data() != &doc || selection_exists() || insight_visible())
         return;
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     const TkqTypingPara p = para_of_pos(*this, s);
     if (!p.valid() || s != p.end_pos || s == p.start_pos || (m_nd_pos > 0 && m_nd_len > 0))
         return;
@@ -559,9 +532,7 @@ bool TkqRVEditor::remove_auto_insert()
     // Only the mark as it was inserted goes; anything else stays text.
     if (range_position_text(at, at + len) != mark)
         return false;
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     begin_update();
     begin_undo_group(QStringLiteral("remove"));
     replace_range(at, at + len, QString());
@@ -585,9 +556,7 @@ void TkqRVEditor::confirm_pending_closing_mark(int)
 {
     if (m_nd_pos <= 0 || m_nd_len <= 0)
         return;
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     const TkqTypingPara mark = para_of_pos(*this, m_nd_pos);
     const TkqTypingPara now = para_of_pos(*this, e);
     if (now.para == mark.para && s <= m_nd_pos && e <= m_nd_pos)

@@ -222,9 +222,7 @@ bool selection_in_list(TkqRVEditor &ed)
 
 bool TkqRVEditor::pre_process_for_tab()
 {
-    int s, e;
-    bool inverted;
-    get_sel_bounds(s, e, inverted);
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
     if (confirm_auto_insert(e) > 0)
         return true;
     if (editor_typing_lists::selection_in_list(*this)) {

@@ -482,6 +482,7 @@ private:
     void toggle_inline_mark(const QString &mark, int content_style, int mark_style_no, int empty_style,
                             int empty_len);
     void refresh_date_menu();
+    void insert_markup_text(const QString &text);
 
     bool m_in_ime = false;
     bool m_pressing_left_shift = false;

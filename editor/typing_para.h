@@ -107,3 +107,29 @@ inline int shifted(int bound, int at, int removed)
 }
 
 } // namespace editor_typing
+
+// The selection in absolute positions, start <= end.
+struct TkqSelBounds
+{
+    int start = 0;
+    int end = 0;
+    bool inverted = false;
+    bool empty() const { return start == end; }
+};
+
+namespace editor_typing {
+
+inline TkqSelBounds sel_bounds(const TkqRVEditor &ed)
+{
+    TkqSelBounds b;
+    const_cast<TkqRVEditor &>(ed).get_sel_bounds(b.start, b.end, b.inverted);
+    return b;
+}
+
+// Commands act only on an enabled editor with its caret in the document.
+inline bool commands_apply(const TkqRVEditor &ed)
+{
+    return ed.isEnabled() && ed.caret_item() >= 0 && &ed.caret_data() == &ed.document();
+}
+
+} // namespace editor_typing
