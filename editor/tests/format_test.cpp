@@ -1,9 +1,7 @@
 // The formatting commands on sheets with the caret or selection written in:
 // the sheet after the command and after one Undo, and the date menu.
 
-#include "editor_fixture.h"
-#include "event_host.h"
-#include "marked_text.h"
+#include "hosted_editor.h"
 #include "sheet_pieces.h"
 
 #include <QtCore/QCoreApplication>
@@ -23,36 +21,9 @@ struct CommandRow
     QString after;
 };
 
-class FormatTest : public ::testing::Test
+class FormatTest : public HostedEditorTest<WatchedEditor>
 {
 protected:
-    void SetUp() override
-    {
-        editor = std::make_unique<WatchedEditor>(nullptr);
-        editor->resize(800, 600);
-        editor->theme_changed();
-        host = std::make_shared<EditorEventHost>();
-        editor->set_delegate(host);
-        editor->undo_lists().set_clock([this] { return clock_ms; });
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        QCoreApplication::processEvents();
-        free_option();
-    }
-
-    void load(const QString &marked)
-    {
-        marked_text::load(*editor, marked);
-        host->clear();
-    }
-    QString now() { return marked_text::read(*editor); }
-    static QString plain(QString marked)
-    {
-        return marked.remove(marked_text::CARET).remove(marked_text::SEL_START).remove(marked_text::SEL_END);
-    }
-
     // The command, the sheet after it, and one Undo back to the start.
     void run(const CommandRow &row)
     {
@@ -64,10 +35,6 @@ protected:
         editor->Undo();
         EXPECT_EQ(editor->get_content(), plain(row.before));
     }
-
-    qint64 clock_ms = 1000000;
-    std::unique_ptr<WatchedEditor> editor;
-    std::shared_ptr<EditorEventHost> host;
 };
 
 TEST_F(FormatTest, InlineMarks)

@@ -2,9 +2,7 @@
 // the editor offscreen: each row gives the sheet before (with the caret or
 // selection), the keys, the sheet after and the sheet after one Undo.
 
-#include "editor_fixture.h"
-#include "event_host.h"
-#include "marked_text.h"
+#include "hosted_editor.h"
 
 #include "core/options.h"
 #include "library/ai_objects.h"
@@ -92,39 +90,9 @@ protected:
     }
 };
 
-class TypingTest : public ::testing::Test
+class TypingTest : public HostedEditorTest<UnfoldingEditor>
 {
 public:
-    void SetUp() override
-    {
-        editor = std::make_unique<UnfoldingEditor>(nullptr);
-        editor->resize(800, 600);
-        editor->theme_changed();
-        host = std::make_shared<EditorEventHost>();
-        editor->set_delegate(host);
-        editor->undo_lists().set_clock([this] { return clock_ms; });
-        editor->show();
-        editor->setFocus();
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        QCoreApplication::processEvents();
-        free_option();
-    }
-
-    void load(const QString &marked)
-    {
-        marked_text::load(*editor, marked);
-        editor->refresh_editor_ai();
-        host->clear();
-    }
-    QString now() { return marked_text::read(*editor); }
-    static QString plain(QString marked)
-    {
-        return marked.remove(marked_text::CARET).remove(marked_text::SEL_START).remove(marked_text::SEL_END);
-    }
-
     void press(const QString &key)
     {
         if (key.startsWith(QLatin1String("ime:"))) {
@@ -179,9 +147,6 @@ public:
         }
     }
 
-    qint64 clock_ms = 1000000;
-    std::unique_ptr<UnfoldingEditor> editor;
-    std::shared_ptr<EditorEventHost> host;
 };
 
 TEST_F(TypingTest, EnterFollowsTheBlockKind)
