@@ -489,7 +489,6 @@ private:
     bool m_pressing_right_shift = false;
     bool m_pressing_ctrl_alt = false;
     bool m_pressing_ctrl = false;
-    bool m_showing_insight = false;
     QMenu *m_date_menu = nullptr;
     // ==== end of typing rules and formatting commands ====
 };
