@@ -265,6 +265,28 @@ TEST_F(TypingTest, DeletingASelectionTakesTheNextMarkerAlong)
     // reaches the next line's marker too, Backspace does not.
     run({"delete", "> ⟦ab⟧\n> cd", {"Delete"}, "> ‸cd", "> ⟦ab⟧\n> cd"});
     run({"backspace", "> ⟦ab⟧\n> cd", {"Backspace"}, "> ‸\n> cd", ""});
+
+    // Asked directly: to the next marker's end, or back to the item start.
+    struct Case
+    {
+        QString before;
+        bool for_delete;
+        bool from_item_start;
+        QString after;
+    };
+    const Case cases[] = {
+        {"> ⟦ab⟧\n> cd", true, false, "> ⟦ab\n> ⟧cd"},
+        {"> ⟦ab⟧\n> cd", false, true, "⟦> ab⟧\n> cd"},
+        {"> ⟦ab⟧\nplain", true, false, "> ⟦ab⟧\nplain"},
+        {"> a⟦b⟧\n> cd", true, true, "> a⟦b⟧\n> cd"},
+        {"1. ⟦ab⟧\n2. cd", true, true, "1. ⟦ab⟧\n2. cd"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before.toStdString());
+        load(c.before);
+        editor->extend_marker_selection(c.for_delete, c.from_item_start);
+        EXPECT_EQ(now(), c.after);
+    }
 }
 
 TEST_F(TypingTest, BracketsAndQuotesClose)
