@@ -393,6 +393,14 @@ void TkqRVEditor::clear_ai_records()
 void TkqRVEditor::refresh_editor_ai()
 {
     m_ai_confirms.clear();
+    // Most sheets hold no AI block: the walk over every item only runs when
+    // one of the editor's controls is a confirm control.
+    const QObjectList &kids = children();
+    if (std::none_of(kids.begin(), kids.end(), [](QObject *child) {
+            auto *c = qobject_cast<TkqAttachmentItem *>(child);
+            return c && c->kind() == OBJECT_AI_CONFIRM;
+        }))
+        return;
     const RtDocument &doc = document();
     for (int i = 0; i < doc.item_count(); ++i) {
         auto *c = qobject_cast<TkqAttachmentItem *>(doc.item_control(i));
@@ -433,7 +441,5 @@ void TkqRVEditor::refresh_editor_ai()
 // ---- Seams ----
 
 void TkqRVEditor::ai_delete(const QString &) {}
-QString TkqRVEditor::expand_enter_text(const QString &text) const { return text; }
-int TkqRVEditor::key_span(bool) const { return 1; }
 QString TkqRVEditor::focused_object_text() const { return QString(); }
 QString TkqRVEditor::table_range_text() const { return selected_text(); }

@@ -470,6 +470,9 @@ void TkqRVEditor::insert_pending_pair()
     m_auto_pairing = false;
     m_last_enter_spec_key.clear();
     set_sel_bounds_no_scroll(start, start);
+    // The host hears of the partner too.
+    scan_caret_para();
+    update_without_check();
     end_update(false);
 }
 
@@ -511,9 +514,6 @@ bool TkqRVEditor::at_empty(bool &caret_at_empty, bool &doc_empty, bool &enough_t
 void TkqRVEditor::refresh_editor() { refresh_editor_ai(); }
 void TkqRVEditor::start_spellingcheck() {}
 void TkqRVEditor::update_mindmaps(const TkqStringArray &) {}
-void TkqRVEditor::after_change_typing_rules(int) {}
-void TkqRVEditor::remove_pending_closing_mark() {}
-void TkqRVEditor::confirm_pending_closing_mark(int) {}
 void TkqRVEditor::unfold_all_lists() {}
 void TkqRVEditor::clear_search_highlights() {}
 void TkqRVEditor::keep_typewriter_line() {}

@@ -82,23 +82,6 @@ bool TkqRVEditor::event(QEvent *e)
     return RtView::event(e);
 }
 
-void TkqRVEditor::keyPressEvent(QKeyEvent *e)
-{
-    // Tab is text here (the typing rules give it its list meaning); the
-    // base passes Shift+Enter on without a line break.
-    if (e->key() == Qt::Key_Tab && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        if (!read_only())
-            InsertTextTyping(QStringLiteral("\t"));
-        e->accept();
-        return;
-    }
-    if (e->key() == Qt::Key_Backtab) {
-        e->accept();
-        return;
-    }
-    RtView::keyPressEvent(e);
-}
-
 void TkqRVEditor::mousePressEvent(QMouseEvent *e)
 {
     if (e->button() == Qt::RightButton) {
@@ -115,7 +98,6 @@ int TkqRVEditor::small_step() const { return std::max(1, 2 * m_standard_line_hei
 
 void TkqRVEditor::create_insight_form() {}
 void TkqRVEditor::create_ai_form() {}
-void TkqRVEditor::create_date_menu() {}
 void TkqRVEditor::create_spelling() {}
 void TkqRVEditor::bind_paint_hooks() {}
 void TkqRVEditor::bind_events()

@@ -22,6 +22,10 @@
 #include <memory>
 #include <vector>
 
+class QAction;
+class QInputMethodEvent;
+class QLocale;
+class QMenu;
 class TkqAttachmentItem;
 class TkqTableItemInfo;
 
@@ -386,4 +390,105 @@ private:
     QString m_undo_step_group;
     int m_step_touched = -1; // first item the last undo or redo step touched
     bool m_restyle_edits = false;
+
+    // ==== Typing rules and formatting commands (editor_typing.cpp,
+    // editor_typing_lists.cpp, editor_format.cpp) ====
+public:
+    // The block rules of the three keys; true when the key was handled.
+    bool process_enter();
+    bool process_backspace();
+    bool process_delete();
+    // Widens a selection over a hidden marker before it is deleted.
+    void extend_marker_selection(bool for_delete, bool from_item_start);
+    // What Enter would insert, and how many positions Backspace or Delete
+    // would remove, for the edit gate.
+    QString enter_text() const;
+    int backspace_span() const;
+    int delete_span() const;
+    // The pending automatic closing mark.
+    void auto_insert_closing_mark();
+    int confirm_auto_insert(int pos); // the position behind the mark, or -1
+    bool remove_auto_insert();
+    QString inserting_nd() const { return m_inserting_nd; }
+    // Ordered numbers follow each other and list levels step by one.
+    void renumber_ordered_lists(int pos, bool quiet);
+    void scan_caret_para();
+    void scan_previous_para();
+    // The host's list-level commands.
+    bool pre_process_for_tab();
+    bool pre_process_for_backtab();
+    void inc_list_level();
+    void dec_list_level(bool outdent_top);
+    // Every insertion passes the edit gate; text an input method commits
+    // gets its closing partner.
+    bool InsertTextW(const QString &text, bool caret_before = false) override;
+    QString pending_pair() const { return m_last_enter_spec_key; }
+    QDateTime last_edited_time() const { return m_last_edited_time; }
+    bool pressing_left_shift() const { return m_pressing_left_shift; }
+    bool pressing_right_shift() const { return m_pressing_right_shift; }
+    bool pressing_ctrl() const { return m_pressing_ctrl; }
+    bool pressing_ctrl_alt() const { return m_pressing_ctrl_alt; }
+
+    // Inline marks around the selection, or an empty pair at the caret.
+    void strong();
+    void emphasis();
+    void code();
+    void comment();
+    void marked();
+    void markup_delete();
+    // Block prefixes at the start of the selected paragraphs.
+    void heading(int level);
+    void ulist();
+    void olist();
+    void quoteblock();
+    void codeblock();
+    void commentblock();
+    void apply_block_prefix(int marker_style, const QString &prefix);
+    void divider();
+    void escape();
+    void clear_markup();
+    void clear_para_markup();
+    // Whether quote, code-line or comment-block text or markers lie between
+    // two positions.
+    bool contains_block(int start, int end) const;
+    // The date menu at the caret; its four captions, now, in a locale.
+    void insert_date();
+    static QStringList date_captions(const QDateTime &when, const QLocale &locale);
+    QMenu *date_menu() const { return m_date_menu; }
+    void on_date_menu_click(QAction *action);
+
+protected:
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    // Seams of the outline, palette, prompt box and typewriter parts.
+    virtual void unfold_list_item(int item); // the item's hidden subtree shown
+    virtual bool insight_visible() const { return false; }
+    virtual void insight_key(QKeyEvent *) {}
+    virtual void hide_insight() {}
+    virtual bool ai_prompt_visible() const { return false; }
+    virtual void hide_ai_prompt() {}
+    virtual bool typewriter_key(QKeyEvent *) { return false; }
+    virtual void open_insight_on_slash() {}
+    virtual void make_cursor_visible();
+
+private:
+    // Replaces the text between two positions, outside the edit gate.
+    void replace_range(int from, int to, const QString &text);
+    void enter_insert(const QString &text, int report_pos, const QString &name);
+    void enter_split_plainly();
+    void enter_folded_at_end(int para, int level);
+    void enter_folded_elsewhere(int para, int level);
+    bool delete_marker(int from, int to, const QString &name);
+    void toggle_inline_mark(const QString &mark, int content_style, int mark_style_no, int empty_style,
+                            int empty_len);
+    void refresh_date_menu();
+    void insert_markup_text(const QString &text);
+
+    bool m_in_ime = false;
+    bool m_pressing_left_shift = false;
+    bool m_pressing_right_shift = false;
+    bool m_pressing_ctrl_alt = false;
+    bool m_pressing_ctrl = false;
+    QMenu *m_date_menu = nullptr;
+    // ==== end of typing rules and formatting commands ====
 };

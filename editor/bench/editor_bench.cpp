@@ -14,6 +14,7 @@
 
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextCursor>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTextEdit>
@@ -208,6 +209,87 @@ void BM_EditorGetContent(benchmark::State &state)
         benchmark::DoNotOptimize(editor->get_content().size());
 }
 BENCHMARK(BM_EditorGetContent)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// The typing rules through a real key event: Enter inside a list item (the
+// item splits, the change path runs with renumbering) and Backspace right
+// behind a quote marker (the marker goes; it is put back untimed).
+// The absolute position at an offset into the sheet text (objects take one
+// position for their whole markup).
+int pos_at_offset(const TkqRVEditor &editor, int offset)
+{
+    int lo = 1, hi = editor.get_last_pos();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (editor.range_text(1, mid, true).size() < offset)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int list_item_caret(TkqRVEditor &editor)
+{
+    const QString content = editor.get_content();
+    const qsizetype at = content.indexOf(QStringLiteral("\n- sheet"), content.size() / 2);
+    return at < 0 ? -1 : pos_at_offset(editor, int(at) + 4);
+}
+
+void send_key(TkqRVEditor &editor, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&editor, &press);
+}
+
+void BM_EditorEnterInListItem(benchmark::State &state)
+{
+    auto editor = make_editor();
+    auto host = std::make_shared<BenchTextHost>();
+    editor->set_delegate(host);
+    editor->load_content(sheet(int(state.range(0))));
+    const int caret = list_item_caret(*editor);
+    if (caret < 0) {
+        state.SkipWithError("no list item");
+        return;
+    }
+    editor->set_sel_bounds(caret, caret);
+    for (auto _ : state) {
+        // The caret stays inside an item's text: every Enter splits one.
+        send_key(*editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    benchmark::DoNotOptimize(host->taken);
+}
+BENCHMARK(BM_EditorEnterInListItem)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+void BM_EditorBackspaceBehindMarker(benchmark::State &state)
+{
+    auto editor = make_editor();
+    auto host = std::make_shared<BenchTextHost>();
+    editor->set_delegate(host);
+    editor->load_content(sheet(int(state.range(0))));
+    const QString content = editor->get_content();
+    const qsizetype at = content.indexOf(QStringLiteral("\n> "), content.size() / 2);
+    if (at < 0) {
+        state.SkipWithError("no quote line");
+        return;
+    }
+    const int behind = pos_at_offset(*editor, int(at) + 4);
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor->set_sel_bounds(behind, behind);
+        state.ResumeTiming();
+        send_key(*editor, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        editor->set_sel_bounds(behind - 2, behind - 2);
+        editor->insert_named(QStringLiteral("> "), QStringLiteral("bench"), 0, behind);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(host->taken);
+}
+BENCHMARK(BM_EditorBackspaceBehindMarker)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

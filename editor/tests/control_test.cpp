@@ -72,16 +72,16 @@ TEST_F(EditorTest, TheHostGivesSizesButTheMarkupStaysAsWritten)
     EXPECT_EQ(editor->delegate(), host);
 }
 
-TEST_F(EditorTest, TabIsKeptAsTextAndShiftEnterMakesNoParagraph)
+TEST_F(EditorTest, TabTypesNothingAndShiftEnterMakesNoParagraph)
 {
     editor->load_content("ab");
     editor->set_selection_bounds(editor->pos_to_item(2), editor->pos_to_item(2));
     QTest::keyClick(editor.get(), Qt::Key_Tab);
-    EXPECT_EQ(editor->get_content(), "a\tb");
+    EXPECT_EQ(editor->get_content(), "ab");
     QTest::keyClick(editor.get(), Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(editor->get_content(), "a\tb");
+    EXPECT_EQ(editor->get_content(), "ab");
     QTest::keyClick(editor.get(), Qt::Key_Return);
-    EXPECT_EQ(editor->get_content(), "a\t\nb");
+    EXPECT_EQ(editor->get_content(), "a\nb");
 }
 
 TEST_F(EditorTest, ARightClickDeselects)

@@ -58,6 +58,9 @@ TEST_F(EditorTest, TypedMarksRestyleTheWayAReloadWould)
         editor->load_content(QString::fromUtf8(c.text));
         editor->set_selection_bounds(editor->pos_to_item(c.pos), editor->pos_to_item(c.pos));
         ASSERT_TRUE(editor->InsertTextW(QString::fromUtf8(c.typed))) << c.text;
+        // A closing mark the typing rules added is drawn as pending until
+        // confirmed; confirmed, it reads like any other.
+        editor->confirm_auto_insert(editor->nd_pos());
         editor->restyle_range(1, editor->get_last_pos(), false);
         const QString now = editor->get_content();
         const auto styled = char_styles(editor->document());
