@@ -146,7 +146,7 @@ TEST_F(ExportPdfHtml, TallImagesStartAPageOutsideFootnotesFromTheLargePreview)
     {
         CapturingPDF writer;
         const QString html = writer.capture(QStringLiteral("Text") + footnote_markup("see " + image));
-        EXPECT_FALSE(html.contains("nivra-pdf-image-pagebreak"));
+        EXPECT_FALSE(html.contains(marker));
         EXPECT_TRUE(html.contains("<img"));
     }
 }

@@ -69,8 +69,10 @@ TEST_F(PdfExport, FootnotesLandOnThePageOfTheirReference)
 {
     QStringList lines{QStringLiteral("Notes everywhere")};
     for (int i = 1; i <= 30; ++i) {
-        lines << QStringLiteral("Paragraph p%1q opens with enough words to take two lines of the page, and then it "
-                                "goes on with more words so the pages fill up quickly%2")
+        // The marker sits right before the reference: a paragraph split
+        // between pages keeps them together.
+        lines << QStringLiteral("A paragraph opens with enough words to take two lines of the page, and then it "
+                                "goes on with more words so the pages fill up quickly p%1q%2")
                      .arg(i)
                      .arg(footnote_markup(QStringLiteral("Note n%1q says something short.").arg(i)));
         lines << QString();

@@ -33,7 +33,7 @@ public:
 const char *const READ_PAGES = R"JS(JSON.stringify(Array.prototype.map.call(
   document.querySelectorAll('.nivra-pdf-page-body'), function (b) {
     return Array.prototype.map.call(b.children, function (c) {
-      return {tag: c.tagName, text: c.textContent, start: c.getAttribute('start') || '',
+      return {tag: c.tagName, text: c.textContent, start: c.getAttribute('start') || '', bottom: c.getBoundingClientRect().bottom,
               items: c.children.length};
     });
   })))JS";
@@ -63,7 +63,9 @@ protected:
         EXPECT_TRUE(wait_until(
             [&] { return read("document.body ? document.body.getAttribute('data-nivra-pdf-footnotes') || '' : ''") == "ready"; },
             15000));
-        return QJsonDocument::fromJson(read(QString::fromLatin1(READ_PAGES)).toUtf8()).array();
+        const QString json = read(QString::fromLatin1(READ_PAGES));
+        if (qEnvironmentVariableIsSet("NIVRA_DEBUG_LAYOUT")) qDebug("%s", qPrintable(json));
+        return QJsonDocument::fromJson(json.toUtf8()).array();
     }
 
     int m_count = 0;
@@ -86,7 +88,7 @@ TEST_F(LayoutScript, ShortParagraphsMoveWholeLongOnesSplitWithEnoughOnEachSide)
     while (long_text.size() < 100)
         long_text += QStringLiteral("word ");
     long_text = long_text.left(99) + QLatin1Char('.');
-    pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(900) + QStringLiteral("<p>")
+    pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(880) + QStringLiteral("<p>")
                    + long_text + QStringLiteral("</p>"));
     ASSERT_EQ(pages.size(), 2);
     const QJsonArray first = pages[0].toArray();

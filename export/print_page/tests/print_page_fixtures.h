@@ -7,6 +7,8 @@
 #include "export/tests/export_fixtures.h"
 #include "export/tests/pdf_fixtures.h"
 
+#include "core/paths.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -15,6 +17,14 @@
 #include <functional>
 
 namespace print_page_fixtures {
+
+// The browser's work does not depend on the time zone, and it is the
+// slowest part of the suite: it runs once, in the UTC run.
+inline bool browser_runs_elsewhere()
+{
+    const QByteArray tz = qgetenv("TZ");
+    return !tz.isEmpty() && tz != "UTC";
+}
 
 // Runs the main loop until pred holds or ms pass; pred's last value.
 inline bool wait_until(const std::function<bool()> &pred, int ms = 30000)
@@ -85,8 +95,15 @@ class PrintPageTest : public ExportTest
 protected:
     void SetUp() override
     {
+        if (browser_runs_elsewhere())
+            GTEST_SKIP() << "run in the UTC run";
         ExportTest::SetUp();
         TCEFBrowserThread::install();
+    }
+    void TearDown() override
+    {
+        if (!browser_runs_elsewhere())
+            ExportTest::TearDown();
     }
 
     QString out(const QString &name) const { return m_out.filePath(name); }

@@ -16,6 +16,12 @@ using namespace print_page_fixtures;
 class PrintPage : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        if (browser_runs_elsewhere())
+            GTEST_SKIP() << "run in the UTC run";
+    }
+
     QString page_file(const QString &html)
     {
         const QString path = m_dir.filePath(QStringLiteral("page%1.html").arg(++m_pages));
@@ -64,7 +70,7 @@ TEST_F(PrintPage, PrintsOnceWhenReadyAt697PixelsAndRefusesPopupsAndNavigation)
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(pdf_page_count(pdf), 1);
     const QByteArray size = pdf_fixtures::run_pdf_tool("pdfinfo", {pdf}).out;
-    EXPECT_TRUE(size.contains("595") && size.contains("841")) << size.constData() << " (A4)";
+    EXPECT_TRUE(size.contains("(A4)")) << size.constData();
 
     EXPECT_EQ(eval(*page, "window.innerWidth").toInt(), TCEFBrowserThread::PDF_VIEW_WIDTH);
     EXPECT_EQ(eval(*page, "window.open('about:blank') === null").toBool(), true);
