@@ -295,11 +295,13 @@ function splitParagraph(page, p) {
         return i;
     return limit;
   }
+  // The bounds move by the unadjusted midpoint: a midpoint moved out of a
+  // reference could otherwise leave them where they were, for ever.
   var lo = 1, hi = total - 1, best = 0;
   while (lo <= hi) {
-    var mid = avoidAtomicBreak(Math.floor((lo + hi) / 2));
+    var raw = Math.floor((lo + hi) / 2), mid = avoidAtomicBreak(raw);
     var head = textCopy(p, 0, mid);
-    if (head && fitsNode(page, head)) { best = mid; lo = mid + 1; } else hi = mid - 1;
+    if (head && fitsNode(page, head)) { best = Math.max(best, mid); lo = raw + 1; } else hi = raw - 1;
   }
   best = avoidAtomicBreak(adjustBreak(best));
   var minSide = Math.min(18, Math.max(6, Math.floor(total * 0.2)));

@@ -12,6 +12,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
@@ -83,6 +84,24 @@ int main(int argc, char **argv)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     QApplication app(argc, argv);
     TCEFBrowserThread::install();
+    if (qEnvironmentVariableIsSet("NIVRA_BENCH_DEBUG")) {
+        TkqPrintPageMaker maker = print_page_maker();
+        auto pdf = maker.pdf;
+        maker.pdf = [pdf](const QString &url, const QString &file, int timeout) {
+            auto page = pdf(url, file, timeout);
+            TkqPrintPage *raw = page.get();
+            QTimer::singleShot(0, [raw, url] {
+                auto chained = raw->OnError;
+                raw->OnError = [chained, url](TkqPrintPage *p) {
+                    qWarning("print page failed: %d %s %s", p->ErrorCode, qPrintable(p->ErrorText), qPrintable(url));
+                    if (chained)
+                        chained(p);
+                };
+            });
+            return page;
+        };
+        register_print_page_maker(maker);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

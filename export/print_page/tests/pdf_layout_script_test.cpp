@@ -99,6 +99,18 @@ TEST_F(LayoutScript, ShortParagraphsMoveWholeLongOnesSplitWithEnoughOnEachSide)
     EXPECT_GE(tail.size(), 18);
 }
 
+TEST_F(LayoutScript, ASplitSearchThatMeetsAReferenceEnds)
+{
+    // No line fits, and every small split point lies in the reference at
+    // the start: the search must still end, and the paragraph moves whole.
+    QString text;
+    while (text.size() < 80)
+        text += QStringLiteral("word ");
+    const QJsonArray pages = layout(filler(990) + QStringLiteral("<p>") + REF + text + QStringLiteral("</p>"));
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_EQ(pages[1].toArray()[0].toObject()["text"].toString(), "[1]" + text);
+}
+
 TEST_F(LayoutScript, AHeadingMovesWithABlockThatCannotBeSplit)
 {
     const QJsonArray pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(820)
