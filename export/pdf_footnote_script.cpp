@@ -32,6 +32,10 @@ function removeAll(n, selector) {
 }
 
 function newPage() {
+  // Finished pages leave the layout until the end, so measuring the current
+  // page does not lay out the whole document again.
+  var last = root.lastElementChild;
+  if (last && hasClass(last, 'nivra-pdf-page')) last.style.display = 'none';
   var page = document.createElement('div');
   page.className = 'nivra-pdf-page';
   var body = document.createElement('div');
@@ -401,6 +405,7 @@ function run() {
   }
   syncNotes(current);
   if (bodyOf(current).childNodes.length === 0 && root.children.length > 1) root.removeChild(current);
+  for (var p = root.firstElementChild; p; p = p.nextElementSibling) p.style.display = '';
   markReady();
 }
 function start() {
