@@ -140,16 +140,12 @@ struct PdfpnLexer
         to = std::min(to, size());
         qint64 pos = from;
         while (pos < to) {
+            const qint64 next = skip_opaque(pos, false);
+            if (next != pos) {
+                pos = next;
+                continue;
+            }
             const char c = at(pos);
-            if (c == '%') {
-                while (pos < to && at(pos) != '\r' && at(pos) != '\n')
-                    ++pos;
-                continue;
-            }
-            if (c == '(') {
-                pos = skip_literal(pos);
-                continue;
-            }
             if (c == '/' && pos + name.size() <= to && data.mid(pos, name.size()) == name) {
                 const qint64 after = pos + name.size();
                 if (after >= to || is_delimiter(at(after)))
@@ -160,35 +156,44 @@ struct PdfpnLexer
         return -1;
     }
 
+    // Past a comment or a literal string that starts at pos, and with hex
+    // also past a hexadecimal string ("<" not followed by "<"); pos itself
+    // when none starts there.
+    qint64 skip_opaque(qint64 pos, bool hex) const
+    {
+        const char c = at(pos);
+        if (c == '%') {
+            while (pos < size() && at(pos) != '\r' && at(pos) != '\n')
+                ++pos;
+            return pos;
+        }
+        if (c == '(')
+            return skip_literal(pos);
+        if (hex && c == '<' && !(pos + 1 < size() && at(pos + 1) == '<')) {
+            while (pos < size() && at(pos) != '>')
+                ++pos;
+            return pos + 1;
+        }
+        return pos;
+    }
+
     // Position of the second ">" closing the dictionary that opens at pos
     // ("<<"); -1 when the data ends first.
     qint64 dict_end(qint64 pos) const
     {
         int depth = 0;
         while (pos < size()) {
-            const char c = at(pos);
-            if (c == '%') {
-                while (pos < size() && at(pos) != '\r' && at(pos) != '\n')
-                    ++pos;
+            const qint64 next = skip_opaque(pos, true);
+            if (next != pos) {
+                pos = next;
                 continue;
             }
-            if (c == '(') {
-                pos = skip_literal(pos);
+            if (at(pos) == '<' && pos + 1 < size() && at(pos + 1) == '<') {
+                ++depth;
+                pos += 2;
                 continue;
             }
-            if (c == '<') {
-                if (pos + 1 < size() && at(pos + 1) == '<') {
-                    ++depth;
-                    pos += 2;
-                    continue;
-                }
-                // A hexadecimal string.
-                while (pos < size() && at(pos) != '>')
-                    ++pos;
-                ++pos;
-                continue;
-            }
-            if (c == '>' && pos + 1 < size() && at(pos + 1) == '>') {
+            if (at(pos) == '>' && pos + 1 < size() && at(pos + 1) == '>') {
                 if (--depth == 0)
                     return pos + 1;
                 pos += 2;
@@ -204,25 +209,14 @@ struct PdfpnLexer
     {
         int depth = 0;
         while (pos < size()) {
-            const char c = at(pos);
-            if (c == '%') {
-                while (pos < size() && at(pos) != '\r' && at(pos) != '\n')
-                    ++pos;
+            const qint64 next = skip_opaque(pos, true);
+            if (next != pos) {
+                pos = next;
                 continue;
             }
-            if (c == '(') {
-                pos = skip_literal(pos);
-                continue;
-            }
-            if (c == '<' && !(pos + 1 < size() && at(pos + 1) == '<')) {
-                while (pos < size() && at(pos) != '>')
-                    ++pos;
-                ++pos;
-                continue;
-            }
-            if (c == '[')
+            if (at(pos) == '[')
                 ++depth;
-            else if (c == ']' && --depth == 0)
+            else if (at(pos) == ']' && --depth == 0)
                 return pos;
             ++pos;
         }

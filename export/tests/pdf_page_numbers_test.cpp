@@ -135,8 +135,9 @@ TEST_F(PdfPageNumbers, NumbersEachPageAsAnIncrementalUpdate)
 
         const ToolRun check = run_pdf_tool("qpdf", {"--check", file});
         EXPECT_EQ(check.exit_code, check_before) << check.out.constData() << check.err.constData();
-        if (!c.options.comments_in_xref)
+        if (!c.options.comments_in_xref) {
             EXPECT_EQ(check.exit_code, 0);
+        }
         const ToolRun text = run_pdf_tool("pdftotext", {"-layout", file, "-"});
         ASSERT_EQ(text.exit_code, 0);
         const QList<QByteArray> page_texts = text.out.split('\f');
@@ -166,7 +167,7 @@ TEST_F(PdfPageNumbers, CrossReferenceRunsCoverThePagesAndTheNewObjects)
     const QList<QByteArray> heads = {"5 1\r\n", "7 1\r\n", "9 1\r\n", "11 4\r\n"};
     for (const QByteArray &h : heads)
         EXPECT_TRUE(table.contains("\r\n" + h)) << table.constData();
-    // Every entry points at its object.
+    // Read back through the new section: the pages are found at its offsets.
     TkqPDFPageNumberWriter reader;
     ASSERT_TRUE(reader.load(path()));
     ASSERT_TRUE(reader.read_structure());
@@ -174,33 +175,41 @@ TEST_F(PdfPageNumbers, CrossReferenceRunsCoverThePagesAndTheNewObjects)
     EXPECT_EQ(reader.pages(), (std::vector<int>{5, 7, 9}));
 }
 
-TEST_F(PdfPageNumbers, NumbersSitAtTheFootOfThePageInGrey)
+// The darkest grey in columns [x0, x1) of the rows 6 to 17 pixels above the
+// bottom edge (a 72 dpi rendering: one pixel a point).
+int darkest_at_foot(const QImage &img, int x0, int x1)
+{
+    int darkest = 255;
+    for (int y = img.height() - 17; y < img.height() - 6; ++y)
+        for (int x = x0; x < x1; ++x)
+            darkest = std::min(darkest, qGray(img.pixel(x, y)));
+    return darkest;
+}
+
+TEST_F(PdfPageNumbers, NumbersSitAtTheFootOfEachPageInGrey)
 {
     Options two;
     two.pages = 2;
     Builder b(two);
     ASSERT_TRUE(b.save(path()));
     ASSERT_TRUE(add_pdf_page_numbers(path()));
-    const QString prefix = m_dir.filePath("page");
-    const ToolRun render = run_pdf_tool("pdftoppm", {"-gray", "-r", "72", "-f", "2", "-l", "2", "-singlefile", path(), prefix});
-    ASSERT_EQ(render.exit_code, 0) << render.err.constData();
-    QImage img(prefix + ".pgm");
-    ASSERT_FALSE(img.isNull());
-    img = img.convertToFormat(QImage::Format_Grayscale8);
-    // One digit: x from 595.28 - 36 - 5.004 to 559.28; baseline 8 pt above
-    // the bottom edge, digits about 7 pt high.
-    int darkest = 255;
-    for (int y = img.height() - 17; y < img.height() - 6; ++y)
-        for (int x = 552; x < 562; ++x)
-            darkest = std::min(darkest, qGray(img.pixel(x, y)));
-    EXPECT_LT(darkest, 220);
-    EXPECT_GT(darkest, 90) << "grey, not black";
-    // Nothing else is drawn in the corner's surroundings.
-    int lightest_elsewhere = 0;
-    for (int y = img.height() - 17; y < img.height() - 6; ++y)
-        for (int x = 500; x < 545; ++x)
-            lightest_elsewhere = std::max(lightest_elsewhere, 255 - qGray(img.pixel(x, y)));
-    EXPECT_EQ(lightest_elsewhere, 0);
+    for (int page = 1; page <= 2; ++page) {
+        SCOPED_TRACE(page);
+        const QString prefix = m_dir.filePath(QStringLiteral("page%1").arg(page));
+        const QString n = QString::number(page);
+        const ToolRun render =
+            run_pdf_tool("pdftoppm", {"-gray", "-r", "72", "-f", n, "-l", n, "-singlefile", path(), prefix});
+        ASSERT_EQ(render.exit_code, 0) << render.err.constData();
+        QImage img(prefix + ".pgm");
+        ASSERT_FALSE(img.isNull());
+        img = img.convertToFormat(QImage::Format_Grayscale8);
+        // One digit: x from 595.28 - 36 - 5.004 to 559.28, baseline 8 pt up.
+        const int number = darkest_at_foot(img, 552, 562);
+        EXPECT_LT(number, 220);
+        EXPECT_GT(number, 90) << "grey, not black";
+        // Nothing else is drawn beside it.
+        EXPECT_EQ(darkest_at_foot(img, 500, 545), 255);
+    }
 }
 
 TEST(PdfPageNumberContent, PlacesTheNumberByItsDigitCount)
