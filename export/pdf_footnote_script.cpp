@@ -361,8 +361,8 @@ function run() {
       continue;
     }
     body.appendChild(node);
+    // overflows() has just synced the notes of this very body.
     if (!overflows(current)) {
-      syncNotes(current);
       if (shouldMoveHeading(current, node, source[n + 1])) {
         body.removeChild(node);
         syncNotes(current);
