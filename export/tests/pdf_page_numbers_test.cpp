@@ -240,6 +240,27 @@ TEST(PdfPageNumberContent, WritesAPointWhateverTheLocale)
     EXPECT_EQ(TkqPDFPageNumberWriter::format_number(-0.0001), "0");
 }
 
+TEST_F(PdfPageNumbers, AWholeRunUnderADecimalCommaLocaleWritesPoints)
+{
+    Options ten;
+    ten.pages = 10;
+    Builder b(ten);
+    ASSERT_TRUE(b.save(path()));
+    const QLocale saved_default;
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    for (const char *name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE"})
+        if (std::setlocale(LC_ALL, name))
+            break;
+    const bool numbered = add_pdf_page_numbers(path());
+    std::setlocale(LC_ALL, saved.c_str());
+    QLocale::setDefault(saved_default);
+    ASSERT_TRUE(numbered);
+    const QByteArray out = read_all(path());
+    EXPECT_TRUE(out.contains("1 0 0 1 549.272 8 Tm\n(10) Tj")) << "page 10 at urx - 46.008";
+    EXPECT_TRUE(out.contains("1 0 0 1 554.276 8 Tm\n(9) Tj"));
+}
+
 TEST_F(PdfPageNumbers, TenThousandPagesAreNumberedOneMoreIsRefused)
 {
     for (const int pages : {10000, 10001}) {

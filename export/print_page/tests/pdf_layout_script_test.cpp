@@ -34,7 +34,7 @@ const char *const READ_PAGES = R"JS(JSON.stringify(Array.prototype.map.call(
   document.querySelectorAll('.nivra-pdf-page-body'), function (b) {
     return Array.prototype.map.call(b.children, function (c) {
       return {tag: c.tagName, text: c.textContent, start: c.getAttribute('start') || '', bottom: c.getBoundingClientRect().bottom,
-              items: c.children.length};
+              items: c.children.length, rows: c.querySelectorAll('tr').length};
     });
   })))JS";
 
@@ -136,6 +136,23 @@ TEST_F(LayoutScript, ASplitOrderedListContinuesItsNumbering)
     EXPECT_GE(on_first, 1);
     EXPECT_EQ(on_first + tail["items"].toInt(), 10);
     EXPECT_EQ(tail["start"].toString(), QString::number(on_first + 1));
+}
+
+TEST_F(LayoutScript, ATableSplitsBetweenRows)
+{
+    QString rows;
+    for (int i = 1; i <= 12; ++i)
+        rows += QStringLiteral("<tr><td><div>row %1</div></td></tr>").arg(i);
+    const QJsonArray pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(750)
+                                    + QStringLiteral("<table><tbody>") + rows + QStringLiteral("</tbody></table>"));
+    ASSERT_EQ(pages.size(), 2);
+    const QJsonObject head = pages[0].toArray().last().toObject();
+    const QJsonObject tail = pages[1].toArray()[0].toObject();
+    ASSERT_EQ(head["tag"].toString(), "TABLE");
+    ASSERT_EQ(tail["tag"].toString(), "TABLE");
+    EXPECT_GE(head["rows"].toInt(), 1);
+    EXPECT_EQ(head["rows"].toInt() + tail["rows"].toInt(), 12);
+    EXPECT_TRUE(tail["text"].toString().startsWith(QStringLiteral("row %1").arg(head["rows"].toInt() + 1)));
 }
 
 TEST_F(LayoutScript, APageBreakAtTheEndLeavesNoEmptyPage)
