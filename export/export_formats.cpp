@@ -2,6 +2,7 @@
 
 #include "export/export_docx.h"
 #include "export/export_markdown.h"
+#include "export/export_pdf.h"
 #include "export/export_txt.h"
 
 #include <QtCore/QHash>
@@ -41,4 +42,5 @@ void register_export_writers()
     register_export_writer(QStringLiteral("md"), [] { return std::make_unique<TkqExportMarkdown>(); });
     register_export_writer(QStringLiteral("txt"), [] { return std::make_unique<TkqExportTXT>(); });
     register_export_writer(QStringLiteral("docx"), [] { return std::make_unique<TkqExportDocX>(); });
+    register_export_writer(QStringLiteral("pdf"), [] { return std::make_unique<TkqExportPDF>(); });
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The file writers by export format: the editor window and the sheet list
-// create the writer for the format the user chose ("md", "txt", "docx"; the
-// PDF writer registers "pdf" when it is built). A format without a writer
-// gives none, and its export counts as failed.
+// create the writer for the format the user chose ("md", "txt", "docx",
+// "pdf"). A format without a writer gives none, and its export counts as
+// failed. The PDF writer prints through the print page the program installs
+// (TCEFBrowserThread::install); without one its exports fail.
 
 #include "export/export.h"
 
@@ -15,5 +16,5 @@ using TkqExportFactory = std::function<std::unique_ptr<TkqExport>()>;
 void register_export_writer(const QString &format, TkqExportFactory factory);
 // A new writer for the format, or null when none is registered.
 std::unique_ptr<TkqExport> create_export_writer(const QString &format);
-// Registers this folder's file writers: "md", "txt" and "docx".
+// Registers this folder's file writers: "md", "txt", "docx" and "pdf".
 void register_export_writers();

@@ -11,7 +11,7 @@ packages=(
   # build
   g++ cmake ninja-build ccache pkg-config make
   # libraries
-  qt6-base-dev qt6-svg-dev zlib1g-dev libssl-dev libzip-dev
+  qt6-base-dev qt6-svg-dev qt6-webengine-dev zlib1g-dev libssl-dev libzip-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev
   libpng-dev
   libpcre2-dev
@@ -23,7 +23,9 @@ packages=(
   # an outside reader of the XML-RPC requests the blog client sends
   python3
   # outside judges of the export writers' output
-  cmark-gfm libxml2-utils file pandoc poppler-utils libreoffice-writer-nogui
+  cmark-gfm libxml2-utils file pandoc poppler-utils qpdf libreoffice-writer-nogui
+  # the PDF footer's face (metric-compatible with the name it is asked for)
+  fonts-crosextra-carlito
   # the launcher's scheme registration and its outside checks
   xdg-utils desktop-file-utils libglib2.0-bin
 )

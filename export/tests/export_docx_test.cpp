@@ -4,6 +4,7 @@
 
 #include "export/export_docx.h"
 #include "export/export_formats.h"
+#include "export/export_pdf.h"
 #include "export/export_markdown.h"
 #include "export_fixtures.h"
 
@@ -531,7 +532,8 @@ TEST(ExportDocxFormats, WriterByFormat)
     EXPECT_NE(dynamic_cast<TkqExportDocX *>(create_export_writer("docx").get()), nullptr);
     EXPECT_NE(dynamic_cast<TkqExportDocX *>(create_export_writer("DOCX").get()), nullptr);
     EXPECT_NE(dynamic_cast<TkqExportMarkdown *>(create_export_writer("md").get()), nullptr);
-    EXPECT_EQ(create_export_writer("pdf"), nullptr);
+    EXPECT_NE(dynamic_cast<TkqExportPDF *>(create_export_writer("pdf").get()), nullptr);
+    EXPECT_EQ(create_export_writer("odt"), nullptr);
 }
 
 } // namespace export_docx_test
