@@ -3,6 +3,7 @@
 #include "service/storage/service_error.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -218,6 +220,38 @@ void finish(int fd, int wake_fd, int timeout_ms)
     }
 }
 
+// A client the stopping server will not serve still gets an answer. What
+// it sends is read until it closes or the deadline passes (bounded):
+// closing on unread bytes would reset the connection before the client has
+// read the answer.
+void refuse_while_stopping(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    char chunk[16384];
+    auto read_until = [&](bool wait) {
+        for (size_t drained = 0; drained < 1024 * 1024;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, wait && left.count() > 0 ? int(left.count()) : 0);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return;
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return;
+            drained += size_t(got);
+        }
+    };
+    read_until(false);
+    send_response(fd, plain_error(503, "unavailable"));
+    ::shutdown(fd, SHUT_WR);
+    read_until(true);
+}
+
+constexpr std::chrono::milliseconds k_stopping_linger{300};
+
 } // namespace
 
 size_t TkqHttpHead::count(std::string_view name) const
@@ -388,15 +422,21 @@ void TkqHttpServer::stop()
     [[maybe_unused]] ssize_t written = ::write(m_wake_fd, &one, sizeof one);
     m_changed.notify_all();
     m_accept.join();
+    // Clients still in the listen queue were waiting too.
+    ::fcntl(m_listen_fd, F_SETFL, ::fcntl(m_listen_fd, F_GETFL) | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + k_stopping_linger;
+    for (int fd; (fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+        refuse_while_stopping(fd, deadline);
+        ::close(fd);
+    }
     ::close(m_listen_fd);
     std::list<Connection> connections;
     {
         std::lock_guard lock(m_mutex);
-        // Reads end (the wake event ends them too); the write side stays open
-        // so that a handler answered just now still sends its answer. A send
-        // to a client that does not read ends at the send time-out.
-        for (auto &connection : m_connections)
-            ::shutdown(connection.fd, SHUT_RD);
+        // The wake event ends every read. The sockets stay open both ways: a
+        // handler answered just now still sends its answer, and a client
+        // refused for the stop is read to its end, so closing does not reset
+        // it. A send to a client that does not read ends at the send time-out.
         connections.splice(connections.end(), m_connections);
     }
     for (auto &connection : connections) {
@@ -467,7 +507,9 @@ void TkqHttpServer::serve(Connection *connection)
 {
     const int fd = connection->fd;
     Reader reader(fd, m_wake_fd, m_options.read_timeout_ms);
+    bool answered = false;
     auto answer = [&](const TkqHttpResponse &response) {
+        answered = true;
         send_response(fd, response);
         finish(fd, m_wake_fd, m_options.read_timeout_ms);
     };
@@ -550,6 +592,8 @@ void TkqHttpServer::serve(Connection *connection)
         }
         answer(m_handler ? m_handler(request) : plain_error(404, "invalid_request"));
     }();
+    if (!answered && m_stopping)
+        refuse_while_stopping(fd, std::chrono::steady_clock::now() + k_stopping_linger);
     // The descriptor itself is closed when the thread is joined, so that
     // stop() never shuts down a number the system gave to someone else.
     ::shutdown(fd, SHUT_RDWR);

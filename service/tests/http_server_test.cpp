@@ -32,6 +32,7 @@ bool wait_until(const std::function<bool()> &condition)
 using raw_http::body_of;
 using raw_http::connect_to;
 using raw_http::read_all;
+using raw_http::status_line;
 using raw_http::round_trip;
 using raw_http::send_text;
 using raw_http::status_line;
@@ -272,8 +273,9 @@ TEST_F(HttpServerTest, ServesAtMostEightAtOnceAndStopWakesEveryone)
     ASSERT_TRUE(wait_until([&] { return server.connections() == 7; }));
     server.stop();
     EXPECT_FALSE(server.active());
+    // Even a connection that has sent nothing yet is told why it ends.
     for (int fd : idle) {
-        EXPECT_EQ(read_all(fd), "");
+        EXPECT_EQ(status_line(read_all(fd)), "HTTP/1.1 503 Service Unavailable");
         ::close(fd);
     }
     // Straight back on the same port.
