@@ -294,7 +294,7 @@ void TkqAIConfirmItem::layout_buttons()
     if (!m_edit)
         return;
     const QFont button_font = ai_item_font(m_form, 11);
-    const TColor ground = qcolor_to_tcolor(m_color);
+    const TColor ground = colors().ai_background(); // what the bar is filled with
     for (TkqButton *b : {m_edit, m_discard, m_keep}) {
         b->setFont(button_font);
         b->set_round_corner(scale(4));

@@ -2,6 +2,7 @@
 
 #include "core/display_utils.h"
 #include "ui/colors.h"
+#include "ui/images.h"
 
 #include <QtGui/QFocusEvent>
 #include <QtGui/QKeyEvent>
@@ -54,6 +55,8 @@ TkqAttachmentItem::TkqAttachmentItem(int kind, const TkqAttachmentItemStyle &sty
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     resize(scale(20), scale(20));
+    // The status icons, animation steps and button pictures come from there.
+    register_image_resources();
 }
 
 TkqAttachmentItem::~TkqAttachmentItem() = default;

@@ -197,7 +197,14 @@ void TkqRVEditor::wire_control(TkqAttachmentItem *control)
     control->on_dblclick = [this](TkqAttachmentItem *c) { on_control_dblclick(c); };
     if (m_building_cell)
         return; // a picture in a cell only opens
-    control->on_delpress = [this](TkqAttachmentItem *c) { delete_control(c, false); };
+    control->on_delpress = [this](TkqAttachmentItem *c) {
+        // After the control's own key handler has returned: an edit that
+        // records no undo frees the control at once.
+        QTimer::singleShot(0, this, [this, guard = QPointer<TkqAttachmentItem>(c)] {
+            if (guard)
+                delete_control(guard, false);
+        });
+    };
     control->on_uppress = [this](TkqAttachmentItem *c) { move_caret_to_up_attachment(c); };
     control->on_downpress = [this](TkqAttachmentItem *c) { move_caret_to_down_attachment(c); };
     control->on_leftpress = [this](TkqAttachmentItem *c) { move_caret_to_before_attachment(c); };
@@ -794,7 +801,7 @@ void TkqRVEditor::resize_image(TkqAttachmentItem *control, const QString &size)
         image->set_status(status);
         image->set_image(picture);
     }
-    const bool renamed = size != image->size();
+    const bool renamed = size != image->size_name();
     if (renamed)
         image->set_size(size);
     const int item = control_item(image);

@@ -33,8 +33,9 @@ public:
     QString original_name() const { return m_original_name; }
     int status() const { return m_status; }
     void set_status(int status);
-    // The display size name; empty means the option's.
-    QString size() const { return m_size; }
+    // The display size name; empty means the option's. (Not size(): that
+    // stays the widget's.)
+    QString size_name() const { return m_size; }
     void set_size(const QString &size);
     QString show_size() const; // size, or the option when it names none
     bool empty_image() const { return m_image.isNull(); }

@@ -66,6 +66,7 @@ TEST(AIConfirmButtons, WhichButtonsShow)
 TEST(AIConfirmItem, ButtonsFollowTheAnswerTheListAndTheWidth)
 {
     TkqAIConfirmItem bar(ai_style(OBJECT_AI_CONFIRM, "make it short", "short"));
+    bar.show(); // a hidden widget lays out at its first show
     bar.resize(600, 55);
     EXPECT_EQ(bar.cur_msg(), "short");
     EXPECT_EQ(bar.user_msg(), "make it short");

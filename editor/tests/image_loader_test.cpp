@@ -7,6 +7,7 @@
 
 #include "editor/image_loader.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 
 #include <atomic>

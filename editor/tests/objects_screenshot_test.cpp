@@ -114,10 +114,10 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
         EXPECT_EQ(editor->get_content(), sample);
 
         const QColor ground = tcolor_to_qcolor(colors().editor_background());
-        Sheet sheet(1600, 1180, ground, tcolor_to_qcolor(colors().editor_text()));
+        Sheet sheet(1600, 1340, ground, tcolor_to_qcolor(colors().editor_text()));
         sheet.painter.drawImage(0, 0, page);
         sheet.painter.setPen(tcolor_to_qcolor(colors().editor_line()));
-        sheet.painter.drawLine(800, 0, 800, 1180);
+        sheet.painter.drawLine(800, 0, 800, 1340);
 
         // Each control plain and selected.
         sheet.y = 10;
@@ -183,7 +183,7 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
         listed.advance_step();
         sheet.painter.drawImage(x0, sheet.y, listed.render_look(false));
         sheet.y += listed.height() + 6;
-        EXPECT_LT(sheet.y, 1180);
+        EXPECT_LT(sheet.y, 1340);
         sheet.painter.end();
 
         // The selected look differs from the plain one, and the sheet is

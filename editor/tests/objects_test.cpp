@@ -100,9 +100,9 @@ TEST(ObjectMarkup, LinkAndFootnoteRoundTripTheirFields)
 {
     TkqAttachmentItemStyle st;
     st.text = link_markup("text", "", "");
-    TkqLinkItem link(st);
-    EXPECT_EQ(link.text(), "text");
-    EXPECT_EQ(link.get_text(), LINK_PREFIX + base64_encode_utf8("text") + "??]");
+    TkqLinkItem bare(st);
+    EXPECT_EQ(bare.text(), "text");
+    EXPECT_EQ(bare.get_text(), LINK_PREFIX + base64_encode_utf8("text") + "??]");
     st.text = link();
     TkqLinkItem full(st);
     EXPECT_EQ(full.url(), "https://example.org/a?b=c");
@@ -300,7 +300,7 @@ TEST_F(ObjectsTest, AnInsertedImageNameCannotBreakTheMarkup)
     const auto images = controls_of<TkqImageItem>(editor->document());
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0]->original_w(), 64);
-    EXPECT_EQ(images[0]->size(), "medium");
+    EXPECT_EQ(images[0]->size_name(), "medium");
 }
 
 TEST_F(ObjectsTest, AttachmentReportsChangeThePicturesOfTheirKey)
@@ -394,8 +394,7 @@ TEST_F(ObjectsTest, CurLinkReadsTheAddressUnderTheCaret)
         editor->load_content(c.text);
         editor->set_sel_bounds(c.pos, c.pos);
         EXPECT_EQ(editor->cur_link(true), c.link) << c.text.toStdString();
-        if (!c.link.isEmpty())
-            EXPECT_TRUE(editor->selection_exists());
+        EXPECT_EQ(editor->selection_exists(), !c.link.isEmpty()) << c.text.toStdString();
     }
 }
 
