@@ -209,8 +209,8 @@ void TkqRVEditor::wire_control(TkqAttachmentItem *control)
     control->on_downpress = [this](TkqAttachmentItem *c) { move_caret_to_down_attachment(c); };
     control->on_leftpress = [this](TkqAttachmentItem *c) { move_caret_to_before_attachment(c); };
     control->on_rightpress = [this](TkqAttachmentItem *c) { move_caret_to_after_attachment(c); };
-    control->on_shiftuppress = [this](TkqAttachmentItem *c) { on_control_shift_vertical(c, Qt::Key_Up); };
-    control->on_shiftdownpress = [this](TkqAttachmentItem *c) { on_control_shift_vertical(c, Qt::Key_Down); };
+    control->on_shiftuppress = [this](TkqAttachmentItem *c) { on_control_vertical(c, Qt::Key_Up, true); };
+    control->on_shiftdownpress = [this](TkqAttachmentItem *c) { on_control_vertical(c, Qt::Key_Down, true); };
     control->on_shiftleftpress = [this](TkqAttachmentItem *c) { on_control_shift_left(c); };
     control->on_shiftrightpress = [this](TkqAttachmentItem *c) { on_control_shift_right(c); };
     control->on_got_focus = [this](TkqAttachmentItem *c) { on_control_got_focus(c); };
@@ -502,7 +502,7 @@ void TkqRVEditor::move_caret_to_after_attachment(TkqAttachmentItem *control)
     focus_editor_queued();
 }
 
-void TkqRVEditor::on_control_shift_vertical(TkqAttachmentItem *control, int key)
+void TkqRVEditor::on_control_vertical(TkqAttachmentItem *control, int key, bool shift)
 {
     const int item = control_item(control);
     if (item < 0)
@@ -510,39 +510,21 @@ void TkqRVEditor::on_control_shift_vertical(TkqAttachmentItem *control, int key)
     const int pos = item_to_pos(item, 0);
     set_sel_bounds_no_scroll(pos, pos, true);
     // The editor's own key handling runs once it holds the focus again.
-    QTimer::singleShot(0, this, [this, key] {
+    QTimer::singleShot(0, this, [this, key, shift] {
         setFocus(Qt::OtherFocusReason);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::ShiftModifier);
+        QKeyEvent press(QEvent::KeyPress, key, shift ? Qt::ShiftModifier : Qt::NoModifier);
         keyPressEvent(&press);
     });
 }
 
 void TkqRVEditor::move_caret_to_up_attachment(TkqAttachmentItem *control)
 {
-    const int item = control_item(control);
-    if (item < 0)
-        return;
-    const int pos = item_to_pos(item, 0);
-    set_sel_bounds_no_scroll(pos, pos, true);
-    QTimer::singleShot(0, this, [this] {
-        setFocus(Qt::OtherFocusReason);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
-        keyPressEvent(&press);
-    });
+    on_control_vertical(control, Qt::Key_Up, false);
 }
 
 void TkqRVEditor::move_caret_to_down_attachment(TkqAttachmentItem *control)
 {
-    const int item = control_item(control);
-    if (item < 0)
-        return;
-    const int pos = item_to_pos(item, 0);
-    set_sel_bounds_no_scroll(pos, pos, true);
-    QTimer::singleShot(0, this, [this] {
-        setFocus(Qt::OtherFocusReason);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-        keyPressEvent(&press);
-    });
+    on_control_vertical(control, Qt::Key_Down, false);
 }
 
 void TkqRVEditor::on_control_shift_left(TkqAttachmentItem *control)

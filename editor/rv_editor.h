@@ -446,7 +446,8 @@ private:
     void on_control_got_focus(TkqAttachmentItem *control);
     void on_control_shift_left(TkqAttachmentItem *control);
     void on_control_shift_right(TkqAttachmentItem *control);
-    void on_control_shift_vertical(TkqAttachmentItem *control, int key);
+    // Caret before the control, then the editor's own Up or Down.
+    void on_control_vertical(TkqAttachmentItem *control, int key, bool shift);
     void on_control_mouse_up(TkqAttachmentItem *control, Qt::MouseButton button, QPoint screen);
     void on_control_dblclick(TkqAttachmentItem *control);
     void on_control_action(RtControlAction action, QWidget *control);

@@ -15,27 +15,6 @@ namespace {
 
 const QString AI_KEY = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-TkqDictArray ai_messages(const QString &user, const QString &assistant)
-{
-    TkqDictArray out;
-    auto add = [&](const char *role, const QString &content) {
-        auto d = std::make_shared<TkqDict>();
-        d->insert(QStringLiteral("role"), QString::fromLatin1(role));
-        d->insert(QStringLiteral("content"), content);
-        out.append(d);
-    };
-    add("user", user);
-    if (!assistant.isNull())
-        add("assistant", assistant);
-    return out;
-}
-
-TkqAttachmentItemStyle ai_style(int kind, const QString &user, const QString &assistant)
-{
-    const QString markup = ai_object_markup(kind, AI_KEY, ai_messages(user, assistant));
-    return parse_object_payload(kind, markup);
-}
-
 QString refusal() { return QStringLiteral("**") + lang_res().get(QStringLiteral("ai_censor")) + QStringLiteral("**"); }
 
 } // namespace
@@ -65,7 +44,7 @@ TEST(AIConfirmButtons, WhichButtonsShow)
 
 TEST(AIConfirmItem, ButtonsFollowTheAnswerTheListAndTheWidth)
 {
-    TkqAIConfirmItem bar(ai_style(OBJECT_AI_CONFIRM, "make it short", "short"));
+    TkqAIConfirmItem bar(ai_test_style(OBJECT_AI_CONFIRM, "make it short", "short"));
     bar.show(); // a hidden widget lays out at its first show
     bar.resize(600, 55);
     EXPECT_EQ(bar.cur_msg(), "short");
@@ -96,12 +75,12 @@ TEST(AIConfirmItem, ButtonsFollowTheAnswerTheListAndTheWidth)
     bar.keep_button()->click();
     bar.discard_button()->click();
     EXPECT_EQ(clicks, QStringList({"keep " + AI_KEY, "discard " + AI_KEY}));
-    EXPECT_EQ(bar.get_text(), ai_object_markup(OBJECT_AI_CONFIRM, AI_KEY, ai_messages("make it short", "short")));
+    EXPECT_EQ(bar.get_text(), ai_object_markup(OBJECT_AI_CONFIRM, AI_KEY, ai_test_messages("make it short", "short")));
 }
 
 TEST(AIThinkingItem, StepsRoundAndMessagesAreCleaned)
 {
-    TkqAIThinkingItem item(ai_style(OBJECT_AI_THINKING, "line one\nline\ttwo", QString()));
+    TkqAIThinkingItem item(ai_test_style(OBJECT_AI_THINKING, "line one\nline\ttwo", QString()));
     EXPECT_EQ(item.user_msg(), "line one line two");
     EXPECT_FALSE(item.got_result());
     std::vector<int> steps;
@@ -111,17 +90,17 @@ TEST(AIThinkingItem, StepsRoundAndMessagesAreCleaned)
     }
     EXPECT_EQ(steps, std::vector<int>({1, 2, 3, 0, 1}));
 
-    item.set_item_style(ai_style(OBJECT_AI_THINKING, "q", "- an\nanswer\t!"));
+    item.set_item_style(ai_test_style(OBJECT_AI_THINKING, "q", "- an\nanswer\t!"));
     EXPECT_TRUE(item.got_result());
     EXPECT_EQ(item.cur_msg(), "ananswer!");
-    EXPECT_EQ(item.get_text(), ai_object_markup(OBJECT_AI_THINKING, AI_KEY, ai_messages("q", "- an\nanswer\t!")));
+    EXPECT_EQ(item.get_text(), ai_object_markup(OBJECT_AI_THINKING, AI_KEY, ai_test_messages("q", "- an\nanswer\t!")));
 }
 
 TEST_F(EditorTest, AIControlsAreSizedForTheirParagraph)
 {
     editor->load_content("text");
-    TkqAIThinkingItem thinking(ai_style(OBJECT_AI_THINKING, "q", QString()));
-    TkqAIConfirmItem confirm(ai_style(OBJECT_AI_CONFIRM, "q", "a"));
+    TkqAIThinkingItem thinking(ai_test_style(OBJECT_AI_THINKING, "q", QString()));
+    TkqAIConfirmItem confirm(ai_test_style(OBJECT_AI_CONFIRM, "q", "a"));
     const QMargins m = editor->margins();
     const int text_width = editor->width() - m.left() - m.right();
 
@@ -144,8 +123,8 @@ TEST_F(EditorTest, AIControlsAreSizedForTheirParagraph)
 
 TEST_F(EditorTest, AIObjectsInASheetBecomeTheirControls)
 {
-    const QString thinking = ai_object_markup(OBJECT_AI_THINKING, AI_KEY, ai_messages("q", QString()));
-    const QString confirm = ai_object_markup(OBJECT_AI_CONFIRM, AI_KEY, ai_messages("q", "answer"));
+    const QString thinking = ai_object_markup(OBJECT_AI_THINKING, AI_KEY, ai_test_messages("q", QString()));
+    const QString confirm = ai_object_markup(OBJECT_AI_CONFIRM, AI_KEY, ai_test_messages("q", "answer"));
     const QString text = "a\n" + thinking + "\nanswer" + confirm + "\nb";
     editor->load_content(text);
     const auto items = controls_of(editor->document());

@@ -4,10 +4,12 @@
 // called from the picture worker, so its record is locked, and it can be
 // held until a test lets it go.
 
+#include "editor_fixture.h"
 #include "event_host.h"
 
 #include "editor/ai_block_items.h"
 #include "editor/image_item.h"
+#include "library/ai_objects.h"
 
 #include <QtGui/QPainter>
 
@@ -130,4 +132,46 @@ template <class T = TkqAttachmentItem> std::vector<T *> controls_of(const RtDocu
         if (auto *c = qobject_cast<T *>(doc.item_control(i)))
             out.push_back(c);
     return out;
+}
+
+// An editor whose host is an ObjectsHost.
+class ObjectsEditorTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        host = std::make_shared<ObjectsHost>();
+        editor->set_delegate(host);
+    }
+    void TearDown() override
+    {
+        editor->set_delegate(nullptr);
+        EditorTest::TearDown();
+    }
+
+    std::shared_ptr<ObjectsHost> host;
+};
+
+// An AI object's context: a user message and, unless null, an answer.
+inline TkqDictArray ai_test_messages(const QString &user, const QString &assistant)
+{
+    TkqDictArray out;
+    auto add = [&](const char *role, const QString &content) {
+        auto d = std::make_shared<TkqDict>();
+        d->insert(QStringLiteral("role"), QString::fromLatin1(role));
+        d->insert(QStringLiteral("content"), content);
+        out.append(d);
+    };
+    add("user", user);
+    if (!assistant.isNull())
+        add("assistant", assistant);
+    return out;
+}
+
+// The parsed fields of such an AI object.
+inline TkqAttachmentItemStyle ai_test_style(int kind, const QString &user, const QString &assistant)
+{
+    return parse_object_payload(
+        kind, ai_object_markup(kind, QStringLiteral("0123456789abcdef0123456789abcdef"), ai_test_messages(user, assistant)));
 }

@@ -27,27 +27,6 @@ QString picture_markup(int n, const QString &name, const QString &size, int w = 
     return image_markup(key_no(n), name, w, h, size);
 }
 
-TkqDictArray shot_messages(const QString &user, const QString &assistant)
-{
-    TkqDictArray out;
-    auto add = [&](const char *role, const QString &content) {
-        auto d = std::make_shared<TkqDict>();
-        d->insert(QStringLiteral("role"), QString::fromLatin1(role));
-        d->insert(QStringLiteral("content"), content);
-        out.append(d);
-    };
-    add("user", user);
-    if (!assistant.isNull())
-        add("assistant", assistant);
-    return out;
-}
-
-TkqAttachmentItemStyle shot_ai(int kind, const QString &user, const QString &assistant)
-{
-    return parse_object_payload(
-        kind, ai_object_markup(kind, QStringLiteral("0123456789abcdef0123456789abcdef"), shot_messages(user, assistant)));
-}
-
 // Paints captions and pictures down a page.
 struct Sheet
 {
@@ -154,7 +133,7 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
                                              {"in a list", true, false, 600},
                                              {"read only", false, true, 740},
                                              {"narrow", false, false, 230}}) {
-            TkqAIConfirmItem bar(shot_ai(OBJECT_AI_CONFIRM, "Rewrite the paragraph in a friendlier tone", b.answer));
+            TkqAIConfirmItem bar(ai_test_style(OBJECT_AI_CONFIRM, "Rewrite the paragraph in a friendlier tone", b.answer));
             bar.set_in_unorderlist(b.list);
             bar.set_read_only(b.read_only);
             bar.resize(b.width, 55);
@@ -165,7 +144,7 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
         // The thinking strip at each step, with an answer, and in a list.
         sheet.y += 6;
         sheet.caption("Thinking: steps 0-3, with a parked answer, in a list", x0);
-        TkqAIThinkingItem thinking(shot_ai(OBJECT_AI_THINKING, "Summarise the notes above", QString()));
+        TkqAIThinkingItem thinking(ai_test_style(OBJECT_AI_THINKING, "Summarise the notes above", QString()));
         editor->size_control(&thinking, PARA_PLAIN);
         thinking.resize(740, 75);
         for (int step = 0; step < 4; ++step) {
@@ -173,12 +152,12 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
             sheet.y += 75 + 6;
             thinking.advance_step();
         }
-        TkqAIThinkingItem answered(shot_ai(OBJECT_AI_THINKING, "Summarise the notes above",
+        TkqAIThinkingItem answered(ai_test_style(OBJECT_AI_THINKING, "Summarise the notes above",
                                            "- The notes list the seeds and tools for spring and autumn."));
         answered.resize(740, 75);
         sheet.painter.drawImage(x0, sheet.y, answered.render_look(false));
         sheet.y += 75 + 6;
-        TkqAIThinkingItem listed(shot_ai(OBJECT_AI_THINKING, "q", QString()));
+        TkqAIThinkingItem listed(ai_test_style(OBJECT_AI_THINKING, "q", QString()));
         editor->size_control(&listed, PARA_BULLET_0);
         listed.advance_step();
         sheet.painter.drawImage(x0, sheet.y, listed.render_look(false));

@@ -18,20 +18,9 @@ using namespace sheet_pieces;
 
 namespace {
 
-class ObjectsTest : public EditorTest
+class ObjectsTest : public ObjectsEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        host = std::make_shared<ObjectsHost>();
-        editor->set_delegate(host);
-    }
-    void TearDown() override
-    {
-        editor->set_delegate(nullptr);
-        EditorTest::TearDown();
-    }
     // Shows the editor with the focus on a control.
     void focus(TkqAttachmentItem *control)
     {
@@ -41,13 +30,7 @@ protected:
         QCoreApplication::processEvents();
         ASSERT_TRUE(control->hasFocus());
     }
-    int caret_pos()
-    {
-        int s, e;
-        bool inv;
-        editor->get_sel_bounds(s, e, inv);
-        return s;
-    }
+    int caret_pos() { return selection().first; }
     std::pair<int, int> selection()
     {
         int s, e;
@@ -55,8 +38,6 @@ protected:
         editor->get_sel_bounds(s, e, inv);
         return {s, e};
     }
-
-    std::shared_ptr<ObjectsHost> host;
 };
 
 TkqAttachmentItemStyle image_style(const QString &name, int w, int h, const QString &size)

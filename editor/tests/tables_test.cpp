@@ -17,20 +17,9 @@ namespace {
 
 QString payload_of(const QString &markup) { return markup.mid(6, markup.size() - 7); }
 
-class TablesTest : public EditorTest
+class TablesTest : public ObjectsEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        host = std::make_shared<ObjectsHost>();
-        editor->set_delegate(host);
-    }
-    void TearDown() override
-    {
-        editor->set_delegate(nullptr);
-        EditorTest::TearDown();
-    }
     TkqTableItemInfo *first_table()
     {
         const RtDocument &doc = editor->document();
@@ -47,7 +36,6 @@ protected:
                 return i;
         return -1;
     }
-    std::shared_ptr<ObjectsHost> host;
 };
 
 } // namespace
