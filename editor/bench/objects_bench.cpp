@@ -79,18 +79,26 @@ std::unique_ptr<TkqRVEditor> objects_editor()
 void BM_EditorLoadWithControls(benchmark::State &state)
 {
     static const QString text = objects_sheet();
-    auto editor = objects_editor();
     double heap = 0;
+    int controls = 0;
     for (auto _ : state) {
+        // A fresh editor each time, so that the heap figure is the sheet's.
+        state.PauseTiming();
+        auto editor = objects_editor();
         const double before = objects_heap_mb();
+        state.ResumeTiming();
         editor->load_content(text);
-        heap = objects_heap_mb() - before;
         benchmark::DoNotOptimize(editor->document_height());
+        state.PauseTiming();
+        heap = objects_heap_mb() - before;
+        controls = int(editor->findChildren<TkqAttachmentItem *>().size());
+        editor->set_delegate(nullptr);
+        editor.reset();
+        state.ResumeTiming();
     }
-    state.counters["controls"] = double(editor->findChildren<TkqAttachmentItem *>().size());
+    state.counters["controls"] = controls;
     state.counters["chars"] = double(text.size());
     state.counters["heap_mb"] = heap;
-    editor->set_delegate(nullptr);
 }
 BENCHMARK(BM_EditorLoadWithControls)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -103,18 +111,22 @@ void BM_EditorLoadBigTable(benchmark::State &state)
         for (int c = 0; c < 20; ++c)
             table.set_cell(r, c, QStringLiteral("r%1 c%2 *x*").arg(r).arg(c));
     const QString text = QStringLiteral("before\n") + TABLE_PREFIX + table.get_table_text() + QStringLiteral("]\nafter");
-    auto editor = objects_editor();
     double heap = 0;
     for (auto _ : state) {
-        editor->load_content(QString());
+        state.PauseTiming();
+        auto editor = objects_editor();
         const double before = objects_heap_mb();
+        state.ResumeTiming();
         editor->load_content(text);
-        heap = objects_heap_mb() - before;
         benchmark::DoNotOptimize(editor->document_height());
+        state.PauseTiming();
+        heap = objects_heap_mb() - before;
+        editor->set_delegate(nullptr);
+        editor.reset();
+        state.ResumeTiming();
     }
     state.counters["cells"] = 200 * 20;
     state.counters["heap_mb"] = heap;
-    editor->set_delegate(nullptr);
 }
 BENCHMARK(BM_EditorLoadBigTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
