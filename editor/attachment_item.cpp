@@ -159,7 +159,7 @@ bool TkqAttachmentItem::event(QEvent *e)
 void TkqAttachmentItem::keyPressEvent(QKeyEvent *e)
 {
     if (!isEnabled() || !hasFocus()) {
-        QWidget::keyPressEvent(e);
+        e->accept();
         return;
     }
     const bool shift = e->modifiers() & Qt::ShiftModifier;
@@ -193,17 +193,15 @@ void TkqAttachmentItem::keyPressEvent(QKeyEvent *e)
     case Qt::Key_X:
     case Qt::Key_V: {
         const Handler &h = e->key() == Qt::Key_C ? on_ctrl_c_press : e->key() == Qt::Key_X ? on_ctrl_x_press : on_ctrl_v_press;
-        if (!ctrl || !h) {
-            QWidget::keyPressEvent(e);
-            return;
-        }
-        h(this);
+        if (ctrl && h)
+            h(this);
         break;
     }
     default:
-        QWidget::keyPressEvent(e);
-        return;
+        break;
     }
+    // Every key stays with the control: passed on, it would reach the
+    // editor around it and type there.
     e->accept();
 }
 

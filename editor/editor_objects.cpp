@@ -435,8 +435,12 @@ void TkqRVEditor::recolor_objects()
                 confirm->theme_changed();
             else if (ai_kind(c))
                 c->set_item_style(c->item_style()); // drawn again in the new colours
-            else
+            else {
+                // The ground may stay while the theme's flag colours change.
                 c->set_color(control_background_for_para(cell ? PARA_TABLE_CELL : data.item_para_style(i)));
+                c->free_buffers();
+                c->update();
+            }
         }
     };
     recolor(doc, false);

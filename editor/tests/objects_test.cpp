@@ -149,9 +149,10 @@ TEST_F(ObjectsTest, SpaceOrEnterOnAFocusedImageOpensIt)
     QTest::keyClick(img, Qt::Key_Space);
     QTest::keyClick(img, Qt::Key_Return);
     EXPECT_EQ(host->opened, QStringList({KEY, KEY}));
-    // Other keys do nothing of the kind.
+    // Other keys do nothing of the kind, and no key types into the text.
     QTest::keyClick(img, Qt::Key_A);
     EXPECT_EQ(host->opened.size(), 2);
+    EXPECT_EQ(editor->get_content(), "a" + image("?a.png?64x48?small"));
 }
 
 TEST_F(ObjectsTest, ArrowsMoveTheCaretOffAControl)
