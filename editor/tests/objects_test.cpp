@@ -157,20 +157,28 @@ TEST_F(ObjectsTest, SpaceOrEnterOnAFocusedImageOpensIt)
 
 TEST_F(ObjectsTest, ArrowsMoveTheCaretOffAControl)
 {
-    // "ab", the link at 3-4, "cd".
-    const QString text = "ab" + link() + "cd";
+    // "xyz" at 1-4, then "ab", the link at 7-8, "cd", then "uvw" from 11.
+    const QString text = "xyz\nab" + link() + "cd\nuvw";
     struct Case
     {
         Qt::Key key;
-        int pos;
+        int from, to; // where the caret may end, inclusive
     };
-    for (const Case &c : std::vector<Case>{{Qt::Key_Left, 3}, {Qt::Key_Right, 4}}) {
+    const std::vector<Case> cases = {
+        {Qt::Key_Left, 7, 7},
+        {Qt::Key_Right, 8, 8},
+        {Qt::Key_Up, 1, 4},    // the line above
+        {Qt::Key_Down, 11, 14}, // the line below
+    };
+    for (const Case &c : cases) {
         editor->load_content(text);
         TkqLinkItem *l = controls_of<TkqLinkItem>(editor->document()).at(0);
         focus(l);
         QTest::keyClick(l, c.key);
         QCoreApplication::processEvents();
-        EXPECT_EQ(caret_pos(), c.pos) << c.key;
+        EXPECT_GE(caret_pos(), c.from) << c.key;
+        EXPECT_LE(caret_pos(), c.to) << c.key;
+        EXPECT_FALSE(editor->selection_exists()) << c.key;
         EXPECT_TRUE(editor->hasFocus());
         EXPECT_EQ(editor->selected_control(), nullptr);
     }
