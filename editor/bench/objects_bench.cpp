@@ -76,13 +76,13 @@ std::unique_ptr<TkqRVEditor> objects_editor()
     return editor;
 }
 
-void BM_EditorLoadWithControls(benchmark::State &state)
+// Times loads of text, each into a fresh editor so that the heap figure is
+// the sheet's; the controls the last load made are counted.
+void load_into_fresh_editors(benchmark::State &state, const QString &text)
 {
-    static const QString text = objects_sheet();
     double heap = 0;
     int controls = 0;
     for (auto _ : state) {
-        // A fresh editor each time, so that the heap figure is the sheet's.
         state.PauseTiming();
         auto editor = objects_editor();
         const double before = objects_heap_mb();
@@ -100,6 +100,12 @@ void BM_EditorLoadWithControls(benchmark::State &state)
     state.counters["chars"] = double(text.size());
     state.counters["heap_mb"] = heap;
 }
+
+void BM_EditorLoadWithControls(benchmark::State &state)
+{
+    static const QString text = objects_sheet();
+    load_into_fresh_editors(state, text);
+}
 BENCHMARK(BM_EditorLoadWithControls)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_EditorLoadBigTable(benchmark::State &state)
@@ -110,23 +116,8 @@ void BM_EditorLoadBigTable(benchmark::State &state)
     for (int r = 0; r < 200; ++r)
         for (int c = 0; c < 20; ++c)
             table.set_cell(r, c, QStringLiteral("r%1 c%2 *x*").arg(r).arg(c));
-    const QString text = QStringLiteral("before\n") + TABLE_PREFIX + table.get_table_text() + QStringLiteral("]\nafter");
-    double heap = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto editor = objects_editor();
-        const double before = objects_heap_mb();
-        state.ResumeTiming();
-        editor->load_content(text);
-        benchmark::DoNotOptimize(editor->document_height());
-        state.PauseTiming();
-        heap = objects_heap_mb() - before;
-        editor->set_delegate(nullptr);
-        editor.reset();
-        state.ResumeTiming();
-    }
-    state.counters["cells"] = 200 * 20;
-    state.counters["heap_mb"] = heap;
+    load_into_fresh_editors(state, QStringLiteral("before\n") + TABLE_PREFIX + table.get_table_text()
+                                       + QStringLiteral("]\nafter"));
 }
 BENCHMARK(BM_EditorLoadBigTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
