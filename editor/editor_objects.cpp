@@ -94,10 +94,11 @@ TkqAttachmentItem *TkqRVEditor::make_attachment(int kind, const std::shared_ptr<
         image->set_in_cell(m_building_cell);
         if (att.w == 0 || att.h == 0) {
             load_picture_now(image);
-        } else if (m_delegate) {
+        } else {
             int w = 0, h = 0;
-            if (m_delegate->get_preview_size(att.key, image->show_size(), w, h))
+            if (m_delegate && m_delegate->get_preview_size(att.key, image->show_size(), w, h))
                 image->set_preview_size(w, h);
+            // Without a host yet the request waits for one.
             if (!m_building_cell && m_image_loader)
                 m_image_loader->add_request(att.key, att.original_name, image->show_size(), image);
         }

@@ -225,6 +225,18 @@ TEST_F(EditorTest, LoadingASheetDoesNotWaitForSizedPictures)
     editor->set_delegate(nullptr);
 }
 
+TEST_F(EditorTest, PicturesLoadedBeforeTheHostComeWithIt)
+{
+    editor->load_content(image("?a.png?64x48?small"));
+    auto host = std::make_shared<ObjectsHost>();
+    host->answers[KEY] = {true, IMAGE_STATUS_READY, QSize(64, 48)};
+    editor->set_delegate(host);
+    TkqImageItem *img = controls_of<TkqImageItem>(editor->document()).at(0);
+    serve_until([&] { return !img->empty_image(); });
+    EXPECT_EQ(img->status(), IMAGE_STATUS_READY);
+    editor->set_delegate(nullptr);
+}
+
 TEST_F(EditorTest, AReloadDropsThePicturesStillWaiting)
 {
     auto host = std::make_shared<ObjectsHost>();
