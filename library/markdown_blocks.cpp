@@ -276,7 +276,7 @@ QString TkqMarkdownUtils::service_markdown_code_line(const QString &line, int in
     return result;
 }
 
-bool TkqMarkdownUtils::service_markdown_blank_line(const QString &line)
+bool TkqMarkdownUtils::service_markdown_blank_line(QStringView line)
 {
     for (QChar c : line)
         if (c != QLatin1Char('\t') && c.category() != QChar::Separator_Space)

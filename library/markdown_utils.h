@@ -102,7 +102,7 @@ public:
     static bool service_markdown_code_range(const TkqStringArray &lines, int index, int &next_index,
                                             int &body_count, int &indent, QString &language);
     static QString service_markdown_code_line(const QString &line, int indent);
-    static bool service_markdown_blank_line(const QString &line);
+    static bool service_markdown_blank_line(QStringView line);
 
     // Escaping: the text reads back literally as sheet text. URL runs and
     // inline code stay as they are.

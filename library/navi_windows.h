@@ -57,6 +57,10 @@ class IkqNaviShell
     // Screen x of the left edge of the main window's editor; 0 while the
     // main panel does not exist.
     virtual int editor_left() = 0;
+    // The main window's answer to MSG_GET_EDITOR_RIGHT: x of the right edge
+    // of its editor, from the main window's left; 0 while the main panel
+    // does not exist.
+    virtual int editor_right() { return 0; }
     // The main window's answer to MSG_GET_FULLSCREEN: true in full-screen
     // mode.
     virtual bool main_form_fullscreen() = 0;

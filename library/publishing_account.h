@@ -18,6 +18,10 @@ struct TkqPublishingAccount {
     QString tags;
     bool comment_open = false;
     QString uid;
+
+    // Empties every text; a new account opens posts for comments.
+    void init() { *this = TkqPublishingAccount(); comment_open = true; }
+    void clone(const TkqPublishingAccount &src) { *this = src; }
 };
 
 using TkqPublishingAccountList = QList<std::shared_ptr<TkqPublishingAccount>>;

@@ -189,16 +189,31 @@ bool TkqSheets::is_guide_sheet(const QString &sheet_guid)
 
 QString TkqSheets::get_sheets_content(const TkqStringArray &sheet_guids) const
 {
+    return join_sheets_content(sheet_guids, local_sheet_texts(sheet_guids));
+}
+
+TkqDict TkqSheets::local_sheet_texts(const TkqStringArray &sheet_guids) const
+{
+    TkqDict texts;
+    for (const QString &guid : sheet_guids) {
+        if (guid.startsWith(kGroupExtPrefix)) {
+            if (const TkqSheetPtr sheet = m_sheet_nodes.value(guid))
+                texts.insert(guid, sheet->content());
+        }
+    }
+    return texts;
+}
+
+QString TkqSheets::join_sheets_content(const TkqStringArray &sheet_guids, const TkqDict &local_texts)
+{
     QString joined;
     for (const QString &guid : sheet_guids) {
         if (!joined.isEmpty())
             joined += joined.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
-        if (guid.startsWith(kGroupExtPrefix)) {
-            if (const TkqSheetPtr sheet = m_sheet_nodes.value(guid))
-                joined += sheet->content();
-        } else {
+        if (guid.startsWith(kGroupExtPrefix))
+            joined += local_texts.value(guid);
+        else
             reporting_db_errors([&] { joined += db().get_content_of_sheet(guid); });
-        }
     }
     return joined;
 }

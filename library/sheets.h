@@ -60,6 +60,12 @@ public:
     // The texts joined in the given order, one LF after a text ending in LF,
     // two otherwise.
     QString get_sheets_content(const TkqStringArray &sheet_guids) const;
+    // The texts of the listed local-folder sheets among the guids, by guid.
+    // Main thread: those objects belong to it.
+    TkqDict local_sheet_texts(const TkqStringArray &sheet_guids) const;
+    // get_sheets_content for a worker: local-folder sheets from texts taken
+    // on the main thread, every other sheet from the database.
+    static QString join_sheets_content(const TkqStringArray &sheet_guids, const TkqDict &local_texts);
     int cur_groups_count() const { return static_cast<int>(m_cur_groups.size()); }
     const TkqStringArray &cur_groups() const { return m_cur_groups; }
     QString cur_single_group_guid() const override;

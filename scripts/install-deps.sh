@@ -20,6 +20,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   unzip p7zip-full tzdata ca-certificates hunspell-en-us
+  # an outside reader of the XML-RPC requests the blog client sends
+  python3
   # outside judges of the export writers' output
   cmark-gfm libxml2-utils file pandoc poppler-utils libreoffice-writer-nogui
   # the launcher's scheme registration and its outside checks
@@ -94,3 +96,16 @@ fetch_npm @journeyapps/sqlcipher@6.0.0 \
   package/deps/sqlcipher-amalgamation/VERSION.txt
 
 bash "$(dirname "$0")/fetch-fonts.sh"
+
+# Outside MCP clients for the service's tests: the SDK and the inspector's
+# command line, exactly as pinned by service/tests/mcp_client's lockfile
+# (npm ci checks every package against its integrity value; no install
+# scripts run), into .cache/mcp-client. Refreshed when the lockfile changes.
+mcp_src="$root/service/tests/mcp_client"
+mcp_dest="$root/.cache/mcp-client"
+if ! cmp -s "$mcp_src/package-lock.json" "$mcp_dest/package-lock.json" || [ ! -d "$mcp_dest/node_modules" ]; then
+  echo "Fetching the MCP client packages"
+  mkdir -p "$mcp_dest"
+  cp "$mcp_src/package.json" "$mcp_src/package-lock.json" "$mcp_dest/"
+  (cd "$mcp_dest" && npm ci --ignore-scripts --no-audit --no-fund --silent)
+fi

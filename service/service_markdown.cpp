@@ -47,13 +47,44 @@ QStringList service_text_lines(const QString &text)
     return normal.split(QLatin1Char('\n'));
 }
 
+namespace {
+
+// The lines of a text that are not blank, without copying them; LF, CR LF
+// and a lone CR each end a line.
+class ServiceContentLines {
+public:
+    explicit ServiceContentLines(QStringView text) : m_text(text) {}
+
+    bool next(QStringView &line)
+    {
+        while (m_pos <= m_text.size()) {
+            qsizetype end = m_pos;
+            while (end < m_text.size() && m_text[end] != u'\n' && m_text[end] != u'\r')
+                ++end;
+            line = m_text.sliced(m_pos, end - m_pos);
+            if (end + 1 < m_text.size() && m_text[end] == u'\r' && m_text[end + 1] == u'\n')
+                m_pos = end + 2;
+            else
+                m_pos = end + 1;
+            if (!TkqMarkdownUtils::service_markdown_blank_line(line))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QStringView m_text;
+    qsizetype m_pos = 0;
+};
+
+} // namespace
+
 QString service_normalized_text(const QString &text)
 {
     QString out;
     out.reserve(text.size() + 1);
-    for (const QString &line : service_text_lines(text)) {
-        if (TkqMarkdownUtils::service_markdown_blank_line(line))
-            continue;
+    ServiceContentLines lines(text);
+    for (QStringView line; lines.next(line);) {
         out += line;
         out += QLatin1Char('\n');
     }
@@ -62,7 +93,19 @@ QString service_normalized_text(const QString &text)
 
 bool service_same_content(const QString &a, const QString &b)
 {
-    return service_normalized_text(a) == service_normalized_text(b);
+    ServiceContentLines lines_a(a);
+    ServiceContentLines lines_b(b);
+    QStringView line_a;
+    QStringView line_b;
+    for (;;) {
+        const bool more_a = lines_a.next(line_a);
+        if (more_a != lines_b.next(line_b))
+            return false;
+        if (!more_a)
+            return true;
+        if (line_a != line_b)
+            return false;
+    }
 }
 
 QString service_mime_type(const QString &file_name)

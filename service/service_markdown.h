@@ -43,6 +43,9 @@ public:
     QString export_to_copy(const QString &content);
     // One {"id", "name", "mime_type"} per image of the last export.
     nlohmann::ordered_json attachments() const;
+    // The store key behind an attachment id of the last export; '' when
+    // the export named no such image.
+    QString image_key(const QString &id) const { return m_images.value(id); }
     // {"lossless", "limitations"}: markdown is this object's last export of
     // content. Raises whatever but a service error the re-import raises.
     nlohmann::ordered_json metadata(const QString &markdown, const QString &content) const;

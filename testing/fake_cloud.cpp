@@ -403,10 +403,10 @@ void FakeCloud::answer_with(const Answer &answer, httplib::Response &res)
                                  [this, total](size_t offset, size_t length, httplib::DataSink &sink) {
                                      static const std::string piece(65536, 'Q');
                                      const size_t size = std::min({length, total - offset, piece.size()});
-                                     if (!sink.write(piece.data(), size))
-                                         return false;
+                                     // Counted before the write: the client may hold these bytes
+                                     // and the test may look before a late count would land.
                                      m_streamed += (long long)size;
-                                     return true;
+                                     return sink.write(piece.data(), size);
                                  });
         return;
     }

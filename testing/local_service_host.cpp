@@ -2,14 +2,23 @@
 // in the data folder NIVRA_DATA_DIR, a signed-in user of our own making, the
 // service switched on, and three connections (read-only on one folder;
 // read-write on everything; read-write with folder creation and moves).
-// Prints the endpoint and the tokens as one line of JSON. The tools are
-// stand-ins:
+// Prints the endpoint and the tokens as one line of JSON.
+//
+// With --fixture the library is the service fixture (testing/service_fixture)
+// and the tools are the real document tools, with scriptable editor views
+// whose frontmost editor shows the first chapter; the JSON then also names
+// the fixture's sheets and image ids, and the reader's connection opens
+// "Projects". Without it the tools are stand-ins:
 //   get_attachment           a 1x1 PNG image
 //   get_document_statistics  "rate_limited" 429 with retry_after 3
 //   get_editor_context       answers after about 1.5 s, running events meanwhile
 //   get_document_history     resets its own connection's token first
 //   any other tool           echoes its name and arguments
 #include "core/options.h"
+#include "library/attachments.h"
+#include "service/document_service.h"
+#include "testing/fake_service_hooks.h"
+#include "testing/service_fixture.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "service/local_service.h"
@@ -18,9 +27,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace local_service_host {
@@ -69,9 +80,13 @@ QString token_of(TkqLocalService &service, const QString &id)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    const bool with_fixture = argc > 1 && QByteArray(argv[1]) == "--fixture";
+    // The fixture paints its sample pictures (the offscreen platform serves).
+    std::unique_ptr<QCoreApplication> application(with_fixture ? new QGuiApplication(argc, argv)
+                                                               : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *application;
     if (qEnvironmentVariableIsEmpty("NIVRA_DATA_DIR")) {
-        std::fprintf(stderr, "usage: NIVRA_DATA_DIR=<data folder> local_service_host\n");
+        std::fprintf(stderr, "usage: NIVRA_DATA_DIR=<data folder> local_service_host [--fixture]\n");
         return 2;
     }
     local_service_host::HostUser user;
@@ -80,15 +95,44 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "local_service_host: the library database does not open\n");
         return 1;
     }
-    // One folder of our own for the read-only connection.
-    db_query(db().connection(),
-             "INSERT OR IGNORE INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-             "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES ('10', '', '', 'Shared', 1, 0, "
-             "0, 0, 0, 0, 0, 'icon-01', 0, 0)",
-             {});
+    QString reader_folder = QStringLiteral("10");
+    service_fixture::Fixture fixture;
+    FakeServiceEditors editors;
+    TkqJson named = TkqJson::object();
+    if (with_fixture) {
+        init_option();
+        option().set_add_image_type(1);
+        if (const QString problem = service_fixture::build(fixture); !problem.isEmpty()) {
+            std::fprintf(stderr, "local_service_host: %s\n", qPrintable(problem));
+            return 1;
+        }
+        reader_folder = fixture.folders.value(QStringLiteral("Projects"));
+        const QString chapter = fixture.sheets.value(QStringLiteral("chapter"));
+        const QString chapter_text =
+            db_query(db().connection(), "SELECT content FROM sheets WHERE guid=?", {chapter}).value(0).value(0);
+        editors.context = {true, false, chapter, chapter_text, QString(), 0, 0};
+        TkqJson sheets = TkqJson::object(), images = TkqJson::object();
+        for (auto it = fixture.sheets.cbegin(); it != fixture.sheets.cend(); ++it)
+            sheets[it.key().toStdString()] = it.value().toStdString();
+        for (auto it = fixture.images.cbegin(); it != fixture.images.cend(); ++it)
+            images[it.key().toStdString()] = TkqJson{
+                {"id", sha256_hex(it.value()).toStdString()},
+                {"file", attachments().get_attachment_filename(it.value(), false).toStdString()}};
+        named = TkqJson{{"sheets", sheets}, {"images", images}};
+    } else {
+        // One folder of our own for the read-only connection.
+        db_query(db().connection(),
+                 "INSERT OR IGNORE INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, "
+                 "rank, create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES ('10', '', '', "
+                 "'Shared', 1, 0, 0, 0, 0, 0, 0, 'icon-01', 0, 0)",
+                 {});
+    }
 
     TkqLocalService &service = get_local_service();
-    service.set_tools(local_service_host::perform);
+    if (with_fixture)
+        service.set_tools(service_document_tools());
+    else
+        service.set_tools(local_service_host::perform);
     int status = 0;
     try {
         service.set_enabled(true);
@@ -97,7 +141,7 @@ int main(int argc, char **argv)
         using local_service_host::add_connection;
         using local_service_host::token_of;
         const QString reader =
-            add_connection(service, TkqJson{{"name", "Reader"}, {"access", "read"}, {"groups", {"10"}}});
+            add_connection(service, TkqJson{{"name", "Reader"}, {"access", "read"}, {"groups", {reader_folder.toStdString()}}});
         const QString writer = add_connection(
             service, TkqJson{{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
         const QString folders = add_connection(service, TkqJson{{"name", "Organizer"},
@@ -109,9 +153,11 @@ int main(int argc, char **argv)
         TkqJson connections = TkqJson::object();
         for (const auto &[name, id] : {std::pair{"read", reader}, {"read_write", writer}, {"folders", folders}})
             connections[name] = TkqJson{{"id", id.toStdString()}, {"token", token_of(service, id).toStdString()}};
-        const TkqJson ready{{"endpoint", service.endpoint().toStdString()},
-                            {"port", service.port()},
-                            {"connections", std::move(connections)}};
+        TkqJson ready{{"endpoint", service.endpoint().toStdString()},
+                      {"port", service.port()},
+                      {"connections", std::move(connections)}};
+        if (with_fixture)
+            ready["fixture"] = named;
         std::printf("%s\n", ready.dump().c_str());
         std::fflush(stdout);
 
@@ -129,6 +175,8 @@ int main(int argc, char **argv)
         status = 1;
     }
     free_local_service();
+    if (with_fixture)
+        finalize_attachments();
     free_option();
     free_db();
     set_user_mgr(nullptr);

@@ -5,8 +5,8 @@
 #include "core/msg_box.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
+#include "ui/rounded_frame.h"
 
-#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProxyStyle>
@@ -14,28 +14,6 @@
 #include <memory>
 
 namespace input_form_impl {
-
-// The rounded frame drawn behind the edit box.
-class TkqInputShape : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    TColor fill = 0xFFFFFF;
-    TColor outline = 0xC0C0C0;
-    int radius = 5;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(kit_qcolor(outline));
-        pen.setWidthF(1);
-        painter.setPen(pen);
-        painter.setBrush(kit_qcolor(fill));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    }
-};
 
 // Password boxes mask with "*" whatever the platform style draws.
 class TkqStarPasswordStyle : public QProxyStyle
@@ -70,7 +48,7 @@ void TInputForm::do_init()
 {
     m_lbl_prompt = new QLabel(this);
     m_lbl_prompt->setTextFormat(Qt::PlainText);
-    m_shape = new input_form_impl::TkqInputShape(this);
+    m_shape = new TkqRoundedFrame(this);
     m_edt_input = new QLineEdit(this);
     m_edt_input->setFrame(false);
 
@@ -138,7 +116,7 @@ void TInputForm::do_theme_changed()
     edit.setColor(QPalette::Text, kit_qcolor(c.text()));
     edit.setColor(QPalette::Base, kit_qcolor(c.editor_background()));
     m_edt_input->setPalette(edit);
-    auto *shape = static_cast<input_form_impl::TkqInputShape *>(m_shape);
+    auto *shape = static_cast<TkqRoundedFrame *>(m_shape);
     shape->fill = c.editor_background();
     shape->outline = c.editor_flag();
     shape->update();

@@ -12,6 +12,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTextStream>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
@@ -19,6 +20,7 @@
 #include <QtGui/QRadialGradient>
 #include <QtSvg/QSvgRenderer>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -261,6 +263,77 @@ struct Picture {
     bool single = false;
 };
 
+// The sheet information panel's pictures: the back button, the export
+// buttons (a page with the format's name) and the revision-history entry;
+// grey or white, and in the accent blue under the mouse.
+const QColor kInfoAccent(0x37, 0x7B, 0xFF);
+
+void info_back(QPainter &p, QSizeF s, const QColor &ink)
+{
+    QPen pen(ink, 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1, 1, s.width() - 2, s.height() - 2));
+    const double cx = s.width() / 2, cy = s.height() / 2, u = s.width() / 24;
+    p.drawLine(QPointF(cx - 5 * u, cy), QPointF(cx + 5 * u, cy));
+    p.drawPolyline(QPolygonF({QPointF(cx - 1 * u, cy - 4 * u), QPointF(cx - 5 * u, cy), QPointF(cx - 1 * u, cy + 4 * u)}));
+}
+
+void info_export(QPainter &p, QSizeF s, const QColor &ink, const QString &label)
+{
+    const double w = s.width(), h = s.height(), fold = w * 0.3;
+    QPainterPath page;
+    page.moveTo(1.5, 2);
+    page.lineTo(w - fold, 2);
+    page.lineTo(w - 1.5, fold + 0.5);
+    page.lineTo(w - 1.5, h - 2);
+    page.quadTo(w - 1.5, h - 0.75, w - 3, h - 0.75);
+    page.lineTo(3, h - 0.75);
+    page.quadTo(1.5, h - 0.75, 1.5, h - 2);
+    page.closeSubpath();
+    QPen pen(ink, 1.25);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(page);
+    p.drawPolyline(QPolygonF({QPointF(w - fold, 2), QPointF(w - fold, fold + 0.5), QPointF(w - 1.5, fold + 0.5)}));
+    // The format's name on a band across the lower half.
+    const QRectF band(0, h * 0.52, w, h * 0.3);
+    p.fillRect(band, ink);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(int(band.height() * (label.size() > 3 ? 0.62 : 0.72)));
+    font.setStretch(label.size() > 4 ? 80 : 100);
+    p.setFont(font);
+    p.setPen(Qt::transparent);
+    QPainterPath text;
+    const QFontMetricsF metrics(font);
+    const double tw = metrics.horizontalAdvance(label);
+    text.addText(QPointF((w - tw) / 2, band.center().y() + (metrics.ascent() - metrics.descent()) / 2), font, label);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    p.fillPath(text, Qt::black);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void info_history(QPainter &p, QSizeF s, const QColor &ink)
+{
+    const double u = s.width() / 18;
+    QPen pen(ink, 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring(2 * u, 2 * u, 14 * u, 14 * u);
+    // An open ring turning back, with its arrow head, around the hands.
+    p.drawArc(ring, 150 * 16, -300 * 16);
+    const QPointF end(ring.center().x() + 7 * u * std::cos(150 * M_PI / 180), ring.center().y() - 7 * u * std::sin(150 * M_PI / 180));
+    p.drawPolyline(QPolygonF({end + QPointF(-2.5 * u, -0.5 * u), end, end + QPointF(0.5 * u, -2.8 * u)}));
+    const QPointF c = ring.center();
+    p.drawPolyline(QPolygonF({c + QPointF(0, -4 * u), c, c + QPointF(3 * u, 2 * u)}));
+}
+
 bool fail(const QString &message)
 {
     std::fprintf(stderr, "render_images: %s\n", qPrintable(message));
@@ -330,6 +403,19 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
     } else if (what.startsWith("ai_thinking")) {
         const int frame = what.right(1).toInt() - 1;
         draw = [=](QPainter &p, QSizeF, const TkqColor &, bool) { ai_thinking(p, frame); };
+    } else if (what.startsWith("info_")) {
+        const bool hover = what.contains("_hover");
+        const QString kind = what.section(':', 0, 0).remove("_hover");
+        const QString label = what.section(':', 1);
+        draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool as_white) {
+            const QColor ink = hover ? kInfoAccent : icon_ink(as_white);
+            if (kind == "info_back")
+                info_back(p, s, ink);
+            else if (kind == "info_history")
+                info_history(p, s, ink);
+            else
+                info_export(p, s, ink, label);
+        };
     } else if (what == "about_logo") {
         draw = [](QPainter &p, QSizeF, const TkqColor &, bool) { about_logo(p); };
     } else if (what == "preview") {

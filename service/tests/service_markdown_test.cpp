@@ -138,6 +138,11 @@ TEST(ServiceText, LinesAndSameContent)
     EXPECT_EQ(service_normalized_text("a\r\n \t\n\nb"), "a\nb\n");
     EXPECT_TRUE(service_same_content("a\n\nb", "a\r\nb\n"));
     EXPECT_FALSE(service_same_content("a b", "a  b"));
+    EXPECT_TRUE(service_same_content("a\r\r\nb\r", "a\nb"));
+    EXPECT_TRUE(service_same_content("", " \n\t"));
+    EXPECT_FALSE(service_same_content("a\nb", "a"));
+    EXPECT_FALSE(service_same_content("a", "a\nb"));
+    EXPECT_FALSE(service_same_content("ab", "a\nb"));
 }
 
 QString import_error(const QString &markdown, bool check_size, const QHash<QString, QString> &refs = {})
