@@ -164,47 +164,6 @@ int TkqRVEditor::get_last_pos() const
 
 // ---- The line parser ----
 
-TkqAttachmentItem *TkqRVEditor::make_attachment(int kind, const std::shared_ptr<const TkqAttachmentItemStyle> &parsed)
-{
-    TkqAttachmentItemStyle att = parsed ? *parsed : TkqAttachmentItemStyle();
-    if (kind == OBJECT_IMAGE && (att.w == 0 || att.h == 0)) {
-        int w = 0, h = 0;
-        if (m_delegate && m_delegate->get_image_size(att.key, w, h)) {
-            att.w = w;
-            att.h = h;
-        } else {
-            att.w = att.h = 0;
-        }
-    }
-    return new TkqAttachmentItem(kind, att, this);
-}
-
-std::unique_ptr<TkqTableItemInfo> TkqRVEditor::make_table_item(const QString &table_text)
-{
-    auto table = std::make_unique<TkqTableItemInfo>(TkqTable(table_text));
-    for (int r = 0; r < table->row_count(); ++r)
-        for (int c = 0; c < table->col_count(); ++c) {
-            const bool header = (r == 0 && table->table().has_row_header()) || (c == 0 && table->table().has_col_header());
-            load_cell_text(table->cell(r, c), table->table().get_cell(r, c), header);
-        }
-    table->cell_padding_h = 8;
-    table->cell_padding_v = 4;
-    return table;
-}
-
-RtVAlign TkqRVEditor::control_valign(const TkqAttachmentItem *control)
-{
-    switch (control->kind()) {
-    case OBJECT_IMAGE:
-        return control->shown_as_tag() || control->missing() ? RtVAlign::middle : RtVAlign::bottom;
-    case OBJECT_LINK:
-    case OBJECT_FOOTNOTE:
-        return RtVAlign::middle;
-    default:
-        return RtVAlign::bottom;
-    }
-}
-
 void TkqRVEditor::add_line(const QString &line, const QString &next_line, int &footnote_no,
                            QList<QPointer<TkqAttachmentItem>> &controls)
 {

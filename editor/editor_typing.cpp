@@ -471,7 +471,12 @@ void TkqRVEditor::auto_insert_closing_mark()
         return;
     const int item = pos_to_item(s).item;
     const int style = doc.item_style(item);
-    const QChar before = p.text[s - p.start_pos - 1];
+    // Objects (a table, a picture) span more positions than their one place
+    // in the paragraph's text: only a caret after plain text is judged.
+    const qsizetype before_at = s - p.start_pos - 1;
+    if (before_at < 0 || before_at >= p.text.size() || !doc.is_text_item(item))
+        return;
+    const QChar before = p.text[before_at];
     const bool wanted = style == STYLE_BOLD || style == STYLE_ITALIC || style == STYLE_CODE
         || (style == STYLE_COMMENT && before == QLatin1Char('+')) || (style == STYLE_DELETE && before == QLatin1Char('~'))
         || (style == STYLE_MARKED && before == QLatin1Char(':'));

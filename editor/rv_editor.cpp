@@ -3,6 +3,8 @@
 
 #include "editor/rv_editor.h"
 
+#include "editor/image_loader.h"
+
 #include "core/delay.h"
 #include "core/lang_res.h"
 
@@ -51,8 +53,11 @@ TkqRVEditor::~TkqRVEditor()
 
 void TkqRVEditor::set_delegate(std::shared_ptr<IkqEditorDelegate> delegate)
 {
-    // The image loading thread takes the same reference when it exists.
-    m_delegate = std::move(delegate);
+    // The image loading thread takes the same reference; once it has let
+    // go of the former one, that host is no longer called from there.
+    m_delegate = delegate;
+    if (m_image_loader)
+        m_image_loader->set_delegate(std::move(delegate));
 }
 
 void TkqRVEditor::lang_changed()
@@ -107,7 +112,4 @@ void TkqRVEditor::bind_events()
     connect(this, &RtView::selection_changed, this, &TkqRVEditor::on_selection_changed);
     connect(this, &RtView::item_mouse_up, this, &TkqRVEditor::on_item_mouse_up);
 }
-void TkqRVEditor::start_image_loading_thread() {}
-void TkqRVEditor::stop_image_loading_thread() {}
-void TkqRVEditor::clear_image_loading_queue() {}
 void TkqRVEditor::reset_vscrollbar() {}

@@ -27,7 +27,10 @@ class QInputMethodEvent;
 class QLocale;
 class QMenu;
 class TkqAttachmentItem;
+class TkqImageItem;
+class TkqImageLoadingThread;
 class TkqTableItemInfo;
+enum class RtControlAction;
 
 // One AI result block as the edit gate sees it: the answer text stands just
 // before the confirm control, which ends the block.
@@ -248,6 +251,57 @@ public:
     const std::vector<TkqAIConfirmRec> &ai_confirms() const { return m_ai_confirms; }
     const std::vector<TkqAIEditingUndoRec> &ai_editing_undo_items() const { return m_ai_editing_undo_items; }
     const std::vector<TkqAIEditingUndoRec> &ai_editing_redo_items() const { return m_ai_editing_redo_items; }
+
+    // ==== Embedded objects: picture, link and footnote controls, the
+    // picture worker, tables and the AI block controls ====
+    // Insert an object at the caret (a selection is deleted first).
+    void insert_image(const QString &key, const QString &original_name, int width, int height);
+    void insert_link(const QString &text, const QString &url, const QString &title);
+    void insert_footnote(const QString &text);
+    // with_break: the line break after the control goes too.
+    void delete_control(TkqAttachmentItem *control, bool with_break);
+    // The URL or e-mail under a caret or selection in one item ("mailto:"
+    // added to an address); auto_select selects the whole item.
+    QString cur_link(bool auto_select);
+    void resize_image(TkqAttachmentItem *control, const QString &size);
+    // Reports of the attachment store, for every picture of the key.
+    void attachment_ready(const QString &key);
+    void attachment_not_exists(const QString &key);
+    void attachment_uploaded(const QString &key);
+    void attachment_uploading(const QString &key, int progress);
+    void attachment_upload_temp_failed(const QString &key);
+    void move_caret_to_before_attachment(TkqAttachmentItem *control);
+    void move_caret_to_after_attachment(TkqAttachmentItem *control);
+    void move_caret_to_up_attachment(TkqAttachmentItem *control);
+    void move_caret_to_down_attachment(TkqAttachmentItem *control);
+    // The embedded control holding the input focus, or null.
+    TkqAttachmentItem *selected_control() const;
+    void double_click_control(TkqAttachmentItem *control);
+    bool can_insert_img() const;
+    // Every control sized again (after a width or DPI change).
+    void adjust_attachments_size();
+    // Colours of every control and table after a theme change.
+    void recolor_objects();
+    void renumber_footnotes();
+    // The size a control gets in a paragraph of that style, and applying it
+    // (an undoable "resize_control" step once the control is in place).
+    QSize control_size(TkqAttachmentItem *control, int para_style) const;
+    void size_control(TkqAttachmentItem *control, int para_style);
+    QSize image_box_size(int a, const QString &size, int max_h, const TkqImageItem *control) const;
+    QColor control_background_for_para(int para_style) const;
+    TkqImageLoadingThread *image_loading_thread() const { return m_image_loader.get(); }
+    // Tables: built whole from their payload, replaced whole on every edit.
+    TkqTableItemInfo *add_table_item(const QString &markup, const QString &payload, bool add_mode);
+    void insert_table(const QString &payload);
+    void edit_table(int item, int row, int col);
+    void delete_table(TkqTableItemInfo *table);
+    TkqTableItemInfo *table_at_point(QPoint client, int &row, int &col) const;
+    bool selected_table(TkqTableItemInfo *&table, int &row, int &col, int &to_row, int &to_col, QString &selected_text,
+                        int &sel_start);
+    bool selected_table();
+    QString get_text_from_table_for_statictics(TkqTableItemInfo *table, int row, int col, int to_row,
+                                               int to_col) const;
+    // ==== end of embedded objects ====
 
 protected:
     bool event(QEvent *event) override;
@@ -491,4 +545,36 @@ private:
     bool m_pressing_ctrl = false;
     QMenu *m_date_menu = nullptr;
     // ==== end of typing rules and formatting commands ====
+
+    // ==== Embedded objects ====
+    void wire_control(TkqAttachmentItem *control);
+    void on_control_got_focus(TkqAttachmentItem *control);
+    void on_control_shift_left(TkqAttachmentItem *control);
+    void on_control_shift_right(TkqAttachmentItem *control);
+    // Caret before the control, then the editor's own Up or Down.
+    void on_control_vertical(TkqAttachmentItem *control, int key, bool shift);
+    void on_control_mouse_up(TkqAttachmentItem *control, Qt::MouseButton button, QPoint screen);
+    void on_control_dblclick(TkqAttachmentItem *control);
+    void on_control_action(RtControlAction action, QWidget *control);
+    void focus_editor_queued();
+    int control_item(const TkqAttachmentItem *control) const; // its item in the document, or -1
+    int control_para_style(const TkqAttachmentItem *control) const;
+    int para_line_height(int para_style) const;
+    int para_point_size(int para_style) const;
+    int para_left_indent(int para_style) const;
+    void size_and_color_controls(RtDocument &data, int first, int last);
+    void delete_selection_for_insert();
+    void insert_object_control(TkqAttachmentItem *control, const QString &markup);
+    void request_footnote_images(const QString &footnote_text);
+    void load_picture_now(TkqImageItem *control);
+    void note_newly_added_attachment(const QString &key);
+    template <class F> void for_each_image(const QString &key, F f);
+    void draw_table_border(QPainter &painter, const QRect &cell, int row, bool last_col, bool &do_default);
+    void style_table_item(TkqTableItemInfo *table);
+    std::unique_ptr<TkqImageLoadingThread> m_image_loader;
+    QMetaObject::Connection m_control_action_link;
+    bool m_destroying = false;
+    bool m_renumber_queued = false;
+    bool m_building_cell = false;
+    // ==== end of embedded objects ====
 };

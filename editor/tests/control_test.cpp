@@ -5,8 +5,11 @@
 #include "sheet_pieces.h"
 
 #include "core/lang_res.h"
+#include "editor/image_item.h"
 
 #include <QtTest/QTest>
+
+#include <atomic>
 
 // Its own namespace: the tests of a folder share translation units.
 namespace control_test {
@@ -15,21 +18,29 @@ using namespace sheet_pieces;
 
 namespace {
 
-// A host that answers image sizes and counts what it is told.
+// A host that hands out pictures and counts what it is asked.
 class RecordingHost : public EditorHostStub
 {
 public:
-    int image_size_calls = 0;
+    std::atomic<int> load_calls{0}; // the picture worker calls too
+    int preview_calls = 0;
     int changes = 0;
     void do_changed(const QString &, int) override { ++changes; }
-    bool get_image_size(const QString &key, int &w, int &h) override
+    bool load_image(const QString &key, const QString &, const QString &, QImage &picture, int &status,
+                    int &progress) override
     {
-        ++image_size_calls;
+        ++load_calls;
+        progress = 0;
+        status = key == KEY ? IMAGE_STATUS_READY : IMAGE_STATUS_MISSING;
         if (key != KEY)
             return false;
-        w = 640;
-        h = 480;
+        picture = QImage(640, 480, QImage::Format_RGB32);
         return true;
+    }
+    bool get_preview_size(const QString &, const QString &, int &, int &) override
+    {
+        ++preview_calls;
+        return false;
     }
 };
 
@@ -57,19 +68,23 @@ TEST_F(EditorTest, WithoutAHostImageSizesStayZero)
     EXPECT_TRUE(editor->InsertTextW("x"));
 }
 
-TEST_F(EditorTest, TheHostGivesSizesButTheMarkupStaysAsWritten)
+TEST_F(EditorTest, TheHostGivesPicturesButTheMarkupStaysAsWritten)
 {
     auto host = std::make_shared<RecordingHost>();
     editor->set_delegate(host);
     const QString text = image() + " " + image("?n.png?3x4") + " " + image("?n.png?0x4");
     editor->load_content(text);
-    EXPECT_EQ(host->image_size_calls, 2); // not for the markup that gives both sizes
-    TkqAttachmentItem *c = first_control(editor->document());
+    // Fetched at once only for the markups that do not give both sizes; the
+    // other asks its preview size and waits for the picture worker.
+    EXPECT_EQ(host->preview_calls, 1);
+    auto *c = qobject_cast<TkqImageItem *>(first_control(editor->document()));
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->item_style().w, 640);
-    EXPECT_EQ(c->item_style().h, 480);
+    EXPECT_EQ(c->image().size(), QSize(640, 480));
+    EXPECT_EQ(c->item_style().w, 0);
     EXPECT_EQ(editor->get_content(), text);
     EXPECT_EQ(editor->delegate(), host);
+    editor->set_delegate(nullptr);
+    EXPECT_GE(host->load_calls, 2);
 }
 
 TEST_F(EditorTest, TabTypesNothingAndShiftEnterMakesNoParagraph)
