@@ -3,6 +3,7 @@
 
 #include "editor_fixture.h"
 #include "event_host.h"
+#include "hosted_editor.h"
 #include "sheet_pieces.h"
 
 #include "core/lang_res.h"
@@ -51,27 +52,10 @@ QString sheet_with_block(const QString &answer)
     return QStringLiteral("intro\n") + answer + QLatin1Char('\n') + confirm_markup(answer) + QStringLiteral("\nafter");
 }
 
-class CaretGateTest : public ::testing::Test
+class CaretGateTest : public HostedEditorTest<WatchedEditor>
 {
 protected:
-    void SetUp() override
-    {
-        editor = std::make_unique<WatchedEditor>(nullptr);
-        editor->resize(800, 600);
-        editor->theme_changed();
-        host = std::make_shared<EditorEventHost>();
-        editor->set_delegate(host);
-        editor->undo_lists().set_clock([this] { return clock_ms; });
-        editor->show();
-        editor->setFocus();
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        QCoreApplication::processEvents();
-        free_option();
-    }
-
+    // Plain sheet text: no caret marks here.
     void load(const QString &text)
     {
         editor->load_content(text);
@@ -92,10 +76,6 @@ protected:
         return rec.flag_pos - int(rec.cur_msg.size());
     }
     QPoint center_of_item(int item) const { return editor->item_client_rect(item).center(); }
-
-    qint64 clock_ms = 1000000;
-    std::unique_ptr<WatchedEditor> editor;
-    std::shared_ptr<EditorEventHost> host;
 };
 
 TEST_F(CaretGateTest, AClickInsideAHiddenMarkerLandsAfterIt)
