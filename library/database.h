@@ -163,6 +163,10 @@ public:
     bool process_conflict(const QString &original_sheet_guid, const QString &content);
     bool process_conflict(const QString &original_sheet_guid, const QString &content, QString &conflict_guid,
                           QString &conflict_content);
+    // Before a sheet found gone on the server is deleted: a text edited
+    // here and not yet uploaded becomes a conflict copy (a new sheet); true
+    // when one was made.
+    bool keep_unsynced_text_before_delete(const QString &sheet_guid);
     // The copy itself, inside the caller's lock and transaction.
     bool preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
                                  QString &conflict_guid, QString &conflict_content);
