@@ -336,8 +336,12 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
                 if (key != "usn")
                     lib.sheets[id][key] = value;
             }
-            lib.sheets[id]["usn"] = ++lib.usn;
-            done.push_back({{"local_id", id}, {"usn", lib.usn}});
+            // The sheet's own next version: a client that sent the version
+            // it last saw knows that nobody changed the sheet meanwhile.
+            const long long next = fcl_number_of(lib.sheets[id], "usn") + 1;
+            lib.usn = std::max(lib.usn, next);
+            lib.sheets[id]["usn"] = next;
+            done.push_back({{"local_id", id}, {"usn", next}});
         }
         return reply(200, {{"error_arr", errors}, {"success_arr", done}});
     }

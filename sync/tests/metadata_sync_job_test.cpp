@@ -39,8 +39,14 @@ TEST_F(MetadataJob, FirstPullIsAFullCheckThenAnIncrementalOneThenTheTextsArrive)
     paths = take_paths();
     EXPECT_EQ(paths, (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
     EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = 's1'"), "2");
-    tick(); // the content job, asked by the pull, downloads the text
-    paths = take_paths();
+    // The content job, asked by the pull, downloads the text, unless the
+    // pull that the same request started makes it wait a tick.
+    paths.clear();
+    for (int t = 0; t < 3; ++t) {
+        tick();
+        for (const std::string &path : take_paths())
+            paths.push_back(path);
+    }
     EXPECT_EQ(count_of(paths, "GET /data_v2/u1-s1.json"), 1);
     EXPECT_EQ(value("SELECT content FROM sheets where guid = 's1'"), "From the other computer");
     EXPECT_EQ(value("SELECT folder FROM sheets where guid = 's1'"), "g1");
@@ -58,6 +64,7 @@ TEST_F(MetadataJob, UploadsGoOneKindPerRunInTheirOrder)
     db().update_sheet_fav(kept, true);
     scheduler->m_last_sync_tags = clock->now();
     scheduler->m_done_fullcheck = true;
+    take_paths();
 
     const auto one_run = [&] {
         scheduler->m_last_sync_groups = 0;
@@ -106,7 +113,6 @@ TEST_F(MetadataJob, TooLargeBatchesHalveDownToOneAndTheRefusedSheetIsHeldBack)
     // The refused sheet goes first in every batch the database builds.
     const QString refused = value("SELECT guid FROM sheets where need_sync = 1 order by rowid limit 1");
     cloud.refuse_sheet_in_batch(refused.toStdString());
-    cloud.set_batch_record_limit(4);
     scheduler->m_last_sync_tags = clock->now();
     scheduler->m_done_fullcheck = true;
     take_paths();
@@ -139,14 +145,17 @@ TEST_F(MetadataJob, TooLargeBatchesHalveDownToOneAndTheRefusedSheetIsHeldBack)
     }
     EXPECT_EQ(value("SELECT count(*) FROM sheets where need_sync = 1"), "1");
     cloud.refuse_sheet_in_batch("");
-    for (int minute = 0; minute < 7; ++minute) {
-        due_ticks(1);
-        clock->advance_s(59);
+    TDateTime held_until = 0;
+    {
+        const std::lock_guard guard(scheduler->session_lock());
+        held_until = scheduler->m_metadata_sheet_retry_after.value(refused);
     }
+    EXPECT_GE(seconds_between(clock->now(), held_until), 500);
+    clock->advance_s(seconds_between(clock->now(), held_until) - 3);
+    due_ticks(1);
     EXPECT_TRUE(batches().empty());
     EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {refused}), "1");
-    clock->advance_s(60);
-    due_ticks(2);
+    due_ticks(3);
     EXPECT_EQ(batches(), (std::vector<size_t>{1}));
     EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {refused}), "0");
     EXPECT_TRUE(jobs->get_metadata_waiting_sheets().isEmpty());

@@ -155,7 +155,7 @@ TEST_F(TagJob, EachAnswerOfTheServerHasItsOwnReaction)
                               FakeCloud::envelope(c.code, "refused", c.data));
         else if (c.code < 0)
             cloud.script_once(path.substr(0, space), path.substr(space + 1),
-                              FakeCloud::Answer{.status = -c.code, .body = "no"});
+                              FakeCloud::Answer{.status = -c.code, .body = ""});
         take_paths();
         tick();
         const std::vector<std::string> paths = take_paths();
@@ -176,12 +176,15 @@ TEST_F(TagJob, AfterAFailureTheJobWaitsTenSeconds)
     cloud.script_once("POST", "/api/v1/tags", FakeCloud::envelope(500, "busy"));
     tick();
     EXPECT_EQ(take_paths(), (std::vector<std::string>{"POST tags"}));
+    // Meanwhile the folder-and-sheet job pulls: the new tag holds its
+    // uploads back.
     int next = -1;
     for (int t = 1; t <= 15 && next < 0; ++t) {
-        scheduler->m_last_sync_groups = clock->now();
         tick();
-        if (!take_paths().empty())
-            next = t;
+        for (const std::string &path : take_paths()) {
+            if (path == "POST tags")
+                next = t;
+        }
     }
     EXPECT_EQ(next, 10);
     EXPECT_EQ(value("SELECT need_sync FROM tags"), "0");
