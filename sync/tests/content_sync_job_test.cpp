@@ -130,8 +130,9 @@ TEST_F(ContentJob, ATooBigTextLeavesTheQueueAndIsNamed)
     EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {sheet}), "4");
     ASSERT_EQ(posted(MSG_SHEET_TOO_BIG), 1);
     for (const HubRecorder::Message &m : hub.received()) {
-        if (m.msg == MSG_SHEET_TOO_BIG)
+        if (m.msg == MSG_SHEET_TOO_BIG) {
             EXPECT_EQ(m.userinfo.value("guid"), sheet);
+        }
     }
     EXPECT_TRUE(scheduler->has_pending_uploads());
 }
@@ -140,7 +141,7 @@ TEST_F(ContentJob, AFailedUploadKeepsTheSheetPending)
 {
     const QString sheet = synced_sheet("text");
     db().update_sheet_content(sheet, "edited", clock->now(), 0, 0);
-    cloud.script_once("POST", "/api/v2/article/update", FakeCloud::Answer{.status = 502, .body = "gateway"});
+    cloud.script_once("POST", "/api/v2/article/update", status_answer(502, "gateway"));
     content_ticks(1);
     EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {sheet}), "1");
     EXPECT_EQ(posted(MSG_SYNC_FAILED), 1);
@@ -188,7 +189,7 @@ TEST_F(ContentJob, AFailedDownloadPausesDownloadsForElevenRuns)
 {
     const QString sheet = remote_text("later");
     const std::string path = "/data_v2/u1-" + sheet.toStdString() + ".json";
-    cloud.script_once("GET", path, FakeCloud::Answer{.status = 500, .body = "no"});
+    cloud.script_once("GET", path, status_answer(500, "no"));
     content_ticks(1);
     EXPECT_EQ(downloads().size(), 1u);
     EXPECT_EQ(posted(MSG_SYNC_FAILED), 1);

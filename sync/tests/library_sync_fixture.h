@@ -91,6 +91,21 @@ public:
     QString open_sheet;
 };
 
+// A plain HTTP answer, and one held until the test releases it.
+inline FakeCloud::Answer status_answer(int status, const std::string &body)
+{
+    FakeCloud::Answer answer;
+    answer.status = status;
+    answer.body = body;
+    return answer;
+}
+inline FakeCloud::Answer held_answer()
+{
+    FakeCloud::Answer answer;
+    answer.hold = true;
+    return answer;
+}
+
 class LibrarySyncFixture : public ::testing::Test {
 public:
     void SetUp() override

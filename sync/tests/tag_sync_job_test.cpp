@@ -155,7 +155,7 @@ TEST_F(TagJob, EachAnswerOfTheServerHasItsOwnReaction)
                               FakeCloud::envelope(c.code, "refused", c.data));
         else if (c.code < 0)
             cloud.script_once(path.substr(0, space), path.substr(space + 1),
-                              FakeCloud::Answer{.status = -c.code, .body = ""});
+                              status_answer(-c.code, ""));
         take_paths();
         tick();
         const std::vector<std::string> paths = take_paths();
