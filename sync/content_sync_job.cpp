@@ -29,6 +29,26 @@ bool content_job_record_is_gone(const TkqDict &record)
     return record.value(QStringLiteral("content")).isEmpty();
 }
 
+// A document is written with the text; metadata changed since then comes
+// with the sheet lists. A document older than what is stored here gives only
+// its text, so that a download never rolls a move, a flag or a tag back.
+void content_job_drop_stale_metadata(TkqDict &record, const QString &guid)
+{
+    QString stored;
+    db().with_service_db([&](sqlite3 *connection) {
+        stored = db_query(connection, QStringLiteral("SELECT version FROM sheets where guid = ?"), {guid})
+                     .value(0)
+                     .value(0);
+    });
+    bool number = false;
+    const qint64 document_usn = record.value(QStringLiteral("usn")).toLongLong(&number);
+    if (number && document_usn >= stored.toLongLong())
+        return;
+    for (const char *key : {"usn", "fav", "pin", "tag_local_ids", "directory_local_id", "history_directory_local_id",
+                            "sort"})
+        record.remove(QString::fromLatin1(key));
+}
+
 int content_job_usn(const TkqDict &record)
 {
     bool ok = false;
@@ -265,6 +285,7 @@ void TkqLibrarySyncJobs::do_get_sheet(const QString &sheet_guid, uint32_t sessio
                 stored = true;
             } else if (ok) {
                 drop_textless_content(record);
+                content_job_drop_stale_metadata(record, sheet_guid);
                 stored = db().sync_sheet(record);
             }
         } catch (...) {

@@ -208,8 +208,18 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         if (fcl_number(field("order_usn")) < lib.order_usn)
             return refuse(400, "order changed", {{"order_usn", lib.order_usn}});
         lib.tag_order = fcl_parse(field("tag_local_ids"));
+        // The order is the tags' ranks, which the tag list carries.
+        long long rank = 0;
+        for (const auto &id : lib.tag_order.is_array() ? lib.tag_order : fcl_json::array()) {
+            if (id.is_string() && lib.tags.contains(id.get<std::string>())) {
+                fcl_json &tag = lib.tags[id.get<std::string>()];
+                tag["rank"] = std::to_string(rank);
+                tag["usn"] = ++lib.usn;
+            }
+            ++rank;
+        }
         lib.order_usn = ++lib.usn;
-        return reply(200, {{"order_usn", lib.order_usn}});
+        return reply(200, {{"order_usn", lib.order_usn}, {"tag_local_ids", field("tag_local_ids")}});
     }
     if (call.rfind("tags/", 0) == 0 && (method == "PATCH" || method == "DELETE")) {
         const std::string id = call.substr(5);

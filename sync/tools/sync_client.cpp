@@ -20,6 +20,7 @@
 //   order_tags T1,T2,...    the tags in that order
 //   empty_trash
 //   texts                   every sheet and history text, as a JSON array
+//   rows "SQL"              the rows of a statement, as a JSON array
 //   dump                    the library, canonically, as one JSON line
 
 #include "core/date_time.h"
@@ -328,6 +329,15 @@ int main(int argc, char **argv)
                                                               "FROM sheets_history"))
                     texts.push_back(row.value(0).toStdString());
                 reply = "ok " + texts.dump();
+            } else if (command == "rows") {
+                nlohmann::json rows = nlohmann::json::array();
+                for (const TkqStringArray &row : client_query(client_text_arg(in))) {
+                    nlohmann::json cells = nlohmann::json::array();
+                    for (const QString &cell : row)
+                        cells.push_back(cell.toStdString());
+                    rows.push_back(cells);
+                }
+                reply = "ok " + rows.dump();
             } else if (command == "dump") {
                 reply = "ok " + client_dump().dump();
             } else {
