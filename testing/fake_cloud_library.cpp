@@ -249,18 +249,21 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         return reply(200, {{"local_id", id}, {"usn", lib.sheets[id]["usn"]}});
     }
     if (call == "alldata/article" && method == "POST") {
-        std::map<std::string, long long> local;
+        // What the client holds of each sheet: its version and its text's.
+        std::map<std::string, std::pair<long long, long long>> local;
         const fcl_json list = fcl_parse(form.count("zip_data")
                                             ? unpack_text(QString::fromStdString(field("zip_data"))).toStdString()
                                             : field("data"));
         if (list.is_array()) {
             for (const auto &record : list)
-                local[record.value("local_id", std::string())] = fcl_number_of(record, "usn");
+                local[record.value("local_id", std::string())] = {fcl_number_of(record, "usn"),
+                                                                  fcl_number_of(record, "content_usn")};
         }
         fcl_json changed = fcl_json::array();
         for (const auto &[id, sheet] : lib.sheets.items()) {
             const auto it = local.find(id);
-            if (it == local.end() || it->second != fcl_number_of(sheet, "usn"))
+            if (it == local.end() || it->second.first != fcl_number_of(sheet, "usn") ||
+                it->second.second != fcl_number_of(sheet, "content_usn"))
                 changed.push_back(fcl_sheet_meta(sheet));
         }
         fcl_json deleted = fcl_json::array();

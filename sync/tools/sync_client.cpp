@@ -222,6 +222,7 @@ int main(int argc, char **argv)
         scheduler->set_need_sync_single_sheet();
     };
 
+    int online = 0;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -242,9 +243,8 @@ int main(int argc, char **argv)
                 in >> s;
                 clock->advance_s(s);
             } else if (command == "online") {
-                int n = 0;
-                in >> n;
-                scheduler->m_online_clients = n;
+                in >> online;
+                scheduler->m_online_clients = online;
             } else if (command == "pending") {
                 reply = scheduler->has_pending_uploads() ? "ok 1" : "ok 0";
             } else if (command == "sign_out") {
@@ -253,6 +253,8 @@ int main(int argc, char **argv)
             } else if (command == "sign_in") {
                 user.set_signed_in(true);
                 scheduler->reset();
+                // The presence signal would tell it again at once.
+                scheduler->m_online_clients = online;
             } else if (command == "folder") {
                 const QString parent = client_word(in);
                 const QString name = client_text_arg(in);
