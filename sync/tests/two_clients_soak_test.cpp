@@ -62,6 +62,8 @@ public:
     std::vector<std::string> sheets, folders, tags;
     // The last text this client saved in each sheet.
     std::map<std::string, std::string> last_text;
+    // The last text either client saved in each sheet, shared by both.
+    std::map<std::string, std::string> *latest = nullptr;
 
     void refresh()
     {
@@ -133,6 +135,7 @@ public:
             if (!guid.empty()) {
                 c.sheets.push_back(guid);
                 c.last_text[guid] = value;
+                (*c.latest)[guid] = value;
             }
             break;
         }
@@ -151,6 +154,7 @@ public:
                     value = text() + text() + text();
                 c.call("edit " + sheet + " " + soak_quoted(value));
                 c.last_text[sheet] = value;
+                (*c.latest)[sheet] = value;
             }
             break;
         case 5:
@@ -272,6 +276,9 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     a.call("online 2");
     b.call("online 2");
     Soak soak(cloud, seed);
+    std::map<std::string, std::string> latest;
+    a.latest = &latest;
+    b.latest = &latest;
     std::set<std::string> erased;
     bool a_out = false, b_out = false;
 
@@ -340,15 +347,18 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         std::cout << "server deleted: " << server["deleted_sheets"].dump() << "\n";
     }
 
-    // No saved text lost unless its sheet was erased.
+    // The last text saved in each sheet, on whichever computer, is still
+    // somewhere (as the sheet's text, a conflict copy or history) unless a
+    // user erased the sheet. An earlier text may be replaced by a later one
+    // from the other computer.
     std::vector<std::string> texts;
     for (SoakClient *c : {&a, &b}) {
         const nlohmann::json list = nlohmann::json::parse(c->call("texts"), nullptr, false);
         for (const auto &value : list)
             texts.push_back(value.get<std::string>());
     }
-    for (SoakClient *c : {&a, &b}) {
-        for (const auto &[guid, value] : c->last_text) {
+    {
+        for (const auto &[guid, value] : latest) {
             // Stored texts keep no trailing line breaks.
             std::string kept = value;
             while (!kept.empty() && kept.back() == '\n')

@@ -181,7 +181,7 @@ TEST_F(TwoClients, TagRenamedOnOneRecolouredOnTheOtherAndReordered)
     b->call("order_tags " + second + "," + first);
     converge();
     expect_same_libraries();
-    EXPECT_EQ(a->dump()["tags"][second]["order"], 0);
+    EXPECT_LT(a->dump()["tags"][second]["order"], a->dump()["tags"][first]["order"]);
 }
 
 TEST_F(TwoClients, AnErasedSheetKeepsTheOtherComputersUnsentEdit)

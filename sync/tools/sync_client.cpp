@@ -177,11 +177,13 @@ nlohmann::json client_dump()
                                                      {"tags", tag_list},
                                                      {"text", row.value(5).toStdString()}};
     }
-    int order = 0;
+    // The order is the rank the tags carry: two tags of one rank are
+    // ordered by their local creation times, which differ between
+    // computers.
     for (const auto &tag : db().load_tags()) {
         out["tags"][tag->value("guid").toStdString()] = {{"title", tag->value("title").toStdString()},
                                                          {"color", tag->value("color").toStdString()},
-                                                         {"order", order++}};
+                                                         {"order", tag->value("rank").toLongLong()}};
     }
     return out;
 }
