@@ -305,6 +305,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     if (b_out)
         b.call("sign_in");
     int quiet = 0;
+    std::string last_writes;
     for (int i = 0; i < 4000 && quiet < 60; ++i) {
         a.call("tick 1");
         b.call("tick 1");
@@ -314,17 +315,21 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
             b.call("advance 60");
         }
         bool wrote = false;
+        last_writes.clear();
         for (const FakeCloud::Request &r : cloud.requests()) {
             const bool read = (r.path == "/api/v1/tags" && r.method == "GET") ||
                               r.path == "/api/v1/alldata/article" || r.path == "/api/v1/alldata/directory/locked" ||
                               r.path.rfind("/data_v2/", 0) == 0;
             wrote = wrote || !read;
+            if (!read)
+                last_writes += r.method + " " + r.path + " " + nlohmann::json(r.form).dump().substr(0, 300) + "\n";
         }
         cloud.clear_requests();
         const bool pending = a.call("pending") == "1" || b.call("pending") == "1";
         quiet = (wrote || pending) ? 0 : quiet + 1;
     }
-    EXPECT_GE(quiet, 60) << "seed " << seed << ": the clients did not settle";
+    EXPECT_GE(quiet, 60) << "seed " << seed << ": the clients did not settle: " << a.call("state") << " / "
+                         << b.call("state") << "\n" << last_writes;
 
     const nlohmann::json first = nlohmann::json::parse(a.call("dump"), nullptr, false);
     const nlohmann::json second = nlohmann::json::parse(b.call("dump"), nullptr, false);

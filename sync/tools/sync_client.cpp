@@ -342,6 +342,22 @@ int main(int argc, char **argv)
                     rows.push_back(cells);
                 }
                 reply = "ok " + rows.dump();
+            } else if (command == "state") {
+                const std::lock_guard guard(scheduler->session_lock());
+                const TDateTime current = clock->now();
+                nlohmann::json state = {
+                    {"syncing_content", scheduler->m_syncing_sheet_content.load()},
+                    {"syncing_metadata", scheduler->m_syncing_groups_and_sheets.load()},
+                    {"pulling", scheduler->m_pulling_remote_lists},
+                    {"reserved", scheduler->m_list_read_reserved},
+                    {"metadata_retry_s", seconds_between(current, scheduler->m_metadata_retry_after)},
+                    {"tag_retry_s", seconds_between(current, scheduler->m_tag_retry_after)},
+                    {"held_back", scheduler->m_metadata_sheet_retry_after.size()},
+                    {"batch_limit", scheduler->m_metadata_batch_limit},
+                    {"new_tags", db().has_pending_new_tags()},
+                    {"content_waits", jobs->content_waits_for_metadata()},
+                    {"signed_in", user.signed_in()}};
+                reply = "ok " + state.dump();
             } else if (command == "dump") {
                 reply = "ok " + client_dump().dump();
             } else {
