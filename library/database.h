@@ -223,6 +223,9 @@ public:
     // Merges the server's complete folder list; response_groups (or null)
     // are the records just uploaded. True when a row was written.
     bool sync_groups(const TkqDictArray &server_data, const TkqDictArray *response_groups, bool preserve_pending);
+    // The server refused a folder batch as stale: the pending folders take
+    // its versions and keep their changes.
+    void take_server_group_versions(const TkqDictArray &server_groups);
     TkqDictArray get_need_sync_new_groups();
     TkqDictArray get_need_sync_updated_groups();
     TkqStringArray get_need_sync_deleted_groups();

@@ -1,5 +1,7 @@
-// A sheet the server no longer has is deleted here too; a text edited on
-// this computer and not yet uploaded must not go with it.
+// Two merges that must not lose a local change: a sheet the server no
+// longer has is deleted here too, but a text edited on this computer and not
+// yet uploaded must not go with it; and folders whose batch the server
+// refused as stale keep their changes.
 
 #include "library/database.h"
 
@@ -21,4 +23,17 @@ bool TkqDB::keep_unsynced_text_before_delete(const QString &sheet_guid)
     QString copy_guid;
     QString copy_content;
     return preserve_sheet_conflict(sheet_guid, QString(), false, copy_guid, copy_content);
+}
+
+void TkqDB::take_server_group_versions(const TkqDictArray &server_groups)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    for (const auto &record : server_groups) {
+        if (!record || record->value(QStringLiteral("local_id")).isEmpty())
+            continue;
+        db_query(m_db, QStringLiteral("UPDATE groups set usn = ? where guid = ? and need_sync = 1"),
+                 {record->value(QStringLiteral("usn")), record->value(QStringLiteral("local_id"))});
+    }
 }

@@ -236,8 +236,11 @@ bool TkqLibrarySyncJobs::metadata_changed_folders(const TkqSyncJobStart &start)
             return true;
         // A refused batch is not confirmed: its changes stay pending and go
         // up again on the server's newer folder list.
-        if (!answer.isEmpty())
+        if (!answer.isEmpty()) {
             changed = db().sync_groups(answer, ok ? &folders : nullptr, false);
+            if (!ok)
+                db().take_server_group_versions(answer);
+        }
         if (need_sync)
             s.m_last_sync_groups = 0;
     }
