@@ -42,6 +42,8 @@ public:
 
     std::string call(const std::string &line)
     {
+        if (journal && line.rfind("tick", 0) != 0 && line != "pending")
+            journal->push_back(name + " " + line);
         m_process.write(QByteArray::fromStdString(line + "\n"));
         m_process.waitForBytesWritten(30000);
         while (!m_process.canReadLine()) {
@@ -64,6 +66,9 @@ public:
     std::map<std::string, std::string> last_text;
     // The last text either client saved in each sheet, shared by both.
     std::map<std::string, std::string> *latest = nullptr;
+    // Every command but ticks, for the failure report.
+    std::vector<std::string> *journal = nullptr;
+    std::string name;
 
     void refresh()
     {
@@ -279,6 +284,11 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     std::map<std::string, std::string> latest;
     a.latest = &latest;
     b.latest = &latest;
+    std::vector<std::string> journal;
+    a.journal = &journal;
+    b.journal = &journal;
+    a.name = "A";
+    b.name = "B";
     std::set<std::string> erased;
     bool a_out = false, b_out = false;
 
@@ -374,6 +384,12 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
             for (const std::string &t : texts)
                 found = found || t.find(kept) != std::string::npos;
             EXPECT_TRUE(found) << "seed " << seed << ": lost text of " << guid << ": " << value;
+            if (!found) {
+                for (const std::string &line : journal) {
+                    if (line.find(guid) != std::string::npos || line.find("sign_") != std::string::npos)
+                        std::cout << "  " << line.substr(0, 120) << "\n";
+                }
+            }
         }
     }
 }
