@@ -139,11 +139,13 @@ void BM_SecondComputerFirstSignIn(benchmark::State &state)
         scheduler->m_online_clients = 2;
         auto jobs = std::make_unique<TkqLibrarySyncJobs>(*scheduler, std::make_unique<FirstSignInViews>());
         qint64 longest_stall = 0;
+        qint64 longest_tick = 0;
         QElapsedTimer busy;
         // One tick, then the main thread's share until the workers end.
         const auto tick = [&] {
             busy.start();
             scheduler->on_timer();
+            longest_tick = std::max(longest_tick, busy.nsecsElapsed());
             longest_stall = std::max(longest_stall, busy.nsecsElapsed());
             for (;;) {
                 busy.start();
@@ -168,6 +170,8 @@ void BM_SecondComputerFirstSignIn(benchmark::State &state)
             ++ticks;
         }
         const double pull_seconds = double(pulls.nsecsElapsed()) / 1e9;
+        const double pull_stall_ms = double(longest_stall) / 1e6;
+        const double pull_tick_ms = double(longest_tick) / 1e6;
 
         state.PauseTiming();
         // The texts: three downloads per run.
@@ -185,7 +189,10 @@ void BM_SecondComputerFirstSignIn(benchmark::State &state)
 
         state.counters["pulls_s"] = pull_seconds;
         state.counters["pull_ticks"] = ticks;
+        state.counters["pull_main_stall_ms"] = pull_stall_ms;
+        state.counters["pull_longest_tick_ms"] = pull_tick_ms;
         state.counters["longest_main_stall_ms"] = double(longest_stall) / 1e6;
+        state.counters["longest_tick_ms"] = double(longest_tick) / 1e6;
         state.counters["texts_arrived"] = arrived;
         state.counters["download_runs"] = runs;
         state.counters["download_wall_s"] = download_seconds;
