@@ -104,6 +104,12 @@ void TkqAPIScheduler::set_need_sync_empty_trash()
     m_need_sync_empty_trash = true;
 }
 
+void TkqAPIScheduler::set_can_check_attachments_deletion()
+{
+    ++m_can_check_attachments_deletion_requests;
+    start_job(TkqSyncJobKind::attachment_deletion_check);
+}
+
 void TkqAPIScheduler::set_need_upload_username()
 {
     db().save_info(QStringLiteral("sync_username"), true);

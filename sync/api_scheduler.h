@@ -84,6 +84,11 @@ public:
     void set_need_sync_settings() override;
     void set_need_sync_username() override;
     void set_need_sync_empty_trash();
+    // Main thread: a pull found the library in step; the attachment
+    // deletion check may run (it starts when its job is set; until then the
+    // requests are counted).
+    void set_can_check_attachments_deletion();
+    int can_check_attachments_deletion_requests() const { return m_can_check_attachments_deletion_requests.load(); }
     void set_need_upload_username();
     void set_need_upload_avatar();
     void set_need_upload_settings();
@@ -265,6 +270,7 @@ private:
     std::function<void()> m_housekeeping_check;
     // Workers started here that have not finished their main-thread end.
     std::atomic<int> m_live_workers{0};
+    std::atomic<int> m_can_check_attachments_deletion_requests{0};
 
     std::mutex m_uploading_state_cs;
     bool m_uploading_start = false;

@@ -87,10 +87,6 @@ public:
     bool check_tags_sync();
     void do_check_tags_sync(const TkqSyncJobStart &start);
 
-    // Hands the result of set_can_check_attachments_deletion to whoever
-    // does that check; until it exists, the requests are only counted.
-    std::function<void()> on_can_check_attachments_deletion;
-    int can_check_attachments_deletion_requests() const { return m_can_check_deletion_requests; }
 
 private:
     TDateTime now();
@@ -123,7 +119,6 @@ private:
     std::unique_ptr<IkqLibrarySyncViews> m_views;
     // The metadata job's next run is a recovery pull.
     std::atomic<bool> m_next_run_is_recovery_pull{false};
-    std::atomic<int> m_can_check_deletion_requests{0};
     // The library's open folder and sheet as the content check read them
     // on the main thread; guarded by the session lock.
     QString m_open_folder;

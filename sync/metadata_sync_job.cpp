@@ -446,11 +446,7 @@ void TkqLibrarySyncJobs::do_pull_groups_and_sheets(bool preserve_pending, const 
         } catch (...) {
         }
         if (!waits_for_download) {
-            on_main_if_valid(session_id, user_id, [this] {
-                ++m_can_check_deletion_requests;
-                if (on_can_check_attachments_deletion)
-                    on_can_check_attachments_deletion();
-            });
+            on_main_if_valid(session_id, user_id, [this] { m_scheduler.set_can_check_attachments_deletion(); });
         }
     }
     {

@@ -76,6 +76,9 @@ TEST_F(MetadataJob, UploadsGoOneKindPerRunInTheirOrder)
     EXPECT_EQ(one_run(), (std::vector<std::string>{"POST article/delete"}));
     EXPECT_EQ(one_run(), (std::vector<std::string>{"POST article/batch"}));
     EXPECT_EQ(one_run(), (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
+    // An incremental pull with no text waiting lets the attachment deletion
+    // check run.
+    EXPECT_EQ(scheduler->can_check_attachments_deletion_requests(), 1);
 
     const nlohmann::json server = cloud.library("u1");
     EXPECT_EQ(server["sheets"][sheet.toStdString()]["directory_local_id"], folder.toStdString());
