@@ -163,6 +163,10 @@ public:
     bool process_conflict(const QString &original_sheet_guid, const QString &content);
     bool process_conflict(const QString &original_sheet_guid, const QString &content, QString &conflict_guid,
                           QString &conflict_content);
+    // Before a sheet found gone on the server is deleted: a text edited
+    // here and not yet uploaded becomes a conflict copy (a new sheet); true
+    // when one was made.
+    bool keep_unsynced_text_before_delete(const QString &sheet_guid);
     // The copy itself, inside the caller's lock and transaction.
     bool preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
                                  QString &conflict_guid, QString &conflict_content);
@@ -219,6 +223,9 @@ public:
     // Merges the server's complete folder list; response_groups (or null)
     // are the records just uploaded. True when a row was written.
     bool sync_groups(const TkqDictArray &server_data, const TkqDictArray *response_groups, bool preserve_pending);
+    // The server refused a folder batch as stale: the pending folders take
+    // its versions and keep their changes.
+    void take_server_group_versions(const TkqDictArray &server_groups);
     TkqDictArray get_need_sync_new_groups();
     TkqDictArray get_need_sync_updated_groups();
     TkqStringArray get_need_sync_deleted_groups();

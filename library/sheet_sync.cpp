@@ -497,6 +497,8 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
         if (preserve_pending && has_pending_changes(guid))
             continue;
         if (!guid.isEmpty()) {
+            // An unsent edit of a sheet erased elsewhere survives as a copy.
+            keep_unsynced_text_before_delete(guid);
             db_query(m_db, QStringLiteral("DELETE FROM sheets_history where sheet_guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags where sheet_guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
@@ -671,6 +673,10 @@ bool TkqDB::sync_sheet(const TkqDict &record)
     const qint64 usn = record_number(record, kUsnKey, -1);
     const qint64 content_usn = record_number(record, kContentUsnKey, 0);
     const QString content = strip_control_chars(record.value(kContentKey));
+    // A record without a text (a metadata fetch) never replaces one: the
+    // text is downloaded by itself.
+    const bool has_text = record.contains(kContentKey);
+    const QString new_state = has_text ? QStringLiteral("0") : QStringLiteral("2");
     const std::optional<QString> fav = record_flag(record, kFavKey);
     const std::optional<QString> pin = record_flag(record, kPinKey);
     // Only a complete record may move a sheet or set its folder, rank and
@@ -689,18 +695,18 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                      QStringLiteral(
                          "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
                      {guid, folder, original_folder, int_text(*sort), int_text(times.create_time),
-                      int_text(times.update_time), int_text(usn), content, int_text(content_usn),
+                      int_text(times.update_time), int_text(usn), content, new_state, int_text(content_usn),
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
         } else {
             db_query(m_db,
                      QStringLiteral(
                          "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)"),
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
                      {guid, QString(), QString(), QStringLiteral("0"), QStringLiteral("0"),
-                      int_text(times.update_time), QStringLiteral("0"), content, int_text(content_usn),
+                      int_text(times.update_time), QStringLiteral("0"), content, new_state, int_text(content_usn),
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
         }
         changed = true;
@@ -755,6 +761,13 @@ bool TkqDB::sync_sheet(const TkqDict &record)
         } else if (need_sync_content == 2) {
             store_text = true;
             changed = true;
+        }
+        if (store_text && !has_text) {
+            store_text = false;
+            if (version_content < content_usn)
+                text = PendingStatement{
+                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = 2 where guid = ?"),
+                    {int_text(content_usn), guid}};
         }
         if (store_text) {
             if (need_sync == 1) {
@@ -958,8 +971,8 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
         rows = db_query(
             m_db,
             QStringLiteral("SELECT content, folder, original_folder, create_time, update_time, rank, "
-                           "original_rank, pos, fav, scroll_pos, tags, notes, keywords from sheets where "
-                           "guid = ?"),
+                           "original_rank, pos, fav, scroll_pos, tags, notes, keywords, get_api_ver from sheets "
+                           "where guid = ?"),
             {original_sheet_guid});
     } catch (...) {
         return false;
@@ -1004,8 +1017,9 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
                 m_db,
                 QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
                                "create_time, update_time, need_sync, version, need_sync_content, "
-                               "version_content) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, 0)"),
-                {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3), int_text(time)},
+                               "version_content, get_api_ver) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, 0, ?)"),
+                {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3), int_text(time),
+                 row.value(13)},
                 true);
         // A given text replaces the stored one in the copy; the stored one
         // stays in the history, which the copy receives too.

@@ -104,6 +104,12 @@ void TkqAPIScheduler::set_need_sync_empty_trash()
     m_need_sync_empty_trash = true;
 }
 
+void TkqAPIScheduler::set_can_check_attachments_deletion()
+{
+    ++m_can_check_attachments_deletion_requests;
+    start_job(TkqSyncJobKind::attachment_deletion_check);
+}
+
 void TkqAPIScheduler::set_need_upload_username()
 {
     db().save_info(QStringLiteral("sync_username"), true);
@@ -150,15 +156,16 @@ void TkqAPIScheduler::reset()
         m_metadata_read_retry_tick = 0;
         m_list_read_reserved = false;
         m_pulling_remote_lists = false;
+        m_done_fullcheck = false;
+        m_last_sync_sheet_err = false;
+        m_last_sync_sheet_err_wait = 0;
+        m_tag_retry_after = 0;
+        m_tag_order_api_available = true;
     }
     m_last_sync_sheet = 0;
     m_last_sync_sheet_no_need = false;
-    m_last_sync_sheet_err = false;
-    m_last_sync_sheet_err_wait = 0;
     m_last_sync_groups = 0;
     m_last_sync_tags = 0;
-    m_tag_retry_after = 0;
-    m_tag_order_api_available = true;
     m_last_sync_alive = 0;
     m_last_sync_token_seconds = 0;
     m_syncing_groups_and_sheets = 0;
@@ -187,7 +194,6 @@ void TkqAPIScheduler::reset()
     m_syncing_settings = false;
     m_need_sync_settings = false;
     m_last_check_attachments_deletion = database.load_info_datetime(QStringLiteral("check_attachment_deletion"));
-    m_done_fullcheck = false;
 }
 
 void TkqAPIScheduler::clear_attachment_upload_cache()

@@ -84,6 +84,11 @@ public:
     void set_need_sync_settings() override;
     void set_need_sync_username() override;
     void set_need_sync_empty_trash();
+    // Main thread: a pull found the library in step; the attachment
+    // deletion check may run (it starts when its job is set; until then the
+    // requests are counted).
+    void set_can_check_attachments_deletion();
+    int can_check_attachments_deletion_requests() const { return m_can_check_attachments_deletion_requests.load(); }
     void set_need_upload_username();
     void set_need_upload_avatar();
     void set_need_upload_settings();
@@ -160,7 +165,8 @@ public:
     std::atomic<int> m_downloading_attachments_count{0};
     TDateTime m_start_time = 0;
 
-    // Content job. The requests reset these from any thread.
+    // Content job. The requests reset these from any thread; the error
+    // flag and its counter are guarded by the session lock.
     std::atomic<TDateTime> m_last_sync_sheet{0};
     std::atomic<bool> m_last_sync_sheet_no_need{false};
     bool m_last_sync_sheet_err = false;
@@ -178,9 +184,11 @@ public:
     uint64_t m_metadata_read_retry_tick = 0;
     bool m_list_read_reserved = false;
     bool m_pulling_remote_lists = false;
+    // Guarded by the session lock.
     bool m_done_fullcheck = false;
 
-    // Tags.
+    // Tags; the retry clock and the order flag are guarded by the session
+    // lock.
     std::atomic<TDateTime> m_last_sync_tags{0};
     TDateTime m_tag_retry_after = 0;
     bool m_tag_order_api_available = true;
@@ -188,7 +196,8 @@ public:
     // Account housekeeping.
     TDateTime m_last_sync_alive = 0;
     int m_sync_alive_interval = 240;
-    int m_online_clients = 0;
+    // Set by the housekeeping job, read by the library jobs' workers.
+    std::atomic<int> m_online_clients{0};
     int m_token_seconds_left = 0;
     TDateTime m_last_sync_token_seconds = 0;
     TDateTime m_last_sync_username = 0;
@@ -261,6 +270,7 @@ private:
     std::function<void()> m_housekeeping_check;
     // Workers started here that have not finished their main-thread end.
     std::atomic<int> m_live_workers{0};
+    std::atomic<int> m_can_check_attachments_deletion_requests{0};
 
     std::mutex m_uploading_state_cs;
     bool m_uploading_start = false;

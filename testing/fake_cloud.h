@@ -156,6 +156,12 @@ public:
     void put_sheet(const QString &user_id, const nlohmann::json &record);
     // Sheet uploads whose zip_content is longer are refused with 413.
     void set_sheet_size_limit(size_t bytes);
+    // Metadata batches (article/batch) of more than this many records are
+    // refused with 413; 0 lifts the limit.
+    void set_batch_record_limit(size_t records);
+    // Metadata batches that hold this sheet are refused with 413 ("" lifts
+    // it).
+    void refuse_sheet_in_batch(const std::string &sheet_id);
     // The presence interval sync/ reports, in milliseconds.
     void set_presence_interval_ms(long long ms);
     // Answers a queued AI task: it moves from the queue to the results.
@@ -221,6 +227,8 @@ private:
     std::map<QString, std::unique_ptr<Library>> m_libraries;
     std::vector<nlohmann::json> m_notices;
     size_t m_sheet_size_limit = 16u * 1024 * 1024;
+    size_t m_batch_record_limit = 0;
+    std::string m_refused_batch_sheet;
     long long m_presence_interval_ms = 240000;
     std::map<std::string, std::string> m_mail_codes;
     std::vector<Request> m_requests;

@@ -128,6 +128,18 @@ void FakeCloud::set_sheet_size_limit(size_t bytes)
     m_sheet_size_limit = bytes;
 }
 
+void FakeCloud::set_batch_record_limit(size_t records)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_batch_record_limit = records;
+}
+
+void FakeCloud::refuse_sheet_in_batch(const std::string &sheet_id)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_refused_batch_sheet = sheet_id;
+}
+
 void FakeCloud::set_presence_interval_ms(long long ms)
 {
     const std::lock_guard<std::mutex> guard(m_lock);
@@ -196,8 +208,18 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         if (fcl_number(field("order_usn")) < lib.order_usn)
             return refuse(400, "order changed", {{"order_usn", lib.order_usn}});
         lib.tag_order = fcl_parse(field("tag_local_ids"));
+        // The order is the tags' ranks, which the tag list carries.
+        long long rank = 0;
+        for (const auto &id : lib.tag_order.is_array() ? lib.tag_order : fcl_json::array()) {
+            if (id.is_string() && lib.tags.contains(id.get<std::string>())) {
+                fcl_json &tag = lib.tags[id.get<std::string>()];
+                tag["rank"] = std::to_string(rank);
+                tag["usn"] = ++lib.usn;
+            }
+            ++rank;
+        }
         lib.order_usn = ++lib.usn;
-        return reply(200, {{"order_usn", lib.order_usn}});
+        return reply(200, {{"order_usn", lib.order_usn}, {"tag_local_ids", field("tag_local_ids")}});
     }
     if (call.rfind("tags/", 0) == 0 && (method == "PATCH" || method == "DELETE")) {
         const std::string id = call.substr(5);
@@ -227,18 +249,21 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         return reply(200, {{"local_id", id}, {"usn", lib.sheets[id]["usn"]}});
     }
     if (call == "alldata/article" && method == "POST") {
-        std::map<std::string, long long> local;
+        // What the client holds of each sheet: its version and its text's.
+        std::map<std::string, std::pair<long long, long long>> local;
         const fcl_json list = fcl_parse(form.count("zip_data")
                                             ? unpack_text(QString::fromStdString(field("zip_data"))).toStdString()
                                             : field("data"));
         if (list.is_array()) {
             for (const auto &record : list)
-                local[record.value("local_id", std::string())] = fcl_number_of(record, "usn");
+                local[record.value("local_id", std::string())] = {fcl_number_of(record, "usn"),
+                                                                  fcl_number_of(record, "content_usn")};
         }
         fcl_json changed = fcl_json::array();
         for (const auto &[id, sheet] : lib.sheets.items()) {
             const auto it = local.find(id);
-            if (it == local.end() || it->second != fcl_number_of(sheet, "usn"))
+            if (it == local.end() || it->second.first != fcl_number_of(sheet, "usn") ||
+                it->second.second != fcl_number_of(sheet, "content_usn"))
                 changed.push_back(fcl_sheet_meta(sheet));
         }
         fcl_json deleted = fcl_json::array();
@@ -250,8 +275,14 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
     }
     if (call.rfind("article/", 0) == 0 && method == "GET" && !v2) {
         const std::string id = call.substr(8);
-        if (!lib.sheets.contains(id))
+        if (!lib.sheets.contains(id)) {
+            // A sheet erased on the server reads as an empty record.
+            for (const auto &gone : lib.deleted_sheets) {
+                if (gone.value("local_id", std::string()) == id)
+                    return reply(200, fcl_json::object());
+            }
             return refuse(404, "no such sheet");
+        }
         return reply(200, lib.sheets[id]);
     }
     if (v2 && (call == "article" || call == "article/update") && method == "POST") {
@@ -277,6 +308,8 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         }
         sheet["usn"] = ++lib.usn;
         sheet["content_usn"] = lib.usn;
+        // Its text is read from the object store from now on.
+        sheet["v2"] = "1";
         lib.sheets[id] = sheet;
         fcl_json document = fcl_sheet_meta(sheet);
         document["zip_content"] = zip;
@@ -295,8 +328,15 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
     }
     if (call == "article/batch" && method == "POST") {
         const fcl_json list = fcl_parse(field("data"));
-        if (!list.is_array() || list.size() > 500 || req.body.size() > 1048576)
+        if (!list.is_array() || list.size() > 500 || req.body.size() > 1048576 ||
+            (m_batch_record_limit > 0 && list.size() > m_batch_record_limit))
             return refuse(413, "too many");
+        if (!m_refused_batch_sheet.empty()) {
+            for (const auto &record : list) {
+                if (record.value("local_id", std::string()) == m_refused_batch_sheet)
+                    return refuse(413, "too large");
+            }
+        }
         fcl_json errors = fcl_json::array();
         fcl_json done = fcl_json::array();
         for (const auto &record : list) {
@@ -309,8 +349,12 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
                 if (key != "usn")
                     lib.sheets[id][key] = value;
             }
-            lib.sheets[id]["usn"] = ++lib.usn;
-            done.push_back({{"local_id", id}, {"usn", lib.usn}});
+            // The sheet's own next version: a client that sent the version
+            // it last saw knows that nobody changed the sheet meanwhile.
+            const long long next = fcl_number_of(lib.sheets[id], "usn") + 1;
+            lib.usn = std::max(lib.usn, next);
+            lib.sheets[id]["usn"] = next;
+            done.push_back({{"local_id", id}, {"usn", next}});
         }
         return reply(200, {{"error_arr", errors}, {"success_arr", done}});
     }
@@ -328,7 +372,8 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
             folder[key] = value;
         folder["usn"] = ++lib.usn;
         lib.folders[field("local_id")] = folder;
-        return reply(200, fcl_json::array({folder}));
+        // Every folder answer is the server's whole folder list.
+        return reply(200, all_folders());
     }
     if (call == "directory/batch" && method == "POST") {
         long long highest = 0;
@@ -337,7 +382,6 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         if (fcl_number(field("usn")) < highest)
             return refuse(400, "folders changed", all_folders());
         const fcl_json list = fcl_parse(field("data"));
-        fcl_json done = fcl_json::array();
         for (const auto &record : list.is_array() ? list : fcl_json::array()) {
             const std::string id = record.value("local_id", std::string());
             fcl_json &folder = lib.folders[id];
@@ -346,17 +390,15 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
             for (const auto &[key, value] : record.items())
                 folder[key] = value;
             folder["usn"] = ++lib.usn;
-            done.push_back(folder);
         }
-        return reply(200, done);
+        return reply(200, all_folders());
     }
     if (call == "directory/delete" && method == "POST") {
-        fcl_json done = fcl_json::array();
         for (const std::string &id : fcl_split(field("local_id"))) {
             if (lib.folders.erase(id))
-                done.push_back({{"local_id", id}, {"usn", ++lib.usn}, {"is_delete", 1}});
+                ++lib.usn;
         }
-        return reply(200, done);
+        return reply(200, all_folders());
     }
     if (call == "alldata/directory/locked" && method == "GET")
         return reply(200, all_folders());

@@ -1,0 +1,296 @@
+// The folder-and-sheet job against the fake cloud: one step per run in its
+// order, the pull (full check, then incremental; its pause after a
+// failure), batches that shrink after too-large answers, the held-back
+// sheet, and the recovery pulls while uploads wait.
+
+#include "sync/tests/library_sync_fixture.h"
+
+#include <algorithm>
+
+namespace metadata_sync_job_test {
+
+using MetadataJob = LibrarySyncFixture;
+
+int count_of(const std::vector<std::string> &paths, const std::string &path)
+{
+    return int(std::count(paths.begin(), paths.end(), path));
+}
+
+TEST_F(MetadataJob, FirstPullIsAFullCheckThenAnIncrementalOneThenTheTextsArrive)
+{
+    // Another computer put a folder and a sheet on the server.
+    TkqDictArray folders;
+    ASSERT_TRUE(api_caller().new_directory({{"local_id", "g1"}, {"name", "Work"}, {"usn", "0"}}, folders));
+    TkqDict answer;
+    bool missing = false, too_big = false;
+    ASSERT_TRUE(api_caller().new_sheet({{"local_id", "s1"}, {"content", "From the other computer"},
+                                        {"directory_local_id", "g1"}, {"sort", "3"},
+                                        {"modified_at", "2026-02-01 10:00:00"}},
+                                       answer, missing, too_big));
+    take_paths();
+
+    tick(); // the tag pull goes first and keeps the sheet jobs out
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"GET tags"}));
+    tick(); // full check: no local versions sent
+    std::vector<std::string> paths = take_paths();
+    EXPECT_EQ(paths, (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
+    EXPECT_EQ(value("SELECT title FROM groups where guid = 'g1'"), "Work");
+    tick(); // the incremental pull at the next tick brings the sheet
+    paths = take_paths();
+    EXPECT_EQ(paths, (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
+    EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = 's1'"), "2");
+    // The content job, asked by the pull, downloads the text, unless the
+    // pull that the same request started makes it wait a tick.
+    paths.clear();
+    for (int t = 0; t < 3; ++t) {
+        tick();
+        for (const std::string &path : take_paths())
+            paths.push_back(path);
+    }
+    EXPECT_EQ(count_of(paths, "GET /data_v2/u1-s1.json"), 1);
+    EXPECT_EQ(value("SELECT content FROM sheets where guid = 's1'"), "From the other computer");
+    EXPECT_EQ(value("SELECT folder FROM sheets where guid = 's1'"), "g1");
+    EXPECT_GE(posted(MSG_SYNC_OK), 2);
+    EXPECT_EQ(posted(MSG_SYNC_FAILED), 0);
+}
+
+TEST_F(MetadataJob, UploadsGoOneKindPerRunInTheirOrder)
+{
+    const QString kept = synced_sheet("kept");
+    const QString gone = synced_sheet("gone");
+    const QString folder = db().new_group("Projects", "icon-02", "", 1, 0);
+    const QString sheet = db().new_sheet_with_group(folder, 0, "new text", false, 1700000000, 1700000000);
+    db().mark_delete_sheets({gone});
+    db().update_sheet_fav(kept, true);
+    scheduler->m_last_sync_tags = clock->now();
+    scheduler->m_done_fullcheck = true;
+    take_paths();
+
+    const auto one_run = [&] {
+        scheduler->m_last_sync_groups = 0;
+        tick();
+        return take_paths();
+    };
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST directory"}));
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST article"}));
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST article/delete"}));
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST article/batch"}));
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
+    // An incremental pull with no text waiting lets the attachment deletion
+    // check run.
+    EXPECT_EQ(scheduler->can_check_attachments_deletion_requests(), 1);
+
+    const nlohmann::json server = cloud.library("u1");
+    EXPECT_EQ(server["sheets"][sheet.toStdString()]["directory_local_id"], folder.toStdString());
+    EXPECT_FALSE(server["sheets"].contains(gone.toStdString()));
+    EXPECT_EQ(server["sheets"][kept.toStdString()]["fav"], "1");
+    EXPECT_EQ(value("SELECT count(*) FROM sheets where guid = ?", {gone}), "0");
+    EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {sheet}), "0");
+    EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {kept}), "0");
+    EXPECT_EQ(value("SELECT need_sync FROM groups where guid = ?", {folder}), "0");
+}
+
+TEST_F(MetadataJob, ANewSheetInAFolderTheServerDoesNotKnowMovesToTheInbox)
+{
+    const QString folder = db().new_group("Local only", "icon-02", "", 1, 0);
+    // The folder is taken for synchronised, so it never goes up.
+    query("UPDATE groups set need_sync = 0 where guid = ?", {folder});
+    const QString sheet = db().new_sheet_with_group(folder, 0, "text", false, 1700000000, 1700000000);
+    scheduler->m_last_sync_tags = clock->now();
+    tick();
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"POST article"}));
+    EXPECT_EQ(value("SELECT folder FROM sheets where guid = ?", {sheet}), "0");
+    EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {sheet}), "2");
+    EXPECT_EQ(posted(MSG_SYNC_FAILED), 1);
+    scheduler->m_last_sync_groups = 0;
+    tick();
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"POST article"}));
+    EXPECT_EQ(cloud.library("u1")["sheets"][sheet.toStdString()]["directory_local_id"], "0");
+}
+
+TEST_F(MetadataJob, TooLargeBatchesHalveDownToOneAndTheRefusedSheetIsHeldBack)
+{
+    for (int i = 0; i < 8; ++i)
+        synced_sheet(QStringLiteral("sheet %1").arg(i));
+    query("UPDATE sheets set pin = 1, need_sync = 1");
+    // The refused sheet goes first in every batch the database builds.
+    const QString refused = value("SELECT guid FROM sheets where need_sync = 1 order by rowid limit 1");
+    cloud.refuse_sheet_in_batch(refused.toStdString());
+    scheduler->m_last_sync_tags = clock->now();
+    scheduler->m_done_fullcheck = true;
+    take_paths();
+
+    const auto batches = [&] {
+        std::vector<size_t> sizes;
+        for (const FakeCloud::Request &r : cloud.requests()) {
+            if (r.path == "/api/v1/article/batch")
+                sizes.push_back(nlohmann::json::parse(r.form.at("data")).size());
+        }
+        cloud.clear_requests();
+        return sizes;
+    };
+    const auto due_ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            scheduler->m_last_sync_tags = clock->now();
+            scheduler->m_last_sync_groups = 0;
+            tick();
+        }
+    };
+    // Each refusal of a batch holds uploads back 30 s.
+    due_ticks(100);
+    EXPECT_EQ(batches(), (std::vector<size_t>{8, 4, 2, 1, 7}));
+    // The single refused sheet waits 10 minutes; the limit went back to 500
+    // and the seven others went up together.
+    EXPECT_EQ(jobs->get_metadata_waiting_sheets(), TkqStringArray{refused});
+    {
+        const std::lock_guard guard(scheduler->session_lock());
+        EXPECT_EQ(scheduler->m_metadata_batch_limit, 500);
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM sheets where need_sync = 1"), "1");
+    cloud.refuse_sheet_in_batch("");
+    TDateTime held_until = 0;
+    {
+        const std::lock_guard guard(scheduler->session_lock());
+        held_until = scheduler->m_metadata_sheet_retry_after.value(refused);
+    }
+    EXPECT_GE(seconds_between(clock->now(), held_until), 500);
+    clock->advance_s(seconds_between(clock->now(), held_until) - 3);
+    due_ticks(1);
+    EXPECT_TRUE(batches().empty());
+    EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {refused}), "1");
+    due_ticks(3);
+    EXPECT_EQ(batches(), (std::vector<size_t>{1}));
+    EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {refused}), "0");
+    EXPECT_TRUE(jobs->get_metadata_waiting_sheets().isEmpty());
+}
+
+TEST_F(MetadataJob, AFailedBatchHoldsUploadsBackWhileRecoveryPullsRun)
+{
+    const QString sheet = synced_sheet("text");
+    db().update_sheet_fav(sheet, true);
+    scheduler->m_online_clients = 2;
+    scheduler->m_last_sync_tags = clock->now();
+    scheduler->m_done_fullcheck = true;
+    cloud.script_once("POST", "/api/v1/article/batch", FakeCloud::envelope(500, "busy"));
+    take_paths();
+    tick();
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"POST article/batch"}));
+    EXPECT_EQ(posted(MSG_SYNC_FAILED), 1);
+
+    // Recovery pulls: at the next tick, then never closer than 10 s.
+    std::vector<int> pull_ticks;
+    int batch_tick = -1;
+    for (int t = 1; t <= 50; ++t) {
+        scheduler->m_last_sync_tags = clock->now();
+        tick();
+        for (const std::string &path : take_paths()) {
+            if (path == "POST alldata/article")
+                pull_ticks.push_back(t);
+            if (path == "POST article/batch" && batch_tick < 0)
+                batch_tick = t;
+        }
+    }
+    ASSERT_GE(pull_ticks.size(), 2u);
+    EXPECT_EQ(pull_ticks.front(), 1);
+    for (size_t i = 1; i < pull_ticks.size(); ++i)
+        EXPECT_GE(pull_ticks[i] - pull_ticks[i - 1], 10);
+    // The upload waits 30 s from the failure, then for the interval.
+    EXPECT_GE(batch_tick, 30);
+    EXPECT_LE(batch_tick, 45);
+    EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {sheet}), "0");
+}
+
+TEST_F(MetadataJob, AFailedPullPausesPullsThirtyToSixtySeconds)
+{
+    scheduler->m_last_sync_tags = clock->now();
+    cloud.script_once("POST", "/api/v1/alldata/article", FakeCloud::envelope(500, "busy"));
+    tick();
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
+    EXPECT_EQ(posted(MSG_SYNC_FAILED), 1);
+    int next_pull = -1;
+    for (int t = 1; t <= 70 && next_pull < 0; ++t) {
+        tick();
+        if (count_of(take_paths(), "POST alldata/article") > 0)
+            next_pull = t;
+    }
+    EXPECT_GE(next_pull, 30);
+    EXPECT_LE(next_pull, 61);
+}
+
+TEST_F(MetadataJob, IntervalIsTenToTwelveSecondsWithAnotherClientOnlineElseThreeMinutes)
+{
+    struct Case {
+        int online;
+        int low;
+        int high;
+    };
+    for (const Case &c : {Case{2, 10, 12}, Case{1, 180, 184}}) {
+        SCOPED_TRACE(c.online);
+        scheduler->m_online_clients = c.online;
+        scheduler->m_last_sync_tags = clock->now() + 1;
+        scheduler->m_done_fullcheck = true;
+        scheduler->m_last_sync_groups = clock->now();
+        take_paths();
+        int next = -1;
+        for (int t = 1; t <= 200 && next < 0; ++t) {
+            scheduler->m_last_sync_tags = clock->now();
+            tick();
+            if (count_of(take_paths(), "POST alldata/article") > 0)
+                next = t;
+        }
+        EXPECT_GE(next, c.low);
+        EXPECT_LE(next, c.high + 1);
+    }
+}
+
+TEST_F(MetadataJob, APullRefusedWhileContentDownloadsRunReservesTheNextTick)
+{
+    scheduler->m_last_sync_tags = clock->now();
+    scheduler->m_done_fullcheck = true;
+    scheduler->m_syncing_sheet_content = 1;
+    TkqSyncJobStart start{scheduler->get_sync_session_id(), "u1", {}};
+    jobs->do_pull_groups_and_sheets(false, start);
+    {
+        const std::lock_guard guard(scheduler->session_lock());
+        EXPECT_TRUE(scheduler->m_list_read_reserved);
+    }
+    EXPECT_TRUE(take_paths().empty());
+    scheduler->m_syncing_sheet_content = 0;
+    // Though the interval has not passed, the reserved pull starts now.
+    scheduler->m_last_sync_groups = clock->now();
+    tick();
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
+}
+
+TEST_F(MetadataJob, AnEmptyTrashRequestMakesTheJobDueAtOnce)
+{
+    scheduler->m_last_sync_tags = clock->now();
+    scheduler->m_done_fullcheck = true;
+    scheduler->m_last_sync_groups = clock->now();
+    scheduler->set_need_sync_empty_trash();
+    tick();
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"GET rubbish/delete"}));
+    EXPECT_FALSE(scheduler->m_need_sync_empty_trash.load());
+    EXPECT_FALSE(db().load_info_bool("sync_empty_trash"));
+}
+
+TEST_F(MetadataJob, ASheetErasedOnTheServerKeepsItsUnsentEditAsAConflictCopy)
+{
+    const QString sheet = synced_sheet("first text");
+    scheduler->m_last_sync_tags = clock->now();
+    scheduler->m_done_fullcheck = true;
+    // Erased on the other computer, edited here meanwhile.
+    ASSERT_TRUE(api_caller().delete_sheets({sheet}));
+    db().update_sheet_content(sheet, "edited here", clock->now(), 0, 0);
+    // The content job waits for the metadata of the new text.
+    scheduler->m_last_sync_sheet = clock->now();
+    scheduler->m_last_sync_sheet_no_need = true;
+    tick();
+    EXPECT_EQ(value("SELECT count(*) FROM sheets where guid = ?", {sheet}), "0");
+    const TkqResults copies = query("SELECT content, need_sync FROM sheets where content like '%edited here'");
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies[0].value(1), "2");
+    EXPECT_TRUE(copies[0].value(0).startsWith("%% "));
+}
+
+} // namespace metadata_sync_job_test

@@ -1,0 +1,399 @@
+// A seeded soak of two computers on one account: random changes on both
+// (texts with CJK and emoji among them, moves, the Trash, flags, tags,
+// folders), random ticks and clock jumps per client, failed and refused
+// calls, too-large batches, sign-outs; then both run until quiet. The two
+// libraries must be equal, and the last text each computer saved in a sheet
+// must still be somewhere in either library unless a user erased that sheet.
+//
+// CTest runs a few fixed seeds; NIVRA_SYNC_SOAK_SEED and
+// NIVRA_SYNC_SOAK_ACTIONS choose another seed and a longer run.
+
+#include "sync/tests/library_sync_fixture.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <map>
+#include <random>
+#include <set>
+
+namespace two_clients_soak_test {
+
+class SoakClient {
+public:
+    SoakClient(const FakeCloud::Account &account, int index, uint32_t seed)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("NIVRA_DATA_DIR", m_dir.path() + "/");
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(NIVRA_SYNC_CLIENT),
+                        {account.user_id, account.clients[size_t(index)].token,
+                         account.clients[size_t(index)].device_id, QString::number(seed)});
+        m_started = m_process.waitForStarted(30000);
+    }
+    ~SoakClient()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(60000))
+            m_process.kill();
+    }
+    bool started() const { return m_started; }
+
+    std::string call(const std::string &line)
+    {
+        if (journal && line.rfind("tick", 0) != 0 && line != "pending")
+            journal->push_back(name + " " + line);
+        m_process.write(QByteArray::fromStdString(line + "\n"));
+        m_process.waitForBytesWritten(30000);
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(300000)) {
+                ADD_FAILURE() << "no answer to " << line;
+                return {};
+            }
+        }
+        const std::string reply = m_process.readLine().trimmed().toStdString();
+        if (reply.rfind("ok", 0) != 0) {
+            ADD_FAILURE() << line << ": " << reply;
+            return {};
+        }
+        return reply.size() > 3 ? reply.substr(3) : std::string();
+    }
+
+    // Guids this client holds now.
+    std::vector<std::string> sheets, folders, tags;
+    // The last text this client saved in each sheet.
+    std::map<std::string, std::string> last_text;
+    // The last text either client saved in each sheet, shared by both.
+    std::map<std::string, std::string> *latest = nullptr;
+    // Every command but ticks, for the failure report.
+    std::vector<std::string> *journal = nullptr;
+    std::string name;
+
+    void refresh()
+    {
+        const nlohmann::json library = nlohmann::json::parse(call("dump"), nullptr, false);
+        sheets.clear();
+        folders.clear();
+        tags.clear();
+        if (!library.is_object())
+            return;
+        for (const auto &[guid, record] : library["sheets"].items())
+            sheets.push_back(guid);
+        for (const auto &[guid, record] : library["folders"].items())
+            folders.push_back(guid);
+        for (const auto &[guid, record] : library["tags"].items())
+            tags.push_back(guid);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    bool m_started = false;
+};
+
+std::string soak_quoted(const std::string &text)
+{
+    return nlohmann::json(text).dump();
+}
+
+class Soak {
+public:
+    Soak(FakeCloud &cloud, uint32_t seed) : m_cloud(cloud), m_random(seed) {}
+
+    size_t pick(size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(m_random); }
+    bool chance(int percent) { return int(pick(100)) < percent; }
+
+    std::string text()
+    {
+        static const char *const pieces[] = {"word ", "line\n", "汉字", "😀", "テキスト", "x", "# Title\n", "- item\n"};
+        std::string out;
+        const size_t n = 1 + pick(12);
+        for (size_t i = 0; i < n; ++i)
+            out += pieces[pick(std::size(pieces))];
+        return out;
+    }
+
+    // Swaps one CJK character for another of the same length: the wire
+    // digest of the packed text may stay, the text must still go up.
+    static std::string swapped(std::string value)
+    {
+        const std::string from = "汉", to = "字";
+        const size_t at = value.find(from);
+        if (at != std::string::npos)
+            return value.replace(at, from.size(), to);
+        return value + "字";
+    }
+
+    void action(SoakClient &c, std::set<std::string> &erased)
+    {
+        const size_t kind = pick(17);
+        const auto any = [&](const std::vector<std::string> &list) { return list.empty() ? std::string() : list[pick(list.size())]; };
+        const std::string sheet = any(c.sheets);
+        const std::string folder = c.folders.empty() || chance(30) ? std::string("0") : any(c.folders);
+        const std::string tag = any(c.tags);
+        switch (kind) {
+        case 0:
+        case 1: {
+            const std::string value = text();
+            const std::string guid = c.call("sheet " + folder + " " + soak_quoted(value));
+            if (!guid.empty()) {
+                c.sheets.push_back(guid);
+                c.last_text[guid] = value;
+                (*c.latest)[guid] = value;
+            }
+            break;
+        }
+        case 2:
+        case 3:
+        case 4:
+            if (!sheet.empty()) {
+                std::string value;
+                const auto known = c.last_text.find(sheet);
+                const std::string base = known == c.last_text.end() ? std::string() : known->second;
+                if (kind == 2)
+                    value = base + text();
+                else if (kind == 3)
+                    value = swapped(base);
+                else
+                    value = text() + text() + text();
+                c.call("edit " + sheet + " " + soak_quoted(value));
+                c.last_text[sheet] = value;
+                (*c.latest)[sheet] = value;
+            }
+            break;
+        case 5:
+            if (!sheet.empty())
+                c.call("move " + sheet + " " + folder);
+            break;
+        case 6:
+            if (!sheet.empty())
+                c.call("move " + sheet + " " + (chance(50) ? "1" : "0"));
+            break;
+        case 7:
+            if (!sheet.empty() && chance(30)) {
+                c.call("erase " + sheet);
+                erased.insert(sheet);
+            }
+            break;
+        case 8:
+            if (!sheet.empty())
+                c.call((chance(50) ? "fav " : "pin ") + sheet + (chance(50) ? " 1" : " 0"));
+            break;
+        case 9:
+            if (!sheet.empty() && !tag.empty())
+                c.call((chance(60) ? "tag_sheet " : "untag_sheet ") + tag + " " + sheet);
+            break;
+        case 10:
+            if (c.folders.size() < 8) {
+                const std::string guid = c.call("folder " + (c.folders.empty() || chance(60) ? std::string("-") : any(c.folders)) +
+                                                " " + soak_quoted("folder " + std::to_string(pick(1000))));
+                if (!guid.empty())
+                    c.folders.push_back(guid);
+            }
+            break;
+        case 11:
+            if (!c.folders.empty())
+                c.call("rename_folder " + any(c.folders) + " " + soak_quoted("renamed " + std::to_string(pick(1000))));
+            break;
+        case 12:
+            if (c.folders.size() >= 2) {
+                const std::string moved = any(c.folders);
+                const std::string target = chance(20) ? std::string("1") : chance(50) ? std::string("-") : any(c.folders);
+                if (target != moved)
+                    c.call("move_folder " + moved + " " + target);
+            }
+            break;
+        case 13:
+            if (c.tags.size() < 6) {
+                const std::string guid = c.call("tag " + soak_quoted("tag " + std::to_string(pick(100000))));
+                if (!guid.empty())
+                    c.tags.push_back(guid);
+            }
+            break;
+        case 14:
+            if (!tag.empty())
+                c.call("rename_tag " + tag + " " + soak_quoted("label " + std::to_string(pick(100000))));
+            break;
+        case 15:
+            if (c.tags.size() >= 2) {
+                std::vector<std::string> order = c.tags;
+                std::shuffle(order.begin(), order.end(), m_random);
+                std::string list;
+                for (const std::string &guid : order)
+                    list += (list.empty() ? "" : ",") + guid;
+                c.call("order_tags " + list);
+            }
+            break;
+        case 16:
+            fault();
+            break;
+        }
+    }
+
+    void fault()
+    {
+        static const std::pair<const char *, const char *> paths[] = {
+            {"POST", "/api/v1/article/batch"},     {"POST", "/api/v2/article/update"},
+            {"POST", "/api/v2/article"},           {"POST", "/api/v1/alldata/article"},
+            {"GET", "/api/v1/tags"},               {"POST", "/api/v1/tags"},
+            {"POST", "/api/v1/directory"},         {"POST", "/api/v1/directory/batch"},
+            {"GET", "/api/v1/alldata/directory/locked"}};
+        const auto &[method, path] = paths[pick(std::size(paths))];
+        switch (pick(4)) {
+        case 0: m_cloud.script_once(method, path, FakeCloud::envelope(500, "busy")); break;
+        case 1: m_cloud.script_once(method, path, status_answer(502, "gateway")); break;
+        case 2: {
+            FakeCloud::Answer refused;
+            refused.drop = true;
+            m_cloud.script_once(method, path, refused);
+            break;
+        }
+        default: m_cloud.set_batch_record_limit(chance(50) ? 1 + pick(3) : 0); break;
+        }
+    }
+
+private:
+    FakeCloud &m_cloud;
+    std::mt19937 m_random;
+};
+
+class TwoClientsSoak : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
+{
+    uint32_t seed = GetParam();
+    if (const QByteArray chosen = qgetenv("NIVRA_SYNC_SOAK_SEED"); !chosen.isEmpty())
+        seed = chosen.toUInt();
+    const int actions = qEnvironmentVariableIsSet("NIVRA_SYNC_SOAK_ACTIONS")
+                            ? qEnvironmentVariableIntValue("NIVRA_SYNC_SOAK_ACTIONS")
+                            : 200;
+    std::cout << "soak seed " << seed << ", " << actions << " actions" << std::endl;
+
+    TempDataDir dir;
+    FakeCloud cloud;
+    cloud.use_as_cloud();
+    const FakeCloud::Account account = cloud.add_account(QStringLiteral("u1"), 2);
+    SoakClient a(account, 0, seed * 2 + 1);
+    SoakClient b(account, 1, seed * 2 + 2);
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(b.started());
+    a.call("online 2");
+    b.call("online 2");
+    Soak soak(cloud, seed);
+    std::map<std::string, std::string> latest;
+    a.latest = &latest;
+    b.latest = &latest;
+    std::vector<std::string> journal;
+    a.journal = &journal;
+    b.journal = &journal;
+    a.name = "A";
+    b.name = "B";
+    std::set<std::string> erased;
+    bool a_out = false, b_out = false;
+
+    for (int i = 0; i < actions; ++i) {
+        SoakClient &c = soak.chance(50) ? a : b;
+        bool &signed_out = &c == &a ? a_out : b_out;
+        if (i % 10 == 0)
+            c.refresh();
+        if (soak.chance(3)) {
+            c.call(signed_out ? "sign_in" : "sign_out");
+            signed_out = !signed_out;
+        }
+        soak.action(c, erased);
+        if (soak.chance(5))
+            c.call("advance " + std::to_string(soak.pick(300)));
+        c.call("tick " + std::to_string(soak.pick(4)));
+        cloud.clear_requests();
+    }
+
+    // Faults end; both sign in and run until quiet.
+    cloud.set_batch_record_limit(0);
+    if (a_out)
+        a.call("sign_in");
+    if (b_out)
+        b.call("sign_in");
+    int quiet = 0;
+    std::string last_writes;
+    for (int i = 0; i < 4000 && quiet < 60; ++i) {
+        a.call("tick 1");
+        b.call("tick 1");
+        if (i % 50 == 49) {
+            // Sheets held back after a refusal wait ten minutes.
+            a.call("advance 60");
+            b.call("advance 60");
+        }
+        bool wrote = false;
+        last_writes.clear();
+        for (const FakeCloud::Request &r : cloud.requests()) {
+            const bool read = (r.path == "/api/v1/tags" && r.method == "GET") ||
+                              r.path == "/api/v1/alldata/article" || r.path == "/api/v1/alldata/directory/locked" ||
+                              r.path.rfind("/data_v2/", 0) == 0;
+            wrote = wrote || !read;
+            if (!read)
+                last_writes += r.method + " " + r.path + " " + nlohmann::json(r.form).dump().substr(0, 300) + "\n";
+        }
+        cloud.clear_requests();
+        const bool pending = a.call("pending") == "1" || b.call("pending") == "1";
+        quiet = (wrote || pending) ? 0 : quiet + 1;
+    }
+    EXPECT_GE(quiet, 60) << "seed " << seed << ": the clients did not settle: " << a.call("state") << " / "
+                         << b.call("state") << "\n" << last_writes;
+
+    const nlohmann::json first = nlohmann::json::parse(a.call("dump"), nullptr, false);
+    const nlohmann::json second = nlohmann::json::parse(b.call("dump"), nullptr, false);
+    EXPECT_EQ(first, second) << "seed " << seed << "\n" << first.dump(1) << "\n---\n" << second.dump(1);
+    if (first != second) {
+        // What the server holds of the sheets the two disagree on.
+        const nlohmann::json server = cloud.library(account.user_id);
+        for (const auto &[guid, record] : first["sheets"].items()) {
+            if (second["sheets"].value(guid, nlohmann::json()) != record) {
+                std::cout << "server " << guid << ": " << server["sheets"].value(guid, nlohmann::json()).dump() << "\n";
+                const std::string sql = soak_quoted("SELECT need_sync, need_sync_content, version, version_content, "
+                                                    "get_api_ver FROM sheets where guid = '" + guid + "'");
+                std::cout << " rows " << a.call("rows " + sql) << " / " << b.call("rows " + sql) << "\n";
+            }
+        }
+        for (const auto &[guid, record] : second["sheets"].items()) {
+            if (!first["sheets"].contains(guid))
+                std::cout << "server " << guid << ": " << server["sheets"].value(guid, nlohmann::json()).dump() << "\n";
+        }
+        std::cout << "server deleted: " << server["deleted_sheets"].dump() << "\n";
+    }
+
+    // The last text saved in each sheet, on whichever computer, is still
+    // somewhere (as the sheet's text, a conflict copy or history) unless a
+    // user erased the sheet. An earlier text may be replaced by a later one
+    // from the other computer.
+    std::vector<std::string> texts;
+    for (SoakClient *c : {&a, &b}) {
+        const nlohmann::json list = nlohmann::json::parse(c->call("texts"), nullptr, false);
+        for (const auto &value : list)
+            texts.push_back(value.get<std::string>());
+    }
+    {
+        for (const auto &[guid, value] : latest) {
+            // Stored texts keep no trailing line breaks.
+            std::string kept = value;
+            while (!kept.empty() && kept.back() == '\n')
+                kept.pop_back();
+            if (erased.count(guid) || kept.empty())
+                continue;
+            bool found = false;
+            for (const std::string &t : texts)
+                found = found || t.find(kept) != std::string::npos;
+            EXPECT_TRUE(found) << "seed " << seed << ": lost text of " << guid << ": " << value;
+            if (!found) {
+                for (const std::string &line : journal) {
+                    if (line.find(guid) != std::string::npos || line.find("sign_") != std::string::npos)
+                        std::cout << "  " << line.substr(0, 120) << "\n";
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, TwoClientsSoak, ::testing::Values(1u, 2u, 3u));
+
+} // namespace two_clients_soak_test

@@ -1,0 +1,224 @@
+// Two computers on one account of the fake cloud, each a client process
+// with its own library, data folder and clock. Scripted changes on both,
+// then ticks until both are quiet; the two libraries, dumped canonically,
+// must be equal.
+
+#include "sync/tests/library_sync_fixture.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <memory>
+
+namespace two_clients_test {
+
+class Client {
+public:
+    Client(const FakeCloud::Account &account, int index, uint32_t seed)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("NIVRA_DATA_DIR", m_dir.path() + "/");
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(NIVRA_SYNC_CLIENT),
+                        {account.user_id, account.clients[size_t(index)].token,
+                         account.clients[size_t(index)].device_id, QString::number(seed)});
+        m_started = m_process.waitForStarted(30000);
+    }
+    ~Client()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(60000))
+            m_process.kill();
+    }
+    bool started() const { return m_started; }
+
+    // The answer without its "ok "; a failure of the test otherwise.
+    std::string call(const std::string &line)
+    {
+        m_process.write(QByteArray::fromStdString(line + "\n"));
+        m_process.waitForBytesWritten(30000);
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(300000)) {
+                ADD_FAILURE() << "no answer to " << line;
+                return {};
+            }
+        }
+        const std::string reply = m_process.readLine().trimmed().toStdString();
+        if (reply.rfind("ok", 0) != 0) {
+            ADD_FAILURE() << line << ": " << reply;
+            return {};
+        }
+        return reply.size() > 3 ? reply.substr(3) : std::string();
+    }
+    static std::string quoted(const std::string &text) { return nlohmann::json(text).dump(); }
+
+    nlohmann::json dump() { return nlohmann::json::parse(call("dump"), nullptr, false); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    bool m_started = false;
+};
+
+class TwoClients : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        cloud.use_as_cloud();
+        account = cloud.add_account(QStringLiteral("u1"), 2);
+        a = std::make_unique<Client>(account, 0, 11);
+        b = std::make_unique<Client>(account, 1, 22);
+        ASSERT_TRUE(a->started());
+        ASSERT_TRUE(b->started());
+        a->call("online 2");
+        b->call("online 2");
+    }
+
+    // Ticks both until neither has sent a change for 40 ticks and nothing
+    // waits for upload on either.
+    void converge(int max_ticks = 1500)
+    {
+        int quiet = 0;
+        for (int i = 0; i < max_ticks && quiet < 40; ++i) {
+            a->call("tick 1");
+            b->call("tick 1");
+            bool wrote = false;
+            for (const FakeCloud::Request &r : cloud.requests()) {
+                const bool read = r.path == "/api/v1/tags" && r.method == "GET";
+                const bool pull = r.path == "/api/v1/alldata/article" || r.path == "/api/v1/alldata/directory/locked";
+                const bool presence = r.path.rfind("/api/v1/sync/", 0) == 0;
+                const bool document = r.path.rfind("/data_v2/", 0) == 0;
+                wrote = wrote || !(read || pull || presence || document);
+            }
+            cloud.clear_requests();
+            const bool pending = a->call("pending") == "1" || b->call("pending") == "1";
+            quiet = (wrote || pending) ? 0 : quiet + 1;
+        }
+        EXPECT_GE(quiet, 40) << "the clients did not settle";
+    }
+
+    void expect_same_libraries()
+    {
+        const nlohmann::json first = a->dump();
+        const nlohmann::json second = b->dump();
+        EXPECT_EQ(first, second) << first.dump(1) << "\n---\n" << second.dump(1);
+    }
+
+    TempDataDir dir;
+    FakeCloud cloud;
+    FakeCloud::Account account;
+    std::unique_ptr<Client> a;
+    std::unique_ptr<Client> b;
+};
+
+TEST_F(TwoClients, FoldersFromOneAndSheetsFromTheOtherMeet)
+{
+    const std::string work = a->call("folder - " + Client::quoted("Work"));
+    const std::string home = a->call("folder - " + Client::quoted("Home"));
+    converge();
+    const std::string sheet = b->call("sheet " + work + " " + Client::quoted("first line"));
+    const std::string tag = b->call("tag " + Client::quoted("ideas"));
+    converge();
+    a->call("rename_folder " + work + " " + Client::quoted("Work 2026"));
+    a->call("move_folder " + work + " " + home);
+    b->call("edit " + sheet + " " + Client::quoted("first line\nsecond line"));
+    b->call("tag_sheet " + tag + " " + sheet);
+    b->call("pin " + sheet + " 1");
+    converge();
+    expect_same_libraries();
+    const nlohmann::json library = a->dump();
+    EXPECT_EQ(library["folders"][work]["name"], "Work 2026");
+    EXPECT_EQ(library["folders"][work]["parent"], home);
+    EXPECT_EQ(library["sheets"][sheet]["text"], "first line\nsecond line");
+    EXPECT_EQ(library["sheets"][sheet]["pin"], true);
+    EXPECT_EQ(library["sheets"][sheet]["tags"], nlohmann::json::array({tag}));
+
+    // Into the Trash and back; a sheet moved out of it.
+    a->call("move_folder " + home + " 1");
+    b->call("move " + sheet + " 0");
+    converge();
+    expect_same_libraries();
+    EXPECT_EQ(b->dump()["folders"][work]["trash"], true);
+    a->call("move_folder " + home + " -");
+    converge();
+    expect_same_libraries();
+    EXPECT_EQ(b->dump()["folders"][work]["trash"], false);
+    EXPECT_EQ(b->dump()["sheets"][sheet]["folder"], "0");
+}
+
+TEST_F(TwoClients, BothEditOneSheetTheFirstTextWinsAndBothKeepACopyOfTheOther)
+{
+    const std::string sheet = a->call("sheet 0 " + Client::quoted("shared"));
+    converge();
+    a->call("edit " + sheet + " " + Client::quoted("text of A"));
+    b->call("edit " + sheet + " " + Client::quoted("text of B"));
+    // A's text reaches the server first.
+    a->call("tick 3");
+    converge();
+    expect_same_libraries();
+    const nlohmann::json library = b->dump();
+    EXPECT_EQ(library["sheets"][sheet]["text"], "text of A");
+    int copies = 0;
+    for (const auto &[guid, record] : library["sheets"].items()) {
+        const std::string text = record["text"];
+        if (guid != sheet && text.rfind("%% ", 0) == 0 && text.size() > 9 &&
+            text.compare(text.size() - 9, 9, "text of B") == 0)
+            ++copies;
+    }
+    EXPECT_EQ(copies, 1);
+}
+
+TEST_F(TwoClients, TagRenamedOnOneRecolouredOnTheOtherAndReordered)
+{
+    const std::string first = a->call("tag " + Client::quoted("alpha"));
+    const std::string second = a->call("tag " + Client::quoted("beta"));
+    converge();
+    a->call("rename_tag " + first + " " + Client::quoted("alpha renamed"));
+    b->call("recolor_tag " + first + " #FF0000");
+    converge();
+    expect_same_libraries();
+    b->call("order_tags " + second + "," + first);
+    converge();
+    expect_same_libraries();
+    EXPECT_LT(a->dump()["tags"][second]["order"], a->dump()["tags"][first]["order"]);
+}
+
+TEST_F(TwoClients, AnErasedSheetKeepsTheOtherComputersUnsentEdit)
+{
+    const std::string sheet = a->call("sheet 0 " + Client::quoted("to be erased"));
+    converge();
+    a->call("erase " + sheet);
+    a->call("tick 5");
+    b->call("edit " + sheet + " " + Client::quoted("kept edit"));
+    converge();
+    expect_same_libraries();
+    const nlohmann::json library = a->dump();
+    EXPECT_FALSE(library["sheets"].contains(sheet));
+    bool kept = false;
+    for (const auto &[guid, record] : library["sheets"].items()) {
+        const std::string text = record["text"];
+        kept = kept || (text.size() >= 9 && text.compare(text.size() - 9, 9, "kept edit") == 0);
+    }
+    EXPECT_TRUE(kept);
+}
+
+TEST_F(TwoClients, EmptyingTheTrashOnOneEmptiesItOnBoth)
+{
+    const std::string folder = a->call("folder - " + Client::quoted("Old"));
+    const std::string sheet = a->call("sheet " + folder + " " + Client::quoted("old text"));
+    const std::string loose = b->call("sheet 0 " + Client::quoted("loose"));
+    converge();
+    a->call("move_folder " + folder + " 1");
+    b->call("move " + loose + " 1");
+    converge();
+    a->call("empty_trash");
+    converge();
+    expect_same_libraries();
+    const nlohmann::json library = b->dump();
+    EXPECT_FALSE(library["folders"].contains(folder));
+    EXPECT_FALSE(library["sheets"].contains(sheet));
+    EXPECT_FALSE(library["sheets"].contains(loose));
+}
+
+} // namespace two_clients_test

@@ -1,0 +1,377 @@
+// A headless client of the cloud account for tests: its own library in its
+// own data folder (NIVRA_DATA_DIR), signed in as the account given on the
+// command line, the sync scheduler with the library jobs on a clock that
+// moves only when told. It reads one command a line from standard input and
+// answers each with one line ("ok ...", or "err ..."). Arguments: user id,
+// token, device id, random seed.
+//
+// Commands (texts are JSON strings, so they may hold anything):
+//   tick N                  N ticks, each followed by a second of the clock
+//   advance S               the clock jumps S seconds
+//   online N                the number of the account's clients online
+//   pending                 "ok 1" while something waits for upload
+//   sign_out / sign_in      a sign-out (new session), the same account again
+//   folder PARENT "NAME"    a new folder; answers its guid
+//   rename_folder G "NAME" / move_folder G PARENT
+//   sheet FOLDER "TEXT"     a new sheet; answers its guid
+//   edit G "TEXT" / move G FOLDER / fav G 0|1 / pin G 0|1 / erase G
+//   tag "TITLE"             a new tag; answers its guid
+//   tag_sheet T G / untag_sheet T G / rename_tag T "TITLE" / recolor_tag T #RRGGBB
+//   order_tags T1,T2,...    the tags in that order
+//   empty_trash
+//   texts                   every sheet and history text, as a JSON array
+//   rows "SQL"              the rows of a statement, as a JSON array
+//   dump                    the library, canonically, as one JSON line
+
+#include "core/date_time.h"
+#include "core/messages.h"
+#include "core/threads.h"
+#include "core/user_mgr.h"
+#include "library/database.h"
+#include "sync/api_scheduler.h"
+#include "sync/library_sync_jobs.h"
+#include "sync/sync_clock.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class ClientClock final : public TkqSyncClock {
+public:
+    explicit ClientClock(uint32_t seed) : TkqSyncClock(seed) {}
+    TDateTime now() override { return 46082.0 + double(m_ms.load()) / 86400000.0; }
+    uint64_t tick_count() override { return m_ms.load(); }
+    void sleep_ms(int ms) override { m_ms.fetch_add(uint64_t(ms)); }
+    void advance_s(int64_t s) { m_ms.fetch_add(uint64_t(s) * 1000); }
+
+private:
+    std::atomic<uint64_t> m_ms{1000000};
+};
+
+class ClientUser final : public IkqUserMgr {
+public:
+    bool signed_in() const override
+    {
+        const std::lock_guard guard(m_lock);
+        return m_signed_in;
+    }
+    QString token() const override
+    {
+        const std::lock_guard guard(m_lock);
+        return m_signed_in ? m_token : QString();
+    }
+    QString user_id() const override { return m_user_id; }
+    QString device_uuid() const override { return m_device; }
+    void set_signed_in(bool value)
+    {
+        const std::lock_guard guard(m_lock);
+        m_signed_in = value;
+    }
+
+    QString m_user_id;
+    QString m_token;
+    QString m_device;
+
+private:
+    mutable std::mutex m_lock;
+    bool m_signed_in = true;
+};
+
+// Records nothing: the client has no views.
+class ClientViews final : public IkqLibrarySyncViews {
+public:
+    void groups_changed() override {}
+    void sheets_pulled(bool) override {}
+    void sheet_list_changed() override {}
+    void sheet_stored(const QString &) override {}
+    void sheet_version_updated(const QString &, int) override {}
+    void tags_changed(bool) override {}
+    void open_folder_and_sheet(QString &, QString &) override {}
+};
+
+TkqResults client_query(const QString &sql, const TkqStringArray &params = {})
+{
+    TkqResults rows;
+    db().with_service_db([&](sqlite3 *connection) { rows = db_query(connection, sql, params); });
+    return rows;
+}
+
+QString client_text_arg(std::istringstream &in)
+{
+    std::string rest;
+    std::getline(in, rest);
+    const auto start = rest.find('"');
+    if (start == std::string::npos)
+        return QString();
+    const nlohmann::json value = nlohmann::json::parse(rest.substr(start), nullptr, false);
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+QString client_word(std::istringstream &in)
+{
+    std::string word;
+    in >> word;
+    return QString::fromStdString(word);
+}
+
+bool client_in_trash(const QString &folder, const std::map<QString, QString> &parents)
+{
+    QString at = folder;
+    for (int depth = 0; depth < 64 && !at.isEmpty(); ++depth) {
+        if (at == QLatin1String("1"))
+            return true;
+        const auto it = parents.find(at);
+        if (it == parents.end())
+            return false;
+        at = it->second;
+    }
+    return false;
+}
+
+// Folders: parent, name, rank, trash; sheets: folder, rank, fav, pin, tags,
+// text; tags: title, colour, order. Guide sheets and the tree's own folders
+// aside.
+nlohmann::json client_dump()
+{
+    nlohmann::json out = {{"folders", nlohmann::json::object()}, {"sheets", nlohmann::json::object()},
+                          {"tags", nlohmann::json::object()}};
+    std::map<QString, QString> parents;
+    const TkqResults folders =
+        client_query("SELECT guid, parent_folder, title, rank FROM groups where need_sync >= 0 and guid not in "
+                     "('0', '1', '2')");
+    for (const TkqStringArray &row : folders)
+        parents[row.value(0)] = row.value(1);
+    for (const TkqStringArray &row : folders) {
+        out["folders"][row.value(0).toStdString()] = {{"parent", row.value(1).toStdString()},
+                                                      {"name", row.value(2).toStdString()},
+                                                      {"rank", row.value(3).toLongLong()},
+                                                      {"trash", client_in_trash(row.value(1), parents)}};
+    }
+    for (const TkqStringArray &row :
+         client_query("SELECT guid, folder, rank, fav, pin, content FROM sheets where need_sync >= 0 and folder <> "
+                      "'2'")) {
+        if (is_tag_free_guide_sheet(row.value(0)))
+            continue;
+        TkqStringArray tags = db().get_tag_guids_of_sheet(row.value(0));
+        std::sort(tags.begin(), tags.end());
+        nlohmann::json tag_list = nlohmann::json::array();
+        for (const QString &tag : tags)
+            tag_list.push_back(tag.toStdString());
+        out["sheets"][row.value(0).toStdString()] = {{"folder", row.value(1).toStdString()},
+                                                     {"rank", row.value(2).toLongLong()},
+                                                     {"fav", row.value(3).toInt() != 0},
+                                                     {"pin", row.value(4).toInt() != 0},
+                                                     {"tags", tag_list},
+                                                     {"text", row.value(5).toStdString()}};
+    }
+    // The order is the rank the tags carry: two tags of one rank are
+    // ordered by their local creation times, which differ between
+    // computers.
+    for (const auto &tag : db().load_tags()) {
+        out["tags"][tag->value("guid").toStdString()] = {{"title", tag->value("title").toStdString()},
+                                                         {"color", tag->value("color").toStdString()},
+                                                         {"order", tag->value("rank").toLongLong()}};
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 5) {
+        std::cerr << "usage: sync_client USER_ID TOKEN DEVICE SEED\n";
+        return 2;
+    }
+    ClientUser user;
+    user.m_user_id = args[1];
+    user.m_token = args[2];
+    user.m_device = args[3];
+    set_user_mgr(&user);
+    if (!db().working()) {
+        std::cerr << "no database\n";
+        return 1;
+    }
+    auto clock = std::make_shared<ClientClock>(args[4].toUInt());
+    auto scheduler = std::make_unique<TkqAPIScheduler>(clock, false);
+    auto jobs = std::make_unique<TkqLibrarySyncJobs>(*scheduler, std::make_unique<ClientViews>());
+
+    const auto settle = [&] {
+        for (int round = 0; round < 4; ++round) {
+            scheduler->wait_for_workers(60000);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents();
+        }
+        scheduler->wait_for_workers(60000);
+    };
+    const auto changed = [&] {
+        scheduler->set_need_sync_groups_and_sheets();
+        scheduler->set_need_sync_single_sheet();
+    };
+
+    int online = 0;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        std::string reply = "ok";
+        try {
+            if (command == "tick") {
+                int n = 1;
+                in >> n;
+                for (int i = 0; i < n; ++i) {
+                    scheduler->on_timer();
+                    settle();
+                    clock->advance_s(1);
+                }
+            } else if (command == "advance") {
+                int64_t s = 0;
+                in >> s;
+                clock->advance_s(s);
+            } else if (command == "online") {
+                in >> online;
+                scheduler->m_online_clients = online;
+            } else if (command == "pending") {
+                reply = scheduler->has_pending_uploads() ? "ok 1" : "ok 0";
+            } else if (command == "sign_out") {
+                user.set_signed_in(false);
+                scheduler->reset();
+            } else if (command == "sign_in") {
+                user.set_signed_in(true);
+                scheduler->reset();
+                // The presence signal would tell it again at once.
+                scheduler->m_online_clients = online;
+            } else if (command == "folder") {
+                const QString parent = client_word(in);
+                const QString name = client_text_arg(in);
+                reply = "ok " + db().new_group(name, "icon-01", parent == "-" ? QString() : parent, 0, 0).toStdString();
+                changed();
+            } else if (command == "rename_folder") {
+                const QString guid = client_word(in);
+                db().update_group_title(guid, client_text_arg(in));
+                changed();
+            } else if (command == "move_folder") {
+                const QString guid = client_word(in);
+                const QString parent = client_word(in);
+                const TkqResults row = client_query("SELECT parent_folder, rank FROM groups where guid = ?", {guid});
+                db().update_group_parent(guid, parent == "-" ? QString() : parent, 0, row.value(0).value(0),
+                                         row.value(0).value(1).toInt());
+                changed();
+            } else if (command == "sheet") {
+                const QString folder = client_word(in);
+                const QString text = client_text_arg(in);
+                const int64_t time = int64_t(datetime_to_unix(clock->now()));
+                reply = "ok " + db().new_sheet_with_group(folder, 0, text, false, time, time).toStdString();
+                changed();
+            } else if (command == "edit") {
+                const QString guid = client_word(in);
+                db().update_sheet_content(guid, client_text_arg(in), clock->now(), 0, 0);
+                changed();
+            } else if (command == "move") {
+                const QString guid = client_word(in);
+                db().update_sheet_group(guid, client_word(in), 0);
+                changed();
+            } else if (command == "fav" || command == "pin") {
+                const QString guid = client_word(in);
+                int value = 0;
+                in >> value;
+                if (command == "fav")
+                    db().update_sheet_fav(guid, value != 0);
+                else
+                    db().update_sheet_pin(guid, value != 0);
+                changed();
+            } else if (command == "erase") {
+                db().mark_delete_sheets({client_word(in)});
+                changed();
+            } else if (command == "tag") {
+                reply = "ok " + db().new_tag(client_text_arg(in), "#3366CC").toStdString();
+                changed();
+            } else if (command == "tag_sheet" || command == "untag_sheet") {
+                const QString tag = client_word(in);
+                const QString sheet = client_word(in);
+                if (command == "tag_sheet")
+                    db().add_tag_to_sheet(tag, sheet);
+                else
+                    db().remove_tag_from_sheet(tag, sheet);
+                changed();
+            } else if (command == "rename_tag") {
+                const QString tag = client_word(in);
+                db().update_tag_title(tag, client_text_arg(in));
+                changed();
+            } else if (command == "recolor_tag") {
+                const QString tag = client_word(in);
+                db().update_tag_color(tag, client_word(in));
+                changed();
+            } else if (command == "order_tags") {
+                const QStringList tags = client_word(in).split(u',', Qt::SkipEmptyParts);
+                for (int i = 0; i < tags.size(); ++i)
+                    db().update_tag_rank(tags[i], i);
+                changed();
+            } else if (command == "empty_trash") {
+                db().empty_trash(false);
+                scheduler->set_need_sync_empty_trash();
+                changed();
+            } else if (command == "texts") {
+                nlohmann::json texts = nlohmann::json::array();
+                for (const TkqStringArray &row : client_query("SELECT content FROM sheets UNION ALL SELECT content "
+                                                              "FROM sheets_history"))
+                    texts.push_back(row.value(0).toStdString());
+                reply = "ok " + texts.dump();
+            } else if (command == "rows") {
+                nlohmann::json rows = nlohmann::json::array();
+                for (const TkqStringArray &row : client_query(client_text_arg(in))) {
+                    nlohmann::json cells = nlohmann::json::array();
+                    for (const QString &cell : row)
+                        cells.push_back(cell.toStdString());
+                    rows.push_back(cells);
+                }
+                reply = "ok " + rows.dump();
+            } else if (command == "state") {
+                const std::lock_guard guard(scheduler->session_lock());
+                const TDateTime current = clock->now();
+                nlohmann::json state = {
+                    {"syncing_content", scheduler->m_syncing_sheet_content.load()},
+                    {"syncing_metadata", scheduler->m_syncing_groups_and_sheets.load()},
+                    {"pulling", scheduler->m_pulling_remote_lists},
+                    {"reserved", scheduler->m_list_read_reserved},
+                    {"metadata_retry_s", seconds_between(current, scheduler->m_metadata_retry_after)},
+                    {"tag_retry_s", seconds_between(current, scheduler->m_tag_retry_after)},
+                    {"held_back", scheduler->m_metadata_sheet_retry_after.size()},
+                    {"batch_limit", scheduler->m_metadata_batch_limit},
+                    {"new_tags", db().has_pending_new_tags()},
+                    {"content_waits", jobs->content_waits_for_metadata()},
+                    {"signed_in", user.signed_in()}};
+                reply = "ok " + state.dump();
+            } else if (command == "dump") {
+                reply = "ok " + client_dump().dump();
+            } else {
+                reply = "err unknown command";
+            }
+        } catch (const std::exception &error) {
+            reply = std::string("err ") + error.what();
+        }
+        std::cout << reply << std::endl;
+    }
+    scheduler->wait_for_workers(60000);
+    jobs.reset();
+    scheduler.reset();
+    set_user_mgr(nullptr);
+    free_db();
+    return 0;
+}
