@@ -8,6 +8,7 @@
 #include "library/database.h"
 #include "library/markdown_utils.h"
 #include "library/sheet_list_link.h"
+#include "library/sheet_text.h"
 
 #include <algorithm>
 
@@ -24,29 +25,6 @@ constexpr qint32 kSummaryChars = 6000;
 constexpr qint32 kMaxSummaryHeadings = 2;
 constexpr qint32 kMaxSaveRetryCount = 5;
 constexpr qint32 kMaxSaveRetryDelayMs = 30000;
-
-// Lines as a text list reads them: CR, LF and CR LF end a line, and a final
-// line break opens no further line.
-QStringList split_text_lines(const QString &content)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype length = content.size();
-    qsizetype i = 0;
-    while (i < length) {
-        const QChar ch = content.at(i);
-        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
-            lines.append(content.mid(start, i - start));
-            if (ch == QLatin1Char('\r') && i + 1 < length && content.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-        ++i;
-    }
-    if (start < length)
-        lines.append(content.mid(start));
-    return lines;
-}
 
 bool is_title_candidate(const QString &trimmed)
 {
