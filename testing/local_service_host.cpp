@@ -129,8 +129,10 @@ int main(int argc, char **argv)
     }
 
     TkqLocalService &service = get_local_service();
-    if (with_fixture)
+    if (with_fixture) {
         service.set_tools(service_document_tools());
+        service.set_search(service_search_factory());
+    }
     else
         service.set_tools(local_service_host::perform);
     int status = 0;
