@@ -22,6 +22,7 @@
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "service/local_service.h"
+#include "service/service_search.h"
 #include "service/storage/service_error.h"
 
 #include <QtCore/QCoreApplication>
