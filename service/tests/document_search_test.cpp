@@ -463,60 +463,24 @@ TEST(ServiceSnippet, CutsAtSafePoints)
     EXPECT_EQ(make_snippet(notes, {{"beta"}}), "alpha beta");
 }
 
-// A generated library of 1,000 sheets in five folders; the oracle knows
+// A generated library of 1,000 sheets in five folders; the generator knows
 // which hold the word and their order.
 class GeneratedLibraryTest : public DocumentSearchTest {
 protected:
     void SetUp() override
     {
         DocumentSearchTest::SetUp();
-        m_root = db().new_group("Generated", "icon-01", QString(), 1, 0);
-        QStringList folders;
-        for (int f = 0; f < 5; ++f)
-            folders << db().new_group(QString("Part %1").arg(f), "icon-01", m_root, f, 0);
-        exec("BEGIN");
-        for (int i = 0; i < 1000; ++i) {
-            const QString guid = QString("gen-%1").arg((i * 7919) % 1000, 4, 10, QChar('0'));
-            const bool word = i % 3 == 0;
-            const bool in_title = i % 9 == 0;
-            const QString content = QString("# %1 note %2\nSome body text %3 and more.")
-                                        .arg(in_title ? "Amber" : "Grey")
-                                        .arg(i)
-                                        .arg(word && !in_title ? "amber" : "slate");
-            // Equal times in runs of four, and every 50th never updated.
-            const QString update = i % 50 == 0 ? QString() : QString::number(1700000000 + (i / 4) * 60);
-            exec("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, version, "
-                 "version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES (?, "
-                 "?, ?, 0, 0, 0, 0, 0, ?, 1600000000, NULLIF(?, ''), 0, 0, 0, 0, 0)",
-                 {guid, folders[i % 5], folders[i % 5], content, update});
-            m_oracle.push_back({guid, update.isEmpty() ? -1 : update.toLongLong(), word});
-        }
-        exec("COMMIT");
-        std::sort(m_oracle.begin(), m_oracle.end(), [](const Generated &a, const Generated &b) {
-            if ((a.time < 0) != (b.time < 0))
-                return b.time < 0;
-            if (a.time != b.time)
-                return a.time > b.time;
-            return a.guid < b.guid;
-        });
+        m_generated = service_fixture::add_generated_library(1000);
+        m_root = m_generated.root;
     }
 
     QStringList oracle(bool word_only) const
     {
-        QStringList out;
-        for (const Generated &g : m_oracle)
-            if (!word_only || g.word)
-                out << g.guid;
-        return out;
+        return word_only ? m_generated.amber_newest_first : m_generated.newest_first;
     }
 
-    struct Generated {
-        QString guid;
-        int64_t time;
-        bool word;
-    };
+    service_fixture::GeneratedLibrary m_generated;
     QString m_root;
-    std::vector<Generated> m_oracle;
 };
 
 TEST_F(GeneratedLibraryTest, PagesUnderATinyBudgetMatchTheOracle)
