@@ -1,36 +1,14 @@
-// An outside client pages the search: starts local_service_host --fixture
-// with 1,000 generated sheets in a fresh data folder, then pages
-// search_documents through the pinned MCP SDK to the end (limit 50, with and
-// without a query) and compares the ids with the generator's expected order;
-// list_folders and list_tags answer too.
+// An outside client pages the search: local_service_host --fixture with
+// 1,000 generated sheets, then search_documents through the pinned MCP SDK
+// to the end (limit 50, with and without a query), compared with the
+// generator's expected order; list_folders and list_tags answer too.
 //
 // node search_tools.mjs <local_service_host> <node_modules folder>
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
+import { withFixtureHost } from './fixture_host.mjs';
 
 const [host, modules] = process.argv.slice(2);
-const sdk = (file) => import(pathToFileURL(path.join(modules, '@modelcontextprotocol/sdk/dist/esm', file)).href);
-const { Client } = await sdk('client/index.js');
-const { StreamableHTTPClientTransport } = await sdk('client/streamableHttp.js');
-
-const data = mkdtempSync(path.join(tmpdir(), 'nivra-mcp-'));
-const runtime = mkdtempSync(path.join(tmpdir(), 'nivra-run-'));
-const child = spawn(host, ['--fixture', '--generated', '1000'], {
-  env: { ...process.env, NIVRA_DATA_DIR: data + '/', XDG_RUNTIME_DIR: runtime, QT_QPA_PLATFORM: 'offscreen' },
-  stdio: ['pipe', 'pipe', 'inherit'],
-});
-const ready = await new Promise((resolve, reject) => {
-  createInterface({ input: child.stdout }).once('line', (line) => resolve(JSON.parse(line)));
-  child.once('exit', (code) => reject(new Error('the host ended with ' + code)));
-});
-
-let failed = false;
-try {
+await withFixtureHost(host, modules, ['--generated', '1000'], async (ready, { Client, StreamableHTTPClientTransport }) => {
   const client = new Client({ name: 'nivra-search-tools-test', version: '1.0.0' });
   await client.connect(new StreamableHTTPClientTransport(new URL(ready.endpoint), {
     requestInit: { headers: { Authorization: 'Bearer ' + ready.connections.read_write.token } },
@@ -69,13 +47,4 @@ try {
   assert.equal(JSON.parse(stale.content[0].text).error, 'stale_cursor');
   await client.close();
   console.log('search tools over MCP: ok');
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  child.stdin.end();
-  await new Promise((resolve) => child.once('exit', resolve));
-  rmSync(data, { recursive: true, force: true });
-  rmSync(runtime, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});
