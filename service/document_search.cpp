@@ -345,7 +345,9 @@ std::optional<TkqJson> SearchRun::search_document(const SearchRow &row)
         content = json_string(&*live, "content");
     } else {
         TkqSearchProjection cached;
-        db().with_service_db([&](sqlite3 *conn) { cached = read_search_projection(conn, id, m_title_only); });
+        // The cached body is read only when the body is searched.
+        const bool title_only = !m_searching || m_title_only;
+        db().with_service_db([&](sqlite3 *conn) { cached = read_search_projection(conn, id, title_only); });
         if (cached.found
             && (!m_searching || m_title_only || cached.has_body || title_matches(cached.title))) {
             have_projection = true;
