@@ -176,6 +176,12 @@ TkqJson TkqDocumentService::perform(const QString &operation, const TkqJson &par
         result = get_editor_context();
     else if (operation == QLatin1String("open_document"))
         result = open_document(params);
+    else if (operation == QLatin1String("search_documents"))
+        result = search_here(params, grant);
+    else if (operation == QLatin1String("list_folders"))
+        result = list_folders(params);
+    else if (operation == QLatin1String("list_tags"))
+        result = list_tags(params);
     else if (write || index_of({"list_folders", "list_tags", "search_documents", "list_document_history"}, operation) >= 0
              || member_of(params, "history_id"))
         not_available(operation);

@@ -12,13 +12,17 @@
 #include "service/service_time.h"
 #include "service/service_tools.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QTimeZone>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class TkqServiceMarkdownExport;
+struct sqlite3;
 
 // Fixed limits of the document tools.
 inline constexpr int kServiceQueryMaxLength = 128;
@@ -52,6 +56,8 @@ void set_service_projection_flush_count(int count);
 // The zone requests answer in: the computer's, or one a test sets (an
 // invalid zone goes back to the computer's).
 void set_service_zone_override(const QTimeZone &zone);
+// Tests: runs inside list_tags between its walk and its re-validation.
+void set_service_tag_walk_probe(std::function<void()> probe);
 
 class TkqDocumentService {
 public:
@@ -110,10 +116,47 @@ public:
     TkqJson open_document(const TkqJson &params);
     TkqJson get_editor_context();
 
+    // Folder and tag listing (document_listing.cpp).
+    TkqJson list_folders(const TkqJson &params);
+    TkqJson list_tags(const TkqJson &params);
+    // Inside the database: the request's folder set and the current folder
+    // of each of ids; "not_found" when group_id lies outside the grant or a
+    // given document_id is not visible.
+    void tag_scope(const TkqJson &params, const QString &document_id, const QStringList &ids,
+                   QSet<QString> &folders, QHash<QString, QString> &document_folders);
+    static bool document_visible(const QSet<QString> &folders, const QString &id, const QString &folder);
+
+    // What search and tag listing share (document_listing.cpp).
+    static void check_search_params(const TkqJson &params);
+    // The grant's folders narrowed by group_id and include_subfolders; none
+    // when group_id lies outside the grant.
+    static std::optional<QSet<QString>> search_folders(sqlite3 *db, const TkqJson &params, const TkqJson &grant);
+    static QString search_fingerprint(const TkqJson &params, const TkqJson &grant);
+    // tag_ids in ordinal order (empty when absent).
+    static QStringList tag_ids_param(const TkqJson &params);
+    // Base64 of the compact JSON array, and back; none for anything that
+    // does not decode to an array.
+    static QString encode_search_cursor(const TkqJson &array);
+    static std::optional<TkqJson> decode_search_cursor(const QString &cursor);
+
+    // Document search (document_search.cpp). The time bounds read into Unix
+    // milliseconds in the zone; "invalid_request" with details otherwise.
+    static TkqJson normalize_search(const TkqJson &params, const TkqServiceZone &zone);
+    // Main thread: the live texts of open or unsaved sheets, id ->
+    // {"content"} or {"error"}, and how long taking them took.
+    static TkqJson prepare_search(int64_t &elapsed_ms);
+    // One page of search_documents with its times; any thread. cancelled is
+    // read once per candidate.
+    TkqJson search(const TkqJson &params, const TkqJson &grant, const std::function<bool()> &cancelled,
+                   int64_t queue_ms, int64_t snapshot_ms, const TkqServiceZone &zone, const TkqJson &editors);
+    // search_documents run on the calling (main) thread, as perform does.
+    TkqJson search_here(const TkqJson &params, const TkqJson &grant);
+    // The zone this request answers in.
+    void capture_zone();
+
     const TkqServiceZone &zone() const { return m_zone; }
 
 private:
-    void capture_zone();
     static void check_blocks_params(const TkqJson &params);
     void select_blocks(const TkqJson &params, const QString &text, QString &next_cursor, TkqJson &result,
                        TkqJson &blocks, int64_t cursor_offset, const QString &revision);

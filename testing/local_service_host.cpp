@@ -22,6 +22,7 @@
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "service/local_service.h"
+#include "service/service_search.h"
 #include "service/storage/service_error.h"
 
 #include <QtCore/QCoreApplication>
@@ -30,6 +31,7 @@
 #include <QtGui/QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -86,7 +88,7 @@ int main(int argc, char **argv)
                                                                : new QCoreApplication(argc, argv));
     QCoreApplication &app = *application;
     if (qEnvironmentVariableIsEmpty("NIVRA_DATA_DIR")) {
-        std::fprintf(stderr, "usage: NIVRA_DATA_DIR=<data folder> local_service_host [--fixture]\n");
+        std::fprintf(stderr, "usage: NIVRA_DATA_DIR=<data folder> local_service_host [--fixture [--generated N]]\n");
         return 2;
     }
     local_service_host::HostUser user;
@@ -119,6 +121,17 @@ int main(int argc, char **argv)
                 {"id", sha256_hex(it.value()).toStdString()},
                 {"file", attachments().get_attachment_filename(it.value(), false).toStdString()}};
         named = TkqJson{{"sheets", sheets}, {"images", images}};
+        // "--generated N": N sheets more below "Generated", with their
+        // expected listing orders.
+        if (argc > 3 && QByteArray(argv[2]) == "--generated") {
+            const service_fixture::GeneratedLibrary generated = service_fixture::add_generated_library(atoi(argv[3]));
+            TkqJson all = TkqJson::array(), amber = TkqJson::array();
+            for (const QString &id : generated.newest_first)
+                all.push_back(id.toStdString());
+            for (const QString &id : generated.amber_newest_first)
+                amber.push_back(id.toStdString());
+            named["generated"] = TkqJson{{"root", generated.root.toStdString()}, {"all", all}, {"amber", amber}};
+        }
     } else {
         // One folder of our own for the read-only connection.
         db_query(db().connection(),
@@ -129,8 +142,10 @@ int main(int argc, char **argv)
     }
 
     TkqLocalService &service = get_local_service();
-    if (with_fixture)
+    if (with_fixture) {
         service.set_tools(service_document_tools());
+        service.set_search(service_search_factory());
+    }
     else
         service.set_tools(local_service_host::perform);
     int status = 0;

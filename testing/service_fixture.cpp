@@ -11,6 +11,9 @@
 #include <QtCore/QFile>
 #include <QtGui/QImage>
 
+#include <algorithm>
+#include <vector>
+
 namespace service_fixture {
 namespace {
 
@@ -143,6 +146,52 @@ QString build(Fixture &fixture)
         if (fixture.sheets.value(name).isEmpty())
             return "the fixture sheet " + name + " is missing";
     return QString();
+}
+
+GeneratedLibrary add_generated_library(int count)
+{
+    GeneratedLibrary made;
+    made.root = db().new_group("Generated", "icon-01", QString(), 1, 0);
+    QStringList folders;
+    for (int f = 0; f < 5; ++f)
+        folders << db().new_group(QString("Part %1").arg(f), "icon-01", made.root, f, 0);
+    struct Made {
+        QString guid;
+        int64_t time;
+        bool word;
+    };
+    std::vector<Made> all;
+    run_sql("BEGIN");
+    for (int i = 0; i < count; ++i) {
+        // Ids out of step with the times, so the order is the search's work.
+        const QString guid = QString("gen-%1").arg((i * 7919) % count, 5, 10, QChar('0'));
+        const bool word = i % 3 == 0;
+        const bool in_title = i % 9 == 0;
+        const QString content = QString("# %1 note %2\nSome body text %3 and more.")
+                                    .arg(in_title ? "Amber" : "Grey")
+                                    .arg(i)
+                                    .arg(word && !in_title ? "amber" : "slate");
+        const QString update = i % 50 == 0 ? QString() : QString::number(1700000000 + (i / 4) * 60);
+        run_sql("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, version, "
+                "version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES (?, ?, "
+                "?, 0, 0, 0, 0, 0, ?, 1600000000, NULLIF(?, ''), 0, 0, 0, 0, 0)",
+                {guid, folders[i % 5], folders[i % 5], content, update});
+        all.push_back({guid, update.isEmpty() ? -1 : update.toLongLong(), word});
+    }
+    run_sql("COMMIT");
+    std::sort(all.begin(), all.end(), [](const Made &a, const Made &b) {
+        if ((a.time < 0) != (b.time < 0))
+            return b.time < 0;
+        if (a.time != b.time)
+            return a.time > b.time;
+        return a.guid < b.guid;
+    });
+    for (const Made &m : all) {
+        made.newest_first << m.guid;
+        if (m.word)
+            made.amber_newest_first << m.guid;
+    }
+    return made;
 }
 
 } // namespace service_fixture

@@ -11,6 +11,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 namespace service_fixture {
 
@@ -36,5 +37,18 @@ QString build(Fixture &fixture);
 // A grant record as the connections page stores it, with its folders'
 // generations as they are now.
 TkqJson make_grant(const QString &id, const QString &account, const TkqJson &options);
+
+// A generated library below a new top-level folder "Generated": count
+// sheets spread over five subfolders; every third holds the word "amber"
+// (in its title every ninth, else in its body); update times come in runs
+// of four equal ones and every 50th sheet was never updated. The ids in the
+// order a listing gives them, newest first, undated last, ties by id: all,
+// and those holding the word.
+struct GeneratedLibrary {
+    QString root;
+    QStringList newest_first;
+    QStringList amber_newest_first;
+};
+GeneratedLibrary add_generated_library(int count);
 
 } // namespace service_fixture

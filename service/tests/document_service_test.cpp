@@ -164,8 +164,10 @@ TEST_F(DocumentServiceTest, PerformTable)
          [](const Fixture &f) { return with_id(f, "chapter", {{"history_id", "fixture-recovery-1"}}); }, {}, "plain", {}},
         {"a history read checks its history_id first", "read", "get_document_history",
          [](const Fixture &f) { return with_id(f, "chapter", {{"history_id", 5}}); }, {}, "invalid_request", {}},
-        {"search is not served here yet", "read", "search_documents", [](const Fixture &) { return TkqJson::object(); },
-         {}, "plain", {}},
+        {"search on the calling thread", "read", "search_documents", [](const Fixture &) { return TkqJson::object(); },
+         {}, "",
+         {"documents", "next_cursor", "complete", "partial", "scanned", "elapsed_ms", "timings_ms", "current_time",
+          "time_zone"}},
         {"limit 5.0", "read", "get_document_annotations",
          [](const Fixture &f) { return with_id(f, "chapter", {{"limit", 5.0}}); }, {}, "invalid_request", {}},
         {"limit 1e1", "read", "get_document_annotations",
@@ -215,8 +217,9 @@ TEST_F(DocumentServiceTest, PerformTable)
         if (error.isEmpty()) {
             EXPECT_EQ(members(result), c.members) << result.dump();
         }
-        // A successful read leaves one activity row, a refused one none.
-        const bool read = !TkqDocumentService::is_write(c.tool);
+        // A successful read of a document leaves one activity row, a refused
+        // one none; a search reads no one document.
+        const bool read = !TkqDocumentService::is_write(c.tool) && QLatin1String(c.tool) != "search_documents";
         if (read) {
             EXPECT_EQ(activity_rows() - rows_before, error.isEmpty() ? 1 : 0);
         }

@@ -10,8 +10,10 @@
 #include "library/groups.h"
 #include "library/tests/library_fixture.h"
 #include "service/service_limits.h"
+#include "service/service_search.h"
 #include "service/storage/service_error.h"
 #include "service/tests/raw_http_client.h"
+#include "testing/fake_service_hooks.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -504,6 +506,36 @@ TEST_F(LocalServiceHttpTest, ParkedSearchWhoseClientGaveUpIsTerminated)
     EXPECT_EQ(m_search.terminated, 1);
     // The service goes on as before.
     EXPECT_EQ(body_of(exchange(post("/mcp", m_reader, rpc("ping")))), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+}
+
+TEST_F(LocalServiceHttpTest, RealSearchThreadBehindTheParkedJob)
+{
+    start();
+    m_service->set_search(service_search_factory());
+    for (const auto &[guid, folder, text] : {std::tuple{"s-1", "10", "# Harbour\nBoats."}, std::tuple{"s-2", "20", "# Harbour too"},
+                                              std::tuple{"s-3", "10", "# Fields\nNo boats."}})
+        exec("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, version, "
+             "version_content, content, create_time, update_time) VALUES (?, ?, ?, 0, 0, 0, 0, 0, ?, 1, 2)",
+             {guid, folder, folder, text});
+    const std::string found = exchange(post("/v1/search_documents", m_reader, R"({"query":"harbour"})"));
+    EXPECT_EQ(status_line(found), "HTTP/1.1 200 OK");
+    const TkqJson result = TkqJson::parse(body_of(found));
+    ASSERT_EQ(result["documents"].size(), 1u) << body_of(found);
+    EXPECT_EQ(result["documents"][0]["id"], "s-1");
+    EXPECT_EQ(result["documents"][0]["match_source"], "title");
+    EXPECT_TRUE(result["complete"].get<bool>());
+
+    // The connection's token is reset while its search is being made: the
+    // result is not handed out.
+    FakeServiceEditors editors;
+    editors.during = [&](const QString &hook) {
+        if (hook == QLatin1String("service_live_ids"))
+            m_service->rotate(m_reader_id);
+    };
+    const std::string reset = exchange(post("/v1/search_documents", m_reader, R"({"query":"harbour"})"));
+    EXPECT_EQ(status_line(reset), "HTTP/1.1 401 Unauthorized");
+    editors.during = nullptr;
+    EXPECT_EQ(body_of(exchange(post("/mcp", m_writer, rpc("ping")))), R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }
 
 TEST_F(LocalServiceHttpTest, NothingListensUntilSwitchedOn)
