@@ -302,6 +302,25 @@ const std::vector<RefusalCase> &refusal_cases()
              return DocumentLocationsTest::create_args(self(t).folder("Projects"), "Paused", "r32");
          },
          "write_paused"},
+        // The replay record is written last: its failure must take the
+        // change back with it.
+        {"a folder whose replay record fails", "organizer", "create_folder",
+         [](T &t, QHash<QString, QString> &) {
+             db_query(T::conn(), "CREATE TRIGGER fail_replay BEFORE INSERT ON service_writes BEGIN SELECT "
+                                 "RAISE(ABORT,'full'); END",
+                      {});
+             return DocumentLocationsTest::create_args(self(t).folder("Projects"), "Lost", "r33");
+         },
+         "save_failed"},
+        {"a folder move whose replay record fails", "organizer", "move_folder",
+         [](T &t, QHash<QString, QString> &) {
+             db_query(T::conn(), "CREATE TRIGGER fail_replay BEFORE INSERT ON service_writes BEGIN SELECT "
+                                 "RAISE(ABORT,'full'); END",
+                      {});
+             return self(t).move_args("folder", self(t).folder("Research"), self(t).folder("Journal"),
+                                      self(t).folder("Projects"), "r34");
+         },
+         "save_failed"},
     };
     return cases;
 }

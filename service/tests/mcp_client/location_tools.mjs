@@ -6,32 +6,12 @@
 // reads one version and one of that version's images.
 //
 // node location_tools.mjs <local_service_host> <node_modules folder>
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { pathToFileURL } from 'node:url';
+import { readFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
+import { withFixtureHost } from './fixture_host.mjs';
 
 const [host, modules] = process.argv.slice(2);
-const sdk = (file) => import(pathToFileURL(path.join(modules, '@modelcontextprotocol/sdk/dist/esm', file)).href);
-const { Client } = await sdk('client/index.js');
-const { StreamableHTTPClientTransport } = await sdk('client/streamableHttp.js');
-
-const data = mkdtempSync(path.join(tmpdir(), 'nivra-mcp-'));
-const runtime = mkdtempSync(path.join(tmpdir(), 'nivra-run-'));
-const child = spawn(host, ['--fixture'], {
-  env: { ...process.env, NIVRA_DATA_DIR: data + '/', XDG_RUNTIME_DIR: runtime, QT_QPA_PLATFORM: 'offscreen' },
-  stdio: ['pipe', 'pipe', 'inherit'],
-});
-const ready = await new Promise((resolve, reject) => {
-  createInterface({ input: child.stdout }).once('line', (line) => resolve(JSON.parse(line)));
-  child.once('exit', (code) => reject(new Error('the host ended with ' + code)));
-});
-
-let failed = false;
-try {
+const passed = await withFixtureHost(host, modules, async ({ ready, Client, StreamableHTTPClientTransport }) => {
   const client = new Client({ name: 'nivra-location-tools-test', version: '1.0.0' });
   await client.connect(new StreamableHTTPClientTransport(new URL(ready.endpoint), {
     requestInit: { headers: { Authorization: 'Bearer ' + ready.connections.folders.token } },
@@ -84,13 +64,5 @@ try {
   assert.deepEqual(Buffer.from(item.data, 'base64'), readFileSync(images.png.file));
   await client.close();
   console.log('location and history tools over MCP: ok');
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  child.stdin.end();
-  await new Promise((resolve) => child.once('exit', resolve));
-  rmSync(data, { recursive: true, force: true });
-  rmSync(runtime, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});
+process.exit(passed ? 0 : 1);

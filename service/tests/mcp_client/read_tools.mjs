@@ -5,32 +5,14 @@
 // isError) and makes one call with the inspector's command line.
 //
 // node read_tools.mjs <local_service_host> <node_modules folder>
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
+import { withFixtureHost } from './fixture_host.mjs';
 
 const [host, modules] = process.argv.slice(2);
-const sdk = (file) => import(pathToFileURL(path.join(modules, '@modelcontextprotocol/sdk/dist/esm', file)).href);
-const { Client } = await sdk('client/index.js');
-const { StreamableHTTPClientTransport } = await sdk('client/streamableHttp.js');
-
-const data = mkdtempSync(path.join(tmpdir(), 'nivra-mcp-'));
-const runtime = mkdtempSync(path.join(tmpdir(), 'nivra-run-'));
-const child = spawn(host, ['--fixture'], {
-  env: { ...process.env, NIVRA_DATA_DIR: data + '/', XDG_RUNTIME_DIR: runtime, QT_QPA_PLATFORM: 'offscreen' },
-  stdio: ['pipe', 'pipe', 'inherit'],
-});
-const ready = await new Promise((resolve, reject) => {
-  createInterface({ input: child.stdout }).once('line', (line) => resolve(JSON.parse(line)));
-  child.once('exit', (code) => reject(new Error('the host ended with ' + code)));
-});
-
-let failed = false;
-try {
+const passed = await withFixtureHost(host, modules, async ({ ready, Client, StreamableHTTPClientTransport }) => {
   const token = ready.connections.read_write.token;
   const client = new Client({ name: 'nivra-read-tools-test', version: '1.0.0' });
   await client.connect(new StreamableHTTPClientTransport(new URL(ready.endpoint), {
@@ -90,13 +72,5 @@ try {
   const statistics = JSON.parse(JSON.parse(out).content[0].text);
   assert.ok(statistics.word_count > 50, out);
   console.log('read tools over MCP: ok');
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  child.stdin.end();
-  await new Promise((resolve) => child.once('exit', resolve));
-  rmSync(data, { recursive: true, force: true });
-  rmSync(runtime, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});
+process.exit(passed ? 0 : 1);
