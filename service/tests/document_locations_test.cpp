@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <stdexcept>
 #include <vector>
 
 // Its own namespace: the tests of a folder share translation units.
@@ -511,6 +512,39 @@ TEST_F(DocumentLocationsTest, NoOpAndReplay)
     // The same request id with other arguments is refused.
     EXPECT_EQ(call("organizer", "move_document", move_args("document", chapter, chapters, journal, "n2")),
               "idempotency_conflict");
+}
+
+// A sync scheduler that cannot take requests.
+class FailingLocationScheduler final : public IkqAPIScheduler {
+public:
+    void set_need_sync_single_sheet() override { fail(); }
+    void set_need_sync_groups_and_sheets() override { fail(); }
+    void set_need_sync_tags() override { fail(); }
+    void set_need_sync_settings() override { fail(); }
+    void set_need_sync_username() override { fail(); }
+
+private:
+    [[noreturn]] static void fail() { throw std::runtime_error("the scheduler is gone"); }
+};
+
+TEST_F(DocumentLocationsTest, RefreshFailureIsAWarningAfterTheCommit)
+{
+    FailingLocationScheduler failing;
+    set_api_scheduler(&failing);
+    TkqJson reply;
+    const QString code = call("organizer", "move_document",
+                              move_args("document", sheet("chapter"), folder("Journal"), folder("Chapters"), "w1"), &reply);
+    set_api_scheduler(&*m_scheduler);
+    ASSERT_EQ(code, QString());
+    EXPECT_EQ(reply["warning"], "library_refresh_failed");
+    EXPECT_EQ(scalar("SELECT folder FROM sheets WHERE guid=?", {sheet("chapter")}), folder("Journal"));
+    EXPECT_EQ(m_editors.moved.size(), 1);
+    // The stored reply is the committed one, without the warning.
+    TkqJson replay;
+    ASSERT_EQ(call("organizer", "move_document",
+                   move_args("document", sheet("chapter"), folder("Journal"), folder("Chapters"), "w1"), &replay),
+              QString());
+    EXPECT_FALSE(replay.contains("warning"));
 }
 
 TEST_F(DocumentLocationsTest, ParentLoopHangsNoTool)
