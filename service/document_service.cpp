@@ -182,8 +182,15 @@ TkqJson TkqDocumentService::perform(const QString &operation, const TkqJson &par
         result = list_folders(params);
     else if (operation == QLatin1String("list_tags"))
         result = list_tags(params);
-    else if (write || index_of({"list_folders", "list_tags", "search_documents", "list_document_history"}, operation) >= 0
-             || member_of(params, "history_id"))
+    else if (index_of({"create_folder", "move_document", "move_folder"}, operation) >= 0)
+        result = change_location(operation, params);
+    else if (operation == QLatin1String("list_document_history") || operation == QLatin1String("get_document_history")
+             || (member_of(params, "history_id")
+                 && index_of({"get_document", "get_document_statistics", "get_document_blocks", "get_attachment",
+                              "get_document_annotations"},
+                             operation) >= 0))
+        result = read_history(operation, params);
+    else if (write)
         not_available(operation);
     else
         result = read_document(operation, params);

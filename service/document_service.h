@@ -154,6 +154,16 @@ public:
     // The zone this request answers in.
     void capture_zone();
 
+    // create_folder, move_document and move_folder (document_locations.cpp).
+    TkqJson change_location(const QString &operation, const TkqJson &params);
+    // Whether folder b is reached from folder a (a itself first) by parent
+    // links (folder id -> parent id); a loop in the links ends the walk.
+    static bool is_within(const QHash<QString, QString> &parents, const QString &a, const QString &b);
+
+    // list_document_history and every read given a history_id
+    // (document_history.cpp). History is only read, never changed.
+    TkqJson read_history(const QString &operation, const TkqJson &params);
+
     const TkqServiceZone &zone() const { return m_zone; }
 
 private:

@@ -31,6 +31,8 @@ public:
     // Run first inside every hook, with the hook's name.
     std::function<void(const QString &hook)> during;
     QStringList calls;
+    // "sheet@folder" of every service_move.
+    QStringList moved;
 
     QString service_snapshot(const QString &sheet_id, const QString &stored) override
     {
@@ -69,7 +71,11 @@ public:
             live.insert(sheet_id, text);
         return true;
     }
-    void service_move(const QString &, const QString &) override { enter("service_move"); }
+    void service_move(const QString &sheet_id, const QString &folder_id) override
+    {
+        enter("service_move");
+        moved << sheet_id + QLatin1Char('@') + folder_id;
+    }
     void service_validate_content(const QString &sheet_id, const QString &) override
     {
         enter("service_validate_content");

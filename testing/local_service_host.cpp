@@ -16,6 +16,7 @@
 //   any other tool           echoes its name and arguments
 #include "core/options.h"
 #include "library/attachments.h"
+#include "library/sheet_text.h"
 #include "service/document_service.h"
 #include "testing/fake_service_hooks.h"
 #include "testing/service_fixture.h"
@@ -109,6 +110,13 @@ int main(int argc, char **argv)
             return 1;
         }
         reader_folder = fixture.folders.value(QStringLiteral("Projects"));
+        // A kept version of the gallery that shows the PNG alone, for the
+        // history reads.
+        db_query(db().connection(),
+                 "INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, need_sync) "
+                 "VALUES ('fixture-gallery-1', ?, ?, 2, 1772326800, 0)",
+                 {fixture.sheets.value(QStringLiteral("gallery")),
+                  "# Gallery\n" + image_markup(fixture.images.value(QStringLiteral("png")), "png.file", 6, 4, "medium")});
         const QString chapter = fixture.sheets.value(QStringLiteral("chapter"));
         const QString chapter_text =
             db_query(db().connection(), "SELECT content FROM sheets WHERE guid=?", {chapter}).value(0).value(0);

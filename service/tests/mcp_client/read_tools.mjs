@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { withFixtureHost } from './fixture_host.mjs';
 
 const [host, modules] = process.argv.slice(2);
-await withFixtureHost(host, modules, [], async (ready, { Client, StreamableHTTPClientTransport }) => {
+const passed = await withFixtureHost(host, modules, [], async ({ ready, Client, StreamableHTTPClientTransport }) => {
   const token = ready.connections.read_write.token;
   const client = new Client({ name: 'nivra-read-tools-test', version: '1.0.0' });
   await client.connect(new StreamableHTTPClientTransport(new URL(ready.endpoint), {
@@ -73,3 +73,4 @@ await withFixtureHost(host, modules, [], async (ready, { Client, StreamableHTTPC
   assert.ok(statistics.word_count > 50, out);
   console.log('read tools over MCP: ok');
 });
+process.exit(passed ? 0 : 1);

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { withFixtureHost } from './fixture_host.mjs';
 
 const [host, modules] = process.argv.slice(2);
-await withFixtureHost(host, modules, ['--generated', '1000'], async (ready, { Client, StreamableHTTPClientTransport }) => {
+const passed = await withFixtureHost(host, modules, ['--generated', '1000'], async ({ ready, Client, StreamableHTTPClientTransport }) => {
   const client = new Client({ name: 'nivra-search-tools-test', version: '1.0.0' });
   await client.connect(new StreamableHTTPClientTransport(new URL(ready.endpoint), {
     requestInit: { headers: { Authorization: 'Bearer ' + ready.connections.read_write.token } },
@@ -48,3 +48,4 @@ await withFixtureHost(host, modules, ['--generated', '1000'], async (ready, { Cl
   await client.close();
   console.log('search tools over MCP: ok');
 });
+process.exit(passed ? 0 : 1);
