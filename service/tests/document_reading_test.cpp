@@ -95,6 +95,9 @@ protected:
     {
         AttachmentStoreTest::SetUp();
         set_service_clock([] { return int64_t(1780000000000); });
+        // A loaded machine must not cut the annotations short; the budget's
+        // own test sets none.
+        set_service_annotation_budget_ms(600000);
         ASSERT_EQ(service_fixture::build(m_fixture), QString());
     }
     void TearDown() override

@@ -30,6 +30,9 @@ protected:
     void SetUp() override
     {
         AttachmentStoreTest::SetUp();
+        // A loaded machine must not cut a search short; the budget's own
+        // tests set a small one.
+        set_service_search_budget_ms(600000);
         ASSERT_EQ(service_fixture::build(m_fixture), QString());
     }
     void TearDown() override
