@@ -2,6 +2,8 @@
 
 #include <QtCore/QChar>
 
+#include <algorithm>
+
 namespace {
 
 bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
@@ -211,6 +213,13 @@ bool has_non_letter(const QString &text)
 
 QString strip_control_chars(const QString &text)
 {
+    auto is_stripped = [](QChar ch) {
+        const char16_t u = ch.unicode();
+        return (u < 0x20 && u != '\t' && u != '\n') || u == 0x200B;
+    };
+    // Most lines hold nothing to strip: share the text instead of copying it.
+    if (!text.isEmpty() && std::none_of(text.begin(), text.end(), is_stripped))
+        return text;
     QString out;
     out.reserve(text.size());
     for (QChar ch : text) {

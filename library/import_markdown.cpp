@@ -643,8 +643,14 @@ QString TkqImportMarkdown::replace_footnote_refs(const QString &line) const
 bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArray &contents)
 {
     QString whole;
+    qsizetype whole_size = 0;
     for (const QString &line : lines)
-        whole += line + QLatin1String("\r\n");
+        whole_size += line.size() + 2;
+    whole.reserve(whole_size);
+    for (const QString &line : lines) {
+        whole += line;
+        whole += QLatin1String("\r\n");
+    }
     begin(whole);
     whole.clear();
 

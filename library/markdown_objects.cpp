@@ -20,7 +20,8 @@ const QLatin1String OBJECT_PREFIXES[] = {IMAGE_PREFIX, LINK_PREFIX, FOOTNOTE_PRE
 // an opening mark.
 void escape_pair_runs(QString &s, QChar ch)
 {
-    if (!s.contains(QString(2, ch)))
+    const char16_t pair[2] = {ch.unicode(), ch.unicode()};
+    if (!s.contains(QStringView(pair, 2)))
         return;
     QString out;
     out.reserve(s.size() + s.size() / 2);

@@ -390,10 +390,17 @@ QString TkqServiceMarkdownImport::convert(const QString &markdown, bool check_si
         service_markdown_impl::raise("invalid_markdown");
     if (markdown.contains(QChar(0)))
         service_markdown_impl::raise("invalid_markdown");
-    static const char *const native_prefixes[] = {"![img:", "![tbl:", "![fnt:", "![lnk:", "![ait:", "![aic:"};
-    for (const char *prefix : native_prefixes)
-        if (markdown.contains(QLatin1String(prefix)))
-            service_markdown_impl::raise("native_markup_not_allowed");
+    // One pass over the text for every native prefix.
+    static const QLatin1String native_names[] = {QLatin1String("img:"), QLatin1String("tbl:"),
+                                                 QLatin1String("fnt:"), QLatin1String("lnk:"),
+                                                 QLatin1String("ait:"), QLatin1String("aic:")};
+    for (qsizetype at = markdown.indexOf(QLatin1String("![")); at >= 0;
+         at = markdown.indexOf(QLatin1String("!["), at + 1)) {
+        const QStringView name = QStringView(markdown).sliced(at + 2).left(4);
+        for (QLatin1String native : native_names)
+            if (name == native)
+                service_markdown_impl::raise("native_markup_not_allowed");
+    }
     const QStringList lines = service_text_lines(markdown);
     m_invalid_image = false;
     TkqStringArray contents;
