@@ -79,6 +79,15 @@ int TkqMarkdownUtils::process_line_text(const QString &text, bool skip_markup,
 {
     if (text.isEmpty())
         return int(list.size());
+    // Without a mark or object character the scan would read nothing: the
+    // whole line is one plain item, sharing the line's text.
+    if (skip_markup ? !text.contains(QLatin1String("![")) : is_plain_line(text)) {
+        TkqMarkdownTextItem item;
+        item.format = QStringLiteral("normal");
+        item.text = text;
+        list.append(std::move(item));
+        return int(list.size());
+    }
     QList<TkqStyleRange> ranges = scan_line(text, 0, skip_markup);
     order_ranges(ranges);
     list.reserve(list.size() + 2 * ranges.size() + 1);

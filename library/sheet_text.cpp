@@ -540,6 +540,19 @@ QString footnote_markup(const QString &footnote_text)
     return FOOTNOTE_PREFIX + base64_encode_utf8(FOOTNOTE_TAG + footnote_text) + QLatin1Char(']');
 }
 
+bool is_plain_line(QStringView line)
+{
+    for (QChar ch : line) {
+        switch (ch.unicode()) {
+        case '!': case '\\': case '*': case '_': case '`': case '@': case '+': case '~': case ':':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup)
 {
     TkqScanOptions options;
