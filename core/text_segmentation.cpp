@@ -211,6 +211,20 @@ bool has_non_letter(const QString &text)
     return false;
 }
 
+qsizetype find_latin1(QStringView text, QLatin1String needle, qsizetype from)
+{
+    const QChar first = QLatin1Char(needle.front());
+    const qsizetype last_start = text.size() - needle.size();
+    for (qsizetype at = from < 0 ? 0 : from; at <= last_start; ++at) {
+        at = text.indexOf(first, at);
+        if (at < 0 || at > last_start)
+            return -1;
+        if (text.sliced(at, needle.size()) == needle)
+            return at;
+    }
+    return -1;
+}
+
 QString strip_control_chars(const QString &text)
 {
     auto is_stripped = [](QChar ch) {

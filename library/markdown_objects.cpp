@@ -20,8 +20,10 @@ const QLatin1String OBJECT_PREFIXES[] = {IMAGE_PREFIX, LINK_PREFIX, FOOTNOTE_PRE
 // an opening mark.
 void escape_pair_runs(QString &s, QChar ch)
 {
-    const char16_t pair[2] = {ch.unicode(), ch.unicode()};
-    if (!s.contains(QStringView(pair, 2)))
+    bool pair = false;
+    for (qsizetype at = s.indexOf(ch); at >= 0 && at + 1 < s.size() && !pair; at = s.indexOf(ch, at + 1))
+        pair = s[at + 1] == ch;
+    if (!pair)
         return;
     QString out;
     out.reserve(s.size() + s.size() / 2);

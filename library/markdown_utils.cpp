@@ -81,7 +81,7 @@ int TkqMarkdownUtils::process_line_text(const QString &text, bool skip_markup,
         return int(list.size());
     // Without a mark or object character the scan would read nothing: the
     // whole line is one plain item, sharing the line's text.
-    if (skip_markup ? !text.contains(QLatin1String("![")) : is_plain_line(text)) {
+    if (skip_markup ? !contains_latin1(text, QLatin1String("![")) : is_plain_line(text)) {
         TkqMarkdownTextItem item;
         item.format = QStringLiteral("normal");
         item.text = text;

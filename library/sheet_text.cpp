@@ -60,6 +60,19 @@ constexpr MarkInfo MARKS[] = {
     {'~', 2, STYLE_DELETE, STYLE_DELETE_FLAG},   {':', 2, STYLE_MARKED, STYLE_MARKED_FLAG},
 };
 
+// The characters that can start a mark, an escape, a URL or e-mail run
+// (":" of "://", "@") or an object ("!"); every other character only moves
+// the scan on while no URL or e-mail run is open.
+inline bool is_scan_special(char16_t u)
+{
+    switch (u) {
+    case '!': case '\\': case '*': case '_': case '`': case '@': case '+': case '~': case ':':
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct OpenMark
 {
     MarkKind kind;
@@ -78,6 +91,12 @@ public:
     QList<TkqStyleRange> run()
     {
         while (m_pos < m_n) {
+            if (!m_in_url && !m_in_mail) {
+                while (m_pos < m_n && is_ordinary(m_s[m_pos].unicode()))
+                    ++m_pos;
+                if (m_pos >= m_n)
+                    break;
+            }
             const int step_pos = m_pos;
             const bool url_before = m_in_url;
             const bool mail_before = m_in_mail;
@@ -101,12 +120,19 @@ public:
 private:
     QChar at(int i) const { return i >= 0 && i < m_n ? m_s[i] : QChar(); }
 
+    bool is_ordinary(char16_t u) const
+    {
+        return !is_scan_special(u) && !(u == 0 && m_options.nul_is_object);
+    }
+
     void add(int start, int length, int style)
     {
         TkqStyleRange r;
         r.start = start;
         r.length = length;
         r.style = style;
+        if (m_ranges.isEmpty())
+            m_ranges.reserve(8); // a marked line has a few ranges: grow once
         m_ranges.append(std::move(r));
     }
 
@@ -542,15 +568,7 @@ QString footnote_markup(const QString &footnote_text)
 
 bool is_plain_line(QStringView line)
 {
-    for (QChar ch : line) {
-        switch (ch.unicode()) {
-        case '!': case '\\': case '*': case '_': case '`': case '@': case '+': case '~': case ':':
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
+    return std::none_of(line.begin(), line.end(), [](QChar ch) { return is_scan_special(ch.unicode()); });
 }
 
 QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup)
@@ -655,8 +673,13 @@ int bullet_level_of(const QString &line)
 int ordered_number_of(const QString &line, int &level, QString *number_text)
 {
     level = leading_run(line);
-    const qsizetype dot = line.indexOf(QLatin1String(". "));
-    if (dot <= level)
+    // Only digits may stand between the indentation and the first ". ", so
+    // the digits are read up to the first other character.
+    qsizetype dot = level;
+    while (dot < line.size() && line[dot].unicode() >= '0' && line[dot].unicode() <= '9')
+        ++dot;
+    if (dot == level || dot + 1 >= line.size() || line[dot] != QLatin1Char('.')
+        || line[dot + 1] != QLatin1Char(' '))
         return -1;
     QStringView digits = QStringView(line).mid(level, dot - level);
     qint64 value = 0;

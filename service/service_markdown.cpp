@@ -2,6 +2,7 @@
 
 #include "core/guid.h"
 #include "core/paths.h"
+#include "core/text_segmentation.h"
 #include "library/markdown_utils.h"
 #include "service/service_access.h"
 #include "service/storage/service_error.h"
@@ -125,7 +126,7 @@ QString service_mime_type(const QString &file_name)
 QList<bool> footnote_comment_flags(const QString &text, const QString &kind)
 {
     QList<bool> flags;
-    if (kind == service_markdown_impl::kCodeKind || !text.contains(QLatin1String("![fnt:")))
+    if (kind == service_markdown_impl::kCodeKind || !contains_latin1(text, QLatin1String("![fnt:")))
         return flags;
     TkqMarkdownTextItems items;
     TkqMarkdownUtils::process_line_text(text, false, items);
@@ -394,8 +395,8 @@ QString TkqServiceMarkdownImport::convert(const QString &markdown, bool check_si
     static const QLatin1String native_names[] = {QLatin1String("img:"), QLatin1String("tbl:"),
                                                  QLatin1String("fnt:"), QLatin1String("lnk:"),
                                                  QLatin1String("ait:"), QLatin1String("aic:")};
-    for (qsizetype at = markdown.indexOf(QLatin1String("![")); at >= 0;
-         at = markdown.indexOf(QLatin1String("!["), at + 1)) {
+    for (qsizetype at = find_latin1(markdown, QLatin1String("![")); at >= 0;
+         at = find_latin1(markdown, QLatin1String("!["), at + 1)) {
         const QStringView name = QStringView(markdown).sliced(at + 2).left(4);
         for (QLatin1String native : native_names)
             if (name == native)
