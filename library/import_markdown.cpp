@@ -669,6 +669,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         m_footnote_markups.append(footnote_markup(text));
 
     QString out;
+    out.reserve(whole_size); // the sheet text is about as long as its source
     bool in_fence = false;
     bool previous_empty = false;
     std::unique_ptr<TkqTable> table;

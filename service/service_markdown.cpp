@@ -15,12 +15,12 @@ const QString kAttachmentTarget = QStringLiteral("nivra-attachment:");
 const QString kCodeKind = QStringLiteral("codeblock");
 const QString kCommentKind = QStringLiteral("commentblock");
 
-bool is_code_line(const QString &line)
+bool is_code_line(QStringView line)
 {
     return line.startsWith(QLatin1String("`` "));
 }
 
-int longest_backtick_run(const QString &text)
+int longest_backtick_run(QStringView text)
 {
     int longest = 0;
     int run = 0;
@@ -170,13 +170,14 @@ QString TkqServiceMarkdownExport::export_to_copy(const QString &content)
         normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     }
-    scan_fences(normal, normal.split(QLatin1Char('\n')));
+    // Views: the pre-scan reads every line but keeps none of them.
+    scan_fences(normal, QStringView(normal).split(QLatin1Char('\n')));
     QString result;
     TkqExportMarkdownCopy::export_to_copy(normal, false, result);
     return result;
 }
 
-void TkqServiceMarkdownExport::scan_fences(const QString &content, const QStringList &lines)
+void TkqServiceMarkdownExport::scan_fences(const QString &content, const QList<QStringView> &lines)
 {
     namespace impl = service_markdown_impl;
     const int n = int(lines.size());
@@ -184,13 +185,13 @@ void TkqServiceMarkdownExport::scan_fences(const QString &content, const QString
     qsizetype offset = 0;
     QList<qsizetype> offsets;
     offsets.reserve(n);
-    for (const QString &line : lines) {
+    for (QStringView line : lines) {
         offsets.append(offset);
         offset += line.size() + 1;
     }
     int k = 0;
     while (k < n) {
-        const QString &line = lines[k];
+        const QStringView line = lines[k];
         QString language;
         bool labelled = false;
         if (line.startsWith(QLatin1String("%% ::"))) {
@@ -207,7 +208,7 @@ void TkqServiceMarkdownExport::scan_fences(const QString &content, const QString
         int run_end = run_start;
         int longest = 0;
         while (run_end < n && impl::is_code_line(lines[run_end])) {
-            longest = std::max(longest, impl::longest_backtick_run(QStringView(lines[run_end]).mid(3).toString()));
+            longest = std::max(longest, impl::longest_backtick_run(lines[run_end].mid(3)));
             ++run_end;
         }
         const bool last_blank = run_end > run_start
