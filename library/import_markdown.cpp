@@ -428,6 +428,16 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
     out.reserve(n);
     qsizetype i = 0;
     while (i < n) {
+        // Up to the next "!", "<" or "[" the text is copied as it stands.
+        qsizetype plain_end = i;
+        while (plain_end < n && text[plain_end] != QLatin1Char('!') && text[plain_end] != QLatin1Char('<')
+               && text[plain_end] != QLatin1Char('['))
+            ++plain_end;
+        if (plain_end > i) {
+            out += QStringView(text).sliced(i, plain_end - i);
+            i = plain_end;
+            continue;
+        }
         const QChar c = text[i];
         if (c == QLatin1Char('!') && i + 1 < n && text[i + 1] == QLatin1Char('[')) {
             const qsizetype close = matches.match(i + 1);

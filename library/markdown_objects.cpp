@@ -215,6 +215,7 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     // Neighbouring items are escaped together, so that a run of "~" split
     // by the tokenizer is still seen as one run.
     QString pending;
+    pending.reserve(source.size());
     auto flush = [&] {
         if (pending.isEmpty())
             return;
