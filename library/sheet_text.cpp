@@ -598,12 +598,26 @@ void order_ranges(QList<TkqStyleRange> &ranges)
             return is_object_style(r.style) ? 2 : 1;
         }
     };
-    std::stable_sort(ranges.begin(), ranges.end(),
-                     [&](const TkqStyleRange &a, const TkqStyleRange &b) {
-                         if (a.start != b.start)
-                             return a.start < b.start;
-                         return rank(a) < rank(b);
-                     });
+    auto before = [&](const TkqStyleRange &a, const TkqStyleRange &b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        return rank(a) < rank(b);
+    };
+    // A line has a handful of ranges, nearly in order: a stable insertion
+    // sort needs no buffer, where stable_sort allocates one per call.
+    if (ranges.size() > 64) {
+        std::stable_sort(ranges.begin(), ranges.end(), before);
+        return;
+    }
+    for (qsizetype i = 1; i < ranges.size(); ++i) {
+        if (!before(ranges[i], ranges[i - 1]))
+            continue;
+        TkqStyleRange moving = std::move(ranges[i]);
+        qsizetype j = i;
+        for (; j > 0 && before(moving, ranges[j - 1]); --j)
+            ranges[j] = std::move(ranges[j - 1]);
+        ranges[j] = std::move(moving);
+    }
 }
 
 QStringList split_sheet_lines(const QString &text)
