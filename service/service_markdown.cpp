@@ -58,9 +58,11 @@ public:
 
     bool next(QStringView &line)
     {
-        while (m_pos <= m_text.size()) {
+        const char16_t *s = m_text.utf16();
+        const qsizetype n = m_text.size();
+        while (m_pos <= n) {
             qsizetype end = m_pos;
-            while (end < m_text.size() && m_text[end] != u'\n' && m_text[end] != u'\r')
+            while (end < n && s[end] != u'\n' && s[end] != u'\r')
                 ++end;
             line = m_text.sliced(m_pos, end - m_pos);
             if (end + 1 < m_text.size() && m_text[end] == u'\r' && m_text[end + 1] == u'\n')
