@@ -44,6 +44,16 @@ inline bool contains_latin1(QStringView text, QLatin1String needle)
 {
     return find_latin1(text, needle) >= 0;
 }
+// The same for a prefix, compared in line.
+inline bool starts_with_latin1(QStringView text, QLatin1String prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i)
+        if (text[i].unicode() != static_cast<unsigned char>(prefix.data()[i]))
+            return false;
+    return true;
+}
 
 // Drops every unit below U+0020 except TAB and LF, and every U+200B.
 QString strip_control_chars(const QString &text);

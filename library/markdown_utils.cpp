@@ -69,7 +69,7 @@ TkqMarkdownTextItem object_item(const TkqStyleRange &r)
 
 bool starts_with(const QString &text, const char *prefix)
 {
-    return text.startsWith(QLatin1String(prefix));
+    return starts_with_latin1(text, QLatin1String(prefix));
 }
 
 } // namespace

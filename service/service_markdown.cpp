@@ -17,7 +17,7 @@ const QString kCommentKind = QStringLiteral("commentblock");
 
 bool is_code_line(QStringView line)
 {
-    return line.startsWith(QLatin1String("`` "));
+    return starts_with_latin1(line, QLatin1String("`` "));
 }
 
 int longest_backtick_run(QStringView text)
