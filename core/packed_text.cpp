@@ -203,15 +203,19 @@ QString base64_encode_utf8(const QString &text)
 
 QByteArray base64_decode_bytes(const QString &text)
 {
-    QByteArray ascii;
-    ascii.reserve(text.size());
+    // Written through a pointer: links and footnotes are decoded for every
+    // line that holds one.
+    QByteArray ascii(text.size(), Qt::Uninitialized);
+    char *out = ascii.data();
+    qsizetype length = 0;
     for (const QChar c : text) {
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             continue;
         if (c.unicode() > 0x7F)
             return QByteArray();
-        ascii.append(char(c.unicode()));
+        out[length++] = char(c.unicode());
     }
+    ascii.truncate(length);
     auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return QByteArray();

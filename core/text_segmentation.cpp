@@ -2,6 +2,8 @@
 
 #include <QtCore/QChar>
 
+#include <algorithm>
+
 namespace {
 
 bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
@@ -209,8 +211,29 @@ bool has_non_letter(const QString &text)
     return false;
 }
 
+qsizetype find_latin1(QStringView text, QLatin1String needle, qsizetype from)
+{
+    const QChar first = QLatin1Char(needle.front());
+    const qsizetype last_start = text.size() - needle.size();
+    for (qsizetype at = from < 0 ? 0 : from; at <= last_start; ++at) {
+        at = text.indexOf(first, at);
+        if (at < 0 || at > last_start)
+            return -1;
+        if (text.sliced(at, needle.size()) == needle)
+            return at;
+    }
+    return -1;
+}
+
 QString strip_control_chars(const QString &text)
 {
+    auto is_stripped = [](QChar ch) {
+        const char16_t u = ch.unicode();
+        return (u < 0x20 && u != '\t' && u != '\n') || u == 0x200B;
+    };
+    // Most lines hold nothing to strip: share the text instead of copying it.
+    if (!text.isEmpty() && std::none_of(text.begin(), text.end(), is_stripped))
+        return text;
     QString out;
     out.reserve(text.size());
     for (QChar ch : text) {

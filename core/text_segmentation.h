@@ -35,6 +35,26 @@ bool has_non_letter(const QString &text);
 // Both ends lose their units up to U+0020 (blanks and control characters).
 QString trim_blanks_and_controls(const QString &text);
 
+// The first index at or after from where needle (not empty) starts, or -1.
+// Hot per-line checks use it: it finds the first character with a plain
+// character search and compares only there, where QString's own search
+// sets up a general substring search for every call.
+qsizetype find_latin1(QStringView text, QLatin1String needle, qsizetype from = 0);
+inline bool contains_latin1(QStringView text, QLatin1String needle)
+{
+    return find_latin1(text, needle) >= 0;
+}
+// The same for a prefix, compared in line.
+inline bool starts_with_latin1(QStringView text, QLatin1String prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i)
+        if (text[i].unicode() != static_cast<unsigned char>(prefix.data()[i]))
+            return false;
+    return true;
+}
+
 // Drops every unit below U+0020 except TAB and LF, and every U+200B.
 QString strip_control_chars(const QString &text);
 

@@ -211,8 +211,8 @@ void TkqExport::export_content(const QString &content, const QString &filename)
             const bool exported = !text.isEmpty() || export_empty_lines();
             if (!exported && kind == KIND_NORMAL)
                 continue; // invisible to the lines around it
-            const bool has_image = line.startsWith(QLatin1String("![img:"));
-            const bool has_table = line.contains(QLatin1String("![tbl:"));
+            const bool has_image = starts_with_latin1(line, QLatin1String("![img:"));
+            const bool has_table = contains_latin1(line, QLatin1String("![tbl:"));
             bool only_images = false;
 
             before_line(line, text, kind, prev_kind, level, number, prev_level);

@@ -223,19 +223,27 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     if (text.isEmpty())
         return;
 
-    QString open;
+    // At most "~~***": the marks live on the stack, not in a string per run.
+    char16_t open_marks[5];
+    qsizetype open_length = 0;
+    auto add_mark = [&](char16_t ch, int count) {
+        for (int i = 0; i < count; ++i)
+            open_marks[open_length++] = ch;
+    };
     if (run.delete_)
-        open += QLatin1String("~~");
+        add_mark(u'~', 2);
     const bool code = run.code && !m_in_codeblock;
     if (!code) {
         if (run.bold)
-            open += QLatin1String("**");
+            add_mark(u'*', 2);
         if (run.italic)
-            open += QLatin1String("*");
+            add_mark(u'*', 1);
     }
+    const QStringView open(open_marks, open_length);
     // Closing marks mirror the opening ones, so nested marks read back.
-    QString close = open;
-    std::reverse(close.begin(), close.end());
+    char16_t close_marks[5];
+    std::reverse_copy(open_marks, open_marks + open_length, close_marks);
+    const QStringView close(close_marks, open_length);
 
     // Emphasis cannot start or end at a blank: blanks go outside the marks.
     qsizetype lead = 0;
@@ -276,7 +284,8 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     m_out->append(QStringView(text).right(trail));
     m_joinable_output = trail == 0 && !open.isEmpty() ? m_out : nullptr;
     m_joinable_end = m_out->size();
-    m_joinable_marks = open;
+    m_joinable_marks.resize(0); // keeps its buffer
+    m_joinable_marks.append(open);
 }
 
 void TkqExportMarkdown::write_link(const QString &text, const QString &url, const QString &title)

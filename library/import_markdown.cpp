@@ -265,7 +265,7 @@ bool footnote_definition(const QString &line, QString &id, QString &text)
     if (is_indented(line))
         return false;
     const QString trimmed = left_trimmed(line);
-    if (!trimmed.startsWith(QLatin1String("[^")))
+    if (!starts_with_latin1(trimmed, QLatin1String("[^")))
         return false;
     const qsizetype close = trimmed.indexOf(QLatin1String("]:"));
     if (close < 3)
@@ -286,8 +286,8 @@ int leading_blanks(const QString &text)
 
 bool is_bullet_start(const QString &text)
 {
-    return text.startsWith(QLatin1String("- ")) || text.startsWith(QLatin1String("+ "))
-        || text.startsWith(QLatin1String("* ")) || text.startsWith(QString::fromUtf8("• "));
+    return starts_with_latin1(text, QLatin1String("- ")) || starts_with_latin1(text, QLatin1String("+ "))
+        || starts_with_latin1(text, QLatin1String("* ")) || text.startsWith(QStringView(u"\u2022 "));
 }
 
 // Nesting levels of bullet items from their indentation: a deeper item is
@@ -393,7 +393,7 @@ QString TkqImportMarkdown::convert_line(const QString &line, const QString &prev
 {
     // Inside a fence the line is code as it stands: its indentation is the
     // code's own.
-    if (!m_in_fence && line.startsWith(QLatin1String("    "))
+    if (!m_in_fence && starts_with_latin1(line, QLatin1String("    "))
         && (m_in_codeblock || trim_blanks_and_controls(previous_line).isEmpty())) {
         m_in_codeblock = true;
         return kCodePrefix + line.mid(4);
@@ -428,6 +428,16 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
     out.reserve(n);
     qsizetype i = 0;
     while (i < n) {
+        // Up to the next "!", "<" or "[" the text is copied as it stands.
+        qsizetype plain_end = i;
+        while (plain_end < n && text[plain_end] != QLatin1Char('!') && text[plain_end] != QLatin1Char('<')
+               && text[plain_end] != QLatin1Char('['))
+            ++plain_end;
+        if (plain_end > i) {
+            out += QStringView(text).sliced(i, plain_end - i);
+            i = plain_end;
+            continue;
+        }
         const QChar c = text[i];
         if (c == QLatin1Char('!') && i + 1 < n && text[i + 1] == QLatin1Char('[')) {
             const qsizetype close = matches.match(i + 1);
@@ -643,8 +653,14 @@ QString TkqImportMarkdown::replace_footnote_refs(const QString &line) const
 bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArray &contents)
 {
     QString whole;
+    qsizetype whole_size = 0;
     for (const QString &line : lines)
-        whole += line + QLatin1String("\r\n");
+        whole_size += line.size() + 2;
+    whole.reserve(whole_size);
+    for (const QString &line : lines) {
+        whole += line;
+        whole += QLatin1String("\r\n");
+    }
     begin(whole);
     whole.clear();
 
@@ -663,6 +679,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         m_footnote_markups.append(footnote_markup(text));
 
     QString out;
+    out.reserve(whole_size); // the sheet text is about as long as its source
     bool in_fence = false;
     bool previous_empty = false;
     std::unique_ptr<TkqTable> table;
@@ -758,7 +775,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         }
 
         // Plain fences: the info string becomes a comment-block line.
-        if (!service && trimmed.startsWith(QLatin1String("```"))) {
+        if (!service && starts_with_latin1(trimmed, QLatin1String("```"))) {
             in_fence = !in_fence;
             m_in_fence = in_fence;
             if (trimmed.size() > 3) {
@@ -793,7 +810,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
                 longest = std::max(longest, ++run);
             }
             if (!out.isEmpty() && j < n) {
-                const bool next_is_code = lines[j].startsWith(QLatin1String("    "));
+                const bool next_is_code = starts_with_latin1(lines[j], QLatin1String("    "));
                 if (m_in_codeblock && next_is_code) {
                     for (int k = i; k < j; ++k) {
                         if (!m_footnote_skip_lines[k])

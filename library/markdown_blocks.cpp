@@ -278,8 +278,14 @@ QString TkqMarkdownUtils::service_markdown_code_line(const QString &line, int in
 
 bool TkqMarkdownUtils::service_markdown_blank_line(QStringView line)
 {
-    for (QChar c : line)
-        if (c != QLatin1Char('\t') && c.category() != QChar::Separator_Space)
+    for (QChar c : line) {
+        // Below U+0080 only the blank is a space separator.
+        if (c.unicode() < 0x80) {
+            if (c != QLatin1Char('\t') && c != QLatin1Char(' '))
+                return false;
+        } else if (c.category() != QChar::Separator_Space) {
             return false;
+        }
+    }
     return true;
 }

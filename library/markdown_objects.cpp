@@ -20,7 +20,10 @@ const QLatin1String OBJECT_PREFIXES[] = {IMAGE_PREFIX, LINK_PREFIX, FOOTNOTE_PRE
 // an opening mark.
 void escape_pair_runs(QString &s, QChar ch)
 {
-    if (!s.contains(QString(2, ch)))
+    bool pair = false;
+    for (qsizetype at = s.indexOf(ch); at >= 0 && at + 1 < s.size() && !pair; at = s.indexOf(ch, at + 1))
+        pair = s[at + 1] == ch;
+    if (!pair)
         return;
     QString out;
     out.reserve(s.size() + s.size() / 2);
@@ -164,6 +167,14 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     }
     TkqMarkdownTextItems items;
     process_line_text(source, false, items);
+    // A line of one plain item (most lines) is escaped in place, sharing its
+    // text when nothing needs a backslash.
+    if (!escape_attachments && items.size() == 1 && !items[0].text.isEmpty()
+        && !is_format(items[0], "codeflag") && !is_format(items[0], "code") && !is_format(items[0], "url")) {
+        QString single = items[0].text;
+        escape_piece(single, skip_markdown);
+        return single;
+    }
     QString out;
     out.reserve(source.size() + source.size() / 8);
     // URL runs and closed code spans are copied as they are. A backtick
@@ -172,7 +183,7 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     // taken apart into single backticks first.
     struct Piece
     {
-        QString text;
+        QStringView text; // into items, which outlive the pieces
         enum { other, url, code, backtick } kind;
         bool keep;
     };
@@ -180,8 +191,8 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     pieces.reserve(items.size() + 1);
     for (const TkqMarkdownTextItem &item : items) {
         if (is_format(item, "codeflag")) {
-            for (QChar c : item.text)
-                pieces.push_back({QString(c), Piece::backtick, false});
+            for (qsizetype c = 0; c < item.text.size(); ++c)
+                pieces.push_back({QStringView(item.text).sliced(c, 1), Piece::backtick, false});
         } else if (is_format(item, "code")) {
             pieces.push_back({item.text, Piece::code, false});
         } else {
@@ -204,12 +215,15 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     // Neighbouring items are escaped together, so that a run of "~" split
     // by the tokenizer is still seen as one run.
     QString pending;
+    pending.reserve(source.size());
     auto flush = [&] {
+        if (pending.isEmpty())
+            return;
         escape_piece(pending, skip_markdown);
         if (escape_attachments)
             pending.replace(QLatin1String("["), QLatin1String("\\["));
         out += pending;
-        pending.clear();
+        pending.resize(0);
     };
     for (const Piece &piece : pieces) {
         if (piece.keep) {

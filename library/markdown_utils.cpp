@@ -69,7 +69,7 @@ TkqMarkdownTextItem object_item(const TkqStyleRange &r)
 
 bool starts_with(const QString &text, const char *prefix)
 {
-    return text.startsWith(QLatin1String(prefix));
+    return starts_with_latin1(text, QLatin1String(prefix));
 }
 
 } // namespace
@@ -79,6 +79,15 @@ int TkqMarkdownUtils::process_line_text(const QString &text, bool skip_markup,
 {
     if (text.isEmpty())
         return int(list.size());
+    // Without a mark or object character the scan would read nothing: the
+    // whole line is one plain item, sharing the line's text.
+    if (skip_markup ? !contains_latin1(text, QLatin1String("![")) : is_plain_line(text)) {
+        TkqMarkdownTextItem item;
+        item.format = QStringLiteral("normal");
+        item.text = text;
+        list.append(std::move(item));
+        return int(list.size());
+    }
     QList<TkqStyleRange> ranges = scan_line(text, 0, skip_markup);
     order_ranges(ranges);
     list.reserve(list.size() + 2 * ranges.size() + 1);

@@ -60,6 +60,19 @@ constexpr MarkInfo MARKS[] = {
     {'~', 2, STYLE_DELETE, STYLE_DELETE_FLAG},   {':', 2, STYLE_MARKED, STYLE_MARKED_FLAG},
 };
 
+// The characters that can start a mark, an escape, a URL or e-mail run
+// (":" of "://", "@") or an object ("!"); every other character only moves
+// the scan on while no URL or e-mail run is open.
+inline bool is_scan_special(char16_t u)
+{
+    switch (u) {
+    case '!': case '\\': case '*': case '_': case '`': case '@': case '+': case '~': case ':':
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct OpenMark
 {
     MarkKind kind;
@@ -78,6 +91,12 @@ public:
     QList<TkqStyleRange> run()
     {
         while (m_pos < m_n) {
+            if (!m_in_url && !m_in_mail) {
+                while (m_pos < m_n && is_ordinary(m_s[m_pos].unicode()))
+                    ++m_pos;
+                if (m_pos >= m_n)
+                    break;
+            }
             const int step_pos = m_pos;
             const bool url_before = m_in_url;
             const bool mail_before = m_in_mail;
@@ -101,12 +120,19 @@ public:
 private:
     QChar at(int i) const { return i >= 0 && i < m_n ? m_s[i] : QChar(); }
 
+    bool is_ordinary(char16_t u) const
+    {
+        return !is_scan_special(u) && !(u == 0 && m_options.nul_is_object);
+    }
+
     void add(int start, int length, int style)
     {
         TkqStyleRange r;
         r.start = start;
         r.length = length;
         r.style = style;
+        if (m_ranges.isEmpty())
+            m_ranges.reserve(8); // a marked line has a few ranges: grow once
         m_ranges.append(std::move(r));
     }
 
@@ -540,6 +566,11 @@ QString footnote_markup(const QString &footnote_text)
     return FOOTNOTE_PREFIX + base64_encode_utf8(FOOTNOTE_TAG + footnote_text) + QLatin1Char(']');
 }
 
+bool is_plain_line(QStringView line)
+{
+    return std::none_of(line.begin(), line.end(), [](QChar ch) { return is_scan_special(ch.unicode()); });
+}
+
 QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup)
 {
     TkqScanOptions options;
@@ -567,12 +598,26 @@ void order_ranges(QList<TkqStyleRange> &ranges)
             return is_object_style(r.style) ? 2 : 1;
         }
     };
-    std::stable_sort(ranges.begin(), ranges.end(),
-                     [&](const TkqStyleRange &a, const TkqStyleRange &b) {
-                         if (a.start != b.start)
-                             return a.start < b.start;
-                         return rank(a) < rank(b);
-                     });
+    auto before = [&](const TkqStyleRange &a, const TkqStyleRange &b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        return rank(a) < rank(b);
+    };
+    // A line has a handful of ranges, nearly in order: a stable insertion
+    // sort needs no buffer, where stable_sort allocates one per call.
+    if (ranges.size() > 64) {
+        std::stable_sort(ranges.begin(), ranges.end(), before);
+        return;
+    }
+    for (qsizetype i = 1; i < ranges.size(); ++i) {
+        if (!before(ranges[i], ranges[i - 1]))
+            continue;
+        TkqStyleRange moving = std::move(ranges[i]);
+        qsizetype j = i;
+        for (; j > 0 && before(moving, ranges[j - 1]); --j)
+            ranges[j] = std::move(ranges[j - 1]);
+        ranges[j] = std::move(moving);
+    }
 }
 
 QStringList split_sheet_lines(const QString &text)
@@ -642,8 +687,13 @@ int bullet_level_of(const QString &line)
 int ordered_number_of(const QString &line, int &level, QString *number_text)
 {
     level = leading_run(line);
-    const qsizetype dot = line.indexOf(QLatin1String(". "));
-    if (dot <= level)
+    // Only digits may stand between the indentation and the first ". ", so
+    // the digits are read up to the first other character.
+    qsizetype dot = level;
+    while (dot < line.size() && line[dot].unicode() >= '0' && line[dot].unicode() <= '9')
+        ++dot;
+    if (dot == level || dot + 1 >= line.size() || line[dot] != QLatin1Char('.')
+        || line[dot + 1] != QLatin1Char(' '))
         return -1;
     QStringView digits = QStringView(line).mid(level, dot - level);
     qint64 value = 0;

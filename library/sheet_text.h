@@ -90,6 +90,11 @@ Q_DECLARE_TYPEINFO(TkqStyleRange, Q_RELOCATABLE_TYPE);
 // recording order; order_ranges sorts them the way every consumer reads them.
 QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup);
 
+// True when line holds no character that starts a mark, an escape, a URL or
+// e-mail run or an object, so that scan_line with the default options reads
+// no range in it; a quick test that lets most plain lines skip the scan.
+bool is_plain_line(QStringView line);
+
 // How a line is read beyond the plain case.
 struct TkqScanOptions
 {

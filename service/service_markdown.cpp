@@ -2,6 +2,7 @@
 
 #include "core/guid.h"
 #include "core/paths.h"
+#include "core/text_segmentation.h"
 #include "library/markdown_utils.h"
 #include "service/service_access.h"
 #include "service/storage/service_error.h"
@@ -14,12 +15,12 @@ const QString kAttachmentTarget = QStringLiteral("nivra-attachment:");
 const QString kCodeKind = QStringLiteral("codeblock");
 const QString kCommentKind = QStringLiteral("commentblock");
 
-bool is_code_line(const QString &line)
+bool is_code_line(QStringView line)
 {
-    return line.startsWith(QLatin1String("`` "));
+    return starts_with_latin1(line, QLatin1String("`` "));
 }
 
-int longest_backtick_run(const QString &text)
+int longest_backtick_run(QStringView text)
 {
     int longest = 0;
     int run = 0;
@@ -57,9 +58,11 @@ public:
 
     bool next(QStringView &line)
     {
-        while (m_pos <= m_text.size()) {
+        const char16_t *s = m_text.utf16();
+        const qsizetype n = m_text.size();
+        while (m_pos <= n) {
             qsizetype end = m_pos;
-            while (end < m_text.size() && m_text[end] != u'\n' && m_text[end] != u'\r')
+            while (end < n && s[end] != u'\n' && s[end] != u'\r')
                 ++end;
             line = m_text.sliced(m_pos, end - m_pos);
             if (end + 1 < m_text.size() && m_text[end] == u'\r' && m_text[end + 1] == u'\n')
@@ -125,7 +128,7 @@ QString service_mime_type(const QString &file_name)
 QList<bool> footnote_comment_flags(const QString &text, const QString &kind)
 {
     QList<bool> flags;
-    if (kind == service_markdown_impl::kCodeKind || !text.contains(QLatin1String("![fnt:")))
+    if (kind == service_markdown_impl::kCodeKind || !contains_latin1(text, QLatin1String("![fnt:")))
         return flags;
     TkqMarkdownTextItems items;
     TkqMarkdownUtils::process_line_text(text, false, items);
@@ -169,13 +172,14 @@ QString TkqServiceMarkdownExport::export_to_copy(const QString &content)
         normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     }
-    scan_fences(normal, normal.split(QLatin1Char('\n')));
+    // Views: the pre-scan reads every line but keeps none of them.
+    scan_fences(normal, QStringView(normal).split(QLatin1Char('\n')));
     QString result;
     TkqExportMarkdownCopy::export_to_copy(normal, false, result);
     return result;
 }
 
-void TkqServiceMarkdownExport::scan_fences(const QString &content, const QStringList &lines)
+void TkqServiceMarkdownExport::scan_fences(const QString &content, const QList<QStringView> &lines)
 {
     namespace impl = service_markdown_impl;
     const int n = int(lines.size());
@@ -183,13 +187,13 @@ void TkqServiceMarkdownExport::scan_fences(const QString &content, const QString
     qsizetype offset = 0;
     QList<qsizetype> offsets;
     offsets.reserve(n);
-    for (const QString &line : lines) {
+    for (QStringView line : lines) {
         offsets.append(offset);
         offset += line.size() + 1;
     }
     int k = 0;
     while (k < n) {
-        const QString &line = lines[k];
+        const QStringView line = lines[k];
         QString language;
         bool labelled = false;
         if (line.startsWith(QLatin1String("%% ::"))) {
@@ -206,7 +210,7 @@ void TkqServiceMarkdownExport::scan_fences(const QString &content, const QString
         int run_end = run_start;
         int longest = 0;
         while (run_end < n && impl::is_code_line(lines[run_end])) {
-            longest = std::max(longest, impl::longest_backtick_run(QStringView(lines[run_end]).mid(3).toString()));
+            longest = std::max(longest, impl::longest_backtick_run(lines[run_end].mid(3)));
             ++run_end;
         }
         const bool last_blank = run_end > run_start
@@ -390,10 +394,17 @@ QString TkqServiceMarkdownImport::convert(const QString &markdown, bool check_si
         service_markdown_impl::raise("invalid_markdown");
     if (markdown.contains(QChar(0)))
         service_markdown_impl::raise("invalid_markdown");
-    static const char *const native_prefixes[] = {"![img:", "![tbl:", "![fnt:", "![lnk:", "![ait:", "![aic:"};
-    for (const char *prefix : native_prefixes)
-        if (markdown.contains(QLatin1String(prefix)))
-            service_markdown_impl::raise("native_markup_not_allowed");
+    // One pass over the text for every native prefix.
+    static const QLatin1String native_names[] = {QLatin1String("img:"), QLatin1String("tbl:"),
+                                                 QLatin1String("fnt:"), QLatin1String("lnk:"),
+                                                 QLatin1String("ait:"), QLatin1String("aic:")};
+    for (qsizetype at = find_latin1(markdown, QLatin1String("![")); at >= 0;
+         at = find_latin1(markdown, QLatin1String("!["), at + 1)) {
+        const QStringView name = QStringView(markdown).sliced(at + 2).left(4);
+        for (QLatin1String native : native_names)
+            if (name == native)
+                service_markdown_impl::raise("native_markup_not_allowed");
+    }
     const QStringList lines = service_text_lines(markdown);
     m_invalid_image = false;
     TkqStringArray contents;

@@ -72,7 +72,7 @@ private:
     void add_limitation(const QString &code);
     void note_run(const QString &text, const TkqExportRun &run);
     void close_fence();
-    void scan_fences(const QString &content, const QStringList &lines);
+    void scan_fences(const QString &content, const QList<QStringView> &lines);
 
     // Ordered by id, so attachments() lists the same export the same way.
     QMap<QString, QString> m_images;

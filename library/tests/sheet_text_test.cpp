@@ -210,4 +210,35 @@ TEST(ObjectPayloads, LinksFootnotesAndAiObjects)
     EXPECT_EQ(parse_object_payload(OBJECT_TABLE, "![tbl:PAY]").key, QStringLiteral("PAY"));
 }
 
+
+// The quick plain-line test must never pass a line the scan reads something
+// in: every pair of ASCII characters, and triples over the characters the
+// scan treats specially, placed inside ordinary words.
+TEST(PlainLines, PlainMeansTheScanFindsNothing)
+{
+    const QString special = QStringLiteral("!\\*_`@+~:/[]?.a -");
+    QStringList lines;
+    for (char16_t a = 1; a < 128; ++a)
+        for (char16_t b = 1; b < 128; ++b)
+            lines << QString(QChar(a)) + QChar(b);
+    for (QChar a : special)
+        for (QChar b : special)
+            for (QChar c : special)
+                lines << QStringLiteral("word") + a + b + c + QStringLiteral("word");
+    lines << QStringLiteral("![img:0123456789abcdef0123456789abcdef.png]")
+          << QStringLiteral("mail me at someone@example.org") << QStringLiteral("see www.example.org")
+          << QStringLiteral("http//example.org/a_b") << QStringLiteral("Caf\u00e9 \u4e2d plain");
+    int plain_count = 0;
+    for (const QString &line : std::as_const(lines)) {
+        if (!is_plain_line(line))
+            continue;
+        ++plain_count;
+        EXPECT_EQ(describe_ranges(scan_line(line, 0, false)), QString()) << line.toStdString();
+    }
+    // The table holds plain lines at all, and the marked ones are refused.
+    EXPECT_GT(plain_count, 1000);
+    for (const char *marked : {"a **b**", "a\\b", "x@y.z", "a::b::", "`c`", "![fnt:x]", "http://h"})
+        EXPECT_FALSE(is_plain_line(QString::fromLatin1(marked))) << marked;
+}
+
 } // namespace sheet_text_test
