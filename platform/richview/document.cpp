@@ -6,6 +6,7 @@
 #include "platform/richview/undo_internal.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 const QString empty_string;
@@ -23,8 +24,8 @@ RtDocument::~RtDocument()
 void RtDocument::set_style_table(const RtStyleTable *styles)
 {
     m_styles = styles;
-    for (auto &item : m_items)
-        share_styles(item.table.get());
+    for (size_t i = 0; i < m_items.size(); ++i)
+        share_styles(m_items[i].table.get());
 }
 
 void RtDocument::share_styles(RtTable *table) const
@@ -52,8 +53,7 @@ RtDocument::Item &RtDocument::append_item(int style, int para_style)
     if (para_style >= 0 || m_paras.empty() || after_table || style == rt_item_table)
         start_para(para_style >= 0 ? para_style : 0);
     m_paras.back().dirty = true;
-    m_items.emplace_back();
-    Item &item = m_items.back();
+    Item &item = m_items.emplace_back();
     item.style = style;
     return item;
 }
@@ -103,6 +103,77 @@ void RtDocument::reserve(int items, int paras)
     m_paras.reserve(size_t(std::max(0, paras)));
     m_para_sizes.reserve(size_t(std::max(0, paras)));
     m_para_sums.reserve(size_t(std::max(0, paras)) + 1);
+}
+
+// ---------------------------------------------------------------------------
+// The item store.
+
+union RtDocument::ItemStore::Slot
+{
+    Slot *next;
+    alignas(Item) unsigned char raw[sizeof(Item)];
+};
+
+RtDocument::ItemStore::~ItemStore() { clear(); }
+
+RtDocument::Item *RtDocument::ItemStore::make()
+{
+    if (!m_free) {
+        // Threaded in order, so that slots taken one after another follow
+        // each other in memory.
+        constexpr size_t block = 512;
+        auto block_slots = std::make_unique<Slot[]>(block);
+        for (size_t i = 0; i + 1 < block; ++i)
+            block_slots[i].next = &block_slots[i + 1];
+        block_slots[block - 1].next = nullptr;
+        m_free = block_slots.get();
+        m_blocks.push_back(std::move(block_slots));
+    }
+    Slot *slot = m_free;
+    m_free = slot->next;
+    return new (slot->raw) Item();
+}
+
+void RtDocument::ItemStore::drop(Item *item)
+{
+    item->~Item();
+    Slot *slot = reinterpret_cast<Slot *>(item);
+    slot->next = m_free;
+    m_free = slot;
+}
+
+RtDocument::Item &RtDocument::ItemStore::emplace_back()
+{
+    m_items.push_back(nullptr);
+    m_items.back() = make();
+    return *m_items.back();
+}
+
+void RtDocument::ItemStore::insert(size_t at, Item *from, size_t count)
+{
+    std::vector<Item *> fresh(count);
+    for (size_t i = 0; i < count; ++i) {
+        fresh[i] = make();
+        *fresh[i] = std::move(from[i]);
+    }
+    m_items.insert(m_items.begin() + qsizetype(at), fresh.begin(), fresh.end());
+}
+
+void RtDocument::ItemStore::erase(size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i)
+        drop(m_items[i]);
+    m_items.erase(m_items.begin() + qsizetype(from), m_items.begin() + qsizetype(to));
+}
+
+void RtDocument::ItemStore::clear()
+{
+    // In order, as the controls were made.
+    for (Item *item : m_items)
+        item->~Item();
+    m_items.clear();
+    m_free = nullptr;
+    m_blocks.clear();
 }
 
 int RtDocument::item_count() const { return int(m_items.size()); }
