@@ -136,7 +136,7 @@ void RtDocument::layout_para(int pi)
             pc.from = from;
             pc.length = to - from;
             pc.layout_from = start + from;
-            QString run = text.mid(start + from, to - from);
+            const QStringView run = QStringView(text).mid(start + from, to - from);
             pc.width = fm.width(run);
             int spaces = 0;
             while (spaces < run.size() && run[run.size() - 1 - spaces] == QLatin1Char(' '))
