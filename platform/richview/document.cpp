@@ -118,19 +118,21 @@ RtDocument::ItemStore::~ItemStore() { clear(); }
 
 RtDocument::Item *RtDocument::ItemStore::make()
 {
-    if (!m_free) {
-        // Threaded in order, so that slots taken one after another follow
-        // each other in memory.
-        constexpr size_t block = 512;
-        auto block_slots = std::make_unique<Slot[]>(block);
-        for (size_t i = 0; i + 1 < block; ++i)
-            block_slots[i].next = &block_slots[i + 1];
-        block_slots[block - 1].next = nullptr;
-        m_free = block_slots.get();
-        m_blocks.push_back(std::move(block_slots));
-    }
     Slot *slot = m_free;
-    m_free = slot->next;
+    if (slot) {
+        m_free = slot->next;
+    } else {
+        // Slots are handed out in order from the blocks, which a cleared
+        // store keeps for the next document.
+        constexpr size_t block = 512;
+        if (m_next_slot == block) {
+            ++m_next_block;
+            m_next_slot = 0;
+        }
+        if (m_next_block == m_blocks.size())
+            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[block]));
+        slot = &m_blocks[m_next_block][m_next_slot++];
+    }
     return new (slot->raw) Item();
 }
 
@@ -173,7 +175,8 @@ void RtDocument::ItemStore::clear()
         item->~Item();
     m_items.clear();
     m_free = nullptr;
-    m_blocks.clear();
+    m_next_block = 0;
+    m_next_slot = 0;
 }
 
 int RtDocument::item_count() const { return int(m_items.size()); }

@@ -314,8 +314,9 @@ private:
 
     // Each item lives in a slot of its own and the document keeps a list of
     // pointers to them: an edit that adds or removes items in a long
-    // document moves pointers, not items. Slots come from blocks, so a
-    // document built in order lies in memory in order.
+    // document moves pointers, not items. Slots come from blocks in order,
+    // so a document built in order lies in memory in order; clearing keeps
+    // the blocks for the next document.
     class ItemStore
     {
     public:
@@ -343,6 +344,8 @@ private:
         std::vector<Item *> m_items;
         std::vector<std::unique_ptr<Slot[]>> m_blocks;
         Slot *m_free = nullptr;
+        size_t m_next_block = 0;
+        size_t m_next_slot = 0;
     };
 
     const RtStyleTable *m_styles = nullptr;

@@ -57,16 +57,29 @@ QString RtDocument::layout_text(int para, std::vector<int> *item_starts) const
     int first = para_first_item(para), last = para_last_item(para);
     if (item_starts)
         item_starts->assign(last - first + 1, -1);
+    qsizetype total = 0;
+    for (int i = first; i <= last; ++i) {
+        const Item &it = m_items[i];
+        total += it.style >= 0 ? it.text.size() : 1;
+    }
+    text.reserve(total);
     for (int i = first; i <= last; ++i) {
         const Item &it = m_items[i];
         if (it.style >= 0 && st.text_style(it.style).hidden)
             continue;
         if (item_starts)
             (*item_starts)[i - first] = int(text.size());
-        if (it.style >= 0)
-            text += rt_display_text(it.text);
-        else
+        if (it.style < 0) {
             text += QChar(QChar::ObjectReplacementCharacter);
+            continue;
+        }
+        // As rt_display_text, in place.
+        const qsizetype at = text.size();
+        text += it.text;
+        QChar *d = text.data();
+        for (qsizetype k = at; k < text.size(); ++k)
+            if (d[k].unicode() < 0x20)
+                d[k] = QChar(0x200B);
     }
     return text;
 }
