@@ -123,14 +123,15 @@ RtDocument::Item *RtDocument::ItemStore::make()
         m_free = slot->next;
     } else {
         // Slots are handed out in order from the blocks, which a cleared
-        // store keeps for the next document.
-        constexpr size_t block = 512;
-        if (m_next_slot == block) {
+        // store keeps for the next document. Blocks grow from a few slots
+        // (a table cell holds one item or two) to 512.
+        auto block_size = [](size_t b) { return size_t(8) << std::min<size_t>(b, 6); };
+        if (m_next_slot == block_size(m_next_block)) {
             ++m_next_block;
             m_next_slot = 0;
         }
         if (m_next_block == m_blocks.size())
-            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[block]));
+            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[block_size(m_next_block)]));
         slot = &m_blocks[m_next_block][m_next_slot++];
     }
     return new (slot->raw) Item();
