@@ -274,11 +274,8 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
         }
     const int delta = int(fresh.size()) - count;
     if (delta != 0)
-        for (size_t i = lo + want; i < m_paras.size(); ++i) {
-            m_paras[i].first_item += delta;
-            for (Segment &s : m_paras[i].segments)
-                s.item += delta;
-        }
+        for (size_t i = lo + want; i < m_paras.size(); ++i)
+            m_paras[i].first_item += delta; // their segments count from it
     if (lo > 0)
         invalidate_para(lo - 1);
     // The paragraph before the window may have lost or gained items at its
