@@ -60,10 +60,16 @@ RtDocument::Item &RtDocument::append_item(int style, int para_style)
 
 void RtDocument::add_text(const QString &text, int style, int para_style)
 {
+    add_text(QString(text), style, para_style);
+}
+
+void RtDocument::add_text(QString &&text, int style, int para_style)
+{
     Q_ASSERT(!text.contains(QLatin1Char('\n')));
     Item &item = append_item(std::max(0, style), para_style);
-    item.text = text;
-    index_append(int(text.size()), int(text.size()));
+    item.text = std::move(text);
+    const int length = int(item.text.size());
+    index_append(length, length);
 }
 
 void RtDocument::add_control(const QString &name, QWidget *control, int para_style, RtVAlign valign)

@@ -117,6 +117,7 @@ public:
     // none, or when the last item is a table). Text holds no LF: one
     // paragraph is one line of text. The document owns controls and tables.
     void add_text(const QString &text, int style, int para_style = -1);
+    void add_text(QString &&text, int style, int para_style = -1);
     void add_control(const QString &name, QWidget *control, int para_style = -1,
                      RtVAlign valign = RtVAlign::bottom);
     // A table always stands alone in its paragraph.
