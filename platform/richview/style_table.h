@@ -63,6 +63,7 @@ public:
     int descent() const { return m_descent; }
     // Width of a run of text shaped on its own; remembered per text.
     double width(QStringView text) const;
+    double width(const QString &text) const { return width(QStringView(text)); }
     double space_width() const { return m_space_width; }
 
 private:
