@@ -6,6 +6,7 @@
 #include "platform/richview/undo_internal.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 const QString empty_string;
@@ -23,8 +24,8 @@ RtDocument::~RtDocument()
 void RtDocument::set_style_table(const RtStyleTable *styles)
 {
     m_styles = styles;
-    for (auto &item : m_items)
-        share_styles(item.table.get());
+    for (size_t i = 0; i < m_items.size(); ++i)
+        share_styles(m_items[i].table.get());
 }
 
 void RtDocument::share_styles(RtTable *table) const
@@ -52,18 +53,23 @@ RtDocument::Item &RtDocument::append_item(int style, int para_style)
     if (para_style >= 0 || m_paras.empty() || after_table || style == rt_item_table)
         start_para(para_style >= 0 ? para_style : 0);
     m_paras.back().dirty = true;
-    m_items.emplace_back();
-    Item &item = m_items.back();
+    Item &item = m_items.emplace_back();
     item.style = style;
     return item;
 }
 
 void RtDocument::add_text(const QString &text, int style, int para_style)
 {
+    add_text(QString(text), style, para_style);
+}
+
+void RtDocument::add_text(QString &&text, int style, int para_style)
+{
     Q_ASSERT(!text.contains(QLatin1Char('\n')));
     Item &item = append_item(std::max(0, style), para_style);
-    item.text = text;
-    index_append(int(text.size()), int(text.size()));
+    item.text = std::move(text);
+    const int length = int(item.text.size());
+    index_append(length, length);
 }
 
 void RtDocument::add_control(const QString &name, QWidget *control, int para_style, RtVAlign valign)
@@ -103,6 +109,81 @@ void RtDocument::reserve(int items, int paras)
     m_paras.reserve(size_t(std::max(0, paras)));
     m_para_sizes.reserve(size_t(std::max(0, paras)));
     m_para_sums.reserve(size_t(std::max(0, paras)) + 1);
+}
+
+// ---------------------------------------------------------------------------
+// The item store.
+
+union RtDocument::ItemStore::Slot
+{
+    Slot *next;
+    alignas(Item) unsigned char raw[sizeof(Item)];
+};
+
+RtDocument::ItemStore::~ItemStore() { clear(); }
+
+RtDocument::Item *RtDocument::ItemStore::make()
+{
+    Slot *slot = m_free;
+    if (slot) {
+        m_free = slot->next;
+    } else {
+        // Slots are handed out in order from the blocks, which a cleared
+        // store keeps for the next document. Blocks grow from a few slots
+        // (a table cell holds one item or two) to 512.
+        auto block_size = [](size_t b) { return size_t(8) << std::min<size_t>(b, 6); };
+        if (m_next_slot == block_size(m_next_block)) {
+            ++m_next_block;
+            m_next_slot = 0;
+        }
+        if (m_next_block == m_blocks.size())
+            m_blocks.push_back(std::unique_ptr<Slot[]>(new Slot[block_size(m_next_block)]));
+        slot = &m_blocks[m_next_block][m_next_slot++];
+    }
+    return new (slot->raw) Item();
+}
+
+void RtDocument::ItemStore::drop(Item *item)
+{
+    item->~Item();
+    Slot *slot = reinterpret_cast<Slot *>(item);
+    slot->next = m_free;
+    m_free = slot;
+}
+
+RtDocument::Item &RtDocument::ItemStore::emplace_back()
+{
+    m_items.push_back(nullptr);
+    m_items.back() = make();
+    return *m_items.back();
+}
+
+void RtDocument::ItemStore::insert(size_t at, Item *from, size_t count)
+{
+    std::vector<Item *> fresh(count);
+    for (size_t i = 0; i < count; ++i) {
+        fresh[i] = make();
+        *fresh[i] = std::move(from[i]);
+    }
+    m_items.insert(m_items.begin() + qsizetype(at), fresh.begin(), fresh.end());
+}
+
+void RtDocument::ItemStore::erase(size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i)
+        drop(m_items[i]);
+    m_items.erase(m_items.begin() + qsizetype(from), m_items.begin() + qsizetype(to));
+}
+
+void RtDocument::ItemStore::clear()
+{
+    // In order, as the controls were made.
+    for (Item *item : m_items)
+        item->~Item();
+    m_items.clear();
+    m_free = nullptr;
+    m_next_block = 0;
+    m_next_slot = 0;
 }
 
 int RtDocument::item_count() const { return int(m_items.size()); }

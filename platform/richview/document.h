@@ -117,6 +117,7 @@ public:
     // none, or when the last item is a table). Text holds no LF: one
     // paragraph is one line of text. The document owns controls and tables.
     void add_text(const QString &text, int style, int para_style = -1);
+    void add_text(QString &&text, int style, int para_style = -1);
     void add_control(const QString &name, QWidget *control, int para_style = -1,
                      RtVAlign valign = RtVAlign::bottom);
     // A table always stands alone in its paragraph.
@@ -312,8 +313,44 @@ private:
     void paint_para(QPainter &painter, const RtPaintContext &context, int para) const;
     bool item_selected_range(int item, int &from, int &to) const;
 
+    // Each item lives in a slot of its own and the document keeps a list of
+    // pointers to them: an edit that adds or removes items in a long
+    // document moves pointers, not items. Slots come from blocks in order,
+    // so a document built in order lies in memory in order; clearing keeps
+    // the blocks for the next document.
+    class ItemStore
+    {
+    public:
+        ItemStore() = default;
+        ~ItemStore();
+        ItemStore(const ItemStore &) = delete;
+        ItemStore &operator=(const ItemStore &) = delete;
+        size_t size() const { return m_items.size(); }
+        bool empty() const { return m_items.empty(); }
+        Item &operator[](size_t i) { return *m_items[i]; }
+        const Item &operator[](size_t i) const { return *m_items[i]; }
+        Item &back() { return *m_items.back(); }
+        const Item &back() const { return *m_items.back(); }
+        Item &emplace_back();
+        // Moves count items from `from` in before item `at`.
+        void insert(size_t at, Item *from, size_t count);
+        void erase(size_t from, size_t to);
+        void clear();
+        void reserve(size_t n) { m_items.reserve(n); }
+
+    private:
+        union Slot;
+        Item *make();
+        void drop(Item *item);
+        std::vector<Item *> m_items;
+        std::vector<std::unique_ptr<Slot[]>> m_blocks;
+        Slot *m_free = nullptr;
+        size_t m_next_block = 0;
+        size_t m_next_slot = 0;
+    };
+
     const RtStyleTable *m_styles = nullptr;
-    std::vector<Item> m_items;
+    ItemStore m_items;
     std::vector<Para> m_paras;
 
     // The paragraph index (para_index.cpp). Sizes per paragraph, parallel to

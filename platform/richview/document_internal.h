@@ -56,7 +56,9 @@ struct RtDocument::Item
 // One drawn piece: the part of an item that lies on one line.
 struct RtDocument::Segment
 {
-    int item = 0;
+    // The item, counted from its paragraph's first item: an edit before the
+    // paragraph moves no segment.
+    int item_in_para = 0;
     int from = 0;      // 0-based first character within the item (0 for other items)
     int length = 0;    // characters (1 for other items)
     int layout_from = 0; // where the piece starts in the paragraph's layout text
@@ -94,6 +96,8 @@ struct RtDocument::Para
     // tests and dropped again when many are held.
     mutable std::unique_ptr<QTextLayout> text_layout;
     mutable std::uint64_t layout_used = 0;
+
+    int item_of(const Segment &s) const { return first_item + s.item_in_para; }
 };
 
 struct RtDocument::TextLayoutCache

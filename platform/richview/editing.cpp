@@ -247,10 +247,9 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
     for (int j = 0; j < common; ++j)
         m_items[first + j] = std::move(fresh[j]);
     if (int(fresh.size()) > count)
-        m_items.insert(m_items.begin() + first + count, std::make_move_iterator(fresh.begin() + count),
-                       std::make_move_iterator(fresh.end()));
+        m_items.insert(size_t(first + count), fresh.data() + count, fresh.size() - size_t(count));
     else if (count > common)
-        m_items.erase(m_items.begin() + first + common, m_items.begin() + first + count);
+        m_items.erase(size_t(first + common), size_t(first + count));
 
     int want = 0;
     for (char s : fresh_start)
@@ -275,11 +274,8 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
         }
     const int delta = int(fresh.size()) - count;
     if (delta != 0)
-        for (size_t i = lo + want; i < m_paras.size(); ++i) {
-            m_paras[i].first_item += delta;
-            for (Segment &s : m_paras[i].segments)
-                s.item += delta;
-        }
+        for (size_t i = lo + want; i < m_paras.size(); ++i)
+            m_paras[i].first_item += delta; // their segments count from it
     if (lo > 0)
         invalidate_para(lo - 1);
     // The paragraph before the window may have lost or gained items at its

@@ -57,16 +57,29 @@ QString RtDocument::layout_text(int para, std::vector<int> *item_starts) const
     int first = para_first_item(para), last = para_last_item(para);
     if (item_starts)
         item_starts->assign(last - first + 1, -1);
+    qsizetype total = 0;
+    for (int i = first; i <= last; ++i) {
+        const Item &it = m_items[i];
+        total += it.style >= 0 ? it.text.size() : 1;
+    }
+    text.reserve(total);
     for (int i = first; i <= last; ++i) {
         const Item &it = m_items[i];
         if (it.style >= 0 && st.text_style(it.style).hidden)
             continue;
         if (item_starts)
             (*item_starts)[i - first] = int(text.size());
-        if (it.style >= 0)
-            text += rt_display_text(it.text);
-        else
+        if (it.style < 0) {
             text += QChar(QChar::ObjectReplacementCharacter);
+            continue;
+        }
+        // As rt_display_text, in place.
+        const qsizetype at = text.size();
+        text += it.text;
+        QChar *d = text.data();
+        for (qsizetype k = at; k < text.size(); ++k)
+            if (d[k].unicode() < 0x20)
+                d[k] = QChar(0x200B);
     }
     return text;
 }
@@ -136,7 +149,7 @@ void RtDocument::layout_para(int pi)
             pc.from = from;
             pc.length = to - from;
             pc.layout_from = start + from;
-            QString run = text.mid(start + from, to - from);
+            const QStringView run = QStringView(text).mid(start + from, to - from);
             pc.width = fm.width(run);
             int spaces = 0;
             while (spaces < run.size() && run[run.size() - 1 - spaces] == QLatin1Char(' '))
@@ -240,12 +253,12 @@ void RtDocument::layout_para(int pi)
         for (const Placed &pl : placed) {
             const Piece &pc = pl.piece;
             Segment *prev = p.segments.size() > size_t(line.first_segment) ? &p.segments.back() : nullptr;
-            if (prev && prev->item == pc.item && !pc.object) {
+            if (prev && p.item_of(*prev) == pc.item && !pc.object) {
                 prev->length += pc.length;
                 prev->width += pc.width;
             } else {
                 Segment s;
-                s.item = pc.item;
+                s.item_in_para = pc.item - first;
                 s.from = pc.from;
                 s.length = pc.length;
                 s.layout_from = pc.layout_from;
@@ -266,7 +279,7 @@ void RtDocument::layout_para(int pi)
         // grow it evenly.
         int middle = 0;
         for (int k = line.first_segment; k < int(p.segments.size()); ++k) {
-            const Item &it = m_items[p.segments[k].item];
+            const Item &it = m_items[p.item_of(p.segments[k])];
             if (it.style >= 0)
                 continue;
             int h = control_height(it.control);
@@ -285,7 +298,7 @@ void RtDocument::layout_para(int pi)
         line.spacing = ps.line_spacing;
         for (int k = line.first_segment; k < int(p.segments.size()); ++k) {
             Segment &s = p.segments[k];
-            const Item &it = m_items[s.item];
+            const Item &it = m_items[p.item_of(s)];
             if (it.style >= 0)
                 continue;
             s.height = control_height(it.control);
@@ -312,7 +325,7 @@ void RtDocument::layout_table_para(Para &p, int avail_left, int avail_width)
         p.max_width = table->max_width() + ps.left_indent + ps.right_indent;
     }
     Segment s;
-    s.item = p.first_item;
+    s.item_in_para = 0;
     s.length = 1;
     s.x = avail_left;
     s.width = w;
@@ -481,7 +494,7 @@ QList<QRect> RtDocument::item_piece_rects(int item) const
     for (const Line &line : p.lines)
         for (int k = line.first_segment; k < line.first_segment + line.segment_count; ++k) {
             const Segment &s = p.segments[k];
-            if (s.item != item)
+            if (p.item_of(s) != item)
                 continue;
             int left = int(std::floor(s.x));
             int right = int(std::ceil(s.x + s.width));
@@ -539,7 +552,7 @@ int RtDocument::segment_of(int para, int item, int offset) const
     int found = -1;
     for (int k = 0; k < int(p.segments.size()); ++k) {
         const Segment &s = p.segments[k];
-        if (s.item != item)
+        if (p.item_of(s) != item)
             continue;
         found = k;
         if (text ? index < s.from + s.length : index <= 0)
@@ -624,8 +637,9 @@ RtHit RtDocument::hit_test(QPoint point) const
     const Line &line = p.lines[li];
     int k = segment_at_x(p, line, point.x());
     const Segment &s = p.segments[k];
-    const Item &it = m_items[s.item];
-    hit.item = s.item;
+    const int s_item = p.item_of(s);
+    const Item &it = m_items[s_item];
+    hit.item = s_item;
     int line_top = p.top + line.top;
     bool inside_line = point.y() >= line_top && point.y() < line_top + line.height;
     bool inside_x = point.x() >= s.x && point.x() < s.x + s.width;
@@ -641,7 +655,7 @@ RtHit RtDocument::hit_test(QPoint point) const
             if (inner.table)
                 return inner; // a table nested in the cell
             inner.table = it.table.get();
-            inner.table_item = s.item;
+            inner.table_item = s_item;
             inner.row = row;
             inner.col = col;
             return inner;
@@ -658,6 +672,6 @@ RtHit RtDocument::hit_test(QPoint point) const
     double lx = point.x() - s.x + tl.cursorToX(s.layout_from);
     int cursor = tl.xToCursor(lx, QTextLine::CursorBetweenCharacters);
     int index = std::clamp(cursor - s.layout_from, 0, s.length) + s.from;
-    hit.offset = index + offset_before(s.item);
+    hit.offset = index + offset_before(s_item);
     return hit;
 }

@@ -194,8 +194,9 @@ RtPosition RtDocument::move_caret(RtPosition from, RtMove move) const
             return place_at(map, L);
         int end = last.layout_from + last.length;
         const Segment &next = p.segments[line.first_segment + line.segment_count];
-        if (next.item != last.item) // the item's own end shows at this line's end
-            return RtPosition{last.item, is_text_item(last.item) ? offset_before(last.item) + last.from + last.length : 1};
+        const int last_item = p.item_of(last);
+        if (p.item_of(next) != last_item) // the item's own end shows at this line's end
+            return RtPosition{last_item, is_text_item(last_item) ? offset_before(last_item) + last.from + last.length : 1};
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, map.text);
         finder.setPosition(end);
         return place_at(map, std::max(first.layout_from, int(finder.toPreviousBoundary())));
@@ -230,8 +231,9 @@ bool RtDocument::caret_line_move(RtPosition from, int lines, int x, RtPosition &
     const Line &line = p.lines[li];
     int k = segment_at_x(p, line, x);
     const Segment &s = p.segments[k];
-    if (m_items[s.item].style < 0) {
-        to = RtPosition{s.item, x < s.x + s.width / 2 ? 0 : 1};
+    const int s_item = p.item_of(s);
+    if (m_items[s_item].style < 0) {
+        to = RtPosition{s_item, x < s.x + s.width / 2 ? 0 : 1};
         to = caret_place(to);
         return true;
     }
@@ -241,13 +243,13 @@ bool RtDocument::caret_line_move(RtPosition from, int lines, int x, RtPosition &
     // Past the end of a wrapped line: stay on it, before its last character.
     bool last_of_line = k == line.first_segment + line.segment_count - 1;
     if (last_of_line && index == s.from + s.length && li + 1 < int(p.lines.size())
-        && p.segments[p.lines[li + 1].first_segment].item == s.item && s.length > 0) {
+        && p.item_of(p.segments[p.lines[li + 1].first_segment]) == s_item && s.length > 0) {
         ParaMap map(*this, pi);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, map.text);
         finder.setPosition(s.layout_from + s.length);
         index = s.from + std::max(0, int(finder.toPreviousBoundary()) - s.layout_from);
     }
-    to = caret_place(RtPosition{s.item, index + offset_before(s.item)});
+    to = caret_place(RtPosition{s_item, index + offset_before(s_item)});
     return true;
 }
 

@@ -97,11 +97,12 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
         std::vector<RtTextPiece> pieces;
         for (int k = line.first_segment; k < line.first_segment + line.segment_count; ++k) {
             const Segment &s = p.segments[k];
-            const Item &it = m_items[s.item];
+            const int s_item = p.item_of(s);
+            const Item &it = m_items[s_item];
             if (it.style < 0) {
                 QRect r(o.x() + int(std::round(s.x)), line_top + s.top, int(std::round(s.width)), s.height);
                 int from = 0, to = 0;
-                bool selected = item_selected_range(s.item, from, to) && selected_look(s.item);
+                bool selected = item_selected_range(s_item, from, to) && selected_look(s_item);
                 if (it.style == rt_item_table && it.table) {
                     RtPaintContext inner = context;
                     inner.origin = r.topLeft();
@@ -116,7 +117,7 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
             }
             // The segment in up to three pieces: before, inside and after the selection.
             int sel_from = 0, sel_to = 0;
-            bool any = item_selected_range(s.item, sel_from, sel_to) && selected_look(s.item);
+            bool any = item_selected_range(s_item, sel_from, sel_to) && selected_look(s_item);
             int bounds[4] = {s.from, s.from + s.length, s.from + s.length, s.from + s.length};
             if (any) {
                 bounds[1] = std::clamp(sel_from, s.from, s.from + s.length);
@@ -131,7 +132,7 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
                     continue;
                 RtTextPiece piece;
                 piece.doc = this;
-                piece.item = s.item;
+                piece.item = s_item;
                 piece.style = it.style;
                 piece.offset = a;
                 piece.length = b - a;
@@ -156,7 +157,7 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
             piece.shaped_line = &tl;
             // An item that goes on continues as the first piece of the next line.
             piece.last_line_of_item = li + 1 == p.lines.size()
-                                      || p.segments[p.lines[li + 1].first_segment].item != piece.item;
+                                      || p.item_of(p.segments[p.lines[li + 1].first_segment]) != piece.item;
             bool draw = true;
             if (st.draw_text_back)
                 st.draw_text_back(painter, piece, draw);

@@ -4,7 +4,9 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 QFont RtTextStyle::font() const
 {
@@ -25,16 +27,61 @@ RtFontMetrics::RtFontMetrics(const QFont &font) : m_font(font)
     m_space_width = QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
 }
 
-double RtFontMetrics::width(const QString &text) const
+namespace {
+
+size_t rt_width_hash(QStringView text)
+{
+    // FNV-1a over the UTF-16 units: runs are short words.
+    std::uint64_t h = 14695981039346656037ull;
+    for (QChar c : text) {
+        h ^= c.unicode();
+        h *= 1099511628211ull;
+    }
+    return size_t(h ^ (h >> 29));
+}
+
+} // namespace
+
+double RtFontMetrics::width(QStringView text) const
 {
     if (text.isEmpty())
         return 0;
-    auto it = m_widths.constFind(text);
-    if (it != m_widths.constEnd())
-        return *it;
-    double w = QFontMetricsF(m_font).horizontalAdvance(text);
-    m_widths.insert(text, w);
+    const size_t hash = rt_width_hash(text);
+    if (!m_widths.empty()) {
+        const size_t mask = m_widths.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Width &slot = m_widths[i];
+            if (slot.text.isNull())
+                break;
+            if (slot.hash == hash && QStringView(slot.text) == text)
+                return slot.width;
+        }
+    }
+    if ((m_width_count + 1) * 2 > m_widths.size())
+        grow_widths();
+    const double w = QFontMetricsF(m_font).horizontalAdvance(text.toString());
+    const size_t mask = m_widths.size() - 1;
+    size_t i = hash & mask;
+    while (!m_widths[i].text.isNull())
+        i = (i + 1) & mask;
+    m_widths[i] = Width{text.toString(), w, hash};
+    ++m_width_count;
     return w;
+}
+
+void RtFontMetrics::grow_widths() const
+{
+    std::vector<Width> old = std::move(m_widths);
+    m_widths.assign(std::max<size_t>(256, old.size() * 2), Width());
+    const size_t mask = m_widths.size() - 1;
+    for (Width &w : old) {
+        if (w.text.isNull())
+            continue;
+        size_t i = w.hash & mask;
+        while (!m_widths[i].text.isNull())
+            i = (i + 1) & mask;
+        m_widths[i] = std::move(w);
+    }
 }
 
 RtStyleTable::RtStyleTable() = default;

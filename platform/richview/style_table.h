@@ -62,15 +62,28 @@ public:
     int ascent() const { return m_ascent; }
     int descent() const { return m_descent; }
     // Width of a run of text shaped on its own; remembered per text.
-    double width(const QString &text) const;
+    double width(QStringView text) const;
+    double width(const QString &text) const { return width(QStringView(text)); }
     double space_width() const { return m_space_width; }
 
 private:
+    // The remembered widths: an open-addressed table looked up by a view of
+    // the run, so that measuring a remembered run copies nothing (layout
+    // asks once per word).
+    struct Width
+    {
+        QString text;
+        double width = 0;
+        size_t hash = 0;
+    };
+    void grow_widths() const;
+
     QFont m_font;
     int m_ascent = 0;
     int m_descent = 0;
     double m_space_width = 0;
-    mutable QHash<QString, double> m_widths;
+    mutable std::vector<Width> m_widths;
+    mutable size_t m_width_count = 0;
 };
 
 class RtStyleTable

@@ -317,6 +317,7 @@ private:
     int client_height() const { return height(); }
     void paint_into(QImage &image, const QRect &clip);
     void init_editing();
+    void set_view_updates(bool on);
     bool after_edit(bool changed, bool clear_redo, bool scroll);
 
     // caret.cpp

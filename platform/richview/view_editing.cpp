@@ -169,15 +169,30 @@ void RtView::begin_batch()
 {
     if (m_batch++ == 0) {
         m_batch_scroll = false;
-        setUpdatesEnabled(false);
+        set_view_updates(false);
     }
+}
+
+// Only the view itself stops painting during a batch: setUpdatesEnabled
+// would walk every embedded control (thousands in a long document) twice
+// per keystroke, and the controls are not moved before the batch ends.
+void RtView::set_view_updates(bool on)
+{
+    setAttribute(Qt::WA_ForceUpdatesDisabled, !on);
+    if (on && !isWindow() && parentWidget() && !parentWidget()->updatesEnabled())
+        return; // the parent holds them off
+    if (on != testAttribute(Qt::WA_UpdatesDisabled))
+        return;
+    setAttribute(Qt::WA_UpdatesDisabled, !on);
+    if (on)
+        update();
 }
 
 void RtView::end_batch()
 {
     if (m_batch == 0 || --m_batch > 0)
         return;
-    setUpdatesEnabled(true);
+    set_view_updates(true);
     format_changed();
     if (m_batch_scroll)
         scroll_to_caret();

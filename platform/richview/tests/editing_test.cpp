@@ -416,6 +416,28 @@ TEST_F(RtEditTest, ABatchDefersLayoutAndPaintingToItsEnd)
     expect_layout_current(view);
 }
 
+TEST_F(RtEditTest, ABatchLeavesAParentsHoldOnPaintingAlone)
+{
+    QWidget parent;
+    view.setParent(&parent);
+    // A parent that holds painting off keeps it off after the batch.
+    parent.setUpdatesEnabled(false);
+    view.begin_batch();
+    view.end_batch();
+    EXPECT_FALSE(view.updatesEnabled());
+    parent.setUpdatesEnabled(true);
+    EXPECT_TRUE(view.updatesEnabled());
+    // A parent letting painting go again during a batch does not end the
+    // batch's hold.
+    view.begin_batch();
+    parent.setUpdatesEnabled(false);
+    parent.setUpdatesEnabled(true);
+    EXPECT_FALSE(view.updatesEnabled());
+    view.end_batch();
+    EXPECT_TRUE(view.updatesEnabled());
+    view.setParent(nullptr);
+}
+
 TEST_F(RtEditTest, SelectionEventsWaitForTheUnlock)
 {
     doc.add_text("ab", plain, normal);

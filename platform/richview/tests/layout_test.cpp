@@ -2,6 +2,8 @@
 #include "platform/richview/table.h"
 #include "richview_fixture.h"
 
+#include <QtGui/QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -323,6 +325,26 @@ TEST(RtStyleTable, FindsTheFirstEqualParagraphStyle)
     st->add_para_style(copy);
     EXPECT_EQ(st->find_para_style(copy), added);
     EXPECT_EQ(&st->para_style(999), &st->para_style(0));
+}
+
+TEST(RtFontMetricsTest, RememberedWidthsAreTheMeasuredOnes)
+{
+    // Enough distinct runs to make the table of remembered widths grow
+    // several times, asked twice (measured, then remembered), including
+    // runs that differ only in their last character or their length.
+    RtFontMetrics fm(QFont(QStringLiteral("DejaVu Sans"), 11));
+    const QFontMetricsF measure(fm.font());
+    QStringList runs;
+    for (int i = 0; i < 3000; ++i)
+        runs << QStringLiteral("w%1").arg(i) << QStringLiteral("w%1 ").arg(i) << QString(1 + i % 40, QChar(u'i' + i % 3));
+    runs << QStringLiteral("中文") << QStringLiteral("😋");
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QString &run : runs)
+            ASSERT_EQ(fm.width(run), measure.horizontalAdvance(run)) << run.toStdString() << " pass " << pass;
+    // A view into a longer text is looked up by its characters alone.
+    const QString line = QStringLiteral("xx w17 yy");
+    EXPECT_EQ(fm.width(QStringView(line).mid(3, 3)), measure.horizontalAdvance(QStringLiteral("w17")));
+    EXPECT_EQ(fm.width(QString()), 0);
 }
 
 } // namespace layout_test
