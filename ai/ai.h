@@ -1,0 +1,121 @@
+#pragma once
+// The AI feature catalogue: for every AI feature of the program, the menu it
+// is listed under, the AI type it sends to the server, where its answer is
+// shown and whether it may run on empty text; and the slash commands that
+// name features in the current UI language.
+//
+// Three words: a feature id is the key of a menu entry and of its caption's
+// UI text ("ai_polish_light"); an AI type is the task a request carries
+// ("polish"); a result place is "editor", "chat" or "from" (the caller's own
+// place).
+//
+// The tables are read and rebuilt on the main thread only: update_commands
+// called from another thread queues the rebuild there.
+
+#include "core/arrays.h"
+#include "ui/kit_paint.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QString>
+#include <QtGui/QAction>
+
+#include <memory>
+#include <vector>
+
+class QMenu;
+
+// A menu entry of the catalogue; feature_id is empty on separators.
+class TkqAIMenuItem : public QAction
+{
+public:
+    explicit TkqAIMenuItem(QObject *owner) : QAction(owner) {}
+    const QString &feature_id() const { return m_feature_id; }
+    void set_feature_id(const QString &id) { m_feature_id = id; }
+
+private:
+    QString m_feature_id;
+};
+
+// A user's own command: its text maps to its AI type, whose answer shows in
+// the chat.
+struct TkqAIPresetRec
+{
+    QString name;
+    QString command;
+    QString ai_type;
+    bool for_empty = false;
+};
+using PTkqAIPresetRec = std::shared_ptr<TkqAIPresetRec>;
+
+class TkqAI
+{
+public:
+    TkqAI();
+
+    // Menu key (a root or a submenu's parent) -> its entries; "-" is a
+    // separator.
+    const QHash<QString, TkqStringArray> &subitems() const { return m_subitems; }
+
+    // Appends one item per entry to root: separators, submenus for entries
+    // that have their own list (without a click handler), and leaves whose
+    // click runs menu_click_event with the item as sender.
+    void create_ai_menu_items(QMenu *root, const TkqStringArray &subitems, const TkqNotifyEvent &menu_click_event);
+
+    // '' for an unknown id and for a submenu parent.
+    QString get_ai_type_by_feature_id(const QString &feature_id) const;
+    // The first feature in the table's order with this type; '' when none.
+    QString get_feature_id_by_ai_type(const QString &ai_type) const;
+    // The type's place; `from` when the place is "from" or the type unknown.
+    QString get_result_at_by_ai_type(const QString &ai_type, const QString &from) const;
+    bool get_ai_type_allows_empty(const QString &ai_type) const;
+
+    // The command without ": " or "：" (a child's joined with a bare ":").
+    QString get_command_by_feature_id(const QString &feature_id) const;
+    // Compared with both sides lower-cased.
+    QString get_feature_id_by_command(const QString &command) const;
+    // One leading "/" dropped, then compared exactly.
+    bool is_command(const QString &text) const;
+
+    // Rebuilds the command table in the current UI language, then the
+    // presets' commands. From a worker thread it is queued to the main
+    // thread and returns at once.
+    void update_commands();
+
+    // Appends the entries of "nivra_ai_full_empty" (for_empty) or of
+    // "nivra_ai", leaving out ask_ai; returns the new length.
+    int load_menu_items(bool for_empty, TkqStringArray &menus) const;
+
+    // The presets registered by the next update_commands (each adds its AI
+    // type with the place "chat"). Main thread.
+    void set_presets(const QList<PTkqAIPresetRec> &presets);
+    const QList<PTkqAIPresetRec> &presets() const { return m_presets; }
+    // AI types, most recent first.
+    const TkqStringArray &history() const { return m_history; }
+
+private:
+    void register_presets();
+    void add_command(const QString &command, const QString &feature_id);
+
+    QHash<QString, TkqStringArray> m_subitems;
+    QHash<QString, QString> m_aitype_result_at;
+    // In the feature table's order: the reverse lookup takes the first.
+    QList<QPair<QString, QString>> m_feature_id_aitype;
+    // In insertion order: the lookups take the first match.
+    QList<QPair<QString, QString>> m_command_feature_id;
+    QHash<QString, bool> m_ai_type_allows_empty;
+    QList<PTkqAIPresetRec> m_presets;
+    TkqStringArray m_history;
+};
+
+// The catalogue, made on first use.
+TkqAI &get_ai();
+// Frees it; the next get_ai() makes a new one.
+void finalize_ai();
+
+// The palette's short list (not a menu root).
+const TkqStringArray &ai_short_list();
+
+// The display name of a model id of core/ai_models; '' for an unknown id.
+QString ai_model_display_name(const QString &model_id);
