@@ -116,6 +116,7 @@ TkqAI::TkqAI()
         m_ai_type_allows_empty.insert(type, f.allows_empty);
     }
     update_commands();
+    load_history();
 }
 
 void TkqAI::create_ai_menu_items(QMenu *root, const TkqStringArray &subitems, const TkqNotifyEvent &menu_click_event)
@@ -252,7 +253,7 @@ void TkqAI::update_commands()
         add_command(ai_command_caption(key), QString::fromLatin1(key));
     for (const char *parent : {"ai_translate", "ai_img2txt", "ai_txt2img"})
         add_joined(parent, m_subitems.value(QString::fromLatin1(parent)));
-    register_presets();
+    reload_presets();
 }
 
 void TkqAI::register_presets()
@@ -267,11 +268,6 @@ void TkqAI::register_presets()
         m_ai_type_allows_empty.insert(preset->ai_type, preset->for_empty);
         add_command(preset->command, preset->ai_type);
     }
-}
-
-void TkqAI::set_presets(const QList<PTkqAIPresetRec> &presets)
-{
-    m_presets = presets;
 }
 
 int TkqAI::load_menu_items(bool for_empty, TkqStringArray &menus) const

@@ -18,6 +18,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPair>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtGui/QAction>
 
@@ -38,14 +39,17 @@ private:
     QString m_feature_id;
 };
 
-// A user's own command: its text maps to its AI type, whose answer shows in
-// the chat.
+// A ready-made prompt of the user's account: its AI type is also its feature
+// id, its command maps to that type, and its answer shows in the chat.
 struct TkqAIPresetRec
 {
-    QString name;
-    QString command;
     QString ai_type;
+    // The label of its button.
+    QString text;
+    QString command;
     bool for_empty = false;
+    // Where the chat pane last drew it.
+    QRect paint_rect;
 };
 using PTkqAIPresetRec = std::shared_ptr<TkqAIPresetRec>;
 
@@ -87,12 +91,24 @@ public:
     // "nivra_ai", leaving out ask_ai; returns the new length.
     int load_menu_items(bool for_empty, TkqStringArray &menus) const;
 
-    // The presets registered by the next update_commands (each adds its AI
-    // type with the place "chat"). Main thread.
-    void set_presets(const QList<PTkqAIPresetRec> &presets);
-    const QList<PTkqAIPresetRec> &presets() const { return m_presets; }
-    // AI types, most recent first.
-    const TkqStringArray &history() const { return m_history; }
+    // ---- presets and history, kept in the info table ----
+    // Stores the account's presets text ("ai_preset") when it is not empty
+    // and differs from the stored one, then rebuilds the commands and posts
+    // MSG_AI_PRESETS_CHANGED, both on the main thread. Any thread.
+    void save_presets(const QString &presets_json_str);
+    // Reads the stored presets and registers each (place "chat", feature id
+    // = AI type, its command, may-run-on-empty = for_empty). A text that is
+    // not a JSON array of objects keeps the presets in memory. Main thread.
+    void reload_presets();
+    // Appends a copy of each preset with this for_empty, in stored order;
+    // returns the list's count.
+    int load_presets(bool for_empty, QList<PTkqAIPresetRec> &presets) const;
+    static void clear_items_in_presets_list(QList<PTkqAIPresetRec> &presets);
+
+    void load_history();
+    // Records a use of an eligible built-in type, most recent first.
+    void add_to_history(const QString &ai_type);
+    int get_history(TkqStringArray &history) const;
 
 private:
     void register_presets();

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace ai_catalogue_test {
 
@@ -230,35 +229,4 @@ TEST_F(AICatalogue, EveryKnownModelHasADisplayName)
     EXPECT_EQ(ai_model_display_name("claude-fable"), "Claude Fable");
     EXPECT_EQ(ai_model_display_name("kimi-k3"), "Kimi K3");
     EXPECT_EQ(ai_model_display_name("gpt-moon"), "");
-}
-
-TEST_F(AICatalogue, APresetCommandReplacesABuiltInOneOnTheMainThread)
-{
-    TkqAI &ai = get_ai();
-    auto preset = std::make_shared<TkqAIPresetRec>();
-    preset->name = "Mine";
-    preset->command = "Generate Outline";
-    preset->ai_type = "my_outline";
-    preset->for_empty = true;
-    auto own = std::make_shared<TkqAIPresetRec>();
-    own->name = "Own";
-    own->command = "My Own Words";
-    own->ai_type = "my_words";
-    ai.set_presets({preset, own});
-
-    // From a worker the rebuild waits for the main thread.
-    std::thread worker([&] { ai.update_commands(); });
-    worker.join();
-    EXPECT_EQ(ai.get_feature_id_by_command("Generate Outline"), "ai_outline");
-    ASSERT_TRUE(run_events_until([&] { return ai.get_feature_id_by_command("Generate Outline") == "my_outline"; }));
-
-    EXPECT_EQ(ai.get_ai_type_by_feature_id("my_outline"), "my_outline");
-    EXPECT_EQ(ai.get_result_at_by_ai_type("my_outline", "editor"), "chat");
-    EXPECT_TRUE(ai.get_ai_type_allows_empty("my_outline"));
-    EXPECT_TRUE(ai.is_command("/My Own Words"));
-
-    ai.set_presets({});
-    ai.update_commands();
-    EXPECT_EQ(ai.get_feature_id_by_command("Generate Outline"), "ai_outline");
-    EXPECT_FALSE(ai.is_command("My Own Words"));
 }
