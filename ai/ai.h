@@ -13,6 +13,7 @@
 // called from another thread queues the rebuild there.
 
 #include "core/arrays.h"
+#include "core/threads.h"
 #include "ui/kit_paint.h"
 
 #include <QtCore/QHash>
@@ -109,6 +110,38 @@ public:
     // Records a use of an eligible built-in type, most recent first.
     void add_to_history(const QString &ai_type);
     int get_history(TkqStringArray &history) const;
+
+    // ---- requests and results (the rows of the library's ai table) ----
+    // Stores a new request (at most the last 10 context messages, then the
+    // user message; for image-to-text types user_message is an image key
+    // whose "medium" preview is sent as Base64) and returns its key; '' when
+    // nothing was stored. The type moves to the front of the history either
+    // way. Main thread.
+    QString add_ai(const QString &user_message, const TkqDictArray *context, const QString &ai_type);
+    // The sheet's chat waits for key; msg_content joins its log.
+    void ai_thinking_in_sheet(const QString &sheet_guid, const QString &key, const QString &msg_content);
+    // A chat log as request context: no slash commands, no trailing
+    // question, only user and assistant messages, the last of each run.
+    TkqDictArray clone_messages_list(const TkqDictArray &list) const;
+
+    // The result side, called on the scheduler's worker: it touches only the
+    // database; hub messages 1264-1267 are sent on the main thread from
+    // queued closures.
+    void downloaded_ai_keys(const TkqStringArray &downloaded_keys, const TkqStringArray &not_exists_keys);
+    void downloaded_ai(const QString &key);
+    void downloaded_ai(const QString &key, const QString &req_ai_type, const QString &messages_str);
+    // A deferred answer kept in sheet text; an invalid key does nothing.
+    void downloaded_ai_with_compressed_base64_messages(const QString &key, const QString &compressed_base64_message);
+    void editor_processed_ai(const QString &key);
+    void not_exists_ai(const QString &key);
+    void ai_err(const QString &key);
+    void ai_rate_limited(const QString &key);
+    // Re-checks a request a sheet shows as waiting, on a worker of its own:
+    // an unknown key is registered for polling, a stored answer delivered
+    // again, a failed request reported. on_checked (may be empty) then runs
+    // on the main thread. A key that is not a valid request key does
+    // nothing, and on_checked does not run.
+    void check_ai_thinking(const QString &key, TkqClosure on_checked = {});
 
 private:
     void register_presets();
