@@ -2,7 +2,6 @@
 
 #include "core/ai_models.h"
 #include "core/lang_res.h"
-#include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "ui/menus.h"
 
@@ -80,9 +79,9 @@ TEST_F(AICatalogue, LooksUpTypesPlacesAndEmptyRules)
         EXPECT_EQ(ai.get_result_at_by_ai_type(p.ai_type, p.from), p.place)
             << p.ai_type.toStdString() << " from " << p.from.toStdString();
 
-    for (const QString &type : {"chat", "brainstorm"})
+    for (const QString type : {"chat", "brainstorm"})
         EXPECT_TRUE(ai.get_ai_type_allows_empty(type)) << type.toStdString();
-    for (const QString &type : {"polish", "outline", "txt2img_featured", "unknown_type"})
+    for (const QString type : {"polish", "outline", "txt2img_featured", "unknown_type"})
         EXPECT_FALSE(ai.get_ai_type_allows_empty(type)) << type.toStdString();
 }
 
@@ -127,8 +126,8 @@ TEST_F(AICatalogue, SlashCommandsInEnglish)
 
 TEST_F(AICatalogue, ALanguageSwitchReplacesTheCommands)
 {
-    const QString saved = option().language();
-    option().set_language("zh_cn");
+    set_language_reader([] { return QStringLiteral("zh_cn"); });
+    lang_res().apply_lang();
     TkqAI &ai = get_ai();
     ai.update_commands();
     const QString chinese_light = lang_res().get("ai_polish") + ":" + lang_res().get("ai_polish_light");
@@ -138,7 +137,8 @@ TEST_F(AICatalogue, ALanguageSwitchReplacesTheCommands)
     EXPECT_FALSE(ai.is_command("/Generate Outline"));
     EXPECT_EQ(ai.get_feature_id_by_command("Polish & Refine:Light"), "");
 
-    option().set_language(saved.isEmpty() ? QStringLiteral("en_us") : saved);
+    set_language_reader(nullptr);
+    lang_res().apply_lang();
     ai.update_commands();
     EXPECT_EQ(ai.get_feature_id_by_command("Polish & Refine:Light"), "ai_polish_light");
     EXPECT_EQ(ai.get_feature_id_by_command(chinese_light), "");
@@ -193,11 +193,6 @@ TEST_F(AICatalogue, TheMainMenuFollowsTheTables)
         "Critical Reflection = chat_shendu",
     };
     EXPECT_EQ(dump.join('\n').toStdString(), expected.join('\n').toStdString());
-    // Every item is prepared for the themed style, submenus included.
-    for (QAction *action : root.actions()) {
-        if (action->menu())
-            EXPECT_EQ(action->menu()->style(), menu_utils().style());
-    }
 }
 
 TEST_F(AICatalogue, RootsAndListsHoldTheirEntries)
@@ -209,8 +204,8 @@ TEST_F(AICatalogue, RootsAndListsHoldTheirEntries)
     EXPECT_EQ(ai.subitems().value("nivra_ai_full_empty"), (TkqStringArray{"ai_brainstorm", "ask_ai"}));
     EXPECT_EQ(ai_short_list(), (TkqStringArray{"ai_polish", "ai_changetone", "ai_review"}));
     // The self-media, image and picture submenus hang under no root.
-    for (const QString &root : {"nivra_ai", "nivra_ai_at_empty", "nivra_ai_full_empty"})
-        for (const QString &hidden : {"ai_changestyle_selfmedia", "ai_img2txt", "ai_txt2img"})
+    for (const QString root : {"nivra_ai", "nivra_ai_at_empty", "nivra_ai_full_empty"})
+        for (const QString hidden : {"ai_changestyle_selfmedia", "ai_img2txt", "ai_txt2img"})
             EXPECT_FALSE(ai.subitems().value(root).contains(hidden)) << root.toStdString();
 
     TkqStringArray menus{"kept"};

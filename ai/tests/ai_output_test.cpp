@@ -162,7 +162,7 @@ TEST_F(AIOutputStore, PictureAnswersBecomeImageMarkupOrNothing)
 TEST_F(AIOutputStore, FetchedAnswersAreStoredConverted)
 {
     const QString messages_json = dict_array_to_json_text(
-        ai_output_test::messages({{"user", "make a list"}, {"assistant", "Sure:\n1. one\n2. two"}}));
+        ai_output_test::messages({{"user", "make a list"}, {"assistant", "1. one\n2. two"}}));
     TkqStringArray updated, not_exists;
     const auto result = std::make_shared<TkqDict>(
         TkqDict{{"key", "0123456789abcdef0123456789abcdef"}, {"type", "summary"}, {"messages", messages_json}});

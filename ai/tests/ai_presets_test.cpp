@@ -110,7 +110,7 @@ TEST_F(AIPresets, SavingOnAWorkerChangesTheTablesOnlyOnTheMainThread)
 TEST_F(AIPresets, HistoryKeepsEligibleTypesMostRecentFirst)
 {
     TkqAI &ai = get_ai();
-    for (const QString &type : {"polish", "polish", "chat", "my_outline", "ext_node", "shorten"})
+    for (const QString type : {"polish", "polish", "chat", "my_outline", "ext_node", "shorten"})
         ai.add_to_history(type);
     EXPECT_EQ(info("ai_history"), "shorten;polish");
     TkqStringArray history{"old"};

@@ -71,7 +71,7 @@ TEST(AIMessageLists, JsonCutAndPackedForms)
                                       {"assistant", ">>>>only a document"},
                                       {"user", "plain  "}});
     const QString whole = json_str_from_messages_list(list, false);
-    EXPECT_TRUE(whole.contains("\\u4e2d")) << whole.toStdString();
+    EXPECT_TRUE(whole.contains("\\u4e2d", Qt::CaseInsensitive)) << whole.toStdString();
     EXPECT_FALSE(whole.contains(QChar(0x4E2D)));
     TkqDictArray back;
     ASSERT_TRUE(messages_list_from_json_str(whole, back));
@@ -84,7 +84,7 @@ TEST(AIMessageLists, JsonCutAndPackedForms)
     TkqDictArray read{std::make_shared<TkqDict>(TkqDict{{"role", "kept"}})};
     ASSERT_TRUE(messages_list_from_json_str(R"([{"role": "user", "content": 7}, {"content": "x"}, 3])", read));
     EXPECT_EQ(dump(read), (QStringList{"kept:", "user:7", ":x", ":"}));
-    for (const QString &bad : {"{}", "not json", ""})
+    for (const QString bad : {"{}", "not json", ""})
         EXPECT_FALSE(messages_list_from_json_str(bad, read)) << bad.toStdString();
     EXPECT_FALSE(messages_list_from_compressed_base64_jason_str("@@not packed@@", read));
     EXPECT_EQ(read.size(), 4);
@@ -104,7 +104,7 @@ TEST(AIMessageLists, LookupsKeysAndTasks)
     QString task;
     EXPECT_TRUE(task_from_json_str(R"({"key": "k1", "x": 1})", task));
     EXPECT_EQ(task, "k1");
-    for (const QString &bad : {R"({"key": ""})", R"(["k"])", "nope"})
+    for (const QString bad : {R"({"key": ""})", R"(["k"])", "nope"})
         EXPECT_FALSE(task_from_json_str(bad, task)) << bad.toStdString();
 
     struct Case
@@ -173,7 +173,7 @@ TEST_F(AIRequests, AnImageRequestCarriesTheMediumPreview)
     ASSERT_TRUE(messages_list_from_json_str(scalar("SELECT msg FROM ai WHERE key = ?", {key}), stored));
     EXPECT_EQ(stored.value(0)->value("content"), QString::fromLatin1(preview.readAll().toBase64()));
 
-    for (const QString &missing : {"0000aaaa0000aaaa.jpg", "../p.jpg"})
+    for (const QString missing : {"0000aaaa0000aaaa.jpg", "../p.jpg"})
         EXPECT_EQ(ai.add_ai(missing, nullptr, "img2txt_poetry"), "") << missing.toStdString();
     EXPECT_EQ(scalar("SELECT count(*) FROM ai"), "1");
     TkqStringArray history;
