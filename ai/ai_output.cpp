@@ -1,5 +1,6 @@
 #include "ai/ai_output.h"
 
+#include "ai/ai_messages.h"
 #include "core/guid.h"
 #include "core/json_utils.h"
 #include "core/lang_res.h"
@@ -118,21 +119,11 @@ class TkqAIOutputProcessor final : public IkqAIResultProcessor
 public:
     bool process_result(const QString &messages_json, const QString &ai_type, QString &processed) override
     {
-        QString plain;
-        if (!plain_ai_result_processor().process_result(messages_json, ai_type, plain))
-            return false;
         TkqDictArray list;
-        if (!json_text_to_dict_array(plain, list))
+        if (!messages_list_from_json_str(messages_json, list))
             return false;
         process_cur_output_content(list, ai_type);
-        nlohmann::ordered_json out = nlohmann::ordered_json::array();
-        for (const auto &message : list) {
-            nlohmann::ordered_json item = nlohmann::ordered_json::object();
-            item["role"] = message->value(QStringLiteral("role")).toStdString();
-            item["content"] = message->value(QStringLiteral("content")).toStdString();
-            out.push_back(std::move(item));
-        }
-        processed = json_to_text(out);
+        processed = json_str_from_messages_list(list, false);
         return true;
     }
 
