@@ -1,5 +1,6 @@
 #include "ai/ai.h"
 
+#include "ai/ai_output.h"
 #include "core/ai_models.h"
 #include "core/lang_res.h"
 #include "core/threads.h"
@@ -288,8 +289,15 @@ TkqAI &get_ai()
     return *g_ai_catalogue;
 }
 
+void start_ai()
+{
+    get_ai();
+    register_ai_output_processor();
+}
+
 void finalize_ai()
 {
+    finalize_ai_output_processor();
     g_ai_catalogue.reset();
 }
 

@@ -160,7 +160,11 @@ private:
 
 // The catalogue, made on first use.
 TkqAI &get_ai();
-// Frees it; the next get_ai() makes a new one.
+// The program's start-up: makes the catalogue and registers the answer
+// conversion that the library runs on fetched answers.
+void start_ai();
+// Frees the catalogue and unregisters the conversion; the next get_ai()
+// makes a new catalogue.
 void finalize_ai();
 
 // The palette's short list (not a menu root).

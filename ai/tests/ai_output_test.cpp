@@ -1,3 +1,4 @@
+#include "ai/ai.h"
 #include "ai/ai_output.h"
 
 #include "core/json_utils.h"
@@ -49,11 +50,11 @@ struct Store : AttachmentStoreTest
     void SetUp() override
     {
         AttachmentStoreTest::SetUp();
-        register_ai_output_processor();
+        start_ai();
     }
     void TearDown() override
     {
-        finalize_ai_output_processor();
+        finalize_ai();
         AttachmentStoreTest::TearDown();
     }
     static QStringList leftover_pictures()
@@ -174,7 +175,7 @@ TEST_F(AIOutputStore, FetchedAnswersAreStoredConverted)
     EXPECT_EQ(stored[0]->value("content"), "make a list");
     EXPECT_EQ(stored[1]->value("content"), "- one\n- two");
 
-    finalize_ai_output_processor();
+    finalize_ai();
     QString plain;
     ASSERT_TRUE(ai_result_processor().process_result(messages_json, "summary", plain));
     EXPECT_TRUE(plain.contains("1. one"));
