@@ -45,6 +45,11 @@ std::atomic<IkqAIResultProcessor *> g_processor{nullptr};
 
 }  // namespace
 
+IkqAIResultProcessor &plain_ai_result_processor()
+{
+    return g_plain;
+}
+
 IkqAIResultProcessor &ai_result_processor()
 {
     IkqAIResultProcessor *processor = g_processor.load();

@@ -23,6 +23,8 @@ public:
     virtual QString task_key(const QString &task_json) = 0;
 };
 
+// The plain processor described above, whatever is registered.
+IkqAIResultProcessor &plain_ai_result_processor();
 // The registered processor, or the plain one described above.
 IkqAIResultProcessor &ai_result_processor();
 // Registers the processor (null: none); the caller keeps it alive until it
