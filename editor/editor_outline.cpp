@@ -488,14 +488,21 @@ void TkqRVEditor::open_mindmap(const QString &open_para)
 
 void TkqRVEditor::new_mindmap()
 {
-    if (!isEnabled() || caret_item() < 0)
+    if (!isEnabled())
         return;
-    const TkqTypingPara p = editor_typing::para_of_pos(*this, editor_typing::sel_bounds(*this).start);
-    if (!p.valid())
+    // An empty sheet has no items and so no caret item: the section is all.
+    const bool empty_sheet = document().item_count() == 0;
+    if (!empty_sheet && caret_item() < 0)
         return;
-    set_sel_bounds(p.end_pos, p.end_pos);
+    TkqTypingPara p = editor_typing::para_of_pos(*this, editor_typing::sel_bounds(*this).start);
+    if (!p.valid() && !empty_sheet)
+        return;
+    if (empty_sheet)
+        p.start_pos = p.end_pos = get_last_pos();
+    else
+        set_sel_bounds(p.end_pos, p.end_pos);
     QString text;
-    if (para_is_heading(p.para)) {
+    if (p.valid() && para_is_heading(p.para)) {
         text = QStringLiteral("\n- \n");
     } else {
         text = QStringLiteral("# ") + lang_res().get(QStringLiteral("default_title")) + QStringLiteral("\n\n- \n");
