@@ -350,3 +350,31 @@ TEST_F(OutlineTest, HeadingListCutsLongLinesAndStopsAt200)
 }
 
 } // namespace outline_test
+
+namespace outline_test {
+
+TEST_F(OutlineTest, ListLevelQueries)
+{
+    const struct
+    {
+        const char *name;
+        QString sheet;
+        bool inc, dec;
+    } rows[] = {
+        {"first item", QStringLiteral("- a‸\n- b"), false, false},
+        {"sibling after a sibling", QStringLiteral("- a\n- b‸"), true, false},
+        {"after a deeper item", QStringLiteral("- a\n\t\t- b\n\t- c‸"), true, true},
+        {"after a shallower item", QStringLiteral("- a\n\t- b‸"), false, true},
+        {"plain line", QStringLiteral("- a\nb‸"), false, false},
+        {"selection with a plain line", QStringLiteral("- a\n\t- ⟦b\nc⟧"), false, false},
+        {"selection of items", QStringLiteral("- a\n- ⟦b\n- c⟧"), true, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        load(row.sheet);
+        EXPECT_EQ(editor->can_inc_list_level(), row.inc);
+        EXPECT_EQ(editor->can_dec_list_level(), row.dec);
+    }
+}
+
+} // namespace outline_test
