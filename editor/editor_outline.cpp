@@ -315,30 +315,31 @@ bool TkqRVEditor::can_fold_list(bool &folded) const
 
 // ---- List-level queries ----
 
-bool TkqRVEditor::can_dec_list_level() const
+// The paragraph of the selection start when the list-level commands may
+// run (nothing selected, or only list items), else -1.
+int TkqRVEditor::list_level_para() const
 {
     if (!editor_typing::commands_apply(*this) || !Focused())
-        return false;
+        return -1;
     const TkqSelBounds b = editor_typing::sel_bounds(*this);
     const int from = editor_typing::para_of_pos(*this, b.start).para;
     if (!b.empty())
         for (int p = from; p <= editor_typing::para_of_pos(*this, b.end).para; ++p)
             if (!para_is_ulist(p))
-                return false;
-    return outline_level(from) > 0;
+                return -1;
+    return from;
+}
+
+bool TkqRVEditor::can_dec_list_level() const
+{
+    const int from = list_level_para();
+    return from >= 0 && outline_level(from) > 0;
 }
 
 bool TkqRVEditor::can_inc_list_level() const
 {
-    if (!editor_typing::commands_apply(*this) || !Focused())
-        return false;
-    const TkqSelBounds b = editor_typing::sel_bounds(*this);
-    const int from = editor_typing::para_of_pos(*this, b.start).para;
-    if (!b.empty())
-        for (int p = from; p <= editor_typing::para_of_pos(*this, b.end).para; ++p)
-            if (!para_is_ulist(p))
-                return false;
-    return para_is_ulist(from) && from > 0 && para_is_ulist(from - 1) && outline_level(from - 1) >= outline_level(from);
+    const int from = list_level_para();
+    return from > 0 && para_is_ulist(from) && para_is_ulist(from - 1) && outline_level(from - 1) >= outline_level(from);
 }
 
 // ---- Heading list ----

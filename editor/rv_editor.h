@@ -627,6 +627,7 @@ private:
     bool para_id_matches(int item_no, const QString &para_id) const;
     void sync_open_mindmaps();
     void caret_to_outline_item(int para);
+    int list_level_para() const;
     void insert_topic_at(int item_no, const QString &para_id, bool at_last, bool sub, const QString &text);
     int insert_outline_block(int pos, const QString &text);
     void move_para(OutlineMove how, int item_no, const QString &para_id, const QString &target_id,

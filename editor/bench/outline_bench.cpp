@@ -31,7 +31,8 @@ QString outline_sheet()
     return out;
 }
 
-void BM_FoldAndUnfold5000Descendants(benchmark::State &state)
+// An editor holding the sheet, and the big item's first item.
+std::unique_ptr<TkqRVEditor> outline_editor(int &item)
 {
     auto editor = std::make_unique<TkqRVEditor>(nullptr);
     editor->resize(800, 900);
@@ -39,10 +40,17 @@ void BM_FoldAndUnfold5000Descendants(benchmark::State &state)
     editor->set_delegate(std::make_shared<EditorHostStub>());
     editor->load_content(outline_sheet());
     const RtDocument &doc = editor->document();
-    int item = -1;
     for (int p = 0; p < doc.para_count() && item < 0; ++p)
         if (editor->para_text(doc.para_first_item(p), false) == QStringLiteral("- the folded item"))
             item = doc.para_first_item(p);
+    return editor;
+}
+
+void BM_FoldAndUnfold5000Descendants(benchmark::State &state)
+{
+    int item = -1;
+    auto editor = outline_editor(item);
+    const RtDocument &doc = editor->document();
     for (auto _ : state) {
         editor->fold_list_item(item);
         state.PauseTiming();
@@ -56,16 +64,8 @@ BENCHMARK(BM_FoldAndUnfold5000Descendants)->Unit(benchmark::kMillisecond)->Itera
 
 void BM_Unfold5000Descendants(benchmark::State &state)
 {
-    auto editor = std::make_unique<TkqRVEditor>(nullptr);
-    editor->resize(800, 900);
-    editor->theme_changed();
-    editor->set_delegate(std::make_shared<EditorHostStub>());
-    editor->load_content(outline_sheet());
-    const RtDocument &doc = editor->document();
     int item = -1;
-    for (int p = 0; p < doc.para_count() && item < 0; ++p)
-        if (editor->para_text(doc.para_first_item(p), false) == QStringLiteral("- the folded item"))
-            item = doc.para_first_item(p);
+    auto editor = outline_editor(item);
     for (auto _ : state) {
         state.PauseTiming();
         editor->fold_list_item(item);
