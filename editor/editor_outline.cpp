@@ -166,7 +166,8 @@ void TkqRVEditor::fold_list_item(int item, int level)
         return;
     const int para = doc.para_of_item(item);
     const int start = para_start_pos(para);
-    if (ai_block_at(start, start) >= 0 || para + 1 >= doc.para_count())
+    // Only list items fold: a heading's "level" would take its whole list.
+    if (ai_block_at(start, start) >= 0 || para + 1 >= doc.para_count() || !para_is_ulist(para))
         return;
     if (level == READ_LEVEL)
         level = outline_level(para);
@@ -692,7 +693,10 @@ void TkqRVEditor::move_para(OutlineMove how, int item_no, const QString &para_id
     const int target_before = find_para_by_tag(leading_para, wanted);
     if (target_before < 0)
         return;
-    const int moved_end_para = end >= get_last_pos() ? doc.para_count() : doc.para_of_item(pos_to_item(end).item);
+    int moved_end_para = moved_para + 1;
+    while (moved_end_para < doc.para_count() && para_start_pos(moved_end_para) < end)
+        ++moved_end_para;
+    const int moved_paras = moved_end_para - moved_para;
     if (target_before >= moved_para && target_before < moved_end_para && !synthetic)
         return;
     if (synthetic && target_before == moved_para)
@@ -710,7 +714,7 @@ void TkqRVEditor::move_para(OutlineMove how, int item_no, const QString &para_id
     restyle_caret_para(false);
     renumber_ordered_lists(cut_from, true);
 
-    const int target = find_para_by_tag(leading_para, wanted);
+    const int target = find_para_by_tag(leading_para > moved_para ? leading_para - moved_paras : leading_para, wanted);
     int pos = 0, new_level = 0;
     if (target >= 0) {
         const int target_item = doc.para_first_item(target);

@@ -290,6 +290,7 @@ TEST_F(OutlineTest, MovesAboveBelowAndUnderAParent)
          QStringLiteral("- a\n\t- b\n- d\n- c\n\t- e")},
         {"target inside the moved subtree", below, "- a", "\t\t- c", QString()},
         {"under its own child", parent, "- a", "\t- b", QString()},
+        {"below its own last line", below, "- a", "\t\t\t- e", QString()},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
