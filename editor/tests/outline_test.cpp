@@ -317,6 +317,15 @@ TEST_F(OutlineTest, MovesAboveBelowAndUnderAParent)
     }
 }
 
+TEST_F(OutlineTest, AMoveUnderTheHeadingEndsTheSectionAtLevelZero)
+{
+    load(QStringLiteral("# H\n\n- a\n\t- b\n- c\npara"));
+    const int h = item(QStringLiteral("# H"));
+    editor->move_para_parent(item(QStringLiteral("\t- b")), tag(QStringLiteral("\t- b")), h, tag(QStringLiteral("# H")),
+                             h, tag(QStringLiteral("# H")));
+    EXPECT_EQ(editor->get_content(), QStringLiteral("# H\n\n- a\n- c\n- b\npara"));
+}
+
 TEST_F(OutlineTest, SyncUpdatesOpenMapsAndRemovesGoneOnes)
 {
     load(QStringLiteral("# H\n\n- a\n\t- b\n# Lone\npara\n- x"));
