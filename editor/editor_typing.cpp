@@ -773,4 +773,3 @@ void TkqRVEditor::keyReleaseEvent(QKeyEvent *e)
     RtView::keyReleaseEvent(e);
 }
 
-void TkqRVEditor::unfold_list_item(int) {}

@@ -513,8 +513,6 @@ bool TkqRVEditor::at_empty(bool &caret_at_empty, bool &doc_empty, bool &enough_t
 
 void TkqRVEditor::refresh_editor() { refresh_editor_ai(); }
 void TkqRVEditor::start_spellingcheck() {}
-void TkqRVEditor::update_mindmaps(const TkqStringArray &) {}
-void TkqRVEditor::unfold_all_lists() {}
 void TkqRVEditor::clear_search_highlights() {}
 void TkqRVEditor::keep_typewriter_line() {}
 void TkqRVEditor::hide_insight_and_ai() {}

@@ -369,7 +369,6 @@ private:
     void after_change_typing_rules(int caret_pos);
     void remove_pending_closing_mark();
     void confirm_pending_closing_mark(int old_pos);
-    void unfold_all_lists();
     void clear_search_highlights();
     void keep_typewriter_line();
     bool typewriter_mode() const { return false; }
@@ -514,8 +513,7 @@ public:
 protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
-    // Seams of the outline, palette, prompt box and typewriter parts.
-    virtual void unfold_list_item(int item); // the item's hidden subtree shown
+    // Seams of the palette, prompt box and typewriter parts.
     virtual bool insight_visible() const { return false; }
     virtual void insight_key(QKeyEvent *) {}
     virtual void hide_insight() {}
@@ -577,4 +575,64 @@ private:
     bool m_renumber_queued = false;
     bool m_building_cell = false;
     // ==== end of embedded objects ====
+
+    // ==== Outline: folding, headings and mind maps (editor_outline.cpp) ====
+public:
+    // Levels: a list item's leading-blank count; -1 for anything else.
+    static constexpr int READ_LEVEL = -2; // "read the level from the item"
+    bool can_inc_list_level() const;
+    bool can_dec_list_level() const;
+    bool can_fold_list(bool &folded) const;
+    void switch_fold_list();
+    void switch_fold_para(int item_no, const QString &para_id);
+    // Folding changes only styles and the fold hint, never the sheet text,
+    // and is no undo step; Undo and Redo unfold everything first.
+    void fold_list_item(int item, int level = READ_LEVEL);
+    virtual void unfold_list_item(int item, int level, bool all);
+    void unfold_list_item(int item) { unfold_list_item(item, READ_LEVEL, true); }
+    void unfold_all_lists();
+    void unfold_para_if_folded(int item, int level = READ_LEVEL);
+    bool is_para_folded(int item) const;
+    int folded_count() const { return m_folded_ulist; }
+    // The paragraph and its deeper followers as absolute positions; false
+    // when empty.
+    bool subtree_range(int item, bool as_root, int &level, int &end_pos, int &start_pos);
+    TkqMindmapParaList mindmap_subtree(int item, int &last_item);
+    bool can_mindmap() const;
+    bool can_newmindmap() const;
+    void open_mindmap(const QString &open_para);
+    void new_mindmap();
+    void sync_mindmaps(TkqStringArray para_ids);
+    // Edits a mind map asks for; a stale item number or id does nothing.
+    void select_para(int item_no, const QString &para_id);
+    void select_para(int item_no);
+    void update_para(int item_no, const QString &para_id, const QString &text);
+    void insert_topic(int item_no, const QString &para_id, bool at_last, const QString &text);
+    void insert_subtopic(int item_no, const QString &para_id, const QString &text);
+    void delete_para(int item_no, const QString &para_id);
+    void move_para_above(int item_no, const QString &para_id, int above_item_no, const QString &above_para_id,
+                         int leading_item_no, const QString &leading_para_id);
+    void move_para_below(int item_no, const QString &para_id, int below_item_no, const QString &below_para_id,
+                         int leading_item_no, const QString &leading_para_id);
+    void move_para_parent(int item_no, const QString &para_id, int parent_item_no, const QString &parent_para_id,
+                          int leading_item_no, const QString &leading_para_id);
+    // Heading texts (at most 200) with their item numbers; the count.
+    int get_all_headings(QList<QPair<QString, int>> &list) const;
+
+private:
+    enum class OutlineMove { above, below, parent };
+    int outline_level(int para) const;
+    bool para_is_ulist(int para) const;
+    bool para_is_heading(int para) const;
+    bool para_id_matches(int item_no, const QString &para_id) const;
+    void sync_open_mindmaps();
+    void caret_to_outline_item(int para);
+    int list_level_para() const;
+    void insert_topic_at(int item_no, const QString &para_id, bool at_last, bool sub, const QString &text);
+    int insert_outline_block(int pos, const QString &text);
+    void move_para(OutlineMove how, int item_no, const QString &para_id, const QString &target_id,
+                   int leading_item_no, const QString &leading_para_id);
+    int find_para_by_tag(int from_para, const QString &tag) const;
+    int m_folded_ulist = 0;
+    // ==== end of outline ====
 };

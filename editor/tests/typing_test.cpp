@@ -24,69 +24,29 @@ struct KeyRow
     QString after_undo; // the text after one Undo (marks ignored); empty: not checked
 };
 
-// Folds a list item the way the outline does: the item gets the fold hint
-// and its deeper paragraphs the hidden style, all unrecorded.
+// Folds a list item with the outline's fold, keeping the caret or selection
+// the row set (the fold itself puts the caret at the item's start).
 void fold_item(TkqRVEditor &editor, int para)
 {
-    RtDocument &doc = editor.document();
-    const int first = doc.para_first_item(para);
-    const int level = TkqRVEditor::unordered_level_of_tag(doc.item_tag(first));
     int s, e;
     bool inverted;
     editor.get_sel_bounds(s, e, inverted);
-    editor.begin_update(true);
-    editor.begin_ignore_undo();
-    int last = para;
-    while (last + 1 < doc.para_count()) {
-        const int next = doc.para_first_item(last + 1);
-        if (doc.item_style(next) != STYLE_BULLET_FLAG
-            || TkqRVEditor::unordered_level_of_tag(doc.item_tag(next)) <= level)
-            break;
-        ++last;
-    }
-    if (last > para) {
-        const int from = doc.para_first_item(para + 1);
-        const int to = doc.para_last_item(last);
-        editor.set_selection_bounds({from, doc.offset_before(from)}, {to, doc.offset_after(to)}, false, false);
-        editor.apply_style_conversion(STYLE_HIDDEN, false);
-    }
-    doc.set_item_hint(first, QStringLiteral("folded"));
+    editor.fold_list_item(editor.document().para_first_item(para));
     editor.set_sel_bounds_no_scroll(s, e, false, inverted);
-    editor.end_ignore_undo();
-    editor.end_update(false);
 }
 
-// Unfolds the way the outline does (the hint goes, the hidden paragraphs
-// after the item are read again, unrecorded) and counts the calls.
+// Counts the unfolds the typing rules ask for.
 class UnfoldingEditor : public WatchedEditor
 {
 public:
     using WatchedEditor::WatchedEditor;
+    using TkqRVEditor::unfold_list_item;
     int unfolds = 0;
 
-protected:
-    void unfold_list_item(int item) override
+    void unfold_list_item(int item, int level, bool all) override
     {
         ++unfolds;
-        RtDocument &doc = document();
-        const int para = doc.para_of_item(item);
-        doc.set_item_hint(doc.para_first_item(para), QString());
-        int last = para;
-        while (last + 1 < doc.para_count() && doc.item_style(doc.para_first_item(last + 1)) == STYLE_HIDDEN)
-            ++last;
-        if (last == para)
-            return;
-        int s, e;
-        bool inverted;
-        get_sel_bounds(s, e, inverted);
-        begin_ignore_undo();
-        const int from = doc.para_first_item(para + 1), to = doc.para_last_item(last);
-        set_selection_bounds({from, doc.offset_before(from)}, {to, doc.offset_after(to)}, false, false);
-        apply_style_conversion(STYLE_NORMAL, false);
-        for (int p = para + 1; p <= last; ++p)
-            restyle_para(doc.para_first_item(p), false);
-        set_sel_bounds_no_scroll(s, e, false, inverted);
-        end_ignore_undo();
+        WatchedEditor::unfold_list_item(item, level, all);
     }
 };
 
@@ -183,7 +143,7 @@ TEST_F(TypingTest, EnterOnFoldedItems)
                            {"Enter"}, "- parent\n\t- child\n\t\t- grandchild\n- ‸\n- next",
                            "- parent‸\n\t- child\n\t\t- grandchild\n- next"};
     run(at_end, [this] { fold_item(*editor, 0); });
-    EXPECT_EQ(editor->document().item_hint(0), QStringLiteral("folded"));
+    EXPECT_TRUE(editor->document().item_hint(0).isEmpty()); // Undo unfolds everything first
 
     const KeyRow last = {"subtree ends the document", "- parent‸\n\t- child", {"Enter"}, "- parent\n\t- child\n- ‸",
                          ""};
