@@ -5,6 +5,8 @@
 #include "editor/line_layout.h"
 #include "editor/rv_editor.h"
 
+#include <QtCore/QSet>
+
 #include "core/guid.h"
 #include "core/options.h"
 #include "platform/richview/positions.h"
@@ -142,13 +144,15 @@ void TkqRVEditor::align_loaded_controls(const QList<QPointer<TkqAttachmentItem>>
         return;
     m_resizing_control = true;
     RtDocument &doc = document();
-    for (const QPointer<TkqAttachmentItem> &c : controls) {
-        if (!c)
-            continue;
-        const int item = doc.find_control(c);
-        if (item >= 0)
+    // One walk over the items: looking each control up would be quadratic
+    // in a sheet with thousands of objects.
+    QSet<const QWidget *> loaded;
+    for (const QPointer<TkqAttachmentItem> &c : controls)
+        if (c)
+            loaded.insert(c.data());
+    for (int item = 0; item < doc.item_count(); ++item)
+        if (const QWidget *control = doc.item_control(item); control && loaded.contains(control))
             doc.set_item_valign(item, RtVAlign::bottom);
-    }
     m_resizing_control = false;
     format_changed();
 }

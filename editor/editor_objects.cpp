@@ -326,7 +326,7 @@ QSize TkqRVEditor::control_size(TkqAttachmentItem *control, int para_style) cons
     }
 }
 
-void TkqRVEditor::size_control(TkqAttachmentItem *control, int para_style)
+void TkqRVEditor::size_control(TkqAttachmentItem *control, int para_style, int item)
 {
     switch (control->kind()) {
     case OBJECT_IMAGE:
@@ -357,7 +357,10 @@ void TkqRVEditor::size_control(TkqAttachmentItem *control, int para_style)
         break;
     }
     const QSize size = control_size(control, para_style);
-    const int item = control_item(control);
+    // Looking the item up walks the document: never while loading, where
+    // every control is sized once.
+    if (!m_loading && item == k_item_unknown)
+        item = control_item(control);
     if (m_loading || item < 0) {
         control->resize(size);
         return;
@@ -391,8 +394,9 @@ void TkqRVEditor::size_and_color_controls(RtDocument &data, int first, int last)
         auto *c = qobject_cast<TkqAttachmentItem *>(data.item_control(i));
         if (!c)
             continue;
-        const int para_style = &data == &document() ? data.item_para_style(i) : PARA_TABLE_CELL;
-        size_control(c, para_style);
+        const bool in_document = &data == &document();
+        const int para_style = in_document ? data.item_para_style(i) : PARA_TABLE_CELL;
+        size_control(c, para_style, in_document ? i : k_item_elsewhere);
         if (!ai_kind(c))
             c->set_color(control_background_for_para(para_style));
     }
@@ -889,7 +893,7 @@ void TkqRVEditor::renumber_footnotes()
     for (int i = 0; i < doc.item_count(); ++i)
         if (auto *footnote = qobject_cast<TkqFootnoteItem *>(doc.item_control(i))) {
             footnote->set_number(number++);
-            size_control(footnote, doc.item_para_style(i));
+            size_control(footnote, doc.item_para_style(i), i);
         }
     end_update(true);
 }

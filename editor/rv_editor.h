@@ -286,7 +286,11 @@ public:
     // The size a control gets in a paragraph of that style, and applying it
     // (an undoable "resize_control" step once the control is in place).
     QSize control_size(TkqAttachmentItem *control, int para_style) const;
-    void size_control(TkqAttachmentItem *control, int para_style);
+    // item: the control's item in the document when the caller knows it,
+    // k_item_unknown to look it up, k_item_elsewhere for a table cell's.
+    static constexpr int k_item_unknown = -1;
+    static constexpr int k_item_elsewhere = -2;
+    void size_control(TkqAttachmentItem *control, int para_style, int item = k_item_unknown);
     QSize image_box_size(int a, const QString &size, int max_h, const TkqImageItem *control) const;
     QColor control_background_for_para(int para_style) const;
     TkqImageLoadingThread *image_loading_thread() const { return m_image_loader.get(); }
