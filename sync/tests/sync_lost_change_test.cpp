@@ -80,4 +80,28 @@ TEST_F(LostChange, ATextSentAfterAnotherComputerMovedTheSheetKeepsTheNewPlace)
     EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {guid}).toStdString(), "0");
 }
 
+TEST_F(LostChange, AnEditOfASheetWhoseTextIsStillToComeIsKept)
+{
+    const QString guid = synced_sheet(QStringLiteral("server text"));
+    // Pulled here, its text not downloaded yet.
+    query("UPDATE sheets set content = '', need_sync_content = 2, version_content = 0 where guid = ?", {guid});
+    db().update_sheet_content(guid, QStringLiteral("typed here"), clock->now(), 0, 0);
+    const auto texts = [] {
+        std::vector<std::string> out;
+        for (const TkqStringArray &row : query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
+            out.push_back(row.value(0).toStdString());
+        return out;
+    };
+    const auto holds = [&](const std::string &text) {
+        for (const std::string &t : texts())
+            if (t.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(holds("typed here"));
+    run_until_quiet();
+    EXPECT_TRUE(holds("typed here"));
+    EXPECT_EQ(value("SELECT content FROM sheets where guid = ?", {guid}).toStdString(), "server text");
+}
+
 } // namespace sync_lost_change_test
