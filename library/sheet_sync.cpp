@@ -424,9 +424,12 @@ void TkqDB::uploading_sheet_failed(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
     // A change made during the upload marked the sheet changed (1); the
-    // server still lacks it, so it stays new: as a changed sheet it would go
-    // up as an update the server refuses, and be fetched back as gone.
-    db_query(m_db, QStringLiteral("UPDATE sheets set need_sync = 2 where guid = ? and (need_sync = 3 or need_sync = 1)"),
+    // server still lacks it (no version yet), so it stays new: as a changed
+    // sheet it would go up as an update the server refuses, and be fetched
+    // back as gone.
+    db_query(m_db,
+             QStringLiteral("UPDATE sheets set need_sync = 2 where guid = ? and (need_sync = 3 or (need_sync = 1 "
+                            "and version <= 0))"),
              {sheet_guid});
 }
 
@@ -830,7 +833,8 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
     // The answer's version also covers what another computer changed in the
     // sheet's place since this one last pulled it: taking the version without
     // that place would hide the change from every later pull. So the place
-    // comes with it, or the version stays for the pull to bring both.
+    // comes with it, or the version stays for the pull to bring both unless
+    // the upload itself is the only change since.
     const bool has_place = record.contains(kFolderKey) && record.contains(kSortKey);
     QString version = int_text(usn);
     if (metadata_clean && usn < db_int64(row.value(6))) {
@@ -844,7 +848,8 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
                      {folder, rank, original_folder, guid});
             need_refresh = true;
         }
-    } else if (metadata_clean) {
+    } else if (metadata_clean && usn > db_int64(row.value(6)) + 1) {
+        // Another change came between: the pull brings it with its version.
         version = row.value(6);
     }
     // The full text decides: an edit that swaps non-ASCII characters keeps

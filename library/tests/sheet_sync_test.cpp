@@ -198,6 +198,11 @@ TEST_F(SheetSync, UploadStatesMoveOnlyFromTheExpectedState)
         (db().*c.op)(guid);
         EXPECT_EQ(field(guid, "need_sync"), QString::number(c.to)) << guid.toStdString();
     }
+    // Changed during its first upload: without a version the server lacks
+    // it, so it is new again.
+    put({.guid = "first", .need_sync = 1, .version = 0});
+    db().uploading_sheet_failed("first");
+    EXPECT_EQ(field("first", "need_sync"), "2");
     put({.guid = "up", .need_sync = 3});
     EXPECT_TRUE(db().has_uploading_sheets());
     db().reset_uploading_sheets();

@@ -100,6 +100,14 @@ std::string soak_quoted(const std::string &text)
     return nlohmann::json(text).dump();
 }
 
+// A text as the library stores it: without trailing line breaks.
+std::string soak_kept(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 class Soak {
 public:
     Soak(FakeCloud &cloud, uint32_t seed) : m_cloud(cloud), m_random(seed) {}
@@ -176,6 +184,17 @@ public:
             break;
         case 7:
             if (!sheet.empty() && chance(30)) {
+                // The sheet may be a conflict copy holding another sheet's
+                // last text: erasing it erases that text too.
+                const nlohmann::json rows = nlohmann::json::parse(
+                    c.call("rows " + soak_quoted("SELECT content FROM sheets where guid = '" + sheet + "'")), nullptr,
+                    false);
+                const std::string held = rows.is_array() && !rows.empty() ? rows[0][0].get<std::string>() : std::string();
+                for (const auto &[guid, value] : *c.latest) {
+                    const std::string kept = soak_kept(value);
+                    if (!kept.empty() && held.find(kept) != std::string::npos)
+                        erased.insert(guid);
+                }
                 c.call("erase " + sheet);
                 erased.insert(sheet);
             }
