@@ -938,7 +938,10 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
                             db_int64(row.value(3)) == db_int64(sent_record.value(kPinKey));
             }
             const bool clear = need_sync == 1 && accepted && unchanged;
-            if (usn > version || clear) {
+            // A sheet no longer pending (a conflict copy took its changes
+            // meanwhile) takes no version from an answer without its
+            // metadata: the pull must still bring folder and rank with it.
+            if ((usn > version && need_sync != 0) || clear) {
                 const QString new_version = int_text(std::max(usn, version));
                 if (clear)
                     db_query(m_db,

@@ -537,6 +537,17 @@ TEST_F(SheetSync, MetadataAnswerClearsOnlyWhatNobodyChanged)
     EXPECT_EQ(field("fav-differs", "need_sync"), "1");
     // Not synced: the server's flag waits.
     EXPECT_EQ(field("fav-differs", "fav"), "0");
+
+    // Sent, then its changes went into a conflict copy and the sheet was
+    // made again without them: its version stays for the pull, which
+    // brings the server's folder and rank with it.
+    put({.guid = "remade", .rank = 4, .need_sync = 1, .version = 7});
+    const TkqDictArray remade_sent = db().get_unsynced_updated_sheet(nullptr);
+    exec("UPDATE sheets SET need_sync = 0, version = 0, rank = 9 WHERE guid = 'remade'");
+    db().update_version_for_updated_sheets(list({record({{"local_id", "remade"}, {"usn", "8"}})}), remade_sent,
+                                           tags_changed);
+    EXPECT_EQ(field("remade", "version"), "0");
+    EXPECT_EQ(field("remade", "need_sync"), "0");
 }
 
 TEST_F(SheetSync, MetadataAnswerAppliesTheSentTags)
