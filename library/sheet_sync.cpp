@@ -423,7 +423,14 @@ void TkqDB::uploading_sheet_succ(const QString &sheet_guid)
 void TkqDB::uploading_sheet_failed(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    change_sync_state(m_db, sheet_guid, 3, QStringLiteral("UPDATE sheets set need_sync = 2 where guid = ?"));
+    // A change made during the upload marked the sheet changed (1); the
+    // server still lacks it (no version yet), so it stays new: as a changed
+    // sheet it would go up as an update the server refuses, and be fetched
+    // back as gone.
+    db_query(m_db,
+             QStringLiteral("UPDATE sheets set need_sync = 2 where guid = ? and (need_sync = 3 or (need_sync = 1 "
+                            "and version <= 0))"),
+             {sheet_guid});
 }
 
 void TkqDB::reset_uploading_sheets()
@@ -817,11 +824,34 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
     const TkqResults rows =
         db_query(m_db,
                  QStringLiteral("SELECT need_sync_content, version_content, content, fav, need_sync, "
-                                "pin FROM sheets where guid = ?"),
+                                "pin, version, folder, rank, original_folder FROM sheets where guid = ?"),
                  {guid});
     if (rows.isEmpty())
         return false;
     const TkqStringArray &row = rows.first();
+    const bool metadata_clean = db_int(row.value(4)) == 0 && !row.value(4).isEmpty();
+    // The answer's version also covers what another computer changed in the
+    // sheet's place since this one last pulled it: taking the version without
+    // that place would hide the change from every later pull. So the place
+    // comes with it, or the version stays for the pull to bring both unless
+    // the upload itself is the only change since.
+    const bool has_place = record.contains(kFolderKey) && record.contains(kSortKey);
+    QString version = int_text(usn);
+    if (metadata_clean && usn < db_int64(row.value(6))) {
+        version = row.value(6);
+    } else if (metadata_clean && has_place) {
+        const QString folder = record.value(kFolderKey);
+        const QString rank = int_text(record_number(record, kSortKey, 0));
+        const QString original_folder = record.value(kOriginalFolderKey, row.value(9));
+        if (folder != row.value(7) || rank != int_text(db_int64(row.value(8))) || original_folder != row.value(9)) {
+            db_query(m_db, QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ? where guid = ?"),
+                     {folder, rank, original_folder, guid});
+            need_refresh = true;
+        }
+    } else if (metadata_clean && usn > db_int64(row.value(6)) + 1) {
+        // Another change came between: the pull brings it with its version.
+        version = row.value(6);
+    }
     // The full text decides: an edit that swaps non-ASCII characters keeps
     // the wire digest and must still go up.
     if (row.value(2) == sent_content) {
@@ -829,14 +859,14 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
             m_db,
             QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = 0 where "
                            "guid = ?"),
-            {int_text(content_usn), int_text(usn), guid});
+            {int_text(content_usn), version, guid});
     } else {
         // Typed during the upload: the newer text stays pending.
         db_query(m_db, QStringLiteral("UPDATE sheets set version_content = ?, version = ? where guid = ?"),
-                 {int_text(content_usn), int_text(usn), guid});
+                 {int_text(content_usn), version, guid});
     }
     const bool result = db_int64(row.value(1)) != content_usn;
-    if (db_int(row.value(4)) == 0 && !row.value(4).isEmpty()) {
+    if (metadata_clean) {
         if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
                               row.value(3), guid))
             need_refresh = true;
@@ -908,7 +938,10 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
                             db_int64(row.value(3)) == db_int64(sent_record.value(kPinKey));
             }
             const bool clear = need_sync == 1 && accepted && unchanged;
-            if (usn > version || clear) {
+            // A sheet no longer pending (a conflict copy took its changes
+            // meanwhile) takes no version from an answer without its
+            // metadata: the pull must still bring folder and rank with it.
+            if ((usn > version && need_sync != 0) || clear) {
                 const QString new_version = int_text(std::max(usn, version));
                 if (clear)
                     db_query(m_db,

@@ -198,6 +198,11 @@ TEST_F(SheetSync, UploadStatesMoveOnlyFromTheExpectedState)
         (db().*c.op)(guid);
         EXPECT_EQ(field(guid, "need_sync"), QString::number(c.to)) << guid.toStdString();
     }
+    // Changed during its first upload: without a version the server lacks
+    // it, so it is new again.
+    put({.guid = "first", .need_sync = 1, .version = 0});
+    db().uploading_sheet_failed("first");
+    EXPECT_EQ(field("first", "need_sync"), "2");
     put({.guid = "up", .need_sync = 3});
     EXPECT_TRUE(db().has_uploading_sheets());
     db().reset_uploading_sheets();
@@ -532,6 +537,17 @@ TEST_F(SheetSync, MetadataAnswerClearsOnlyWhatNobodyChanged)
     EXPECT_EQ(field("fav-differs", "need_sync"), "1");
     // Not synced: the server's flag waits.
     EXPECT_EQ(field("fav-differs", "fav"), "0");
+
+    // Sent, then its changes went into a conflict copy and the sheet was
+    // made again without them: its version stays for the pull, which
+    // brings the server's folder and rank with it.
+    put({.guid = "remade", .rank = 4, .need_sync = 1, .version = 7});
+    const TkqDictArray remade_sent = db().get_unsynced_updated_sheet(nullptr);
+    exec("UPDATE sheets SET need_sync = 0, version = 0, rank = 9 WHERE guid = 'remade'");
+    db().update_version_for_updated_sheets(list({record({{"local_id", "remade"}, {"usn", "8"}})}), remade_sent,
+                                           tags_changed);
+    EXPECT_EQ(field("remade", "version"), "0");
+    EXPECT_EQ(field("remade", "need_sync"), "0");
 }
 
 TEST_F(SheetSync, MetadataAnswerAppliesTheSentTags)

@@ -42,7 +42,7 @@ public:
 
     std::string call(const std::string &line)
     {
-        if (journal && line.rfind("tick", 0) != 0 && line != "pending")
+        if (journal && line.rfind("tick", 0) != 0 && line != "pending" && line != "texts")
             journal->push_back(name + " " + line);
         m_process.write(QByteArray::fromStdString(line + "\n"));
         m_process.waitForBytesWritten(30000);
@@ -57,7 +57,10 @@ public:
             ADD_FAILURE() << line << ": " << reply;
             return {};
         }
-        return reply.size() > 3 ? reply.substr(3) : std::string();
+        const std::string answer = reply.size() > 3 ? reply.substr(3) : std::string();
+        if (journal && line.rfind("sheet ", 0) == 0)
+            journal->back() = name + " new " + answer + " " + line;
+        return answer;
     }
 
     // Guids this client holds now.
@@ -95,6 +98,14 @@ private:
 std::string soak_quoted(const std::string &text)
 {
     return nlohmann::json(text).dump();
+}
+
+// A text as the library stores it: without trailing line breaks.
+std::string soak_kept(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 class Soak {
@@ -157,9 +168,10 @@ public:
                     value = swapped(base);
                 else
                     value = text() + text() + text();
-                c.call("edit " + sheet + " " + soak_quoted(value));
-                c.last_text[sheet] = value;
-                (*c.latest)[sheet] = value;
+                if (c.call("edit " + sheet + " " + soak_quoted(value)) != "gone") {
+                    c.last_text[sheet] = value;
+                    (*c.latest)[sheet] = value;
+                }
             }
             break;
         case 5:
@@ -172,6 +184,17 @@ public:
             break;
         case 7:
             if (!sheet.empty() && chance(30)) {
+                // The sheet may be a conflict copy holding another sheet's
+                // last text: erasing it erases that text too.
+                const nlohmann::json rows = nlohmann::json::parse(
+                    c.call("rows " + soak_quoted("SELECT content FROM sheets where guid = '" + sheet + "'")), nullptr,
+                    false);
+                const std::string held = rows.is_array() && !rows.empty() ? rows[0][0].get<std::string>() : std::string();
+                for (const auto &[guid, value] : *c.latest) {
+                    const std::string kept = soak_kept(value);
+                    if (!kept.empty() && held.find(kept) != std::string::npos)
+                        erased.insert(guid);
+                }
                 c.call("erase " + sheet);
                 erased.insert(sheet);
             }
@@ -291,6 +314,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     b.name = "B";
     std::set<std::string> erased;
     bool a_out = false, b_out = false;
+    const bool trace = qEnvironmentVariableIsSet("NIVRA_SYNC_SOAK_TRACE");
+    std::set<std::string> reported;
 
     for (int i = 0; i < actions; ++i) {
         SoakClient &c = soak.chance(50) ? a : b;
@@ -306,6 +331,26 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
             c.call("advance " + std::to_string(soak.pick(300)));
         c.call("tick " + std::to_string(soak.pick(4)));
         cloud.clear_requests();
+        if (trace) {
+            // Finds the first step after which a saved text is nowhere.
+            std::string all;
+            for (SoakClient *k : {&a, &b}) {
+                for (const auto &value : nlohmann::json::parse(k->call("texts"), nullptr, false))
+                    all += value.get<std::string>() + "\x01";
+            }
+            for (const auto &[guid, value] : latest) {
+                std::string kept = value;
+                while (!kept.empty() && kept.back() == '\n')
+                    kept.pop_back();
+                if (!erased.count(guid) && !kept.empty() && all.find(kept) == std::string::npos &&
+                    !reported.count(guid)) {
+                    reported.insert(guid);
+                    std::cout << "step " << i << ": text of " << guid << " gone; last steps:\n";
+                    for (size_t j = journal.size() > 12 ? journal.size() - 12 : 0; j < journal.size(); ++j)
+                        std::cout << "  " << journal[j].substr(0, 160) << "\n";
+                }
+            }
+        }
     }
 
     // Faults end; both sign in and run until quiet.
@@ -353,6 +398,10 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                 const std::string sql = soak_quoted("SELECT need_sync, need_sync_content, version, version_content, "
                                                     "get_api_ver FROM sheets where guid = '" + guid + "'");
                 std::cout << " rows " << a.call("rows " + sql) << " / " << b.call("rows " + sql) << "\n";
+                for (const std::string &line : journal) {
+                    if (line.find(guid) != std::string::npos)
+                        std::cout << "  " << line.substr(0, 120) << "\n";
+                }
             }
         }
         for (const auto &[guid, record] : second["sheets"].items()) {
@@ -385,6 +434,11 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                 found = found || t.find(kept) != std::string::npos;
             EXPECT_TRUE(found) << "seed " << seed << ": lost text of " << guid << ": " << value;
             if (!found) {
+                const std::string sql = soak_quoted("SELECT guid, folder, need_sync, need_sync_content, version, "
+                                                    "version_content, content FROM sheets where guid = '" + guid + "'");
+                std::cout << " rows " << a.call("rows " + sql) << " / " << b.call("rows " + sql) << "\n";
+                std::cout << " server " << cloud.library(account.user_id)["sheets"].value(guid, nlohmann::json()).dump()
+                          << "\n";
                 for (const std::string &line : journal) {
                     if (line.find(guid) != std::string::npos || line.find("sign_") != std::string::npos)
                         std::cout << "  " << line.substr(0, 120) << "\n";

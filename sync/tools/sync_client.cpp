@@ -281,7 +281,14 @@ int main(int argc, char **argv)
                 changed();
             } else if (command == "edit") {
                 const QString guid = client_word(in);
-                db().update_sheet_content(guid, client_text_arg(in), clock->now(), 0, 0);
+                // A sheet erased meanwhile is answered "gone"; any other
+                // failed save is an error.
+                bool saved = false;
+                const QString text = client_text_arg(in);
+                if (client_query("SELECT guid FROM sheets where guid = ? and need_sync >= 0", {guid}).isEmpty())
+                    reply = "ok gone";
+                else if (db().update_sheet_content(guid, text, clock->now(), 0, 0, saved), !saved)
+                    reply = "err not saved";
                 changed();
             } else if (command == "move") {
                 const QString guid = client_word(in);
