@@ -259,8 +259,10 @@ TEST(DocumentEditsTest, TextEditRefusals)
          "inside_attachment", 0},
         {"overlapping edits", "alpha beta gamma", {{"alpha beta", "x"}, {"beta gamma", "y"}}, "overlapping_edits",
          "batch_ranges_overlap", -1},
-        {"two insertions worth of the same text", "alpha beta gamma", {{"alpha", "x"}, {"alpha b", "y"}},
-         "overlapping_edits", "batch_ranges_overlap", -1},
+        {"one edit inside another", "alpha beta gamma", {{"alpha", "x"}, {"alpha b", "y"}}, "overlapping_edits",
+         "batch_ranges_overlap", -1},
+        {"round trip differs", "alpha beta", {{"beta", "**x"}}, "unsupported_text_edit", "batch_roundtrip_mismatch",
+         -1},
     };
     for (const TextRefusal &c : cases) {
         QList<std::pair<QString, QString>> edits = c.edits;
@@ -276,6 +278,7 @@ TEST(DocumentEditsTest, TextEditRefusals)
             EXPECT_EQ(details["edit_index"], c.edit_index) << c.name;
         } else {
             EXPECT_FALSE(details.contains("edit_index")) << c.name;
+            EXPECT_FALSE(details.contains("candidate_blocks")) << c.name;
         }
     }
 }
