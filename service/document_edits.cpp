@@ -3,6 +3,7 @@
 #include "library/markdown_utils.h"
 #include "service/document_blocks.h"
 #include "service/service_markdown.h"
+#include "service/service_queries.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -289,16 +290,68 @@ EkqServiceError edit_error(const QString &code, const QString &reason, const QSt
     return EkqServiceError(code, 409, details);
 }
 
-QString text_edits(const TkqJson &arguments, const QString &text)
+QHash<QString, QString> service_image_references(const TkqServiceMarkdownExport &exporter)
 {
-    TkqServiceMarkdownExport exporter;
-    const QString md = exporter.export_to_copy(text);
     QHash<QString, QString> refs;
     for (const TkqJson &attachment : exporter.attachments()) {
         const QString id = json_string(&attachment, "id");
         refs.insert(QStringLiteral("nivra-attachment:") + id,
                     exporter.image_key(id) + QLatin1Char('?') + json_string(&attachment, "name"));
     }
+    return refs;
+}
+
+QString write_content(const QString &operation, const TkqJson &arguments, const QString &prior,
+                      const QString &md_prior, TkqServiceMarkdownImport &importer, int image_count)
+{
+    QString content = prior;
+    if (operation == QLatin1String("add_document_comment")) {
+        content = comment_content(arguments, prior);
+    } else if (operation == QLatin1String("edit_document")) {
+        content = text_edits(arguments, prior);
+    } else if (operation == QLatin1String("edit_document_blocks") || operation == QLatin1String("edit_document_block")) {
+        if (operation == QLatin1String("edit_document_block")
+            && json_string(&arguments, "action") == QLatin1String("delete")
+            && (arguments.contains("markdown") || image_count > 0))
+            throw EkqServiceError(QStringLiteral("invalid_request"), 400, QStringLiteral("markdown"));
+        content = block_edits(arguments, prior, importer);
+    } else {
+        if (!arguments.contains("markdown") || !arguments["markdown"].is_string())
+            throw EkqServiceError(QStringLiteral("invalid_markdown"), 400);
+        const QString markdown = edits_json_text(arguments["markdown"]);
+        QString added = trim_line_breaks(importer.convert(markdown, true));
+        if (operation == QLatin1String("create_document")) {
+            content = added;
+        } else if (operation == QLatin1String("update_document")) {
+            if (md_prior != markdown) {
+                // Replacing a text that does not survive its own round trip
+                // would lose what the Markdown cannot show.
+                if (!service_same_content(importer.convert(md_prior, false), prior))
+                    throw EkqServiceError(QStringLiteral("lossy_document"), 409);
+                content = added;
+            }
+        } else if (operation == QLatin1String("append_document")) {
+            if (!added.isEmpty()) {
+                if (!prior.isEmpty() && !prior.endsWith(QLatin1Char('\n')))
+                    added.prepend(QLatin1Char('\n'));
+                if (joins_code_block(prior, prior.size(), added, 0))
+                    added.prepend(QLatin1Char('\n'));
+                content = prior + added;
+            }
+        } else {
+            throw EkqServiceError(QStringLiteral("invalid_request"), 400, QStringLiteral("operation"));
+        }
+    }
+    if (content.size() > kServiceDocumentMaxLength)
+        throw EkqServiceError(QStringLiteral("document_too_large"), 413);
+    return content;
+}
+
+QString text_edits(const TkqJson &arguments, const QString &text)
+{
+    TkqServiceMarkdownExport exporter;
+    const QString md = exporter.export_to_copy(text);
+    const QHash<QString, QString> refs = service_image_references(exporter);
     TkqServiceMarkdownImport importer(refs);
     const QList<std::pair<int64_t, int64_t>> markup = object_markup_ranges(text);
 

@@ -9,11 +9,13 @@
 #include "service/service_access.h"
 #include "service/storage/service_error.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <cstdint>
 
+class TkqServiceMarkdownExport;
 class TkqServiceMarkdownImport;
 
 // One replacement in a text.
@@ -34,6 +36,19 @@ struct TkqTextChange {
 // The object markup of a sheet text (images, tables, footnotes, links, AI
 // items): each match as [start, end).
 QList<std::pair<int64_t, int64_t>> object_markup_ranges(const QString &text);
+
+// The image targets of the exporter's last export: "nivra-attachment:" + id
+// -> the image's attachment key, "?" and its display name.
+QHash<QString, QString> service_image_references(const TkqServiceMarkdownExport &exporter);
+
+// The new sheet text of a write tool, built before anything is stored:
+// prior is the document's text (empty for create_document), md_prior its
+// service Markdown, importer the conversion over the image references
+// (uploads included) and image_count the number of images given. Raises the
+// tools' refusals ("invalid_markdown", "lossy_document",
+// "document_too_large", ...).
+QString write_content(const QString &operation, const TkqJson &arguments, const QString &prior,
+                      const QString &md_prior, TkqServiceMarkdownImport &importer, int image_count);
 
 // The edits array of edit_document (text mode) or edit_document_blocks
 // (block mode); raises "invalid_request" (400).

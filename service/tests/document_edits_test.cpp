@@ -539,4 +539,75 @@ TEST(DocumentEditsTest, NativeTextTwiceIsAmbiguous)
     EXPECT_EQ(details["edit_index"], 0);
 }
 
+
+struct WriteCase {
+    const char *name;
+    const char *operation;
+    QString prior;
+    Json arguments;
+    QString content; // null: refused with code
+    const char *code;
+};
+
+TEST(DocumentEditsTest, WriteContentPerTool)
+{
+    const QString code = QStringLiteral("%% ::cpp::\n`` a");
+    const QList<WriteCase> cases = {
+        {"create", "create_document", "", {{"markdown", "\n# New\n\ntext\n\n"}}, "# New\ntext", nullptr},
+        {"create without markdown", "create_document", "", Json::object(), QString(), "invalid_markdown"},
+        {"markdown not a string", "update_document", "x", {{"markdown", 5}}, QString(), "invalid_markdown"},
+        {"native markup", "create_document", "", {{"markdown", ("x " + image(KEY1)).toStdString()}}, QString(),
+         "native_markup_not_allowed"},
+        {"update", "update_document", "old", {{"markdown", "new"}}, "new", nullptr},
+        {"update with the current Markdown of a lossy text", "update_document", "#hash",
+         {{"markdown", export_md("#hash").toStdString()}}, "#hash", nullptr},
+        {"update of a lossy text", "update_document", "#hash", {{"markdown", "other"}}, QString(), "lossy_document"},
+        {"append after a line without a break", "append_document", "a", {{"markdown", "b"}}, "a\nb", nullptr},
+        {"append after a break", "append_document", "a\n", {{"markdown", "b\n"}}, "a\nb", nullptr},
+        {"append to nothing", "append_document", "", {{"markdown", "b"}}, "b", nullptr},
+        {"append nothing", "append_document", "a", {{"markdown", "\n\n"}}, "a", nullptr},
+        {"append code after a labelled block", "append_document", code, {{"markdown", "```\nx\n```"}},
+         code + "\n\n`` x", nullptr},
+        {"append code after a labelled block and a break", "append_document", code + "\n",
+         {{"markdown", "```\nx\n```"}}, code + "\n\n`` x", nullptr},
+        {"block delete with markdown", "edit_document_block", "a\nb",
+         {{"block_id", block_id(0, kRevision).toStdString()}, {"action", "delete"}, {"markdown", ""},
+          {"expected_revision", kRevision.toStdString()}},
+         QString(), "invalid_request"},
+        {"block delete", "edit_document_block", "a\nb",
+         {{"block_id", block_id(0, kRevision).toStdString()}, {"action", "delete"},
+          {"expected_revision", kRevision.toStdString()}},
+         "b", nullptr},
+        {"comment", "add_document_comment", "a\nb", comment_args(block_id(0, kRevision), "c"), "a\n%% c\nb", nullptr},
+        {"text edit", "edit_document", "a b", text_args({{"b", "c"}}), "a c", nullptr},
+    };
+    for (const WriteCase &c : cases) {
+        const QString md_prior = export_md(c.prior);
+        TkqServiceMarkdownExport exporter;
+        exporter.export_to_copy(c.prior);
+        const QHash<QString, QString> refs = service_image_references(exporter);
+        TkqServiceMarkdownImport importer(refs);
+        QString content;
+        const Json details = refusal([&] { content = write_content(c.operation, c.arguments, c.prior, md_prior, importer, 0); });
+        if (c.content.isNull()) {
+            EXPECT_EQ(details.value("error", ""), c.code) << c.name;
+        } else {
+            EXPECT_TRUE(details.is_null()) << c.name << " " << details.dump();
+            EXPECT_EQ(content, c.content) << c.name;
+        }
+    }
+    // An image given with a block delete is refused; a text past the
+    // document size is refused after the edit.
+    QHash<QString, QString> refs;
+    TkqServiceMarkdownImport importer(refs);
+    const Json del = {{"block_id", block_id(0, kRevision).toStdString()}, {"action", "delete"},
+                      {"expected_revision", kRevision.toStdString()}};
+    EXPECT_EQ(refusal([&] { write_content("edit_document_block", del, "a\nb", "", importer, 1); })["error"],
+              "invalid_request");
+    const QString big(2097150, QLatin1Char('x'));
+    EXPECT_EQ(refusal([&] { write_content("append_document", {{"markdown", "yy"}}, big, "", importer, 0); })["status"],
+              413);
+    EXPECT_EQ(write_content("append_document", {{"markdown", "y"}}, big, "", importer, 0).size(), 2097152);
+}
+
 } // namespace document_edits_test
