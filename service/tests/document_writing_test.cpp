@@ -1,0 +1,217 @@
+// The write tools through perform on a real keyed database with fake editor
+// views: the rows a committed write leaves, replays, unchanged writes, and
+// failures that must leave nothing behind.
+
+#include "core/tests/event_loop_wait.h"
+#include "library/database.h"
+#include "library/groups.h"
+#include "library/sheets.h"
+#include "service/service_markdown.h"
+#include "service/service_projections.h"
+#include "service/tests/document_tool_test.h"
+
+#include <QtCore/QCoreApplication>
+
+namespace document_writing_test {
+
+namespace {
+
+class DocumentWritingTest : public DocumentToolTest {
+public:
+    void TearDown() override
+    {
+        EXPECT_TRUE(settle_writes());
+        finalize_sheets();
+        finalize_groups();
+        DocumentToolTest::TearDown();
+    }
+
+    static bool settle_writes()
+    {
+        const auto idle = [] { return !sheets().busy() && !groups().loading_groups(); };
+        for (int round = 0; round < 20; ++round) {
+            if (!run_events_until(idle))
+                return false;
+            QCoreApplication::sendPostedEvents();
+            if (idle())
+                return true;
+        }
+        return false;
+    }
+
+    // Everything a write may store, apart from the request count.
+    static QString stored_state()
+    {
+        QStringList parts;
+        for (const char *sql : {"SELECT guid,folder,rank,need_sync,need_sync_content,update_time,content FROM sheets "
+                                "ORDER BY guid",
+                                "SELECT count(*) FROM sheets_history",
+                                "SELECT kind,amount FROM service_events WHERE kind<>'request' ORDER BY id",
+                                "SELECT operation,document_id FROM service_activity ORDER BY id",
+                                "SELECT request_id FROM service_writes ORDER BY request_id",
+                                "SELECT count(*) FROM attachments"})
+            for (const TkqStringArray &row : db_query(conn(), sql, {}))
+                parts << row.join('|');
+        return parts.join('\n');
+    }
+
+    QString text_of(const QString &id) { return scalar("SELECT content FROM sheets WHERE guid=?", {id}); }
+
+    TkqJson edit_args(const QString &id, const QString &old_text, const QString &new_text, const QString &request)
+    {
+        return {{"document_id", id.toStdString()},
+                {"edits", TkqJson::array({{{"old_text", old_text.toStdString()},
+                                           {"new_text", new_text.toStdString()}}})},
+                {"expected_revision", service_revision(id, text_of(id)).toStdString()},
+                {"request_id", request.toStdString()}};
+    }
+
+    using DocumentToolTest::conn;
+    using DocumentToolTest::scalar;
+};
+
+TEST_F(DocumentWritingTest, CreateStoresTheSheetFirstInItsFolder)
+{
+    const QString journal = folder("Journal");
+    const int64_t first = scalar("SELECT COALESCE(MIN(rank),0) FROM sheets WHERE folder=?", {journal}).toLongLong();
+    TkqJson reply;
+    const TkqJson args = {{"markdown", "# Plan\n\nfirst step\n"},
+                          {"group_id", journal.toStdString()},
+                          {"request_id", "c1"}};
+    ASSERT_EQ(call("read_write", "create_document", args, &reply), "");
+    EXPECT_EQ(members(reply), QStringList({"id", "group_id", "revision", "saved", "changed", "cloud_synced",
+                                           "updated_at", "history_id", "attachments"}));
+    const QString id = QString::fromStdString(reply["id"].get<std::string>());
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(scalar("SELECT folder||'|'||rank||'|'||original_rank||'|'||need_sync||'|'||need_sync_content||'|'||"
+                     "update_time||'|'||content FROM sheets WHERE guid=?",
+                     {id}),
+              QStringLiteral("%1|%2|%2|2|0|%3|# Plan\nfirst step").arg(journal).arg(first - 1).arg(kToolNow / 1000));
+    EXPECT_EQ(reply["revision"], service_revision(id, "# Plan\nfirst step").toStdString());
+    EXPECT_EQ(reply["history_id"], "");
+    EXPECT_EQ(reply["changed"], true);
+    EXPECT_EQ(scalar("SELECT amount FROM service_events WHERE kind='create' AND document_id=?", {id}), "1");
+    EXPECT_EQ(scalar("SELECT operation FROM service_activity WHERE document_id=?", {id}), "create_document");
+    EXPECT_EQ(scalar("SELECT count(*) FROM service_writes WHERE request_id='c1'"), "1");
+    EXPECT_TRUE(m_editors.calls.contains("service_accept"));
+    // A sheet never uploaded keeps no content upload mark after an edit.
+    TkqJson edited;
+    ASSERT_EQ(call("read_write", "edit_document", edit_args(id, "first step", "second step", "c0"), &edited), "");
+    EXPECT_EQ(scalar("SELECT need_sync||'|'||need_sync_content||'|'||content FROM sheets WHERE guid=?", {id}),
+              "2|0|# Plan\nsecond step");
+
+    // A replay answers the stored reply and stores nothing; other arguments
+    // under the same id are refused; reordered keys are a replay.
+    const QString state = stored_state();
+    TkqJson again;
+    const TkqJson reordered = {{"request_id", "c1"}, {"group_id", journal.toStdString()},
+                               {"markdown", "# Plan\n\nfirst step\n"}};
+    ASSERT_EQ(call("read_write", "create_document", reordered, &again), "");
+    EXPECT_EQ(again.dump(), reply.dump());
+    EXPECT_EQ(stored_state(), state);
+    TkqJson other = args;
+    other["markdown"] = "else";
+    EXPECT_EQ(call("read_write", "create_document", other), "idempotency_conflict");
+    EXPECT_EQ(stored_state(), state);
+}
+
+TEST_F(DocumentWritingTest, CreateWithoutFolderNeedsAOneFolderGrant)
+{
+    TkqJson reply;
+    ASSERT_EQ(call("journal", "create_document", {{"markdown", "x"}, {"request_id", "j1"}}, &reply), "");
+    EXPECT_EQ(reply["group_id"], folder("Journal").toStdString());
+    const QString state = stored_state();
+    EXPECT_EQ(call("read_write", "create_document", {{"markdown", "x"}, {"request_id", "j2"}}), "group_required");
+    EXPECT_EQ(stored_state(), state);
+}
+
+TEST_F(DocumentWritingTest, EditTakesARecoveryPointAndMarksTheUpload)
+{
+    const QString id = sheet("inbox");
+    const QString before = text_of(id);
+    // Uploaded before: the new text waits for upload.
+    db_query(conn(), "UPDATE sheets SET need_sync=0,need_sync_content=0 WHERE guid=?", {id});
+    TkqJson reply;
+    ASSERT_EQ(call("read_write", "edit_document", edit_args(id, "lamp oil", "candles", "e1"), &reply), "");
+    QString expected = before;
+    expected.replace("lamp oil", "candles");
+    EXPECT_EQ(text_of(id), expected);
+    EXPECT_EQ(scalar("SELECT update_time||'|'||need_sync_content FROM sheets WHERE guid=?", {id}),
+              QStringLiteral("%1|1").arg(kToolNow / 1000));
+    const QString history_id = QString::fromStdString(reply["history_id"].get<std::string>());
+    ASSERT_FALSE(history_id.isEmpty());
+    EXPECT_EQ(scalar("SELECT content||'|'||service_protected FROM sheets_history WHERE guid=?", {history_id}),
+              before + "|1");
+    EXPECT_EQ(scalar("SELECT amount FROM service_events WHERE kind='modify' AND document_id=?", {id}), "1");
+    EXPECT_EQ(scalar("SELECT history_id FROM service_activity WHERE operation='edit_document'"), history_id);
+    EXPECT_EQ(reply["revision"], service_revision(id, expected).toStdString());
+    EXPECT_EQ(m_editors.calls.filter("service_validate_content").size(), 1);
+    EXPECT_EQ(m_editors.calls.filter("service_accept").size(), 1);
+
+    // The old revision is refused and changes nothing.
+    const QString state = stored_state();
+    TkqJson stale = edit_args(id, "candles", "torches", "e2");
+    stale["expected_revision"] = service_revision(id, before).toStdString();
+    EXPECT_EQ(call("read_write", "edit_document", stale), "revision_conflict");
+    EXPECT_EQ(stored_state(), state);
+}
+
+TEST_F(DocumentWritingTest, UnchangedUpdateStoresOnlyItsRecord)
+{
+    const QString id = sheet("inbox");
+    TkqServiceMarkdownExport exporter;
+    const QString md = exporter.export_to_copy(text_of(id));
+    const QString state = stored_state();
+    TkqJson reply;
+    ASSERT_EQ(call("read_write", "update_document",
+                   {{"document_id", id.toStdString()}, {"markdown", md.toStdString()},
+                    {"expected_revision", service_revision(id, text_of(id)).toStdString()}, {"request_id", "u1"}},
+                   &reply),
+              "");
+    EXPECT_EQ(reply["changed"], false);
+    EXPECT_EQ(reply["history_id"], "");
+    EXPECT_EQ(scalar("SELECT count(*) FROM service_writes"), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM service_events WHERE kind<>'request'"), "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM service_activity"), "0");
+    EXPECT_FALSE(m_editors.calls.contains("service_accept"));
+}
+
+TEST_F(DocumentWritingTest, FailuresInsideTheTransactionLeaveNothing)
+{
+    const QString id = sheet("inbox");
+    const QString state = stored_state();
+    const QString history = scalar("SELECT count(*) FROM sheets_history");
+    // The sheet update aborts after the recovery point was taken.
+    db_query(conn(), "CREATE TEMP TRIGGER fail_update BEFORE UPDATE OF content ON sheets BEGIN SELECT "
+                     "RAISE(ABORT,'no'); END",
+             {});
+    EXPECT_NE(call("read_write", "edit_document", edit_args(id, "lamp oil", "x", "f1")), "");
+    EXPECT_EQ(stored_state(), state);
+    db_query(conn(), "DROP TRIGGER fail_update", {});
+
+    // A failing history insert.
+    db_query(conn(), "CREATE TEMP TRIGGER fail_history BEFORE INSERT ON sheets_history BEGIN SELECT "
+                     "RAISE(ABORT,'no'); END",
+             {});
+    EXPECT_EQ(call("read_write", "edit_document", edit_args(id, "lamp oil", "x", "f2")), "save_failed");
+    EXPECT_EQ(stored_state(), state);
+    db_query(conn(), "DROP TRIGGER fail_history", {});
+
+    // A sync download changes the stored text between read and commit.
+    const TkqJson args = edit_args(id, "lamp oil", "x", "f3");
+    int snapshots = 0;
+    m_editors.during = [&](const QString &hook) {
+        if (hook == "service_snapshot" && ++snapshots == 2)
+            db_query(conn(), "UPDATE sheets SET content=content||' more' WHERE guid=?", {id});
+    };
+    EXPECT_EQ(call("read_write", "edit_document", args), "revision_conflict");
+    m_editors.during = {};
+    EXPECT_EQ(snapshots, 2);
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets_history"), history);
+    EXPECT_EQ(scalar("SELECT count(*) FROM service_writes"), "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM service_activity"), "0");
+}
+
+} // namespace
+
+} // namespace document_writing_test
