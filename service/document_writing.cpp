@@ -212,7 +212,14 @@ TkqJson TkqDocumentService::write_document(const QString &operation, const TkqJs
         images.rollback();
 
     if (changed) {
-        if (!service_editor_hooks().service_accept(id, content, ts, group))
+        // The write is committed: a view that cannot take it is a warning.
+        bool accepted = false;
+        try {
+            accepted = service_editor_hooks().service_accept(id, content, ts, group);
+        } catch (...) {
+            accepted = false;
+        }
+        if (!accepted)
             reply["warning"] = "editor_refresh_failed";
         try {
             refresh_after_write(false);

@@ -10,7 +10,13 @@
 #include "service/service_projections.h"
 #include "service/tests/document_tool_test.h"
 
+#include "library/attachments.h"
+#include "service/document_blocks.h"
+
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDirIterator>
+#include <QtGui/QImage>
 
 namespace document_writing_test {
 
@@ -210,6 +216,167 @@ TEST_F(DocumentWritingTest, FailuresInsideTheTransactionLeaveNothing)
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets_history"), history);
     EXPECT_EQ(scalar("SELECT count(*) FROM service_writes"), "0");
     EXPECT_EQ(scalar("SELECT count(*) FROM service_activity"), "0");
+}
+
+TkqJson png_entry(const char *id)
+{
+    QImage image(6, 5, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return {{"id", id}, {"name", "shot.png"}, {"data_base64", bytes.toBase64().toStdString()}};
+}
+
+int store_files()
+{
+    int count = 0;
+    for (QDirIterator it(attachments().root_path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
+TEST_F(DocumentWritingTest, ImagesAreStoredWithTheWriteOrNotAtAll)
+{
+    const QString journal = folder("Journal");
+    const TkqJson args = {{"markdown", "Look ![shot](nivra-upload:up1)"},
+                          {"group_id", journal.toStdString()},
+                          {"images", TkqJson::array({png_entry("up1")})},
+                          {"request_id", "i1"}};
+    const QString state = stored_state();
+    const int files = store_files();
+
+    // The sheet insert aborts after the image file was installed.
+    db_query(conn(), "CREATE TEMP TRIGGER fail_insert BEFORE INSERT ON sheets BEGIN SELECT RAISE(ABORT,'no'); END", {});
+    EXPECT_EQ(call("read_write", "create_document", args), "save_failed");
+    db_query(conn(), "DROP TRIGGER fail_insert", {});
+    EXPECT_EQ(stored_state(), state);
+    EXPECT_EQ(store_files(), files);
+
+    // The scheduler's refusals.
+    for (const char *refusal : {"attachment_space_full", "attachment_upload_limited"}) {
+        m_scheduler->image_refusal = refusal;
+        EXPECT_EQ(call("read_write", "create_document", args), refusal);
+        EXPECT_EQ(stored_state(), state);
+        EXPECT_EQ(store_files(), files);
+    }
+    m_scheduler->image_refusal.clear();
+
+    TkqJson reply;
+    ASSERT_EQ(call("read_write", "create_document", args, &reply), "");
+    ASSERT_EQ(reply["attachments"].size(), 1u);
+    EXPECT_EQ(reply["attachments"][0]["upload_id"], "up1");
+    EXPECT_EQ(store_files(), files + 1);
+    const QString id = QString::fromStdString(reply["id"].get<std::string>());
+    const QString content = text_of(id);
+    EXPECT_TRUE(content.startsWith("Look ![img:")) << content.toStdString();
+    const QString key = content.mid(11, content.indexOf('?') - 11);
+    EXPECT_EQ(scalar("SELECT original_filename||'|'||need_sync FROM attachments WHERE key=?", {key}), "shot.png|2");
+    EXPECT_EQ(scalar("SELECT amount FROM service_events WHERE kind='image'"), "1");
+    EXPECT_GT(scalar("SELECT amount FROM service_events WHERE kind='image_bytes'").toLongLong(), 0);
+
+    // An image given with a write that changes nothing is refused.
+    TkqServiceMarkdownExport exporter;
+    const QString md = exporter.export_to_copy(content);
+    const TkqJson same = {{"document_id", id.toStdString()},
+                          {"markdown", md.toStdString()},
+                          {"expected_revision", service_revision(id, content).toStdString()},
+                          {"images", TkqJson::array({png_entry("up2")})},
+                          {"request_id", "i2"}};
+    EXPECT_EQ(call("read_write", "update_document", same), "unused_image");
+    EXPECT_EQ(store_files(), files + 1);
+}
+
+TEST_F(DocumentWritingTest, AppendKeepsLinesAndCodeBlocksApart)
+{
+    const QString id = sheet("inbox");
+    db_query(conn(), "UPDATE sheets SET content=? WHERE guid=?", {"%% ::cpp::\n`` int a;", id});
+    const auto append = [&](const char *markdown, const char *request) {
+        return call("read_write", "append_document",
+                    {{"document_id", id.toStdString()},
+                     {"markdown", markdown},
+                     {"expected_revision", service_revision(id, text_of(id)).toStdString()},
+                     {"request_id", request}});
+    };
+    ASSERT_EQ(append("```\nint b;\n```", "a1"), "");
+    EXPECT_EQ(text_of(id), "%% ::cpp::\n`` int a;\n\n`` int b;");
+    ASSERT_EQ(append("after", "a2"), "");
+    EXPECT_EQ(text_of(id), "%% ::cpp::\n`` int a;\n\n`` int b;\nafter");
+}
+
+TEST_F(DocumentWritingTest, BlockToolsAndCommentsThroughPerform)
+{
+    const QString id = sheet("inbox");
+    db_query(conn(), "UPDATE sheets SET content=? WHERE guid=?", {"one\ntwo\nthree", id});
+    const auto revision = [&] { return service_revision(id, text_of(id)).toStdString(); };
+    TkqJson blocks;
+    ASSERT_EQ(call("read_write", "get_document_blocks", {{"document_id", id.toStdString()}}, &blocks), "");
+    const std::string two = blocks["blocks"][1]["id"].get<std::string>();
+    ASSERT_EQ(call("read_write", "edit_document_blocks",
+                   {{"document_id", id.toStdString()},
+                    {"edits", TkqJson::array({{{"block_id", two}, {"action", "replace"}, {"markdown", "**2**"}}})},
+                    {"expected_revision", revision()},
+                    {"request_id", "b1"}}),
+              "");
+    EXPECT_EQ(text_of(id), "one\n**2**\nthree");
+    ASSERT_EQ(call("read_write", "edit_document_block",
+                   {{"document_id", id.toStdString()},
+                    {"block_id", block_id(0, QString::fromStdString(revision())).toStdString()},
+                    {"action", "delete"},
+                    {"expected_revision", revision()},
+                    {"request_id", "b2"}}),
+              "");
+    EXPECT_EQ(text_of(id), "**2**\nthree");
+    ASSERT_EQ(call("read_write", "add_document_comment",
+                   {{"document_id", id.toStdString()},
+                    {"block_id", block_id(0, QString::fromStdString(revision())).toStdString()},
+                    {"text", "check"},
+                    {"expected_revision", revision()},
+                    {"request_id", "b3"}}),
+              "");
+    EXPECT_EQ(text_of(id), "**2**\n%% check\nthree");
+    EXPECT_EQ(scalar("SELECT count(*) FROM service_events WHERE kind='modify'"), "3");
+}
+
+// A sync scheduler that cannot take requests.
+class GoneWritingScheduler final : public IkqAPIScheduler {
+public:
+    void set_need_sync_single_sheet() override { fail(); }
+    void set_need_sync_groups_and_sheets() override { fail(); }
+    void set_need_sync_tags() override { fail(); }
+    void set_need_sync_settings() override { fail(); }
+    void set_need_sync_username() override { fail(); }
+
+private:
+    [[noreturn]] static void fail() { throw std::runtime_error("the scheduler is gone"); }
+};
+
+TEST_F(DocumentWritingTest, FailedRefreshesAreWarningsAfterTheCommit)
+{
+    const QString id = sheet("inbox");
+    m_editors.during = [](const QString &hook) {
+        if (hook == "service_accept")
+            throw std::runtime_error("the view is gone");
+    };
+    TkqJson reply;
+    ASSERT_EQ(call("read_write", "edit_document", edit_args(id, "lamp oil", "wicks", "w1"), &reply), "");
+    m_editors.during = {};
+    EXPECT_EQ(reply["warning"], "editor_refresh_failed");
+    EXPECT_TRUE(text_of(id).contains("wicks"));
+
+    GoneWritingScheduler gone;
+    set_api_scheduler(&gone);
+    const TkqJson second = edit_args(id, "wicks", "matches", "w2");
+    const QString code = call("read_write", "edit_document", second, &reply);
+    set_api_scheduler(&*m_scheduler);
+    ASSERT_EQ(code, "");
+    EXPECT_EQ(reply["warning"], "library_refresh_failed");
+    EXPECT_TRUE(text_of(id).contains("matches"));
+    // The stored reply is the committed one, without the warning.
+    TkqJson replay;
+    ASSERT_EQ(call("read_write", "edit_document", second, &replay), "");
+    EXPECT_FALSE(replay.contains("warning"));
 }
 
 } // namespace
