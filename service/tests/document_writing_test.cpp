@@ -6,6 +6,7 @@
 #include "library/database.h"
 #include "library/groups.h"
 #include "library/sheets.h"
+#include "service/service_limits.h"
 #include "service/service_markdown.h"
 #include "service/service_projections.h"
 #include "service/tests/document_tool_test.h"
@@ -337,6 +338,21 @@ TEST_F(DocumentWritingTest, BlockToolsAndCommentsThroughPerform)
               "");
     EXPECT_EQ(text_of(id), "**2**\n%% check\nthree");
     EXPECT_EQ(scalar("SELECT count(*) FROM service_events WHERE kind='modify'"), "3");
+}
+
+TEST_F(DocumentWritingTest, WritePauseKeepsOnlyThePauseAndTheRequest)
+{
+    const TkqJson grant = m_fixture.grants.value("read_write");
+    db().with_service_db([&](sqlite3 *c) {
+        for (int i = 0; i < 10; ++i)
+            record_event(c, grant, "modify", QStringLiteral("other-%1").arg(i), 1);
+    });
+    const QString state = stored_state();
+    const QString requests = scalar("SELECT count(*) FROM service_events WHERE kind='request'");
+    EXPECT_EQ(call("read_write", "edit_document", edit_args(sheet("inbox"), "lamp oil", "x", "p1")), "write_paused");
+    EXPECT_EQ(stored_state(), state);
+    EXPECT_EQ(scalar("SELECT count(*) FROM service_write_safety WHERE pause_id<>''"), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM service_events WHERE kind='request'").toInt(), requests.toInt() + 1);
 }
 
 // A sync scheduler that cannot take requests.
