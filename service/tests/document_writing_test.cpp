@@ -27,23 +27,10 @@ class DocumentWritingTest : public DocumentToolTest {
 public:
     void TearDown() override
     {
-        EXPECT_TRUE(settle_writes());
+        EXPECT_TRUE(settle());
         finalize_sheets();
         finalize_groups();
         DocumentToolTest::TearDown();
-    }
-
-    static bool settle_writes()
-    {
-        const auto idle = [] { return !sheets().busy() && !groups().loading_groups(); };
-        for (int round = 0; round < 20; ++round) {
-            if (!run_events_until(idle))
-                return false;
-            QCoreApplication::sendPostedEvents();
-            if (idle())
-                return true;
-        }
-        return false;
     }
 
     // Everything a write may store, apart from the request count.
@@ -355,19 +342,6 @@ TEST_F(DocumentWritingTest, WritePauseKeepsOnlyThePauseAndTheRequest)
     EXPECT_EQ(scalar("SELECT count(*) FROM service_events WHERE kind='request'").toInt(), requests.toInt() + 1);
 }
 
-// A sync scheduler that cannot take requests.
-class GoneWritingScheduler final : public IkqAPIScheduler {
-public:
-    void set_need_sync_single_sheet() override { fail(); }
-    void set_need_sync_groups_and_sheets() override { fail(); }
-    void set_need_sync_tags() override { fail(); }
-    void set_need_sync_settings() override { fail(); }
-    void set_need_sync_username() override { fail(); }
-
-private:
-    [[noreturn]] static void fail() { throw std::runtime_error("the scheduler is gone"); }
-};
-
 TEST_F(DocumentWritingTest, FailedRefreshesAreWarningsAfterTheCommit)
 {
     const QString id = sheet("inbox");
@@ -381,7 +355,7 @@ TEST_F(DocumentWritingTest, FailedRefreshesAreWarningsAfterTheCommit)
     EXPECT_EQ(reply["warning"], "editor_refresh_failed");
     EXPECT_TRUE(text_of(id).contains("wicks"));
 
-    GoneWritingScheduler gone;
+    GoneAPIScheduler gone;
     set_api_scheduler(&gone);
     const TkqJson second = edit_args(id, "wicks", "matches", "w2");
     const QString code = call("read_write", "edit_document", second, &reply);
