@@ -7,6 +7,8 @@
 // Every request returns at once and never fails; it only changes what the
 // scheduler's next tick does. Callable from any thread.
 
+#include <cstdint>
+
 class IkqAPIScheduler {
 public:
     virtual ~IkqAPIScheduler() = default;
@@ -31,6 +33,13 @@ public:
 
     // The server refused an upload because the cloud storage is full.
     virtual bool space_full() const { return false; }
+
+    // The local service asks before it stores new images of bytes in all;
+    // the scheduler raises the service's refusal ("attachment_space_full"
+    // or "attachment_upload_limited" with its retry_after) when the account
+    // cannot take them now. Unlike the requests above it may raise. Without
+    // a scheduler every upload is accepted.
+    virtual void check_service_image_upload(int64_t bytes) { (void)bytes; }
 };
 
 // The registered scheduler, or one that ignores every request.

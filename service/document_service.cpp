@@ -190,6 +190,10 @@ TkqJson TkqDocumentService::perform(const QString &operation, const TkqJson &par
                               "get_document_annotations"},
                              operation) >= 0))
         result = read_history(operation, params);
+    else if (index_of({"create_document", "append_document", "update_document", "edit_document",
+                       "edit_document_blocks", "edit_document_block", "add_document_comment"},
+                      operation) >= 0)
+        result = write_document(operation, params);
     else if (write)
         not_available(operation);
     else

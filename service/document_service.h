@@ -164,6 +164,11 @@ public:
     // (document_history.cpp). History is only read, never changed.
     TkqJson read_history(const QString &operation, const TkqJson &params);
 
+    // The seven tools that change a document's text (document_writing.cpp):
+    // the new text is built and checked first, then stored with its recovery
+    // point, images, events, activity and replay record in one transaction.
+    TkqJson write_document(const QString &operation, const TkqJson &params);
+
     const TkqServiceZone &zone() const { return m_zone; }
 
 private:

@@ -3,6 +3,7 @@
 // program's scheduler for the lifetime of an InstalledRecordingScheduler.
 
 #include "core/api_scheduler.h"
+#include "service/storage/service_error.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -24,6 +25,23 @@ class RecordingAPIScheduler final : public IkqAPIScheduler
         if (on_terminate)
             on_terminate();
     }
+
+    // Records "check_service_image_upload <bytes>", then raises
+    // image_refusal when it is "attachment_space_full" (409) or
+    // "attachment_upload_limited" (429 with retry_after).
+    void check_service_image_upload(int64_t bytes) override
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_calls.append(QStringLiteral("check_service_image_upload %1").arg(bytes));
+        }
+        if (image_refusal == QLatin1String("attachment_space_full"))
+            throw EkqServiceError(image_refusal, 409);
+        if (image_refusal == QLatin1String("attachment_upload_limited"))
+            throw EkqServiceError(image_refusal, 429, nlohmann::ordered_json{{"retry_after", retry_after}});
+    }
+    QString image_refusal;
+    int64_t retry_after = 0;
 
     QStringList calls() const
     {

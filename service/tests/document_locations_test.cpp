@@ -46,20 +46,6 @@ public:
         DocumentToolTest::TearDown();
     }
 
-    // Waits for the library's folder and sheet loads the refresh started.
-    static bool settle()
-    {
-        const auto idle = [] { return !sheets().busy() && !groups().loading_groups(); };
-        for (int round = 0; round < 20; ++round) {
-            if (!run_events_until(idle))
-                return false;
-            QCoreApplication::sendPostedEvents();
-            if (idle())
-                return true;
-        }
-        return false;
-    }
-
     // Everything a location change may touch, apart from the request count.
     static QString library_state(bool with_writes = true)
     {
@@ -514,22 +500,9 @@ TEST_F(DocumentLocationsTest, NoOpAndReplay)
               "idempotency_conflict");
 }
 
-// A sync scheduler that cannot take requests.
-class FailingLocationScheduler final : public IkqAPIScheduler {
-public:
-    void set_need_sync_single_sheet() override { fail(); }
-    void set_need_sync_groups_and_sheets() override { fail(); }
-    void set_need_sync_tags() override { fail(); }
-    void set_need_sync_settings() override { fail(); }
-    void set_need_sync_username() override { fail(); }
-
-private:
-    [[noreturn]] static void fail() { throw std::runtime_error("the scheduler is gone"); }
-};
-
 TEST_F(DocumentLocationsTest, RefreshFailureIsAWarningAfterTheCommit)
 {
-    FailingLocationScheduler failing;
+    GoneAPIScheduler failing;
     set_api_scheduler(&failing);
     TkqJson reply;
     const QString code = call("organizer", "move_document",

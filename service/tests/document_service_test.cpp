@@ -200,8 +200,12 @@ TEST_F(DocumentServiceTest, PerformTable)
              });
          },
          "", {"applied", "stored"}},
-        {"a write tool not served here yet", "read_write", "update_document",
-         [](const Fixture &f) { return with_id(f, "inbox", {{"markdown", "x"}, {"request_id", "u1"}}); }, {}, "plain", {}},
+        {"a write at another revision", "read_write", "update_document",
+         [](const Fixture &f) {
+             return with_id(f, "inbox", {{"markdown", "x"}, {"expected_revision", std::string(64, 'a')},
+                                         {"request_id", "u1"}});
+         },
+         {}, "revision_conflict", {}},
     };
     for (const PerformCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,9 @@
 // recording sync scheduler, with a call through perform that answers the
 // refusal's code word: the base of the location and history tool tests.
 
+#include "core/tests/event_loop_wait.h"
+#include "library/groups.h"
+#include "library/sheets.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "service/document_service.h"
 #include "service/storage/service_error.h"
@@ -11,7 +14,23 @@
 #include "testing/recording_api_scheduler.h"
 #include "testing/service_fixture.h"
 
+#include <QtCore/QCoreApplication>
+
 #include <functional>
+#include <stdexcept>
+
+// A sync scheduler that cannot take requests.
+class GoneAPIScheduler final : public IkqAPIScheduler {
+public:
+    void set_need_sync_single_sheet() override { fail(); }
+    void set_need_sync_groups_and_sheets() override { fail(); }
+    void set_need_sync_tags() override { fail(); }
+    void set_need_sync_settings() override { fail(); }
+    void set_need_sync_username() override { fail(); }
+
+private:
+    [[noreturn]] static void fail() { throw std::runtime_error("the scheduler is gone"); }
+};
 
 class DocumentToolTest : public AttachmentStoreTest {
 protected:
@@ -48,6 +67,20 @@ protected:
     QString call(const char *grant, const QString &tool, const TkqJson &params, TkqJson *result = nullptr)
     {
         return call(m_fixture.grants.value(grant), tool, params, result);
+    }
+
+    // Waits for the library's folder and sheet loads a refresh started.
+    static bool settle()
+    {
+        const auto idle = [] { return !sheets().busy() && !groups().loading_groups(); };
+        for (int round = 0; round < 20; ++round) {
+            if (!run_events_until(idle))
+                return false;
+            QCoreApplication::sendPostedEvents();
+            if (idle())
+                return true;
+        }
+        return false;
     }
 
     bool authorize()
