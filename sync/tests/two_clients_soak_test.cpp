@@ -8,10 +8,7 @@
 // CTest runs a few fixed seeds; NIVRA_SYNC_SOAK_SEED and
 // NIVRA_SYNC_SOAK_ACTIONS choose another seed and a longer run.
 
-#include "sync/tests/library_sync_fixture.h"
-
-#include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
+#include "sync/tests/sync_client_process.h"
 
 #include <map>
 #include <random>
@@ -19,45 +16,15 @@
 
 namespace two_clients_soak_test {
 
-class SoakClient {
+class SoakClient : public SyncClientProcess {
 public:
-    SoakClient(const FakeCloud::Account &account, int index, uint32_t seed)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("NIVRA_DATA_DIR", m_dir.path() + "/");
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(NIVRA_SYNC_CLIENT),
-                        {account.user_id, account.clients[size_t(index)].token,
-                         account.clients[size_t(index)].device_id, QString::number(seed)});
-        m_started = m_process.waitForStarted(30000);
-    }
-    ~SoakClient()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(60000))
-            m_process.kill();
-    }
-    bool started() const { return m_started; }
+    using SyncClientProcess::SyncClientProcess;
 
     std::string call(const std::string &line)
     {
         if (journal && line.rfind("tick", 0) != 0 && line != "pending" && line != "texts")
             journal->push_back(name + " " + line);
-        m_process.write(QByteArray::fromStdString(line + "\n"));
-        m_process.waitForBytesWritten(30000);
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(300000)) {
-                ADD_FAILURE() << "no answer to " << line;
-                return {};
-            }
-        }
-        const std::string reply = m_process.readLine().trimmed().toStdString();
-        if (reply.rfind("ok", 0) != 0) {
-            ADD_FAILURE() << line << ": " << reply;
-            return {};
-        }
-        const std::string answer = reply.size() > 3 ? reply.substr(3) : std::string();
+        const std::string answer = SyncClientProcess::call(line);
         if (journal && line.rfind("sheet ", 0) == 0)
             journal->back() = name + " new " + answer + " " + line;
         return answer;
@@ -88,17 +55,8 @@ public:
         for (const auto &[guid, record] : library["tags"].items())
             tags.push_back(guid);
     }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    bool m_started = false;
 };
 
-std::string soak_quoted(const std::string &text)
-{
-    return nlohmann::json(text).dump();
-}
 
 // A text as the library stores it: without trailing line breaks.
 std::string soak_kept(std::string text)
@@ -147,7 +105,7 @@ public:
         case 0:
         case 1: {
             const std::string value = text();
-            const std::string guid = c.call("sheet " + folder + " " + soak_quoted(value));
+            const std::string guid = c.call("sheet " + folder + " " + SyncClientProcess::quoted(value));
             if (!guid.empty()) {
                 c.sheets.push_back(guid);
                 c.last_text[guid] = value;
@@ -168,7 +126,7 @@ public:
                     value = swapped(base);
                 else
                     value = text() + text() + text();
-                if (c.call("edit " + sheet + " " + soak_quoted(value)) != "gone") {
+                if (c.call("edit " + sheet + " " + SyncClientProcess::quoted(value)) != "gone") {
                     c.last_text[sheet] = value;
                     (*c.latest)[sheet] = value;
                 }
@@ -187,7 +145,7 @@ public:
                 // The sheet may be a conflict copy holding another sheet's
                 // last text: erasing it erases that text too.
                 const nlohmann::json rows = nlohmann::json::parse(
-                    c.call("rows " + soak_quoted("SELECT content FROM sheets where guid = '" + sheet + "'")), nullptr,
+                    c.call("rows " + SyncClientProcess::quoted("SELECT content FROM sheets where guid = '" + sheet + "'")), nullptr,
                     false);
                 const std::string held = rows.is_array() && !rows.empty() ? rows[0][0].get<std::string>() : std::string();
                 for (const auto &[guid, value] : *c.latest) {
@@ -210,14 +168,14 @@ public:
         case 10:
             if (c.folders.size() < 8) {
                 const std::string guid = c.call("folder " + (c.folders.empty() || chance(60) ? std::string("-") : any(c.folders)) +
-                                                " " + soak_quoted("folder " + std::to_string(pick(1000))));
+                                                " " + SyncClientProcess::quoted("folder " + std::to_string(pick(1000))));
                 if (!guid.empty())
                     c.folders.push_back(guid);
             }
             break;
         case 11:
             if (!c.folders.empty())
-                c.call("rename_folder " + any(c.folders) + " " + soak_quoted("renamed " + std::to_string(pick(1000))));
+                c.call("rename_folder " + any(c.folders) + " " + SyncClientProcess::quoted("renamed " + std::to_string(pick(1000))));
             break;
         case 12:
             if (c.folders.size() >= 2) {
@@ -229,14 +187,14 @@ public:
             break;
         case 13:
             if (c.tags.size() < 6) {
-                const std::string guid = c.call("tag " + soak_quoted("tag " + std::to_string(pick(100000))));
+                const std::string guid = c.call("tag " + SyncClientProcess::quoted("tag " + std::to_string(pick(100000))));
                 if (!guid.empty())
                     c.tags.push_back(guid);
             }
             break;
         case 14:
             if (!tag.empty())
-                c.call("rename_tag " + tag + " " + soak_quoted("label " + std::to_string(pick(100000))));
+                c.call("rename_tag " + tag + " " + SyncClientProcess::quoted("label " + std::to_string(pick(100000))));
             break;
         case 15:
             if (c.tags.size() >= 2) {
@@ -395,7 +353,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         for (const auto &[guid, record] : first["sheets"].items()) {
             if (second["sheets"].value(guid, nlohmann::json()) != record) {
                 std::cout << "server " << guid << ": " << server["sheets"].value(guid, nlohmann::json()).dump() << "\n";
-                const std::string sql = soak_quoted("SELECT need_sync, need_sync_content, version, version_content, "
+                const std::string sql = SyncClientProcess::quoted("SELECT need_sync, need_sync_content, version, version_content, "
                                                     "get_api_ver FROM sheets where guid = '" + guid + "'");
                 std::cout << " rows " << a.call("rows " + sql) << " / " << b.call("rows " + sql) << "\n";
                 for (const std::string &line : journal) {
@@ -434,7 +392,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                 found = found || t.find(kept) != std::string::npos;
             EXPECT_TRUE(found) << "seed " << seed << ": lost text of " << guid << ": " << value;
             if (!found) {
-                const std::string sql = soak_quoted("SELECT guid, folder, need_sync, need_sync_content, version, "
+                const std::string sql = SyncClientProcess::quoted("SELECT guid, folder, need_sync, need_sync_content, version, "
                                                     "version_content, content FROM sheets where guid = '" + guid + "'");
                 std::cout << " rows " << a.call("rows " + sql) << " / " << b.call("rows " + sql) << "\n";
                 std::cout << " server " << cloud.library(account.user_id)["sheets"].value(guid, nlohmann::json()).dump()
