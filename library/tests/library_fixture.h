@@ -15,7 +15,13 @@
 
 class LibraryTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(db().working()); }
+    void SetUp() override
+    {
+        // A worker of the test before that finished late may have opened
+        // the database again under that test's data folder.
+        free_db();
+        ASSERT_TRUE(db().working());
+    }
     void TearDown() override { free_db(); }
 
     static sqlite3 *conn() { return db().connection(); }
