@@ -172,9 +172,14 @@ TEST_F(ZipTree, PasswordProtectedFolder)
     EXPECT_EQ(tree_of(out), tree_of(src));
 
     // A wrong password skips the entries; the operation itself goes on.
+    // The old encryption's check byte lets one wrong password in 256 open
+    // an entry, and the checksum then refuses any entry with content: at
+    // most the empty file can come out.
     const QString wrong = dir.path() + "/wrong";
     EXPECT_TRUE(unzip_file_to_folder(zip, wrong, "not it"));
-    EXPECT_TRUE(tree_of(wrong).isEmpty());
+    const QMap<QString, QByteArray> extracted = tree_of(wrong);
+    for (auto it = extracted.cbegin(); it != extracted.cend(); ++it)
+        EXPECT_TRUE(it.value().isEmpty()) << it.key().toStdString();
 }
 
 TEST_F(ZipTree, AesArchiveOfOneFile)
