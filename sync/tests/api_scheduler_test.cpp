@@ -11,6 +11,7 @@
 #include "library/database.h"
 #include "sync/api_caller_engine.h"
 #include "sync/tests/fake_sync_clock.h"
+#include "sync/tests/library_sync_fixture.h"
 #include "testing/fake_cloud.h"
 #include "testing/hub_recorder.h"
 #include "testing/temp_data_dir.h"
@@ -31,40 +32,7 @@ namespace api_scheduler_test {
 
 namespace {
 
-class StandInUser final : public IkqUserMgr {
-public:
-    bool signed_in() const override
-    {
-        const std::lock_guard guard(m_lock);
-        return !m_token.isEmpty();
-    }
-    QString token() const override
-    {
-        const std::lock_guard guard(m_lock);
-        return m_token;
-    }
-    QString user_id() const override
-    {
-        const std::lock_guard guard(m_lock);
-        return m_user_id;
-    }
-    void sign_in(const QString &user_id, const QString &token = "tok")
-    {
-        const std::lock_guard guard(m_lock);
-        m_user_id = user_id;
-        m_token = token;
-    }
-    void sign_out()
-    {
-        const std::lock_guard guard(m_lock);
-        m_token.clear();
-    }
-
-private:
-    mutable std::mutex m_lock;
-    QString m_user_id;
-    QString m_token;
-};
+using StandInUser = SyncTestUser;
 
 // A gate a job's worker waits at until the test opens it.
 class Gate {

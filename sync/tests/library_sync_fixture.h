@@ -53,6 +53,12 @@ public:
         m_token = account.clients[size_t(client)].token;
         m_device = account.clients[size_t(client)].device_id;
     }
+    void sign_in(const QString &user_id, const QString &token = "tok")
+    {
+        const std::lock_guard guard(m_lock);
+        m_user_id = user_id;
+        m_token = token;
+    }
     void sign_out()
     {
         const std::lock_guard guard(m_lock);
