@@ -180,9 +180,11 @@ enum class Quick { Found, Absent, Unsure };
 // The search of matches() for a term whose comparison form is ASCII, without
 // folding the text: where the text holds no character that folds to ASCII,
 // the term can only match a run of ASCII characters equal to it but for
-// case. Unsure wherever that does not settle it.
-Quick quick_ascii_find(QStringView text, const QByteArray &term)
+// case. Unsure wherever that does not settle it; when accents are ignored,
+// also wherever a mark could vanish from inside a run.
+Quick quick_ascii_find(QStringView text, const QByteArray &term, bool ignore_accents)
 {
+    const quint8 unsure_classes = ignore_accents ? quint8(kFoldsToAscii | kMayBeMark) : quint8(kFoldsToAscii);
     static const std::vector<quint8> &classes = unit_classes();
     const qsizetype n = term.size();
     const qsizetype size = text.size();
@@ -195,7 +197,7 @@ Quick quick_ascii_find(QStringView text, const QByteArray &term)
     const auto look_at = [&](qsizetype at) {
         const char16_t u = units[at];
         if (u >= 0x80) {
-            if (classes[u] & kFoldsToAscii)
+            if (classes[u] & unsure_classes)
                 unsure = true;
             return false;
         }
@@ -490,8 +492,8 @@ bool TkqSearchQuery::matches(QStringView text, bool ignore_accents) const
     const auto contains = [&](const FoldedTerm &term) {
         if (term.text.isEmpty())
             return false;
-        if (!ignore_accents && term.ascii) {
-            const Quick quick = quick_ascii_find(text, term.latin1);
+        if (term.ascii) {
+            const Quick quick = quick_ascii_find(text, term.latin1, ignore_accents);
             if (quick != Quick::Unsure)
                 return quick == Quick::Found;
         }

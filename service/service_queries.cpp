@@ -146,7 +146,7 @@ TkqResults folder_window_page(sqlite3 *db, const QString &folder, bool has_curso
         result.append(service_query(
             db,
             QStringLiteral("SELECT guid,folder,update_time IS NULL,COALESCE(update_time,0),COALESCE(need_sync_content,0),"
-                           "COALESCE(create_time,0) FROM sheets INDEXED BY service_search_folder_window WHERE "
+                           "COALESCE(create_time,0) FROM sheets INDEXED BY service_search_folder_listing WHERE "
                            "need_sync>=0 AND folder=? %1 ORDER BY update_time DESC,guid LIMIT %2")
                 .arg(QLatin1String(step.condition))
                 .arg(missing),

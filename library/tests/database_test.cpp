@@ -70,7 +70,7 @@ const QStringList kSchemaObjects = {
     "service_write_safety",
     "service_connection_usage", "service_activity", "idx_service_activity", "service_group_deleted",
     "service_group_inserted", "service_group_moved", "service_sheet_deleted", "service_search_text",
-    "service_search_insert", "service_search_update", "service_search_delete", "service_search_folder_window",
+    "service_search_insert", "service_search_update", "service_search_delete", "service_search_folder_listing",
     "service_history_batches", "service_history_batch_insert", "service_history_batch_update",
     "service_history_batch_delete"};
 

@@ -354,10 +354,11 @@ TEST_P(SearchQueryMatches, AgreesWithTheFoldingSearch)
 {
     const QString text = QString::fromUtf8(GetParam().text);
     const QString term = QString::fromUtf8(GetParam().term);
+    const TkqSearchQuery query(QLatin1Char('"') + term + QLatin1Char('"'));
     TkqSearchRange range;
     EXPECT_EQ(find_text_nls(text, term, 0, false, false, range), GetParam().found) << GetParam().text;
-    EXPECT_EQ(TkqSearchQuery(QLatin1Char('"') + term + QLatin1Char('"')).matches(text, false), GetParam().found)
-        << GetParam().text;
+    EXPECT_EQ(query.matches(text, false), GetParam().found) << GetParam().text;
+    EXPECT_EQ(query.matches(text, true), find_text_nls(text, term, 0, false, true, range)) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -376,7 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"Stra\xC3\x9F" "e", "strasse", false},
         MatchCase{"\xC4\xB0stanbul", "istanbul", false}, MatchCase{"\xC4\xB0stanbul", "stanbul", true},
         MatchCase{"\xE4\xB8\xAD\xE6\x96\x87" "ABC", "abc", true}, MatchCase{"e\xCC\x81", "e", false},
-        MatchCase{"ab", "abc", false}, MatchCase{"a@b", "`b", false}));
+        MatchCase{"ab", "abc", false}, MatchCase{"a@b", "`b", false},
+        MatchCase{"caf\xCC\x81" "e", "cafe", false},            // a mark inside the run
+        MatchCase{"\xC3\xA9t\xC3\xA9", "ete", false}));
 
 TEST(SearchQuery, NoCharacterOutsideTheBasicPlaneFoldsToAscii)
 {

@@ -108,8 +108,11 @@ void create_service_tables(sqlite3 *db)
                       "service_search_text WHERE sheet_guid=OLD.guid OR sheet_guid=NEW.guid; END");
     exec_or_throw(db, "CREATE TRIGGER IF NOT EXISTS service_search_delete AFTER DELETE ON sheets BEGIN DELETE FROM "
                       "service_search_text WHERE sheet_guid=OLD.guid; END");
-    exec_or_throw(db, "CREATE INDEX IF NOT EXISTS service_search_folder_window ON sheets(folder, update_time DESC, "
-                      "guid) WHERE need_sync>=0");
+    // The listing reads only these columns: with all of them in the index no row of the sheets table, whose
+    // content comes first and spills onto enciphered overflow pages, is read.
+    exec_or_throw(db, "DROP INDEX IF EXISTS service_search_folder_window");
+    exec_or_throw(db, "CREATE INDEX IF NOT EXISTS service_search_folder_listing ON sheets(folder, update_time DESC, "
+                      "guid, need_sync_content, create_time, need_sync) WHERE need_sync>=0");
     exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_history_batches(sheet_guid TEXT PRIMARY KEY, account_id "
                       "TEXT NOT NULL, grant_id TEXT NOT NULL, history_id TEXT NOT NULL, started_at INTEGER NOT "
                       "NULL, anchor_id TEXT NOT NULL DEFAULT '')");

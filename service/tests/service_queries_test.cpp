@@ -305,7 +305,7 @@ TEST_F(ServiceQueriesTest, IndexedStatementsPrepare)
         EXPECT_NO_THROW(tag_member_page(c, "t", "s", 0, 5));
         EXPECT_NO_THROW(tag_members(c, {"t"}));
         // And the checks above would notice if it did not.
-        EXPECT_THROW(service_query(c, "SELECT guid FROM sheets INDEXED BY service_search_folder_window WHERE folder=?",
+        EXPECT_THROW(service_query(c, "SELECT guid FROM sheets INDEXED BY service_search_folder_listing WHERE folder=?",
                                    {"10"}),
                      EkqServiceError);
     });
