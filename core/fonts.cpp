@@ -44,6 +44,10 @@ constexpr ShippedFile kShippedFiles[] = {
     // CJK text in every family: named after them, so the result does not
     // depend on what fontconfig finds on the machine.
     {"DroidSansFallbackFull.ttf", "Droid Sans Fallback"},
+    // The Chinese face the settings offer first, and colour emoji, so that
+    // emoji are measured and drawn the same on every machine.
+    {"LXGWWenKai-Regular.ttf", "霞鹜文楷"},
+    {"NotoColorEmoji.ttf", "Noto Color Emoji"},
 };
 
 struct FamilyFile {

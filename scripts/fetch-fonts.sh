@@ -31,6 +31,32 @@ debian_fonts=(
   "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf:DroidSansFallbackFull.ttf"
 )
 
+# Debian packages downloaded, never installed (installed, they would change
+# every program's fallback fonts): "package|file in the package:target name".
+# apt checks what it downloads against the archive's signed lists.
+debian_packages=(
+  "fonts-lxgw-wenkai|usr/share/fonts/truetype/lxgw-wenkai/LXGWWenKai-Regular.ttf:LXGWWenKai-Regular.ttf"
+  "fonts-noto-color-emoji|usr/share/fonts/truetype/noto/NotoColorEmoji.ttf:NotoColorEmoji.ttf"
+)
+
+for entry in "${debian_packages[@]}"; do
+  package="${entry%%|*}"
+  pair="${entry#*|}"
+  target="$out/${pair##*:}"
+  [ -f "$target" ] && continue
+  work="$(mktemp -d)"
+  chmod 755 "$work"
+  if ! (cd "$work" && apt-get download "$package" >/dev/null 2>&1); then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update >/dev/null
+    (cd "$work" && apt-get download "$package" >/dev/null)
+  fi
+  dpkg-deb -x "$work"/*.deb "$work/root"
+  mv "$work/root/${pair%%:*}" "$target"
+  rm -rf "$work"
+done
+
 for entry in "${debian_fonts[@]}"; do
   src="${entry%%:*}"
   target="$out/${entry##*:}"

@@ -42,8 +42,10 @@ TEST_F(Fonts, MeasuringUsesTheShippedFont)
     EXPECT_NE(text_width(sample, bold), text_width(sample, lora));
 
     // Families whose files carry another name, and the stand-in for Synonym.
-    for (const char *family : {"Nunito", "Merriweather", "Source Code Pro", "Oxygen", "Open Sans", "Inter", "Synonym"})
+    for (const char *family : {"Nunito", "Merriweather", "Source Code Pro", "Oxygen", "Open Sans", "Inter", "Synonym",
+                               "霞鹜文楷", "Noto Color Emoji"})
         EXPECT_TRUE(shipped_family_loaded(family)) << family;
+    EXPECT_GT(text_width("😋", create_gp_font("Noto Color Emoji", FONT_STYLE_REGULAR, 12)), 0);
     const QFont code = create_gp_font("Source Code Pro", FONT_STYLE_REGULAR, 12);
     EXPECT_TRUE(QFontInfo(code).fixedPitch());
     EXPECT_EQ(text_width("iiii", code), text_width("MMMM", code));
@@ -61,7 +63,7 @@ TEST_F(Fonts, FamilyFiles)
     EXPECT_EQ(font_file_of_family("lora"), "");
     EXPECT_TRUE(font_installed("DejaVuSans.ttf"));
     EXPECT_FALSE(font_installed("../../etc/passwd"));
-    EXPECT_EQ(shipped_font_files().size(), 20);
+    EXPECT_EQ(shipped_font_files().size(), 22);
 }
 
 TEST_F(Fonts, Ellipsize)

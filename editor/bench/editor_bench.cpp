@@ -8,6 +8,7 @@
 #include "editor/rv_editor.h"
 #include "editor/tests/event_host.h"
 
+#include "core/fonts.h"
 #include "core/packed_text.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
@@ -297,6 +298,7 @@ int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    load_shipped_fonts(QStringLiteral(NIVRA_BUILD_FONTS_DIR));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
