@@ -108,6 +108,7 @@ void TkqRVEditor::load_content(const QString &content)
 {
     clear_image_loading_queue();
     m_loading = true;
+    m_loaded_object_items.clear();
     clear_all();
     if (m_rvs.text_style_count() == 0)
         reset_rvs(); // a host that skipped theme_changed still gets its styles
@@ -128,6 +129,7 @@ void TkqRVEditor::load_content(const QString &content)
     format();
     align_loaded_controls(controls);
     m_loading = false;
+    m_loaded_object_items = {};
 }
 
 void TkqRVEditor::set_scroll_steps()
@@ -144,13 +146,13 @@ void TkqRVEditor::align_loaded_controls(const QList<QPointer<TkqAttachmentItem>>
         return;
     m_resizing_control = true;
     RtDocument &doc = document();
-    // One walk over the items: looking each control up would be quadratic
-    // in a sheet with thousands of objects.
+    // One walk over the loaded objects: looking each control up would be
+    // quadratic in a sheet with thousands of objects.
     QSet<const QWidget *> loaded;
     for (const QPointer<TkqAttachmentItem> &c : controls)
         if (c)
             loaded.insert(c.data());
-    for (int item = 0; item < doc.item_count(); ++item)
+    for (int item : m_loaded_object_items)
         if (const QWidget *control = doc.item_control(item); control && loaded.contains(control))
             doc.set_item_valign(item, RtVAlign::bottom);
     m_resizing_control = false;
@@ -199,11 +201,15 @@ void TkqRVEditor::add_line(const QString &line, const QString &next_line, int &f
         } else if (piece.style == OBJECT_TABLE) {
             doc.add_table(line.mid(piece.start, piece.length), make_table_item(piece.att ? piece.att->key : QString()),
                           PARA_TABLE);
+            if (m_loading)
+                m_loaded_object_items.push_back(doc.item_count() - 1);
         } else {
             TkqAttachmentItem *control = make_attachment(piece.style, piece.att);
             if (piece.style == OBJECT_FOOTNOTE)
                 control->set_footnote_no(footnote_no++);
             doc.add_control(line.mid(piece.start, piece.length), control, para_style, control_valign(control));
+            if (m_loading)
+                m_loaded_object_items.push_back(doc.item_count() - 1);
             if (piece.style == OBJECT_IMAGE) {
                 if (control_valign(control) == RtVAlign::bottom)
                     normal_image = true;

@@ -418,14 +418,16 @@ void TkqRVEditor::recolor_embedded_objects()
         return;
     }
     RtDocument &doc = document();
-    size_and_color_controls(doc, 0, doc.item_count() - 1);
-    for (int i = 0; i < doc.item_count(); ++i)
+    for (int i : m_loaded_object_items) {
         if (auto *t = static_cast<TkqTableItemInfo *>(doc.item_table(i))) {
             style_table_item(t);
             for (int r = 0; r < t->row_count(); ++r)
                 for (int c = 0; c < t->col_count(); ++c)
                     size_and_color_controls(t->cell(r, c), 0, t->cell(r, c).item_count() - 1);
+        } else {
+            size_and_color_controls(doc, i, i);
         }
+    }
 }
 
 void TkqRVEditor::recolor_objects()

@@ -410,6 +410,9 @@ private:
     int m_newly_edited_para_for_mindmap = -1;
     bool m_force_to_generate_new_para_id = false;
     bool m_loading = false;
+    // Items holding a control or a table, in order, while a sheet loads: the
+    // load's passes over its objects skip the (many more) text items.
+    std::vector<int> m_loaded_object_items;
     QFont m_heading_flag_font;
     QColor m_heading_flag_color;
     int m_heading_flag_height = 0;
