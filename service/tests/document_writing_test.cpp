@@ -170,6 +170,33 @@ TEST_F(DocumentWritingTest, UnchangedUpdateStoresOnlyItsRecord)
     EXPECT_FALSE(m_editors.calls.contains("service_accept"));
 }
 
+// The sixth new document within a minute is refused before anything is
+// stored; an unchanged update costs nothing, so it still goes through.
+TEST_F(DocumentWritingTest, RateLimitedWritesStoreNothing)
+{
+    const QString journal = folder("Journal");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(call("read_write", "create_document",
+                       {{"markdown", "x"}, {"group_id", journal.toStdString()},
+                        {"request_id", QStringLiteral("r%1").arg(i).toStdString()}}),
+                  "");
+    const QString state = stored_state();
+    EXPECT_EQ(call("read_write", "create_document",
+                   {{"markdown", "x"}, {"group_id", journal.toStdString()}, {"request_id", "r5"}}),
+              "rate_limited");
+    EXPECT_EQ(stored_state(), state);
+
+    const QString id = sheet("inbox");
+    TkqServiceMarkdownExport exporter;
+    TkqJson reply;
+    ASSERT_EQ(call("read_write", "update_document",
+                   {{"document_id", id.toStdString()}, {"markdown", exporter.export_to_copy(text_of(id)).toStdString()},
+                    {"expected_revision", service_revision(id, text_of(id)).toStdString()}, {"request_id", "u1"}},
+                   &reply),
+              "");
+    EXPECT_EQ(reply["changed"], false);
+}
+
 TEST_F(DocumentWritingTest, FailuresInsideTheTransactionLeaveNothing)
 {
     const QString id = sheet("inbox");
