@@ -77,9 +77,14 @@ function fitImage(img) {
 }
 function syncNotes(page) {
   var body = bodyOf(page), notes = notesOf(page), list = notes.firstChild;
+  var ids = referencedIds(body);
+  // The same notes as last time: the list and its measures stand. Building
+  // them again after every block is what made long sheets slow.
+  var key = ids.join(' ');
+  if (page.nivraNoteKey === key) return ids.length;
+  page.nivraNoteKey = key;
   while (list.firstChild) list.removeChild(list.firstChild);
   body.style.paddingBottom = '0px';
-  var ids = referencedIds(body);
   ids.forEach(function (id) {
     var item = noteMap[id].cloneNode(true);
     removeAll(item, '.pagebreak');
@@ -406,6 +411,13 @@ function run() {
   syncNotes(current);
   if (bodyOf(current).childNodes.length === 0 && root.children.length > 1) root.removeChild(current);
   for (var p = root.firstElementChild; p; p = p.nextElementSibling) p.style.display = '';
+  // The notes now stand as copies at the foot of their pages, so the
+  // references point nowhere; printed as links, each would cost the print
+  // engine time on every page of a long sheet.
+  var laidOut = root.querySelectorAll("a[href^='#fn-']");
+  for (var i = 0; i < laidOut.length; i++) {
+    if (!document.getElementById(laidOut[i].getAttribute('href').substring(1))) laidOut[i].removeAttribute('href');
+  }
   markReady();
 }
 function start() {
