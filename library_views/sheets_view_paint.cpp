@@ -23,7 +23,7 @@
 
 #include <cmath>
 
-using namespace sheets_view_geometry;
+namespace svgeo = sheets_view_geometry;
 
 namespace {
 
@@ -56,7 +56,7 @@ int sheets_view_geometry::hover_step(qint64 elapsed_ms, int current)
 QSize sheets_view_geometry::inflate_size(int step)
 {
     static const QSize sizes[] = {{247, 126}, {247, 124}, {245, 124}, {245, 122}, {243, 122}};
-    return step >= 1 && step <= 5 ? sizes[step - 1] : QSize(kCardWidth, kCardHeight);
+    return step >= 1 && step <= 5 ? sizes[step - 1] : QSize(svgeo::kCardWidth, svgeo::kCardHeight);
 }
 
 int sheets_view_geometry::inflate_radius(int step)
@@ -68,7 +68,7 @@ int sheets_view_geometry::inflate_radius(int step)
 QSize sheets_view_geometry::deflate_size(int step)
 {
     static const QSize sizes[] = {{243, 122}, {245, 122}, {245, 124}, {247, 124}, {247, 126}};
-    return step >= 1 && step <= 5 ? sizes[step - 1] : QSize(kCardWidth, kCardHeight);
+    return step >= 1 && step <= 5 ? sizes[step - 1] : QSize(svgeo::kCardWidth, svgeo::kCardHeight);
 }
 
 int sheets_view_geometry::deflate_radius(int step)
@@ -129,7 +129,7 @@ QColor sheets_view_geometry::tag_color_from_hex(const QString &text)
 
 void TkqSheetsView::layout_content()
 {
-    m_placeholder_rect = QRect((width() - scale(kCardWidth)) / 2, scale(10), scale(kCardWidth), scale(kCardHeight));
+    m_placeholder_rect = QRect((width() - scale(svgeo::kCardWidth)) / 2, scale(10), scale(svgeo::kCardWidth), scale(svgeo::kCardHeight));
     if (m_info_panel) {
         m_info_panel->setGeometry(0, 0, width(), height());
         m_info_panel->place_controls();
@@ -176,7 +176,7 @@ int TkqSheetsView::paint_content()
         return 0;
     }
     const int offset = top_offset();
-    int y = scale(kFirstRowTop);
+    int y = scale(svgeo::kFirstRowTop);
     int glide = 0;
     if (m_animation_type == 2 && !m_animation_sheet && m_animation_end_top_offset < m_animation_start_top_offset)
         glide = int(std::lround((m_animation_start_top_offset - m_animation_end_top_offset) * (1 - m_animation_ratio)));
@@ -213,11 +213,11 @@ int TkqSheetsView::paint_content()
         if (!card.isNull())
             draw_bitmap32(card, card_x, card_y, false, false);
         if (!inserting || std::lround(h * m_animation_ratio) >= h - scale(10))
-            draw_row_footer(r, (width() - scale(kCardWidth)) / 2, row_y);
+            draw_row_footer(r, (width() - scale(svgeo::kCardWidth)) / 2, row_y);
         else
             r->tag_rect = QRect();
 
-        r->rect = QRect(card_x, card_y - offset, card_size.width(), scale(kCardHeight));
+        r->rect = QRect(card_x, card_y - offset, card_size.width(), scale(svgeo::kCardHeight));
         r->rect_valid = true;
         // The buttons were placed in the base-size drawing; twice the card's
         // horizontal place moves them over the grown card.
@@ -313,17 +313,17 @@ QImage TkqSheetsView::draw_sheet_card(PTkqSheetsViewSheet row, TkqCardButtons &b
 {
     buttons = TkqCardButtons();
     const bool applied = m_draw_apply && m_apply_sheets.contains(row->guid);
-    QSize size(kCardWidth, kCardHeight);
+    QSize size(svgeo::kCardWidth, svgeo::kCardHeight);
     int radius = 8;
     bool fitted = false;
     if (applied) {
     } else if (row->inflating >= 1) {
-        size = inflate_size(row->inflating);
-        radius = inflate_radius(row->inflating);
+        size = svgeo::inflate_size(row->inflating);
+        radius = svgeo::inflate_radius(row->inflating);
         fitted = true;
     } else if (row->deflating >= 1) {
-        size = deflate_size(row->deflating);
-        radius = deflate_radius(row->deflating);
+        size = svgeo::deflate_size(row->deflating);
+        radius = svgeo::deflate_radius(row->deflating);
         fitted = true;
     } else if (row == m_mousedown_sheet) {
     } else if (row == m_mouseover_sheet) {
@@ -337,12 +337,12 @@ QImage TkqSheetsView::draw_sheet_card(PTkqSheetsViewSheet row, TkqCardButtons &b
     const bool sel = m_selected_sheets.contains(row->guid) || (m_animation_type == 1 && row == m_animation_sheet);
     const bool hot = row == m_mousedown_sheet || row == m_mouseover_sheet;
 
-    QImage base = new_card_image(QSize(kCardWidth, kCardHeight));
+    QImage base = new_card_image(QSize(svgeo::kCardWidth, svgeo::kCardHeight));
     {
         QPainter p(&base);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        draw_card_content(p, row, QSize(scale(kCardWidth), scale(kCardHeight)), scale(radius), focus, sel, hot,
+        draw_card_content(p, row, QSize(scale(svgeo::kCardWidth), scale(svgeo::kCardHeight)), scale(radius), focus, sel, hot,
                           dragged || removing, buttons);
     }
     if (!fitted)
@@ -602,7 +602,7 @@ void TkqSheetsView::draw_row_footer(PTkqSheetsViewSheet row, int x, int y)
     const bool tags_on = option().show_tags() && !row->tag_guids.isEmpty();
     if (!row->content_ready || (!date && !tags_on))
         return;
-    QImage line = new_card_image(QSize(kCardWidth, 16));
+    QImage line = new_card_image(QSize(svgeo::kCardWidth, 16));
     const int h = scale(16);
     int cx = scale(17);
     int tag_left = -1;
@@ -617,7 +617,7 @@ void TkqSheetsView::draw_row_footer(PTkqSheetsViewSheet row, int x, int y)
                 QLocale().toString(tdatetime_to_qdatetime(row->create_date).date(), QLocale::ShortFormat);
             p.setFont(font);
             p.setPen(sv_paint_color(colors().gray_text()));
-            p.drawText(QRect(cx, 0, scale(kCardWidth) - cx, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+            p.drawText(QRect(cx, 0, scale(svgeo::kCardWidth) - cx, h), Qt::AlignLeft | Qt::AlignVCenter, text);
             cx += int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + scale(8);
         }
         if (tags_on) {
@@ -632,7 +632,7 @@ void TkqSheetsView::draw_row_footer(PTkqSheetsViewSheet row, int x, int y)
                 if (!tag)
                     continue;
                 p.setPen(Qt::NoPen);
-                p.setBrush(tag_color_from_hex(tag->color()));
+                p.setBrush(svgeo::tag_color_from_hex(tag->color()));
                 p.drawEllipse(QRectF(cx, (h - d) / 2.0, d, d));
                 cx += step;
                 ++drawn;
@@ -647,7 +647,7 @@ void TkqSheetsView::draw_row_footer(PTkqSheetsViewSheet row, int x, int y)
             } else {
                 tag_right = cx - scale(4);
             }
-            tag_right = std::min(tag_right, scale(kCardWidth));
+            tag_right = std::min(tag_right, scale(svgeo::kCardWidth));
         }
     }
     const int line_y = y + scale(128);
@@ -699,7 +699,7 @@ void TkqSheetsView::hover_timer_tick()
             continue;
         }
         const qint64 start = step == &r->inflating ? r->inflating_start : r->deflating_start;
-        const int next = hover_step(now - start, *step);
+        const int next = svgeo::hover_step(now - start, *step);
         if (next != *step) {
             *step = next;
             changed = true;

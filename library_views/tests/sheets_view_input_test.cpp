@@ -19,19 +19,19 @@ struct ScriptedDrag {
 
     bool move_to(int y)
     {
-        QDragMoveEvent move(QPointF(100, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QDragMoveEvent move(QPoint(100, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &move);
         return move.isAccepted();
     }
     bool enter_at(int y)
     {
-        QDragEnterEvent enter(QPointF(100, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QDragEnterEvent enter(QPoint(100, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         return enter.isAccepted();
     }
     bool drop_at(int y)
     {
-        QDropEvent drop(QPointF(100, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QDropEvent drop(QPointF(100, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
         return drop.isAccepted();
     }
