@@ -13,6 +13,8 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QDrag>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 
 class TkqSheetsViewTestAccess
@@ -158,6 +160,15 @@ protected:
     }
 
     void paint() { view->render(); }
+
+    // The pointer moves over the list (sent directly: the list is never
+    // shown, so moving the cursor would reach nothing).
+    void move_to(const QPoint &at)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::NoButton,
+                         QGuiApplication::mouseButtons(), Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+    }
 
     void click(const QPoint &at, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton)
     {

@@ -68,7 +68,7 @@ TEST_F(SheetsViewInput, EachButtonOfAHoveredCardActsOnItsRow)
     run_queued_calls();
     const auto hover = [&](const QString &guid) {
         paint();
-        QTest::mouseMove(view, card_center(guid));
+        move_to(card_center(guid));
         clock.advance(250);
         paint();
     };
@@ -105,7 +105,7 @@ TEST_F(SheetsViewInput, AReleaseActsOnlyWhereItsPressBegan)
     open_and_reload({"F"}, "a");
     run_queued_calls();
     paint();
-    QTest::mouseMove(view, card_center("b"));
+    move_to(card_center("b"));
     clock.advance(250);
     paint();
     const QPoint fav = view->fav_btn_rect().center();
@@ -175,7 +175,7 @@ TEST_F(SheetsViewInput, PointerReportsNearTheTopOrInAMaximizedWindowOnly)
     for (const Case &c : cases) {
         view->maximized = c.maximized;
         pane.calls.clear();
-        QTest::mouseMove(view, c.at);
+        move_to(c.at);
         EXPECT_EQ(!pane.calls.filter("mouse_move:").isEmpty(), c.reported) << c.at.x() << "," << c.at.y();
     }
 }
@@ -204,9 +204,9 @@ TEST_F(SheetsViewInput, DraggingInAManualFolderStoresTheDropRankAndAsksForUpload
     // Drag a from its card to below d's middle: it lands after d.
     const QPoint from = card_center("a");
     QTest::mousePress(view, Qt::LeftButton, {}, from);
-    QTest::mouseMove(view, from + QPoint(0, 6));
+    move_to(from + QPoint(0, 6));
     EXPECT_EQ(view->drags, 0);
-    QTest::mouseMove(view, from + QPoint(0, 12));
+    move_to(from + QPoint(0, 12));
     ASSERT_EQ(view->drags, 1);
     EXPECT_TRUE(view->dragging_started());
     EXPECT_EQ(view->dragging_guids(), QStringList{"a"});
@@ -258,7 +258,7 @@ TEST_F(SheetsViewInput, NoRowMovesInADateSortedFolderTheGuideFolderOrFromAnother
         // Only a row drag that this view started counts.
         TkqSheetsViewTestAccess::set_dragging_over(*view, -1);
         QTest::mousePress(view, Qt::LeftButton, {}, card_center(before.first()));
-        QTest::mouseMove(view, card_center(before.first()) + QPoint(0, 20));
+        move_to(card_center(before.first()) + QPoint(0, 20));
         const int y = view->rows().last()->rect.bottom() - 2;
         EXPECT_FALSE(drag.move_to(y));
         EXPECT_EQ(view->dragging_over_y(), -1);

@@ -85,7 +85,7 @@ TEST_F(SheetsViewPaint, AHoveredCardGrowsToFullSizeAndShrinksBackThroughEverySte
     paint();
     PTkqSheetsViewSheet b = view->row("b");
     ASSERT_TRUE(b && b->rect_valid);
-    QTest::mouseMove(view, b->rect.center());
+    move_to(b->rect.center());
     EXPECT_EQ(view->mouseover_sheet(), b);
     EXPECT_EQ(b->inflating, 5);
     // Inflating step by step, then the hovered size.
@@ -94,7 +94,7 @@ TEST_F(SheetsViewPaint, AHoveredCardGrowsToFullSizeAndShrinksBackThroughEverySte
         int step;
     };
     for (const Step s : {Step{40, 4}, Step{80, 3}, Step{120, 2}, Step{160, 1}}) {
-        clock.advance(s.at - (s.at == 40 ? 0 : 40));
+        clock.advance(40);
         EXPECT_EQ(b->inflating, s.step) << s.at;
     }
     clock.advance(50);
@@ -104,9 +104,9 @@ TEST_F(SheetsViewPaint, AHoveredCardGrowsToFullSizeAndShrinksBackThroughEverySte
     EXPECT_EQ(b->rect.width(), view->scale(249));
 
     // Leaving: the full shrink, even for a hover shorter than 40 ms.
-    QTest::mouseMove(view, view->row("c")->rect.center());
+    move_to(view->row("c")->rect.center());
     clock.advance(10);
-    QTest::mouseMove(view, view->row("a")->rect.center());
+    move_to(view->row("a")->rect.center());
     PTkqSheetsViewSheet c = view->row("c");
     EXPECT_EQ(c->deflating, 5);
     EXPECT_EQ(b->deflating, 5);
@@ -140,8 +140,8 @@ TEST_F(SheetsViewPaint, ButtonsShowOnlyWhereTheyApply)
         open_and_reload({c.node}, c.guid);
         paint();
         ASSERT_TRUE(view->row(c.guid));
-        QTest::mouseMove(view, QPoint(2, 690));
-        QTest::mouseMove(view, card_center(c.guid));
+        move_to(QPoint(2, 690));
+        move_to(card_center(c.guid));
         clock.advance(250);
         paint();
         EXPECT_EQ(!view->fav_btn_rect().isEmpty(), c.fav);
@@ -152,7 +152,7 @@ TEST_F(SheetsViewPaint, ButtonsShowOnlyWhereTheyApply)
     option().set_show_card_buttons(false);
     open_and_reload({"F"}, "a");
     paint();
-    QTest::mouseMove(view, card_center("b"));
+    move_to(card_center("b"));
     clock.advance(250);
     paint();
     EXPECT_TRUE(view->fav_btn_rect().isEmpty());
@@ -165,13 +165,15 @@ TEST_F(SheetsViewPaint, NineTagsShowSixDotsAndTheRestAsANumber)
     standard_library(3);
     for (int i = 0; i < 9; ++i) {
         const QString tag = "t" + QString::number(i);
-        if (i != 2)  // t2 has a relation but no tag row
+        if (i != 2)
             add_tag_row(tag, "Tag " + QString::number(i), 0, i, 0, 0, i % 2 ? "#34C759" : "#FF3B30");
         add_relation("a", tag, 0);
     }
     add_tag_row("only", "Only", 0);
     add_relation("b", "only", 0);
     tags().reload(false, false);
+    // t2 is stored but not yet known to the tag model.
+    add_tag_row("t2", "Late", 0, 2);
     open_and_reload({"F"}, "a");
     paint();
     ASSERT_EQ(view->row("a")->tag_guids.size(), 9);
@@ -184,10 +186,10 @@ TEST_F(SheetsViewPaint, NineTagsShowSixDotsAndTheRestAsANumber)
     EXPECT_EQ(view->row_height(view->row("c")), view->scale(122 + 10));
 
     // Over the dots the pop-up shows that row's tags; away it hides.
-    QTest::mouseMove(view, view->row("a")->tag_rect.center());
+    move_to(view->row("a")->tag_rect.center());
     ASSERT_FALSE(popup.calls.isEmpty());
     EXPECT_TRUE(popup.calls.last().startsWith("show:t0,t1,t2"));
-    QTest::mouseMove(view, QPoint(2, 690));
+    move_to(QPoint(2, 690));
     EXPECT_EQ(popup.calls.last(), "hide");
     screenshot("sheets_tags");
 }
@@ -255,7 +257,7 @@ protected:
     void hover(const QString &guid, TkqTestClock &clock)
     {
         paint();
-        QTest::mouseMove(view, card_center(guid));
+        move_to(card_center(guid));
         clock.advance(250);
         paint();
     }
