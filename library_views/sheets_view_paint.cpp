@@ -252,6 +252,9 @@ void TkqSheetsView::paint_empty_state()
     QPainter *p = paint_canvas();
     if (!p)
         return;
+    // The width may have changed since the last layout.
+    m_placeholder_rect = QRect((width() - scale(svgeo::kCardWidth)) / 2, scale(10), scale(svgeo::kCardWidth),
+                               scale(svgeo::kCardHeight));
     int alpha = 255;
     TColor plus = c.sheet_card_plus(alpha);
     if (m_down_placehoder)
@@ -356,6 +359,7 @@ QImage TkqSheetsView::draw_sheet_card(PTkqSheetsViewSheet row, TkqCardButtons &b
     QImage target(grown.size(), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(dpr);
     fill_background32(target);
+    grown.setDevicePixelRatio(dpr);
     {
         QPainter p(&target);
         p.drawImage(QPoint(0, 0), grown);

@@ -119,6 +119,7 @@ protected:
         view = TkqBaseView::Create<RecordingSheetsView>(&host, &host);
         view->set_delegate(&pane);
         view->setGeometry(0, 0, kListWidth, 700);
+        view->place_controls();
     }
     void TearDown() override
     {

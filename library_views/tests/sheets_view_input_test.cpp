@@ -74,6 +74,12 @@ TEST_F(SheetsViewInput, EachButtonOfAHoveredCardActsOnItsRow)
     };
     hover("b");
     ASSERT_FALSE(view->fav_btn_rect().isEmpty());
+    // The rectangles of the 243-wide drawing move right by twice the grown
+    // card's horizontal place, which lands them on the fitted buttons.
+    const int shift = 2 * ((kListWidth - 249) / 2);
+    EXPECT_EQ(view->pin_btn_rect(), QRect(shift + 243 - 5 - 22, view->row("b")->rect.top() + 4, 22, 22));
+    EXPECT_EQ(view->fav_btn_rect().left(), shift + 243 - 5 - 22 - 4 - 22);
+    EXPECT_EQ(view->info_btn_rect().top(), view->row("b")->rect.top() + 122 - 4 - 22);
     click(view->fav_btn_rect().center());
     EXPECT_EQ(field("b", "fav"), "1");
     EXPECT_TRUE(view->recorded_calls().contains("refresh_sheets_fav:b"));

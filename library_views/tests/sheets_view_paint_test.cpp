@@ -269,12 +269,14 @@ TEST_F(SheetsViewShots, CardsInEveryState)
     add_folder("0", "", 0);
     add_folder("1", "", 0);
     add_folder("F", "", 0, 1, "Folder");
-    put_sheet("a", "F", 1, "# Monday plans\nCall the printer about the proofs, then finish chapter four before lunch.");
+    const qint64 day = 1702000000;  // December 2023
+    put_sheet("a", "F", 1, "# Monday plans\nCall the printer about the proofs, then finish chapter four before lunch.",
+              day, day);
     put_sheet("b", "F", 2, "# Reading list\nA long list of books to read this winter, with notes on each one and "
                            "the reasons they were chosen, which goes on long enough to need an ellipsis at the end "
-                           "of the card because it does not fit in four lines.", 1000, 2000, true, true);
-    put_sheet("c", "F", 3, "", 1000, 2000, false, true);
-    put_sheet("d", "F", 4, "# Downloading\nnot here yet");
+                           "of the card because it does not fit in four lines.", day - 86400 * 3, day, true, true);
+    put_sheet("c", "F", 3, "", day - 86400 * 40, day, false, true);
+    put_sheet("d", "F", 4, "# Downloading\nnot here yet", day - 86400 * 400, day);
     exec("UPDATE sheets SET need_sync_content = 2 WHERE guid = 'd'");
     option().set_show_creation_date(true);
     for (int i = 0; i < 9; ++i) {
@@ -292,8 +294,8 @@ TEST_F(SheetsViewShots, CardsInEveryState)
     view->clearFocus();
     hover("a", clock);
     screenshot("sheets_hover_selected");
-    // The drop line between a and b.
-    TkqSheetsViewTestAccess::set_dragging_over(*view, view->row("b")->rect.top() + 5);
+    // The drop line between the first two cards.
+    TkqSheetsViewTestAccess::set_dragging_over(*view, view->rows().at(1)->rect.top() + 5);
     screenshot("sheets_drop_line");
     option().set_show_creation_date(false);
 }
