@@ -184,6 +184,10 @@ void BM_ItemViewWheelStepFrame(benchmark::State &state)
     list.setItemDelegate(new SheetsViewBenchDelegate(&list));
     list.setModel(&model);
     list.resize(263, 800);
+    // Laid out as a shown view is, so that frames paint real items.
+    list.show();
+    list.doItemsLayout();
+    QCoreApplication::processEvents();
     QImage frame(263, 800, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> frames;
     for (auto _ : state) {
