@@ -18,7 +18,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
 
@@ -303,11 +303,7 @@ void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_sear
     }
     // 15.
     if (changed_sel) {
-        std::weak_ptr<bool> alive = m_alive;
-        TkqThread::dispatch_to_main_thread([this, alive] {
-            if (auto a = alive.lock(); a && *a)
-                apply_selection(false, false);
-        });
+        queue_apply_selection();
     } else if (first_load || (old_selection.isEmpty() && m_selected_sheets.isEmpty())) {
         messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
     }
@@ -325,13 +321,8 @@ void TkqSheetsView::finish_list_animation(bool changed_sel)
 {
     set_top_offset(top_offset());
     make_selected_item_visible();
-    if (changed_sel) {
-        std::weak_ptr<bool> alive = m_alive;
-        TkqThread::dispatch_to_main_thread([this, alive] {
-            if (auto a = alive.lock(); a && *a)
-                apply_selection(false, false);
-        });
-    }
+    if (changed_sel)
+        queue_apply_selection();
     set_no_show_scrollbar(false);
     update();
 }
@@ -696,20 +687,8 @@ bool TkqSheetsView::pins_available(bool search_shown) const
     return node != kGroupAll && node != kGroupSearch;
 }
 
-void TkqSheetsView::next_sheet()
+void TkqSheetsView::queue_apply_selection()
 {
-    if (m_selected_sheets.isEmpty() || m_sheets.isEmpty())
-        return;
-    const TkqStringArray ordered = selected_in_order();
-    const int i = index_of_guid(ordered.isEmpty() ? m_selected_sheets.begin().key() : ordered.first());
-    const int target = std::min(int(m_sheets.size()) - 1, i + 1);
-    PTkqSheetsViewSheet r = m_sheets.at(std::max(0, target));
-    if (m_selected_sheets.contains(r->guid))
-        return;
-    m_selected_sheets.clear();
-    m_selected_sheets.insert(r->guid, r);
-    update();
-    make_selected_item_visible();
     std::weak_ptr<bool> alive = m_alive;
     TkqThread::dispatch_to_main_thread([this, alive] {
         if (auto a = alive.lock(); a && *a)
@@ -717,24 +696,35 @@ void TkqSheetsView::next_sheet()
     });
 }
 
+void TkqSheetsView::select_alone(PTkqSheetsViewSheet target)
+{
+    if (!target || m_selected_sheets.contains(target->guid))
+        return;
+    m_selected_sheets.clear();
+    m_selected_sheets.insert(target->guid, target);
+    update();
+    make_selected_item_visible();
+    queue_apply_selection();
+}
+
+int TkqSheetsView::first_selected_index() const
+{
+    const TkqStringArray ordered = selected_in_order();
+    return index_of_guid(ordered.isEmpty() ? m_selected_sheets.begin().key() : ordered.first());
+}
+
+void TkqSheetsView::next_sheet()
+{
+    if (m_selected_sheets.isEmpty() || m_sheets.isEmpty())
+        return;
+    select_alone(m_sheets.at(std::clamp(first_selected_index() + 1, 0, int(m_sheets.size()) - 1)));
+}
+
 void TkqSheetsView::prev_sheet()
 {
     if (m_selected_sheets.isEmpty() || m_sheets.isEmpty())
         return;
-    const TkqStringArray ordered = selected_in_order();
-    const int i = index_of_guid(ordered.isEmpty() ? m_selected_sheets.begin().key() : ordered.first());
-    PTkqSheetsViewSheet r = m_sheets.at(std::max(0, i - 1));
-    if (m_selected_sheets.contains(r->guid))
-        return;
-    m_selected_sheets.clear();
-    m_selected_sheets.insert(r->guid, r);
-    update();
-    make_selected_item_visible();
-    std::weak_ptr<bool> alive = m_alive;
-    TkqThread::dispatch_to_main_thread([this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            apply_selection(false, false);
-    });
+    select_alone(m_sheets.at(std::max(0, first_selected_index() - 1)));
 }
 
 // ---- Commands that later work fills: recorded until then ----------------------

@@ -299,6 +299,12 @@ private:
     void hide_tag_popup();
     void release_dropped_row(PTkqSheetsViewSheet row);
     TkqStringArray model_selected_guids() const;
+    // Queues apply_selection(false, false) behind the current event.
+    void queue_apply_selection();
+    // The row becomes the only selection (nothing when it already is
+    // selected), is scrolled into view and applied after the event.
+    void select_alone(PTkqSheetsViewSheet target);
+    int first_selected_index() const;
 
     // Painting.
     struct TkqCardButtons {

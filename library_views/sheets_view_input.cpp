@@ -160,12 +160,6 @@ void TkqSheetsView::mouse_up(int x, int y, bool left, bool ctrl, bool shift)
         update();
         return;
     }
-    const auto apply_later = [this, alive] {
-        TkqThread::dispatch_to_main_thread([this, alive] {
-            if (auto a = alive.lock(); a && *a)
-                apply_selection(false, false);
-        });
-    };
     if (left && r) {
         make_item_visible(r);
         if (!m_selected_sheets.isEmpty()) {
@@ -201,7 +195,7 @@ void TkqSheetsView::mouse_up(int x, int y, bool left, bool ctrl, bool shift)
             m_selected_sheets.insert(r->guid, r);
         }
         update();
-        apply_later();
+        queue_apply_selection();
         return;
     }
     if (left) {
@@ -473,38 +467,14 @@ void TkqSheetsView::keyPressEvent(QKeyEvent *event)
 
 void TkqSheetsView::first_sheet()
 {
-    if (m_sheets.isEmpty())
-        return;
-    PTkqSheetsViewSheet r = m_sheets.first();
-    if (m_selected_sheets.contains(r->guid))
-        return;
-    m_selected_sheets.clear();
-    m_selected_sheets.insert(r->guid, r);
-    update();
-    make_selected_item_visible();
-    std::weak_ptr<bool> alive = m_alive;
-    TkqThread::dispatch_to_main_thread([this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            apply_selection(false, false);
-    });
+    if (!m_sheets.isEmpty())
+        select_alone(m_sheets.first());
 }
 
 void TkqSheetsView::last_sheet()
 {
-    if (m_sheets.isEmpty())
-        return;
-    PTkqSheetsViewSheet r = m_sheets.last();
-    if (m_selected_sheets.contains(r->guid))
-        return;
-    m_selected_sheets.clear();
-    m_selected_sheets.insert(r->guid, r);
-    update();
-    make_selected_item_visible();
-    std::weak_ptr<bool> alive = m_alive;
-    TkqThread::dispatch_to_main_thread([this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            apply_selection(false, false);
-    });
+    if (!m_sheets.isEmpty())
+        select_alone(m_sheets.last());
 }
 
 void TkqSheetsView::focusInEvent(QFocusEvent *event)
