@@ -301,4 +301,56 @@ TEST_F(SheetsViewInput, OnlyImportableLocalFilesOfADropAreImported)
     EXPECT_EQ(view->recorded_calls().filter("import:").size(), 1);
 }
 
+TEST_F(SheetsViewInput, ThePlaceholderCardCreatesOrAsksToUnlock)
+{
+    add_folder("0", "", 0);
+    add_folder("E", "", 0, 1, "Empty");
+    add_folder("L", "", 0, 2, "Locked");
+    exec("UPDATE groups SET locked = 1 WHERE guid = 'L'");
+    load_tree();
+    struct Case {
+        const char *node;
+        const char *recorded;
+        const char *pane_call;
+    };
+    const Case cases[] = {{"E", "new_sheet", ""}, {"L", "", "unlock_group"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.node);
+        view->clear_recorded_calls();
+        pane.calls.clear();
+        open_and_reload({c.node});
+        paint();
+        ASSERT_TRUE(view->rows().isEmpty());
+        const QPoint inside = view->placeholder_rect().center();
+        // A press outside and a release inside does nothing.
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(inside.x(), 400));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, inside);
+        EXPECT_TRUE(view->recorded_calls().isEmpty());
+        click(inside);
+        EXPECT_EQ(view->recorded_calls().contains("new_sheet"), QString(c.recorded) == "new_sheet");
+        EXPECT_EQ(pane.count("unlock_group"), QString(c.pane_call) == "unlock_group" ? 1 : 0);
+    }
+}
+
+TEST_F(SheetsViewInput, TheEditorGetsTheFocusTwoHundredMsAfterASelectionIsApplied)
+{
+    TkqTestClock clock;
+    standard_library(2);
+    open({"F"});
+    sheets().set_cur_selected_sheets({}, false);
+    view->reload_sheets("b", false, true, false, false);
+    run_queued_calls();
+    EXPECT_EQ(sheets().opened_sheets(), TkqStringArray{"b"});
+    EXPECT_EQ(pane.count("focus_editor"), 0);
+    clock.advance(210);
+    ASSERT_TRUE(run_events_until([&] { return pane.count("focus_editor") == 1; }, 2000));
+    // A double click: the first click selected, the release ending the
+    // double click changes nothing more.
+    paint();
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::ControlModifier, card_center("a"));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::ControlModifier, card_center("a"));
+    run_queued_calls();
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"b"});
+}
+
 } // namespace sheets_view_input_test
