@@ -148,6 +148,9 @@ public:
     // The internal drag type; its data is the process id, so a drag from
     // another program carrying the same type is ignored.
     static QString sheets_mime_type();
+    // Whether dragged data is a row drag of this process (what the folder
+    // tree asks before it takes dropped rows).
+    static bool carries_own_rows(const QMimeData *data);
 
     TkqSheetsView(QWidget *owner, QWidget *form);
     ~TkqSheetsView() override;

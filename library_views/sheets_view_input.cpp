@@ -581,12 +581,17 @@ int TkqSheetsView::drop_position(int y) const
     return k < indexes.size() ? indexes.at(k) : indexes.last() + 1;
 }
 
-bool TkqSheetsView::internal_drag(const QMimeData *data) const
+bool TkqSheetsView::carries_own_rows(const QMimeData *data)
 {
     // The process id, not the event's source: synthetic events carry none,
     // and another program's drag of the same type must not count.
-    return data && m_dragging_started && data->hasFormat(sheets_mime_type()) &&
+    return data && data->hasFormat(sheets_mime_type()) &&
            data->data(sheets_mime_type()) == QByteArray::number(qint64(::getpid()));
+}
+
+bool TkqSheetsView::internal_drag(const QMimeData *data) const
+{
+    return m_dragging_started && carries_own_rows(data);
 }
 
 QStringList TkqSheetsView::dropped_files(const QMimeData *data)
