@@ -422,7 +422,11 @@ int TkqSheetsView::measure_content()
 {
     if (m_info_panel && m_info_panel->isVisible() && !m_info_panel->moving())
         return 0;
-    int total = 0;
+    if (m_sheets.isEmpty())
+        return 0;
+    // The rows and the space above the first one, so that the last date
+    // line is not cut when the list is scrolled to its end.
+    int total = scale(sheets_view_geometry::kFirstRowTop);
     for (PTkqSheetsViewSheet r : std::as_const(m_sheets))
         total += row_height(r);
     return total;

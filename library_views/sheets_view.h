@@ -195,6 +195,8 @@ public:
     // substring; a local-folder key must end at a line break, a comma or the
     // end of the text, so that "x.md.nivra" does not also select "x.md".
     static bool select_text_names(const QString &select_sheets, const QString &guid);
+    // A card's creation date: the default locale's short date, local time.
+    static QString card_date_text(TDateTime value);
 
     // ---- Commands that later work fills ----
     bool pins_available(bool search_shown) const;

@@ -355,6 +355,7 @@ void TkqSheetsView::mouse_move(int x, int y)
                 update();
             return;
         }
+        btns[over].down = false;
         setCursor(Qt::PointingHandCursor);
     } else {
         for (Btn &b : btns)

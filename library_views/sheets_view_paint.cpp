@@ -127,6 +127,11 @@ QColor sheets_view_geometry::tag_color_from_hex(const QString &text)
 
 // ---- Painting ----------------------------------------------------------------
 
+QString TkqSheetsView::card_date_text(TDateTime value)
+{
+    return QLocale().toString(tdatetime_to_qdatetime(value).date(), QLocale::ShortFormat);
+}
+
 void TkqSheetsView::layout_content()
 {
     m_placeholder_rect = QRect((width() - scale(svgeo::kCardWidth)) / 2, scale(10), scale(svgeo::kCardWidth), scale(svgeo::kCardHeight));
@@ -617,8 +622,7 @@ void TkqSheetsView::draw_row_footer(PTkqSheetsViewSheet row, int x, int y)
         p.setRenderHint(QPainter::TextAntialiasing);
         if (date) {
             const QFont font = card_font(10, false);
-            const QString text =
-                QLocale().toString(tdatetime_to_qdatetime(row->create_date).date(), QLocale::ShortFormat);
+            const QString text = card_date_text(row->create_date);
             p.setFont(font);
             p.setPen(sv_paint_color(colors().gray_text()));
             p.drawText(QRect(cx, 0, scale(svgeo::kCardWidth) - cx, h), Qt::AlignLeft | Qt::AlignVCenter, text);

@@ -2,6 +2,7 @@
 #include "library/tags.h"
 #include "library_views/tests/sheets_view_fixture.h"
 
+#include <QtCore/QTimeZone>
 #include <QtWidgets/QApplication>
 
 namespace sheets_view_paint_test {
@@ -75,6 +76,19 @@ TEST(SheetsViewSteps, TagColoursReadAsHexPairs)
     EXPECT_EQ(tag_color_from_hex("#ff3b30"), QColor(255, 59, 48));
     EXPECT_EQ(tag_color_from_hex("#ZZ3B30"), QColor(142, 59, 48));
     EXPECT_EQ(tag_color_from_hex(""), QColor(142, 142, 147));
+}
+
+TEST(SheetsViewDates, TheCardDateIsTheLocalesShortDateInLocalTime)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // 2023-11-14 22:13:20 UTC is already the 15th in Shanghai.
+    const TDateTime value = unix_to_datetime(1700000000);
+    const bool shanghai = QTimeZone::systemTimeZoneId() == "Asia/Shanghai";
+    EXPECT_EQ(TkqSheetsView::card_date_text(value), shanghai ? "11/15/23" : "11/14/23");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(TkqSheetsView::card_date_text(value), shanghai ? "15.11.23" : "14.11.23");
+    QLocale::setDefault(saved);
 }
 
 TEST_F(SheetsViewPaint, AHoveredCardGrowsToFullSizeAndShrinksBackThroughEveryStep)
