@@ -353,4 +353,43 @@ TEST_F(SheetsViewInput, TheEditorGetsTheFocusTwoHundredMsAfterASelectionIsApplie
     EXPECT_EQ(view->selected_in_order(), TkqStringArray{"b"});
 }
 
+TEST_F(SheetsViewInput, ARowDragNearAnEdgeScrollsOneNotchPerTick)
+{
+    TkqTestClock clock;
+    standard_library(9);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    paint();
+    view->update_content_height();
+    ASSERT_GT(view->max_offset(), 100);
+    QTest::mousePress(view, Qt::LeftButton, {}, card_center("a"));
+    move_to(card_center("a") + QPoint(0, 15));
+    ASSERT_TRUE(view->dragging_started());
+    ScriptedDrag drag{view, {}};
+    drag.data.setData(TkqSheetsView::sheets_mime_type(), QByteArray::number(qint64(::getpid())));
+    ASSERT_TRUE(drag.enter_at(690));
+    clock.advance(100);
+    EXPECT_EQ(view->top_offset(), view->scale(44));
+    clock.advance(100);
+    EXPECT_EQ(view->top_offset(), view->scale(88));
+    // Away from the edges the scrolling stops.
+    drag.move_to(300);
+    clock.advance(300);
+    EXPECT_EQ(view->top_offset(), view->scale(88));
+    drag.move_to(10);
+    clock.advance(100);
+    EXPECT_EQ(view->top_offset(), view->scale(44));
+    view->end_drag();
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(100, 300));
+}
+
+TEST_F(SheetsViewInput, FocusChangesReachThePane)
+{
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(view, &in);
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(view, &out);
+    EXPECT_EQ(pane.calls, QStringList({"cancel_dimming", "focus_changed"}));
+}
+
 } // namespace sheets_view_input_test
