@@ -1,0 +1,402 @@
+#pragma once
+// The sheet list of the library pane: the narrow column of cards between
+// the folder tree and the editor. It shows the sheets the sheet model lists
+// for the tree's selection, in the model's order (it never sorts or
+// filters), keeps its own selection of rows and hands it back to the model,
+// which makes the editor load the sheet. Cards grow under the pointer, the
+// list animates when one sheet comes or goes, rows are reordered by
+// dragging inside a manually ordered folder, and files dropped from other
+// programs are imported. It hosts the sheet information panel and answers
+// it through IkqSheetInfoPanel.
+//
+// Main thread only.
+
+#include "core/arrays.h"
+#include "export/export.h"
+#include "library/sheet.h"
+#include "library_views/sheet_info_panel.h"
+#include "ui/base_view.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+
+class QDrag;
+class QMenu;
+class QMimeData;
+class TkqKitTimer;
+
+// What the sheet list asks of the library pane. Every call is skipped when
+// no pane is set (see the view for what it assumes then).
+class IkqSheetsViewDelegate
+{
+public:
+    virtual ~IkqSheetsViewDelegate() = default;
+    // Whether the sheet shown in the editor may change now (the pane lets
+    // the editor save first).
+    virtual bool sheets_view_prepare_to_set_sheet() = 0;
+    virtual void sheets_view_focus_editor() = 0;
+    // The pointer moved over the list (screen coordinates).
+    virtual void sheets_view_mouse_move(int screen_x, int screen_y) = 0;
+    virtual void sheets_view_dragend() = 0;
+    // The first reload finished.
+    virtual void sheets_view_loaded() = 0;
+    virtual void sheets_view_cancel_dimming() = 0;
+    virtual void sheets_view_focus_changed() = 0;
+    virtual void sheets_view_add_publishing_account() = 0;
+    // The placeholder card of a locked folder was clicked.
+    virtual void sheets_view_unlock_group() = 0;
+    virtual void sheets_view_no_publishing_account() = 0;
+    virtual void sheets_view_get_selected_text(QString &text) = 0;
+    virtual int sheets_view_get_headings(TkqStringArray &lines, TkqIntegerArray &positions) = 0;
+    virtual void sheets_view_nav_heading(qint32 heading) = 0;
+    virtual bool sheets_view_editor_loading() = 0;
+    // The global search covers the pane: commands act on its hits.
+    virtual bool sheets_view_global_search_shown() = 0;
+    virtual void sheets_view_format_sheet(const QString &sheet_guid) = 0;
+    virtual qint32 sheets_view_editor_width() = 0;
+};
+
+// The tag hover pop-up, shared by every view that shows tag dots. It
+// belongs to the last owner that showed it; a hide from another owner is
+// ignored. Until one is registered nothing shows.
+class IkqTagHoverPopup
+{
+public:
+    virtual ~IkqTagHoverPopup() = default;
+    virtual void show_for_owner(const void *owner, const QRect &screen_rect, const TkqStringArray &tag_guids) = 0;
+    virtual void hide_for_owner(const void *owner) = 0;
+};
+IkqTagHoverPopup *tag_hover_popup();
+// The caller keeps the pop-up alive until it registers null again.
+void set_tag_hover_popup(IkqTagHoverPopup *popup);
+
+// One card of the list.
+struct TkqSheetsViewSheet {
+    QString guid;
+    // Owned copy of the model's summary; null when it has none.
+    std::unique_ptr<TkqSheetSummary> summary;
+    bool empty = false;
+    bool fav = false;
+    bool pin = false;
+    bool content_ready = false;
+    TDateTime create_date = 0;
+    TDateTime update_date = 0;
+    qint32 rank = 0;
+    QRect rect;
+    bool rect_valid = false;
+    qint32 inflating = 0;
+    qint64 inflating_start = 0;
+    qint32 deflating = 0;
+    qint64 deflating_start = 0;
+    bool show_buttons = false;
+    bool is_markdown = false;
+    TkqStringArray tag_guids;
+    QRect tag_rect;
+};
+using PTkqSheetsViewSheet = TkqSheetsViewSheet *;
+
+// The sheets a command applies to, resolved without loading their texts:
+// the model's objects where it lists them, the rest read from the database
+// in one call. Local-folder sheets are only found in the model.
+class TkqAppliedSheets
+{
+public:
+    explicit TkqAppliedSheets(const TkqStringArray &sheet_guids);
+    TkqSheet *sheet(const QString &guid) const;
+
+private:
+    TkqSheetDict m_read;
+};
+
+// The card and list geometry in design pixels, and the pure steps of the
+// hover and list animations (kept apart so that they can be checked alone).
+namespace sheets_view_geometry {
+inline constexpr int kCardWidth = 243;
+inline constexpr int kCardHeight = 122;
+inline constexpr int kFirstRowTop = 7;
+inline constexpr int kFooterHeight = 18;
+// The hover step at elapsed ms: 5 below 40, then 4, 3, 2, 1 from 40, 80,
+// 120, 160; 0 above 199 (the animation is over).
+int hover_step(qint64 elapsed_ms, int current);
+// Card size and corner radius of a hover step (inflating or deflating).
+QSize inflate_size(int step);
+int inflate_radius(int step);
+QSize deflate_size(int step);
+int deflate_radius(int step);
+// The list animation a reload makes: 0 none, 1 one row added, 2 one row
+// removed; named_guid is the added row, or the row that moved into the
+// removed one's place (empty when the last row went).
+int detect_list_animation(const TkqStringArray &old_order, const TkqStringArray &new_order, QString &named_guid);
+// Where a drop at y lands: the index of the first row whose span from its
+// top - slack to its bottom holds y, + 1 when y is at or below its middle;
+// -1 when no row spans it. Rows are (top, bottom) in one coordinate system.
+int drop_index(const QList<QPair<int, int>> &rows, int y, int slack);
+// The colour of a tag's "#RRGGBB" text; a pair that does not read gives
+// 142, 142, 147 for red, green and blue.
+QColor tag_color_from_hex(const QString &text);
+} // namespace sheets_view_geometry
+
+class TkqSheetsView : public TkqBaseView, public IkqSheetInfoPanel, public IkqExportDelegate
+{
+public:
+    // The internal drag type; its data is the process id, so a drag from
+    // another program carrying the same type is ignored.
+    static QString sheets_mime_type();
+    // Whether dragged data is a row drag of this process (what the folder
+    // tree asks before it takes dropped rows).
+    static bool carries_own_rows(const QMimeData *data);
+
+    TkqSheetsView(QWidget *owner, QWidget *form);
+    ~TkqSheetsView() override;
+
+    IkqSheetsViewDelegate *delegate() const { return m_delegate; }
+    void set_delegate(IkqSheetsViewDelegate *value) { m_delegate = value; }
+    bool animating() const { return m_animation_type >= 1; }
+    bool dragging_started() const { return m_dragging_started; }
+    bool creating_sheet() const { return m_newing_sheet; }
+
+    // ---- Rows, loading and selection ----
+    void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
+                       bool animation);
+    void resort_sheets(bool visible_sel);
+    void clear();
+    void make_item_visible(PTkqSheetsViewSheet item);
+    void make_selected_item_visible();
+    bool has_seleted_sheet() const;
+    void form_activate();
+    void form_deactivate();
+    void app_activate() {}
+    void app_deactivate();
+    void lang_changed();
+
+    // The guids a command applies to; also marks them as the rows the
+    // command's frame is drawn around.
+    TkqStringArray selected_guids(bool from_menu);
+    // Hands the selection to the model; true when it switched away from the
+    // Tavlo node.
+    bool apply_selection(bool force_refresh, bool skip_prepare);
+    bool may_change_sheet();
+    std::shared_ptr<TkqAppliedSheets> applied_sheets_for(const TkqStringArray &guids);
+    void begin_menu_update();
+    void end_menu_update();
+    PTkqSheetsViewSheet row_at(int x, int y) const;
+    PTkqSheetsViewSheet tag_row_at(int x, int y) const;
+    int index_of_guid(const QString &guid) const;
+    int row_height(PTkqSheetsViewSheet row) const;
+    QString neighbour_guid(const TkqStringArray &guids) const;
+    static QString tag_guid_from_hint(const QString &hint);
+    // Whether a select_sheets text names the guid. Guids match as a
+    // substring; a local-folder key must end at a line break, a comma or the
+    // end of the text, so that "x.md.nivra" does not also select "x.md".
+    static bool select_text_names(const QString &select_sheets, const QString &guid);
+    // A card's creation date: the default locale's short date, local time.
+    static QString card_date_text(TDateTime value);
+
+    // ---- Commands that later work fills ----
+    bool pins_available(bool search_shown) const;
+    void next_sheet();
+    void prev_sheet();
+    void first_sheet();
+    void last_sheet();
+    void escape();
+    bool dragging_sheets_can_be_moved() const;
+    TkqStringArray dropping_sheets() const;
+    void new_sheet();
+    void refresh_sheets_fav(const QString &sheet_guid);
+    void show_info_panel(const QString &sheet_guid);
+    void import_nivra_sheets(const QStringList &files, const QString &group_guid, int pos);
+    void import_open_files();
+    void set_open_files(const QStringList &files) { m_openfiles = files; }
+    void refresh_sheet(const QString &sheet_guid);
+    // Calls that the commands not built yet receive, in order, for their
+    // owners and tests ("new_sheet", "import:<pos>:<files joined by |>", ...).
+    const QStringList &recorded_calls() const { return m_recorded_calls; }
+    void clear_recorded_calls() { m_recorded_calls.clear(); }
+
+    // ---- IkqSheetInfoPanel ----
+    void export_sheets(const QString &format) override;
+    int get_headings(TkqStringArray &lines, TkqIntegerArray &positions) override;
+    void nav_heading(qint32 pos) override;
+    void show_in_explorer(const QString &sheet_guid) override;
+    void panel_shown() override;
+    void panel_hidden() override;
+    void history() override;
+    // ---- IkqExportDelegate ----
+    void export_finished(TkqExport *exporter, bool file_exists, const QString &file_name) override;
+
+    // ---- State, for the pane and tests ----
+    const QList<PTkqSheetsViewSheet> &rows() const { return m_sheets; }
+    PTkqSheetsViewSheet row(const QString &guid) const;
+    // Selected guids in list order.
+    TkqStringArray selected_in_order() const;
+    bool is_selected(const QString &guid) const { return m_selected_sheets.contains(guid); }
+    bool is_applied(const QString &guid) const { return m_apply_sheets.contains(guid); }
+    PTkqSheetsViewSheet mouseover_sheet() const { return m_mouseover_sheet; }
+    PTkqSheetsViewSheet mousedown_sheet() const { return m_mousedown_sheet; }
+    const QList<PTkqSheetsViewSheet> &flating_sheets() const { return m_flating_sheets; }
+    QRect fav_btn_rect() const { return m_fav_btn_rect; }
+    QRect pin_btn_rect() const { return m_pin_btn_rect; }
+    QRect info_btn_rect() const { return m_info_btn_rect; }
+    QRect placeholder_rect() const { return m_placeholder_rect; }
+    int dragging_over_y() const { return m_dragging_over_y; }
+    double animation_ratio() const { return m_animation_ratio; }
+    int animation_type() const { return m_animation_type; }
+    int animation_start_offset() const { return m_animation_start_top_offset; }
+    int animation_end_offset() const { return m_animation_end_top_offset; }
+    QString animation_sheet_guid() const { return m_animation_sheet ? m_animation_sheet->guid : QString(); }
+    TkqSheetInfoPanel *info_panel() const { return m_info_panel; }
+    void set_draw_apply(bool value) { m_draw_apply = value; update(); }
+    // Runs a list-animation or hover step now (the timers' ticks).
+    void hover_timer_tick();
+    void animation_timer_tick();
+    void drag_scroll_tick();
+    // The row drag's state: begin_drag_rows fills it, end_drag empties it.
+    void begin_drag_rows(PTkqSheetsViewSheet row);
+    void end_drag();
+    const QStringList &dragging_guids() const { return m_dragging_order; }
+
+protected:
+    void init_view(QWidget *form) override;
+    void done_view() override;
+    int paint_content() override;
+    int measure_content() override;
+    void layout_content() override;
+    void apply_theme() override;
+    void double_click() override;
+    void mouse_down(int x, int y, bool left, bool ctrl, bool shift) override;
+    void mouse_up(int x, int y, bool left, bool ctrl, bool shift) override;
+    void mouse_move(int x, int y) override;
+    void mouse_enter() override;
+    void mouse_leave() override;
+    void view_scrolled() override;
+    int wheel_step() override { return scale(44); }
+
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+    // Pop-ups and the drag loop go through these so that tests never block.
+    virtual void popup_context_menu(const QPoint &screen_pos);
+    virtual void run_row_drag(QDrag *drag);
+    // The main window is maximized or full screen.
+    virtual bool form_maximized_or_fullscreen() const;
+
+private:
+    friend class TkqSheetsViewTestAccess;
+
+    void clear_rows();
+    PTkqSheetsViewSheet build_row(const TkqSheetPtr &sheet, const QHash<QString, TkqStringArray> &tags) const;
+    void focus_list();
+    void end_new_sheet_mark();
+    void refresh_editor();
+    void hide_tag_popup();
+    void release_dropped_row(PTkqSheetsViewSheet row);
+    TkqStringArray model_selected_guids() const;
+    // Queues apply_selection(false, false) behind the current event.
+    void queue_apply_selection();
+    // The row becomes the only selection (nothing when it already is
+    // selected), is scrolled into view and applied after the event.
+    void select_alone(PTkqSheetsViewSheet target);
+    int first_selected_index() const;
+
+    // Painting.
+    struct TkqCardButtons {
+        QRect fav, pin, info;
+    };
+    void paint_empty_state();
+    QImage draw_sheet_card(PTkqSheetsViewSheet row, TkqCardButtons &buttons);
+    void draw_card_content(QPainter &p, PTkqSheetsViewSheet row, const QSize &card, int radius, bool focus, bool sel,
+                           bool hot, bool dragged, TkqCardButtons &buttons);
+    void draw_row_footer(PTkqSheetsViewSheet row, int x, int y);
+    void draw_markdown_badge(QPainter &p, const QRectF &rect, const QColor &color);
+    QFont card_font(int points, bool bold) const;
+    QImage new_card_image(const QSize &design) const;
+    // Animations.
+    void start_hover_animation(PTkqSheetsViewSheet new_row, PTkqSheetsViewSheet old_row);
+    void prepare_insert_animation();
+    void prepare_remove_animation(int previous_offset);
+    void finish_list_animation(bool changed_sel);
+    // Input.
+    void toggle_fav();
+    void toggle_pin();
+    void show_info();
+    PTkqSheetsViewSheet button_row() const;
+    bool drop_in_manual_order(bool for_files) const;
+    int drop_position(int y) const;
+    bool is_movable_guid(const QString &guid) const;
+    bool internal_drag(const QMimeData *data) const;
+    static QStringList dropped_files(const QMimeData *data);
+    void report_pointer(int x, int y);
+
+    IkqSheetsViewDelegate *m_delegate = nullptr;
+    QList<PTkqSheetsViewSheet> m_sheets;
+    QHash<QString, PTkqSheetsViewSheet> m_selected_sheets;
+    QHash<QString, int> m_apply_sheets;
+    QHash<QString, int> m_dragging_sheets;
+    QStringList m_dragging_order;
+    QList<PTkqSheetsViewSheet> m_flating_sheets;
+    QStringList m_updated_sheets;
+
+    PTkqSheetsViewSheet m_mousedown_sheet = nullptr;
+    PTkqSheetsViewSheet m_mouseover_sheet = nullptr;
+    PTkqSheetsViewSheet m_hover_tag_sheet = nullptr;
+    PTkqSheetsViewSheet m_last_sel_sheet_with_ctrl = nullptr;
+    PTkqSheetsViewSheet m_right_clicked_sheet = nullptr;
+    QString m_right_clicked_sheet_guid;
+    QPoint m_mousedown_pos{-100, -100};
+    bool m_dragging_started = false;
+    int m_dragging_over_y = -1;
+    bool m_dblclick = false;
+    bool m_draw_apply = false;
+
+    QRect m_fav_btn_rect, m_pin_btn_rect, m_info_btn_rect;
+    bool m_mouse_in_fav = false, m_mouse_in_pin = false, m_mouse_in_info = false;
+    bool m_mouse_down_fav = false, m_mouse_down_pin = false, m_mouse_down_info = false;
+    bool m_mouse_down_in_fav = false, m_mouse_down_in_pin = false, m_mouse_down_in_info = false;
+
+    QRect m_placeholder_rect;
+    bool m_in_placehoder = false;
+    bool m_down_placehoder = false;
+
+    int m_animation_type = 0;
+    PTkqSheetsViewSheet m_animation_sheet = nullptr;
+    quint64 m_animation_start_time = 0;
+    double m_animation_ratio = 0;
+    int m_animation_start_top_offset = 0;
+    int m_animation_end_top_offset = 0;
+
+    TkqKitTimer *m_timer = nullptr;
+    TkqKitTimer *m_timer2 = nullptr;
+    TkqKitTimer *m_dragging_scroll_timer = nullptr;
+    // Ends the finishing step of a list animation (a kit timer, so that a
+    // test clock drives it like the animation itself).
+    TkqKitTimer *m_animation_end_timer = nullptr;
+    bool m_animation_changed_sel = false;
+
+    bool m_newing_sheet = false;
+    QString m_new_sheet_guid;
+    bool m_focus_editor = false;
+    QStringList m_openfiles;
+
+    TkqSheetInfoPanel *m_info_panel = nullptr;
+    int m_menu_update_depth = 0;
+    std::shared_ptr<TkqAppliedSheets> m_menu_sheets;
+    QString m_menu_sheets_key;
+    QMenu *m_menu = nullptr;
+    QString m_fontname;
+    QStringList m_recorded_calls;
+    // Keeps queued closures from reaching a freed view.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
