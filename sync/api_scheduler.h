@@ -232,6 +232,12 @@ public:
     void add_checking_attachments_upload_key(const QString &key);
     void remove_checking_attachments_upload_key(const QString &key);
     bool has_checking_attachments_upload_keys() const;
+    // Empties the list, handing out what it held.
+    QStringList take_checking_attachments_upload_keys();
+    // The local service asks before storing images of bytes in all: raises
+    // EkqServiceError "attachment_space_full" (409) or
+    // "attachment_upload_limited" (429, "retry_after" in seconds).
+    void check_service_image_upload(int64_t bytes) override;
 
     // AI requests.
     TDateTime m_last_sync_ai = 0;
