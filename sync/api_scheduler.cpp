@@ -15,6 +15,7 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -342,8 +343,9 @@ void TkqAPIScheduler::check_service_image_upload(int64_t bytes)
         if (total <= 0 || total - user.used_space() >= bytes) {
             const TDateTime limited = db().load_info_datetime(QStringLiteral("upload_limited"));
             const TDateTime now = m_clock->now();
-            if (limited != 0 && (now < limited || seconds_between(limited, now) < limit_seconds)) {
-                const int64_t passed = now < limited ? 0 : seconds_between(limited, now);
+            // The stored time went through text: whole seconds, rounded.
+            const int64_t passed = now < limited ? 0 : int64_t(std::llround((now - limited) * 86400.0));
+            if (limited != 0 && passed < limit_seconds) {
                 throw EkqServiceError(QStringLiteral("attachment_upload_limited"), 429,
                                       nlohmann::ordered_json{{"retry_after", limit_seconds - passed}});
             }

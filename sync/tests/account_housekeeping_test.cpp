@@ -281,7 +281,11 @@ TEST_F(Housekeeping, SettingsGoUpAndTheServersAnswerIsApplied)
     scheduler->set_need_upload_settings();
     tick();
     ASSERT_EQ(calls("POST", "user/set"), 1);
-    const FakeCloud::Request sent = cloud.requests().front();
+    FakeCloud::Request sent;
+    for (const FakeCloud::Request &r : cloud.requests()) {
+        if (r.method == "POST" && r.path == "/api/v1/user/set")
+            sent = r;
+    }
     EXPECT_EQ(sent.form.at("footer"), "Foot");
     EXPECT_EQ(sent.form.at("readingspeed"), "300");
     EXPECT_EQ(sent.form.at("image_size"), "medium");

@@ -59,7 +59,7 @@ public:
 
 TEST_F(AiJob, SendingGoesFirstAndCarriesThePreferredModel)
 {
-    option().set_prefer_ai_model(QStringLiteral("model-x"));
+    option().set_prefer_ai_model(QStringLiteral("claude-haiku"));
     ASSERT_TRUE(db().add_ai_request(kKey1, QStringLiteral("chat"), kMessages));
     ASSERT_TRUE(db().add_ai_request(kKey2, QStringLiteral("chat"), kMessages));
     sent_seconds_ago(kKey1, 60);
@@ -67,7 +67,7 @@ TEST_F(AiJob, SendingGoesFirstAndCarriesThePreferredModel)
     EXPECT_EQ(count_requests("POST", "/api/v1/ai"), 1);
     EXPECT_EQ(count_requests("GET", "/api/v1/ai/results"), 0);
     const auto task = nlohmann::json::parse(cloud.requests().back().form.at("task"));
-    EXPECT_EQ(task.value("prefer_model", ""), "model-x");
+    EXPECT_EQ(task.value("prefer_model", ""), "claude-haiku");
     EXPECT_EQ(task.value("key", ""), kKey2.toStdString());
     EXPECT_EQ(state(kKey2), 1);
 

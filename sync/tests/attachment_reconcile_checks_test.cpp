@@ -43,7 +43,8 @@ public:
     std::set<std::string> server_keys() const
     {
         std::set<std::string> keys;
-        for (const auto &[key, size] : cloud.library(account.user_id)["files"].items())
+        const nlohmann::json library = cloud.library(account.user_id);
+        for (const auto &[key, size] : library["files"].items())
             keys.insert(key);
         return keys;
     }
@@ -114,8 +115,9 @@ TEST_F(Reconcile, UnreferencedKeysGoOnlyWhenTheyWereUnreferencedAtThePreviousChe
     EXPECT_EQ(state(missing_here), 2);
     EXPECT_FALSE(scheduler->space_full());
     EXPECT_TRUE(scheduler->m_need_sync_username.load());
-    EXPECT_EQ(db().load_info_datetime(QStringLiteral("check_attachment_deletion")),
-              scheduler->m_last_check_attachments_deletion);
+    EXPECT_EQ(seconds_between(db().load_info_datetime(QStringLiteral("check_attachment_deletion")),
+                              scheduler->m_last_check_attachments_deletion),
+              0);
 
     // Not yet a day later: nothing runs.
     cloud.clear_requests();

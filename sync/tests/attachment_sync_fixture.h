@@ -26,7 +26,7 @@ public:
         init_option();
         ASSERT_TRUE(attachments().enabled());
         att = std::make_unique<TkqAttachmentSyncJobs>(*scheduler);
-        att->set_download_temp_root(m_downloads.path());
+        att->set_download_temp_root(m_downloads.filePath(QStringLiteral("root")));
     }
 
     void TearDown() override
@@ -100,7 +100,7 @@ public:
     QStringList download_leftovers() const
     {
         QStringList names;
-        QDirIterator it(m_downloads.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator it(m_downloads.filePath(QStringLiteral("root")), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
             names.append(it.next());

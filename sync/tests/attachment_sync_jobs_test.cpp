@@ -178,7 +178,9 @@ TEST_F(Transfer, RateLimitStopsUploadsForHalfAnHour)
     cloud.script_once("POST", "/latest/upload", FakeCloud::envelope(429, "slow down"));
     tick();
     EXPECT_EQ(hub.count(MSG_UPLOAD_LIMITED), 1);
-    EXPECT_EQ(db().load_info_datetime(QStringLiteral("upload_limited")), scheduler->m_upload_limited.load());
+    EXPECT_EQ(seconds_between(db().load_info_datetime(QStringLiteral("upload_limited")),
+                              scheduler->m_upload_limited.load()),
+              0);
     cloud.clear_requests();
     clock->advance_s(1798);
     tick();
@@ -305,7 +307,7 @@ TEST_F(Transfer, ForeignArchivesWriteNothingAndCountAsFailedDownloads)
         EXPECT_EQ(err_count(key), 1);
         EXPECT_TRUE(download_leftovers().isEmpty()) << download_leftovers().join(u' ').toStdString();
         EXPECT_FALSE(QFileInfo::exists(outside.filePath(QStringLiteral("x"))));
-        EXPECT_FALSE(QFileInfo::exists(QDir(m_downloads.path()).filePath(QStringLiteral("../x"))));
+        EXPECT_FALSE(QFileInfo::exists(m_downloads.filePath(QStringLiteral("x"))));
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/x")));
     }
 
