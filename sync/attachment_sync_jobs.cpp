@@ -204,12 +204,14 @@ TkqAttachmentSyncJobs::TkqAttachmentSyncJobs(TkqAPIScheduler &scheduler)
     deletion.due = [this] { return check_attachments_deletion(); };
     deletion.body = [this](const TkqSyncJobStart &start) { do_check_attachments_deletion(start); };
     m_scheduler.set_job(TkqSyncJobKind::attachment_deletion_check, std::move(deletion));
+    m_scheduler.set_attachments_upload_check([this](const QString &content) { set_need_check_attachments_upload(content); });
 }
 
 TkqAttachmentSyncJobs::~TkqAttachmentSyncJobs()
 {
     m_scheduler.set_job(TkqSyncJobKind::attachments, {});
     m_scheduler.set_job(TkqSyncJobKind::attachment_deletion_check, {});
+    m_scheduler.set_attachments_upload_check({});
 }
 
 void TkqAttachmentSyncJobs::set_download_limits(qint64 max_body_bytes, qint64 max_entry_bytes)

@@ -65,7 +65,8 @@ TEST_F(Reconcile, RestoredTextQueuesOnlyWhatTheServerLacksAndThisComputerHas)
     on_server(on_both);
     store_file(local_only);
     cloud.clear_requests();
-    att->set_need_check_attachments_upload(QStringLiteral("restored ") + image_markup(on_both) +
+    // Through the scheduler, as the library reaches it.
+    api_scheduler().set_need_check_attachments_upload(QStringLiteral("restored ") + image_markup(on_both) +
                                            image_markup(local_only) + QStringLiteral("\n") + image_markup(nowhere));
     settle();
     EXPECT_EQ(count_requests("GET", "/api/v1/user/file"), 1);
