@@ -106,18 +106,9 @@ bool extract_attachment_entry(const QByteArray &archive_bytes, const QString &ke
     file.clear();
     if (!attachment_entry_name_plain(key) || archive_bytes.isEmpty())
         return false;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source =
-        zip_source_buffer_create(archive_bytes.constData(), zip_uint64_t(archive_bytes.size()), 0, &error);
-    zip_error_fini(&error);
-    if (!source)
+    const std::unique_ptr<zip_t, ZipCloser> archive = open_zip_bytes(archive_bytes);
+    if (!archive)
         return false;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, nullptr));
-    if (!archive) {
-        zip_source_free(source);
-        return false;
-    }
     // Exactly one entry, named as the key letter for letter.
     if (zip_get_num_entries(archive.get(), 0) != 1)
         return false;

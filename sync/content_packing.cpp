@@ -88,18 +88,9 @@ bool unpack_content(const QString &packed, const QString &user_id, QString &text
         if (bytes.isEmpty())
             return false;
         const QByteArray password = content_password(user_id).toLatin1();
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
-        zip_error_fini(&error);
-        if (!source)
+        const std::unique_ptr<zip_t, ZipCloser> archive = open_zip_bytes(bytes);
+        if (!archive)
             return false;
-        std::unique_ptr<zip_t, ZipCloser> archive(
-            zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, nullptr));
-        if (!archive) {
-            zip_source_free(source);
-            return false;
-        }
         if (zip_get_num_entries(archive.get(), 0) != 1)
             return false;
         zip_stat_t st;
