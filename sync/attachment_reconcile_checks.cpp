@@ -65,7 +65,10 @@ void TkqAttachmentSyncJobs::set_need_check_attachments_upload(const QString &con
     const uint32_t session_id = m_scheduler.get_sync_session_id();
     const QString user_id = user.user_id();
     ++m_upload_checks;
-    TkqThread::ensure_in_main_thread([this, session_id, user_id] {
+    // From a worker the start is queued: the jobs may be gone by then.
+    TkqThread::ensure_in_main_thread([this, life = std::weak_ptr<char>(m_life), session_id, user_id] {
+        if (life.expired())
+            return;
         m_scheduler.run_one_shot([this, session_id, user_id] { do_check_attachments_upload(session_id, user_id); },
                                  [this] { --m_upload_checks; });
     });

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TkqAPIScheduler;
 struct TkqSyncJobStart;
@@ -100,4 +101,6 @@ private:
     qint64 m_max_entry_bytes;
     QString m_download_temp_root;
     std::function<void(const QString &)> m_staged_hook;
+    // Lives as long as the jobs: closures queued to the main thread test it.
+    std::shared_ptr<char> m_life = std::make_shared<char>(0);
 };
