@@ -37,3 +37,12 @@ inline std::unique_ptr<zip_t, ZipCloser> open_zip_bytes(const QByteArray &bytes,
         zip_source_free(source);
     return archive;
 }
+
+// The stat, with name and size, of the archive's only entry; false when it
+// holds any other number of entries.
+inline bool zip_only_entry(zip_t *archive, zip_stat_t &st, zip_flags_t flags = 0)
+{
+    zip_stat_init(&st);
+    return zip_get_num_entries(archive, 0) == 1 && zip_stat_index(archive, 0, flags, &st) == 0 &&
+           (st.valid & ZIP_STAT_NAME) && (st.valid & ZIP_STAT_SIZE);
+}

@@ -110,12 +110,8 @@ bool extract_attachment_entry(const QByteArray &archive_bytes, const QString &ke
     if (!archive)
         return false;
     // Exactly one entry, named as the key letter for letter.
-    if (zip_get_num_entries(archive.get(), 0) != 1)
-        return false;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), 0, ZIP_FL_ENC_RAW, &st) < 0 || !(st.valid & ZIP_STAT_NAME) ||
-        !(st.valid & ZIP_STAT_SIZE))
+    if (!zip_only_entry(archive.get(), st, ZIP_FL_ENC_RAW))
         return false;
     const QString name = QString::fromUtf8(st.name);
     if (name != key || !attachment_entry_name_plain(name) || qint64(st.size) > max_entry_bytes)

@@ -91,12 +91,8 @@ bool unpack_content(const QString &packed, const QString &user_id, QString &text
         const std::unique_ptr<zip_t, ZipCloser> archive = open_zip_bytes(bytes);
         if (!archive)
             return false;
-        if (zip_get_num_entries(archive.get(), 0) != 1)
-            return false;
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), 0, 0, &st) < 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !(st.valid & ZIP_STAT_SIZE) || qstrcmp(st.name, content_entry) != 0)
+        if (!zip_only_entry(archive.get(), st) || qstrcmp(st.name, content_entry) != 0)
             return false;
         zip_file_t *file = zip_fopen_index_encrypted(archive.get(), 0, 0, password.constData());
         if (!file)
