@@ -7,6 +7,8 @@
 // Every request returns at once and never fails; it only changes what the
 // scheduler's next tick does. Callable from any thread.
 
+#include <QtCore/QString>
+
 #include <cstdint>
 
 class IkqAPIScheduler {
@@ -40,6 +42,10 @@ public:
     // cannot take them now. Unlike the requests above it may raise. Without
     // a scheduler every upload is accepted.
     virtual void check_service_image_upload(int64_t bytes) { (void)bytes; }
+
+    // A history version was restored: the pictures its text names that the
+    // cloud lacks and this computer has are queued for upload.
+    virtual void set_need_check_attachments_upload(const QString &content) { (void)content; }
 };
 
 // The registered scheduler, or one that ignores every request.

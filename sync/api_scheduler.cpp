@@ -7,6 +7,7 @@
 #include "library/database.h"
 #include "sync/api_caller_engine.h"
 #include "sync/attachment_check.h"
+#include "service/storage/service_error.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
@@ -14,7 +15,9 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
+#include <cmath>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -107,7 +110,7 @@ void TkqAPIScheduler::set_need_sync_empty_trash()
 void TkqAPIScheduler::set_can_check_attachments_deletion()
 {
     ++m_can_check_attachments_deletion_requests;
-    start_job(TkqSyncJobKind::attachment_deletion_check);
+    start_if_due(TkqSyncJobKind::attachment_deletion_check);
 }
 
 void TkqAPIScheduler::set_need_upload_username()
@@ -321,6 +324,35 @@ bool TkqAPIScheduler::has_checking_attachments_upload_keys() const
 {
     const std::lock_guard guard(m_checking_keys_lock);
     return !m_checking_attachments_upload_keys.isEmpty();
+}
+
+QStringList TkqAPIScheduler::take_checking_attachments_upload_keys()
+{
+    const std::lock_guard guard(m_checking_keys_lock);
+    return std::exchange(m_checking_attachments_upload_keys, QStringList());
+}
+
+void TkqAPIScheduler::check_service_image_upload(int64_t bytes)
+{
+    constexpr int64_t limit_seconds = 1800;
+    if (bytes <= 0)
+        return;
+    if (!m_space_full.load()) {
+        const IkqUserMgr &user = user_mgr();
+        const int64_t total = user.space();
+        if (total <= 0 || total - user.used_space() >= bytes) {
+            const TDateTime limited = db().load_info_datetime(QStringLiteral("upload_limited"));
+            const TDateTime now = m_clock->now();
+            // The stored time went through text: whole seconds, rounded.
+            const int64_t passed = now < limited ? 0 : int64_t(std::llround((now - limited) * 86400.0));
+            if (limited != 0 && passed < limit_seconds) {
+                throw EkqServiceError(QStringLiteral("attachment_upload_limited"), 429,
+                                      nlohmann::ordered_json{{"retry_after", limit_seconds - passed}});
+            }
+            return;
+        }
+    }
+    throw EkqServiceError(QStringLiteral("attachment_space_full"), 409);
 }
 
 // ---- Jobs ----

@@ -232,6 +232,22 @@ public:
     void add_checking_attachments_upload_key(const QString &key);
     void remove_checking_attachments_upload_key(const QString &key);
     bool has_checking_attachments_upload_keys() const;
+    // Empties the list, handing out what it held.
+    QStringList take_checking_attachments_upload_keys();
+    // The local service asks before storing images of bytes in all: raises
+    // EkqServiceError "attachment_space_full" (409) or
+    // "attachment_upload_limited" (429, "retry_after" in seconds).
+    void check_service_image_upload(int64_t bytes) override;
+    // Handed to the attachment jobs once they are set (until then nothing).
+    void set_need_check_attachments_upload(const QString &content) override
+    {
+        if (m_check_attachments_upload)
+            m_check_attachments_upload(content);
+    }
+    void set_attachments_upload_check(std::function<void(const QString &)> check)
+    {
+        m_check_attachments_upload = std::move(check);
+    }
 
     // AI requests.
     TDateTime m_last_sync_ai = 0;
@@ -268,6 +284,7 @@ private:
     TkqThread *m_check_ai_sync_thread = nullptr;
     std::array<TkqSyncJob, kSyncJobKindCount> m_jobs;
     std::function<void()> m_housekeeping_check;
+    std::function<void(const QString &)> m_check_attachments_upload;
     // Workers started here that have not finished their main-thread end.
     std::atomic<int> m_live_workers{0};
     std::atomic<int> m_can_check_attachments_deletion_requests{0};

@@ -217,22 +217,10 @@ void extract_aes_entry(zip_t *archive, const zip_stat_t &st, const QByteArray &p
 bool check_archive(const QByteArray &archive_bytes, const QString &entry_name, const QString &password,
                    LocalFile &local, qint64 size, bool &local_error)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source =
-        zip_source_buffer_create(archive_bytes.constData(), zip_uint64_t(archive_bytes.size()), 0, &error);
-    zip_error_fini(&error);
-    if (!source)
-        throw TkqStreamError(archive_failed);
     int open_error = 0;
-    zip_error_init(&error);
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    open_error = zip_error_code_zip(&error);
-    zip_error_fini(&error);
-    if (!archive) {
-        zip_source_free(source);
+    std::unique_ptr<zip_t, ZipCloser> archive = open_zip_bytes(archive_bytes, &open_error);
+    if (!archive)
         raise_zip_error(open_error);
-    }
 
     if (zip_get_num_entries(archive.get(), 0) != 1)
         return false;

@@ -88,24 +88,11 @@ bool unpack_content(const QString &packed, const QString &user_id, QString &text
         if (bytes.isEmpty())
             return false;
         const QByteArray password = content_password(user_id).toLatin1();
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
-        zip_error_fini(&error);
-        if (!source)
-            return false;
-        std::unique_ptr<zip_t, ZipCloser> archive(
-            zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, nullptr));
-        if (!archive) {
-            zip_source_free(source);
-            return false;
-        }
-        if (zip_get_num_entries(archive.get(), 0) != 1)
+        const std::unique_ptr<zip_t, ZipCloser> archive = open_zip_bytes(bytes);
+        if (!archive)
             return false;
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), 0, 0, &st) < 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !(st.valid & ZIP_STAT_SIZE) || qstrcmp(st.name, content_entry) != 0)
+        if (!zip_only_entry(archive.get(), st) || qstrcmp(st.name, content_entry) != 0)
             return false;
         zip_file_t *file = zip_fopen_index_encrypted(archive.get(), 0, 0, password.constData());
         if (!file)

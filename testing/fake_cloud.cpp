@@ -439,7 +439,18 @@ void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
             return;
         }
         if (req.path.rfind("/files/", 0) == 0) {
-            stored(m_files, req.path.substr(7));
+            // The object is there as soon as its parts are: the client
+            // confirms it before registering it.
+            const std::string key = req.path.substr(7);
+            std::map<std::string, std::string> sent;
+            {
+                const std::lock_guard<std::mutex> guard(m_lock);
+                for (const auto &[user, lib] : m_libraries) {
+                    if (const auto it = lib->chunks.find(key); it != lib->chunks.end())
+                        sent[key] = it->second;
+                }
+            }
+            stored(sent.empty() ? m_files : sent, key);
             return;
         }
     }

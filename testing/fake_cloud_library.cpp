@@ -451,7 +451,8 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         const auto chunk = lib.chunks.find(key);
         if (chunk == lib.chunks.end())
             return refuse(404, "nothing uploaded");
-        m_files[key] = QByteArray::fromBase64(QByteArray::fromStdString(chunk->second)).toStdString();
+        // Files are kept as the client sends them: the archive's Base64 text.
+        m_files[key] = chunk->second;
         lib.chunks.erase(chunk);
         const long long size = fcl_number(field("size"));
         lib.files[key] = size;

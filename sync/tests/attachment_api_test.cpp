@@ -341,7 +341,7 @@ TEST_F(AttachmentApiTest, FakeCloudKeepsAttachmentsAndAiTasks)
     httplib::Client client(cloud.origin().toStdString());
     const auto got = client.Get("/files/img-1");
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->body, bytes.toStdString());
+    EXPECT_EQ(got->body, base64.toStdString());
     const auto head = client.Head("/files/img-1");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,12 +65,21 @@ public:
         const std::lock_guard guard(m_lock);
         m_token.clear();
     }
+    int64_t space() const override { return m_space.load(); }
+    int64_t used_space() const override { return m_used_space.load(); }
+    void set_space(int64_t space, int64_t used)
+    {
+        m_space = space;
+        m_used_space = used;
+    }
 
 private:
     mutable std::mutex m_lock;
     QString m_user_id;
     QString m_token;
     QString m_device;
+    std::atomic<int64_t> m_space{0};
+    std::atomic<int64_t> m_used_space{0};
 };
 
 class RecordingSyncViews final : public IkqLibrarySyncViews {
