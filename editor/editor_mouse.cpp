@@ -349,11 +349,9 @@ void TkqRVEditor::mousePressEvent(QMouseEvent *event)
     }
     if (hit || (event->modifiers() & Qt::ControlModifier))
         return;
-    if (event->button() == Qt::RightButton) {
-        // A right click drops the selection; the menu opens on release.
-        deselect();
-        return;
-    }
+    // A right click outside the selection drops it and moves the caret;
+    // inside it (or in its selected cells) it keeps it for the menu, which
+    // opens on release.
     RtView::mousePressEvent(event);
 }
 

@@ -4,10 +4,12 @@
 // moves from the host; and the page margins and typewriter mode.
 
 #include "decoration_host.h"
+#include "sheet_pieces.h"
 
 #include "library/sheet_text.h"
 #include "library/table.h"
 
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -211,6 +213,101 @@ TEST_F(MouseTest, PointsNearTheTopAndBottomEdgesAreLeftToTheParent)
     QApplication::sendEvent(editor.get(), &move);
     EXPECT_FALSE(move.isAccepted());
     EXPECT_TRUE(host->mouse_moves.isEmpty());
+}
+
+// An editor that counts its own menu.
+class MenuEditor : public TkqRVEditor
+{
+public:
+    using TkqRVEditor::TkqRVEditor;
+    QList<QPoint> menus;
+
+protected:
+    void popup_editor_menu(QPoint screen) override { menus << screen; }
+};
+
+TEST_F(MouseTest, ContextMenus)
+{
+    auto own = std::make_unique<MenuEditor>(nullptr);
+    MenuEditor *menu_editor = own.get();
+    editor = std::move(own);
+    editor->resize(800, 600);
+    editor->theme_changed();
+    editor->set_delegate(host);
+    editor->show();
+    load(QStringLiteral("plain text with a ") + sheet_pieces::link() + QStringLiteral(" in it\n") + three_by_three());
+
+    // Text: the editor's menu, once per click, at the caret the click set.
+    editor->set_sel_bounds(2, 2);
+    const QPoint at(60, client_top(0) + 5);
+    QTest::mouseClick(editor.get(), Qt::RightButton, {}, at);
+    ASSERT_EQ(menu_editor->menus.size(), 1);
+    ASSERT_FALSE(editor->caret_rect().isNull());
+    EXPECT_GT(editor->caret_rect().left(), 40);
+    EXPECT_EQ(menu_editor->menus[0], editor->mapToGlobal(editor->caret_rect().bottomLeft()));
+    // The keyboard's menu opens at once; the mouse's waits for the release.
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
+    QApplication::sendEvent(editor.get(), &key);
+    QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(60, client_top(0) + 5));
+    QApplication::sendEvent(editor.get(), &mouse);
+    EXPECT_EQ(menu_editor->menus.size(), 2);
+    // Over an embedded control: nothing (the control has its own menu).
+    int control = -1;
+    for (int i = 0; i < editor->document().item_count(); ++i)
+        if (editor->document().item_style(i) == rt_item_control)
+            control = i;
+    ASSERT_GE(control, 0);
+    const QPoint on_control = editor->item_client_rect(control).center();
+    send_mouse(*editor, QEvent::MouseButtonPress, on_control, Qt::RightButton);
+    send_mouse(*editor, QEvent::MouseButtonRelease, on_control, Qt::RightButton);
+    EXPECT_EQ(menu_editor->menus.size(), 2);
+    EXPECT_TRUE(host->table_menus.isEmpty());
+    // Whole cells selected: the table's menu with the range.
+    editor->select_cell_range(table_item(), 0, 0, 2, 2);
+    QTest::mouseClick(editor.get(), Qt::RightButton, {}, cell_centre(0, 0));
+    ASSERT_EQ(host->table_menus.size(), 1);
+    EXPECT_EQ(host->table_menus[0].last_row, 1);
+    EXPECT_EQ(host->table_menus[0].last_col, 1);
+    EXPECT_EQ(menu_editor->menus.size(), 2);
+}
+
+TEST_F(MouseTest, FocusChangesReachTheHostQueued)
+{
+    load(QStringLiteral("text"));
+    QWidget other;
+    other.show();
+    editor->setFocus();
+    QApplication::setActiveWindow(editor.get());
+    editor->setFocus();
+    QCoreApplication::processEvents();
+    if (!editor->hasFocus())
+        GTEST_SKIP() << "no focus on this platform";
+    QCoreApplication::processEvents();
+    host->focus_changes.clear();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    other.setFocus();
+    EXPECT_TRUE(host->focus_changes.isEmpty()) << "queued";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->focus_changes, QList<bool>{false});
+}
+
+TEST_F(MouseTest, ACaretPushedPastTheEndsScrollsToThem)
+{
+    QStringList lines;
+    for (int i = 0; i < 100; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    load(lines.join(QLatin1Char('\n')));
+    editor->setFocus();
+    editor->set_sel_bounds(2, 2);
+    editor->set_vscroll_pos(300);
+    QTest::keyClick(editor.get(), Qt::Key_Up);
+    EXPECT_EQ(editor->vscroll_pos(), editor->get_should_top_vscrollpos());
+    const int end = editor->get_last_pos();
+    editor->set_sel_bounds(end, end);
+    editor->set_vscroll_pos(0);
+    QTest::keyClick(editor.get(), Qt::Key_Down);
+    EXPECT_EQ(editor->vscroll_pos(), editor->get_should_bottom_vscrollpos());
 }
 
 // ---- Margins ----
