@@ -687,6 +687,7 @@ void TkqRVEditor::draw_disabled_overlay(QPainter &painter)
             painter.drawText(m_disabled_button_rect, Qt::AlignCenter | Qt::TextSingleLine, m_disabled_button_text);
         }
     } else if (m_locked != 0) {
+        register_image_resources();
         const QPixmap lock =
             TkqImages::load_image(colors().is_dark() ? QStringLiteral("lockbig_w") : QStringLiteral("lockbig"),
                                   m_form ? m_form : this, true);

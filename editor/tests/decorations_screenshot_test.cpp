@@ -269,6 +269,23 @@ TEST_F(DecorationTest, TheDisabledOverlayPutsItsButton20PxBelowTheText)
     }
 }
 
+TEST_F(DecorationTest, ALockedDisabledEditorShowsTheLockInItsMiddle)
+{
+    load(QStringLiteral("text"));
+    editor->SetEnabled(false);
+    editor->theme_changed();
+    const QColor ground = editor->color();
+    const QRect middle(editor->width() / 2 - 30, editor->height() / 2 - 30, 60, 60);
+    EXPECT_EQ(count_not(device_image(*editor), middle, ground), 0);
+    editor->set_locked(1);
+    const QImage locked = device_image(*editor);
+    EXPECT_GT(count_not(locked, middle, ground), 50);
+    locked.save(out_dir() + QStringLiteral("/disabled_locked.png"));
+    // A message takes the lock's place.
+    editor->set_disabled_text(QStringLiteral("Locked"));
+    EXPECT_EQ(count_not(device_image(*editor), QRect(middle.left(), middle.center().y(), 60, 30), ground), 0);
+}
+
 TEST_F(DecorationTest, DrawsTheDecorationsInLightAndDark)
 {
     for (const char *theme : {"light", "dark"}) {
