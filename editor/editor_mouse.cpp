@@ -384,51 +384,33 @@ void TkqRVEditor::mouseMoveEvent(QMouseEvent *event)
             m_no_scroll_more = true;
         RtView::mouseMoveEvent(event);
     }
-    bool changed = false, any = false;
-    int hovered_bullet = -1, hovered_button = -1;
-    for (size_t i = 0; i < m_bullets.size(); ++i) {
-        TkqBulletRec &b = m_bullets[i];
-        if (mouse_in(pos, b.rect)) {
-            if (!b.mousein) {
-                b.mousein = true;
-                setCursor(b.foldable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    bool changed = false;
+    // Hover flags of one kind of record: the hovered one's index, or -1.
+    auto track = [&](auto &records, auto cursor_of) {
+        int hovered = -1;
+        for (size_t i = 0; i < records.size(); ++i) {
+            auto &r = records[i];
+            if (mouse_in(pos, r.rect)) {
+                if (!r.mousein) {
+                    r.mousein = true;
+                    setCursor(cursor_of(r));
+                    changed = true;
+                }
+                hovered = int(i);
+            } else if (r.mousein) {
+                r.mousein = false;
                 changed = true;
             }
-            hovered_bullet = int(i);
-            any = true;
-        } else if (b.mousein) {
-            b.mousein = false;
-            changed = true;
         }
-    }
-    for (size_t i = 0; i < m_mindmapbtns.size(); ++i) {
-        TkqMindmapBtnRec &b = m_mindmapbtns[i];
-        if (mouse_in(pos, b.rect)) {
-            if (!b.mousein) {
-                b.mousein = true;
-                setCursor(Qt::PointingHandCursor);
-                changed = true;
-            }
-            hovered_button = int(i);
-            any = true;
-        } else if (b.mousein) {
-            b.mousein = false;
-            changed = true;
-        }
-    }
-    for (TkqTableBtnRec &b : m_tablebtns) {
-        if (mouse_in(pos, b.rect)) {
-            if (!b.mousein) {
-                b.mousein = true;
-                setCursor(Qt::PointingHandCursor);
-                changed = true;
-            }
-            any = true;
-        } else if (b.mousein) {
-            b.mousein = false;
-            changed = true;
-        }
-    }
+        return hovered;
+    };
+    const int hovered_bullet = track(m_bullets, [](const TkqBulletRec &b) {
+        return b.foldable ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    });
+    auto hand = [](const auto &) { return Qt::PointingHandCursor; };
+    const int hovered_button = track(m_mindmapbtns, hand);
+    const int hovered_table = track(m_tablebtns, hand);
+    const bool any = hovered_bullet >= 0 || hovered_button >= 0 || hovered_table >= 0;
     const bool near_top = near_top_decoration(pos);
     if ((hovered_bullet >= 0 || hovered_button >= 0) && changed) {
         compute_cover_rect(hovered_bullet, hovered_button);

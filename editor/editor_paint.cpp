@@ -15,6 +15,7 @@
 #include "library/sheet_text_styles.h"
 #include "ui/colors.h"
 #include "ui/images.h"
+#include "ui/kit_paint.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
@@ -43,32 +44,11 @@ void paint_rounded_shape(QPainter &painter, QRectF r, bool round_top, bool round
         return;
     r.translate(0.5, 0.5);
     r.adjust(0, 0, -1, -1);
-    const qreal d = 2 * PAINT_RADIUS;
-    QPainterPath path;
-    if (round_top) {
-        path.moveTo(r.left(), r.top() + PAINT_RADIUS);
-        path.arcTo(QRectF(r.left(), r.top(), d, d), 180, -90);
-        path.lineTo(r.right() - PAINT_RADIUS, r.top());
-        path.arcTo(QRectF(r.right() - d, r.top(), d, d), 90, -90);
-    } else {
-        path.moveTo(r.left(), r.top());
-        path.lineTo(r.right(), r.top());
-    }
-    if (round_bottom) {
-        path.lineTo(r.right(), r.bottom() - PAINT_RADIUS);
-        path.arcTo(QRectF(r.right() - d, r.bottom() - d, d, d), 0, -90);
-        path.lineTo(r.left() + PAINT_RADIUS, r.bottom());
-        path.arcTo(QRectF(r.left(), r.bottom() - d, d, d), 270, -90);
-    } else {
-        path.lineTo(r.right(), r.bottom());
-        path.lineTo(r.left(), r.bottom());
-    }
-    path.closeSubpath();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawPath(path);
+    painter.drawPath(kit_round_rect_path(r, PAINT_RADIUS, round_top, round_bottom));
     painter.restore();
 }
 
