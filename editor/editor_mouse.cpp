@@ -302,9 +302,13 @@ void TkqRVEditor::form_deactivate()
 
 // ---- Mouse ----
 
-bool TkqRVEditor::near_edge(QPoint client) const
+bool TkqRVEditor::left_to_parent(QMouseEvent *event) const
 {
-    return client.y() < dscale(MOUSE_EDGE) || client.y() >= height() - dscale(MOUSE_EDGE);
+    const int y = int(event->position().y());
+    const bool edge = y < dscale(MOUSE_EDGE) || y >= height() - dscale(MOUSE_EDGE);
+    // An ignored event goes on to the parent widget.
+    event->setAccepted(!edge);
+    return edge;
 }
 
 bool TkqRVEditor::near_top_decoration(QPoint client) const
@@ -331,11 +335,8 @@ bool TkqRVEditor::near_top_decoration(QPoint client) const
 void TkqRVEditor::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    if (near_edge(pos)) {
-        event->ignore();
+    if (left_to_parent(event))
         return;
-    }
-    event->accept();
     bool hit = false;
     if (event->button() != Qt::LeftButton) {
         m_right_mouse_down = true;
@@ -375,10 +376,8 @@ void TkqRVEditor::compute_cover_rect(int bullet, int mindmap_btn)
 void TkqRVEditor::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    if (near_edge(pos)) {
-        event->ignore();
+    if (left_to_parent(event))
         return;
-    }
     if (!(event->modifiers() & Qt::ControlModifier)) {
         if (event->buttons() & Qt::LeftButton)
             m_no_scroll_more = true;
@@ -432,11 +431,8 @@ void TkqRVEditor::mouseMoveEvent(QMouseEvent *event)
 void TkqRVEditor::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    if (near_edge(pos)) {
-        event->ignore();
+    if (left_to_parent(event))
         return;
-    }
-    event->accept();
     bool swallowed = false;
     if (event->button() != Qt::LeftButton) {
         m_right_mouse_down = false;
@@ -510,11 +506,8 @@ void TkqRVEditor::mouseReleaseEvent(QMouseEvent *event)
 void TkqRVEditor::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    if (near_edge(pos)) {
-        event->ignore();
+    if (left_to_parent(event))
         return;
-    }
-    event->accept();
     for (const TkqBulletRec &b : m_bullets)
         if (mouse_in(pos, b.rect))
             return;

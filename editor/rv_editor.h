@@ -766,7 +766,9 @@ public:
 private:
     int caret_doc_y() const; // -1 without a caret item
     void typewriter_correction();
-    bool near_edge(QPoint client) const; // within 5 px of the top or bottom
+    // Within 5 px of the top or bottom edge: the event is ignored, for the
+    // parent to take.
+    bool left_to_parent(QMouseEvent *event) const;
     bool near_top_decoration(QPoint client) const;
     void on_caret_get_out(RtCaretOut where);
     void on_focus_entered();
