@@ -154,6 +154,16 @@ TEST_F(DecorationTest, ALongSheetGetsRecordsForTheVisibleParagraphsPlusOne)
     EXPECT_EQ(editor->mindmap_btns()[0].item_no, para(top_para));
 }
 
+TEST_F(DecorationTest, LoadingASheetReplacesTheFormerRecords)
+{
+    load(QStringLiteral("- a\n\t- b\n- c"));
+    ASSERT_EQ(editor->bullets().size(), 3u);
+    editor->load_content(QStringLiteral("plain\n# H\n- x"));
+    ASSERT_EQ(editor->bullets().size(), 1u);
+    EXPECT_EQ(editor->bullets()[0].item_no, para(2));
+    EXPECT_EQ(editor->mindmap_btns()[0].item_no, para(1));
+}
+
 TEST_F(DecorationTest, NothingWithoutAHost)
 {
     editor->set_delegate(nullptr);
