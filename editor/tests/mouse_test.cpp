@@ -8,6 +8,7 @@
 
 #include "library/sheet_text.h"
 #include "library/table.h"
+#include "ui/scroll_bars.h"
 
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
@@ -308,6 +309,33 @@ TEST_F(MouseTest, ACaretPushedPastTheEndsScrollsToThem)
     editor->set_vscroll_pos(0);
     QTest::keyClick(editor.get(), Qt::Key_Down);
     EXPECT_EQ(editor->vscroll_pos(), editor->get_should_bottom_vscrollpos());
+}
+
+TEST_F(MouseTest, TheOverlayBarFollowsScrollingAndDragsTheEditor)
+{
+    QWidget parent;
+    auto *bar = new TkqRVEScrollBar(&parent, nullptr);
+    editor->set_vscrollbar(bar);
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    load(lines.join(QLatin1Char('\n')));
+    editor->set_vscroll_pos(500);
+    EXPECT_EQ(bar->pos(), 500);
+    EXPECT_EQ(bar->max(), editor->vscroll_max());
+    EXPECT_EQ(bar->doc_height(), editor->document_height());
+    // A drag on the bar scrolls the editor, which shows the bar again.
+    bar->on_dragging_scroll(bar, 800);
+    EXPECT_EQ(editor->vscroll_pos(), 800);
+    EXPECT_EQ(bar->pos(), 800);
+    // Told not to show it, scrolling leaves the bar alone.
+    editor->set_no_show_scrollbar(true);
+    editor->set_vscroll_pos(100);
+    EXPECT_EQ(bar->pos(), 800);
+    // A bar that goes away is forgotten.
+    delete bar;
+    editor->set_vscroll_pos(200);
+    EXPECT_EQ(editor->vscrollbar(), nullptr);
 }
 
 // ---- Margins ----
