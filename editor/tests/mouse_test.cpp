@@ -293,6 +293,20 @@ TEST_F(MouseTest, FocusChangesReachTheHostQueued)
     EXPECT_EQ(host->focus_changes, QList<bool>{false});
 }
 
+TEST_F(MouseTest, LosingTheHostWindowForgetsHeldKeys)
+{
+    load(QStringLiteral("text"));
+    editor->setFocus();
+    QTest::keyPress(editor.get(), Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyPress(editor.get(), Qt::Key_Shift, Qt::ShiftModifier);
+    ASSERT_TRUE(editor->pressing_ctrl());
+    ASSERT_TRUE(editor->pressing_left_shift());
+    // The release goes to another window: the flags must not stick.
+    editor->form_deactivate();
+    EXPECT_FALSE(editor->pressing_ctrl());
+    EXPECT_FALSE(editor->pressing_left_shift());
+}
+
 TEST_F(MouseTest, ACaretPushedPastTheEndsScrollsToThem)
 {
     QStringList lines;
