@@ -18,6 +18,7 @@
 #include "ui/kit_paint.h"
 
 #include <QtGui/QFontMetrics>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -618,6 +619,19 @@ void TkqRVEditor::set_disabled_button_text(const QString &text)
 {
     m_disabled_button_text = text;
     update();
+}
+
+void TkqRVEditor::paintEvent(QPaintEvent *event)
+{
+    // A hover background spans a whole subtree but is drawn with its first
+    // paragraph; a repaint of a part further down (the caret blinking)
+    // would wipe it there. While one shows, the buffer is drawn whole.
+    if (!m_cover_rect.isEmpty() && !event->rect().contains(rect())) {
+        QPaintEvent whole(rect());
+        RtView::paintEvent(&whole);
+        return;
+    }
+    RtView::paintEvent(event);
 }
 
 void TkqRVEditor::paint_overlay(QPainter &painter)

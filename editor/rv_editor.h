@@ -680,6 +680,7 @@ public:
 
 protected:
     void paint_overlay(QPainter &painter) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     int dscale(int design) const; // design pixels to the editor's pixels

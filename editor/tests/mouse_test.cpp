@@ -181,6 +181,19 @@ TEST_F(MouseTest, HoverLightsBulletsAndCoversTheirChildren)
     EXPECT_TRUE(editor->cover_rect().isEmpty());
 }
 
+TEST_F(MouseTest, APartialRepaintKeepsTheHoverBackground)
+{
+    load(QStringLiteral("- a\n\t- b\n\t- c\n\t- d\n- e"));
+    move_to(*editor, bullet_of(0)->rect.center());
+    ASSERT_FALSE(editor->cover_rect().isEmpty());
+    // A small part of the last child, the way the caret's blink repaints.
+    const QRect line = editor->document().line_rect(3, 0).translated(0, -editor->vscroll_pos());
+    const QRect part(line.right() + 20, line.top(), 10, line.height());
+    const QImage image = editor->grab(part).toImage();
+    const QColor hover = tcolor_to_qcolor(colors().editor_list_hover_background());
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2).rgb(), hover.rgb());
+}
+
 TEST_F(MouseTest, TheTopBandBesideACutOffButtonSendsNoMouseMoves)
 {
     QStringList lines{QStringLiteral("# Heading")};
