@@ -101,6 +101,10 @@ void TkqRVEditor::clear_all()
     m_ulist_paras_level.clear();
     m_last_edited_time = QDateTime();
     clear_ai_records();
+    // The margin records of the former sheet must not take clicks.
+    clear_decorations();
+    m_cover_rect = QRect();
+    m_search_highlights.clear();
     reset_vscrollbar();
 }
 
@@ -130,6 +134,7 @@ void TkqRVEditor::load_content(const QString &content)
     align_loaded_controls(controls);
     m_loading = false;
     m_loaded_object_items = {};
+    refresh_editor();
 }
 
 void TkqRVEditor::set_scroll_steps()

@@ -800,6 +800,9 @@ void TkqRVEditor::resize_image(TkqAttachmentItem *control, const QString &size)
     const int item = control_item(image);
     if (item < 0)
         return;
+    // A resize moves the lines below, not the caret line: typewriter mode
+    // leaves the view alone.
+    m_ignore_checking_for_typewriter_mode = true;
     begin_update(false);
     size_control(image, document().item_para_style(item));
     if (renamed) {
@@ -810,6 +813,7 @@ void TkqRVEditor::resize_image(TkqAttachmentItem *control, const QString &size)
     set_sel_bounds_no_scroll(after, after);
     setFocus(Qt::OtherFocusReason);
     end_update(true);
+    m_ignore_checking_for_typewriter_mode = false;
     scroll_to_caret();
 }
 

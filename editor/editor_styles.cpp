@@ -377,14 +377,6 @@ void TkqRVEditor::reset_rvs()
     reset_margins();
 }
 
-void TkqRVEditor::reset_margins()
-{
-    if (read_only())
-        set_margins(40, 40, 40, 80);
-    else
-        set_margins(40, 110, 110, 220);
-}
-
 void TkqRVEditor::theme_changed()
 {
     set_color(tcolor(isEnabled() ? colors().editor_background() : colors().editor_disabled_background()));

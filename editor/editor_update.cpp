@@ -65,6 +65,8 @@ void TkqRVEditor::end_update(bool refresh)
     if (m_updating > 0 && --m_updating == 0) {
         unlock_selection_events();
         end_batch();
+        // The typewriter line is kept once the batch is laid out.
+        keep_typewriter_line();
         if (refresh)
             refresh_editor();
         m_disable_typing = false;
@@ -511,9 +513,5 @@ bool TkqRVEditor::at_empty(bool &caret_at_empty, bool &doc_empty, bool &enough_t
 
 // ---- Seams ----
 
-void TkqRVEditor::refresh_editor() { refresh_editor_ai(); }
 void TkqRVEditor::start_spellingcheck() {}
-void TkqRVEditor::clear_search_highlights() {}
-void TkqRVEditor::keep_typewriter_line() {}
 void TkqRVEditor::hide_insight_and_ai() {}
-void TkqRVEditor::refresh_margin_decorations() {}

@@ -87,16 +87,6 @@ bool TkqRVEditor::event(QEvent *e)
     return RtView::event(e);
 }
 
-void TkqRVEditor::mousePressEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::RightButton) {
-        deselect();
-        e->accept();
-        return;
-    }
-    RtView::mousePressEvent(e);
-}
-
 int TkqRVEditor::small_step() const { return std::max(1, 2 * m_standard_line_height); }
 
 // ---- Construction steps that later parts of the editor fill in ----
@@ -104,12 +94,15 @@ int TkqRVEditor::small_step() const { return std::max(1, 2 * m_standard_line_hei
 void TkqRVEditor::create_insight_form() {}
 void TkqRVEditor::create_ai_form() {}
 void TkqRVEditor::create_spelling() {}
-void TkqRVEditor::bind_paint_hooks() {}
 void TkqRVEditor::bind_events()
 {
+    // Bullets and buttons light up under the pointer.
+    setMouseTracking(true);
     connect(this, &RtView::caret_moved, this, &TkqRVEditor::on_caret_moved);
     connect(this, &RtView::vscrolled, this, &TkqRVEditor::on_vscrolled);
     connect(this, &RtView::selection_changed, this, &TkqRVEditor::on_selection_changed);
     connect(this, &RtView::item_mouse_up, this, &TkqRVEditor::on_item_mouse_up);
+    connect(this, &RtView::caret_get_out, this, &TkqRVEditor::on_caret_get_out);
+    connect(this, &RtView::focus_entered, this, &TkqRVEditor::on_focus_entered);
+    connect(this, &RtView::focus_left, this, &TkqRVEditor::on_focus_left);
 }
-void TkqRVEditor::reset_vscrollbar() {}

@@ -7,14 +7,17 @@
 // The host creates it, sets delegate, and calls theme_changed (which builds
 // the styles) before it loads any content.
 
+#include "editor/editor_decorations.h"
 #include "editor/editor_delegate.h"
 #include "library/sheet_text.h"
+#include "platform/richview/painting.h"
 #include "platform/richview/style_table.h"
 #include "platform/richview/view.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 
@@ -29,6 +32,7 @@ class QMenu;
 class TkqAttachmentItem;
 class TkqImageItem;
 class TkqImageLoadingThread;
+class TkqRVEScrollBar;
 class TkqTableItemInfo;
 enum class RtControlAction;
 
@@ -89,9 +93,11 @@ public:
     // The text style of an inline mark ("**", "*", "`", ...) or of its
     // content, in the body or in a table cell.
     static int mark_style(const QString &mark, bool mark_not_content, bool table);
-    // The normal page margins (left 40, top 110, right 110, bottom 220; a
-    // read-only editor 40, 40, 40, 80).
-    void reset_margins();
+    // The page margins: left 40, top 110, right 110, bottom 220; a
+    // read-only editor 40, 40, 40, 80; typewriter mode keeps the caret line
+    // in reach with a top and bottom of 80 % of the height. need_format lays
+    // out again, adjust_scroll moves the view with a changed top.
+    void reset_margins(bool need_format = false, bool adjust_scroll = false);
 
     RtStyleTable &rvs() { return m_rvs; }
     const RtStyleTable &rvs() const { return m_rvs; }
@@ -318,12 +324,10 @@ protected:
 
     // Steps other parts of the editor fill in; virtual so that a host test
     // can watch them.
-    virtual void refresh_editor();            // margin decorations, AI records
     virtual void start_spellingcheck();       // live spelling
     virtual void update_mindmaps(const TkqStringArray &para_ids);
     virtual void ai_delete(const QString &key); // removes a whole AI block
     void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     int small_step() const override;
 
 private:
@@ -373,9 +377,8 @@ private:
     void after_change_typing_rules(int caret_pos);
     void remove_pending_closing_mark();
     void confirm_pending_closing_mark(int old_pos);
-    void clear_search_highlights();
     void keep_typewriter_line();
-    bool typewriter_mode() const { return false; }
+    bool typewriter_mode() const;
     void hide_insight_and_ai();
     void refresh_margin_decorations();
     QString expand_enter_text(const QString &text) const;
@@ -642,4 +645,150 @@ private:
     int find_para_by_tag(int from_para, const QString &tag) const;
     int m_folded_ulist = 0;
     // ==== end of outline ====
+
+    // ==== Margin painting and decorations (editor_paint.cpp) ====
+public:
+    // Recomputes the bullet, button and paragraph-number records from the
+    // document start to one paragraph past the view, then repaints. Nothing
+    // happens inside a batch edit or without a host.
+    virtual void refresh_editor();
+    const std::vector<TkqBulletRec> &bullets() const { return m_bullets; }
+    const std::vector<TkqMindmapBtnRec> &mindmap_btns() const { return m_mindmapbtns; }
+    const std::vector<TkqTableBtnRec> &table_btns() const { return m_tablebtns; }
+    const QHash<int, TkqLineNumberRec> &linenumbers() const { return m_linenumbers_dict; }
+    QRect cover_rect() const { return m_cover_rect; }
+    // Side of the bullet and button pictures in logical pixels.
+    int decoration_size() const;
+    bool no_show_mindmap_btn() const { return m_no_show_mindmap_btn; }
+    void set_no_show_mindmap_btn(bool on);
+    // Search matches to mark, per item: (0-based start, length) in its text.
+    void add_search_highlight(int item, int start, int count);
+    const QHash<int, QList<QPair<int, int>>> &search_highlights() const { return m_search_highlights; }
+    void clear_search_highlights();
+
+    // The overlay over a disabled editor: a message with an optional
+    // button, or the lock picture.
+    QString disabled_text() const { return m_disabled_text; }
+    void set_disabled_text(const QString &text);
+    bool disabled_button_show() const { return m_disabled_button_show; }
+    void set_disabled_button_show(bool on);
+    bool disabled_button_in() const { return m_disabled_button_in; }
+    void set_disabled_button_in(bool on);
+    bool disabled_button_down() const { return m_disabled_button_down; }
+    void set_disabled_button_down(bool on);
+    QString disabled_button_text() const { return m_disabled_button_text; }
+    void set_disabled_button_text(const QString &text);
+    // Where the button was last painted, for the host's hit test.
+    QRect disabled_button_rect() const { return m_disabled_button_rect; }
+
+protected:
+    void paint_overlay(QPainter &painter) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int dscale(int design) const; // design pixels to the editor's pixels
+    void clear_decorations();
+    void mark_ai_paragraphs(QSet<int> &no_calc_linenumber);
+    bool block_para(int style) const;
+    void draw_para_back(QPainter &painter, const RtParaBack &back, bool &do_default);
+    void draw_text_back(QPainter &painter, const RtTextPiece &piece, bool &do_default);
+    void draw_style_text(QPainter &painter, const RtTextPiece &piece, bool &do_default);
+    void draw_margin_button(QPainter &painter, const QRect &r, bool hovered, int hover_top, bool mindmap);
+    void draw_list_bullet(QPainter &painter, const RtParaBack &back, int level);
+    void draw_block_shape(QPainter &painter, const RtParaBack &back);
+    void draw_disabled_overlay(QPainter &painter);
+    bool item_in_selection(int item) const;
+    std::vector<TkqBulletRec> m_bullets;
+    std::vector<TkqMindmapBtnRec> m_mindmapbtns;
+    std::vector<TkqTableBtnRec> m_tablebtns;
+    QHash<int, int> m_bullets_dict; // item -> index in m_bullets
+    QHash<int, int> m_mindmapbtns_dict;
+    QHash<int, int> m_tablebtns_dict;
+    QHash<int, TkqLineNumberRec> m_linenumbers_dict;
+    QRect m_cover_rect;
+    QHash<int, int> m_ai_in_confirm_items; // paragraph first item -> its block
+    QSet<int> m_ai_no_draw_linenumber;
+    QSet<int> m_ai_painted_confirms;
+    QHash<int, QList<QPair<int, int>>> m_search_highlights;
+    bool m_no_show_mindmap_btn = false;
+    QString m_disabled_text;
+    bool m_disabled_button_show = false;
+    bool m_disabled_button_in = false;
+    bool m_disabled_button_down = false;
+    QString m_disabled_button_text;
+    QRect m_disabled_button_rect;
+    // ==== end of margin painting ====
+
+    // ==== Mouse, scrolling, margins and typewriter mode (editor_mouse.cpp) ====
+public:
+    // The scroll positions that show the first item 110 px below the top,
+    // or the last line 110 px above the bottom.
+    int get_should_top_vscrollpos() const;
+    int get_should_bottom_vscrollpos() const;
+    // Bracket a caret move made by the host: in typewriter mode the caret
+    // line keeps its height on the screen.
+    void begin_sliding();
+    void end_sliding();
+    // Scrolls the caret into view; with focus the editor then takes the
+    // focus (queued).
+    void make_cursor_visible(bool focus);
+    // The external overlay bar: shown briefly after scrolling; dragging it
+    // scrolls the editor.
+    void show_vscrollbar();
+    TkqRVEScrollBar *vscrollbar() const { return m_vscrollbar; }
+    void set_vscrollbar(TkqRVEScrollBar *bar);
+    bool no_show_scrollbar() const { return m_no_show_scrollbar; }
+    void set_no_show_scrollbar(bool on) { m_no_show_scrollbar = on; }
+    // The host window moves or loses activation.
+    void moving();
+    void form_deactivate();
+    void set_ignore_checking_for_typewriter_mode(bool on) { m_ignore_checking_for_typewriter_mode = on; }
+    // The typewriter note: caret y and scroll position (caret y -1: none).
+    int last_caret_y() const { return m_last_caret_y; }
+    void note_typewriter_pos();
+    // Step 1 (keep the caret line) with a note taken before a move; the
+    // correction (keep it on the screen) when asked; then a new note.
+    void apply_typewriter_pos(int caret_y, int vscroll, bool correct);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool BeforeChange() override;
+    // Hooks the AI palette and prompt fill; empty until then.
+    virtual void hide_ai() {}
+    // The editor's own menu at the caret (right click outside tables).
+    virtual void popup_editor_menu(QPoint screen);
+public:
+    void set_popup_menu(QMenu *menu);
+
+private:
+    int caret_doc_y() const; // -1 without a caret item
+    void typewriter_correction();
+    // Within 5 px of the top or bottom edge: the event is ignored, for the
+    // parent to take.
+    bool left_to_parent(QMouseEvent *event) const;
+    bool near_top_decoration(QPoint client) const;
+    void on_caret_get_out(RtCaretOut where);
+    void on_focus_entered();
+    void on_focus_left();
+    void clear_pressed_keys();
+    void open_context_menu(QPoint client, QPoint screen);
+    void compute_cover_rect(int bullet, int mindmap_btn);
+    TkqRVEScrollBar *m_vscrollbar = nullptr;
+    QPointer<QWidget> m_popup_menu; // a QMenu
+    bool m_no_show_scrollbar = false;
+    bool m_right_mouse_down = false;
+    bool m_opened_table_context_menu = false;
+    bool m_ignore_checking_for_typewriter_mode = false;
+    bool m_typewriter_noted = false; // a change is under way since the note
+    int m_last_caret_y = -1;
+    int m_last_vscroll_pos = 0;
+    bool m_sliding = false;
+    // ==== end of mouse, scrolling and typewriter mode ====
 };

@@ -95,39 +95,6 @@ void draw_lines(QPainter &p, const QStringList &lines, const QFont &font, const 
     }
 }
 
-// A rounded rectangle whose top or bottom corners may be square (where a
-// band line cuts it).
-QPainterPath round_rect_path(const QRectF &r, qreal radius, bool round_top, bool round_bottom)
-{
-    QPainterPath path;
-    const qreal rad = std::min({radius, r.width() / 2, r.height() / 2});
-    if (rad <= 0) {
-        path.addRect(r);
-        return path;
-    }
-    const qreal d = 2 * rad;
-    if (round_top) {
-        path.moveTo(r.left(), r.top() + rad);
-        path.arcTo(QRectF(r.left(), r.top(), d, d), 180, -90);
-        path.lineTo(r.right() - rad, r.top());
-        path.arcTo(QRectF(r.right() - d, r.top(), d, d), 90, -90);
-    } else {
-        path.moveTo(r.left(), r.top());
-        path.lineTo(r.right(), r.top());
-    }
-    if (round_bottom) {
-        path.lineTo(r.right(), r.bottom() - rad);
-        path.arcTo(QRectF(r.right() - d, r.bottom() - d, d, d), 0, -90);
-        path.lineTo(r.left() + rad, r.bottom());
-        path.arcTo(QRectF(r.left(), r.bottom() - d, d, d), 270, -90);
-    } else {
-        path.lineTo(r.right(), r.bottom());
-        path.lineTo(r.left(), r.bottom());
-    }
-    path.closeSubpath();
-    return path;
-}
-
 } // namespace
 
 int base_view_max_offset(int content_height, int fixed_header, int fixed_footer, int client_height)
@@ -516,7 +483,7 @@ QPainterPath TkqBaseView::scrolled_shape(const QRect &rect, qreal radius, bool f
 {
     QRectF r(rect.left(), shift(rect.top(), fixed), rect.width(), rect.height());
     if (fixed)
-        return round_rect_path(r.adjusted(inset, inset, -inset, -inset), radius, true, true);
+        return kit_round_rect_path(r.adjusted(inset, inset, -inset, -inset), radius, true, true);
     const TkqBandPlace place = band_place(int(r.top()), int(r.top() + r.height()), scroll_top(), scroll_bottom());
     if (place == TkqBandPlace::outside)
         return QPainterPath();
@@ -528,7 +495,7 @@ QPainterPath TkqBaseView::scrolled_shape(const QRect &rect, qreal radius, bool f
         r.setTop(scroll_top());
     if (cut_bottom)
         r.setBottom(scroll_bottom());
-    return round_rect_path(r, radius, !cut_top, !cut_bottom);
+    return kit_round_rect_path(r, radius, !cut_top, !cut_bottom);
 }
 
 void TkqBaseView::fill_round_rect(const QRect &rect, TColor color, int alpha, int radius, bool in_header,

@@ -26,3 +26,34 @@ int kit_scale(const QWidget *form, int value)
 {
     return scale_for_form(value, form);
 }
+
+QPainterPath kit_round_rect_path(const QRectF &r, qreal radius, bool round_top, bool round_bottom)
+{
+    QPainterPath path;
+    const qreal rad = std::min({radius, r.width() / 2, r.height() / 2});
+    if (rad <= 0) {
+        path.addRect(r);
+        return path;
+    }
+    const qreal d = 2 * rad;
+    if (round_top) {
+        path.moveTo(r.left(), r.top() + rad);
+        path.arcTo(QRectF(r.left(), r.top(), d, d), 180, -90);
+        path.lineTo(r.right() - rad, r.top());
+        path.arcTo(QRectF(r.right() - d, r.top(), d, d), 90, -90);
+    } else {
+        path.moveTo(r.left(), r.top());
+        path.lineTo(r.right(), r.top());
+    }
+    if (round_bottom) {
+        path.lineTo(r.right(), r.bottom() - rad);
+        path.arcTo(QRectF(r.right() - d, r.bottom() - d, d, d), 0, -90);
+        path.lineTo(r.left() + rad, r.bottom());
+        path.arcTo(QRectF(r.left(), r.bottom() - d, d, d), 270, -90);
+    } else {
+        path.lineTo(r.right(), r.bottom());
+        path.lineTo(r.left(), r.bottom());
+    }
+    path.closeSubpath();
+    return path;
+}

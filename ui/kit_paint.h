@@ -6,6 +6,7 @@
 #include "core/display_utils.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QPainterPath>
 
 #include <functional>
 
@@ -26,3 +27,7 @@ QColor kit_qcolor(TColor color);
 
 // Design pixels to the widget's form's pixels.
 int kit_scale(const QWidget *form, int value);
+
+// A rounded rectangle whose top or bottom corners may be square (where a
+// band line cuts it, or a block joins the next).
+QPainterPath kit_round_rect_path(const QRectF &r, qreal radius, bool round_top, bool round_bottom);

@@ -95,7 +95,13 @@ TEST_F(CaretGateTest, AClickInsideAHiddenMarkerLandsAfterIt)
         load(c.text + QStringLiteral("\nnext"));
         const QRect marker = editor->item_client_rect(0);
         ASSERT_FALSE(marker.isNull());
-        QTest::mouseClick(editor.get(), Qt::LeftButton, {}, QPoint(marker.left() + 1, marker.center().y()));
+        // A list bullet drawn over the marker's left part takes the clicks
+        // there: the click goes just right of it, still inside the marker.
+        int x = marker.left() + 1;
+        if (!editor->bullets().empty())
+            x = editor->bullets()[0].rect.left() + editor->bullets()[0].rect.width() + 2;
+        ASSERT_LT(x, marker.right());
+        QTest::mouseClick(editor.get(), Qt::LeftButton, {}, QPoint(x, marker.center().y()));
         EXPECT_EQ(caret(), c.expected);
     }
 }

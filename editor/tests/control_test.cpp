@@ -99,13 +99,18 @@ TEST_F(EditorTest, TabTypesNothingAndShiftEnterMakesNoParagraph)
     EXPECT_EQ(editor->get_content(), "a\nb");
 }
 
-TEST_F(EditorTest, ARightClickDeselects)
+TEST_F(EditorTest, ARightClickOutsideTheSelectionDeselects)
 {
     editor->load_content("some text here");
     editor->format();
+    // Inside the selection it stays, for the menu that opens on release.
     editor->select_all();
     ASSERT_TRUE(editor->selection_exists());
-    QTest::mouseClick(editor.get(), Qt::RightButton, {}, QPoint(60, 120));
+    const QRect text = editor->item_client_rect(0);
+    QTest::mouseClick(editor.get(), Qt::RightButton, {}, QPoint(text.left() + 5, text.center().y()));
+    EXPECT_TRUE(editor->selection_exists());
+    editor->set_sel_bounds(1, 5); // "some"
+    QTest::mouseClick(editor.get(), Qt::RightButton, {}, QPoint(text.right() - 5, text.center().y()));
     EXPECT_FALSE(editor->selection_exists());
 }
 
