@@ -151,7 +151,8 @@ private:
         if (m_options.nul_is_object && m_s[m_pos].unicode() == 0) {
             m_in_url = false;
             m_in_mail = false;
-            close_all_marks(m_pos);
+            // The small editor keeps a literal NUL out of the marks it ends.
+            close_all_marks(m_options.tiny_editor ? m_pos - 1 : m_pos);
             m_pos += 1;
             return true;
         }
