@@ -27,7 +27,9 @@ TEST_F(TinyEditorTest, Screenshots)
         + tiny_image_markup(tiny_key(QLatin1Char('z')), QStringLiteral("z.png?10x10")) + QStringLiteral("\nA link ")
         + link_markup(QStringLiteral("Nivra site"), QStringLiteral("https://nivra.example/"), QString())
         + QStringLiteral(" here.\nSelected over the break");
-    editor->resize(520, 300);
+    editor->resize(560, 330);
+    // The owners use the settings' size, which the objects take too.
+    editor->reset_rvs(option().font_size());
     for (const char *theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
         colors().set_theme_silently(QString::fromLatin1(theme));
@@ -46,7 +48,7 @@ TEST_F(TinyEditorTest, Screenshots)
         editor->set_text_hint_color(tcolor_to_qcolor(colors().editor_placeholder_text()));
         editor->load_content(QString());
         QCoreApplication::processEvents();
-        image = editor->grab(QRect(0, 0, 520, 60)).toImage();
+        image = editor->grab(QRect(0, 0, 560, 60)).toImage();
         EXPECT_TRUE(image.save(screenshot_folder() + QStringLiteral("/tiny_editor_placeholder_")
                                + QString::fromLatin1(theme) + QStringLiteral(".png")));
         editor->set_text_hint(QString());
