@@ -16,8 +16,7 @@
 #include "platform/richview/positions.h"
 #include "ui/colors.h"
 #include "ui/scroll_bars.h"
-
-#include <QtGui/QTextLayout>
+#include "ui/single_line_editor.h"
 
 #include <cmath>
 
@@ -43,18 +42,6 @@ RtTextStyle plain_style(const QString &font, double size, TColor color)
     s.color = tcolor_to_qcolor(color);
     s.underline_color = s.color;
     return s;
-}
-
-int line_height_of(const QString &family, double points)
-{
-    QFont font(family);
-    font.setPointSizeF(points);
-    // A laid-out line, so that the fallback fonts of CJK and emoji count.
-    QTextLayout layout(QStringLiteral("gH我😋"), font);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    return line.isValid() ? int(std::ceil(line.height())) : QFontMetrics(font).height();
 }
 
 } // namespace tiny_editor_doc
@@ -94,6 +81,8 @@ TkqRVTinyEditor::~TkqRVTinyEditor()
 }
 
 int TkqRVTinyEditor::scaled(int value) const { return scale_for_form(value, m_form); }
+
+int TkqRVTinyEditor::small_step() const { return std::max(1, int(m_standard_line_height * 1.5)); }
 
 // ---- Properties ----
 
@@ -172,12 +161,13 @@ void TkqRVTinyEditor::reset_rvs(int fontsize)
 
     m_rvs.clear_para_styles();
     m_rvs.add_para_style(RtParaStyle());
-    m_standard_line_height = tiny_editor_doc::line_height_of(font, size);
+    m_standard_line_height = TkqRVSingleLineEditor::text_height(font, size);
     const int lr = is_win10_1607_or_later() ? 2 : scaled(2);
     const int tb = is_win10_1607_or_later() ? 5 : scaled(5);
     set_margins(lr, tb, lr, tb);
+    // The wheel moves 20 one-pixel units a notch; lines scroll by 1.5 lines.
     set_wheel_step(20);
-    set_vsmall_step(std::max(1, int(m_standard_line_height * 1.5)));
+    set_vsmall_step(1);
     set_color(tcolor_to_qcolor(c.editor_background()));
     set_caret_color(tcolor_to_qcolor(c.editor_text()));
     format();
@@ -410,7 +400,13 @@ int TkqRVTinyEditor::rescan_para(int item, bool objects)
     return lost;
 }
 
-void TkqRVTinyEditor::scan_after_change()
+void TkqRVTinyEditor::scan_after_change() { scan_near_caret(true); }
+
+void TkqRVTinyEditor::scan_previous_para() { scan_near_caret(false); }
+
+// The caret's paragraph (with_caret_para) and the one before it, the
+// selection kept.
+void TkqRVTinyEditor::scan_near_caret(bool with_caret_para)
 {
     begin_update();
     begin_undo_group(QStringLiteral("scan"));
@@ -422,35 +418,13 @@ void TkqRVTinyEditor::scan_after_change()
         const int item = caret_item();
         if (item >= 0 && item < doc.item_count()) {
             const int para = doc.para_of_item(item);
-            rescan_para(item, false);
+            if (with_caret_para)
+                rescan_para(item, false);
             if (para > 0)
                 rescan_para(doc.para_first_item(para - 1), false);
         }
     } catch (...) {
         // The styles wait for the next change; the selection comes back.
-    }
-    if (s > 0)
-        set_sel_bounds_no_scroll(s, e, inv);
-    end_undo_group();
-    end_update();
-}
-
-void TkqRVTinyEditor::scan_previous_para()
-{
-    begin_update();
-    begin_undo_group(QStringLiteral("scan"));
-    int s = 0, e = 0;
-    bool inv = false;
-    get_sel_bounds(s, e, inv);
-    try {
-        const RtDocument &doc = document();
-        const int item = caret_item();
-        if (item >= 0 && item < doc.item_count()) {
-            const int para = doc.para_of_item(item);
-            if (para > 0)
-                rescan_para(doc.para_first_item(para - 1), false);
-        }
-    } catch (...) {
     }
     if (s > 0)
         set_sel_bounds_no_scroll(s, e, inv);

@@ -153,10 +153,12 @@ protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paint_overlay(QPainter &painter) override;
+    int small_step() const override;
 
 private:
     int scaled(int value) const;
     void append_line(const QString &line);
+    void scan_near_caret(bool with_caret_para);
     QString para_position_text(int first, int &start_pos) const;
     TkqAttachmentItem *make_object(int kind, const TkqAttachmentItemStyle &att);
     void wire_object(TkqAttachmentItem *ctrl);
