@@ -360,3 +360,33 @@ TEST_F(TinyEditingTest, EditScriptsFollowAPlainStringModel)
 }
 
 } // namespace tiny_editor_editing_test
+
+namespace tiny_editor_editing_test {
+
+// A markup typed character by character is text until an undo re-scans its
+// paragraph; the history still leads back to the loaded text and forth.
+TEST_F(TinyEditingTest, TypedMarkupBecomesObjectOnUndoAndHistoryHolds)
+{
+    const QString markup = link_markup(QStringLiteral("L"), QStringLiteral("http://l"), QString());
+    editor->load_content(QStringLiteral("x"));
+    caret_to(2);
+    for (QChar c : markup) {
+        clock_ms += 3000;
+        editor->InsertTextTyping(QString(c));
+    }
+    clock_ms += 3000;
+    caret_to(1);
+    editor->InsertTextTyping(QStringLiteral("y"));
+    ASSERT_EQ(editor->document().item_count(), 1);
+    editor->Undo();
+    EXPECT_EQ(editor->get_content(), QStringLiteral("x") + markup);
+    EXPECT_EQ(editor->document().item_count(), 2);
+    for (int guard = 0; guard < 500 && editor->undo_lists().count(RtUndoListKind::undo) > 0; ++guard)
+        editor->Undo();
+    EXPECT_EQ(editor->get_content(), QStringLiteral("x"));
+    for (int guard = 0; guard < 500 && editor->undo_lists().count(RtUndoListKind::redo) > 0; ++guard)
+        editor->Redo();
+    EXPECT_EQ(editor->get_content(), QStringLiteral("yx") + markup);
+}
+
+} // namespace tiny_editor_editing_test
