@@ -65,7 +65,9 @@ TkqRVTinyEditor::TkqRVTinyEditor(QWidget *owner, QWidget *form) : RtView(owner),
             m_delegate->drop_files(files);
     });
     connect(this, &RtView::composition_changed, this, [this](bool composing) {
+        // Scrolling during a composition does not flash the overlay bar.
         m_ime_inputting = composing;
+        m_no_show_scrollbar = composing;
         update();
     });
     m_rvs.draw_para_back = [this](QPainter &painter, const RtParaBack &back, bool &) {
