@@ -330,10 +330,9 @@ void TkqRVTinyEditor::wheelEvent(QWheelEvent *event)
 
 void TkqRVTinyEditor::inputMethodEvent(QInputMethodEvent *event)
 {
-    const bool keep = m_no_show_scrollbar;
     m_no_show_scrollbar = true;
     RtView::inputMethodEvent(event);
-    m_no_show_scrollbar = keep;
+    m_no_show_scrollbar = composing(); // on for the whole composition
 }
 
 void TkqRVTinyEditor::changeEvent(QEvent *event)
