@@ -276,9 +276,14 @@ void TkqRVTinyEditor::keyPressEvent(QKeyEvent *event)
         return;
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
         return;
+    // Undo, Redo and Copy change nothing a re-scan would have to follow.
+    const bool history = event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)
+        || event->matches(QKeySequence::Copy);
     const bool keep = m_no_show_scrollbar;
     m_no_show_scrollbar = true;
-    if (enter || key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+    if (history) {
+        RtView::keyPressEvent(event);
+    } else if (enter || key == Qt::Key_Backspace || key == Qt::Key_Delete) {
         begin_update();
         if (enter)
             edit_key(event); // Shift+Enter makes a paragraph like Enter

@@ -112,6 +112,13 @@ TEST_F(TinyEditingTest, PasteUndoesAndRedoesInOneStep)
     EXPECT_EQ(tiny_items(editor->document()), after);
     editor->Undo();
     EXPECT_EQ(tiny_items(editor->document()), before);
+    // The same through the keys, with a selection standing.
+    editor->Redo();
+    editor->set_sel_bounds(1, 3);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(tiny_items(editor->document()), before);
+    editor->Redo();
+    EXPECT_EQ(tiny_items(editor->document()), after);
 }
 
 TEST_F(TinyEditingTest, InsertedImageUndoesAndRedoes)
