@@ -397,3 +397,38 @@ TEST_F(TinyEditingTest, TypedMarkupBecomesObjectOnUndoAndHistoryHolds)
 }
 
 } // namespace tiny_editor_editing_test
+
+namespace tiny_editor_editing_test {
+
+// Selecting exactly one object hands it the keyboard; its keys move the
+// caret and give the keyboard back to the editor.
+TEST_F(TinyEditingTest, SelectedObjectTakesTheKeys)
+{
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    editor->load_content(tiny_image_markup(tiny_key(QLatin1Char('f'))) + QStringLiteral("ab"));
+    auto *ctrl = qobject_cast<TkqAttachmentItem *>(editor->document().item_control(0));
+    ASSERT_TRUE(ctrl);
+    editor->set_sel_bounds(1, 2);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ctrl->hasFocus());
+    EXPECT_EQ(editor->selected_control(), ctrl);
+    // Gaining the focus put the caret before it; Shift+Left at the start
+    // does nothing.
+    EXPECT_EQ(caret(), 1);
+    QTest::keyClick(ctrl, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_FALSE(editor->selection_exists());
+    QTest::keyClick(ctrl, Qt::Key_Right);
+    EXPECT_EQ(caret(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_EQ(editor->selected_control(), nullptr);
+    // Delete on the object removes it.
+    editor->set_sel_bounds(1, 2);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ctrl->hasFocus());
+    QTest::keyClick(ctrl, Qt::Key_Delete);
+    EXPECT_EQ(editor->get_content(), QStringLiteral("ab"));
+}
+
+} // namespace tiny_editor_editing_test
