@@ -12,14 +12,14 @@
 
 namespace {
 
-QString tiny_bench_text()
+QString tiny_bench_text(int lines = 2000)
 {
     static const QStringList words = {"river", "**lantern**", "quiet", "*morning*", "paper", "`window`",
                                       "garden", "http://stone.example/a", "letter", "~~harbour~~", "winter",
                                       "mail@story.example"};
     QString text;
     int i = 0;
-    for (int line = 0; line < 2000; ++line) {
+    for (int line = 0; line < lines; ++line) {
         QString l;
         while (l.size() < 49)
             l += words[i++ % words.size()] + QLatin1Char(' ');
@@ -40,9 +40,10 @@ void BM_TinyEditorLoad(benchmark::State &state)
 }
 BENCHMARK(BM_TinyEditorLoad)->Unit(benchmark::kMillisecond);
 
+// Its cost must not grow with the text: 2,000 and 20,000 lines.
 void BM_TinyEditorKeystroke(benchmark::State &state)
 {
-    const QString text = tiny_bench_text();
+    const QString text = tiny_bench_text(int(state.range(0)));
     TkqRVTinyEditor editor(nullptr, nullptr);
     editor.resize(600, 400);
     editor.load_content(text);
@@ -53,7 +54,7 @@ void BM_TinyEditorKeystroke(benchmark::State &state)
         editor.InsertTextTyping((++n % 7) ? QStringLiteral("a") : QStringLiteral("*"));
     }
 }
-BENCHMARK(BM_TinyEditorKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TinyEditorKeystroke)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_TinyEditorPaste(benchmark::State &state)
 {
