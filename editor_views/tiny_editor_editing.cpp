@@ -72,8 +72,6 @@ const QColor SKY_BLUE(0xA6, 0xCA, 0xF0);
 
 } // namespace tiny_editor_editing
 
-using namespace tiny_editor_editing;
-
 // ---- Batches and undo groups ----
 
 void TkqRVTinyEditor::begin_update(bool)
@@ -188,7 +186,7 @@ int TkqRVTinyEditor::undo_one_action(bool redo, RtUndoType &type, QString &group
     };
     type = RtUndoType::none;
     if (!redo)
-        while (u.count(list) > 0 && automatic_step(u.info(list)))
+        while (u.count(list) > 0 && tiny_editor_editing::automatic_step(u.info(list)))
             if (!step())
                 break;
     if (u.count(list) > 0) {
@@ -199,7 +197,7 @@ int TkqRVTinyEditor::undo_one_action(bool redo, RtUndoType &type, QString &group
         step();
     }
     if (redo)
-        while (u.count(list) > 0 && automatic_step(u.info(list)))
+        while (u.count(list) > 0 && tiny_editor_editing::automatic_step(u.info(list)))
             if (!step())
                 break;
     sync_links(first, last);
@@ -228,11 +226,11 @@ void TkqRVTinyEditor::Undo()
         RtUndoInfo next;
         for (int d = 0; d < n; ++d) {
             next = u.info(RtUndoListKind::undo, d);
-            if (!automatic_step(next) || d == n - 1)
+            if (!tiny_editor_editing::automatic_step(next) || d == n - 1)
                 break;
         }
         const bool same_id = !group.isEmpty() && next.group_id == group;
-        const bool quick = group.isEmpty() && next.group_id.isEmpty() && std::abs(next.time_ms - time) <= MERGE_MS;
+        const bool quick = group.isEmpty() && next.group_id.isEmpty() && std::abs(next.time_ms - time) <= tiny_editor_editing::MERGE_MS;
         if (next.type != type || !(same_id || quick))
             break;
         undo_one_action(false, type, group, time);
@@ -293,7 +291,7 @@ void TkqRVTinyEditor::keyPressEvent(QKeyEvent *event)
             scan_previous_para();
         scan_after_change();
         end_update();
-    } else if (selection_exists() && !modifier_only(key)) {
+    } else if (selection_exists() && !tiny_editor_editing::modifier_only(key)) {
         begin_update();
         RtView::keyPressEvent(event);
         scan_after_change();
@@ -474,7 +472,7 @@ void TkqRVTinyEditor::on_selection_changed()
 void TkqRVTinyEditor::insert_text(const QString &text)
 {
     begin_update();
-    begin_undo_group(INSERTTEXT_GROUP);
+    begin_undo_group(tiny_editor_editing::INSERTTEXT_GROUP);
     InsertTextW(text);
     scan_after_change();
     end_undo_group();
@@ -685,7 +683,7 @@ void TkqRVTinyEditor::double_click_control(TkqAttachmentItem *ctrl)
     if (item < 0)
         return;
     begin_update();
-    begin_undo_group(MARKUP_GROUP);
+    begin_undo_group(tiny_editor_editing::MARKUP_GROUP);
     const bool text_changed = text != link->text();
     link->set_url(url);
     link->set_title(title);
@@ -716,7 +714,7 @@ void TkqRVTinyEditor::delete_selection_for_insert()
     if (!selection_exists())
         return;
     begin_update();
-    begin_undo_group(DELETE_GROUP);
+    begin_undo_group(tiny_editor_editing::DELETE_GROUP);
     DeleteSelection(false);
     scan_after_change();
     end_undo_group();
@@ -726,7 +724,7 @@ void TkqRVTinyEditor::delete_selection_for_insert()
 void TkqRVTinyEditor::insert_object(TkqAttachmentItem *ctrl, const QString &markup)
 {
     begin_update();
-    begin_undo_group(MARKUP_GROUP);
+    begin_undo_group(tiny_editor_editing::MARKUP_GROUP);
     if (insert_control(markup, ctrl, RtVAlign::bottom)) {
         setFocus();
         scan_after_change();
@@ -780,7 +778,7 @@ void TkqRVTinyEditor::delete_control(TkqAttachmentItem *ctrl, bool with_followin
     if (with_following_enter && item + 1 < doc.item_count() && doc.is_para_start(item + 1))
         end = start + 2;
     begin_update();
-    begin_undo_group(MARKUP_GROUP);
+    begin_undo_group(tiny_editor_editing::MARKUP_GROUP);
     set_sel_bounds_no_scroll(start, end);
     RtView::DeleteSelection(false);
     scan_after_change();
@@ -893,5 +891,5 @@ void TkqRVTinyEditor::paint_break_bar(QPainter &painter, const RtParaBack &back)
     if (at.isEmpty() && at.height() <= 0)
         return;
     const QPoint origin = back.rect.topLeft() - doc.para_rect(back.para).topLeft();
-    painter.fillRect(QRect(at.x() + origin.x(), at.y() + origin.y(), scaled(8), at.height()), SKY_BLUE);
+    painter.fillRect(QRect(at.x() + origin.x(), at.y() + origin.y(), scaled(8), at.height()), tiny_editor_editing::SKY_BLUE);
 }
