@@ -151,7 +151,8 @@ private:
         if (m_options.nul_is_object && m_s[m_pos].unicode() == 0) {
             m_in_url = false;
             m_in_mail = false;
-            close_all_marks(m_pos);
+            // The small editor keeps a literal NUL out of the marks it ends.
+            close_all_marks(m_options.tiny_editor ? m_pos - 1 : m_pos);
             m_pos += 1;
             return true;
         }
@@ -161,6 +162,8 @@ private:
         if (kind == 0)
             return false;
         if (m_options.cell && kind != OBJECT_IMAGE && kind != OBJECT_LINK && kind != OBJECT_FOOTNOTE)
+            return false;
+        if (m_options.tiny_editor && kind != OBJECT_IMAGE && kind != OBJECT_LINK)
             return false;
         const int payload = m_pos + OBJECT_PREFIX_LENGTH;
         const int close = find_forward(QLatin1Char(']'), payload, m_close_cache);
@@ -207,12 +210,16 @@ private:
 
         // Rules 1-3: URL and e-mail runs. Each either decides the advance or
         // hands the character on to the escape and mark rules.
-        if (!m_in_url && three_url) {
+        // In the small editor no address or e-mail starts inside inline code.
+        const bool reads_links
+            = !(m_options.tiny_editor && !m_stack.isEmpty() && m_stack.last().kind == CODE);
+        if (reads_links && !m_in_url && three_url) {
             m_in_url = true;
             m_pos += 3;
             return;
         }
-        if (m_in_url) {
+        if (!reads_links) {
+        } else if (m_in_url) {
             if (is_url_terminator(cur)) {
                 m_in_url = false;
                 m_pos += 1;
@@ -361,9 +368,18 @@ private:
             MarkKind k = m_stack.last().kind;
             if (k != ITALIC_UNDER && k != BOLD_UNDER && k != COMMENT && k != DELETE && k != MARKED)
                 break;
-            m_stack.removeLast();
+            const OpenMark dropped = m_stack.takeLast();
+            if (m_options.tiny_editor) {
+                const MarkInfo &mark = MARKS[dropped.kind];
+                const int marker_start = dropped.content_start - mark.length;
+                for (qsizetype i = m_ranges.size() - 1; i >= 0; --i)
+                    if (m_ranges[i].start == marker_start && m_ranges[i].style == mark.marker_style) {
+                        m_ranges.removeAt(i);
+                        break;
+                    }
+            }
         }
-        while (!m_ranges.isEmpty() && m_ranges.last().start > m_mail_start
+        while (!m_options.tiny_editor && !m_ranges.isEmpty() && m_ranges.last().start > m_mail_start
                && !is_object_style(m_ranges.last().style))
             m_ranges.removeLast();
         add(m_mail_start, domain_end - m_mail_start, STYLE_URL);

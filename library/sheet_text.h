@@ -106,6 +106,11 @@ struct TkqScanOptions
     // A NUL stands for an object already in place (the editor re-reading a
     // paragraph): it closes every open mark the way an object does.
     bool nul_is_object = false;
+    // The small footnote and chat editor: only images and links are
+    // objects; inside inline code no address or e-mail is read; an e-mail
+    // drops only the marks still open in it (with their opening markers),
+    // never marks closed before it.
+    bool tiny_editor = false;
 };
 QList<TkqStyleRange> scan_line(const QString &line, int from, const TkqScanOptions &options);
 
