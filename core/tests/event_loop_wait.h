@@ -33,13 +33,17 @@ inline void run_events_for(int ms)
     run_events_until([&] { return deadline.hasExpired(); }, ms + 1000);
 }
 
-// Runs every call and event queued for the main thread so far; false when
+// Runs every call and event queued for the main thread so far, and what
+// those queue in turn (a hub message posted from a queued call); false when
 // they have not run after timeout_ms.
 inline bool run_queued_calls(int timeout_ms = 10000)
 {
     // Shared, so that a marker still queued after a time-out finds it alive.
     auto reached = std::make_shared<bool>(false);
-    TkqThread::dispatch_to_main_thread([reached] { *reached = true; });
+    // The marker queues itself once more: what ran before it has queued its
+    // follow-ups by then, and they run before the second marker.
+    TkqThread::dispatch_to_main_thread(
+        [reached] { TkqThread::dispatch_to_main_thread([reached] { *reached = true; }); });
     return run_events_until([&] { return *reached; }, timeout_ms);
 }
 
