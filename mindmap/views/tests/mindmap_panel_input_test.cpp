@@ -162,8 +162,11 @@ TEST(MindmapPanelInput, PressOnAFoldButtonPansAndAReleaseOnItToggles)
     f.panel->set_delegate(&f.delegate);
     f.load(fixture_paras());
     f.panel->set_scale(2);
-    (void)f.panel->render(1);
     const PTkqMindmapNodeRec beans = f.node("Beans");
+    // Its button in the middle of the view.
+    const QPointF now = f.panel->to_view(beans->fold_btn_point.X, beans->fold_btn_point.Y);
+    f.panel->set_scroll_offset(f.panel->scroll_offset() + (now - QPointF(250, 200)).toPoint());
+    f.paint();
     const QPoint button = f.panel->to_view(beans->fold_btn_point.X, beans->fold_btn_point.Y).toPoint();
     bool on = false;
     ASSERT_EQ(f.panel->node_at(button.x(), button.y(), &on), beans);
@@ -214,7 +217,7 @@ TEST(MindmapPanelInput, FirstLoadFitsAndCentresAReloadKeepsScaleScrollAndSelects
             ++shows;
         },
         [] {});
-    ViewFixture f(QSize(300, 200));
+    ViewFixture f(QSize(900, 300));
     f.panel->set_delegate(&f.delegate);
     // A long section: more than 90 % of the work area at scale 1.
     std::vector<Para> paras{{"Root", -1}};
@@ -232,9 +235,16 @@ TEST(MindmapPanelInput, FirstLoadFitsAndCentresAReloadKeepsScaleScrollAndSelects
 
     // A reload of an edit keeps scale and scroll and selects the edited node.
     f.panel->set_scroll_offset(f.panel->scroll_offset() + QPoint(0, 40));
+    f.paint();
     const float z = f.panel->scale();
     const QPoint offset = f.panel->scroll_offset();
-    const PTkqMindmapNodeRec shown = f.panel->node_at(150, 100);
+    PTkqMindmapNodeRec shown = nullptr;
+    for (PTkqMindmapNodeRec n : f.panel->drawing_nodes()) {
+        const QPointF at = f.panel->to_view(n->rect.X, n->rect.Y);
+        if (n->level > 0 && at.x() >= 0 && at.y() >= 0 && at.x() + n->rect.Width <= f.panel->width() &&
+            at.y() + n->rect.Height <= f.panel->height())
+            shown = n;
+    }
     ASSERT_TRUE(shown);
     const QString shown_text = mindmap_node_plain_text(shown);
     for (Para &p : paras)

@@ -127,8 +127,7 @@ TEST(MindmapPanelPaint, DropMarksForOntoAboveAndBelow)
     ViewFixture f;
     f.load(fixture_paras());
     TkqMindmapPanel *panel = f.panel;
-    const PTkqMindmapNodeRec veg = f.node("Vegetables"), target = f.node("Compost corner") ? f.node("Paths") : nullptr;
-    (void)target;
+    const PTkqMindmapNodeRec veg = f.node("Vegetables");
     const PTkqMindmapNodeRec photo = f.node("Photo [" + lang_res().get("flag_img") + "]");
     ASSERT_TRUE(photo);
     const QColor mark = tc(colors().sheet_card_selected_focus_background());
@@ -161,7 +160,9 @@ TEST(MindmapPanelPaint, DropMarksForOntoAboveAndBelow)
         else
             EXPECT_TRUE(near_color(frame, QPointF(mid.x(), bottom + g), mark, 1, 30));
         QTest::keyClick(panel, Qt::Key_Escape);
-        QTest::mouseRelease(panel, Qt::LeftButton, {}, over);
+        // Released on empty space: nothing gets selected.
+        QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(50, 700));
+        ASSERT_EQ(panel->selected_node(), nullptr);
     }
 }
 
@@ -188,14 +189,14 @@ TEST(MindmapPanelPaint, TipsStayInsideAndZoomButtonsHaveNone)
         if (c.tip)
             EXPECT_LE(panel->last_tip_rect().right(), panel->width() - 10 + 0.01);
     }
-    // The style button's tip is the rightmost and was pushed in.
+    // The extend-node tip is too long to start at its button: it was pushed in.
     QTest::mouseMove(panel, QPoint(300, 200));
     clock.advance(1000);
-    QTest::mouseMove(panel, panel->tool_rect(4).center().toPoint());
+    QTest::mouseMove(panel, panel->tool_rect(1).center().toPoint());
     clock.advance(1000);
     (void)panel->render(1);
     EXPECT_DOUBLE_EQ(panel->last_tip_rect().right(), panel->width() - 10);
-    EXPECT_LT(panel->last_tip_rect().left(), panel->tool_rect(4).left());
+    EXPECT_LT(panel->last_tip_rect().left(), panel->tool_rect(1).left());
 }
 
 TEST(MindmapPanelPaint, AiThinkingCyclesThreePicturesAndShowsNoneAtStepZero)
@@ -295,9 +296,10 @@ TEST(MindmapPanelPaint, ElbowsAndCurvesBecomeTheRightPaths)
     QPainterPath path = mindmap_line_path(n, 10, 20);
     ASSERT_EQ(path.elementCount(), 4);
     EXPECT_EQ(path.elementAt(1).type, QPainterPath::CurveToElement);
-    EXPECT_NEAR(path.elementAt(1).x, 30, 1e-4);  // 10 + 2/3 * 30
-    EXPECT_NEAR(path.elementAt(2).y, 40, 1e-4);  // 20 + 30 - 2/3 * 30 + ... = p3 + 2/3 (p2 - p3)
-    EXPECT_NEAR(path.elementAt(3).x, 40, 1e-4);
+    // Control points p1 + 2/3 (p2 - p1) and p3 + 2/3 (p2 - p3), shifted.
+    EXPECT_EQ(path.elementAt(1), QPointF(30, 20));
+    EXPECT_EQ(path.elementAt(2), QPointF(40, 30));
+    EXPECT_EQ(path.elementAt(3), QPointF(40, 50));
 
     struct Case {
         TkqPointS p1, p2, p3;
@@ -312,7 +314,6 @@ TEST(MindmapPanelPaint, ElbowsAndCurvesBecomeTheRightPaths)
         e.line_p3 = c.p3;
         const QPainterPath p = mindmap_line_path(e, 0, 0);
         // A rounded corner cuts it: the path never passes the corner point.
-        EXPECT_EQ(!p.contains(QPointF(c.p2.X, c.p2.Y)) && p.pointAtPercent(0.5) != QPointF(c.p2.X, c.p2.Y), true);
         const QRectF box = p.boundingRect();
         EXPECT_NEAR(box.right(), 40, 1e-3);
         bool corner_on_path = false;
