@@ -156,6 +156,9 @@ private:
     void paint_lines(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node);
     void paint_node(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node,
                     QHash<QString, QRectF> &groups);
+    // The node's shape, frame, buttons and content; appends it to the
+    // painted nodes.
+    void paint_node_box(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node);
     void paint_ai_confirm_groups(QPainter &painter, const QHash<QString, QRectF> &groups,
                                  const QStringList &order);
     void paint_tool_buttons(QPainter *painter);

@@ -183,6 +183,8 @@ void TkqMindmapPanel::paint_frame(QPainter &painter, qreal dpr)
     if (PTkqMindmapNodeRec root = m_mindmap->root_node()) {
         paint_lines(painter, pen, root);
         paint_node(painter, pen, root, groups);
+        if (m_dragging_node)
+            paint_node_box(painter, pen, m_dragging_node);
     }
     paint_ai_confirm_groups(painter, groups, m_group_order);
     paint_tool_buttons(&painter);
@@ -226,7 +228,6 @@ void TkqMindmapPanel::paint_node(QPainter &painter, const QPen &pen, PTkqMindmap
                                  QHash<QString, QRectF> &groups)
 {
     const float z = m_mindmap->scale();
-    const TkqColors &c = colors();
     if (!n->in_ai_confirm.isEmpty()) {
         const int pad = round_half_even(double(z * P(5)));
         const QPointF at = to_view(n->rect.X, n->rect.Y);
@@ -240,13 +241,27 @@ void TkqMindmapPanel::paint_node(QPainter &painter, const QPen &pen, PTkqMindmap
         }
     }
     const bool dragged = n == m_dragging_node;
+    const QPointF at = to_view(n->rect.X, n->rect.Y);
+    // The dragged node is painted last, over the map.
+    if (!dragged && at.y() + n->rect.Height >= 0 && at.x() + n->rect.Width >= 0 && at.y() <= height() &&
+        at.x() <= width())
+        paint_node_box(painter, pen, n);
+    if (n->children.empty() || dragged || n->folded)
+        return;
+    for (PTkqMindmapNodeRec child : n->children)
+        paint_node(painter, pen, child, groups);
+}
+
+void TkqMindmapPanel::paint_node_box(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec n)
+{
+    const float z = m_mindmap->scale();
+    const TkqColors &c = colors();
+    const bool dragged = n == m_dragging_node;
     QPointF at = to_view(n->rect.X, n->rect.Y);
     if (dragged)
         at += QPointF(m_dragging_node_offs);
     const QRectF box(at, QSizeF(n->rect.Width, n->rect.Height));
-    const bool visible = dragged || (box.bottom() >= 0 && box.right() >= 0 && box.top() <= height() &&
-                                     box.left() <= width());
-    if (visible) {
+    {
         painter.save();
         painter.setOpacity(dragged ? 128.0 / 255.0 : 1.0);
         const int k = std::min(n->level, 2);
@@ -310,10 +325,6 @@ void TkqMindmapPanel::paint_node(QPainter &painter, const QPen &pen, PTkqMindmap
         painter.restore();
         m_drawing_nodes.push_back(n);
     }
-    if (n->children.empty() || dragged || n->folded)
-        return;
-    for (PTkqMindmapNodeRec child : n->children)
-        paint_node(painter, pen, child, groups);
 }
 
 void TkqMindmapPanel::paint_node_content(QPainter &painter, const TkqMindmap &map, const TkqMindmapNodeRec &n,

@@ -139,19 +139,21 @@ TEST(MindmapPanelPaint, DropMarksForOntoAboveAndBelow)
     };
     for (const Case c : {Case{0, 0.5f}, Case{1, -0.5f}, Case{-1, 1.5f}}) {
         SCOPED_TRACE(c.type);
-        const QPoint press = f.centre_of(veg);
+        // Held at its bottom-right corner, the dragged box stays left of and
+        // above the pointer, clear of the marks' right ends.
+        const QPoint press = panel->to_view(veg->rect.right() - 3, veg->rect.bottom() - 3).toPoint();
         QTest::mousePress(panel, Qt::LeftButton, {}, press);
         QTest::mouseMove(panel, press + QPoint(0, 30));
         ASSERT_EQ(panel->dragging_node(), veg);
         const float y = c.type == 0 ? photo->rect.Y + photo->rect.Height / 2
                         : c.type == 1 ? photo->rect.Y - 5 * z
                                       : photo->rect.Y + photo->rect.Height + 5 * z;
-        const QPoint over = panel->to_view(photo->rect.X + photo->rect.Width / 2, y).toPoint();
+        const QPoint over = panel->to_view(photo->rect.X + 5, y).toPoint();
         QTest::mouseMove(panel, over);
         EXPECT_EQ(panel->dragging_over_node(), photo);
         EXPECT_EQ(panel->dragging_over_type(), c.type);
         const QImage frame = panel->render(1);
-        const QPointF mid = panel->to_view(photo->rect.X + photo->rect.Width / 2, 0);
+        const QPointF mid = panel->to_view(photo->rect.right() - 6, 0);
         const double top = panel->to_view(0, photo->rect.Y).y(), bottom = top + photo->rect.Height;
         if (c.type == 0)
             EXPECT_TRUE(near_color(frame, QPointF(mid.x(), top - g), mark, 1, 30));
@@ -186,8 +188,9 @@ TEST(MindmapPanelPaint, TipsStayInsideAndZoomButtonsHaveNone)
         clock.advance(500);
         (void)panel->render(1);
         EXPECT_EQ(!panel->last_tip_rect().isEmpty(), c.tip);
-        if (c.tip)
+        if (c.tip) {
             EXPECT_LE(panel->last_tip_rect().right(), panel->width() - 10 + 0.01);
+        }
     }
     // The extend-node tip is too long to start at its button: it was pushed in.
     QTest::mouseMove(panel, QPoint(300, 200));

@@ -47,6 +47,10 @@ inline QString picture_key()
 }
 
 struct Para {
+    Para(QString t, int l, bool f = false, QString ai = QString(), bool c = false)
+        : text(std::move(t)), level(l), folded(f), ai_confirm(std::move(ai)), created(c)
+    {
+    }
     QString text;
     int level = 0;  // -1: the heading
     bool folded = false;
