@@ -258,6 +258,7 @@ private:
     QRectF m_last_tip_rect;
     // AI confirmation keys in the order the paint met them.
     QStringList m_group_order;
+    QHash<QString, bool> m_group_left;
     bool m_editor_open = false;
     // Delayed calls this view owns (tip re-enable, zoom-label hide, bar
     // reveal), cancelled when it goes.

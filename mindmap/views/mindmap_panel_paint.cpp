@@ -231,11 +231,20 @@ void TkqMindmapPanel::paint_node(QPainter &painter, const QPen &pen, PTkqMindmap
     if (!n->in_ai_confirm.isEmpty()) {
         const int pad = round_half_even(double(z * P(5)));
         const QPointF at = to_view(n->rect.X, n->rect.Y);
-        const QRectF r(at.x() - pad, at.y() - pad, n->full_size.Width + 2 * pad, n->rect.Height + 2 * pad);
+        QRectF r(at.x() - pad, at.y() - pad, n->full_size.Width + 2 * pad, n->rect.Height + 2 * pad);
+        // On the left of a balance map the subtree grows to the left, and the
+        // full width measured rightwards would cover the root: there the
+        // group holds each node's box and room for the two buttons left of it.
+        const bool left = m_mindmap->style() == 1 && n->level > 0 && n->side_info == 1;
+        if (left) {
+            const double room = 2 * (scale_px(28) + scale_px(5));
+            r = QRectF(at.x() - pad - room, at.y() - pad, n->rect.Width + room + 2 * pad, n->rect.Height + 2 * pad);
+        }
         auto it = groups.find(n->in_ai_confirm);
         if (it == groups.end()) {
             groups.insert(n->in_ai_confirm, r);
             m_group_order.append(n->in_ai_confirm);
+            m_group_left.insert(n->in_ai_confirm, left);
         } else {
             *it = it->united(r);
         }
@@ -398,10 +407,16 @@ void TkqMindmapPanel::paint_ai_confirm_groups(QPainter &painter, const QHash<QSt
                         true);
         TkqMindmapAIConfirmButtonRec keep{key, {float(r.right() - a - g), float(r.bottom() - a - g), float(a), float(a)}, 0};
         TkqMindmapAIConfirmButtonRec discard{key, {keep.rect.X - a - g, keep.rect.Y, float(a), float(a)}, 1};
+        if (m_group_left.value(key)) {
+            // Mirrored too: the buttons sit in the room at the left end.
+            discard.rect.X = float(r.left() + g);
+            keep.rect.X = discard.rect.X + a + g;
+        }
         m_ai_confirm_button_rects.push_back(keep);
         m_ai_confirm_button_rects.push_back(discard);
     }
     m_group_order.clear();
+    m_group_left.clear();
 }
 
 void TkqMindmapPanel::update_buttons(int group)

@@ -59,7 +59,7 @@ TEST(MindmapScreenshots, HoverSelectionAndDrag)
             const QPoint press = f.centre_of(tom);
             QTest::mousePress(f.panel, Qt::LeftButton, {}, press);
             QTest::mouseMove(f.panel, press + QPoint(0, 20));
-            QTest::mouseMove(f.panel, f.centre_of(f.node("Photo [" + lang_res().get("flag_img") + "]")));
+            QTest::mouseMove(f.panel, f.centre_of(f.node("Photo [" + lang_res().get("flag_img") + "]")) + QPoint(60, 0));
             shot = f.panel->render(dpr);
             EXPECT_TRUE(shot.save(shot_folder() + "/drag" + suffix));
             QTest::keyClick(f.panel, Qt::Key_Escape);
