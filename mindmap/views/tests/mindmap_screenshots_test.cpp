@@ -68,4 +68,13 @@ TEST(MindmapScreenshots, HoverSelectionAndDrag)
     colors().set_theme_silently("light");
 }
 
+TEST(MindmapScreenshots, ThePictureWithItsFooter)
+{
+    ViewFixture f;
+    colors().set_theme_silently(QStringLiteral("dark"));
+    f.load(fixture_paras());
+    EXPECT_TRUE(f.panel->save_to_image(shot_folder() + QStringLiteral("/picture.jpg")));
+    colors().set_theme_silently("light");
+}
+
 }  // namespace mindmap_screenshots_test
