@@ -3,11 +3,9 @@
 #include "core/fonts.h"
 #include "mindmap/mindmap.h"
 
-#include <QtGui/QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <random>
 
 namespace {
@@ -85,14 +83,3 @@ void BM_ZoomStep(benchmark::State &state)
 BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    load_shipped_fonts(QStringLiteral(NIVRA_BUILD_FONTS_DIR));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

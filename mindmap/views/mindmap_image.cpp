@@ -148,8 +148,9 @@ public:
     {
         const TkqMindmapNodeRec *q = n->parent;
         if (n->line_type != ltNone && !(q && q->folded)) {
-            const QPainterPath path = mindmap_line_path(*n, kImageMargin, kImageMargin);
-            if (path.controlPointRect().adjusted(-4, -4, 4, 4).intersects(band))
+            const QRectF keep = band.adjusted(-4, -4, 4, 4);
+            const QPainterPath path = mindmap_line_path(*n, kImageMargin, kImageMargin, &keep);
+            if (!path.isEmpty() && path.controlPointRect().intersects(keep))
                 painter.strokePath(path, pen);
         }
         if (n->folded)

@@ -41,8 +41,8 @@ using PTkqMindmapAIConfirmButtonRec = TkqMindmapAIConfirmButtonRec *;
 
 // The path of the line joining a node to its parent, points shifted by
 // (dx, dy). Quadratic curves as their cubic equivalent; elbows rounded with
-// radius 8.
-QPainterPath mindmap_line_path(const TkqMindmapNodeRec &node, float dx, float dy);
+// radius 8. keep: only the parts of a curve that reach into it are needed.
+QPainterPath mindmap_line_path(const TkqMindmapNodeRec &node, float dx, float dy, const QRectF *keep = nullptr);
 
 // Why save_to_image gave no file.
 enum class TkqMindmapImageError { None, TooLarge, NoMemory, WriteFailed };

@@ -78,9 +78,30 @@ MmLevelColors mm_level_colors(int level, const QString &theme)
     return {c.mindmap_level2node_background(theme), c.mindmap_level2node_text(theme)};
 }
 
+// Adds the cubic curve, or only its pieces that reach into keep: a curve
+// to a far child may be tens of thousands of pixels long, and stroking all
+// of it costs far more than the part that shows. The pieces are exact
+// halves of the curve, joined where they meet.
+void mm_add_cubic(QPainterPath &path, QPointF p0, QPointF p1, QPointF p2, QPointF p3, const QRectF *keep, int depth)
+{
+    const QRectF box = QPolygonF({p0, p1, p2, p3}).boundingRect();
+    if (keep && !box.intersects(*keep))
+        return;
+    if (!keep || depth >= 16 || keep->contains(box) || (box.width() < 256 && box.height() < 256)) {
+        if (path.elementCount() == 0 || path.currentPosition() != p0)
+            path.moveTo(p0);
+        path.cubicTo(p1, p2, p3);
+        return;
+    }
+    const QPointF a = (p0 + p1) / 2, b = (p1 + p2) / 2, c = (p2 + p3) / 2;
+    const QPointF d = (a + b) / 2, e = (b + c) / 2, m = (d + e) / 2;
+    mm_add_cubic(path, p0, a, d, m, keep, depth + 1);
+    mm_add_cubic(path, m, e, c, p3, keep, depth + 1);
+}
+
 }  // namespace
 
-QPainterPath mindmap_line_path(const TkqMindmapNodeRec &n, float dx, float dy)
+QPainterPath mindmap_line_path(const TkqMindmapNodeRec &n, float dx, float dy, const QRectF *keep)
 {
     const QPointF p1 = mm_point(n.line_p1, dx, dy), p2 = mm_point(n.line_p2, dx, dy),
                   p3 = mm_point(n.line_p3, dx, dy), p4 = mm_point(n.line_p4, dx, dy);
@@ -90,7 +111,8 @@ QPainterPath mindmap_line_path(const TkqMindmapNodeRec &n, float dx, float dy)
         return QPainterPath();
     case ltBezier:
         // The quadratic curve as its cubic equivalent.
-        path.cubicTo(p1 + (p2 - p1) * (2.0 / 3.0), p3 + (p2 - p3) * (2.0 / 3.0), p3);
+        path = QPainterPath();
+        mm_add_cubic(path, p1, p1 + (p2 - p1) * (2.0 / 3.0), p3 + (p2 - p3) * (2.0 / 3.0), p3, keep, 0);
         break;
     case ltStraitLine:
         path.lineTo(p2);
@@ -214,10 +236,12 @@ void TkqMindmapPanel::paint_lines(QPainter &painter, const QPen &pen, PTkqMindma
             ++(draw ? m_far_lines_drawn : m_far_lines_skipped);
         }
     }
-    if (draw)
+    if (draw) {
+        const QRectF keep = QRectF(0, 0, width(), height()).adjusted(-8, -8, 8, 8);
         painter.strokePath(mindmap_line_path(*n, float(m_offset_x - m_scroll_offset_left),
-                                             float(m_offset_y - m_scroll_offset_top)),
+                                             float(m_offset_y - m_scroll_offset_top), &keep),
                            pen);
+    }
     if (n->folded)
         return;
     for (PTkqMindmapNodeRec child : n->children)
