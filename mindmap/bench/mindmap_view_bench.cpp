@@ -4,6 +4,7 @@
 // under 50 ms. Also the first load, a hover change and the JPEG picture with
 // its peak memory; and, as the floor, the same boxes and texts drawn with
 // plain drawRect and drawText.
+#include "mindmap/bench/seeded_section.h"
 #include "mindmap/mindmap.h"
 #include "mindmap/views/mindmap_panel.h"
 
@@ -16,55 +17,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 #include <sys/resource.h>
 
 namespace mindmap_view_bench {
 
-std::vector<std::pair<QString, int>> seeded_section()
-{
-    std::mt19937 rng(11);
-    const QStringList words = {"Plan the garden", "Tomatoes", "西红柿和黄瓜", "water the beds every morning",
-                               "tools", "a topic long enough to wrap over two lines in its box", "go",
-                               "**bold** and plain"};
-    std::vector<std::pair<QString, int>> out;
-    int level = 0;
-    for (int i = 1; i < 2000; ++i) {
-        const int step = int(rng() % 10);
-        if (step < 3)
-            level = std::min(level + 1, 6);
-        else if (step < 6)
-            level = std::max(0, level - 1);
-        else if (step == 6)
-            level = 0;
-        out.emplace_back(words[int(rng() % words.size())], level);
-    }
-    return out;
-}
-
+// A prefix of the seeded map: the first count paragraphs.
 TkqMindmapParaList section_list(int count = 2000)
 {
-    static const std::vector<std::pair<QString, int>> paras = seeded_section();
-    TkqMindmapParaList list;
-    auto h = std::make_unique<TkqMindmapParaRec>();
-    h->para_id = "h_heading";
-    h->text = "## A large map";
-    h->is_heading = true;
-    h->level = -1;
-    list.push_back(std::move(h));
-    int n = 1;
-    for (const auto &[text, level] : paras) {
-        if (n >= count)
-            break;
-        auto r = std::make_unique<TkqMindmapParaRec>();
-        r->para_id = QStringLiteral("p%1_unorderlist").arg(n);
-        r->text = QString(level, QLatin1Char('\t')) + "- " + text;
-        r->level = level;
-        r->item_no = n++;
-        list.push_back(std::move(r));
-    }
-    return list;
+    return seeded_mindmap_section(count, 11);
 }
 
 struct BenchView {

@@ -187,21 +187,8 @@ public:
             else
                 painter.fillPath(shape, tcolor_to_qcolor(back));
             if (expand) {
-                const QRectF circle(centre.x() - 8, centre.y() - 8, 16, 16);
-                painter.setPen(pen);
-                painter.setBrush(Qt::white);
-                painter.drawEllipse(circle);
-                painter.drawLine(QPointF(circle.left() + 3, centre.y()), QPointF(circle.right() - 3, centre.y()));
-                painter.drawLine(QPointF(centre.x(), circle.top() + 3), QPointF(centre.x(), circle.bottom() - 3));
                 const QPointF out(n->line_out_point.X + kImageMargin, n->line_out_point.Y + kImageMargin);
-                QPointF from;
-                if (out.y() != centre.y())
-                    from = centre.y() >= box.center().y() ? QPointF(centre.x(), circle.top())
-                                                          : QPointF(centre.x(), circle.bottom());
-                else
-                    from = centre.x() > box.center().x() ? QPointF(circle.left(), centre.y())
-                                                         : QPointF(circle.right(), centre.y());
-                painter.drawLine(from, out);
+                mindmap_paint_fold_button(painter, pen, Qt::white, centre, 16, 3, true, box, &out);
             }
             const int k = std::min(n->level, 2);
             const double inset = k == 0 ? 30 : k == 1 ? 20 : 10;

@@ -44,6 +44,12 @@ using PTkqMindmapAIConfirmButtonRec = TkqMindmapAIConfirmButtonRec *;
 // radius 8. keep: only the parts of a curve that reach into it are needed.
 QPainterPath mindmap_line_path(const TkqMindmapNodeRec &node, float dx, float dy, const QRectF *keep = nullptr);
 
+// A fold button: a circle of diameter d filled and outlined with the pen,
+// a horizontal stroke (and a vertical one for plus) inset from its edge;
+// with out, the connector from its edge facing the node's box to out.
+void mindmap_paint_fold_button(QPainter &painter, const QPen &pen, const QColor &fill, QPointF centre, double d,
+                               double inset, bool plus, const QRectF &box, const QPointF *out);
+
 // Why save_to_image gave no file.
 enum class TkqMindmapImageError { None, TooLarge, NoMemory, WriteFailed };
 

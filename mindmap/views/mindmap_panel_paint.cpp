@@ -142,6 +142,27 @@ QPainterPath mindmap_line_path(const TkqMindmapNodeRec &n, float dx, float dy, c
     return path;
 }
 
+void mindmap_paint_fold_button(QPainter &painter, const QPen &pen, const QColor &fill, QPointF centre, double d,
+                               double inset, bool plus, const QRectF &box, const QPointF *out)
+{
+    const QRectF circle(centre.x() - d / 2, centre.y() - d / 2, d, d);
+    painter.setPen(pen);
+    painter.setBrush(fill);
+    painter.drawEllipse(circle);
+    painter.drawLine(QPointF(circle.left() + inset, centre.y()), QPointF(circle.right() - inset, centre.y()));
+    if (plus)
+        painter.drawLine(QPointF(centre.x(), circle.top() + inset), QPointF(centre.x(), circle.bottom() - inset));
+    if (!out)
+        return;
+    // From the circle's edge facing the node to where the lines start.
+    QPointF from;
+    if (out->y() != centre.y())
+        from = centre.y() >= box.center().y() ? QPointF(centre.x(), circle.top()) : QPointF(centre.x(), circle.bottom());
+    else
+        from = centre.x() > box.center().x() ? QPointF(circle.left(), centre.y()) : QPointF(circle.right(), centre.y());
+    painter.drawLine(from, *out);
+}
+
 int TkqMindmapPanel::scale_px(int v) const
 {
     return scale_by_ppi(v, ppi());
@@ -315,26 +336,11 @@ void TkqMindmapPanel::paint_node_box(QPainter &painter, const QPen &pen, PTkqMin
         const int g = round_half_even(double(z * P(4)));
         const QPointF centre = to_view(n->fold_btn_point.X, n->fold_btn_point.Y) +
                                (dragged ? QPointF(m_dragging_node_offs) : QPointF());
+        const QPointF out = to_view(n->line_out_point.X, n->line_out_point.Y);
         const auto button = [&](bool plus) {
-            const QRectF circle(centre.x() - d / 2, centre.y() - d / 2, d, d);
-            painter.setPen(pen);
-            painter.setBrush(mm_color(c.editor_background()));
-            painter.drawEllipse(circle);
-            painter.drawLine(QPointF(circle.left() + f, centre.y()), QPointF(circle.right() - f, centre.y()));
-            if (plus)
-                painter.drawLine(QPointF(centre.x(), circle.top() + f), QPointF(centre.x(), circle.bottom() - f));
-            if (dragged)
-                return;
-            // The connector from the circle's edge to where the lines start.
-            const QPointF out = to_view(n->line_out_point.X, n->line_out_point.Y);
-            QPointF from;
-            if (out.y() != centre.y())
-                from = centre.y() >= box.center().y() ? QPointF(centre.x(), circle.top())
-                                                      : QPointF(centre.x(), circle.bottom());
-            else
-                from = centre.x() > box.center().x() ? QPointF(circle.left(), centre.y())
-                                                     : QPointF(circle.right(), centre.y());
-            painter.drawLine(from, out);
+            // The dragged node's button has no connector.
+            mindmap_paint_fold_button(painter, pen, mm_color(c.editor_background()), centre, d, f, plus, box,
+                                      dragged ? nullptr : &out);
         };
         const bool drop_onto = n == m_dragging_over_node && m_dragging_over_type == 0;
         if (n == m_mouseover_node || n == m_selected_node || drop_onto) {
