@@ -6,6 +6,7 @@
 #include "ui/kit_timer.h"
 
 #include <QtGui/QPointingDevice>
+#include <QtWidgets/QLabel>
 #include <QtTest/QTest>
 
 namespace mindmap_panel_input_test {
@@ -55,6 +56,42 @@ TEST(MindmapPanelInput, CtrlWheelZoomsWithinItsBoundsAndTouchpadAmountsGather)
     EXPECT_FLOAT_EQ(f.panel->scale(), 1);
     wheel(f.panel, at, 40, Qt::ControlModifier);
     EXPECT_FLOAT_EQ(f.panel->scale(), 1.05f);
+}
+
+TEST(MindmapPanelInput, WheelScrollsByThirtyAndShiftScrollsSideways)
+{
+    ViewFixture f(QSize(400, 300));
+    f.load(fixture_paras());
+    f.panel->set_scale(2);
+    f.panel->set_scroll_offset(QPoint(100, 100));
+    const QPoint at(200, 150);
+    struct Case {
+        int delta;
+        Qt::KeyboardModifiers mods;
+        QPoint moved;
+    };
+    for (const Case c : {Case{-120, {}, {0, 30}}, Case{120, {}, {0, -30}}, Case{-240, {}, {0, 60}},
+                         Case{-120, Qt::ShiftModifier, {30, 0}}, Case{120, Qt::ShiftModifier, {-30, 0}}}) {
+        const QPoint before = f.panel->scroll_offset();
+        wheel(f.panel, at, c.delta, c.mods);
+        EXPECT_EQ(f.panel->scroll_offset() - before, c.moved) << c.delta << " " << int(c.mods);
+    }
+    // Outside the view the wheel does nothing.
+    const QPoint before = f.panel->scroll_offset();
+    wheel(f.panel, QPoint(500, 150), -120);
+    EXPECT_EQ(f.panel->scroll_offset(), before);
+}
+
+TEST(MindmapPanelInput, ZoomingShowsThePercentAboveTheZoomInButton)
+{
+    ViewFixture f;
+    f.load(fixture_paras());
+    f.panel->zoom_in();
+    QLabel *label = f.panel->zoom_label();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "125%");
+    EXPECT_EQ(label->geometry().bottom() + 1, qRound(f.panel->tool_rect(5).top()) - 10);
+    EXPECT_NEAR(label->geometry().center().x(), f.panel->tool_rect(5).center().x(), 1);
 }
 
 TEST(MindmapPanelInput, SetScaleKeepsTheRelativeScroll)
