@@ -150,7 +150,8 @@ public:
         if (n->line_type != ltNone && !(q && q->folded)) {
             const QRectF keep = band.adjusted(-4, -4, 4, 4);
             const QPainterPath path = mindmap_line_path(*n, kImageMargin, kImageMargin, &keep);
-            if (!path.isEmpty() && path.controlPointRect().intersects(keep))
+            // Grown: a straight line's box has no height or width.
+            if (!path.isEmpty() && path.controlPointRect().adjusted(-1, -1, 1, 1).intersects(keep))
                 painter.strokePath(path, pen);
         }
         if (n->folded)

@@ -84,7 +84,9 @@ MmLevelColors mm_level_colors(int level, const QString &theme)
 // halves of the curve, joined where they meet.
 void mm_add_cubic(QPainterPath &path, QPointF p0, QPointF p1, QPointF p2, QPointF p3, const QRectF *keep, int depth)
 {
-    const QRectF box = QPolygonF({p0, p1, p2, p3}).boundingRect();
+    // Grown a little: a straight curve's box has no height, and an empty
+    // rectangle meets nothing.
+    const QRectF box = QPolygonF({p0, p1, p2, p3}).boundingRect().adjusted(-1, -1, 1, 1);
     if (keep && !box.intersects(*keep))
         return;
     if (!keep || depth >= 16 || keep->contains(box) || (box.width() < 256 && box.height() < 256)) {

@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtGui/QPainterPath>
 
 namespace mindmap_image_test {
 
@@ -38,11 +39,21 @@ protected:
         copy.clone(f.panel->mindmap());
         copy.set_scale(2);
         full = copy.root_node()->full_size;
+        line_middles.clear();
+        for (const TkqMindmapNodeRec *n : copy.all_nodes()) {
+            bool shown = n->line_type != ltNone;
+            for (const TkqMindmapNodeRec *p = n->parent; p; p = p->parent)
+                shown = shown && !p->folded;
+            if (shown)
+                line_middles.append(mindmap_line_path(*n, 100, 100).pointAtPercent(0.5));
+        }
         return QImage(path);
     }
 
     QTemporaryDir out;
     TkqSizeS full;
+    // The middle of every line the picture shows.
+    QList<QPointF> line_middles;
 };
 
 TEST_F(MindmapImage, TheSamePictureOnEveryMonitorAndThemeAtTheExactSize)
@@ -71,6 +82,10 @@ TEST_F(MindmapImage, TheSamePictureOnEveryMonitorAndThemeAtTheExactSize)
         }
     }
     EXPECT_TRUE(picture(96, "dark") == base);
+    // Every line is drawn, straight ones included.
+    EXPECT_GE(line_middles.size(), 7);
+    for (const QPointF &p : line_middles)
+        EXPECT_LT(base.pixelColor(p.toPoint()).lightness(), 230) << p.x() << "," << p.y();
     // The map starts 100 pixels in: the margin is white.
     for (int y = 0; y < 95; y += 7)
         EXPECT_GE(base.pixelColor(50, y).lightness(), 250);
