@@ -31,10 +31,9 @@ namespace {
 TkqShowEditMindmapNodeForm g_show_edit_form;
 TkqHideEditMindmapNodeForm g_hide_edit_form;
 
-// The toolbar's groups as update_buttons knows them.
+// The toolbar's groups as update_buttons knows them (2: the AI buttons).
 constexpr int kToolGroup = 0;
 constexpr int kZoomGroup = 1;
-constexpr int kAiGroup = 2;
 
 // Hover and press order of the toolbar: zoom in, zoom out, save, style,
 // generate article, extend node.
