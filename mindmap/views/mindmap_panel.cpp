@@ -405,6 +405,8 @@ void TkqMindmapPanel::set_style(int value)
     m_mindmap->set_scale(1);
     m_mindmap->set_style(value);
     m_scroll_offset_left = m_scroll_offset_top = 0;
+    // The bars must know the new layout's size also when no owner fits.
+    update_content_size(2);
     if (m_delegate) {
         QPoint size;
         fit_size(size);

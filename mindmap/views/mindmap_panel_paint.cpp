@@ -325,6 +325,9 @@ void TkqMindmapPanel::paint_node_box(QPainter &painter, const QPen &pen, PTkqMin
         const float d = P(16) * z;
         const QPainterPath shape = round_rect_path(box.x(), box.y(), box.width(), box.height(), d);
         if (n->ai_thinking) {
+            // Outlined, over the background: a line passing under it (the
+            // timeline's axis) must not run through its text.
+            painter.fillPath(shape, mm_color(c.editor_background()));
             QPen ai(mm_color(c.ai_border()), double(P(1)));
             ai.setDashPattern({4, 4});
             painter.strokePath(shape, ai);

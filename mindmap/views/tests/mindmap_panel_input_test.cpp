@@ -2,6 +2,7 @@
 // owner.
 #include "mindmap/views/tests/mindmap_views_fixture.h"
 
+#include "core/display_utils.h"
 #include "core/tests/event_loop_wait.h"
 #include "ui/kit_timer.h"
 
@@ -92,6 +93,34 @@ TEST(MindmapPanelInput, ZoomingShowsThePercentAboveTheZoomInButton)
     EXPECT_EQ(label->text(), "125%");
     EXPECT_EQ(label->geometry().bottom() + 1, qRound(f.panel->tool_rect(5).top()) - 10);
     EXPECT_NEAR(label->geometry().center().x(), f.panel->tool_rect(5).center().x(), 1);
+}
+
+TEST(MindmapPanelInput, AStyleChangeResetsScaleAndSizesTheScrollArea)
+{
+    for (bool with_delegate : {false, true}) {
+        ViewFixture f(QSize(600, 400));
+        if (with_delegate)
+            f.panel->set_delegate(&f.delegate);
+        f.load(fixture_paras());
+        f.panel->set_scale(2);
+        f.panel->set_style(2);
+        // Scale 1, which an owner's fit may lower to no less than 0.75.
+        if (with_delegate) {
+            EXPECT_GE(f.panel->scale(), 0.75f);
+            EXPECT_LE(f.panel->scale(), 1.0f);
+        } else {
+            EXPECT_FLOAT_EQ(f.panel->scale(), 1);
+        }
+        const TkqMindmapNodeRec *root = f.panel->mindmap().root_node();
+        EXPECT_EQ(f.panel->content_size(), QSize(round_half_even(200 + root->full_size.Width) - 2,
+                                                 round_half_even(200 + root->full_size.Height) - 2));
+        // The scroll area is the new one: the far right can be reached.
+        f.panel->set_scroll_offset(QPoint(100000, 0));
+        EXPECT_EQ(f.panel->scroll_offset().x(), f.panel->content_size().width() - 600);
+        if (with_delegate) {
+            EXPECT_EQ(f.delegate.calls.filter("fit_window").size(), 1);
+        }
+    }
 }
 
 TEST(MindmapPanelInput, SetScaleKeepsTheRelativeScroll)

@@ -28,6 +28,9 @@ TEST(MindmapScreenshots, FiveStylesInLightAndDark)
             f.panel->theme_changed();
             f.load(fixture_paras());
             f.panel->set_style(style);
+            // The whole map with its margins, the toolbar beside it.
+            const QSize content = f.panel->content_size();
+            f.panel->resize(std::max(content.width() + 120, 900), std::max(content.height(), 600));
             f.panel->set_scroll_offset(QPoint(0, 0));
             clock.advance(500);  // the AI-thinking picture's first step
             const QImage shot = f.panel->render(1);
