@@ -45,7 +45,7 @@ TEST(MindmapScreenshots, HoverSelectionAndDrag)
     TkqTestClock clock;
     for (const char *theme : {"light", "dark"}) {
         for (qreal dpr : {1.0, 1.5}) {
-            ViewFixture f(QSize(1100, 700));
+            ViewFixture f(QSize(1300, 700));
             colors().set_theme_silently(QString::fromLatin1(theme));
             f.panel->theme_changed();
             f.load(fixture_paras());
