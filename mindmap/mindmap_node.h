@@ -71,6 +71,9 @@ struct TkqMindmapNodeDrawingRec {
     QImage image;  // pictures only
     float drawing_height = 0;
     float drawing_width = 0;
+    // Texts: the width they were wrapped at when measured, so that painting
+    // breaks the lines where measuring did.
+    float wrap_width = 0;
 };
 
 struct TkqMindmapNodeRec;

@@ -233,6 +233,7 @@ void TkqMindmapRender::flush_text(PTkqMindmapNodeRec node, QString &p, float &cw
     rec.text = p;
     rec.drawing_height = h;
     rec.drawing_width = std::ceil(w);
+    rec.wrap_width = mw;
     node->drawing_items.push_back(std::move(rec));
     p.clear();
 }
@@ -248,6 +249,7 @@ void TkqMindmapRender::add_ai_line(PTkqMindmapNodeRec node, float &cw, float &ch
     TkqMindmapNodeDrawingRec rec;
     rec.drawing_type = QStringLiteral("ai_thinking");
     rec.text = text;
+    rec.wrap_width = 10000;
     rec.drawing_height = h;
     rec.drawing_width = std::ceil(w);
     node->drawing_items.push_back(std::move(rec));

@@ -4,7 +4,10 @@
 
 #include <QtCore/QRectF>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QGlyphRun>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
 
@@ -108,6 +111,35 @@ void QtTextMeasurer::draw(QPainter &painter, const QRectF &rect, const QString &
     const QFont f = qfont(font);
     QTextLayout layout(text, f, &m_device);
     lay_out(layout, float(rect.width()));
+    painter.save();
+    painter.setPen(color);
+    layout.draw(&painter, rect.topLeft());
+    painter.restore();
+}
+
+void QtTextMeasurer::draw_centred(QPainter &painter, const QRectF &rect, const QString &text,
+                                  const TkqMindmapFont &font, const QColor &color, float wrap_width,
+                                  bool as_paths)
+{
+    const QFont f = qfont(font);
+    QTextLayout layout(text, f, &m_device);
+    lay_out(layout, wrap_width);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        QTextLine line = layout.lineAt(i);
+        line.setPosition(QPointF((rect.width() - line.naturalTextWidth()) / 2, line.position().y()));
+    }
+    if (as_paths) {
+        QPainterPath path;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+                path.addPath(raw.pathForGlyph(glyphs[i]).translated(positions[i]));
+        }
+        painter.fillPath(path.translated(rect.topLeft()), color);
+        return;
+    }
     painter.save();
     painter.setPen(color);
     layout.draw(&painter, rect.topLeft());

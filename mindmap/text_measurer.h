@@ -63,6 +63,12 @@ public:
     // top-left corner.
     void draw(QPainter &painter, const QRectF &rect, const QString &text, const TkqMindmapFont &font,
               const QColor &color);
+    // Draws the text wrapped at wrap_width (as measured), each line centred
+    // in the rectangle's width, from its top. as_paths: the glyphs' outlines
+    // filled, the same pixels whatever the glyph caches hold (pictures that
+    // must come out identical).
+    void draw_centred(QPainter &painter, const QRectF &rect, const QString &text, const TkqMindmapFont &font,
+                      const QColor &color, float wrap_width, bool as_paths = false);
 
 private:
     std::function<float(int)> m_picture_width;

@@ -24,6 +24,8 @@ packages=(
   python3
   # outside judges of the export writers' output
   cmark-gfm libxml2-utils file pandoc poppler-utils qpdf libreoffice-writer-nogui
+  # the mind map's JPEG pictures, read by identify
+  imagemagick
   # the PDF footer's face (metric-compatible with the name it is asked for)
   fonts-crosextra-carlito
   # the launcher's scheme registration and its outside checks

@@ -1,46 +1,16 @@
 // Layout of a 1,000-node map with the Qt measurer and the program's fonts:
 // per style, and for one zoom step. Goal: under 50 ms each.
 #include "core/fonts.h"
+#include "mindmap/bench/seeded_section.h"
 #include "mindmap/mindmap.h"
 
-#include <QtGui/QGuiApplication>
-
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <random>
 
 namespace {
 
 TkqMindmapParaList thousand_nodes()
 {
-    std::mt19937 rng(7);
-    const QStringList words = {"Plan the garden", "Tomatoes", "西红柿和黄瓜", "water the beds every morning",
-                               "tools", "a topic long enough to wrap over two lines in its box", "go"};
-    TkqMindmapParaList list;
-    auto h = std::make_unique<TkqMindmapParaRec>();
-    h->para_id = "h_heading";
-    h->text = "## A large map";
-    h->is_heading = true;
-    h->level = -1;
-    list.push_back(std::move(h));
-    int level = 0;
-    for (int i = 1; i < 1000; ++i) {
-        const int step = int(rng() % 10);
-        if (step < 3)
-            level = std::min(level + 1, 6);
-        else if (step < 6)
-            level = std::max(0, level - 1);
-        else if (step == 6)
-            level = 0;
-        auto r = std::make_unique<TkqMindmapParaRec>();
-        r->para_id = QStringLiteral("p%1_unorderlist").arg(i);
-        r->text = QString(level, QLatin1Char('\t')) + "- " + words[int(rng() % words.size())];
-        r->level = level;
-        r->item_no = i;
-        list.push_back(std::move(r));
-    }
-    return list;
+    return seeded_mindmap_section(1000, 7);
 }
 
 TkqMindmapEnvironment environment()
@@ -85,14 +55,3 @@ void BM_ZoomStep(benchmark::State &state)
 BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    load_shipped_fonts(QStringLiteral(NIVRA_BUILD_FONTS_DIR));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -334,6 +334,73 @@ void info_history(QPainter &p, QSizeF s, const QColor &ink)
     p.drawPolyline(QPolygonF({c + QPointF(0, -4 * u), c, c + QPointF(3 * u, 2 * u)}));
 }
 
+// The mind-map view's toolbar pictures; ink is grey or white, the AI
+// pictures carry a small spark in the accent blue.
+void mindmap_spark(QPainter &p, QPointF c, double r, const QColor &color)
+{
+    QPainterPath star;
+    star.moveTo(c.x(), c.y() - r);
+    star.quadTo(c.x(), c.y(), c.x() + r, c.y());
+    star.quadTo(c.x(), c.y(), c.x(), c.y() + r);
+    star.quadTo(c.x(), c.y(), c.x() - r, c.y());
+    star.quadTo(c.x(), c.y(), c.x(), c.y() - r);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(star);
+}
+
+void mindmap_tool(QPainter &p, QSizeF s, const QColor &ink, const QString &kind)
+{
+    const double u = s.width() / 18;
+    QPen pen(ink, 1.5 * u);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (kind.startsWith("zoom")) {
+        // A magnifier with a plus or a minus.
+        const QPointF c(7.5 * u, 7.5 * u);
+        p.drawEllipse(c, 5.5 * u, 5.5 * u);
+        p.drawLine(QPointF(11.6 * u, 11.6 * u), QPointF(16 * u, 16 * u));
+        p.drawLine(QPointF(5 * u, 7.5 * u), QPointF(10 * u, 7.5 * u));
+        if (kind == "zoom_in")
+            p.drawLine(QPointF(7.5 * u, 5 * u), QPointF(7.5 * u, 10 * u));
+        return;
+    }
+    if (kind == "genarticle") {
+        // A page with lines of text and a spark.
+        QPainterPath page;
+        page.moveTo(3 * u, 2 * u);
+        page.lineTo(10.5 * u, 2 * u);
+        page.lineTo(14 * u, 5.5 * u);
+        page.lineTo(14 * u, 16 * u);
+        page.lineTo(3 * u, 16 * u);
+        page.closeSubpath();
+        p.drawPath(page);
+        for (double y : {7.0, 10.0, 13.0})
+            p.drawLine(QPointF(5.5 * u, y * u), QPointF(11.5 * u, y * u));
+        mindmap_spark(p, QPointF(15 * u, 3.5 * u), 3 * u, kInfoAccent);
+        return;
+    }
+    // Extend node: a node with two new branches and a spark; greyed out
+    // when no node is selected.
+    if (kind == "extnode_disabled") {
+        QColor faded = ink;
+        faded.setAlphaF(0.4);
+        pen.setColor(faded);
+        p.setPen(pen);
+    }
+    p.drawRoundedRect(QRectF(1.5 * u, 7 * u, 6 * u, 4 * u), 1.5 * u, 1.5 * u);
+    p.drawPolyline(QPolygonF({QPointF(7.5 * u, 9 * u), QPointF(10 * u, 9 * u), QPointF(10 * u, 5 * u),
+                              QPointF(13 * u, 5 * u)}));
+    p.drawPolyline(QPolygonF({QPointF(10 * u, 9 * u), QPointF(10 * u, 13 * u), QPointF(13 * u, 13 * u)}));
+    p.drawEllipse(QPointF(14.5 * u, 13 * u), 1.5 * u, 1.5 * u);
+    if (kind == "extnode")
+        mindmap_spark(p, QPointF(14.5 * u, 4.5 * u), 3 * u, kInfoAccent);
+    else
+        p.drawEllipse(QPointF(14.5 * u, 5 * u), 1.5 * u, 1.5 * u);
+}
+
 bool fail(const QString &message)
 {
     std::fprintf(stderr, "render_images: %s\n", qPrintable(message));
@@ -415,6 +482,11 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
                 info_history(p, s, ink);
             else
                 info_export(p, s, ink, label);
+        };
+    } else if (what.startsWith("mindmap_tool:")) {
+        const QString kind = what.section(':', 1);
+        draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool as_white) {
+            mindmap_tool(p, s, icon_ink(as_white), kind);
         };
     } else if (what == "about_logo") {
         draw = [](QPainter &p, QSizeF, const TkqColor &, bool) { about_logo(p); };
