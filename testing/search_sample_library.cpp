@@ -30,7 +30,9 @@ QString build_search_fixture(SearchFixture &fixture)
     fixture.locked_folder = QStringLiteral("f-locked");
     fixture.live_guid = QStringLiteral("s-live");
     fixture.live_content = QStringLiteral("# Draft\nNew words about apples and kiwi.\r\nThe kiwi is ripe.");
-    fixture.live_update_time = 9000;
+    // Update times are offsets from an afternoon in November 2025.
+    constexpr qint64 kBase = 1763900000;
+    fixture.live_update_time = kBase + 9000;
     fixture.folders = {{"0", ""},           {"1", ""},        {"2", ""},          {"f-work", ""},
                        {"f-locked", ""},    {"f-old", "1"},   {"f-locked-sub", "f-locked"}};
     const QString folder_order[] = {"0", "1", "2", "f-work", "f-locked", "f-old", "f-locked-sub"};
@@ -79,7 +81,7 @@ QString build_search_fixture(SearchFixture &fixture)
             "version, version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES "
             "(?, ?, ?, 0, 0, 0, ?, 1, 1, ?, 100, ?, 0, 0, 0, 0, 0)",
             {row.guid, row.folder, row.folder, QString::number(row.need_sync_content), content,
-             QString::number(row.update_time)});
+             QString::number(kBase + row.update_time)});
         if (!error.isEmpty())
             return error;
     }

@@ -14,6 +14,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QSet>
 #include <QtGui/QInputMethodEvent>
+#include <QtWidgets/QApplication>
 
 #include <condition_variable>
 #include <mutex>
@@ -458,6 +459,35 @@ TEST_F(GlobalSearchView, ANewQueryEndsAMultiSelectionAndReturnsToTheAnchor)
     EXPECT_EQ(events, QStringList({"open:s-garden:top:19", "select:"}));
 }
 
+TEST_F(GlobalSearchView, TheMetaLineNamesTodayAndYesterdayByLocalTime)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TkqSearchDocument document(QStringLiteral("x"), TkqSearchQuery(QStringLiteral("x")), 0);
+    document.group_guid = "f-work";
+    struct Case {
+        TDateTime time;
+        const char *expected;
+    };
+    // Local noon of a fixed day reads as that day in either time zone.
+    const TDateTime fixed = qdatetime_to_tdatetime(QDateTime(QDate(2023, 11, 14), QTime(12, 0)));
+    const QDateTime now = QDateTime::currentDateTime();
+    const Case cases[] = {
+        {qdatetime_to_tdatetime(now), "Work  \u00B7  Today"},
+        {qdatetime_to_tdatetime(now.addDays(-1)), "Work  \u00B7  Yesterday"},
+        {fixed, "Work  \u00B7  11/14/23"},
+        {0, "Work  \u00B7  "},
+    };
+    for (const Case &c : cases) {
+        document.update_time = c.time;
+        EXPECT_EQ(view->meta_text(&document), QString::fromUtf8(c.expected)) << c.expected;
+    }
+    document.group_guid = "f-unknown";
+    document.update_time = fixed;
+    EXPECT_EQ(view->meta_text(&document), "11/14/23");
+    QLocale::setDefault(saved);
+}
+
 // Pictures under build/: each state in the Light and Dark themes.
 class GlobalSearchScreens : public GlobalSearchView
 {
@@ -468,11 +498,15 @@ protected:
         QDir().mkpath(folder);
         for (const char *theme : {"light", "dark"}) {
             colors().set_theme_silently(QString::fromLatin1(theme));
+            images().reload_for_theme();
             view->theme_changed();
+            // The first paint settles the overlay scroll bar.
+            view->grab();
             const QImage image = view->grab().toImage();
             EXPECT_TRUE(image.save(folder + "/global_search_" + name + "_" + theme + ".png"));
         }
         colors().set_theme_silently("light");
+        images().reload_for_theme();
         view->theme_changed();
     }
 };
@@ -481,8 +515,10 @@ TEST_F(GlobalSearchScreens, ResultsEmptyStatesAndSelection)
 {
     shoot("empty_query");
     view->set_query_text("apple");
-    shoot("pending");
     clock->advance(250);
+    // While the first search of a query runs, nothing shows.
+    ASSERT_TRUE(view->searching());
+    shoot("searching");
     finish_search();
     ASSERT_FALSE(view->rows().isEmpty());
     shoot("results");
@@ -490,7 +526,9 @@ TEST_F(GlobalSearchScreens, ResultsEmptyStatesAndSelection)
     view->select_row(row_of("s-garden", 1), 120);
     shoot("selected");
     host.activateWindow();
+    QApplication::setActiveWindow(&host);
     view->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(view->hasFocus());
     view->select_row(row_of("s-pie", -1), 120);
     shoot("focused");
     // Mid-scroll: the first sheet's card sticks while its sentences pass.
