@@ -83,7 +83,9 @@ struct GsbLibrary {
                      {guid, gsb_text(rng, words), QString::number(1000 + i)});
         }
         db_query(conn, "COMMIT", {});
-        common = words.at(0) + " " + words.at(1);
+        // Each of these is in about half of the sheets, both in about a
+        // quarter; each rare one in a few percent, both in well under one.
+        common = words.at(30) + " " + words.at(36);
         rare = words.at(words.size() - 5) + " " + words.at(words.size() - 40);
     }
     TempDataDir dir;
@@ -97,9 +99,23 @@ GsbLibrary &gsb_library()
     return library;
 }
 
+// The query of the first argument (0 rare, 1 common); the second sets the
+// database's page cache: 0 the engine's default (2 MB, smaller than the
+// library's texts, so every search reads and deciphers them again), 1 a
+// cache of 128 MB that keeps them.
 QString gsb_query(const benchmark::State &state)
 {
-    return state.range(0) == 0 ? gsb_library().rare : gsb_library().common;
+    const QString query = state.range(0) == 0 ? gsb_library().rare : gsb_library().common;
+    db_query(db().connection(), state.range(1) == 0 ? "PRAGMA cache_size = -2000" : "PRAGMA cache_size = -131072", {});
+    return query;
+}
+
+void gsb_args(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"common", "cache"});
+    for (int cache : {0, 1})
+        for (int common : {0, 1})
+            b->Args({common, cache});
 }
 
 void BM_GlobalSearchToRows(benchmark::State &state)
@@ -114,6 +130,12 @@ void BM_GlobalSearchToRows(benchmark::State &state)
     g.line_pitch = 22;
     size_t hits = 0;
     size_t rows = 0;
+    {
+        // Warm: one search before the timed ones.
+        TkqGlobalSearchWorker warm;
+        warm.query = query;
+        warm.run_search();
+    }
     for (auto _ : state) {
         TkqGlobalSearchWorker worker;
         worker.query = query;
@@ -128,7 +150,7 @@ void BM_GlobalSearchToRows(benchmark::State &state)
     state.counters["hits"] = double(hits);
     state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_GlobalSearchToRows)->Arg(0)->Arg(1)->ArgName("common")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalSearchToRows)->Apply(gsb_args)->Unit(benchmark::kMillisecond);
 
 void BM_GlobalSearchDatabaseLock(benchmark::State &state)
 {
@@ -141,7 +163,7 @@ void BM_GlobalSearchDatabaseLock(benchmark::State &state)
     }
     state.counters["candidates"] = double(candidates);
 }
-BENCHMARK(BM_GlobalSearchDatabaseLock)->Arg(0)->Arg(1)->ArgName("common")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalSearchDatabaseLock)->Apply(gsb_args)->Unit(benchmark::kMillisecond);
 
 void BM_GlobalSearchSqlLike(benchmark::State &state)
 {
@@ -156,6 +178,6 @@ void BM_GlobalSearchSqlLike(benchmark::State &state)
     }
     state.counters["found"] = double(found);
 }
-BENCHMARK(BM_GlobalSearchSqlLike)->Arg(0)->Arg(1)->ArgName("common")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalSearchSqlLike)->Apply(gsb_args)->Unit(benchmark::kMillisecond);
 
 } // namespace
