@@ -371,3 +371,35 @@ QList<TkqGlobalSearchSnippetLine> global_search_snippet_lines(const QString &tex
     }
     return out;
 }
+
+QImage global_search_icon_image(const QImage &source, int alpha, TColor tint, bool tinted, QPoint &span)
+{
+    QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int tr = gsl_red(tint);
+    const int tg = gsl_green(tint);
+    const int tb = gsl_blue(tint);
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = line[x];
+            const int own = qAlpha(px);
+            if (own > 40) {
+                if (first < 0 || x < first)
+                    first = x;
+                last = std::max(last, x);
+            }
+            const int a = alpha * own / 255;
+            if (tinted)
+                line[x] = qRgba(tr * a / 255, tg * a / 255, tb * a / 255, a);
+            else if (own > 0)
+                line[x] = qRgba(qRed(px) * a / own, qGreen(px) * a / own, qBlue(px) * a / own, a);
+        }
+    }
+    const qreal ratio = source.devicePixelRatio() > 0 ? source.devicePixelRatio() : 1;
+    image.setDevicePixelRatio(ratio);
+    span = first < 0 ? QPoint(0, int(std::ceil(image.width() / ratio)))
+                     : QPoint(int(first / ratio), int(std::ceil((last + 1) / ratio)));
+    return image;
+}

@@ -13,6 +13,7 @@
 #include <QtCore/QList>
 #include <QtCore/QRectF>
 #include <QtGui/QFont>
+#include <QtGui/QImage>
 
 #include <functional>
 #include <memory>
@@ -118,6 +119,12 @@ struct TkqGlobalSearchMarkColors {
 // background can hardly be told from the library background.
 TkqGlobalSearchMarkColors global_search_mark_colors(TColor marked_background, TColor marked_text,
                                                     TColor library_background, TColor button_text);
+
+// An icon as the list draws it, in premultiplied ARGB: every pixel in the
+// tint (or its own colour) at alpha x its own alpha / 255. span: the first
+// and one past the last column (device-independent) holding a pixel whose
+// own alpha is above 40; (0, width) when none does.
+QImage global_search_icon_image(const QImage &source, int alpha, TColor tint, bool tinted, QPoint &span);
 
 // One line as it is drawn: the text elided to the width with an ellipsis,
 // laid out once, and the rectangles of its marks taken from that layout

@@ -866,16 +866,22 @@ void TkqGlobalSearchView::relayout()
     update_hover();
 }
 
+bool TkqGlobalSearchView::cursor_in_view(QPoint &point) const
+{
+    if (!isVisible() || !underMouse())
+        return false;
+    point = mapFromGlobal(QCursor::pos());
+    return rect().contains(point);
+}
+
 void TkqGlobalSearchView::update_hover()
 {
     int hover = -1;
     bool back = false;
-    if (isVisible() && underMouse()) {
-        const QPoint at = mapFromGlobal(QCursor::pos());
-        if (rect().contains(at)) {
-            hover = row_at(at.x(), at.y());
-            back = back_button_rect().contains(at);
-        }
+    QPoint at;
+    if (isVisible() && cursor_in_view(at)) {
+        hover = row_at(at.x(), at.y());
+        back = back_button_rect().contains(at);
     }
     if (hover != m_hover || back != m_back_hover) {
         m_hover = hover;
@@ -1143,34 +1149,11 @@ const QImage *TkqGlobalSearchView::icon_bitmap(const QString &key, const QPixmap
         return &it.value();
     if (picture.isNull())
         return nullptr;
-    // Premultiplied pixels: a tint scales every channel by the pixel's new
-    // alpha.
-    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QColor t = kit_qcolor(tint);
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb px = line[x];
-            const int own = qAlpha(px);
-            if (own > 40) {
-                if (first < 0 || x < first)
-                    first = x;
-                last = std::max(last, x);
-            }
-            const int a = alpha * own / 255;
-            if (tinted) {
-                line[x] = qRgba(t.red() * a / 255, t.green() * a / 255, t.blue() * a / 255, a);
-            } else if (own > 0) {
-                line[x] = qRgba(qRed(px) * a / own, qGreen(px) * a / own, qBlue(px) * a / own, a);
-            }
-        }
-    }
-    image.setDevicePixelRatio(picture.devicePixelRatio());
-    const qreal ratio = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1;
-    m_icon_spans.insert(key, first < 0 ? QPoint(0, int(image.width() / ratio))
-                                       : QPoint(int(first / ratio), int(std::ceil((last + 1) / ratio))));
+    QImage source = picture.toImage();
+    source.setDevicePixelRatio(picture.devicePixelRatio());
+    QPoint span;
+    const QImage image = global_search_icon_image(source, alpha, tint, tinted, span);
+    m_icon_spans.insert(key, span);
     return &m_icons.insert(key, image).value();
 }
 

@@ -139,6 +139,10 @@ public:
     void set_measurer(std::unique_ptr<IkqGlobalSearchMeasurer> measurer);
 
 protected:
+    // The mouse position in client coordinates, when the view is visible,
+    // under the mouse and the point lies in it.
+    virtual bool cursor_in_view(QPoint &point) const;
+
     void init_view(QWidget *form) override;
     void done_view() override;
     int paint_content() override;

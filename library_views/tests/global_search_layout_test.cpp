@@ -275,4 +275,39 @@ TEST(GlobalSearchMarks, ASentenceOfTwoLinesBreaksAtTheWrapAndEndsElided)
     EXPECT_TRUE(global_search_line(lines.at(1).text, font, width, {}).shown.endsWith(QChar(0x2026)));
 }
 
+TEST(GlobalSearchIcons, TintingWorksOnPremultipliedPixelsAndFindsTheVisibleColumns)
+{
+    QImage source(4, 1, QImage::Format_ARGB32);
+    source.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    source.setPixel(1, 0, qRgba(255, 0, 0, 30));
+    source.setPixel(2, 0, qRgba(0, 0, 255, 200));
+    source.setPixel(3, 0, qRgba(0, 0, 0, 0));
+    struct Case {
+        bool tinted;
+        int alpha;
+        QRgb expected[4]; // premultiplied
+    };
+    const TColor green = TColor(0x00FF00);
+    const Case cases[] = {
+        {true, 128, {qRgba(0, 0, 0, 0), qRgba(0, 15, 0, 15), qRgba(0, 100, 0, 100), qRgba(0, 0, 0, 0)}},
+        {false, 255, {qRgba(0, 0, 0, 0), qRgba(30, 0, 0, 30), qRgba(0, 0, 200, 200), qRgba(0, 0, 0, 0)}},
+        {false, 51, {qRgba(0, 0, 0, 0), qRgba(6, 0, 0, 6), qRgba(0, 0, 40, 40), qRgba(0, 0, 0, 0)}},
+    };
+    for (const Case &c : cases) {
+        QPoint span;
+        const QImage image = global_search_icon_image(source, c.alpha, green, c.tinted, span);
+        ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(0));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(line[x], c.expected[x]) << c.tinted << " " << c.alpha << " " << x;
+        // Only the pixel above alpha 40 counts as visible.
+        EXPECT_EQ(span, QPoint(2, 3));
+    }
+    QImage clear(5, 2, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    QPoint span;
+    global_search_icon_image(clear, 255, 0, false, span);
+    EXPECT_EQ(span, QPoint(0, 5));
+}
+
 } // namespace global_search_layout_test
