@@ -72,10 +72,18 @@ QFont TkqGlobalSearchFontMeasurer::font(float points, bool bold) const
                           m_scale_font ? m_scale_font(points) : points);
 }
 
+const QFont &TkqGlobalSearchFontMeasurer::cached_font(float points, bool bold)
+{
+    const QPair<float, bool> key(points, bold);
+    auto it = m_fonts.find(key);
+    if (it == m_fonts.end())
+        it = m_fonts.insert(key, font(points, bold));
+    return it.value();
+}
+
 int TkqGlobalSearchFontMeasurer::estimate(const QString &text, float points, bool bold)
 {
-    const QFont f = font(points, bold);
-    const QFontMetricsF metrics(f);
+    const QFontMetricsF metrics(cached_font(points, bold));
     const qreal w = metrics.horizontalAdvance(text);
     if (!std::isfinite(w))
         return kGslFailedWidth;
@@ -84,7 +92,7 @@ int TkqGlobalSearchFontMeasurer::estimate(const QString &text, float points, boo
 
 int TkqGlobalSearchFontMeasurer::exact(const QString &text, float points, bool bold)
 {
-    QTextLayout layout(text, font(points, bold));
+    QTextLayout layout(text, cached_font(points, bold));
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (!line.isValid()) {

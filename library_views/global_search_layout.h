@@ -65,8 +65,13 @@ public:
     QFont font(float points, bool bold) const;
 
 private:
+    // The fonts made so far, by size and weight: making one costs more than
+    // measuring with it.
+    const QFont &cached_font(float points, bool bold);
+
     QString m_family;
     std::function<float(float)> m_scale_font;
+    QHash<QPair<float, bool>, QFont> m_fonts;
 };
 
 // Sizes the layout works with; scale turns design pixels into pixels.
