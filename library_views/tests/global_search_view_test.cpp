@@ -488,6 +488,28 @@ TEST_F(GlobalSearchView, TheMetaLineNamesTodayAndYesterdayByLocalTime)
     QLocale::setDefault(saved);
 }
 
+TEST_F(GlobalSearchView, MarksTurnGoldOnlyInThemesWhoseMarkFadesIntoTheLibrary)
+{
+    const TColor gold = TColor(255 | (215 << 8) | (10 << 16));
+    const struct {
+        const char *theme;
+        bool gold;
+    } cases[] = {{"light", false}, {"dark", false}, {"summer_rain", true}};
+    for (const auto &c : cases) {
+        colors().set_theme_silently(QString::fromLatin1(c.theme));
+        view->theme_changed();
+        const TkqGlobalSearchMarkColors marks = view->mark_colors();
+        if (c.gold) {
+            EXPECT_EQ(marks.background, gold) << c.theme;
+            EXPECT_EQ(marks.background_alpha, 153) << c.theme;
+            EXPECT_EQ(marks.text, colors().group_button_text()) << c.theme;
+        } else {
+            EXPECT_EQ(marks.background, colors().editor_marked_background()) << c.theme;
+            EXPECT_EQ(marks.text, colors().editor_marked_text()) << c.theme;
+        }
+    }
+}
+
 // Pictures under build/: each state in the Light and Dark themes.
 class GlobalSearchScreens : public GlobalSearchView
 {
@@ -522,6 +544,18 @@ TEST_F(GlobalSearchScreens, ResultsEmptyStatesAndSelection)
     finish_search();
     ASSERT_FALSE(view->rows().isEmpty());
     shoot("results");
+    {
+        // A theme whose own mark colour fades into the library: gold marks.
+        colors().set_theme_silently("summer_rain");
+        images().reload_for_theme();
+        view->theme_changed();
+        view->grab();
+        EXPECT_TRUE(view->grab().toImage().save(QStringLiteral(NIVRA_LIBRARY_VIEWS_OUT_DIR) +
+                                                "/screenshots/global_search_results_gold_marks.png"));
+        colors().set_theme_silently("light");
+        images().reload_for_theme();
+        view->theme_changed();
+    }
     // A sentence selected (not focused) and a card under the mouse.
     view->select_row(row_of("s-garden", 1), 120);
     shoot("selected");
