@@ -405,6 +405,59 @@ TEST_F(GlobalSearchView, OnlyHitsOfTheTypedQueryOpenAndInvalidOnesAreDropped)
     EXPECT_FALSE(result_guids(*view).contains("s-pie"));
 }
 
+TEST_F(GlobalSearchView, KeyboardPacedSelectionOpensOnlyAfterThePause)
+{
+    search("apple");
+    view->select_row(1, 120);
+    clock->advance(100);
+    view->select_row(2, 120);
+    clock->advance(100);
+    view->select_row(3, 120);
+    clock->advance(100);
+    EXPECT_TRUE(events.isEmpty());
+    clock->advance(50);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events.first().startsWith("open:" + view->rows().at(3).document->guid));
+    // Invalid rows are ignored.
+    view->select_row(-1, 0);
+    view->select_row(int(view->rows().size()), 0);
+    EXPECT_EQ(view->selected(), 3);
+}
+
+TEST_F(GlobalSearchView, ReopeningShowsTheKeptResultsAndRefreshesThemInTheBackground)
+{
+    search("apple");
+    const QStringList shown = result_guids(*view);
+    view->deactivate(true);
+    EXPECT_FALSE(view->isVisible());
+    view->activate();
+    // Shown at once, then searched again on the next tick.
+    EXPECT_EQ(result_guids(*view), shown);
+    EXPECT_EQ(view->selected(), -1);
+    clock->advance(50);
+    ASSERT_EQ(workers.made, 2);
+    finish_search();
+    EXPECT_EQ(result_guids(*view), shown);
+
+    // The clear button empties the field and the list at once.
+    view->clear_button()->OnClick(view->clear_button());
+    EXPECT_TRUE(view->search_edit()->get_content().isEmpty());
+    EXPECT_TRUE(view->clear_button()->isHidden());
+    clock->advance(50);
+    EXPECT_TRUE(view->rows().isEmpty());
+    EXPECT_EQ(workers.made, 2);
+
+    // Closing for good forgets the query and the results.
+    search("apple");
+    view->deactivate(false);
+    EXPECT_TRUE(view->results().empty());
+    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_TRUE(view->search_edit()->get_content().isEmpty());
+    view->activate();
+    clock->advance(500);
+    EXPECT_EQ(workers.made, 3);
+}
+
 struct ShrinkCase {
     const char *name;
     QStringList trashed;
