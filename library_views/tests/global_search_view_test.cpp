@@ -371,6 +371,26 @@ TEST_F(GlobalSearchView, ATrashedHitDropsAtOnceAndTheRefreshKeepsTheSelectedSent
     EXPECT_FALSE(result_guids(*view).contains("s-meeting"));
 }
 
+TEST_F(GlobalSearchView, ACollapsedSheetStaysCollapsedAcrossARefreshButNotANewQuery)
+{
+    search("apple");
+    const int garden = row_of("s-garden", -1);
+    ASSERT_GE(garden, 0);
+    // The list's own toggle is not built here: fold the sheet in place.
+    view->rows().at(garden).document->expanded = false;
+    view->relayout();
+    EXPECT_EQ(row_of("s-garden", 0), -1);
+    send(MSG_SHEETS_RELOAD);
+    clock->advance(100);
+    finish_search();
+    EXPECT_EQ(row_of("s-garden", 0), -1);
+    EXPECT_GE(row_of("s-garden", -1), 0);
+    view->set_query_text("apple tree");
+    clock->advance(250);
+    finish_search();
+    EXPECT_GE(row_of("s-garden", 0), 0);
+}
+
 TEST_F(GlobalSearchView, AFailedFolderLookupShowsAFailedSearch)
 {
     library.fail_lookup = true;
