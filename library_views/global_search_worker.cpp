@@ -1,0 +1,162 @@
+#include "library_views/global_search_worker.h"
+
+#include "library/database.h"
+
+#include <algorithm>
+
+QString global_search_shown_title(const QString &title, bool &cut)
+{
+    cut = title.size() > TkqGlobalSearchWorker::kTitleUnits;
+    if (!cut)
+        return title;
+    qsizetype keep = TkqGlobalSearchWorker::kTitleUnits;
+    if (title.at(keep - 1).isHighSurrogate())
+        ++keep;
+    return title.left(keep) + QChar(0x2026);
+}
+
+bool global_search_title_line(const QString &text, qint32 &start, qint32 &end)
+{
+    start = end = 0;
+    const qint32 index = TkqSheet::get_title_line_of_sheet_content(text);
+    if (index < 0)
+        return false;
+    const qint32 length = qint32(text.size());
+    qint32 pos = 0;
+    for (qint32 line = 0; line < index; ++line) {
+        while (pos < length && text.at(pos) != QLatin1Char('\n') && text.at(pos) != QLatin1Char('\r'))
+            ++pos;
+        if (pos >= length)
+            return false;
+        if (text.at(pos) == QLatin1Char('\r') && pos + 1 < length && text.at(pos + 1) == QLatin1Char('\n'))
+            ++pos;
+        ++pos;
+    }
+    if (pos > length)
+        return false;
+    start = pos;
+    end = pos;
+    while (end < length && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
+        ++end;
+    return true;
+}
+
+bool global_search_before(const TkqSearchDocument &a, const TkqSearchDocument &b)
+{
+    const bool a_title = !a.title_ranges.isEmpty();
+    const bool b_title = !b.title_ranges.isEmpty();
+    if (a_title != b_title)
+        return a_title;
+    if (a.update_time != b.update_time)
+        return a.update_time > b.update_time;
+    return a.guid < b.guid;
+}
+
+namespace {
+
+TkqSheetList gsw_database_candidates(const TkqGlobalSearchCandidateRequest &request)
+{
+    TkqSheetList sheets;
+    db().load_all_sheets(false, request.including_guide, false, request.locked, sheets, request.keyword,
+                         request.live_guid);
+    return sheets;
+}
+
+// The title matches of a document whose text is text.
+void gsw_fill_title(TkqSearchDocument &document, const QString &text)
+{
+    bool cut = false;
+    document.title = global_search_shown_title(TkqSheet::get_title_of_sheet_content(text), cut);
+    document.title_ranges.clear();
+    document.title_snippet = 0;
+    document.title_snippets = 0;
+
+    qint32 start = 0;
+    qint32 end = 0;
+    if (!global_search_title_line(text, start, end))
+        return;
+    QStringList collected;
+    const qsizetype walk = std::min(document.source_ranges.size(), document.source_texts.size());
+    for (qsizetype i = 0; i < walk; ++i) {
+        const TkqSearchRange &range = document.source_ranges.at(i);
+        if (range.start < end && range.start + range.count > start && !collected.contains(document.source_texts.at(i)))
+            collected.append(document.source_texts.at(i));
+    }
+    if (collected.isEmpty())
+        return;
+    document.title_ranges = search_term_ranges(document.title, collected, TkqGlobalSearchWorker::kTitleRanges);
+    if (cut || document.title_ranges.isEmpty())
+        return;
+    const qint32 count = qint32(document.snippets.size());
+    qint32 first = count;
+    for (qint32 i = 0; i < count; ++i) {
+        const TkqSearchSnippet &snippet = document.snippets.at(i);
+        if (!snippet.source_ranges.isEmpty() && snippet.source_ranges.first().start >= start) {
+            first = i;
+            break;
+        }
+    }
+    qint32 repeated = 0;
+    for (qint32 i = first; i < count; ++i) {
+        const TkqSearchSnippet &snippet = document.snippets.at(i);
+        if (snippet.source_ranges.isEmpty())
+            break;
+        const qint32 at = snippet.source_ranges.first().start;
+        if (at < start || at >= end)
+            break;
+        ++repeated;
+    }
+    document.title_snippet = first;
+    document.title_snippets = repeated;
+}
+
+} // namespace
+
+TkqGlobalSearchWorker::TkqGlobalSearchWorker() = default;
+
+TkqGlobalSearchWorker::~TkqGlobalSearchWorker() = default;
+
+void TkqGlobalSearchWorker::run_search()
+{
+    TkqSheetList sheets;
+    try {
+        const TkqSearchQuery parsed(query);
+        TkqGlobalSearchCandidateRequest request;
+        request.keyword = query;
+        request.live_guid = live_guid;
+        request.including_guide = including_guide;
+        request.locked = &locked;
+        sheets = candidates ? candidates(request) : gsw_database_candidates(request);
+
+        int budget = kSnippetBudget;
+        for (const TkqSheetPtr &sheet : sheets) {
+            if (stop_requested()) {
+                sheets.clear();
+                return;
+            }
+            if (!sheet || !sheet->content_ready())
+                continue;
+            const bool live = !live_guid.isEmpty() && sheet->guid() == live_guid;
+            QString text = live ? live_content : sheet->content();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (!parsed.matches(text, false))
+                continue;
+            auto document = std::make_unique<TkqSearchDocument>(text, parsed, std::min(kSheetSnippets, budget));
+            if (document->match_count == 0)
+                continue;
+            document->guid = sheet->guid();
+            document->group_guid = sheet->group();
+            document->update_time = live ? live_update_time : sheet->update_time();
+            gsw_fill_title(*document, text);
+            budget = std::max(0, budget - int(document->snippets.size()));
+            results.push_back(std::move(document));
+        }
+        std::stable_sort(results.begin(), results.end(),
+                         [](const TkqSearchDocumentPtr &a, const TkqSearchDocumentPtr &b) {
+                             return global_search_before(*a, *b);
+                         });
+    } catch (...) {
+        error = true;
+        results.clear();
+    }
+}
