@@ -77,7 +77,7 @@ TEST(LangTables, HoldTheStatedKeysOnceEach)
     // A key written twice in a file would silently collapse into one entry.
     static const QRegularExpression key_line(QString::fromLatin1(R"re(^\s*"([^"]+)":)re"),
                                              QRegularExpression::MultilineOption);
-    for (const auto &[path, expected] : {std::pair{":/lang/en.json", 770}, {":/lang/zh.json", 769}}) {
+    for (const auto &[path, expected] : {std::pair{":/lang/en.json", 772}, {":/lang/zh.json", 771}}) {
         QFile file(QString::fromLatin1(path));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path;
         const QString raw = QString::fromUtf8(file.readAll());

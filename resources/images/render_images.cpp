@@ -20,6 +20,7 @@
 #include <QtGui/QRadialGradient>
 #include <QtSvg/QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -171,6 +172,99 @@ void about_logo(QPainter &p)
     p.setPen(stroke(Qt::white, 6));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({{22, 43}, {22, 21}, {42, 43}, {42, 21}}));
+}
+
+// The sign-in page's logo, frame by frame (1 to 41) on a 90-unit square:
+// the tile grows in, the letter is drawn stroke by stroke, then a light
+// ring settles around it. The last frame is the finished logo.
+void anilogo(QPainter &p, int frame)
+{
+    const TkqColor &light = *colors().theme("light");
+    const double t = (frame - 1) / 40.0;
+    const auto phase = [t](double from, double to) { return std::clamp((t - from) / (to - from), 0.0, 1.0); };
+    const double grow = 1 - std::pow(1 - phase(0.0, 0.3), 3);
+    const double side = 60 * (0.55 + 0.45 * grow);
+    const QRectF tile(45 - side / 2, 45 - side / 2, side, side);
+    QLinearGradient fill(0, tile.top(), 0, tile.bottom());
+    fill.setColorAt(0, mix(qc(light.sheet_card_selected_focus_background()), Qt::white, 0.12));
+    fill.setColorAt(1, qc(light.button_mousedown_background()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.setOpacity(0.25 + 0.75 * grow);
+    p.drawRoundedRect(tile, side * 0.23, side * 0.23);
+    p.setOpacity(1);
+    const double draw = phase(0.25, 0.75);
+    if (draw > 0) {
+        QPainterPath letter;
+        letter.moveTo(34, 58);
+        letter.lineTo(34, 32);
+        letter.lineTo(56, 58);
+        letter.lineTo(56, 32);
+        p.setPen(stroke(Qt::white, 6.5));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath part;
+        const int steps = 60;
+        const int upto = int(std::round(steps * draw));
+        for (int i = 0; i <= upto; ++i) {
+            const QPointF at = letter.pointAtPercent(double(i) / steps);
+            if (i == 0)
+                part.moveTo(at);
+            else
+                part.lineTo(at);
+        }
+        p.drawPath(part);
+    }
+    const double ring = phase(0.7, 1.0);
+    if (ring > 0) {
+        p.setPen(stroke(with_alpha(qc(light.sheet_card_selected_focus_background()), 0.35 * (1 - ring) + 0.15), 2));
+        p.setBrush(Qt::NoBrush);
+        const double r = 38 + 4 * (1 - ring);
+        p.drawEllipse(QPointF(45, 45), r, r);
+    }
+}
+
+// The browser sign-in buttons' pictures: a round badge with a mark of our
+// own for each provider.
+void signin_badge(QPainter &p, QSizeF s, bool apple)
+{
+    const QRectF round(1, 1, s.width() - 2, s.height() - 2);
+    p.setPen(stroke(QColor(0xDA, 0xDC, 0xE0), 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(round);
+    const QPointF c = round.center();
+    if (apple) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1D, 0x1D, 0x1F));
+        QPainterPath body;
+        body.addEllipse(QPointF(c.x() - 3.6, c.y() + 2), 6.6, 8);
+        body.addEllipse(QPointF(c.x() + 3.6, c.y() + 2), 6.6, 8);
+        body.setFillRule(Qt::WindingFill);
+        QPainterPath bite;
+        bite.addEllipse(QPointF(c.x() + 10.5, c.y() + 0.5), 3.6, 4.2);
+        p.drawPath(body.subtracted(bite));
+        QPainterPath leaf;
+        leaf.moveTo(c.x() + 0.5, c.y() - 6.5);
+        leaf.cubicTo(c.x() + 0.5, c.y() - 11, c.x() + 4, c.y() - 13, c.x() + 6, c.y() - 13);
+        leaf.cubicTo(c.x() + 6, c.y() - 9, c.x() + 3.5, c.y() - 6.5, c.x() + 0.5, c.y() - 6.5);
+        p.drawPath(leaf);
+        return;
+    }
+    // Four arcs in four colours, open on the right, with a bar into the
+    // centre: a "G" of our own drawing.
+    const QRectF ring(c.x() - 9, c.y() - 9, 18, 18);
+    const QColor inks[] = {QColor(0xEA, 0x43, 0x35), QColor(0xFB, 0xBC, 0x05), QColor(0x34, 0xA8, 0x53),
+                           QColor(0x42, 0x85, 0xF4)};
+    const int spans[][2] = {{40, 100}, {140, 80}, {220, 90}, {310, 50}};
+    for (int i = 0; i < 4; ++i) {
+        QPen pen = stroke(inks[i], 3.6);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(ring, spans[i][0] * 16, spans[i][1] * 16);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(inks[3]);
+    p.drawRect(QRectF(c.x(), c.y() - 1.8, 9 + 1.8, 3.6));
 }
 
 // A small window in the theme's colours: library pane, sheet cards, editor.
@@ -416,6 +510,12 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
             else
                 info_export(p, s, ink, label);
         };
+    } else if (what.startsWith("anilogo:")) {
+        const int frame = what.mid(8).toInt();
+        draw = [=](QPainter &p, QSizeF, const TkqColor &, bool) { anilogo(p, frame); };
+    } else if (what == "signin_google" || what == "signin_apple") {
+        const bool apple = what == "signin_apple";
+        draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool) { signin_badge(p, s, apple); };
     } else if (what == "about_logo") {
         draw = [](QPainter &p, QSizeF, const TkqColor &, bool) { about_logo(p); };
     } else if (what == "preview") {
