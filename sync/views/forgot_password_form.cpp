@@ -1,5 +1,6 @@
 #include "sync/views/forgot_password_form.h"
 
+#include "core/delay.h"
 #include "core/fonts.h"
 #include "core/lang_res.h"
 #include "core/text_segmentation.h"
@@ -394,7 +395,7 @@ void TForgotPasswordForm::handle_reset(bool ok, bool invalid_code, bool device_o
     } else if (device_over) {
         const QString page = account_page_url();
         form_box(QStringLiteral("device_over"), TkqMsgDlgType::Error, QStringLiteral("email_login"),
-                 forgot_text("device_over").arg(page));
+                 QString(forgot_text("device_over")).replace(QStringLiteral("%s"), page));
         open_url(page);
     } else {
         form_box(QStringLiteral("auth_err"), TkqMsgDlgType::Error);

@@ -1,5 +1,6 @@
 #include "sync/views/login_panel.h"
 
+#include "core/delay.h"
 #include "core/fonts.h"
 #include "core/guid.h"
 #include "core/lang_res.h"
@@ -19,6 +20,7 @@
 #include "ui/images.h"
 #include "ui/momentum_dots.h"
 #include "ui/round_rect_edit.h"
+#include "ui/single_line_editor.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -76,6 +78,14 @@ const TColor kLoginLine = login_rgb(0xDCDFE3);
 QString login_text(const char *key)
 {
     return lang_res().get(QString::fromLatin1(key));
+}
+
+// The device-limit text names the page where the devices are managed.
+QString device_over_text(const QString &page)
+{
+    QString text = login_text("device_over");
+    text.replace(QStringLiteral("%s"), page);
+    return text;
 }
 
 int login_bottom(const QWidget *w)
@@ -251,7 +261,7 @@ bool TkqLoginPanel::login(const QString &token, const QString &user_id)
         m_switch_question_open = true;
         TkqLoginBox box;
         box.key = QStringLiteral("switch_account_confirm");
-        box.text = login_text("switch_account_confirm").arg(pending);
+        box.text = login_text("switch_account_confirm");
         box.text.replace(QStringLiteral("%d"), QString::number(pending));
         box.caption = login_text("email_login");
         box.type = TkqMsgDlgType::Confirmation;
@@ -284,7 +294,7 @@ bool TkqLoginPanel::take_hand_back(const QString &url)
         return false;
     case TkqUserMgr::HandBackResult::device_limit: {
         const QString page = account_page_url();
-        page_box(QStringLiteral("device_over"), TkqMsgDlgType::Error, login_text("device_over").arg(page));
+        page_box(QStringLiteral("device_over"), TkqMsgDlgType::Error, device_over_text(page));
         open_url(page);
         return false;
     }
@@ -563,9 +573,10 @@ void TkqLoginPanelPro::do_init()
 
     // The tab order is the order of creation.
     QWidget *previous = m_email_edit->editor();
-    for (QWidget *next : {static_cast<QWidget *>(m_email_password->editor()), m_email_verification->editor(),
-                          m_verify_password1->editor(), m_verify_password2->editor(),
-                          static_cast<QWidget *>(m_forgot_password_btn), m_signin_email_btn, m_google_btn, m_apple_btn}) {
+    const QList<QWidget *> tab_order{m_email_password->editor(), m_email_verification->editor(),
+                                     m_verify_password1->editor(), m_verify_password2->editor(),
+                                     m_forgot_password_btn, m_signin_email_btn, m_google_btn, m_apple_btn};
+    for (QWidget *next : tab_order) {
         setTabOrder(previous, next);
         previous = next;
     }
@@ -972,7 +983,7 @@ void TkqLoginPanelPro::handle_result(const std::shared_ptr<TkqLoginRequest> &req
             m_email_password->select_all();
         } else if (req->device_over) {
             const QString page = account_page_url();
-            page_box(QStringLiteral("device_over"), TkqMsgDlgType::Error, login_text("device_over").arg(page));
+            page_box(QStringLiteral("device_over"), TkqMsgDlgType::Error, device_over_text(page));
             open_url(page);
         } else {
             page_box(QStringLiteral("auth_err"), TkqMsgDlgType::Error);
@@ -985,7 +996,10 @@ void TkqLoginPanelPro::handle_result(const std::shared_ptr<TkqLoginRequest> &req
             show_new_password_step();
             return;
         }
+        // Focused and selected, as the field's own focus handling would
+        // leave it: the next code replaces the wrong one.
         m_email_verification->set_focus();
+        m_email_verification->select_all();
         page_box(req->invalid_code ? QStringLiteral("invalid_code") : QStringLiteral("auth_err"),
                  TkqMsgDlgType::Error);
         return;

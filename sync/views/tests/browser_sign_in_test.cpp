@@ -165,6 +165,7 @@ TEST_F(BrowserSignIn, ChainFromTheClickThroughTheLauncherToTheStoredToken)
             run_events_until([p] { return p->state() == QProcess::NotRunning; }, 10000);
             delete p;
         }
+        opener = nullptr;
     }
     qputenv("XDG_RUNTIME_DIR", old_runtime);
 
@@ -192,6 +193,7 @@ TEST_F(BrowserSignIn, RefusedHandBacksStoreNothing)
              t.page->google_button()->click();
              ASSERT_TRUE(t.page->take_hand_back(url));
              t.mgr->sign_out();
+             run_queued_calls();
              t.hub.clear();
          }},
         {"after ten minutes",

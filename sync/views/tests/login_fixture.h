@@ -13,6 +13,7 @@
 #include "core/url_opener.h"
 #include "library/database.h"
 #include "library/navi_mgr.h"
+#include "sync/api_caller.h"
 #include "sync/api_scheduler.h"
 #include "sync/tests/fake_sync_clock.h"
 #include "sync/user_mgr.h"
@@ -30,13 +31,25 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
+#include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+
+// Readable failures.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 
 class LoginTestNeighbours final : public TkqUserMgrNeighbours {
 public:
@@ -142,7 +155,18 @@ public:
     {
         field->clear_all();
         field->set_focus();
-        QTest::keyClicks(field->editor(), text);
+        for (const QChar ch : text) {
+            if (ch.unicode() < 0x80) {
+                QTest::keyClick(field->editor(), char(ch.unicode()));
+                continue;
+            }
+            // Outside ASCII a key carries its text alone, as an input
+            // method-less keyboard layout sends it.
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(field->editor(), &press);
+            QApplication::sendEvent(field->editor(), &release);
+        }
     }
 
     // Presses the main button and waits until its answer was handled.

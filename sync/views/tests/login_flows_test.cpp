@@ -8,6 +8,7 @@
 #include "ui/momentum_dots.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 
 namespace login_flows_test {
@@ -73,7 +74,7 @@ TEST_F(LoginFlowTable, EachStepsAnswers)
          [check_known](FakeCloud &c) {
              FakeCloud::Answer drop;
              drop.drop = true;
-             c.script("GET", check_known.mid(4).toStdString(), drop);
+             c.script_once("GET", check_known.mid(4).toStdString(), drop);
          },
          "auth_err", 'A', nullptr, false, 0, {check_known}, false},
         {"no such account (401)",
@@ -105,7 +106,7 @@ TEST_F(LoginFlowTable, EachStepsAnswers)
              f.to_c();
              type_into(f.the_page()->verification_edit(), "000000");
          },
-         {}, "invalid_code", 'C', &TkqLoginPanelPro::verification_edit, false, 1, {"POST /api/v1/mail/verification"},
+         {}, "invalid_code", 'C', &TkqLoginPanelPro::verification_edit, true, 1, {"POST /api/v1/mail/verification"},
          false},
         {"right password",
          [](LoginFlows &t) {
@@ -138,6 +139,7 @@ TEST_F(LoginFlowTable, EachStepsAnswers)
         EXPECT_EQ(navi_mgr().enter_code_err_count(), c.throttle_count);
         EXPECT_EQ(request_paths(), c.requests);
         EXPECT_EQ(mgr->signed_in(), c.signed_in);
+        run_queued_calls();
         EXPECT_EQ(signed_in_posts(), c.signed_in ? 1 : 0);
         EXPECT_FALSE(page->email_progressbar()->isVisibleTo(page));
         if (QString::fromLatin1(c.box) == "device_over") {
@@ -167,6 +169,7 @@ TEST_F(LoginFlows, RegistrationOfAChinaSiteUserShowsTheHintThenSignsIn)
     ASSERT_TRUE(press());
     EXPECT_EQ(box_keys(), QStringList{"cn_user_hint_site"});
     EXPECT_EQ(mgr->token(), "tok-cn");
+    run_queued_calls();
     EXPECT_EQ(signed_in_posts(), 1);
 }
 
@@ -257,7 +260,10 @@ TEST_F(LoginFlows, AccentedPasswordSignsIn)
     mgr->sign_out();
     reach_password_step(kKnown);
     page->password_edit()->editor()->setFocus();
-    QTest::keyClicks(page->password_edit()->editor(), QStringLiteral("ab\u0007c\u0085d"));
+    for (const QChar ch : QStringLiteral("ab\u0007c\u0085d")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(page->password_edit()->editor(), &press);
+    }
     EXPECT_EQ(page->password_edit()->get_content(), "abcd");
 }
 
@@ -321,7 +327,7 @@ TEST_F(LoginFlows, CodeButtonComesBackSixtySecondsAfterTheAnswer)
 {
     reach_code_step(kNewAddress);
     EXPECT_TRUE(page->email_edit()->show_button());
-    FakeCloud::Answer held = FakeCloud::envelope(200);
+    FakeCloud::Answer held = FakeCloud::envelope(200, "success", nlohmann::json::object());
     held.hold = true;
     cloud->script_once("POST", "/api/v1/mail", held);
     page->on_email_edit_button_click();
@@ -404,7 +410,7 @@ TEST_F(LoginFlows, SwitchToAnotherAccountAsksWithTheCount)
     db_query(db().connection(),
              "INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, version, "
              "version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES "
-             "('s1', '0', '0', 0, 2, 1, 1, 1, 'text', 100, 200, 0, 0, 0, 0, 0)");
+             "('s1', '0', '0', 0, 2, 0, 1, 1, 'text', 100, 200, 0, 0, 0, 0, 0)");
     mgr->sign_out();
     hub.clear();
     const auto sheets = [] { return db_query(db().connection(), "SELECT count(*) FROM sheets").value(0).value(0).toInt(); };
@@ -417,7 +423,7 @@ TEST_F(LoginFlows, SwitchToAnotherAccountAsksWithTheCount)
     ASSERT_EQ(box_keys(), QStringList{"switch_account_confirm"});
     EXPECT_EQ(boxes[0].buttons, MB_YES | MB_NO);
     EXPECT_EQ(boxes[0].def_button, MB_NO);
-    EXPECT_TRUE(boxes[0].text.contains(QRegularExpression("\\b1\\b")));
+    EXPECT_TRUE(boxes[0].text.contains(QRegularExpression("\\b1\\b"))) << boxes[0].text.toStdString();
     EXPECT_FALSE(boxes[0].text.contains("%"));
     EXPECT_EQ(sheets(), 1);
     EXPECT_FALSE(mgr->signed_in());
