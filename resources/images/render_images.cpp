@@ -174,53 +174,47 @@ void about_logo(QPainter &p)
     p.drawPolyline(QPolygonF({{22, 43}, {22, 21}, {42, 43}, {42, 21}}));
 }
 
-// The sign-in page's logo, frame by frame (1 to 41) on a 90-unit square:
-// the tile grows in, the letter is drawn stroke by stroke, then a light
-// ring settles around it. The last frame is the finished logo.
+// The sign-in page's logo, frame by frame (1 to 41) on a 90-unit square.
+// The frames play in a loop, so the logo itself stays whole: a glint
+// crosses the tile and a soft ring breathes around it, and the last frame
+// leads back into the first.
 void anilogo(QPainter &p, int frame)
 {
     const TkqColor &light = *colors().theme("light");
-    const double t = (frame - 1) / 40.0;
-    const auto phase = [t](double from, double to) { return std::clamp((t - from) / (to - from), 0.0, 1.0); };
-    const double grow = 1 - std::pow(1 - phase(0.0, 0.3), 3);
-    const double side = 60 * (0.55 + 0.45 * grow);
-    const QRectF tile(45 - side / 2, 45 - side / 2, side, side);
+    const double t = (frame - 1) / 41.0;
+    const QColor accent = qc(light.sheet_card_selected_focus_background());
+    const double breath = 0.5 - 0.5 * std::cos(2 * M_PI * t);
+    p.setPen(stroke(with_alpha(accent, 0.10 + 0.22 * breath), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(45, 45), 36 + 3 * breath, 36 + 3 * breath);
+
+    const QRectF tile(15, 15, 60, 60);
+    QPainterPath shape;
+    shape.addRoundedRect(tile, 14, 14);
     QLinearGradient fill(0, tile.top(), 0, tile.bottom());
-    fill.setColorAt(0, mix(qc(light.sheet_card_selected_focus_background()), Qt::white, 0.12));
+    fill.setColorAt(0, mix(accent, Qt::white, 0.12));
     fill.setColorAt(1, qc(light.button_mousedown_background()));
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.setOpacity(0.25 + 0.75 * grow);
-    p.drawRoundedRect(tile, side * 0.23, side * 0.23);
-    p.setOpacity(1);
-    const double draw = phase(0.25, 0.75);
-    if (draw > 0) {
-        QPainterPath letter;
-        letter.moveTo(34, 58);
-        letter.lineTo(34, 32);
-        letter.lineTo(56, 58);
-        letter.lineTo(56, 32);
-        p.setPen(stroke(Qt::white, 6.5));
-        p.setBrush(Qt::NoBrush);
-        QPainterPath part;
-        const int steps = 60;
-        const int upto = int(std::round(steps * draw));
-        for (int i = 0; i <= upto; ++i) {
-            const QPointF at = letter.pointAtPercent(double(i) / steps);
-            if (i == 0)
-                part.moveTo(at);
-            else
-                part.lineTo(at);
-        }
-        p.drawPath(part);
+    p.drawPath(shape);
+    // The glint: a slanted band of light from the left edge to the right
+    // during the first half of the loop.
+    const double sweep = std::clamp(t / 0.5, 0.0, 1.0);
+    if (sweep > 0 && sweep < 1) {
+        p.save();
+        p.setClipPath(shape);
+        const double x = tile.left() - 30 + (tile.width() + 60) * sweep;
+        QLinearGradient glint(x - 14, 0, x + 14, 0);
+        glint.setColorAt(0, with_alpha(Qt::white, 0));
+        glint.setColorAt(0.5, with_alpha(Qt::white, 0.35));
+        glint.setColorAt(1, with_alpha(Qt::white, 0));
+        p.setBrush(glint);
+        p.drawPolygon(QPolygonF({{x - 22, tile.bottom()}, {x - 6, tile.top()}, {x + 22, tile.top()}, {x + 6, tile.bottom()}}));
+        p.restore();
     }
-    const double ring = phase(0.7, 1.0);
-    if (ring > 0) {
-        p.setPen(stroke(with_alpha(qc(light.sheet_card_selected_focus_background()), 0.35 * (1 - ring) + 0.15), 2));
-        p.setBrush(Qt::NoBrush);
-        const double r = 38 + 4 * (1 - ring);
-        p.drawEllipse(QPointF(45, 45), r, r);
-    }
+    p.setPen(stroke(Qt::white, 6.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({{34, 58}, {34, 32}, {56, 58}, {56, 32}}));
 }
 
 // The browser sign-in buttons' pictures: a round badge with a mark of our

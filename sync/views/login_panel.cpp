@@ -22,6 +22,7 @@
 #include "ui/round_rect_edit.h"
 #include "ui/single_line_editor.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -123,6 +124,12 @@ void login_white_button(TkqButton *button)
     button->set_disabled_color(kLoginWhite);
     button->set_parent_color(kLoginWhite);
     button->set_draw_focus(false);
+}
+
+// The width of a link's text in its font.
+int login_text_width(const TkqButton *button)
+{
+    return QFontMetrics(button->font()).horizontalAdvance(caption_display_text(button->Caption()));
 }
 
 QFont login_font(const QWidget *form, int points, bool scaled, bool bold = false)
@@ -681,7 +688,7 @@ void TkqLoginPanelPro::do_place_controls()
     m_signin_email_btn->move(left, button_top);
 
     m_forgot_password_btn->setFont(login_font(m_form, 11, true));
-    m_forgot_password_btn->resize(m_forgot_password_btn->should_width() + 2, scale(30));
+    m_forgot_password_btn->resize(login_text_width(m_forgot_password_btn) + 2, scale(30));
     m_forgot_password_btn->move(centre_x(m_forgot_password_btn), login_bottom(m_signin_email_btn) + scale(20));
 
     const bool dense = picture_density() >= 144;
@@ -720,7 +727,7 @@ void TkqLoginPanelPro::do_place_controls()
     const int row_h = m_bottom_text1->height();
     for (TkqButton *link : {m_eula_btn, m_privacy_btn}) {
         link->setFont(login_font(m_form, 11, true));
-        link->resize(link->should_width() + 2, row_h);
+        link->resize(login_text_width(link) + 2, row_h);
     }
     const int row_top = h - m_copyright->height() - scale(20) - row_h;
     const QList<QWidget *> row{m_bottom_text1, m_eula_btn, m_bottom_text2, m_privacy_btn, m_bottom_text3};
@@ -739,12 +746,28 @@ void TkqLoginPanelPro::do_place_controls()
                                 std::min(login_bottom(m_google_btn) + scale(30),
                                          row_top - m_last_login_type->height() - scale(15)));
     }
+    if (!moving())
+        fit_other_logins();
     m_copyright->move(centre_x(m_copyright), h - m_copyright->height() - scale(10));
 
     m_progressbar->resize(scale(TkqMomentumDots::kStandardSize), scale(TkqMomentumDots::kStandardSize));
     m_progressbar->move(centre_x(m_progressbar), (h - m_progressbar->height()) / 2);
     if (m_email_progressbar->isVisibleTo(this))
         place_email_busy();
+}
+
+void TkqLoginPanelPro::fit_other_logins()
+{
+    // In a window too low for every row (the registration's last step is
+    // the tallest), what would run into the rows below gives way: first
+    // the last login method, then the other sign-in ways. Nothing overlaps.
+    const int row_top = m_bottom_text1->y();
+    const bool others_fit = login_bottom(m_google_btn) + scale(10) <= row_top;
+    for (QWidget *other :
+         std::initializer_list<QWidget *>{m_other_login_line, m_other_login_hint, m_google_btn, m_apple_btn})
+        other->setVisible(others_fit);
+    if (m_last_login_type)
+        m_last_login_type->setVisible(others_fit && m_last_login_type->y() >= login_bottom(m_google_btn) + scale(4));
 }
 
 char TkqLoginPanelPro::step() const
@@ -1076,6 +1099,7 @@ void TkqLoginPanelPro::end_move()
     --m_moving;
     if (m_moving > 0)
         return;
+    fit_other_logins();
     std::shared_ptr<TkqLoginAnswerSlot> slot = m_answer_slot;
     // An address edited during the move takes the page back to step A.
     if (m_address_edited_in_move) {

@@ -211,6 +211,7 @@ private:
     TkqButton *make_link(const QString &text);
     void set_label_font(QLabel *label, int points);
     void field_key_down(TkqRoundRectEdit *field, QKeyEvent *event, bool *handled);
+    void fit_other_logins();
     void place_email_busy();
     void hide_email_busy();
 
