@@ -128,6 +128,8 @@ void TForgotPasswordForm::do_theme_changed()
         field->set_border_color(c.editor_flag());
         field->set_focused_border_color(c.sheet_card_selected_focus_background());
         field->set_text_hint_color(c.editor_placeholder_text());
+        // The typed text takes the current theme's styles again.
+        field->set_for_theme(QString());
     }
     m_email_edit->set_button_text_color(c.sheet_card_selected_focus_background());
     const TColor accent = c.sheet_card_selected_focus_background();

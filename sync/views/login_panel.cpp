@@ -452,6 +452,9 @@ TkqRoundRectEdit *TkqLoginPanelPro::make_field(const QString &placeholder, bool 
     field->set_focused_border_color(kLoginBlue);
     field->set_text_hint(placeholder);
     field->set_text_hint_color(kLoginBorder);
+    // The page is white in every theme: its text styles are the light
+    // theme's.
+    field->set_for_theme(QStringLiteral("light"));
     if (password)
         field->set_password_char(QStringLiteral("*"));
     field->OnKeyDown = [this, field](QObject *, QKeyEvent *event, bool *handled) {
@@ -748,6 +751,10 @@ void TkqLoginPanelPro::do_place_controls()
     }
     if (!moving())
         fit_other_logins();
+    // The cover stays above everything, the close button above the cover.
+    if (m_delete_account_panel)
+        m_delete_account_panel->raise();
+    close_button()->raise();
     m_copyright->move(centre_x(m_copyright), h - m_copyright->height() - scale(10));
 
     m_progressbar->resize(scale(TkqMomentumDots::kStandardSize), scale(TkqMomentumDots::kStandardSize));

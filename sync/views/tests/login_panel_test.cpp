@@ -105,6 +105,9 @@ TEST_F(LoginPanel, CoverShownTwiceIsOneAndOkRemovesIt)
     EXPECT_EQ(page->findChildren<TkqButton *>().count(page->delete_account_ok_button()), 1);
     EXPECT_EQ(cover->geometry(), QRect(0, 25, 900, 675));
     EXPECT_EQ(page->delete_account_label()->text(), text("delete_account_done"));
+    // Nothing of the page shows through it.
+    const QPoint in_cover = page->other_login_hint()->geometry().center();
+    EXPECT_TRUE(cover->isAncestorOf(page->childAt(in_cover)) || page->childAt(in_cover) == cover);
 
     page->delete_account_ok_button()->click();
     // Removed from the queue, not inside the button's own click.
