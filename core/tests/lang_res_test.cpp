@@ -67,8 +67,8 @@ TEST(LangTables, HoldTheStatedKeysOnceEach)
 {
     const TkqDict en = table(fill_english_texts);
     const TkqDict zh = table(fill_chinese_texts);
-    EXPECT_EQ(en.size(), 770);
-    EXPECT_EQ(zh.size(), 769);
+    EXPECT_EQ(en.size(), 772);
+    EXPECT_EQ(zh.size(), 771);
 
     for (auto it = zh.begin(); it != zh.end(); ++it)
         EXPECT_TRUE(en.contains(it.key())) << it.key().toStdString();

@@ -9,6 +9,7 @@
 #include "library/navi_mgr.h"
 #include "sync/api_caller.h"
 #include "sync/views/login_boxes.h"
+#include "sync/views/sign_in_parts.h"
 #include "sync/views/sign_in_urls.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -240,21 +241,12 @@ void TForgotPasswordForm::key_down(TkqRoundRectEdit *field, QKeyEvent *event, bo
 
 void TForgotPasswordForm::show_email_busy()
 {
-    const int side = scale(TkqMomentumDots::kStandardSize);
-    m_email_progressbar->resize(side, side);
-    m_email_progressbar->move(m_email_edit->x() + m_email_edit->width() + scale(10),
-                              m_email_edit->y() + (m_email_edit->height() - side) / 2);
-    if (!m_email_progressbar->isVisibleTo(this)) {
-        m_email_progressbar->show();
-        m_email_progressbar->raise();
-        m_email_progressbar->start();
-    }
+    show_busy_beside(m_email_progressbar, m_email_edit, scale(10), scale(TkqMomentumDots::kStandardSize));
 }
 
 void TForgotPasswordForm::hide_email_busy()
 {
-    m_email_progressbar->stop();
-    m_email_progressbar->hide();
+    hide_busy_mark(m_email_progressbar);
 }
 
 int TForgotPasswordForm::form_box(const QString &key, TkqMsgDlgType type, const QString &caption_key,
@@ -271,13 +263,9 @@ void TForgotPasswordForm::on_email_edit_button_click()
     const QString email = m_email_edit->get_content();
     show_email_busy();
     std::shared_ptr<TkqForgotAnswerSlot> slot = m_answer_slot;
-    TkqThread::execute_in_thread([slot, email] {
-        bool freq = false;
-        const bool ok = api_caller().get_email_verification_code(email, false, freq);
-        TkqThread::dispatch_to_main_thread([slot, ok, freq] {
-            if (slot->form)
-                slot->form->handle_code(ok, freq);
-        });
+    request_mail_code(email, [slot](bool ok, bool freq) {
+        if (slot->form)
+            slot->form->handle_code(ok, freq);
     });
     if (m_email_verification->isVisibleTo(this))
         m_email_verification->set_focus();
@@ -294,12 +282,8 @@ void TForgotPasswordForm::handle_code(bool ok, bool freq)
             slot->form->m_email_edit->enable_button(true);
     });
     delay().run(slot->enable_get_code, 60000);
-    if (ok)
-        form_box(QStringLiteral("send_code_tip"), TkqMsgDlgType::Information);
-    else if (freq)
-        form_box(QStringLiteral("try_freq"), TkqMsgDlgType::Warning);
-    else
-        form_box(QStringLiteral("auth_err"), TkqMsgDlgType::Error);
+    const TkqMailCodeBox box = mail_code_box(ok, freq);
+    form_box(box.key, box.type);
 }
 
 void TForgotPasswordForm::on_signin_email_btn_click()

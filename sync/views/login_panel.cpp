@@ -14,6 +14,7 @@
 #include "sync/user_mgr.h"
 #include "sync/views/forgot_password_form.h"
 #include "sync/views/login_boxes.h"
+#include "sync/views/sign_in_parts.h"
 #include "sync/views/sign_in_urls.h"
 #include "ui/animate.h"
 #include "ui/buttons.h"
@@ -839,21 +840,12 @@ void TkqLoginPanelPro::field_key_down(TkqRoundRectEdit *field, QKeyEvent *event,
 
 void TkqLoginPanelPro::place_email_busy()
 {
-    const int side = scale(TkqMomentumDots::kStandardSize);
-    m_email_progressbar->resize(side, side);
-    m_email_progressbar->move(m_email_edit->x() + m_email_edit->width() + scale(10),
-                              m_email_edit->y() + (m_email_edit->height() - side) / 2);
-    if (!m_email_progressbar->isVisibleTo(this)) {
-        m_email_progressbar->show();
-        m_email_progressbar->raise();
-        m_email_progressbar->start();
-    }
+    show_busy_beside(m_email_progressbar, m_email_edit, scale(10), scale(TkqMomentumDots::kStandardSize));
 }
 
 void TkqLoginPanelPro::hide_email_busy()
 {
-    m_email_progressbar->stop();
-    m_email_progressbar->hide();
+    hide_busy_mark(m_email_progressbar);
 }
 
 void TkqLoginPanelPro::show_busy()
@@ -1238,13 +1230,9 @@ void TkqLoginPanelPro::on_email_edit_button_click()
     const QString email = m_email_edit->get_content();
     place_email_busy();
     std::shared_ptr<TkqLoginAnswerSlot> slot = m_answer_slot;
-    TkqThread::execute_in_thread([slot, email] {
-        bool freq = false;
-        const bool ok = api_caller().get_email_verification_code(email, false, freq);
-        TkqThread::dispatch_to_main_thread([slot, ok, freq] {
-            if (auto *page = static_cast<TkqLoginPanelPro *>(slot->page))
-                page->when_still([page, ok, freq] { page->handle_code_result(ok, freq); });
-        });
+    request_mail_code(email, [slot](bool ok, bool freq) {
+        if (auto *page = static_cast<TkqLoginPanelPro *>(slot->page))
+            page->when_still([page, ok, freq] { page->handle_code_result(ok, freq); });
     });
     if (m_email_verification->isVisibleTo(this))
         m_email_verification->set_focus();
@@ -1262,12 +1250,8 @@ void TkqLoginPanelPro::handle_code_result(bool ok, bool freq)
             page->enable_get_code();
     });
     delay().run(slot->enable_get_code, 60000);
-    if (ok)
-        page_box(QStringLiteral("send_code_tip"), TkqMsgDlgType::Information);
-    else if (freq)
-        page_box(QStringLiteral("try_freq"), TkqMsgDlgType::Warning);
-    else
-        page_box(QStringLiteral("auth_err"), TkqMsgDlgType::Error);
+    const TkqMailCodeBox box = mail_code_box(ok, freq);
+    page_box(box.key, box.type);
 }
 
 void TkqLoginPanelPro::enable_get_code()
