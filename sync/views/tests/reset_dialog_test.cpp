@@ -31,7 +31,7 @@ public:
     {
         form->on_email_edit_button_click();
         EXPECT_TRUE(run_events_until([&] { return !form->email_progressbar()->isVisibleTo(form); }));
-        return cloud.mail_code(kAddress);
+        return cloud.mail_code(form->email_edit()->get_content().toStdString());
     }
     static bool wait_idle(TForgotPasswordForm *form)
     {
@@ -140,6 +140,62 @@ TEST_F(ResetDialog, CancelledDialogChangesNothing)
     EXPECT_EQ(page->password_edit()->get_content(), "Typed1234");
     EXPECT_FALSE(mgr->signed_in());
     EXPECT_TRUE(boxes.isEmpty());
+}
+
+// A new user's whole road, as the main window would show the page after
+// each sign-out: register, sign out, sign in, sign out, reset the password
+// (which signs in), sign out, sign in with the new password.
+TEST_F(LoginFixture, NewUserRegistersSignsInAndResets)
+{
+    const QString address = "nia@mail.invalid";
+    make_page();
+    reach_code_step(address);
+    page->on_email_edit_button_click();
+    ASSERT_TRUE(run_events_until([this] { return !page->email_progressbar()->isVisibleTo(page); }));
+    type_into(page->verification_edit(), QString::fromStdString(cloud->mail_code(address.toStdString())));
+    ASSERT_TRUE(press());
+    type_into(page->new_password_edit(), "First1pass");
+    type_into(page->confirm_password_edit(), "First1pass");
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(mgr->signed_in());
+    const QString user_id = mgr->user_id();
+
+    mgr->sign_out();
+    make_page();
+    ASSERT_NE(page->last_login_type(), nullptr);
+    EXPECT_EQ(page->last_login_type()->text(), "Last Login: Email");
+    reach_password_step(address);
+    type_into(page->password_edit(), "First1pass");
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(mgr->signed_in());
+    EXPECT_EQ(mgr->user_id(), user_id);
+
+    mgr->sign_out();
+    make_page();
+    reach_password_step(address);
+    when_modal<TForgotPasswordForm>([&](TForgotPasswordForm *form) {
+        type_into(form->verification_edit(), QString::fromStdString(ResetDialog::mail_code(*cloud, form)));
+        form->signin_button()->click();
+        ASSERT_TRUE(run_events_until([form] { return form->step() == 2; }));
+        type_into(form->new_password_edit(), "Second2pass");
+        type_into(form->confirm_password_edit(), "Second2pass");
+        form->signin_button()->click();
+    });
+    page->forgot_password_button()->click();
+    ASSERT_TRUE(run_events_until([this] { return mgr->signed_in(); }));
+    EXPECT_EQ(mgr->user_id(), user_id);
+
+    mgr->sign_out();
+    make_page();
+    reach_password_step(address);
+    type_into(page->password_edit(), "First1pass");
+    ASSERT_TRUE(press());
+    EXPECT_EQ(box_keys().last(), "invalid_password");
+    type_into(page->password_edit(), "Second2pass");
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(mgr->signed_in());
+    run_queued_calls();
+    EXPECT_EQ(signed_in_posts(), 4);
 }
 
 // ---- Screenshots ---------------------------------------------------------
