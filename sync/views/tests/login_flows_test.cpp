@@ -7,6 +7,7 @@
 
 #include "ui/momentum_dots.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -458,6 +459,58 @@ TEST_F(LoginFlows, SwitchToAnotherAccountAsksWithTheCount)
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(sheets(), 1);
     EXPECT_TRUE(mgr->signed_in());
+}
+
+// Pairs of visible controls of the page that overlap (the divider and its
+// caption, which interrupts it on purpose, excepted).
+QStringList overlaps(TkqLoginPanelPro *page)
+{
+    QList<QWidget *> shown;
+    for (QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(page) && child != page->other_login_line())
+            shown.append(child);
+    }
+    QStringList out;
+    for (int i = 0; i < shown.size(); ++i) {
+        for (int j = i + 1; j < shown.size(); ++j) {
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                out << QString("%1 %2 / %3 %4")
+                           .arg(shown[i]->metaObject()->className())
+                           .arg(QDebug::toString(shown[i]->geometry()))
+                           .arg(shown[j]->metaObject()->className())
+                           .arg(QDebug::toString(shown[j]->geometry()));
+        }
+    }
+    return out;
+}
+
+TEST_F(LoginFlows, NothingOverlapsInAnyStep)
+{
+    db().save_info("login_type", "3");
+    for (const int height : {900, 720, 640}) {
+        SCOPED_TRACE(height);
+        frame.resize(960, height);
+        make_page();
+        type_into(page->email_edit(), kKnown);
+        EXPECT_EQ(overlaps(page), QStringList()) << "A";
+        ASSERT_TRUE(press());
+        EXPECT_EQ(overlaps(page), QStringList()) << "B";
+        make_page();
+        reach_code_step(kNewAddress);
+        EXPECT_EQ(overlaps(page), QStringList()) << "C";
+        page->on_email_edit_button_click();
+        ASSERT_TRUE(run_events_until([this] { return !page->email_progressbar()->isVisibleTo(page); }));
+        type_into(page->verification_edit(), QString::fromStdString(cloud->mail_code(kNewAddress)));
+        ASSERT_TRUE(press());
+        ASSERT_EQ(page->step(), 'D');
+        type_into(page->new_password_edit(), "Abcdefg1");
+        type_into(page->confirm_password_edit(), "Abcdefg2");
+        EXPECT_EQ(overlaps(page), QStringList()) << "D";
+        if (height == 900) {
+            EXPECT_TRUE(page->google_button()->isVisibleTo(page));
+            EXPECT_TRUE(page->last_login_type()->isVisibleTo(page));
+        }
+    }
 }
 
 } // namespace
