@@ -275,13 +275,10 @@ void TForgotPasswordForm::handle_code(bool ok, bool freq)
 {
     hide_email_busy();
     std::shared_ptr<TkqForgotAnswerSlot> slot = m_answer_slot;
-    if (slot->enable_get_code)
-        delay().cancel(slot->enable_get_code);
-    slot->enable_get_code = make_delay_proc([slot] {
+    plan_get_code_again(slot->enable_get_code, [slot] {
         if (slot->form)
             slot->form->m_email_edit->enable_button(true);
     });
-    delay().run(slot->enable_get_code, 60000);
     const TkqMailCodeBox box = mail_code_box(ok, freq);
     form_box(box.key, box.type);
 }

@@ -1243,13 +1243,10 @@ void TkqLoginPanelPro::handle_code_result(bool ok, bool freq)
     hide_email_busy();
     // Sixty seconds from the answer, not from the press.
     std::shared_ptr<TkqLoginAnswerSlot> slot = m_answer_slot;
-    if (slot->enable_get_code)
-        delay().cancel(slot->enable_get_code);
-    slot->enable_get_code = make_delay_proc([slot] {
+    plan_get_code_again(slot->enable_get_code, [slot] {
         if (auto *page = static_cast<TkqLoginPanelPro *>(slot->page))
             page->enable_get_code();
     });
-    delay().run(slot->enable_get_code, 60000);
     const TkqMailCodeBox box = mail_code_box(ok, freq);
     page_box(box.key, box.type);
 }

@@ -1,5 +1,6 @@
 #include "sync/views/sign_in_parts.h"
 
+#include "core/delay.h"
 #include "core/threads.h"
 #include "sync/api_caller.h"
 #include "ui/momentum_dots.h"
@@ -28,6 +29,14 @@ void request_mail_code(const QString &email, std::function<void(bool ok, bool fr
         const bool ok = api_caller().get_email_verification_code(email, false, freq);
         TkqThread::dispatch_to_main_thread([answer, ok, freq] { answer(ok, freq); });
     });
+}
+
+void plan_get_code_again(std::shared_ptr<const std::function<void()>> &proc, std::function<void()> enable)
+{
+    if (proc)
+        delay().cancel(proc);
+    proc = make_delay_proc(std::move(enable));
+    delay().run(proc, 60000);
 }
 
 TkqMailCodeBox mail_code_box(bool ok, bool freq)

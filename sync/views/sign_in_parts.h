@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 class TkqMomentumDots;
@@ -21,6 +22,10 @@ void hide_busy_mark(TkqMomentumDots *dots);
 // it); answer runs on the main thread with the call's result and its "too
 // often" flag.
 void request_mail_code(const QString &email, std::function<void(bool ok, bool freq)> answer);
+
+// The code button comes back 60 s after the server's answer: drops the
+// pending call in proc, if any, and plans enable in its place.
+void plan_get_code_again(std::shared_ptr<const std::function<void()>> &proc, std::function<void()> enable);
 
 // The box that reports a code request's answer: its text key and type.
 struct TkqMailCodeBox {
