@@ -65,13 +65,7 @@ TkqRoundRectEdit *TForgotPasswordForm::make_field(const QString &placeholder, bo
         field->set_password_char(QStringLiteral("*"));
     field->OnKeyDown = [this, field](QObject *, QKeyEvent *event, bool *handled) { key_down(field, event, handled); };
     field->OnChange = [this](QObject *) { update_signin_btn(); };
-    field->OnEnter = [field](QObject *) {
-        QPointer<TkqRoundRectEdit> guard(field);
-        TkqThread::dispatch_to_main_thread([guard] {
-            if (guard)
-                guard->select_all();
-        });
-    };
+    select_all_on_enter(field);
     return field;
 }
 

@@ -466,15 +466,7 @@ TkqRoundRectEdit *TkqLoginPanelPro::make_field(const QString &placeholder, bool 
         field->OnChange = [this](QObject *) { on_email_edit_change(); };
     } else {
         field->OnChange = [this](QObject *) { update_signin_btn(); };
-        field->OnEnter = [field](QObject *) {
-            // After the focus change, or the field's own focus handling
-            // would undo the selection.
-            QPointer<TkqRoundRectEdit> guard(field);
-            TkqThread::dispatch_to_main_thread([guard] {
-                if (guard)
-                    guard->select_all();
-            });
-        };
+        select_all_on_enter(field);
     }
     return field;
 }

@@ -26,6 +26,7 @@
 #include "ui/colors.h"
 #include "ui/images.h"
 #include "ui/kit_timer.h"
+#include "ui/momentum_dots.h"
 #include "ui/round_rect_edit.h"
 #include "ui/single_line_editor.h"
 
@@ -198,6 +199,18 @@ public:
         type_into(page->email_edit(), address);
         ASSERT_TRUE(press());
         ASSERT_EQ(page->step(), 'C');
+    }
+
+    // From A through C to D with a new address and the code the fake
+    // mailed through the code button.
+    void reach_new_password_step(const QString &address)
+    {
+        reach_code_step(address);
+        page->on_email_edit_button_click();
+        ASSERT_TRUE(run_events_until([this] { return !page->email_progressbar()->isVisibleTo(page); }));
+        type_into(page->verification_edit(), QString::fromStdString(cloud->mail_code(address.toStdString())));
+        ASSERT_TRUE(press());
+        ASSERT_EQ(page->step(), 'D');
     }
 
     // Paths of the API calls made since the log was cleared.

@@ -152,14 +152,8 @@ TEST_F(LoginFlowTable, EachStepsAnswers)
 
 TEST_F(LoginFlows, RegistrationOfAChinaSiteUserShowsTheHintThenSignsIn)
 {
-    reach_code_step(kNewAddress);
     // The code mailed by the fake comes through the code button.
-    page->on_email_edit_button_click();
-    ASSERT_TRUE(run_events_until([this] { return !cloud->mail_code(kNewAddress).empty(); }));
-    ASSERT_TRUE(run_events_until([this] { return !page->email_progressbar()->isVisibleTo(page); }));
-    type_into(page->verification_edit(), QString::fromStdString(cloud->mail_code(kNewAddress)));
-    ASSERT_TRUE(press());
-    ASSERT_EQ(page->step(), 'D');
+    reach_new_password_step(kNewAddress);
     EXPECT_TRUE(focused(page->new_password_edit()));
     type_into(page->new_password_edit(), "Brand1new");
     type_into(page->confirm_password_edit(), "Brand1new");
@@ -223,17 +217,12 @@ TEST_F(LoginFlows, EnableRules)
         if (c.step == 'B') {
             reach_password_step(kKnown);
             field = page->password_edit();
-        } else {
+        } else if (c.step == 'C') {
             reach_code_step(kNewAddress);
             field = page->verification_edit();
         }
         if (c.step == 'D') {
-            page->on_email_edit_button_click();
-            ASSERT_TRUE(run_events_until([this] { return !cloud->mail_code(kNewAddress).empty(); }));
-            ASSERT_TRUE(run_events_until([this] { return !page->email_progressbar()->isVisibleTo(page); }));
-            type_into(page->verification_edit(), QString::fromStdString(cloud->mail_code(kNewAddress)));
-            ASSERT_TRUE(press());
-            ASSERT_EQ(page->step(), 'D');
+            reach_new_password_step(kNewAddress);
             type_into(page->new_password_edit(), first);
             type_into(page->confirm_password_edit(), QString::fromUtf16(c.second));
             EXPECT_EQ(page->signin_button()->Caption(), text("email_done"));
@@ -350,13 +339,7 @@ TEST_F(LoginFlows, CodeButtonComesBackSixtySecondsAfterTheAnswer)
 
 TEST_F(LoginFlows, ExpiredCodeInStepDGoesBackToTheCodeStep)
 {
-    reach_code_step(kNewAddress);
-    page->on_email_edit_button_click();
-    ASSERT_TRUE(run_events_until([this] { return !cloud->mail_code(kNewAddress).empty(); }));
-    ASSERT_TRUE(run_events_until([this] { return !page->email_progressbar()->isVisibleTo(page); }));
-    type_into(page->verification_edit(), QString::fromStdString(cloud->mail_code(kNewAddress)));
-    ASSERT_TRUE(press());
-    ASSERT_EQ(page->step(), 'D');
+    reach_new_password_step(kNewAddress);
     type_into(page->new_password_edit(), "Brand1new");
     type_into(page->confirm_password_edit(), "Brand1new");
     cloud->script_once("POST", "/api/v1/mail/register", FakeCloud::envelope(403, "expired"));
@@ -498,11 +481,8 @@ TEST_F(LoginFlows, NothingOverlapsInAnyStep)
         make_page();
         reach_code_step(kNewAddress);
         EXPECT_EQ(overlaps(page), QStringList()) << "C";
-        page->on_email_edit_button_click();
-        ASSERT_TRUE(run_events_until([this] { return !page->email_progressbar()->isVisibleTo(page); }));
-        type_into(page->verification_edit(), QString::fromStdString(cloud->mail_code(kNewAddress)));
-        ASSERT_TRUE(press());
-        ASSERT_EQ(page->step(), 'D');
+        make_page();
+        reach_new_password_step(kNewAddress);
         type_into(page->new_password_edit(), "Abcdefg1");
         type_into(page->confirm_password_edit(), "Abcdefg2");
         EXPECT_EQ(overlaps(page), QStringList()) << "D";

@@ -149,11 +149,7 @@ TEST_F(LoginFixture, NewUserRegistersSignsInAndResets)
 {
     const QString address = "nia@mail.invalid";
     make_page();
-    reach_code_step(address);
-    page->on_email_edit_button_click();
-    ASSERT_TRUE(run_events_until([this] { return !page->email_progressbar()->isVisibleTo(page); }));
-    type_into(page->verification_edit(), QString::fromStdString(cloud->mail_code(address.toStdString())));
-    ASSERT_TRUE(press());
+    reach_new_password_step(address);
     type_into(page->new_password_edit(), "First1pass");
     type_into(page->confirm_password_edit(), "First1pass");
     ASSERT_TRUE(press());
