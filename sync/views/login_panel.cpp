@@ -1252,6 +1252,9 @@ void TkqLoginPanelPro::enable_get_code()
 void TkqLoginPanelPro::on_forgot_password_btn_click()
 {
     const QString email_addr = m_email_edit->get_content();
+    // The page may go while the dialog is open (a browser sign-in that
+    // came back meanwhile): after it, only what was copied here is used.
+    std::shared_ptr<TkqLoginAnswerSlot> slot = m_answer_slot;
     QString token;
     QString user_id;
     {
@@ -1264,9 +1267,8 @@ void TkqLoginPanelPro::on_forgot_password_btn_click()
             user_id = form->user_id();
         }
     }
-    if (token.isEmpty())
+    if (token.isEmpty() || !slot->page)
         return;
-    std::shared_ptr<TkqLoginAnswerSlot> slot = m_answer_slot;
     TkqThread::dispatch_to_main_thread([slot, token, user_id, email_addr] {
         if (auto *page = static_cast<TkqLoginPanelPro *>(slot->page)) {
             if (page->login(token, user_id))

@@ -130,6 +130,27 @@ TEST_F(ResetDialog, SixthPressIsRefusedUnderTheDialogsCaption)
     EXPECT_FALSE(mgr->signed_in());
 }
 
+TEST_F(ResetDialog, PageFreedWhileTheDialogIsOpen)
+{
+    when_modal<TForgotPasswordForm>([&](TForgotPasswordForm *form) {
+        // As the main window frees it after a browser sign-in.
+        free_page();
+        type_into(form->verification_edit(), QString::fromStdString(mail_code(*cloud, form)));
+        form->signin_button()->click();
+        ASSERT_TRUE(run_events_until([form] { return form->step() == 2; }));
+        type_into(form->new_password_edit(), "Newpass12");
+        type_into(form->confirm_password_edit(), "Newpass12");
+        form->signin_button()->click();
+    });
+    TkqLoginPanelPro *gone = page;
+    gone->on_forgot_password_btn_click();
+    run_queued_calls();
+    EXPECT_EQ(page, nullptr);
+    // The reset happened on the server; nobody is signed in here.
+    EXPECT_FALSE(mgr->signed_in());
+    EXPECT_EQ(signed_in_posts(), 0);
+}
+
 TEST_F(ResetDialog, CancelledDialogChangesNothing)
 {
     type_into(page->password_edit(), "Typed1234");
