@@ -237,6 +237,26 @@ TEST_F(LoginFlows, EnableRules)
     }
 }
 
+TEST_F(LoginFlows, EnterPressesTheMainButtonOnlyWhenEnabled)
+{
+    reach_password_step(kKnown);
+    type_into(page->password_edit(), "short");
+    cloud->clear_requests();
+    QTest::keyClick(page->password_edit()->editor(), Qt::Key_Return);
+    run_events_for(30);
+    EXPECT_TRUE(cloud->requests().empty());
+    type_into(page->password_edit(), kKnownPassword);
+    QTest::keyClick(page->password_edit()->editor(), Qt::Key_Return);
+    ASSERT_TRUE(run_events_until([this] { return mgr->signed_in(); }));
+
+    // In step D, Enter in the first new password moves to the second.
+    mgr->sign_out();
+    make_page();
+    reach_new_password_step(kNewAddress);
+    QTest::keyClick(page->new_password_edit()->editor(), Qt::Key_Return);
+    EXPECT_TRUE(focused(page->confirm_password_edit()));
+}
+
 TEST_F(LoginFlows, AccentedPasswordSignsIn)
 {
     add_email_account("u-acc", "acc@mail.invalid", "Pässwörd9");
