@@ -683,7 +683,9 @@ void TkqLoginPanelPro::do_place_controls()
         button_top = login_bottom(m_password_match) + scale(10);
     m_signin_email_btn->move(left, button_top);
 
-    m_forgot_password_btn->setFont(login_font(m_form, 11, true));
+    QFont link_font = login_font(m_form, 11, true);
+    link_font.setUnderline(true);
+    m_forgot_password_btn->setFont(link_font);
     m_forgot_password_btn->resize(login_text_width(m_forgot_password_btn) + 2, scale(30));
     m_forgot_password_btn->move(centre_x(m_forgot_password_btn), login_bottom(m_signin_email_btn) + scale(20));
 
