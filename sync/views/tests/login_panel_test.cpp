@@ -181,6 +181,25 @@ TEST_F(LoginPanel, LayoutForTwoWindowSizes)
     }
 }
 
+TEST_F(LoginPanel, PageStaysWhiteInTheDarkTheme)
+{
+    colors().set_theme_silently("dark");
+    make_page();
+    type_into(page->email_edit(), "plain words here");
+    const QImage shot = frame.grab().toImage();
+    colors().set_theme_silently("light");
+    for (const QPoint at : {QPoint(10, 300), QPoint(450, 30), page->email_edit()->geometry().topLeft() + QPoint(200, 10)})
+        EXPECT_EQ(shot.pixelColor(at), QColor(Qt::white)) << at.x() << "," << at.y();
+    // The typed text is drawn dark on the white field.
+    const QRect field = page->email_edit()->geometry().adjusted(8, 8, -120, -8);
+    int dark_pixels = 0;
+    for (int y = field.top(); y <= field.bottom(); ++y)
+        for (int x = field.left(); x <= field.right(); ++x)
+            dark_pixels += shot.pixelColor(x, y).lightness() < 160;
+    // More than the caret alone gives.
+    EXPECT_GT(dark_pixels, 100) << dark_pixels;
+}
+
 TEST_F(LoginPanel, LinksOpenTheWebOriginsPages)
 {
     qputenv("NIVRA_WEB_ORIGIN", "https://web.example.invalid/");
