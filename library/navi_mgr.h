@@ -106,6 +106,8 @@ class TkqNaviMgr : public QObject
     bool can_try_enter_code();
     void inc_enter_code_err_count();
     void reset_enter_code_err_count();
+    // Failed entries counted now.
+    int enter_code_err_count() const { return m_enter_code_err_count; }
     // False when the last accepted AI chat request is less than 2 s old.
     bool will_commit_ai_request();
 

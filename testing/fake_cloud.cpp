@@ -456,7 +456,7 @@ void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
     }
     const bool api = req.path.rfind("/api/v1/", 0) == 0 || req.path.rfind("/api/v2/", 0) == 0;
     const std::string call = api ? req.path.substr(8) : std::string();
-    const bool needs_token = !(call.rfind("mail", 0) == 0 && call != "mail/reset");
+    const bool needs_token = !(call.rfind("mail", 0) == 0 && call != "mail/reset") && call.rfind("login/", 0) != 0;
     if ((api || req.path == "/latest/upload") && needs_token && !token_known(req.get_header_value("Authorization"))) {
         res.status = 401;
         return;
@@ -481,6 +481,13 @@ void FakeCloud::set_email_login(const QString &user_id, const std::string &email
             account.record["email"] = email;
         }
     }
+}
+
+void FakeCloud::set_browser_sign_in(const QString &user_id, bool device_over)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_browser_user_id = user_id;
+    m_browser_device_over = device_over;
 }
 
 std::string FakeCloud::mail_code(const std::string &email) const
@@ -627,6 +634,18 @@ bool FakeCloud::serve_account(const httplib::Request &req, const std::string &ca
         if (field("is_login") == "1")
             data["token"] = new_client(*account).toStdString();
         return reply(200, data);
+    }
+
+    if (method == "GET" && (call == "login/google" || call == "login/web/apple") && !m_browser_user_id.isEmpty()) {
+        std::string location = "nivra://login/?deviceOver=1";
+        for (Account &account : m_accounts) {
+            if (account.user_id == m_browser_user_id && !m_browser_device_over)
+                location = "nivra://login/?token=" + new_client(account).toStdString() +
+                           "&userId=" + account.user_id.toStdString();
+        }
+        res.status = 302;
+        res.set_header("Location", location);
+        return true;
     }
 
     // The rest carries a token the fake knows (checked before).

@@ -119,6 +119,11 @@ public:
     // user record under "user" (user/set told apart by its fields).
     // E-mail sign-in for an account.
     void set_email_login(const QString &user_id, const std::string &email, const std::string &password);
+    // Browser sign-in: GET /api/v1/login/google (and the Apple redirect
+    // address) answers with a redirect to "nivra://login/?token=…&userId=…"
+    // for a new client of the account, or to "nivra://login/?deviceOver=1"
+    // when device_over. An empty user id answers 404 again.
+    void set_browser_sign_in(const QString &user_id, bool device_over = false);
     // The last verification code mailed to the address; "" when none.
     std::string mail_code(const std::string &email) const;
     // The account's record as user/info gives it (null when the account is
@@ -231,6 +236,8 @@ private:
     std::string m_refused_batch_sheet;
     long long m_presence_interval_ms = 240000;
     std::map<std::string, std::string> m_mail_codes;
+    QString m_browser_user_id;
+    bool m_browser_device_over = false;
     std::vector<Request> m_requests;
     std::atomic<long long> m_streamed{0};
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved_environment;

@@ -400,7 +400,9 @@ QString RtView::clean_inserted_text(const QString &text) const
             ch = QLatin1Char(' ');
         if (ch.unicode() < 0x20 && ch != QLatin1Char('\n') && ch != QLatin1Char('\t'))
             continue;
-        if (!m_password_char.isEmpty() && (ch.unicode() < 0x20 || ch.unicode() > 0x7e))
+        // A password takes every printable character (an accented or
+        // non-Latin password must be typeable), never a control character.
+        if (!m_password_char.isEmpty() && (ch.unicode() < 0x20 || ch.category() == QChar::Other_Control))
             continue;
         out += ch;
     }

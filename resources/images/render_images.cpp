@@ -20,6 +20,7 @@
 #include <QtGui/QRadialGradient>
 #include <QtSvg/QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -171,6 +172,93 @@ void about_logo(QPainter &p)
     p.setPen(stroke(Qt::white, 6));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({{22, 43}, {22, 21}, {42, 43}, {42, 21}}));
+}
+
+// The sign-in page's logo, frame by frame (1 to 41) on a 90-unit square.
+// The frames play in a loop, so the logo itself stays whole: a glint
+// crosses the tile and a soft ring breathes around it, and the last frame
+// leads back into the first.
+void anilogo(QPainter &p, int frame)
+{
+    const TkqColor &light = *colors().theme("light");
+    const double t = (frame - 1) / 41.0;
+    const QColor accent = qc(light.sheet_card_selected_focus_background());
+    const double breath = 0.5 - 0.5 * std::cos(2 * M_PI * t);
+    p.setPen(stroke(with_alpha(accent, 0.10 + 0.22 * breath), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(45, 45), 36 + 3 * breath, 36 + 3 * breath);
+
+    const QRectF tile(15, 15, 60, 60);
+    QPainterPath shape;
+    shape.addRoundedRect(tile, 14, 14);
+    QLinearGradient fill(0, tile.top(), 0, tile.bottom());
+    fill.setColorAt(0, mix(accent, Qt::white, 0.12));
+    fill.setColorAt(1, qc(light.button_mousedown_background()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPath(shape);
+    // The glint: a slanted band of light from the left edge to the right
+    // during the first half of the loop.
+    const double sweep = std::clamp(t / 0.5, 0.0, 1.0);
+    if (sweep > 0 && sweep < 1) {
+        p.save();
+        p.setClipPath(shape);
+        const double x = tile.left() - 30 + (tile.width() + 60) * sweep;
+        QLinearGradient glint(x - 14, 0, x + 14, 0);
+        glint.setColorAt(0, with_alpha(Qt::white, 0));
+        glint.setColorAt(0.5, with_alpha(Qt::white, 0.35));
+        glint.setColorAt(1, with_alpha(Qt::white, 0));
+        p.setBrush(glint);
+        p.drawPolygon(QPolygonF({{x - 22, tile.bottom()}, {x - 6, tile.top()}, {x + 22, tile.top()}, {x + 6, tile.bottom()}}));
+        p.restore();
+    }
+    p.setPen(stroke(Qt::white, 6.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({{34, 58}, {34, 32}, {56, 58}, {56, 32}}));
+}
+
+// The browser sign-in buttons' pictures: a round badge with a mark of our
+// own for each provider.
+void signin_badge(QPainter &p, QSizeF s, bool apple)
+{
+    const QRectF round(1, 1, s.width() - 2, s.height() - 2);
+    p.setPen(stroke(QColor(0xDA, 0xDC, 0xE0), 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(round);
+    const QPointF c = round.center();
+    if (apple) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1D, 0x1D, 0x1F));
+        QPainterPath body;
+        body.addEllipse(QPointF(c.x() - 3.6, c.y() + 2), 6.6, 8);
+        body.addEllipse(QPointF(c.x() + 3.6, c.y() + 2), 6.6, 8);
+        body.setFillRule(Qt::WindingFill);
+        QPainterPath bite;
+        bite.addEllipse(QPointF(c.x() + 10.5, c.y() + 0.5), 3.6, 4.2);
+        p.drawPath(body.subtracted(bite));
+        QPainterPath leaf;
+        leaf.moveTo(c.x() + 0.5, c.y() - 6.5);
+        leaf.cubicTo(c.x() + 0.5, c.y() - 11, c.x() + 4, c.y() - 13, c.x() + 6, c.y() - 13);
+        leaf.cubicTo(c.x() + 6, c.y() - 9, c.x() + 3.5, c.y() - 6.5, c.x() + 0.5, c.y() - 6.5);
+        p.drawPath(leaf);
+        return;
+    }
+    // Four arcs in four colours, open on the right, with a bar into the
+    // centre: a "G" of our own drawing.
+    const QRectF ring(c.x() - 9, c.y() - 9, 18, 18);
+    const QColor inks[] = {QColor(0xEA, 0x43, 0x35), QColor(0xFB, 0xBC, 0x05), QColor(0x34, 0xA8, 0x53),
+                           QColor(0x42, 0x85, 0xF4)};
+    const int spans[][2] = {{40, 100}, {140, 80}, {220, 90}, {310, 50}};
+    for (int i = 0; i < 4; ++i) {
+        QPen pen = stroke(inks[i], 3.6);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(ring, spans[i][0] * 16, spans[i][1] * 16);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(inks[3]);
+    p.drawRect(QRectF(c.x(), c.y() - 1.8, 9 + 1.8, 3.6));
 }
 
 // A small window in the theme's colours: library pane, sheet cards, editor.
@@ -488,6 +576,12 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
         draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool as_white) {
             mindmap_tool(p, s, icon_ink(as_white), kind);
         };
+    } else if (what.startsWith("anilogo:")) {
+        const int frame = what.mid(8).toInt();
+        draw = [=](QPainter &p, QSizeF, const TkqColor &, bool) { anilogo(p, frame); };
+    } else if (what == "signin_google" || what == "signin_apple") {
+        const bool apple = what == "signin_apple";
+        draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool) { signin_badge(p, s, apple); };
     } else if (what == "about_logo") {
         draw = [](QPainter &p, QSizeF, const TkqColor &, bool) { about_logo(p); };
     } else if (what == "preview") {

@@ -77,9 +77,8 @@ protected:
         type(form->new_password_box(), new_password);
         type(form->repeat_password_box(), again);
     }
-    // Replaces a box's text. The field itself keeps a typed character
-    // outside printable ASCII out of a password box, so all but the last
-    // character arrive as pasted content would, the last one as a key.
+    // Replaces a box's text: all but the last character arrive as pasted
+    // content would, the last one as a key.
     static void retype(TkqRoundRectEdit *box, const QString &text)
     {
         box->editor()->select_all();

@@ -118,7 +118,7 @@ TEST_F(RtTyping, CutAndPasteThroughTheClipboard)
     EXPECT_EQ(text_of(doc), "a\nbbold wordsone two\nthree four");
 }
 
-TEST_F(RtTyping, ASingleLineTakesNoBreaksAndAPasswordOnlyPrintableAscii)
+TEST_F(RtTyping, ASingleLineTakesNoBreaksAndAPasswordEveryPrintableCharacter)
 {
     RtView field;
     field.set_style_table(styles.get());
@@ -135,11 +135,14 @@ TEST_F(RtTyping, ASingleLineTakesNoBreaksAndAPasswordOnlyPrintableAscii)
     field.select_all();
     field.set_password_char("*");
     compose(field, QString(), QString::fromUtf8("pässwort"));
-    EXPECT_EQ(text_of(field.document()), "psswort");
+    EXPECT_EQ(text_of(field.document()), QString::fromUtf8("pässwort"));
+    // Control characters never enter a password, C1 ones included.
+    compose(field, QString(), QString(QChar(0x85)) + QChar(0x7F) + QChar(0x07) + "!");
+    EXPECT_EQ(text_of(field.document()), QString::fromUtf8("pässwort!"));
     QApplication::clipboard()->setText("before");
     field.select_all();
     field.cut();
-    EXPECT_EQ(text_of(field.document()), "psswort"); // no cut of a password
+    EXPECT_EQ(text_of(field.document()), QString::fromUtf8("pässwort!")); // no cut of a password
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
 }
 
