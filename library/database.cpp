@@ -166,6 +166,10 @@ bool TkqDB::open_with_key(const QString &path, const QByteArray &key, std::strin
     m_db = nullptr;
     try {
         m_db = open_keyed_database(path, key).release();
+        // Every page read past the cache is deciphered again: searches and
+        // listings read the whole sheets table, which the engine's 2 MB
+        // default cannot hold for a library of any size.
+        sqlite3_exec(m_db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
         return true;
     } catch (const EkqDatabaseError &e) {
         error = e.what();

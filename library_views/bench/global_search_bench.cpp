@@ -101,12 +101,12 @@ GsbLibrary &gsb_library()
 
 // The query of the first argument (0 rare, 1 common); the second sets the
 // database's page cache: 0 the engine's default (2 MB, smaller than the
-// library's texts, so every search reads and deciphers them again), 1 a
-// cache of 128 MB that keeps them.
+// library's texts, so every search reads and deciphers them again), 1 the
+// 64 MB the library asks for, which keeps them.
 QString gsb_query(const benchmark::State &state)
 {
     const QString query = state.range(0) == 0 ? gsb_library().rare : gsb_library().common;
-    db_query(db().connection(), state.range(1) == 0 ? "PRAGMA cache_size = -2000" : "PRAGMA cache_size = -131072", {});
+    db_query(db().connection(), state.range(1) == 0 ? "PRAGMA cache_size = -2000" : "PRAGMA cache_size = -65536", {});
     return query;
 }
 
