@@ -67,6 +67,7 @@ QPixmap TkqGroupsView::lock_picture() const
 
 void TkqGroupsView::apply_theme()
 {
+    set_color(colors().library_background());
     load_pictures();
     m_font.setPointSizeF(scale_float_to_form(form(), 10));
     m_dragging_separator_color = colors().sheet_card_selected_focus_background();
