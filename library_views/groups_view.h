@@ -188,6 +188,8 @@ public:
     // ---- Mouse and drag and drop ----
     void escape();
     void sheets_dragend();
+    // The tree's own drag ended (the drag loop returned).
+    void end_folder_drag();
     bool is_movable_folder(PTkqGroupsViewGroup row) const;
     PTkqGroupsViewGroup row_at(int x, int y) const;
     // The drop place a folder drag at (x, y) has now (after a paint).

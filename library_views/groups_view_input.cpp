@@ -268,6 +268,15 @@ void TkqGroupsView::run_folder_drag(QDrag *drag)
 {
     drag->exec(Qt::MoveAction);
     drag->deleteLater();
+    end_folder_drag();
+}
+
+void TkqGroupsView::end_folder_drag()
+{
+    // The drag loop took the release: the press is over, and no move may
+    // start another drag from its old position.
+    m_mousedown = false;
+    m_mousedown_pos = QPoint(-100, -100);
     reset_drop_state();
 }
 
@@ -553,6 +562,13 @@ void TkqGroupsView::drag_scroll_tick()
 void TkqGroupsView::dragEnterEvent(QDragEnterEvent *event)
 {
     dragMoveEvent(event);
+    // Moves reach only a widget that took the enter: data of a kind the tree
+    // handles is taken, whether or not the row under the pointer accepts it.
+    const QMimeData *data = event->mimeData();
+    const QStringList files = gv_dropped_files(data);
+    if (own_folder_drag(data) || TkqSheetsView::carries_own_rows(data) ||
+        std::any_of(files.cbegin(), files.cend(), gv_importable))
+        event->accept();
 }
 
 void TkqGroupsView::dragMoveEvent(QDragMoveEvent *event)
@@ -576,9 +592,11 @@ void TkqGroupsView::dragMoveEvent(QDragMoveEvent *event)
             event->accept();
         }
     } else if (TkqSheetsView::carries_own_rows(data)) {
+        // Only a row that takes the sheets is marked as the drop target.
         PTkqGroupsViewGroup r = row_at(p.x(), p.y());
-        m_dragging_over_group = r;
+        m_dragging_over_group = nullptr;
         if (accepts_sheets(r) && m_delegate && m_delegate->groups_view_dragging_sheets_can_be_moved()) {
+            m_dragging_over_group = r;
             event->setDropAction(Qt::MoveAction);
             event->accept();
         }

@@ -101,15 +101,24 @@ protected:
 struct GroupsScriptedDrag {
     QWidget *target;
     QMimeData *data;
+    bool entered = false;
 
+    // The first move enters the tree (moves go to the widget entered).
     bool move_to(const QPoint &at)
     {
+        if (!entered) {
+            entered = true;
+            QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+        }
         QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &move);
         return move.isAccepted();
     }
     bool drop_at(const QPoint &at)
     {
+        if (!entered)
+            move_to(at);
         QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
         return drop.isAccepted();
