@@ -103,6 +103,16 @@ struct GroupsScriptedDrag {
     QMimeData *data;
     bool entered = false;
 
+    // Leaves again: the application remembers the widget a drag entered,
+    // and a later test's drag must not reach this one after it is gone.
+    ~GroupsScriptedDrag()
+    {
+        if (entered) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(target, &leave);
+        }
+    }
+
     // The first move enters the tree (moves go to the widget entered).
     bool move_to(const QPoint &at)
     {
