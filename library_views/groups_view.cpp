@@ -17,6 +17,7 @@
 #include "ui/kit_timer.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
 #include <QtWidgets/QMenu>
 
 namespace {
@@ -94,6 +95,8 @@ void TkqGroupsView::init_view(QWidget *form)
 void TkqGroupsView::done_view()
 {
     *m_alive = false;
+    if (m_reload_wait)
+        m_reload_wait->wake();
     delay().cancel(this, &TkqGroupsView::focus_search_panel);
     remove_all_rows();
 }
@@ -294,6 +297,8 @@ void TkqGroupsView::reload_groups(bool reload_sheets)
             m_delegate->groups_view_loaded();
     }
     m_reloaded = true;
+    if (m_reload_wait)
+        m_reload_wait->wake();
     place_controls();
     update();
 }
@@ -345,6 +350,8 @@ void TkqGroupsView::reload_external_folders()
         apply_selection(false);
     make_selected_group_visible();
     m_reloaded = true;
+    if (m_reload_wait)
+        m_reload_wait->wake();
     place_controls();
     update();
 }
@@ -357,8 +364,17 @@ bool TkqGroupsView::wait_for_reload(int timeout_ms)
     const uint64_t deadline = tick_count() + uint64_t(std::max(0, timeout_ms));
     std::shared_ptr<bool> alive = m_alive;
     TkqKitWait wait;
+    TkqKitWait *outer = m_reload_wait;
+    m_reload_wait = &wait;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&wait] { wait.wake(); });
+    limit.start(std::max(0, timeout_ms));
     wait.wait_until([this, alive, deadline] { return !*alive || m_reloaded || tick_count() >= deadline; });
-    return *alive && m_reloaded;
+    if (!*alive)
+        return false;
+    m_reload_wait = outer;
+    return m_reloaded;
 }
 
 PTkqGroupsViewGroup TkqGroupsView::row(const QString &key) const

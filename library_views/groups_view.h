@@ -28,6 +28,7 @@ class QDrag;
 class QMenu;
 class QMimeData;
 class TkqKitTimer;
+class TkqKitWait;
 class TkqGroup;
 
 // What the folder tree asks of the library pane. Every call is skipped when
@@ -369,6 +370,8 @@ private:
 
     QMenu *m_menu = nullptr;
     QStringList m_recorded_calls;
+    // The wait for a rebuild under way, woken by the rebuild.
+    TkqKitWait *m_reload_wait = nullptr;
     // Inside a rebuild: removed rows repaint nothing one by one.
     int m_updating_rows = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

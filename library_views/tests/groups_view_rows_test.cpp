@@ -193,4 +193,13 @@ TEST_F(GroupsViewRows, WaitingForARebuildEndsAtTheRebuildOrFailsAtTheTimeOut)
     EXPECT_GE(clock.now(), 1'000'500u);
 }
 
+TEST_F(GroupsViewRows, OnTheProgramsClockAWaitWithoutARebuildEndsToo)
+{
+    standard_library();
+    build();
+    EXPECT_FALSE(view->wait_for_reload(20));
+    TkqThread::dispatch_to_main_thread([this] { view->reload_groups(false); });
+    EXPECT_TRUE(view->wait_for_reload(60000));
+}
+
 } // namespace groups_view_rows_test
