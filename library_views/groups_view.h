@@ -315,10 +315,10 @@ private:
     bool accepts_sheets(PTkqGroupsViewGroup row) const;
     bool accepts_files(PTkqGroupsViewGroup row) const;
     bool own_folder_drag(const QMimeData *data) const;
-    // Whether the folder place is allowed by the model; fills parent and
-    // position for the move.
-    bool folder_drop_allowed(const groups_view_geometry::DropPlace &place, const QList<PTkqGroupsViewGroup> &table,
-                             PTkqGroupsViewGroup *parent, int *position) const;
+    // The folder drop at p (its place and the rows it indexes) and whether
+    // the model allows it; fills parent and position for the move.
+    bool folder_drop_allowed(const QPoint &p, groups_view_geometry::DropPlace &place,
+                             QList<PTkqGroupsViewGroup> &table, PTkqGroupsViewGroup *parent, int *position) const;
     void update_drag_scroll(int y);
 
     IkqGroupsViewDelegate *m_delegate = nullptr;

@@ -510,9 +510,12 @@ gvgeo::DropPlace TkqGroupsView::folder_drop_at(int x, int y, QList<PTkqGroupsVie
     return gvgeo::folder_drop_place(rows, x, y, [this](int v) { return scale(v); });
 }
 
-bool TkqGroupsView::folder_drop_allowed(const gvgeo::DropPlace &place, const QList<PTkqGroupsViewGroup> &table,
+bool TkqGroupsView::folder_drop_allowed(const QPoint &p, gvgeo::DropPlace &place, QList<PTkqGroupsViewGroup> &table,
                                         PTkqGroupsViewGroup *parent, int *position) const
 {
+    place = folder_drop_at(p.x(), p.y(), &table);
+    *parent = nullptr;
+    *position = 0;
     if (!place.valid)
         return false;
     const TkqStringArray dragged = m_dragging_groups.keys();
@@ -527,10 +530,10 @@ bool TkqGroupsView::folder_drop_allowed(const gvgeo::DropPlace &place, const QLi
         *position = -1;
         return true;
     }
-    PTkqGroupsViewGroup p = place.parent >= 0 ? table.at(place.parent) : nullptr;
-    if (p && (inside_dragged(p) || p->real_locked()))
+    PTkqGroupsViewGroup new_parent = place.parent >= 0 ? table.at(place.parent) : nullptr;
+    if (new_parent && (inside_dragged(new_parent) || new_parent->real_locked()))
         return false;
-    *parent = p;
+    *parent = new_parent;
     *position = 0;
     if (place.predecessor >= 0) {
         TkqGroup *pred = groups().get_group_by_guid(table.at(place.predecessor)->guid);
@@ -577,11 +580,11 @@ void TkqGroupsView::dragMoveEvent(QDragMoveEvent *event)
     const QMimeData *data = event->mimeData();
     event->ignore();
     if (own_folder_drag(data)) {
+        gvgeo::DropPlace place;
         QList<PTkqGroupsViewGroup> table;
-        const gvgeo::DropPlace place = folder_drop_at(p.x(), p.y(), &table);
         PTkqGroupsViewGroup parent = nullptr;
         int position = 0;
-        const bool ok = folder_drop_allowed(place, table, &parent, &position);
+        const bool ok = folder_drop_allowed(p, place, table, &parent, &position);
         m_dragging_over_group = place.into >= 0 && ok ? table.at(place.into) : nullptr;
         m_dragging_over_group1 = place.above >= 0 && place.into < 0 ? table.at(place.above) : nullptr;
         m_dragging_over_group2 = place.below >= 0 && place.into < 0 ? table.at(place.below) : nullptr;
@@ -629,11 +632,11 @@ void TkqGroupsView::dropEvent(QDropEvent *event)
     const QMimeData *data = event->mimeData();
     event->ignore();
     if (own_folder_drag(data)) {
+        gvgeo::DropPlace place;
         QList<PTkqGroupsViewGroup> table;
-        const gvgeo::DropPlace place = folder_drop_at(p.x(), p.y(), &table);
         PTkqGroupsViewGroup parent = nullptr;
         int position = 0;
-        if (!folder_drop_allowed(place, table, &parent, &position))
+        if (!folder_drop_allowed(p, place, table, &parent, &position))
             return;
         TkqGroup *target = parent ? groups().get_group_by_guid(parent->guid) : nullptr;
         if (parent && !target)

@@ -10,6 +10,7 @@
 #include "ui/colors.h"
 #include "ui/images.h"
 #include "ui/kit_timer.h"
+#include "library_views/tests/view_screenshots.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -177,6 +178,13 @@ protected:
         put_sheet("s2", "A", 2, "# Two");
     }
 
+    // Twenty more top-level folders, so that the tree scrolls.
+    static void extra_folders()
+    {
+        for (int i = 0; i < 20; ++i)
+            add_folder(QString("X%1").arg(i), "", 0, 10 + i, QString("Extra %1").arg(i));
+    }
+
     // The model loads and the tree is built as at start.
     void build(bool reload_sheets = false)
     {
@@ -247,22 +255,7 @@ protected:
         return rows.isEmpty() ? QString() : rows.first().join(',');
     }
 
-    void screenshot(const QString &name)
-    {
-        const QString folder = QStringLiteral(NIVRA_LIBRARY_VIEWS_OUT_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        const qreal dpr = view->devicePixelRatioF();
-        const QString density = dpr > 1.01 ? QStringLiteral("_dpr%1").arg(dpr) : QString();
-        for (const char *theme : {"light", "dark"}) {
-            colors().set_theme_silently(QString::fromLatin1(theme));
-            images().reload_for_theme();
-            view->theme_changed();
-            EXPECT_TRUE(view->render().save(folder + "/" + name + density + "_" + theme + ".png"));
-        }
-        colors().set_theme_silently("light");
-        images().reload_for_theme();
-        view->theme_changed();
-    }
+    void screenshot(const QString &name) { save_view_screenshots(view, name); }
 
     QWidget host;
     RecordingGroupsView *view = nullptr;

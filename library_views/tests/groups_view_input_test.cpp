@@ -251,8 +251,7 @@ TEST_F(GroupsViewDrag, TheDropLineShowsWhileDraggingAndClearsAtTheEnd)
 TEST_F(GroupsViewDrag, DraggingNearTheBottomScrollsOneStepPerTick)
 {
     standard_library();
-    for (int i = 0; i < 20; ++i)
-        add_folder(QString("X%1").arg(i), "", 0, 10 + i, QString("Extra %1").arg(i));
+    extra_folders();
     build();
     view->resize(kTreeWidth, 400);
     paint();

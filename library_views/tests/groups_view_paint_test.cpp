@@ -205,8 +205,7 @@ TEST_F(GroupsViewPaint, OnlyTheAllRowShowsTheSyncPicture)
 TEST_F(GroupsViewPaint, ARowScrollsIntoViewWithAHundredPixelsAroundIt)
 {
     standard_library();
-    for (int i = 0; i < 20; ++i)
-        add_folder(QString("X%1").arg(i), "", 0, 10 + i, QString("Extra %1").arg(i));
+    extra_folders();
     build();
     view->resize(kTreeWidth, 400);
     paint();
