@@ -47,10 +47,11 @@ bool gv_single_select(const QString &key)
            key.startsWith(kGroupExtPrefix);
 }
 
-// Rows that folders are never selected together with.
+// Rows that folders are never selected together with (the Tags row too: a
+// folder added to it would make a selection no command expects).
 bool gv_apart_kind(const QString &key)
 {
-    return gv_key_in(key, {&kGroupSearch, &kGroupAll, &kGroupTavlo, &kGroupFav, &kGroupTrash}) ||
+    return gv_key_in(key, {&kGroupSearch, &kGroupAll, &kGroupTavlo, &kGroupFav, &kGroupTrash, &kGroupTagsRoot}) ||
            key.startsWith(kGroupExtPrefix) || key.startsWith(kGroupTagPrefix);
 }
 
@@ -410,8 +411,7 @@ void TkqGroupsView::selection_gesture(PTkqGroupsViewGroup r, bool ctrl, bool shi
                     // collapsed one must not be selected (and trashed) unseen.
                     for (int i = std::min(from, to); i <= std::max(from, to); ++i) {
                         PTkqGroupsViewGroup row = m_groups.at(i);
-                        if (row->f_type == -1 || gv_apart_kind(row->guid) || row->guid == kGroupTagsRoot ||
-                            !row_shown(row))
+                        if (row->f_type == -1 || gv_apart_kind(row->guid) || !row_shown(row))
                             continue;
                         m_selected_groups.insert(row->guid, row);
                     }

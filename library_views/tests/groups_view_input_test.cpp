@@ -173,6 +173,15 @@ TEST_F(GroupsViewDrag, BuiltInRowsNeverDragForTheRestOfThePress)
         run_queued_calls();
         paint();
     }
+    // Esc forgets the press: no later move of it starts a drag.
+    QTest::mousePress(view, Qt::LeftButton, {}, title_point("A"));
+    view->escape();
+    move_to(title_point("A") + QPoint(30, 0), Qt::LeftButton);
+    EXPECT_EQ(view->drags, 0);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, title_point("A") + QPoint(30, 0));
+    run_queued_calls();
+    paint();
+
     // A folder dragged along with a selected built-in row travels alone.
     TkqGroupsViewTestAccess::select(*view, {"0", "A"});
     EXPECT_TRUE(press_and_move("A", 12));
@@ -370,6 +379,11 @@ TEST_F(GroupsViewInput, CtrlAndShiftClicksAndTheTableFollows)
     EXPECT_EQ(view->selected_in_order(), TkqStringArray{"tag:t1"});
     EXPECT_EQ(folder_state("A"), "0,0,,1");
     EXPECT_EQ(scalar("SELECT value FROM info WHERE key = 'sel_tag:t1'"), "1");
+
+    // Ctrl on a folder while the Tags row is selected selects it alone.
+    click(title_point("tags_root"));
+    click(title_point("A"), Qt::ControlModifier);
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"A"});
 
     // Shift while All is selected selects the folder alone.
     click(title_point("all"));
