@@ -127,7 +127,7 @@ TEST_F(GroupsViewRows, WithoutAPaneTheSearchBoxShowsOverTheSearchRowAndEscRestor
     EXPECT_FALSE(view->search_panel()->isVisibleTo(view));
 }
 
-TEST_F(GroupsViewRows, TheLocalSectionKeepsFallsBackToTheFirstRootThenTheInbox)
+TEST_F(GroupsViewRows, TheLocalSectionKeepsItsSelectionThenFallsBackToTheFirstRootThenTheInbox)
 {
     standard_library();
     const QString notes = folder("notes");
