@@ -10,6 +10,7 @@
 #include "ui/colors.h"
 #include "ui/images.h"
 #include "ui/kit_timer.h"
+#include "library_views/tests/view_screenshots.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QDrag>
@@ -184,22 +185,7 @@ protected:
         return r ? r->rect.center() : QPoint(-1, -1);
     }
 
-    void screenshot(const QString &name)
-    {
-        const QString folder = QStringLiteral(NIVRA_LIBRARY_VIEWS_OUT_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        const qreal dpr = view->devicePixelRatioF();
-        const QString density = dpr > 1.01 ? QStringLiteral("_dpr%1").arg(dpr) : QString();
-        for (const char *theme : {"light", "dark"}) {
-            colors().set_theme_silently(QString::fromLatin1(theme));
-            images().reload_for_theme();
-            view->theme_changed();
-            EXPECT_TRUE(view->render().save(folder + "/" + name + density + "_" + theme + ".png"));
-        }
-        colors().set_theme_silently("light");
-        images().reload_for_theme();
-        view->theme_changed();
-    }
+    void screenshot(const QString &name) { save_view_screenshots(view, name); }
 
     QWidget host;
     RecordingSheetsView *view = nullptr;
