@@ -41,6 +41,7 @@ public:
     // Every command but ticks, for the failure report.
     std::vector<std::string> *journal = nullptr;
     std::string name;
+    SoakClient *other = nullptr;
 
     void refresh()
     {
@@ -145,11 +146,17 @@ public:
         case 7:
             if (!sheet.empty() && chance(30)) {
                 // The sheet may be a conflict copy holding another sheet's
-                // last text: erasing it erases that text too.
-                const nlohmann::json rows = nlohmann::json::parse(
-                    c.call("rows " + SyncClientProcess::quoted("SELECT content FROM sheets where guid = '" + sheet + "'")), nullptr,
-                    false);
-                const std::string held = rows.is_array() && !rows.empty() ? rows[0][0].get<std::string>() : std::string();
+                // last text: erasing it erases that text too, also when
+                // its text has not reached this computer yet (the other
+                // one made the copy).
+                std::string held;
+                for (SoakClient *k : {&c, c.other}) {
+                    const nlohmann::json rows = nlohmann::json::parse(
+                        k->call("rows " + SyncClientProcess::quoted("SELECT content FROM sheets where guid = '" + sheet + "'")),
+                        nullptr, false);
+                    if (rows.is_array() && !rows.empty() && rows[0][0].is_string())
+                        held += rows[0][0].get<std::string>() + "\x01";
+                }
                 for (const auto &[guid, value] : *c.latest) {
                     const std::string kept = soak_kept(value);
                     if (!kept.empty() && held.find(kept) != std::string::npos)
@@ -274,6 +281,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     b.journal = &journal;
     a.name = "A";
     b.name = "B";
+    a.other = &b;
+    b.other = &a;
     std::set<std::string> erased;
     bool a_out = false, b_out = false;
     const bool trace = qEnvironmentVariableIsSet("NIVRA_SYNC_SOAK_TRACE");
@@ -402,7 +411,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                 std::cout << " server " << cloud.library(account.user_id)["sheets"].value(guid, nlohmann::json()).dump()
                           << "\n";
                 for (const std::string &line : journal) {
-                    if (line.find(guid) != std::string::npos || line.find("sign_") != std::string::npos)
+                    if (line.find(guid) != std::string::npos || line.find("sign_") != std::string::npos ||
+                        line.find(" erase ") != std::string::npos)
                         std::cout << "  " << line.substr(0, 120) << "\n";
                 }
             }
