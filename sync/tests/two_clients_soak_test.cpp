@@ -361,6 +361,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     const nlohmann::json second = nlohmann::json::parse(b.call("dump"), nullptr, false);
     EXPECT_EQ(first, second) << "seed " << seed << "\n" << first.dump(1) << "\n---\n" << second.dump(1);
     if (first != second) {
+        std::cout << "state " << a.call("state") << " / " << b.call("state") << "\n";
         // What the server holds of the sheets the two disagree on.
         const nlohmann::json server = cloud.library(account.user_id);
         for (const auto &[guid, record] : first["sheets"].items()) {
