@@ -7,6 +7,8 @@
 //
 // Commands (texts are JSON strings, so they may hold anything):
 //   tick N                  N ticks, each followed by a second of the clock
+//                           (a text not yet sent that no row holds after a
+//                           tick is reported on standard error)
 //   advance S               the clock jumps S seconds
 //   online N                the number of the account's clients online
 //   pending                 "ok 1" while something waits for upload
@@ -107,6 +109,38 @@ TkqResults client_query(const QString &sql, const TkqStringArray &params = {})
     TkqResults rows;
     db().with_service_db([&](sqlite3 *connection) { rows = db_query(connection, sql, params); });
     return rows;
+}
+
+// The texts of this library not on the server yet (edited, or in a new
+// sheet), with their states.
+TkqResults client_unsent_texts()
+{
+    return client_query("SELECT guid, content, need_sync, need_sync_content, version, version_content FROM sheets "
+                        "WHERE need_sync_content IN (1, 4) OR need_sync IN (2, 3)");
+}
+
+// Tells on standard error when a text that was not on the server before a
+// tick is in no sheet or history row after it: the tick lost writing.
+void client_check_unsent(const TkqResults &before, int64_t tick)
+{
+    QString all;
+    for (const TkqStringArray &row : client_query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
+        all += row.value(0) + QChar(1);
+    for (const TkqStringArray &row : before) {
+        const QString text = row.value(1).trimmed();
+        if (text.isEmpty() || all.contains(text))
+            continue;
+        const TkqResults now = client_query(
+            "SELECT need_sync, need_sync_content, version, version_content, content FROM sheets WHERE guid = ?",
+            {row.value(0)});
+        std::cerr << "lost unsent text of " << row.value(0).toStdString() << " in tick " << tick << ": was "
+                  << row.value(2).toStdString() << "/" << row.value(3).toStdString() << " v"
+                  << row.value(4).toStdString() << "/" << row.value(5).toStdString() << ", now "
+                  << (now.isEmpty() ? std::string("no row")
+                                    : now.first().mid(0, 4).join(QLatin1Char('/')).toStdString() + " \"" +
+                                          now.first().value(4).left(40).toStdString() + "\"")
+                  << std::endl;
+    }
 }
 
 QString client_text_arg(std::istringstream &in)
@@ -236,9 +270,11 @@ int main(int argc, char **argv)
                 int n = 1;
                 in >> n;
                 for (int i = 0; i < n; ++i) {
+                    const TkqResults unsent = client_unsent_texts();
                     scheduler->on_timer();
                     settle();
                     clock->advance_s(1);
+                    client_check_unsent(unsent, int64_t(clock->tick_count() / 1000));
                 }
             } else if (command == "advance") {
                 int64_t s = 0;
