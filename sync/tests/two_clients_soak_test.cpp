@@ -61,12 +61,17 @@ public:
 };
 
 
-// A text as the library stores it: without trailing line breaks.
+// A text as the library may keep it: a sheet keeps no trailing line
+// breaks, a history snapshot no white space at either end.
 std::string soak_kept(std::string text)
 {
-    while (!text.empty() && text.back() == '\n')
+    const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    while (!text.empty() && space(text.back()))
         text.pop_back();
-    return text;
+    size_t start = 0;
+    while (start < text.size() && space(text[start]))
+        ++start;
+    return text.substr(start);
 }
 
 class Soak {
@@ -310,9 +315,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                     all += value.get<std::string>() + "\x01";
             }
             for (const auto &[guid, value] : latest) {
-                std::string kept = value;
-                while (!kept.empty() && kept.back() == '\n')
-                    kept.pop_back();
+                const std::string kept = soak_kept(value);
                 if (!erased.count(guid) && !kept.empty() && all.find(kept) == std::string::npos &&
                     !reported.count(guid)) {
                     reported.insert(guid);
@@ -395,10 +398,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     }
     {
         for (const auto &[guid, value] : latest) {
-            // Stored texts keep no trailing line breaks.
-            std::string kept = value;
-            while (!kept.empty() && kept.back() == '\n')
-                kept.pop_back();
+            const std::string kept = soak_kept(value);
             if (erased.count(guid) || kept.empty())
                 continue;
             bool found = false;
