@@ -373,6 +373,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                 const std::string sql = SyncClientProcess::quoted("SELECT need_sync, need_sync_content, version, version_content, "
                                                     "get_api_ver FROM sheets where guid = '" + guid + "'");
                 std::cout << " rows " << a.call("rows " + sql) << " / " << b.call("rows " + sql) << "\n";
+                std::cout << " fetch " << a.call("fetch " + guid) << " / " << b.call("fetch " + guid) << "\n";
                 for (const std::string &line : journal) {
                     if (line.find(guid) != std::string::npos)
                         std::cout << "  " << line.substr(0, 120) << "\n";

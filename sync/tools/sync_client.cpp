@@ -23,6 +23,7 @@
 //   empty_trash
 //   texts                   every sheet and history text, as a JSON array
 //   rows "SQL"              the rows of a statement, as a JSON array
+//   fetch G                 what a download of the sheet receives (for reports)
 //   dump                    the library, canonically, as one JSON line
 
 #include "core/date_time.h"
@@ -30,6 +31,7 @@
 #include "core/threads.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
+#include "sync/api_caller.h"
 #include "sync/api_scheduler.h"
 #include "sync/library_sync_jobs.h"
 #include "sync/sync_clock.h"
@@ -399,8 +401,32 @@ int main(int argc, char **argv)
                     {"batch_limit", scheduler->m_metadata_batch_limit},
                     {"new_tags", db().has_pending_new_tags()},
                     {"content_waits", jobs->content_waits_for_metadata()},
+                    {"done_fullcheck", scheduler->m_done_fullcheck},
+                    {"download_err", scheduler->m_last_sync_sheet_err},
+                    {"download_err_wait", scheduler->m_last_sync_sheet_err_wait},
+                    {"content_no_need", scheduler->m_last_sync_sheet_no_need.load()},
+                    {"content_forced", scheduler->m_force_sync_sheet_content.load()},
+                    {"since_content_s", scheduler->m_last_sync_sheet.load() == 0
+                                            ? int64_t(-1)
+                                            : int64_t(seconds_between(scheduler->m_last_sync_sheet.load(), current))},
+                    {"online", scheduler->m_online_clients.load()},
+                    {"pull_pause_ms", int64_t(scheduler->m_metadata_read_retry_tick) - int64_t(clock->tick_count())},
+                    {"since_pull_s", scheduler->m_last_sync_groups.load() == 0
+                                         ? int64_t(-1)
+                                         : int64_t(seconds_between(scheduler->m_last_sync_groups.load(), current))},
                     {"signed_in", user.signed_in()}};
                 reply = "ok " + state.dump();
+            } else if (command == "fetch") {
+                // What a download of the sheet would receive, for reports.
+                const QString guid = client_word(in);
+                TkqDict record;
+                const bool ok = api_caller().get_sheet(guid, false, record);
+                nlohmann::json fetched = {{"ok", ok}, {"api_ver", db().get_sheet_get_api_ver(guid)}};
+                for (auto it = record.cbegin(); it != record.cend(); ++it)
+                    fetched[it.key().toStdString()] = it.key() == QLatin1String("zip_content")
+                                                          ? std::to_string(it.value().size()) + " chars"
+                                                          : it.value().left(60).toStdString();
+                reply = "ok " + fetched.dump();
             } else if (command == "dump") {
                 reply = "ok " + client_dump().dump();
             } else {
