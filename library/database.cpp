@@ -164,6 +164,7 @@ bool TkqDB::open_with_key(const QString &path, const QByteArray &key, std::strin
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_pending_new_tags = -1;
     try {
         m_db = open_keyed_database(path, key).release();
         // Every page read past the cache is deciphered again: searches and

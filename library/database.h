@@ -12,6 +12,7 @@
 
 #include <QtCore/QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -279,6 +280,10 @@ public:
     TkqDictArray get_need_sync_deleted_tags();
     // The tag order record while a rank change waits; nothing otherwise.
     std::optional<TkqDict> get_need_sync_tag_order();
+    // Kept in memory (read from the tags once, set by new_tag, counted again
+    // by every call that uploads, merges or removes tags), so the sync checks
+    // on the main thread never wait for the database while a download
+    // writes.
     bool has_pending_new_tags();
     bool has_pending_tag_changes();
     // Merges a full download; true when tags or relations changed.
@@ -578,8 +583,13 @@ private:
     void build_schema();
     int column_count(const QString &table);
 
+    // Counts the new tags again; m_cs is held or taken.
+    void recount_pending_new_tags();
+
     sqlite3 *m_db = nullptr;
     std::recursive_mutex m_cs;
+    // Whether tags made here wait for their upload: -1 not read yet, 0, 1.
+    std::atomic<int> m_pending_new_tags{-1};
 };
 
 // The process's database, created and opened on first use.

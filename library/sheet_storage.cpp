@@ -638,11 +638,22 @@ bool is_new_sheet(sqlite3 *db, const QString &sheet_guid)
                       .value(0)) == 2;
 }
 
+// An erased sheet waits only for its deletion to reach the server: a late
+// move or flag change must not mark it changed, which would bring it back
+// without its unsent text.
+bool is_erased_sheet(sqlite3 *db, const QString &sheet_guid)
+{
+    const TkqResults rows = db_query(db, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
+    return !rows.isEmpty() && to_int(rows.first().value(0)) < 0;
+}
+
 // Runs the plain statement for a new sheet, the marking one for the others;
 // both take the value and the guid.
 void update_sheet_column(sqlite3 *db, const QString &sheet_guid, const QString &value, const char *plain,
                          const char *marking)
 {
+    if (is_erased_sheet(db, sheet_guid))
+        return;
     db_query(db, QLatin1String(is_new_sheet(db, sheet_guid) ? plain : marking), {value, sheet_guid});
 }
 
@@ -693,7 +704,7 @@ bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_g
                                int original_rank)
 {
     std::lock_guard guard(m_cs);
-    if (!m_db)
+    if (!m_db || is_erased_sheet(m_db, sheet_guid))
         return true;
     const int rank =
         to_int(db_query(m_db, QStringLiteral("SELECT MIN(rank) FROM sheets where folder = ?"), {group_guid})
@@ -713,7 +724,7 @@ bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_g
 bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_guid, int rank)
 {
     std::lock_guard guard(m_cs);
-    if (!m_db)
+    if (!m_db || is_erased_sheet(m_db, sheet_guid))
         return true;
     const QString r = QString::number(rank);
     // Only live sheets make room, and new ones stay new (see the preferred
@@ -750,6 +761,8 @@ bool TkqDB::update_sheets_group(const TkqStringArray &sheet_guids, const QString
     for (const QString &guid : sheet_guids) {
         const TkqResults row =
             db_query(m_db, QStringLiteral("SELECT folder, need_sync from sheets where guid = ?"), {guid});
+        if (!row.isEmpty() && to_int(row.first().value(1)) < 0)
+            continue;
         if (!moved_one) {
             if (row.isEmpty() || row.first().value(0) == group_guid)
                 continue;

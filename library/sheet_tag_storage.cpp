@@ -302,14 +302,21 @@ bool TkqDB::sync_sheet_tags_from_article(const TkqDict &server_article)
     if (sheet.isEmpty())
         return false;
     std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT version FROM sheets WHERE guid = ? AND need_sync >= 0"), {sheet});
+    const TkqResults rows = db_query(
+        m_db, QStringLiteral("SELECT version, need_sync FROM sheets WHERE guid = ? AND need_sync >= 0"), {sheet});
     if (rows.isEmpty())
         return false;
     if (server_article.contains(QStringLiteral("usn"))) {
         const qint64 version = db_int64(rows.first().value(0));
         const qint64 usn = parse_int(server_article.value(QStringLiteral("usn"))).value_or(version);
-        if (usn > version)
+        // The answer's version also covers what another computer changed in
+        // the sheet since this one last pulled it, and brings none of it: a
+        // synchronised sheet takes it only when the links were the one change
+        // since; otherwise the pull brings the version with the folder and
+        // rank. A sheet whose own change waits takes it: that change goes up
+        // over whatever the server holds.
+        const bool own_change_waits = db_int(rows.first().value(1)) != 0;
+        if (usn > version && (usn == version + 1 || own_change_waits))
             db_query(m_db, QStringLiteral("UPDATE sheets SET version = ? WHERE guid = ?"), {int_text(usn), sheet});
     }
     if (!server_article.contains(QStringLiteral("tag_local_ids")))

@@ -8,6 +8,7 @@
 #include "library/db_values.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 
 namespace {
@@ -133,6 +134,7 @@ QString TkqDB::new_tag(const QString &title, const QString &color)
                                 "usn) VALUES (?, ?, ?, ?, ?, ?, 2, 0)"),
                  {guid, title, color, int_text(rows.size()), now, now});
         transaction.commit();
+        m_pending_new_tags = 1;
         return guid;
     } catch (const std::exception &error) {
         // Nothing was created; the user still hears why.
@@ -183,6 +185,7 @@ void TkqDB::lower_sheet_versions_of_tag(const QString &guid)
 
 void TkqDB::mark_delete_tags(const TkqStringArray &tag_guids)
 {
+    const auto recount_new_tags = qScopeGuard([this] { recount_pending_new_tags(); });
     TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Commit);
     for (const QString &guid : tag_guids) {
         const TkqResults rows = db_query(m_db, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {guid});
@@ -202,6 +205,7 @@ void TkqDB::mark_delete_tags(const TkqStringArray &tag_guids)
 
 void TkqDB::real_delete_tags(const TkqStringArray &tag_guids)
 {
+    const auto recount_new_tags = qScopeGuard([this] { recount_pending_new_tags(); });
     TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Commit);
     bool selected = false;
     for (const QString &guid : tag_guids) {
@@ -220,6 +224,7 @@ void TkqDB::real_delete_tags(const TkqStringArray &tag_guids)
 
 void TkqDB::merge_tag(const QString &from_guid, const QString &to_guid)
 {
+    const auto recount_new_tags = qScopeGuard([this] { recount_pending_new_tags(); });
     // Merging a tag into itself would only delete it.
     if (from_guid.isEmpty() || to_guid.isEmpty() || from_guid.compare(to_guid, Qt::CaseInsensitive) == 0)
         return;
@@ -322,8 +327,25 @@ std::optional<TkqDict> TkqDB::get_need_sync_tag_order()
 
 bool TkqDB::has_pending_new_tags()
 {
+    const int known = m_pending_new_tags.load();
+    if (known >= 0)
+        return known == 1;
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = 2 LIMIT 1")).isEmpty();
+    const bool pending = !db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = 2 LIMIT 1")).isEmpty();
+    m_pending_new_tags = pending ? 1 : 0;
+    return pending;
+}
+
+void TkqDB::recount_pending_new_tags()
+{
+    std::lock_guard guard(m_cs);
+    // Unknown until the count succeeds: a failed read must not say "none".
+    m_pending_new_tags = -1;
+    try {
+        m_pending_new_tags =
+            db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = 2 LIMIT 1")).isEmpty() ? 0 : 1;
+    } catch (...) {
+    }
 }
 
 bool TkqDB::has_pending_tag_changes()
@@ -360,6 +382,7 @@ void TkqDB::prepare_tag_order_sync(bool has_server_order_usn, int order_usn)
 
 void TkqDB::clear_tags()
 {
+    const auto recount_new_tags = qScopeGuard([this] { recount_pending_new_tags(); });
     std::lock_guard guard(m_cs);
     db_query(m_db, QStringLiteral("DELETE FROM sheet_tags"));
     db_query(m_db, QStringLiteral("DELETE FROM tags"));
@@ -368,6 +391,7 @@ void TkqDB::clear_tags()
 
 bool TkqDB::sync_tag(const TkqDict &server_tag, const TkqDict &requested_tag)
 {
+    const auto recount_new_tags = qScopeGuard([this] { recount_pending_new_tags(); });
     const QString guid = server_tag.value(QStringLiteral("local_id"));
     const QString text = server_tag.value(QStringLiteral("text"));
     const QString color = server_tag.value(QStringLiteral("color")).toUpper();
@@ -525,6 +549,7 @@ bool TkqDB::sync_tag_order(const TkqDict *server_order, const TkqDict *requested
 
 bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &deleted_tags)
 {
+    const auto recount_new_tags = qScopeGuard([this] { recount_pending_new_tags(); });
     const qint64 now = now_seconds();
     const QString now_text = int_text(now);
     bool changed = false;

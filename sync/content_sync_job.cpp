@@ -9,6 +9,8 @@
 #include "sync/api_caller.h"
 #include "sync/api_scheduler.h"
 
+#include <QtCore/QScopeGuard>
+
 #include <climits>
 
 namespace {
@@ -256,11 +258,15 @@ void TkqLibrarySyncJobs::schedule_downloads(const TkqStringArray &guids, uint32_
     }
     messages().post_message(MSG_DOWNLOAD_STARTED);
     for (const QString &guid : kept) {
-        s.run_one_shot([this, guid, session_id, user_id] { do_get_sheet(guid, session_id, user_id); },
-                       [this, session_id] {
-                           const std::lock_guard guard(m_scheduler.session_lock());
-                           uncount(m_scheduler.m_syncing_sheet_content, session_id);
-                       });
+        // The count goes down on the worker: a download holds the session
+        // lock while it writes, and the main thread must not wait for it.
+        s.run_one_shot([this, guid, session_id, user_id] {
+            const auto uncount_download = qScopeGuard([this, session_id] {
+                const std::lock_guard guard(m_scheduler.session_lock());
+                uncount(m_scheduler.m_syncing_sheet_content, session_id);
+            });
+            do_get_sheet(guid, session_id, user_id);
+        });
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 // Its own namespace: the tests of a folder share translation units.
 namespace sheet_storage_test {
@@ -638,6 +640,28 @@ TEST_F(SheetStorage, DeletingNewSheetsAtOnceAndSyncedOnesLater)
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets_history"), "0");
     EXPECT_EQ(scalar("SELECT count(*) FROM sheet_tags"), "0");
     EXPECT_EQ(scalar("SELECT count(*) FROM ai_chat"), "0");
+}
+
+TEST_F(SheetStorage, AnErasedSheetIsNotBroughtBackByALateChange)
+{
+    // Erased with an unsent edit: only the deletion is left to go up.
+    add({.guid = "synced", .need_sync = 0, .need_sync_content = 1});
+    database->mark_delete_sheets({"synced"});
+    const auto state = [&] { return field("synced", "need_sync") + " " + field("synced", "folder"); };
+    const QString erased = state();
+    ASSERT_EQ(erased.left(2), "-3");
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"fav", [&] { database->update_sheet_fav("synced", true); }},
+        {"pin", [&] { database->update_sheet_pin("synced", true); }},
+        {"rank", [&] { database->update_sheet_rank("synced", 4); }},
+        {"move", [&] { database->update_sheet_group("synced", "elsewhere", 0); }},
+        {"move with origin", [&] { database->update_sheet_group("synced", "elsewhere", "0", 0); }},
+        {"move several", [&] { database->update_sheets_group({"synced"}, "elsewhere"); }},
+    };
+    for (const auto &[name, change] : changes) {
+        change();
+        EXPECT_EQ(state(), erased) << name;
+    }
 }
 
 TEST_F(SheetStorage, EmptyingTheTrashWaitsForTheServerOnlyWhereItMust)

@@ -329,6 +329,33 @@ TEST_F(SheetTagStorage, ArticleAnswersNeedALiveSheet)
     EXPECT_EQ(tags_of("s"), TkqStringArray({"a:0"}));
 }
 
+TEST_F(SheetTagStorage, ArticleAnswerTakesAVersionThatHidesNoOtherChange)
+{
+    // (stored version, own change waiting, answer) -> version afterwards.
+    // An answer beyond the next version covers another computer's change
+    // (a move, say) that it does not carry: the pull must still see the
+    // sheet as older and bring that change with its version.
+    struct Case {
+        int version;
+        int need_sync;
+        const char *answer;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {5, 0, "6", "6"},
+        {5, 0, "8", "5"},
+        {5, 1, "8", "8"},
+        {5, 1, "4", "5"},
+    };
+    for (const Case &c : cases) {
+        exec("DELETE FROM sheets");
+        add_sheet("s", "0", c.need_sync, 0, c.version);
+        db().sync_sheet_tags_from_article({{"local_id", "s"}, {"usn", c.answer}});
+        EXPECT_EQ(scalar("SELECT version FROM sheets WHERE guid = 's'"), c.expected)
+            << c.version << " " << c.need_sync << " " << c.answer;
+    }
+}
+
 TEST_F(SheetTagStorage, RefusedTagUploadTakesTheServerRecord)
 {
     add_tag_row("a", "A", 0);

@@ -151,6 +151,26 @@ TEST_F(TagStorage, AcceptedNewTagIsSynchronised)
     EXPECT_FALSE(db().has_pending_tag_changes());
 }
 
+TEST_F(TagStorage, PendingNewTagsFollowEveryWayATagStopsBeingNew)
+{
+    // The answer is kept in memory: each way a new tag leaves that state
+    // must be seen, or the sheet uploads would wait for a tag forever.
+    const QString removed = db().new_tag("Gone", "#FF9500");
+    EXPECT_TRUE(db().has_pending_new_tags());
+    db().mark_delete_tags({removed});
+    EXPECT_FALSE(db().has_pending_new_tags());
+
+    // Made here under a title the server already has: it becomes that tag.
+    db().new_tag("Shared", "#FF9500");
+    EXPECT_TRUE(db().has_pending_new_tags());
+    EXPECT_TRUE(db().sync_tags({server_tag("server-shared", "Shared", "#FF9500", "0", 3)}, {}));
+    EXPECT_FALSE(db().has_pending_new_tags());
+
+    db().new_tag("Later", "#FF9500");
+    db().clear_tags();
+    EXPECT_FALSE(db().has_pending_new_tags());
+}
+
 TEST_F(TagStorage, AnswerForATagRemovedMeanwhileQueuesItsDeletion)
 {
     add_tag_row("other", "O", 0, 4);

@@ -1,6 +1,7 @@
 // Changes that two computers lost without a trace before: a sheet changed
 // while its first upload was on the way and the upload failed, and a place
-// (rank, folder) another computer gave a sheet while this one sent its text.
+// (rank, folder) another computer gave a sheet while this one sent its text
+// or its tags.
 
 #include "sync/tests/library_sync_fixture.h"
 
@@ -78,6 +79,26 @@ TEST_F(LostChange, ATextSentAfterAnotherComputerMovedTheSheetKeepsTheNewPlace)
     EXPECT_EQ(value("SELECT rank FROM sheets where guid = ?", {guid}).toStdString(), "7");
     EXPECT_EQ(value("SELECT content FROM sheets where guid = ?", {guid}).toStdString(), "second");
     EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {guid}).toStdString(), "0");
+}
+
+TEST_F(LostChange, ATagLinkSentAfterAnotherComputerMovedTheSheetKeepsTheNewPlace)
+{
+    const QString guid = synced_sheet(QStringLiteral("tagged later"));
+    const QString tag = db().new_tag(QStringLiteral("Idea"), QStringLiteral("#3366CC"));
+    run_until_quiet();
+    ASSERT_EQ(value("SELECT need_sync FROM tags where guid = ?", {tag}).toStdString(), "0");
+    // Another computer ranks the sheet elsewhere; this one, not having
+    // pulled yet, tags it. The answer to the tag links is a version that
+    // also covers the other computer's move.
+    nlohmann::json moved = server_sheet(guid);
+    moved["sort"] = "7";
+    cloud.put_sheet(account.user_id, moved);
+    db().add_tag_to_sheet(tag, guid);
+
+    run_until_quiet();
+    EXPECT_EQ(value("SELECT rank FROM sheets where guid = ?", {guid}).toStdString(), "7");
+    EXPECT_EQ(value("SELECT version FROM sheets where guid = ?", {guid}).toLongLong(), number_of(server_sheet(guid), "usn"));
+    EXPECT_EQ(value("SELECT count(*) FROM sheet_tags where sheet_guid = ? and need_sync = 0", {guid}).toStdString(), "1");
 }
 
 TEST_F(LostChange, AnEditOfASheetWhoseTextIsStillToComeIsKept)

@@ -41,6 +41,7 @@ public:
     // Every command but ticks, for the failure report.
     std::vector<std::string> *journal = nullptr;
     std::string name;
+    SoakClient *other = nullptr;
 
     void refresh()
     {
@@ -60,12 +61,17 @@ public:
 };
 
 
-// A text as the library stores it: without trailing line breaks.
+// A text as the library may keep it: a sheet keeps no trailing line
+// breaks, a history snapshot no white space at either end.
 std::string soak_kept(std::string text)
 {
-    while (!text.empty() && text.back() == '\n')
+    const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    while (!text.empty() && space(text.back()))
         text.pop_back();
-    return text;
+    size_t start = 0;
+    while (start < text.size() && space(text[start]))
+        ++start;
+    return text.substr(start);
 }
 
 class Soak {
@@ -145,11 +151,17 @@ public:
         case 7:
             if (!sheet.empty() && chance(30)) {
                 // The sheet may be a conflict copy holding another sheet's
-                // last text: erasing it erases that text too.
-                const nlohmann::json rows = nlohmann::json::parse(
-                    c.call("rows " + SyncClientProcess::quoted("SELECT content FROM sheets where guid = '" + sheet + "'")), nullptr,
-                    false);
-                const std::string held = rows.is_array() && !rows.empty() ? rows[0][0].get<std::string>() : std::string();
+                // last text: erasing it erases that text too, also when
+                // its text has not reached this computer yet (the other
+                // one made the copy).
+                std::string held;
+                for (SoakClient *k : {&c, c.other}) {
+                    const nlohmann::json rows = nlohmann::json::parse(
+                        k->call("rows " + SyncClientProcess::quoted("SELECT content FROM sheets where guid = '" + sheet + "'")),
+                        nullptr, false);
+                    if (rows.is_array() && !rows.empty() && rows[0][0].is_string())
+                        held += rows[0][0].get<std::string>() + "\x01";
+                }
                 for (const auto &[guid, value] : *c.latest) {
                     const std::string kept = soak_kept(value);
                     if (!kept.empty() && held.find(kept) != std::string::npos)
@@ -274,6 +286,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     b.journal = &journal;
     a.name = "A";
     b.name = "B";
+    a.other = &b;
+    b.other = &a;
     std::set<std::string> erased;
     bool a_out = false, b_out = false;
     const bool trace = qEnvironmentVariableIsSet("NIVRA_SYNC_SOAK_TRACE");
@@ -301,9 +315,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                     all += value.get<std::string>() + "\x01";
             }
             for (const auto &[guid, value] : latest) {
-                std::string kept = value;
-                while (!kept.empty() && kept.back() == '\n')
-                    kept.pop_back();
+                const std::string kept = soak_kept(value);
                 if (!erased.count(guid) && !kept.empty() && all.find(kept) == std::string::npos &&
                     !reported.count(guid)) {
                     reported.insert(guid);
@@ -352,6 +364,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     const nlohmann::json second = nlohmann::json::parse(b.call("dump"), nullptr, false);
     EXPECT_EQ(first, second) << "seed " << seed << "\n" << first.dump(1) << "\n---\n" << second.dump(1);
     if (first != second) {
+        std::cout << "state " << a.call("state") << " / " << b.call("state") << "\n";
         // What the server holds of the sheets the two disagree on.
         const nlohmann::json server = cloud.library(account.user_id);
         for (const auto &[guid, record] : first["sheets"].items()) {
@@ -360,6 +373,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                 const std::string sql = SyncClientProcess::quoted("SELECT need_sync, need_sync_content, version, version_content, "
                                                     "get_api_ver FROM sheets where guid = '" + guid + "'");
                 std::cout << " rows " << a.call("rows " + sql) << " / " << b.call("rows " + sql) << "\n";
+                std::cout << " fetch " << a.call("fetch " + guid) << " / " << b.call("fetch " + guid) << "\n";
                 for (const std::string &line : journal) {
                     if (line.find(guid) != std::string::npos)
                         std::cout << "  " << line.substr(0, 120) << "\n";
@@ -385,10 +399,7 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     }
     {
         for (const auto &[guid, value] : latest) {
-            // Stored texts keep no trailing line breaks.
-            std::string kept = value;
-            while (!kept.empty() && kept.back() == '\n')
-                kept.pop_back();
+            const std::string kept = soak_kept(value);
             if (erased.count(guid) || kept.empty())
                 continue;
             bool found = false;
@@ -402,7 +413,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                 std::cout << " server " << cloud.library(account.user_id)["sheets"].value(guid, nlohmann::json()).dump()
                           << "\n";
                 for (const std::string &line : journal) {
-                    if (line.find(guid) != std::string::npos || line.find("sign_") != std::string::npos)
+                    if (line.find(guid) != std::string::npos || line.find("sign_") != std::string::npos ||
+                        line.find(" erase ") != std::string::npos)
                         std::cout << "  " << line.substr(0, 120) << "\n";
                 }
             }

@@ -6,6 +6,8 @@
 #include "sync/tests/sync_client_process.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace two_clients_test {
 
@@ -169,6 +171,37 @@ TEST_F(TwoClients, EmptyingTheTrashOnOneEmptiesItOnBoth)
     EXPECT_FALSE(library["folders"].contains(folder));
     EXPECT_FALSE(library["sheets"].contains(sheet));
     EXPECT_FALSE(library["sheets"].contains(loose));
+}
+
+TEST_F(TwoClients, TooLargeBatchesHalveAndARefusedSheetWaitsWhileTheRestArrive)
+{
+    std::vector<std::string> sheets;
+    for (int i = 0; i < 8; ++i)
+        sheets.push_back(b->call("sheet 0 " + Client::quoted("sheet " + std::to_string(i))));
+    converge();
+    // The server takes three records a batch at most and refuses one sheet
+    // in any batch.
+    cloud.set_batch_record_limit(3);
+    cloud.refuse_sheet_in_batch(sheets[5]);
+    for (const std::string &sheet : sheets)
+        b->call("pin " + sheet + " 1");
+    for (int i = 0; i < 120; ++i) {
+        b->call("tick 1");
+        a->call("tick 1");
+    }
+    nlohmann::json library = a->dump();
+    for (size_t i = 0; i < sheets.size(); ++i)
+        EXPECT_EQ(library["sheets"][sheets[i]]["pin"], i != 5) << i;
+
+    // The refusal ends; the held sheet goes up once its ten minutes pass.
+    cloud.set_batch_record_limit(0);
+    cloud.refuse_sheet_in_batch(std::string());
+    b->call("advance 600");
+    converge();
+    expect_same_libraries();
+    library = a->dump();
+    for (const std::string &sheet : sheets)
+        EXPECT_EQ(library["sheets"][sheet]["pin"], true);
 }
 
 } // namespace two_clients_test

@@ -7,6 +7,8 @@
 //
 // Commands (texts are JSON strings, so they may hold anything):
 //   tick N                  N ticks, each followed by a second of the clock
+//                           (a text not yet sent that no row holds after a
+//                           tick is reported on standard error)
 //   advance S               the clock jumps S seconds
 //   online N                the number of the account's clients online
 //   pending                 "ok 1" while something waits for upload
@@ -21,6 +23,7 @@
 //   empty_trash
 //   texts                   every sheet and history text, as a JSON array
 //   rows "SQL"              the rows of a statement, as a JSON array
+//   fetch G                 what a download of the sheet receives (for reports)
 //   dump                    the library, canonically, as one JSON line
 
 #include "core/date_time.h"
@@ -28,6 +31,7 @@
 #include "core/threads.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
+#include "sync/api_caller.h"
 #include "sync/api_scheduler.h"
 #include "sync/library_sync_jobs.h"
 #include "sync/sync_clock.h"
@@ -107,6 +111,38 @@ TkqResults client_query(const QString &sql, const TkqStringArray &params = {})
     TkqResults rows;
     db().with_service_db([&](sqlite3 *connection) { rows = db_query(connection, sql, params); });
     return rows;
+}
+
+// The texts of this library not on the server yet (edited, or in a new
+// sheet), with their states.
+TkqResults client_unsent_texts()
+{
+    return client_query("SELECT guid, content, need_sync, need_sync_content, version, version_content FROM sheets "
+                        "WHERE need_sync_content IN (1, 4) OR need_sync IN (2, 3)");
+}
+
+// Tells on standard error when a text that was not on the server before a
+// tick is in no sheet or history row after it: the tick lost writing.
+void client_check_unsent(const TkqResults &before, int64_t tick)
+{
+    QString all;
+    for (const TkqStringArray &row : client_query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
+        all += row.value(0) + QChar(1);
+    for (const TkqStringArray &row : before) {
+        const QString text = row.value(1).trimmed();
+        if (text.isEmpty() || all.contains(text))
+            continue;
+        const TkqResults now = client_query(
+            "SELECT need_sync, need_sync_content, version, version_content, content FROM sheets WHERE guid = ?",
+            {row.value(0)});
+        std::cerr << "lost unsent text of " << row.value(0).toStdString() << " in tick " << tick << ": was "
+                  << row.value(2).toStdString() << "/" << row.value(3).toStdString() << " v"
+                  << row.value(4).toStdString() << "/" << row.value(5).toStdString() << ", now "
+                  << (now.isEmpty() ? std::string("no row")
+                                    : now.first().mid(0, 4).join(QLatin1Char('/')).toStdString() + " \"" +
+                                          now.first().value(4).left(40).toStdString() + "\"")
+                  << std::endl;
+    }
 }
 
 QString client_text_arg(std::istringstream &in)
@@ -236,9 +272,11 @@ int main(int argc, char **argv)
                 int n = 1;
                 in >> n;
                 for (int i = 0; i < n; ++i) {
+                    const TkqResults unsent = client_unsent_texts();
                     scheduler->on_timer();
                     settle();
                     clock->advance_s(1);
+                    client_check_unsent(unsent, int64_t(clock->tick_count() / 1000));
                 }
             } else if (command == "advance") {
                 int64_t s = 0;
@@ -363,8 +401,32 @@ int main(int argc, char **argv)
                     {"batch_limit", scheduler->m_metadata_batch_limit},
                     {"new_tags", db().has_pending_new_tags()},
                     {"content_waits", jobs->content_waits_for_metadata()},
+                    {"done_fullcheck", scheduler->m_done_fullcheck},
+                    {"download_err", scheduler->m_last_sync_sheet_err},
+                    {"download_err_wait", scheduler->m_last_sync_sheet_err_wait},
+                    {"content_no_need", scheduler->m_last_sync_sheet_no_need.load()},
+                    {"content_forced", scheduler->m_force_sync_sheet_content.load()},
+                    {"since_content_s", scheduler->m_last_sync_sheet.load() == 0
+                                            ? int64_t(-1)
+                                            : int64_t(seconds_between(scheduler->m_last_sync_sheet.load(), current))},
+                    {"online", scheduler->m_online_clients.load()},
+                    {"pull_pause_ms", int64_t(scheduler->m_metadata_read_retry_tick) - int64_t(clock->tick_count())},
+                    {"since_pull_s", scheduler->m_last_sync_groups.load() == 0
+                                         ? int64_t(-1)
+                                         : int64_t(seconds_between(scheduler->m_last_sync_groups.load(), current))},
                     {"signed_in", user.signed_in()}};
                 reply = "ok " + state.dump();
+            } else if (command == "fetch") {
+                // What a download of the sheet would receive, for reports.
+                const QString guid = client_word(in);
+                TkqDict record;
+                const bool ok = api_caller().get_sheet(guid, false, record);
+                nlohmann::json fetched = {{"ok", ok}, {"api_ver", db().get_sheet_get_api_ver(guid)}};
+                for (auto it = record.cbegin(); it != record.cend(); ++it)
+                    fetched[it.key().toStdString()] = it.key() == QLatin1String("zip_content")
+                                                          ? std::to_string(it.value().size()) + " chars"
+                                                          : it.value().left(60).toStdString();
+                reply = "ok " + fetched.dump();
             } else if (command == "dump") {
                 reply = "ok " + client_dump().dump();
             } else {
