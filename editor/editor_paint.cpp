@@ -120,6 +120,11 @@ void TkqRVEditor::mark_ai_paragraphs(QSet<int> &no_calc_linenumber)
             no_calc_linenumber.insert(first);
         }
     }
+    for (const TkqAIThinkingRec &rec : m_ai_thinkings) {
+        if (!rec.in_unorderlist)
+            no_calc_linenumber.insert(rec.para_item);
+        m_ai_no_draw_linenumber.insert(rec.para_item);
+    }
 }
 
 void TkqRVEditor::refresh_editor()
