@@ -136,6 +136,9 @@ QString TkqRVEditor::ai_commit_ai(const QString &feature_id, const QString &from
         }
         TkqExportMarkdownCopy writer;
         writer.export_to_copy(range, true, input);
+        // The writer ends every paragraph with a blank line.
+        while (!input.isEmpty() && input.back().isSpace())
+            input.chop(1);
         if (!ai_input_ok(input, ai_type))
             return QString();
     }
@@ -186,6 +189,7 @@ QString TkqRVEditor::ai_commit_chat(const QString &text, const QString &from, co
     QString markdown;
     TkqExportMarkdownCopy writer;
     writer.export_to_copy(range, true, markdown);
+    markdown = markdown.trimmed();
     const QString question =
         markdown.trimmed().isEmpty() ? text : text + QStringLiteral("\n>>>>\n") + markdown;
     const QString ai_type = QStringLiteral("chat");

@@ -112,6 +112,7 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     begin_update();
     begin_undo_group(QStringLiteral("ai"));
     replace_range(p, p + 1, QString());
+    const int length_before = get_last_pos();
     QString text = starts_para ? QString() : QStringLiteral("\n");
     text += cur_msg;
     if (!cur_msg.contains(QLatin1String("![tbl:")) && !cur_msg.contains(QLatin1String("![img:")))
@@ -121,9 +122,11 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     replace_range(p, p, text);
     const int first = para_start_pos(doc.para_of_item(pos_to_item(p).item));
     const int shrink = restyle_range(first, p + int(text.size()), true);
-    const int end = p + int(text.size()) - shrink;
+    ai_drop_split_paras(p, p + int(text.size()) - shrink);
+    const int end = p + get_last_pos() - length_before;
     if (p < s) {
-        const int at = std::max(1, end + s - p - 2);
+        // The previous caret, shifted by what went in less the control.
+        const int at = std::max(1, s + (end - p) - 1);
         set_sel_bounds_no_scroll(at, at);
     } else {
         set_sel_bounds_no_scroll(s, e, false, inverted);
@@ -134,6 +137,32 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     end_update();
     set_disable_autoscroll(false);
     m_ai_self_changing = false;
+}
+
+// A table typed into an empty paragraph splits it and leaves the empty
+// part before the table; an answer's tables stand where its text put them.
+int TkqRVEditor::ai_drop_split_paras(int from, int to)
+{
+    const RtDocument &doc = document();
+    int dropped = 0;
+    for (bool again = true; again;) {
+        again = false;
+        for (int i = std::max(0, pos_to_item(from).item); i < doc.item_count() && item_to_pos(i, 0) <= to; ++i) {
+            const int para = doc.para_of_item(i);
+            if (doc.item_style(i) != rt_item_table || para == 0)
+                continue;
+            const int empty = doc.para_first_item(para - 1);
+            const int start = para_start_pos(para - 1);
+            if (start < from || doc.para_end_item(empty) != empty || !doc.is_text_item(empty)
+                || !doc.item_text(empty).isEmpty())
+                continue;
+            replace_range(start > 1 ? start - 1 : start, start > 1 ? start : start + 1, QString());
+            ++dropped;
+            again = true;
+            break;
+        }
+    }
+    return dropped;
 }
 
 void TkqRVEditor::ai_apply_in_list(TkqAttachmentItem *thinking, const QString &cur_msg, TkqDictArray &messages)
@@ -303,6 +332,11 @@ void TkqRVEditor::ai_dissolve(const QString &key)
     update_without_check();
     end_update();
     end_ignore_undo();
+    // The steps recorded so far would undo into texts the sheet never had
+    // (the answer without its bar, or the bar without its answer): they go.
+    undo_lists().clear_all();
+    m_ai_editing_undo_items.clear();
+    m_ai_editing_redo_items.clear();
     m_ai_self_changing = false;
 }
 

@@ -862,6 +862,7 @@ private:
     void ai_apply_in_list(TkqAttachmentItem *thinking, const QString &cur_msg, TkqDictArray &messages);
     void ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, TkqDictArray &messages);
     void ai_park(TkqAttachmentItem *thinking, TkqDictArray &messages);
+    int ai_drop_split_paras(int from, int to);
     void ai_discard_control(TkqAttachmentItem *control);
     void ai_dissolve(const QString &key);
     void ai_after_button(const std::function<void()> &step);

@@ -1,0 +1,419 @@
+// The inline AI flow on a real editor: requests become thinking controls,
+// answers become blocks closed by a confirm bar (or wait, parked), and the
+// bar keeps or discards them. A fake assistant answers from tables; the
+// test clock stands in for the time since the last key press.
+
+#include "editor_fixture.h"
+#include "fake_ai.h"
+#include "marked_text.h"
+
+#include "editor/ai_block_items.h"
+#include "core/lang_res.h"
+#include "library/ai_objects.h"
+#include "library/table.h"
+#include "ui/buttons.h"
+#include "ui/kit_timer.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QRegularExpression>
+#include <QtTest/QTest>
+
+namespace ai_flow_test {
+
+const QString K = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString K_OTHER = QStringLiteral("fedcba9876543210fedcba9876543210");
+
+TkqDictArray conversation(std::initializer_list<std::pair<QString, QString>> items)
+{
+    TkqDictArray list;
+    for (const auto &[role, content] : items)
+        list.append(std::make_shared<TkqDict>(TkqDict{{"role", role}, {"content", content}}));
+    return list;
+}
+
+QString answer_json(const QString &question, const QString &answer)
+{
+    return json_str_from_messages_list(conversation({{"user", question}, {"assistant", answer}}), false);
+}
+
+class AIFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock = std::make_unique<TkqTestClock>();
+        set_ai_services_link(&ai);
+        editor = std::make_unique<TkqRVEditor>(nullptr);
+        editor->resize(800, 600);
+        editor->theme_changed();
+        host = std::make_shared<AIEventHost>();
+        editor->set_delegate(host);
+        editor->show();
+        editor->setFocus();
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        QCoreApplication::processEvents();
+        set_ai_services_link(nullptr);
+        clock.reset();
+        free_option();
+    }
+
+    void load(const QString &marked)
+    {
+        marked_text::load(*editor, marked);
+        editor->refresh_editor_ai();
+        host->clear();
+        ai.calls.clear();
+    }
+    QString now() { return marked_text::read(*editor); }
+    // Queued steps run.
+    void flush()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        editor->refresh_editor_ai();
+    }
+    // The sheet with every AI object written as "![ait:K?C]" (K for the
+    // first fake key, K' for another) or "![aic:K2?C2]"; their contexts,
+    // unpacked, go to contexts in order.
+    QString shaped(QStringList *contexts = nullptr)
+    {
+        static const QRegularExpression object(QStringLiteral("!\\[(ait|aic):([0-9a-f]{32})\\?([^\\]]*)\\]"));
+        QString text = now();
+        QString out;
+        qsizetype at = 0;
+        for (auto it = object.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            out += text.mid(at, m.capturedStart() - at);
+            const bool thinking = m.captured(1) == "ait";
+            out += thinking ? (m.captured(2) == K ? "![ait:K?C]" : "![ait:K'?C]") : "![aic:K2?C2]";
+            if (contexts)
+                *contexts << unpacked_context(m.captured(3)).join(" | ");
+            at = m.capturedEnd();
+        }
+        return out + text.mid(at);
+    }
+    TkqAttachmentItem *control(int kind)
+    {
+        const RtDocument &doc = editor->document();
+        for (int i = 0; i < doc.item_count(); ++i)
+            if (auto *c = qobject_cast<TkqAttachmentItem *>(doc.item_control(i)); c && c->kind() == kind)
+                return c;
+        return nullptr;
+    }
+    QString confirm_key()
+    {
+        TkqAttachmentItem *c = control(OBJECT_AI_CONFIRM);
+        return c ? c->key() : QString();
+    }
+    // A key press long enough ago (ms) for the hold-back rule.
+    void typed_ago(quint64 ms)
+    {
+        QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor.get(), "t");
+        clock->advance(ms);
+    }
+    // A sheet holding one applied block: its answer, then its bar.
+    static QString applied(const QString &answer, const QString &question = "q")
+    {
+        return answer + "\n"
+            + ai_object_markup(OBJECT_AI_CONFIRM, K_OTHER, conversation({{"user", question}, {"assistant", answer}}));
+    }
+
+    std::unique_ptr<TkqTestClock> clock;
+    FakeAIServices ai;
+    std::unique_ptr<TkqRVEditor> editor;
+    std::shared_ptr<AIEventHost> host;
+};
+
+TEST_F(AIFlowTest, WithoutAnAssistantNothingIsQueuedAndSlashIsText)
+{
+    editor.reset();
+    set_ai_services_link(nullptr);
+    editor = std::make_unique<TkqRVEditor>(nullptr);
+    editor->resize(800, 600);
+    editor->theme_changed();
+    editor->set_delegate(host);
+    editor->show();
+    editor->setFocus();
+    load("ab‸");
+    EXPECT_EQ(editor->ai_commit_ai("ai_polish", "editor"), "");
+    QTest::keyClick(editor.get(), '/');
+    flush();
+    EXPECT_EQ(now(), "ab/‸");
+    EXPECT_EQ(editor->insight_form(), nullptr);
+    EXPECT_EQ(ai.calls, QStringList());
+}
+
+TEST_F(AIFlowTest, ASelectionBecomesARequestWithAThinkingControlAfterIt)
+{
+    load("⟦Ab⟧\nB");
+    ai.keys = {K};
+    EXPECT_EQ(editor->ai_commit_ai("ai_polish", "editor"), K);
+    QStringList contexts;
+    EXPECT_EQ(shaped(&contexts), "Ab\n![ait:K?C]‸\nB");
+    EXPECT_EQ(contexts, QStringList{"user:Ab"});
+    EXPECT_EQ(ai.calls, (QStringList{"add_ai polish", "check " + K}));
+    EXPECT_EQ(host->ai_events(), QStringList{"mark_used_ai"});
+    // One undo step takes it away.
+    editor->Undo();
+    EXPECT_EQ(editor->get_content(), "Ab\nB");
+}
+
+TEST_F(AIFlowTest, OneSelectedPositionCountsAsNone)
+{
+    load("⟦A⟧\nB");
+    ai.keys = {K};
+    EXPECT_EQ(editor->ai_commit_ai("ai_polish", "editor"), K);
+    QStringList contexts;
+    EXPECT_EQ(shaped(&contexts), "A\nB\n![ait:K?C]‸\n");
+    ASSERT_EQ(contexts.size(), 1);
+    EXPECT_TRUE(contexts[0].startsWith("user:A") && contexts[0].endsWith("B")) << contexts[0].toStdString();
+}
+
+TEST_F(AIFlowTest, RequestsRefusedBeforeQueuing)
+{
+    load("⟦Ab⟧\nB");
+    ai.privacy = false;
+    EXPECT_EQ(editor->ai_commit_ai("ai_polish", "editor"), "");
+    ai.privacy = true;
+    EXPECT_EQ(editor->ai_commit_ai("no_such_feature", "editor"), "");
+    ai.keys = {};
+    EXPECT_EQ(editor->ai_commit_ai("ai_polish", "editor"), "");
+    ai.keys = {"not a request key"};
+    EXPECT_EQ(editor->ai_commit_ai("ai_polish", "editor"), "");
+    EXPECT_EQ(editor->get_content(), "Ab\nB");
+    // An answer for the chat pane inserts nothing.
+    ai.keys = {K};
+    EXPECT_EQ(editor->ai_commit_ai("ai_chat_pane", "editor"), K);
+    EXPECT_EQ(editor->get_content(), "Ab\nB");
+    // A picture feature without a picture.
+    EXPECT_EQ(editor->ai_commit_ai("ai_img", "editor"), "");
+    EXPECT_TRUE(host->events.contains("message " + lang_res().get("ai_need_image")));
+}
+
+TEST_F(AIFlowTest, InputCheckCountsWords)
+{
+    struct Case
+    {
+        const char *feature;
+        int words;
+        const char *refusal; // "" when sent
+    };
+    const Case cases[] = {
+        {"ai_summary", 62, "ai_text_empty"},  {"ai_summary", 63, ""},
+        {"ai_expand", 10001, "ai_text_too_large"}, {"ai_polish", 10001, ""},
+        {"ai_polish", 12601, "ai_text_too_large"}, {"ai_polish", 0, "ai_text_empty"},
+    };
+    for (const Case &c : cases) {
+        QStringList words;
+        for (int i = 0; i < c.words; ++i)
+            words << "w";
+        load(words.join(' '));
+        ai.keys = {K};
+        const QString key = editor->ai_commit_ai(c.feature, "editor");
+        if (*c.refusal) {
+            EXPECT_EQ(key, "") << c.feature << " " << c.words;
+            EXPECT_EQ(host->events, QStringList{"message " + lang_res().get(c.refusal)}) << c.feature << " " << c.words;
+        } else {
+            EXPECT_EQ(key, K) << c.feature << " " << c.words;
+        }
+    }
+}
+
+TEST_F(AIFlowTest, AnAnswerWaitsWhileTheUserTypedWithin15Seconds)
+{
+    struct Case
+    {
+        quint64 ago;
+        bool parked;
+    };
+    for (const Case &c : {Case{15900, true}, Case{16000, false}}) {
+        load("⟦Ab⟧\nB");
+        ai.keys = {K};
+        ASSERT_EQ(editor->ai_commit_ai("ai_polish", "editor"), K);
+        typed_ago(c.ago);
+        ai.calls.clear();
+        editor->ai_got_result(K, "X", answer_json("Ab", "X"));
+        QStringList contexts;
+        if (c.parked) {
+            EXPECT_EQ(shaped(&contexts), "Ab\n![ait:K?C]\nBt‸");
+            EXPECT_EQ(contexts, QStringList{"user:Ab | assistant:X"});
+            auto *thinking = static_cast<TkqAIThinkingItem *>(control(OBJECT_AI_THINKING));
+            ASSERT_NE(thinking, nullptr);
+            EXPECT_TRUE(thinking->got_result());
+            // A click hands it back; the next answer applies at once.
+            thinking->on_mouse_up(thinking, Qt::LeftButton, QPoint());
+            EXPECT_EQ(ai.calls, (QStringList{"processed " + K, "downloaded " + K}));
+            EXPECT_EQ(unpacked_context(ai.last_packed), (QStringList{"user:Ab", "assistant:X"}));
+            editor->ai_got_result(K, "X", answer_json("Ab", "X"));
+            contexts.clear();
+        }
+        EXPECT_EQ(shaped(&contexts), "Ab\nX\n![aic:K2?C2]\nBt‸");
+        EXPECT_EQ(contexts, QStringList{"user:Ab | assistant:X"});
+        EXPECT_TRUE(host->events.contains("content_refreshed"));
+    }
+}
+
+TEST_F(AIFlowTest, WhatHoldsAnAnswerBack)
+{
+    const QString sheet = "a\n" + ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "q"}})) + "\nb‸";
+    // The palette or the prompt box showing.
+    for (int which = 0; which < 2; ++which) {
+        load(sheet);
+        if (which == 0)
+            editor->insight_form()->show_noactive(false, false, false);
+        else
+            editor->ai_form()->show("chat", 0, 0, 100, false, "");
+        editor->ai_got_result(K, "X", answer_json("q", "X"));
+        EXPECT_EQ(shaped(), "a\n![ait:K?C]\nb‸") << which;
+        editor->insight_form()->hide();
+        editor->ai_form()->hide();
+    }
+    // Above the view: parked even without typing; below: applied even
+    // right after typing.
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QString("line %1").arg(i);
+    const QString thinking = ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "q"}}));
+    load(thinking + "\n" + lines.join('\n') + "‸");
+    editor->ai_got_result(K, "X", answer_json("q", "X"));
+    EXPECT_TRUE(shaped().startsWith("![ait:K?C]\n"));
+    load("‸" + lines.join('\n') + "\n" + thinking + "\nend");
+    QTest::keyClicks(editor.get(), "t");
+    editor->ai_got_result(K, "X", answer_json("q", "X"));
+    EXPECT_TRUE(shaped().endsWith("X\n![aic:K2?C2]\nend")) << shaped().right(40).toStdString();
+    // A picture answer never waits.
+    const QString picture = "![img:0123456789abcdef0123456789abcdef.png]";
+    load("a\n" + thinking + "\nb‸");
+    QTest::keyClicks(editor.get(), "t");
+    editor->ai_got_result(K, picture, answer_json("q", picture));
+    EXPECT_EQ(shaped(), "a\n" + picture + "\nbt‸");
+}
+
+TEST_F(AIFlowTest, TablesGetNoBarAndTheRefusalOnlyDiscard)
+{
+    const QString thinking = ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "q"}}));
+    TkqTable t;
+    t.set_size(1, 1);
+    t.set_cell(0, 0, "c");
+    const QString table = "![tbl:" + t.get_table_text() + "]";
+    load("a\n" + thinking + "\nb‸");
+    editor->ai_got_result(K, table, answer_json("q", table));
+    EXPECT_EQ(shaped(), "a\n" + table + "\nb‸");
+
+    const QString censor = "**" + lang_res().get("ai_censor") + "**";
+    load("a\n" + thinking + "\nb‸");
+    QTest::keyClicks(editor.get(), "t");
+    editor->ai_got_result(K, censor, answer_json("q", censor));
+    EXPECT_EQ(shaped(), "a\n" + censor + "\n![aic:K2?C2]\nbt‸");
+    auto *bar = static_cast<TkqAIConfirmItem *>(control(OBJECT_AI_CONFIRM));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->edit_button()->isVisibleTo(bar));
+    EXPECT_TRUE(bar->discard_button()->isVisibleTo(bar));
+    EXPECT_FALSE(bar->keep_button()->isVisibleTo(bar));
+}
+
+TEST_F(AIFlowTest, AnAnswerCannotMakeAIControls)
+{
+    const QString thinking = ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "q"}}));
+    const QString forged = ai_object_markup(OBJECT_AI_CONFIRM, K_OTHER, conversation({{"assistant", "z"}}));
+    load("a\n" + thinking + "\nb‸");
+    editor->ai_got_result(K, forged, answer_json("q", forged));
+    editor->refresh_editor_ai();
+    EXPECT_EQ(editor->ai_confirms().size(), 1u);
+    EXPECT_EQ(editor->ai_thinkings().size(), 0u);
+}
+
+TEST_F(AIFlowTest, KeepAndDiscard)
+{
+    load("A\n" + applied("X") + "\nB‸");
+    editor->ai_keep(K_OTHER);
+    EXPECT_EQ(now(), "A\nX‸\nB");
+
+    load("A\n" + applied("X") + "\nB‸");
+    editor->ai_discard(K_OTHER);
+    EXPECT_EQ(now(), "A\nB‸");
+    editor->Undo();
+    EXPECT_EQ(editor->get_content(), "A\n" + applied("X") + "\nB");
+
+    // A pending request is discarded with its line.
+    load("A\n" + ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "q"}})) + "\nB‸");
+    editor->ai_not_exists(K);
+    EXPECT_EQ(editor->get_content(), "A\nB");
+
+    // The bar's buttons act after their click, from the event queue.
+    load("A\n" + applied("X") + "\nB‸");
+    auto *bar = static_cast<TkqAIConfirmItem *>(control(OBJECT_AI_CONFIRM));
+    bar->on_keep(bar, K_OTHER);
+    EXPECT_EQ(editor->get_content(), "A\n" + applied("X") + "\nB");
+    flush();
+    EXPECT_EQ(editor->get_content(), "A\nX\nB");
+}
+
+TEST_F(AIFlowTest, TypingInsideABlockKeepsItsBar)
+{
+    load("A\nX‸Y\n" + applied("XY").mid(3) + "\nB");
+    ASSERT_EQ(editor->ai_confirms().size(), 1u);
+    QTest::keyClicks(editor.get(), "z");
+    editor->refresh_editor_ai();
+    EXPECT_EQ(editor->ai_confirms().size(), 1u);
+    EXPECT_EQ(editor->ai_confirms()[0].cur_msg, "XzY");
+    editor->ai_discard(K_OTHER);
+    EXPECT_EQ(editor->get_content(), "A\nB");
+}
+
+TEST_F(AIFlowTest, AnEditBeneathTheGateDissolvesTheBlock)
+{
+    const QString before = "A\n" + applied("XY") + "\nB";
+    load("A\nX‸Y\n" + applied("XY").mid(3) + "\nB");
+    QTest::keyClicks(editor.get(), "z"); // through the gate, undoable
+    const QString typed = editor->get_content();
+    editor->RtView::InsertTextW("q"); // beneath it
+    const QString changed = editor->get_content();
+    editor->refresh_editor();
+    flush();
+    EXPECT_EQ(editor->get_content(), "A\nXzqY\nB");
+    EXPECT_TRUE(editor->ai_confirms().empty());
+    const QStringList had{before, typed, changed, editor->get_content()};
+    for (int i = 0; i < 5; ++i) {
+        editor->Undo();
+        EXPECT_TRUE(had.contains(editor->get_content())) << editor->get_content().toStdString();
+    }
+}
+
+TEST_F(AIFlowTest, ExpandingAListNode)
+{
+    for (const bool typed_after : {false, true}) {
+        load("- a\n- z‸");
+        const QString tag = editor->document().item_tag(0);
+        ai.keys = {K};
+        ASSERT_TRUE(editor->ai_ext_node(tag, 0, tag, 0));
+        QStringList contexts;
+        EXPECT_EQ(shaped(&contexts).remove(marked_text::CARET), "- a\n\t- ![ait:K?C]\n- z");
+        EXPECT_EQ(contexts, QStringList{"user:# " + lang_res().get("default_title") + "\n- {**} a\n- z"});
+        if (typed_after)
+            QTest::keyClicks(editor.get(), "typed");
+        editor->ai_got_result(K, "b\nc", answer_json("x", "b\nc"));
+        contexts.clear();
+        const QString want = typed_after ? "- a\n\t- typed\n\t- b\n\t- c![aic:K2?C2]\n- z" : "- a\n\t- b\n\t- c![aic:K2?C2]\n- z";
+        EXPECT_EQ(shaped(&contexts).remove(marked_text::CARET), want);
+        EXPECT_EQ(contexts, QStringList{"user:x | assistant:\t- b\n\t- c"});
+    }
+}
+
+TEST_F(AIFlowTest, LoadingRechecksPendingRequestsOnly)
+{
+    const QString pending = ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "q"}}));
+    const QString other = ai_object_markup(OBJECT_AI_THINKING, K_OTHER, conversation({{"user", "q2"}}));
+    const QString parked = ai_object_markup(OBJECT_AI_THINKING, "00000000000000000000000000000000",
+                                            conversation({{"user", "q"}, {"assistant", "x"}}));
+    const QString bad_key = AI_THINKING_PREFIX + QStringLiteral("../../x?") + "]";
+    ai.calls.clear();
+    editor->load_content("a\n" + pending + "\nb\n" + parked + "\n" + other + "\n" + bad_key);
+    EXPECT_EQ(ai.calls, (QStringList{"check " + K, "check " + K_OTHER}));
+}
+
+} // namespace ai_flow_test
