@@ -100,8 +100,10 @@ void TkqRVEditor::insight_key(QKeyEvent *event)
 
 void TkqRVEditor::hide_insight()
 {
-    if (insight_visible() && !m_showing_insight)
+    if (insight_visible() && !showing_insight()) {
+        m_showing_insight = false;
         m_insight_form->hide();
+    }
 }
 
 void TkqRVEditor::hide_insight_and_ai()
@@ -115,6 +117,7 @@ void TkqRVEditor::open_insight_on_slash()
     if (!option().show_insight() || !insight_form() || !in_ai_confirm().isEmpty())
         return;
     m_showing_insight = true;
+    m_insight_shown_tick = 0;
     // After the typed slash is in.
     QPointer<TkqRVEditor> self(this);
     TkqThread::dispatch_to_main_thread([self] {
@@ -148,15 +151,15 @@ void TkqRVEditor::show_insight()
         if (!form->visible())
             form->show_noactive(caret_at_empty, doc_empty, enough);
     }
-    if (m_showing_insight) {
-        QPointer<TkqRVEditor> self(this);
-        delay().run(
-            [self] {
-                if (self)
-                    self->m_showing_insight = false;
-            },
-            editor_insight::SHOWING_MS);
-    }
+    // The palette stays through the keys of the next moments.
+    if (m_showing_insight)
+        m_insight_shown_tick = tick_count();
+}
+
+bool TkqRVEditor::showing_insight() const
+{
+    return m_showing_insight
+        && (m_insight_shown_tick == 0 || tick_count() < m_insight_shown_tick + editor_insight::SHOWING_MS);
 }
 
 void TkqRVEditor::insightform_done(const QString &command)

@@ -826,7 +826,9 @@ public:
     // registered).
     IkqInsightForm *insight_form();
     IkqAIForm *ai_form();
-    bool showing_insight() const { return m_showing_insight; }
+    // From the slash until 400 ms after the palette was placed: the editor
+    // does not hide it then.
+    bool showing_insight() const;
     void show_insight();
     // Hide the palette (unless it is just being opened) and the prompt box
     // (unless it is just being shown).
@@ -876,6 +878,7 @@ private:
     std::unique_ptr<IkqInsightForm> m_insight_form;
     std::unique_ptr<IkqAIForm> m_ai_form;
     bool m_showing_insight = false;
+    quint64 m_insight_shown_tick = 0; // when the palette was placed
     bool m_ai_showing = false;
     bool m_force_update_ai = false;
     bool m_hide_ai_in_insight = false;

@@ -8,6 +8,7 @@
 #include "marked_text.h"
 
 #include "editor/ai_block_items.h"
+#include "core/display_utils.h"
 #include "core/lang_res.h"
 #include "library/ai_objects.h"
 #include "library/table.h"
@@ -16,6 +17,12 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+
+#include <cmath>
+#include <functional>
 #include <QtTest/QTest>
 
 namespace ai_flow_test {
@@ -414,6 +421,146 @@ TEST_F(AIFlowTest, LoadingRechecksPendingRequestsOnly)
     ai.calls.clear();
     editor->load_content("a\n" + pending + "\nb\n" + parked + "\n" + other + "\n" + bad_key);
     EXPECT_EQ(ai.calls, (QStringList{"check " + K, "check " + K_OTHER}));
+}
+
+// ---- The slash-command palette ----
+
+class InsightTest : public AIFlowTest
+{
+protected:
+    FakeInsightForm *palette() { return static_cast<FakeInsightForm *>(editor->insight_form()); }
+    void open(const QString &marked)
+    {
+        load(marked);
+        QTest::keyClick(editor.get(), '/');
+        flush();
+    }
+};
+
+TEST_F(InsightTest, TheSlashOpensItUnderTheCaret)
+{
+    load("ab‸");
+    QTest::keyClick(editor.get(), '/');
+    ASSERT_NE(palette(), nullptr);
+    EXPECT_FALSE(palette()->shown); // placed after the slash is in
+    flush();
+    EXPECT_EQ(now(), "ab/‸");
+    ASSERT_EQ(palette()->calls, QStringList{"show"});
+    bool at_empty = false, doc_empty = false, enough = false;
+    editor->at_empty(at_empty, doc_empty, enough);
+    EXPECT_EQ(palette()->flags[0], at_empty);
+    EXPECT_EQ(palette()->flags[1], doc_empty);
+    EXPECT_EQ(palette()->flags[2], enough);
+    const QPoint caret = editor->mapToGlobal(editor->caret_rect().topLeft());
+    EXPECT_EQ(palette()->rect.top(), caret.y() + int(std::lround(1.5 * editor->standard_line_height())));
+    EXPECT_EQ(palette()->rect.left(), caret.x() - scale_for_form(10, nullptr));
+
+    // Too tall for the room below: above the caret.
+    load("ab‸");
+    palette()->rect.setHeight(editor->screen()->availableGeometry().height());
+    QTest::keyClick(editor.get(), '/');
+    flush();
+    const QPoint caret2 = editor->mapToGlobal(editor->caret_rect().topLeft());
+    EXPECT_EQ(palette()->rect.bottom() + 1, caret2.y());
+}
+
+TEST_F(InsightTest, WhatOpensItAndWhatDoesNot)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TkqRVEditor &)> act;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"slash", [](TkqRVEditor &e) { QTest::keyClick(&e, Qt::Key_Slash, Qt::NoModifier); }, true},
+        {"shift slash", [](TkqRVEditor &e) { QTest::keyClick(&e, Qt::Key_Slash, Qt::ShiftModifier); }, false},
+        {"ctrl slash", [](TkqRVEditor &e) { QTest::keyClick(&e, Qt::Key_Slash, Qt::ControlModifier); }, false},
+        {"input method comma",
+         [](TkqRVEditor &e) {
+             QInputMethodEvent commit;
+             commit.setCommitString(QStringLiteral("、"));
+             QApplication::sendEvent(&e, &commit);
+         },
+         true},
+        {"input method other",
+         [](TkqRVEditor &e) {
+             QInputMethodEvent commit;
+             commit.setCommitString(QStringLiteral("，"));
+             QApplication::sendEvent(&e, &commit);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        load("ab‸");
+        palette()->calls.clear();
+        c.act(*editor);
+        flush();
+        EXPECT_EQ(palette()->shown, c.opens) << c.name;
+        palette()->shown = false;
+    }
+    // Inside an AI block the slash is only a slash.
+    load("A\nX‸Y\n" + applied("XY").mid(3) + "\nB");
+    palette()->calls.clear();
+    QTest::keyClick(editor.get(), '/');
+    flush();
+    EXPECT_FALSE(palette()->shown);
+    EXPECT_TRUE(editor->get_content().startsWith("A\nX/Y\n"));
+}
+
+TEST_F(InsightTest, NavigationKeysGoToThePaletteOthersHideIt)
+{
+    open("ab‸");
+    ASSERT_TRUE(palette()->shown);
+    palette()->calls.clear();
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_End,
+                              Qt::Key_Return, Qt::Key_Escape})
+        QTest::keyClick(editor.get(), key);
+    EXPECT_EQ(palette()->calls,
+              (QStringList{"up", "down", "right", "left", "home", "end", "confirm", "cancel"}));
+    EXPECT_EQ(now(), "ab/‸");
+    // Just after it opened, a typed key does not hide it; later it does.
+    QTest::keyClick(editor.get(), 'x');
+    EXPECT_TRUE(palette()->shown);
+    clock->advance(400);
+    QTest::keyClick(editor.get(), 'y');
+    EXPECT_FALSE(palette()->shown);
+    EXPECT_EQ(now(), "ab/xy‸");
+}
+
+TEST_F(InsightTest, ChosenCommands)
+{
+    open("ab‸");
+    editor->insightform_done("kb_bold");
+    EXPECT_EQ(now(), "ab**‸**");
+    editor->Undo();
+    EXPECT_EQ(editor->get_content(), "ab/");
+
+    // Without the slash before the caret the character stays.
+    load("ab‸");
+    editor->insightform_done("insert_date");
+    EXPECT_EQ(editor->get_content(), "ab");
+    flush();
+    EXPECT_EQ(editor->get_content(), "ab");
+    EXPECT_TRUE(editor->date_menu() != nullptr);
+
+    // Insert commands reach the host later, from the event queue.
+    open("ab‸");
+    editor->insightform_done("insert_image");
+    EXPECT_EQ(host->ai_events(), QStringList());
+    flush();
+    EXPECT_EQ(host->ai_events(), QStringList{"show_insert_image"});
+    EXPECT_EQ(now(), "ab‸");
+    host->clear();
+    open("ab‸");
+    editor->insightform_done("ai_polish");
+    flush();
+    EXPECT_EQ(host->ai_events(), QStringList{"run_command ai_polish"});
+    // A selection makes it do nothing.
+    load("⟦ab⟧");
+    editor->insightform_done("kb_bold");
+    flush();
+    EXPECT_EQ(now(), "⟦ab⟧");
 }
 
 } // namespace ai_flow_test
