@@ -701,6 +701,7 @@ private:
     void draw_margin_button(QPainter &painter, const QRect &r, bool hovered, int hover_top, bool mindmap);
     void draw_list_bullet(QPainter &painter, const RtParaBack &back, int level);
     void draw_block_shape(QPainter &painter, const RtParaBack &back);
+    void draw_ai_box(QPainter &painter, const RtParaBack &back);
     void draw_disabled_overlay(QPainter &painter);
     bool item_in_selection(int item) const;
     std::vector<TkqBulletRec> m_bullets;

@@ -10,14 +10,18 @@
 #include "editor/ai_block_items.h"
 #include "core/display_utils.h"
 #include "core/lang_res.h"
+#include "core/options.h"
+#include "ui/colors.h"
 #include "library/ai_objects.h"
 #include "library/table.h"
 #include "ui/buttons.h"
 #include "ui/kit_timer.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 
@@ -421,6 +425,55 @@ TEST_F(AIFlowTest, LoadingRechecksPendingRequestsOnly)
     ai.calls.clear();
     editor->load_content("a\n" + pending + "\nb\n" + parked + "\n" + other + "\n" + bad_key);
     EXPECT_EQ(ai.calls, (QStringList{"check " + K, "check " + K_OTHER}));
+}
+
+// ---- The AI boxes ----
+
+TEST_F(AIFlowTest, DrawsTheAIBlocksInLightAndDark)
+{
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        editor->theme_changed();
+        const QString thinking = ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "Write a haiku about tea"}}));
+        load("A sheet with AI blocks\n" + thinking + "\nThe answer below keeps its bar:\n"
+             + applied("Steam over the cup,\nleaves unfurl in quiet heat,\nthe morning slows down.",
+                       "Write a haiku about tea")
+             + "\n- Topics\n- z‸");
+        const QString tag = editor->document().item_tag(editor->document().item_count() - 3);
+        ai.keys = {K_OTHER};
+        int topics = -1;
+        for (int i = 0; i < editor->document().item_count(); ++i)
+            if (editor->document().item_text(i) == "Topics")
+                topics = editor->document().para_start_item(i);
+        ASSERT_GE(topics, 0);
+        const QString topic_tag = editor->document().item_tag(topics);
+        ASSERT_TRUE(editor->ai_ext_node(topic_tag, topics, topic_tag, topics));
+        Q_UNUSED(tag);
+        editor->refresh_editor();
+        flush();
+        ASSERT_EQ(editor->ai_thinkings().size(), 2u);
+        ASSERT_EQ(editor->ai_confirms().size(), 1u);
+        // Numbers skip the blocks: the line after the applied block is 3.
+        int numbered = 0;
+        for (auto it = editor->linenumbers().begin(); it != editor->linenumbers().end(); ++it)
+            numbered = std::max(numbered, it.value().number);
+        EXPECT_EQ(numbered, 5);
+        editor->set_vscroll_pos(0);
+        QCoreApplication::processEvents();
+        // The page, then each control on it.
+        QImage image = editor->render_image();
+        {
+            QPainter painter(&image);
+            for (QWidget *child : editor->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible())
+                    painter.drawImage(child->pos(), child->grab().toImage());
+        }
+        const QString dir = QStringLiteral(NIVRA_EDITOR_OUT_DIR);
+        QDir().mkpath(dir);
+        image.save(dir + (QString::fromLatin1(theme) == QLatin1String("light") ? QStringLiteral("/ai_blocks.png")
+                                                                              : QStringLiteral("/ai_blocks_dark.png")));
+    }
+    colors().set_theme_silently(QStringLiteral("light"));
 }
 
 // ---- The slash-command palette ----
