@@ -405,7 +405,8 @@ void TkqRVEditor::on_thinking_click(TkqAttachmentItem *control)
 {
     auto *thinking = qobject_cast<TkqAIThinkingItem *>(control);
     IkqAIServices *services = ai_services_link();
-    if (!thinking || !thinking->got_result() || !services)
+    // The key comes from sheet text: only the request key form goes on.
+    if (!thinking || !thinking->got_result() || !services || !is_valid_ai_request_key(thinking->key()))
         return;
     m_force_update_ai = true;
     services->downloaded_ai_with_compressed_base64_messages(thinking->key(), thinking->context());

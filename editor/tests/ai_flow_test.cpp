@@ -427,6 +427,37 @@ TEST_F(AIFlowTest, LoadingRechecksPendingRequestsOnly)
     EXPECT_EQ(ai.calls, (QStringList{"check " + K, "check " + K_OTHER}));
 }
 
+TEST_F(AIFlowTest, ThePromptBoxContinuesABlock)
+{
+    load("A\n" + applied("X", "first question") + "\nB‸");
+    editor->set_sel_bounds(3, 3); // inside the answer
+    editor->ai_edit();
+    ASSERT_NE(ai.prompt, nullptr);
+    EXPECT_EQ(ai.prompt->calls, QStringList{"show chat 1 " + K_OTHER});
+    EXPECT_EQ(ai.prompt->at.x(), editor->mapToGlobal(QPoint(0, 0)).x());
+
+    // Only a chat continuing a block is sent from here.
+    ai.keys = {K};
+    editor->send_prompt("more", "polish", K_OTHER);
+    editor->send_prompt("more", "chat", "");
+    EXPECT_EQ(ai.calls, QStringList());
+    editor->send_prompt("more", "chat", K_OTHER);
+    EXPECT_EQ(ai.calls, (QStringList{"add_ai chat", "check " + K}));
+    QStringList context;
+    for (const auto &m : ai.last_context)
+        context << m->value("role") + ":" + m->value("content");
+    EXPECT_EQ(context, (QStringList{"user:first question", "assistant:X"}));
+    EXPECT_EQ(shaped().remove(marked_text::CARET), "A\nX\n![aic:K2?C2]\n![ait:K?C]\nB");
+
+    // Insert commands typed in the box.
+    host->clear();
+    editor->insert_command("insert_image", K_OTHER);
+    editor->insert_command("insert_table", "");
+    editor->insert_command("insert_footnote", "");
+    EXPECT_EQ(host->ai_events(),
+              (QStringList{"message " + lang_res().get("ai_no_image"), "show_insert_table"}));
+}
+
 // ---- The AI boxes ----
 
 TEST_F(AIFlowTest, DrawsTheAIBlocksInLightAndDark)
