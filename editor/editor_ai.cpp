@@ -145,6 +145,8 @@ QString TkqRVEditor::ai_commit_ai(const QString &feature_id, const QString &from
 
     const QString result_at = services->get_result_at_by_ai_type(ai_type, from);
     if (result_at == editor_ai::EDITOR_PLACE) {
+        // In typewriter mode the caret line keeps its place on the screen.
+        begin_sliding();
         const RtDocument &doc = document();
         if (ai_type.startsWith(QLatin1String("txt2img"))) {
             for (int p = 0; p + 1 < doc.para_count(); ++p) {
@@ -164,6 +166,7 @@ QString TkqRVEditor::ai_commit_ai(const QString &feature_id, const QString &from
         } else {
             set_sel_bounds(insert_pos, insert_pos);
         }
+        end_sliding();
     }
     return ai_prepare(input, ai_type, QString(), QString(), result_at);
 }
@@ -267,10 +270,7 @@ void TkqRVEditor::ai_insert_thinking(const QString &markup, const QString &prefi
     get_sel_bounds(s, e, inverted);
     const int at = e;
     const RtDocument &doc = document();
-    const RtPosition place = pos_to_item(at);
-    const bool para_start = place.item < 0 || at == para_start_pos(doc.para_of_item(place.item))
-        || (place.offset == doc.offset_after(place.item) && place.item + 1 < doc.item_count()
-            && doc.is_para_start(place.item + 1) && at == para_start_pos(doc.para_of_item(place.item + 1)));
+    const bool para_start = at <= 1 || range_text(at - 1, at, false) == QLatin1String("\n");
     QString text = para_start ? QString() : QStringLiteral("\n");
     text += prefix;
     const int control_pos = at + int(text.size());

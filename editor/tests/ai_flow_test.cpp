@@ -20,6 +20,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
@@ -456,6 +458,31 @@ TEST_F(AIFlowTest, ThePromptBoxContinuesABlock)
     editor->insert_command("insert_footnote", "");
     EXPECT_EQ(host->ai_events(),
               (QStringList{"message " + lang_res().get("ai_no_image"), "show_insert_table"}));
+}
+
+TEST_F(AIFlowTest, ChatArticleAndCopy)
+{
+    // A chat asks its question about the selection, after the marker.
+    load("⟦Ab⟧\nB");
+    ai.keys = {K};
+    const TkqDictArray earlier = conversation({{"user", "u0"}, {"assistant", "a0"}});
+    EXPECT_EQ(editor->ai_commit_chat("why?", "editor", earlier), K);
+    EXPECT_EQ(ai.last_text, "why?\n>>>>\nAb");
+    EXPECT_EQ(ai.last_context.size(), 2);
+    EXPECT_EQ(shaped().remove(marked_text::CARET), "Ab\n![ait:K?C]\nB");
+
+    // An article from an outline, written after its last line.
+    load("# Title\nintro\n- one **bold**\n\t- two\nafter‸");
+    ai.keys = {K};
+    EXPECT_FALSE(editor->ai_gen_article("not the id", 0));
+    ASSERT_TRUE(editor->ai_gen_article(editor->document().item_tag(0), 0));
+    EXPECT_EQ(ai.last_text, "# Title\n- one bold\n\t- two");
+    EXPECT_EQ(shaped().remove(marked_text::CARET), "# Title\nintro\n- one **bold**\n\t- two\n![ait:K?C]\nafter");
+
+    // The request text of a bar, without the document it asked about.
+    load("A\n" + applied("X", "polish this\n>>>>\nthe whole sheet") + "\nB‸");
+    editor->copy_aiconfirm(control(OBJECT_AI_CONFIRM));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "polish this");
 }
 
 // ---- The AI boxes ----
