@@ -518,14 +518,11 @@ TEST_F(AIFlowTest, DrawsTheAIBlocksInLightAndDark)
         EXPECT_EQ(numbered, 5);
         editor->set_vscroll_pos(0);
         QCoreApplication::processEvents();
-        // The page, then each control on it.
-        QImage image = editor->render_image();
-        {
-            QPainter painter(&image);
-            for (QWidget *child : editor->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (child->isVisible())
-                    painter.drawImage(child->pos(), child->grab().toImage());
-        }
+        // Controls made by an edit paint like the loaded ones.
+        for (QWidget *child : editor->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                EXPECT_TRUE(child->updatesEnabled()) << child->metaObject()->className();
+        const QImage image = editor->grab().toImage();
         const QString dir = QStringLiteral(NIVRA_EDITOR_OUT_DIR);
         QDir().mkpath(dir);
         image.save(dir + (QString::fromLatin1(theme) == QLatin1String("light") ? QStringLiteral("/ai_blocks.png")
