@@ -485,6 +485,42 @@ TEST_F(AIFlowTest, ChatArticleAndCopy)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "polish this");
 }
 
+TEST_F(AIFlowTest, BrainstormPicturesAndKeepingEverything)
+{
+    // A brainstorm may start from nothing; it goes where the caret is.
+    load("A\n‸\nB");
+    ai.keys = {K};
+    EXPECT_EQ(editor->ai_commit_brainstorm("", "editor"), K);
+    EXPECT_EQ(shaped().remove(marked_text::CARET), "A\n![ait:K?C]\nB");
+
+    // A picture drawn from text goes after the first heading.
+    ai.types.insert("ai_draw", "txt2img_draw");
+    load("# Title\nbody\nend‸");
+    ai.keys = {K};
+    EXPECT_EQ(editor->ai_commit_ai("ai_draw", "editor"), K);
+    EXPECT_TRUE(shaped().startsWith("# Title\n![ait:K?C]")) << shaped().toStdString();
+
+    // Keeping every bar leaves only the answers.
+    load("A\n" + applied("X") + "\nB\n" + applied("Y").replace(K_OTHER, K) + "\nC‸");
+    editor->ai_keep_all();
+    EXPECT_EQ(editor->get_content(), "A\nX\nB\nY\nC");
+}
+
+TEST_F(AIFlowTest, ThePromptBoxOpensUnderTheCaret)
+{
+    load("A line‸\nB");
+    editor->show_ai("chat", false, "");
+    ASSERT_NE(ai.prompt, nullptr);
+    EXPECT_EQ(ai.prompt->calls, QStringList{"show chat 0 "});
+    const QRect caret = editor->caret_rect();
+    const int below = std::max(caret.top(), editor->margins().top())
+        + int(std::lround(1.5 * editor->standard_line_height()));
+    EXPECT_EQ(ai.prompt->at.y(), editor->mapToGlobal(QPoint(0, below)).y() - 4);
+    // A key hides it; the palette's navigation keys are not its own.
+    QTest::keyClick(editor.get(), 'x');
+    EXPECT_FALSE(ai.prompt->shown);
+}
+
 // ---- The AI boxes ----
 
 TEST_F(AIFlowTest, DrawsTheAIBlocksInLightAndDark)
