@@ -1,5 +1,6 @@
 #include "ai/ai.h"
 
+#include "ai/ai_editor_link.h"
 #include "ai/ai_output.h"
 #include "core/ai_models.h"
 #include "core/lang_res.h"
@@ -293,10 +294,12 @@ void start_ai()
 {
     get_ai();
     register_ai_output_processor();
+    register_ai_editor_link();
 }
 
 void finalize_ai()
 {
+    finalize_ai_editor_link();
     finalize_ai_output_processor();
     g_ai_catalogue.reset();
 }

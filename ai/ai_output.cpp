@@ -1,6 +1,6 @@
 #include "ai/ai_output.h"
 
-#include "ai/ai_messages.h"
+#include "library/ai_messages.h"
 #include "core/guid.h"
 #include "core/json_utils.h"
 #include "core/lang_res.h"

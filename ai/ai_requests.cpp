@@ -1,6 +1,6 @@
 #include "ai/ai.h"
 
-#include "ai/ai_messages.h"
+#include "library/ai_messages.h"
 #include "core/messages.h"
 #include "core/threads.h"
 #include "library/attachments.h"

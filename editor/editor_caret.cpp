@@ -2,9 +2,11 @@
 // caret never rests inside a marker or beside an AI block's control, and
 // typing never breaks a protected AI block or a table.
 
+#include "editor/ai_block_items.h"
 #include "editor/attachment_item.h"
 #include "editor/rv_editor.h"
 
+#include "core/delay.h"
 #include "core/lang_res.h"
 #include "core/threads.h"
 #include "library/ai_objects.h"
@@ -111,7 +113,7 @@ bool TkqRVEditor::InsertTextTyping(const QString &text)
 {
     if (m_disable_typing || !can_edit(text, false, false))
         return false;
-    m_last_edited_time = QDateTime::currentDateTime();
+    m_last_edited_time = tick_count();
     return RtView::InsertTextTyping(text);
 }
 
@@ -393,23 +395,37 @@ void TkqRVEditor::clear_ai_records()
 void TkqRVEditor::refresh_editor_ai()
 {
     m_ai_confirms.clear();
+    m_ai_thinkings.clear();
     // Most sheets hold no AI block: the walk over every item only runs when
-    // one of the editor's controls is a confirm control.
+    // one of the editor's controls is an AI control.
     const QObjectList &kids = children();
     if (std::none_of(kids.begin(), kids.end(), [](QObject *child) {
             auto *c = qobject_cast<TkqAttachmentItem *>(child);
-            return c && c->kind() == OBJECT_AI_CONFIRM;
+            return c && (c->kind() == OBJECT_AI_CONFIRM || c->kind() == OBJECT_AI_THINKING);
         }))
         return;
     const RtDocument &doc = document();
+    QStringList dissolved;
     for (int i = 0; i < doc.item_count(); ++i) {
+        if (doc.item_style(i) != rt_item_control)
+            continue;
         auto *c = qobject_cast<TkqAttachmentItem *>(doc.item_control(i));
-        if (!c || c->kind() != OBJECT_AI_CONFIRM)
+        if (!c || (c->kind() != OBJECT_AI_CONFIRM && c->kind() != OBJECT_AI_THINKING))
             continue;
         const int first = doc.para_start_item(i);
         const int para_style = doc.item_para_style(first);
         const bool in_list = (para_style >= PARA_BULLET_LAST_0 && para_style < PARA_BULLET_LAST_0 + BULLET_LEVELS)
             || (para_style >= PARA_BULLET_0 && para_style <= PARA_LAST) || m_ulist_paras_level.contains(para_style);
+        if (c->kind() == OBJECT_AI_THINKING) {
+            TkqAIThinkingRec thinking;
+            thinking.key = c->key();
+            thinking.user_msg = ai_context_message(c->item_style().original_name, QStringLiteral("user"));
+            thinking.para_item = first;
+            thinking.flag_item_no = i;
+            thinking.in_unorderlist = in_list;
+            m_ai_thinkings.push_back(std::move(thinking));
+            continue;
+        }
         int p = item_to_pos(i, doc.offset_before(i));
         if (!in_list)
             p -= 1;
@@ -422,10 +438,13 @@ void TkqRVEditor::refresh_editor_ai()
         rec.cur_msg = assistant >= 0 ? messages[assistant]->value(QStringLiteral("content")) : QString();
         rec.user_msg = user >= 0 ? messages[user]->value(QStringLiteral("content")) : QString();
         const int len = int(rec.cur_msg.size());
-        // A block whose answer no longer stands before its control is
-        // dissolved by the inline AI flow; it gets no record here.
-        if (p < len || range_text(p - len, p, false) != rec.cur_msg)
+        // A block whose answer no longer stands before its control was
+        // changed beneath the edit gate: it dissolves, after this refresh.
+        if (p < len || range_text(p - len, p, false) != rec.cur_msg) {
+            if (!m_undoing && !m_redoing)
+                dissolved << rec.key;
             continue;
+        }
         rec.start_item = pos_to_item(p - len).item;
         rec.flag_pos = p;
         rec.flag_item_no = i;
@@ -436,10 +455,21 @@ void TkqRVEditor::refresh_editor_ai()
         rec.height = c->height() + item_client_rect(i).top() + standard_line_topoffs() - rec.start_y;
         m_ai_confirms.push_back(std::move(rec));
     }
+    if (!dissolved.isEmpty() && !m_dissolve_queued) {
+        m_dissolve_queued = true;
+        QPointer<TkqRVEditor> self(this);
+        TkqThread::dispatch_to_main_thread([self, dissolved] {
+            if (!self)
+                return;
+            self->m_dissolve_queued = false;
+            for (const QString &key : dissolved)
+                self->ai_dissolve(key);
+            self->refresh_editor();
+        });
+    }
 }
 
 // ---- Seams ----
 
-void TkqRVEditor::ai_delete(const QString &) {}
 QString TkqRVEditor::focused_object_text() const { return QString(); }
 QString TkqRVEditor::table_range_text() const { return selected_text(); }

@@ -99,7 +99,7 @@ void TkqRVEditor::clear_all()
     // the next document derives its own.
     m_ulist_paras.clear();
     m_ulist_paras_level.clear();
-    m_last_edited_time = QDateTime();
+    m_last_edited_time = 0;
     clear_ai_records();
     // The margin records of the former sheet must not take clicks.
     clear_decorations();
@@ -133,6 +133,7 @@ void TkqRVEditor::load_content(const QString &content)
     format();
     align_loaded_controls(controls);
     m_loading = false;
+    ai_check_loaded_thinking();
     m_loaded_object_items = {};
     refresh_editor();
 }

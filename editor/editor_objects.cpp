@@ -222,6 +222,8 @@ void TkqRVEditor::wire_control(TkqAttachmentItem *control)
     control->on_mouse_up = [this](TkqAttachmentItem *c, Qt::MouseButton button, QPoint screen) {
         on_control_mouse_up(c, button, screen);
     };
+    if (editor_objects::ai_kind(control))
+        wire_ai_control(control);
 }
 
 // ---- Sizes and colours ----

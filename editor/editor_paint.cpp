@@ -120,6 +120,11 @@ void TkqRVEditor::mark_ai_paragraphs(QSet<int> &no_calc_linenumber)
             no_calc_linenumber.insert(first);
         }
     }
+    for (const TkqAIThinkingRec &rec : m_ai_thinkings) {
+        if (!rec.in_unorderlist)
+            no_calc_linenumber.insert(rec.para_item);
+        m_ai_no_draw_linenumber.insert(rec.para_item);
+    }
 }
 
 void TkqRVEditor::refresh_editor()
@@ -422,7 +427,7 @@ void TkqRVEditor::draw_para_back(QPainter &painter, const RtParaBack &back, bool
     const QRect &r = back.rect;
     const bool editable_look = !read_only();
 
-    // The AI boxes belong to the inline AI flow, which paints its own.
+    draw_ai_box(painter, back);
     if (editable_look && !m_no_show_mindmap_btn && option().show_mindmapbtn()
         && (paint_heading_style(s) || s == PARA_BULLET_LAST_0 || s == PARA_BULLET_0)) {
         const auto found = m_mindmapbtns_dict.constFind(p);
@@ -632,6 +637,50 @@ void TkqRVEditor::paintEvent(QPaintEvent *event)
         return;
     }
     RtView::paintEvent(event);
+}
+
+// The dashed box around an AI request at work, or around an applied
+// answer and its bar (drawn once per paint, with its first paragraph in
+// view).
+void TkqRVEditor::draw_ai_box(QPainter &painter, const RtParaBack &back)
+{
+    const int p = back.first_item;
+    const QRect &r = back.rect;
+    const RtParaStyle &ps = m_rvs.para_style(back.para_style);
+    const int left = r.left() - (margins().left() + ps.left_indent + std::min(ps.first_indent, 0) - 1);
+    const int right = width() - dscale(3);
+    const int para_top = item_client_rect(p).top();
+    QRect box;
+    for (const TkqAIThinkingRec &rec : m_ai_thinkings) {
+        if (rec.para_item != p || rec.in_unorderlist)
+            continue;
+        // Two pixels above the control, which would hide the box's top edge.
+        const int top = item_client_rect(rec.flag_item_no).top() + (r.top() - para_top) - 2;
+        box = QRect(QPoint(left, top), QPoint(right, top + 4 + dscale(75)));
+        break;
+    }
+    if (box.isNull() && !m_ai_confirms.empty()) {
+        const int block = m_ai_in_confirm_items.value(p, -1);
+        if (block < 0 || block >= int(m_ai_confirms.size()) || m_ai_painted_confirms.contains(block))
+            return;
+        m_ai_painted_confirms.insert(block);
+        const TkqAIConfirmRec &rec = m_ai_confirms[size_t(block)];
+        const QRect first = item_client_rect(rec.start_item);
+        const int start = first.isNull() ? rec.start_y : first.top();
+        const int offset = r.top() - para_top;
+        box = QRect(QPoint(left, start + offset + 1 - m_standard_line_topoffs),
+                    QPoint(right, start + offset + 2 + rec.height));
+    }
+    if (box.isNull())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(paint_color(colors().ai_border()), 1);
+    pen.setDashPattern({4, 4});
+    painter.setPen(pen);
+    painter.setBrush(paint_color(colors().ai_background()));
+    painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), dscale(5), dscale(5));
+    painter.restore();
 }
 
 void TkqRVEditor::paint_overlay(QPainter &painter)

@@ -5,6 +5,7 @@
 
 #include "editor/typing_para.h"
 
+#include "core/delay.h"
 #include "core/options.h"
 
 #include <QtGui/QInputMethodEvent>
@@ -610,6 +611,11 @@ void TkqRVEditor::inputMethodEvent(QInputMethodEvent *event)
     RtView::inputMethodEvent(event);
     m_in_ime = false;
     m_last_enter_spec_key.clear(); // a refused commit leaves no partner behind
+    // Input methods that swallow the slash key send only its commit.
+    const QString commit = event->commitString();
+    if (event->preeditString().isEmpty()
+        && (commit == QLatin1String("/") || commit == QStringLiteral("\u3001")))
+        open_insight_on_slash();
 }
 
 // ---- Keys ----
@@ -655,7 +661,7 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
         hide_insight();
     }
     if (ai_prompt_visible())
-        hide_ai_prompt();
+        hide_ai();
 
     const bool in_doc = &caret_data() == &document();
     const bool editable = !read_only() && in_doc && isEnabled();
@@ -667,7 +673,7 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     if (enter && editable && !(mods & Qt::ShiftModifier)) {
         if (!can_edit(QStringLiteral("\n"), false, false))
             return;
-        m_last_edited_time = QDateTime::currentDateTime();
+        m_last_edited_time = tick_count();
         if (process_enter()) {
             make_cursor_visible();
             return;
@@ -677,7 +683,7 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     } else if (key == Qt::Key_Backspace && editable) {
         if (!can_edit(QString(), true, false))
             return;
-        m_last_edited_time = QDateTime::currentDateTime();
+        m_last_edited_time = tick_count();
         if (process_backspace())
             return;
         begin_update(true);
@@ -686,7 +692,7 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     } else if (key == Qt::Key_Delete && editable) {
         if (!can_edit(QString(), false, true))
             return;
-        m_last_edited_time = QDateTime::currentDateTime();
+        m_last_edited_time = tick_count();
         if (!selection_exists() && remove_auto_insert())
             return;
         if (process_delete())
@@ -731,7 +737,10 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
             }
         }
     }
-    if (typed && text == QLatin1String("/"))
+    // The palette opens on the slash key itself, not on a shifted or
+    // commanded one.
+    if (typed && key == Qt::Key_Slash && text == QLatin1String("/")
+        && !(mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
         open_insight_on_slash();
     if (!handled)
         RtView::keyPressEvent(e);

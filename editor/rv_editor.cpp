@@ -91,8 +91,6 @@ int TkqRVEditor::small_step() const { return std::max(1, 2 * m_standard_line_hei
 
 // ---- Construction steps that later parts of the editor fill in ----
 
-void TkqRVEditor::create_insight_form() {}
-void TkqRVEditor::create_ai_form() {}
 void TkqRVEditor::create_spelling() {}
 void TkqRVEditor::bind_events()
 {

@@ -7,6 +7,7 @@
 // The host creates it, sets delegate, and calls theme_changed (which builds
 // the styles) before it loads any content.
 
+#include "editor/ai_services.h"
 #include "editor/editor_decorations.h"
 #include "editor/editor_delegate.h"
 #include "library/sheet_text.h"
@@ -52,6 +53,16 @@ struct TkqAIConfirmRec
     int start_y = 0;
 };
 
+// One AI request at work (or holding a parked answer) in the sheet.
+struct TkqAIThinkingRec
+{
+    QString key;
+    QString user_msg;
+    int para_item = -1;    // first item of its paragraph
+    int flag_item_no = -1; // the thinking control's item
+    bool in_unorderlist = false;
+};
+
 // One edit made inside an AI block, kept for undo and redo.
 struct TkqAIEditingUndoRec
 {
@@ -60,7 +71,7 @@ struct TkqAIEditingUndoRec
     QString new_context;
 };
 
-class TkqRVEditor : public RtView
+class TkqRVEditor : public RtView, public IkqInsightFormDelegate, public IkqAIFormDelegate
 {
     Q_OBJECT
 
@@ -401,7 +412,7 @@ private:
     quint8 m_locked = 0;
     QString m_inserting_nd;
     bool m_resizing_control = false;
-    QDateTime m_last_edited_time;
+    quint64 m_last_edited_time = 0; // tick_count of the last key press, 0: none
     int m_block_offs = 0;
     QHash<QString, int> m_ulist_paras;
     QHash<int, int> m_ulist_paras_level;
@@ -486,7 +497,7 @@ public:
     // gets its closing partner.
     bool InsertTextW(const QString &text, bool caret_before = false) override;
     QString pending_pair() const { return m_last_enter_spec_key; }
-    QDateTime last_edited_time() const { return m_last_edited_time; }
+    quint64 last_edited_time() const { return m_last_edited_time; }
     bool pressing_left_shift() const { return m_pressing_left_shift; }
     bool pressing_right_shift() const { return m_pressing_right_shift; }
     bool pressing_ctrl() const { return m_pressing_ctrl; }
@@ -523,14 +534,8 @@ public:
 protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
-    // Seams of the palette, prompt box and typewriter parts.
-    virtual bool insight_visible() const { return false; }
-    virtual void insight_key(QKeyEvent *) {}
-    virtual void hide_insight() {}
-    virtual bool ai_prompt_visible() const { return false; }
-    virtual void hide_ai_prompt() {}
+    // Seam of the typewriter part.
     virtual bool typewriter_key(QKeyEvent *) { return false; }
-    virtual void open_insight_on_slash() {}
     virtual void make_cursor_visible();
 
 private:
@@ -696,6 +701,7 @@ private:
     void draw_margin_button(QPainter &painter, const QRect &r, bool hovered, int hover_top, bool mindmap);
     void draw_list_bullet(QPainter &painter, const RtParaBack &back, int level);
     void draw_block_shape(QPainter &painter, const RtParaBack &back);
+    void draw_ai_box(QPainter &painter, const RtParaBack &back);
     void draw_disabled_overlay(QPainter &painter);
     bool item_in_selection(int item) const;
     std::vector<TkqBulletRec> m_bullets;
@@ -760,8 +766,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool BeforeChange() override;
-    // Hooks the AI palette and prompt fill; empty until then.
-    virtual void hide_ai() {}
     // The editor's own menu at the caret (right click outside tables).
     virtual void popup_editor_menu(QPoint screen);
 public:
@@ -791,4 +795,94 @@ private:
     int m_last_vscroll_pos = 0;
     bool m_sliding = false;
     // ==== end of mouse, scrolling and typewriter mode ====
+    // ==== Inline AI flow, slash palette and service hooks (editor_ai.cpp,
+    // editor_ai_apply.cpp, editor_insight.cpp, editor_service.cpp) ====
+public:
+    // Requests; each gives the request key, empty when nothing was queued.
+    // from: the place the host asks for ("editor" or "chat").
+    QString ai_commit_ai(const QString &feature_id, const QString &from);
+    QString ai_commit_brainstorm(const QString &text, const QString &from);
+    QString ai_commit_chat(const QString &text, const QString &from, const TkqDictArray &contexts);
+    bool ai_gen_article(const QString &para_id, int item_no);
+    bool ai_ext_node(const QString &para_id, int item_no, const QString &ext_para_id, int ext_item_no);
+    // An answer for a request key: cur_msg is its text, messages_json the
+    // whole conversation as a JSON array.
+    void ai_got_result(const QString &key, const QString &cur_msg, const QString &messages_json);
+    void ai_not_exists(const QString &key);
+    void ai_keep(const QString &key);
+    void ai_keep();
+    void ai_keep_all();
+    void ai_discard(const QString &key);
+    void ai_discard();
+    void ai_edit();
+    // The key of the confirm block holding the selection (or the two
+    // absolute positions); empty when none.
+    QString in_ai_confirm() const;
+    QString in_ai_confirm(int start_pos, int end_pos) const;
+    void show_ai(const QString &ai_type, bool for_continue, const QString &prior_key);
+    void set_hide_ai_in_insight(bool hide);
+    void copy_aiconfirm(TkqAttachmentItem *control);
+    const std::vector<TkqAIThinkingRec> &ai_thinkings() const { return m_ai_thinkings; }
+    // The palette and the prompt box (null while no AI assistant is
+    // registered).
+    IkqInsightForm *insight_form();
+    IkqAIForm *ai_form();
+    // From the slash until 400 ms after the palette was placed: the editor
+    // does not hide it then.
+    bool showing_insight() const;
+    void show_insight();
+    // Hide the palette (unless it is just being opened) and the prompt box
+    // (unless it is just being shown).
+    void hide_insight();
+    void hide_ai();
+
+    // IkqInsightFormDelegate
+    void insightform_done(const QString &command) override;
+    bool ai_items_disabled() override;
+    // IkqAIFormDelegate
+    void insert_command(const QString &command, const QString &prior_key) override;
+    void send_prompt(const QString &text, const QString &ai_type, const QString &prior_key) override;
+
+    // The local service: may the editor be read or changed now, may the
+    // caret be moved, and the selection in content offsets.
+    bool service_busy() const;
+    bool service_navigation_ready() const;
+    bool service_selection(int &start, int &count, bool &has_selection);
+
+private:
+    bool insight_visible() const;
+    void insight_key(QKeyEvent *event);
+    bool ai_prompt_visible() const;
+    void open_insight_on_slash();
+    bool ai_input_ok(const QString &text, const QString &ai_type);
+    QString ai_prepare(const QString &text, const QString &ai_type, const QString &prefix, const QString &prior_key,
+                       const QString &result_at);
+    QString ai_commit(const QString &text, const QString &ai_type, const QString &prefix, const TkqDictArray *context,
+                      const QString &result_at);
+    void ai_insert_thinking(const QString &markup, const QString &prefix);
+    QString ai_outline(int item_no, const QString &ext_para_id, int &node_level, int &insert_pos, bool gen_article);
+    TkqAttachmentItem *ai_control_by_key(int kind, const QString &key) const;
+    void ai_apply_in_list(TkqAttachmentItem *thinking, const QString &cur_msg, TkqDictArray &messages);
+    void ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, TkqDictArray &messages);
+    void ai_park(TkqAttachmentItem *thinking, TkqDictArray &messages);
+    int ai_drop_split_paras(int from, int to);
+    void ai_discard_control(TkqAttachmentItem *control);
+    void ai_dissolve(const QString &key);
+    void ai_after_button(const std::function<void()> &step);
+    void wire_ai_control(TkqAttachmentItem *control);
+    void on_thinking_click(TkqAttachmentItem *control);
+    QString ai_thinking_markup(const QString &text, const QString &ai_type) const;
+    bool ai_hold_back(const QString &cur_msg, TkqAttachmentItem *thinking) const;
+    // Requests still waiting in a loaded sheet are asked after again.
+    void ai_check_loaded_thinking();
+    std::vector<TkqAIThinkingRec> m_ai_thinkings;
+    std::unique_ptr<IkqInsightForm> m_insight_form;
+    std::unique_ptr<IkqAIForm> m_ai_form;
+    bool m_showing_insight = false;
+    quint64 m_insight_shown_tick = 0; // when the palette was placed
+    bool m_ai_showing = false;
+    bool m_force_update_ai = false;
+    bool m_hide_ai_in_insight = false;
+    bool m_dissolve_queued = false;
+    // ==== end of inline AI flow ====
 };

@@ -28,7 +28,7 @@ TkqSingletonHolder<TkqSheets> g_sheets;
 // The recovery files the last freed list wrote.
 TkqStringArray g_recovery_files;
 
-QString bool_text(bool value)
+QString sheets_bool_text(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -503,7 +503,7 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
     m_need_resort = result.resort;
     if (m_editing_sheet) {
         messages().post_message(MSG_SHEET_CHANGED, {{QStringLiteral("guid"), m_editing_sheet->guid()},
-                                                    {QStringLiteral("refresh_editor"), bool_text(refresh_editor)}});
+                                                    {QStringLiteral("refresh_editor"), sheets_bool_text(refresh_editor)}});
     }
     if (IkqExternalFolders *external = external_folders_link()) {
         for (const TkqSheetPtr &sheet : std::as_const(old_list)) {
@@ -518,11 +518,11 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
         select = result.fallback_select;
     messages().post_message(
         MSG_SHEETS_RELOAD,
-        {{QStringLiteral("for_search"), bool_text(result.for_search)},
+        {{QStringLiteral("for_search"), sheets_bool_text(result.for_search)},
          {QStringLiteral("select"), select},
-         {QStringLiteral("focus_editor"), bool_text(job.request.focus_editor && !result.for_search)},
-         {QStringLiteral("keep_pos"), bool_text(job.request.keep_pos)},
-         {QStringLiteral("animation"), bool_text(job.request.animation)}});
+         {QStringLiteral("focus_editor"), sheets_bool_text(job.request.focus_editor && !result.for_search)},
+         {QStringLiteral("keep_pos"), sheets_bool_text(job.request.keep_pos)},
+         {QStringLiteral("animation"), sheets_bool_text(job.request.animation)}});
     finish_load();
 }
 
@@ -583,7 +583,7 @@ void TkqSheets::run_resort(const QString &select_sheet, bool make_selected_sheet
         }
         sort_sheet_list(m_sheet_list, sort_type, pins_shown_for(node));
         messages().post_message(MSG_SHEETS_RESORT,
-                                {{QStringLiteral("visible_sel"), bool_text(make_selected_sheet_visible)}});
+                                {{QStringLiteral("visible_sel"), sheets_bool_text(make_selected_sheet_visible)}});
     }
     m_resorting = false;
 }

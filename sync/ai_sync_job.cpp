@@ -3,7 +3,7 @@
 #include "sync/ai_sync_job.h"
 
 #include "ai/ai.h"
-#include "ai/ai_messages.h"
+#include "library/ai_messages.h"
 #include "core/json_utils.h"
 #include "core/lang_res.h"
 #include "core/options.h"

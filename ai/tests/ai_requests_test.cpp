@@ -1,5 +1,5 @@
 #include "ai/ai.h"
-#include "ai/ai_messages.h"
+#include "library/ai_messages.h"
 
 #include "core/messages.h"
 #include "core/packed_text.h"

@@ -183,6 +183,11 @@ void RtView::place_controls_of(const RtDocument &doc, QPoint origin, int from, i
                 w->setParent(this);
             w->move(origin + r.topLeft());
             w->show();
+            // A control made during a batch took the view's hold on painting
+            // and would keep it for good: the batch lifts only the view's.
+            if (w->testAttribute(Qt::WA_UpdatesDisabled) && !w->testAttribute(Qt::WA_ForceUpdatesDisabled)
+                && updatesEnabled())
+                w->setUpdatesEnabled(true);
             if (placed)
                 placed->push_back(w);
         }

@@ -416,6 +416,18 @@ TEST_F(RtEditTest, ABatchDefersLayoutAndPaintingToItsEnd)
     expect_layout_current(view);
 }
 
+TEST_F(RtEditTest, AControlMadeDuringABatchPaintsAfterIt)
+{
+    view.begin_batch();
+    auto *control = new QWidget(&view);
+    control->resize(20, 10);
+    EXPECT_FALSE(control->updatesEnabled());
+    ASSERT_TRUE(view.insert_control(QStringLiteral("ctl"), control, RtVAlign::bottom));
+    view.end_batch();
+    EXPECT_TRUE(view.updatesEnabled());
+    EXPECT_TRUE(control->updatesEnabled());
+}
+
 TEST_F(RtEditTest, ABatchLeavesAParentsHoldOnPaintingAlone)
 {
     QWidget parent;

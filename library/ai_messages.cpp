@@ -1,4 +1,4 @@
-#include "ai/ai_messages.h"
+#include "library/ai_messages.h"
 
 #include "core/guid.h"
 #include "core/json_utils.h"

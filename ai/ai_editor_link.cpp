@@ -1,0 +1,60 @@
+// The AI assistant as the sheet editor sees it (editor/ai_services.h),
+// registered by start_ai and withdrawn by finalize_ai.
+
+#include "ai/ai_editor_link.h"
+
+#include "ai/ai.h"
+#include "editor/ai_services.h"
+
+namespace {
+
+class TkqAIEditorLink : public IkqAIServices
+{
+public:
+    // The consent dialog is not built yet: until it is, nothing is sent,
+    // because no user has agreed to send anything.
+    bool check_ai_privacy() override { return false; }
+    QString add_ai(const QString &text, const TkqDictArray *context, const QString &ai_type) override
+    {
+        return get_ai().add_ai(text, context, ai_type);
+    }
+    QString get_ai_type_by_feature_id(const QString &feature_id) override
+    {
+        return get_ai().get_ai_type_by_feature_id(feature_id);
+    }
+    QString get_feature_id_by_ai_type(const QString &ai_type) override
+    {
+        return get_ai().get_feature_id_by_ai_type(ai_type);
+    }
+    QString get_command_by_feature_id(const QString &feature_id) override
+    {
+        return get_ai().get_command_by_feature_id(feature_id);
+    }
+    QString get_result_at_by_ai_type(const QString &ai_type, const QString &from) override
+    {
+        return get_ai().get_result_at_by_ai_type(ai_type, from);
+    }
+    bool get_ai_type_allows_empty(const QString &ai_type) override { return get_ai().get_ai_type_allows_empty(ai_type); }
+    void editor_processed_ai(const QString &key) override { get_ai().editor_processed_ai(key); }
+    void downloaded_ai_with_compressed_base64_messages(const QString &key, const QString &packed) override
+    {
+        get_ai().downloaded_ai_with_compressed_base64_messages(key, packed);
+    }
+    void check_ai_thinking(const QString &key) override { get_ai().check_ai_thinking(key); }
+    // The palette and the prompt box are not built yet: the editor then
+    // types a slash as a slash and shows no prompt box.
+    std::unique_ptr<IkqInsightForm> make_insight_form(QWidget *, IkqInsightFormDelegate *) override { return nullptr; }
+    std::unique_ptr<IkqAIForm> make_ai_form(QWidget *, IkqAIFormDelegate *) override { return nullptr; }
+};
+
+TkqAIEditorLink g_ai_editor_link;
+
+} // namespace
+
+void register_ai_editor_link() { set_ai_services_link(&g_ai_editor_link); }
+
+void finalize_ai_editor_link()
+{
+    if (ai_services_link() == &g_ai_editor_link)
+        set_ai_services_link(nullptr);
+}
