@@ -128,3 +128,86 @@ inline QString run_python(const QString &script, const QStringList &args, const 
 }
 
 } // namespace service_views_fixture
+
+#include "core/msg_box.h"
+#include "service/service_hooks.h"
+
+#include <QtCore/QTemporaryFile>
+
+namespace service_views_fixture {
+
+// Message boxes answered from a queue (Cancel when it is empty), each one
+// recorded.
+class RecordedBoxes {
+public:
+    RecordedBoxes()
+    {
+        set_msg_box_handler([this](const TkqMsgBoxRequest &request, bool &) {
+            captions.append(request.caption);
+            texts.append(request.prompt);
+            return answers.isEmpty() ? int(MR_CANCEL) : answers.takeFirst();
+        });
+    }
+    ~RecordedBoxes() { set_msg_box_handler({}); }
+    QStringList captions;
+    QStringList texts;
+    QList<int> answers;
+};
+
+// The main window's unlock, answered by the test; a yes unlocks the folders.
+class UnlockingWindow : public IkqServiceMainWindow {
+public:
+    UnlockingWindow() { set_service_main_window(this); }
+    ~UnlockingWindow() override { set_service_main_window(nullptr); }
+    void open_service_document(const QString &, const QString &) override {}
+    bool unlock_service_folders(const QStringList &ids) override
+    {
+        asked.append(ids.join(','));
+        if (!answer)
+            return false;
+        for (const QString &id : ids)
+            groups().unlock_group(id);
+        return true;
+    }
+    QStringList asked;
+    bool answer = true;
+};
+
+struct NodeReport {
+    TkqJson json;
+    QString err;
+};
+
+// The setup client on a configuration text, while the main thread keeps
+// serving the service's jobs.
+inline NodeReport run_setup_client(const QString &configuration, const TkqJson &calls = TkqJson::array())
+{
+    NodeReport report;
+    QTemporaryFile file;
+    if (!file.open())
+        return report;
+    file.write(configuration.toUtf8());
+    file.flush();
+    QProcess node;
+    node.start(QStringLiteral("node"), {QStringLiteral(NIVRA_SERVICE_VIEWS_SOURCE_DIR "/tests/setup_client.cjs"),
+                                        QStringLiteral(NIVRA_MCP_CLIENTS_DIR), file.fileName(),
+                                        QString::fromStdString(calls.dump())});
+    if (!node.waitForStarted(10000))
+        return report;
+    run_events_until([&] { return node.state() == QProcess::NotRunning; }, 120000);
+    if (node.state() != QProcess::NotRunning) {
+        node.kill();
+        node.waitForFinished();
+    }
+    const QList<QByteArray> lines = node.readAllStandardOutput().trimmed().split('\n');
+    report.json = TkqJson::parse(lines.last().toStdString(), nullptr, false);
+    report.err = QString::fromUtf8(node.readAllStandardError());
+    return report;
+}
+
+inline bool mcp_clients_present()
+{
+    return QFile::exists(QStringLiteral(NIVRA_MCP_CLIENTS_DIR "/node_modules/@modelcontextprotocol/sdk/package.json"));
+}
+
+} // namespace service_views_fixture
