@@ -7,6 +7,7 @@
 #include "ui/check_boxes.h"
 #include "ui/kit_timer.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -321,6 +322,40 @@ TEST_F(WizardTest, SetupAgainWithoutAPlainTokenShowsTheStatusInstead)
     EXPECT_EQ(control("copy"), nullptr);
     EXPECT_FALSE(control("copy:0")->isEnabled());
     EXPECT_FALSE(all_texts().contains("Bearer 0") || all_texts().contains(id + "\n"));
+}
+
+} // namespace service_wizard_form_test
+
+namespace service_wizard_form_test {
+
+TEST_F(WizardTest, ScreenshotsOfEveryStepInLightAndDark)
+{
+    const QString folder = QStringLiteral(NIVRA_SERVICE_VIEWS_OUT_DIR "/screenshots");
+    QDir().mkpath(folder);
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        delete m_form;
+        open("10");
+        auto save = [&](const char *name) {
+            run_events_for(20);
+            EXPECT_TRUE(m_form->grab().save(folder + "/wizard_" + name + "_" + theme + ".png"));
+        };
+        control_as<QLineEdit>("name")->setText("Writing desk");
+        save("0_app");
+        next();
+        save("1_scope");
+        next();
+        click("write");
+        save("2_permission");
+        click("ack");
+        next();
+        ASSERT_EQ(m_form->step(), 3);
+        save("3_setup");
+        delete m_form;
+        open();
+        reach_setup("cursor");
+        save("3_setup_cursor");
+    }
 }
 
 } // namespace service_wizard_form_test
