@@ -100,8 +100,20 @@ TEST_F(ViewTest, StatusesFollowUseTheClockAndTheSwitch)
     m_service->set_enabled(false);
     m_clock.advance(1000);
     EXPECT_EQ(texts().count("Access disabled"), 2);
-    EXPECT_FALSE(m_view->signature().contains(m_service->port() > 0 ? "Bearer" : "Bearer"));
     Q_UNUSED(fresh);
+}
+
+TEST_F(ViewTest, TheTokenIsNeitherShownNorInTheSignature)
+{
+    m_service->set_enabled(true);
+    const QString id = writer();
+    const QString token = configuration_field(m_service->configuration(id), "authorization").mid(7);
+    ASSERT_EQ(token.size(), 64);
+    m_view->refresh(false);
+    EXPECT_FALSE(m_view->signature().contains(token));
+    m_view->show_connection(id);
+    EXPECT_FALSE(m_view->signature().contains(token));
+    EXPECT_FALSE(texts().contains(token));
 }
 
 TEST_F(ViewTest, ThirtyTwoConnectionsDisableConnect)
@@ -369,6 +381,13 @@ TEST_F(ViewTest, ScreenshotsOfTheListAndTheDetailsInLightAndDark)
         m_view->show_connection("");
         m_view->refresh(true);
         EXPECT_TRUE(m_host.grab().save(folder + "/page_list_" + theme + ".png"));
+    }
+    // Tall enough for the whole details page.
+    m_host.resize(720, 1040);
+    m_view->setGeometry(0, 0, 720, 1040);
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        m_view->theme_changed();
         m_view->show_connection(write_id);
         EXPECT_TRUE(texts().contains("From Novel to Top level"));
         EXPECT_TRUE(m_host.grab().save(folder + "/page_details_" + theme + ".png"));
