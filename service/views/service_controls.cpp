@@ -3,6 +3,7 @@
 #include "core/display_utils.h"
 #include "core/fonts.h"
 #include "core/lang_res.h"
+#include "core/msg_box.h"
 #include "library/group.h"
 #include "library/groups.h"
 #include "ui/buttons.h"
@@ -999,4 +1000,37 @@ QString scope_text(const TkqJson &record, const QHash<QString, QString> &names)
     if (json_bool(&record, "include_subfolders", true))
         text = lang_res().get(QStringLiteral("connections_scope_recursive")).replace(QStringLiteral("%s"), text);
     return text;
+}
+
+bool service_confirm_box(QWidget *parent, const QString &caption, const QString &text, const QString &yes)
+{
+    TkqMsgBoxRequest request;
+    request.prompt = text;
+    request.caption = caption;
+    request.type = TkqMsgDlgType::Warning;
+    request.parent = parent;
+    request.buttons = MB_OK | MB_CANCEL;
+    request.button_captions = {yes, lang_res().get(QStringLiteral("btn_cancel"))};
+    request.default_index = 1;
+    bool checked = false;
+    return msg_box_ex(request, checked) == MR_OK;
+}
+
+void service_ok_box(QWidget *parent, bool error, const QString &caption, const QString &text)
+{
+    TkqMsgBoxRequest request;
+    request.prompt = text;
+    request.caption = caption;
+    request.type = error ? TkqMsgDlgType::Error : TkqMsgDlgType::Warning;
+    request.parent = parent;
+    request.buttons = MB_OK;
+    request.button_captions = {lang_res().get(QStringLiteral("btn_ok"))};
+    bool checked = false;
+    msg_box_ex(request, checked);
+}
+
+void service_action_failed_box(QWidget *parent)
+{
+    service_ok_box(parent, true, lang_res().get(QStringLiteral("service_action_failed")),
+                   lang_res().get(QStringLiteral("service_action_failed_detail")));
 }

@@ -192,3 +192,10 @@ bool connection_confirmed(const TkqJson &record, const TkqJson &usage);
 QSet<QString> shareable_folders(const TkqJson &choices);
 QHash<QString, QString> folder_names(const TkqJson &choices);
 QString scope_text(const TkqJson &record, const QHash<QString, QString> &names);
+
+// The screens' boxes: a warning with the confirming caption and Cancel
+// (Cancel the default; only the confirming button is a yes), a box with one
+// OK button, and the action-failed box.
+bool service_confirm_box(QWidget *parent, const QString &caption, const QString &text, const QString &yes);
+void service_ok_box(QWidget *parent, bool error, const QString &caption, const QString &text);
+void service_action_failed_box(QWidget *parent);

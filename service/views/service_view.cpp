@@ -24,35 +24,6 @@ QString view_text(const char *key)
     return lang_res().get(QString::fromLatin1(key));
 }
 
-// A confirmation box: the confirming caption and Cancel, Cancel the default;
-// only the confirming button is a yes.
-bool view_confirm(QWidget *parent, const QString &caption, const QString &text, const QString &yes)
-{
-    TkqMsgBoxRequest request;
-    request.prompt = text;
-    request.caption = caption;
-    request.type = TkqMsgDlgType::Warning;
-    request.parent = parent;
-    request.buttons = MB_OK | MB_CANCEL;
-    request.button_captions = {yes, view_text("btn_cancel")};
-    request.default_index = 1;
-    bool checked = false;
-    return msg_box_ex(request, checked) == MR_OK;
-}
-
-void view_error_box(QWidget *parent, const QString &caption, const QString &text)
-{
-    TkqMsgBoxRequest request;
-    request.prompt = text;
-    request.caption = caption;
-    request.type = TkqMsgDlgType::Error;
-    request.parent = parent;
-    request.buttons = MB_OK;
-    request.button_captions = {view_text("btn_ok")};
-    bool checked = false;
-    msg_box_ex(request, checked);
-}
-
 QString json_text_of(const TkqJson &value)
 {
     return QString::fromStdString(value.dump());
@@ -520,7 +491,7 @@ void TkqServiceView::build_details(const TkqJson &record, int left, int width)
 
 void TkqServiceView::action_failed()
 {
-    view_error_box(window(), view_text("service_action_failed"), view_text("service_action_failed_detail"));
+    service_action_failed_box(window());
 }
 
 void TkqServiceView::on_toggle()
@@ -560,7 +531,7 @@ void TkqServiceView::connect_app()
         } else {
             m_pending_group.clear();
             refresh(true);
-            view_error_box(window(), view_text("service_action_failed"), view_text("service_start_failed"));
+            service_ok_box(window(), true, view_text("service_action_failed"), view_text("service_start_failed"));
         }
     } else {
         confirm_enable(true);
@@ -573,7 +544,7 @@ void TkqServiceView::confirm_enable(bool wait)
         return;
     const QString account = user_mgr().user_id();
     m_busy = true;
-    const bool yes = view_confirm(window(), view_text("connections_enable_title"),
+    const bool yes = service_confirm_box(window(), view_text("connections_enable_title"),
                                   view_text("connections_enable_warning"), view_text("connections_turn_on"));
     m_busy = false;
     if (yes && same_account(account)) {
@@ -626,7 +597,7 @@ void TkqServiceView::on_reset_token()
     const QString id = m_detail;
     const QString account = m_account;
     m_busy = true;
-    const bool yes = view_confirm(window(), view_text("service_reset_token_confirm"),
+    const bool yes = service_confirm_box(window(), view_text("service_reset_token_confirm"),
                                   view_text("service_reset_token_detail"), view_text("service_reset_token"));
     m_busy = false;
     if (!yes || !same_account(account))
@@ -657,7 +628,7 @@ void TkqServiceView::on_disconnect()
     const QString id = m_detail;
     const QString account = m_account;
     m_busy = true;
-    const bool yes = view_confirm(window(), view_text("connections_disconnect"),
+    const bool yes = service_confirm_box(window(), view_text("connections_disconnect"),
                                   view_text("connections_disconnect_detail"), view_text("connections_disconnect"));
     m_busy = false;
     if (!yes || !same_account(account))
@@ -689,7 +660,7 @@ void TkqServiceView::on_resume()
     const QString name = json_string(record, "name");
     const QString account = m_account;
     m_busy = true;
-    const bool yes = view_confirm(window(), view_text("service_resume_writes_confirm"),
+    const bool yes = service_confirm_box(window(), view_text("service_resume_writes_confirm"),
                                   view_text("service_resume_writes_detail").replace(QStringLiteral("%s"), name),
                                   view_text("service_resume_writes"));
     m_busy = false;

@@ -31,35 +31,6 @@ std::function<void(TServiceWizardForm *)> &wizard_observer()
     return observer;
 }
 
-// A confirmation box: the confirming caption and Cancel, Cancel the
-// default; only the confirming button is a yes.
-bool wizard_confirm(QWidget *parent, const QString &caption, const QString &text, const QString &yes)
-{
-    TkqMsgBoxRequest request;
-    request.prompt = text;
-    request.caption = caption;
-    request.type = TkqMsgDlgType::Warning;
-    request.parent = parent;
-    request.buttons = MB_OK | MB_CANCEL;
-    request.button_captions = {yes, wizard_text("btn_cancel")};
-    request.default_index = 1;
-    bool checked = false;
-    return msg_box_ex(request, checked) == MR_OK;
-}
-
-void wizard_box(QWidget *parent, TkqMsgDlgType type, const QString &caption, const QString &text)
-{
-    TkqMsgBoxRequest request;
-    request.prompt = text;
-    request.caption = caption;
-    request.type = type;
-    request.parent = parent;
-    request.buttons = MB_OK;
-    request.button_captions = {wizard_text("btn_ok")};
-    bool checked = false;
-    msg_box_ex(request, checked);
-}
-
 struct TkqWizardClientTexts {
     const char *client;
     const char *instruction;
@@ -438,7 +409,7 @@ bool TServiceWizardForm::confirm_locks()
         if (!all_confirmed) {
             m_busy = true;
             update_next();
-            const bool yes = wizard_confirm(this, wizard_text("service_locked_scope_warning"),
+            const bool yes = service_confirm_box(this, wizard_text("service_locked_scope_warning"),
                                             wizard_text("service_locked_scope_detail"),
                                             wizard_text("service_authorize"));
             m_busy = false;
@@ -721,8 +692,7 @@ void TServiceWizardForm::install_in_app()
     const QString scheme = id == QLatin1String("cursor") ? QStringLiteral("cursor") : QStringLiteral("vscode");
     if (!link.isEmpty() && url_scheme_registered(scheme) && open_service_url(link))
         return;
-    wizard_box(this, TkqMsgDlgType::Warning, wizard_text("connections_app_unavailable"),
-               wizard_text("connections_manual_fallback"));
+    service_ok_box(this, false, wizard_text("connections_app_unavailable"), wizard_text("connections_manual_fallback"));
 }
 
 void TServiceWizardForm::on_client(int index)
@@ -810,8 +780,7 @@ void TServiceWizardForm::on_unlock(const QString &folder, const QStringList &loc
 
 void TServiceWizardForm::action_failed()
 {
-    wizard_box(this, TkqMsgDlgType::Error, wizard_text("service_action_failed"),
-               wizard_text("service_action_failed_detail"));
+    service_action_failed_box(this);
 }
 
 bool run_service_wizard(QWidget *parent, TkqLocalService *service, const TkqJson *record, int step,

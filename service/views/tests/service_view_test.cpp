@@ -44,16 +44,7 @@ protected:
 
     QString texts() const { return m_view->texts().join('\n'); }
     QWidget *control(const QString &key) const { return m_view->control_by_key(key); }
-    void click(const QString &key)
-    {
-        QWidget *widget = control(key);
-        ASSERT_NE(widget, nullptr) << key.toStdString();
-        if (auto *button = dynamic_cast<TkqButton *>(widget))
-            button->click();
-        else if (auto *box = dynamic_cast<QAbstractButton *>(widget))
-            box->click();
-        run_events_for(20);
-    }
+    void click(const QString &key) { service_views_fixture::click_control(m_view, key); }
     void set_last_used(const QString &id, int64_t seconds)
     {
         exec("INSERT OR REPLACE INTO service_connection_usage(account_id,grant_id,first_used,last_used) "

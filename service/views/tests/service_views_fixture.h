@@ -130,6 +130,10 @@ inline QString run_python(const QString &script, const QStringList &args, const 
 } // namespace service_views_fixture
 
 #include "core/msg_box.h"
+#include "service/views/service_controls.h"
+#include "ui/buttons.h"
+
+#include <QtWidgets/QAbstractButton>
 #include "service/service_hooks.h"
 
 #include <QtCore/QTemporaryFile>
@@ -203,6 +207,19 @@ inline NodeReport run_setup_client(const QString &configuration, const TkqJson &
     report.json = TkqJson::parse(lines.last().toStdString(), nullptr, false);
     report.err = QString::fromUtf8(node.readAllStandardError());
     return report;
+}
+
+// Clicks a control of the page as the user would and lets the deferred
+// actions run.
+inline void click_control(TkqServicePage *page, const QString &key)
+{
+    QWidget *widget = page->control_by_key(key);
+    ASSERT_NE(widget, nullptr) << key.toStdString();
+    if (auto *button = dynamic_cast<TkqButton *>(widget))
+        button->click();
+    else if (auto *box = dynamic_cast<QAbstractButton *>(widget))
+        box->click();
+    run_events_for(20);
 }
 
 inline bool mcp_clients_present()

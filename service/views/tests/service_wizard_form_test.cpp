@@ -50,16 +50,7 @@ protected:
     {
         return dynamic_cast<T *>(control(key));
     }
-    void click(const QString &key)
-    {
-        QWidget *widget = control(key);
-        ASSERT_NE(widget, nullptr) << key.toStdString();
-        if (auto *button = dynamic_cast<TkqButton *>(widget))
-            button->click();
-        else if (auto *box = dynamic_cast<QAbstractButton *>(widget))
-            box->click();
-        run_events_for(20);
-    }
+    void click(const QString &key) { service_views_fixture::click_control(m_form->body(), key); }
     void next()
     {
         m_form->next_button()->click();
