@@ -205,6 +205,47 @@ TEST_F(ViewTest, PausesShowForWritingConnectionsAndResumePassesTheirKey)
     EXPECT_EQ(control("resume"), nullptr);
 }
 
+TEST_F(ViewTest, RealWritesToElevenDocumentsPauseTheConnectionUntilResumed)
+{
+    if (!service_views_fixture::mcp_clients_present())
+        GTEST_SKIP() << "the MCP SDK is not installed";
+    TkqJson reads = TkqJson::array();
+    for (int i = 0; i < 11; ++i) {
+        add_sheet(QString("p%1").arg(i), "10", 0);
+        reads.push_back({{"name", "get_document"}, {"arguments", {{"document_id", QString("p%1").arg(i).toStdString()}}}});
+    }
+    m_service->set_enabled(true);
+    const QString id = writer();
+    m_now = QDateTime::currentSecsSinceEpoch();
+    const QString configuration = m_service->configuration(id);
+    const TkqJson first = service_views_fixture::run_setup_client(configuration, reads).json;
+    ASSERT_EQ(first.value("results", TkqJson::array()).size(), 11u) << first.dump();
+    TkqJson appends = TkqJson::array();
+    for (int i = 0; i < 11; ++i) {
+        const TkqJson read = TkqJson::parse(first["results"][i]["text"].get<std::string>());
+        appends.push_back({{"name", "append_document"},
+                           {"arguments",
+                            {{"document_id", QString("p%1").arg(i).toStdString()},
+                             {"markdown", "more"},
+                             {"expected_revision", read["revision"]},
+                             {"request_id", QString("a-%1").arg(i).toStdString()}}}});
+    }
+    const TkqJson second = service_views_fixture::run_setup_client(configuration, appends).json;
+    ASSERT_EQ(second.value("results", TkqJson::array()).size(), 11u) << second.dump();
+    EXPECT_FALSE(second["results"][9]["isError"].get<bool>()) << second.dump();
+    EXPECT_TRUE(second["results"][10]["isError"].get<bool>()) << second.dump();
+
+    m_view->refresh(false);
+    EXPECT_TRUE(texts().contains("Read and write · Writes paused")) << texts().toStdString();
+    RecordedBoxes boxes;
+    boxes.answers = {MR_OK};
+    m_view->show_connection(id);
+    click("resume");
+    EXPECT_EQ(scalar("SELECT pause_id FROM service_write_safety WHERE grant_id=?", {id}), "");
+    EXPECT_EQ(control("resume"), nullptr);
+    EXPECT_TRUE(boxes.captions.size() == 1);
+}
+
 TEST_F(ViewTest, SignOutOnTheDetailsReturnsToTheEmptyList)
 {
     m_service->set_enabled(true);
