@@ -1,5 +1,7 @@
 #include "service/views/service_wizard_form.h"
 
+#include "core/lang_res.h"
+
 #include "service/views/service_controls.h"
 #include "service/views/service_setup_texts.h"
 #include "service/views/tests/service_views_fixture.h"
@@ -312,7 +314,12 @@ TEST_F(WizardTest, SetupAgainWithoutAPlainTokenShowsTheStatusInstead)
     EXPECT_FALSE(m_form->cancel_button()->isVisible());
     EXPECT_EQ(control("copy"), nullptr);
     EXPECT_FALSE(control("copy:0")->isEnabled());
-    EXPECT_FALSE(all_texts().contains("Bearer 0") || all_texts().contains(id + "\n"));
+    // Without the plain token the service's status stands where the setup
+    // text would.
+    EXPECT_FALSE(all_texts().contains("\"mcpServers\""));
+    EXPECT_TRUE(all_texts().contains(lang_res().get(m_service->status()))) << all_texts().toStdString();
+    EXPECT_FALSE(m_service->grants().empty());
+    EXPECT_EQ(json_string(&m_service->grants()[0], "id"), id);
 }
 
 } // namespace service_wizard_form_test
