@@ -540,8 +540,8 @@ void TkqTagManagementView::open_new_panel()
 
 void TkqTagManagementView::close_new_panel()
 {
-    if (m_selecting_new_color)
-        hide_tag_color_picker(this);
+    // Only a picker this view opened closes.
+    hide_tag_color_picker(this);
     m_adding_tag = false;
     m_selecting_new_color = false;
     m_new_edit->hide();
