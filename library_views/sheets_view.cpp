@@ -12,6 +12,7 @@
 #include "library/external_sheet.h"
 #include "library/groups.h"
 #include "library/sheets.h"
+#include "library_views/tag_popups.h"
 #include "ui/kit_timer.h"
 
 #include <QtGui/QFocusEvent>
@@ -73,6 +74,8 @@ TkqSheetsView::TkqSheetsView(QWidget *owner, QWidget *form) : TkqBaseView(owner,
     setFocusPolicy(Qt::StrongFocus);
     // The file drop target is attached at the first load.
     setAcceptDrops(false);
+    // The shared tag hover list, unless another pop-up is registered.
+    install_tag_hover_popup();
 }
 
 TkqSheetsView::~TkqSheetsView()

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QDrag;
 class QMenu;
 class QMimeData;
@@ -214,6 +215,29 @@ public:
     void import_open_files();
     void set_open_files(const QStringList &files) { m_openfiles = files; }
     void refresh_sheet(const QString &sheet_guid);
+    // ---- Tags of the selected sheets (sheets_view_tags.cpp) ----
+    // Every sheet is found and may carry tags: no local-folder, guide or
+    // trashed sheet; false for none.
+    bool sheets_can_carry_tags(const TkqStringArray &guids);
+    bool can_tag_selected_sheets();
+    int selected_tag_state(const QString &tag_guid);
+    QHash<QString, int> selected_tag_states();
+    bool selected_sheets_have_tags();
+    void toggle_tag_for_selected_sheets(const QString &tag_guid);
+    void clear_tags_from_selected_sheets();
+    void manage_tags();
+    // The context menu's tag part for its sheets: takes the copy the tag
+    // items act on, fills the Tags submenu and shows "Clear Tags" when a
+    // sheet has a tag. False (nothing shown) when the sheets cannot carry
+    // tags or the editor is loading.
+    bool prepare_tag_menu(const TkqStringArray &guids);
+    void fill_tags_menu(const TkqStringArray &guids);
+    QMenu *tags_menu() const { return m_menu_tags; }
+    QAction *clear_tags_item() const { return m_menu_clear_tags; }
+    void on_menu_tag(QAction *item);
+    void on_menu_clear_tags();
+    void on_menu_manage_tags();
+
     // Calls that the commands not built yet receive, in order, for their
     // owners and tests ("new_sheet", "import:<pos>:<files joined by |>", ...).
     const QStringList &recorded_calls() const { return m_recorded_calls; }
@@ -395,6 +419,9 @@ private:
     std::shared_ptr<TkqAppliedSheets> m_menu_sheets;
     QString m_menu_sheets_key;
     QMenu *m_menu = nullptr;
+    QMenu *m_menu_tags = nullptr;
+    QAction *m_menu_clear_tags = nullptr;
+    TkqStringArray m_tag_menu_sheet_guids;
     QString m_fontname;
     QStringList m_recorded_calls;
     // Keeps queued closures from reaching a freed view.

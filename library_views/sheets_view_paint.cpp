@@ -2,6 +2,7 @@
 // line and the hover and list animations.
 
 #include "library_views/sheets_view.h"
+#include "library_views/tag_popups.h"
 
 #include "core/delay.h"
 #include "core/display_utils.h"
@@ -117,12 +118,7 @@ int sheets_view_geometry::drop_index(const QList<QPair<int, int>> &rows, int y, 
 
 QColor sheets_view_geometry::tag_color_from_hex(const QString &text)
 {
-    const auto pair = [&text](int at, int fallback) {
-        bool ok = false;
-        const int value = text.mid(at, 2).toInt(&ok, 16);
-        return ok && text.mid(at, 2).size() == 2 ? value : fallback;
-    };
-    return QColor(pair(1, 142), pair(3, 142), pair(5, 147));
+    return hex_to_color(text);
 }
 
 // ---- Painting ----------------------------------------------------------------
