@@ -1,4 +1,5 @@
 #include "editor_views/add_link_form.h"
+#include "editor_views/editor_dialog_marker.h"
 
 #include "core/fonts.h"
 #include "core/lang_res.h"
@@ -58,6 +59,7 @@ TkqRoundRectEdit *TAddLinkForm::make_edit()
 void TAddLinkForm::do_init()
 {
     using namespace add_link_form_impl;
+    mark_editor_dialog(this);
     m_lbl_text = new QLabel(link_ui_text("text") + QLatin1Char(':'), this);
     m_lbl_url = new QLabel(QStringLiteral("URL:"), this);
     m_lbl_title = new QLabel(link_ui_text("title") + QLatin1Char(':'), this);

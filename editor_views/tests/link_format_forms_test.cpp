@@ -4,6 +4,7 @@
 
 #include "editor_views/add_link_form.h"
 #include "editor_views/format_form.h"
+#include "modal_driver.h"
 
 #include "core/options.h"
 #include "library/database.h"
@@ -24,25 +25,6 @@
 #include <memory>
 
 namespace link_format_forms_test {
-
-// Runs step once the modal dialog of the given class shows.
-template <class Form> void when_shown(const std::function<void(Form *)> &step)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *form = dynamic_cast<Form *>(w);
-            if (form && form->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                step(form);
-                return;
-            }
-        }
-    });
-    timer->start();
-}
 
 class LinkFormTest : public ::testing::Test
 {
