@@ -1,7 +1,7 @@
 #include "editor_views/add_link_form.h"
 #include "editor_views/editor_dialog_marker.h"
 
-#include "core/fonts.h"
+#include "editor_views/form_fonts.h"
 #include "core/lang_res.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
@@ -18,14 +18,6 @@
 namespace add_link_form_impl {
 
 QString link_ui_text(const char *key) { return lang_res().get(QString::fromLatin1(key)); }
-
-void set_link_label_font(QLabel *label, int pt)
-{
-    QFont font = label->font();
-    set_default_ui_font(font);
-    font.setPointSize(std::max(1, pt));
-    label->setFont(font);
-}
 
 } // namespace add_link_form_impl
 
@@ -163,7 +155,7 @@ void TAddLinkForm::do_place_controls()
     int top = real_top() + scale(25);
     int widest = 0;
     for (QLabel *label : {m_lbl_text, m_lbl_url, m_lbl_title}) {
-        set_link_label_font(label, scale_font_size(10));
+        set_dialog_ui_font(label, scale_font_size(10));
         const QSize size = label->sizeHint();
         label->setGeometry(left, top, size.width(), size.height());
         widest = std::max(widest, size.width());

@@ -1,6 +1,6 @@
 #include "editor_views/format_form.h"
 
-#include "core/fonts.h"
+#include "editor_views/form_fonts.h"
 #include "core/lang_res.h"
 #include "library/database.h"
 #include "ui/buttons.h"
@@ -28,14 +28,6 @@ const FormatChoice FORMAT_CHOICES[3] = {
     {kFormatRemoveEmptyLinesKey, true},
     {kFormatInsertEmptyLinesKey, false},
 };
-
-void set_format_font(QWidget *control, int pt)
-{
-    QFont font = control->font();
-    set_default_ui_font(font);
-    font.setPointSize(std::max(1, pt));
-    control->setFont(font);
-}
 
 } // namespace format_form_impl
 
@@ -119,12 +111,12 @@ void TFormatForm::do_place_controls()
     if (!m_btn_done)
         return;
     const int m = scale(30);
-    set_format_font(m_lbl_tip, scale_font_size(11));
+    set_dialog_ui_font(m_lbl_tip, scale_font_size(11));
     const QSize tip = m_lbl_tip->sizeHint();
     m_lbl_tip->setGeometry(m, real_top() + scale(25), tip.width(), tip.height());
     int top = m_lbl_tip->geometry().bottom() + 1 + scale(20);
     for (TkqCheckBox *cb : m_cb) {
-        set_format_font(cb, scale_font_size(11));
+        set_dialog_ui_font(cb, scale_font_size(11));
         cb->Paint(); // measures the caption
         const int w = std::max(cb->should_width(), cb->sizeHint().width());
         cb->setGeometry(m_lbl_tip->x() + scale(30), top, w, scale(20));

@@ -8,7 +8,6 @@
 #include "editor/attachment_item.h"
 #include "editor/image_item.h"
 #include "export/export_html.h"
-#include "export/export_txt.h"
 
 #include "core/clipboard.h"
 #include "core/guid.h"
@@ -18,6 +17,7 @@
 #include "library/markdown_utils.h"
 #include "library/sheet_text_styles.h"
 #include "platform/richview/positions.h"
+#include "ui/single_line_editor.h"
 
 #include <QtCore/QFileInfo>
 #include <algorithm>
@@ -133,17 +133,7 @@ QString tiny_editor_html_to_text(const QString &html)
     QString out;
     bool head = false, ignore = false, raw = false;
     int blocks = 0;
-    // A node, then its children in order; a stack, whatever the nesting.
-    std::vector<const TDomTreeNode *> stack;
-    auto push_children = [&stack](const TDomTreeNode *node) {
-        for (int c = node->Child().Count() - 1; c >= 0; --c)
-            stack.push_back(node->Child().Get(c));
-    };
-    push_children(tree.RootNode());
-    while (!stack.empty()) {
-        const TDomTreeNode *node = stack.back();
-        stack.pop_back();
-        push_children(node);
+    visit_dom_nodes(tree.RootNode(), [&](const TDomTreeNode *node) {
         const QString tag = node->Tag().toLower();
         QString text = node->Text().isEmpty() ? QString() : strip_control_chars(html_unescape(node->Text()));
         if (tag == QLatin1String("head")) {
@@ -181,15 +171,15 @@ QString tiny_editor_html_to_text(const QString &html)
             text = gt >= 0 ? strip_control_chars(html_unescape(node->Tag().mid(gt + 1))) : QString();
         }
         if (head || ignore || raw || text.isEmpty())
-            continue;
+            return;
         // Blanks between tags are one space, and none at a line start.
         if (text.trimmed().isEmpty()) {
             if (!out.isEmpty() && !ends_with_break(out) && !out.endsWith(QLatin1Char(' ')))
                 out += QLatin1Char(' ');
-            continue;
+            return;
         }
         out += text;
-    }
+    });
     // A copied paragraph ends in a break; pasted inline it leaves none.
     while (ends_with_break(out))
         out.chop(1);
@@ -258,14 +248,7 @@ void TkqRVTinyEditor::copy_sel()
     const int style = first.item >= 0 ? doc.item_style(first.item) : -1;
     if ((style == STYLE_CODE || style == STYLE_CODE_FLAG) && !text.startsWith(QLatin1Char('`')))
         text.prepend(QLatin1Char('`'));
-    TkqExportTXTCopy txt;
-    QString plain;
-    txt.export_to_copy(text, plain);
-    if (!m_html_copy)
-        m_html_copy = std::make_unique<TkqExportHTMLCopy>();
-    QString html;
-    m_html_copy->export_to_copy(text, html);
-    set_clipboard(plain, html, text);
+    set_clipboard_sheet_text(text, m_html_copy);
 }
 
 void TkqRVTinyEditor::copy_control(TkqAttachmentItem *ctrl)
