@@ -234,6 +234,7 @@ void TAddFootnoteForm::do_init()
         menu_utils().popup_menu(m_menu_editor);
         m_menu_editor->popup(m_editor->mapToGlobal(at));
     });
+    m_editor->installEventFilter(this);
     connect(m_editor, &TkqRVTinyEditor::key_down, this,
             [this](QKeyEvent *event, bool *handled) { editor_key(event, handled); });
 
@@ -595,11 +596,6 @@ void TAddFootnoteForm::prepare_editor_menu()
 void TAddFootnoteForm::editor_key(QKeyEvent *event, bool *handled)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->key() == Qt::Key_Tab && mods == Qt::NoModifier) {
-        m_btn_insert->setFocus(Qt::TabFocusReason);
-        *handled = true;
-        return;
-    }
     if (mods != Qt::ControlModifier)
         return;
     switch (event->key()) {
@@ -626,6 +622,15 @@ void TAddFootnoteForm::editor_key(QKeyEvent *event, bool *handled)
 
 bool TAddFootnoteForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Tab leaves the editor for the Insert button; the widget's own focus
+    // chain would take it before the editor sees the key.
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            m_btn_insert->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
     if (watched == m_roundrect_panel && event->type() == QEvent::MouseMove && m_editor && m_editor->isVisible()
         && !m_editor_scrollbar->isVisible()) {
         const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();

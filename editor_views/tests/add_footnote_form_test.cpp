@@ -6,10 +6,12 @@
 #include "editor_views/add_footnote_form.h"
 
 #include "editor/image_item.h"
+#include "editor_views/add_link_form.h"
 #include "editor_views/editor_dialog_marker.h"
 #include "modal_driver.h"
 
 #include "core/delay.h"
+#include "core/messages.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/attachments.h"
@@ -20,6 +22,7 @@
 #include "ui/colors.h"
 #include "ui/images.h"
 #include "ui/menus.h"
+#include "ui/round_rect_edit.h"
 #include "ui/msg_box.h"
 
 #include <QtCore/QDir>
@@ -350,6 +353,53 @@ TEST_F(FootnoteFormTest, LinkMenuShowsOpenLinkOnlyForOpenableAddresses)
     form->menu_link_open()->trigger();
     EXPECT_EQ(opened, QStringList{QStringLiteral("mailto:x@y.org")});
     form->menu_link()->hide();
+}
+
+TEST_F(FootnoteFormTest, KeysInsertALinkAndMoveToInsert)
+{
+    form->init_with(QStringLiteral("see here"), false);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->editor()->setFocus();
+    form->editor()->set_sel_bounds(5, 9);
+    // Ctrl+K: the link dialog with the selected text; its answer replaces
+    // the selection.
+    when_shown<TAddLinkForm>([](TAddLinkForm *link) {
+        EXPECT_EQ(link->edt_text()->get_content(), QStringLiteral("here"));
+        EXPECT_TRUE(is_editor_dialog(link));
+        link->init_with(QStringLiteral("here"), QStringLiteral("https://x.org"), QString());
+        link->btn_done()->click();
+    });
+    QTest::keyClick(form->editor(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(form->editor()->get_content(),
+              QStringLiteral("see ") + link_markup(QStringLiteral("here"), QStringLiteral("https://x.org"), QString()));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->editor()->setFocus();
+    QTest::keyClick(form->editor(), Qt::Key_Tab);
+    EXPECT_TRUE(form->btn_insert()->hasFocus());
+    form->hide();
+}
+
+TEST_F(FootnoteFormTest, HubMessages)
+{
+    form->init_with(QString(), false);
+    ASSERT_TRUE(form->drop_files({write_png(file(QStringLiteral("a.png")), 20, 20)}));
+    const QString key = image()->key();
+    messages().post_message(MSG_ATTACHMENT_MISSING, {{QStringLiteral("key"), key}});
+    ASSERT_TRUE(run_events_until([&] { return image()->status() == IMAGE_STATUS_MISSING; }));
+
+    // The store's refusals show as error boxes captioned with the program.
+    bool shown = false;
+    when_shown<TMsgBoxForm>([&shown](TMsgBoxForm *box) {
+        shown = true;
+        EXPECT_EQ(box->get_caption(), QStringLiteral("Nivra"));
+        ASSERT_EQ(box->box_buttons().size(), 1);
+        box->box_buttons().first()->click();
+    });
+    messages().post_message(MSG_SPACE_FULL);
+    EXPECT_TRUE(run_events_until([&] { return shown; }));
 }
 
 // build/editor_views/screenshots/footnote_dialog_{light,dark}.png

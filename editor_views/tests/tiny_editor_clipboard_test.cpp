@@ -4,6 +4,7 @@
 #include "tiny_editor_fixture.h"
 
 #include "core/clipboard.h"
+#include "library/database.h"
 #include "library/sheet_text.h"
 #include "library/sheet_text_styles.h"
 
@@ -44,6 +45,13 @@ protected:
     {
         TinyEditorTest::SetUp();
         editor->set_delegate(&paster);
+    }
+    void TearDown() override
+    {
+        TinyEditorTest::TearDown();
+        // The copy writers read settings from the library database; it must
+        // not outlive the test that opened it.
+        free_db();
     }
     QString clip_own() const { return clipboard_own_text(QGuiApplication::clipboard()->mimeData()); }
     QString clip_text() const { return QGuiApplication::clipboard()->mimeData()->text(); }
