@@ -61,6 +61,8 @@ public:
     QMenu *menu_link() const { return m_menu_link; }
     QMenu *menu_editor() const { return m_menu_editor; }
     QAction *menu_link_open() const { return m_menu_link_open; }
+    QAction *menu_image_open() const { return m_menu_image_open; }
+    QAction *menu_image_save() const { return m_menu_image_save; }
     QAction *menu_editor_openlink() const { return m_menu_editor_openlink; }
     bool showing_insert_menu() const { return m_showing_insert_menu; }
 

@@ -11,6 +11,7 @@
 #include "modal_driver.h"
 
 #include "core/delay.h"
+#include "core/file_reveal.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
@@ -353,6 +354,39 @@ TEST_F(FootnoteFormTest, LinkMenuShowsOpenLinkOnlyForOpenableAddresses)
     form->menu_link_open()->trigger();
     EXPECT_EQ(opened, QStringList{QStringLiteral("mailto:x@y.org")});
     form->menu_link()->hide();
+}
+
+TEST_F(FootnoteFormTest, ImageMenuSavesACopyAndShowsItInTheFileManager)
+{
+    form->init_with(QString(), false);
+    ASSERT_TRUE(form->drop_files({write_png(file(QStringLiteral("photo.png")), 32, 24)}));
+    TkqImageItem *ctrl = image();
+    QString proposed;
+    set_footnote_desktop({nullptr,
+                          [&proposed, this](QWidget *, const QString &name, const QString &) {
+                              proposed = name;
+                              return file(QStringLiteral("copy"));
+                          },
+                          [this](const QUrl &url) { opened << url.toString(); }});
+    QStringList revealed;
+    set_file_reveal_handler([&revealed](const QString &path) { revealed << path; });
+    form->popup_image_menu(ctrl, QStringLiteral("small"), 10, 10);
+    EXPECT_TRUE(form->menu_image_save()->isVisible());
+    form->menu_image_save()->trigger();
+    form->menu_image()->hide();
+    set_file_reveal_handler({});
+    EXPECT_EQ(proposed, QStringLiteral("photo.png"));
+    // The extension of the original name is added; the copy is the picture.
+    const QString saved = file(QStringLiteral("copy.png"));
+    EXPECT_EQ(revealed, QStringList{QFileInfo(saved).absoluteFilePath()});
+    EXPECT_EQ(QImage(saved).size(), QSize(32, 24));
+
+    // A missing picture offers only Delete.
+    ctrl->set_status(IMAGE_STATUS_MISSING);
+    form->popup_image_menu(ctrl, QStringLiteral("small"), 10, 10);
+    EXPECT_FALSE(form->menu_image_save()->isVisible());
+    EXPECT_FALSE(form->menu_image_open()->isVisible());
+    form->menu_image()->hide();
 }
 
 TEST_F(FootnoteFormTest, KeysInsertALinkAndMoveToInsert)
