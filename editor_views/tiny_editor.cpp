@@ -8,6 +8,8 @@
 #include "editor/editor_delegate.h"
 #include "editor/image_item.h"
 
+#include "export/export_html.h"
+
 #include "core/display_utils.h"
 #include "core/fonts.h"
 #include "core/options.h"
@@ -61,7 +63,7 @@ TkqRVTinyEditor::TkqRVTinyEditor(QWidget *owner, QWidget *form) : RtView(owner),
     connect(this, &RtView::selection_changed, this, [this] { on_selection_changed(); });
     connect(this, &RtView::vscrolled, this, [this] { on_vscrolled(); });
     connect(this, &RtView::files_dropped, this, [this](const QStringList &files) {
-        if (m_delegate)
+        if (m_delegate && isEnabled())
             m_delegate->drop_files(files);
     });
     connect(this, &RtView::composition_changed, this, [this](bool composing) {
@@ -266,7 +268,11 @@ QString TkqRVTinyEditor::get_content() const
     return out;
 }
 
-QString TkqRVTinyEditor::range_position_text(int from, int to) const
+QString TkqRVTinyEditor::range_position_text(int from, int to) const { return range_text(from, to, false); }
+
+QString TkqRVTinyEditor::range_copy_text(int from, int to) const { return range_text(from, to, true); }
+
+QString TkqRVTinyEditor::range_text(int from, int to, bool markup) const
 {
     const RtDocument &doc = document();
     if (doc.item_count() == 0 || to <= from)
@@ -286,6 +292,8 @@ QString TkqRVTinyEditor::range_position_text(int from, int to) const
             continue;
         if (doc.is_text_item(i))
             out += QStringView(doc.item_text(i)).mid(s - p, e - s);
+        else if (markup)
+            out += doc.item_text(i);
         else
             out += QChar(0);
     }

@@ -21,8 +21,11 @@
 #include <QtGui/QImage>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+class QMimeData;
+class TkqExportHTMLCopy;
 class TkqAttachmentItem;
 class TkqImageItem;
 class TkqLinkItem;
@@ -54,6 +57,15 @@ public:
 // (OBJECT_IMAGE, OBJECT_LINK) when objects are read. The load and every
 // re-scan go through it.
 std::vector<struct TkqLinePiece> tiny_editor_line_pieces(const QString &line, bool objects);
+
+// The text of an HTML document without marks: blocks on lines of their own
+// with at most one empty line between them, list items without prefixes,
+// the head, scripts, styles and the list numbers word processors write
+// skipped, entities decoded. '' when the text cannot be parsed.
+QString tiny_editor_html_to_text(const QString &html);
+// One "<img" and, with the tags and non-breaking spaces removed, nothing
+// but blanks.
+bool tiny_editor_lone_picture(const QString &html);
 
 class TkqRVTinyEditor : public RtView
 {
@@ -123,6 +135,8 @@ public:
     QString cur_link(bool auto_select);
     // The placeholder form (objects as U+0000) of a position range.
     QString range_position_text(int from, int to) const;
+    // The same range with objects as their markup.
+    QString range_copy_text(int from, int to) const;
 
     // ---- Objects ----
     TkqAttachmentItem *selected_control() const;
@@ -135,6 +149,31 @@ public:
     void attachment_uploaded(const QString &key);
     void attachment_upload_temp_failed(const QString &key);
     void show_vscrollbar();
+
+    // ---- Clipboard and drops (tiny_editor_clipboard.cpp) ----
+    // The focused object, else the selection with objects as their markup.
+    void copy_sel();
+    void cut_sel();
+    void del_sel();
+    void copy_control(TkqAttachmentItem *ctrl);
+    void cut_control(TkqAttachmentItem *ctrl);
+    // From the clipboard: a file list, the own format, HTML, RTF, plain
+    // text, in this order, else a picture.
+    void paste_and_scan();
+    void paste_mime(const QMimeData *mime);
+    // paste_and_scan with the busy cursor.
+    void Paste();
+    // Inserts the text of the HTML at the selection; the text-only form is
+    // the only one this editor has, base_dir is unused.
+    void import_html(const QString &html_text, const QString &base_dir, bool text_only);
+    // False when nothing was inserted.
+    bool paste_text(const QString &text, bool escape);
+    // The picture of the clipboard data, through the delegate's
+    // save_pasted_image; false when none was stored.
+    bool paste_picture(const QMimeData *mime);
+    void copy() override;
+    void cut() override;
+    void paste() override;
 
 signals:
     // Before the editor handles a key; setting *handled (or the key to
@@ -187,6 +226,12 @@ private:
     bool m_no_show_scrollbar = false;
     bool m_ime_inputting = false;
     bool m_loading = false;
+    QString range_text(int from, int to, bool markup) const;
+    bool delete_focused_object();
+    bool caret_item_ready();
+
+    // Kept while the copied HTML may be pasted: it owns the picture copies.
+    std::unique_ptr<TkqExportHTMLCopy> m_html_copy;
     QPointer<TkqRVEScrollBar> m_vscrollbar;
     QPointer<QWidget> m_form;
     IkqRVTinyEditorDelegate *m_delegate = nullptr;

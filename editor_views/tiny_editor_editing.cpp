@@ -738,9 +738,20 @@ void TkqRVTinyEditor::insert_object(TkqAttachmentItem *ctrl, const QString &mark
     end_update();
 }
 
+bool TkqRVTinyEditor::caret_item_ready()
+{
+    // An empty document has no item for the caret; an object needs one.
+    if (document().item_count() == 0) {
+        document().add_text(QString(), STYLE_NORMAL, 0);
+        format();
+        set_sel_bounds_no_scroll(1, 1);
+    }
+    return caret_item() >= 0;
+}
+
 void TkqRVTinyEditor::insert_image(const QString &key, const QString &original_filename, int w, int h)
 {
-    if (!isEnabled() || caret_item() < 0)
+    if (!isEnabled() || !caret_item_ready())
         return;
     delete_selection_for_insert();
     const QString markup = QStringLiteral("![img:") + key + QLatin1Char('?') + original_filename + QLatin1Char('?')
@@ -758,7 +769,7 @@ void TkqRVTinyEditor::insert_image(const QString &key, const QString &original_f
 
 void TkqRVTinyEditor::insert_link(const QString &link_text, const QString &link_url, const QString &link_title)
 {
-    if (!isEnabled() || caret_item() < 0)
+    if (!isEnabled() || !caret_item_ready())
         return;
     delete_selection_for_insert();
     const QString markup = link_markup(link_text, link_url, link_title);

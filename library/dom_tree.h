@@ -137,3 +137,21 @@ private:
     QStringList fParseErr;
     std::unique_ptr<TDomTreeNode> fRootNode;
 };
+
+// Visits the node's descendants in document order (a node, then its
+// children), with a stack rather than recursion, whatever the nesting.
+template <class Visit> void visit_dom_nodes(const TDomTreeNode *root, Visit &&visit)
+{
+    std::vector<const TDomTreeNode *> stack;
+    auto push_children = [&stack](const TDomTreeNode *node) {
+        for (int c = node->Child().Count() - 1; c >= 0; --c)
+            stack.push_back(node->Child().Get(c));
+    };
+    push_children(root);
+    while (!stack.empty()) {
+        const TDomTreeNode *node = stack.back();
+        stack.pop_back();
+        push_children(node);
+        visit(node);
+    }
+}

@@ -439,13 +439,18 @@ void TkqRVSingleLineEditor::copy_sel()
     const int style = doc.item_style(first.item);
     if ((style == STYLE_CODE || style == STYLE_CODE_FLAG) && !text.startsWith(QLatin1Char('`')))
         text.prepend(QLatin1Char('`'));
+    set_clipboard_sheet_text(text, m_html_copy);
+}
+
+void set_clipboard_sheet_text(const QString &text, std::unique_ptr<TkqExportHTMLCopy> &html_copy)
+{
     TkqExportTXTCopy txt;
     QString plain;
     txt.export_to_copy(text, plain);
-    if (!m_html_copy)
-        m_html_copy = std::make_unique<TkqExportHTMLCopy>();
+    if (!html_copy)
+        html_copy = std::make_unique<TkqExportHTMLCopy>();
     QString html;
-    m_html_copy->export_to_copy(text, html);
+    html_copy->export_to_copy(text, html);
     set_clipboard(plain, html, text);
 }
 

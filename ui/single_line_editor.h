@@ -134,3 +134,8 @@ private:
 // code tags as marks, head and ignored list markers left out. Empty when the
 // HTML cannot be read. Nothing is fetched or run.
 QString single_line_html_to_markup(const QString &html);
+
+// Puts copied sheet text on the clipboard as plain text, HTML and the own
+// format; html_copy (made on first use) keeps the HTML's picture copies
+// while they may still be pasted.
+void set_clipboard_sheet_text(const QString &text, std::unique_ptr<TkqExportHTMLCopy> &html_copy);
