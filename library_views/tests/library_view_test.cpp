@@ -21,6 +21,7 @@
 #include <QtGui/QCursor>
 #include <QtGui/QDragEnterEvent>
 #include <QtWidgets/QApplication>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,14 @@ protected:
         pane->sheets_view()->reload_sheets("a", false, false, false, false);
         run_queued_calls();
         pane->place_controls();
+        // The user picks the folder in the tree; the list shows it again.
+        pane->groups_view()->render();
+        if (PTkqGroupsViewGroup row = pane->groups_view()->row("F"))
+            QTest::mouseClick(pane->groups_view(), Qt::LeftButton, {}, row->rect.center());
+        ASSERT_TRUE(settle());
+        open({"F"});
+        pane->sheets_view()->reload_sheets("a", false, false, false, false);
+        run_queued_calls();
     }
 
     // Runs the armed delayed call when due.
