@@ -154,10 +154,12 @@ protected:
     }
 
     // Runs the armed delayed call when due.
-    bool dims_after(uint64_t ms)
+    // wait_ms bounds the real time the scheduler gets to run it: long where
+    // the call is expected, short where it must not come.
+    bool dims_after(uint64_t ms, int wait_ms = 5000)
     {
         clock->advance(ms);
-        return run_events_until([&] { return pane->alpha_panel()->isVisible(); }, 300);
+        return run_events_until([&] { return pane->alpha_panel()->isVisible(); }, wait_ms);
     }
 
     void leave_at(QPoint local)
@@ -215,7 +217,7 @@ TEST_F(LibraryViewTest, DeactivationDimsAtOnceAndActivationFadesInFromOneToThree
     // The editor holds the focus: activation clears and re-arms.
     pane->form_activate();
     EXPECT_FALSE(pane->alpha_panel()->isVisible());
-    EXPECT_FALSE(dims_after(990));
+    EXPECT_FALSE(dims_after(990, 300));
     ASSERT_TRUE(dims_after(10));
     EXPECT_EQ(pane->alpha_panel()->alpha(), 0);
     EXPECT_TRUE(pane->fading());
@@ -247,7 +249,7 @@ TEST_F(LibraryViewTest, ALeaveArmsTheDimmingOnlyNearOrBeyondTheEdges)
         SCOPED_TRACE(QStringLiteral("%1,%2").arg(c.at.x()).arg(c.at.y()).toStdString());
         pane->undim_now();
         leave_at(c.at);
-        EXPECT_EQ(dims_after(1000), c.arms);
+        EXPECT_EQ(dims_after(1000, c.arms ? 5000 : 300), c.arms);
     }
 }
 
@@ -258,7 +260,7 @@ TEST_F(LibraryViewTest, ALeaveWhileTheListHasTheFocusDoesNotArm)
     if (!pane->sheets_view()->hasFocus())
         GTEST_SKIP() << "no active window on this platform";
     leave_at({-30, 300});
-    EXPECT_FALSE(dims_after(1000));
+    EXPECT_FALSE(dims_after(1000, 300));
 }
 
 TEST_F(LibraryViewTest, AFileDraggedOverTheDimmedPaneUndimsItAndTheDropLandsInTheList)
@@ -311,7 +313,7 @@ TEST_F(LibraryViewTest, NothingDimsWhileTheSearchIsOpen)
     EXPECT_EQ(panel.count("search_toggled"), 1);
     pane->form_deactivate();
     pane->lost_focus();
-    EXPECT_FALSE(dims_after(1000));
+    EXPECT_FALSE(dims_after(1000, 300));
 }
 
 TEST_F(LibraryViewTest, ClosingWithTheBackButtonFocusesTheListAndShowsItsSheet)
