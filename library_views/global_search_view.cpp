@@ -141,6 +141,9 @@ void TkqGlobalSearchView::init_view(QWidget *form)
     m_observing = true;
     update_metrics();
     update_colors();
+    build_menu();
+    QObject::connect(m_edit, &TkqRVSingleLineEditor::key_down, this,
+                     [this](QKeyEvent *event, bool *handled) { field_key_down(event, handled); });
     lang_changed();
     set_loaded(true);
 }
@@ -246,6 +249,7 @@ void TkqGlobalSearchView::refresh()
 void TkqGlobalSearchView::lang_changed()
 {
     m_edit->set_text_hint(lang_res().get(QStringLiteral("global_search_placeholder")));
+    menu_lang_changed();
     update();
 }
 
@@ -722,6 +726,8 @@ void TkqGlobalSearchView::set_multi(const TkqStringArray &guids, const QString &
 
 bool TkqGlobalSearchView::event(QEvent *event)
 {
+    if (take_tab(event))
+        return true;
     if (event->type() == TkqMessageEvent::event_type()) {
         const auto *message = static_cast<TkqMessageEvent *>(event);
         switch (message->msg()) {

@@ -22,6 +22,8 @@
 class TkqClearButton;
 class TkqKitTimer;
 class TkqRVSingleLineEditor;
+class QAction;
+class QMenu;
 
 enum class TkqGlobalSearchFollow { gsfNone, gsfShrank, gsfQuery };
 
@@ -101,6 +103,24 @@ public:
     void set_library(IkqGlobalSearchLibrary *library) { m_library = library; }
     void set_worker_factory(std::function<TkqGlobalSearchWorker *()> factory) { m_make_worker = std::move(factory); }
     void set_composing(std::function<bool()> composing) { m_composing = std::move(composing); }
+    // ---- Input, multi-selection and the context menu ----
+    void set_expanded(TkqSearchDocument *document, bool collapse, bool all);
+    void select_all_sheets();
+    // The context menu for the row, popped up at the screen point.
+    void show_menu(int row, const QPoint &screen_pos);
+    QMenu *menu() const { return m_menu; }
+    QAction *menu_open_item() const { return m_menu_open; }
+    QAction *menu_reveal_item() const { return m_menu_reveal; }
+    QAction *menu_export_item() const { return m_menu_export; }
+    QAction *menu_merge_item() const { return m_menu_merge; }
+    // The export item of that format.
+    QAction *menu_export_format_item(const QString &format) const;
+    const TkqStringArray &menu_guids() const { return m_menu_guids; }
+    QString menu_framed_guid() const { return m_menu_guid; }
+    int menu_framed_start() const { return m_menu_start; }
+    bool open_pending() const { return m_open_due != 0; }
+    bool open_first_pending() const { return m_open_first; }
+
     // Puts text in the query field as typed.
     void set_query_text(const QString &text);
 
@@ -139,6 +159,13 @@ public:
     void set_measurer(std::unique_ptr<IkqGlobalSearchMeasurer> measurer);
 
 protected:
+    // Shows the menu and returns when it has closed (tests record instead).
+    virtual void popup_menu_at(const QPoint &screen_pos);
+    void mouse_down(int x, int y, bool left, bool ctrl, bool shift) override;
+    void mouse_up(int x, int y, bool left, bool ctrl, bool shift) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
     // The mouse position in client coordinates, when the view is visible,
     // under the mouse and the point lies in it.
     virtual bool cursor_in_view(QPoint &point) const;
@@ -158,6 +185,23 @@ protected:
 
 private:
     IkqGlobalSearchLibrary &library() const;
+    // Input (global_search_input.cpp).
+    void build_menu();
+    void menu_lang_changed();
+    bool take_tab(QEvent *event);
+    void field_key_down(QKeyEvent *event, bool *handled);
+    bool composing_now() const;
+    bool busy() const;
+    void do_close();
+    void focus_field_silently(bool select_all);
+    void toggle_multi(const TkqSearchDocument *document);
+    void extend_multi(const TkqSearchDocument *document);
+    bool chevron_shows(const TkqSearchDocument *document) const;
+    bool validate_menu_sheets();
+    void menu_open_in_window();
+    void menu_reveal();
+    void menu_export(const QString &format);
+    void menu_merge();
     void query_changed();
     void clear_query();
     void schedule_search(int delay_ms, bool keep);
@@ -236,6 +280,18 @@ private:
     QList<TkqSearchRange> m_follow_ranges;
     QStringList m_follow_texts;
 
+    QMenu *m_menu = nullptr;
+    QAction *m_menu_open = nullptr;
+    QAction *m_menu_reveal = nullptr;
+    QAction *m_menu_separator = nullptr;
+    QAction *m_menu_export = nullptr;
+    QAction *m_menu_merge = nullptr;
+    TkqStringArray m_menu_guids;
+    QString m_menu_sheet;
+    QList<TkqSearchRange> m_menu_ranges;
+    QStringList m_menu_texts;
+    bool m_menu_at_top = false;
+    bool m_menu_sentence = false;
     QString m_menu_guid;
     int m_menu_start = -1;
     int m_paint_menu_row = -1;

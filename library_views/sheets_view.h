@@ -13,6 +13,7 @@
 
 #include "core/arrays.h"
 #include "export/export.h"
+#include "library/search_range.h"
 #include "library/sheet.h"
 #include "library_views/sheet_info_panel.h"
 #include "ui/base_view.h"
@@ -238,6 +239,17 @@ public:
     void on_menu_clear_tags();
     void on_menu_manage_tags();
 
+    // What the pane hands on to commands not built yet; recorded like the
+    // calls above ("export_groups:...", "merge_into:<target>:<guids>", ...).
+    void import_nivra_files(const TkqStringArray &files, const QString &to_group);
+    void export_groups(const TkqStringArray &groups, bool with_subgroups, const QString &target_root,
+                       const QString &format);
+    void export_sheet_guids(const TkqStringArray &guids, const QString &format);
+    void open_sheets_in_window(const TkqStringArray &guids, const QList<TkqSearchRange> &ranges,
+                               const QStringList &texts);
+    // The new sheet's guid; empty when none was made.
+    QString merge_sheets_into(const TkqStringArray &guids, const QString &target_group, TkqSheet *reference);
+    void selection_statistics_changed();
     // Calls that the commands not built yet receive, in order, for their
     // owners and tests ("new_sheet", "import:<pos>:<files joined by |>", ...).
     const QStringList &recorded_calls() const { return m_recorded_calls; }

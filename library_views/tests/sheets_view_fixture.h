@@ -32,6 +32,7 @@ public:
         v.start_hover_animation(n, o);
     }
     static bool &in_placeholder(TkqSheetsView &v) { return v.m_in_placehoder; }
+    static bool &dragging_started(TkqSheetsView &v) { return v.m_dragging_started; }
     static bool &mouse_in_fav(TkqSheetsView &v) { return v.m_mouse_in_fav; }
     static void set_dragging_over(TkqSheetsView &v, int y) { v.m_dragging_over_y = y; }
 };
