@@ -47,3 +47,9 @@ void set_service_main_window(IkqServiceMainWindow *window)
 {
     g_service_main_window.store(window);
 }
+
+bool unlock_service_folders(const QStringList &folder_ids)
+{
+    IkqServiceMainWindow *window = service_main_window();
+    return window && window->unlock_service_folders(folder_ids);
+}

@@ -66,8 +66,15 @@ public:
     // while the window cannot switch, other service errors such as
     // "folder_locked" as they are; any other exception is a plain failure.
     virtual void open_service_document(const QString &sheet_id, const QString &folder_id) = 0;
+    // Asks the user for the lock password of the folders and unlocks them;
+    // true on success, false when there is no main panel or the user
+    // cancels. The connection screens call it before a connection may
+    // include locked folders.
+    virtual bool unlock_service_folders(const QStringList &folder_ids) { return false; }
 };
 
 // The registered main window, or null while there is none.
 IkqServiceMainWindow *service_main_window();
 void set_service_main_window(IkqServiceMainWindow *window);
+// The registered window's unlock; false while none is registered.
+bool unlock_service_folders(const QStringList &folder_ids);

@@ -1,0 +1,25 @@
+#include "editor_views/sheet_history_opener.h"
+
+namespace {
+
+TkqSheetHistoryOpener &registered_sheet_history_opener()
+{
+    static TkqSheetHistoryOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void set_sheet_history_opener(TkqSheetHistoryOpener opener)
+{
+    registered_sheet_history_opener() = std::move(opener);
+}
+
+bool open_sheet_history(QWidget *parent, const QString &sheet_id, const QString &history_id, bool preview_only)
+{
+    const TkqSheetHistoryOpener &opener = registered_sheet_history_opener();
+    if (!opener)
+        return false;
+    opener(parent, sheet_id, history_id, preview_only);
+    return true;
+}
