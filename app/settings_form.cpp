@@ -280,9 +280,9 @@ void TSettingsForm::place_pages(bool resize)
 {
     if (m_pages.isEmpty() || m_destroying)
         return;
-    ++m_place_count;
     const TkqColors &c = colors();
     if (resize) {
+        ++m_layout_count;
         this->resize(scale(1068), scale(820));
         m_left_panel->setGeometry(0, 0, scale(200), height());
     }

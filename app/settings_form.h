@@ -89,7 +89,8 @@ public:
     TkqButton *edit_footer_button() const { return m_btn_edit_footer; }
     QLabel *footer_label() const { return m_lbl_export_footer_value; }
     QLabel *page_title(int id) const;
-    int place_count() const { return m_place_count; }
+    // Full lay-outs (sizes and positions) so far.
+    int layout_count() const { return m_layout_count; }
 
 protected:
     void do_init() override;
@@ -152,7 +153,7 @@ private:
     bool m_settings_need_sync = false;
     bool m_destroying = false;
     bool m_closing = false;
-    int m_place_count = 0;
+    int m_layout_count = 0;
     QString m_connect_group;
 
     QList<QLineEdit *> m_edits;
