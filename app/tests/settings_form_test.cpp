@@ -12,6 +12,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
@@ -512,6 +513,21 @@ TEST_F(SettingsTest, ScreenshotsOfTheGeneralAndAdvancedPages)
             EXPECT_EQ(shot.size(), form->size() * shot.devicePixelRatio());
             EXPECT_TRUE(shot.save(folder + QStringLiteral("/settings_page%1_%2.png").arg(page).arg(theme)));
         }
+        // The image size box with its menu open, the menu drawn below the box
+        // where it pops up.
+        TkqSettingsValueBox *box = form->value_box(QStringLiteral("imgsize"));
+        QTest::mouseClick(box->value, Qt::LeftButton);
+        advance(250);
+        ASSERT_TRUE(box->menu->isVisible());
+        QImage shot = form->grab().toImage();
+        {
+            QPainter painter(&shot);
+            const QPoint at = form->mapFromGlobal(box->menu->pos());
+            painter.drawImage(at, box->menu->grab().toImage());
+        }
+        EXPECT_TRUE(shot.save(folder + QStringLiteral("/settings_menu_open_%1.png").arg(theme)));
+        box->menu->hide();
+        advance(250);
     }
 }
 
