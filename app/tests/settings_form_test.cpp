@@ -474,12 +474,29 @@ TEST_F(SettingsTest, SettingsChangedFromOutsideRefreshWithoutWriteBack)
 
 TEST_F(SettingsTest, AConnectGroupReachesTheConnectionsPageOnFirstShow)
 {
+    // With the service off, a connect request first asks to turn it on:
+    // that question shows the group arrived. It is answered No.
+    QStringList asked;
+    set_msg_box_handler([&asked](const TkqMsgBoxRequest &request, bool &) {
+        asked.append(request.caption);
+        return int(MR_NO);
+    });
     m_form.reset(TkqBaseForm::CreateWithParentForm<TSettingsForm>(nullptr));
     m_form->set_page(6);
     m_form->set_connect_group(QStringLiteral("10"));
+    EXPECT_TRUE(asked.isEmpty());
     m_form->show();
     EXPECT_TRUE(m_form->connect_group().isEmpty());
+    ASSERT_TRUE(run_events_until([&asked] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QStringList{lang_res().get(QStringLiteral("connections_enable_title"))});
     EXPECT_TRUE(m_form->page_panel(6)->isVisible());
+
+    // Shown again: the group was forgotten.
+    m_form->hide();
+    m_form->show();
+    run_queued_calls();
+    EXPECT_EQ(asked.size(), 1);
+    set_msg_box_handler({});
     m_form->done(MR_CANCEL);
 }
 
