@@ -12,6 +12,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -131,6 +132,18 @@ TEST_F(SettingsTest, CommaDecimalsUnderAGermanLocale)
     type_and_enter(height->edit, QStringLiteral("1,6"));
     EXPECT_EQ(option().line_height(), 160);
     EXPECT_EQ(height->edit->text(), QStringLiteral("1,6"));
+}
+
+TEST_F(SettingsTest, LeavingTheEditCommitsLikeEnter)
+{
+    TSettingsForm *form = open(0);
+    TkqSettingsNumber *width = form->number(QStringLiteral("line_width"));
+    width->edit->selectAll();
+    QTest::keyClicks(width->edit, QStringLiteral("90"));
+    EXPECT_EQ(option().line_width(), 64);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(width->edit, &out);
+    EXPECT_EQ(option().line_width(), 90);
 }
 
 TEST_F(SettingsTest, ArrowsStepByTheFieldsStepAndStopAtItsEnds)
