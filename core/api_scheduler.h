@@ -26,6 +26,9 @@ public:
     virtual void set_need_sync_settings() = 0;
     // The next tick downloads the user's information.
     virtual void set_need_sync_username() = 0;
+    // The settings go up with the next housekeeping step (a no-op without
+    // a scheduler).
+    virtual void set_need_upload_settings() {}
 
     // Main thread, at shut-down: takes no new jobs, waits (processing
     // events) up to 15 s for running calls and job threads, then stops the

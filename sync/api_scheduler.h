@@ -91,7 +91,7 @@ public:
     int can_check_attachments_deletion_requests() const { return m_can_check_attachments_deletion_requests.load(); }
     void set_need_upload_username();
     void set_need_upload_avatar();
-    void set_need_upload_settings();
+    void set_need_upload_settings() override;
     void reset_space_full();
     void reset_upload_limited();
     bool space_full() const override { return m_space_full.load(); }
