@@ -68,15 +68,15 @@ void mmf_message(const QString &text, const QString &caption, TkqMsgDlgType type
     msg_box_ex(request, checked);
 }
 
-// A key press against a menu item's shortcut: one chord, the keypad's Enter
-// taken as Return.
+// A key press against a menu item's shortcut: one chord.
 bool mmf_shortcut_matches(const QKeySequence &shortcut, const QKeyEvent *event)
 {
     if (shortcut.count() != 1)
         return false;
+    // Both Enter keys match an item shown with "Enter".
     int key = event->key();
-    if (key == Qt::Key_Enter)
-        key = Qt::Key_Return;
+    if (key == Qt::Key_Return)
+        key = Qt::Key_Enter;
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     return shortcut[0] == QKeyCombination(mods, Qt::Key(key));
@@ -239,7 +239,7 @@ void TMindmapForm::build_menus(bool init)
         m_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
         m_redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
         m_del->setShortcut(QKeySequence(Qt::Key_Delete));
-        m_insert_topic->setShortcut(QKeySequence(Qt::Key_Return));
+        m_insert_topic->setShortcut(QKeySequence(Qt::Key_Enter));
         m_insert_subtopic->setShortcut(QKeySequence(Qt::Key_Tab));
         m_zoomdefault->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
         // Shown only; the key handler takes these keys in all their forms.

@@ -141,6 +141,8 @@ public:
     std::function<void(int index)> open_bar_menu;
     // Rebuilds what depends on the PPI (the screen's changed).
     void ppi_changed();
+    // The colours of the current theme (hub message 1221).
+    void theme_changed();
 
 protected:
     bool event(QEvent *event) override;
@@ -157,7 +159,6 @@ private:
     void build_menus(bool init);
     void update_style_checks();
     void update_undo_state();
-    void theme_changed();
     void layout_menubar();
     // Shortcut hook: true when the key was taken.
     bool shortcut_key(QKeyEvent *event);
