@@ -75,8 +75,10 @@ public:
         const QString first = paras.empty() ? QString() : paras.front()->para_id;
         IkqMindmapForm *window = navi_mgr().get_mindmap_form(first);
         if (!window) {
+            // The program's fonts and no pictures (no attachment store).
             TkqMindmapEnvironment env;
             env.font_name = [] { return QStringLiteral("Lora"); };
+            env.preview_file = [](const QString &) { return QString(); };
             auto *created = new TMindmapForm(env);
             created->set_delegate(this);
             created->resize(900, 600);

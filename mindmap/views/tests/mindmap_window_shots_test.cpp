@@ -41,9 +41,7 @@ TEST(MindmapWindowShots, BarMenuPickerAndNodeEditor)
         // As a theme switch tells every window, the kept pop-ups among them.
         messages().post_message(MSG_THEME_CHANGED);
         ASSERT_TRUE(run_queued_calls());
-        TkqMindmapEnvironment env;
-        env.font_name = [] { return QStringLiteral("Lora"); };
-        auto *form = new TMindmapForm(env);
+        auto *form = new TMindmapForm(plain_env());
         form->init_with_mindmap(make_section(fixture_paras()));
         form->resize(1000, 640);
         form->show_form();

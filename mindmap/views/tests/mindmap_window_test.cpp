@@ -85,9 +85,7 @@ TkqMindmapEnvironment form_env()
 {
     load_fonts_once();
     colors().set_theme_silently(QStringLiteral("light"));
-    TkqMindmapEnvironment env;
-    env.font_name = [] { return QStringLiteral("Lora"); };
-    return env;
+    return plain_env();
 }
 
 // Message boxes the window asked for: "type|caption|text".
