@@ -153,8 +153,8 @@ TMindmapForm::~TMindmapForm()
     messages().remove_observer(this);
     qApp->removeEventFilter(this);
     // The editor or picker may still report to this window or its view.
-    if (select_style_form()->delegate() == this)
-        select_style_form()->cancel();
+    if (TMindmapSelectStyleForm *picker = existing_select_style_form(); picker && picker->delegate() == this)
+        picker->cancel();
     if (m_registered)
         navi_mgr().remove_mindmap_form(m_para_id);
     m_mindmap_panel->cancel_edit();

@@ -129,9 +129,24 @@ void TMindmapSelectStyleForm::closeEvent(QCloseEvent *event)
     cancel();
 }
 
-TMindmapSelectStyleForm *select_style_form()
+namespace {
+
+QPointer<TMindmapSelectStyleForm> &picker_instance()
 {
     static QPointer<TMindmapSelectStyleForm> instance;
+    return instance;
+}
+
+}  // namespace
+
+TMindmapSelectStyleForm *existing_select_style_form()
+{
+    return picker_instance().data();
+}
+
+TMindmapSelectStyleForm *select_style_form()
+{
+    QPointer<TMindmapSelectStyleForm> &instance = picker_instance();
     if (!instance) {
         instance = TkqBaseForm::Create<TMindmapSelectStyleForm>(nullptr);
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, instance.data(), &QObject::deleteLater);

@@ -56,5 +56,7 @@ private:
 
 // The single picker, made on first use.
 TMindmapSelectStyleForm *select_style_form();
+// The picker when it has been made, else none.
+TMindmapSelectStyleForm *existing_select_style_form();
 // anchor: in global coordinates; the picker opens centred under it.
 void show_select_style_form(int style, const QRect &anchor, IkqMindmapSelectStyleFormDelegate *delegate);

@@ -225,6 +225,20 @@ TEST(MindmapForm, AltAloneOpensFileAndAltInAChordDoesNot)
     EXPECT_TRUE(f.form->menu_bar()->isVisible());
 }
 
+TEST(MindmapForm, ThePointerNearTheTopRevealsTheBar)
+{
+    TkqTestClock clock;
+    FormFixture f;
+    f.form->resize(900, 600);
+    f.show_active();
+    TkqMindmapPanel *panel = f.form->mindmap_panel();
+    QTest::mouseMove(panel, QPoint(400, 300));
+    EXPECT_FALSE(f.form->menu_bar()->isVisible());
+    QTest::mouseMove(panel, QPoint(400, f.form->menu_bar()->height()));
+    EXPECT_TRUE(f.form->menu_bar()->isVisible());
+    EXPECT_EQ(f.form->menu_bar()->geometry(), QRect(0, 0, f.form->main_panel()->width(), f.form->menu_bar()->height()));
+}
+
 TEST(MindmapForm, KeysActOnlyInTheActiveWindowAndEveryPlusZooms)
 {
     FormFixture a, b;
