@@ -6,6 +6,7 @@
 // exists.
 
 #include "core/arrays.h"
+#include "library/mindmap_para.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -44,6 +45,16 @@ class IkqMindmapForm
     virtual QString title() const = 0;
     // When set, closing the window does not ask.
     virtual void set_force_close(bool value) = 0;
+    // First load: takes the list (the section's first paragraph keys the
+    // window in the registry) and fits the window to the map.
+    virtual void init_with_mindmap(TkqMindmapParaList list) = 0;
+    // Reload after the section changed; a list that starts with another
+    // paragraph closes the window instead.
+    virtual void refresh_mindmap(TkqMindmapParaList list) = 0;
+    // The paragraph whose node opens for editing once the window shows.
+    virtual QString open_para() const = 0;
+    virtual void set_open_para(const QString &para_id) = 0;
+    virtual void show_form() = 0;
 };
 
 // What the navigation manager needs of the application shell.

@@ -80,6 +80,11 @@ class FakeMindmapForm : public QWidget, public IkqMindmapForm
     QWidget *form() override { return this; }
     QString title() const override { return m_title; }
     void set_force_close(bool value) override { m_force_close = value; }
+    void init_with_mindmap(TkqMindmapParaList) override {}
+    void refresh_mindmap(TkqMindmapParaList) override {}
+    QString open_para() const override { return QString(); }
+    void set_open_para(const QString &) override {}
+    void show_form() override { show(); }
 
     bool m_force_close = false;
     bool m_closed_forced = false;

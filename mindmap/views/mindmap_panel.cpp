@@ -1142,11 +1142,19 @@ void TkqMindmapPanel::cancel_edit()
 
 void TkqMindmapPanel::edit_node(const QString &para_id)
 {
-    for (PTkqMindmapNodeRec n : m_drawing_nodes)
-        if (n->para_id == para_id) {
+    // From the laid-out model, not the painted list: the window asks right
+    // after it is shown, before its first paint.
+    for (PTkqMindmapNodeRec n : m_mindmap->all_nodes()) {
+        if (n->para_id != para_id)
+            continue;
+        bool hidden = false;
+        for (PTkqMindmapNodeRec p = n->parent; p; p = p->parent)
+            hidden = hidden || p->folded;
+        if (!hidden) {
             open_node_editor(n, true);
             return;
         }
+    }
 }
 
 void TkqMindmapPanel::edit_mindmap_node_form_done(const QString &para_id, const QString &text, int item_no)

@@ -489,6 +489,77 @@ void mindmap_tool(QPainter &p, QSizeF s, const QColor &ink, const QString &kind)
         p.drawEllipse(QPointF(14.5 * u, 5 * u), 1.5 * u, 1.5 * u);
 }
 
+// The style picker's pictures: a small sketch of each map layout (1 logic,
+// 2 balance, 3 timeline, 4 tree, 5 org). The current style is drawn in the
+// accent blue, the others in the interface grey or white.
+void mindmap_style(QPainter &p, QSizeF s, const QColor &ink, int style)
+{
+    const double u = s.width() / 20;
+    QPen pen(ink, 1.4 * u);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const auto box = [&](double x, double y, double w, double h) {
+        p.setBrush(ink);
+        p.drawRoundedRect(QRectF(x * u, y * u, w * u, h * u), 0.8 * u, 0.8 * u);
+        p.setBrush(Qt::NoBrush);
+    };
+    const auto line = [&](double x1, double y1, double x2, double y2) {
+        p.drawLine(QPointF(x1 * u, y1 * u), QPointF(x2 * u, y2 * u));
+    };
+    const auto curve = [&](double x1, double y1, double x2, double y2) {
+        QPainterPath path(QPointF(x1 * u, y1 * u));
+        path.cubicTo(QPointF((x1 + x2) / 2 * u, y1 * u), QPointF((x1 + x2) / 2 * u, y2 * u), QPointF(x2 * u, y2 * u));
+        p.drawPath(path);
+    };
+    switch (style) {
+    case 1:  // root on the left, topics curving off to the right
+        box(1, 8, 6, 4);
+        for (double y : {3.5, 10.0, 16.5}) {
+            curve(7, 10, 13, y);
+            line(13, y, 19, y);
+        }
+        break;
+    case 2:  // root in the middle, topics on both sides
+        box(7, 8, 6, 4);
+        for (double y : {4.0, 16.0}) {
+            curve(7, 10, 3, y);
+            line(1, y, 3, y);
+            curve(13, 10, 17, y);
+            line(17, y, 19, y);
+        }
+        break;
+    case 3:  // an axis with topics above and below
+        line(1, 10, 19, 10);
+        box(1, 8, 4, 4);
+        for (double x : {8.0, 14.0}) {
+            line(x, 10, x + 2, 4);
+            line(x + 2, 4, x + 5, 4);
+            line(x + 2, 10, x + 4, 16);
+            line(x + 4, 16, x + 5, 16);
+        }
+        break;
+    case 4:  // an indented tree
+        box(2, 1.5, 7, 4);
+        line(4, 5.5, 4, 16);
+        for (double y : {9.5, 16.0}) {
+            line(4, y, 8, y);
+            box(8, y - 2, 10, 4);
+        }
+        break;
+    default:  // an org chart, top-down
+        box(6.5, 1.5, 7, 4.5);
+        line(10, 6, 10, 10);
+        line(3.5, 10, 16.5, 10);
+        for (double x : {3.5, 10.0, 16.5}) {
+            line(x, 10, x, 13);
+            box(x - 2.5, 13, 5, 4.5);
+        }
+        break;
+    }
+}
+
 bool fail(const QString &message)
 {
     std::fprintf(stderr, "render_images: %s\n", qPrintable(message));
@@ -582,6 +653,12 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
     } else if (what == "signin_google" || what == "signin_apple") {
         const bool apple = what == "signin_apple";
         draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool) { signin_badge(p, s, apple); };
+    } else if (what.startsWith("mindmap_style:")) {
+        const int style = what.section(':', 1, 1).toInt();
+        const bool current = what.section(':', 2, 2) == "current";
+        draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool as_white) {
+            mindmap_style(p, s, current ? kInfoAccent : icon_ink(as_white), style);
+        };
     } else if (what == "about_logo") {
         draw = [](QPainter &p, QSizeF, const TkqColor &, bool) { about_logo(p); };
     } else if (what == "preview") {

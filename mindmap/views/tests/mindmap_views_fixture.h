@@ -41,6 +41,16 @@ inline void load_fonts_once()
     }
 }
 
+// The program's fonts and no pictures: nothing reaches the library's
+// attachment store (or its database).
+inline TkqMindmapEnvironment plain_env()
+{
+    TkqMindmapEnvironment env;
+    env.font_name = [] { return QStringLiteral("Lora"); };
+    env.preview_file = [](const QString &) { return QString(); };
+    return env;
+}
+
 inline QString picture_key()
 {
     return QStringLiteral("k").leftJustified(32, QLatin1Char('0'));
