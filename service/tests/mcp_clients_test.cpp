@@ -211,7 +211,8 @@ protected:
                         kind = "refused";
                     // Connecting while the port closes can end in a reset;
                     // a client that was already waiting never may.
-                    else if (after_stop && (answer.code == CURLE_RECV_ERROR || answer.code == CURLE_GOT_NOTHING))
+                    else if (after_stop && (answer.code == CURLE_RECV_ERROR || answer.code == CURLE_SEND_ERROR ||
+                                            answer.code == CURLE_GOT_NOTHING))
                         kind = "cut while closing";
                     else if (answer.code != CURLE_OK)
                         kind = std::string("curl error ") + curl_easy_strerror(answer.code);
