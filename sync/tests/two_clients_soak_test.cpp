@@ -365,6 +365,22 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     EXPECT_EQ(first, second) << "seed " << seed << "\n" << first.dump(1) << "\n---\n" << second.dump(1);
     if (first != second) {
         std::cout << "state " << a.call("state") << " / " << b.call("state") << "\n";
+        // Every text still to come, also of rows the dumps leave out: the
+        // first three head each run's downloads.
+        const std::string waiting = SyncClientProcess::quoted(
+            "SELECT guid, need_sync, need_sync_content, version, version_content, folder, get_api_ver FROM sheets "
+            "where need_sync_content = 2");
+        std::cout << "to download " << a.call("rows " + waiting) << " / " << b.call("rows " + waiting) << "\n";
+        // What three more ticks of each ask of the server.
+        for (SoakClient *c : {&a, &b}) {
+            cloud.clear_requests();
+            c->call("tick 3");
+            std::cout << c->name << " asks:";
+            for (const FakeCloud::Request &r : cloud.requests())
+                std::cout << " " << r.method << " " << r.path.substr(0, 60);
+            std::cout << "\n";
+        }
+        std::cout << "to download " << a.call("rows " + waiting) << " / " << b.call("rows " + waiting) << "\n";
         // What the server holds of the sheets the two disagree on.
         const nlohmann::json server = cloud.library(account.user_id);
         for (const auto &[guid, record] : first["sheets"].items()) {
