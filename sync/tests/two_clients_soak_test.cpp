@@ -335,6 +335,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         b.call("sign_in");
     int quiet = 0;
     std::string last_writes;
+    // The texts read while both were quiet, for a report of stuck downloads.
+    std::map<std::string, int> quiet_reads;
     for (int i = 0; i < 4000 && quiet < 60; ++i) {
         a.call("tick 1");
         b.call("tick 1");
@@ -346,6 +348,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         bool wrote = false;
         last_writes.clear();
         for (const FakeCloud::Request &r : cloud.requests()) {
+            if (r.path.rfind("/data_v2/", 0) == 0)
+                ++quiet_reads[r.path];
             const bool read = (r.path == "/api/v1/tags" && r.method == "GET") ||
                               r.path == "/api/v1/alldata/article" || r.path == "/api/v1/alldata/directory/locked" ||
                               r.path.rfind("/data_v2/", 0) == 0;
@@ -356,6 +360,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         cloud.clear_requests();
         const bool pending = a.call("pending") == "1" || b.call("pending") == "1";
         quiet = (wrote || pending) ? 0 : quiet + 1;
+        if (quiet == 0)
+            quiet_reads.clear();
     }
     EXPECT_GE(quiet, 60) << "seed " << seed << ": the clients did not settle: " << a.call("state") << " / "
                          << b.call("state") << "\n" << last_writes;
@@ -371,6 +377,10 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
             "SELECT guid, need_sync, need_sync_content, version, version_content, folder, get_api_ver FROM sheets "
             "where need_sync_content = 2");
         std::cout << "to download " << a.call("rows " + waiting) << " / " << b.call("rows " + waiting) << "\n";
+        std::cout << "texts read while quiet:";
+        for (const auto &[path, count] : quiet_reads)
+            std::cout << " " << path.substr(9, 12) << " x" << count;
+        std::cout << "\n";
         // What three more ticks of each ask of the server.
         for (SoakClient *c : {&a, &b}) {
             cloud.clear_requests();
