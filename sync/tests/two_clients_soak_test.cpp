@@ -153,14 +153,20 @@ public:
                 // The sheet may be a conflict copy holding another sheet's
                 // last text: erasing it erases that text too, also when
                 // its text has not reached this computer yet (the other
-                // one made the copy).
+                // one made the copy), and also when a later edit of the
+                // copy moved that text into the copy's history.
                 std::string held;
                 for (SoakClient *k : {&c, c.other}) {
                     const nlohmann::json rows = nlohmann::json::parse(
-                        k->call("rows " + SyncClientProcess::quoted("SELECT content FROM sheets where guid = '" + sheet + "'")),
+                        k->call("rows " + SyncClientProcess::quoted(
+                                              "SELECT content FROM sheets where guid = '" + sheet +
+                                              "' UNION ALL SELECT content FROM sheets_history where sheet_guid = '" +
+                                              sheet + "'")),
                         nullptr, false);
-                    if (rows.is_array() && !rows.empty() && rows[0][0].is_string())
-                        held += rows[0][0].get<std::string>() + "\x01";
+                    for (const auto &row : rows.is_array() ? rows : nlohmann::json::array()) {
+                        if (!row.empty() && row[0].is_string())
+                            held += row[0].get<std::string>() + "\x01";
+                    }
                 }
                 for (const auto &[guid, value] : *c.latest) {
                     const std::string kept = soak_kept(value);
