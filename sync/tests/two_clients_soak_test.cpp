@@ -153,14 +153,20 @@ public:
                 // The sheet may be a conflict copy holding another sheet's
                 // last text: erasing it erases that text too, also when
                 // its text has not reached this computer yet (the other
-                // one made the copy).
+                // one made the copy), and also when a later edit of the
+                // copy moved that text into the copy's history.
                 std::string held;
                 for (SoakClient *k : {&c, c.other}) {
                     const nlohmann::json rows = nlohmann::json::parse(
-                        k->call("rows " + SyncClientProcess::quoted("SELECT content FROM sheets where guid = '" + sheet + "'")),
+                        k->call("rows " + SyncClientProcess::quoted(
+                                              "SELECT content FROM sheets where guid = '" + sheet +
+                                              "' UNION ALL SELECT content FROM sheets_history where sheet_guid = '" +
+                                              sheet + "'")),
                         nullptr, false);
-                    if (rows.is_array() && !rows.empty() && rows[0][0].is_string())
-                        held += rows[0][0].get<std::string>() + "\x01";
+                    for (const auto &row : rows.is_array() ? rows : nlohmann::json::array()) {
+                        if (!row.empty() && row[0].is_string())
+                            held += row[0].get<std::string>() + "\x01";
+                    }
                 }
                 for (const auto &[guid, value] : *c.latest) {
                     const std::string kept = soak_kept(value);
@@ -335,6 +341,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         b.call("sign_in");
     int quiet = 0;
     std::string last_writes;
+    // The texts read while both were quiet, for a report of stuck downloads.
+    std::map<std::string, int> quiet_reads;
     for (int i = 0; i < 4000 && quiet < 60; ++i) {
         a.call("tick 1");
         b.call("tick 1");
@@ -346,6 +354,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         bool wrote = false;
         last_writes.clear();
         for (const FakeCloud::Request &r : cloud.requests()) {
+            if (r.path.rfind("/data_v2/", 0) == 0)
+                ++quiet_reads[r.path];
             const bool read = (r.path == "/api/v1/tags" && r.method == "GET") ||
                               r.path == "/api/v1/alldata/article" || r.path == "/api/v1/alldata/directory/locked" ||
                               r.path.rfind("/data_v2/", 0) == 0;
@@ -356,6 +366,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         cloud.clear_requests();
         const bool pending = a.call("pending") == "1" || b.call("pending") == "1";
         quiet = (wrote || pending) ? 0 : quiet + 1;
+        if (quiet == 0)
+            quiet_reads.clear();
     }
     EXPECT_GE(quiet, 60) << "seed " << seed << ": the clients did not settle: " << a.call("state") << " / "
                          << b.call("state") << "\n" << last_writes;
@@ -365,6 +377,26 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     EXPECT_EQ(first, second) << "seed " << seed << "\n" << first.dump(1) << "\n---\n" << second.dump(1);
     if (first != second) {
         std::cout << "state " << a.call("state") << " / " << b.call("state") << "\n";
+        // Every text still to come, also of rows the dumps leave out: the
+        // first three head each run's downloads.
+        const std::string waiting = SyncClientProcess::quoted(
+            "SELECT guid, need_sync, need_sync_content, version, version_content, folder, get_api_ver FROM sheets "
+            "where need_sync_content = 2");
+        std::cout << "to download " << a.call("rows " + waiting) << " / " << b.call("rows " + waiting) << "\n";
+        std::cout << "texts read while quiet:";
+        for (const auto &[path, count] : quiet_reads)
+            std::cout << " " << path.substr(9, 12) << " x" << count;
+        std::cout << "\n";
+        // What three more ticks of each ask of the server.
+        for (SoakClient *c : {&a, &b}) {
+            cloud.clear_requests();
+            c->call("tick 3");
+            std::cout << c->name << " asks:";
+            for (const FakeCloud::Request &r : cloud.requests())
+                std::cout << " " << r.method << " " << r.path.substr(0, 60);
+            std::cout << "\n";
+        }
+        std::cout << "to download " << a.call("rows " + waiting) << " / " << b.call("rows " + waiting) << "\n";
         // What the server holds of the sheets the two disagree on.
         const nlohmann::json server = cloud.library(account.user_id);
         for (const auto &[guid, record] : first["sheets"].items()) {

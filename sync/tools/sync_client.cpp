@@ -8,7 +8,9 @@
 // Commands (texts are JSON strings, so they may hold anything):
 //   tick N                  N ticks, each followed by a second of the clock
 //                           (a text not yet sent that no row holds after a
-//                           tick is reported on standard error)
+//                           tick is reported on standard error, and so is
+//                           the last text saved here in a sheet that no row
+//                           holds after a tick or a command)
 //   advance S               the clock jumps S seconds
 //   online N                the number of the account's clients online
 //   pending                 "ok 1" while something waits for upload
@@ -145,6 +147,52 @@ void client_check_unsent(const TkqResults &before, int64_t tick)
     }
 }
 
+// Every sheet's last text saved here (by a new sheet or an edit), and the
+// rows of the sheets before the step that is checked: a text that no sheet
+// or history row holds after a step is reported on standard error with the
+// step, once ("saved text ... gone").
+struct ClientSavedTexts {
+    std::map<QString, QString> last;
+    std::map<QString, QString> rows_before;
+    std::map<QString, bool> erased_here;
+    std::string name;
+};
+
+std::map<QString, QString> client_sheet_states()
+{
+    std::map<QString, QString> states;
+    for (const TkqStringArray &row : client_query(
+             "SELECT guid, need_sync, need_sync_content, version, version_content, get_api_ver, folder, "
+             "substr(content, 1, 24) FROM sheets"))
+        states[row.value(0)] = row.mid(1).join(QLatin1Char('/'));
+    return states;
+}
+
+void client_check_saved(ClientSavedTexts &saved, const std::string &step)
+{
+    if (saved.last.empty())
+        return;
+    QString all;
+    for (const TkqStringArray &row : client_query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
+        all += row.value(0) + QChar(1);
+    const std::map<QString, QString> after = client_sheet_states();
+    for (auto it = saved.last.begin(); it != saved.last.end();) {
+        const QString text = it->second.trimmed();
+        if (text.isEmpty() || all.contains(text)) {
+            ++it;
+            continue;
+        }
+        const auto before = saved.rows_before.find(it->first);
+        const auto now = after.find(it->first);
+        std::cerr << "client " << saved.name << ": saved text of " << it->first.toStdString() << " gone in " << step
+                  << (saved.erased_here.count(it->first) ? " (erased here)" : "") << ": row before "
+                  << (before == saved.rows_before.end() ? std::string("none") : before->second.toStdString())
+                  << ", after " << (now == after.end() ? std::string("none") : now->second.toStdString())
+                  << std::endl;
+        it = saved.last.erase(it);
+    }
+}
+
 QString client_text_arg(std::istringstream &in)
 {
     std::string rest;
@@ -261,22 +309,28 @@ int main(int argc, char **argv)
     };
 
     int online = 0;
+    ClientSavedTexts saved_texts;
+    saved_texts.name = "seed " + args[4].toStdString();
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::string command;
         in >> command;
         std::string reply = "ok";
+        if (command != "tick")
+            saved_texts.rows_before = client_sheet_states();
         try {
             if (command == "tick") {
                 int n = 1;
                 in >> n;
                 for (int i = 0; i < n; ++i) {
                     const TkqResults unsent = client_unsent_texts();
+                    saved_texts.rows_before = client_sheet_states();
                     scheduler->on_timer();
                     settle();
                     clock->advance_s(1);
                     client_check_unsent(unsent, int64_t(clock->tick_count() / 1000));
+                    client_check_saved(saved_texts, "tick " + std::to_string(clock->tick_count() / 1000));
                 }
             } else if (command == "advance") {
                 int64_t s = 0;
@@ -315,7 +369,9 @@ int main(int argc, char **argv)
                 const QString folder = client_word(in);
                 const QString text = client_text_arg(in);
                 const int64_t time = int64_t(datetime_to_unix(clock->now()));
-                reply = "ok " + db().new_sheet_with_group(folder, 0, text, false, time, time).toStdString();
+                const QString guid = db().new_sheet_with_group(folder, 0, text, false, time, time);
+                saved_texts.last[guid] = text;
+                reply = "ok " + guid.toStdString();
                 changed();
             } else if (command == "edit") {
                 const QString guid = client_word(in);
@@ -327,6 +383,8 @@ int main(int argc, char **argv)
                     reply = "ok gone";
                 else if (db().update_sheet_content(guid, text, clock->now(), 0, 0, saved), !saved)
                     reply = "err not saved";
+                else
+                    saved_texts.last[guid] = text;
                 changed();
             } else if (command == "move") {
                 const QString guid = client_word(in);
@@ -342,7 +400,9 @@ int main(int argc, char **argv)
                     db().update_sheet_pin(guid, value != 0);
                 changed();
             } else if (command == "erase") {
-                db().mark_delete_sheets({client_word(in)});
+                const QString guid = client_word(in);
+                saved_texts.erased_here[guid] = true;
+                db().mark_delete_sheets({guid});
                 changed();
             } else if (command == "tag") {
                 reply = "ok " + db().new_tag(client_text_arg(in), "#3366CC").toStdString();
@@ -435,6 +495,9 @@ int main(int argc, char **argv)
         } catch (const std::exception &error) {
             reply = std::string("err ") + error.what();
         }
+        if (command != "tick" && command != "texts" && command != "rows" && command != "dump" && command != "state" &&
+            command != "pending")
+            client_check_saved(saved_texts, line.substr(0, 60));
         std::cout << reply << std::endl;
     }
     scheduler->wait_for_workers(60000);
