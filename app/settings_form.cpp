@@ -490,6 +490,17 @@ void TSettingsForm::place_value_box(TkqSettingsValueBox &box, int left, int top)
     refit_value_box(box);
 }
 
+// Ticks the menu item of the choice and shows its caption in the box.
+void TSettingsForm::show_value_box_choice(TkqSettingsValueBox &box, int index)
+{
+    const QList<QAction *> items = box.menu->actions();
+    for (int i = 0; i < items.size(); ++i)
+        items[i]->setChecked(i == index);
+    if (index >= 0 && index < items.size())
+        box.value->setText(items[index]->text());
+    refit_value_box(box);
+}
+
 void TSettingsForm::refit_value_box(TkqSettingsValueBox &box)
 {
     box.value->adjustSize();
@@ -995,12 +1006,7 @@ void TSettingsForm::update_image_size()
     const int index = size == QLatin1String("small") ? 0 : size == QLatin1String("medium") ? 1
                       : size == QLatin1String("medium+")                                 ? 2
                                                                                          : 3;
-    const QList<QAction *> items = box->menu->actions();
-    for (int i = 0; i < items.size(); ++i)
-        items[i]->setChecked(i == index);
-    if (index < items.size())
-        box->value->setText(items[index]->text());
-    refit_value_box(*box);
+    show_value_box_choice(*box, index);
 }
 
 void TSettingsForm::update_image_type()
@@ -1010,12 +1016,7 @@ void TSettingsForm::update_image_type()
         return;
     const int type = option().add_image_type();
     const int index = type > 0 ? 0 : type < 0 ? 1 : 2;
-    const QList<QAction *> items = box->menu->actions();
-    for (int i = 0; i < items.size(); ++i)
-        items[i]->setChecked(i == index);
-    if (index < items.size())
-        box->value->setText(items[index]->text());
-    refit_value_box(*box);
+    show_value_box_choice(*box, index);
 }
 
 void TSettingsForm::update_export_checks()

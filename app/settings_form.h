@@ -121,6 +121,7 @@ private:
     TkqSettingsValueBox &make_value_box(const QString &key, QWidget *page);
     void place_value_box(TkqSettingsValueBox &box, int left, int top);
     void refit_value_box(TkqSettingsValueBox &box);
+    void show_value_box_choice(TkqSettingsValueBox &box, int index);
     void value_box_pressed(TkqSettingsValueBox &box);
     void popup_value_box(TkqSettingsValueBox &box);
     void value_box_menu_closed(TkqSettingsValueBox &box);
