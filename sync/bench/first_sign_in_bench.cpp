@@ -16,6 +16,7 @@
 #include "sync/content_packing.h"
 #include "sync/library_sync_jobs.h"
 #include "sync/sync_clock.h"
+#include "sync/tests/fake_sync_clock.h"
 #include "testing/fake_cloud.h"
 #include "testing/temp_data_dir.h"
 
@@ -32,18 +33,6 @@
 #include <memory>
 
 namespace {
-
-class FirstSignInClock final : public TkqSyncClock {
-public:
-    FirstSignInClock() : TkqSyncClock(7) {}
-    TDateTime now() override { return 46082.0 + double(m_ms.load()) / 86400000.0; }
-    uint64_t tick_count() override { return m_ms.load(); }
-    void sleep_ms(int ms) override { m_ms.fetch_add(uint64_t(ms)); }
-    void advance_s(int s) { m_ms.fetch_add(uint64_t(s) * 1000); }
-
-private:
-    std::atomic<uint64_t> m_ms{1000000};
-};
 
 class FirstSignInUser final : public IkqUserMgr {
 public:
@@ -134,7 +123,7 @@ void BM_SecondComputerFirstSignIn(benchmark::State &state)
         }
 
         // The second computer signs in.
-        auto clock = std::make_shared<FirstSignInClock>();
+        auto clock = std::make_shared<FakeSyncClock>(7);
         auto scheduler = std::make_unique<TkqAPIScheduler>(clock, false);
         scheduler->m_online_clients = 2;
         auto jobs = std::make_unique<TkqLibrarySyncJobs>(*scheduler, std::make_unique<FirstSignInViews>());

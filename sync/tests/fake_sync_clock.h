@@ -8,7 +8,7 @@
 
 class FakeSyncClock final : public TkqSyncClock {
 public:
-    FakeSyncClock() : TkqSyncClock(12345) {}
+    explicit FakeSyncClock(uint32_t seed = 12345) : TkqSyncClock(seed) {}
 
     TDateTime now() override { return m_base + static_cast<double>(m_ms.load()) / 86400000.0; }
     uint64_t tick_count() override { return m_ms.load(); }

@@ -37,6 +37,7 @@
 #include "sync/api_scheduler.h"
 #include "sync/library_sync_jobs.h"
 #include "sync/sync_clock.h"
+#include "sync/tests/fake_sync_clock.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
@@ -54,18 +55,6 @@
 #include <string>
 
 namespace {
-
-class ClientClock final : public TkqSyncClock {
-public:
-    explicit ClientClock(uint32_t seed) : TkqSyncClock(seed) {}
-    TDateTime now() override { return 46082.0 + double(m_ms.load()) / 86400000.0; }
-    uint64_t tick_count() override { return m_ms.load(); }
-    void sleep_ms(int ms) override { m_ms.fetch_add(uint64_t(ms)); }
-    void advance_s(int64_t s) { m_ms.fetch_add(uint64_t(s) * 1000); }
-
-private:
-    std::atomic<uint64_t> m_ms{1000000};
-};
 
 class ClientUser final : public IkqUserMgr {
 public:
@@ -291,7 +280,7 @@ int main(int argc, char **argv)
         std::cerr << "no database\n";
         return 1;
     }
-    auto clock = std::make_shared<ClientClock>(args[4].toUInt());
+    auto clock = std::make_shared<FakeSyncClock>(args[4].toUInt());
     auto scheduler = std::make_unique<TkqAPIScheduler>(clock, false);
     auto jobs = std::make_unique<TkqLibrarySyncJobs>(*scheduler, std::make_unique<ClientViews>());
 
