@@ -463,7 +463,15 @@ void TkqRVTinyEditor::insert_and_scan(const QString &text, int start, int caret)
 {
     begin_update();
     begin_undo_group(QStringLiteral("insertm"));
-    InsertTextW(text);
+    // Styled as it goes in, so the re-scan below finds little to change: one
+    // change per pasted line made long pastes quadratic.
+    insert_styled_text(text, [](const QString &line) {
+        std::vector<RtStyleRun> runs;
+        for (const TkqLinePiece &piece : tiny_editor_line_pieces(line, false))
+            if (!is_object_style(piece.style))
+                runs.push_back({piece.start, piece.length, piece.style});
+        return runs;
+    });
     const int lost = rescan_range(start, start + int(text.size()));
     int pos = caret == -1 ? get_last_pos() : caret - lost;
     if (pos > 0)

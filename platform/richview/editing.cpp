@@ -836,6 +836,16 @@ bool RtDocument::insert_place(InsertPlace &place) const
 
 bool RtDocument::insert_text(const QString &text, bool typing, bool caret_before)
 {
+    return insert_lines(text, typing, caret_before, {});
+}
+
+bool RtDocument::insert_styled_text(const QString &text, const RtLineStyler &styler)
+{
+    return insert_lines(text, false, false, styler);
+}
+
+bool RtDocument::insert_lines(const QString &text, bool typing, bool caret_before, const RtLineStyler &styler)
+{
     if (text.isEmpty())
         return false;
     InsertPlace place;
@@ -849,13 +859,34 @@ bool RtDocument::insert_text(const QString &text, bool typing, bool caret_before
     } else {
         props.style = place.text_style;
     }
+    Item styled; // a run's own style carries none of the caret item's tag
     Pieces insert;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
-        RtPiece p = text_piece(props, lines[i]);
-        p.para_start = i > 0 || place.own_para;
-        p.para_style = place.para_style;
-        insert.push_back(std::move(p));
+        const QString &line = lines[i];
+        const size_t line_first = insert.size();
+        int done = 0;
+        auto add = [&](const Item &with, int from, int to) {
+            if (to > from)
+                insert.push_back(text_piece(with, line.mid(from, to - from)));
+        };
+        if (styler)
+            for (const RtStyleRun &run : styler(line)) {
+                const int from = std::clamp(run.start, done, int(line.size()));
+                const int to = std::clamp(run.start + run.length, from, int(line.size()));
+                if (to <= from || run.style < 0)
+                    continue;
+                add(props, done, from);
+                styled.style = run.style;
+                add(run.style == props.style ? props : styled, from, to);
+                done = to;
+            }
+        add(props, done, int(line.size()));
+        if (insert.size() == line_first)
+            insert.push_back(text_piece(props, QString()));
+        insert[line_first].para_start = i > 0 || place.own_para;
+        for (size_t k = line_first; k < insert.size(); ++k)
+            insert[k].para_style = place.para_style;
     }
     const int caret = caret_before ? place.from : place.from + rt_span(insert);
     const int typing_end = typing && lines.size() == 1 ? caret : -1;
