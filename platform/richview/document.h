@@ -39,20 +39,24 @@ enum class RtUndoType;
 
 enum : int { rt_item_control = -5, rt_item_table = -60 };
 
+enum class RtVAlign {
+    bottom, // the control's bottom on the bottom of its line
+    middle, // the control centred on its line
+};
+
 // A run of one text style in a line: start and length in the line's
-// characters.
+// characters. With a control the run becomes that object instead, its text
+// the markup; the document owns the control from then on (and deletes it
+// when the run is left out).
 struct RtStyleRun
 {
     int start = 0;
     int length = 0;
     int style = 0;
+    QWidget *control = nullptr;
+    RtVAlign valign = RtVAlign::bottom;
 };
 using RtLineStyler = std::function<std::vector<RtStyleRun>(const QString &line)>;
-
-enum class RtVAlign {
-    bottom, // the control's bottom on the bottom of its line
-    middle, // the control centred on its line
-};
 
 struct RtPosition
 {

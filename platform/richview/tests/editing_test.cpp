@@ -129,6 +129,23 @@ TEST_F(RtEditTest, StyledInsertCutsEachLineIntoItsRunsAsOneStep)
     expect_layout_current(view);
     view.Undo();
     EXPECT_EQ(dump(doc), before);
+
+    // Objects go in with the text, their runs as markup; one left out is
+    // deleted.
+    QPointer<QWidget> kept = named_control("c1"), dropped = named_control("c2");
+    caret_at(2);
+    ASSERT_TRUE(view.insert_styled_text("a[k]b", [&](const QString &) {
+        return std::vector<RtStyleRun>{{1, 3, 0, kept}, {2, 1, 0, dropped}};
+    }));
+    EXPECT_EQ(dump(doc), "¶1 1'oa'#T <[k] c1 12x10 bottom> 1'bne'#T ¶0 0'two'");
+    EXPECT_TRUE(dropped.isNull());
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(doc.item_control(1), kept.data());
+    expect_layout_current(view);
+    view.Undo();
+    EXPECT_EQ(dump(doc), before);
+    view.Redo();
+    EXPECT_EQ(doc.item_control(1), kept.data());
 }
 
 TEST_F(RtEditTest, DeletingAcrossParagraphsJoinsThemAndUndoRestoresTheItems)
