@@ -214,6 +214,9 @@ private:
     bool &down_flag(int button);
     void mouse_move_free(QPointF pos);
     void touch(QTouchEvent *event);
+    // A one-finger pan let go while moving glides on, slowing down.
+    void inertia_tick();
+    void stop_inertia();
 
     std::unique_ptr<TkqMindmap> m_mindmap;
     int m_offset_x = 0, m_offset_y = 0;
@@ -260,6 +263,10 @@ private:
     QPoint m_last_drag_pos;
     int m_wheel_rest = 0;
     int m_touch_count = 0;
+    QPointF m_touch_velocity; // scroll pixels per ms
+    uint64_t m_last_touch_tick = 0;
+    QPointF m_inertia_rest;   // the part of a pixel not scrolled yet
+    TkqKitTimer *m_inertia_timer = nullptr;
     int m_far_lines_drawn = 0, m_far_lines_skipped = 0;
     QRectF m_last_tip_rect;
     // AI confirmation keys in the order the paint met them.
