@@ -159,7 +159,11 @@ private:
     int scale_px(int v) const;
     // ---- Painting ---------------------------------------------------------
     void paint_frame(QPainter &painter, qreal dpr);
-    void paint_lines(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node);
+    // The lines to draw under the nodes, in view coordinates.
+    void collect_lines(PTkqMindmapNodeRec node, std::vector<QPainterPath> &lines);
+    // The background and the lines, kept while neither changes: hovers,
+    // tips and animations repaint only the nodes over them.
+    void paint_line_layer(QPainter &painter, const QPen &pen, qreal dpr);
     void paint_node(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node,
                     QHash<QString, QRectF> &groups);
     // The node's shape, frame, buttons and content; appends it to the
@@ -260,6 +264,8 @@ private:
     // Linux additions.
     int m_test_ppi = 0;
     qreal m_paint_dpr = 1;
+    QImage m_line_layer;
+    size_t m_line_layer_key = 0;
     QPoint m_last_drag_pos;
     int m_wheel_rest = 0;
     int m_touch_count = 0;
