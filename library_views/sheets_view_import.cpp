@@ -250,7 +250,9 @@ void TkqSheetsView::sv_finish_import(void *data, const QString &group_guid, int 
         }
     }
     if (!r.contents.isEmpty()) {
-        sheets().import_sheets(r.contents, r.ranks, r.create_times, r.update_times, group_guid, pos);
+        // No folder given: the node the list shows.
+        const QString target = group_guid.isEmpty() ? sheets().cur_single_group_guid() : group_guid;
+        sheets().import_sheets(r.contents, r.ranks, r.create_times, r.update_times, target, pos);
         api_scheduler().set_need_sync_single_sheet();
         api_scheduler().set_need_sync_groups_and_sheets();
     }

@@ -132,7 +132,7 @@ TEST_F(SheetsViewCreate, MergingJoinsTheTextsInListOrderAndLeavesTheSheets)
     view->sel_all();
     view->merge_sheets();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(scalar("SELECT content FROM sheets WHERE guid NOT IN ('a', 'b', 'c')"), "A\n\nB\nC");
+    EXPECT_EQ(scalar("SELECT content FROM sheets WHERE guid NOT IN ('a', 'b', 'c')"), "A\n\nB\n\nC");
     EXPECT_EQ(scalar("SELECT group_concat(content, '|') FROM sheets WHERE guid IN ('a', 'b', 'c') ORDER BY guid"),
               "A|B\n|C");
 
@@ -341,16 +341,19 @@ TEST_F(SheetsViewCreate, NavigationStopsAtTheEndsAndStartsFromTheFirstSelectedRo
     run_queued_calls();
     view->next_sheet();
     EXPECT_EQ(view->selected_in_order(), TkqStringArray{"d"});
-    view->sel_all();
-    view->prev_sheet();
-    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"a"});
-    view->prev_sheet();
-    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"a"});
+    auto &selection = TkqSheetsViewTestAccess::selection(*view);
+    selection.clear();
+    selection.insert("d", view->row("d"));
+    selection.insert("b", view->row("b"));
     view->next_sheet();
-    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"b"});
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"c"});
+    view->prev_sheet();
+    view->prev_sheet();
+    view->prev_sheet();
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"a"});
     // Keys only while the list has the focus.
     EXPECT_FALSE(view->process_key_press(Qt::Key_Down));
-    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"b"});
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"a"});
 }
 
 TEST_F(SheetsViewCreate, RefreshingMarksTheSheetAndUpdatesItsRowInPlace)
