@@ -386,3 +386,35 @@ TEST_F(SheetsViewCreate, SheetInfoNeedsOneSheetAndIsCreatedOnFirstUse)
 }
 
 } // namespace sheets_view_create_test
+
+namespace sheets_view_create_test {
+
+TEST_F(SheetsViewCreate, HandedOverFilesWaitForTheListAndDialogFilesGoToTheShownFolder)
+{
+    standard_library(1);
+    QTemporaryDir files;
+    for (const char *name : {"one.md", "two.txt", "three.md"}) {
+        QFile f(files.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("# ") + name + "\ntext\n");
+    }
+    // Handed over before the first load: kept until the list has loaded.
+    view->check_for_openfiles(files.path() + "/one.md*" + files.path() + "/two.txt");
+    EXPECT_EQ(sheet_count("F"), 1);
+    open_and_reload({"F"}, "a");
+    ASSERT_TRUE(run_events_until([&] { return sheet_count("F") == 3; }));
+    ASSERT_TRUE(settle());
+
+    QString asked;
+    set_sheets_open_files_dialog([&](QWidget *, const QString &ext, const QString &filter) {
+        asked = ext + "|" + filter;
+        return QStringList{files.path() + "/three.md"};
+    });
+    view->import_md();
+    set_sheets_open_files_dialog(nullptr);
+    EXPECT_EQ(asked, "md|Markdown files|*.md");
+    ASSERT_TRUE(run_events_until([&] { return sheet_count("F") == 4; }));
+    ASSERT_TRUE(settle());
+}
+
+} // namespace sheets_view_create_test
