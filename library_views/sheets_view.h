@@ -485,6 +485,8 @@ private:
     void sv_export_dialog_step(const TkqStringArray &guids, const QString &format);
     bool sv_export_target_refused(const QString &folder);
     void start_next_export();
+    void sv_queue_export_job(const TkqStringArray &guids, const QString &target, const QString &task_target,
+                             const QString &format, bool merged);
     void export_next_sheet();
     void sv_start_writer(const QString &format, const QString &text, const QString &file_name, bool queued);
     void sv_export_file_done(bool queued, bool file_exists, const QString &file_name);

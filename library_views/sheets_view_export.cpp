@@ -162,15 +162,7 @@ void TkqSheetsView::sv_export_dialog_step(const TkqStringArray &guids, const QSt
                 sheets_open_folder(target);
             return;
         }
-        auto job = std::make_unique<TkqExportQueueItem>();
-        job->sheets = guids;
-        job->target = target;
-        job->task_target = target;
-        job->format = format;
-        {
-            QMutexLocker lock(&m_export_queue_lock);
-            m_export_queue.push_back(std::move(job));
-        }
+        sv_queue_export_job(guids, target, target, format, false);
         start_next_export();
         return;
     }
@@ -253,6 +245,12 @@ void TkqSheetsView::sv_export_group_sheets(const QString &group_guid, const QStr
         TkqNivraFile::export_sheets(guids, target, failed);
         return;
     }
+    sv_queue_export_job(guids, target, task_target, format, merged);
+}
+
+void TkqSheetsView::sv_queue_export_job(const TkqStringArray &guids, const QString &target,
+                                        const QString &task_target, const QString &format, bool merged)
+{
     auto job = std::make_unique<TkqExportQueueItem>();
     job->sheets = guids;
     job->target = target;
