@@ -65,10 +65,13 @@ QString sve_with_slash(const QString &folder)
     return path;
 }
 
-// Whether the file lies directly in the folder (the name cannot climb out).
-bool sve_inside(const QString &folder, const QString &file)
+// Whether the folder, links resolved, is the root or lies below it (a
+// sub-folder of a folder's title that is a link elsewhere is left out).
+bool sve_resolves_inside(const QString &root, const QString &folder)
 {
-    return QFileInfo(file).absolutePath() + QLatin1Char('/') == sve_with_slash(QFileInfo(folder).absoluteFilePath());
+    const QString base = QFileInfo(root).canonicalFilePath();
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return !base.isEmpty() && !real.isEmpty() && (real == base || real.startsWith(sve_with_slash(base)));
 }
 
 // folder + title + "." + ext, with a counter before the extension while
@@ -216,9 +219,9 @@ void TkqSheetsView::export_groups(const TkqStringArray &group_guids, bool with_s
             target += sheets_export_file_title(group ? group->title() : QString(), sve_text("default_group_name")) +
                       QLatin1Char('/');
         }
-        if (!sve_inside(root, target.chopped(1)) && target != root)
-            continue;
         ensure_directory(target);
+        if (!sve_resolves_inside(root, target))
+            continue;
         sv_export_group_sheets(guid, target, root, format, merged);
         handled.insert(guid);
         if (with_subgroups)
@@ -278,6 +281,8 @@ void TkqSheetsView::sv_export_subgroups(const QString &parent, const QString &pa
             sheets_export_file_title(group ? group->title() : QString(), sve_text("default_group_name")) +
             QLatin1Char('/');
         ensure_directory(target);
+        if (!sve_resolves_inside(task_target, target))
+            continue;
         sv_export_group_sheets(guid, target, task_target, format, merged);
         handled.insert(guid);
         sv_export_subgroups(guid, target, task_target, format, merged, handled);

@@ -3,6 +3,10 @@
 #include "core/file_reveal.h"
 #include "core/msg_box.h"
 #include "core/options.h"
+#include "core/url_opener.h"
+#include "export/export_dialogs.h"
+#include "library/publishing_account.h"
+#include "testing/fake_xmlrpc.h"
 #include "export/export_formats.h"
 #include "library/groups.h"
 #include "library/sheets.h"
@@ -292,6 +296,18 @@ TEST_F(SheetsViewFolderExport, OneRootFillsTheChosenFolderAndLockedSubtreesStayO
     EXPECT_EQ(opened_folders, QStringList{out.path() + "/"});
 }
 
+TEST_F(SheetsViewFolderExport, AFolderWhoseNameIsALinkElsewhereIsLeftOut)
+{
+    tree();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), out.path() + "/Child one"));
+    option().set_export_multiple_to_single(false);
+    view->export_groups({"R"}, true, out.path(), "md");
+    ASSERT_TRUE(run_events_until([&] { return !view->exporting() && !boxes.isEmpty(); }));
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(written(), QStringList({"In root.md", "New Folder/In dots.md"}));
+}
+
 TEST_F(SheetsViewFolderExport, TwoRootsGetAFolderEachAndMergedFoldersOneFileEach)
 {
     tree();
@@ -316,6 +332,43 @@ TEST_F(SheetsViewExport, ALongJobWithAWriterThatReportsFromInsideItsWalkComplete
         guids << QStringLiteral("missing-%1").arg(i);
     export_and_wait(guids);
     EXPECT_EQ(boxes, QStringList{"Export completed."});
+}
+
+TEST_F(SheetsViewExport, APostedSheetOpensItsAddressAndAFailedPostSaysSo)
+{
+    three_sheets();
+    FakeXmlRpc blog;
+    TkqPublishingAccount account;
+    account.url = QString::fromStdString(blog.site_url()).replace("/blog", "");
+    account.username = QString::fromStdString(blog.username);
+    account.password = QString::fromStdString(blog.password);
+    QStringList opened;
+    set_url_opener([&](const QUrl &url) {
+        opened << url.toString();
+        return true;
+    });
+    bool accept = false;
+    register_wordpress_post_dialog([&](const TkqStringArray &, const TkqPublishingAccount &, QWidget *) {
+        TkqWordPressPostChoice choice;
+        choice.accepted = accept;
+        choice.blog_title = "A";
+        return choice;
+    });
+    // Cancelled: nothing is sent.
+    view->publish_to_wordpress({"a"}, account);
+    EXPECT_TRUE(blog.requests().empty());
+
+    accept = true;
+    view->publish_to_wordpress({"a", "b"}, account);
+    EXPECT_EQ(opened, QStringList{account.url + "/?p=42"});
+    EXPECT_TRUE(boxes.isEmpty());
+
+    blog.script("wp.newPost", FakeXmlRpc::reply(200, FakeXmlRpc::fault_body(403, "Sorry.")));
+    view->publish_to_wordpress({"a"}, account);
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(boxes, QStringList{"Failed to publish the sheet, please try again later."});
+    register_wordpress_post_dialog(nullptr);
+    set_url_opener(nullptr);
 }
 
 TEST(SheetsViewExportNames, TitlesBecomeNamesThatStayInTheFolder)
