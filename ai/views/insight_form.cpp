@@ -9,6 +9,8 @@
 #include "ui/images.h"
 #include "ui/kit_paint.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -116,7 +118,6 @@ void TInsightForm::show_noactive(bool at_empty, bool full_empty, bool enough)
     render();
     if (!isVisible())
         show();
-    raise();
 }
 
 bool TInsightForm::ai_disabled() const
@@ -489,6 +490,22 @@ bool TInsightForm::event(QEvent *event)
         default: break;
         }
         return true;
+    }
+    if (event->type() == QEvent::WindowActivate) {
+        // A platform that activates every shown window (the window hints
+        // notwithstanding) gets the activation handed back: the keyboard
+        // stays with the editor.
+        if (QWidget *owner = parentWidget()) {
+            QPointer<QWidget> owner_window(owner->window());
+            QPointer<QWidget> focus(owner);
+            QTimer::singleShot(0, owner_window, [owner_window, focus] {
+                if (!owner_window)
+                    return;
+                owner_window->activateWindow();
+                if (focus && !focus->hasFocus())
+                    focus->setFocus(Qt::ActiveWindowFocusReason);
+            });
+        }
     }
     if (event->type() == QEvent::ScreenChangeInternal)
         render();
