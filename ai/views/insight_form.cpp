@@ -196,7 +196,11 @@ void TInsightForm::draw_rows(QPainter &p, const QStringList &names, int &y, bool
         if (!pic.isNull()) {
             const QSizeF size = pic.deviceIndependentSize();
             const int offset = int((row_h - size.height()) / 2);
+            // The other variant alone is too close to the enabled look on
+            // coloured pictures.
+            p.setOpacity(disabled ? 0.45 : 1.0);
             p.drawPixmap(QPointF(margin + offset, y + offset), pic);
+            p.setOpacity(1.0);
             text_left = margin + offset + int(size.width()) + gap;
         }
         if (name == QLatin1String("nivra_ai") || name == QLatin1String("chat_shendu") ||
