@@ -256,6 +256,9 @@ void TAIPrivacyForm::agree()
     if (m_agreeing || !m_tos_cb->isChecked())
         return;
     m_agreeing = true;
+    m_close_wanted = MR_NONE;
+    // The acceptance belongs to the account that agreed.
+    const QString user_id = user_mgr().user_id();
     m_tos_cb->setEnabled(false);
     m_agree_btn->setEnabled(false);
     setEnabled(false);
@@ -280,9 +283,21 @@ void TAIPrivacyForm::agree()
     QApplication::restoreOverrideCursor();
     setEnabled(true);
     m_agreeing = false;
-    if (ok->load()) {
+    const bool same_user = user_mgr().signed_in() && user_mgr().user_id() == user_id;
+    if (ok->load() && same_user)
         user_mgr().update_ai_privacy_shown();
+    // A close asked for while the call ran (a sign-out closes dialogs)
+    // wins over the answer.
+    if (m_close_wanted != MR_NONE) {
+        done(m_close_wanted);
+        return;
+    }
+    if (ok->load() && same_user) {
         done(MR_OK);
+        return;
+    }
+    if (ok->load()) {
+        done(MR_CANCEL);
         return;
     }
     m_tos_cb->setEnabled(true);
@@ -300,9 +315,13 @@ void TAIPrivacyForm::agree()
 
 void TAIPrivacyForm::done(int result)
 {
-    // The dialog stays while the server call runs.
-    if (m_agreeing)
+    // The dialog stays while the server call runs; a close asked for then
+    // follows it.
+    if (m_agreeing) {
+        if (result != MR_OK)
+            m_close_wanted = result;
         return;
+    }
     TkqBaseForm::done(result);
 }
 
@@ -321,6 +340,7 @@ void TAIPrivacyForm::keyPressEvent(QKeyEvent *event)
 void TAIPrivacyForm::closeEvent(QCloseEvent *event)
 {
     if (m_agreeing) {
+        m_close_wanted = MR_CANCEL;
         event->ignore();
         return;
     }

@@ -61,6 +61,8 @@ private:
     QLabel *m_tos_lnk = nullptr;
     TkqButton *m_agree_btn = nullptr;
     bool m_agreeing = false;
+    // A close asked for while the server call ran.
+    int m_close_wanted = 0;
 };
 
 // The agreement page opened by the dialog's link.

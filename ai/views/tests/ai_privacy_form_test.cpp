@@ -3,6 +3,7 @@
 #include "consent_fixture.h"
 
 #include "core/account_calls.h"
+#include "core/messages.h"
 #include "editor/rv_editor.h"
 #include "ui/buttons.h"
 #include "ui/check_boxes.h"
@@ -119,6 +120,32 @@ TEST_F(ConsentFixture, OnlyTheServersYesRecordsTheAcceptance)
     mgr->sign_out();
     EXPECT_FALSE(mgr->ai_privacy_shown());
     EXPECT_NE(info("ai_privacy_shown"), QStringLiteral("1"));
+}
+
+TEST_F(ConsentFixture, ASignOutDuringTheCallRecordsNothing)
+{
+    FakeCloud::Answer held = FakeCloud::envelope(200, "success");
+    held.hold = true;
+    cloud->script_once("POST", "/api/v1/user/set", held);
+    bool painted_while_waiting = false;
+    when_modal<TAIPrivacyForm>([&](TAIPrivacyForm *form) {
+        form->tos_check_box()->click();
+        QTimer::singleShot(0, form, [&, form] {
+            run_events_until([&] { return cloud->held_count() == 1; });
+            // The window lives on, disabled, while the call waits.
+            painted_while_waiting = form->agreeing() && !form->isEnabled() && !form->grab().isNull();
+            mgr->sign_out();
+            messages().post_message(MSG_TOKEN_REJECTED);
+            run_queued_calls();
+            cloud->release_held();
+        });
+        form->agree();
+    });
+    EXPECT_FALSE(get_ai().check_ai_privacy());
+    EXPECT_TRUE(painted_while_waiting);
+    EXPECT_FALSE(mgr->ai_privacy_shown());
+    EXPECT_NE(info("ai_privacy_shown"), QStringLiteral("1"));
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(ConsentFixture, DecliningSendsNothing)
