@@ -24,6 +24,28 @@ namespace {
 
 constexpr int kAIFormMenuDelayMs = 200;
 
+// The prompt's input: it reports a change once the field has re-read and
+// re-styled its text (marks may widen it onto another line).
+class TkqAIFormInput final : public TkqRVSingleLineEditor
+{
+public:
+    TkqAIFormInput(QWidget *owner, QWidget *form, std::function<void()> on_changed)
+        : TkqRVSingleLineEditor(owner, form), m_on_changed(std::move(on_changed))
+    {
+    }
+
+protected:
+    void DoChange(bool clear_redo, bool tag_change) override
+    {
+        TkqRVSingleLineEditor::DoChange(clear_redo, tag_change);
+        if (!updating() && m_on_changed)
+            m_on_changed();
+    }
+
+private:
+    std::function<void()> m_on_changed;
+};
+
 QString ai_form_text(const char *key)
 {
     return lang_res().get(QString::fromLatin1(key)).replace(QStringLiteral("&&"), QStringLiteral("&"));
@@ -49,13 +71,12 @@ TAIForm::TAIForm(QWidget *owner, IkqAIFormDelegate *delegate)
     for (QLabel *label : {m_ai_type_label, m_ai_type_dropdown})
         label->installEventFilter(this);
 
-    m_editor = new TkqRVSingleLineEditor(this, this);
-    m_editor->set_word_wrap(true);
-    m_editor->installEventFilter(this);
-    connect(m_editor, &RtView::changed, this, [this] {
+    m_editor = new TkqAIFormInput(this, this, [this] {
         if (m_editor->document_height() != m_last_doc_height)
             lay_out();
     });
+    m_editor->set_word_wrap(true);
+    m_editor->installEventFilter(this);
 
     m_popmenu_aitype = new QMenu(this);
     m_popmenu_askai = m_popmenu_aitype->addAction(QString());

@@ -386,6 +386,23 @@ void text_glyph(QPainter &p, QSizeF s, const QColor &ink, const QString &text, c
     p.drawText(QRectF(QPointF(0, 0), s), Qt::AlignCenter, text);
 }
 
+// Two links of a chain across the picture.
+void chain_link(QPainter &p, QSizeF s, const QColor &ink)
+{
+    const double w = s.width(), h = s.height();
+    QPen pen(ink, w / 11);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.save();
+    p.translate(w / 2, h / 2);
+    p.rotate(-45);
+    const double lw = w * 0.46, lh = h * 0.3;
+    p.drawRoundedRect(QRectF(-lw + w * 0.06, -lh / 2, lw, lh), lh / 2, lh / 2);
+    p.drawRoundedRect(QRectF(-w * 0.06, -lh / 2, lw, lh), lh / 2, lh / 2);
+    p.restore();
+}
+
 // The assistant's mark: a blue tile with a four-pointed spark.
 void ai_spark(QPainter &p, QSizeF s)
 {
@@ -702,6 +719,8 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
         draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool as_white) {
             text_glyph(p, s, icon_ink(as_white), text, flags);
         };
+    } else if (what == "chain_link") {
+        draw = [](QPainter &p, QSizeF s, const TkqColor &, bool as_white) { chain_link(p, s, icon_ink(as_white)); };
     } else if (what == "ai_spark") {
         draw = [](QPainter &p, QSizeF s, const TkqColor &, bool) { ai_spark(p, s); };
     } else if (what == "about_logo") {

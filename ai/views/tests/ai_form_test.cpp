@@ -154,6 +154,17 @@ TEST_F(AIFormTest, TheInputGrowsUpToItsLimit)
     EXPECT_EQ(form->height(), 330);
 }
 
+TEST_F(AIFormTest, TheInputIsAsTallAsItsStyledText)
+{
+    // Plain, the line fits; its marks shown bold push the last word onto a
+    // second line.
+    open(QStringLiteral("chat"));
+    type(QStringLiteral("Make this paragraph **shorter** and friendlier"));
+    const int doc = form->input()->document_height();
+    EXPECT_EQ(form->input()->height(), std::clamp(doc, 21, 300));
+    EXPECT_EQ(form->height(), std::max(form->input()->height() + 30, 51));
+}
+
 TEST_F(AIFormTest, ShutDownHidesIt)
 {
     open(QStringLiteral("chat"));
