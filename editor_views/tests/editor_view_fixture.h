@@ -125,6 +125,7 @@ protected:
         view = TkqBaseView::Create<WatchedEditorView>(&host, &host);
         view->set_delegate(&rec);
         view->setGeometry(0, 0, host.width(), host.height());
+        view->show();
         host.show();
     }
 

@@ -181,6 +181,30 @@ TEST_F(EditorViewTest, PrepareToSetSheetTakesTheEditorTextAndSaves)
     EXPECT_EQ(field("a"), "Alpha!");
 }
 
+TEST_F(EditorViewTest, FailedSaveKeepsTheUserOnTheSheetWithTheEdit)
+{
+    folder_library();
+    put_sheet("a", "F", 1, "Alpha");
+    load_tree();
+    open({"F"});
+    make_view(true);
+    select({"a"});
+    view->editor()->set_sel_bounds(6, 6, true, false);
+    QTest::keyClicks(view->editor(), "?");
+    exec("CREATE TRIGGER refuse_sheet_writes BEFORE UPDATE OF content ON sheets BEGIN SELECT RAISE(ABORT, 'full'); "
+         "END");
+    EXPECT_FALSE(view->prepare_to_set_sheet());
+    EXPECT_TRUE(sheets().editing_sheet()->modified());
+    EXPECT_EQ(view->editor()->get_content(), "Alpha?");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // Deactivating ignores the failure; the edit waits for the next try.
+    view->form_deactivate();
+    EXPECT_EQ(field("a"), "Alpha");
+    exec("DROP TRIGGER refuse_sheet_writes");
+    EXPECT_TRUE(view->prepare_to_set_sheet());
+    EXPECT_EQ(field("a"), "Alpha?");
+}
+
 TEST_F(EditorViewTest, LateEditFromAWorkerAfterASwitchChangesNeitherSheet)
 {
     folder_library();
@@ -246,9 +270,9 @@ TEST_F(EditorViewTest, UnsavedEditIsNotDroppedForANewerStoredCopy)
     EXPECT_EQ(view->editor()->get_content(), "Shared start mine");
     // The sheet's own save keeps both texts: the edit is stored somewhere.
     view->form_deactivate();
-    const TkqStringArray stored = column("SELECT content FROM sheets");
-    EXPECT_TRUE(stored.contains("Shared start mine")) << stored.join(" | ").toStdString();
-    EXPECT_TRUE(stored.contains("Shared start theirs")) << stored.join(" | ").toStdString();
+    const QString stored = column("SELECT content FROM sheets").join(" | ");
+    EXPECT_TRUE(stored.contains("Shared start mine")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("Shared start theirs")) << stored.toStdString();
 }
 
 TEST_F(EditorViewTest, SearchNavigationWaitsForItsSheetThenReveals)
@@ -261,7 +285,7 @@ TEST_F(EditorViewTest, SearchNavigationWaitsForItsSheetThenReveals)
     make_view(true);
     select({"a"});
 
-    view->navigate_search_result("b", {make_search_range(14, 6)}, {"needle"}, false, true);
+    view->navigate_search_result("b", {make_search_range(16, 6)}, {"needle"}, false, true);
     EXPECT_TRUE(view->reveals.isEmpty());
     // The library reloaded its list while the editor still holds A.
     view->finish_search_navigation("b");
@@ -269,7 +293,7 @@ TEST_F(EditorViewTest, SearchNavigationWaitsForItsSheetThenReveals)
     EXPECT_TRUE(view->reveals.isEmpty());
 
     select({"b"});
-    EXPECT_EQ(view->reveals, QStringList{"14+6"});
+    EXPECT_EQ(view->reveals, QStringList{"16+6"});
     EXPECT_EQ(view->editor()->get_selected_text_in_single_line(), "needle");
     EXPECT_TRUE(view->search_guid().isEmpty());
     // Done once: another load of the sheet reveals nothing more.

@@ -11,6 +11,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <sys/stat.h>
+
 namespace editor_view_pane_test {
 
 TEST_F(EditorViewTest, EditorLoadingUntilTheFirstLoad)
@@ -78,6 +80,7 @@ TEST_F(EditorViewTest, LoadedSheetIsReportedWithItsGuid)
     select({"a"});
     EXPECT_TRUE(view->editor()->isEnabled());
     EXPECT_TRUE(view->editor_enabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(rec.last_sheet_change(), "a||open");
     const qsizetype loaded = rec.calls.indexOf("sheet_loaded");
     ASSERT_GE(loaded, 0);
@@ -130,8 +133,9 @@ TEST_F(EditorViewTest, EveryViewUnpacksThePageIntoAPrivateFolderRemovedWithIt)
     const QString folder = view->temp_path();
     ASSERT_TRUE(folder.endsWith('/'));
     EXPECT_TRUE(QFile::exists(folder + "index.html"));
-    EXPECT_EQ(QFileInfo(QDir::cleanPath(folder)).permissions() & 0x0777,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(QDir::cleanPath(folder)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     const QString other_folder = [&] {
         WatchedEditorView *second = TkqBaseView::Create<WatchedEditorView>(&host, &host);
         const QString path = second->temp_path();
@@ -209,6 +213,7 @@ TEST_F(EditorViewTest, NarrowPaneGivesTheEditorThePaneWidthLessForty)
 {
     make_view(true);
     const int wide = view->prefer_min_width();
+    view->resize(wide + 200, 500);
     EXPECT_EQ(view->editor()->width(), wide);
     EXPECT_EQ(view->editor()->x(), (view->width() - wide + 10) / 2);
     view->resize(300, 400);
