@@ -111,6 +111,8 @@ void BM_EditorViewSwitchTwo1MBSheets(benchmark::State &state)
     navi_mgr().set_shell(&shell);
     TkqEditorView *view = TkqBaseView::Create<TkqEditorView>(&host, &host);
     view->setGeometry(0, 0, 1000, 700);
+    // Shown, so that the pane lays the editor out at its width.
+    host.show();
     sheets().set_cur_selected_sheets({QStringLiteral("a")}, true);
     view->selected_sheets();
     QString next = QStringLiteral("b");
@@ -144,7 +146,8 @@ void BM_EditorBuildAndFormat1MB(benchmark::State &state)
     QWidget host;
     host.resize(1000, 700);
     TkqRVEditor editor(&host, &host);
-    editor.setGeometry(145, 0, 700, 700);
+    editor.setGeometry(20, 0, 960, 700);
+    host.show();
     editor.theme_changed();
     std::vector<double> times;
     for (auto _ : state) {

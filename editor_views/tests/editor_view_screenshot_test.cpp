@@ -53,7 +53,7 @@ TEST_F(EditorViewScreenshots, Pane)
     put_sheet("b", "F", 2, "Second sheet");
     load_tree();
     open({"F"});
-    host.resize(1000, 640);
+    host.resize(1300, 640);
     make_view(true);
 
     sheets().set_cur_selected_sheets({"a"}, true);
