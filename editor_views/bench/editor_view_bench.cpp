@@ -13,6 +13,7 @@
 #include "library/navi_windows.h"
 #include "library/sheets.h"
 #include "library/tags.h"
+#include "testing/fake_navi_shell.h"
 #include "testing/temp_data_dir.h"
 
 #include <QtCore/QCoreApplication>
@@ -45,18 +46,6 @@ QString editor_view_bench_text(const QString &tag)
     }
     return text;
 }
-
-class EditorViewBenchShell : public IkqNaviShell
-{
-public:
-    QWidget *main_form() override { return main; }
-    int editor_left() override { return 0; }
-    bool main_form_fullscreen() override { return false; }
-    IkqEditorForm *create_editor_form() override { return nullptr; }
-    QWidget *create_statistics_form() override { return nullptr; }
-    void init_menuitem(QMenu *) override {}
-    QWidget *main = nullptr;
-};
 
 class EditorViewBenchLibrary
 {
@@ -104,7 +93,7 @@ private:
 void BM_EditorViewSwitchTwo1MBSheets(benchmark::State &state)
 {
     EditorViewBenchLibrary library;
-    EditorViewBenchShell shell;
+    FakeNaviShell shell;
     QWidget host;
     host.resize(1000, 700);
     shell.main = &host;

@@ -10,6 +10,7 @@
 #include "library/database.h"
 #include "library/navi_windows.h"
 #include "library/tests/sheet_list_fixture.h"
+#include "testing/fake_navi_shell.h"
 #include "ui/colors.h"
 #include "ui/images.h"
 #include "ui/kit_timer.h"
@@ -64,20 +65,6 @@ public:
     QStringList calls;
     bool left_edge = false;
     bool right_edge = false;
-};
-
-// The main window is whichever widget the test names.
-class FakeNaviShell : public IkqNaviShell
-{
-public:
-    QWidget *main_form() override { return main; }
-    int editor_left() override { return 0; }
-    bool main_form_fullscreen() override { return false; }
-    IkqEditorForm *create_editor_form() override { return nullptr; }
-    QWidget *create_statistics_form() override { return nullptr; }
-    void init_menuitem(QMenu *) override {}
-
-    QWidget *main = nullptr;
 };
 
 class WatchedEditorView : public TkqEditorView
@@ -135,6 +122,19 @@ protected:
         add_folder("0", "", 0);
         add_folder("1", "", 0);
         add_folder("F", "", 0, 1, "Folder");
+    }
+
+    // Folder F holding the sheets (guid, text) in this order, opened in the
+    // list, and a view of the main window or of a sheet window.
+    void library_with(const QList<QPair<QString, QString>> &sheets_in_f, bool main_window = true)
+    {
+        folder_library();
+        int rank = 0;
+        for (const auto &[guid, text] : sheets_in_f)
+            put_sheet(guid, "F", ++rank, text);
+        load_tree();
+        open({"F"});
+        make_view(main_window);
     }
 
     // The library selects the sheets and the main window's view follows.

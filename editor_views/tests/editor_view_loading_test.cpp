@@ -70,11 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EditorViewTest, SameSheetReloadKeepsCaretAndScroll)
 {
-    folder_library();
-    put_sheet("a", "F", 1, long_text(80));
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", long_text(80)}});
     select({"a"});
     ASSERT_TRUE(view->editor()->isEnabled());
     view->editor()->set_sel_bounds(40, 40, true, false);
@@ -129,11 +125,7 @@ class EditorViewDeactivate : public EditorViewTest, public ::testing::WithParamI
 TEST_P(EditorViewDeactivate, SavesAtOnce)
 {
     const bool main_window = GetParam().main_window;
-    folder_library();
-    put_sheet("a", "F", 1, long_text(80));
-    load_tree();
-    open({"F"});
-    make_view(main_window);
+    library_with({{"a", long_text(80)}}, main_window);
     TkqSheetPtr own;
     if (main_window) {
         select({"a"});
@@ -168,11 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, EditorViewDeactivate,
 
 TEST_F(EditorViewTest, PrepareToSetSheetTakesTheEditorTextAndSaves)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Alpha");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Alpha"}});
     EXPECT_TRUE(view->prepare_to_set_sheet()); // nothing shown yet
     select({"a"});
     view->editor()->set_sel_bounds(6, 6, true, false);
@@ -183,11 +171,7 @@ TEST_F(EditorViewTest, PrepareToSetSheetTakesTheEditorTextAndSaves)
 
 TEST_F(EditorViewTest, FailedSaveKeepsTheUserOnTheSheetWithTheEdit)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Alpha");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Alpha"}});
     select({"a"});
     view->editor()->set_sel_bounds(6, 6, true, false);
     QTest::keyClicks(view->editor(), "?");
@@ -207,12 +191,7 @@ TEST_F(EditorViewTest, FailedSaveKeepsTheUserOnTheSheetWithTheEdit)
 
 TEST_F(EditorViewTest, LateEditFromAWorkerAfterASwitchChangesNeitherSheet)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Sheet A");
-    put_sheet("b", "F", 2, "Sheet B");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Sheet A"}, {"b", "Sheet B"}});
     select({"a"});
     ASSERT_EQ(view->loaded_sheet_guid(), "a");
 
@@ -277,12 +256,7 @@ TEST_F(EditorViewTest, UnsavedEditIsNotDroppedForANewerStoredCopy)
 
 TEST_F(EditorViewTest, SearchNavigationWaitsForItsSheetThenReveals)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Sheet A");
-    put_sheet("b", "F", 2, "Sheet B has the needle inside");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Sheet A"}, {"b", "Sheet B has the needle inside"}});
     select({"a"});
 
     view->navigate_search_result("b", {make_search_range(16, 6)}, {"needle"}, false, true);
@@ -303,11 +277,7 @@ TEST_F(EditorViewTest, SearchNavigationWaitsForItsSheetThenReveals)
 
 TEST_F(EditorViewTest, SearchNavigationForAVanishedSheetIsCancelled)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Sheet A");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Sheet A"}});
     select({"a"});
     view->navigate_search_result("gone", {make_search_range(0, 2)}, {"xx"}, false, true);
     view->finish_search_navigation("gone");

@@ -10,6 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtGui/QWheelEvent>
 
 #include <sys/stat.h>
 
@@ -28,11 +29,7 @@ TEST_F(EditorViewTest, EditorLoadingUntilTheFirstLoad)
 
 TEST_F(EditorViewTest, NoSelectionShowsNoSheetSelectedWithANewSheetButton)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Sheet A");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Sheet A"}});
     select({});
     TkqRVEditor *editor = view->editor();
     EXPECT_FALSE(editor->isEnabled());
@@ -56,12 +53,7 @@ TEST_F(EditorViewTest, NoSelectionShowsNoSheetSelectedWithANewSheetButton)
 
 TEST_F(EditorViewTest, SeveralSelectedSheetsShowMultipleSheetsSelectedWithoutButton)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Sheet A");
-    put_sheet("b", "F", 2, "Sheet B");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Sheet A"}, {"b", "Sheet B"}});
     select({"a", "b"});
     EXPECT_FALSE(view->editor()->isEnabled());
     EXPECT_EQ(view->editor()->disabled_text(), "Multiple Sheets Selected");
@@ -72,11 +64,7 @@ TEST_F(EditorViewTest, SeveralSelectedSheetsShowMultipleSheetsSelectedWithoutBut
 
 TEST_F(EditorViewTest, LoadedSheetIsReportedWithItsGuid)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Sheet A");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Sheet A"}});
     select({"a"});
     EXPECT_TRUE(view->editor()->isEnabled());
     EXPECT_TRUE(view->editor_enabled());
@@ -89,11 +77,7 @@ TEST_F(EditorViewTest, LoadedSheetIsReportedWithItsGuid)
 
 TEST_F(EditorViewTest, IdeaNodeShowsThePageInsteadOfTheEditor)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Sheet A");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Sheet A"}});
     select({"a"});
     auto *page = dynamic_cast<TkqPlainTavloPage *>(view->tavlo_page());
     ASSERT_NE(page, nullptr);
@@ -191,11 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EditorViewTest, MarginClicksPutTheCaretAtTheLineStartOrEnd)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "First line here\nSecond line");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "First line here\nSecond line"}});
     select({"a"});
     TkqRVEditor *editor = view->editor();
     ASSERT_GT(editor->x(), 20);
@@ -207,6 +187,18 @@ TEST_F(EditorViewTest, MarginClicksPutTheCaretAtTheLineStartOrEnd)
     EXPECT_EQ(caret(), 16); // after "First line here"
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, second_line_y));
     EXPECT_EQ(caret(), 17); // before "Second line"
+}
+
+TEST_F(EditorViewTest, WheelOverAMarginScrollsTheSheet)
+{
+    library_with({{"a", long_text(80)}});
+    select({"a"});
+    ASSERT_EQ(view->editor()->vscroll_pos(), 0);
+    QWheelEvent wheel(QPointF(5, 300), view->mapToGlobal(QPointF(5, 300)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    EXPECT_GT(view->editor()->vscroll_pos(), 0);
+    EXPECT_EQ(view->view_scroll_pos(), view->editor()->vscroll_pos());
 }
 
 TEST_F(EditorViewTest, NarrowPaneGivesTheEditorThePaneWidthLessForty)
@@ -225,11 +217,7 @@ TEST_F(EditorViewTest, NarrowPaneGivesTheEditorThePaneWidthLessForty)
 
 TEST_F(EditorViewTest, SnapshotIsTheEditorOrOnePixelOfTheViewColour)
 {
-    folder_library();
-    put_sheet("a", "F", 1, "Sheet A");
-    load_tree();
-    open({"F"});
-    make_view(true);
+    library_with({{"a", "Sheet A"}});
     select({"a"});
     QImage shot;
     EXPECT_EQ(view->get_snapshot_of_editor(shot), view->editor_left());
