@@ -275,6 +275,10 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
 {
     if (!m_editor)
         return;
+    // A hidden pane gets no resize events: lay the editor out at the pane's
+    // size now rather than formatting the sheet at the editor's default one.
+    if (!isVisible())
+        layout_content();
     // 1
     const bool same = sheet && m_editor->isEnabled() && sheet->guid() == m_loaded_sheet_guid;
     m_editor_loading = true;

@@ -201,6 +201,21 @@ TEST_F(EditorViewTest, WheelOverAMarginScrollsTheSheet)
     EXPECT_EQ(view->view_scroll_pos(), view->editor()->vscroll_pos());
 }
 
+TEST_F(EditorViewTest, HiddenPaneLaysTheEditorOutBeforeALoad)
+{
+    folder_library();
+    put_sheet("a", "F", 1, "Sheet A");
+    load_tree();
+    shell.main = &other_main;
+    view = TkqBaseView::Create<WatchedEditorView>(&host, &host);
+    view->setGeometry(0, 0, 900, 600);
+    ASSERT_FALSE(view->isVisible());
+    TkqSheetPtr sheet = db().get_single_sheet("a");
+    view->set_sheet(sheet.get());
+    EXPECT_EQ(view->editor()->width(), std::min(view->prefer_min_width(), 900 - 40));
+    EXPECT_EQ(view->editor()->height(), 600);
+}
+
 TEST_F(EditorViewTest, NarrowPaneGivesTheEditorThePaneWidthLessForty)
 {
     make_view(true);
