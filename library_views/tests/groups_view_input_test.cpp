@@ -3,7 +3,9 @@
 #include "library/external_folders.h"
 #include "library/groups.h"
 #include "library/sheets.h"
+#include "library_views/groups_dialogs.h"
 #include "library_views/sheets_view.h"
+#include "ui/edit_group_form.h"
 
 #include <QtCore/QUrl>
 
@@ -421,15 +423,28 @@ TEST_F(GroupsViewInput, DoubleClicksEditUnlockOrToggle)
         run_queued_calls();
         paint();
     };
+    int prompts = 0;
+    groups_view_dialogs().input_text = [&prompts](const QString &, const QString &, QString &, bool,
+                                                  const TkqNotifyEvent &, QWidget *) {
+        ++prompts;
+        return false;
+    };
     double_click(title_point("A"));
+    ASSERT_TRUE(view->editing_group());
+    EXPECT_EQ(view->editing_group()->guid, "A");
+    edit_group_form().close_edit(true);
+    TkqBaseView::end_showing_dlg();
     double_click(title_point("L"));
-    EXPECT_EQ(view->recorded_calls(), QStringList({"edit:A", "unlock:L"}));
+    EXPECT_EQ(prompts, 1);
     TkqTestClock clock;
     PTkqGroupsViewGroup b = view->row("B");
     double_click(QPoint(b->expflag_rect.left() + 2, b->rect.center().y()));
     clock.advance(200);
     EXPECT_FALSE(view->row("B")->expanded);
-    EXPECT_EQ(view->recorded_calls().size(), 2);
+    EXPECT_FALSE(view->editing_group());
+    EXPECT_EQ(prompts, 1);
+    reset_groups_view_dialogs();
+    free_edit_group_form();
 }
 
 TEST_F(GroupsViewInput, RightClicksPopTheMenuWithItsTargets)
