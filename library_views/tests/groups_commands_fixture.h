@@ -7,6 +7,7 @@
 #include "library_views/groups_dialogs.h"
 #include "library_views/tests/groups_view_fixture.h"
 
+#include "core/lang_res.h"
 #include "core/msg_box.h"
 #include "library/external_folders.h"
 #include "library/groups.h"

@@ -11,24 +11,27 @@
 
 namespace groups_commands_test {
 
-using GroupsCommands = GroupsCommandsTest;
-
-// The standard library plus a folder in the Trash, a locked folder and a
-// tag.
-QString trash_lock_and_tag(GroupsCommandsTest &)
+class GroupsCommands : public GroupsCommandsTest
 {
-    GroupsViewTest::add_folder("T", "1", 0, 1, "Trashed");
-    GroupsViewTest::add_folder("L", "", 0, 9, "Locked");
-    GroupsViewTest::exec("UPDATE groups SET locked = 1 WHERE guid = 'L'");
-    return tags().new_tag("Red", "#FF0000");
-}
+protected:
+    // The standard library plus a folder in the Trash, a locked folder and
+    // a tag; the tag's guid.
+    QString trash_lock_and_tag()
+    {
+        standard_library();
+        add_folder("T", "1", 0, 1, "Trashed");
+        add_folder("L", "", 0, 9, "Locked");
+        exec("UPDATE groups SET locked = 1 WHERE guid = 'L'");
+        return tags().new_tag("Red", "#FF0000");
+    }
+};
 
 TEST_F(GroupsCommands, NewSubfolderGoesToTheTopUnlessTheParentCanHoldIt)
 {
-    standard_library();
-    const QString tag = trash_lock_and_tag(*this);
+    const QString tag = trash_lock_and_tag();
     build();
-    for (const QString parent : {"0", "tavlo", "2", "T", "tag:" + tag, "L"}) {
+    const QStringList parents{"0", "tavlo", "2", "T", "tag:" + tag, "L"};
+    for (const QString &parent : parents) {
         SCOPED_TRACE(parent.toStdString());
         const TkqStringArray before = column("SELECT guid FROM groups");
         select({parent});

@@ -41,7 +41,7 @@ public:
         if (fail)
             return false;
         server_records.clear();
-        for (const TkqStringArray &row : db_query(conn(), "SELECT guid, title, parent_folder, rank, icon, locked, "
+        for (const TkqStringArray &row : db_query(db().connection(), "SELECT guid, title, parent_folder, rank, icon, locked, "
                                                           "usn FROM groups")) {
             server_records.append(std::make_shared<TkqDict>(TkqDict{
                 {"local_id", row[0]},
@@ -64,8 +64,6 @@ public:
         user->hash = server_hash;
         return true;
     }
-
-    static sqlite3 *conn() { return GroupsViewTest::conn(); }
 
     LockUser *user = nullptr;
     QStringList requests;
