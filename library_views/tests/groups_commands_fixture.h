@@ -42,7 +42,10 @@ protected:
         set_msg_box_handler(nullptr);
         reset_groups_view_dialogs();
         m_rebuilder.reset();
+        // The dialog flag is process-wide: it must be down before the
+        // delayed calls go with the fixture.
         TkqBaseView::end_showing_dlg();
+        EXPECT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }, 5000));
         GroupsViewTest::TearDown();
     }
 

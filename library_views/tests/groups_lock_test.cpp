@@ -182,7 +182,9 @@ TEST_F(GroupsLock, WithoutAPasswordTheSetDialogComesFirst)
 
 TEST_F(GroupsLock, ThePasswordOpensLockedFolders)
 {
-    user.hash = md5_hex("right");
+    // A new library checks against a fresh user record once.
+    user.hash = md5_hex("stale");
+    calls.server_hash = md5_hex("right");
     // Only unlocked folders: no prompt.
     EXPECT_TRUE(view->unlock_groups_for_open_sheet({"A", "B"}));
     EXPECT_EQ(prompts, 0);
@@ -204,7 +206,7 @@ TEST_F(GroupsLock, ThePasswordOpensLockedFolders)
         EXPECT_EQ(boxes, c.box ? QStringList{lang_res().get(c.box)} : QStringList());
         EXPECT_EQ(groups().group_real_locked("L"), !c.opens);
     }
-    EXPECT_EQ(calls.refreshes, 0);
+    EXPECT_EQ(calls.refreshes, 1);
 }
 
 TEST_F(GroupsLock, AfterAResetThePasswordIsCheckedAgainstAFreshRecord)

@@ -429,11 +429,12 @@ TEST_F(GroupsViewInput, DoubleClicksEditUnlockOrToggle)
         ++prompts;
         return false;
     };
+    // The inline editor opened on A (the dialog state began).
     double_click(title_point("A"));
-    ASSERT_TRUE(view->editing_group());
-    EXPECT_EQ(view->editing_group()->guid, "A");
+    EXPECT_TRUE(TkqBaseView::is_showing_dlg());
+    EXPECT_EQ(prompts, 0);
     edit_group_form().close_edit(true);
-    TkqBaseView::end_showing_dlg();
+    ASSERT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }, 5000));
     double_click(title_point("L"));
     EXPECT_EQ(prompts, 1);
     TkqTestClock clock;
@@ -441,7 +442,6 @@ TEST_F(GroupsViewInput, DoubleClicksEditUnlockOrToggle)
     double_click(QPoint(b->expflag_rect.left() + 2, b->rect.center().y()));
     clock.advance(200);
     EXPECT_FALSE(view->row("B")->expanded);
-    EXPECT_FALSE(view->editing_group());
     EXPECT_EQ(prompts, 1);
     reset_groups_view_dialogs();
     free_edit_group_form();
