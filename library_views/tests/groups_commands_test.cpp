@@ -115,6 +115,20 @@ TEST_F(GroupsCommands, TheSelectionAfterMovingToTheTrash)
     EXPECT_EQ(parent_of("B"), "");
 }
 
+TEST_F(GroupsCommands, SortStoresTheOrderOnlyWhereItMeansOne)
+{
+    standard_library();
+    add_folder("T", "1", 0, 1, "Trashed");
+    build();
+    view->sort_group(view->row("A"), 2);
+    EXPECT_EQ(db_value("SELECT sort_type || '|' || need_sync FROM groups WHERE guid = 'A'"), "2|1");
+    EXPECT_EQ(scheduler.count("set_need_sync_groups_and_sheets"), 1);
+    view->sort_group(view->row("T"), 1);
+    view->sort_group(view->row("all"), 1);
+    EXPECT_EQ(db_value("SELECT sort_type FROM groups WHERE guid = 'T'"), "0");
+    EXPECT_EQ(scheduler.count("set_need_sync_groups_and_sheets"), 1);
+}
+
 TEST_F(GroupsCommands, PutBackUnderATrashedParentGoesToTheTop)
 {
     standard_library();
@@ -265,9 +279,15 @@ TEST(GroupsExportPicker, TheBoxesJoinTheDialogAndReportTheirStates)
     pick.start_folder = QDir::tempPath();
     pick.show_subfolders = true;
     pick.subfolders = true;
+    pick.show_single = true;
     TkqFolderExportPicker picker(nullptr, pick);
     EXPECT_TRUE(picker.testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_EQ(picker.single_box(), nullptr);
+    picker.resize(640, 420);
+    const QString folder = QStringLiteral(NIVRA_LIBRARY_VIEWS_OUT_DIR) + "/screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(picker.grab().save(folder + "/folder_export_picker.png"));
+    ASSERT_TRUE(picker.single_box());
+    EXPECT_FALSE(picker.single_box()->isChecked());
     ASSERT_TRUE(picker.subfolders_box());
     EXPECT_EQ(picker.findChild<QCheckBox *>(TkqFolderExportPicker::kSubfoldersBoxName), picker.subfolders_box());
     EXPECT_TRUE(picker.subfolders_box()->isChecked());
