@@ -33,28 +33,11 @@ QString gc_text(const char *key)
     return lang_res().get(QLatin1String(key));
 }
 
-// A box through the program's message box. default_index counts the
-// buttons in the kinds' order.
-int gc_box(const QString &prompt, const QString &caption, TkqMsgDlgType type, int buttons,
-           const QStringList &captions, int default_index, QWidget *parent)
-{
-    TkqMsgBoxRequest request;
-    request.prompt = prompt;
-    request.caption = caption;
-    request.type = type;
-    request.parent = parent;
-    request.buttons = buttons;
-    request.button_captions = captions;
-    request.default_index = default_index;
-    bool checked = false;
-    return msg_box_ex(request, checked);
-}
-
 // A destructive action's confirmation: OK captioned with the action,
 // Cancel the default.
 bool gc_confirm(const QString &prompt, const char *action_key, QWidget *parent)
 {
-    return gc_box(prompt, gc_text(action_key), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
+    return groups_view_box(prompt, gc_text(action_key), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
                   {gc_text(action_key), gc_text("btn_cancel")}, 1, parent) == MR_OK;
 }
 
@@ -156,6 +139,27 @@ TkqFolderOverviewCounts count_folder_overview(const TkqStringArray &targets)
     return counts;
 }
 
+// ---- Targets ----------------------------------------------------------------
+
+TkqStringArray TkqGroupsView::folder_targets(bool from_menu)
+{
+    TkqStringArray targets = selected_groups(from_menu);
+    if (targets.size() > 1)
+        groups().remove_children(targets);
+    groups().remove_locked(targets);
+    return targets;
+}
+
+QRect TkqGroupsView::begin_row_edit(PTkqGroupsViewGroup target)
+{
+    m_editing_group = target;
+    update();
+    QRect screen(mapToGlobal(target->rect.topLeft()), target->rect.size());
+    screen.setRight(screen.right() - 3);
+    begin_showing_dlg();
+    return screen;
+}
+
 // ---- Waiting for rebuilds ----------------------------------------------------
 
 void TkqGroupsView::after_groups_loaded(std::function<void()> proc)
@@ -230,12 +234,7 @@ void TkqGroupsView::edit_group(PTkqGroupsViewGroup target)
     TkqGroup *node = groups().get_group_by_guid(target->guid);
     if (!node || !node->can_delete() || !target->rect_valid || groups().group_real_locked(target->guid))
         return;
-    m_editing_group = target;
-    update();
-    QRect screen(mapToGlobal(target->rect.topLeft()), target->rect.size());
-    screen.setRight(screen.right() - 3);
-    begin_showing_dlg();
-    ::edit_group(*node, screen, this);
+    ::edit_group(*node, begin_row_edit(target), this);
 }
 
 int TkqGroupsView::get_bottom_limit()
@@ -311,10 +310,7 @@ void TkqGroupsView::sort_group(PTkqGroupsViewGroup target, int sort_type)
 
 void TkqGroupsView::trash_groups(bool from_menu)
 {
-    TkqStringArray targets = selected_groups(from_menu);
-    if (targets.size() > 1)
-        groups().remove_children(targets);
-    groups().remove_locked(targets);
+    const TkqStringArray targets = folder_targets(from_menu);
     if (targets.isEmpty())
         return;
     QString select = kGroupInbox;
@@ -377,10 +373,7 @@ void TkqGroupsView::empty_trash(bool from_menu)
 
 void TkqGroupsView::put_back_groups(bool from_menu)
 {
-    TkqStringArray targets = selected_groups(from_menu);
-    if (targets.size() > 1)
-        groups().remove_children(targets);
-    groups().remove_locked(targets);
+    const TkqStringArray targets = folder_targets(from_menu);
     if (targets.isEmpty())
         return;
     groups().deselect_all_groups();
@@ -406,10 +399,7 @@ void TkqGroupsView::put_back_groups(bool from_menu)
 
 void TkqGroupsView::erase_groups(bool from_menu)
 {
-    TkqStringArray targets = selected_groups(from_menu);
-    if (targets.size() > 1)
-        groups().remove_children(targets);
-    groups().remove_locked(targets);
+    const TkqStringArray targets = folder_targets(from_menu);
     if (targets.isEmpty())
         return;
     for (const QString &key : targets) {
@@ -457,7 +447,7 @@ void TkqGroupsView::group_export(const QString &format, bool from_menu)
         return;
     if (format == QLatin1String("jpg")) {
         if (open_groups_image_export(targets, form()))
-            gc_box(gc_text("export_done"), gc_text("menu_export"), TkqMsgDlgType::Information, MB_OK,
+            groups_view_box(gc_text("export_done"), gc_text("menu_export"), TkqMsgDlgType::Information, MB_OK,
                    {gc_text("btn_ok")}, 0, form());
         return;
     }
@@ -488,7 +478,7 @@ void TkqGroupsView::group_export(const QString &format, bool from_menu)
         // folder in another case.
         const QString folder = include_trailing_backslash(pick.folder);
         if (is_system_folder(folder)) {
-            gc_box(gc_text("cannot_save"), gc_text("menu_export"), TkqMsgDlgType::Error, MB_OK, {gc_text("btn_ok")},
+            groups_view_box(gc_text("cannot_save"), gc_text("menu_export"), TkqMsgDlgType::Error, MB_OK, {gc_text("btn_ok")},
                    0, form());
         } else if (m_delegate) {
             const bool with_subgroups = option().export_groups_with_subgroups();
@@ -561,7 +551,7 @@ void TkqGroupsView::rename_tag(bool from_menu)
     if (title.isEmpty())
         return;
     if (tags().title_taken(title, guid)) {
-        gc_box(gc_text("tag_name_taken"), QGuiApplication::applicationDisplayName(), TkqMsgDlgType::Warning, MB_OK,
+        groups_view_box(gc_text("tag_name_taken"), QGuiApplication::applicationDisplayName(), TkqMsgDlgType::Warning, MB_OK,
                {gc_text("btn_ok")}, 0, form());
         return;
     }
@@ -610,7 +600,7 @@ void TkqGroupsView::delete_tags(bool from_menu)
     if (sheet_sum > 0)
         text += QStringLiteral("\r\n\r\n") +
                 gc_text("tag_delete_confirm_body").replace(QLatin1String("%d"), QString::number(sheet_sum));
-    if (gc_box(text, QGuiApplication::applicationDisplayName(), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
+    if (groups_view_box(text, QGuiApplication::applicationDisplayName(), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
                {gc_text("btn_del"), gc_text("btn_cancel")}, 1, form()) != MR_OK)
         return;
     tags().delete_tags(existing);

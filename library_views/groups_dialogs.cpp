@@ -106,6 +106,21 @@ void TkqFolderExportPicker::take_choice(TkqFolderExportPick &pick) const
         pick.subfolders = m_subfolders->isChecked();
 }
 
+int groups_view_box(const QString &prompt, const QString &caption, TkqMsgDlgType type, int buttons,
+                    const QStringList &captions, int default_index, QWidget *parent)
+{
+    TkqMsgBoxRequest request;
+    request.prompt = prompt;
+    request.caption = caption;
+    request.type = type;
+    request.parent = parent;
+    request.buttons = buttons;
+    request.button_captions = captions;
+    request.default_index = default_index;
+    bool checked = false;
+    return msg_box_ex(request, checked);
+}
+
 TkqGroupsViewDialogs &groups_view_dialogs()
 {
     return gd_dialogs();

@@ -3,6 +3,7 @@
 // replaceable function so that tests answer them without a modal loop. The
 // defaults show the UI kit's dialogs. Main thread only.
 
+#include "core/msg_box.h"
 #include "ui/kit_paint.h"
 
 #include <QtCore/QRect>
@@ -67,6 +68,11 @@ struct TkqGroupsViewDialogs {
                        std::function<void(const QString &color)> on_selected, QObject *owner)>
         tag_color_picker;
 };
+
+// A box through the program's message box: the buttons' captions in the
+// kinds' order, default_index counting those buttons. Its modal result.
+int groups_view_box(const QString &prompt, const QString &caption, TkqMsgDlgType type, int buttons,
+                    const QStringList &captions, int default_index, QWidget *parent);
 
 // The functions in use; tests assign their own and call
 // reset_groups_view_dialogs afterwards.

@@ -82,15 +82,8 @@ void TkqGroupsView::pick_external_folder()
     if (!groups_view_dialogs().choose_folder(lf_text("add_folder"), documents_folder(), folder) || folder.isEmpty())
         return;
     if (!can_add_external_folder(folder)) {
-        TkqMsgBoxRequest request;
-        request.prompt = lf_text("cannot_add_external_folder").replace(QLatin1String("%s"), folder);
-        request.caption = lf_text("add_folder");
-        request.type = TkqMsgDlgType::Information;
-        request.parent = form();
-        request.buttons = MB_OK;
-        request.button_captions = {lf_text("btn_ok")};
-        bool checked = false;
-        msg_box_ex(request, checked);
+        groups_view_box(lf_text("cannot_add_external_folder").replace(QLatin1String("%s"), folder),
+                        lf_text("add_folder"), TkqMsgDlgType::Information, MB_OK, {lf_text("btn_ok")}, 0, form());
         return;
     }
     m_should_select_external_folder = external_folder_key(folder);
@@ -161,12 +154,7 @@ void TkqGroupsView::edit_external_folder_row(PTkqGroupsViewGroup target)
     TkqExternalFolder *folder = external_folders().get_external_folder_by_key(key);
     if (!folder || external_folders().is_external_folder_root(key) || !target->rect_valid)
         return;
-    m_editing_group = target;
-    update();
-    QRect screen(mapToGlobal(target->rect.topLeft()), target->rect.size());
-    screen.setRight(screen.right() - 3);
-    begin_showing_dlg();
-    ::edit_external_folder(*folder, screen, this);
+    ::edit_external_folder(*folder, begin_row_edit(target), this);
 }
 
 void TkqGroupsView::external_folder_edited(const QString &key, const QString &title)

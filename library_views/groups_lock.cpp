@@ -28,15 +28,7 @@ QString gl_text(const char *key)
 void gl_box(const char *text_key, const char *caption_key, TkqMsgDlgType type, QWidget *parent,
             const char *button_key = "btn_ok")
 {
-    TkqMsgBoxRequest request;
-    request.prompt = gl_text(text_key);
-    request.caption = gl_text(caption_key);
-    request.type = type;
-    request.parent = parent;
-    request.buttons = MB_OK;
-    request.button_captions = {gl_text(button_key)};
-    bool checked = false;
-    msg_box_ex(request, checked);
+    groups_view_box(gl_text(text_key), gl_text(caption_key), type, MB_OK, {gl_text(button_key)}, 0, parent);
 }
 
 // The account calls block the main thread; the pointer says so meanwhile.
@@ -228,15 +220,8 @@ bool TkqGroupsView::verify_folder_password()
 
 void TkqGroupsView::forgot_folder_password()
 {
-    TkqMsgBoxRequest request;
-    request.prompt = gl_text("reset_folder_password");
-    request.caption = gl_text("reset_password");
-    request.type = TkqMsgDlgType::Information;
-    request.parent = form();
-    request.buttons = MB_OK;
-    request.button_captions = {gl_text("login_now")};
-    bool checked = false;
-    if (msg_box_ex(request, checked) != MR_OK)
+    if (groups_view_box(gl_text("reset_folder_password"), gl_text("reset_password"), TkqMsgDlgType::Information,
+                        MB_OK, {gl_text("login_now")}, 0, form()) != MR_OK)
         return;
     db().save_info(kForgetFolderPassword, true);
     // Only https leaves the program (the opener refuses anything else).

@@ -419,6 +419,11 @@ private:
     void pick_external_folder();
     // Locks the keys (opened ones closed again, the others on the server).
     void lock_groups(const TkqStringArray &keys);
+    // The targets without those inside other targets, locked ones and keys
+    // of no folder.
+    TkqStringArray folder_targets(bool from_menu);
+    // The editing row's state begins; the rectangle the editor covers.
+    QRect begin_row_edit(PTkqGroupsViewGroup row);
     // The tag rows among the targets, without their prefix.
     TkqStringArray tag_targets(bool from_menu);
     // Runs proc once the model's next load has been applied and the tree
