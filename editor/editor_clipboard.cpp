@@ -269,8 +269,7 @@ void TkqRVEditor::copy_table(TkqTableItemInfo *table, int row, int col, int to_r
             QString ch, cm;
             cell_html.export_to_copy(cell, ch);
             cell_md.export_to_copy(cell, cm);
-            while (cm.endsWith(QLatin1Char('\n')))
-                cm.chop(1);
+            cm = cm.trimmed();
             html += (th ? QStringLiteral("<th>") : QStringLiteral("<td>")) + ch
                 + (th ? QStringLiteral("</th>") : QStringLiteral("</td>"));
             plain += QStringLiteral("| ") + cm.replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char(' ');
@@ -355,7 +354,15 @@ void TkqRVEditor::paste_and_scan(bool text_only)
 
 void TkqRVEditor::paste_mime(const QMimeData *mime, bool text_only)
 {
-    if (!mime || read_only() || !isEnabled() || caret_item() < 0 || !BeforeChange())
+    if (!mime || read_only() || !isEnabled() || !BeforeChange())
+        return;
+    // An empty sheet has no item for the caret; the paste needs one.
+    if (document().item_count() == 0) {
+        document().add_text(QString(), STYLE_NORMAL, 0);
+        format();
+        set_sel_bounds_no_scroll(1, 1);
+    }
+    if (caret_item() < 0)
         return;
     extend_marker_selection(false, false);
     if (!in_ai_confirm().isEmpty())

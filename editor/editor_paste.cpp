@@ -133,7 +133,8 @@ bool TkqRVEditor::import_html(const QString &html, const QString &base_folder, b
         };
     }
     QString result = html_import_to_sheet_text(html, options);
-    if (result.isEmpty())
+    // Nothing visible: the other forms on the clipboard are tried.
+    if (result.trimmed().isEmpty())
         return false;
     const bool at_item_start = at.item >= 0 && (!doc.is_text_item(at.item) || at.offset <= doc.offset_before(at.item));
     const bool para_start = at_item_start && (options.code_mode || at.item == 0 || doc.is_para_start(at.item));

@@ -119,7 +119,7 @@ private:
     QString m_def_text;
     QString m_def_id;
     bool m_def_open = false;
-    bool m_head = false, m_style = false, m_pre = false, m_codeblock = false, m_code_begun = false;
+    bool m_head = false, m_style = false, m_script = false, m_pre = false, m_codeblock = false, m_code_begun = false;
     bool m_quote = false, m_quote_begun = false, m_inline_code = false, m_link = false;
     bool m_fn_ref = false, m_fn_backref = false, m_mso_bullet = false, m_thead = false, m_marker_pending = false;
     bool m_heading[6] = {};
@@ -301,8 +301,11 @@ private:
         }
         if (!element(node, tag, text))
             return;
-        if (m_head || m_style || text.isEmpty() || m_mso_bullet || m_fn_backref)
+        if (m_head || m_style || m_script || text.isEmpty() || m_mso_bullet || m_fn_backref)
             return;
+        // Blanks between tags are one space (the parser doubles a lone one).
+        if (!m_pre && text.trimmed().isEmpty())
+            text = QStringLiteral(" ");
         write_text(text);
     }
 
@@ -318,9 +321,11 @@ private:
             m_style = tag == QLatin1String("style");
             return false;
         }
-        // Scripts never give text.
-        if (tag == QLatin1String("script") || tag == QLatin1String("/script"))
+        // Scripts never give text (pasted pages carry them in the body).
+        if (tag == QLatin1String("script") || tag == QLatin1String("/script")) {
+            m_script = tag == QLatin1String("script");
             return false;
+        }
         if (tag.size() == 2 && tag[0] == QLatin1Char('h') && tag[1] >= QLatin1Char('1') && tag[1] <= QLatin1Char('6')) {
             const int level = tag[1].digitValue();
             m_heading[level - 1] = true;

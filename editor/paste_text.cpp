@@ -404,8 +404,6 @@ TkqPasteText paste_to_sheet_text(const QString &text, bool plain, const TkqPaste
         if (is_blank_line(line)) {
             if (i > 0 && i + 1 < lines.size() && TkqMarkdownUtils::is_ordered_list(lines[i - 1]) >= 0
                 && TkqMarkdownUtils::is_ordered_list(lines[i + 1]) >= 0) {
-                if (separator && result.endsWith(QLatin1Char('\n')))
-                    result.chop(1);
                 skip_separator = true;
                 continue;
             }

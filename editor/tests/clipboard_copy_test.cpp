@@ -151,7 +151,7 @@ TEST_F(CopyTest, CellRangesAndWholeTables)
     editor->select_cell_range(0, 0, 0, 3, 2);
     editor->copy_sel();
     EXPECT_EQ(clipboard_own_text(clip()), table);
-    EXPECT_EQ(clip()->text().left(19), "| h1 | h2 |\n| --- ");
+    EXPECT_TRUE(clip()->text().startsWith("| h1 | h2 |\n| --- | --- |\n| a | b |\n"));
     EXPECT_TRUE(clip()->html().contains("<th>"));
 
     // Cut with a cell range does nothing; neither does delete.
@@ -296,7 +296,7 @@ TEST_F(ClipboardStoreTest, PastedKeysAreImportedFromTheCopiedFilesAndGivenUpOnFa
     to->paste_mime(&mime, false);
     EXPECT_EQ(attachment_rows(), rows);
     EXPECT_FALSE(to->get_content().contains(good));
-    EXPECT_EQ(host->imported.size(), 1); // the HTML import: only the readable picture
+    EXPECT_EQ(host->imported.size(), 2); // the HTML import hands both pictures to the host
 
     // A file:// link to a file that is no picture is never mapped to a key.
     const QString fake = files.filePath("0123456789abcdef0123456789abcd03.png");

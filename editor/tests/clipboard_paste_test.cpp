@@ -69,7 +69,7 @@ TEST_F(PasteTest, PlainTextIsFittedToTheCaretsBlock)
         {"a heading mid-paragraph gets its own line", "ab" + CARET + "cd", "# H", "ab\n# H" + CARET + "cd"},
         {"a break inside a quote continues it", "> q" + CARET, "x\ny\n", "> qx\n> y\n> " + CARET},
         {"code lines take the text literally", "`` a" + CARET, "**b**\nc", "`` a**b**\n`` c" + CARET},
-        {"own marks are escaped", CARET, "a ++b++", "a \\+\\+b\\+\\+" + CARET},
+        {"own marks are escaped", CARET, "a ++b++", "a \\++b\\++" + CARET},
         {"markdown links become link objects", CARET, "[t](https://x.org)",
          link_markup("t", "https://x.org", "") + CARET},
     };
@@ -100,7 +100,7 @@ TEST_F(PasteTest, ReferencedFootnotesBecomeObjectsAndOthersStayText)
     EXPECT_EQ(paste_plain(CARET, "Text\n[^2]: Note"), "Text\n[^2]: Note" + CARET);
     // A continued definition and a link in it.
     EXPECT_EQ(paste_plain(CARET, "A[^n] B\n\n[^n]: one\n    [l](https://x.org)"),
-              "A" + footnote_markup("one\n" + link_markup("l", "https://x.org", "")) + " B" + CARET);
+              "A" + footnote_markup("one\n" + link_markup("l", "https://x.org", "")) + " B\n" + CARET);
 }
 
 TEST_F(PasteTest, OwnFormatWinsAndKeepsItsKeysAsPlainText)

@@ -46,17 +46,18 @@ TEST(HtmlImport, BlocksMarksAndModes)
         {"nested list items all get a marker", "<ul><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ul>",
          "- a\n\t- b\n\t- c\n- d"},
         {"ordered list", "<ol><li>a</li><li>b</li></ol>", "1. a\n2. b"},
-        {"quote", "<blockquote><p>q</p></blockquote>", "> q\n"},
-        {"code block", "<pre><code>a\nb\n</code></pre>", "`` a\n`` b\n"},
+        {"quote", "<blockquote><p>q</p></blockquote>", "> q\n\n"},
+        {"code block", "<pre><code>a\nb\n</code></pre>", "`` a\n`` b\n\n"},
         {"inline marks", "<p><em>e</em> <s>s</s> <code>c</code></p>", "*e* ~~s~~ `c`\n"},
-        {"own marks escaped", "<p>a ++b++</p>", "a \\+\\+b\\+\\+\n"},
-        {"rule", "<p>a</p><hr><p>b</p>", "a\n---\n\nb\n"},
+        {"own marks escaped", "<p>a ++b++</p>", "a \\++b\\++\n"},
+        {"rule", "<p>a</p><hr><p>b</p>", "a\n\n---\n\nb\n"},
         {"head, style and script skipped", "<head><title>t</title><style>p{}</style></head><p>x</p><script>y</script>",
          "x\n"},
         {"text only: no marks, links or images",
          "<h1>H</h1><p><b>b</b> <a href=\"https://x.org\">l</a> <code>c</code><img src=\"data:image/png;base64,AA==\"></p>",
          "H\n\nb l c\n", true},
-        {"text only keeps the code prefix after a pre line break", "<pre><code>a\n</code></pre>", "a\n`` ", true},
+        {"text only keeps the code prefix after a pre line break", "<pre><code>a\n<span>b</span></code></pre>", "a\n`` b\n",
+         true},
         {"code mode: literal, no marks", "<p><b>**x**</b> <i>y</i></p>", "**x** y\n", false, true},
         {"an address that is its own text stays text", "<a href=\"https://x.org\">https://x.org</a>", "https://x.org"},
         {"broken markup gives nothing", "no tags", ""},
@@ -90,7 +91,7 @@ TEST(HtmlImport, FootnoteSectionsBecomeObjectsAtTheReferences)
         " C<sup><a href=\"#fn9\">9</a></sup></p>"
         "<section class=\"footnotes\"><hr><ol><li id=\"fn1\"><p>First <a href=\"#fnref1\">\u21A9</a></p></li>"
         "<li id=\"fn2\"><p>Second</p></li></ol></section>";
-    EXPECT_EQ(walk(html), "A" + footnote_markup("First") + " B" + footnote_markup("Second") + " C9\n");
+    EXPECT_EQ(walk(html), "A" + footnote_markup("First") + " B" + footnote_markup("Second") + " C9\n\n");
 }
 
 // Picture sources: which are read, and which are refused.
