@@ -362,7 +362,8 @@ void TkqRVEditor::paste_mime(const QMimeData *mime, bool text_only)
         format();
         set_sel_bounds_no_scroll(1, 1);
     }
-    if (caret_item() < 0)
+    // Table cells are edited through the table's own dialog.
+    if (caret_item() < 0 || &caret_data() != &document())
         return;
     extend_marker_selection(false, false);
     if (!in_ai_confirm().isEmpty())

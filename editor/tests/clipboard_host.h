@@ -11,6 +11,9 @@
 #include "objects_host.h"
 
 #include "core/options.h"
+#include "library/attachments.h"
+#include "library/database.h"
+#include "testing/temp_data_dir.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -77,6 +80,10 @@ public:
     {
         editor.reset();
         QCoreApplication::processEvents();
+        // A paste looks into the attachment store, which opens the library
+        // under this test's data folder.
+        finalize_attachments();
+        free_db();
         free_option();
     }
 
@@ -94,6 +101,7 @@ public:
     }
     QString now() { return marked_text::read(*editor); }
 
+    TempDataDir data_dir;
     std::unique_ptr<TkqRVEditor> editor;
     std::shared_ptr<ClipboardHost> host;
 };

@@ -180,7 +180,7 @@ TEST_F(HtmlImages, OnlyPictureSourcesThatPassTheChecksAreImported)
         contents.clear();
         options.base_folder = c.base ? dir.filePath("base") : QString();
         const QString out = img(c.src);
-        EXPECT_EQ(out, c.taken ? object : QString());
+        EXPECT_EQ(out, c.taken ? object : QStringLiteral("\n"));
         EXPECT_EQ(contents.size(), c.taken ? 1 : 0);
         if (c.taken && !contents.isEmpty()) {
             EXPECT_EQ(contents[0], png);
