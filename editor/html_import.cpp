@@ -115,6 +115,7 @@ private:
     const TkqHtmlImportOptions &m_opt;
     QString m_result;
     QString m_cell;
+    qsizetype m_result_done = 0, m_cell_done = 0, m_def_done = 0;
     bool m_cell_open = false;
     QString m_def_text;
     QString m_def_id;
@@ -171,7 +172,13 @@ private:
         QString *t = target();
         if (!t || (at_start && t->isEmpty()))
             return;
-        t->replace(QLatin1String("\n \n"), QLatin1String("\n"));
+        // Only the part written since the last block end can hold a new
+        // LF + space + LF: the target is never searched whole again.
+        qsizetype &done = t == &m_result ? m_result_done : t == &m_cell ? m_cell_done : m_def_done;
+        done = std::min(done, t->size());
+        const qsizetype from = std::max<qsizetype>(0, done - 2);
+        if (t->indexOf(QLatin1String("\n \n"), from) >= 0)
+            t->replace(from, t->size() - from, t->mid(from).replace(QLatin1String("\n \n"), QLatin1String("\n")));
         static const char *const dangling[] = {"\n`` ", "\n> ", "\n%% ", "\n- "};
         for (const char *d : dangling)
             if (t->endsWith(QLatin1String(d))) {
@@ -180,12 +187,13 @@ private:
             }
         if (t->endsWith(QLatin1String("\n ")))
             t->chop(1);
-        if (t->endsWith(QLatin1String("\n\n")))
-            return;
-        if (gap)
-            *t += t->endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
-        else
-            *t += QLatin1Char('\n');
+        if (!t->endsWith(QLatin1String("\n\n"))) {
+            if (gap)
+                *t += t->endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
+            else
+                *t += QLatin1Char('\n');
+        }
+        done = t->size();
     }
 
     void close_definition()
@@ -202,15 +210,30 @@ private:
         return m_opt.code_mode ? text : TkqMarkdownUtils::escape_text(text, false);
     }
 
-    QString resolve(QString text) const
+    // One pass over the text, whatever the number of references.
+    QString resolve(const QString &text) const
     {
-        for (int i = int(m_refs.size()) - 1; i >= 0; --i) {
+        if (m_refs.empty())
+            return text;
+        QString out;
+        out.reserve(text.size());
+        qsizetype copied = 0;
+        for (qsizetype at = text.indexOf(REF_HEAD); at >= 0; at = text.indexOf(REF_HEAD, at + 1)) {
+            const qsizetype num = at + REF_HEAD.size();
+            const qsizetype end = text.indexOf(QLatin1String("@@"), num);
+            bool ok = false;
+            const int i = end > num ? QStringView(text).mid(num, end - num).toInt(&ok) : -1;
+            if (!ok || i < 0 || i >= int(m_refs.size()))
+                continue;
             const Ref &ref = m_refs[size_t(i)];
             const auto it = m_defs.constFind(ref.id);
-            const QString with = it != m_defs.constEnd() ? footnote_markup(*it) : ref.text;
-            text.replace(REF_HEAD + QString::number(i) + QStringLiteral("@@"), with);
+            out += QStringView(text).mid(copied, at - copied);
+            out += it != m_defs.constEnd() ? footnote_markup(*it) : ref.text;
+            copied = end + 2;
+            at = end + 1;
         }
-        return text;
+        out += QStringView(text).mid(copied);
+        return out;
     }
 
     bool code_prefix_allowed() const { return !m_opt.text_only && !m_opt.code_mode && m_li_depth == 0; }

@@ -183,13 +183,28 @@ struct Footnotes
         return out;
     }
 
-    QString resolve(QString text) const
+    // One pass over the text, whatever the number of definitions.
+    QString resolve(const QString &text) const
     {
-        if (!text.contains(PLACEHOLDER_HEAD))
+        if (defs.empty())
             return text;
-        for (size_t i = 0; i < defs.size(); ++i)
-            text.replace(placeholder(int(i)), paste_footnote_object(defs[i].text));
-        return text;
+        QString out;
+        out.reserve(text.size());
+        qsizetype copied = 0;
+        for (qsizetype at = text.indexOf(PLACEHOLDER_HEAD); at >= 0; at = text.indexOf(PLACEHOLDER_HEAD, at + 1)) {
+            const qsizetype num = at + PLACEHOLDER_HEAD.size();
+            const qsizetype end = text.indexOf(QLatin1String("@@"), num);
+            bool ok = false;
+            const int i = end > num ? QStringView(text).mid(num, end - num).toInt(&ok) : -1;
+            if (!ok || i < 0 || i >= int(defs.size()))
+                continue;
+            out += QStringView(text).mid(copied, at - copied);
+            out += paste_footnote_object(defs[size_t(i)].text);
+            copied = end + 2;
+            at = end + 1;
+        }
+        out += QStringView(text).mid(copied);
+        return out;
     }
 };
 

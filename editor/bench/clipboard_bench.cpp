@@ -3,6 +3,7 @@
 // QTextDocument's setMarkdown and setHtml on the same inputs.
 
 #include "editor/html_import.h"
+#include "editor/paste_text.h"
 #include "editor/rv_editor.h"
 
 #include <QtCore/QCoreApplication>
@@ -118,6 +119,13 @@ void BM_ClipboardHtmlWalkOnly(benchmark::State &state)
         benchmark::DoNotOptimize(html_import_to_sheet_text(html_1mb(), options));
 }
 BENCHMARK(BM_ClipboardHtmlWalkOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ClipboardFitMarkdownOnly(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(paste_to_sheet_text(markdown_1mb(), true, TkqPasteTarget()));
+}
+BENCHMARK(BM_ClipboardFitMarkdownOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ClipboardCopyWholeSheet(benchmark::State &state)
 {
