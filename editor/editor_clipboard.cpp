@@ -336,6 +336,18 @@ void TkqRVEditor::del_sel()
     DeleteSelection(false);
 }
 
+bool TkqRVEditor::paste_caret_ready()
+{
+    // An empty sheet has no item for the caret; a paste needs one.
+    if (document().item_count() == 0) {
+        document().add_text(QString(), STYLE_NORMAL, 0);
+        format();
+        set_sel_bounds_no_scroll(1, 1);
+    }
+    // Table cells are edited through the table's own dialog.
+    return caret_item() >= 0 && &caret_data() == &document();
+}
+
 void TkqRVEditor::delete_focused_control()
 {
     if (TkqAttachmentItem *control = selected_control())
@@ -356,14 +368,7 @@ void TkqRVEditor::paste_mime(const QMimeData *mime, bool text_only)
 {
     if (!mime || read_only() || !isEnabled() || !BeforeChange())
         return;
-    // An empty sheet has no item for the caret; the paste needs one.
-    if (document().item_count() == 0) {
-        document().add_text(QString(), STYLE_NORMAL, 0);
-        format();
-        set_sel_bounds_no_scroll(1, 1);
-    }
-    // Table cells are edited through the table's own dialog.
-    if (caret_item() < 0 || &caret_data() != &document())
+    if (!paste_caret_ready())
         return;
     extend_marker_selection(false, false);
     if (!in_ai_confirm().isEmpty())

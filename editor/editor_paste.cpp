@@ -93,7 +93,7 @@ void TkqRVEditor::insert_markdown_text(const QString &text, bool plain)
 
 void TkqRVEditor::send_text(const QString &text)
 {
-    if (caret_item() < 0)
+    if (read_only() || !isEnabled() || !paste_caret_ready())
         return;
     extend_marker_selection(false, false);
     int start = 0, end = 0;

@@ -921,6 +921,7 @@ private:
     bool copy_images_to_folder(const QMimeData *mime, QString &text, TkqExternalSheet *sheet);
     bool paste_picture(const QMimeData *mime, bool text_only);
     void delete_focused_control();
+    bool paste_caret_ready(); // an empty sheet gets the item a caret needs
     TkqPasteTarget paste_target(bool for_send) const;
     std::shared_ptr<TkqExportHTMLCopy> m_html_copy; // kept while its copied pictures may be pasted
     // ==== end of clipboard ====

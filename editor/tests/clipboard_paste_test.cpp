@@ -252,6 +252,14 @@ TEST_F(PasteTest, SentTextStandsOnLinesOfItsOwnAndIsSelected)
     bool inv = false;
     editor->get_sel_bounds(s, e, inv);
     EXPECT_EQ(editor->range_text(s, e, true), "one\ntwo");
+
+    // Into an empty sheet, and continuing a list.
+    load(CARET);
+    editor->send_text("a\n\n\nb");
+    EXPECT_TRUE(editor->get_content().startsWith("a\n\nb\n")) << editor->get_content().toStdString();
+    load("- x" + CARET);
+    editor->send_text("- y\n  - z");
+    EXPECT_TRUE(editor->get_content().startsWith("- xy\n\t- z\n")) << editor->get_content().toStdString();
 }
 
 TEST_F(PasteTest, DropsReachTheHostOnlyWhileEnabled)
