@@ -81,7 +81,7 @@ void TkqRVEditor::insert_markdown_text(const QString &text, bool plain)
     get_sel_bounds(start, end, inverted);
     start = std::max(1, start);
     if (!fitted.text.isEmpty())
-        insert_and_scan(fitted.text, start, 0, start + int(fitted.text.size()));
+        insert_scanned(fitted.text, start);
     else if (start != end)
         DeleteSelection(false);
     if (fitted.ended_with_lf) {
@@ -89,6 +89,48 @@ void TkqRVEditor::insert_markdown_text(const QString &text, bool plain)
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         keyPressEvent(&enter);
     }
+}
+
+int TkqRVEditor::insert_scanned(const QString &text, int pos)
+{
+    // Every re-styled paragraph moves the index of the paragraphs behind it,
+    // so a long text re-styled in one go costs the square of its lines. In
+    // steps of some lines, each re-styled before the next goes in, only the
+    // sheet's own tail stands behind. Inside an AI block the gate applies
+    // the edit itself: one step.
+    constexpr int step_lines = 64;
+    if (text.count(QLatin1Char('\n')) <= step_lines || !in_ai_confirm().isEmpty()) {
+        insert_and_scan(text, pos, 0, pos + int(text.size()));
+        return pos + int(text.size());
+    }
+    begin_update();
+    begin_undo_group(QStringLiteral("insertm"));
+    int at = pos;
+    int restyle_from = pos;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = from;
+        for (int lines = 0; end < text.size() && lines < step_lines; ++end)
+            if (text[end] == QLatin1Char('\n'))
+                ++lines;
+        const QString piece = text.mid(from, end - from);
+        if (from > 0)
+            set_sel_bounds_no_scroll(at, at, true);
+        if (!InsertTextW(piece))
+            break;
+        // The paragraph before the step is re-styled again: its style may
+        // depend on the line that now follows it.
+        const int shrink = restyle_range(restyle_from, at + int(piece.size()), true);
+        at += int(piece.size()) - shrink;
+        restyle_from = std::max(pos, at - 1);
+        from = end;
+    }
+    m_last_scan_pos = pos;
+    set_sel_bounds(at, at);
+    update_and_check(at);
+    end_undo_group();
+    end_update(true);
+    return at;
 }
 
 void TkqRVEditor::send_text(const QString &text)

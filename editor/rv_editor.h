@@ -922,6 +922,7 @@ private:
     bool paste_picture(const QMimeData *mime, bool text_only);
     void delete_focused_control();
     bool paste_caret_ready(); // an empty sheet gets the item a caret needs
+    int insert_scanned(const QString &text, int pos);
     TkqPasteTarget paste_target(bool for_send) const;
     std::shared_ptr<TkqExportHTMLCopy> m_html_copy; // kept while its copied pictures may be pasted
     // ==== end of clipboard ====

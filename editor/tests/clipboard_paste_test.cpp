@@ -4,6 +4,7 @@
 #include "clipboard_host.h"
 
 #include "core/clipboard.h"
+#include "editor/paste_text.h"
 #include "library/ai_objects.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
@@ -229,6 +230,45 @@ TEST_F(PasteTest, RtfIsReadBeforeThePlainText)
     not_rtf.setData("text/rtf", "plain words");
     not_rtf.setText("plain");
     EXPECT_EQ(paste(CARET, not_rtf), "plain" + CARET);
+}
+
+TEST_F(PasteTest, ALongPasteGoesInInStepsWithTheSameResult)
+{
+    // Long pastes are re-styled in steps; the document must be the one a
+    // single insertion makes (tables on lines of their own included), and
+    // one Undo takes it all back.
+    const QStringList kinds = {"# Head", "- item **b**", "  - inner", "1. one", "2. two", "> quote", "plain *i* text",
+                               "[l](https://x.org) after", "Note[^a] here", "| h | i |\n| --- | --- |\n| 1 | 2 |", ""};
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += kinds[i % kinds.size()] + "\n";
+    text += "[^a]: the note\nlast line";
+    load("before\nab" + CARET + "cd\nafter");
+    QMimeData mime;
+    mime.setText(text);
+    editor->paste_mime(&mime, false);
+
+    auto single = make_editor();
+    single->load_content("before\nabcd\nafter");
+    single->set_sel_bounds(10, 10);
+    TkqPasteTarget target;
+    target.at_para_start = false;
+    const QString fitted = paste_to_sheet_text(text, true, target).text;
+    single->insert_and_scan(fitted, 10, 0, 10 + int(fitted.size()));
+    EXPECT_EQ(editor->get_content(), single->get_content());
+    // Both are the document a load of the same text builds.
+    auto loaded = make_editor();
+    loaded->load_content(editor->get_content());
+    const std::vector<ItemDump> want = dump_items(loaded->document());
+    for (TkqRVEditor *e : {editor.get(), single.get()}) {
+        const std::vector<ItemDump> got = dump_items(e->document());
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], want[i]) << "item " << i;
+    }
+    EXPECT_TRUE(editor->get_content().endsWith("last linecd\nafter"));
+    editor->Undo();
+    EXPECT_EQ(editor->get_content(), "before\nabcd\nafter");
 }
 
 TEST_F(PasteTest, ThroughTheRealClipboard)
