@@ -103,4 +103,5 @@ void TkqRVEditor::bind_events()
     connect(this, &RtView::caret_get_out, this, &TkqRVEditor::on_caret_get_out);
     connect(this, &RtView::focus_entered, this, &TkqRVEditor::on_focus_entered);
     connect(this, &RtView::focus_left, this, &TkqRVEditor::on_focus_left);
+    connect(this, &RtView::files_dropped, this, &TkqRVEditor::on_drop_files);
 }

@@ -30,6 +30,9 @@ class QAction;
 class QInputMethodEvent;
 class QLocale;
 class QMenu;
+class QMimeData;
+class TkqExportHTMLCopy;
+struct TkqPasteTarget;
 class TkqAttachmentItem;
 class TkqImageItem;
 class TkqImageLoadingThread;
@@ -885,4 +888,42 @@ private:
     bool m_hide_ai_in_insight = false;
     bool m_dissolve_queued = false;
     // ==== end of inline AI flow ====
+
+    // ==== Clipboard: copy, cut, delete, paste, drop and inserted text
+    // (editor_clipboard.cpp, editor_paste.cpp) ====
+public:
+    void copy() override;
+    void cut() override;
+    void paste() override;
+    void copy_sel();
+    void copy_control(TkqAttachmentItem *control);
+    void copy_table(TkqTableItemInfo *table, int row, int col, int to_row, int to_col);
+    void copy_table_cell(TkqTableItemInfo *table, int row, int col);
+    void cut_sel();
+    void cut_control(TkqAttachmentItem *control);
+    void del_sel();
+    static QString html_escape(const QString &text);
+    // The clipboard's richest form at the caret; text_only: paste as plain
+    // text.
+    void paste_and_scan(bool text_only);
+    void paste_mime(const QMimeData *mime, bool text_only);
+    void on_drop_files(const QStringList &files);
+    void on_drop_file(const QString &file);
+    // Text from outside the typing path, fitted to the caret's block.
+    void insert_markdown_text(const QString &text, bool plain);
+    void send_text(const QString &text);
+    // False when the HTML gave nothing to insert.
+    bool import_html(const QString &html, const QString &base_folder, bool text_only);
+
+private:
+    bool read_own_format(const QMimeData *mime, bool text_only, QString &text);
+    bool make_images_local(const QMimeData *mime, QString &text);
+    bool copy_images_to_folder(const QMimeData *mime, QString &text, TkqExternalSheet *sheet);
+    bool paste_picture(const QMimeData *mime, bool text_only);
+    void delete_focused_control();
+    bool paste_caret_ready(); // an empty sheet gets the item a caret needs
+    int insert_scanned(const QString &text, int pos);
+    TkqPasteTarget paste_target(bool for_send) const;
+    std::shared_ptr<TkqExportHTMLCopy> m_html_copy; // kept while its copied pictures may be pasted
+    // ==== end of clipboard ====
 };
