@@ -372,13 +372,17 @@ RtPosition TkqRVEditor::position_of_content_offset(int offset)
         if (i > 0 && doc.is_para_start(i))
             ++running;
         const int len = int(doc.item_text(i).size());
-        if (running + len < offset || (running + len == offset && !doc.is_text_item(i))) {
+        // The end of an object is the place before what follows it in its
+        // paragraph, or after it at the paragraph's end.
+        const bool object_end = !doc.is_text_item(i) && running + len == offset;
+        if (running + len < offset
+            || (object_end && i + 1 < count && !doc.is_para_start(i + 1))) {
             running += len;
             continue;
         }
         unfold_hiding_paras(i);
         if (!doc.is_text_item(i))
-            return RtPosition{i, doc.offset_before(i)};
+            return RtPosition{i, object_end && len > 0 ? doc.offset_after(i) : doc.offset_before(i)};
         return RtPosition{i, doc.offset_before(i) + std::clamp(offset - running, 0, len)};
     }
     const int last = count - 1;
