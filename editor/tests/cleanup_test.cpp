@@ -5,6 +5,9 @@
 #include "sheet_pieces.h"
 
 #include "editor/sheet_cleanup.h"
+#include "library/ai_objects.h"
+
+#include <QtGui/QGuiApplication>
 
 namespace cleanup_test {
 
@@ -101,6 +104,29 @@ TEST_F(CleanupTest, OneUndoRestoresTheSheet)
     EXPECT_NE(editor->get_content(), before);
     editor->Undo();
     EXPECT_EQ(editor->get_content(), before);
+}
+
+TEST_F(CleanupTest, PendingAiAnswersAreKeptFirst)
+{
+    TkqDictArray messages;
+    auto assistant = std::make_shared<TkqDict>();
+    assistant->insert(QStringLiteral("role"), QStringLiteral("assistant"));
+    assistant->insert(QStringLiteral("content"), QStringLiteral("an  answer"));
+    messages << assistant;
+    load("intro\nan  answer\n" + ai_object_markup(OBJECT_AI_CONFIRM, QString(32, 'a'), messages) + "\nafter");
+    ASSERT_EQ(editor->ai_confirms().size(), 1u);
+    editor->format_sheet(true, false, false, false, false, false);
+    EXPECT_EQ(editor->get_content(), "intro\nan answer\nafter");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(CleanupTest, ADisabledEditorIsLeftAsItIs)
+{
+    load("a  b");
+    editor->SetEnabled(false);
+    editor->format_sheet(true, true, true, true, true, true);
+    EXPECT_EQ(editor->get_content(), "a  b");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(CleanupTest, PureLinePieces)
