@@ -18,19 +18,16 @@
 #include <algorithm>
 #include <climits>
 
+namespace editor_tables {
+// The item of a table in the document, or -1 (editor_tables.cpp).
+int table_item_of(const RtDocument &doc, const RtTable *table);
+} // namespace editor_tables
+
 namespace editor_find {
 
 constexpr int MAX_REVEALED_RANGES = 2000;
 
-int find_table_item(const RtDocument &doc, const RtTable *table)
-{
-    if (!table)
-        return -1;
-    for (int i = 0; i < doc.item_count(); ++i)
-        if (doc.item_table(i) == table)
-            return i;
-    return -1;
-}
+int find_table_item(const RtDocument &doc, const RtTable *table) { return editor_tables::table_item_of(doc, table); }
 
 // The phrase query of a matched text: in straight double quotes, inner
 // quotes escaped.
@@ -46,6 +43,18 @@ using namespace editor_find;
 
 // ---- Find ----
 
+void TkqRVEditor::note_find_selection(int &start, int &end, bool &inverted)
+{
+    // Inside a table: the place after it.
+    int table = -1, row = 0, col = 0;
+    if (!edited_cell(table, row, col))
+        table = cell_range().valid() ? cell_range().table_item : -1;
+    if (table >= 0)
+        start = end = item_to_pos(table, 1);
+    else
+        get_sel_bounds(start, end, inverted);
+}
+
 bool TkqRVEditor::find_run(const QString &text, bool down, FindFrom from)
 {
     RtDocument &doc = document();
@@ -54,15 +63,10 @@ bool TkqRVEditor::find_run(const QString &text, bool down, FindFrom from)
     begin_update(true);
     const int vscroll = vscroll_pos();
     const int caret_y = caret_doc_y();
-    // The selection to put back when a search from an end finds nothing;
-    // inside a table, the place after it.
+    // The selection to put back when a search from an end finds nothing.
     int noted_start = 0, noted_end = 0;
     bool inverted = false;
-    int table = -1, row = 0, col = 0;
-    if (edited_cell(table, row, col) || (table = cell_range().valid() ? cell_range().table_item : -1) >= 0)
-        noted_start = noted_end = item_to_pos(table, 1);
-    else
-        get_sel_bounds(noted_start, noted_end, inverted);
+    note_find_selection(noted_start, noted_end, inverted);
     if (from == FindFrom::start)
         set_selection_bounds({0, doc.offset_before(0)}, {0, doc.offset_before(0)}, false, false);
     else if (from == FindFrom::end) {
@@ -279,11 +283,7 @@ int TkqRVEditor::replace_all(const QString &text, const QString &replace_text)
     unfold_all_lists();
     int noted_start = 0, noted_end = 0;
     bool inverted = false;
-    int table = -1, row = 0, col = 0;
-    if (edited_cell(table, row, col) || (table = cell_range().valid() ? cell_range().table_item : -1) >= 0)
-        noted_start = noted_end = item_to_pos(table, 1);
-    else
-        get_sel_bounds(noted_start, noted_end, inverted);
+    note_find_selection(noted_start, noted_end, inverted);
     set_selection_bounds({0, doc.offset_before(0)}, {0, doc.offset_before(0)}, false, false);
 
     RtSearchOptions options;

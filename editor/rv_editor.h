@@ -669,6 +669,7 @@ public:
 private:
     enum class FindFrom { start, end, selection };
     bool find_run(const QString &text, bool down, FindFrom from);
+    void note_find_selection(int &start, int &end, bool &inverted);
     QString find_selected_match(TkqTableItemInfo *&table, int &row, int &col, int &cell_offset);
     bool find_replace_in_cell(TkqTableItemInfo *table, int row, int col, int cell_offset, const QString &text,
                               const QString &replace_text, int &table_item, int &end_offset);
