@@ -425,7 +425,10 @@ void TkqRVEditor::cleanup_remove_blank_lines()
 void TkqRVEditor::cleanup_insert_blank_lines()
 {
     RtDocument &doc = document();
-    for (int a = doc.para_count() - 2; a >= 0; --a) {
+    // Top down: every separator adds one paragraph, and each pair is judged
+    // on its own two lines, so the result is the same as walking up, while
+    // each new break moves only the paragraphs below it.
+    for (int a = 0; a + 1 < doc.para_count(); ++a) {
         const int b = a + 1;
         if (clean_blank_para(doc, a) || clean_blank_para(doc, b))
             continue;
@@ -453,6 +456,7 @@ void TkqRVEditor::cleanup_insert_blank_lines()
         }
         restyle_caret_para(false);
         end_undo_group();
+        ++a; // past the new blank line: B is next
     }
 }
 
