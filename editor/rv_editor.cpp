@@ -2,6 +2,7 @@
 // platform options it depends on, and its two small operations.
 
 #include "editor/rv_editor.h"
+#include "platform/richview/spelling.h"
 
 #include "editor/image_loader.h"
 
@@ -91,7 +92,6 @@ int TkqRVEditor::small_step() const { return std::max(1, 2 * m_standard_line_hei
 
 // ---- Construction steps that later parts of the editor fill in ----
 
-void TkqRVEditor::create_spelling() {}
 void TkqRVEditor::bind_events()
 {
     // Bullets and buttons light up under the pointer.
