@@ -768,11 +768,6 @@ void TkqSheetsView::export_sheets(const QString &format)
     m_recorded_calls << QStringLiteral("export_sheets:") + format;
 }
 
-void TkqSheetsView::history()
-{
-    m_recorded_calls << QStringLiteral("history");
-}
-
 void TkqSheetsView::export_finished(TkqExport *exporter, bool file_exists, const QString &file_name)
 {
     m_recorded_calls << QStringLiteral("export_finished:%1:%2").arg(file_exists ? 1 : 0).arg(file_name);

@@ -22,15 +22,6 @@ void TkqSheetsView::export_sheet_guids(const TkqStringArray &guids, const QStrin
     m_recorded_calls << QStringLiteral("export_guids:%1:%2").arg(format, guids.join(QLatin1Char('|')));
 }
 
-void TkqSheetsView::open_sheets_in_window(const TkqStringArray &guids, const QList<TkqSearchRange> &ranges,
-                                          const QStringList &texts)
-{
-    m_recorded_calls << QStringLiteral("open_in_window:%1:%2:%3")
-                            .arg(guids.join(QLatin1Char('|')))
-                            .arg(ranges.size())
-                            .arg(texts.join(QLatin1Char('|')));
-}
-
 QString TkqSheetsView::merge_sheets_into(const TkqStringArray &guids, const QString &target_group,
                                          TkqSheet *reference)
 {

@@ -1,0 +1,352 @@
+// The sheet list's command availability and its simple commands: move to
+// the trash, duplicate, add to favourites and the version history with its
+// two restores.
+
+#include "library_views/sheets_view.h"
+
+#include "core/api_scheduler.h"
+#include "core/lang_res.h"
+#include "core/messages.h"
+#include "core/msg_box.h"
+#include "core/options.h"
+#include "core/paths.h"
+#include "core/threads.h"
+#include "editor_views/sheet_history_opener.h"
+#include "library/database.h"
+#include "library/external_sheet.h"
+#include "library/groups.h"
+#include "library/sheets.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+namespace {
+
+bool sheet_cmd_is_local(const QString &guid)
+{
+    return guid.startsWith(kGroupExtPrefix);
+}
+
+bool sheet_cmd_trashed(const TkqSheet *sheet)
+{
+    return sheet && groups().is_trash_group(sheet->group());
+}
+
+// The model's object only, never a database read.
+TkqSheet *sheet_cmd_model_sheet(const QString &guid)
+{
+    return sheets().sheet_by_guid(guid).get();
+}
+
+bool sheet_cmd_pinned(const TkqSheet *sheet, bool search_shown)
+{
+    return search_shown ? sheet->pin() : sheet->display_pin();
+}
+
+void sheet_cmd_info_box(const QString &text, const QString &caption_key, QWidget *parent)
+{
+    TkqMsgBoxRequest request;
+    request.prompt = text;
+    request.caption = lang_res().get(caption_key);
+    request.type = TkqMsgDlgType::Information;
+    request.parent = parent;
+    request.buttons = MB_OK;
+    request.button_captions = {lang_res().get(QStringLiteral("btn_ok"))};
+    bool checked = false;
+    msg_box_ex(request, checked);
+}
+
+// The object a restore writes to: the editor's when it shows the sheet, the
+// list's when it holds it, else a copy read from the database (from_db set;
+// holder keeps it alive).
+TkqSheet *sheet_cmd_restore_target(const QString &guid, TkqSheetPtr &holder, bool &from_db)
+{
+    from_db = false;
+    if (TkqSheet *editing = sheets().editing_sheet(); editing && editing->guid() == guid)
+        return editing;
+    holder = sheets().sheet_by_guid(guid, from_db, true);
+    return holder.get();
+}
+
+} // namespace
+
+// ---- Availability --------------------------------------------------------------
+
+bool TkqSheetsView::can_trash_sheet()
+{
+    if (m_delegate && m_delegate->sheets_view_global_search_shown())
+        return false;
+    if (m_sheets.isEmpty() || m_selected_sheets.isEmpty())
+        return false;
+    for (auto it = m_selected_sheets.cbegin(); it != m_selected_sheets.cend(); ++it) {
+        const QString &guid = it.key();
+        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid) ||
+            sheet_cmd_trashed(sheet_cmd_model_sheet(guid)))
+            return false;
+    }
+    return true;
+}
+
+bool TkqSheetsView::can_duplicate_sheet()
+{
+    const TkqStringArray guids = selected_guids(false);
+    if (guids.size() != 1 || TkqSheets::is_guide_sheet(guids.first()))
+        return false;
+    const TkqSheet *sheet = sheet_cmd_model_sheet(guids.first());
+    return !sheet || (!sheet_cmd_trashed(sheet) && sheet->content_ready());
+}
+
+bool TkqSheetsView::can_fav()
+{
+    const TkqStringArray guids = selected_guids(false);
+    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
+    for (const QString &guid : guids) {
+        const TkqSheet *sheet = applied->sheet(guid);
+        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet) || TkqSheets::is_guide_sheet(guid))
+            return false;
+        if (sheet && !sheet->fav())
+            return true;
+    }
+    return false;
+}
+
+bool TkqSheetsView::can_unfav()
+{
+    const TkqStringArray guids = selected_guids(false);
+    if (guids.isEmpty())
+        return false;
+    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
+    for (const QString &guid : guids) {
+        const TkqSheet *sheet = applied->sheet(guid);
+        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet) || TkqSheets::is_guide_sheet(guid) ||
+            (sheet && !sheet->fav()))
+            return false;
+    }
+    return true;
+}
+
+bool TkqSheetsView::can_pin()
+{
+    const bool search_shown = m_delegate && m_delegate->sheets_view_global_search_shown();
+    const TkqStringArray guids = selected_guids(false);
+    if (!pins_available(search_shown))
+        return false;
+    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
+    for (const QString &guid : guids) {
+        const TkqSheet *sheet = applied->sheet(guid);
+        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet) || TkqSheets::is_guide_sheet(guid))
+            return false;
+        if (sheet && !sheet_cmd_pinned(sheet, search_shown))
+            return true;
+    }
+    return false;
+}
+
+bool TkqSheetsView::can_unpin()
+{
+    const bool search_shown = m_delegate && m_delegate->sheets_view_global_search_shown();
+    const TkqStringArray guids = selected_guids(false);
+    if (guids.isEmpty() || !pins_available(search_shown))
+        return false;
+    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
+    for (const QString &guid : guids) {
+        const TkqSheet *sheet = applied->sheet(guid);
+        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet) || TkqSheets::is_guide_sheet(guid) ||
+            (sheet && !sheet_cmd_pinned(sheet, search_shown)))
+            return false;
+    }
+    return true;
+}
+
+bool TkqSheetsView::can_history()
+{
+    const TkqStringArray guids = selected_guids(false);
+    return guids.size() == 1 && !sheet_cmd_is_local(guids.first());
+}
+
+bool TkqSheetsView::can_sheet_info()
+{
+    return selected_guids(false).size() == 1;
+}
+
+bool TkqSheetsView::can_merge_sheets()
+{
+    const TkqStringArray guids = selected_guids(false);
+    if (guids.size() <= 1)
+        return false;
+    for (const QString &guid : guids) {
+        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet_cmd_model_sheet(guid)))
+            return false;
+    }
+    return true;
+}
+
+bool TkqSheetsView::can_open_sheet()
+{
+    const bool search_shown = m_delegate && m_delegate->sheets_view_global_search_shown();
+    const TkqStringArray guids = selected_guids(false);
+    if (guids.isEmpty())
+        return false;
+    if (!search_shown) {
+        const QString &guid = guids.first();
+        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid))
+            return false;
+        const TkqSheet *sheet = sheet_cmd_model_sheet(guid);
+        return !sheet || (!sheet_cmd_trashed(sheet) && sheet->content_ready());
+    }
+    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
+    for (const QString &guid : guids) {
+        const TkqSheet *sheet = applied->sheet(guid);
+        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid) ||
+            (sheet && (sheet_cmd_trashed(sheet) || !sheet->content_ready())))
+            return false;
+    }
+    return true;
+}
+
+bool TkqSheetsView::can_create_desktop_shortcuts()
+{
+    const TkqStringArray guids = selected_guids(false);
+    if (guids.isEmpty())
+        return false;
+    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
+    for (const QString &guid : guids) {
+        const TkqSheet *sheet = applied->sheet(guid);
+        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid) ||
+            (sheet && (sheet->group() == kGroupTrash || sheet_cmd_trashed(sheet))))
+            return false;
+    }
+    return true;
+}
+
+// ---- Move to the trash, duplicate, favourites ------------------------------------
+
+void TkqSheetsView::del_sheet(bool from_menu)
+{
+    if (!from_menu && m_delegate && m_delegate->sheets_view_global_search_shown())
+        return;
+    const TkqStringArray guids = selected_guids(from_menu);
+    TkqSheetList trashed;
+    for (const QString &guid : guids) {
+        // Built-in sheets count as guide sheets here.
+        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid))
+            continue;
+        if (TkqSheetPtr sheet = sheets().sheet_by_guid(guid))
+            trashed.append(sheet);
+    }
+    if (trashed.isEmpty())
+        return;
+    sheets().trash_sheets(trashed);
+    api_scheduler().set_need_sync_groups_and_sheets();
+}
+
+void TkqSheetsView::duplicate_sheet(bool from_menu)
+{
+    const TkqStringArray guids = selected_guids(from_menu);
+    if (guids.size() != 1 || !may_change_sheet())
+        return;
+    const TkqSheetPtr sheet = sheets().sheet_by_guid(guids.first());
+    if (!sheet)
+        return;
+    if (auto *local = dynamic_cast<TkqExternalSheet *>(sheet.get())) {
+        // A pending edit goes to the file first, so that the copy holds it.
+        local->save_for_close(false);
+        const QString source = local->original_filename();
+        const QString target = unique_file_name(source, QString(), QString());
+        // QFile::copy never replaces an existing file.
+        if (target != source && QFile::copy(source, target))
+            sheets().reload_sheets_with_select(kGroupExtPrefix + target);
+        return;
+    }
+    if (sheet_cmd_trashed(sheet.get()) || TkqSheets::is_guide_sheet(sheet->guid()) || !sheet->content_ready())
+        return;
+    const QString new_guid = sheets().new_sheet_with_selected_sheet(sheet.get(), sheet->content(), sheet->fav());
+    if (!new_guid.isEmpty())
+        api_scheduler().set_need_sync_single_sheet();
+}
+
+void TkqSheetsView::fav(bool from_menu)
+{
+    const TkqStringArray guids = selected_guids(from_menu);
+    if (guids.isEmpty())
+        return;
+    sheets().fav_sheets(guids);
+    for (const QString &guid : guids)
+        refresh_sheets_fav(guid);
+    messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
+    if (!option().show_fav())
+        option().set_show_fav(true);
+}
+
+// ---- Version history ---------------------------------------------------------
+
+void TkqSheetsView::history()
+{
+    const TkqStringArray guids = selected_guids(false);
+    if (guids.size() == 1)
+        history(guids.first());
+}
+
+void TkqSheetsView::history(const QString &sheet_guid)
+{
+    if (m_info_panel && m_info_panel->isVisible())
+        m_info_panel->hide_me();
+    TkqBaseView::begin_showing_dlg();
+    const TkqSheetHistoryChoice choice = open_sheet_history_for_restore(window(), sheet_guid);
+    const bool as_new = choice.modal_result == MR_YES;
+    const bool into = choice.modal_result == MR_OK;
+    bool go = false;
+    if ((as_new || into) && may_change_sheet())
+        go = as_new || !choice.restore_content.isEmpty();
+    TkqBaseView::end_showing_dlg();
+    if (!go)
+        return;
+
+    const QString text = choice.restore_content;
+    std::weak_ptr<bool> alive = m_alive;
+    QPointer<QWidget> parent(window());
+    TkqThread::dispatch_to_main_thread([this, alive, parent, sheet_guid, text, as_new] {
+        if (as_new) {
+            bool from_db = false;
+            TkqSheetPtr sheet = sheets().sheet_by_guid(sheet_guid, from_db, true);
+            if (!sheet)
+                return;
+            const QString new_guid = sheets().new_sheet_with_selected_sheet(sheet.get(), text, false);
+            sheet.reset();
+            if (new_guid.isEmpty())
+                return;
+            api_scheduler().set_need_check_attachments_upload(text);
+            api_scheduler().set_need_sync_single_sheet();
+            TkqThread::dispatch_to_main_thread([parent, new_guid] {
+                TkqDict folders;
+                db().get_sheet_folders({new_guid}, folders);
+                const TkqGroup *folder = groups().get_group_by_guid(folders.value(new_guid));
+                if (!folder)
+                    return;
+                sheet_cmd_info_box(lang_res().get(QStringLiteral("restore_to_new_done"))
+                                       .replace(QStringLiteral("%s"), folder->title()),
+                                   QStringLiteral("save_new_sheet"), parent.data());
+            });
+            return;
+        }
+        bool from_db = false;
+        TkqSheetPtr holder;
+        TkqSheet *sheet = sheet_cmd_restore_target(sheet_guid, holder, from_db);
+        if (!sheet || !sheet->content_ready())
+            return;
+        sheet->real_edited(text, 0);
+        // A copy read from the database is about to go: its save cannot wait
+        // for the edit delay.
+        if (from_db)
+            sheet->save_for_close(false);
+        holder.reset();
+        api_scheduler().set_need_check_attachments_upload(text);
+        api_scheduler().set_need_sync_single_sheet();
+        if (auto a = alive.lock(); a && *a)
+            apply_selection(true, true);
+        TkqThread::dispatch_to_main_thread([parent] {
+            sheet_cmd_info_box(lang_res().get(QStringLiteral("restore_to_sheet_done")), QStringLiteral("restore_sheet"),
+                               parent.data());
+        });
+    });
+}
