@@ -38,6 +38,27 @@ TkqSheet *sheet_cmd_model_sheet(const QString &guid)
     return sheets().sheet_by_guid(guid).get();
 }
 
+// groups().is_trash_group, remembering the last folder asked (a command's
+// sheets mostly share one).
+class SheetCmdTrashTest
+{
+public:
+    bool operator()(const QString &folder)
+    {
+        if (!m_asked || folder != m_folder) {
+            m_asked = true;
+            m_folder = folder;
+            m_trashed = groups().is_trash_group(folder);
+        }
+        return m_trashed;
+    }
+
+private:
+    bool m_asked = false;
+    QString m_folder;
+    bool m_trashed = false;
+};
+
 bool sheet_cmd_pinned(const TkqSheet *sheet, bool search_shown)
 {
     return search_shown ? sheet->pin() : sheet->display_pin();
@@ -72,16 +93,103 @@ TkqSheet *sheet_cmd_restore_target(const QString &guid, TkqSheetPtr &holder, boo
 
 // ---- Availability --------------------------------------------------------------
 
+namespace {
+
+// What the predicates read of one guid, as bits.
+enum : quint16 {
+    kCmdLocal = 1 << 0,         // a local file
+    kCmdGuide = 1 << 1,         // a guide or built-in sheet
+    kCmdModel = 1 << 2,         // the model holds it
+    kCmdModelTrashed = 1 << 3,  // the model's sheet lies in the trash
+    kCmdModelContent = 1 << 4,  // the model's sheet has its text
+    kCmdResolved = 1 << 5,      // found in the model or the database
+    kCmdTrashed = 1 << 6,       // the resolved sheet lies in the trash
+    kCmdContent = 1 << 7,       // the resolved sheet has its text
+    kCmdFav = 1 << 8,
+    kCmdPinned = 1 << 9,        // pinned as the list shows it (stored pin while the search is shown)
+    kCmdTrashFolder = 1 << 10,  // the resolved sheet's folder is the trash itself
+};
+
+} // namespace
+
+struct TkqSheetsView::TkqSheetCommandFacts {
+    bool search_shown = false;
+    TkqStringArray guids;
+    QList<quint16> flags;
+
+    int count() const { return int(guids.size()); }
+};
+
+std::shared_ptr<const TkqSheetsView::TkqSheetCommandFacts> TkqSheetsView::command_facts()
+{
+    if (m_menu_update_depth > 0 && m_menu_facts)
+        return m_menu_facts;
+    auto facts = std::make_shared<TkqSheetCommandFacts>();
+    facts->search_shown = m_delegate && m_delegate->sheets_view_global_search_shown();
+    facts->guids = selected_guids(false);
+    facts->flags.reserve(facts->guids.size());
+    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(facts->guids);
+    SheetCmdTrashTest trash_test;
+    for (const QString &guid : std::as_const(facts->guids)) {
+        quint16 bits = 0;
+        if (sheet_cmd_is_local(guid))
+            bits |= kCmdLocal;
+        if (TkqSheets::is_guide_sheet(guid))
+            bits |= kCmdGuide;
+        // The resolver answers with the model's sheet first.
+        const TkqSheet *sheet = sheet_cmd_model_sheet(guid);
+        if (sheet) {
+            bits |= kCmdModel;
+            if (trash_test(sheet->group()))
+                bits |= kCmdModelTrashed;
+            if (sheet->content_ready())
+                bits |= kCmdModelContent;
+        } else {
+            sheet = applied->sheet(guid);
+        }
+        if (sheet) {
+            bits |= kCmdResolved;
+            if (trash_test(sheet->group()))
+                bits |= kCmdTrashed;
+            if (sheet->group() == kGroupTrash)
+                bits |= kCmdTrashFolder;
+            if (sheet->content_ready())
+                bits |= kCmdContent;
+            if (sheet->fav())
+                bits |= kCmdFav;
+            if (sheet_cmd_pinned(sheet, facts->search_shown))
+                bits |= kCmdPinned;
+        }
+        facts->flags.append(bits);
+    }
+    if (m_menu_update_depth > 0)
+        m_menu_facts = facts;
+    return facts;
+}
+
+
 bool TkqSheetsView::can_trash_sheet()
 {
     if (m_delegate && m_delegate->sheets_view_global_search_shown())
         return false;
     if (m_sheets.isEmpty() || m_selected_sheets.isEmpty())
         return false;
+    // Within a menu batch the other predicates look at the same sheets (the
+    // selection, as the search is not shown): one pass serves them all.
+    if (m_menu_update_depth > 0) {
+        const auto facts = command_facts();
+        for (quint16 f : facts->flags) {
+            if (f & (kCmdLocal | kCmdGuide | kCmdModelTrashed))
+                return false;
+        }
+        return true;
+    }
+    SheetCmdTrashTest trash_test;
     for (auto it = m_selected_sheets.cbegin(); it != m_selected_sheets.cend(); ++it) {
         const QString &guid = it.key();
-        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid) ||
-            sheet_cmd_trashed(sheet_cmd_model_sheet(guid)))
+        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid))
+            return false;
+        if (const TkqSheet *sheet = sheet_cmd_model_sheet(guid); sheet && trash_test(sheet->group()))
             return false;
     }
     return true;
@@ -89,22 +197,22 @@ bool TkqSheetsView::can_trash_sheet()
 
 bool TkqSheetsView::can_duplicate_sheet()
 {
-    const TkqStringArray guids = selected_guids(false);
-    if (guids.size() != 1 || TkqSheets::is_guide_sheet(guids.first()))
+    const auto facts = command_facts();
+    if (facts->count() != 1)
         return false;
-    const TkqSheet *sheet = sheet_cmd_model_sheet(guids.first());
-    return !sheet || (!sheet_cmd_trashed(sheet) && sheet->content_ready());
+    const quint16 f = facts->flags.first();
+    if (f & kCmdGuide)
+        return false;
+    return !(f & kCmdModel) || (!(f & kCmdModelTrashed) && (f & kCmdModelContent));
 }
 
 bool TkqSheetsView::can_fav()
 {
-    const TkqStringArray guids = selected_guids(false);
-    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
-    for (const QString &guid : guids) {
-        const TkqSheet *sheet = applied->sheet(guid);
-        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet) || TkqSheets::is_guide_sheet(guid))
+    const auto facts = command_facts();
+    for (quint16 f : facts->flags) {
+        if (f & (kCmdLocal | kCmdTrashed | kCmdGuide))
             return false;
-        if (sheet && !sheet->fav())
+        if ((f & kCmdResolved) && !(f & kCmdFav))
             return true;
     }
     return false;
@@ -112,14 +220,11 @@ bool TkqSheetsView::can_fav()
 
 bool TkqSheetsView::can_unfav()
 {
-    const TkqStringArray guids = selected_guids(false);
-    if (guids.isEmpty())
+    const auto facts = command_facts();
+    if (facts->count() == 0)
         return false;
-    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
-    for (const QString &guid : guids) {
-        const TkqSheet *sheet = applied->sheet(guid);
-        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet) || TkqSheets::is_guide_sheet(guid) ||
-            (sheet && !sheet->fav()))
+    for (quint16 f : facts->flags) {
+        if ((f & (kCmdLocal | kCmdTrashed | kCmdGuide)) || ((f & kCmdResolved) && !(f & kCmdFav)))
             return false;
     }
     return true;
@@ -127,16 +232,13 @@ bool TkqSheetsView::can_unfav()
 
 bool TkqSheetsView::can_pin()
 {
-    const bool search_shown = m_delegate && m_delegate->sheets_view_global_search_shown();
-    const TkqStringArray guids = selected_guids(false);
-    if (!pins_available(search_shown))
+    const auto facts = command_facts();
+    if (!pins_available(facts->search_shown))
         return false;
-    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
-    for (const QString &guid : guids) {
-        const TkqSheet *sheet = applied->sheet(guid);
-        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet) || TkqSheets::is_guide_sheet(guid))
+    for (quint16 f : facts->flags) {
+        if (f & (kCmdLocal | kCmdTrashed | kCmdGuide))
             return false;
-        if (sheet && !sheet_cmd_pinned(sheet, search_shown))
+        if ((f & kCmdResolved) && !(f & kCmdPinned))
             return true;
     }
     return false;
@@ -144,15 +246,11 @@ bool TkqSheetsView::can_pin()
 
 bool TkqSheetsView::can_unpin()
 {
-    const bool search_shown = m_delegate && m_delegate->sheets_view_global_search_shown();
-    const TkqStringArray guids = selected_guids(false);
-    if (guids.isEmpty() || !pins_available(search_shown))
+    const auto facts = command_facts();
+    if (facts->count() == 0 || !pins_available(facts->search_shown))
         return false;
-    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
-    for (const QString &guid : guids) {
-        const TkqSheet *sheet = applied->sheet(guid);
-        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet) || TkqSheets::is_guide_sheet(guid) ||
-            (sheet && !sheet_cmd_pinned(sheet, search_shown)))
+    for (quint16 f : facts->flags) {
+        if ((f & (kCmdLocal | kCmdTrashed | kCmdGuide)) || ((f & kCmdResolved) && !(f & kCmdPinned)))
             return false;
     }
     return true;
@@ -160,22 +258,22 @@ bool TkqSheetsView::can_unpin()
 
 bool TkqSheetsView::can_history()
 {
-    const TkqStringArray guids = selected_guids(false);
-    return guids.size() == 1 && !sheet_cmd_is_local(guids.first());
+    const auto facts = command_facts();
+    return facts->count() == 1 && !(facts->flags.first() & kCmdLocal);
 }
 
 bool TkqSheetsView::can_sheet_info()
 {
-    return selected_guids(false).size() == 1;
+    return command_facts()->count() == 1;
 }
 
 bool TkqSheetsView::can_merge_sheets()
 {
-    const TkqStringArray guids = selected_guids(false);
-    if (guids.size() <= 1)
+    const auto facts = command_facts();
+    if (facts->count() <= 1)
         return false;
-    for (const QString &guid : guids) {
-        if (sheet_cmd_is_local(guid) || sheet_cmd_trashed(sheet_cmd_model_sheet(guid)))
+    for (quint16 f : facts->flags) {
+        if (f & (kCmdLocal | kCmdModelTrashed))
             return false;
     }
     return true;
@@ -183,22 +281,17 @@ bool TkqSheetsView::can_merge_sheets()
 
 bool TkqSheetsView::can_open_sheet()
 {
-    const bool search_shown = m_delegate && m_delegate->sheets_view_global_search_shown();
-    const TkqStringArray guids = selected_guids(false);
-    if (guids.isEmpty())
+    const auto facts = command_facts();
+    if (facts->count() == 0)
         return false;
-    if (!search_shown) {
-        const QString &guid = guids.first();
-        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid))
+    if (!facts->search_shown) {
+        const quint16 f = facts->flags.first();
+        if (f & (kCmdLocal | kCmdGuide))
             return false;
-        const TkqSheet *sheet = sheet_cmd_model_sheet(guid);
-        return !sheet || (!sheet_cmd_trashed(sheet) && sheet->content_ready());
+        return !(f & kCmdModel) || (!(f & kCmdModelTrashed) && (f & kCmdModelContent));
     }
-    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
-    for (const QString &guid : guids) {
-        const TkqSheet *sheet = applied->sheet(guid);
-        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid) ||
-            (sheet && (sheet_cmd_trashed(sheet) || !sheet->content_ready())))
+    for (quint16 f : facts->flags) {
+        if ((f & (kCmdLocal | kCmdGuide)) || ((f & kCmdResolved) && ((f & kCmdTrashed) || !(f & kCmdContent))))
             return false;
     }
     return true;
@@ -206,14 +299,11 @@ bool TkqSheetsView::can_open_sheet()
 
 bool TkqSheetsView::can_create_desktop_shortcuts()
 {
-    const TkqStringArray guids = selected_guids(false);
-    if (guids.isEmpty())
+    const auto facts = command_facts();
+    if (facts->count() == 0)
         return false;
-    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(guids);
-    for (const QString &guid : guids) {
-        const TkqSheet *sheet = applied->sheet(guid);
-        if (sheet_cmd_is_local(guid) || TkqSheets::is_guide_sheet(guid) ||
-            (sheet && (sheet->group() == kGroupTrash || sheet_cmd_trashed(sheet))))
+    for (quint16 f : facts->flags) {
+        if (f & (kCmdLocal | kCmdGuide | kCmdTrashed | kCmdTrashFolder))
             return false;
     }
     return true;

@@ -391,6 +391,11 @@ private:
     // Format and history from the menu: the menu's one row is selected
     // alone first, then the command runs 400 ms (Tavlo left) or 200 ms later.
     void run_row_command_later(bool history);
+    // The command's guids and what the predicates need of their sheets,
+    // worked out once per menu batch (sheet_commands.cpp).
+    struct TkqSheetCommandFacts;
+    std::shared_ptr<const TkqSheetCommandFacts> command_facts();
+    std::shared_ptr<const TkqSheetCommandFacts> m_menu_facts;
 
     // Painting.
     struct TkqCardButtons {
