@@ -64,19 +64,6 @@ bool sheet_cmd_pinned(const TkqSheet *sheet, bool search_shown)
     return search_shown ? sheet->pin() : sheet->display_pin();
 }
 
-void sheet_cmd_info_box(const QString &text, const QString &caption_key, QWidget *parent)
-{
-    TkqMsgBoxRequest request;
-    request.prompt = text;
-    request.caption = lang_res().get(caption_key);
-    request.type = TkqMsgDlgType::Information;
-    request.parent = parent;
-    request.buttons = MB_OK;
-    request.button_captions = {lang_res().get(QStringLiteral("btn_ok"))};
-    bool checked = false;
-    msg_box_ex(request, checked);
-}
-
 // The object a restore writes to: the editor's when it shows the sheet, the
 // list's when it holds it, else a copy read from the database (from_db set;
 // holder keeps it alive).
@@ -413,9 +400,10 @@ void TkqSheetsView::history(const QString &sheet_guid)
                 const TkqGroup *folder = groups().get_group_by_guid(folders.value(new_guid));
                 if (!folder)
                     return;
-                sheet_cmd_info_box(lang_res().get(QStringLiteral("restore_to_new_done"))
-                                       .replace(QStringLiteral("%s"), folder->title()),
-                                   QStringLiteral("save_new_sheet"), parent.data());
+                TkqSheetsView::ask_with_box(
+                    lang_res().get(QStringLiteral("restore_to_new_done")).replace(QStringLiteral("%s"), folder->title()),
+                    lang_res().get(QStringLiteral("save_new_sheet")), int(TkqMsgDlgType::Information), MB_OK,
+                    {lang_res().get(QStringLiteral("btn_ok"))}, 0, parent.data());
             });
             return;
         }
@@ -435,8 +423,9 @@ void TkqSheetsView::history(const QString &sheet_guid)
         if (auto a = alive.lock(); a && *a)
             apply_selection(true, true);
         TkqThread::dispatch_to_main_thread([parent] {
-            sheet_cmd_info_box(lang_res().get(QStringLiteral("restore_to_sheet_done")), QStringLiteral("restore_sheet"),
-                               parent.data());
+            TkqSheetsView::ask_with_box(lang_res().get(QStringLiteral("restore_to_sheet_done")),
+                                        lang_res().get(QStringLiteral("restore_sheet")), int(TkqMsgDlgType::Information),
+                                        MB_OK, {lang_res().get(QStringLiteral("btn_ok"))}, 0, parent.data());
         });
     });
 }

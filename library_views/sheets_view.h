@@ -394,6 +394,10 @@ private:
     // The command's guids and what the predicates need of their sheets,
     // worked out once per menu batch (sheet_commands.cpp).
     struct TkqSheetCommandFacts;
+    // A message box through the program's registered box: the pressed
+    // button's modal result.
+    static int ask_with_box(const QString &prompt, const QString &caption, int type, int buttons,
+                            const QStringList &captions, int default_index, QWidget *parent);
     std::shared_ptr<const TkqSheetCommandFacts> command_facts();
     std::shared_ptr<const TkqSheetCommandFacts> m_menu_facts;
 

@@ -25,13 +25,20 @@
 
 namespace {
 
-int sheets_cmd_ask(const QString &prompt, const QString &caption, TkqMsgDlgType type, int buttons,
-                   const QStringList &captions, int default_index, QWidget *parent)
+QString sheets_cmd_text(const char *key)
+{
+    return lang_res().get(QString::fromLatin1(key));
+}
+
+} // namespace
+
+int TkqSheetsView::ask_with_box(const QString &prompt, const QString &caption, int type, int buttons,
+                                const QStringList &captions, int default_index, QWidget *parent)
 {
     TkqMsgBoxRequest request;
     request.prompt = prompt;
     request.caption = caption;
-    request.type = type;
+    request.type = static_cast<TkqMsgDlgType>(type);
     request.parent = parent;
     request.buttons = buttons;
     request.button_captions = captions;
@@ -39,13 +46,6 @@ int sheets_cmd_ask(const QString &prompt, const QString &caption, TkqMsgDlgType 
     bool checked = false;
     return msg_box_ex(request, checked);
 }
-
-QString sheets_cmd_text(const char *key)
-{
-    return lang_res().get(QString::fromLatin1(key));
-}
-
-} // namespace
 
 // ---- Favourites and pins -----------------------------------------------------
 
@@ -85,9 +85,9 @@ void TkqSheetsView::on_menu_erase()
     const TkqStringArray guids = selected_guids(true);
     if (guids.isEmpty())
         return;
-    const int answer = sheets_cmd_ask(
+    const int answer = ask_with_box(
         sheets_cmd_text(guids.size() == 1 ? "erase_sheet_warning" : "erase_sheet_warnings"),
-        sheets_cmd_text("menu_erase"), TkqMsgDlgType::Warning, MB_YES | MB_CANCEL,
+        sheets_cmd_text("menu_erase"), int(TkqMsgDlgType::Warning), MB_YES | MB_CANCEL,
         {sheets_cmd_text("erase_confirm"), sheets_cmd_text("btn_cancel")}, 1, window());
     if (answer != MR_YES)
         return;
@@ -145,7 +145,7 @@ void TkqSheetsView::on_menu_exportimage()
         return;
     if (!open_sheets_image_export(guids, window()))
         return;
-    sheets_cmd_ask(sheets_cmd_text("export_done"), sheets_cmd_text("menu_export"), TkqMsgDlgType::Information, MB_OK,
+    ask_with_box(sheets_cmd_text("export_done"), sheets_cmd_text("menu_export"), int(TkqMsgDlgType::Information), MB_OK,
                    {sheets_cmd_text("btn_ok")}, 0, window());
 }
 
@@ -288,7 +288,7 @@ void TkqSheetsView::open_sheets_in_window(const TkqStringArray &guids, const QLi
         const QString prompt =
             sheets_cmd_text("open_windows_confirm").replace(QStringLiteral("%d"), QString::number(guids.size()));
         const int answer =
-            sheets_cmd_ask(prompt, QGuiApplication::applicationDisplayName(), TkqMsgDlgType::Confirmation,
+            ask_with_box(prompt, QGuiApplication::applicationDisplayName(), int(TkqMsgDlgType::Confirmation),
                            MB_OK | MB_CANCEL, {sheets_cmd_text("btn_ok"), sheets_cmd_text("btn_cancel")}, 1, window());
         if (answer != MR_OK)
             return;
