@@ -18,7 +18,6 @@
 #include "library/sheets.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 
 namespace {
 
