@@ -84,6 +84,9 @@ protected:
     }
     void TearDown() override
     {
+        // The dialog mark outlives a dialog briefly; left set it would make
+        // the views of later tests ignore the mouse.
+        EXPECT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }));
         set_sheet_history_restore_opener({});
         register_sheets_image_export_opener({});
         register_publishing_chooser({});
