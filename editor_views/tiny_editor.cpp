@@ -463,8 +463,30 @@ void TkqRVTinyEditor::insert_and_scan(const QString &text, int start, int caret)
 {
     begin_update();
     begin_undo_group(QStringLiteral("insertm"));
-    InsertTextW(text);
-    const int lost = rescan_range(start, start + int(text.size()));
+    // Styled, objects made, as it goes in, so the re-scan below finds little
+    // to change: one change per pasted line or object made long pastes
+    // quadratic.
+    int lost = 0;
+    const bool inserted = insert_styled_text(text, [this, &lost](const QString &line) {
+        std::vector<RtStyleRun> runs;
+        for (const TkqLinePiece &piece : tiny_editor_line_pieces(line, true)) {
+            RtStyleRun run{piece.start, piece.length, piece.style};
+            if (is_object_style(piece.style)) {
+                run.control = make_object(piece.style, piece.att ? *piece.att : TkqAttachmentItemStyle());
+                lost += piece.length - 1;
+            }
+            runs.push_back(run);
+        }
+        return runs;
+    });
+    if (!inserted)
+        lost = 0;
+    RtDocument &doc = document();
+    const int last = pos_to_item(doc, start + int(text.size()) - lost).item;
+    for (int i = std::max(0, pos_to_item(doc, start).item); i >= 0 && i <= last && i < doc.item_count(); ++i)
+        if (auto *ctrl = qobject_cast<TkqAttachmentItem *>(doc.item_control(i)))
+            size_object(ctrl, i);
+    lost += rescan_range(start, start + int(text.size()) - lost);
     int pos = caret == -1 ? get_last_pos() : caret - lost;
     if (pos > 0)
         set_sel_bounds_no_scroll(pos, pos);

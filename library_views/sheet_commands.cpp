@@ -283,13 +283,15 @@ bool TkqSheetsView::can_open_sheet()
     return true;
 }
 
+// sheets_allow_shortcuts over the batch's facts: every sheet found, none a
+// local file, a guide sheet or in the trash.
 bool TkqSheetsView::can_create_desktop_shortcuts()
 {
     const auto facts = command_facts();
     if (facts->count() == 0)
         return false;
     for (quint16 f : facts->flags) {
-        if (f & (kCmdLocal | kCmdGuide | kCmdTrashed | kCmdTrashFolder))
+        if (!(f & kCmdResolved) || (f & (kCmdLocal | kCmdGuide | kCmdTrashed | kCmdTrashFolder)))
             return false;
     }
     return true;
@@ -347,8 +349,7 @@ void TkqSheetsView::fav(bool from_menu)
     if (guids.isEmpty())
         return;
     sheets().fav_sheets(guids);
-    for (const QString &guid : guids)
-        refresh_sheets_fav(guid);
+    refresh_sheets_fav(guids);
     messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
     if (!option().show_fav())
         option().set_show_fav(true);

@@ -108,6 +108,7 @@ void TkqSheetsView::init_view(QWidget *)
 void TkqSheetsView::done_view()
 {
     *m_alive = false;
+    sv_release_export_writers();
     delay().cancel(this, &TkqSheetsView::end_new_sheet_mark);
     delay().cancel(this, &TkqSheetsView::focus_list);
     clear_rows();
@@ -627,18 +628,32 @@ void TkqSheetsView::form_activate()
 
 void TkqSheetsView::refresh_sheet(const QString &sheet_guid)
 {
-    PTkqSheetsViewSheet r = row(sheet_guid);
+    // Selecting it later makes the editor reload it.
+    if (!m_updated_sheets.contains(sheet_guid))
+        m_updated_sheets << sheet_guid;
     const TkqSheetPtr sheet = sheets().sheet_by_guid(sheet_guid);
-    if (!r || !sheet)
+    if (!sheet)
         return;
-    const TkqSheetSummary &summary = sheet->summary();
-    r->summary = summary.isEmpty() ? nullptr : std::make_unique<TkqSheetSummary>(summary);
-    r->empty = sheet->empty();
-    r->fav = sheet->fav();
-    r->pin = sheet->display_pin();
-    r->content_ready = sheet->content_ready();
-    r->update_date = sheet->update_time();
-    update();
+    if (PTkqSheetsViewSheet r = row(sheet_guid)) {
+        const TkqSheetSummary &summary = sheet->summary();
+        r->summary = summary.isEmpty() ? nullptr : std::make_unique<TkqSheetSummary>(summary);
+        r->empty = sheet->empty();
+        r->fav = sheet->fav();
+        r->pin = sheet->display_pin();
+        r->content_ready = sheet->content_ready();
+        r->create_date = sheet->create_time();
+        r->update_date = sheet->update_time();
+        r->rank = sheet->rank();
+        r->show_buttons = !r->guid.startsWith(kGroupExtPrefix) && !groups().is_trash_group(sheet->group()) &&
+                          !TkqSheets::is_guide_sheet(r->guid);
+        const auto *local = dynamic_cast<const TkqExternalSheet *>(sheet.get());
+        r->is_markdown = local && local->file_type() == esftMarkdown;
+        r->tag_guids = r->guid.startsWith(kGroupExtPrefix) ? TkqStringArray() : db().get_tag_guids_of_sheet(r->guid);
+        if (r->rect_valid)
+            update();
+    }
+    if (m_info_panel)
+        m_info_panel->update_statistics();
 }
 
 void TkqSheetsView::form_deactivate()
@@ -738,46 +753,6 @@ void TkqSheetsView::prev_sheet()
     if (m_selected_sheets.isEmpty() || m_sheets.isEmpty())
         return;
     select_alone(m_sheets.at(std::max(0, first_selected_index() - 1)));
-}
-
-// ---- Commands that later work fills: recorded until then ----------------------
-
-void TkqSheetsView::new_sheet()
-{
-    m_recorded_calls << QStringLiteral("new_sheet");
-}
-
-void TkqSheetsView::refresh_sheets_fav(const QString &sheet_guid)
-{
-    m_recorded_calls << QStringLiteral("refresh_sheets_fav:") + sheet_guid;
-    refresh_sheet(sheet_guid);
-}
-
-void TkqSheetsView::show_info_panel(const QString &sheet_guid)
-{
-    m_recorded_calls << QStringLiteral("show_info_panel:") + sheet_guid;
-}
-
-void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString &group_guid, int pos)
-{
-    m_recorded_calls << QStringLiteral("import:%1:%2:%3").arg(group_guid).arg(pos).arg(files.join(QLatin1Char('|')));
-}
-
-void TkqSheetsView::import_open_files()
-{
-    m_recorded_calls << QStringLiteral("import_open_files:") + m_openfiles.join(QLatin1Char('|'));
-    m_openfiles.clear();
-}
-
-void TkqSheetsView::export_sheets(const QString &format)
-{
-    m_recorded_calls << QStringLiteral("export_sheets:") + format;
-}
-
-void TkqSheetsView::export_finished(TkqExport *exporter, bool file_exists, const QString &file_name)
-{
-    m_recorded_calls << QStringLiteral("export_finished:%1:%2").arg(file_exists ? 1 : 0).arg(file_name);
-    delete exporter;
 }
 
 // ---- IkqSheetInfoPanel -------------------------------------------------------

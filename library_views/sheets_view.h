@@ -13,7 +13,6 @@
 
 #include "core/arrays.h"
 #include "export/export.h"
-#include "library/publishing_account.h"
 #include "library/search_range.h"
 #include "library/sheet.h"
 #include "library_views/sheet_info_panel.h"
@@ -23,8 +22,10 @@
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -145,6 +146,28 @@ int drop_index(const QList<QPair<int, int>> &rows, int y, int slack);
 QColor tag_color_from_hex(const QString &text);
 } // namespace sheets_view_geometry
 
+// One queued export job of the sheet list: its files are written one at a
+// time, each after the writer reported the previous one.
+struct TkqExportQueueItem {
+    // Sheet guids still to export, in order.
+    TkqStringArray sheets;
+    // Folder the files go to, with a trailing "/".
+    QString target;
+    // Folder shown when every job is done.
+    QString task_target;
+    // "pdf", "docx", "md" or "txt".
+    QString format;
+    // All the sheets go into one file.
+    bool merged_export = false;
+    // Guids whose file was not written.
+    TkqStringArray failed;
+    // The next counter to try for a file name already taken, by name
+    // without extension (so that many equal titles do not probe from 1).
+    QHash<QString, int> next_counter;
+};
+
+struct TkqPublishingAccount;
+
 class TkqSheetsView : public TkqBaseView, public IkqSheetInfoPanel, public IkqExportDelegate
 {
 public:
@@ -217,6 +240,38 @@ public:
     void import_open_files();
     void set_open_files(const QStringList &files) { m_openfiles = files; }
     void refresh_sheet(const QString &sheet_guid);
+    // ---- Files and creation (sheets_view_export.cpp, sheets_view_import.cpp,
+    // sheets_view_shortcuts.cpp, sheets_view_create.cpp, sheets_view_refresh.cpp) ----
+    void publish_to_wordpress(const TkqStringArray &sheet_guids, const TkqPublishingAccount &account);
+    bool exporting() const { return m_exporting_queue_item != nullptr; }
+    int queued_export_jobs();
+    void import_nivra();
+    void import_md();
+    void import_txt();
+    // Files handed over at start or by another instance, "*"-separated;
+    // imported once the list has loaded.
+    void check_for_openfiles(const QString &filenames);
+    // At most five at a time; local-folder, guide and trashed sheets never.
+    void create_desktop_shortcuts();
+    void create_shortcuts(bool from_menu);
+    bool sheets_allow_shortcuts(const TkqStringArray &guids);
+    bool create_desktop_shortcut(TkqSheet *sheet);
+    void new_sheet_with_text(const QString &text);
+    void merge_sheets();
+    void merge_selected_sheets(bool from_menu);
+    void refresh_sheets_fav(const TkqStringArray &sheets_guid);
+    void refresh_sheets_pin(const TkqStringArray &sheets_guid);
+    void refresh_sheet_tags(bool reload_relations);
+    void update_statistics();
+    // Up and Down while the list has the focus; true when taken.
+    bool process_key_press(int key);
+    void sel_all();
+    // Toggles the information panel of the single selected sheet.
+    void sheet_info();
+    // The context menu's "Sheet Info": that row alone, its panel shown.
+    void show_sheet_info_from_menu(const TkqStringArray &menu_guids);
+    // Guids whose content changed since the last selection change.
+    const QStringList &updated_sheets() const { return m_updated_sheets; }
     // ---- Tags of the selected sheets (sheets_view_tags.cpp) ----
     // Every sheet is found and may carry tags: no local-folder, guide or
     // trashed sheet; false for none.
@@ -294,8 +349,6 @@ public:
     void on_menu_statistics();
     void on_menu_format();
     void on_menu_history();
-    // Posts the sheets to a blog account of type "wp".
-    void publish_to_wordpress(const TkqStringArray &sheet_guids, const TkqPublishingAccount &account);
 
     // ---- IkqSheetInfoPanel ----
     void export_sheets(const QString &format) override;
@@ -479,6 +532,34 @@ private:
     QString m_new_sheet_guid;
     bool m_focus_editor = false;
     QStringList m_openfiles;
+    // Export queue (sheets_view_export.cpp).
+    void sv_export_dialog_step(const TkqStringArray &guids, const QString &format);
+    bool sv_export_target_refused(const QString &folder);
+    void start_next_export();
+    void sv_queue_export_job(const TkqStringArray &guids, const QString &target, const QString &task_target,
+                             const QString &format, bool merged);
+    void export_next_sheet();
+    void sv_start_writer(const QString &format, const QString &text, const QString &file_name, bool queued);
+    void sv_export_file_done(bool queued, bool file_exists, const QString &file_name);
+    void sv_export_group_sheets(const QString &group_guid, const QString &target, const QString &task_target,
+                                const QString &format, bool merged);
+    void sv_export_subgroups(const QString &parent, const QString &parent_target, const QString &task_target,
+                             const QString &format, bool merged, QSet<QString> &handled);
+    QMutex m_export_queue_lock;
+    std::deque<std::unique_ptr<TkqExportQueueItem>> m_export_queue;
+    std::unique_ptr<TkqExportQueueItem> m_exporting_queue_item;
+    struct TkqSvWriterState {
+        bool queued = false;
+        bool reported = false;
+    };
+    QHash<TkqExport *, TkqSvWriterState> m_export_writers;
+    bool m_export_dialog_shown = false;
+    void sv_release_export_writers();
+    // Import (sheets_view_import.cpp): the main thread's part, data the worker read.
+    void sv_finish_import(void *data, const QString &group_guid, int pos);
+    // Creation state (sheets_view_create.cpp).
+    bool sv_begin_creation();
+    void sv_end_creation();
 
     TkqSheetInfoPanel *m_info_panel = nullptr;
     int m_menu_update_depth = 0;

@@ -55,8 +55,7 @@ void TkqSheetsView::unfav(bool from_menu)
     if (guids.isEmpty())
         return;
     sheets().unfav_sheets(guids);
-    for (const QString &guid : guids)
-        refresh_sheets_fav(guid);
+    refresh_sheets_fav(guids);
     messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
 }
 

@@ -90,6 +90,7 @@ protected:
         set_sheet_history_restore_opener({});
         register_sheets_image_export_opener({});
         register_publishing_chooser({});
+        register_wordpress_post_dialog({});
         set_file_reveal_handler({});
         free_publishing_accounts();
         SheetsViewTest::TearDown();
@@ -522,6 +523,12 @@ TEST_F(SheetCommands, PublishingChoosesAfterTheMenuClosedOrOpensTheSettings)
         ++chooser_calls;
         return choice;
     });
+    // Posting begins with the post dialog: cancelled here, recorded.
+    QStringList posts;
+    register_wordpress_post_dialog([&](const TkqStringArray &guids, const TkqPublishingAccount &account, QWidget *) {
+        posts << account.uid + ":" + guids.join('|');
+        return TkqWordPressPostChoice{};
+    });
     open_and_reload({"F"}, "a");
     run_queued_calls();
 
@@ -541,14 +548,13 @@ TEST_F(SheetCommands, PublishingChoosesAfterTheMenuClosedOrOpensTheSettings)
     EXPECT_EQ(chooser_calls, 0);
     ASSERT_TRUE(run_queued_calls());
     EXPECT_EQ(chooser_calls, 1);
-    EXPECT_TRUE(view->recorded_calls().contains("publish_to_wordpress:acc1:b"));
+    EXPECT_EQ(posts, QStringList{"acc1:b"});
 
     account.account_type = "medium";
     choice.account = account;
-    view->clear_recorded_calls();
     view->publishing();
     ASSERT_TRUE(run_queued_calls());
-    EXPECT_TRUE(view->recorded_calls().filter("publish_to_wordpress").isEmpty());
+    EXPECT_EQ(posts.size(), 1);
 
     choice.account.reset();
     choice.go_add_account = true;

@@ -39,6 +39,15 @@ constexpr int kZoomGroup = 1;
 // generate article, extend node.
 constexpr int kMmHitOrder[6] = {5, 6, 3, 4, 2, 1};
 
+// Touch inertia: a throw faster than the least speed (px/ms) glides on in
+// steps, each keeping the decay's share of the speed, until it is slower
+// than the stop speed or meets an edge.
+constexpr int kMindmapInertiaStepMs = 16;
+constexpr uint64_t kMindmapInertiaReleaseMs = 80;
+constexpr double kMindmapInertiaMinSpeed = 0.1;
+constexpr double kMindmapInertiaStopSpeed = 0.02;
+constexpr double kMindmapInertiaDecay = 0.92;
+
 int mm_group_of(int button)
 {
     return button >= 5 ? kZoomGroup : kToolGroup;
@@ -104,6 +113,7 @@ TkqMindmapPanel::TkqMindmapPanel(QWidget *parent, QWidget *form, TkqMindmapEnvir
         close_editor();
     };
     m_dragging_scroll_timer = new TkqKitTimer(100, [this] { drag_scroll_tick(); }, this);
+    m_inertia_timer = new TkqKitTimer(kMindmapInertiaStepMs, [this] { inertia_tick(); }, this);
     m_timer = new TkqKitTimer(500, [this] { on_timer(); }, this);
     m_timer->set_enabled(true);
 
@@ -689,6 +699,7 @@ bool TkqMindmapPanel::in_edge_band(QPointF pos) const
 
 void TkqMindmapPanel::mousePressEvent(QMouseEvent *event)
 {
+    stop_inertia();
     const QPointF pos = event->position();
     if (in_edge_band(pos)) {
         // The window's resize border takes it.
@@ -932,6 +943,7 @@ void TkqMindmapPanel::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TkqMindmapPanel::wheelEvent(QWheelEvent *event)
 {
+    stop_inertia();
     const QPointF pos = event->position();
     if (!point_in_rect(int(pos.x()), int(pos.y()), rect()))
         return;
@@ -988,22 +1000,35 @@ void TkqMindmapPanel::touch(QTouchEvent *event)
     for (const QEventPoint &p : points)
         centre += p.position();
     centre /= double(points.size());
+    const uint64_t now = tick_count();
     if (event->type() == QEvent::TouchBegin) {
+        stop_inertia();
         m_last_touch_dist = 0;
         m_last_touch_point = centre;
+        m_last_touch_tick = now;
         m_touch_count = int(points.size());
         close_editor();
         return;
     }
     if (event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel) {
         m_last_touch_dist = 0;
+        // Only a finger still moving when it lifts throws the map.
+        const QPointF v = m_touch_velocity;
+        if (event->type() == QEvent::TouchEnd && m_touch_count == 1
+            && now - m_last_touch_tick <= kMindmapInertiaReleaseMs
+            && std::hypot(v.x(), v.y()) >= kMindmapInertiaMinSpeed) {
+            m_inertia_rest = QPointF();
+            m_inertia_timer->set_enabled(true);
+        }
         return;
     }
     if (int(points.size()) != m_touch_count) {
         // A finger came or went: start again from here.
         m_touch_count = int(points.size());
         m_last_touch_point = centre;
+        m_last_touch_tick = now;
         m_last_touch_dist = 0;
+        m_touch_velocity = QPointF();
         return;
     }
     if (points.size() >= 2) {
@@ -1021,8 +1046,34 @@ void TkqMindmapPanel::touch(QTouchEvent *event)
         const QPointF d = m_last_touch_point - centre;
         scroll_by(int(std::lround(d.x())), int(std::lround(d.y())));
         show_bars();
+        // Smoothed, so one uneven event does not decide the throw; the first
+        // move and one after a pause start afresh.
+        const double dt = double(std::max<uint64_t>(1, now - m_last_touch_tick));
+        const QPointF speed = d / dt;
+        const bool fresh = m_touch_velocity.isNull() || now - m_last_touch_tick > kMindmapInertiaReleaseMs;
+        m_touch_velocity = fresh ? speed : 0.6 * speed + 0.4 * m_touch_velocity;
     }
     m_last_touch_point = centre;
+    m_last_touch_tick = now;
+}
+
+void TkqMindmapPanel::inertia_tick()
+{
+    const QPointF step = m_touch_velocity * double(kMindmapInertiaStepMs) + m_inertia_rest;
+    const QPoint whole(int(std::lround(step.x())), int(std::lround(step.y())));
+    m_inertia_rest = step - QPointF(whole);
+    const QPoint before = scroll_offset();
+    scroll_by(whole.x(), whole.y());
+    m_touch_velocity *= kMindmapInertiaDecay;
+    const bool stuck = !whole.isNull() && scroll_offset() == before; // at the edges
+    if (stuck || std::hypot(m_touch_velocity.x(), m_touch_velocity.y()) < kMindmapInertiaStopSpeed)
+        stop_inertia();
+}
+
+void TkqMindmapPanel::stop_inertia()
+{
+    m_inertia_timer->set_enabled(false);
+    m_touch_velocity = QPointF();
 }
 
 // ---- Drag and drop ----------------------------------------------------------------

@@ -159,7 +159,11 @@ private:
     int scale_px(int v) const;
     // ---- Painting ---------------------------------------------------------
     void paint_frame(QPainter &painter, qreal dpr);
-    void paint_lines(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node);
+    // The lines to draw under the nodes, in view coordinates.
+    void collect_lines(PTkqMindmapNodeRec node, std::vector<QPainterPath> &lines);
+    // The background and the lines, kept while neither changes: hovers,
+    // tips and animations repaint only the nodes over them.
+    void paint_line_layer(QPainter &painter, const QPen &pen, qreal dpr);
     void paint_node(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node,
                     QHash<QString, QRectF> &groups);
     // The node's shape, frame, buttons and content; appends it to the
@@ -214,6 +218,9 @@ private:
     bool &down_flag(int button);
     void mouse_move_free(QPointF pos);
     void touch(QTouchEvent *event);
+    // A one-finger pan let go while moving glides on, slowing down.
+    void inertia_tick();
+    void stop_inertia();
 
     std::unique_ptr<TkqMindmap> m_mindmap;
     int m_offset_x = 0, m_offset_y = 0;
@@ -257,9 +264,15 @@ private:
     // Linux additions.
     int m_test_ppi = 0;
     qreal m_paint_dpr = 1;
+    QImage m_line_layer;
+    size_t m_line_layer_key = 0;
     QPoint m_last_drag_pos;
     int m_wheel_rest = 0;
     int m_touch_count = 0;
+    QPointF m_touch_velocity; // scroll pixels per ms
+    uint64_t m_last_touch_tick = 0;
+    QPointF m_inertia_rest;   // the part of a pixel not scrolled yet
+    TkqKitTimer *m_inertia_timer = nullptr;
     int m_far_lines_drawn = 0, m_far_lines_skipped = 0;
     QRectF m_last_tip_rect;
     // AI confirmation keys in the order the paint met them.

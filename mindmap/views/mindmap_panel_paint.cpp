@@ -218,15 +218,12 @@ void TkqMindmapPanel::paint_frame(QPainter &painter, qreal dpr)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const TkqColors &c = colors();
-    painter.fillRect(QRectF(0, 0, width(), height()), mm_color(c.editor_background()));
     QPen pen(mm_color(c.mindmap_line()), double(P(2)));
     m_drawing_nodes.clear();
     m_ai_confirm_button_rects.clear();
-    m_far_lines_drawn = 0;
-    m_far_lines_skipped = 0;
+    paint_line_layer(painter, pen, dpr);
     QHash<QString, QRectF> groups;
     if (PTkqMindmapNodeRec root = m_mindmap->root_node()) {
-        paint_lines(painter, pen, root);
         paint_node(painter, pen, root, groups);
         if (m_dragging_node)
             paint_node_box(painter, pen, m_dragging_node);
@@ -238,7 +235,39 @@ void TkqMindmapPanel::paint_frame(QPainter &painter, qreal dpr)
     paint_tip(painter);
 }
 
-void TkqMindmapPanel::paint_lines(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec n)
+void TkqMindmapPanel::paint_line_layer(QPainter &painter, const QPen &pen, qreal dpr)
+{
+    m_far_lines_drawn = 0;
+    m_far_lines_skipped = 0;
+    std::vector<QPainterPath> lines;
+    if (PTkqMindmapNodeRec root = m_mindmap->root_node())
+        collect_lines(root, lines);
+    // The key is what the layer shows, so no change can leave it stale.
+    const QColor background = mm_color(colors().editor_background());
+    size_t key = qHashMulti(0, background.rgba(), pen.color().rgba(), pen.widthF(), dpr, width(), height());
+    for (const QPainterPath &line : lines)
+        for (int i = 0; i < line.elementCount(); ++i) {
+            const QPainterPath::Element e = line.elementAt(i);
+            key = qHashMulti(key, int(e.type), e.x, e.y);
+        }
+    const QSize device(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
+    if (m_line_layer.size() != device || m_line_layer.devicePixelRatio() != dpr || key != m_line_layer_key) {
+        m_line_layer = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        m_line_layer.setDevicePixelRatio(dpr);
+        QPainter layer(&m_line_layer);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.fillRect(QRectF(0, 0, width(), height()), background);
+        for (const QPainterPath &line : lines)
+            layer.strokePath(line, pen);
+        m_line_layer_key = key;
+    }
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), m_line_layer);
+    painter.restore();
+}
+
+void TkqMindmapPanel::collect_lines(PTkqMindmapNodeRec n, std::vector<QPainterPath> &lines)
 {
     if (n == m_dragging_node)
         return;
@@ -261,14 +290,13 @@ void TkqMindmapPanel::paint_lines(QPainter &painter, const QPen &pen, PTkqMindma
     }
     if (draw) {
         const QRectF keep = QRectF(0, 0, width(), height()).adjusted(-8, -8, 8, 8);
-        painter.strokePath(mindmap_line_path(*n, float(m_offset_x - m_scroll_offset_left),
-                                             float(m_offset_y - m_scroll_offset_top), &keep),
-                           pen);
+        lines.push_back(mindmap_line_path(*n, float(m_offset_x - m_scroll_offset_left),
+                                          float(m_offset_y - m_scroll_offset_top), &keep));
     }
     if (n->folded)
         return;
     for (PTkqMindmapNodeRec child : n->children)
-        paint_lines(painter, pen, child);
+        collect_lines(child, lines);
 }
 
 void TkqMindmapPanel::paint_node(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec n,

@@ -44,6 +44,20 @@ enum class RtVAlign {
     middle, // the control centred on its line
 };
 
+// A run of one text style in a line: start and length in the line's
+// characters. With a control the run becomes that object instead, its text
+// the markup; the document owns the control from then on (and deletes it
+// when the run is left out).
+struct RtStyleRun
+{
+    int start = 0;
+    int length = 0;
+    int style = 0;
+    QWidget *control = nullptr;
+    RtVAlign valign = RtVAlign::bottom;
+};
+using RtLineStyler = std::function<std::vector<RtStyleRun>(const QString &line)>;
+
 struct RtPosition
 {
     int item = -1;
@@ -266,6 +280,10 @@ public:
     // Text holding LF makes new paragraphs in the caret paragraph's style.
     // Typing merges with the keystroke before it when it continues it.
     bool insert_text(const QString &text, bool typing, bool caret_before = false);
+    // The same, each line cut into the text styles the styler gives it
+    // (characters it leaves out take the caret's style): one change however
+    // many lines, where styling the lines afterwards would be one each.
+    bool insert_styled_text(const QString &text, const RtLineStyler &styler);
     bool delete_selection();
     // Without a selection: the character (a surrogate pair as one), object or
     // paragraph break before (backspace) or after the caret.
@@ -417,6 +435,7 @@ private:
     bool replace_range(int from, int to, const Pieces &insert, int anchor, RtUndoType type, int sel_anchor,
                        int sel_caret, int typing_end, Item *new_object);
     bool insert_place(InsertPlace &place) const;
+    bool insert_lines(const QString &text, bool typing, bool caret_before, const RtLineStyler &styler);
     RtUndoOp apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int &r1);
     void absorb_lone_marks(int from, int to);
     void control_action(RtControlAction action, QWidget *control) const;

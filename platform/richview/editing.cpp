@@ -716,7 +716,8 @@ bool RtDocument::unchanged(const Window &w, const Pieces &pieces) const
 // Replaces the positions [from, to) by `insert` (whose first piece goes on
 // with the paragraph at from unless it starts one) and selects from
 // sel_anchor to sel_caret. The anchor item takes part so that text inserted
-// next to it joins it. A piece of insert may stand for new_object. Typing
+// next to it joins it. Pieces of insert may stand for the new objects, taken
+// from the array in order. Typing
 // (typing_end >= 0, the caret after it) joins the open typing entry when it
 // goes on where that ended.
 bool RtDocument::replace_range(int from, int to, const Pieces &insert, int anchor, RtUndoType type,
@@ -755,7 +756,7 @@ bool RtDocument::replace_range(int from, int to, const Pieces &insert, int ancho
         if (p.keep >= 0) {
             p.keep -= w.first;
         } else if (p.keep == RtPiece::new_object && new_object) {
-            p.item = std::move(*new_object);
+            p.item = std::move(*new_object++);
             p.keep = -1;
         }
     }
@@ -836,6 +837,16 @@ bool RtDocument::insert_place(InsertPlace &place) const
 
 bool RtDocument::insert_text(const QString &text, bool typing, bool caret_before)
 {
+    return insert_lines(text, typing, caret_before, {});
+}
+
+bool RtDocument::insert_styled_text(const QString &text, const RtLineStyler &styler)
+{
+    return insert_lines(text, false, false, styler);
+}
+
+bool RtDocument::insert_lines(const QString &text, bool typing, bool caret_before, const RtLineStyler &styler)
+{
     if (text.isEmpty())
         return false;
     InsertPlace place;
@@ -849,18 +860,55 @@ bool RtDocument::insert_text(const QString &text, bool typing, bool caret_before
     } else {
         props.style = place.text_style;
     }
+    Item styled; // a run's own style carries none of the caret item's tag
+    std::vector<Item> objects;
     Pieces insert;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
-        RtPiece p = text_piece(props, lines[i]);
-        p.para_start = i > 0 || place.own_para;
-        p.para_style = place.para_style;
-        insert.push_back(std::move(p));
+        const QString &line = lines[i];
+        const size_t line_first = insert.size();
+        int done = 0;
+        auto add = [&](const Item &with, int from, int to) {
+            if (to > from)
+                insert.push_back(text_piece(with, line.mid(from, to - from)));
+        };
+        if (styler)
+            for (const RtStyleRun &run : styler(line)) {
+                const int from = std::clamp(run.start, done, int(line.size()));
+                const int to = std::clamp(run.start + run.length, from, int(line.size()));
+                if (to <= from || (run.style < 0 && !run.control)) {
+                    delete run.control;
+                    continue;
+                }
+                add(props, done, from);
+                done = to;
+                if (run.control) {
+                    Item &object = objects.emplace_back();
+                    object.style = rt_item_control;
+                    object.text = line.mid(from, to - from);
+                    object.control = run.control;
+                    object.valign = run.valign;
+                    run.control->hide(); // shown by the view once it has a place
+                    RtPiece p;
+                    p.keep = RtPiece::new_object;
+                    p.item.style = rt_item_control;
+                    insert.push_back(std::move(p));
+                    continue;
+                }
+                styled.style = run.style;
+                add(run.style == props.style ? props : styled, from, to);
+            }
+        add(props, done, int(line.size()));
+        if (insert.size() == line_first)
+            insert.push_back(text_piece(props, QString()));
+        insert[line_first].para_start = i > 0 || place.own_para;
+        for (size_t k = line_first; k < insert.size(); ++k)
+            insert[k].para_style = place.para_style;
     }
     const int caret = caret_before ? place.from : place.from + rt_span(insert);
     const int typing_end = typing && lines.size() == 1 ? caret : -1;
     return replace_range(place.from, place.to, insert, place.anchor, typing ? RtUndoType::typing : RtUndoType::insert,
-                         caret, caret, typing_end, nullptr);
+                         caret, caret, typing_end, objects.empty() ? nullptr : objects.data());
 }
 
 bool RtDocument::delete_selection()

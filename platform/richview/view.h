@@ -212,6 +212,8 @@ public:
     // Text from commands and input methods, as one entry; caret_before leaves
     // the caret in front of it. In both, LF starts a paragraph.
     virtual bool InsertTextW(const QString &text, bool caret_before = false);
+    // Text from a paste, its lines styled as it goes in (one entry).
+    bool insert_styled_text(const QString &text, const RtLineStyler &styler);
     bool insert_para_break(); // Enter
     // Deletes the selection; false when there is none.
     virtual bool DeleteSelection(bool backspace);

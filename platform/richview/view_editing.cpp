@@ -81,6 +81,11 @@ bool RtView::InsertTextW(const QString &text, bool caret_before)
     return BeforeChange() && after_edit(m_doc.insert_text(text, false, caret_before), true, true);
 }
 
+bool RtView::insert_styled_text(const QString &text, const RtLineStyler &styler)
+{
+    return BeforeChange() && after_edit(m_doc.insert_styled_text(text, styler), true, true);
+}
+
 bool RtView::insert_para_break()
 {
     return BeforeChange() && after_edit(m_doc.insert_text(QStringLiteral("\n"), false), true, true);

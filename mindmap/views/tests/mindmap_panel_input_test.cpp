@@ -402,6 +402,66 @@ TEST(MindmapPanelInput, TouchPansWithOneFingerAndZoomsWithTwo)
     QTest::touchEvent(f.panel, device).release(0, QPoint(158, 150)).release(1, QPoint(240, 150));
 }
 
+TEST(MindmapPanelInput, AOneFingerThrowGlidesOnSlowingDownUntilItStopsOrIsTouched)
+{
+    TkqTestClock clock;
+    ViewFixture f(QSize(400, 300));
+    f.window.show();
+    f.load(fixture_paras());
+    f.panel->set_scale(3);
+    f.panel->set_scroll_offset(QPoint(100000, 100000));
+    const QPoint far = f.panel->scroll_offset();
+    ASSERT_GT(far.y(), 500) << "the map must leave room to glide";
+    QPointingDevice *device = QTest::createTouchDevice();
+    auto drag = [&](QPoint from, QPoint step, int moves, int ms_each) {
+        QTest::touchEvent(f.panel, device).press(0, from);
+        for (int i = 1; i <= moves; ++i) {
+            clock.advance(ms_each);
+            QTest::touchEvent(f.panel, device).move(0, from + step * i);
+        }
+        return from + step * moves;
+    };
+
+    // Let go after a pause: no glide.
+    f.panel->set_scroll_offset(QPoint(100, 100));
+    QPoint at = drag({200, 150}, {0, -10}, 1, 50);
+    clock.advance(200);
+    QTest::touchEvent(f.panel, device).release(0, at);
+    clock.advance(1000);
+    EXPECT_EQ(f.panel->scroll_offset(), QPoint(100, 110));
+
+    // A throw upwards at 1 px/ms: the map goes on down, slowing, and stops.
+    at = drag({200, 250}, {0, -10}, 3, 10);
+    QTest::touchEvent(f.panel, device).release(0, at);
+    EXPECT_EQ(f.panel->scroll_offset(), QPoint(100, 140));
+    clock.advance(16);
+    EXPECT_EQ(f.panel->scroll_offset(), QPoint(100, 156));
+    clock.advance(3000);
+    const QPoint rest = f.panel->scroll_offset();
+    EXPECT_EQ(rest.x(), 100);
+    EXPECT_GT(rest.y(), 140 + 150);
+    EXPECT_LT(rest.y(), 140 + 210);
+    clock.advance(1000);
+    EXPECT_EQ(f.panel->scroll_offset(), rest) << "it has stopped";
+
+    // A touch during the glide holds the map where it is.
+    at = drag({200, 250}, {0, -10}, 3, 10);
+    QTest::touchEvent(f.panel, device).release(0, at);
+    clock.advance(48);
+    QTest::touchEvent(f.panel, device).press(0, {100, 100});
+    const QPoint held = f.panel->scroll_offset();
+    clock.advance(1000);
+    EXPECT_EQ(f.panel->scroll_offset(), held);
+    QTest::touchEvent(f.panel, device).release(0, {100, 100});
+
+    // A throw towards the top ends there.
+    f.panel->set_scroll_offset(QPoint(100, 60));
+    at = drag({200, 100}, {0, 10}, 3, 10);
+    QTest::touchEvent(f.panel, device).release(0, at);
+    clock.advance(3000);
+    EXPECT_EQ(f.panel->scroll_offset(), QPoint(100, 0));
+}
+
 TEST(MindmapPanelInput, AReloadDuringADragEndsItWithoutAMove)
 {
     ViewFixture f;

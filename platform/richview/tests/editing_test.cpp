@@ -102,6 +102,52 @@ TEST_F(RtEditTest, InsertedLineBreaksMakeParagraphsInTheCaretParagraphsStyle)
     EXPECT_EQ(caret_pos(), 4);
 }
 
+TEST_F(RtEditTest, StyledInsertCutsEachLineIntoItsRunsAsOneStep)
+{
+    doc.add_text("one", bold_red, hanging);
+    doc.set_item_tag(0, "T");
+    doc.add_text("two", plain, normal);
+    view.format();
+    const QString before = dump(doc);
+    caret_at(3);
+    // "*" marks a run; runs overlapping what came before, past the line or
+    // of no style are cut or skipped.
+    const RtLineStyler styler = [](const QString &line) {
+        std::vector<RtStyleRun> runs;
+        for (int i = 0; i < line.size(); ++i)
+            if (line[i] == '*')
+                runs.push_back({i, 2, marked});
+        runs.push_back({0, 1, -1});
+        runs.push_back({int(line.size()) - 1, 5, big});
+        return runs;
+    };
+    ASSERT_TRUE(view.insert_styled_text("A*bc\n\n*x", styler));
+    EXPECT_EQ(dump(doc), "¶1 1'onA'#T 4'*b' 5'c' ¶1 1''#T ¶1 4'*x' 1'e'#T ¶0 0'two'");
+    EXPECT_EQ(text_of(doc), "onA*bc\n\n*xe\ntwo");
+    EXPECT_EQ(undo_count(), 1);
+    expect_well_formed(doc);
+    expect_layout_current(view);
+    view.Undo();
+    EXPECT_EQ(dump(doc), before);
+
+    // Objects go in with the text, their runs as markup; one left out is
+    // deleted.
+    QPointer<QWidget> kept = named_control("c1"), dropped = named_control("c2");
+    caret_at(2);
+    ASSERT_TRUE(view.insert_styled_text("a[k]b", [&](const QString &) {
+        return std::vector<RtStyleRun>{{1, 3, 0, kept}, {2, 1, 0, dropped}};
+    }));
+    EXPECT_EQ(dump(doc), "¶1 1'oa'#T <[k] c1 12x10 bottom> 1'bne'#T ¶0 0'two'");
+    EXPECT_TRUE(dropped.isNull());
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(doc.item_control(1), kept.data());
+    expect_layout_current(view);
+    view.Undo();
+    EXPECT_EQ(dump(doc), before);
+    view.Redo();
+    EXPECT_EQ(doc.item_control(1), kept.data());
+}
+
 TEST_F(RtEditTest, DeletingAcrossParagraphsJoinsThemAndUndoRestoresTheItems)
 {
     doc.add_text("abc", plain, normal);

@@ -1,0 +1,420 @@
+#include "library_views/tests/sheets_view_fixture.h"
+
+#include "core/msg_box.h"
+#include "core/options.h"
+#include "core/tests/event_loop_wait.h"
+#include "library/database.h"
+#include "library/external_folders.h"
+#include "library/groups.h"
+#include "library/nivra_file.h"
+#include "library/sheets.h"
+#include "library_views/sheets_view_files.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+namespace sheets_view_create_test {
+
+// Message boxes recorded; each answers with the next scripted answer (OK
+// when none is left) and ticks the check box when asked to.
+class SheetsViewCreate : public SheetsViewTest
+{
+protected:
+    void SetUp() override
+    {
+        SheetsViewTest::SetUp();
+        set_msg_box_handler([this](const TkqMsgBoxRequest &request, bool &checked) {
+            boxes << request.prompt;
+            checks << request.check_caption;
+            checked = tick_check;
+            return answers.isEmpty() ? int(MR_OK) : answers.takeFirst();
+        });
+        set_sheets_local_clock([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
+        set_desktop_shortcut_places(desktop.path(), "/usr/bin/true");
+    }
+    void TearDown() override
+    {
+        set_msg_box_handler(nullptr);
+        set_sheets_local_clock(nullptr);
+        set_desktop_shortcut_places(QString(), QString());
+        option().set_external_folder_new_sheet_as_markdown(false);
+        SheetsViewTest::TearDown();
+    }
+
+    int sheet_count(const QString &folder) const
+    {
+        return scalar("SELECT count(*) FROM sheets WHERE folder = ?", {folder}).toInt();
+    }
+
+    QStringList disk_files(const QString &path) const
+    {
+        QStringList names = QDir(path).entryList(QDir::Files);
+        names.sort();
+        return names;
+    }
+
+    // A mounted local folder, opened in the list; its path with "/".
+    QString open_local_folder()
+    {
+        const QString key = folder("disk");
+        external_folders().add_folder(m_disk.path() + "/disk");
+        EXPECT_TRUE(settle_folders());
+        open_local(key);
+        view->reload_sheets(QString(), false, false, false, false);
+        run_queued_calls();
+        return m_disk.path() + "/disk/";
+    }
+
+    QStringList boxes, checks;
+    QList<int> answers;
+    bool tick_check = false;
+    QTemporaryDir desktop;
+};
+
+// ---- New and merged sheets ----------------------------------------------------
+
+TEST_F(SheetsViewCreate, ASecondNewSheetWaitsForTheFirstOrTheSafetyTimeOut)
+{
+    TkqTestClock clock;
+    standard_library(3);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    view->new_sheet();
+    view->new_sheet();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheet_count("F"), 4);
+    EXPECT_TRUE(view->creating_sheet());
+    EXPECT_EQ(scheduler.count("set_need_sync_single_sheet"), 1);
+    clock.advance(30000);
+    ASSERT_TRUE(delays_settle());
+    EXPECT_FALSE(view->creating_sheet());
+    view->new_sheet();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheet_count("F"), 5);
+}
+
+TEST_F(SheetsViewCreate, ARefusedEditorEndsTheCreationAtOnce)
+{
+    standard_library(2);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    pane.allow_change = false;
+    view->new_sheet();
+    EXPECT_FALSE(view->creating_sheet());
+    EXPECT_EQ(sheet_count("F"), 2);
+    view->merge_sheets();
+    EXPECT_EQ(sheet_count("F"), 2);
+}
+
+TEST_F(SheetsViewCreate, ANewSheetInTheFavouritesViewIsAFavourite)
+{
+    standard_library(2);
+    exec("UPDATE sheets SET fav = 1 WHERE guid = 'a'");
+    open_and_reload({"fav"}, "a");
+    run_queued_calls();
+    view->new_sheet();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE fav = 1"), "2");
+}
+
+TEST_F(SheetsViewCreate, MergingJoinsTheTextsInListOrderAndLeavesTheSheets)
+{
+    add_folder("0", "", 0);
+    add_folder("1", "", 0);
+    add_folder("F", "", 0, 1, "Folder");
+    put_sheet("a", "F", 1, "A");
+    put_sheet("b", "F", 2, "B\n");
+    put_sheet("c", "F", 3, "C");
+    load_tree();
+    open_and_reload({"F"}, "c");
+    run_queued_calls();
+    view->sel_all();
+    view->merge_sheets();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(scalar("SELECT content FROM sheets WHERE guid NOT IN ('a', 'b', 'c')"), "A\n\nB\n\nC");
+    EXPECT_EQ(scalar("SELECT group_concat(content, '|') FROM sheets WHERE guid IN ('a', 'b', 'c') ORDER BY guid"),
+              "A|B\n|C");
+
+    // The global search's merge goes into the given folder.
+    const QString guid = view->merge_sheets_into({"c", "a"}, "F", nullptr);
+    ASSERT_FALSE(guid.isEmpty());
+    EXPECT_EQ(field(guid), "C\n\nA");
+    EXPECT_TRUE(view->merge_sheets_into({"a"}, "F", nullptr).isEmpty());
+    EXPECT_TRUE(view->merge_sheets_into({"a", "b"}, "nowhere", nullptr).isEmpty());
+}
+
+TEST_F(SheetsViewCreate, LocalFilesMadeInTheSameSecondGetACounter)
+{
+    TkqTestClock clock;
+    const QString path = open_local_folder();
+    option().set_external_folder_new_sheet_as_markdown(true);
+    view->new_sheet();
+    clock.advance(30000);
+    ASSERT_TRUE(delays_settle());
+    view->new_sheet();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(disk_files(path), QStringList({"2026-03-04 05.06.07.md", "2026-03-04 05.06.071.md"}));
+    // The option was stored: no format tip.
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(SheetsViewCreate, TheLocalFormatTipComesOncePerLibrary)
+{
+    TkqTestClock clock;
+    const QString path = open_local_folder();
+    exec("DELETE FROM info WHERE key = 'external_folder_new_sheet_as_markdown'");
+    view->new_sheet();
+    clock.advance(30000);
+    ASSERT_TRUE(delays_settle());
+    view->new_sheet();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.value(0).startsWith("New sheets in local folders"));
+    EXPECT_EQ(scalar("SELECT value FROM info WHERE key = 'external_new_sheet_format_tip_shown'"), "1");
+    EXPECT_EQ(disk_files(path), QStringList({"2026-03-04 05.06.07.nivra", "2026-03-04 05.06.071.nivra"}));
+}
+
+// ---- Import --------------------------------------------------------------------
+
+TEST_F(SheetsViewCreate, SheetsAlreadyInTheLibraryAreAskedAboutOnceWithApplyToAll)
+{
+    const struct {
+        int answer;
+        int imported;
+    } cases[] = {{MR_NO, 0}, {MR_YES, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        exec("DELETE FROM sheets");
+        exec("DELETE FROM groups");
+        standard_library(2);
+        open_and_reload({"F"}, "a");
+        run_queued_calls();
+        QTemporaryDir files;
+        ASSERT_TRUE(TkqNivraFile::export_single_sheet("a", files.path() + "/a.nivra"));
+        ASSERT_TRUE(TkqNivraFile::export_single_sheet("b", files.path() + "/b.nivra"));
+        boxes.clear();
+        checks.clear();
+        answers = {c.answer};
+        tick_check = true;
+        view->import_nivra_sheets({files.path() + "/a.nivra", files.path() + "/b.nivra"}, QString(), -1);
+        ASSERT_TRUE(run_events_until([&] { return !boxes.isEmpty(); }));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(boxes.size(), 1);
+        EXPECT_EQ(checks, QStringList{"Apply to All"});
+        EXPECT_TRUE(boxes.value(0).contains("(a.nivra)"));
+        EXPECT_EQ(sheet_count("F"), 2 + c.imported);
+    }
+}
+
+TEST_F(SheetsViewCreate, ImportedTextFilesBecomeRowsOfTheCurrentFolder)
+{
+    standard_library(2);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    QTemporaryDir files;
+    QFile md(files.path() + "/notes.md");
+    ASSERT_TRUE(md.open(QIODevice::WriteOnly));
+    md.write("# Imported notes\nsome text\n");
+    md.close();
+    view->import_nivra_sheets({md.fileName(), files.path() + "/ignored.docx", files.path() + "/missing.txt"},
+                              QString(), -1);
+    ASSERT_TRUE(run_events_until([&] { return sheet_count("F") == 3; }));
+    ASSERT_TRUE(settle());
+    view->reload_sheets(QString(), false, false, false, false);
+    EXPECT_EQ(view->rows().size(), 3);
+    EXPECT_EQ(scheduler.count("set_need_sync_single_sheet"), 1);
+}
+
+TEST_F(SheetsViewCreate, FilesDroppedOnALocalFolderAreCopiedOrConvertedThere)
+{
+    add_folder("0", "", 0);
+    add_folder("1", "", 0);
+    put_sheet("s", "0", 1, "# Saved\nx");
+    load_tree();
+    const QString path = open_local_folder();
+    QTemporaryDir files;
+    ASSERT_TRUE(TkqNivraFile::export_single_sheet("s", files.path() + "/Saved.nivra"));
+    for (const char *name : {"one.md", "two.txt"}) {
+        QFile f(files.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("text of a file\n");
+    }
+    view->import_nivra_sheets({files.path() + "/Saved.nivra", files.path() + "/one.md", files.path() + "/two.txt"},
+                              QString(), -1);
+    ASSERT_TRUE(run_events_until([&] { return disk_files(path).size() == 3; }));
+    ASSERT_TRUE(settle_folders());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(disk_files(path),
+              QStringList({"2026-03-04 05.06.07.nivra", "2026-03-04 05.06.071.nivra", "Saved.nivra"}));
+    EXPECT_TRUE(listed().contains("ext:" + path + "2026-03-04 05.06.071.nivra"));
+    EXPECT_EQ(sheet_count("0"), 1);
+
+    // A key the local folders do not know writes nothing.
+    view->import_nivra_sheets({files.path() + "/one.md"}, "ext:" + m_disk.path() + "/unknown/", -1);
+    run_queued_calls();
+    EXPECT_FALSE(QFileInfo::exists(m_disk.path() + "/unknown"));
+}
+
+// ---- Desktop shortcuts -----------------------------------------------------------
+
+TEST_F(SheetsViewCreate, MoreThanFiveSheetsGetTheLimitBoxAndNoFile)
+{
+    standard_library(6);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    view->sel_all();
+    view->create_desktop_shortcuts();
+    EXPECT_EQ(boxes, QStringList{"You can create desktop shortcuts for up to 5 sheets at a time."});
+    EXPECT_TRUE(disk_files(desktop.path()).isEmpty());
+}
+
+TEST_F(SheetsViewCreate, ShortcutsOfEqualTitlesGetACounterAndAreValidEntries)
+{
+    add_folder("0", "", 0);
+    add_folder("1", "", 0);
+    add_folder("F", "", 0, 1, "Folder");
+    put_sheet("a", "F", 1, "# Title\nx");
+    put_sheet("b", "F", 2, "# Title\ny");
+    put_sheet("t", "1", 1, "# Trashed\nz");
+    load_tree();
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    view->sel_all();
+    view->create_desktop_shortcuts();
+    EXPECT_TRUE(boxes.isEmpty());
+    ASSERT_EQ(disk_files(desktop.path()), QStringList({"Title.desktop", "Title1.desktop"}));
+    const QString file = desktop.path() + "/Title.desktop";
+    EXPECT_TRUE(QFileInfo(file).permissions() & QFile::ExeOwner);
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (!validator.isEmpty()) {
+        QProcess check;
+        check.start(validator, {file});
+        ASSERT_TRUE(check.waitForFinished(20000));
+        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    }
+    // Trashed sheets get none, and nothing is reported.
+    EXPECT_FALSE(view->sheets_allow_shortcuts({"t"}));
+    EXPECT_FALSE(view->sheets_allow_shortcuts({}));
+    EXPECT_TRUE(view->sheets_allow_shortcuts({"a", "b"}));
+}
+
+TEST_F(SheetsViewCreate, AShortcutStartsOurProgramWithExactlyTheSheetArgument)
+{
+    const QString gio = QStandardPaths::findExecutable("gio");
+    if (gio.isEmpty())
+        GTEST_SKIP() << "gio is not installed";
+    QTemporaryDir place;
+    const QString folder = place.path() + "/odd $name 'quoted\"";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString record = place.path() + "/args.txt";
+    const QString stub = folder + "/our program";
+    {
+        QFile f(stub);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + "'\n").toUtf8());
+    }
+    QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    set_desktop_shortcut_places(desktop.path(), stub);
+    standard_library(1);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    view->create_desktop_shortcuts();
+    ASSERT_EQ(disk_files(desktop.path()), QStringList{"Sheet A.desktop"});
+    QProcess launch;
+    launch.start(gio, {"launch", desktop.path() + "/Sheet A.desktop"});
+    ASSERT_TRUE(launch.waitForFinished(20000));
+    ASSERT_TRUE(run_events_until([&] { return QFileInfo(record).size() > 0; }, 20000))
+        << launch.readAllStandardError().toStdString();
+    run_events_for(100);
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), "1\nopen-sheet:a\n");
+}
+
+// ---- Refresh, navigation, information panel ------------------------------------------
+
+TEST_F(SheetsViewCreate, NavigationStopsAtTheEndsAndStartsFromTheFirstSelectedRow)
+{
+    standard_library(4);
+    open_and_reload({"F"}, "d");
+    run_queued_calls();
+    view->next_sheet();
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"d"});
+    auto &selection = TkqSheetsViewTestAccess::selection(*view);
+    selection.clear();
+    selection.insert("d", view->row("d"));
+    selection.insert("b", view->row("b"));
+    view->next_sheet();
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"c"});
+    view->prev_sheet();
+    view->prev_sheet();
+    view->prev_sheet();
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"a"});
+    // Keys only while the list has the focus.
+    EXPECT_FALSE(view->process_key_press(Qt::Key_Down));
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"a"});
+}
+
+TEST_F(SheetsViewCreate, RefreshingMarksTheSheetAndUpdatesItsRowInPlace)
+{
+    standard_library(2);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    view->refresh_sheet("not-listed");
+    EXPECT_TRUE(view->updated_sheets().contains("not-listed"));
+    sheets().pin_sheets({"b"});
+    view->refresh_sheets_pin({"b"});
+    EXPECT_TRUE(view->row("b")->pin);
+    sheets().fav_sheets({"a"});
+    view->refresh_sheets_fav(TkqStringArray{"a"});
+    EXPECT_TRUE(view->row("a")->fav);
+}
+
+TEST_F(SheetsViewCreate, SheetInfoNeedsOneSheetAndIsCreatedOnFirstUse)
+{
+    standard_library(3);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    view->sel_all();
+    view->sheet_info();
+    EXPECT_EQ(view->info_panel(), nullptr);
+    view->show_sheet_info_from_menu({"b"});
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"b"});
+    ASSERT_TRUE(run_events_until([&] { return view->info_panel() != nullptr; }));
+    EXPECT_EQ(view->info_panel()->parentWidget(), view);
+}
+
+} // namespace sheets_view_create_test
+
+namespace sheets_view_create_test {
+
+TEST_F(SheetsViewCreate, HandedOverFilesWaitForTheListAndDialogFilesGoToTheShownFolder)
+{
+    standard_library(1);
+    QTemporaryDir files;
+    for (const char *name : {"one.md", "two.txt", "three.md"}) {
+        QFile f(files.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("# ") + name + "\ntext\n");
+    }
+    // Handed over before the first load: kept until the list has loaded.
+    view->check_for_openfiles(files.path() + "/one.md*" + files.path() + "/two.txt");
+    EXPECT_EQ(sheet_count("F"), 1);
+    open_and_reload({"F"}, "a");
+    ASSERT_TRUE(run_events_until([&] { return sheet_count("F") == 3; }));
+    ASSERT_TRUE(settle());
+
+    QString asked;
+    set_sheets_open_files_dialog([&](QWidget *, const QString &ext, const QString &filter) {
+        asked = ext + "|" + filter;
+        return QStringList{files.path() + "/three.md"};
+    });
+    view->import_md();
+    set_sheets_open_files_dialog(nullptr);
+    EXPECT_EQ(asked, "md|Markdown files|*.md");
+    ASSERT_TRUE(run_events_until([&] { return sheet_count("F") == 4; }));
+    ASSERT_TRUE(settle());
+}
+
+} // namespace sheets_view_create_test
