@@ -5,6 +5,7 @@
 #include "core/ai_models.h"
 #include "core/lang_res.h"
 #include "core/threads.h"
+#include "core/user_mgr.h"
 #include "ui/menus.h"
 
 #include <QtWidgets/QMenu>
@@ -104,6 +105,7 @@ QString ai_command_caption(const char *key)
 }
 
 std::unique_ptr<TkqAI> g_ai_catalogue;
+TkqAIConsentRunner g_ai_consent_runner;
 
 } // namespace
 
@@ -321,3 +323,14 @@ QString ai_model_display_name(const QString &model_id)
         return {};
     return QString::fromUtf8(names[index]);
 }
+
+bool TkqAI::check_ai_privacy()
+{
+    if (user_mgr().ai_privacy_shown())
+        return true;
+    // A copy: the runner's dialog may register another while it runs.
+    const TkqAIConsentRunner runner = g_ai_consent_runner;
+    return runner && runner();
+}
+
+void set_ai_consent_runner(TkqAIConsentRunner runner) { g_ai_consent_runner = std::move(runner); }

@@ -23,6 +23,8 @@
 #include <QtCore/QString>
 #include <QtGui/QAction>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -143,6 +145,13 @@ public:
     // nothing, and on_checked does not run.
     void check_ai_thinking(const QString &key, TkqClosure on_checked = {});
 
+    // ---- consent ----
+    // The gate every request path passes first: true at once when the
+    // signed-in user accepted the AI user agreement; otherwise the
+    // registered consent runner asks, and only its true lets the request
+    // go. Without a runner nothing may be sent. Main thread.
+    bool check_ai_privacy();
+
 private:
     void register_presets();
     void add_command(const QString &command, const QString &feature_id);
@@ -166,6 +175,12 @@ void start_ai();
 // Frees the catalogue and unregisters the conversion; the next get_ai()
 // makes a new catalogue.
 void finalize_ai();
+
+// Asks the user to accept the AI user agreement and records the acceptance;
+// true only when the user agreed and it was recorded. The assistant's
+// windows register it at start-up (empty: none).
+using TkqAIConsentRunner = std::function<bool()>;
+void set_ai_consent_runner(TkqAIConsentRunner runner);
 
 // The palette's short list (not a menu root).
 const TkqStringArray &ai_short_list();

@@ -8,12 +8,13 @@
 
 namespace {
 
+TkqInsightFormMaker g_ai_insight_maker;
+TkqAIFormMaker g_ai_prompt_maker;
+
 class TkqAIEditorLink : public IkqAIServices
 {
 public:
-    // The consent dialog is not built yet: until it is, nothing is sent,
-    // because no user has agreed to send anything.
-    bool check_ai_privacy() override { return false; }
+    bool check_ai_privacy() override { return get_ai().check_ai_privacy(); }
     QString add_ai(const QString &text, const TkqDictArray *context, const QString &ai_type) override
     {
         return get_ai().add_ai(text, context, ai_type);
@@ -41,10 +42,16 @@ public:
         get_ai().downloaded_ai_with_compressed_base64_messages(key, packed);
     }
     void check_ai_thinking(const QString &key) override { get_ai().check_ai_thinking(key); }
-    // The palette and the prompt box are not built yet: the editor then
-    // types a slash as a slash and shows no prompt box.
-    std::unique_ptr<IkqInsightForm> make_insight_form(QWidget *, IkqInsightFormDelegate *) override { return nullptr; }
-    std::unique_ptr<IkqAIForm> make_ai_form(QWidget *, IkqAIFormDelegate *) override { return nullptr; }
+    // Without registered windows the editor types a slash as a slash and
+    // shows no prompt box.
+    std::unique_ptr<IkqInsightForm> make_insight_form(QWidget *owner, IkqInsightFormDelegate *delegate) override
+    {
+        return g_ai_insight_maker ? g_ai_insight_maker(owner, delegate) : nullptr;
+    }
+    std::unique_ptr<IkqAIForm> make_ai_form(QWidget *owner, IkqAIFormDelegate *delegate) override
+    {
+        return g_ai_prompt_maker ? g_ai_prompt_maker(owner, delegate) : nullptr;
+    }
 };
 
 TkqAIEditorLink g_ai_editor_link;
@@ -57,4 +64,10 @@ void finalize_ai_editor_link()
 {
     if (ai_services_link() == &g_ai_editor_link)
         set_ai_services_link(nullptr);
+}
+
+void set_ai_window_makers(TkqInsightFormMaker insight_maker, TkqAIFormMaker ai_form_maker)
+{
+    g_ai_insight_maker = std::move(insight_maker);
+    g_ai_prompt_maker = std::move(ai_form_maker);
 }

@@ -28,6 +28,8 @@ public:
     // manager (the folder-lock hash included); ai_presets is the record's
     // AI preset list as JSON text, '' when it has none.
     virtual bool refresh_user_record(QString &ai_presets) = 0;
+    // Tells the server that the user accepted the AI user agreement.
+    virtual bool update_ai_privacy_shown() { return false; }
 };
 
 // The registered calls, or ones that always fail.

@@ -31,6 +31,10 @@ public:
     virtual QString lock_password_md5() const { return {}; }
     // Stores the hash of a new folder-lock password (given in plain).
     virtual void save_lock_password(const QString &lock_password) {}
+    // The user accepted the AI user agreement; recording it keeps it in
+    // memory and in the info table until the account signs out.
+    virtual bool ai_privacy_shown() const { return false; }
+    virtual void update_ai_privacy_shown() {}
 };
 
 // The registered user manager, or one with nobody signed in.

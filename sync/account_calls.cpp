@@ -40,3 +40,8 @@ bool TkqAccountCalls::refresh_user_record(QString &ai_presets)
         return false;
     return ::refresh_user_record(*mgr, ai_presets);
 }
+
+bool TkqAccountCalls::update_ai_privacy_shown()
+{
+    return api_caller().update_ai_privacy_shown();
+}

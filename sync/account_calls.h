@@ -23,4 +23,5 @@ public:
     bool batch_update_directory(const TkqDictArray &records, TkqDictArray &server_records,
                                 bool &need_sync) override;
     bool refresh_user_record(QString &ai_presets) override;
+    bool update_ai_privacy_shown() override;
 };

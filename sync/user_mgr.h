@@ -111,7 +111,7 @@ public:
     bool wechat_login() const { return login_type() == 1; }
     bool apple_login() const { return login_type() == 2; }
     bool google_login() const { return login_type() == 4; }
-    bool ai_privacy_shown() const;
+    bool ai_privacy_shown() const override;
     QString mobile() const;
 
     // ---- Sign-in and sign-out ----
@@ -153,7 +153,7 @@ public:
     // ---- Changes made by the user; main thread ----
     void update_name(const QString &name);
     void update_avatar(const QImage &avatar);
-    void update_ai_privacy_shown();
+    void update_ai_privacy_shown() override;
 
     // ---- The avatar ----
     // The data folder followed by the MD5 of the current URL (of the empty

@@ -20,7 +20,7 @@ TEST(AIEditorLink, StartingTheAssistantRegistersItWithTheEditor)
     EXPECT_EQ(link->get_ai_type_by_feature_id("ai_polish_light"), get_ai().get_ai_type_by_feature_id("ai_polish_light"));
     EXPECT_EQ(link->get_result_at_by_ai_type("chat", "editor"), "editor");
 
-    // Without the consent dialog nothing is sent, and without a palette the
+    // Without a consent runner nothing is sent, and without a palette the
     // slash is a slash.
     TkqRVEditor editor(nullptr);
     editor.resize(600, 400);

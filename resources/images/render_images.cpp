@@ -369,6 +369,60 @@ void info_back(QPainter &p, QSizeF s, const QColor &ink)
     p.drawPolyline(QPolygonF({QPointF(cx - 1 * u, cy - 4 * u), QPointF(cx - 5 * u, cy), QPointF(cx - 1 * u, cy + 4 * u)}));
 }
 
+// A short text as a picture: the quick-reference cells and hints of the
+// slash palette. flags: b bold, i italic, s struck out, u a smaller size.
+void text_glyph(QPainter &p, QSizeF s, const QColor &ink, const QString &text, const QString &flags)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(flags.contains('b'));
+    font.setItalic(flags.contains('i'));
+    font.setStrikeOut(flags.contains('s'));
+    const double size = s.height() * (flags.contains('u') ? 0.62 : 0.8);
+    font.setPixelSize(std::max(1, int(size)));
+    if (text.size() > 2)
+        font.setStretch(80);
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(QRectF(QPointF(0, 0), s), Qt::AlignCenter, text);
+}
+
+// Two links of a chain across the picture.
+void chain_link(QPainter &p, QSizeF s, const QColor &ink)
+{
+    const double w = s.width(), h = s.height();
+    QPen pen(ink, w / 11);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.save();
+    p.translate(w / 2, h / 2);
+    p.rotate(-45);
+    const double lw = w * 0.46, lh = h * 0.3;
+    p.drawRoundedRect(QRectF(-lw + w * 0.06, -lh / 2, lw, lh), lh / 2, lh / 2);
+    p.drawRoundedRect(QRectF(-w * 0.06, -lh / 2, lw, lh), lh / 2, lh / 2);
+    p.restore();
+}
+
+// The assistant's mark: a blue tile with a four-pointed spark.
+void ai_spark(QPainter &p, QSizeF s)
+{
+    const double w = s.width(), h = s.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3B, 0x88, 0xFD));
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), w * 0.26, h * 0.26);
+    const auto star = [&](double cx, double cy, double r) {
+        QPainterPath path;
+        path.moveTo(cx, cy - r);
+        path.quadTo(cx, cy, cx + r, cy);
+        path.quadTo(cx, cy, cx, cy + r);
+        path.quadTo(cx, cy, cx - r, cy);
+        path.quadTo(cx, cy, cx, cy - r);
+        p.fillPath(path, Qt::white);
+    };
+    star(w * 0.45, h * 0.55, w * 0.3);
+    star(w * 0.74, h * 0.26, w * 0.13);
+}
+
 void info_export(QPainter &p, QSizeF s, const QColor &ink, const QString &label)
 {
     const double w = s.width(), h = s.height(), fold = w * 0.3;
@@ -659,6 +713,16 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
         draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool as_white) {
             mindmap_style(p, s, current ? kInfoAccent : icon_ink(as_white), style);
         };
+    } else if (what.startsWith("glyph:")) {
+        const QString text = what.section(':', 1, 1);
+        const QString flags = what.section(':', 2, 2);
+        draw = [=](QPainter &p, QSizeF s, const TkqColor &, bool as_white) {
+            text_glyph(p, s, icon_ink(as_white), text, flags);
+        };
+    } else if (what == "chain_link") {
+        draw = [](QPainter &p, QSizeF s, const TkqColor &, bool as_white) { chain_link(p, s, icon_ink(as_white)); };
+    } else if (what == "ai_spark") {
+        draw = [](QPainter &p, QSizeF s, const TkqColor &, bool) { ai_spark(p, s); };
     } else if (what == "about_logo") {
         draw = [](QPainter &p, QSizeF, const TkqColor &, bool) { about_logo(p); };
     } else if (what == "preview") {
