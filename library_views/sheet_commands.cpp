@@ -114,7 +114,9 @@ std::shared_ptr<const TkqSheetsView::TkqSheetCommandFacts> TkqSheetsView::comman
     facts->search_shown = m_delegate && m_delegate->sheets_view_global_search_shown();
     facts->guids = selected_guids(false);
     facts->flags.reserve(facts->guids.size());
-    const std::shared_ptr<TkqAppliedSheets> applied = applied_sheets_for(facts->guids);
+    // The database is read (once, shared with the batch) only for sheets the
+    // model does not hold.
+    std::shared_ptr<TkqAppliedSheets> applied;
     SheetCmdTrashTest trash_test;
     for (const QString &guid : std::as_const(facts->guids)) {
         quint16 bits = 0;
@@ -130,7 +132,9 @@ std::shared_ptr<const TkqSheetsView::TkqSheetCommandFacts> TkqSheetsView::comman
                 bits |= kCmdModelTrashed;
             if (sheet->content_ready())
                 bits |= kCmdModelContent;
-        } else {
+        } else if (!(bits & kCmdLocal)) {
+            if (!applied)
+                applied = applied_sheets_for(facts->guids);
             sheet = applied->sheet(guid);
         }
         if (sheet) {
