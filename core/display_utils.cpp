@@ -113,7 +113,20 @@ public:
             return;
         moveToThread(app->thread());
         connect(app, &QGuiApplication::focusWindowChanged, this, &ActivationOrder::activated);
+        // A window shown or raised without activation (the statistics
+        // window) comes to the top too.
+        app->installEventFilter(this);
         activated(QGuiApplication::focusWindow());
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange) {
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow() &&
+                                                                  widget->windowHandle())
+                activated(widget->windowHandle());
+        }
+        return false;
     }
 
     // The visible top-level windows, top first.

@@ -139,7 +139,8 @@ TArgb window_frame_color();
 
 // How many of the program's visible top-level windows lie below the window,
 // minus one (-1 when none does). The stacking order is the order of
-// activation, newest on top, as the program observes it; windows never
-// activated lie below those that were; activations are recorded from the
+// activation, newest on top, as the program observes it (showing or
+// raising a window counts as activating it); windows never activated lie
+// below those that were; activations are recorded from the
 // first call on. Callers compare two counts to learn which window lies above.
 int count_windows_below(const QWidget *window);

@@ -15,6 +15,7 @@
 #include "library_views/tag_popups.h"
 #include "ui/kit_timer.h"
 
+#include <QtCore/QSet>
 #include <QtGui/QFocusEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -45,9 +46,13 @@ void set_tag_hover_popup(IkqTagHoverPopup *popup)
 TkqAppliedSheets::TkqAppliedSheets(const TkqStringArray &sheet_guids)
 {
     TkqStringArray missing;
+    // A set, not the list itself: a search may hand over 10,000 hits.
+    QSet<QString> seen;
     for (const QString &guid : sheet_guids) {
-        if (!guid.startsWith(kGroupExtPrefix) && !sheets().sheet_by_guid(guid) && !missing.contains(guid))
+        if (!guid.startsWith(kGroupExtPrefix) && !sheets().sheet_by_guid(guid) && !seen.contains(guid)) {
+            seen.insert(guid);
             missing.append(guid);
+        }
     }
     if (!missing.isEmpty())
         db().get_sheets_without_content(missing, m_read);
@@ -514,6 +519,7 @@ void TkqSheetsView::begin_menu_update()
 void TkqSheetsView::end_menu_update()
 {
     if (m_menu_update_depth > 0 && --m_menu_update_depth == 0) {
+        m_menu_facts.reset();
         m_menu_sheets.reset();
         m_menu_sheets_key.clear();
     }
@@ -747,13 +753,6 @@ void TkqSheetsView::prev_sheet()
     if (m_selected_sheets.isEmpty() || m_sheets.isEmpty())
         return;
     select_alone(m_sheets.at(std::max(0, first_selected_index() - 1)));
-}
-
-// ---- Commands that later work fills: recorded until then ----------------------
-
-void TkqSheetsView::history()
-{
-    m_recorded_calls << QStringLiteral("history");
 }
 
 // ---- IkqSheetInfoPanel -------------------------------------------------------

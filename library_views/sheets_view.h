@@ -311,6 +311,45 @@ public:
     const QStringList &recorded_calls() const { return m_recorded_calls; }
     void clear_recorded_calls() { m_recorded_calls.clear(); }
 
+    // ---- Sheet commands (sheet_commands.cpp, sheets_view_commands.cpp) ----
+    // Availability for the menus; batch them between begin_menu_update and
+    // end_menu_update so that the sheets are read once.
+    bool can_trash_sheet();
+    bool can_duplicate_sheet();
+    bool can_fav();
+    bool can_unfav();
+    bool can_pin();
+    bool can_unpin();
+    bool can_history();
+    bool can_sheet_info();
+    bool can_merge_sheets();
+    bool can_open_sheet();
+    bool can_create_desktop_shortcuts();
+    // The commands: from_menu takes the context menu's sheets, else the
+    // selection (or the selected search hits).
+    void del_sheet(bool from_menu = false);
+    void duplicate_sheet(bool from_menu = false);
+    void fav(bool from_menu = false);
+    void unfav(bool from_menu = false);
+    void pin(bool from_menu = false);
+    void unpin(bool from_menu = false);
+    // The version history of one sheet and the restore it asks for.
+    void history(const QString &sheet_guid);
+    void open_sheet_in_window(bool from_menu = false);
+    void publishing();
+    void publishing(const TkqStringArray &sheet_guids);
+    void statistics();
+    void statistics(const TkqStringArray &sheet_guids, bool from_menu);
+    void on_menu_erase();
+    void on_menu_putback();
+    void on_menu_reveal();
+    void on_menu_showinexplorer();
+    void on_menu_exportimage();
+    void on_menu_publishing();
+    void on_menu_statistics();
+    void on_menu_format();
+    void on_menu_history();
+
     // ---- IkqSheetInfoPanel ----
     void export_sheets(const QString &format) override;
     int get_headings(TkqStringArray &lines, TkqIntegerArray &positions) override;
@@ -402,6 +441,18 @@ private:
     // selected), is scrolled into view and applied after the event.
     void select_alone(PTkqSheetsViewSheet target);
     int first_selected_index() const;
+    // Format and history from the menu: the menu's one row is selected
+    // alone first, then the command runs 400 ms (Tavlo left) or 200 ms later.
+    void run_row_command_later(bool history);
+    // The command's guids and what the predicates need of their sheets,
+    // worked out once per menu batch (sheet_commands.cpp).
+    struct TkqSheetCommandFacts;
+    // A message box through the program's registered box: the pressed
+    // button's modal result.
+    static int ask_with_box(const QString &prompt, const QString &caption, int type, int buttons,
+                            const QStringList &captions, int default_index, QWidget *parent);
+    std::shared_ptr<const TkqSheetCommandFacts> command_facts();
+    std::shared_ptr<const TkqSheetCommandFacts> m_menu_facts;
 
     // Painting.
     struct TkqCardButtons {

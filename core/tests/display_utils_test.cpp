@@ -210,4 +210,22 @@ TEST(Windows, LastActivatedLiesAbove)
     EXPECT_EQ(count_windows_below(nullptr), -1);
 }
 
+TEST(Windows, AWindowShownOrRaisedWithoutActivationComesToTheTop)
+{
+    QWidget main_window, tool;
+    main_window.show();
+    EXPECT_GE(count_windows_below(&main_window), -1);
+    main_window.windowHandle()->requestActivate();
+    ASSERT_TRUE(run_events_until([&] { return QGuiApplication::focusWindow() == main_window.windowHandle(); }));
+
+    tool.setAttribute(Qt::WA_ShowWithoutActivating);
+    tool.show();
+    EXPECT_GT(count_windows_below(&tool), count_windows_below(&main_window));
+    main_window.raise();
+    EXPECT_GT(count_windows_below(&main_window), count_windows_below(&tool));
+    tool.raise();
+    EXPECT_GT(count_windows_below(&tool), count_windows_below(&main_window));
+    EXPECT_EQ(QGuiApplication::focusWindow(), main_window.windowHandle());
+}
+
 } // namespace display_utils_test
