@@ -4,6 +4,7 @@
 
 #include "core/options.h"
 #include "editor/rv_editor.h"
+#include "editor_views/bench/bench_sheet_text.h"
 #include "editor_views/editor_view.h"
 #include "library/database.h"
 #include "library/groups.h"
@@ -26,25 +27,10 @@
 
 namespace {
 
-// Just under 2 x 1024 x 1024 UTF-16 units of headings, lists and paragraphs.
+// Just under 2 x 1024 x 1024 UTF-16 units.
 QString service_bench_text()
 {
-    QString text;
-    const int limit = 2 * 1024 * 1024 - 200;
-    text.reserve(limit + 200);
-    int i = 0;
-    while (text.size() < limit) {
-        ++i;
-        if (i % 40 == 1)
-            text += QStringLiteral("## Part %1\n").arg(i / 40 + 1);
-        else if (i % 7 == 0)
-            text += QStringLiteral("- A point of the list with **bold** words, number %1\n").arg(i);
-        else
-            text += QStringLiteral("A paragraph of plain words that wraps at the line width of the editor, "
-                                   "with an *emphasis* and a `code` mark in it, number %1.\n")
-                        .arg(i);
-    }
-    return text;
+    return editor_view_bench_sheet_text(2 * 1024 * 1024 - 200, QStringLiteral("a"));
 }
 
 void service_bench_settle()

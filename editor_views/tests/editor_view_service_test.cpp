@@ -169,6 +169,11 @@ struct RefusalCase
     QString text_a = QStringLiteral("Alpha text");
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class EditorViewServiceTable : public EditorViewServiceTest, public ::testing::WithParamInterface<RefusalCase>
 {
 };
