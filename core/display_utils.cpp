@@ -392,11 +392,30 @@ TArgb window_frame_color()
     return 0xFF000000u;
 }
 
+namespace {
+
+ActivationOrder *activation_order()
+{
+    static ActivationOrder *const order = new ActivationOrder;  // lives as long as the program
+    return order;
+}
+
+}  // namespace
+
+QList<QWindow *> program_windows_top_first()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return {};
+    QList<QWindow *> result = activation_order()->stacking();
+    result.removeIf([](const QWindow *w) { return w->windowStates().testFlag(Qt::WindowMinimized); });
+    return result;
+}
+
 int count_windows_below(const QWidget *window)
 {
     if (!window || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return -1;
-    static ActivationOrder *const order = new ActivationOrder;  // lives as long as the program
+    ActivationOrder *const order = activation_order();
     const QWidget *top = window->window();
     const QList<QWindow *> stacking = order->stacking();
     const int index = stacking.indexOf(top->windowHandle());

@@ -7,10 +7,12 @@
 // DPI and colour functions read the screen and widget objects, which belong
 // to the main thread: call them there.
 
+#include <QtCore/QList>
 #include <QtCore/QtGlobal>
 
 class QColor;
 class QWidget;
+class QWindow;
 
 // 0x00BBGGRR, red in the low byte. A negative value names a system colour;
 // only relative_luminance resolves those, the other functions use the bytes
@@ -144,3 +146,6 @@ TArgb window_frame_color();
 // below those that were; activations are recorded from the
 // first call on. Callers compare two counts to learn which window lies above.
 int count_windows_below(const QWidget *window);
+// The program's visible, non-minimised top-level windows, top first, in the
+// same activation order (recorded from the first call of either on).
+QList<QWindow *> program_windows_top_first();

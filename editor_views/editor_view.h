@@ -99,6 +99,33 @@ public:
     // Every live view, in creation order (main thread).
     static const QList<TkqEditorView *> &editor_view_list();
 
+    // ---- The local document service (class operations; main thread) ----
+    // They walk every live view and the library's sheets, never wait and
+    // never show anything: whatever is in progress (a load, an input
+    // method's composition, an editor dialog, an AI request) answers "busy".
+    // Raised refusals are EkqServiceError with HTTP status 409.
+    // Returns when the main window may switch to another sheet; else "busy".
+    static void service_check_navigation();
+    // The newest text: the views' text, else the unsaved in-memory text,
+    // else stored_content. Raises "busy" or "editing_conflict".
+    static QString service_snapshot(const QString &guid, const QString &stored_content);
+    // The sheets held by views or with unsaved edits, each once.
+    static TkqStringArray service_live_ids();
+    // True when a view or the unsaved in-memory sheet has the text: error
+    // "", "busy", "editing_conflict" or "document_too_large" (content kept).
+    static bool service_live_content(const QString &guid, QString &content, QString &error);
+    // The sheet of the topmost window that shows one; false when none does.
+    static bool service_context(QString &id, QString &content, QString &error, int &start, int &count,
+                                bool &has_selection);
+    static void service_move(const QString &guid, const QString &group);
+    // Raises "unsupported_content" when the text cannot be loaded into an
+    // editor like the first view's that holds the sheet.
+    static void service_validate_content(const QString &guid, const QString &content);
+    // The service stored content: the in-memory copies take it and every
+    // view holding the sheet reloads; false when a reload failed.
+    static bool service_accept(const QString &guid, const QString &content, const QString &group,
+                               qint64 updated_at);
+
     // ---- Sheet ----
     // The sheet of a separate window, or the library's editing sheet.
     TkqSheet *current_sheet() const;
@@ -205,6 +232,13 @@ protected:
 
 private:
     class HourglassCursor;
+    // The service's reading of the view: the guid of the sheet it holds
+    // ('' for none or a local-folder sheet), and whether it is idle on it.
+    QString service_held_guid() const;
+    bool service_idle() const;
+    // A same-sheet reload after the service wrote the sheet; false (editor
+    // read-only, loading over) when the load raised.
+    bool service_reload();
 
     void load_sheet(TkqSheet *sheet);
     void continue_search_navigation();

@@ -6,6 +6,7 @@
 
 #include "core/options.h"
 #include "editor/rv_editor.h"
+#include "editor_views/bench/bench_sheet_text.h"
 #include "editor_views/editor_view.h"
 #include "library/database.h"
 #include "library/groups.h"
@@ -27,24 +28,10 @@
 
 namespace {
 
-// About 1 MB of sheet text: headings, lists and plain paragraphs.
+// About 1 MB of sheet text.
 QString editor_view_bench_text(const QString &tag)
 {
-    QString text;
-    text.reserve(1 << 20);
-    int i = 0;
-    while (text.size() < (1 << 20)) {
-        ++i;
-        if (i % 40 == 1)
-            text += QStringLiteral("## Part %1 of %2\n").arg(i / 40 + 1).arg(tag);
-        else if (i % 7 == 0)
-            text += QStringLiteral("- A point of the list with **bold** words, number %1\n").arg(i);
-        else
-            text += QStringLiteral("A paragraph of plain words that wraps at the line width of the editor, "
-                                   "with an *emphasis* and a `code` mark in it, number %1.\n")
-                        .arg(i);
-    }
-    return text;
+    return editor_view_bench_sheet_text(1 << 20, tag);
 }
 
 class EditorViewBenchLibrary

@@ -1,0 +1,443 @@
+// The local document service's view of the live editors: it reads the
+// newest text of a sheet from the editors that show it, refuses while the
+// user is busy with one, and makes every editor show what it wrote.
+
+#include "editor_views/editor_view_service.h"
+
+#include "core/display_utils.h"
+#include "editor/rv_editor.h"
+#include "editor_views/editor_dialog_marker.h"
+#include "editor_views/editor_view.h"
+#include "library/external_sheet.h"
+#include "library/sheet.h"
+#include "library/sheets.h"
+#include "service/storage/service_error.h"
+
+#include <QtCore/QSet>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+
+#include <memory>
+
+namespace {
+
+// 2 x 1024 x 1024 UTF-16 units; exactly this many is still served.
+constexpr qsizetype kEditorViewServiceMaxChars = 2 * 1024 * 1024;
+
+[[noreturn]] void editor_view_service_refuse(const char *code)
+{
+    throw EkqServiceError(QString::fromLatin1(code), 409);
+}
+
+bool editor_view_service_local(const TkqSheet *sheet)
+{
+    return dynamic_cast<const TkqExternalSheet *>(sheet) != nullptr;
+}
+
+// The library's in-memory sheet of guid, never read from the database and
+// never a local-folder one.
+TkqSheetPtr editor_view_service_library_sheet(const QString &guid)
+{
+    TkqSheetPtr sheet = sheets().sheet_by_guid(guid);
+    if (sheet && editor_view_service_local(sheet.get()))
+        return nullptr;
+    return sheet;
+}
+
+// Remembers which widgets were last sent a non-empty pre-edit.
+class EditorViewPreeditWatch : public QObject
+{
+public:
+    bool composing(const QObject *object) const { return m_composing.contains(object); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::InputMethod) {
+            const auto *ime = static_cast<QInputMethodEvent *>(event);
+            if (ime->preeditString().isEmpty()) {
+                m_composing.remove(watched);
+            } else if (!m_composing.contains(watched)) {
+                m_composing.insert(watched);
+                connect(watched, &QObject::destroyed, this, [this, watched] { m_composing.remove(watched); });
+            }
+        }
+        return false;
+    }
+
+private:
+    QSet<const QObject *> m_composing;
+};
+
+EditorViewPreeditWatch *g_editor_view_preedit_watch = nullptr;
+TkqEditorViewTrialLoadProbe g_editor_view_trial_probe;
+TkqEditorViewServiceHooks g_editor_view_service_hooks;
+
+} // namespace
+
+// ---- Watches and registration ----------------------------------------------
+
+void start_editor_view_service_watch()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || g_editor_view_preedit_watch)
+        return;
+    g_editor_view_preedit_watch = new EditorViewPreeditWatch;
+    g_editor_view_preedit_watch->setParent(app);
+    app->installEventFilter(g_editor_view_preedit_watch);
+    program_windows_top_first(); // starts recording activations
+}
+
+bool editor_view_widget_composing(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    if (const auto *engine = dynamic_cast<const RtView *>(widget))
+        return engine->composing();
+    return g_editor_view_preedit_watch && g_editor_view_preedit_watch->composing(widget);
+}
+
+void install_editor_view_service_hooks(bool on)
+{
+    if (on)
+        start_editor_view_service_watch();
+    set_service_editor_hooks(on ? &g_editor_view_service_hooks : nullptr);
+}
+
+void set_editor_view_trial_load_probe(TkqEditorViewTrialLoadProbe probe)
+{
+    g_editor_view_trial_probe = std::move(probe);
+}
+
+// ---- The view's state as the service sees it --------------------------------
+
+QString TkqEditorView::service_held_guid() const
+{
+    const TkqSheet *cur = current_sheet();
+    if (!cur || editor_view_service_local(cur))
+        return QString();
+    return cur->guid();
+}
+
+bool TkqEditorView::service_idle() const
+{
+    const TkqSheet *cur = current_sheet();
+    if (!cur || m_destroying || m_editor_loading || m_changing_sheet || m_not_set_sheet_yet || !m_editor)
+        return false;
+    if (m_loaded_sheet_guid != cur->guid() || !cur->content_ready() || m_editor->service_busy())
+        return false;
+    // Only the main window has AI requests: an editor window's host answers
+    // "thinking" for good to keep its AI entries hidden, which means no
+    // request here, not one running.
+    return !(m_in_main_form && m_delegate && m_delegate->is_ai_thinking());
+}
+
+bool TkqEditorView::service_reload()
+{
+    m_search_guid.clear();
+    m_search_ranges.clear();
+    m_search_texts.clear();
+    m_search_waiting_for_sheet = false;
+    try {
+        load_sheet(current_sheet());
+        return true;
+    } catch (...) {
+        m_editor_loading = false;
+        if (m_editor)
+            m_editor->set_read_only(true);
+        return false;
+    }
+}
+
+// ---- The class operations ------------------------------------------------------
+
+void TkqEditorView::service_check_navigation()
+{
+    if (QApplication::activeModalWidget())
+        editor_view_service_refuse("busy");
+    const QWidget *active = QApplication::activeWindow();
+    for (const TkqEditorView *view : editor_view_list()) {
+        // An editor window is in the way only while the user works in it.
+        if (!view->m_in_main_form && view->window() != active)
+            continue;
+        if (view->m_destroying || view->m_editor_loading || view->m_changing_sheet || view->m_not_set_sheet_yet ||
+            !view->m_search_guid.isEmpty())
+            editor_view_service_refuse("busy");
+        if (editor_view_widget_composing(view->window()->focusWidget()))
+            editor_view_service_refuse("busy");
+        const TkqSheet *cur = view->current_sheet();
+        if (!cur)
+            continue;
+        const bool ready = cur->content_ready() && view->m_loaded_sheet_guid == cur->guid() && view->m_editor &&
+                           view->m_editor->service_navigation_ready() &&
+                           !(view->m_in_main_form && view->m_delegate && view->m_delegate->is_ai_thinking());
+        if (!ready)
+            editor_view_service_refuse("busy");
+    }
+}
+
+QString TkqEditorView::service_snapshot(const QString &guid, const QString &stored_content)
+{
+    QString result = stored_content;
+    if (editor_dialog_active())
+        editor_view_service_refuse("busy");
+    bool found = false;
+    for (const TkqEditorView *view : editor_view_list()) {
+        if (guid.isEmpty() || view->service_held_guid() != guid)
+            continue;
+        if (!view->service_idle())
+            editor_view_service_refuse("busy");
+        QString text = view->m_editor->get_content();
+        if (found && text != result)
+            editor_view_service_refuse("editing_conflict");
+        result = std::move(text);
+        found = true;
+    }
+    if (const TkqSheetPtr sheet = editor_view_service_library_sheet(guid); sheet && sheet->modified()) {
+        if (found && sheet->content() != result)
+            editor_view_service_refuse("editing_conflict");
+        result = sheet->content();
+    }
+    return result;
+}
+
+TkqStringArray TkqEditorView::service_live_ids()
+{
+    TkqStringArray ids;
+    QSet<QString> seen;
+    auto add = [&](const QString &guid) {
+        if (!guid.isEmpty() && !seen.contains(guid)) {
+            seen.insert(guid);
+            ids.append(guid);
+        }
+    };
+    for (const TkqEditorView *view : editor_view_list())
+        add(view->service_held_guid());
+    for (const QString &guid : sheets().modified_sheet_guids())
+        if (editor_view_service_library_sheet(guid))
+            add(guid);
+    return ids;
+}
+
+bool TkqEditorView::service_live_content(const QString &guid, QString &content, QString &error)
+{
+    content.clear();
+    error.clear();
+    bool found = false;
+    for (const TkqEditorView *view : editor_view_list()) {
+        if (guid.isEmpty() || view->service_held_guid() != guid)
+            continue;
+        if (editor_dialog_active() || !view->service_idle()) {
+            content.clear();
+            error = QStringLiteral("busy");
+            return true;
+        }
+        QString text = view->m_editor->get_content();
+        if (found && text != content) {
+            content.clear();
+            error = QStringLiteral("editing_conflict");
+            return true;
+        }
+        content = std::move(text);
+        found = true;
+    }
+    if (const TkqSheetPtr sheet = editor_view_service_library_sheet(guid); sheet && sheet->modified()) {
+        if (found && sheet->content() != content) {
+            content.clear();
+            error = QStringLiteral("editing_conflict");
+            return true;
+        }
+        content = sheet->content();
+        found = true;
+    }
+    if (found && content.size() > kEditorViewServiceMaxChars)
+        error = QStringLiteral("document_too_large");
+    return found;
+}
+
+bool TkqEditorView::service_context(QString &id, QString &content, QString &error, int &start, int &count,
+                                    bool &has_selection)
+{
+    id.clear();
+    content.clear();
+    error.clear();
+    start = 0;
+    count = 0;
+    has_selection = false;
+
+    const TkqEditorView *found = nullptr;
+    for (const QWindow *window : program_windows_top_first()) {
+        for (const TkqEditorView *view : editor_view_list()) {
+            const QWidget *form = view->window();
+            if (form->windowHandle() == window && !form->isMinimized() && view->isVisible() &&
+                view->current_sheet()) {
+                found = view;
+                break;
+            }
+        }
+        if (found)
+            break;
+    }
+    if (!found)
+        return false;
+
+    const TkqSheet *cur = found->current_sheet();
+    if (editor_view_service_local(cur))
+        return true;
+    id = cur->guid();
+    if (editor_dialog_active() || found->m_destroying || found->m_editor_loading || found->m_changing_sheet ||
+        found->m_not_set_sheet_yet || found->m_loaded_sheet_guid != id || !cur->content_ready() ||
+        !found->m_editor || found->m_editor->service_busy()) {
+        error = QStringLiteral("busy");
+        return true;
+    }
+    if (found->m_in_main_form && found->m_delegate && found->m_delegate->is_ai_thinking()) {
+        error = QStringLiteral("busy");
+        return true;
+    }
+    content = found->m_editor->get_content();
+    if (content.size() > kEditorViewServiceMaxChars) {
+        content.clear();
+        error = QStringLiteral("document_too_large");
+        return true;
+    }
+    if (!found->m_editor->service_selection(start, count, has_selection) || start < 0 || count < 0 ||
+        qsizetype(start) + count > content.size()) {
+        content.clear();
+        error = QStringLiteral("busy");
+        start = 0;
+        count = 0;
+        has_selection = false;
+    }
+    return true;
+}
+
+void TkqEditorView::service_move(const QString &guid, const QString &group)
+{
+    // The main window's view shows the library's own object: each copy
+    // moves once.
+    QSet<TkqSheet *> moved;
+    if (const TkqSheetPtr sheet = editor_view_service_library_sheet(guid)) {
+        sheet->accept_service_location(group);
+        moved.insert(sheet.get());
+    }
+    for (const TkqEditorView *view : editor_view_list()) {
+        if (guid.isEmpty() || view->service_held_guid() != guid)
+            continue;
+        TkqSheet *cur = view->current_sheet();
+        if (!moved.contains(cur)) {
+            cur->accept_service_location(group);
+            moved.insert(cur);
+        }
+    }
+}
+
+void TkqEditorView::service_validate_content(const QString &guid, const QString &content)
+{
+    const TkqEditorView *holder = nullptr;
+    for (const TkqEditorView *view : editor_view_list()) {
+        if (!guid.isEmpty() && view->service_held_guid() == guid) {
+            holder = view;
+            break;
+        }
+    }
+    if (!holder)
+        return;
+    QSize size = holder->m_editor ? holder->m_editor->size() : QSize();
+    size = size.expandedTo(QSize(1, 1));
+    try {
+        // Declared in this order, the editor goes before its form on every
+        // path out.
+        auto form = std::make_unique<QWidget>();
+        form->setAttribute(Qt::WA_DontShowOnScreen);
+        auto editor = std::make_unique<TkqRVEditor>(form.get(), form.get());
+        editor->hide();
+        editor->resize(size);
+        editor->reset_rvs();
+        editor->load_content(content);
+        if (g_editor_view_trial_probe)
+            g_editor_view_trial_probe(editor.get(), content);
+    } catch (...) {
+        editor_view_service_refuse("unsupported_content");
+    }
+}
+
+bool TkqEditorView::service_accept(const QString &guid, const QString &content, const QString &group,
+                                   qint64 updated_at)
+{
+    QSet<TkqSheet *> taken;
+    if (const TkqSheetPtr sheet = editor_view_service_library_sheet(guid)) {
+        sheet->accept_service_content(content, group, updated_at);
+        taken.insert(sheet.get());
+    }
+    // A copy of the list: a host's answer to a reload may open or close views.
+    const QList<TkqEditorView *> views = editor_view_list();
+    QList<QPointer<TkqEditorView>> holders;
+    for (TkqEditorView *view : views) {
+        if (guid.isEmpty() || view->service_held_guid() != guid)
+            continue;
+        TkqSheet *cur = view->current_sheet();
+        if (!taken.contains(cur)) {
+            cur->accept_service_content(content, group, updated_at);
+            taken.insert(cur);
+        }
+        holders << view;
+    }
+    bool all = true;
+    for (const QPointer<TkqEditorView> &view : holders)
+        if (view && !view->service_reload())
+            all = false;
+    return all;
+}
+
+// ---- The seam --------------------------------------------------------------------
+
+QString TkqEditorViewServiceHooks::service_snapshot(const QString &sheet_id, const QString &stored)
+{
+    return TkqEditorView::service_snapshot(sheet_id, stored);
+}
+
+TkqServiceEditorContext TkqEditorViewServiceHooks::service_context()
+{
+    TkqServiceEditorContext context;
+    int start = 0;
+    int count = 0;
+    context.found = TkqEditorView::service_context(context.id, context.content, context.error, start, count,
+                                                   context.has_selection);
+    context.start = start;
+    context.count = count;
+    return context;
+}
+
+bool TkqEditorViewServiceHooks::service_live_content(const QString &sheet_id, QString &content, QString &error)
+{
+    return TkqEditorView::service_live_content(sheet_id, content, error);
+}
+
+QStringList TkqEditorViewServiceHooks::service_live_ids()
+{
+    const TkqStringArray ids = TkqEditorView::service_live_ids();
+    return QStringList(ids.begin(), ids.end());
+}
+
+void TkqEditorViewServiceHooks::service_check_navigation()
+{
+    TkqEditorView::service_check_navigation();
+}
+
+bool TkqEditorViewServiceHooks::service_accept(const QString &sheet_id, const QString &text, int64_t update_time,
+                                               const QString &folder_id)
+{
+    return TkqEditorView::service_accept(sheet_id, text, folder_id, update_time);
+}
+
+void TkqEditorViewServiceHooks::service_move(const QString &sheet_id, const QString &folder_id)
+{
+    TkqEditorView::service_move(sheet_id, folder_id);
+}
+
+void TkqEditorViewServiceHooks::service_validate_content(const QString &sheet_id, const QString &text)
+{
+    TkqEditorView::service_validate_content(sheet_id, text);
+}
