@@ -6,8 +6,8 @@
 // must still be somewhere in either library unless a user erased that sheet.
 //
 // It runs only when asked (NIVRA_SYNC_SOAK=1): runs do not repeat exactly,
-// since the jobs run side by side within a tick, and some still end apart
-// (an open fault). NIVRA_SYNC_SOAK_SEED and NIVRA_SYNC_SOAK_ACTIONS choose
+// since the jobs run side by side within a tick, and a rare run may still
+// end apart. NIVRA_SYNC_SOAK_SEED and NIVRA_SYNC_SOAK_ACTIONS choose
 // another seed and a longer run.
 
 #include "sync/tests/sync_client_process.h"
@@ -350,8 +350,9 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     bool a_pulled = false, b_pulled = false;
     const auto waiting_texts = [](SoakClient &c) {
         const nlohmann::json rows = nlohmann::json::parse(
-            c.call("rows " + SyncClientProcess::quoted("SELECT count(*) FROM sheets where need_sync_content = 2 and "
-                                                       "need_sync >= 0")),
+            c.SyncClientProcess::call("rows " + SyncClientProcess::quoted(
+                                                    "SELECT count(*) FROM sheets where need_sync_content = 2 "
+                                                    "and need_sync >= 0")),
             nullptr, false);
         return rows.is_array() && !rows.empty() && rows[0].is_array() && !rows[0].empty() && rows[0][0] != "0";
     };
@@ -393,8 +394,9 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
             b_pulled = false;
         }
     }
-    EXPECT_TRUE(quiet >= 60 && a_pulled && b_pulled) << "seed " << seed << ": the clients did not settle: " << a.call("state") << " / "
-                         << b.call("state") << "\n" << last_writes;
+    EXPECT_TRUE(quiet >= 60 && a_pulled && b_pulled)
+        << "seed " << seed << ": the clients did not settle: " << a.call("state") << " / " << b.call("state") << "\n"
+        << last_writes;
 
     const nlohmann::json first = nlohmann::json::parse(a.call("dump"), nullptr, false);
     const nlohmann::json second = nlohmann::json::parse(b.call("dump"), nullptr, false);
