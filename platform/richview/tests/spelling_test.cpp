@@ -51,7 +51,7 @@ TEST(RtSpeller, DictionariesByLanguageWithUserWords)
     again.load_dictionaries({"en_us"});
     EXPECT_TRUE(again.check("Nivraword"));
 
-    speller.load_dictionaries({"en_gb"}); // not installed: en_us goes inactive
+    speller.load_dictionaries({"xx_yy"}); // no dictionary files: en_us goes inactive
     EXPECT_FALSE(speller.is_active("en_us"));
     EXPECT_FALSE(speller.has_active());
     speller.set_active("en_us", true);
