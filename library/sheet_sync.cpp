@@ -563,14 +563,7 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                          int_text(times.update_time), int_text(usn), api_ver, guid}};
                     changed = true;
                 }
-                if (need_sync == 0) {
-                    if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"),
-                                          fav, row.value(4), guid))
-                        changed = true;
-                    if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"),
-                                          pin, row.value(5), guid))
-                        changed = true;
-                }
+                bool copied = false;
                 if (version_content < content_usn && need_sync != 2) {
                     if (need_sync_content != 1 && need_sync_content != 4) {
                         text = PendingStatement{
@@ -581,9 +574,21 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                     } else {
                         QString copy_guid;
                         QString copy_content;
-                        if (preserve_sheet_conflict(guid, QString(), false, copy_guid, copy_content))
+                        copied = preserve_sheet_conflict(guid, QString(), false, copy_guid, copy_content);
+                        if (copied)
                             changed = true;
                     }
+                }
+                // After a conflict copy the row under this guid is made
+                // anew without flags: the server's go to it, not to the copy,
+                // or the version taken below would hide them.
+                if (need_sync == 0) {
+                    if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"),
+                                          fav, copied ? QString() : row.value(4), guid))
+                        changed = true;
+                    if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"),
+                                          pin, copied ? QString() : row.value(5), guid))
+                        changed = true;
                 }
                 run_pending(m_db, metadata);
                 run_pending(m_db, text);
@@ -741,15 +746,8 @@ bool TkqDB::sync_sheet(const TkqDict &record)
             }
             changed = true;
         }
-        if (need_sync == 0) {
-            if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
-                                  row.value(4), guid))
-                changed = true;
-            if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin,
-                                  row.value(5), guid))
-                changed = true;
-        }
         bool store_text = false;
+        bool copied = false;
         if (version_content < content_usn) {
             if (need_sync == 2 || need_sync == 3) {
                 // The server already has the sheet: the local text stays.
@@ -760,7 +758,7 @@ bool TkqDB::sync_sheet(const TkqDict &record)
             } else if (need_sync_content == 1 || need_sync_content == 4) {
                 QString copy_guid;
                 QString copy_content;
-                preserve_sheet_conflict(guid, QString(), false, copy_guid, copy_content);
+                copied = preserve_sheet_conflict(guid, QString(), false, copy_guid, copy_content);
             } else {
                 store_text = true;
             }
@@ -768,6 +766,16 @@ bool TkqDB::sync_sheet(const TkqDict &record)
         } else if (need_sync_content == 2) {
             store_text = true;
             changed = true;
+        }
+        // The flags go to the row made anew by a conflict copy, as in
+        // sync_sheets.
+        if (need_sync == 0) {
+            if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
+                                  copied ? QString() : row.value(4), guid))
+                changed = true;
+            if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin,
+                                  copied ? QString() : row.value(5), guid))
+                changed = true;
         }
         if (store_text && !has_text) {
             store_text = false;

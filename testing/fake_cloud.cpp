@@ -259,6 +259,12 @@ void FakeCloud::script_once(const std::string &method, const std::string &path, 
     m_scripts[method + " " + path].once.push_back(answer);
 }
 
+void FakeCloud::clear_scripts()
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_scripts.clear();
+}
+
 void FakeCloud::release_held()
 {
     {

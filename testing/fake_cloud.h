@@ -141,6 +141,8 @@ public:
     // An answer for the next request only; queued ones go before the one
     // set by script().
     void script_once(const std::string &method, const std::string &path, const Answer &answer);
+    // Forgets every scripted answer not given yet, of both kinds.
+    void clear_scripts();
     // Lets every held answer go.
     void release_held();
     // Requests waiting in a held answer now.

@@ -359,6 +359,41 @@ TEST_F(SheetSync, PullOfANewerTextMarksItOrKeepsTheLocalEditAsACopy)
     EXPECT_EQ(scalar("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ?", {copy}), "2");
 }
 
+TEST_F(SheetSync, ServerFlagsReachTheSheetMadeAnewByAConflictCopy)
+{
+    // Another computer pinned and starred the sheet after its newer text:
+    // the merge copies the local edit away and makes the sheet again; the
+    // server's version and flags must both land on that new row, or the
+    // version hides the flags from every later pull.
+    put({.guid = "pulled", .need_sync_content = 1, .content = "edit one"});
+    // Apart: a copy moves the sheets below it in its folder.
+    put({.guid = "fetched", .folder = "g", .need_sync_content = 1, .content = "edit two"});
+    auto newer = [](const QString &guid) {
+        return record({{"local_id", guid},
+                       {"directory_local_id", guid == "pulled" ? "f" : "g"},
+                       {"created_at", "2024-04-01"},
+                       {"sort", "0"},
+                       {"usn", "9"},
+                       {"content_usn", "6"},
+                       {"fav", "1"},
+                       {"pin", "1"}});
+    };
+    EXPECT_TRUE(db().sync_sheets(list({newer("pulled")}), {}, false));
+    EXPECT_TRUE(db().sync_sheet(*newer("fetched")));
+
+    for (const char *guid : {"pulled", "fetched"}) {
+        EXPECT_EQ(field(guid, "version"), "9") << guid;
+        EXPECT_EQ(field(guid, "need_sync"), "0") << guid;
+        EXPECT_EQ(field(guid, "need_sync_content"), "2") << guid;
+        EXPECT_EQ(field(guid, "fav"), "1") << guid;
+        EXPECT_EQ(field(guid, "pin"), "1") << guid;
+    }
+    // The copies keep the local edits.
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE need_sync = 2 AND (content LIKE '%\n\nedit one' OR "
+                     "content LIKE '%\n\nedit two')"),
+              "2");
+}
+
 TEST_F(SheetSync, PullDeletionsHonourPendingChanges)
 {
     put({.guid = "pending", .need_sync = 1});

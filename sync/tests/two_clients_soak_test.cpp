@@ -6,8 +6,8 @@
 // must still be somewhere in either library unless a user erased that sheet.
 //
 // It runs only when asked (NIVRA_SYNC_SOAK=1): runs do not repeat exactly,
-// since the jobs run side by side within a tick, and some still end apart
-// (an open fault). NIVRA_SYNC_SOAK_SEED and NIVRA_SYNC_SOAK_ACTIONS choose
+// since the jobs run side by side within a tick, and a rare run may still
+// end apart. NIVRA_SYNC_SOAK_SEED and NIVRA_SYNC_SOAK_ACTIONS choose
 // another seed and a longer run.
 
 #include "sync/tests/sync_client_process.h"
@@ -333,17 +333,34 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         }
     }
 
-    // Faults end; both sign in and run until quiet.
+    // Faults end, also those scripted and not met yet; both sign in and
+    // run until quiet: for 60 rounds in a row nothing was sent, no text was
+    // read or waits to be read, and each computer has pulled the lists
+    // since the last change. Reads count: after a failed pull (30-60 s of
+    // pause) or a sign-in (full check first) a computer can still be
+    // bringing texts down when the other has long been silent.
     cloud.set_batch_record_limit(0);
+    cloud.clear_scripts();
     if (a_out)
         a.call("sign_in");
     if (b_out)
         b.call("sign_in");
     int quiet = 0;
     std::string last_writes;
-    // The texts read while both were quiet, for a report of stuck downloads.
-    std::map<std::string, int> quiet_reads;
-    for (int i = 0; i < 4000 && quiet < 60; ++i) {
+    bool a_pulled = false, b_pulled = false;
+    const auto waiting_texts = [](SoakClient &c) {
+        const nlohmann::json rows = nlohmann::json::parse(
+            c.SyncClientProcess::call("rows " + SyncClientProcess::quoted(
+                                                    "SELECT count(*) FROM sheets where need_sync_content = 2 "
+                                                    "and need_sync >= 0")),
+            nullptr, false);
+        return rows.is_array() && !rows.empty() && rows[0].is_array() && !rows[0].empty() && rows[0][0] != "0";
+    };
+    const auto is_from = [&account](const FakeCloud::Request &r, size_t client) {
+        const auto it = r.headers.find("Authorization");
+        return it != r.headers.end() && it->second.find(account.clients[client].token.toStdString()) != std::string::npos;
+    };
+    for (int i = 0; i < 4000 && !(quiet >= 60 && a_pulled && b_pulled); ++i) {
         a.call("tick 1");
         b.call("tick 1");
         if (i % 50 == 49) {
@@ -352,10 +369,15 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
             b.call("advance 60");
         }
         bool wrote = false;
+        bool read_text = false;
         last_writes.clear();
         for (const FakeCloud::Request &r : cloud.requests()) {
             if (r.path.rfind("/data_v2/", 0) == 0)
-                ++quiet_reads[r.path];
+                read_text = true;
+            if (r.path == "/api/v1/alldata/article") {
+                a_pulled = a_pulled || is_from(r, 0);
+                b_pulled = b_pulled || is_from(r, 1);
+            }
             const bool read = (r.path == "/api/v1/tags" && r.method == "GET") ||
                               r.path == "/api/v1/alldata/article" || r.path == "/api/v1/alldata/directory/locked" ||
                               r.path.rfind("/data_v2/", 0) == 0;
@@ -365,12 +387,16 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         }
         cloud.clear_requests();
         const bool pending = a.call("pending") == "1" || b.call("pending") == "1";
-        quiet = (wrote || pending) ? 0 : quiet + 1;
-        if (quiet == 0)
-            quiet_reads.clear();
+        const bool busy = wrote || pending || read_text || waiting_texts(a) || waiting_texts(b);
+        quiet = busy ? 0 : quiet + 1;
+        if (wrote || pending) {
+            a_pulled = false;
+            b_pulled = false;
+        }
     }
-    EXPECT_GE(quiet, 60) << "seed " << seed << ": the clients did not settle: " << a.call("state") << " / "
-                         << b.call("state") << "\n" << last_writes;
+    EXPECT_TRUE(quiet >= 60 && a_pulled && b_pulled)
+        << "seed " << seed << ": the clients did not settle: " << a.call("state") << " / " << b.call("state") << "\n"
+        << last_writes;
 
     const nlohmann::json first = nlohmann::json::parse(a.call("dump"), nullptr, false);
     const nlohmann::json second = nlohmann::json::parse(b.call("dump"), nullptr, false);
@@ -383,10 +409,6 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
             "SELECT guid, need_sync, need_sync_content, version, version_content, folder, get_api_ver FROM sheets "
             "where need_sync_content = 2");
         std::cout << "to download " << a.call("rows " + waiting) << " / " << b.call("rows " + waiting) << "\n";
-        std::cout << "texts read while quiet:";
-        for (const auto &[path, count] : quiet_reads)
-            std::cout << " " << path.substr(9, 12) << " x" << count;
-        std::cout << "\n";
         // What three more ticks of each ask of the server.
         for (SoakClient *c : {&a, &b}) {
             cloud.clear_requests();
