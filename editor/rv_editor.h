@@ -333,6 +333,10 @@ public:
                                                int to_col) const;
     // ==== end of embedded objects ====
 
+    // Live spelling of the shown text, when the option asks for it; virtual
+    // so that a host test can watch it.
+    virtual void start_spellingcheck();
+
 protected:
     bool event(QEvent *event) override;
     void DoChange(bool clear_redo, bool tag_change) override;
@@ -344,7 +348,6 @@ protected:
 
     // Steps other parts of the editor fill in; virtual so that a host test
     // can watch them.
-    virtual void start_spellingcheck();       // live spelling
     virtual void update_mindmaps(const TkqStringArray &para_ids);
     virtual void ai_delete(const QString &key); // removes a whole AI block
     void keyPressEvent(QKeyEvent *event) override;

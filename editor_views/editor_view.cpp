@@ -426,6 +426,31 @@ void TkqEditorView::update_typewriter_mode()
         m_editor->reset_margins(true, true);
 }
 
+void TkqEditorView::update_checkspelling()
+{
+    if (!m_editor)
+        return;
+    if (option().check_spelling())
+        m_editor->start_spellingcheck();
+    else
+        m_editor->stop_live_spelling();
+}
+
+void TkqEditorView::load_spelling_dict(const QString &dicts)
+{
+    if (!m_editor)
+        return;
+    m_editor->load_spelling_dict(dicts);
+    m_editor->stop_live_spelling();
+    m_editor->start_spellingcheck();
+}
+
+void TkqEditorView::show_spelling()
+{
+    if (m_editor)
+        m_editor->show_spelling();
+}
+
 void TkqEditorView::reload_tavlo()
 {
     if (m_destroying || !m_wb_tavlo)

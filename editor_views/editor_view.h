@@ -179,6 +179,11 @@ public:
     void show_mindmapbtn();
     void show_tablebtn();
     void update_typewriter_mode();
+    // The spelling option changed: live spelling starts, or its marks go.
+    void update_checkspelling();
+    // Dictionaries by language code, ";"-separated; live spelling restarts.
+    void load_spelling_dict(const QString &dicts);
+    void show_spelling();
     void reload_tavlo();
     // The window's hit test: true when the point (client coordinates) lies
     // in a band the host turns into a resize border.

@@ -390,6 +390,7 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     m_editor_scrollbar->reset();
     if (enabled) {
         m_editor->refresh_editor();
+        m_editor->start_spellingcheck();
         m_view_caret_pos = caret;
         m_view_scroll_pos = m_editor->vscroll_pos();
         if (same && !m_sheet) {

@@ -6,6 +6,7 @@
 #include "editor_view_fixture.h"
 
 #include "core/lang_res.h"
+#include "core/options.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -73,6 +74,27 @@ TEST_F(EditorViewTest, LoadedSheetIsReportedWithItsGuid)
     const qsizetype loaded = rec.calls.indexOf("sheet_loaded");
     ASSERT_GE(loaded, 0);
     EXPECT_LT(loaded, rec.calls.indexOf("cur_sheet_changed:a||open"));
+}
+
+TEST_F(EditorViewTest, LiveSpellingFollowsTheOptionOnLoadAndWhenItChanges)
+{
+    option().set_check_spelling(true);
+    library_with({{"a", "Sheet A"}, {"b", "Sheet B"}});
+    select({"a"});
+    EXPECT_TRUE(view->editor()->live_spelling());
+    view->update_checkspelling();
+    EXPECT_TRUE(view->editor()->live_spelling());
+
+    option().set_check_spelling(false);
+    view->update_checkspelling();
+    EXPECT_FALSE(view->editor()->live_spelling());
+    select({"b"});
+    EXPECT_FALSE(view->editor()->live_spelling());
+
+    option().set_check_spelling(true);
+    view->load_spelling_dict("en_us");
+    EXPECT_TRUE(view->editor()->live_spelling());
+    option().set_check_spelling(false);
 }
 
 TEST_F(EditorViewTest, IdeaNodeShowsThePageInsteadOfTheEditor)
