@@ -69,6 +69,22 @@ void set_clipboard(const QString &plain_text, const QString &html, const QString
     clipboard->setMimeData(mime);
 }
 
+void set_clipboard_link(const QString &text, const QString &url, const QString &title, const QString &own_text)
+{
+    auto escape = [](QString t) {
+        t.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+        t.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+        t.replace(QLatin1Char('\''), QLatin1String("&#x27;"));
+        t.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+        t.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+        return t;
+    };
+    const QString plain = url.isEmpty() ? text : text + QLatin1Char('(') + url + QLatin1Char(')');
+    const QString html = QStringLiteral("<a href=\"") + escape(url) + QStringLiteral("\" title=\"") + escape(title)
+        + QStringLiteral("\">") + escape(text) + QStringLiteral("</a>");
+    set_clipboard(plain, html, own_text);
+}
+
 void set_clipboard_picture(const QImage &picture, const QString &own_text)
 {
     if (picture.isNull() && own_text.isEmpty())

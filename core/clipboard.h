@@ -24,6 +24,11 @@ QByteArray make_cf_html(const QByteArray &fragment_utf8);
 // three empty, or without a clipboard, the clipboard is left alone.
 void set_clipboard(const QString &plain_text, const QString &html, const QString &own_text);
 
+// A link object's three forms: "text(url)" (just the text without an
+// address), an anchor with every part escaped (a quote in the address would
+// end the attribute), and its markup as the own format.
+void set_clipboard_link(const QString &text, const QString &url, const QString &title, const QString &own_text);
+
 // Replaces the clipboard's content with the picture (when it is not null)
 // and the own-format text (when not empty); with neither, leaves it alone.
 void set_clipboard_picture(const QImage &picture, const QString &own_text);

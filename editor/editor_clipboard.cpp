@@ -209,13 +209,7 @@ void TkqRVEditor::copy_control(TkqAttachmentItem *control)
         return;
     }
     if (auto *link = qobject_cast<TkqLinkItem *>(control)) {
-        QString plain = link->text();
-        if (!link->url().isEmpty())
-            plain += QLatin1Char('(') + link->url() + QLatin1Char(')');
-        // The address is escaped too: a quote in it would end the attribute.
-        const QString html = QStringLiteral("<a href=\"") + html_escape(link->url()) + QStringLiteral("\" title=\"")
-            + html_escape(link->title()) + QStringLiteral("\">") + html_escape(link->text()) + QStringLiteral("</a>");
-        set_clipboard(plain, html, own);
+        set_clipboard_link(link->text(), link->url(), link->title(), own);
         return;
     }
     if (auto *footnote = qobject_cast<TkqFootnoteItem *>(control)) {

@@ -32,17 +32,6 @@ namespace tiny_editor_clipboard {
 
 const QString PNG_MIME = QStringLiteral("image/png");
 
-// The escaping of the copied link's anchor, in this order.
-QString escape_anchor_text(QString text)
-{
-    text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    text.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    text.replace(QLatin1Char('\''), QLatin1String("&#x27;"));
-    text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    return text;
-}
-
 bool ends_with_break(const QString &buffer) { return buffer.endsWith(QLatin1Char('\n')); }
 
 // A line break below, never more than one empty line.
@@ -207,17 +196,8 @@ void TkqRVTinyEditor::copy_control(TkqAttachmentItem *ctrl)
             set_clipboard_picture(picture, markup);
         return;
     }
-    if (auto *link = qobject_cast<TkqLinkItem *>(ctrl)) {
-        QString plain = link->text();
-        if (!link->url().isEmpty())
-            plain += QLatin1Char('(') + link->url() + QLatin1Char(')');
-        // The address is escaped like the rest: a quote in it would end the
-        // attribute.
-        const QString html = QStringLiteral("<a href=\"") + escape_anchor_text(link->url())
-            + QStringLiteral("\" title=\"") + escape_anchor_text(link->title()) + QStringLiteral("\">")
-            + escape_anchor_text(link->text()) + QStringLiteral("</a>");
-        set_clipboard(plain, html, markup);
-    }
+    if (auto *link = qobject_cast<TkqLinkItem *>(ctrl))
+        set_clipboard_link(link->text(), link->url(), link->title(), markup);
 }
 
 void TkqRVTinyEditor::cut_control(TkqAttachmentItem *ctrl)
