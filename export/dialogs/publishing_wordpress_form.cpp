@@ -70,10 +70,14 @@ void TkqDropFilePanel::dragMoveEvent(QDragMoveEvent *event)
 
 void TkqDropFilePanel::dropEvent(QDropEvent *event)
 {
-    const QString file = first_local_file(event->mimeData()->urls());
     event->acceptProposedAction();
+    drop_urls(event->mimeData()->urls());
+}
+
+void TkqDropFilePanel::drop_urls(const QList<QUrl> &urls)
+{
     if (m_ondropfile)
-        m_ondropfile(this, file);
+        m_ondropfile(this, first_local_file(urls));
 }
 
 // ---- Post options --------------------------------------------------------------------------

@@ -31,6 +31,8 @@ public:
 
     // The first local file of a list of dropped addresses.
     static QString first_local_file(const QList<QUrl> &urls);
+    // A drop of these addresses, as the desktop gives it.
+    void drop_urls(const QList<QUrl> &urls);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

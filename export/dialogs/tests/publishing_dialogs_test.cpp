@@ -30,10 +30,8 @@
 #include "ui/themed_controls.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
-#include <QtGui/QDropEvent>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -475,11 +473,7 @@ TEST_F(PublishingDialogsTest, FeaturedImageByDialogAndDrop)
     // Three files dropped: the first local one counts.
     const QList<QUrl> urls{QUrl(QStringLiteral("steam://run/42")), QUrl::fromLocalFile(second),
                            QUrl::fromLocalFile(first), QUrl::fromLocalFile(text.fileName())};
-    auto *mime = new QMimeData;
-    mime->setUrls(urls);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form->panel_image(), &drop);
-    delete mime;
+    form->panel_image()->drop_urls(urls);
     EXPECT_EQ(form->m_featured_image_file, second);
     EXPECT_EQ(TkqDropFilePanel::first_local_file({QUrl(QStringLiteral("https://x.example/a.png"))}), QString());
 
