@@ -17,6 +17,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QImageReader>
+#include <QtGui/QPainter>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QTreeWidget>
 
@@ -72,6 +73,17 @@ void TkqDropFilePanel::dropEvent(QDropEvent *event)
 {
     event->acceptProposedAction();
     drop_urls(event->mimeData()->urls());
+}
+
+void TkqDropFilePanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    QPen pen(kit_qcolor(m_frame_color), 1, Qt::DashLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
 void TkqDropFilePanel::drop_urls(const QList<QUrl> &urls)
@@ -255,8 +267,10 @@ void TPublishingWordPressForm::apply_selection()
 void TPublishingWordPressForm::rebuild_selected_buttons()
 {
     m_cb_selected_cate->clear();
-    for (const QString &name : publish_categories())
-        new QTreeWidgetItem(m_cb_selected_cate, QStringList{name});
+    for (const QString &name : publish_categories()) {
+        auto *item = new QTreeWidgetItem(m_cb_selected_cate, QStringList{name});
+        item->setSizeHint(0, QSize(0, scale(24)));
+    }
     m_cb_selected_cate->update_scrollbar();
     m_clb_cate->update_scrollbar();
 }
@@ -370,6 +384,7 @@ void TPublishingWordPressForm::do_theme_changed()
     QPalette panel = m_panel_image->palette();
     panel.setColor(QPalette::Window, kit_qcolor(c.editor_background()));
     m_panel_image->setPalette(panel);
+    m_panel_image->m_frame_color = c.editor_flag();
     do_place_controls();
 }
 
@@ -444,7 +459,7 @@ void TPublishingWordPressForm::do_place_controls()
     top = m_btn_refresh_cate->geometry().bottom() + 1 + scale(20);
 
     m_panel_image->setGeometry(content_left, top, content_width, scale(100));
-    m_featured_image->setGeometry(1, 1, content_width - 2, scale(100) - 2);
+    m_featured_image->setGeometry(2, 2, content_width - 4, scale(100) - 4);
     m_lbl_featured_img->setGeometry(caption_left, top, widest, field_height);
     const int del_width = std::max(size.width(), m_btn_del_image->should_width());
     const int add_width = std::max(size.width(), m_btn_add_image->should_width());

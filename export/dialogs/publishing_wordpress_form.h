@@ -9,6 +9,7 @@
 #include "core/arrays.h"
 #include "export/export_dialogs.h"
 #include "ui/base_form.h"
+#include "ui/kit_paint.h"
 
 #include <functional>
 
@@ -34,10 +35,14 @@ public:
     // A drop of these addresses, as the desktop gives it.
     void drop_urls(const QList<QUrl> &urls);
 
+    // The dashed frame that marks the drop area.
+    TColor m_frame_color = 0xC0C0C0;
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // Asks for a picture file; '' when cancelled. Tests put their own in place.

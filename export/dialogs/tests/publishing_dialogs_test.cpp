@@ -534,6 +534,7 @@ TEST_F(PublishingDialogsTest, Screenshots)
         }
         {
             auto form = post_form(account(uid));
+            form->edt_title()->clear_all();
             form->edt_title()->load_content(QStringLiteral("A week in the hills"));
             form->set_featured_image(picture);
             form->theme_changed();
