@@ -31,6 +31,12 @@ public:
     {
         return get_ai().get_command_by_feature_id(feature_id);
     }
+    TkqStringArray get_ai_history() override
+    {
+        TkqStringArray history;
+        get_ai().get_history(history);
+        return history;
+    }
     QString get_result_at_by_ai_type(const QString &ai_type, const QString &from) override
     {
         return get_ai().get_result_at_by_ai_type(ai_type, from);
