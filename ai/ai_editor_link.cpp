@@ -4,6 +4,7 @@
 #include "ai/ai_editor_link.h"
 
 #include "ai/ai.h"
+#include "editor/ai_history_link.h"
 #include "editor/ai_services.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 TkqInsightFormMaker g_ai_insight_maker;
 TkqAIFormMaker g_ai_prompt_maker;
 
-class TkqAIEditorLink : public IkqAIServices
+class TkqAIEditorLink : public IkqAIServices, public IkqAIHistorySource
 {
 public:
     bool check_ai_privacy() override { return get_ai().check_ai_privacy(); }

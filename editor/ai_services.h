@@ -91,8 +91,6 @@ public:
     virtual QString get_feature_id_by_ai_type(const QString &ai_type) = 0;
     // The feature's slash-command text.
     virtual QString get_command_by_feature_id(const QString &feature_id) = 0;
-    // The recently used AI types, most recent first; none by default.
-    virtual TkqStringArray get_ai_history() { return {}; }
     // "editor" or "chat"; for plain chat or an unknown type, from.
     virtual QString get_result_at_by_ai_type(const QString &ai_type, const QString &from) = 0;
     virtual bool get_ai_type_allows_empty(const QString &ai_type) = 0;

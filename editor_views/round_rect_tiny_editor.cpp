@@ -1,6 +1,6 @@
 #include "editor_views/round_rect_tiny_editor.h"
 
-#include "editor/ai_services.h"
+#include "editor/ai_history_link.h"
 
 #include "core/delay.h"
 #include "core/display_utils.h"
@@ -123,9 +123,7 @@ void TkqRoundRectTinyEditor::init_view(QWidget *form)
 
     m_send_btn = new TkqButton(this, form);
     m_send_btn->hide();
-    QFont send_font = m_send_btn->font();
-    send_font.setFamily(QStringLiteral("Source Code Pro"));
-    m_send_btn->setFont(send_font);
+    m_send_btn->setFont(create_gp_font(QStringLiteral("Source Code Pro"), FONT_STYLE_REGULAR, 12.0f));
     m_send_btn->set_draw_focus(false);
     m_send_btn->set_caption(QStringLiteral("↑"));
     m_send_btn->setFocusPolicy(Qt::NoFocus);
@@ -163,8 +161,12 @@ void TkqRoundRectTinyEditor::done_view()
     if (m_menu)
         menu_utils().unreigster_menu_callback(m_menu);
     m_menu = nullptr;
-    if (m_editor)
+    if (m_editor) {
+        // The editor goes with the box's children, after this: its last
+        // signals must not reach the half-gone box.
+        QObject::disconnect(m_editor, nullptr, this, nullptr);
         m_editor->set_vscrollbar(nullptr);
+    }
     delete m_context_menu;
     m_context_menu = nullptr;
     m_history.clear();
@@ -390,7 +392,7 @@ void TkqRoundRectTinyEditor::update_history()
     IkqAIServices *ai = ai_services_link();
     if (!ai)
         return;
-    for (const QString &ai_type : ai->get_ai_history()) {
+    for (const QString &ai_type : ai_history_of(ai)) {
         if (m_history.size() >= MAX_HISTORY_CHIPS)
             break;
         const QString feature_id = ai->get_feature_id_by_ai_type(ai_type);
@@ -440,9 +442,8 @@ void TkqRoundRectTinyEditor::layout_content()
     make_menu_icons();
     m_menu_btn_font.setPointSize(scale_to_form(11, form()));
     const int btn = scale(31);
-    QFont send_font = m_send_btn->font();
-    send_font.setPointSize(scale_to_form(18, form()));
-    m_send_btn->setFont(send_font);
+    m_send_btn->setFont(create_gp_font(QStringLiteral("Source Code Pro"), FONT_STYLE_REGULAR,
+                                       float(scale_to_form(18, form()))));
     m_send_btn->set_text_bottom_margin(scale(4));
     m_send_btn->set_round_corner(scale(6));
 
@@ -490,8 +491,7 @@ void TkqRoundRectTinyEditor::layout_content()
 
     m_editor_scrollbar->resize(scale(8), m_editor->height());
     m_editor_scrollbar->set_right_margin(1);
-    if (m_menu_pos != TkqRoundRectTinyEditorMenuPos::mpUnknown)
-        m_send_btn->show();
+    m_send_btn->setVisible(m_menu_pos != TkqRoundRectTinyEditorMenuPos::mpUnknown);
 
     if (control_loaded()) {
         if (height() == m_last_height && m_editor_scrollbar->isVisible())

@@ -224,6 +224,7 @@ void TSheetHistoryForm::do_init()
 
     m_lv_history = new TkqSheetHistoryListView(this, this, this);
     QObject::connect(m_lv_history, &QListWidget::itemSelectionChanged, this, [this] { on_history_sel(); });
+    m_lv_history->installEventFilter(this);
     m_lv_history->viewport()->installEventFilter(this);
     m_lbl_no_history = make_label("no_history");
     m_lbl_no_history->hide();
@@ -256,6 +257,9 @@ void TSheetHistoryForm::do_uninit()
 {
     if (!m_editor)
         return;
+    // The list goes with the children, after this: no selection event may
+    // reach the half-gone dialog.
+    QObject::disconnect(m_lv_history, nullptr, this, nullptr);
     // The picture worker lets go of the dialog before it goes.
     m_editor->set_delegate(nullptr);
     m_editor->set_vscrollbar(nullptr);

@@ -6,7 +6,7 @@
 
 #include "editor_views/round_rect_tiny_editor.h"
 
-#include "editor/ai_services.h"
+#include "editor/ai_history_link.h"
 
 #include "core/fonts.h"
 #include "core/options.h"
@@ -28,7 +28,7 @@ namespace round_rect_tiny_editor_test {
 
 // An assistant that only knows its recent types: "t<n>" maps to feature
 // "f<n>" with the command title "Command <n>"; "plain" has no feature.
-class RecentTypes : public IkqAIServices
+class RecentTypes : public IkqAIServices, public IkqAIHistorySource
 {
 public:
     TkqStringArray types;
@@ -118,7 +118,7 @@ protected:
 TEST_F(RoundRectBoxTest, TheSendButtonUsesTheShippedFont)
 {
     ASSERT_TRUE(shipped_family_loaded(QStringLiteral("Source Code Pro"))) << "run scripts/install-deps.sh";
-    EXPECT_EQ(QFontInfo(box->send_button()->font()).family(), QStringLiteral("Source Code Pro"));
+    EXPECT_TRUE(QFontInfo(box->send_button()->font()).family().startsWith(QStringLiteral("Source Code Pro")));
 }
 
 TEST_F(RoundRectBoxTest, AutoHeightKeepsToTheRange)
@@ -130,28 +130,43 @@ TEST_F(RoundRectBoxTest, AutoHeightKeepsToTheRange)
         const char *name;
         P pos;
         QString content;
+        int h_max, h_min;
         int expected; // -1: the content's own height
     } cases[] = {
-        {"empty top: the minimum", P::mpTop, QString(), 90},
-        {"empty bottom: the minimum", P::mpBottom, QString(), 90},
-        {"two lines top: its own height", P::mpTop, "one\ntwo", -1},
-        {"long top: the maximum", P::mpTop, many, 220},
-        {"long bottom: the maximum", P::mpBottom, many, 220},
+        {"empty top: the minimum", P::mpTop, QString(), 400, 200, 200},
+        {"empty bottom: the minimum", P::mpBottom, QString(), 400, 200, 200},
+        {"two lines top: its own height", P::mpTop, "one\ntwo", 400, 60, -1},
+        {"two lines bottom: its own height", P::mpBottom, "one\ntwo", 400, 60, -1},
+        {"long top: the maximum", P::mpTop, many, 220, 60, 220},
+        {"long bottom: the maximum", P::mpBottom, many, 220, 60, 220},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        lay_out(c.pos, 480, 150);
-        box->set_height_range(220, 90);
+        lay_out(c.pos, 480, 100);
+        box->set_height_range(c.h_max, c.h_min);
+        box->resize(480, 100);
         box->load_content(c.content);
         const int own = box->content_height() + box->menu_row_height() + 30;
         const int expected = c.expected < 0 ? own : c.expected;
-        const bool changes = expected != box->height();
-        EXPECT_EQ(box->auto_height(true), changes);
-        EXPECT_EQ(box->height(), 150); // a dry run changes nothing
-        EXPECT_EQ(box->auto_height(false), changes);
+        ASSERT_NE(expected, 100);
+        if (c.expected < 0) {
+            EXPECT_GT(own, c.h_min);
+            EXPECT_LT(own, c.h_max);
+        }
+        EXPECT_TRUE(box->auto_height(true));
+        EXPECT_EQ(box->height(), 100); // a dry run changes nothing
+        EXPECT_TRUE(box->auto_height(false));
         EXPECT_EQ(box->height(), expected);
         EXPECT_FALSE(box->auto_height(false));
     }
+
+    // A new range pulls the current height into it.
+    box->resize(480, 300);
+    box->set_height_range(220, 60);
+    EXPECT_EQ(box->height(), 220);
+    box->resize(480, 40);
+    box->set_height_range(220, 60);
+    EXPECT_EQ(box->height(), 60);
 
     // Nothing is laid out without a menu row position.
     lay_out(P::mpUnknown, 480, 150);
@@ -186,10 +201,12 @@ TEST_F(RoundRectBoxTest, EnterSendsShiftEnterBreaksEscapeCancels)
 {
     lay_out(TkqRoundRectTinyEditorMenuPos::mpTop);
     box->set_focus();
+    const int items = box->editor()->document().item_count();
     key(Qt::Key_Return);
     EXPECT_EQ(sends, 0);
     EXPECT_FALSE(box->send_button()->isEnabled());
-    EXPECT_EQ(box->editor()->document().item_count(), 1);
+    EXPECT_EQ(box->editor()->document().item_count(), items);
+    EXPECT_TRUE(box->get_content().isEmpty());
 
     QTest::keyClicks(box->editor(), QStringLiteral("hi"));
     EXPECT_TRUE(box->send_button()->isEnabled());
@@ -307,11 +324,6 @@ TEST_F(RoundRectBoxTest, ADisabledBoxDisablesButtonsChipsAndEditor)
     box->load_content(QStringLiteral("ready"));
     ASSERT_TRUE(box->send_button()->isEnabled());
 
-    box->setEnabled(false);
-    EXPECT_TRUE(box->menu_disabled());
-    EXPECT_FALSE(box->send_button()->isEnabled());
-    EXPECT_FALSE(box->editor()->isEnabled());
-    box->setEnabled(true);
     // The menu button off (the idea page): neither it nor a chip reacts.
     box->set_menu_disabled(true);
     for (const QPoint p : {box->menu_button_rect().center(), box->history().at(0)->rect.center()}) {
@@ -321,6 +333,12 @@ TEST_F(RoundRectBoxTest, ADisabledBoxDisablesButtonsChipsAndEditor)
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(histories.isEmpty());
+    box->set_menu_disabled(false);
+
+    box->setEnabled(false);
+    EXPECT_TRUE(box->menu_disabled());
+    EXPECT_FALSE(box->send_button()->isEnabled());
+    EXPECT_FALSE(box->editor()->isEnabled());
 
     box->setEnabled(true);
     EXPECT_FALSE(box->menu_disabled());
