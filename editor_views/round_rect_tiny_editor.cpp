@@ -439,6 +439,7 @@ void TkqRoundRectTinyEditor::layout_content()
         setUpdatesEnabled(false);
 
     m_editor->reset_rvs(std::max(1, m_box_font.pointSize()));
+    m_editor->set_color(kit_qcolor(m_bg_color)); // the styles reset it
     make_menu_icons();
     m_menu_btn_font.setPointSize(scale_to_form(11, form()));
     const int btn = scale(31);
@@ -582,8 +583,9 @@ void TkqRoundRectTinyEditor::apply_theme()
     m_bg_color = c.ai_chat_input_background();
     m_border_color = c.ai_chat_input_border();
     m_editor->set_text_hint_color(kit_qcolor(c.ai_chat_input_placeholder()));
-    m_editor->set_color(kit_qcolor(m_bg_color));
     m_editor->theme_changed();
+    // After the editor's own theme colours: it sits on the frame's fill.
+    m_editor->set_color(kit_qcolor(m_bg_color));
     m_send_btn->set_parent_color(m_bg_color);
     m_send_btn->set_color(c.ai_chat_input_send_btn_background());
     m_send_btn->set_disabled_color(c.ai_chat_input_send_btn_disabled_background());
