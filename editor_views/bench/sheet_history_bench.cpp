@@ -60,7 +60,7 @@ void BM_SheetHistoryOpen200Versions(benchmark::State &state)
              "INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, version, "
              "version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES ('s', "
              "'0', '0', 0, 0, 0, 1, 1, ?, 100, 999999, 0, 0, 0, 0, 0)",
-             {history_bench_text(-1)});
+             {history_bench_text(kHistoryBenchVersions)});
     for (int n = 0; n < kHistoryBenchVersions; ++n)
         db_query(conn,
                  "INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, need_sync) VALUES "
