@@ -432,28 +432,26 @@ bool TSheetHistoryForm::confirm(const QString &text_key, const QString &caption_
                    MB_OK, {history_text("btn_ok"), history_text("btn_cancel")}, this) == MR_OK;
 }
 
-void TSheetHistoryForm::restore_to_sheet_clicked()
+void TSheetHistoryForm::restore_selected(const QString &text_key, const QString &caption_key, int result)
 {
     const PTkqSheetHistory rec =
         m_lv_history->selectedItems().isEmpty() ? nullptr : m_lv_history->record(m_lv_history->currentRow());
     if (!rec || !rec->can_be_restored)
         return;
-    if (!confirm(QStringLiteral("restore_to_sheet"), QStringLiteral("restore_sheet")))
+    if (!confirm(text_key, caption_key))
         return;
     m_restore_content = rec->content;
-    done(MR_OK);
+    done(result);
+}
+
+void TSheetHistoryForm::restore_to_sheet_clicked()
+{
+    restore_selected(QStringLiteral("restore_to_sheet"), QStringLiteral("restore_sheet"), MR_OK);
 }
 
 void TSheetHistoryForm::restore_to_new_clicked()
 {
-    const PTkqSheetHistory rec =
-        m_lv_history->selectedItems().isEmpty() ? nullptr : m_lv_history->record(m_lv_history->currentRow());
-    if (!rec || !rec->can_be_restored)
-        return;
-    if (!confirm(QStringLiteral("restore_to_new"), QStringLiteral("save_new_sheet")))
-        return;
-    m_restore_content = rec->content;
-    done(MR_YES);
+    restore_selected(QStringLiteral("restore_to_new"), QStringLiteral("save_new_sheet"), MR_YES);
 }
 
 void TSheetHistoryForm::keyPressEvent(QKeyEvent *event)

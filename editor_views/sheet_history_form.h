@@ -121,6 +121,8 @@ private:
     void update_buttons();
     void check_scrollbar_at(int global_x);
     bool confirm(const QString &text_key, const QString &caption_key);
+    // After the confirmation: the selected version's text and the result.
+    void restore_selected(const QString &text_key, const QString &caption_key, int result);
 
     QLabel *m_lbl_tip = nullptr;
     QLabel *m_lbl_tip2 = nullptr;
