@@ -17,6 +17,7 @@
 #include "ui/single_line_editor.h"
 #include "ui/web/web_page.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -332,6 +333,8 @@ void TAddTableForm::do_place_controls()
 
 void TAddTableForm::bridge(const QUrl &url)
 {
+    if (qEnvironmentVariableIsSet("T40_DEBUG"))
+        qWarning() << "bridge" << url;
     if (m_destroying || url.host() != QLatin1String("table"))
         return;
     const QString what = url.path();

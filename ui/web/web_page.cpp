@@ -8,7 +8,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineSettings>
+#include <QtWebEngineCore/QWebEngineUrlRequestJob>
 #include <QtWebEngineCore/QWebEngineUrlScheme>
+#include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
 #include <QtWebEngineWidgets/QWebEngineView>
 
 void register_web_schemes()
@@ -21,6 +23,20 @@ void register_web_schemes()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+namespace web_page_impl {
+
+// Bridge addresses are taken before they load; a request that gets this far
+// (a sub-frame's, a sub-resource's) is refused. Without a handler the engine
+// treats the scheme as an outside program's and never asks the page.
+class TkqBridgeSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob *job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
+};
+
+} // namespace web_page_impl
+
 QWebEngineProfile *web_host_profile()
 {
     static QPointer<QWebEngineProfile> profile;
@@ -30,6 +46,7 @@ QWebEngineProfile *web_host_profile()
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         profile->setSpellCheckEnabled(false);
+        profile->installUrlSchemeHandler(kWebBridgeScheme, new web_page_impl::TkqBridgeSchemeHandler(profile));
     }
     return profile;
 }

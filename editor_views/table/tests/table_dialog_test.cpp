@@ -16,6 +16,7 @@
 #include "ui/msg_box.h"
 #include "ui/web/web_page.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -292,6 +293,11 @@ TEST_F(TableDialogTest, CopyLeavesThreeFormsAndPastePrefersOwnFormat)
 {
     open(table_text_of({{"one **bold**", "two"}}), 0, 0);
     key(form->view(), Qt::Key_C, Qt::ControlModifier);
+    if (qEnvironmentVariableIsSet("T40_DEBUG")) {
+        run_loop_for(1000);
+        const QMimeData *d = QGuiApplication::clipboard()->mimeData();
+        qWarning() << "clip" << (d ? d->formats() : QStringList()) << (d ? d->text() : QString());
+    }
     ASSERT_TRUE(wait_until([] {
         const QMimeData *m = QGuiApplication::clipboard()->mimeData();
         return m && !clipboard_own_text(m).isEmpty();
@@ -308,6 +314,7 @@ TEST_F(TableDialogTest, CopyLeavesThreeFormsAndPastePrefersOwnFormat)
         "t.setSelectionRange(3,3);");
     key(form->view(), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(wait_until([&] { return run("document.activeElement.value").toString() != QLatin1String("two"); }));
+    if (qEnvironmentVariableIsSet("T40_DEBUG")) qWarning() << cells_of(form->get_text());
     EXPECT_EQ(cells_of(form->get_text()), (QList<QStringList>{{"one **bold**", "twoown `x` ${y}"}}));
 
     // Plain text alone is pasted too.
