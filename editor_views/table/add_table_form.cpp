@@ -17,7 +17,6 @@
 #include "ui/single_line_editor.h"
 #include "ui/web/web_page.h"
 
-#include <QtCore/QDebug>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -264,7 +263,9 @@ void TAddTableForm::init_with(const QString &table_text, int def_row, int def_co
     m_page->OnBridge = [this](const QUrl &url) { bridge(url); };
     m_page->OnConsole = [this](const QString &message) { console_message(message); };
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (m_destroying)
+        // Refused navigations (the bridge's among them) end in a failed load
+        // of their own: only the page's own load counts.
+        if (m_destroying || m_loaded)
             return;
         m_loaded = ok;
         // The page is in memory now: its file goes.
@@ -333,8 +334,6 @@ void TAddTableForm::do_place_controls()
 
 void TAddTableForm::bridge(const QUrl &url)
 {
-    if (qEnvironmentVariableIsSet("T40_DEBUG"))
-        qWarning() << "bridge" << url;
     if (m_destroying || url.host() != QLatin1String("table"))
         return;
     const QString what = url.path();
@@ -426,7 +425,8 @@ void TAddTableForm::done(int result)
     using namespace add_table_form_impl;
     if (result == MR_CANCEL && !m_destroying && m_page && m_loaded) {
         const QString now = query_table_data();
-        if (!now.isEmpty() && !table_json_equal(now, m_original_text)) {
+        // A page that does not answer may still hold edits: it asks too.
+        if (!table_json_equal(now, m_original_text)) {
             const int answer = msg_box(table_ui_text("table_save_warn"), table_ui_text("menu_inserttable"),
                                        TkqMsgDlgType::Warning, MB_OK | MB_CANCEL, MB_CANCEL,
                                        {table_ui_text("table_btn_discard"), table_ui_text("table_btn_keep")}, this);

@@ -16,7 +16,6 @@
 #include "ui/msg_box.h"
 #include "ui/web/web_page.h"
 
-#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -293,11 +292,6 @@ TEST_F(TableDialogTest, CopyLeavesThreeFormsAndPastePrefersOwnFormat)
 {
     open(table_text_of({{"one **bold**", "two"}}), 0, 0);
     key(form->view(), Qt::Key_C, Qt::ControlModifier);
-    if (qEnvironmentVariableIsSet("T40_DEBUG")) {
-        run_loop_for(1000);
-        const QMimeData *d = QGuiApplication::clipboard()->mimeData();
-        qWarning() << "clip" << (d ? d->formats() : QStringList()) << (d ? d->text() : QString());
-    }
     ASSERT_TRUE(wait_until([] {
         const QMimeData *m = QGuiApplication::clipboard()->mimeData();
         return m && !clipboard_own_text(m).isEmpty();
@@ -314,7 +308,6 @@ TEST_F(TableDialogTest, CopyLeavesThreeFormsAndPastePrefersOwnFormat)
         "t.setSelectionRange(3,3);");
     key(form->view(), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(wait_until([&] { return run("document.activeElement.value").toString() != QLatin1String("two"); }));
-    if (qEnvironmentVariableIsSet("T40_DEBUG")) qWarning() << cells_of(form->get_text());
     EXPECT_EQ(cells_of(form->get_text()), (QList<QStringList>{{"one **bold**", "twoown `x` ${y}"}}));
 
     // Plain text alone is pasted too.
@@ -341,9 +334,10 @@ TEST_F(TableDialogTest, EscapeUnchangedClosesChangedAsks)
     QString kept;
     when_page_ready([&](TAddTableForm *f) {
         type_text(f->view(), QStringLiteral("!"));
+        EXPECT_TRUE(wait_until([&] { return cells_of(TkqTable::get_table_text(f->query_table_data())) == QList<QStringList>{{"a", "b!"}}; }));
         answer_box(1, &asked);
         key(f->view(), Qt::Key_Escape);
-        wait_until([&] { return asked; });
+        EXPECT_TRUE(wait_until([&] { return asked; }, 5000));
         run_loop_for(100);
         EXPECT_TRUE(f->isVisible());
         kept = f->get_text();
@@ -387,8 +381,7 @@ TEST_F(TableDialogTest, NavigationAwayIsRefused)
     const int refused = form->page()->refused_count();
     run("location.href = 'https://example.com/';");
     ASSERT_TRUE(wait_until([&] { return form->page()->refused_count() > refused; }));
-    run("window.open('file:///etc/passwd');");
-    ASSERT_TRUE(wait_until([&] { return form->page()->refused_count() > refused + 1; }));
+    EXPECT_TRUE(run("window.open('file:///etc/passwd') === null").toBool());
     run_loop_for(100);
     EXPECT_EQ(form->page()->url(), before);
     EXPECT_EQ(cells_of(form->get_text()), (QList<QStringList>{{"a"}}));
