@@ -77,6 +77,8 @@ public:
     TkqButton *btn_done() const { return m_btn_done; }
     TkqButton *btn_cancel() const { return m_btn_cancel; }
     void set_query_timeout_ms(int ms) { m_query_timeout_ms = ms; }
+    // For tests on a busy machine: the wait of dialogs made from now on.
+    static void set_default_query_timeout_ms(int ms) { s_default_query_timeout_ms = ms; }
 
     void done(int result) override;
 
@@ -108,7 +110,8 @@ private:
     bool m_loaded = false;
     bool m_destroying = false;
     bool m_view_shown = false;
-    int m_query_timeout_ms = kQueryTimeoutMs;
+    static inline int s_default_query_timeout_ms = kQueryTimeoutMs;
+    int m_query_timeout_ms = s_default_query_timeout_ms;
     QEventLoop *m_wait = nullptr;
     TkqButton *m_btn_done = nullptr;
     TkqButton *m_btn_cancel = nullptr;

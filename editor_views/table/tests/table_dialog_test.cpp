@@ -7,6 +7,7 @@
 
 #include "core/clipboard.h"
 #include "core/options.h"
+#include "core/tests/event_loop_wait.h"
 #include "editor_views/editor_dialog_marker.h"
 #include "library/table.h"
 #include "ui/base_form.h"
@@ -37,23 +38,9 @@
 
 namespace table_dialog_test {
 
-bool wait_until(const std::function<bool()> &pred, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+bool wait_until(const std::function<bool()> &pred, int ms = 20000) { return run_events_until(pred, ms); }
 
-void run_loop_for(int ms)
-{
-    wait_until([] { return false; }, ms);
-}
+void run_loop_for(int ms) { run_events_for(ms); }
 
 // A script's result in the page's main frame.
 QVariant js(QWebEnginePage *page, const QString &script)
@@ -160,11 +147,15 @@ protected:
         register_msg_box();
         colors().set_theme_silently(QStringLiteral("light"));
         QGuiApplication::clipboard()->clear();
+        // Answers come late on a loaded machine; the one-second wait itself
+        // is tested on its own.
+        TAddTableForm::set_default_query_timeout_ms(15000);
     }
     void TearDown() override
     {
         form.reset();
         QCoreApplication::processEvents();
+        TAddTableForm::set_default_query_timeout_ms(TAddTableForm::kQueryTimeoutMs);
         unregister_msg_box();
         colors().set_theme_silently(QStringLiteral("light"));
         free_option();
@@ -366,6 +357,7 @@ TEST_F(TableDialogTest, CaptionCloseKeepsEdits)
 TEST_F(TableDialogTest, SilentPageGivesNothingAfterItsWait)
 {
     open(table_text_of({{"a"}}));
+    form->set_query_timeout_ms(TAddTableForm::kQueryTimeoutMs);
     run("console.log = function () {};");
     QElapsedTimer clock;
     clock.start();
