@@ -342,7 +342,12 @@ void TAddTableForm::bridge(const QUrl &url)
     else if (what == QLatin1String("/paste"))
         paste_to_page();
     else if (what == QLatin1String("/cancel") && isVisible())
-        done(MR_CANCEL);
+        // A script run while the engine still settles the refused repeat of
+        // a bridge address can go unanswered: the close query waits a moment.
+        QTimer::singleShot(50, this, [this] {
+            if (isVisible() && !m_destroying)
+                done(MR_CANCEL);
+        });
 }
 
 void TAddTableForm::copy_to_clipboard()
