@@ -4,6 +4,7 @@
 #include "ai/ai_editor_link.h"
 
 #include "ai/ai.h"
+#include "editor/ai_history_link.h"
 #include "editor/ai_services.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 TkqInsightFormMaker g_ai_insight_maker;
 TkqAIFormMaker g_ai_prompt_maker;
 
-class TkqAIEditorLink : public IkqAIServices
+class TkqAIEditorLink : public IkqAIServices, public IkqAIHistorySource
 {
 public:
     bool check_ai_privacy() override { return get_ai().check_ai_privacy(); }
@@ -30,6 +31,12 @@ public:
     QString get_command_by_feature_id(const QString &feature_id) override
     {
         return get_ai().get_command_by_feature_id(feature_id);
+    }
+    TkqStringArray get_ai_history() override
+    {
+        TkqStringArray history;
+        get_ai().get_history(history);
+        return history;
     }
     QString get_result_at_by_ai_type(const QString &ai_type, const QString &from) override
     {
