@@ -160,16 +160,18 @@ void ai_thinking(QPainter &p, int frame)
     }
 }
 
-void about_logo(QPainter &p)
+// as_white: the light tile with a coloured mark, for dark backgrounds.
+void about_logo(QPainter &p, bool as_white = false)
 {
     const TkqColor &light = *colors().theme("light");
+    const QColor accent = qc(light.sheet_card_selected_focus_background());
     QLinearGradient fill(0, 4, 0, 60);
-    fill.setColorAt(0, mix(qc(light.sheet_card_selected_focus_background()), Qt::white, 0.12));
-    fill.setColorAt(1, qc(light.button_mousedown_background()));
+    fill.setColorAt(0, as_white ? QColor(Qt::white) : mix(accent, Qt::white, 0.12));
+    fill.setColorAt(1, as_white ? mix(accent, Qt::white, 0.82) : qc(light.button_mousedown_background()));
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(4, 4, 56, 56), 13, 13);
-    p.setPen(stroke(Qt::white, 6));
+    p.setPen(stroke(as_white ? accent : QColor(Qt::white), 6));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({{22, 43}, {22, 21}, {42, 43}, {42, 21}}));
 }
@@ -724,7 +726,7 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
     } else if (what == "ai_spark") {
         draw = [](QPainter &p, QSizeF s, const TkqColor &, bool) { ai_spark(p, s); };
     } else if (what == "about_logo") {
-        draw = [](QPainter &p, QSizeF, const TkqColor &, bool) { about_logo(p); };
+        draw = [](QPainter &p, QSizeF, const TkqColor &, bool as_white) { about_logo(p, as_white); };
     } else if (what == "preview") {
         for (const TkqColor *t : themes) {
             QString n = name;
