@@ -25,8 +25,9 @@ public:
     virtual bool batch_update_directory(const TkqDictArray &records, TkqDictArray &server_records,
                                         bool &need_sync) = 0;
     // Fetches the signed-in user's record and stores it with the user
-    // manager (the folder-lock hash included); ai_presets is the record's
-    // AI preset list as JSON text, '' when it has none.
+    // manager (the folder-lock hash included) and its AI presets with the
+    // AI catalogue; ai_presets is the record's AI preset list as JSON text,
+    // '' when it has none.
     virtual bool refresh_user_record(QString &ai_presets) = 0;
     // Tells the server that the user accepted the AI user agreement.
     virtual bool update_ai_privacy_shown() { return false; }

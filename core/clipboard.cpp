@@ -3,7 +3,10 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 const QString kOwnClipboardFormat = QStringLiteral("co.nivra.original");
 
@@ -92,3 +95,66 @@ QString clipboard_own_text(const QMimeData *mime)
         text.truncate(zero);
     return text;
 }
+
+QImage clipboard_picture_on_white(const QMimeData *mime)
+{
+    QImage source;
+    if (mime->hasFormat(QStringLiteral("image/png")))
+        source = QImage::fromData(mime->data(QStringLiteral("image/png")), "PNG");
+    if (source.isNull() && mime->hasImage())
+        source = qvariant_cast<QImage>(mime->imageData());
+    if (source.isNull())
+        return QImage();
+    QImage flat(source.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        return QImage();
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, source);
+    return flat;
+}
+
+QStringList clipboard_local_files(const QMimeData *mime)
+{
+    QStringList files;
+    for (const QUrl &url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isFile())
+            files << path;
+    }
+    return files;
+}
+
+bool html_is_single_image(const QString &html)
+{
+    int count = 0;
+    for (qsizetype at = html.indexOf(QLatin1String("<img"), 0, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(QLatin1String("<img"), at + 4, Qt::CaseInsensitive))
+        if (++count > 1)
+            return false;
+    if (count != 1)
+        return false;
+    QString rest;
+    rest.reserve(html.size());
+    bool in_tag = false;
+    for (const QChar c : html) {
+        if (in_tag) {
+            in_tag = c != QLatin1Char('>');
+            continue;
+        }
+        if (c == QLatin1Char('<'))
+            in_tag = true;
+        else
+            rest += c;
+    }
+    rest.remove(QLatin1String("&nbsp;"), Qt::CaseInsensitive);
+    rest.remove(QLatin1String("&#160;"), Qt::CaseInsensitive);
+    for (const QChar c : rest)
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char('\t') && c != QChar(0)
+            && c != QLatin1Char(' '))
+            return false;
+    return true;
+}
+

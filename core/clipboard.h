@@ -4,6 +4,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 class QImage;
 class QMimeData;
@@ -30,3 +31,15 @@ void set_clipboard_picture(const QImage &picture, const QString &own_text);
 // The sheet text of the own format, read up to its first zero code unit; ''
 // when the data holds none.
 QString clipboard_own_text(const QMimeData *mime);
+
+// The clipboard's picture ("image/png" first, else the platform's image
+// data) drawn on white, so that transparent parts do not turn black in a
+// JPEG; null when none can be read.
+QImage clipboard_picture_on_white(const QMimeData *mime);
+
+// The local files a file list names that exist as files, whole paths.
+QStringList clipboard_local_files(const QMimeData *mime);
+
+// One "<img" and nothing visible besides (outside tags, once "&nbsp;",
+// "&#160;" and blanks are gone): what browsers put beside a copied picture.
+bool html_is_single_image(const QString &html);

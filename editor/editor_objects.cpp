@@ -129,7 +129,9 @@ TkqAttachmentItem *TkqRVEditor::make_attachment(int kind, const std::shared_ptr<
     if (!m_loading && !m_building_cell) {
         // Made by an edit: sized for the caret's paragraph before it goes in.
         const int caret = &caret_data() == &document() ? caret_item() : -1;
-        size_control(control, caret >= 0 ? document().item_para_style(caret) : PARA_PLAIN);
+        // Not in the document yet: no item to look up (a lookup walks every
+        // item, and a large paste makes many controls).
+        size_control(control, caret >= 0 ? document().item_para_style(caret) : PARA_PLAIN, k_item_elsewhere);
         if (kind == OBJECT_FOOTNOTE && !m_renumber_queued) {
             m_renumber_queued = true;
             QTimer::singleShot(0, this, [this] { renumber_footnotes(); });

@@ -183,6 +183,9 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
             if (first_item < 0)
                 return shrink;
             first_item = doc.para_start_item(first_item);
+            // A table that took the whole paragraph's place keeps its style.
+            if (doc.item_style(first_item) == rt_item_table)
+                return shrink;
         }
     }
 

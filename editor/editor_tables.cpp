@@ -125,20 +125,7 @@ void TkqRVEditor::edit_table(int item, int row, int col)
         return;
     begin_update();
     begin_undo_group(QStringLiteral("markup"));
-    set_selection_bounds({item, 0}, {item, 1}, false, false);
-    // The whole item goes and a new one takes its place; the gate guards
-    // typing into tables, not this.
-    RtView::DeleteSelection(false);
-    TkqTableItemInfo *table = add_table_item(QString(TABLE_PREFIX) + new_payload + QLatin1Char(']'), new_payload, false);
-    // The old item left an empty paragraph behind, which the new table split
-    // off after itself: it goes.
-    const int now_item = table_item_of(doc, table);
-    if (now_item >= 0 && now_item + 1 < doc.item_count() && doc.is_para_start(now_item + 1)
-        && doc.is_text_item(now_item + 1) && doc.item_length(now_item + 1) == 0 && item_ends_para(now_item + 1)) {
-        const int after = item_to_pos(now_item, 1);
-        set_sel_bounds_no_scroll(after, after + 1, true);
-        RtView::DeleteSelection(false);
-    }
+    TkqTableItemInfo *table = replace_table_item(item, new_payload);
     update_without_check();
     end_undo_group();
     end_update(true);
@@ -148,6 +135,26 @@ void TkqRVEditor::edit_table(int item, int row, int col)
         set_sel_bounds_no_scroll(after, after);
     }
     focus_editor_queued();
+}
+
+TkqTableItemInfo *TkqRVEditor::replace_table_item(int item, const QString &payload)
+{
+    RtDocument &doc = document();
+    set_selection_bounds({item, 0}, {item, 1}, false, false);
+    // The whole item goes and a new one takes its place; the gate guards
+    // typing into tables, not this.
+    RtView::DeleteSelection(false);
+    TkqTableItemInfo *table = add_table_item(QString(TABLE_PREFIX) + payload + QLatin1Char(']'), payload, false);
+    // The old item left an empty paragraph behind, which the new table split
+    // off after itself: it goes.
+    const int now_item = table_item_of(doc, table);
+    if (now_item >= 0 && now_item + 1 < doc.item_count() && doc.is_para_start(now_item + 1)
+        && doc.is_text_item(now_item + 1) && doc.item_length(now_item + 1) == 0 && item_ends_para(now_item + 1)) {
+        const int after = item_to_pos(now_item, 1);
+        set_sel_bounds_no_scroll(after, after + 1, true);
+        RtView::DeleteSelection(false);
+    }
+    return table;
 }
 
 void TkqRVEditor::delete_table(TkqTableItemInfo *table)

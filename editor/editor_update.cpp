@@ -513,4 +513,3 @@ bool TkqRVEditor::at_empty(bool &caret_at_empty, bool &doc_empty, bool &enough_t
 
 // ---- Seams ----
 
-void TkqRVEditor::start_spellingcheck() {}

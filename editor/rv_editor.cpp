@@ -2,6 +2,7 @@
 // platform options it depends on, and its two small operations.
 
 #include "editor/rv_editor.h"
+#include "platform/richview/spelling.h"
 
 #include "editor/image_loader.h"
 
@@ -91,7 +92,6 @@ int TkqRVEditor::small_step() const { return std::max(1, 2 * m_standard_line_hei
 
 // ---- Construction steps that later parts of the editor fill in ----
 
-void TkqRVEditor::create_spelling() {}
 void TkqRVEditor::bind_events()
 {
     // Bullets and buttons light up under the pointer.
@@ -103,4 +103,5 @@ void TkqRVEditor::bind_events()
     connect(this, &RtView::caret_get_out, this, &TkqRVEditor::on_caret_get_out);
     connect(this, &RtView::focus_entered, this, &TkqRVEditor::on_focus_entered);
     connect(this, &RtView::focus_left, this, &TkqRVEditor::on_focus_left);
+    connect(this, &RtView::files_dropped, this, &TkqRVEditor::on_drop_files);
 }

@@ -10,6 +10,7 @@
 #include "editor/ai_services.h"
 #include "editor/editor_decorations.h"
 #include "editor/editor_delegate.h"
+#include "library/search_range.h"
 #include "library/sheet_text.h"
 #include "platform/richview/painting.h"
 #include "platform/richview/style_table.h"
@@ -27,9 +28,14 @@
 #include <vector>
 
 class QAction;
+class RtSpeller;
+enum class TkqCleanPass;
 class QInputMethodEvent;
 class QLocale;
 class QMenu;
+class QMimeData;
+class TkqExportHTMLCopy;
+struct TkqPasteTarget;
 class TkqAttachmentItem;
 class TkqImageItem;
 class TkqImageLoadingThread;
@@ -313,6 +319,9 @@ public:
     TkqImageLoadingThread *image_loading_thread() const { return m_image_loader.get(); }
     // Tables: built whole from their payload, replaced whole on every edit.
     TkqTableItemInfo *add_table_item(const QString &markup, const QString &payload, bool add_mode);
+    // The table item replaced by a new one built from the payload, inside
+    // the caller's batch and undo group.
+    TkqTableItemInfo *replace_table_item(int item, const QString &payload);
     void insert_table(const QString &payload);
     void edit_table(int item, int row, int col);
     void delete_table(TkqTableItemInfo *table);
@@ -590,6 +599,89 @@ private:
     bool m_renumber_queued = false;
     bool m_building_cell = false;
     // ==== end of embedded objects ====
+
+    // ==== Sheet clean-up (sheet_cleanup.cpp) ====
+public:
+    // The typographic clean-up of the whole sheet, one undo step; the
+    // passes always run in this order, whichever are chosen.
+    void format_sheet(bool remove_spaces, bool remove_empty_lines, bool insert_empty_lines, bool insert_spaces,
+                      bool indent, bool fullwidth_punctuation);
+
+private:
+    void cleanup_char_pass(TkqCleanPass pass);
+    void cleanup_remove_blank_lines();
+    void cleanup_insert_blank_lines();
+    void cleanup_indent();
+    // ==== end of sheet clean-up ====
+
+    // ==== Spelling (editor_spelling.cpp; the dialog in spelling_dialog.cpp) ====
+public:
+    // Activates the dictionaries of a ";"-separated list of languages
+    // (case ignored), deactivates the others, then loads the custom words.
+    void load_spelling_dict(const QString &dict_name);
+    // Another dictionary folder and custom word file, the option's
+    // languages loaded from there.
+    void set_spelling_folders(const QString &dict_folder, const QString &custom_file);
+    RtSpeller *spelling_dicts() const { return m_rvspell.get(); }
+    // Markers, code, URLs, hidden text and objects are never checked.
+    static bool spelling_style_checked(int style);
+    // Whether live spelling marks the word in that text style.
+    bool spelling_word_misspelled(const QString &word, int style) const;
+    // True only for a misspelled word with suggestions; they go to suggests.
+    bool is_word_need_correct(const QString &word, int style_no, QStringList &suggests);
+    bool is_current_word_need_correct(QStringList &suggests);
+    QString get_cur_word();
+    QString get_word_at(int x, int y, int &item_no) const;
+    // The spelling dialog over the editor (modal), and the form it runs,
+    // which a test may drive itself; spelling_dialog_closed ends the walk.
+    void show_spelling();
+    class TSpellingForm *create_spelling_form();
+    void spelling_dialog_closed();
+    // The dialog's walk, in absolute positions: the next misspelled word of
+    // a checked item from a position; false when none is left.
+    bool next_misspelled_word(int from_pos, int &start_pos, int &end_pos, QString &word) const;
+    // One word replaced through the edit path, one undo step.
+    bool replace_misspelled_word(int start_pos, int end_pos, const QString &text);
+
+private:
+    std::unique_ptr<RtSpeller> m_rvspell;
+    // ==== end of spelling ====
+
+    // ==== Find and replace, search highlights (editor_find.cpp) ====
+public:
+    // Case-insensitive searches across the items of a paragraph and into
+    // table cells; a match becomes the selection. find_next and find_prior
+    // wrap around and then answer false.
+    bool find_start(const QString &text);
+    bool find_end(const QString &text);
+    bool find_next(const QString &text);
+    bool find_prior(const QString &text);
+    // Replaces the selected match (searching from the start first when the
+    // selection is not one) and moves on; false when nothing was selected
+    // or the edit gate refused.
+    bool replace(const QString &text, const QString &replace_text);
+    // Every match, each its own undo step; returns how many were replaced.
+    int replace_all(const QString &text, const QString &replace_text);
+    // Search results in content offsets: selected and highlighted.
+    void reveal_search_ranges(const QList<TkqSearchRange> &ranges, const QStringList &texts, bool at_top);
+    void select_source_range(int start, int count);
+    // The place at a content offset (beyond the end: the document end),
+    // unfolding the list item that hides it.
+    RtPosition position_of_content_offset(int offset);
+
+private:
+    enum class FindFrom { start, end, selection };
+    bool find_run(const QString &text, bool down, FindFrom from);
+    void note_find_selection(int &start, int &end, bool &inverted);
+    QString find_selected_match(TkqTableItemInfo *&table, int &row, int &col, int &cell_offset);
+    bool find_replace_in_cell(TkqTableItemInfo *table, int row, int col, int cell_offset, const QString &text,
+                              const QString &replace_text, int &table_item, int &end_offset);
+    bool find_after_cell_replace(int table_item, int row, int col, int end_offset, const QString &text);
+    bool find_replace_text_match(const QString &replace_text);
+    void begin_replace_step();
+    void end_replace_step();
+    void unfold_hiding_paras(int item);
+    // ==== end of find and replace ====
 
     // ==== Outline: folding, headings and mind maps (editor_outline.cpp) ====
 public:
@@ -885,4 +977,42 @@ private:
     bool m_hide_ai_in_insight = false;
     bool m_dissolve_queued = false;
     // ==== end of inline AI flow ====
+
+    // ==== Clipboard: copy, cut, delete, paste, drop and inserted text
+    // (editor_clipboard.cpp, editor_paste.cpp) ====
+public:
+    void copy() override;
+    void cut() override;
+    void paste() override;
+    void copy_sel();
+    void copy_control(TkqAttachmentItem *control);
+    void copy_table(TkqTableItemInfo *table, int row, int col, int to_row, int to_col);
+    void copy_table_cell(TkqTableItemInfo *table, int row, int col);
+    void cut_sel();
+    void cut_control(TkqAttachmentItem *control);
+    void del_sel();
+    static QString html_escape(const QString &text);
+    // The clipboard's richest form at the caret; text_only: paste as plain
+    // text.
+    void paste_and_scan(bool text_only);
+    void paste_mime(const QMimeData *mime, bool text_only);
+    void on_drop_files(const QStringList &files);
+    void on_drop_file(const QString &file);
+    // Text from outside the typing path, fitted to the caret's block.
+    void insert_markdown_text(const QString &text, bool plain);
+    void send_text(const QString &text);
+    // False when the HTML gave nothing to insert.
+    bool import_html(const QString &html, const QString &base_folder, bool text_only);
+
+private:
+    bool read_own_format(const QMimeData *mime, bool text_only, QString &text);
+    bool make_images_local(const QMimeData *mime, QString &text);
+    bool copy_images_to_folder(const QMimeData *mime, QString &text, TkqExternalSheet *sheet);
+    bool paste_picture(const QMimeData *mime, bool text_only);
+    void delete_focused_control();
+    bool paste_caret_ready(); // an empty sheet gets the item a caret needs
+    int insert_scanned(const QString &text, int pos);
+    TkqPasteTarget paste_target(bool for_send) const;
+    std::shared_ptr<TkqExportHTMLCopy> m_html_copy; // kept while its copied pictures may be pasted
+    // ==== end of clipboard ====
 };

@@ -61,20 +61,6 @@ bool is_heading_block(const QString &tag)
     return names.contains(tag);
 }
 
-// Local files of a file list that exist as files, whole paths.
-QStringList existing_files(const QMimeData *mime)
-{
-    QStringList files;
-    for (const QUrl &url : mime->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        if (QFileInfo(path).isFile())
-            files << path;
-    }
-    return files;
-}
-
 bool has_local_files(const QMimeData *mime)
 {
     if (!mime->hasUrls())
@@ -86,26 +72,6 @@ bool has_local_files(const QMimeData *mime)
 }
 
 bool holds_picture(const QMimeData *mime) { return mime->hasImage() || mime->hasFormat(PNG_MIME); }
-
-// The clipboard's picture flattened on white, so transparent parts do not
-// turn black in the JPEG the owner writes; null when none can be read.
-QImage picture_on_white(const QMimeData *mime)
-{
-    QImage source;
-    if (mime->hasFormat(PNG_MIME))
-        source = QImage::fromData(mime->data(PNG_MIME), "PNG");
-    if (source.isNull() && mime->hasImage())
-        source = qvariant_cast<QImage>(mime->imageData());
-    if (source.isNull())
-        return QImage();
-    QImage flat(source.size(), QImage::Format_RGB32);
-    if (flat.isNull())
-        return QImage();
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, source);
-    return flat;
-}
 
 const QStringList RTF_FORMATS = {QStringLiteral("text/rtf"), QStringLiteral("application/rtf"),
                                  QStringLiteral("text/richtext")};
@@ -186,36 +152,7 @@ QString tiny_editor_html_to_text(const QString &html)
     return out;
 }
 
-bool tiny_editor_lone_picture(const QString &html)
-{
-    int count = 0;
-    for (qsizetype at = html.indexOf(QLatin1String("<img"), 0, Qt::CaseInsensitive); at >= 0;
-         at = html.indexOf(QLatin1String("<img"), at + 4, Qt::CaseInsensitive))
-        if (++count > 1)
-            return false;
-    if (count != 1)
-        return false;
-    QString rest;
-    rest.reserve(html.size());
-    bool in_tag = false;
-    for (const QChar c : html) {
-        if (in_tag) {
-            in_tag = c != QLatin1Char('>');
-            continue;
-        }
-        if (c == QLatin1Char('<'))
-            in_tag = true;
-        else
-            rest += c;
-    }
-    rest.remove(QLatin1String("&nbsp;"), Qt::CaseInsensitive);
-    rest.remove(QLatin1String("&#160;"), Qt::CaseInsensitive);
-    for (const QChar c : rest)
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char('\t') && c != QChar(0)
-            && c != QLatin1Char(' '))
-            return false;
-    return true;
-}
+bool tiny_editor_lone_picture(const QString &html) { return html_is_single_image(html); }
 
 // ---- Copy, cut and delete ----
 
@@ -365,7 +302,7 @@ void TkqRVTinyEditor::paste_mime(const QMimeData *mime)
     bool pasted = true;
     if (has_local_files(mime)) {
         delete_focused_object();
-        const QStringList files = existing_files(mime);
+        const QStringList files = clipboard_local_files(mime);
         if (m_delegate)
             m_delegate->drop_files(files);
         return;
@@ -444,7 +381,7 @@ bool TkqRVTinyEditor::paste_picture(const QMimeData *mime)
     if (!m_delegate || !mime)
         return false;
     try {
-        const QImage picture = tiny_editor_clipboard::picture_on_white(mime);
+        const QImage picture = clipboard_picture_on_white(mime);
         if (picture.isNull())
             return false;
         delete_focused_object();

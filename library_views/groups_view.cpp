@@ -354,6 +354,7 @@ void TkqGroupsView::reload_external_folders()
         m_reload_wait->wake();
     place_controls();
     update();
+    run_after_external_rebuild();
 }
 
 bool TkqGroupsView::wait_for_reload(int timeout_ms)
@@ -727,39 +728,6 @@ void TkqGroupsView::sync_err()
 void TkqGroupsView::sync_ok()
 {
     m_show_download_err = false;
-    update();
-}
-
-// ---- Commands that later work fills ------------------------------------------
-
-void TkqGroupsView::edit_group(PTkqGroupsViewGroup target)
-{
-    if (!target)
-        target = m_right_click_group ? m_right_click_group : first_selected();
-    m_recorded_calls << QStringLiteral("edit:") + (target ? target->guid : QString());
-}
-
-void TkqGroupsView::unlock_group(PTkqGroupsViewGroup target)
-{
-    m_recorded_calls << QStringLiteral("unlock:") + (target ? target->guid : QString());
-}
-
-int TkqGroupsView::get_bottom_limit()
-{
-    return mapToGlobal(QPoint(0, height())).y();
-}
-
-void TkqGroupsView::group_edited(const QString &group_guid, const QString &, const QString &)
-{
-    m_editing_group = nullptr;
-    m_recorded_calls << QStringLiteral("group_edited:") + group_guid;
-    update();
-}
-
-void TkqGroupsView::edit_cancelled()
-{
-    m_editing_group = nullptr;
-    m_recorded_calls << QStringLiteral("edit_cancelled");
     update();
 }
 

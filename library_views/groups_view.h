@@ -196,15 +196,57 @@ public:
     // The drop place a folder drag at (x, y) has now (after a paint).
     groups_view_geometry::DropPlace folder_drop_at(int x, int y, QList<PTkqGroupsViewGroup> *table = nullptr) const;
 
-    // ---- Commands that later work fills ----
+    // ---- Folder commands (groups_commands.cpp) ----
+    // Each acts on the targets: with from_menu the right-clicked row (or the
+    // selection holding it), otherwise the selection.
+    // A new folder under the first selected row (none: top level).
+    void new_group();
+    void new_sibling_group(bool from_menu);
+    void new_sub_group(bool from_menu);
     // The inline folder editor on the row (the first target without one).
     void edit_group(PTkqGroupsViewGroup row = nullptr);
-    // Asks for the folder password of a locked row.
+    // sort_type: 0 manual (default for a local folder), 1 title, 2
+    // modification date, 3 creation date.
+    void sort_group(PTkqGroupsViewGroup row, int sort_type);
+    void trash_groups(bool from_menu);
+    // Hides Favorites or the guide.
+    void hide_group(bool from_menu);
+    void empty_trash(bool from_menu);
+    void put_back_groups(bool from_menu);
+    void erase_groups(bool from_menu);
+    bool can_folder_overview(bool from_menu = false);
+    void group_overview(bool from_menu = false);
+    // format: "jpg", "pdf", "docx", "md", "txt" or "nivra".
+    void group_export(const QString &format, bool from_menu = false);
+    // Whether one target may be handed to the AI-app connection settings.
+    bool can_allow_ai_access(bool from_menu);
+    void allow_ai_access(bool from_menu);
+    void rename_tag(bool from_menu);
+    // The colour picker opens at the pointer (screen coordinates).
+    void change_tag_color(bool from_menu, const QPoint &screen_pointer);
+    void delete_tags(bool from_menu);
+    void manage_tags();
+
+    // ---- The folder lock (groups_lock.cpp) ----
+    bool can_lock(bool from_menu = false);
+    void lock(bool from_menu = false);
+    void unlock(bool from_menu = false);
+    // A double click on a locked row.
     void unlock_group(PTkqGroupsViewGroup row);
-    // Calls that the commands not built yet receive, in order ("edit:<key>",
-    // "unlock:<key>", "group_edited:<key>", ...).
-    const QStringList &recorded_calls() const { return m_recorded_calls; }
-    void clear_recorded_calls() { m_recorded_calls.clear(); }
+    // A sheet in these folders is about to open: true when none is locked
+    // or the password was given.
+    bool unlock_groups_for_open_sheet(const TkqStringArray &group_guids);
+    void remove_lock(bool from_menu);
+    // Asks for the folder password and checks it.
+    bool verify_folder_password();
+    // The forgotten-password path of the password prompt.
+    void forgot_folder_password();
+
+    // ---- Local folders (groups_local_folders.cpp) ----
+    void new_external_folder();
+    void remove_external_folder(bool from_menu);
+    void show_external_folder_in_file_manager(bool from_menu);
+    PTkqGroupsViewGroup editing_group() const { return m_editing_group; }
 
     // ---- State, for the pane and tests ----
     const QList<PTkqGroupsViewGroup> &rows() const { return m_groups; }
@@ -369,7 +411,34 @@ private:
     bool m_dragging_should_not_start = false;
 
     QMenu *m_menu = nullptr;
-    QStringList m_recorded_calls;
+    // ---- Folder commands ----
+    void create_group(const QString &parent_key);
+    void create_external_subfolder(const QString &folder_key);
+    void edit_external_folder_row(PTkqGroupsViewGroup row);
+    void external_folder_edited(const QString &key, const QString &title);
+    void pick_external_folder();
+    // Locks the keys (opened ones closed again, the others on the server).
+    void lock_groups(const TkqStringArray &keys);
+    // The targets without those inside other targets, locked ones and keys
+    // of no folder.
+    TkqStringArray folder_targets(bool from_menu);
+    // The editing row's state begins; the rectangle the editor covers.
+    QRect begin_row_edit(PTkqGroupsViewGroup row);
+    // The tag rows among the targets, without their prefix.
+    TkqStringArray tag_targets(bool from_menu);
+    // Runs proc once the model's next load has been applied and the tree
+    // rebuilt, unless the tree is gone by then.
+    void after_groups_loaded(std::function<void()> proc);
+    // Runs proc after the next rebuild of the local-folder section (dropped
+    // when none comes within a while).
+    void after_external_rebuild(std::function<void()> proc);
+    void run_after_external_rebuild();
+    QList<QPair<uint64_t, std::function<void()>>> m_after_external_rebuild;
+    // The folder the export picker opens in.
+    QString m_export_folder;
+    QString m_export_format;
+    bool m_export_has_subgroup = false;
+    QString m_tag_color_guid;
     // The wait for a rebuild under way, woken by the rebuild.
     TkqKitWait *m_reload_wait = nullptr;
     // Inside a rebuild: removed rows repaint nothing one by one.

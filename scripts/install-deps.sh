@@ -19,7 +19,7 @@ packages=(
   fonts-open-sans fonts-inter fonts-droid-fallback woff2
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  unzip p7zip-full tzdata ca-certificates hunspell-en-us
+  unzip p7zip-full tzdata ca-certificates hunspell-en-us hunspell-en-gb
   # an outside reader of the XML-RPC requests the blog client sends
   python3
   # outside judges of the export writers' output

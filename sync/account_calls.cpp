@@ -1,5 +1,6 @@
 #include "sync/account_calls.h"
 
+#include "ai/ai.h"
 #include "sync/api_caller.h"
 #include "sync/user_mgr.h"
 
@@ -36,9 +37,12 @@ bool TkqAccountCalls::refresh_user_record(QString &ai_presets)
 {
     ai_presets.clear();
     auto *mgr = dynamic_cast<TkqUserMgr *>(&user_mgr());
-    if (!mgr)
+    if (!mgr || !::refresh_user_record(*mgr, ai_presets))
         return false;
-    return ::refresh_user_record(*mgr, ai_presets);
+    // The record's presets are the account's current ones.
+    if (!ai_presets.isEmpty())
+        get_ai().save_presets(ai_presets);
+    return true;
 }
 
 bool TkqAccountCalls::update_ai_privacy_shown()

@@ -27,6 +27,7 @@ public:
     static PTkqGroupsViewGroup &mousedown(TkqGroupsView &v) { return v.m_mousedown_group; }
     static PTkqGroupsViewGroup &mouseover(TkqGroupsView &v) { return v.m_mouseover_group; }
     static PTkqGroupsViewGroup &drop_row(TkqGroupsView &v) { return v.m_dragging_over_group; }
+    static PTkqGroupsViewGroup &right_click(TkqGroupsView &v) { return v.m_right_click_group; }
     static int &drop_y(TkqGroupsView &v) { return v.m_dragging_over_y; }
     static int &drop_level(TkqGroupsView &v) { return v.m_dragging_over_level; }
     static QHash<QString, PTkqGroupsViewGroup> &selection(TkqGroupsView &v) { return v.m_selected_groups; }
@@ -66,14 +67,18 @@ public:
     void groups_view_focus_changed() override { calls << "focus_changed"; }
     void groups_view_loaded() override { calls << "loaded"; }
     void groups_view_escape() override { calls << "escape"; }
-    void groups_view_export_groups(const TkqStringArray &, bool, const QString &, const QString &) override
+    void groups_view_export_groups(const TkqStringArray &groups, bool with_subgroups, const QString &target_root,
+                                   const QString &format) override
     {
         calls << "export";
+        exports << QStringLiteral("%1|%2|%3|%4").arg(groups.join(','), with_subgroups ? "sub" : "flat", target_root,
+                                                     format);
     }
 
     int count(const QString &call) const { return int(calls.count(call)); }
 
     QStringList calls;
+    QStringList exports;
     bool allow_change = true;
     bool sheets_movable = true;
     TkqStringArray dropping;

@@ -3,7 +3,9 @@
 #include "library/external_folders.h"
 #include "library/groups.h"
 #include "library/sheets.h"
+#include "library_views/groups_dialogs.h"
 #include "library_views/sheets_view.h"
+#include "ui/edit_group_form.h"
 
 #include <QtCore/QUrl>
 
@@ -421,15 +423,28 @@ TEST_F(GroupsViewInput, DoubleClicksEditUnlockOrToggle)
         run_queued_calls();
         paint();
     };
+    int prompts = 0;
+    groups_view_dialogs().input_text = [&prompts](const QString &, const QString &, QString &, bool,
+                                                  const TkqNotifyEvent &, QWidget *) {
+        ++prompts;
+        return false;
+    };
+    // The inline editor opened on A (the dialog state began).
     double_click(title_point("A"));
+    EXPECT_TRUE(TkqBaseView::is_showing_dlg());
+    EXPECT_EQ(prompts, 0);
+    edit_group_form().close_edit(true);
+    ASSERT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }, 5000));
     double_click(title_point("L"));
-    EXPECT_EQ(view->recorded_calls(), QStringList({"edit:A", "unlock:L"}));
+    EXPECT_EQ(prompts, 1);
     TkqTestClock clock;
     PTkqGroupsViewGroup b = view->row("B");
     double_click(QPoint(b->expflag_rect.left() + 2, b->rect.center().y()));
     clock.advance(200);
     EXPECT_FALSE(view->row("B")->expanded);
-    EXPECT_EQ(view->recorded_calls().size(), 2);
+    EXPECT_EQ(prompts, 1);
+    reset_groups_view_dialogs();
+    free_edit_group_form();
 }
 
 TEST_F(GroupsViewInput, RightClicksPopTheMenuWithItsTargets)

@@ -1054,6 +1054,14 @@ bool RtDocument::insert_table(const QString &markup, std::unique_ptr<RtTable> ta
         RtPosition caret = position_at(place.from);
         if (is_para_start(caret.item) && caret.offset == offset_before(caret.item))
             place.from = place.to = place.from - 1;
+    } else if (item_count() > 0 && !place.own_para) {
+        // A selection over a whole paragraph's text: the table takes the
+        // paragraph's place, leaving no empty paragraph before it.
+        const RtPosition a = position_at(place.from), b = position_at(place.to);
+        if (a.item >= 0 && b.item >= 0 && is_para_start(a.item) && a.offset == offset_before(a.item)
+            && para_of_item(a.item) == para_of_item(b.item) && b.item == para_end_item(b.item)
+            && b.offset == offset_after(b.item))
+            place.from -= 1;
     }
     RtPiece p;
     p.keep = RtPiece::new_object;

@@ -244,6 +244,8 @@ void draw_wave(QPainter &painter, double x1, double x2, double y)
 
 } // namespace
 
+QList<QPair<int, int>> rt_spelling_words(const QString &text) { return spelling_words(text); }
+
 void RtView::start_live_spelling()
 {
     if (!m_spelling) {

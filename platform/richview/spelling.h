@@ -2,6 +2,8 @@
 // Spelling dictionaries through Hunspell: one per language, each with an
 // active flag, plus the user's own word list.
 
+#include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -51,3 +53,8 @@ private:
 // (A-Z, a-z, U+00C0 to U+2000 except U+00D7 and U+00F7) and apostrophes
 // (' and U+2019). Numbers, CJK text and mixed tokens are never misspelled.
 bool rt_spellable_word(const QString &word);
+
+// The words of a text as live spelling takes them (0-based start and
+// length): runs between spaces and punctuation, apostrophes and hyphens
+// inside a run kept.
+QList<QPair<int, int>> rt_spelling_words(const QString &text);

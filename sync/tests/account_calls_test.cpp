@@ -2,6 +2,7 @@
 // refresh of the user record into a real user manager.
 #include "sync/account_calls.h"
 
+#include "ai/ai.h"
 #include "core/account_calls.h"
 #include "core/options.h"
 #include "core/packed_text.h"
@@ -73,6 +74,7 @@ protected:
         TkqAPICallerEngine::set_time_outs(60000, 60000);
         mgr.reset();
         scheduler.reset();
+        finalize_ai();
         free_option();
         free_db();
     }
@@ -123,6 +125,7 @@ TEST_F(AccountCallsTest, RefreshStoresTheRecordWithTheLockHash)
     QString presets;
     ASSERT_TRUE(account_calls().refresh_user_record(presets));
     EXPECT_EQ(presets, QStringLiteral("[{\"name\":\"p\"}]"));
+    EXPECT_EQ(db().load_info(QStringLiteral("ai_preset")), presets);
     EXPECT_EQ(mgr->name(), QStringLiteral("Ann"));
     EXPECT_EQ(mgr->lock_password_md5(), md5_hex(QStringLiteral("secret")));
     EXPECT_EQ(mgr->used_space(), 42);

@@ -341,6 +341,22 @@ TEST_F(RtEditTest, ATableStandsAloneWhereverItGoesIn)
         EXPECT_EQ(dump(doc), "¶0 0'abcd' ¶1 0'ef'");
     }
 
+    // A selection over a whole paragraph's text: the table takes its place.
+    const std::pair<int, QString> whole[] = {{0, "¶2 [T] ¶1 0'ef'"}, {1, "¶0 0'abcd' ¶2 [T]"}};
+    for (const auto &[item, expected] : whole) {
+        SCOPED_TRACE(item);
+        doc.clear();
+        doc.add_text("abcd", plain, normal);
+        doc.add_text("ef", plain, hanging);
+        view.format();
+        doc.set_selection({item, 1}, {item, item == 0 ? 5 : 3});
+        ASSERT_TRUE(view.insert_table_item("T", std::make_unique<RtTable>(1, 1), block));
+        EXPECT_EQ(dump(doc), expected);
+        expect_well_formed(doc);
+        view.Undo();
+        EXPECT_EQ(dump(doc), "¶0 0'abcd' ¶1 0'ef'");
+    }
+
     // Text typed beside a table gets a paragraph of its own.
     doc.clear();
     doc.add_table("T", std::make_unique<RtTable>(1, 1), block);
