@@ -190,8 +190,10 @@ TEST_F(UpdateDialogsTest, ScreenshotsInLightAndDark)
             EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1_%2.png").arg(QLatin1String(name), QLatin1String(theme))));
             // Nothing runs past the right or bottom edge.
             for (QWidget *child : form->findChildren<QWidget *>()) {
-                if (child->isVisible())
-                    EXPECT_TRUE(form->rect().contains(child->geometry())) << name << " " << child->objectName().toStdString();
+                if (child->isVisible()) {
+                    EXPECT_TRUE(form->rect().contains(child->geometry()))
+                        << name << " " << child->objectName().toStdString();
+                }
             }
         };
         const std::unique_ptr<TUpdateForm> update(TkqBaseForm::CreateWithParentForm<TUpdateForm>(&main_window));
