@@ -66,6 +66,14 @@ protected:
         return receiver.got;
     }
 
+    // Every getkey request waits for release_held() before it gets the body.
+    static void hold_getkey(FakeCloud &cloud, const std::string &body)
+    {
+        FakeCloud::Answer held = text(body);
+        held.hold = true;
+        cloud.script("GET", "/api/v1/getkey", held);
+    }
+
     static FakeCloud::Answer text(const std::string &body, int status = 200)
     {
         FakeCloud::Answer a;
@@ -184,9 +192,7 @@ TEST_F(UpdateCheckTest, StopDuringAHeldAnswerReturnsSoonAndPostsNothing)
 {
     FakeCloud cloud;
     qputenv("NIVRA_API_ORIGIN", cloud.origin().toUtf8());
-    FakeCloud::Answer held = text(std::to_string(build + 1));
-    held.hold = true;
-    cloud.script("GET", "/api/v1/getkey", held);
+    hold_getkey(cloud, std::to_string(build + 1));
     Receiver receiver;
     start_update_check(&receiver, true);
     ASSERT_TRUE(run_events_until([&] { return cloud.held_count() == 1; }));
@@ -205,9 +211,7 @@ TEST_F(UpdateCheckTest, AManualCheckDuringTheAutomaticOneBothAnswerAndStopWaitsF
 {
     FakeCloud cloud;
     qputenv("NIVRA_API_ORIGIN", cloud.origin().toUtf8());
-    FakeCloud::Answer held = text(std::to_string(build));
-    held.hold = true;
-    cloud.script("GET", "/api/v1/getkey", held);
+    hold_getkey(cloud, std::to_string(build));
     option().set_autoupdate(true);
 
     Receiver receiver;
@@ -236,9 +240,7 @@ TEST_F(UpdateCheckTest, AReceiverDeletedBeforeTheAnswerHearsNothing)
 {
     FakeCloud cloud;
     qputenv("NIVRA_API_ORIGIN", cloud.origin().toUtf8());
-    FakeCloud::Answer held = text(std::to_string(build + 1));
-    held.hold = true;
-    cloud.script("GET", "/api/v1/getkey", held);
+    hold_getkey(cloud, std::to_string(build + 1));
     auto receiver = std::make_unique<Receiver>();
     start_update_check(receiver.get(), true);
     ASSERT_TRUE(run_events_until([&] { return cloud.held_count() == 1; }));
