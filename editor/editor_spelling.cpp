@@ -18,6 +18,11 @@
 
 QString spelling_dict_folder() { return exe_folder() + QStringLiteral("dict/"); }
 
+QStringList spelling_dict_folders()
+{
+    return {app_data_folder() + QStringLiteral("dict/"), spelling_dict_folder(), QStringLiteral("/usr/share/hunspell/")};
+}
+
 QString spelling_custom_dict_file() { return app_data_folder() + QStringLiteral("custom.dict"); }
 
 QStringList installed_spelling_languages(const QString &folder)
@@ -33,12 +38,17 @@ QStringList installed_spelling_languages(const QString &folder)
     return out;
 }
 
-void TkqRVEditor::create_spelling() { set_spelling_folders(spelling_dict_folder(), spelling_custom_dict_file()); }
+void TkqRVEditor::create_spelling() { set_spelling_folders(spelling_dict_folders(), spelling_custom_dict_file()); }
 
 void TkqRVEditor::set_spelling_folders(const QString &dict_folder, const QString &custom_file)
 {
+    set_spelling_folders(QStringList{dict_folder}, custom_file);
+}
+
+void TkqRVEditor::set_spelling_folders(const QStringList &dict_folders, const QString &custom_file)
+{
     set_speller(nullptr);
-    m_rvspell = std::make_unique<RtSpeller>(dict_folder, custom_file);
+    m_rvspell = std::make_unique<RtSpeller>(dict_folders, custom_file);
     set_speller(m_rvspell.get());
     spell_item_filter = [](const RtDocument &data, int item) { return spelling_style_checked(data.item_style(item)); };
     spell_word_check = [this](const QString &word, int style) { return spelling_word_misspelled(word, style); };

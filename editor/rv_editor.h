@@ -625,6 +625,8 @@ public:
     // Another dictionary folder and custom word file, the option's
     // languages loaded from there.
     void set_spelling_folders(const QString &dict_folder, const QString &custom_file);
+    // The same over folders searched in order.
+    void set_spelling_folders(const QStringList &dict_folders, const QString &custom_file);
     RtSpeller *spelling_dicts() const { return m_rvspell.get(); }
     // Markers, code, URLs, hidden text and objects are never checked.
     static bool spelling_style_checked(int style);

@@ -7,6 +7,9 @@
 
 // The program folder's "dict/": the .aff and .dic pairs the build copies in.
 QString spelling_dict_folder();
+// Where dictionaries are looked for, in order: the user's "dict/" in the
+// data folder, the program folder's, then the system's hunspell folder.
+QStringList spelling_dict_folders();
 // The user's own words: "custom.dict" in the data folder.
 QString spelling_custom_dict_file();
 // The languages of the .aff and .dic pairs in a folder, as the spelling_dict

@@ -19,7 +19,12 @@ packages=(
   fonts-open-sans fonts-inter fonts-droid-fallback woff2
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  unzip p7zip-full tzdata ca-certificates hunspell-en-us hunspell-en-gb
+  unzip p7zip-full tzdata ca-certificates hunspell-en-us hunspell-en-gb hunspell
+  # the spelling dictionaries Debian has of the dictionary dialog's languages
+  hunspell-cs hunspell-da hunspell-de-de hunspell-en-au hunspell-en-ca
+  hunspell-es hunspell-fr hunspell-hr hunspell-hu hunspell-id hunspell-it
+  hunspell-ko hunspell-nl hunspell-no hunspell-pl hunspell-pt-br hunspell-pt-pt
+  hunspell-ro hunspell-ru hunspell-sv
   # an outside reader of the XML-RPC requests the blog client sends
   python3
   # outside judges of the export writers' output

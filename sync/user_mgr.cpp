@@ -152,6 +152,28 @@ void TkqUserMgrNeighbours::clear_publishing_accounts()
     db().clear_publishing_accounts();
 }
 
+namespace {
+std::mutex g_cur_ver_recorder_lock;
+TkqCurVerRecorder g_cur_ver_recorder;
+} // namespace
+
+void set_cur_ver_recorder(TkqCurVerRecorder recorder)
+{
+    const std::lock_guard guard(g_cur_ver_recorder_lock);
+    g_cur_ver_recorder = std::move(recorder);
+}
+
+void TkqUserMgrNeighbours::register_cur_ver()
+{
+    TkqCurVerRecorder recorder;
+    {
+        const std::lock_guard guard(g_cur_ver_recorder_lock);
+        recorder = g_cur_ver_recorder;
+    }
+    if (recorder)
+        recorder();
+}
+
 int TkqUserMgrNeighbours::picture_ppi()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();

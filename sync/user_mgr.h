@@ -46,12 +46,18 @@ public:
     virtual void clear_publishing_accounts();
     // The publishing accounts' cache reads the list again (none yet).
     virtual void reload_publishing_accounts() {}
-    // The what's-new record notes the running build (none yet).
-    virtual void register_cur_ver() {}
+    // The what's-new record notes the running build (through the
+    // registered recorder; nothing before one is registered).
+    virtual void register_cur_ver();
     // The pixels per inch the avatar is drawn for: the main window's, the
     // primary screen's until there is one.
     virtual int picture_ppi();
 };
+
+// The what's-new record registers how it notes the running build; null
+// unregisters it. Called on the thread that saves a token.
+using TkqCurVerRecorder = std::function<void()>;
+void set_cur_ver_recorder(TkqCurVerRecorder recorder);
 
 // Where the built-in "default_avatar" picture comes from: the program
 // registers its picture cache here; until then the default is a null

@@ -11,6 +11,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 #include <QtCore/QStringConverter>
 #include <QtCore/QTextStream>
@@ -44,7 +45,12 @@ struct RtSpeller::Dict
 };
 
 RtSpeller::RtSpeller(const QString &dict_folder, const QString &user_words_file)
-    : m_folder(dict_folder), m_user_file(user_words_file)
+    : m_folders{dict_folder}, m_user_file(user_words_file)
+{
+}
+
+RtSpeller::RtSpeller(const QStringList &dict_folders, const QString &user_words_file)
+    : m_folders(dict_folders), m_user_file(user_words_file)
 {
 }
 
@@ -60,16 +66,27 @@ void RtSpeller::load_dictionaries(const QStringList &languages)
         d->active = wanted.contains(d->language);
         wanted.removeAll(d->language);
     }
-    const QDir dir(m_folder);
-    const QStringList files = dir.entryList({"*.dic"}, QDir::Files);
+    // A code from the settings becomes part of a file name: nothing but
+    // "ll_cc" is looked for.
+    static const QRegularExpression code_pattern(QStringLiteral("^[a-z]{2}_[a-z]{2}$"));
     for (const QString &language : wanted) {
-        auto found = std::find_if(files.begin(), files.end(),
-                                  [&](const QString &f) { return QFileInfo(f).completeBaseName().toLower() == language; });
-        if (found == files.end())
+        if (!code_pattern.match(language).hasMatch())
             continue;
-        QString base = dir.filePath(QFileInfo(*found).completeBaseName());
-        QString aff = base + ".aff", dic = base + ".dic";
-        if (!QFile::exists(aff))
+        QString aff, dic;
+        for (const QString &folder : std::as_const(m_folders)) {
+            const QDir dir(folder);
+            // Links count (a packaged dictionary is often a link to another).
+            const QStringList files = dir.entryList({language + QStringLiteral(".dic")}, QDir::Files);
+            if (files.isEmpty())
+                continue;
+            const QString base = dir.filePath(QFileInfo(files.first()).completeBaseName());
+            if (!QFileInfo::exists(base + QStringLiteral(".aff")))
+                continue;
+            aff = base + QStringLiteral(".aff");
+            dic = base + QStringLiteral(".dic");
+            break;
+        }
+        if (aff.isEmpty())
             continue;
         auto d = std::make_unique<Dict>();
         d->language = language;

@@ -17,6 +17,10 @@ public:
     // language in lower case ("en_US.dic" is "en_us"). The user word list is
     // a UTF-8 text file, one word a line; it need not exist yet.
     explicit RtSpeller(const QString &dict_folder, const QString &user_words_file = QString());
+    // The same over several folders: a language's pair is taken from the
+    // first folder that has it. Only codes of two letters, "_" and two
+    // letters are looked for.
+    explicit RtSpeller(const QStringList &dict_folders, const QString &user_words_file = QString());
     ~RtSpeller();
     RtSpeller(const RtSpeller &) = delete;
     RtSpeller &operator=(const RtSpeller &) = delete;
@@ -43,7 +47,7 @@ private:
     struct Dict;
     void load_user_words();
 
-    QString m_folder;
+    QStringList m_folders;
     QString m_user_file;
     QStringList m_user_words;
     std::vector<std::unique_ptr<Dict>> m_dicts;

@@ -160,16 +160,18 @@ void ai_thinking(QPainter &p, int frame)
     }
 }
 
-void about_logo(QPainter &p)
+// as_white: the light tile with a coloured mark, for dark backgrounds.
+void about_logo(QPainter &p, bool as_white = false)
 {
     const TkqColor &light = *colors().theme("light");
+    const QColor accent = qc(light.sheet_card_selected_focus_background());
     QLinearGradient fill(0, 4, 0, 60);
-    fill.setColorAt(0, mix(qc(light.sheet_card_selected_focus_background()), Qt::white, 0.12));
-    fill.setColorAt(1, qc(light.button_mousedown_background()));
+    fill.setColorAt(0, as_white ? QColor(Qt::white) : mix(accent, Qt::white, 0.12));
+    fill.setColorAt(1, as_white ? mix(accent, Qt::white, 0.82) : qc(light.button_mousedown_background()));
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(4, 4, 56, 56), 13, 13);
-    p.setPen(stroke(Qt::white, 6));
+    p.setPen(stroke(as_white ? accent : QColor(Qt::white), 6));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({{22, 43}, {22, 21}, {42, 43}, {42, 21}}));
 }
@@ -312,6 +314,47 @@ void preview(QPainter &p, QSizeF size, const TkqColor &t)
     p.setPen(QPen(qc(t.editor_flag()), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(all, 6, 6);
+}
+
+// The what's-new picture: a sketch of the settings window on its themes
+// page, with six theme previews and the current one ringed.
+void whatsnew_themes_page(QPainter &p, QSizeF size, const QList<const TkqColor *> &themes)
+{
+    const TkqColor &light = *colors().theme("light");
+    const QColor accent = qc(light.sheet_card_selected_focus_background());
+    const QRectF frame(0.5, 0.5, size.width() - 1, size.height() - 1);
+    p.setPen(QPen(QColor(0xd8, 0xdb, 0xe0), 1));
+    p.setBrush(QColor(0xf7, 0xf8, 0xfa));
+    p.drawRoundedRect(frame, 8, 8);
+    // The caption and the page buttons on the left.
+    p.fillRect(QRectF(14, 12, 70, 5), QColor(0xb8, 0xbc, 0xc4));
+    for (int i = 0; i < 6; ++i) {
+        const QRectF row(10, 32 + 24 * i, 76, 18);
+        if (i == 2) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(with_alpha(accent, 0.16));
+            p.drawRoundedRect(row, 4, 4);
+        }
+        disc(p, {row.left() + 9, row.center().y()}, 3, i == 2 ? accent : QColor(0xa0, 0xa5, 0xae));
+        p.fillRect(QRectF(row.left() + 17, row.center().y() - 1.5, i % 2 ? 36 : 46, 3),
+                   i == 2 ? accent : QColor(0xa0, 0xa5, 0xae));
+    }
+    // Six themes, two rows of three.
+    const double left = 100, top = 32, w = 76, h = 47.5, gap_x = 10, gap_y = 22;
+    for (int i = 0; i < 6 && i < themes.size(); ++i) {
+        const QRectF cell(left + (i % 3) * (w + gap_x), top + (i / 3) * (h + gap_y), w, h);
+        p.save();
+        p.translate(cell.topLeft());
+        p.scale(w / 160.0, h / 100.0);
+        preview(p, QSizeF(160, 100), *themes[i]);
+        p.restore();
+        p.fillRect(QRectF(cell.left() + 18, cell.bottom() + 6, w - 36, 3), QColor(0xb8, 0xbc, 0xc4));
+        if (i == 1) {
+            p.setPen(stroke(accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(cell.adjusted(-3, -3, 3, 3), 5, 5);
+        }
+    }
 }
 
 // The soft backdrop behind blurred panes: the library colour with washes of
@@ -724,7 +767,9 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
     } else if (what == "ai_spark") {
         draw = [](QPainter &p, QSizeF s, const TkqColor &, bool) { ai_spark(p, s); };
     } else if (what == "about_logo") {
-        draw = [](QPainter &p, QSizeF, const TkqColor &, bool) { about_logo(p); };
+        draw = [](QPainter &p, QSizeF, const TkqColor &, bool as_white) { about_logo(p, as_white); };
+    } else if (what == "whatsnew") {
+        draw = [themes](QPainter &p, QSizeF s, const TkqColor &, bool) { whatsnew_themes_page(p, s, themes); };
     } else if (what == "preview") {
         for (const TkqColor *t : themes) {
             QString n = name;
