@@ -28,6 +28,11 @@ class TkqPageButton;
 class TkqServiceView;
 class TkqSettingsShape;
 class TkqUpDown;
+class TkqSelectItemsPanel;
+class TkqListView;
+class TkqProgressBar;
+class TkqLinkLabel;
+class TkqAvatarView;
 
 // One number of a page: caption, edit in a frame, up-down.
 struct TkqSettingsNumber
@@ -91,6 +96,18 @@ public:
     QLabel *page_title(int id) const;
     // Full lay-outs (sizes and positions) so far.
     int layout_count() const { return m_layout_count; }
+    // Pages 2 to 8 (settings_pages_more.cpp).
+    TkqSelectItemsPanel *themes_grid() const { return m_sel_panel; }
+    QWidget *themes_panel() const { return m_themes_panel; }
+    QLabel *space_text_label() const { return m_lbl_space_text; }
+    TkqProgressBar *space_progress() const { return m_space_progress; }
+    QLabel *external_folder_title() const { return m_lbl_external_folder; }
+    TkqListView *external_folder_list() const { return m_external_folder_list; }
+    TkqButton *add_external_folder_button() const { return m_btn_add_external_folder; }
+    TkqButton *remove_external_folder_button() const { return m_btn_del_external_folder; }
+    QLabel *lock_state_label() const { return m_lbl_lock_folder_pwd; }
+    TkqButton *lock_set_button() const { return m_btn_lock_folder_setpwd; }
+    TkqButton *lock_forgot_button() const { return m_btn_lock_folder_resetpwd; }
 
 protected:
     void do_init() override;
@@ -148,6 +165,40 @@ private:
     void update_export_checks();
     void update_export_footer();
     void edit_footer();
+
+    // Pages 2 to 4 (settings_pages_more.cpp).
+    void init_page_theme();
+    void update_appearance();
+    void update_themes();
+    void theme_item_chosen(const QString &key);
+    void init_page_space();
+    void update_external_folders();
+    void update_external_new_sheet_format();
+    void update_remove_external_folder();
+    void remove_external_folder();
+    void on_btn_add_external_folder();
+    void init_page_privacy();
+    void forgot_lock_password();
+    // The messages pages 2 to 8 follow; false for any other.
+    bool more_pages_message(int msg);
+
+    QLabel *m_lbl_appearance = nullptr;
+    QWidget *m_themes_panel = nullptr;
+    TkqSelectItemsPanel *m_sel_panel = nullptr;
+    QLabel *m_lbl_space_hint = nullptr;
+    QLabel *m_lbl_space_text = nullptr;
+    TkqProgressBar *m_space_progress = nullptr;
+    QLabel *m_lbl_clean = nullptr;
+    QLabel *m_lbl_external_folder = nullptr;
+    QLabel *m_lbl_external_folder_hint = nullptr;
+    TkqListView *m_external_folder_list = nullptr;
+    TkqButton *m_btn_add_external_folder = nullptr;
+    TkqButton *m_btn_del_external_folder = nullptr;
+    QLabel *m_lbl_external_new_sheet_format = nullptr;
+    QLabel *m_lbl_lock_folder = nullptr;
+    QLabel *m_lbl_lock_folder_pwd = nullptr;
+    TkqButton *m_btn_lock_folder_setpwd = nullptr;
+    TkqButton *m_btn_lock_folder_resetpwd = nullptr;
 
     int m_p5 = 5, m_p10 = 10, m_p20 = 20, m_p30 = 30, m_p40 = 40, m_p60 = 60;
     bool m_self_changing = false;
