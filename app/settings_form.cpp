@@ -323,6 +323,8 @@ void TSettingsForm::place_pages(bool resize)
     init_page_theme();
     init_page_space();
     init_page_privacy();
+    init_page_pub();
+    init_page_account();
     if (m_service_view) {
         m_service_view->setGeometry(page_of(6)->rect());
         m_service_view->theme_changed();

@@ -19,6 +19,8 @@
 #include "library/groups.h"
 #include "library_views/groups_dialogs.h"
 #include "library_views/local_folder_add.h"
+#include "sync/user_mgr.h"
+#include "ui/panels.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/images.h"
@@ -113,6 +115,16 @@ bool TSettingsForm::more_pages_message(int msg)
     case MSG_USER_INFO_CHANGED:
         later(&TSettingsForm::init_page_space);
         later(&TSettingsForm::init_page_privacy);
+        later(&TSettingsForm::init_page_account);
+        later(&TSettingsForm::update_pub_accounts);
+        return true;
+    case MSG_AVATAR_CHANGED:
+        TkqThread::ensure_in_main_thread([self] {
+            if (self && !self->m_destroying && self->m_img_avatar) {
+                if (auto *user = dynamic_cast<TkqUserMgr *>(&user_mgr()))
+                    self->m_img_avatar->set_image(user->avatar());
+            }
+        });
         return true;
     case MSG_SPACE_SAVED:
         later(&TSettingsForm::init_page_space);
