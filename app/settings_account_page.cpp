@@ -189,7 +189,7 @@ void TSettingsForm::init_page_account()
     if (user)
         m_img_avatar->set_image(user->avatar());
 
-    m_btn_editname->setText(spa_text(email ? "editname2" : "editname"));
+    m_btn_editname->set_caption(spa_text(email ? "editname2" : "editname"));
     int button_width = std::max(m_btn_editname->should_width(), m_btn_logout->should_width());
     if (m_btn_changepassword)
         button_width = std::max(button_width, m_btn_changepassword->should_width());
@@ -246,7 +246,7 @@ void TSettingsForm::init_page_account()
     m_btn_more->set_mouseover_text_color(c.text());
     m_btn_more->set_mousedown_text_color(c.text());
     m_btn_more->set_color(c.window_background());
-    const int link_width = QFontMetrics(link_font).horizontalAdvance(m_btn_more->text()) + scale(4);
+    const int link_width = QFontMetrics(link_font).horizontalAdvance(caption_display_text(m_btn_more->Caption())) + scale(4);
     m_btn_more->setGeometry(m_p40, m_btn_logout->y(), link_width, button_height);
 }
 

@@ -4,6 +4,7 @@
 // hears that those values changed; its controls only write the values.
 
 #include "app/settings_form.h"
+#include "app/settings_controls.h"
 
 #include "core/display_utils.h"
 #include "core/lang_res.h"
@@ -543,7 +544,7 @@ void TSettingsForm::init_page_privacy()
     m_lbl_lock_folder_pwd->setText(has_password ? QString(8, QChar(0x2022)) : spm_text("notset"));
     m_lbl_lock_folder_pwd->adjustSize();
     m_lbl_lock_folder_pwd->move(line + m_p10, top);
-    m_btn_lock_folder_setpwd->setText(spm_text(has_password ? "change_password" : "set_lock_password") +
+    m_btn_lock_folder_setpwd->set_caption(spm_text(has_password ? "change_password" : "set_lock_password") +
                                       QStringLiteral("..."));
 
     const int height = button_size().height();

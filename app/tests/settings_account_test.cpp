@@ -108,7 +108,7 @@ TEST_F(SettingsAccount, TheLayoutFollowsHowTheUserSignedIn)
     EXPECT_EQ(form->user_name_label()->text(), QStringLiteral("Ann"));
     EXPECT_EQ(form->change_password_button()->x(), form->sign_out_button()->x());
     EXPECT_EQ(form->change_password_button()->width(), form->sign_out_button()->width());
-    EXPECT_EQ(form->edit_name_button()->text(), lang_res().get(QStringLiteral("editname2")));
+    EXPECT_EQ(form->edit_name_button()->Caption(), lang_res().get(QStringLiteral("editname2")));
     EXPECT_TRUE(form->login_type_label()->text().endsWith(lang_res().get(QStringLiteral("login_email"))));
 }
 

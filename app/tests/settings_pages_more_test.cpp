@@ -337,7 +337,7 @@ TEST_F(SettingsPages, TheLockPasswordStateFollowsTheStoredHash)
     EXPECT_TRUE(form->lock_forgot_button()->isVisibleTo(page));
     EXPECT_EQ(form->lock_forgot_button()->geometry().right() + 1, page->width() - form->scale(40));
     EXPECT_LT(form->lock_set_button()->geometry().right(), form->lock_forgot_button()->x());
-    EXPECT_EQ(form->lock_set_button()->text(), lang_res().get(QStringLiteral("change_password")) + "...");
+    EXPECT_EQ(form->lock_set_button()->Caption(), lang_res().get(QStringLiteral("change_password")) + "...");
 }
 
 TEST_F(SettingsPages, ForgettingTheLockPasswordOpensTheResetPageOnlyWhenConfirmed)
