@@ -140,6 +140,8 @@ TEST_F(SettingsPages, TheThemeGridFollowsModeAndSystemLook)
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " dark " << c.system_dark);
         look.set_dark(c.system_dark);
         option().set_theme_mode(c.mode);
+        // What the program does when the system look changes.
+        option().apply_theme(true);
         run_queued_calls();
         TkqSelectItemsPanel *grid = form->themes_grid();
         ASSERT_TRUE(grid);
@@ -281,8 +283,9 @@ TEST_F(SettingsPages, AddingALocalFolderWarnsFirstAndRefusesSystemFolders)
             EXPECT_TRUE(m_boxes.first().prompt.contains(c.path));
         EXPECT_EQ(list_rows(form->external_folder_list()).contains(c.path), c.added);
     }
-    // Only the very first add shows the notice.
-    EXPECT_EQ(notices, 2);
+    // The notice shows until the first folder exists: the cancelled one and
+    // the four adds made while there was none.
+    EXPECT_EQ(notices, 5);
 }
 
 TEST_F(SettingsPages, RemovingAFolderKeepsItsFilesAndSubfoldersAreNoRows)
