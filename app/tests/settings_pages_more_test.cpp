@@ -281,7 +281,8 @@ TEST_F(SettingsPages, AddingALocalFolderWarnsFirstAndRefusesSystemFolders)
         ASSERT_EQ(m_boxes.size(), c.added ? 0 : 1);
         if (!c.added)
             EXPECT_TRUE(m_boxes.first().prompt.contains(c.path));
-        EXPECT_EQ(list_rows(form->external_folder_list()).contains(c.path), c.added);
+        // The row shows the folder as stored: the picker's path, closed by "/".
+        EXPECT_EQ(list_rows(form->external_folder_list()).contains(c.path + "/"), c.added);
     }
     // The notice shows until the first folder exists: the cancelled one and
     // the four adds made while there was none.
@@ -303,7 +304,7 @@ TEST_F(SettingsPages, RemovingAFolderKeepsItsFilesAndSubfoldersAreNoRows)
     run_queued_calls();
     TkqListView *list = form->external_folder_list();
     ASSERT_GE(external_folders().folders().size(), 2u); // the root and its scanned sub-folders
-    EXPECT_EQ(list_rows(list), QStringList{temp.path()});
+    EXPECT_EQ(list_rows(list), QStringList{temp.path() + "/"});
     EXPECT_FALSE(form->remove_external_folder_button()->isEnabled());
 
     list->setCurrentRow(0);
@@ -346,17 +347,19 @@ TEST_F(SettingsPages, TheLockPasswordStateFollowsTheStoredHash)
 TEST_F(SettingsPages, ForgettingTheLockPasswordOpensTheResetPageOnlyWhenConfirmed)
 {
     m_user.lock_md5 = QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99");
+    // A new database starts with the flag set; a past unlock cleared it.
+    db().save_info(QStringLiteral("forget_folder_password"), false);
     TSettingsForm *form = open(4);
     m_box_answer = MR_CANCEL;
     form->lock_forgot_button()->click();
     ASSERT_EQ(m_boxes.size(), 1);
     EXPECT_EQ(m_boxes.first().button_captions, QStringList{lang_res().get(QStringLiteral("login_now"))});
     EXPECT_TRUE(m_opened.isEmpty());
-    EXPECT_FALSE(db().load_info_bool(QStringLiteral("forget_folder_password")));
+    EXPECT_FALSE(db().load_info_bool(QStringLiteral("forget_folder_password"), true));
 
     m_box_answer = MR_OK;
     form->lock_forgot_button()->click();
-    EXPECT_TRUE(db().load_info_bool(QStringLiteral("forget_folder_password")));
+    EXPECT_TRUE(db().load_info_bool(QStringLiteral("forget_folder_password"), false));
     EXPECT_EQ(m_opened, QStringList{web_origin() + QStringLiteral("/reset-folder-password")});
 }
 
