@@ -156,8 +156,10 @@ void TSettingsForm::init_page_account()
         m_btn_logout->setParent(page);
         m_btn_logout->OnClick = [this](QObject *) { sign_out_clicked(); };
         m_btn_logout->show();
-        m_btn_more = add_button(spa_text("more") + QStringLiteral("..."), false, false);
-        m_btn_more->setParent(page);
+        // Not one of the form's dialog buttons: those take the button look
+        // on every theme change.
+        m_btn_more = new TkqButton(page, this);
+        m_btn_more->set_caption(spa_text("more") + QStringLiteral("..."));
         m_btn_more->OnClick = [this](QObject *) {
             if (!m_showing_more_menu)
                 popup_more_menu();

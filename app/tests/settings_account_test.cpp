@@ -276,6 +276,7 @@ TEST_F(SettingsAccount, AFailedDeletionKeepsTheDialogOpen)
 TEST_F(SettingsAccount, ScreenshotsOfTheAccountPage)
 {
     sign_in_as(3, QStringLiteral("Ann Lee"), QStringLiteral("ann.lee@example.com"));
+    m_mgr->update_avatar(marked_picture(300, 300));
     const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/screenshots");
     QDir().mkpath(folder);
     TSettingsForm *form = open(8);
