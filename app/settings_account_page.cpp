@@ -31,6 +31,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -103,6 +104,14 @@ QImage settings_avatar_picture(const QString &file_name)
     // here instead of exhausting memory.
     QImageReader reader(file_name, format);
     reader.setDecideFormatFromContent(false);
+    // A large JPEG is decoded at a reduced scale (the decoder's own DCT
+    // scaling), still at least twice the avatar's size on its shorter side.
+    const QSize full = reader.size();
+    const int shorter = std::min(full.width(), full.height());
+    if (kind == IMAGE_KIND_JPEG && shorter > 2 * kAccountAvatarMax) {
+        const double factor = double(2 * kAccountAvatarMax) / shorter;
+        reader.setScaledSize(QSize(int(std::ceil(full.width() * factor)), int(std::ceil(full.height() * factor))));
+    }
     const QImage decoded = reader.read();
     if (decoded.isNull())
         return QImage();

@@ -279,8 +279,9 @@ TEST_F(SettingsPages, AddingALocalFolderWarnsFirstAndRefusesSystemFolders)
         run_queued_calls();
         EXPECT_EQ(start, documents_folder());
         ASSERT_EQ(m_boxes.size(), c.added ? 0 : 1);
-        if (!c.added)
+        if (!c.added) {
             EXPECT_TRUE(m_boxes.first().prompt.contains(c.path));
+        }
         // The row shows the folder as stored: the picker's path, closed by "/".
         EXPECT_EQ(list_rows(form->external_folder_list()).contains(c.path + "/"), c.added);
     }
