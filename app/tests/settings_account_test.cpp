@@ -9,6 +9,8 @@
 #include "testing/fake_cloud.h"
 #include "ui/buttons.h"
 #include "ui/check_boxes.h"
+#include "ui/input_form.h"
+#include "ui/password_forms.h"
 #include "ui/msg_box.h"
 #include "ui/panels.h"
 #include "ui/tests/modal_helper.h"
@@ -18,6 +20,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 
 namespace settings_account_test {
 
@@ -110,6 +113,33 @@ TEST_F(SettingsAccount, TheLayoutFollowsHowTheUserSignedIn)
     EXPECT_EQ(form->change_password_button()->width(), form->sign_out_button()->width());
     EXPECT_EQ(form->edit_name_button()->Caption(), lang_res().get(QStringLiteral("editname2")));
     EXPECT_TRUE(form->login_type_label()->text().endsWith(lang_res().get(QStringLiteral("login_email"))));
+}
+
+TEST_F(SettingsAccount, ANewNameIsStoredAndShownAndThePasswordChangeStartsWithAWarning)
+{
+    sign_in_as(3, QStringLiteral("Ann"), QStringLiteral("ann@example.com"));
+    TSettingsForm *form = open(8);
+    when_modal<TInputForm>([](TInputForm *input) {
+        input->edt_input()->setText(QStringLiteral("Ann Lee"));
+        input->ok_button()->click();
+    });
+    form->edit_name_button()->click();
+    run_queued_calls();
+    EXPECT_EQ(m_mgr->name(), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(form->user_name_label()->text(), QStringLiteral("Ann Lee"));
+
+    // Cancelling the warning opens no password dialog and keeps the dialog.
+    m_answers = {MR_CANCEL};
+    form->change_password_button()->click();
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_EQ(m_boxes.first().prompt, lang_res().get(QStringLiteral("change_password_warn")));
+    EXPECT_TRUE(form->isVisible());
+    // A cancelled password dialog keeps it too.
+    m_answers = {MR_OK};
+    when_modal<TChangePasswordForm>([](TChangePasswordForm *dialog) { dialog->cancel_button()->click(); });
+    form->change_password_button()->click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_NE(form->result(), 5);
 }
 
 // A picture whose centred square is white with a red centre; the parts a
