@@ -167,12 +167,6 @@ void TkqSelectItemsPanel::set_cols(int value)
 
 void TkqSelectItemsPanel::set_selected_item(int value)
 {
-    if (value == -1) {
-        // Nothing selected: no ring, and no event.
-        m_selected_item = -1;
-        update();
-        return;
-    }
     if (value < 0 || value >= count())
         return;
     m_selected_item = value;

@@ -72,7 +72,6 @@ public:
     int cols() const { return m_cols; }
     void set_cols(int value);
     int selected_item() const { return m_selected_item; }
-    // -1 selects nothing (without an event).
     void set_selected_item(int value);
     int count() const { return int(m_items.size()); }
     QString tip() const { return m_tip; }
