@@ -320,6 +320,11 @@ void TSettingsForm::place_pages(bool resize)
     }
     init_page_general();
     init_page_adv();
+    init_page_theme();
+    init_page_space();
+    init_page_privacy();
+    init_page_pub();
+    init_page_account();
     if (m_service_view) {
         m_service_view->setGeometry(page_of(6)->rect());
         m_service_view->theme_changed();
@@ -445,6 +450,7 @@ bool TSettingsForm::event(QEvent *event)
             refresh([](TSettingsForm &f) { f.update_startup_show(); });
             break;
         default:
+            more_pages_message(static_cast<TkqMessageEvent *>(event)->msg());
             break;
         }
     }

@@ -28,6 +28,11 @@ class TkqPageButton;
 class TkqServiceView;
 class TkqSettingsShape;
 class TkqUpDown;
+class TkqSelectItemsPanel;
+class TkqListView;
+class TkqProgressBar;
+class TkqLinkLabel;
+class TkqAvatarView;
 
 // One number of a page: caption, edit in a frame, up-down.
 struct TkqSettingsNumber
@@ -91,6 +96,37 @@ public:
     QLabel *page_title(int id) const;
     // Full lay-outs (sizes and positions) so far.
     int layout_count() const { return m_layout_count; }
+    // Pages 2 to 8 (settings_pages_more.cpp).
+    TkqSelectItemsPanel *themes_grid() const { return m_sel_panel; }
+    QWidget *themes_panel() const { return m_themes_panel; }
+    QLabel *space_text_label() const { return m_lbl_space_text; }
+    TkqProgressBar *space_progress() const { return m_space_progress; }
+    QLabel *external_folder_title() const { return m_lbl_external_folder; }
+    TkqListView *external_folder_list() const { return m_external_folder_list; }
+    TkqButton *add_external_folder_button() const { return m_btn_add_external_folder; }
+    TkqButton *remove_external_folder_button() const { return m_btn_del_external_folder; }
+    QLabel *lock_state_label() const { return m_lbl_lock_folder_pwd; }
+    TkqButton *lock_set_button() const { return m_btn_lock_folder_setpwd; }
+    TkqButton *lock_forgot_button() const { return m_btn_lock_folder_resetpwd; }
+    TkqAvatarView *avatar_view() const { return m_img_avatar; }
+    QLabel *user_name_label() const { return m_lbl_username; }
+    QLabel *login_type_label() const { return m_lbl_logintype; }
+    TkqButton *edit_name_button() const { return m_btn_editname; }
+    TkqButton *change_password_button() const { return m_btn_changepassword; }
+    TkqButton *sign_out_button() const { return m_btn_logout; }
+    TkqButton *more_button() const { return m_btn_more; }
+    TkqListView *pub_account_list() const { return m_pubacc_list; }
+    TkqButton *del_account_button() const { return m_btn_del_account; }
+    TkqButton *add_account_button() const { return m_btn_add_account; }
+    TkqLinkLabel *add_pub_account_label() const { return m_lbl_add_pubacc; }
+    // The publishing page's commands.
+    void add_blog_account();
+    void edit_pub_account_row();
+    void delete_pub_account();
+    // The account page's commands, as their buttons and menu run them.
+    void change_avatar();
+    void sign_out_clicked();
+    void delete_account_clicked();
 
 protected:
     void do_init() override;
@@ -149,6 +185,65 @@ private:
     void update_export_footer();
     void edit_footer();
 
+    // Pages 2 to 4 (settings_pages_more.cpp).
+    void init_page_theme();
+    void update_appearance();
+    void update_themes();
+    void theme_item_chosen(const QString &key);
+    void init_page_space();
+    void update_external_folders();
+    void update_external_new_sheet_format();
+    void update_remove_external_folder();
+    void remove_external_folder();
+    void on_btn_add_external_folder();
+    void init_page_privacy();
+    void forgot_lock_password();
+    // Page 5 (settings_publishing_page.cpp).
+    void init_page_pub();
+    void update_pub_accounts();
+    void update_del_account_button();
+    // Page 8 (settings_account_page.cpp).
+    void init_page_account();
+    void edit_name_clicked();
+    void change_password_clicked();
+    void popup_more_menu();
+    // The messages pages 2 to 8 follow; false for any other.
+    bool more_pages_message(int msg);
+
+    QLabel *m_lbl_appearance = nullptr;
+    QWidget *m_themes_panel = nullptr;
+    TkqSelectItemsPanel *m_sel_panel = nullptr;
+    QLabel *m_lbl_space_hint = nullptr;
+    QLabel *m_lbl_space_text = nullptr;
+    TkqProgressBar *m_space_progress = nullptr;
+    QLabel *m_lbl_clean = nullptr;
+    QLabel *m_lbl_external_folder = nullptr;
+    QLabel *m_lbl_external_folder_hint = nullptr;
+    TkqListView *m_external_folder_list = nullptr;
+    TkqButton *m_btn_add_external_folder = nullptr;
+    TkqButton *m_btn_del_external_folder = nullptr;
+    QLabel *m_lbl_external_new_sheet_format = nullptr;
+    QLabel *m_lbl_lock_folder = nullptr;
+    QLabel *m_lbl_lock_folder_pwd = nullptr;
+    TkqButton *m_btn_lock_folder_setpwd = nullptr;
+    TkqButton *m_btn_lock_folder_resetpwd = nullptr;
+    TkqLinkLabel *m_lbl_add_pubacc = nullptr;
+    TkqListView *m_pubacc_list = nullptr;
+    TkqButton *m_btn_add_account = nullptr;
+    TkqButton *m_btn_del_account = nullptr;
+    QMenu *m_pubaccount_menu = nullptr;
+    bool m_showing_addaccount_menu = false;
+    TkqAvatarView *m_img_avatar = nullptr;
+    QLabel *m_lbl_username = nullptr;
+    TkqButton *m_btn_editname = nullptr;
+    TkqButton *m_btn_changepassword = nullptr;
+    QLabel *m_lbl_prompt = nullptr;
+    QLabel *m_lbl_logintype = nullptr;
+    TkqButton *m_btn_logout = nullptr;
+    TkqButton *m_btn_more = nullptr;
+    QMenu *m_more_menu = nullptr;
+    bool m_showing_more_menu = false;
+
     int m_p5 = 5, m_p10 = 10, m_p20 = 20, m_p30 = 30, m_p40 = 40, m_p60 = 60;
     bool m_self_changing = false;
     bool m_settings_need_sync = false;
@@ -192,6 +287,15 @@ private:
 // place; null restores the font dialog.
 using TkqSettingsFontChooser = std::function<std::optional<QString>(QWidget *parent, const QFont &current)>;
 void set_settings_font_chooser(TkqSettingsFontChooser chooser);
+
+// Asks for the avatar's picture file; "" when cancelled. Tests put their
+// own in place; null restores the file dialog.
+using TkqSettingsAvatarPicker = std::function<QString(QWidget *parent)>;
+void set_settings_avatar_picker(TkqSettingsAvatarPicker picker);
+// The avatar made of a picture file: its centred square, at most 300 px,
+// through JPEG at quality 85. A null image when the file is no JPEG, GIF,
+// BMP or PNG picture, or cannot be decoded.
+QImage settings_avatar_picture(const QString &file_name);
 
 // The families of the built-in font list, in menu order.
 const QStringList &settings_builtin_fonts();

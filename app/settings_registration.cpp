@@ -1,6 +1,8 @@
 #include "app/settings_registration.h"
 
+#include "app/settings_blog_account.h"
 #include "app/settings_form.h"
+#include "export/dialogs/wordpress_account_form.h"
 #include "core/options.h"
 
 #include <memory>
@@ -12,5 +14,16 @@ void register_settings_form()
         form->set_page(page);
         form->set_connect_group(connect_group);
         return form->exec();
+    });
+    // The publishing page's Add and Edit open the blog sign-in of the publishing windows.
+    register_blog_account_dialog([](const TkqBlogAccountEntry *prefill, int client_width, QWidget *parent,
+                                    TkqBlogAccountEntry &result) {
+        const std::optional<TkqWordPressAccountEntry> entry =
+            prefill ? run_wordpress_account_form(parent, client_width, prefill->url, prefill->username, prefill->password)
+                    : run_wordpress_account_form(parent, client_width);
+        if (!entry)
+            return false;
+        result = {entry->url, entry->title, entry->username, entry->password, entry->comment_open};
+        return true;
     });
 }

@@ -16,6 +16,7 @@
 #include "library/sheets.h"
 #include "library_views/groups_dialogs.h"
 #include "library_views/groups_view.h"
+#include "library_views/local_folder_add.h"
 #include "ui/edit_group_form.h"
 
 #include <QtCore/QDir>
@@ -62,32 +63,14 @@ void TkqGroupsView::run_after_external_rebuild()
 
 void TkqGroupsView::new_external_folder()
 {
-    if (!external_folders().folders().empty()) {
-        pick_external_folder();
-        return;
-    }
-    if (!groups_view_dialogs().external_folder_warning(form()))
-        return;
-    // The picker opens once the notice has gone.
     std::shared_ptr<bool> alive = m_alive;
-    TkqThread::dispatch_to_main_thread([this, alive] {
-        if (*alive)
-            pick_external_folder();
-    });
-}
-
-void TkqGroupsView::pick_external_folder()
-{
-    QString folder;
-    if (!groups_view_dialogs().choose_folder(lf_text("add_folder"), documents_folder(), folder) || folder.isEmpty())
-        return;
-    if (!can_add_external_folder(folder)) {
-        groups_view_box(lf_text("cannot_add_external_folder").replace(QLatin1String("%s"), folder),
-                        lf_text("add_folder"), TkqMsgDlgType::Information, MB_OK, {lf_text("btn_ok")}, 0, form());
-        return;
-    }
-    m_should_select_external_folder = external_folder_key(folder);
-    external_folders().add_folder(folder);
+    TkqLocalFolderAdd flow;
+    flow.parent = form();
+    flow.alive = [alive] { return *alive; };
+    flow.before_add = [this](const QString &folder) {
+        m_should_select_external_folder = external_folder_key(folder);
+    };
+    add_local_folder_flow(flow);
 }
 
 void TkqGroupsView::remove_external_folder(bool from_menu)

@@ -416,7 +416,6 @@ private:
     void create_external_subfolder(const QString &folder_key);
     void edit_external_folder_row(PTkqGroupsViewGroup row);
     void external_folder_edited(const QString &key, const QString &title);
-    void pick_external_folder();
     // Locks the keys (opened ones closed again, the others on the server).
     void lock_groups(const TkqStringArray &keys);
     // The targets without those inside other targets, locked ones and keys

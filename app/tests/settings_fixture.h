@@ -9,6 +9,7 @@
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
+#include "library/external_folders.h"
 #include "library/tests/library_fixture.h"
 #include "service/local_service.h"
 #include "sync/api_scheduler.h"
@@ -31,6 +32,12 @@ public:
     QString id = QStringLiteral("user-1");
     bool signed_in() const override { return !id.isEmpty(); }
     QString user_id() const override { return id; }
+    int64_t space() const override { return space_total; }
+    int64_t used_space() const override { return space_used; }
+    QString lock_password_md5() const override { return lock_md5; }
+    int64_t space_total = 0;
+    int64_t space_used = 0;
+    QString lock_md5;
 };
 
 class SettingsTest : public LibraryTest {
@@ -50,6 +57,9 @@ protected:
         m_form.reset();
         messages().remove_observer(&m_hub);
         run_queued_calls();
+        // The storage page reads the local folders; let their scans end.
+        run_events_until([] { return !external_folders().busy(); });
+        finalize_external_folders();
         m_clock.reset();
         free_local_service();
         m_scheduler.reset();
