@@ -60,9 +60,10 @@ public:
         view->focus_editor();
     }
 
-    void type_at(TkqEditorView *target, int pos, const QString &keys)
+    // Types at an offset of the text (the editor's positions count from 1).
+    void type_at(TkqEditorView *target, int offset, const QString &keys)
     {
-        target->editor()->set_sel_bounds(pos, pos, true, false);
+        target->editor()->set_sel_bounds(offset + 1, offset + 1, true, false);
         QTest::keyClicks(target->editor(), keys);
     }
 
