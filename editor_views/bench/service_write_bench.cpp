@@ -6,16 +6,11 @@
 // recovery-point distance, the row update with its commit and the push into
 // the editor.
 
-#include "core/options.h"
+#include "editor_views/bench/bench_library.h"
 #include "editor_views/bench/bench_sheet_text.h"
 #include "editor_views/editor_view.h"
 #include "editor_views/editor_view_service.h"
 #include "library/database.h"
-#include "library/groups.h"
-#include "library/navi_mgr.h"
-#include "library/navi_windows.h"
-#include "library/sheets.h"
-#include "library/tags.h"
 #include "service/document_blocks.h"
 #include "service/document_edits.h"
 #include "service/document_service.h"
@@ -25,12 +20,8 @@
 #include "service/service_markdown.h"
 #include "service/service_projections.h"
 #include "service/storage/service_tables.h"
-#include "testing/fake_navi_shell.h"
-#include "testing/temp_data_dir.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtWidgets/QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -56,62 +47,22 @@ const QString &write_bench_text(int64_t megabytes)
     return megabytes == 1 ? one : two;
 }
 
-void write_bench_settle()
-{
-    while (sheets().busy() || groups().loading_groups())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
-}
-
-// Sheet "a" with text in folder F, shown in the main window's view, the
-// real view hooks registered; body runs with the view loaded.
+// Sheet "a" with text, shown in the main window's view, the real view
+// hooks registered; body runs with the view loaded.
 void with_sheet_in_view(const QString &text, const std::function<void(const TkqJson &grant)> &body)
 {
-    TempDataDir dir;
-    init_option();
-    sqlite3 *conn = db().connection();
-    db_query(conn, "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-                   "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
-                   "('F', '', '', 'F', 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)");
-    db_query(conn,
-             "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
-             "need_sync_content, version, version_content, content, create_time, update_time, fav, pin, "
-             "used_ai, pos, scroll_pos) VALUES ('a', 'F', 'F', 1, 1, 0, 0, 1, 1, ?, 1000, 2000, 0, 0, 0, 0, 0)",
-             {text});
-    groups().reload_groups(false);
-    write_bench_settle();
-    if (TkqGroup *folder = groups().get_group_by_guid(QStringLiteral("F")))
-        folder->set_selected(true);
-    sheets().open_groups({QStringLiteral("F")}, true);
-    write_bench_settle();
+    EditorViewBenchLibrary library({{QStringLiteral("a"), text}});
     install_editor_view_service_hooks(true);
     {
-        FakeNaviShell shell;
-        QWidget host;
-        host.resize(1000, 700);
-        shell.main = &host;
-        navi_mgr().set_shell(&shell);
-        TkqEditorView *view = TkqBaseView::Create<TkqEditorView>(&host, &host);
-        view->setGeometry(0, 0, 1000, 700);
-        host.show();
-        sheets().set_cur_selected_sheets({QStringLiteral("a")}, true);
-        view->selected_sheets();
+        EditorViewBenchMainWindow window;
         TkqJson grant = normalize_connection(
             {{"name", "Bench"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
         grant["id"] = "grant-bench";
         grant["account_id"] = "bench";
         body(grant);
-        write_bench_settle();
-        delete view;
-        navi_mgr().set_shell(nullptr);
+        EditorViewBenchLibrary::settle();
     }
     install_editor_view_service_hooks(false);
-    finalize_sheets();
-    finalize_groups();
-    finalize_tags();
-    finalize_navi_mgr();
-    free_option();
-    free_db();
 }
 
 QString write_bench_stored()
@@ -201,7 +152,7 @@ void write_bench(benchmark::State &state, bool blocks)
             }));
             stages["editor_push_ms"].push_back(write_bench_ms(
                 [&] { service_editor_hooks().service_accept(QStringLiteral("a"), after, 1780000000, "F"); }));
-            write_bench_settle();
+            EditorViewBenchLibrary::settle();
             state.ResumeTiming();
         }
         if (totals.empty())
