@@ -73,11 +73,13 @@ void menus_clear(QMenu *menu)
 {
     if (!menu)
         return;
-    const QList<QAction *> items = menu->actions();
+    // clear() deletes the items the menu owns; their submenus go with them.
+    QList<QMenu *> subs;
+    for (QAction *item : menu->actions())
+        if (item->menu() && item->menu()->parent() == menu)
+            subs << item->menu();
     menu->clear();
-    for (QAction *item : items)
-        if (item->parent() == menu)
-            delete item;
+    qDeleteAll(subs);
 }
 
 // Every item below root that carries a feature id, submenus included.
