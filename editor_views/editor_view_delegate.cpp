@@ -69,12 +69,6 @@ bool delegate_copy_over(const QString &from, const QString &to)
     return QFile::copy(from, to);
 }
 
-bool delegate_is_bare_address(const QString &url)
-{
-    return url.contains(QLatin1Char('@')) && !url.contains(QLatin1Char(' ')) && !url.startsWith(QLatin1Char('@')) &&
-           !url.endsWith(QLatin1Char('@'));
-}
-
 } // namespace
 
 void set_editor_view_desktop(TkqEditorViewDesktop desktop)
@@ -115,35 +109,6 @@ bool editor_view_footnote_dialog(const QString &text, QString &result, bool in_m
 bool editor_view_open_url(const QUrl &url)
 {
     return delegate_open_url(url);
-}
-
-// ---- The link rule -------------------------------------------------------------
-
-QString editor_view_link_target(const QString &url)
-{
-    const QString upper = url.toUpper();
-    if (upper.startsWith(QLatin1String("HTTP://")) || upper.startsWith(QLatin1String("HTTPS://")) ||
-        upper.startsWith(QLatin1String("MAILTO:")))
-        return url;
-    if (delegate_is_bare_address(url))
-        return QStringLiteral("mailto:") + url;
-    return QString();
-}
-
-QString editor_view_link_caption(const QString &url)
-{
-    const QString open = lang_res().get(QStringLiteral("editor_open_link")) + QStringLiteral(": ");
-    const QString upper = url.toUpper();
-    if (upper.startsWith(QLatin1String("HTTP://")) || upper.startsWith(QLatin1String("HTTPS://"))) {
-        // Path and query stay hidden: the reader sees where it goes.
-        const QUrl parsed(url);
-        return open + parsed.scheme() + QStringLiteral("://") + parsed.host() + QStringLiteral("/...");
-    }
-    if (upper.startsWith(QLatin1String("MAILTO:")))
-        return open + url.mid(7, 64).trimmed();
-    if (delegate_is_bare_address(url))
-        return open + url;
-    return QString();
 }
 
 bool editor_view_picture_extension(const QString &file_name)
@@ -398,7 +363,7 @@ void TkqEditorView::popup_link_menu(TkqAttachmentItem *ctrl, int x, int y)
     m.attachment_menu_ctrl = ctrl;
     m.link_menu_url = link->url();
     if (m.menu_link_open) {
-        const QString caption = editor_view_link_caption(link->url());
+        const QString caption = footnote_open_link_caption(link->url());
         m.menu_link_open->setVisible(!caption.isEmpty());
         if (!caption.isEmpty())
             m.menu_link_open->setText(caption);

@@ -54,15 +54,10 @@ bool editor_view_footnote_dialog(const QString &text, QString &result, bool in_m
 // Every open action of the view goes through here.
 bool editor_view_open_url(const QUrl &url);
 
-// ---- The link rule ----------------------------------------------------------------
+// ---- Files handed to the desktop --------------------------------------------------
 
-// What an open action of a link opens: http and https addresses and
-// "mailto:" as they are, a bare e-mail address (an "@", no space, not at
-// either end) as "mailto:" + address; '' for anything else.
-QString editor_view_link_target(const QString &url);
-// The caption of the link menu's open item ("Open Link: https://host/...");
-// '' when the link cannot be opened.
-QString editor_view_link_caption(const QString &url);
+// Links open by the footnote dialog's rule (footnote_openable_url): web
+// and mail addresses only.
 // A picture file by both its name and its content: the file types the view
 // hands to other programs.
 bool editor_view_file_is_picture(const QString &file_name);

@@ -147,6 +147,7 @@ void TkqEditorView::form_activate()
     const QString guid = take_newer_stored_copy();
     if (!guid.isEmpty())
         refresh_sheet(guid, true);
+    refresh_statistics(100);
 }
 
 void TkqEditorView::form_deactivate()

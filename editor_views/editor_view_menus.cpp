@@ -12,6 +12,7 @@
 #include "editor/attachment_item.h"
 #include "editor/image_item.h"
 #include "editor/rv_editor.h"
+#include "editor_views/add_footnote_form.h"
 #include "editor_views/editor_view_delegate.h"
 #include "library/attachments.h"
 #include "library/markdown_utils.h"
@@ -269,7 +270,7 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
             connect(m.menu_openlink, &QAction::triggered, this, [this] {
                 if (!m_editor)
                     return;
-                const QString target = editor_view_link_target(m_editor->cur_link(true));
+                const QString target = footnote_openable_url(m_editor->cur_link(true));
                 if (!target.isEmpty())
                     editor_view_open_url(QUrl(target));
             });
@@ -388,7 +389,7 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
         menus_caption(m.menu_link_delete, "menu_delete");
         on_ctrl(m.menu_link_open, [](TkqAttachmentItem *ctrl) {
             if (auto *link = qobject_cast<TkqLinkItem *>(ctrl)) {
-                const QString target = editor_view_link_target(link->url());
+                const QString target = footnote_openable_url(link->url());
                 if (!target.isEmpty())
                     editor_view_open_url(QUrl(target));
             }
@@ -518,7 +519,7 @@ void TkqEditorView::prepare_editor_menu()
     }
     // 3
     if (m.menu_openlink)
-        m.menu_openlink->setVisible(!m_editor->cur_link(true).isEmpty());
+        m.menu_openlink->setVisible(!footnote_openable_url(m_editor->cur_link(true)).isEmpty());
     // 4
     if (m.menu_cut)
         m.menu_cut->setEnabled(can_copy());

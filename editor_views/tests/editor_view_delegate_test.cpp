@@ -233,6 +233,24 @@ TEST_F(EditorViewDelegateTest, PreviewSizesAreReadOnce)
     EXPECT_FALSE(d->get_preview_size(QStringLiteral("abcdef9999.png"), QStringLiteral("small"), w, h));
 }
 
+TEST_F(EditorViewDelegateTest, PreviewSizeCacheIsEmptiedPastAThousand)
+{
+    library_with({{"a", "Sheet A"}});
+    select({"a"});
+    TkqEditorViewDelegate *d = host_delegate();
+    QFile png(picture_file("tiny.png", 2, 2));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray bytes = png.readAll();
+    int w = 0, h = 0;
+    for (int i = 0; i <= 1001; ++i) {
+        const QString key = QStringLiteral("cache%1.png").arg(i, 5, 10, QLatin1Char('0'));
+        attachments().install_service_image(key, bytes);
+        ASSERT_TRUE(d->get_preview_size(key, QStringLiteral("small"), w, h)) << i;
+    }
+    // 1001 entries held; the next addition started over.
+    EXPECT_EQ(d->preview_cache_count(), 1);
+}
+
 TEST_F(EditorViewDelegateTest, DropsKeepPictureFiles)
 {
     library_with({{"a", "Sheet A"}});

@@ -11,9 +11,12 @@
 #include "editor/image_item.h"
 #include "editor_views/editor_view_delegate.h"
 #include "editor_views/editor_view_menus.h"
+#include "library/attachments.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QMenu>
@@ -310,6 +313,62 @@ TEST_F(EditorViewMenusTest, EditorMenuFlagClearsAfterTheMenuClosed)
     clock.ms += 1;
     EXPECT_TRUE(run_events_until([&] { return !view->showing_editor_menu(); }, 3000));
     set_tick_source(nullptr);
+}
+
+TEST_F(EditorViewMenusTest, EditorMenuOpenLinkFollowsTheLinkRule)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"see https://example.com/a here", "https://example.com/a"},
+        {"see javascript:alert(1) here", ""},
+        {"see file:///etc/passwd here", ""},
+    };
+    bind("text");
+    for (const auto &[text, opens] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        view->editor()->load_content(text);
+        view->editor()->set_sel_bounds(8, 8);
+        opened.clear();
+        emit menus.editor->aboutToShow();
+        menus.editor->actions().at(9)->trigger();
+        EXPECT_EQ(opened.join(','), opens);
+        EXPECT_EQ(menus.editor->actions().at(9)->isVisible(), !opens.isEmpty());
+    }
+}
+
+TEST_F(EditorViewMenusTest, ImageSaveAsCopiesTheOriginalAndShowsIt)
+{
+    QTemporaryDir runtime;
+    const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    bind("text");
+    QTemporaryDir out;
+    QStringList asked, revealed;
+    set_editor_view_desktop({nullptr,
+                             [&](QWidget *, const QString &name, const QString &ext) {
+                                 asked << name + "|" + ext + "|" + (TkqBaseView::is_showing_dlg() ? "flag" : "");
+                                 return out.filePath("saved.png");
+                             },
+                             [&](const QString &path) { revealed << path; }});
+    const QString key = QStringLiteral("abcdef0042.png");
+    const QByteArray bytes("fake picture bytes");
+    attachments().install_service_image(key, bytes);
+    TkqAttachmentItemStyle style;
+    style.key = key;
+    style.original_name = "folder/Holiday.png";
+    TkqImageItem image(style);
+    view->popup_image_menu(&image, "small", 10, 10);
+    menus.image->actions().at(11)->trigger();
+    EXPECT_EQ(asked, QStringList({"Holiday.png|png|flag"}));
+    EXPECT_EQ(revealed, QStringList({out.filePath("saved.png")}));
+    QFile saved(out.filePath("saved.png"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), bytes);
+    EXPECT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }, 3000));
+    finalize_attachments();
+    if (saved_runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved_runtime);
 }
 
 } // namespace editor_view_menus_test
