@@ -86,6 +86,11 @@ void set_editor_view_dialogs(TkqEditorViewDialogs dialogs)
     g_editor_view_dialogs = std::move(dialogs);
 }
 
+const TkqEditorViewDialogs &editor_view_dialogs()
+{
+    return g_editor_view_dialogs;
+}
+
 bool editor_view_link_dialog(const QString &text, const QString &url, const QString &title, QString &new_text,
                              QString &new_url, QString &new_title, QWidget *form)
 {

@@ -46,6 +46,7 @@ struct TkqEditorViewDialogs
 // dialog lives in a target of its own, which registers it (until then no
 // table dialog opens).
 void set_editor_view_dialogs(TkqEditorViewDialogs dialogs);
+const TkqEditorViewDialogs &editor_view_dialogs();
 // The dialogs as set: the answer and the outputs of the one that ran.
 bool editor_view_link_dialog(const QString &text, const QString &url, const QString &title, QString &new_text,
                              QString &new_url, QString &new_title, QWidget *form);
