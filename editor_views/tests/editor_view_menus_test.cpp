@@ -14,7 +14,9 @@
 #include "library/attachments.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
+#include "ui/menus.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
@@ -369,6 +371,31 @@ TEST_F(EditorViewMenusTest, ImageSaveAsCopiesTheOriginalAndShowsIt)
         qunsetenv("XDG_RUNTIME_DIR");
     else
         qputenv("XDG_RUNTIME_DIR", saved_runtime);
+}
+
+// Pictures of the editor menu and the image menu in both themes, written to
+// build/editor_views/screenshots/ for a look.
+TEST_F(EditorViewMenusTest, MenuPictures)
+{
+    bind("# Title\nSome text to work on https://example.com/page\n## Part two\nmore");
+    view->editor()->set_sel_bounds(30, 30);
+    const QString folder = QStringLiteral(NIVRA_EDITOR_VIEWS_OUT_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    TkqAttachmentItemStyle style;
+    style.key = "abcdef0001.png";
+    TkqImageItem image(style);
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        menu_utils().theme_changed();
+        menus.editor->popup(QPoint(20, 20));
+        EXPECT_TRUE(menus.editor->grab().save(folder + "/editor_menu_" + theme + ".png"));
+        menus.editor->hide();
+        view->popup_image_menu(&image, "medium", 20, 20);
+        EXPECT_TRUE(menus.image->grab().save(folder + "/editor_image_menu_" + theme + ".png"));
+        menus.image->hide();
+    }
+    colors().set_theme_silently("light");
+    menu_utils().theme_changed();
 }
 
 } // namespace editor_view_menus_test
