@@ -5,6 +5,7 @@
 #include "editor/image_item.h"
 #include "editor_views/add_link_form.h"
 #include "editor_views/editor_dialog_marker.h"
+#include "editor_views/picture_import.h"
 
 #include "core/delay.h"
 #include "core/guid.h"
@@ -381,34 +382,15 @@ TkqExternalSheet *TAddFootnoteForm::local_sheet() const
 
 void TAddFootnoteForm::insert_image_files(const QStringList &files)
 {
-    using namespace add_footnote_form_impl;
-    TkqExternalSheet *local = local_sheet();
-    for (const QString &file : files) {
-        if (file.startsWith(QLatin1String("steam://")))
-            continue;
-        if (!local) {
-            QString key, original;
-            int w = 0, h = 0;
-            if (attachments().add_image(file, true, false, key, original, w, h))
-                m_editor->insert_image(key, original, w, h);
-            continue;
-        }
-        const QString key = new_guid_text(false) + lower_extension(file);
-        int w = 0, h = 0;
-        if (!image_size_of_file(file, w, h))
-            w = h = 0;
-        if (!copy_over(file, local->media_dir() + key))
-            continue;
-        local->add_attachment_by_key(key);
-        m_editor->insert_image(key, QFileInfo(file).fileName(), w, h);
-    }
+    for (const TkqImportedPicture &picture : import_picture_files(files, local_sheet()))
+        m_editor->insert_image(picture.key, picture.original_name, picture.w, picture.h);
 }
 
 bool TAddFootnoteForm::drop_files(const QStringList &files)
 {
     QStringList pictures;
     for (const QString &file : files)
-        if (add_footnote_form_impl::PICTURE_EXTENSIONS.contains(add_footnote_form_impl::lower_extension(file)))
+        if (picture_file_extension(file))
             pictures << file;
     if (pictures.isEmpty())
         return false;
@@ -475,29 +457,10 @@ bool TAddFootnoteForm::get_image_size(const QString &key, int &w, int &h)
 
 void TAddFootnoteForm::save_pasted_image(const QImage &picture, int &w, QString &key, int &h)
 {
-    w = h = 0;
-    key.clear();
-    if (TkqExternalSheet *local = local_sheet()) {
-        key = new_guid_text(false) + QStringLiteral(".jpg");
-        const QString path = local->media_dir() + key;
-        picture.save(path, "JPG", 100);
-        if (!QFileInfo(path).isFile()) {
-            key.clear();
-            return;
-        }
-        if (!image_size_of_file(path, w, h))
-            w = h = 0;
-        local->add_attachment(path);
-        return;
-    }
-    const QString temp = new_temp_file_name() + QStringLiteral(".jpg");
-    picture.save(temp, "JPG", 100);
-    if (!QFileInfo(temp).isFile())
-        return;
-    QString original;
-    if (!attachments().add_image(temp, true, false, key, original, w, h))
-        key.clear();
-    QFile::remove(temp);
+    const TkqImportedPicture pasted = import_pasted_picture(picture, local_sheet());
+    key = pasted.key;
+    w = pasted.w;
+    h = pasted.h;
 }
 
 void TAddFootnoteForm::open_attachment(const QString &key)

@@ -2,7 +2,6 @@
 
 #include "core/file_reveal.h"
 #include "core/file_utils.h"
-#include "core/guid.h"
 #include "core/image_utils.h"
 #include "core/lang_res.h"
 #include "core/options.h"
@@ -15,6 +14,7 @@
 #include "editor_views/add_link_form.h"
 #include "editor_views/editor_view.h"
 #include "editor_views/editor_view_menus.h"
+#include "editor_views/picture_import.h"
 #include "editor_views/statistics_form.h"
 #include "library/attachments.h"
 #include "library/external_sheet.h"
@@ -40,33 +40,11 @@ TkqEditorViewDialogs g_editor_view_dialogs;
 // The cache is emptied before an addition once it holds more than this.
 constexpr int kPreviewSizeCacheLimit = 1000;
 
-const char *const kDelegatePictureExtensions[] = {".bmp", ".jpg",  ".jpeg", ".png", ".gif", ".ico",
-                                                  ".emf", ".wmf",  ".tif",  ".tiff", ".webp"};
-
 bool delegate_open_url(const QUrl &url)
 {
     if (g_editor_view_desktop.open_url)
         return g_editor_view_desktop.open_url(url);
     return QDesktopServices::openUrl(url);
-}
-
-// ".png" for "a/b.PNG"; '' without an extension.
-QString delegate_lower_extension(const QString &file_name)
-{
-    const QString suffix = QFileInfo(file_name).suffix();
-    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toLower();
-}
-
-QString delegate_new_media_key(const QString &extension)
-{
-    return new_guid_text(false) + extension;
-}
-
-bool delegate_copy_over(const QString &from, const QString &to)
-{
-    if (QFileInfo::exists(to))
-        QFile::remove(to);
-    return QFile::copy(from, to);
 }
 
 } // namespace
@@ -116,18 +94,9 @@ bool editor_view_open_url(const QUrl &url)
     return delegate_open_url(url);
 }
 
-bool editor_view_picture_extension(const QString &file_name)
-{
-    const QString ext = delegate_lower_extension(file_name);
-    for (const char *known : kDelegatePictureExtensions)
-        if (ext == QLatin1String(known))
-            return true;
-    return false;
-}
-
 bool editor_view_file_is_picture(const QString &file_name)
 {
-    if (!editor_view_picture_extension(file_name) || !QFileInfo(file_name).isFile())
+    if (!picture_file_extension(file_name) || !QFileInfo(file_name).isFile())
         return false;
     QImageReader reader(file_name);
     reader.setDecideFormatFromContent(true);
@@ -186,7 +155,7 @@ bool TkqEditorView::drop_files(const QStringList &files)
 {
     QStringList kept;
     for (const QString &file : files)
-        if (editor_view_picture_extension(file))
+        if (picture_file_extension(file))
             kept << file;
     insert_images(kept);
     return !kept.isEmpty();
@@ -197,25 +166,9 @@ void TkqEditorView::insert_images(const QStringList &files)
     if (!m_editor)
         return;
     auto *external = editing_local_folder_sheet() ? dynamic_cast<TkqExternalSheet *>(current_sheet()) : nullptr;
-    for (const QString &file : files) {
-        if (file.startsWith(QLatin1String("steam://")))
-            continue;
-        if (!external) {
-            QString key, original_name;
-            int w = 0, h = 0;
-            if (attachments().add_image(file, true, false, key, original_name, w, h))
-                m_editor->insert_image(key, original_name, w, h);
-            continue;
-        }
-        const QString key = delegate_new_media_key(delegate_lower_extension(file));
-        int w = 0, h = 0;
-        if (!image_size_of_file(file, w, h))
-            w = h = 0;
-        if (!delegate_copy_over(file, external->media_dir() + key))
-            continue;
-        external->add_attachment_by_key(key);
-        m_editor->insert_image(key, QFileInfo(file).fileName(), w, h);
-    }
+    for (const TkqImportedPicture &picture : import_picture_files(files, external))
+        if (m_editor)
+            m_editor->insert_image(picture.key, picture.original_name, picture.w, picture.h);
 }
 
 bool TkqEditorView::import_image_file(const QString &file_name, QString &key, QString &original_name, int &w, int &h)
@@ -226,44 +179,23 @@ bool TkqEditorView::import_image_file(const QString &file_name, QString &key, QS
     auto *external = editing_local_folder_sheet() ? dynamic_cast<TkqExternalSheet *>(current_sheet()) : nullptr;
     if (!external)
         return attachments().add_image(file_name, false, true, key, original_name, w, h);
-    key = delegate_new_media_key(delegate_lower_extension(file_name));
-    if (!image_size_of_file(file_name, w, h))
-        w = h = 0;
-    if (!delegate_copy_over(file_name, external->media_dir() + key)) {
-        key.clear();
+    // Pictures of imported HTML keep no original name.
+    TkqImportedPicture picture;
+    if (!import_picture_to_media(file_name, external, picture))
         return false;
-    }
-    external->add_attachment_by_key(key);
+    key = picture.key;
+    w = picture.w;
+    h = picture.h;
     return true;
 }
 
 void TkqEditorView::save_pasted_image(const QImage &picture, int &w, int &h, QString &key)
 {
-    key.clear();
-    w = h = 0;
     auto *external = editing_local_folder_sheet() ? dynamic_cast<TkqExternalSheet *>(current_sheet()) : nullptr;
-    if (external) {
-        key = delegate_new_media_key(QStringLiteral(".jpg"));
-        const QString file = external->media_dir() + key;
-        picture.save(file, "JPEG");
-        if (!image_size_of_file(file, w, h))
-            w = h = 0;
-        if (QFileInfo::exists(file))
-            external->add_attachment(file);
-        else
-            key.clear();
-        return;
-    }
-    const QString temp = new_temp_file_name() + QStringLiteral(".jpg");
-    picture.save(temp, "JPEG");
-    if (!QFileInfo::exists(temp))
-        return;
-    QString original_name;
-    if (!attachments().add_image(temp, true, false, key, original_name, w, h)) {
-        key.clear();
-        w = h = 0;
-    }
-    QFile::remove(temp);
+    const TkqImportedPicture pasted = import_pasted_picture(picture, external);
+    key = pasted.key;
+    w = pasted.w;
+    h = pasted.h;
 }
 
 // Only a file whose name and content are a picture is handed to the

@@ -62,8 +62,6 @@ bool editor_view_open_url(const QUrl &url);
 // A picture file by both its name and its content: the file types the view
 // hands to other programs.
 bool editor_view_file_is_picture(const QString &file_name);
-// The picture extensions a drop keeps (lower case, with the dot).
-bool editor_view_picture_extension(const QString &file_name);
 
 // ---- The editor's host --------------------------------------------------------------
 
