@@ -401,49 +401,7 @@ bool TAddFootnoteForm::drop_files(const QStringList &files)
 bool TAddFootnoteForm::load_image(const QString &key, const QString &original_name, const QString &size,
                                   QImage &picture, int &status, int &progress)
 {
-    status = 0;
-    progress = 0;
-    const bool original = size == QLatin1String("original");
-    const bool local = local_sheet() != nullptr;
-    const QString file =
-        original ? attachments().get_attachment_filename(key, true) : attachments().get_preview_filename(key, size);
-    if (!file.isEmpty() && file != QLatin1String("#") && QFileInfo(file).isFile()) {
-        // The original turned by its EXIF orientation in memory; previews
-        // are written turned already.
-        QImage loaded;
-        if (original) {
-            loaded = load_oriented_image(file);
-        } else if (auto read = load_picture(file)) {
-            loaded = *read;
-        }
-        if (!loaded.isNull()) {
-            picture = loaded;
-            int uploading = 0;
-            if (!local && attachments().is_uploading(key, uploading)) {
-                status = IMAGE_STATUS_UPLOADING;
-                progress = uploading;
-            }
-            return true;
-        }
-        // Only a preview is thrown away (it is made again); an original or
-        // a local-folder picture may be the user's only copy.
-        if (original || local) {
-            status = IMAGE_STATUS_MISSING;
-            return false;
-        }
-        QFile::remove(file);
-    }
-    if (file == QLatin1String("#"))
-        return false;
-    if (local) {
-        status = IMAGE_STATUS_MISSING;
-    } else {
-        status = IMAGE_STATUS_DOWNLOADING;
-        progress = 0;
-        if (!attachments().add_remote_image(key, original_name))
-            status = IMAGE_STATUS_MISSING;
-    }
-    return false;
+    return load_sheet_picture(key, original_name, size, local_sheet() != nullptr, picture, status, progress);
 }
 
 bool TAddFootnoteForm::get_image_size(const QString &key, int &w, int &h)

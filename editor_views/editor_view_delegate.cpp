@@ -690,47 +690,7 @@ void TkqEditorViewDelegate::press_escape()
 bool TkqEditorViewDelegate::load_image(const QString &key, const QString &original_name, const QString &show_size,
                                        QImage &picture, int &status, int &progress)
 {
-    status = IMAGE_STATUS_READY;
-    progress = 0;
-    const bool local = m_local_folder_sheet;
-    const bool original = show_size == QLatin1String("original");
-    QString file = original ? attachments().get_attachment_filename(key, true)
-                            : attachments().get_preview_filename(key, show_size);
-    bool result = false;
-    bool undecodable_original = false;
-    for (int attempt = 0; attempt < 2 && !result; ++attempt) {
-        if (file.isEmpty() || file == QLatin1String("#") || !QFileInfo::exists(file))
-            break;
-        // The original is turned by its EXIF orientation in memory.
-        QImage image = original ? load_oriented_image(file) : load_picture(file).value_or(QImage());
-        if (!image.isNull()) {
-            picture = image;
-            if (!local && attachments().is_uploading(key, progress))
-                status = IMAGE_STATUS_UPLOADING;
-            result = true;
-            break;
-        }
-        if (original) {
-            // The only copy (not yet uploaded, or the user's own file in a
-            // local folder) is never deleted.
-            undecodable_original = true;
-            break;
-        }
-        // A broken preview goes and is made once more from the original.
-        QFile::remove(file);
-        file = attachments().get_preview_filename(key, show_size);
-    }
-    if (!result && file != QLatin1String("#")) {
-        if (local || undecodable_original) {
-            status = IMAGE_STATUS_MISSING;
-        } else {
-            status = IMAGE_STATUS_DOWNLOADING;
-            progress = 0;
-            if (!attachments().add_remote_image(key, original_name))
-                status = IMAGE_STATUS_MISSING;
-        }
-    }
-    return result;
+    return load_sheet_picture(key, original_name, show_size, m_local_folder_sheet, picture, status, progress);
 }
 
 bool TkqEditorViewDelegate::get_preview_size(const QString &key, const QString &show_size, int &width, int &height)

@@ -3,6 +3,7 @@
 #include "core/guid.h"
 #include "core/image_utils.h"
 #include "core/paths.h"
+#include "editor/editor_delegate.h"
 #include "library/attachments.h"
 #include "library/external_sheet.h"
 
@@ -98,4 +99,52 @@ TkqImportedPicture import_pasted_picture(const QImage &image, TkqExternalSheet *
         picture = TkqImportedPicture();
     QFile::remove(temp);
     return picture;
+}
+
+// Called from the editor's picture thread too: the store and files only.
+bool load_sheet_picture(const QString &key, const QString &original_name, const QString &size, bool local,
+                        QImage &picture, int &status, int &progress)
+{
+    status = 0;
+    progress = 0;
+    const bool original = size == QLatin1String("original");
+    const QString file =
+        original ? attachments().get_attachment_filename(key, true) : attachments().get_preview_filename(key, size);
+    if (!file.isEmpty() && file != QLatin1String("#") && QFileInfo(file).isFile()) {
+        // The original turned by its EXIF orientation in memory; previews
+        // are written turned already.
+        QImage loaded;
+        if (original) {
+            loaded = load_oriented_image(file);
+        } else if (auto read = load_picture(file)) {
+            loaded = *read;
+        }
+        if (!loaded.isNull()) {
+            picture = loaded;
+            int uploading = 0;
+            if (!local && attachments().is_uploading(key, uploading)) {
+                status = IMAGE_STATUS_UPLOADING;
+                progress = uploading;
+            }
+            return true;
+        }
+        // Only a preview is thrown away (it is made again); an original or
+        // a local-folder picture may be the user's only copy.
+        if (original || local) {
+            status = IMAGE_STATUS_MISSING;
+            return false;
+        }
+        QFile::remove(file);
+    }
+    if (file == QLatin1String("#"))
+        return false;
+    if (local) {
+        status = IMAGE_STATUS_MISSING;
+    } else {
+        status = IMAGE_STATUS_DOWNLOADING;
+        progress = 0;
+        if (!attachments().add_remote_image(key, original_name))
+            status = IMAGE_STATUS_MISSING;
+    }
+    return false;
 }

@@ -32,3 +32,11 @@ QList<TkqImportedPicture> import_picture_files(const QStringList &files, TkqExte
 bool import_picture_to_media(const QString &file, TkqExternalSheet *local, TkqImportedPicture &picture);
 // A pasted picture as JPEG; an empty key when nothing was stored.
 TkqImportedPicture import_pasted_picture(const QImage &image, TkqExternalSheet *local);
+// A sheet picture for an editor: the original (turned by its EXIF
+// orientation in memory) or the preview of the size. status: 0 ready, 2
+// uploading (with progress; never for local-folder sheets); on failure 1
+// when the download was queued, else -1. An unreadable preview is deleted
+// and made again on the next call; an original is never deleted. Any
+// thread.
+bool load_sheet_picture(const QString &key, const QString &original_name, const QString &size, bool local,
+                        QImage &picture, int &status, int &progress);

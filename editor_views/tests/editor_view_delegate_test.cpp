@@ -168,9 +168,10 @@ TEST_F(EditorViewDelegateTest, BrokenPreviewIsMadeAgainButABrokenOriginalIsKept)
 
     QImage picture;
     int status = 0, progress = 0;
+    EXPECT_FALSE(d->load_image(key, QStringLiteral("p.png"), QStringLiteral("small"), picture, status, progress));
+    EXPECT_FALSE(QFileInfo::exists(preview));
     EXPECT_TRUE(d->load_image(key, QStringLiteral("p.png"), QStringLiteral("small"), picture, status, progress));
     EXPECT_EQ(status, IMAGE_STATUS_READY);
-    EXPECT_FALSE(load_picture(attachments().get_preview_filename(key, QStringLiteral("small"))) == std::nullopt);
 
     // The original is the only copy: never deleted, reported missing.
     const QString original = attachments().get_attachment_filename(key, true);
