@@ -1,0 +1,155 @@
+#include "editor_views/tavlo/tavlo_page.h"
+
+#include "core/paths.h"
+#include "core/url_opener.h"
+#include "editor_views/editor_view.h"
+#include "ui/web/web_page.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWebEngineCore/QWebEngineNewWindowRequest>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineScript>
+#include <QtWebEngineCore/QWebEngineScriptCollection>
+#include <QtWebEngineCore/QWebEngineSettings>
+#include <QtWebEngineWidgets/QWebEngineView>
+
+namespace {
+
+const QString kTavloBootstrapName = QStringLiteral("nivra-idea-bootstrap");
+
+} // namespace
+
+QWebEngineProfile *tavlo_profile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("idea"), QCoreApplication::instance());
+        profile->setPersistentStoragePath(app_data_folder() + QStringLiteral("web/idea"));
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile->setSpellCheckEnabled(false);
+    }
+    return profile;
+}
+
+TkqTavloWebPage::TkqTavloWebPage(QWidget *parent, const QString &folder, std::unique_ptr<IkqTavloPageOwner> owner)
+    : m_owner(std::move(owner)), m_host(folder, m_owner.get())
+{
+    m_page = new TkqWebPage(tavlo_profile(), this);
+    QWebEngineSettings *s = m_page->settings();
+    // The page talks to the cloud API itself; it reads no other local file.
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    m_page->OnBridge = [this](const QUrl &url) { m_host.navigation(url.toString(QUrl::FullyEncoded)); };
+    // Pop-ups never open here: web links go to the system browser.
+    QObject::connect(m_page, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
+        const QUrl url = request.requestedUrl();
+        if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
+            open_url(url.toString(QUrl::FullyEncoded));
+    });
+    QObject::connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { watch_keys(); });
+
+    m_view = make_web_view(m_page, parent);
+    m_view->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_view->hide();
+    m_view->lower();
+    reload();
+}
+
+TkqTavloWebPage::~TkqTavloWebPage()
+{
+    if (m_key_source)
+        m_key_source->removeEventFilter(this);
+    // The view shows the page: it goes first.
+    delete m_view.data();
+    delete m_page;
+    m_page = nullptr;
+}
+
+void TkqTavloWebPage::set_page_visible(bool visible)
+{
+    if (m_view)
+        m_view->setVisible(visible);
+}
+
+bool TkqTavloWebPage::page_visible() const
+{
+    return m_view && !m_view->isHidden();
+}
+
+void TkqTavloWebPage::set_page_enabled(bool enabled)
+{
+    if (m_view)
+        m_view->setEnabled(enabled);
+}
+
+void TkqTavloWebPage::set_page_geometry(const QRect &rect)
+{
+    if (m_view)
+        m_view->setGeometry(rect);
+}
+
+QRect TkqTavloWebPage::page_geometry() const
+{
+    return m_view ? m_view->geometry() : QRect();
+}
+
+void TkqTavloWebPage::reload()
+{
+    if (!m_page)
+        return;
+    // What stays out of the address reaches the page before its own script.
+    QWebEngineScriptCollection &scripts = m_page->scripts();
+    for (const QWebEngineScript &old : scripts.find(kTavloBootstrapName))
+        scripts.remove(old);
+    QWebEngineScript bootstrap;
+    bootstrap.setName(kTavloBootstrapName);
+    bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bootstrap.setWorldId(QWebEngineScript::MainWorld);
+    bootstrap.setRunsOnSubFrames(false);
+    bootstrap.setSourceCode(m_host.bootstrap_script());
+    scripts.insert(bootstrap);
+    m_page->load_page(QUrl(m_host.page_url()));
+}
+
+void TkqTavloWebPage::set_page_color(TColor color)
+{
+    if (m_page)
+        m_page->setBackgroundColor(kit_qcolor(color));
+}
+
+// The engine's input widget appears with the first page; keys reach the
+// host's shortcuts from there.
+void TkqTavloWebPage::watch_keys()
+{
+    QObject *source = m_view ? m_view->focusProxy() : nullptr;
+    if (!source || source == m_key_source)
+        return;
+    if (m_key_source)
+        m_key_source->removeEventFilter(this);
+    m_key_source = source;
+    source->installEventFilter(this);
+}
+
+bool TkqTavloWebPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_key_source && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // Alt combinations are the menus' own; the page gets every key.
+        if (!(key->modifiers() & Qt::AltModifier))
+            m_host.key_down(key->key(), int(key->modifiers()));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void register_tavlo_web_page()
+{
+    set_tavlo_page_factory([](QWidget *parent, const QString &folder) -> std::unique_ptr<IkqTavloPage> {
+        auto *view = dynamic_cast<TkqEditorView *>(parent);
+        if (!view || folder.isEmpty())
+            return nullptr;
+        return std::make_unique<TkqTavloWebPage>(parent, folder, make_tavlo_page_owner(view));
+    });
+}
