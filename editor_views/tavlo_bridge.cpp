@@ -2,6 +2,7 @@
 
 #include "core/guid.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QUrl>
@@ -29,11 +30,19 @@ QString build_tavlo_url(const TkqTavloUrlParts &parts)
            new_guid_text(true) + QStringLiteral("&platform=linux");
 }
 
-QString tavlo_bootstrap_script(const QString &token, const QString &api_origin)
+QString tavlo_js_string(const QString &text)
 {
-    const QJsonObject handed{{QStringLiteral("tk"), token}, {QStringLiteral("api"), api_origin}};
-    return QStringLiteral("window.nivraIdea = Object.freeze(%1);")
-        .arg(QString::fromUtf8(QJsonDocument(handed).toJson(QJsonDocument::Compact)));
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString tavlo_bootstrap_script(const QString &token, const QMap<QString, QString> &pictures)
+{
+    QJsonObject by_name;
+    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+        by_name.insert(it.key(), it.value());
+    return QStringLiteral("window.nivraIdea = Object.freeze({user_key: %1, pictures: Object.freeze(%2)});")
+        .arg(tavlo_js_string(token.right(24)), QString::fromUtf8(QJsonDocument(by_name).toJson(QJsonDocument::Compact)));
 }
 
 TkqTavloBridge parse_tavlo_bridge(const QString &url)
@@ -64,6 +73,8 @@ TkqTavloBridge parse_tavlo_bridge(const QString &url)
         bridge.request = TkqTavloRequest::ShowInputDialog;
     } else if (url == QLatin1String("nivra://idea/?type=close_input_dialog")) {
         bridge.request = TkqTavloRequest::CloseInputDialog;
+    } else if (url == QLatin1String("nivra://idea/?type=get_templates")) {
+        bridge.request = TkqTavloRequest::GetTemplates;
     } else if (url.startsWith(QLatin1String("nivra://"))) {
         bridge.request = TkqTavloRequest::Swallow;
     }

@@ -3,6 +3,7 @@
 // loaded from, the script that hands it what stays out of that address, and
 // the reading of the bridge addresses the page navigates to.
 
+#include <QtCore/QMap>
 #include <QtCore/QString>
 
 // What the page's address carries. folder: the view's private folder with
@@ -20,9 +21,15 @@ struct TkqTavloUrlParts
 // session token is never part of it: see tavlo_bootstrap_script.
 QString build_tavlo_url(const TkqTavloUrlParts &parts);
 
-// The script run in the page before its own: the session token and the API
-// origin as "window.nivraIdea", a frozen object.
-QString tavlo_bootstrap_script(const QString &token, const QString &api_origin);
+// The script run in the page before its own: "window.nivraIdea", a frozen
+// object holding the user's key for the stored input (the session token's
+// last 24 characters; the page needs no more of it) and the page's pictures
+// as data addresses by file name (the page may read no file, its own
+// folder's included).
+QString tavlo_bootstrap_script(const QString &token, const QMap<QString, QString> &pictures = {});
+
+// The text as a JavaScript string literal.
+QString tavlo_js_string(const QString &text);
 
 // What a navigation of the page asks for.
 enum class TkqTavloRequest
@@ -35,6 +42,9 @@ enum class TkqTavloRequest
     Reload,
     ShowInputDialog,
     CloseInputDialog,
+    // The page asks for its AI templates; the program fetches them, since
+    // the cloud API answers no cross-origin requests.
+    GetTemplates,
 };
 
 struct TkqTavloBridge

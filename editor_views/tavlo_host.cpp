@@ -2,7 +2,6 @@
 
 #include "core/lang_res.h"
 #include "core/paths.h"
-#include "core/system_info.h"
 #include "core/user_mgr.h"
 #include "core/zip_utils.h"
 #include "editor/ai_services.h"
@@ -30,6 +29,8 @@ const QString kTavloHostResource = QStringLiteral(":/editor_views/TAVLO");
 // own fade has begun.
 constexpr int kTavloDialogShownDelayMs = 120;
 constexpr int kTavloDialogClosedDelayMs = 60;
+// Our pictures are a few kilobytes each.
+constexpr qint64 kTavloPictureMaxBytes = 256 * 1024;
 
 class TkqEditorViewTavloOwner : public IkqTavloPageOwner
 {
@@ -119,7 +120,14 @@ QString TkqTavloHost::page_url()
 
 QString TkqTavloHost::bootstrap_script() const
 {
-    return tavlo_bootstrap_script(user_mgr().signed_in() ? user_mgr().token() : QString(), api_base_url());
+    QMap<QString, QString> pictures;
+    for (const char *name : {"idea.svg", "refresh.svg", "offline.svg", "unavailable.svg", "template.svg"}) {
+        QFile file(m_folder + QLatin1String(name));
+        if (file.size() <= kTavloPictureMaxBytes && file.open(QIODevice::ReadOnly))
+            pictures.insert(QLatin1String(name),
+                            QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(file.readAll().toBase64()));
+    }
+    return tavlo_bootstrap_script(user_mgr().signed_in() ? user_mgr().token() : QString(), pictures);
 }
 
 bool TkqTavloHost::navigation(const QString &encoded_url)
@@ -150,6 +158,10 @@ bool TkqTavloHost::navigation(const QString &encoded_url)
     case TkqTavloRequest::CloseInputDialog:
         if (m_owner->tavlo_shown())
             set_color_later(false);
+        break;
+    case TkqTavloRequest::GetTemplates:
+        if (templates_wanted)
+            templates_wanted();
         break;
     }
     return true;

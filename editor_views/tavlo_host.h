@@ -51,8 +51,7 @@ public:
     // The page's address now: the current language, theme and user. The
     // page is unpacked again first when its file is gone.
     QString page_url();
-    // What the page is handed before its own script runs: the session
-    // token and the API origin.
+    // What the page is handed before its own script runs.
     QString bootstrap_script() const;
 
     // A navigation of the page's main frame (its encoded address): false
@@ -68,6 +67,8 @@ public:
     // registered assistant's (none registered: no consent, no key).
     std::function<bool()> check_ai_privacy;
     std::function<QString(const QString &text, const QString &ai_type)> add_ai;
+    // The page asked for its AI templates (the browser part fetches them).
+    std::function<void()> templates_wanted;
 
 private:
     void new_sheet_from_page(const QString &text);

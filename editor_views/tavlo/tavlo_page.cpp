@@ -1,12 +1,18 @@
 #include "editor_views/tavlo/tavlo_page.h"
 
 #include "core/paths.h"
+#include "core/system_info.h"
 #include "core/url_opener.h"
+#include "core/user_mgr.h"
 #include "editor_views/editor_view.h"
+#include "editor_views/tavlo_bridge.h"
 #include "ui/web/web_page.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
@@ -17,6 +23,9 @@
 namespace {
 
 const QString kTavloBootstrapName = QStringLiteral("nivra-idea-bootstrap");
+constexpr int kTavloTemplatesTimeoutMs = 20000;
+// The template list is a few kilobytes; anything far larger is not it.
+constexpr qint64 kTavloTemplatesMaxBytes = 2 * 1024 * 1024;
 
 } // namespace
 
@@ -37,12 +46,14 @@ TkqTavloWebPage::TkqTavloWebPage(QWidget *parent, const QString &folder, std::un
 {
     m_page = new TkqWebPage(tavlo_profile(), this);
     QWebEngineSettings *s = m_page->settings();
-    // The page talks to the cloud API itself; it reads no other local file.
+    // Template icons come from the web; the page reads no other local file.
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     s->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     m_page->OnBridge = [this](const QUrl &url) { m_host.navigation(url.toString(QUrl::FullyEncoded)); };
+    m_network = new QNetworkAccessManager(this);
+    m_host.templates_wanted = [this] { fetch_templates(); };
     // Pop-ups never open here: web links go to the system browser.
     QObject::connect(m_page, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
         const QUrl url = request.requestedUrl();
@@ -111,6 +122,7 @@ void TkqTavloWebPage::reload()
     bootstrap.setRunsOnSubFrames(false);
     bootstrap.setSourceCode(m_host.bootstrap_script());
     scripts.insert(bootstrap);
+    ++m_load;
     m_page->load_page(QUrl(m_host.page_url()));
 }
 
@@ -142,6 +154,48 @@ bool TkqTavloWebPage::eventFilter(QObject *watched, QEvent *event)
             m_host.key_down(key->key(), int(key->modifiers()));
     }
     return QObject::eventFilter(watched, event);
+}
+
+// The signed-in user's template list from the cloud API: a GET with the JSON
+// content type and the session token as bearer, over https (plain http only
+// to the loopback interface).
+void TkqTavloWebPage::fetch_templates()
+{
+    const int load = m_load;
+    const QString address = api_base_url() + QStringLiteral("/api/account/ai_templates2");
+    if (!url_may_open(address)) {
+        hand_templates(load, 0, QByteArray());
+        return;
+    }
+    QNetworkRequest request{QUrl(address)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QString token = user_mgr().signed_in() ? user_mgr().token() : QString();
+    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(kTavloTemplatesTimeoutMs);
+    QNetworkReply *reply = m_network->get(request);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kTavloTemplatesMaxBytes)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, load] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        hand_templates(load, reply->error() == QNetworkReply::NoError ? status : 0, body);
+    });
+}
+
+// The answer goes to the page as a string it parses itself: nothing of it
+// runs as script.
+void TkqTavloWebPage::hand_templates(int load, int status, const QByteArray &body)
+{
+    if (!m_page || load != m_load)
+        return;
+    m_page->run_script(QStringLiteral("window.nivraIdeaTemplates && window.nivraIdeaTemplates(%1, %2);")
+                           .arg(status)
+                           .arg(tavlo_js_string(QString::fromUtf8(body))));
 }
 
 void register_tavlo_web_page()

@@ -5,9 +5,11 @@
 // what the page stores (the unsent input) outlives reloads and restarts.
 // The page may reach the network (the cloud API's origin) but no other
 // local file; the session token is handed to it by a script run before
-// its own, never in its address. Only bridge addresses from its main frame
-// act; pop-ups go to the system browser when they are http(s); every other
-// navigation is refused. Main thread.
+// its own, never in its address. The cloud API answers no cross-origin
+// requests, so the program fetches the page's AI templates and hands the
+// answer in. Only bridge addresses from its main frame act; pop-ups go to
+// the system browser when they are http(s); every other navigation is
+// refused. Main thread.
 
 #include "editor_views/editor_view_seams.h"
 #include "editor_views/tavlo_host.h"
@@ -17,6 +19,7 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
 class QWebEngineProfile;
 class QWebEngineView;
 class TkqWebPage;
@@ -47,12 +50,17 @@ protected:
 
 private:
     void watch_keys();
+    void fetch_templates();
+    void hand_templates(int load, int status, const QByteArray &body);
 
     std::unique_ptr<IkqTavloPageOwner> m_owner;
     TkqTavloHost m_host;
     TkqWebPage *m_page = nullptr;
     QPointer<QWebEngineView> m_view;
     QPointer<QObject> m_key_source;
+    QNetworkAccessManager *m_network = nullptr;
+    // Counts the loads: an answer for an earlier load is dropped.
+    int m_load = 0;
 };
 
 // Makes every main window's editor view show this page.

@@ -69,10 +69,14 @@ TEST(TavloUrl, EveryAddressHasANewVersion)
     EXPECT_NE(v1, v2);
 }
 
-TEST(TavloUrl, TheTokenTravelsInTheBootstrapScriptAsAString)
+TEST(TavloUrl, ThePageIsHandedOnlyTheTokensTailAsAString)
 {
-    const QString script = tavlo_bootstrap_script("tok\"</script>\\", "https://api.example");
-    EXPECT_EQ(script, R"(window.nivraIdea = Object.freeze({"api":"https://api.example","tk":"tok\"</script>\\"});)");
+    const QString token = QStringLiteral("secret-head-") + "xab\"</script>\\0123456789";
+    EXPECT_EQ(tavlo_bootstrap_script(token),
+              R"(window.nivraIdea = Object.freeze({user_key: "xab\"</script>\\0123456789", pictures: Object.freeze({})});)");
+    EXPECT_EQ(tavlo_bootstrap_script("", {{"a.svg", "data:x"}}),
+              R"(window.nivraIdea = Object.freeze({user_key: "", pictures: Object.freeze({"a.svg":"data:x"})});)");
+    EXPECT_EQ(tavlo_js_string(QString::fromUtf8("a\n\"b\"\u2028王")), QString::fromUtf8("\"a\\n\\\"b\\\"\u2028王\""));
 }
 
 // ---- The bridge -----------------------------------------------------------------
@@ -100,6 +104,7 @@ TEST(TavloBridge, ReadsEachRequest)
         {"nivra://idea/?type=refresh-error&at=3", R::Reload, "", ""},
         {"nivra://idea/?type=show_input_dialog", R::ShowInputDialog, "", ""},
         {"nivra://idea/?type=close_input_dialog", R::CloseInputDialog, "", ""},
+        {"nivra://idea/?type=get_templates", R::GetTemplates, "", ""},
         {"nivra://idea/?type=show_input_dialog&x=1", R::Swallow, "", ""},
         {"nivra://idea/?type=input_get_focus", R::Swallow, "", ""},
         {"nivra://idea/?NEW_SHEET_WITH_TEXT=a", R::Swallow, "", ""},
@@ -298,7 +303,11 @@ TEST_F(TavloHostTest, TheAddressCarriesTheUserButNotTheToken)
     EXPECT_TRUE(url.contains("theme=" + colors().cur_theme() + "&"));
     EXPECT_FALSE(url.contains("session-token"));
     EXPECT_FALSE(url.contains("0123456789abcdefghijklmnop"));
-    EXPECT_TRUE(script.contains("\"tk\":\"session-token-0123456789abcdefghijklmnop\""));
+    EXPECT_TRUE(script.contains("user_key: \"23456789abcdefghijklmnop\""));
+    EXPECT_FALSE(script.contains("session-token"));
+    // The page's pictures travel with it: the page reads no file.
+    for (const char *picture : {"idea.svg", "refresh.svg", "offline.svg", "unavailable.svg", "template.svg"})
+        EXPECT_TRUE(script.contains(QStringLiteral("\"%1\":\"data:image/svg+xml;base64,").arg(picture))) << picture;
 }
 
 TEST_F(TavloHostTest, AFolderDeletedWhileRunningIsUnpackedAgainForTheNextAddress)

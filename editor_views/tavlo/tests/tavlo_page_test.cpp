@@ -14,6 +14,7 @@
 #include "ui/colors.h"
 #include "ui/web/web_page.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -28,6 +29,11 @@
 
 #include <atomic>
 #include <mutex>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace tavlo_page_test {
 
@@ -117,9 +123,10 @@ struct FakeTemplateApi
                                  {"steps", QJsonArray{QJsonObject{{"theme", "Text"}}}}};
         const QJsonObject mail{{"type", "mail"}, {"name", "Reply"}, {"description", "A polite answer"}, {"icon", ""},
                                {"steps", QJsonArray{QJsonObject{{"theme", "Mail"}, {"is_required", true}}}}};
-        const QJsonObject data{{"Writing", QJsonArray{story, markup}}, {"Office", QJsonArray{mail}}};
-        const QJsonObject envelope{{"code", 200}, {"msg", "success"}, {"data", data}};
-        return QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString();
+        // Written out by hand: the categories keep this order.
+        const auto list = [](const QJsonArray &a) { return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString(); };
+        return R"({"code":200,"msg":"success","data":{"Writing":)" + list({story, markup}) + R"(,"Office":)" +
+               list({mail}) + "}}";
     }
 
     void start()
@@ -144,7 +151,15 @@ struct FakeTemplateApi
         });
         // Pre-flights get no CORS answer: a server that does not know us.
         server.server().Options(".*", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
-        server.server().Get("/icons/.*", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+        server.server().Get("/icons/story(_dark)?\\.png", [](const httplib::Request &, httplib::Response &res) {
+            QImage icon(8, 8, QImage::Format_ARGB32);
+            icon.fill(Qt::darkCyan);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            icon.save(&buffer, "PNG");
+            res.set_content(png.toStdString(), "image/png");
+        });
         server.start();
     }
 };
@@ -192,7 +207,8 @@ protected:
         page->set_page_geometry(QRect(0, 0, 900, 720));
         page->set_page_visible(true);
         window->show();
-        ASSERT_TRUE(wait_loaded(1));
+        const bool ok = wait_loaded(1);
+        ASSERT_TRUE(ok);
     }
 
     static void TearDownTestSuite()
@@ -296,8 +312,9 @@ TEST_F(TavloPageTest, TemplatesComeWithTheTokenAndShowAsText)
             .split(' ');
     ASSERT_EQ(icons.size(), 2);
     EXPECT_EQ(icons[0], QString::fromStdString(api->server.url("/icons/story.png")));
-    EXPECT_EQ(icons[1], "template.svg");
-    // The page's own pictures load from its folder.
+    EXPECT_TRUE(icons[1].startsWith("data:image/svg+xml;base64,"));
+    EXPECT_TRUE(run_events_until([] { return run("document.querySelector('.template img').naturalWidth").toInt() == 8; }));
+    // The page's own pictures arrive with its settings.
     EXPECT_TRUE(run_events_until([] { return run("document.querySelector('.hello img').naturalWidth").toInt() > 0; }));
     // The greeting names the user.
     EXPECT_TRUE(run("document.getElementById('greeting').textContent").toString().endsWith(QString::fromUtf8(" Ann！")));
