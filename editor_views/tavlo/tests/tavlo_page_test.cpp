@@ -477,6 +477,9 @@ TEST_F(TavloPageTest, PopupsGoToTheBrowserOnlyForWebAddressesAndTheFrameStays)
 
 TEST_F(TavloPageTest, ScreenshotsInLightAndDark)
 {
+    // Tall enough for the templates.
+    window->resize(900, 1000);
+    page->set_page_geometry(QRect(0, 0, 900, 1000));
     for (const char *theme : {"light", "dark"}) {
         colors().set_theme_silently(QString::fromLatin1(theme));
         reload_page();
