@@ -3,6 +3,7 @@
 
 #include "editor_view_fixture.h"
 
+#include "core/date_time.h"
 #include "core/lang_res.h"
 #include "core/user_mgr.h"
 #include "editor_views/tavlo_bridge.h"
@@ -321,6 +322,61 @@ TEST_F(TavloHostTest, AFolderDeletedWhileRunningIsUnpackedAgainForTheNextAddress
                   (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
                    QFile::ExeOther),
               QFile::Permissions());
+}
+
+// ---- In the main window's view -----------------------------------------------
+
+TEST_F(EditorViewTest, TheIdeaPageIsRebuiltWhenShownOnlyAfterThreeHours)
+{
+    library_with({{"a", "Sheet A"}});
+    select({"a"});
+    auto *page = dynamic_cast<TkqPlainTavloPage *>(view->tavlo_page());
+    ASSERT_NE(page, nullptr);
+    struct Case
+    {
+        double seconds_ago;
+        int reloads;
+    };
+    for (const Case &c : {Case{10790, 0}, Case{10810, 1}}) {
+        SCOPED_TRACE(c.seconds_ago);
+        open({"F"});
+        select({"a"});
+        const TDateTime built = now_datetime() - c.seconds_ago / 86400.0;
+        navi_mgr().set_last_refresh_tavlo_time(built);
+        const int reloads = page->reloads();
+        open({"tavlo"});
+        select({});
+        EXPECT_EQ(page->reloads(), reloads + c.reloads);
+        if (c.reloads)
+            EXPECT_GT(navi_mgr().last_refresh_tavlo_time(), built);
+        else
+            EXPECT_EQ(navi_mgr().last_refresh_tavlo_time(), built);
+    }
+}
+
+TEST_F(EditorViewTest, TheIdeaPagesRequestsReachTheViewAndItsHost)
+{
+    library_with({{"a", "Sheet A"}});
+    open({"tavlo"});
+    select({});
+    auto *page = dynamic_cast<TkqPlainTavloPage *>(view->tavlo_page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->page_visible());
+    const std::unique_ptr<IkqTavloPageOwner> owner = make_tavlo_page_owner(view);
+    TkqTavloHost host(view->temp_path(), owner.get());
+    const int reloads = page->reloads();
+    rec.calls.clear();
+    EXPECT_TRUE(host.navigation("nivra://idea/?new_sheet_with_text=Idea"));
+    EXPECT_EQ(rec.calls, QStringList{"new_sheet_with_text:# Idea\n\n"});
+    EXPECT_EQ(page->reloads(), reloads + 1);
+
+    TkqTestClock clock;
+    EXPECT_TRUE(host.navigation("nivra://idea/?type=show_input_dialog"));
+    clock.advance(120);
+    QTRY_COMPARE(view->Color(), colors().tavlo_showing_dialog_background());
+    EXPECT_TRUE(host.navigation("nivra://idea/?type=close_input_dialog"));
+    clock.advance(60);
+    QTRY_COMPARE(view->Color(), colors().editor_background());
 }
 
 } // namespace tavlo_host_test
