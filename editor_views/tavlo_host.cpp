@@ -1,5 +1,6 @@
 #include "editor_views/tavlo_host.h"
 
+#include "core/date_time.h"
 #include "core/lang_res.h"
 #include "core/paths.h"
 #include "core/user_mgr.h"
@@ -10,6 +11,7 @@
 #include "editor_views/tavlo_bridge.h"
 #include "library/ai_messages.h"
 #include "library/ai_objects.h"
+#include "library/navi_mgr.h"
 #include "library/sheet_text_styles.h"
 #include "ui/colors.h"
 
@@ -115,6 +117,9 @@ QString TkqTavloHost::page_url()
 {
     if (!QFileInfo::exists(m_folder + QStringLiteral("index.html")))
         unpack_tavlo_page(m_folder);
+    // The first load too starts the three hours after which showing the
+    // page rebuilds it.
+    navi_mgr().set_last_refresh_tavlo_time(now_datetime());
     return build_tavlo_url({m_folder, lang_res().get(QStringLiteral("lang")), user_mgr().name(), colors().cur_theme()});
 }
 

@@ -48,8 +48,9 @@ public:
     TkqTavloHost &operator=(const TkqTavloHost &) = delete;
 
     QString folder() const { return m_folder; }
-    // The page's address now: the current language, theme and user. The
-    // page is unpacked again first when its file is gone.
+    // The page's address now: the current language, theme and user; the
+    // time it was built is noted. The page is unpacked again first when its
+    // file is gone.
     QString page_url();
     // What the page is handed before its own script runs.
     QString bootstrap_script() const;

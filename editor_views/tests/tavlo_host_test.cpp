@@ -296,7 +296,9 @@ TEST_F(TavloHostTest, TheAddressCarriesTheUserButNotTheToken)
 {
     NamedUser user;
     set_user_mgr(&user);
+    navi_mgr().set_last_refresh_tavlo_time(0);
     const QString url = host->page_url();
+    EXPECT_GT(navi_mgr().last_refresh_tavlo_time(), now_datetime() - 1.0 / 24);
     const QString script = host->bootstrap_script();
     set_user_mgr(nullptr);
     EXPECT_TRUE(url.startsWith(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded) + "index.html?"));

@@ -6,6 +6,7 @@
 #include "editor_views/tavlo/tavlo_page.h"
 
 #include "core/tests/event_loop_wait.h"
+#include "editor_views/tests/editor_view_fixture.h"
 #include "core/url_opener.h"
 #include "core/user_mgr.h"
 #include "editor_views/editor_view.h"
@@ -49,38 +50,14 @@ public:
     QString m_token = QString::fromLatin1(kGoodToken);
 };
 
-class PageHost : public IkqEditorViewDelegate
+class PageHost : public RecordingEditorViewHost
 {
 public:
-    void mouse_move(int, int) override {}
-    void content_changed() override {}
-    void selection_changed() override {}
-    void sheet_loaded() override {}
-    void focus_changed() override {}
-    void open_mindmap(TkqMindmapParaList, const QString &) override {}
-    void get_mindmap_para_ids(TkqStringArray &ids) override { ids.clear(); }
-    void update_mindmap(const QString &, TkqMindmapParaList) override {}
-    void remove_mindmap(const QString &) override {}
-    void find_changed() override {}
-    void color_changed() override {}
-    void new_sheet() override { calls << "new_sheet"; }
-    void new_sheet_with_text(const QString &text) override { calls << "text:" + text; }
-    void editor_got_focus() override {}
-    void insert_image() override {}
-    void show_message(const QString &) override {}
-    void need_sync_sheet() override {}
     bool key_down(int key, int modifiers) override
     {
         calls << QStringLiteral("key:%1:%2").arg(key).arg(modifiers);
         return false;
     }
-    void request_relayout() override {}
-    void get_resize_edges(bool &left, bool &right) override { left = right = false; }
-    void cur_sheet_changed(const QString &, const QString &, bool) override {}
-    void exec_ai(const QString &) override {}
-    bool is_ai_thinking() override { return false; }
-
-    QStringList calls;
 };
 
 class PageOwner : public IkqTavloPageOwner
@@ -354,7 +331,7 @@ TEST_F(TavloPageTest, EnterSendsTheInputCtrlEnterDoesNotAndKeysReachTheHost)
 
     key(Qt::Key_Return);
     EXPECT_TRUE(wait_bridged("nivra://idea/?new_sheet_with_input=hello%20%26%20%231"));
-    EXPECT_TRUE(run_events_until([] { return owner->host.calls.contains("text:hello & #1\n\n"); }));
+    EXPECT_TRUE(run_events_until([] { return owner->host.calls.contains("new_sheet_with_text:hello & #1\n\n"); }));
     EXPECT_EQ(run("document.getElementById('input').value").toString(), "");
 }
 
@@ -377,7 +354,7 @@ TEST_F(TavloPageTest, ATopicCardSendsItsTopic)
     ASSERT_FALSE(topic.isEmpty());
     EXPECT_EQ(run("document.querySelectorAll('.topic').length").toInt(), 8);
     run("document.querySelector('.topic').click()");
-    EXPECT_TRUE(run_events_until([&] { return owner->host.calls.contains("text:# " + topic + "\n\n"); }));
+    EXPECT_TRUE(run_events_until([&] { return owner->host.calls.contains("new_sheet_with_text:# " + topic + "\n\n"); }));
 }
 
 TEST_F(TavloPageTest, TheStepDialogWaitsForItsRequiredStepAndSendsTheTexts)
