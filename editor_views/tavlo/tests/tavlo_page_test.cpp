@@ -5,6 +5,7 @@
 
 #include "editor_views/tavlo/tavlo_page.h"
 
+#include "core/lang_res.h"
 #include "core/tests/event_loop_wait.h"
 #include "editor_views/tests/editor_view_fixture.h"
 #include "core/url_opener.h"
@@ -467,6 +468,17 @@ TEST_F(TavloPageTest, ScreenshotsInLightAndDark)
     EXPECT_EQ(run("document.querySelector('.template img').getAttribute('src')").toString(),
               QString::fromStdString(api->server.url("/icons/story_dark.png")));
     colors().set_theme_silently("light");
+
+    // In Chinese the page takes its Chinese texts.
+    set_language_reader([] { return QStringLiteral("zh_cn"); });
+    lang_res().apply_lang();
+    reload_page();
+    set_language_reader(nullptr);
+    lang_res().apply_lang();
+    EXPECT_EQ(run("document.getElementById('input').placeholder").toString(), QString::fromUtf8("今日随想……"));
+    EXPECT_EQ(run("document.getElementById('send').textContent").toString(), QString::fromUtf8("新建文稿"));
+    EXPECT_EQ(run("document.querySelectorAll('.topic').length").toInt(), 8);
+    save_shot("tavlo_page_zh.png");
 }
 
 } // namespace tavlo_page_test
