@@ -187,6 +187,7 @@ void TkqGroupsView::set_groups_menu(QMenu *menu)
     tag_sep->setObjectName(kGroupTagSep);
     menu->addAction(tag_sep);
     menu_utils().init_menuitem(tag_sep);
+    items->by_name.insert(kGroupTagSep, tag_sep);
     items->own << tag_sep;
     for (const QString &name : {kGroupTagRename, kGroupTagRecolor, kGroupTagDelete, kGroupTagManage}) {
         QAction *item = new QAction(this);
@@ -299,6 +300,8 @@ void TkqGroupsView::on_menu_popup()
         if (QAction *item = items->by_name.value(name))
             item->setVisible(state.visible.contains(name));
     }
+    if (QAction *tag_sep = items->by_name.value(kGroupTagSep))
+        tag_sep->setVisible(false);
     // 1. and 6.
     if (QAction *lock_item = items->by_name.value(QStringLiteral("menu_group_lock")))
         gm_set_caption(lock_item, gm_caption("menu_lock_folder", state.lock_ellipsis));

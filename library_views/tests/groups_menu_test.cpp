@@ -65,6 +65,16 @@ protected:
         tags().reload(false, false);
         build();
         view->reload_external_folders();
+        view->setGeometry(0, 0, kTreeWidth, 1400);
+    }
+
+    // Every row on screen: Tags and the Trash open (again after a rebuild).
+    void show_every_row()
+    {
+        for (const char *key : {"tags_root", "1"}) {
+            if (PTkqGroupsViewGroup r = view->row(QString::fromLatin1(key)))
+                r->expanded = true;
+        }
         paint();
     }
 
@@ -72,6 +82,7 @@ protected:
     // the popup; the named items it shows.
     Names popup_on(const QString &key)
     {
+        show_every_row();
         QPoint at;
         if (key.isEmpty()) {
             int bottom = 0;
@@ -94,7 +105,19 @@ protected:
         return names;
     }
 
-    QAction *item(const QString &name) const { return menu->findChild<QAction *>(name); }
+    // The menu's item of that name, in the menu or one of its submenus.
+    QAction *item(const QString &name) const
+    {
+        QList<QAction *> pending = menu->actions();
+        while (!pending.isEmpty()) {
+            QAction *next = pending.takeFirst();
+            if (next->objectName() == name)
+                return next;
+            if (next->menu())
+                pending += next->menu()->actions();
+        }
+        return nullptr;
+    }
 
     PasswordUser user;
     QMenu *menu = nullptr;

@@ -557,7 +557,8 @@ TEST_F(LibraryViewTest, CommandsCloseTheSearchOrLeaveItOpenAndReachTheirChild)
         {"clear_tags", [&] { pane->clear_tags_from_selected_sheets(); }, false,
          "list:clear_tags_from_selected_sheets"},
         {"merge_sheets", [&] { pane->merge_sheets(); }, false, "search:search_merge"},
-        {"paste", [&] { pane->paste(); }, false, "tree:paste"},
+        // Opening the search focuses its query field.
+        {"paste", [&] { pane->paste(); }, false, "search:paste"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.command);

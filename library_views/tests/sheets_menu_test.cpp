@@ -144,7 +144,19 @@ protected:
         return shown_items(menu);
     }
 
-    QAction *item(const QString &name) const { return menu->findChild<QAction *>(name); }
+    // The menu's item of that name, in the menu or one of its submenus.
+    QAction *item(const QString &name) const
+    {
+        QList<QAction *> pending = menu->actions();
+        while (!pending.isEmpty()) {
+            QAction *next = pending.takeFirst();
+            if (next->objectName() == name)
+                return next;
+            if (next->menu())
+                pending += next->menu()->actions();
+        }
+        return nullptr;
+    }
 
     static QString fav_of(const QString &guid) { return scalar("SELECT fav FROM sheets WHERE guid = ?", {guid}); }
 
