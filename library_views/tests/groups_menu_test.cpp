@@ -57,7 +57,7 @@ protected:
         exec("UPDATE groups SET locked = 1 WHERE guid = 'L'");
         exec("UPDATE groups SET expanded = 1 WHERE guid = '1'");
         add_tag_row("t1", "Work", 0, 1);
-        add_tag_row("t2", "Home", 0, 2);
+        add_tag_row("t2", "Home", 0, 2, 0, 0, "#34C759");
         m_local_root = folder("local");
         m_local_sub = folder("local/sub");
         external_folders().add_folder(m_local_root);
@@ -236,6 +236,16 @@ TEST_F(GroupsMenu, ClicksActOnTheRightClickedFolderAfterTheMenuClosed)
     emit menu->aboutToHide();
     item("menu_group_sort_title")->trigger();
     EXPECT_EQ(db_value("SELECT sort_type FROM groups WHERE guid = 'B'"), "1");
+}
+
+TEST_F(GroupsMenu, Screenshot)
+{
+    fixture_library();
+    exec("UPDATE groups SET sort_type = 2 WHERE guid = 'B'");
+    view->setGeometry(0, 0, kTreeWidth, 700);
+    select({"A"});
+    popup_on("B");
+    save_menu_screenshots(view, menu, item("menu_group_sort")->menu(), "groups_menu");
 }
 
 } // namespace groups_menu_test

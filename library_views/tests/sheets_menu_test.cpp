@@ -354,37 +354,7 @@ TEST_F(SheetsMenu, Screenshot)
     show_node("F");
     select({"a", "d"});
     popup_on("d");
-    const QString folder = QStringLiteral(NIVRA_LIBRARY_VIEWS_OUT_DIR) + "/screenshots";
-    QDir().mkpath(folder);
-    for (const char *theme : {"light", "dark"}) {
-        colors().set_theme_silently(QString::fromLatin1(theme));
-        images().reload_for_theme();
-        menu_utils().theme_changed();
-        view->theme_changed();
-        menu->popup(QPoint(40, 40));
-        QCoreApplication::processEvents();
-        menu->setActiveAction(view->tags_menu()->menuAction());
-        view->tags_menu()->popup(QPoint(40 + menu->width(), 40));
-        QCoreApplication::processEvents();
-        const QImage list = view->render();
-        const QImage main = menu->grab().toImage();
-        const QImage sub = view->tags_menu()->grab().toImage();
-        QImage shot(list.width() + main.width() + sub.width() + 40,
-                    std::max({list.height(), main.height() + 40, sub.height() + 140}), QImage::Format_ARGB32);
-        shot.fill(tcolor_to_qcolor(colors().library_background()));
-        {
-            QPainter p(&shot);
-            p.drawImage(0, 0, list);
-            p.drawImage(list.width() + 10, 40, main);
-            p.drawImage(list.width() + main.width() + 20, 140, sub);
-        }
-        EXPECT_TRUE(shot.save(folder + "/sheets_menu_" + theme + ".png"));
-        view->tags_menu()->hide();
-        menu->hide();
-    }
-    colors().set_theme_silently("light");
-    images().reload_for_theme();
-    menu_utils().theme_changed();
+    save_menu_screenshots(view, menu, view->tags_menu(), "sheets_menu");
 }
 
 } // namespace sheets_menu_test
