@@ -253,3 +253,38 @@ bool context_menu_layout_matches(const QMenu *menu, const QString &layout)
     int at = 0;
     return cmr_layout_matches(menu, layout, at) && at == layout.size();
 }
+
+bool name_menu_items(QMenu *menu, const QString &layout, const QList<const char *> &names,
+                     const QList<TkqSubmenuNames> &submenus, QHash<QString, QPointer<QAction>> &by_name,
+                     QList<QPointer<QAction>> &separators)
+{
+    if (!context_menu_layout_matches(menu, layout)) {
+        qCritical("A context menu does not have the expected layout; it is left unbound.");
+        Q_ASSERT_X(false, "name_menu_items", "unexpected menu layout");
+        return false;
+    }
+    const QList<QAction *> top = menu->actions();
+    for (int i = 0; i < names.size() && i < top.size(); ++i) {
+        if (names.at(i))
+            by_name.insert(QString::fromLatin1(names.at(i)), top.at(i));
+        else
+            separators << top.at(i);
+    }
+    for (const TkqSubmenuNames &sub : submenus) {
+        const QList<QAction *> items = top.at(sub.position)->menu()->actions();
+        for (int i = 0; i < sub.names.size() && i < items.size(); ++i) {
+            if (sub.names.at(i))
+                by_name.insert(QString::fromLatin1(sub.names.at(i)), items.at(i));
+        }
+    }
+    return true;
+}
+
+QList<QMetaObject::Connection> connect_context_menu(QMenu *menu, QObject *owner, const std::function<void()> &popup,
+                                                    const std::function<void()> &closed,
+                                                    const std::function<void()> &gone)
+{
+    return {QObject::connect(menu, &QMenu::aboutToShow, owner, popup),
+            QObject::connect(menu, &QMenu::aboutToHide, owner, closed),
+            QObject::connect(menu, &QObject::destroyed, owner, gone)};
+}

@@ -102,3 +102,32 @@ class QMenu;
 // "-" a separator (or an item captioned "-"), "m(...)" a submenu with the
 // layout in brackets.
 bool context_menu_layout_matches(const QMenu *menu, const QString &layout);
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+
+#include <functional>
+
+class QAction;
+class QObject;
+
+// The items of a submenu at a top-level position, by name (null for a
+// separator).
+struct TkqSubmenuNames {
+    int position = 0;
+    QList<const char *> names;
+};
+
+// Names a menu's items by their positions: names lists the top-level items
+// (null for a separator, which goes to separators). False, with nothing
+// named, when the menu is laid out otherwise than layout; debug builds stop
+// there, since every command would reach the wrong item.
+bool name_menu_items(QMenu *menu, const QString &layout, const QList<const char *> &names,
+                     const QList<TkqSubmenuNames> &submenus, QHash<QString, QPointer<QAction>> &by_name,
+                     QList<QPointer<QAction>> &separators);
+// The menu's popup, close and end reach the owner's handlers while the
+// owner lives; the connections, for undoing at the next binding.
+QList<QMetaObject::Connection> connect_context_menu(QMenu *menu, QObject *owner, const std::function<void()> &popup,
+                                                    const std::function<void()> &closed,
+                                                    const std::function<void()> &gone);

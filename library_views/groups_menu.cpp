@@ -24,7 +24,7 @@ using namespace context_menu_names;
 namespace {
 
 const QString kGmLayout = QStringLiteral("iii-im(iiii)-iii-i-m(iiiii-i)-iiiiii-ii");
-const char *const kGmPositionNames[] = {"menu_group_new",
+const QList<const char *> kGmPositionNames = {"menu_group_new",
                                         "menu_group_new_sibling",
                                         "menu_group_new_sub",
                                         nullptr,
@@ -48,9 +48,9 @@ const char *const kGmPositionNames[] = {"menu_group_new",
                                         nullptr,
                                         "menu_group_show_in_explorer",
                                         "menu_group_add_external_folder"};
-const char *const kGmSortNames[] = {"menu_group_sort_manual", "menu_group_sort_title", "menu_group_sort_modification",
+const QList<const char *> kGmSortNames = {"menu_group_sort_manual", "menu_group_sort_title", "menu_group_sort_modification",
                                     "menu_group_sort_creation"};
-const char *const kGmExportNames[] = {"menu_group_export_image", "menu_group_export_pdf", "menu_group_export_docx",
+const QList<const char *> kGmExportNames = {"menu_group_export_image", "menu_group_export_pdf", "menu_group_export_docx",
                                       "menu_group_export_md",    "menu_group_export_txt", nullptr,
                                       "menu_group_export_nivra"};
 const char *const kGmExportFormats[] = {"jpg", "pdf", "docx", "md", "txt", nullptr, "nivra"};
@@ -141,38 +141,21 @@ void TkqGroupsView::set_groups_menu(QMenu *menu)
     }
     if (!menu)
         return;
-    // A menu laid out otherwise would wire every command to the wrong item.
-    if (!context_menu_layout_matches(menu, kGmLayout)) {
-        qCritical("The folder menu does not have the expected layout; it is left unbound.");
-        Q_ASSERT_X(false, "set_groups_menu", "unexpected menu layout");
-        return;
-    }
+    // 3.
     auto items = std::make_shared<TkqGroupsMenuItems>();
+    if (!name_menu_items(menu, kGmLayout, kGmPositionNames, {{5, kGmSortNames}, {13, kGmExportNames}}, items->by_name,
+                         items->separators))
+        return;
     items->menu = menu;
+    const QList<QAction *> top = menu->actions();
     // 2.
     m_menu = menu;
-    items->connections << connect(menu, &QMenu::aboutToShow, this, [this] { on_menu_popup(); });
-    items->connections << connect(menu, &QMenu::aboutToHide, this, [this] { on_menu_closed(); });
-    items->connections << connect(menu, &QObject::destroyed, this, [this] {
-        m_menu = nullptr;
-        m_menu_items.reset();
-    });
-    // 3.
-    const QList<QAction *> top = menu->actions();
-    for (int i = 0; i < int(std::size(kGmPositionNames)); ++i) {
-        if (kGmPositionNames[i])
-            items->by_name.insert(QString::fromLatin1(kGmPositionNames[i]), top.at(i));
-        else
-            items->separators << top.at(i);
-    }
-    const QList<QAction *> sorts = top.at(5)->menu()->actions();
-    for (int i = 0; i < int(std::size(kGmSortNames)); ++i)
-        items->by_name.insert(QString::fromLatin1(kGmSortNames[i]), sorts.at(i));
-    const QList<QAction *> exports = top.at(13)->menu()->actions();
-    for (int i = 0; i < int(std::size(kGmExportNames)); ++i) {
-        if (kGmExportNames[i])
-            items->by_name.insert(QString::fromLatin1(kGmExportNames[i]), exports.at(i));
-    }
+    items->connections = connect_context_menu(
+        menu, this, [this] { on_menu_popup(); }, [this] { on_menu_closed(); },
+        [this] {
+            m_menu = nullptr;
+            m_menu_items.reset();
+        });
     // 4. The AI-app item goes before the overview.
     QAction *connect_item = new QAction(this);
     connect_item->setObjectName(kGroupConnect);
@@ -222,7 +205,7 @@ void TkqGroupsView::set_groups_menu(QMenu *menu)
         if (PTkqGroupsViewGroup target = single_row())
             edit_group(target);
     });
-    for (int type = 0; type < int(std::size(kGmSortNames)); ++type) {
+    for (int type = 0; type < int(kGmSortNames.size()); ++type) {
         on(QString::fromLatin1(kGmSortNames[type]), [this, single_row, type] {
             if (PTkqGroupsViewGroup target = single_row())
                 sort_group(target, type);
@@ -233,7 +216,7 @@ void TkqGroupsView::set_groups_menu(QMenu *menu)
     on(QStringLiteral("menu_group_remove_lock"), [this] { remove_lock(true); });
     on(kGroupConnect, [this] { allow_ai_access(true); });
     on(QStringLiteral("menu_group_overview"), [this] { group_overview(true); });
-    for (int i = 0; i < int(std::size(kGmExportNames)); ++i) {
+    for (int i = 0; i < int(kGmExportNames.size()); ++i) {
         if (!kGmExportNames[i])
             continue;
         const QString format = QString::fromLatin1(kGmExportFormats[i]);
@@ -307,7 +290,7 @@ void TkqGroupsView::on_menu_popup()
         gm_set_caption(lock_item, gm_caption("menu_lock_folder", state.lock_ellipsis));
     if (QAction *manual = items->by_name.value(QStringLiteral("menu_group_sort_manual")))
         gm_set_caption(manual, lang_res().get(state.manual_sort_key));
-    for (int type = 0; type < int(std::size(kGmSortNames)); ++type) {
+    for (int type = 0; type < int(kGmSortNames.size()); ++type) {
         if (QAction *item = items->by_name.value(QString::fromLatin1(kGmSortNames[type])))
             item->setChecked(type == state.ticked_sort);
     }

@@ -24,14 +24,14 @@ namespace {
 // The main window's sheet menu: one letter per position (see
 // context_menu_layout_matches), and the name of the item at each position.
 const QString kSmLayout = QStringLiteral("iiii-m(iiiii-i)i-i-i-ii-i-i-ii-i-iiii-i");
-const char *const kSmPositionNames[] = {
+const QList<const char *> kSmPositionNames = {
     "menu_sheet_fav", "menu_sheet_unfav", "menu_sheet_pin", "menu_sheet_unpin", nullptr, "menu_sheets_export",
     "menu_sheet_publishing", nullptr, "menu_sheet_statistics", nullptr, "menu_sheet_format", nullptr,
     "menu_sheet_sheet_info", "menu_sheet_history", nullptr, "menu_sheet_merge", nullptr, "menu_sheet_reveal",
     nullptr, "menu_sheet_open", "menu_sheet_duplicate", "menu_sheet_desktop_shortcut_sep",
     "menu_sheet_desktop_shortcut", nullptr, "menu_sheet_trash", "menu_sheet_putback", "menu_sheet_earse",
     "menu_sheet_newsheet", nullptr, "menu_sheet_showinexplorer"};
-const char *const kSmExportNames[] = {"menu_sheet_exportimage", "menu_sheet_exportpdf", "menu_sheet_exportdocx",
+const QList<const char *> kSmExportNames = {"menu_sheet_exportimage", "menu_sheet_exportpdf", "menu_sheet_exportdocx",
                                       "menu_sheet_exportmd",    "menu_sheet_exporttxt", nullptr,
                                       "menu_sheet_exportnivra"};
 
@@ -100,33 +100,21 @@ void TkqSheetsView::set_sheets_menu(QMenu *menu)
     m_menu_items.reset();
     if (!menu)
         return;
-    // A menu laid out otherwise would wire every command to the wrong item.
-    if (!context_menu_layout_matches(menu, kSmLayout)) {
-        qCritical("The sheet menu does not have the expected layout; it is left unbound.");
-        Q_ASSERT_X(false, "set_sheets_menu", "unexpected menu layout");
-        return;
-    }
+    // 3.
     auto items = std::make_shared<TkqSheetsMenuItems>();
+    QList<QPointer<QAction>> separators;
+    if (!name_menu_items(menu, kSmLayout, kSmPositionNames, {{5, kSmExportNames}}, items->by_name, separators))
+        return;
     items->menu = menu;
+    const QList<QAction *> top = menu->actions();
     // 2.
     m_menu = menu;
-    items->connections << connect(menu, &QMenu::aboutToShow, this, [this] { on_menu_popup(); });
-    items->connections << connect(menu, &QMenu::aboutToHide, this, [this] { on_menu_closed(); });
-    items->connections << connect(menu, &QObject::destroyed, this, [this] {
-        m_menu = nullptr;
-        m_menu_items.reset();
-    });
-    // 3.
-    const QList<QAction *> top = menu->actions();
-    for (int i = 0; i < int(std::size(kSmPositionNames)); ++i) {
-        if (kSmPositionNames[i])
-            items->by_name.insert(QString::fromLatin1(kSmPositionNames[i]), top.at(i));
-    }
-    const QList<QAction *> exports = top.at(5)->menu()->actions();
-    for (int i = 0; i < int(std::size(kSmExportNames)); ++i) {
-        if (kSmExportNames[i])
-            items->by_name.insert(QString::fromLatin1(kSmExportNames[i]), exports.at(i));
-    }
+    items->connections = connect_context_menu(
+        menu, this, [this] { on_menu_popup(); }, [this] { on_menu_closed(); },
+        [this] {
+            m_menu = nullptr;
+            m_menu_items.reset();
+        });
     // 4. The tag items go before the export submenu (positions 5 to 7).
     m_menu_tags = new QMenu(this);
     m_menu_tags->setObjectName(kSheetTags);

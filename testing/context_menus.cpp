@@ -63,3 +63,26 @@ QMenu *build_main_groups_menu(QWidget *parent)
                     "menu_group_add_external_folder"});
     return menu;
 }
+
+QAction *find_menu_item(const QMenu *menu, const QString &name)
+{
+    QList<QAction *> pending = menu->actions();
+    while (!pending.isEmpty()) {
+        QAction *next = pending.takeFirst();
+        if (next->objectName() == name)
+            return next;
+        if (next->menu())
+            pending += next->menu()->actions();
+    }
+    return nullptr;
+}
+
+QSet<QString> shown_menu_items(const QMenu *menu)
+{
+    QSet<QString> names;
+    for (QAction *item : menu->actions()) {
+        if (item->isVisible() && !item->objectName().isEmpty())
+            names << item->objectName();
+    }
+    return names;
+}

@@ -97,27 +97,10 @@ protected:
         EXPECT_GE(at.y(), 0) << key.toStdString();
         click(at, {}, Qt::RightButton);
         emit menu->aboutToShow();
-        Names names;
-        for (QAction *item : menu->actions()) {
-            if (item->isVisible() && !item->objectName().isEmpty())
-                names << item->objectName();
-        }
-        return names;
+        return shown_menu_items(menu);
     }
 
-    // The menu's item of that name, in the menu or one of its submenus.
-    QAction *item(const QString &name) const
-    {
-        QList<QAction *> pending = menu->actions();
-        while (!pending.isEmpty()) {
-            QAction *next = pending.takeFirst();
-            if (next->objectName() == name)
-                return next;
-            if (next->menu())
-                pending += next->menu()->actions();
-        }
-        return nullptr;
-    }
+    QAction *item(const QString &name) const { return find_menu_item(menu, name); }
 
     PasswordUser user;
     QMenu *menu = nullptr;

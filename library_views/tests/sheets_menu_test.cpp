@@ -2,7 +2,6 @@
 // popup shows, the clicks acting on the right-clicked sheets, and the menu
 // with its Tags submenu on screen.
 
-#include "core/display_utils.h"
 #include "core/msg_box.h"
 #include "library/database.h"
 #include "library/external_folders.h"
@@ -14,7 +13,6 @@
 #include "ui/menus.h"
 
 #include <QtGui/QAction>
-#include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
@@ -33,17 +31,6 @@ public:
     bool sheets_view_editor_loading() override { return loading; }
     bool loading = false;
 };
-
-// The shown items of a menu and its submenus' items, by name.
-Names shown_items(const QMenu *menu)
-{
-    Names names;
-    for (QAction *item : menu->actions()) {
-        if (item->isVisible() && !item->objectName().isEmpty())
-            names << item->objectName();
-    }
-    return names;
-}
 
 class SheetsMenu : public SheetsViewTest
 {
@@ -141,22 +128,10 @@ protected:
             paint();
         }
         emit menu->aboutToShow();
-        return shown_items(menu);
+        return shown_menu_items(menu);
     }
 
-    // The menu's item of that name, in the menu or one of its submenus.
-    QAction *item(const QString &name) const
-    {
-        QList<QAction *> pending = menu->actions();
-        while (!pending.isEmpty()) {
-            QAction *next = pending.takeFirst();
-            if (next->objectName() == name)
-                return next;
-            if (next->menu())
-                pending += next->menu()->actions();
-        }
-        return nullptr;
-    }
+    QAction *item(const QString &name) const { return find_menu_item(menu, name); }
 
     static QString fav_of(const QString &guid) { return scalar("SELECT fav FROM sheets WHERE guid = ?", {guid}); }
 
