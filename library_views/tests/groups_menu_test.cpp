@@ -42,6 +42,8 @@ protected:
     }
     void TearDown() override
     {
+        set_language_reader(nullptr);
+        lang_res().apply_lang();
         set_user_mgr(nullptr);
         GroupsCommandsTest::TearDown();
     }
@@ -181,11 +183,20 @@ TEST_F(GroupsMenu, SortTicksCaptionsAndTheLockCaption)
     EXPECT_EQ(item("menu_group_lock")->text(), "Lock");
     EXPECT_EQ(item("menu_group_show_in_explorer")->text(), "Show in File Manager");
 
-    // The tag items follow the language; the normal items end before them.
+    // The normal items end before the tag items, which follow the language.
     EXPECT_EQ(view->normal_menu_count(), 25);
     EXPECT_EQ(menu->actions().size(), 30);
     EXPECT_EQ(menu->actions().at(11)->objectName(), "menu_group_connect");
     EXPECT_EQ(item("menu_group_tag_rename")->text(), "Rename Tag...");
+    set_language_reader([] { return QStringLiteral("zh_cn"); });
+    lang_res().apply_lang();
+    view->lang_changed();
+    EXPECT_EQ(item("menu_group_tag_rename")->text(), QString::fromUtf8("\u91CD\u547D\u540D\u6807\u7B7E..."));
+    set_language_reader(nullptr);
+    lang_res().apply_lang();
+    view->lang_changed();
+    EXPECT_EQ(item("menu_group_tag_rename")->text(), "Rename Tag...");
+    ASSERT_TRUE(settle());
 }
 
 TEST_F(GroupsMenu, ClicksActOnTheRightClickedFolderAfterTheMenuClosed)
