@@ -152,8 +152,9 @@ if(window.__nivraBridge)return;window.__nivraBridge=true;
 var base='nivra://export-image/';var CHUNK=12000;var pendingSaves=0;var heldFinish=null;
 function frame(url){var f=document.createElement('iframe');f.setAttribute('data-nivra-bridge','1');
 f.style.display='none';var done=false;var drop=function(){if(done)return;done=true;if(f.parentNode)f.parentNode.removeChild(f);};
-f.onload=drop;f.onerror=drop;setTimeout(drop,1500);(document.body||document.documentElement).appendChild(f);f.src=url;}
-function small(m){frame(base+'message?data='+encodeURIComponent(JSON.stringify(m)));}
+f.src=url;(document.body||document.documentElement).appendChild(f);
+setTimeout(function(){f.onload=drop;f.onerror=drop;},0);setTimeout(drop,1500);}
+function small(m){frame('nivra://export-image/message?data='+encodeURIComponent(JSON.stringify(m)));}
 function flushFinish(){if(heldFinish&&pendingSaves===0){var m=heldFinish;heldFinish=null;setTimeout(function(){
 if(pendingSaves===0)small(m);else heldFinish=m;},300);}}
 function save(m){var s=JSON.stringify(m);var total=Math.max(1,Math.ceil(s.length/CHUNK));

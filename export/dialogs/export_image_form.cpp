@@ -242,6 +242,8 @@ void TExportImageForm::do_uninit()
 
 QString TExportImageForm::working_folder() const { return m_temp_path; }
 
+TkqWebPage *TExportImageForm::page() const { return m_page; }
+
 bool TExportImageForm::multiple_output() const
 {
     return !m_exporting_groups.isEmpty() || m_share_guids.size() > 1;

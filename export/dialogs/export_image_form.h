@@ -25,6 +25,7 @@ class TkqExportImagePage;
 class TkqExportImageRequestFilter;
 class TkqKitTimer;
 class TkqMomentumDots;
+class TkqWebPage;
 
 // Checks the packed page against the digest the program ships and unpacks it
 // into the folder; nothing is unpacked when they differ.
@@ -81,7 +82,7 @@ public:
     QString doc_title() const { return m_doc_title; }
     QUrl page_url() const { return m_page_url; }
     QWebEngineView *view() const { return m_wb; }
-    TkqExportImagePage *page() const { return m_page; }
+    TkqWebPage *page() const;
     int reload_count() const { return m_reloads; }
     int blocked_requests() const;
     QStringList blocked_urls() const;

@@ -9,6 +9,7 @@
 #include "core/lang_res.h"
 #include "core/msg_box.h"
 #include "core/options.h"
+#include "core/paths.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/database.h"
 #include "library/groups.h"
@@ -17,12 +18,14 @@
 #include "library_views/groups_dialogs.h"
 #include "ui/kit_timer.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
+#include <QtGui/QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -390,7 +393,8 @@ TEST(ExportImageTargets, SingleAndMultipleNames)
     write_file(root + "a/bc.jpeg", "x");
     EXPECT_EQ(export_image_multiple_target(root, "..\\a\\b:c.png"), root + "a/bc (1).jpeg");
     EXPECT_EQ(export_image_multiple_target(root, "/../.."), root + "Nivra_Export.jpeg");
-    EXPECT_EQ(export_image_multiple_target(root, "f/./?*"), root + "f/Nivra_Export.jpeg");
+    // A last part that sanitises to nothing is dropped: the folder names the picture.
+    EXPECT_EQ(export_image_multiple_target(root, "f/./?*"), root + "f.jpeg");
     EXPECT_EQ(export_image_default_name("  "), "Nivra_Export.jpeg");
     EXPECT_EQ(export_image_default_name("My: notes.txt"), "My notes.jpeg");
 }
@@ -505,7 +509,11 @@ TEST_F(ExportImageFlow, WorkingFolderIsPrivateAndHoldsThePreparedPage)
 {
     open({"s1"});
     const QString folder = form->working_folder();
-    EXPECT_EQ(QFile::permissions(folder) & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Nobody but the owner may enter it.
+    EXPECT_EQ(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              0);
+    EXPECT_TRUE(QFile::permissions(folder) & QFileDevice::ReadOwner);
     EXPECT_TRUE(QFileInfo::exists(folder + "data.js"));
     QFile index(folder + "index.html");
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));

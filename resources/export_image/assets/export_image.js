@@ -199,6 +199,11 @@
     }
     return s;
   }
+  // The sheet's own first heading already names it: no second title then.
+  function startsWithTitle(body, title) {
+    var first = body.firstElementChild;
+    return !!first && /^H[1-6]$/.test(first.tagName) && first.textContent.trim() === String(title || '').trim();
+  }
   function titleBlock(title, size) {
     var h = el('div', 'head');
     var h1 = el('h1', '', title || '');
@@ -248,26 +253,30 @@
     var title = String(article.title || '');
     if (state.mode === 'full') {
       var whole = sheetShell('full');
-      whole.appendChild(titleBlock(title));
       var body = articleBody(article.html);
+      var ownTitle = startsWithTitle(body, title);
+      if (!ownTitle) whole.appendChild(titleBlock(title));
       if (state.fullForceNoPagination) {
         whole.appendChild(body);
         whole.appendChild(footer());
         return [whole];
       }
       var pageH = Math.round(state.fullWidth * 16 / 9);
-      var probe = sheetShell('full');
-      probe.appendChild(titleBlock(title));
-      work.appendChild(probe);
-      var headH = probe.getBoundingClientRect().height;
-      probe.remove();
+      var headH = 0;
+      if (!ownTitle) {
+        var probe = sheetShell('full');
+        probe.appendChild(titleBlock(title));
+        work.appendChild(probe);
+        headH = probe.getBoundingClientRect().height;
+        probe.remove();
+      }
       var blocks = measureBlocks(sheetShell('full'), body, work);
       var chrome = 80 + 60;
       var groups = splitBlocks(blocks, pageH - chrome, pageH - chrome - headH);
       groups.forEach(function (nodes, i) {
         var p = sheetShell('full');
         p.style.minHeight = pageH + 'px';
-        if (i === 0) p.appendChild(titleBlock(title));
+        if (i === 0 && !ownTitle) p.appendChild(titleBlock(title));
         var b = el('div', 'body');
         nodes.forEach(function (n) { b.appendChild(n); });
         p.appendChild(b);
@@ -286,17 +295,20 @@
     }
     var room = size[1] - 34 - 40 - 20;
     var cbody = articleBody(article.html);
+    // With a cover the title is there; without, the sheet's heading or ours.
+    var cardTitle = !state.cardsShowCover && !startsWithTitle(cbody, title);
+    if (state.cardsShowCover && startsWithTitle(cbody, title)) cbody.removeChild(cbody.firstElementChild);
     var cblocks = measureBlocks(sheetShell('card'), cbody, work);
     var probe2 = sheetShell('card');
     probe2.style.height = 'auto';
     probe2.appendChild(titleBlock(title, state.cardsTitleSize));
     work.appendChild(probe2);
-    var headH2 = state.cardsShowCover ? 0 : probe2.getBoundingClientRect().height;
+    var headH2 = cardTitle ? probe2.getBoundingClientRect().height : 0;
     probe2.remove();
     var groups2 = splitBlocks(cblocks, room, room - headH2);
     groups2.forEach(function (nodes, i) {
       var p = sheetShell('card');
-      if (i === 0 && !state.cardsShowCover) p.appendChild(titleBlock(title, state.cardsTitleSize));
+      if (i === 0 && cardTitle) p.appendChild(titleBlock(title, state.cardsTitleSize));
       var b = el('div', 'body');
       nodes.forEach(function (n) { b.appendChild(n); });
       p.appendChild(b);

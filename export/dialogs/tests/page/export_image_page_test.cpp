@@ -13,9 +13,11 @@
 #include "library/tests/attachment_store_fixture.h"
 #include "library/tests/sheet_text_fixtures.h"
 #include "ui/colors.h"
+#include "ui/web/web_page.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -136,7 +138,12 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
     ASSERT_NE(form->page(), nullptr);
     form->page()->OnConsole = [this](const QString &m) { console << m; };
     form->show();
-    ASSERT_TRUE(run_events_until([&] { return form->frontend_ready(); }, 60000)) << boxes.join('|').toStdString();
+    if (!run_events_until([&] { return form->frontend_ready(); }, 8000))
+        ADD_FAILURE() << js_result(form->page(), "JSON.stringify({href:location.href,r:document.readyState,h:typeof html2canvas,"
+            "b:!!window.__nivraBridge,d:typeof nivraExportImageData,p:!!window.nivraExportImagePage,f:document.querySelectorAll('iframe').length,"
+            "s:document.scripts.length})").toStdString();
+    ASSERT_TRUE(run_events_until([&] { return form->frontend_ready(); }, 60000)) << boxes.join('|').toStdString() << "\nconsole: " << console.join('\n').toStdString()
+        << "\nblocked: " << form->blocked_urls().join('|').toStdString();
     run_for(400);
     shoot("light");
     colors().set_theme_silently(QStringLiteral("dark"));
@@ -156,14 +163,16 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
     js_result(form->page(), "(function(){var x=new XMLHttpRequest();x.open('GET','file:///etc/hostname');"
                             "x.onload=function(){document.title='xhr-loaded';};x.onerror=function(){document.title='xhr-failed';};"
                             "try{x.send();}catch(e){document.title='xhr-failed';}"
-                            "var i=new Image();i.src='file:///etc/passwd';var j=new Image();j.src='https://example.com/a.png';"
-                            "return 'ok';})()");
+                            "var i=new Image();i.src='file:///etc/passwd';var j=new Image();"
+                            "j.onload=function(){window.__https='loaded';};j.onerror=function(){window.__https='failed';};"
+                            "j.src='https://example.com/a.png';return 'ok';})()");
     ASSERT_TRUE(run_events_until([&] { return form->page()->title().startsWith("xhr-"); }, 10000));
     EXPECT_EQ(form->page()->title(), "xhr-failed");
     run_for(200);
     const QStringList blocked = form->blocked_urls();
     EXPECT_TRUE(blocked.contains("file:///etc/passwd")) << blocked.join('|').toStdString();
-    EXPECT_TRUE(blocked.contains("https://example.com/a.png")) << blocked.join('|').toStdString();
+    ASSERT_TRUE(run_events_until([&] { return !js_result(form->page(), "String(window.__https||'')").isEmpty(); }, 10000));
+    EXPECT_EQ(js_result(form->page(), "String(window.__https)"), "failed");
     for (const QString &url : blocked)
         EXPECT_FALSE(url.contains("export-fonts")) << url.toStdString();
     EXPECT_EQ(js_result(form->page(), "String(document.fonts.status)"), "loaded");
@@ -181,6 +190,8 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
         EXPECT_EQ(image.width(), 1200) << file.toStdString();
         EXPECT_TRUE(varied(image)) << file.toStdString();
     }
+    QFile::remove(QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_full_page1.jpeg");
+    QFile::copy(full.at(0), QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_full_page1.jpeg");
     QProcess identify;
     identify.start("identify", {"-format", "%m %w ", full.at(0)});
     ASSERT_TRUE(identify.waitForFinished(30000));
@@ -199,6 +210,10 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
         EXPECT_TRUE(varied(image)) << file.toStdString();
     }
 
+    QFile::remove(QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_cards_2.jpeg");
+    QFile::copy(cards.at(1), QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_cards_2.jpeg");
+    QFile::remove(QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_cards_cover.jpeg");
+    QFile::copy(cards.at(0), QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_cards_cover.jpeg");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
     for (const QString &m : console)
         EXPECT_FALSE(m.contains("HOSTILE")) << m.toStdString();
