@@ -149,7 +149,7 @@ void replace_quoted(QString &text, const QString &from, const QString &to)
 
 const char *const kBridgeScript = R"JS((function(){
 if(window.__nivraBridge)return;window.__nivraBridge=true;
-var base='nivra://export-image/';var CHUNK=12000;var pendingSaves=0;var heldFinish=null;
+var base='nivra://export-image/';var CHUNK=96000;var pendingSaves=0;var heldFinish=null;
 function frame(url){var f=document.createElement('iframe');f.setAttribute('data-nivra-bridge','1');
 f.style.display='none';var done=false;var drop=function(){if(done)return;done=true;if(f.parentNode)f.parentNode.removeChild(f);};
 f.src=url;(document.body||document.documentElement).appendChild(f);
@@ -157,11 +157,14 @@ setTimeout(function(){f.onload=drop;f.onerror=drop;},0);setTimeout(drop,1500);}
 function small(m){frame('nivra://export-image/message?data='+encodeURIComponent(JSON.stringify(m)));}
 function flushFinish(){if(heldFinish&&pendingSaves===0){var m=heldFinish;heldFinish=null;setTimeout(function(){
 if(pendingSaves===0)small(m);else heldFinish=m;},300);}}
+var later=(function(){if(typeof MessageChannel!=='function')return function(f){setTimeout(f,0);};
+var q=[];var ch=new MessageChannel();ch.port1.onmessage=function(){var f=q.shift();if(f)f();};
+return function(f){q.push(f);ch.port2.postMessage(0);};})();
 function save(m){var s=JSON.stringify(m);var total=Math.max(1,Math.ceil(s.length/CHUNK));
 var id=Date.now()+'_'+String(Math.floor(Math.random()*1e9));pendingSaves++;var i=0;
 var next=function(){if(i>=total){setTimeout(function(){pendingSaves--;flushFinish();},300);return;}
 frame(base+'chunk?id='+encodeURIComponent(id)+'&index='+i+'&total='+total+'&data='+encodeURIComponent(s.substr(i*CHUNK,CHUNK)));
-i++;setTimeout(next,0);};next();}
+i++;later(next);};next();}
 function send(m){try{if(!m||typeof m!=='object')return;
 if(m.action==='nivra-export-image-save')save(m);
 else if(m.action==='nivra-export-image-finished'){heldFinish=m;flushFinish();}

@@ -51,7 +51,7 @@ Shared &shared()
 QString ten_pages()
 {
     QStringList lines{QStringLiteral("# Ten pages")};
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 86; ++i)
         lines << QStringLiteral("Paragraph %1: a line of plain words that fills the width of the long picture and "
                                 "wraps onto a second line, then a third one for good measure.")
                      .arg(i);

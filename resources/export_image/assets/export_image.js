@@ -466,7 +466,11 @@
     var bg = getComputedStyle(page).backgroundColor || '#ffffff';
     return window.html2canvas(page, {
       scale: SCALE, backgroundColor: bg, logging: false, useCORS: false, allowTaint: false,
-      imageTimeout: 5000, removeContainer: true
+      imageTimeout: 5000, removeContainer: true,
+      // The window's own parts need no copy in the renderer's clone.
+      ignoreElements: function (node) {
+        return node.id === 'panel' || node.id === 'preview-wrap' || node.id === 'busy';
+      }
     }).then(function (canvas) {
       page.remove();
       return canvas.toDataURL('image/jpeg', JPEG_QUALITY);
