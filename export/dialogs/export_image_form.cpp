@@ -145,21 +145,6 @@ QString ei_default_save_dialog(const QString &default_file, QWidget *parent)
     return QFileInfo(QFileInfo(file).path()).isDir() ? file : QString();
 }
 
-int ei_box(const QString &prompt, TkqMsgDlgType type, int buttons, const QStringList &captions, int default_index,
-           const QString &caption, QWidget *parent)
-{
-    TkqMsgBoxRequest request;
-    request.prompt = prompt;
-    request.caption = caption;
-    request.type = type;
-    request.buttons = buttons;
-    request.button_captions = captions;
-    request.default_index = default_index;
-    request.parent = parent;
-    bool checked = false;
-    return msg_box_ex(request, checked);
-}
-
 QString ei_json_string(const QString &text)
 {
     const QByteArray doc = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
@@ -476,8 +461,8 @@ void TExportImageForm::final_failure()
     m_progressbar->hide();
     if (m_wb)
         m_wb->hide();
-    ei_box(ei_text("export_image_load_failed"), TkqMsgDlgType::Warning, MB_OK, {ei_text("btn_ok")}, 0,
-           ei_text("setting_export_to_img"), this);
+    groups_view_box(ei_text("export_image_load_failed"), ei_text("setting_export_to_img"), TkqMsgDlgType::Warning, MB_OK,
+                    {ei_text("btn_ok")}, 0, this);
     m_closing_by_esc = true;
     done(MR_CANCEL);
 }
@@ -610,7 +595,8 @@ void TExportImageForm::request_target()
         return;
     const QString target_folder = folder.isEmpty() ? parent_folder(file) : folder;
     if (is_system_folder(target_folder)) {
-        ei_box(ei_text("cannot_save"), TkqMsgDlgType::Error, MB_OK, {ei_text("btn_ok")}, 0, ei_text("menu_export"), this);
+        groups_view_box(ei_text("cannot_save"), ei_text("menu_export"), TkqMsgDlgType::Error, MB_OK, {ei_text("btn_ok")},
+                        0, this);
         return;
     }
     begin_run();
@@ -676,8 +662,8 @@ void TExportImageForm::finish_run()
     }
     m_export_started = false;
     if (!m_export_cancelled)
-        ei_box(ei_text("export_image_no_output"), TkqMsgDlgType::Warning, MB_OK, {ei_text("btn_ok")}, 0,
-               ei_text("setting_export_to_img"), this);
+        groups_view_box(ei_text("export_image_no_output"), ei_text("setting_export_to_img"), TkqMsgDlgType::Warning,
+                        MB_OK, {ei_text("btn_ok")}, 0, this);
 }
 
 void TExportImageForm::cancel_export()
@@ -781,9 +767,9 @@ void TExportImageForm::done(int result)
 {
     using namespace export_image_form_impl;
     if (result != MR_OK && !m_closing_by_esc && !m_destroying && m_export_started) {
-        const int answer = ei_box(ei_text("export_cancel_warn"), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
-                                  {ei_text("export_cancel"), ei_text("export_continue")}, 1,
-                                  ei_text("setting_export_to_img"), this);
+        const int answer = groups_view_box(ei_text("export_cancel_warn"), ei_text("setting_export_to_img"),
+                                           TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
+                                           {ei_text("export_cancel"), ei_text("export_continue")}, 1, this);
         if (answer != MR_OK)
             return;
     }

@@ -202,6 +202,8 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
     form->show();
     run_for(300);
     js_result(form->page(), "document.getElementById('tab-cards').click();'ok'");
+    run_for(300);
+    shoot("cards_dark");
     const QStringList cards = export_run(out.path() + "/cards.jpeg");
     ASSERT_GE(cards.size(), 2);
     for (const QString &file : cards) {
