@@ -4,7 +4,6 @@
 // cards written as JPEGs.
 #include "export/dialogs/export_image_form.h"
 
-#include "core/file_reveal.h"
 #include "core/msg_box.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
@@ -12,6 +11,8 @@
 #include "library/sheet_text.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "library/tests/sheet_text_fixtures.h"
+#include "library/groups.h"
+#include "library_views/groups_dialogs.h"
 #include "ui/colors.h"
 #include "ui/web/web_page.h"
 
@@ -78,14 +79,29 @@ protected:
             boxes << request.prompt;
             return MR_OK;
         });
-        set_file_reveal_handler([this](const QString &path) { revealed << path; });
-        TExportImageForm::set_save_dialog([this](const QString &, QWidget *) { return save_to; });
+        TExportImageForm::set_folder_opener([this](const QString &folder) { opened << folder; });
+        groups_view_dialogs().export_folder = [this](TkqFolderExportPick &pick, QWidget *) {
+            pick.folder = save_to;
+            return true;
+        };
+        // A folder with the sheet, and inside it a folder with one more.
+        option().set_export_multiple_to_single(false);
+        option().set_export_groups_with_subgroups(true);
+        add_folder("F", "", 0, 1, "Trips");
+        add_folder("G", "F", 0, 1, "Later");
+        add_sheet("s1", "F", 0, 1);
+        add_sheet("s2", "G", 0, 1);
+        exec("UPDATE sheets SET content = ? WHERE guid = 's1'", {sheet()});
+        exec("UPDATE sheets SET content = ? WHERE guid = 's2'", {u8("# Second\nA short one 第二.")});
+        groups().reload_groups(true);
+        ASSERT_TRUE(run_events_until([] { return !groups().loading_groups(); }));
     }
     void TearDown() override
     {
         form.reset();
-        TExportImageForm::set_save_dialog(nullptr);
-        set_file_reveal_handler({});
+        TExportImageForm::set_folder_opener(nullptr);
+        reset_groups_view_dialogs();
+        finalize_groups();
         set_msg_box_handler(nullptr);
         colors().set_theme_silently(QStringLiteral("light"));
         AttachmentStoreTest::TearDown();
@@ -114,9 +130,9 @@ protected:
     }
 
     // Starts a run as the page's Export button does and waits for its end.
-    QStringList export_run(const QString &file)
+    QStringList export_run(const QString &folder)
     {
-        save_to = file;
+        save_to = folder;
         form->setResult(MR_NONE);
         form->handle_message(R"({"action":"nivra-export-image-request-dialog"})");
         EXPECT_TRUE(form->export_started());
@@ -125,7 +141,7 @@ protected:
     }
 
     std::unique_ptr<TExportImageForm> form;
-    QStringList boxes, revealed, console;
+    QStringList boxes, opened, console;
     QString save_to;
     QTemporaryDir out;
 };
@@ -133,7 +149,7 @@ protected:
 TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
 {
     form.reset(TkqBaseForm::Create<TExportImageForm>(nullptr));
-    form->start_content(sheet());
+    form->start_groups({"F"});
     ASSERT_TRUE(form->prepared());
     ASSERT_NE(form->page(), nullptr);
     form->page()->OnConsole = [this](const QString &m) { console << m; };
@@ -177,12 +193,16 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
         EXPECT_FALSE(url.contains("export-fonts")) << url.toStdString();
     EXPECT_EQ(js_result(form->page(), "String(document.fonts.status)"), "loaded");
 
-    // A long picture with pagination: several pages of the chosen width.
-    const QStringList full = export_run(out.path() + "/pic.png");
-    ASSERT_GE(full.size(), 2);
-    EXPECT_EQ(full.at(0), out.path() + "/pic.jpeg");
-    EXPECT_EQ(full.at(1), out.path() + "/pic_2.jpeg");
-    EXPECT_EQ(revealed, QStringList({out.path() + "/pic.jpeg"}));
+    // Long pictures with pagination, each folder's into its own folder.
+    const QString long_dir = out.path() + "/long";
+    QDir().mkpath(long_dir);
+    const QStringList full = export_run(long_dir);
+    const QString first = long_dir + u8("/Trips/Trip notes 旅行 😀_1.jpeg");
+    ASSERT_GE(full.size(), 3);
+    EXPECT_EQ(full.at(0), first);
+    EXPECT_EQ(full.at(1), long_dir + u8("/Trips/Trip notes 旅行 😀_2.jpeg"));
+    EXPECT_EQ(full.last(), long_dir + "/Trips/Later/Second.jpeg");
+    EXPECT_EQ(opened, QStringList({long_dir + "/"}));
     for (const QString &file : full) {
         QImageReader reader(file);
         EXPECT_EQ(reader.format(), "jpeg");
@@ -204,8 +224,11 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
     js_result(form->page(), "document.getElementById('tab-cards').click();'ok'");
     run_for(300);
     shoot("cards_dark");
-    const QStringList cards = export_run(out.path() + "/cards.jpeg");
-    ASSERT_GE(cards.size(), 2);
+    const QString cards_dir = out.path() + "/cards";
+    QDir().mkpath(cards_dir);
+    const QStringList cards = export_run(cards_dir);
+    ASSERT_GE(cards.size(), 3);
+    EXPECT_EQ(cards.last(), cards_dir + "/Trips/Later/Second_2.jpeg");
     for (const QString &file : cards) {
         const QImage image(file);
         EXPECT_EQ(image.size(), QSize(720, 960)) << file.toStdString();
