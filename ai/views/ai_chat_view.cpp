@@ -391,7 +391,7 @@ void TkqAIChatView::exec_ai(const QString &feature_id)
         }
     } else {
         send_request(feature_id, QString(),
-                     QLatin1Char('/') + lang_res().get(feature_id).remove(QLatin1Char('&')));
+                     QLatin1Char('/') + lang_res().get(feature_id).replace(QStringLiteral("&&"), QStringLiteral("&")));
     }
 }
 

@@ -7,6 +7,7 @@
 // hooks. Copying puts the message's sheet text on the clipboard as plain
 // text, HTML and the program's own format. Nothing here edits.
 
+#include "editor/editor_decorations.h"
 #include "platform/richview/style_table.h"
 #include "platform/richview/view.h"
 
@@ -18,15 +19,7 @@
 
 class TkqTableItemInfo;
 
-struct TkqBulletRec
-{
-    int item_no = -1;
-    int level = 0;
-    QRect para_rect;
-    QRect rect;
-    bool mousein = false;
-    bool mousedown = false;
-};
+// The sheet editor's bullet record; fold and AI marks stay unused here.
 using PTkqBulletRec = std::shared_ptr<TkqBulletRec>;
 
 // The bullet picture's size at a PPI: 17, 26 from 121, 34 from 168.
