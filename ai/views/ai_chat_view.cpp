@@ -301,10 +301,12 @@ void TkqAIChatView::parse_input()
     if (!m_input_editor)
         return;
     if (sent) {
-        m_input_editor->clear_all();
+        // Through load_content: the box shrinks back with its text.
+        m_input_editor->load_content(QString());
     } else {
-        m_input_editor->select_all();
+        // Focus first: the box drops its selection when it gains the focus.
         m_input_editor->set_focus();
+        m_input_editor->select_all();
     }
 }
 
@@ -398,7 +400,7 @@ void TkqAIChatView::exec_ai(const QString &feature_id)
 void TkqAIChatView::on_input_cancel()
 {
     if (m_input_editor->get_content() == QLatin1Char('/') + chat_brainstorm_text() + QLatin1Char(' '))
-        m_input_editor->clear_all();
+        m_input_editor->load_content(QString());
 }
 
 void TkqAIChatView::do_preset(const PTkqAIPresetRec &preset)

@@ -117,6 +117,7 @@ protected:
     void mouse_leave() override;
     void view_scrolled() override;
     int wheel_step() override { return scale(44); }
+    int measure_content() override { return m_content_height; }
     bool event(QEvent *event) override;
 
 private:

@@ -81,6 +81,7 @@ protected:
     void mouse_move(int x, int y) override;
     void view_scrolled() override;
     int wheel_step() override { return scale(132); }
+    int measure_content() override { return m_content_height; }
 
 private:
     TkqRoundRectChatMsgView *make_bubble(const QString &role, const QString &content, bool in_tavlo);

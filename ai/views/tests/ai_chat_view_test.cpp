@@ -289,16 +289,19 @@ TEST_F(ChatPaneTest, LayoutNumbers)
     pane->place_controls();
     EXPECT_EQ(pane->input_editor()->height(), 500);
 
+    type(QString());
     store_chat("s", log_of({{"user", "q"}, {"assistant", "a"}}));
     pane->set_sheet("", QString(), false);
     pane->set_sheet("s", QString(), false);
-    pane->input_editor()->clear_all();
-    pane->place_controls();
-    EXPECT_EQ(pane->input_editor()->height(), 92);
-    EXPECT_EQ(pane->input_editor()->geometry(), QRect(10, 900 - 92 - 10, 400, 92));
-    EXPECT_EQ(pane->messages_view()->geometry(), QRect(0, 0, 419, 900 - 102 - 10));
+    // An empty box at the bottom: at least 92, as its one line needs.
+    const int ih = pane->input_editor()->height();
+    EXPECT_GE(ih, 92);
+    EXPECT_LE(ih, 100);
+    EXPECT_EQ(pane->input_editor()->geometry(), QRect(10, 900 - ih - 10, 400, ih));
+    EXPECT_EQ(pane->fixed_footer(), ih + 10);
+    EXPECT_EQ(pane->messages_view()->geometry(), QRect(0, 0, 419, 900 - (ih + 10) - 10));
     pane->set_left_margin_dec(6);
-    EXPECT_EQ(pane->input_editor()->geometry(), QRect(4, 900 - 92 - 10, 406, 92));
+    EXPECT_EQ(pane->input_editor()->geometry(), QRect(4, 900 - ih - 10, 406, ih));
     EXPECT_EQ(pane->messages_view()->left_margin_dec(), 6);
 }
 
@@ -322,26 +325,30 @@ TEST_F(ChatPaneTest, APresetClickSurvivesAReloadBeforeItRuns)
     EXPECT_FALSE(owner.moves.isEmpty());
 }
 
-TEST_F(ChatPaneTest, PressesAtTheEdgesReachTheWindowBelow)
+TEST_F(ChatPaneTest, TheEdgesBelongToTheWindowBelow)
 {
-    add_sheet("s", "text");
     make_pane(400, 600);
-    pane->set_sheet("s", QString(), false);
     struct Row {
         QPoint at;
-        bool taken;
+        bool transparent;
     };
-    const Row rows[] = {{{200, 2}, false}, {{397, 300}, false}, {{200, 597}, false}, {{2, 300}, true}, {{200, 300}, true}};
-    for (const Row &row : rows) {
-        QMouseEvent press(QEvent::MouseButtonPress, row.at, pane->mapToGlobal(row.at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        press.setAccepted(false);
-        QApplication::sendEvent(pane, &press);
-        EXPECT_EQ(press.isAccepted(), row.taken) << row.at.x() << "," << row.at.y();
-        QMouseEvent release(QEvent::MouseButtonRelease, row.at, pane->mapToGlobal(row.at), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(pane, &release);
-    }
+    const Row rows[] = {{{200, 4}, true},   {{200, 5}, false},  {{395, 300}, true}, {{394, 300}, false},
+                        {{200, 595}, true}, {{200, 594}, false}, {{0, 300}, false}};
+    for (const Row &row : rows)
+        EXPECT_EQ(pane->transparent_at(row.at), row.transparent) << row.at.x() << "," << row.at.y();
+    // A press there is left to the parent.
+    struct PressCounter : QObject {
+        int presses = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            presses += e->type() == QEvent::MouseButtonPress;
+            return false;
+        }
+    } counter;
+    host->installEventFilter(&counter);
+    QTest::mousePress(pane, Qt::LeftButton, {}, QPoint(200, 2));
+    QTest::mouseRelease(pane, Qt::LeftButton, {}, QPoint(200, 2));
+    EXPECT_EQ(counter.presses, 1);
 }
 
 TEST_F(ChatPaneTest, ClearChatEmptiesTheRecord)

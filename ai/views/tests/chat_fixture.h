@@ -61,6 +61,8 @@ public:
     void SetUp() override
     {
         AIWindowsFixture::SetUp();
+        // The throttle remembers the last request of the test before.
+        finalize_navi_mgr();
         navi_mgr().set_clock([this] { return now_ms; });
     }
     void TearDown() override
@@ -68,7 +70,7 @@ public:
         if (ai_chat_float_menu_caller_exists())
             free_ai_chat_float_menu_caller();
         host.reset();
-        navi_mgr().set_clock({});
+        finalize_navi_mgr();
         AIWindowsFixture::TearDown();
     }
 

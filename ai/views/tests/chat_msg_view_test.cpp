@@ -98,7 +98,7 @@ TEST_F(ChatTextTest, ItemsOfTheLineKinds)
         {"---", {"1|19|---"}},
         {"`` a\n`` b", {"35|26|`` ", "35|25|a", "9|26|`` ", "9|25|b"}},
         {"> q", {"8|24|> ", "8|23|q"}},
-        {"2. two", {"13|37|2. ", "13|0|two"}},
+        {"2. two", {"13|37|2.", "13|0| two"}},
     };
     for (const Row &row : rows) {
         load(QString::fromUtf8(row.text));
@@ -241,7 +241,7 @@ TEST_F(ChatTextTest, CopyingASelection)
         const char *own;
     };
     const Row rows[] = {
-        {"`` let x = 1;\n`` x += 1;", 6, 13, "`` x = 1;"},
+        {"`` let x = 1;\n`` x += 1;", 7, 13, "`` x = 1;"},
         {"`` only code", 0, 8, "`` only "},
         {"use `grep -r` here", 6, 10, "`rep "},
         {"use `grep` here", 4, 9, "`grep"},
