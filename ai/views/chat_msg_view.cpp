@@ -221,7 +221,6 @@ void TkqRVChatMsgView::reset_rvs()
     m_space_width = chat_text_width(QStringLiteral(" "), code_font);
 
     m_rvs.clear_para_styles();
-    m_bullet_styles.clear();
     for (int no = 0; no <= PARA_LAST; ++no) {
         RtParaStyle p;
         p.line_spacing = spacing;
@@ -253,6 +252,12 @@ void TkqRVChatMsgView::reset_rvs()
         }
         m_rvs.add_para_style(p);
     }
+    // The derived list styles keep their numbers: the document holds them.
+    const std::vector<std::pair<int, int>> derived = std::move(m_bullet_style_order);
+    m_bullet_style_order.clear();
+    m_bullet_styles.clear();
+    for (const auto &[base, spaces] : derived)
+        derive_bullet_style(base, spaces);
     set_margins(sc(5), sc(5), sc(3), 0);
     set_color(kit_qcolor(m_is_assistant ? c.ai_chat_msg_assistant_background() : c.ai_chat_msg_user_background()));
 }
@@ -275,6 +280,11 @@ int TkqRVChatMsgView::bullet_para_style_for(int level, int spaces, bool last)
     if (spaces == 0)
         return base;
     // The blanks before the marker are never drawn either: they hang too.
+    return derive_bullet_style(base, spaces);
+}
+
+int TkqRVChatMsgView::derive_bullet_style(int base, int spaces)
+{
     const QString key = QString::number(base) + QLatin1Char('_') + QString::number(spaces);
     if (auto it = m_bullet_styles.constFind(key); it != m_bullet_styles.constEnd())
         return it.value();
@@ -282,12 +292,15 @@ int TkqRVChatMsgView::bullet_para_style_for(int level, int spaces, bool last)
     style.first_indent -= spaces * m_space_width;
     const int no = m_rvs.add_para_style(style);
     m_bullet_styles.insert(key, no);
+    m_bullet_style_order.emplace_back(base, spaces);
     return no;
 }
 
 void TkqRVChatMsgView::clear_all()
 {
     document().clear();
+    m_bullet_styles.clear();
+    m_bullet_style_order.clear();
     m_bullets.clear();
     m_bullets_dict.clear();
 }
@@ -296,9 +309,9 @@ void TkqRVChatMsgView::load_content(const QString &content, bool is_command, boo
 {
     m_is_command = is_command;
     m_is_assistant = is_assistant;
-    theme_changed();
     m_loading = true;
     clear_all();
+    theme_changed();
     const QStringList lines = split_sheet_lines(content);
     for (qsizetype i = 0; i < lines.size(); ++i)
         add_chat_line(lines[i], i + 1 < lines.size() ? &lines[i + 1] : nullptr);
@@ -670,7 +683,8 @@ void TkqRVChatMsgView::draw_para_back(QPainter &painter, const RtParaBack &back,
     if (back.doc != &document())
         return;
     const RtDocument &doc = *back.doc;
-    const QPoint shift = back.rect.topLeft() - doc.para_rect(back.para).topLeft();
+    // The view's own document paints in client coordinates.
+    const QPoint shift = document_to_client(QPoint(0, 0));
     const QColor line_color = kit_qcolor(colors().ai_chat_msg_assistant_line());
     if (back.para_style == PARA_DIVIDER) {
         if (!item_in_selection(&doc, back.first_item)) {

@@ -16,6 +16,8 @@
 #include <QtCore/QPointer>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TkqTableItemInfo;
 
@@ -88,6 +90,7 @@ private:
     void fill_table(TkqTableItemInfo &table);
     void color_table(TkqTableItemInfo &table) const;
     int bullet_para_style_for(int level, int spaces, bool last);
+    int derive_bullet_style(int base, int spaces);
     void draw_para_back(QPainter &painter, const struct RtParaBack &back, bool &do_default) const;
     void draw_style_text(QPainter &painter, const struct RtTextPiece &piece, bool &do_default) const;
     void draw_text_back(QPainter &painter, const struct RtTextPiece &piece, bool &do_default) const;
@@ -114,4 +117,5 @@ private:
     int m_bullet_width_dash = 0;
     int m_space_width = 0;
     QHash<QString, int> m_bullet_styles;
+    std::vector<std::pair<int, int>> m_bullet_style_order;
 };

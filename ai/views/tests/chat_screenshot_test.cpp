@@ -48,6 +48,13 @@ QString chat_shot_answer()
 class ChatShots : public ChatFixture
 {
 public:
+    // The overlay scroll bars fade on the kit's clock: let them settle.
+    QImage settled(QWidget *w)
+    {
+        clock->advance(3000);
+        run_events_for(10);
+        return w->grab().toImage();
+    }
     void shoot(const QString &name, const QImage &image)
     {
         ASSERT_FALSE(image.isNull()) << name.toStdString();
@@ -74,10 +81,11 @@ TEST_F(ChatShots, PaneInLightAndDark)
     for (const char *theme : kChatShotThemes) {
         const QString t = QString::fromLatin1(theme);
         colors().set_theme_silently(t);
+        images().reload_for_theme();
         make_pane(420, 900);
         pane->theme_changed();
         pane->set_sheet("new", QString(), false);
-        shoot("chat_new_" + t, pane->grab().toImage());
+        shoot("chat_new_" + t, settled(pane));
 
         pane->set_sheet("chat", QString(), false);
         // A tip after the answer, and the thinking row of the pending key.
@@ -88,9 +96,9 @@ TEST_F(ChatShots, PaneInLightAndDark)
         run_queued_calls();
         TkqMessagesView *list = pane->messages_view();
         list->set_top_offset(0);
-        shoot("chat_conversation_top_" + t, pane->grab().toImage());
+        shoot("chat_conversation_top_" + t, settled(pane));
         list->set_top_offset(list->max_offset());
-        shoot("chat_conversation_end_" + t, pane->grab().toImage());
+        shoot("chat_conversation_end_" + t, settled(pane));
 
         // A selection in the answer with its menu beside it.
         list->set_top_offset(0);
@@ -109,11 +117,13 @@ TEST_F(ChatShots, PaneInLightAndDark)
         ai_chat_float_menu_caller().force_hide();
 
         pane->set_sheet("tavlo", QString(), false);
-        shoot("chat_tavlo_" + t, pane->grab().toImage());
+        shoot("chat_tavlo_" + t, settled(pane));
         pane->set_sheet("chat", QString(), true);
-        shoot("chat_locked_" + t, pane->grab().toImage());
+        shoot("chat_locked_" + t, settled(pane));
         host.reset();
     }
+    colors().set_theme_silently(QStringLiteral("light"));
+    images().reload_for_theme();
 }
 
 } // namespace chat_screenshot_test
