@@ -197,6 +197,11 @@ void TkqMessagesView::relayout(bool resize)
             left = b->role() == QLatin1String("user") ? w - b->width() - scale(15) : scale(15) - m_left_margin_dec;
         }
         b->move(left, y - offset);
+        // Bubbles out of sight are hidden: moving a hidden widget costs
+        // nothing, and a scroll step moves every bubble.
+        const bool in_sight = y - offset < height() && y - offset + b->height() > 0;
+        if (b->isVisibleTo(this) != in_sight)
+            b->setVisible(in_sight);
         y += b->height();
     }
     if (m_ai_thinking_step >= 0) {
