@@ -4,6 +4,8 @@
 #include "chat_fixture.h"
 
 #include "core/clipboard.h"
+#include "editor/rv_editor.h"
+#include "editor/tests/event_host.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
 #include "platform/richview/positions.h"
@@ -140,9 +142,30 @@ TEST_F(ChatTextTest, PositionsCountAsTheEditorCounts)
     view->get_sel_bounds(s, e, inverted);
     EXPECT_EQ(QPoint(s, e), QPoint(0, 0));
     EXPECT_EQ(view->get_last_pos(), int(text.size()) + 1);
-    // A table is one position.
-    load("x\n" + table_markup({{"a"}}, false) + "\ny");
-    EXPECT_EQ(view->get_last_pos(), 6);
+    // The sheet editor holding the same text, a table among it, gives the
+    // same positions for the same places.
+    const QString with_table = "ab *c*\n- item\n" + table_markup({{"a"}}, false) + "\n`` code\nlast";
+    load(with_table);
+    TkqRVEditor editor(host.get());
+    editor.set_delegate(std::make_shared<EditorHostStub>());
+    editor.resize(480, 400);
+    editor.theme_changed();
+    editor.load_content(with_table);
+    ASSERT_EQ(view->get_last_pos(), editor.get_last_pos());
+    const int last = view->get_last_pos();
+    for (int from = 1; from < last; from += 3)
+        for (int to : {from + 1, from + 4, last}) {
+            if (to > last)
+                continue;
+            view->set_selection_bounds(pos_to_item(doc, from), pos_to_item(doc, to), false, false);
+            editor.set_sel_bounds_no_scroll(from, to);
+            int es = 0, ee = 0, vs = 0, ve = 0;
+            bool ei = false, vi = false;
+            editor.get_sel_bounds(es, ee, ei);
+            view->get_sel_bounds(vs, ve, vi);
+            EXPECT_EQ(QPoint(vs, ve), QPoint(es, ee)) << from << "-" << to;
+            EXPECT_EQ(view->get_selected_content(), editor.range_text(from, to, true)) << from << "-" << to;
+        }
 }
 
 TEST_F(ChatTextTest, BlocksJoinIntoOneBoxPerRun)
