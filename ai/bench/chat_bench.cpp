@@ -172,4 +172,27 @@ void BM_ChatTextBrowser1000(benchmark::State &state)
 }
 BENCHMARK(BM_ChatTextBrowser1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One answer of 1 MB (paragraphs, lists and code lines): loaded into a list
+// and laid out, as the pane shows it when the answer arrives.
+void BM_ChatOneMegabyteAnswer(benchmark::State &state)
+{
+    QString answer;
+    const QString block = QStringLiteral("## Part\nA paragraph of the long answer with **marks** and `code` in it, "
+                                         "long enough to wrap.\n- a point\n  - a sub point\n`` code()\n");
+    while (answer.size() < 1024 * 1024)
+        answer += block;
+    for (auto _ : state) {
+        QWidget host;
+        host.resize(420, 900);
+        auto *list = TkqBaseView::Create<TkqMessagesView>(&host, &host);
+        list->setGeometry(0, 0, 420, 900);
+        host.show();
+        list->add_message(QStringLiteral("assistant"), answer, false);
+        list->place_controls();
+        QApplication::processEvents();
+        state.counters["height_px"] = double(list->stacked_height());
+    }
+}
+BENCHMARK(BM_ChatOneMegabyteAnswer)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace

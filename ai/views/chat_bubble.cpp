@@ -8,6 +8,8 @@
 
 #include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPaintEvent>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -71,8 +73,13 @@ void TkqRoundRectChatMsgView::load_content(const QString &content, const QString
         return;
     }
     const bool is_user = role == QLatin1String("user");
-    m_view->load_content(content, is_user && get_ai().is_command(content), role == QLatin1String("assistant"));
+    // Loaded at the width it will have: a long answer is laid out once.
+    if (m_max_width > 0)
+        m_view->resize(text_width_for(m_max_width), std::max(1, m_view->height()));
+    // Coloured while still empty: re-styling a loaded text lays it out again.
     apply_theme();
+    m_view->load_content(content, is_user && get_ai().is_command(content), role == QLatin1String("assistant"));
+    m_view->set_color(kit_qcolor(m_bg_color));
     place_controls();
 }
 
@@ -94,25 +101,54 @@ void TkqRoundRectChatMsgView::layout_content()
     set_loaded(true);
     if (!m_view || m_role == QLatin1String("tip") || m_max_width <= 0)
         return;
-    const int inner = std::max(1, m_max_width - scale(8) - scale(8) - 1);
-    m_view->setGeometry(scale(8), scale(5), inner, std::max(1, m_view->height()));
-    m_view->format();
-    const QMargins margins = m_view->margins();
-    const int natural = std::min(inner, margins.left() + m_view->document_width() + margins.right());
-    m_view->resize(std::max(1, natural), m_view->height());
-    m_view->format();
+    m_view->move(scale(8), scale(5));
+    const bool user = m_role == QLatin1String("user");
+    if (user) {
+        const int inner = text_width_for(m_max_width);
+        fit_text_width(inner);
+        const QMargins margins = m_view->margins();
+        fit_text_width(std::max(1, std::min(inner, margins.left() + m_view->document_width() + margins.right())));
+    } else {
+        // The natural width is never more than the full width less 17, so
+        // every other role ends at the full width less 16: one layout.
+        fit_text_width(text_width_for(m_max_width));
+    }
     m_view->resize(m_view->width(), std::max(1, m_view->document_height()));
     m_view->refresh_editor();
     const int h = std::max(scale(55), m_view->height() + scale(35));
-    int w = m_max_width;
-    if (m_role == QLatin1String("user")) {
-        w = std::max(scale(45), m_view->width() + scale(16));
-    } else if (m_view->width() < m_max_width - scale(16)) {
-        m_view->resize(m_max_width - scale(16), m_view->height());
-        m_view->format();
-    }
+    const int w = user ? std::max(scale(45), m_view->width() + scale(16)) : m_max_width;
     if (size() != QSize(w, h))
         resize(w, h);
+}
+
+int TkqRoundRectChatMsgView::text_width_for(int max_width) const
+{
+    return std::max(1, m_role == QLatin1String("user") ? max_width - scale(8) - scale(8) - 1 : max_width - scale(16));
+}
+
+void TkqRoundRectChatMsgView::fit_text_width(int w)
+{
+    // A visible view lays itself out on the resize; a hidden one does not.
+    if (m_view->width() != w)
+        m_view->resize(w, m_view->height());
+    if (m_view->document().width() != w || m_view->document().needs_format())
+        m_view->format();
+}
+
+void TkqRoundRectChatMsgView::paintEvent(QPaintEvent *event)
+{
+    // Drawn straight, only where asked: a long message makes a bubble far
+    // taller than the list, too tall for a buffer of its whole size.
+    if (m_role == QLatin1String("tip"))
+        return;
+    QPainter p(this);
+    p.setClipRect(event->rect());
+    p.fillRect(event->rect(), kit_qcolor(Color()));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kit_qcolor(m_bg_color));
+    const QRectF box(0, 0, width() - 1, height() - scale(20));
+    p.drawRoundedRect(box, m_round_corner, m_round_corner);
 }
 
 int TkqRoundRectChatMsgView::paint_content()

@@ -70,12 +70,15 @@ protected:
     void mouse_enter() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // Anchor, limits and flag of the menu as the bubble stands now; false
     // when no menu may be asked for.
     bool float_menu_anchor(QPoint &base_point, int &max_x, int &max_y, bool &selection) const;
     void pointer_at(QPoint bubble_point);
+    int text_width_for(int max_width) const;
+    void fit_text_width(int w);
     QWidget *list() const { return parentWidget(); }
 
     TkqRVChatMsgView *m_view = nullptr;

@@ -67,6 +67,8 @@ void TkqMessagesView::lang_changed()
 TkqRoundRectChatMsgView *TkqMessagesView::make_bubble(const QString &role, const QString &content, bool in_tavlo)
 {
     auto *bubble = TkqBaseView::Create<TkqRoundRectChatMsgView>(this, form());
+    // Its width before it loads: the text is laid out once.
+    bubble->set_max_width(width() + m_left_margin_dec - scale(30));
     bubble->load_content(content, role, in_tavlo);
     bubble->move(scale(20), bubble->y());
     bubble->set_blurred(blurred());

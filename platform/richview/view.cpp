@@ -198,9 +198,10 @@ void RtView::paint_overlay(QPainter &) {}
 
 bool RtView::draws_selected(const RtDocument &, int) const { return true; }
 
-void RtView::paint_into(QImage &image, const QRect &clip)
+void RtView::paint_into(QImage &image, const QRect &clip, QPoint image_origin)
 {
     QPainter painter(&image);
+    painter.translate(-image_origin);
     painter.setClipRect(clip);
     painter.fillRect(clip, m_color);
     RtPaintContext context;
@@ -241,14 +242,18 @@ void RtView::paintEvent(QPaintEvent *event)
 {
     ensure_formatted();
     qreal dpr = devicePixelRatioF();
-    QSize want(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
+    // Only the part asked for: a view shown whole inside a scrolling parent
+    // (a long text) would need a buffer of gigabytes. A composition copies
+    // parts of the whole view, so it keeps the full buffer.
+    const QRect area = composing() ? rect() : event->rect();
+    QSize want(std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr))));
     if (m_buffer.size() != want || m_buffer.devicePixelRatio() != dpr) {
         m_buffer = QImage(want, QImage::Format_ARGB32_Premultiplied);
         m_buffer.setDevicePixelRatio(dpr);
     }
-    paint_into(m_buffer, event->rect());
+    paint_into(m_buffer, event->rect(), area.topLeft());
     QPainter painter(this);
-    painter.drawImage(event->rect(), m_buffer, QRectF(QPointF(event->rect().topLeft()) * dpr,
+    painter.drawImage(event->rect(), m_buffer, QRectF(QPointF(event->rect().topLeft() - area.topLeft()) * dpr,
                                                       QSizeF(event->rect().size()) * dpr));
 }
 
