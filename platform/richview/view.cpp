@@ -198,10 +198,11 @@ void RtView::paint_overlay(QPainter &) {}
 
 bool RtView::draws_selected(const RtDocument &, int) const { return true; }
 
-void RtView::paint_into(QImage &image, const QRect &clip, QPoint image_origin)
+void RtView::paint_into(QImage &image, const QRect &clip)
 {
     QPainter painter(&image);
-    painter.translate(-image_origin);
+    // The image's offset is the client point at its top left.
+    painter.translate(-image.offset());
     painter.setClipRect(clip);
     painter.fillRect(clip, m_color);
     RtPaintContext context;
@@ -251,7 +252,8 @@ void RtView::paintEvent(QPaintEvent *event)
         m_buffer = QImage(want, QImage::Format_ARGB32_Premultiplied);
         m_buffer.setDevicePixelRatio(dpr);
     }
-    paint_into(m_buffer, event->rect(), area.topLeft());
+    m_buffer.setOffset(area.topLeft());
+    paint_into(m_buffer, event->rect());
     QPainter painter(this);
     painter.drawImage(event->rect(), m_buffer, QRectF(QPointF(event->rect().topLeft() - area.topLeft()) * dpr,
                                                       QSizeF(event->rect().size()) * dpr));

@@ -317,8 +317,7 @@ private:
     void place_controls_of(const RtDocument &doc, QPoint origin, int from, int to,
                            std::vector<QPointer<QWidget>> *placed);
     int client_height() const { return height(); }
-    // image_origin: the client point at the image's top left.
-    void paint_into(QImage &image, const QRect &clip, QPoint image_origin = QPoint());
+    void paint_into(QImage &image, const QRect &clip);
     void init_editing();
     void set_view_updates(bool on);
     bool after_edit(bool changed, bool clear_redo, bool scroll);
