@@ -9,9 +9,68 @@
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <unistd.h>
+
+namespace {
+
+// The engine's process-wide default for keys derived from a pass phrase.
+int key_derivation_rounds(int set_to = 0)
+{
+    sqlite3 *db = nullptr;
+    int rounds = 0;
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK) {
+        const std::string sql = set_to > 0 ? "PRAGMA cipher_default_kdf_iter = " + std::to_string(set_to)
+                                           : std::string("PRAGMA cipher_default_kdf_iter");
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                rounds = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+    }
+    sqlite3_close(db);
+    return rounds;
+}
+
+// Tests make keyed libraries by the hundred, and at the engine's default
+// strength deriving each key from the pass phrase was most of their
+// processor time. They check what is stored, not how hard the key is to
+// guess, so they run with few rounds; the suites about the file format
+// itself keep the real default. run_db_shell hands the same setting on.
+class KeyDerivationForTests : public ::testing::EmptyTestEventListener
+{
+public:
+    KeyDerivationForTests() : m_default(key_derivation_rounds())
+    {
+        if (m_default > 0)
+            key_derivation_rounds(kTestRounds);
+    }
+    void OnTestSuiteStart(const ::testing::TestSuite &suite) override
+    {
+        if (m_default > 0 && about_the_file_format(suite))
+            key_derivation_rounds(m_default);
+    }
+    void OnTestSuiteEnd(const ::testing::TestSuite &suite) override
+    {
+        if (m_default > 0 && about_the_file_format(suite))
+            key_derivation_rounds(kTestRounds);
+    }
+
+private:
+    static bool about_the_file_format(const ::testing::TestSuite &suite)
+    {
+        return std::strcmp(suite.name(), "Database") == 0 || std::strcmp(suite.name(), "SqlOpen") == 0;
+    }
+    static constexpr int kTestRounds = 1000;
+    int m_default = 0;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -23,6 +82,7 @@ int main(int argc, char **argv)
         return 1;
     setenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.path()).constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new KeyDerivationForTests);
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     return RUN_ALL_TESTS();
