@@ -8,34 +8,15 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
+#include "testing/db_fixtures.h"
+
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <unistd.h>
 
 namespace {
-
-// The engine's process-wide default for keys derived from a pass phrase.
-int key_derivation_rounds(int set_to = 0)
-{
-    sqlite3 *db = nullptr;
-    int rounds = 0;
-    if (sqlite3_open(":memory:", &db) == SQLITE_OK) {
-        const std::string sql = set_to > 0 ? "PRAGMA cipher_default_kdf_iter = " + std::to_string(set_to)
-                                           : std::string("PRAGMA cipher_default_kdf_iter");
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-            if (sqlite3_step(stmt) == SQLITE_ROW)
-                rounds = sqlite3_column_int(stmt, 0);
-            sqlite3_finalize(stmt);
-        }
-    }
-    sqlite3_close(db);
-    return rounds;
-}
 
 // Tests make keyed libraries by the hundred, and at the engine's default
 // strength deriving each key from the pass phrase was most of their
@@ -45,20 +26,20 @@ int key_derivation_rounds(int set_to = 0)
 class KeyDerivationForTests : public ::testing::EmptyTestEventListener
 {
 public:
-    KeyDerivationForTests() : m_default(key_derivation_rounds())
+    KeyDerivationForTests() : m_default(cipher_default_kdf_rounds())
     {
         if (m_default > 0)
-            key_derivation_rounds(kTestRounds);
+            cipher_default_kdf_rounds(kTestRounds);
     }
     void OnTestSuiteStart(const ::testing::TestSuite &suite) override
     {
         if (m_default > 0 && about_the_file_format(suite))
-            key_derivation_rounds(m_default);
+            cipher_default_kdf_rounds(m_default);
     }
     void OnTestSuiteEnd(const ::testing::TestSuite &suite) override
     {
         if (m_default > 0 && about_the_file_format(suite))
-            key_derivation_rounds(kTestRounds);
+            cipher_default_kdf_rounds(kTestRounds);
     }
 
 private:
