@@ -334,6 +334,15 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
                 action(ctrl);
         });
     };
+    // Copy, cut and delete act alike on every kind of object.
+    auto on_copy_cut_delete = [this, on_ctrl](QAction *copy, QAction *cut, QAction *del) {
+        menus_caption(copy, "menu_copy");
+        menus_caption(cut, "menu_cut");
+        menus_caption(del, "menu_delete");
+        on_ctrl(copy, [this](TkqAttachmentItem *ctrl) { m_editor->copy_control(ctrl); });
+        on_ctrl(cut, [this](TkqAttachmentItem *ctrl) { m_editor->cut_control(ctrl); });
+        on_ctrl(del, [this](TkqAttachmentItem *ctrl) { m_editor->delete_control(ctrl, false); });
+    };
 
     m.image_menu = image_menu;
     if (image_menu) {
@@ -353,10 +362,7 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
         menus_caption(m.menu_image_medium_plus, "image_as_medium_plus");
         menus_caption(m.menu_image_large, "image_as_large");
         menus_caption(m.menu_image_open, "image_open");
-        menus_caption(m.menu_image_copy, "menu_copy");
-        menus_caption(m.menu_image_cut, "menu_cut");
         menus_caption(m.menu_image_save, "image_save");
-        menus_caption(m.menu_image_delete, "menu_delete");
         if (m.menu_image_tag)
             m.menu_image_tag->setVisible(false);
         const std::pair<QAction *, const char *> sizes[] = {{m.menu_image_tag, "tag"},
@@ -369,9 +375,7 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
             on_image(item, [this, name](TkqAttachmentItem *ctrl) { m_editor->resize_image(ctrl, name); });
         }
         on_image(m.menu_image_open, [this](TkqAttachmentItem *ctrl) { open_attachment(ctrl->key()); });
-        on_ctrl(m.menu_image_copy, [this](TkqAttachmentItem *ctrl) { m_editor->copy_control(ctrl); });
-        on_ctrl(m.menu_image_cut, [this](TkqAttachmentItem *ctrl) { m_editor->cut_control(ctrl); });
-        on_ctrl(m.menu_image_delete, [this](TkqAttachmentItem *ctrl) { m_editor->delete_control(ctrl, false); });
+        on_copy_cut_delete(m.menu_image_copy, m.menu_image_cut, m.menu_image_delete);
         on_image(m.menu_image_save, [this](TkqAttachmentItem *ctrl) { save_image_as(ctrl); });
         menu_utils().init_menu(image_menu);
     }
@@ -384,9 +388,6 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
         m.menu_link_cut = menus_item_at(link_menu, 5);
         m.menu_link_delete = menus_item_at(link_menu, 7);
         menus_caption(m.menu_link_edit, "menu_edit_group", QStringLiteral("..."));
-        menus_caption(m.menu_link_copy, "menu_copy");
-        menus_caption(m.menu_link_cut, "menu_cut");
-        menus_caption(m.menu_link_delete, "menu_delete");
         on_ctrl(m.menu_link_open, [](TkqAttachmentItem *ctrl) {
             if (auto *link = qobject_cast<TkqLinkItem *>(ctrl)) {
                 const QString target = footnote_openable_url(link->url());
@@ -398,9 +399,7 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
             if (ctrl->kind() == OBJECT_LINK)
                 m_editor->double_click_control(ctrl);
         });
-        on_ctrl(m.menu_link_copy, [this](TkqAttachmentItem *ctrl) { m_editor->copy_control(ctrl); });
-        on_ctrl(m.menu_link_cut, [this](TkqAttachmentItem *ctrl) { m_editor->cut_control(ctrl); });
-        on_ctrl(m.menu_link_delete, [this](TkqAttachmentItem *ctrl) { m_editor->delete_control(ctrl, false); });
+        on_copy_cut_delete(m.menu_link_copy, m.menu_link_cut, m.menu_link_delete);
         menu_utils().init_menu(link_menu);
     }
 
@@ -411,17 +410,11 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
         m.menu_footnote_cut = menus_item_at(footnote_menu, 3);
         m.menu_footnote_delete = menus_item_at(footnote_menu, 5);
         menus_caption(m.menu_footnote_edit, "menu_edit_group", QStringLiteral("..."));
-        menus_caption(m.menu_footnote_copy, "menu_copy");
-        menus_caption(m.menu_footnote_cut, "menu_cut");
-        menus_caption(m.menu_footnote_delete, "menu_delete");
         on_ctrl(m.menu_footnote_edit, [this](TkqAttachmentItem *ctrl) {
             if (ctrl->kind() == OBJECT_FOOTNOTE)
                 m_editor->double_click_control(ctrl);
         });
-        on_ctrl(m.menu_footnote_copy, [this](TkqAttachmentItem *ctrl) { m_editor->copy_control(ctrl); });
-        on_ctrl(m.menu_footnote_cut, [this](TkqAttachmentItem *ctrl) { m_editor->cut_control(ctrl); });
-        on_ctrl(m.menu_footnote_delete,
-                [this](TkqAttachmentItem *ctrl) { m_editor->delete_control(ctrl, false); });
+        on_copy_cut_delete(m.menu_footnote_copy, m.menu_footnote_cut, m.menu_footnote_delete);
         menu_utils().init_menu(footnote_menu);
     }
 

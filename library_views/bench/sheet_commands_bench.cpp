@@ -3,13 +3,8 @@
 // global-search hits that the list does not show (read from the database
 // once per batch).
 
-#include "core/options.h"
-#include "library/database.h"
-#include "library/groups.h"
-#include "library/sheets.h"
-#include "library/tags.h"
 #include "library_views/sheets_view.h"
-#include "testing/temp_data_dir.h"
+#include "testing/bench_library.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -38,59 +33,25 @@ constexpr int kSheetCommandsBenchSheets = 10000;
 
 // Folder F with 10,000 sheets and folder G with 10,000 more; the model
 // opens the given folder.
-class SheetCommandsBenchLibrary
+class SheetCommandsBenchLibrary : public BenchLibrary
 {
 public:
     explicit SheetCommandsBenchLibrary(const QString &opened)
     {
-        init_option();
-        sqlite3 *conn = db().connection();
-        db_query(conn, "BEGIN");
+        db_query(conn(), "BEGIN");
         for (const char *folder : {"F", "G"}) {
-            db_query(conn,
-                     "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-                     "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
-                     "(?, '', '', ?, 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)",
-                     {folder, folder});
-            for (int i = 0; i < kSheetCommandsBenchSheets; ++i) {
-                db_query(conn,
-                         "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
-                         "need_sync_content, version, version_content, content, create_time, update_time, fav, "
-                         "pin, used_ai, pos, scroll_pos) VALUES (?, ?, ?, ?, ?, 0, 0, 1, 1, ?, 1000, 2000, 1, 0, 0, "
-                         "0, 0)",
-                         {guid(folder, i), folder, folder, QString::number(i), QString::number(i),
-                          QStringLiteral("# Sheet %1\nA few words.").arg(i)});
-            }
+            add_folder(QLatin1String(folder));
+            for (int i = 0; i < kSheetCommandsBenchSheets; ++i)
+                add_sheet(guid(folder, i), QLatin1String(folder), i,
+                          QStringLiteral("# Sheet %1\nA few words.").arg(i), true);
         }
-        db_query(conn, "COMMIT");
-        groups().reload_groups(false);
-        settle();
-        if (TkqGroup *folder = groups().get_group_by_guid(opened))
-            folder->set_selected(true);
-        sheets().open_groups({opened}, true);
-        settle();
-    }
-    ~SheetCommandsBenchLibrary()
-    {
-        finalize_sheets();
-        finalize_groups();
-        finalize_tags();
-        free_option();
-        free_db();
+        db_query(conn(), "COMMIT");
+        open_folder(opened);
     }
     static QString guid(const char *folder, int i)
     {
         return QStringLiteral("%1-%2").arg(QLatin1String(folder)).arg(i, 5, 10, QLatin1Char('0'));
     }
-    static void settle()
-    {
-        while (sheets().busy() || groups().loading_groups())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::processEvents();
-    }
-
-private:
-    TempDataDir m_dir;
 };
 
 // The pane's one answer that matters here: whether the search is shown.

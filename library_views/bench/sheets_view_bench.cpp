@@ -4,13 +4,8 @@
 // that checks every row against the database. Beside it, a plain item view
 // with a styled delegate drawing the same cards, for comparison.
 
-#include "core/options.h"
-#include "library/database.h"
-#include "library/groups.h"
-#include "library/sheets.h"
-#include "library/tags.h"
 #include "library_views/sheets_view.h"
-#include "testing/temp_data_dir.h"
+#include "testing/bench_library.h"
 #include "ui/colors.h"
 
 #include <QtCore/QCoreApplication>
@@ -32,53 +27,23 @@ namespace {
 constexpr int kSheetsViewBenchRows = 10000;
 
 // A library with folder F holding the sheets, opened in the model.
-class SheetsViewBenchLibrary
+class SheetsViewBenchLibrary : public BenchLibrary
 {
 public:
     SheetsViewBenchLibrary()
     {
-        init_option();
-        sqlite3 *conn = db().connection();
-        db_query(conn, "BEGIN");
-        db_query(conn, "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-                       "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
-                       "('F', '', '', 'F', 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)");
+        db_query(conn(), "BEGIN");
+        add_folder(QStringLiteral("F"));
         for (int i = 0; i < kSheetsViewBenchRows; ++i) {
-            const QString guid = QStringLiteral("bench-%1").arg(i, 5, 10, QLatin1Char('0'));
-            db_query(conn,
-                     "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
-                     "need_sync_content, version, version_content, content, create_time, update_time, fav, pin, "
-                     "used_ai, pos, scroll_pos) VALUES (?, 'F', 'F', ?, ?, 0, 0, 1, 1, ?, 1000, 2000, 0, 0, 0, 0, 0)",
-                     {guid, QString::number(i), QString::number(i),
-                      QStringLiteral("# Sheet %1\nA few words of the sheet, enough for two lines of the card's "
-                                     "summary so that wrapping is measured as well.")
-                          .arg(i)});
+            add_sheet(
+                QStringLiteral("bench-%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("F"), i,
+                QStringLiteral("# Sheet %1\nA few words of the sheet, enough for two lines of the card's "
+                               "summary so that wrapping is measured as well.")
+                    .arg(i));
         }
-        db_query(conn, "COMMIT");
-        groups().reload_groups(false);
-        settle();
-        if (TkqGroup *folder = groups().get_group_by_guid(QStringLiteral("F")))
-            folder->set_selected(true);
-        sheets().open_groups({QStringLiteral("F")}, true);
-        settle();
+        db_query(conn(), "COMMIT");
+        open_folder(QStringLiteral("F"));
     }
-    ~SheetsViewBenchLibrary()
-    {
-        finalize_sheets();
-        finalize_groups();
-        finalize_tags();
-        free_option();
-        free_db();
-    }
-    static void settle()
-    {
-        while (sheets().busy() || groups().loading_groups())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::processEvents();
-    }
-
-private:
-    TempDataDir m_dir;
 };
 
 struct SheetsViewBenchView {

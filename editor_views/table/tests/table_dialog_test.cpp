@@ -15,6 +15,7 @@
 #include "ui/colors.h"
 #include "ui/images.h"
 #include "ui/msg_box.h"
+#include "ui/web/tests/page_script.h"
 #include "ui/web/web_page.h"
 
 #include <QtCore/QDir>
@@ -41,19 +42,6 @@ namespace table_dialog_test {
 bool wait_until(const std::function<bool()> &pred, int ms = 20000) { return run_events_until(pred, ms); }
 
 void run_loop_for(int ms) { run_events_for(ms); }
-
-// A script's result in the page's main frame.
-QVariant js(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    wait_until([&] { return done; }, 10000);
-    return result;
-}
 
 QString table_text_of(const QList<QStringList> &cells, bool header_row = false)
 {
@@ -174,10 +162,10 @@ protected:
         form->view()->setFocus();
         QApplication::setActiveWindow(form.get());
         // The page has the focus once a cell reports it.
-        wait_until([&] { return js(form->page(), "document.hasFocus()").toBool(); }, 3000);
+        wait_until([&] { return page_script_result(form->page(), "document.hasFocus()").toBool(); }, 3000);
         return form.get();
     }
-    QVariant run(const QString &script) { return js(form->page(), script); }
+    QVariant run(const QString &script) { return page_script_result(form->page(), script); }
 
     std::unique_ptr<TAddTableForm> form;
 };
@@ -345,8 +333,8 @@ TEST_F(TableDialogTest, CaptionCloseKeepsEdits)
 {
     const QString table_text = table_text_of({{"a", "b"}});
     when_page_ready([](TAddTableForm *f) {
-        js(f->page(), "var t=document.querySelector('textarea'); t.value='edited'; "
-                      "t.dispatchEvent(new Event('input',{bubbles:true}));");
+        page_script_result(f->page(), "var t=document.querySelector('textarea'); t.value='edited'; "
+                                      "t.dispatchEvent(new Event('input',{bubbles:true}));");
         QMetaObject::invokeMethod(f, [f] { f->done(f->close_modalresult()); }, Qt::QueuedConnection);
     });
     QString result;
@@ -394,7 +382,7 @@ TEST(WebPageHost, BridgeOnlyFromMainFrame)
     page.OnBridge = [&](const QUrl &url) { bridged << url.toString(); };
     page.load_page(QUrl::fromLocalFile(file));
     ASSERT_TRUE(wait_until([&] { return page.refused_count() > 0; }));
-    js(&page, "location.href = 'nivra://table/copy';");
+    page_script_result(&page, "location.href = 'nivra://table/copy';");
     ASSERT_TRUE(wait_until([&] { return !bridged.isEmpty(); }));
     run_loop_for(100);
     EXPECT_EQ(bridged, QStringList{QStringLiteral("nivra://table/copy")});

@@ -7,13 +7,14 @@
 
 #include "core/lang_res.h"
 #include "core/tests/event_loop_wait.h"
-#include "editor_views/tests/editor_view_fixture.h"
 #include "core/url_opener.h"
 #include "core/user_mgr.h"
 #include "editor_views/editor_view.h"
+#include "editor_views/tests/editor_view_fixture.h"
 #include "testing/local_http_server.h"
 #include "testing/temp_data_dir.h"
 #include "ui/colors.h"
+#include "ui/web/tests/page_script.h"
 #include "ui/web/web_page.h"
 
 #include <QtCore/QBuffer>
@@ -142,18 +143,6 @@ struct FakeTemplateApi
     }
 };
 
-QVariant js(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    run_events_until([&] { return done; }, 10000);
-    return result;
-}
-
 class TavloPageTest : public ::testing::Test
 {
 protected:
@@ -215,7 +204,9 @@ protected:
         return run_events_until(
             [&] {
                 return api->hits >= hits &&
-                       js(page->web_page(), "document.getElementById('ai-body').childElementCount").toInt() > 0;
+                       page_script_result(page->web_page(),
+                                          "document.getElementById('ai-body').childElementCount")
+                               .toInt() > 0;
             },
             20000);
     }
@@ -227,7 +218,7 @@ protected:
         ASSERT_TRUE(wait_loaded(hits + 1));
     }
 
-    static QVariant run(const QString &script) { return js(page->web_page(), script); }
+    static QVariant run(const QString &script) { return page_script_result(page->web_page(), script); }
 
     static bool wait_bridged(const QString &url)
     {

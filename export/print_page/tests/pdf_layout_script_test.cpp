@@ -1,6 +1,7 @@
 // The footnote layout script in the page on small DOM fixtures, read back
 // before printing.
 #include "export/print_page/tests/print_page_fixtures.h"
+#include "ui/web/tests/page_script.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -51,14 +52,8 @@ protected:
         page->start();
         QString state;
         const auto read = [&](const QString &script) {
-            QVariant result;
-            bool done = false;
-            page->run_script(script, [&](const QVariant &v) {
-                result = v;
-                done = true;
-            });
-            wait_until([&] { return done; }, 10000);
-            return result.toString();
+            return await_script_result([&](const PageScriptDone &done) { page->run_script(script, done); })
+                .toString();
         };
         EXPECT_TRUE(wait_until(
             [&] { return read("document.body ? document.body.getAttribute('data-nivra-pdf-footnotes') || '' : ''") == "ready"; },

@@ -1,6 +1,7 @@
 // The off-screen print page on its own: size, refusals, readiness, printing
 // once, snapshots and failures.
 #include "export/print_page/tests/print_page_fixtures.h"
+#include "ui/web/tests/page_script.h"
 
 #include <QtGui/QImage>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -33,13 +34,10 @@ protected:
 
     QVariant eval(TCEFBrowserThread &page, const QString &script)
     {
-        QVariant result;
-        bool done = false;
-        page.run_script(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
-        });
-        EXPECT_TRUE(wait_until([&] { return done; }, 10000));
+        bool arrived = false;
+        const QVariant result = await_script_result(
+            [&](const PageScriptDone &done) { page.run_script(script, done); }, 10000, &arrived);
+        EXPECT_TRUE(arrived);
         return result;
     }
 

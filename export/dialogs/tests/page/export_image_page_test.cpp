@@ -8,12 +8,13 @@
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/attachments.h"
+#include "library/groups.h"
 #include "library/sheet_text.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "library/tests/sheet_text_fixtures.h"
-#include "library/groups.h"
 #include "library_views/groups_dialogs.h"
 #include "ui/colors.h"
+#include "ui/web/tests/page_script.h"
 #include "ui/web/web_page.h"
 
 #include <QtCore/QBuffer>
@@ -34,14 +35,10 @@ namespace export_image_page_test {
 
 QString js_result(QWebEnginePage *page, const QString &script)
 {
-    QString result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v.toString();
-        done = true;
-    });
-    EXPECT_TRUE(run_events_until([&] { return done; }, 20000));
-    return result;
+    bool arrived = false;
+    const QVariant result = page_script_result(page, script, 20000, &arrived);
+    EXPECT_TRUE(arrived);
+    return result.toString();
 }
 
 void run_for(int ms)
