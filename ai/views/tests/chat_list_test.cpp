@@ -39,6 +39,13 @@ public:
     void pass(int ms)
     {
         clock->advance(uint64_t(ms));
+        // The delayed calls run on the scheduler's next real tick, which a
+        // loaded machine may not give within a short pause: wait for a
+        // marker queued behind them.
+        auto ran = std::make_shared<bool>(false);
+        delay().run([ran] { *ran = true; }, -1);
+        run_events_until([&] { return *ran; });
+        run_queued_calls();
         run_events_for(30);
     }
     TAIChatFloatMenuForm *menu_form() { return ai_chat_float_menu_caller().form(); }
