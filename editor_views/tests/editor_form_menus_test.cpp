@@ -1,0 +1,181 @@
+// The separate sheet window's menus: names, captions and shortcuts, what is
+// enabled without a sheet, the Fold List caption, Alt+F/E/M, Ctrl+/ and
+// shortcuts that act only in the active window.
+
+#include "editor_views/tests/editor_form_fixture.h"
+
+#include "ui/menu_bar.h"
+
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+
+namespace editor_form_menus_test {
+
+using namespace editor_form_fixture;
+
+class EditorFormMenus : public EditorFormTest
+{
+};
+
+TEST_F(EditorFormMenus, NamesCaptionsAndShortcuts)
+{
+    library_with({{"A", "a"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    struct Row {
+        const char *name;
+        const char *caption;
+        const char *shortcut;
+    };
+    const Row rows[] = {
+        {"menu_export", "Export", ""},
+        {"menu_exportimg", "to Image...", ""},
+        {"menu_exportpdf", "to PDF Document...", ""},
+        {"menu_exportdocx", "to DOCX Document...", ""},
+        {"menu_exportmd", "to Markdown...", ""},
+        {"menu_exporttxt", "to TXT...", ""},
+        {"menu_exportnivra", "to NivraSheet...", "Ctrl+Shift+S"},
+        {"menu_publishing", "Publishing...", ""},
+        {"menu_exit", "&Close", "Alt+F4"},
+        {"menu_undo", "&Undo", "Ctrl+Z"},
+        {"menu_redo", "R&edo", "Ctrl+Shift+Z"},
+        {"menu_cut", "C&ut", "Ctrl+X"},
+        {"menu_copy", "&Copy", "Ctrl+C"},
+        {"menu_paste", "&Paste", "Ctrl+V"},
+        {"menu_paste_text", "Paste as Plain &Text", "Ctrl+Shift+V"},
+        {"menu_delete", "De&lete", ""},
+        {"menu_selall", "Select &All", "Ctrl+A"},
+        {"menu_inclistlevel", "&Increase List Level", "Tab"},
+        {"menu_declistlevel", "&Decrease List Level", "Shift+Tab"},
+        {"menu_insert", "Insert", ""},
+        {"menu_insertimg", "Image...", "Ctrl+M"},
+        {"menu_insertlink", "Link...", "Ctrl+K"},
+        {"menu_inserttable", "Table...", "Ctrl+T"},
+        {"menu_insertfootnote", "Footnote...", "Ctrl+Shift+Alt+F"},
+        {"menu_insertdate", "Date", "F5"},
+        {"menu_format", "Format...", "Ctrl+Alt+F"},
+        {"menu_foldlist", "Fold List", "Ctrl+/"},
+        {"menu_find", "&Find...", "Ctrl+F"},
+        {"menu_findnext", "Find &Next", "F3"},
+        {"menu_replace", "&Replace...", "Ctrl+H"},
+        {"menu_navigation", "Navigation", ""},
+        {"menu_clearmarkup", "Clear Markup", "Ctrl+L"},
+        {"menu_heading1", "# Heading 1", "Shift+Alt+1"},
+        {"menu_heading6", "###### Heading 6", "Shift+Alt+6"},
+        {"menu_divider", "--- Divider", ""},
+        {"menu_strong", "**Strong**", "Ctrl+B"},
+        {"menu_emphasis", "*Emphasis*", "Ctrl+I"},
+        {"menu_marked", "::Marked::", "Ctrl+Shift+M"},
+        {"menu_markupdelete", "~~Delete~~", "Ctrl+D"},
+        {"menu_ulist", "- Add Unordered List", "Ctrl+Shift+7"},
+        {"menu_olist", "1. Add Ordered List", "Ctrl+Shift+8"},
+        {"menu_quoteblock", "> Add Block Quote", "Ctrl+Q"},
+        {"menu_comment", "++Comment++", "Ctrl+Alt+M"},
+        {"menu_commentblock", "%% Comment Block", "Ctrl+Shift+5"},
+        {"menu_code", "`Code`", "Ctrl+Shift+C"},
+        {"menu_codeblock", "`` Code Block", "Ctrl+Alt+C"},
+        {"menu_escape", "\\ Escape", ""},
+    };
+    for (const Row &row : rows) {
+        QAction *action = form->action(row.name);
+        ASSERT_TRUE(action) << row.name;
+        EXPECT_EQ(action->text(), QString::fromUtf8(row.caption)) << row.name;
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(row.shortcut))) << row.name;
+    }
+    // The bar's captions, padded in English, over the three menus in order.
+    EXPECT_EQ(form->menu_captions(), QStringList({" &File ", " &Edit ", " &Markup "}));
+    ASSERT_EQ(form->menu_bar()->buttons().size(), 3);
+    EXPECT_EQ(form->menu(0)->objectName(), "menu_file");
+    EXPECT_EQ(form->menu(1)->objectName(), "menu_edit");
+    EXPECT_EQ(form->menu(2)->objectName(), "menu_markup");
+}
+
+TEST_F(EditorFormMenus, WithoutASheetOnlyEscapeOfMarkupIsOn)
+{
+    library_with({{"A", "a"}});
+    TEditorForm *form = open_window("missing");
+    ASSERT_TRUE(form);
+    for (QAction *action : form->menu(2)->actions()) {
+        if (action->isSeparator())
+            continue;
+        EXPECT_EQ(action->isEnabled(), action->objectName() == "menu_escape") << action->objectName().toStdString();
+    }
+    EXPECT_FALSE(form->action("menu_undo")->isEnabled());
+    EXPECT_FALSE(form->action("menu_insertimg")->isEnabled());
+    EXPECT_FALSE(form->action("menu_selall")->isEnabled());
+    EXPECT_TRUE(form->action("menu_insertfootnote")->isEnabled());
+
+    // With a sheet the markup items follow the editor.
+    TEditorForm *with_sheet = open_window("A");
+    ASSERT_TRUE(with_sheet);
+    with_sheet->refresh_markup_menu();
+    EXPECT_TRUE(with_sheet->action("menu_strong")->isEnabled());
+}
+
+TEST_F(EditorFormMenus, CtrlSlashFoldsAndTheCaptionFollows)
+{
+    library_with({{"A", "- parent\n  - child\n- other"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    activate(form);
+    TkqRVEditor *editor = form->editor_view()->editor();
+    editor->setFocus();
+    editor->set_sel_bounds(3, 3);
+    form->refresh_edit_menu();
+    ASSERT_TRUE(form->action("menu_foldlist")->isEnabled());
+    EXPECT_EQ(form->action("menu_foldlist")->text(), "Fold List");
+
+    // With Shift the key is "?": nothing folds.
+    QTest::keyClick(editor, Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier);
+    run_events_for(5);
+    form->refresh_edit_menu();
+    EXPECT_EQ(form->action("menu_foldlist")->text(), "Fold List");
+
+    QTest::keyClick(editor, Qt::Key_Slash, Qt::ControlModifier);
+    run_events_for(5);
+    form->refresh_edit_menu();
+    EXPECT_EQ(form->action("menu_foldlist")->text(), "Unfold List");
+}
+
+TEST_F(EditorFormMenus, AltLetterOpensItsMenuOnlyWhileTheBarIsHidden)
+{
+    library_with({{"A", "a"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    activate(form);
+    QWidget *editor = form->editor_view()->editor();
+    QTest::keyClick(editor, Qt::Key_M, Qt::AltModifier);
+    run_events_for(5);
+    EXPECT_EQ(bar_menus, QList<int>({2}));
+    EXPECT_TRUE(form->menu_bar()->isVisible());
+    // The bar is up: Alt+F opens nothing.
+    QTest::keyClick(editor, Qt::Key_F, Qt::AltModifier);
+    run_events_for(5);
+    EXPECT_EQ(bar_menus, QList<int>({2}));
+}
+
+TEST_F(EditorFormMenus, ShortcutActsOnlyInTheActiveWindow)
+{
+    library_with({{"A", "alpha"}, {"B", "beta"}});
+    TEditorForm *a = open_window("A");
+    TEditorForm *b = open_window("B");
+    ASSERT_TRUE(a && b);
+    activate(a);
+    TkqRVEditor *editor = a->editor_view()->editor();
+    editor->setFocus();
+    editor->set_sel_bounds(1, 6);
+    QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier);
+    run_events_for(5);
+    EXPECT_EQ(a->sheet()->content(), "**alpha**");
+    EXPECT_EQ(b->sheet()->content(), "beta");
+    EXPECT_EQ(b->editor_view()->editor()->get_content(), "beta");
+
+    // A key sent to the inactive window's editor is not a shortcut there.
+    QTest::keyClick(b->editor_view()->editor(), Qt::Key_B, Qt::ControlModifier);
+    run_events_for(5);
+    EXPECT_EQ(b->sheet()->content(), "beta");
+    EXPECT_EQ(a->sheet()->content(), "**alpha**");
+}
+
+} // namespace editor_form_menus_test
