@@ -100,7 +100,6 @@ TEditorForm::TEditorForm() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHi
     m_editorview = TkqBaseView::Create<TkqEditorView>(this, this);
     m_editorview->set_delegate(this);
     m_editorview->set_blurred(false);
-    m_editorview->set_disable_ai(true);
     m_editorview->show();
 
     m_menubar = new TkqMenuBar(this, this, this);
@@ -134,6 +133,9 @@ TEditorForm::TEditorForm() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHi
 TEditorForm::~TEditorForm()
 {
     *m_alive = false;
+    // Freed without closing (shut-down, tests): the manager forgets it too.
+    if (!m_closing)
+        navi_mgr().remove_sheet_in_window(m_sheet_guid);
     QObject::disconnect(m_screen_change);
     QObject::disconnect(m_screen_dpi);
     qApp->removeEventFilter(this);

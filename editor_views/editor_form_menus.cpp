@@ -419,7 +419,6 @@ void TEditorForm::build_menus()
                 action = menu->addAction(QString());
             }
             action->setObjectName(name);
-            action->setParent(this);
             // The window's key hook matches the shortcuts, never Qt's own
             // shortcut system (it would run them in every window).
             action->setShortcutContext(Qt::WidgetShortcut);

@@ -40,6 +40,7 @@ protected:
         shell.main = &main;
         navi_mgr().set_shell(&shell);
         main.resize(400, 300);
+        main.show();
         set_editor_form_clock([this] { return clock_ms; });
         set_msg_box_handler([this](const TkqMsgBoxRequest &r, bool &) {
             boxes << r.caption + "|" + r.prompt;

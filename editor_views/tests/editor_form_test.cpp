@@ -105,8 +105,10 @@ TEST_F(EditorForm, LockedFolderOrDeletedSheetClosesTheWindow)
     EXPECT_TRUE(a);
     EXPECT_FALSE(b);
 
+    // The folder gets locked: the tree reloads and announces it.
+    exec("UPDATE groups SET locked = 1 WHERE guid = 'F'");
     groups().lock_group("F");
-    messages().post_message(MSG_GROUPS_CHANGED, 1, 0);
+    load_tree();
     run_events_for(5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(a);
