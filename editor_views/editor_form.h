@@ -183,10 +183,11 @@ private:
     // info: the payload of a sent message, else null.
     void handle_message(int msg, const TkqDict *info);
     void guid_changed(const TkqDict *info);
-    // Offers a key to File, Edit and Markup; true when an enabled item took it.
-    bool shortcut_key(QKeyEvent *event);
-    // Alt+F/E/M and Ctrl+/; true when taken.
-    bool form_key_down(QKeyEvent *event);
+    // Offers a key to File, Edit and Markup; true when an enabled item took
+    // it (run false: would take it).
+    bool shortcut_key(QKeyEvent *event, bool run);
+    // Alt+F/E/M and Ctrl+/; true when taken (run false: would be).
+    bool form_key_down(QKeyEvent *event, bool run);
     void open_menu_for_key(int index);
     int scale(int px) const;
     void watch_screen();

@@ -361,11 +361,12 @@ QKeyCombination efm_event_combination(const QKeyEvent *event)
 // Shortcuts shown but matched by the form's own key handler.
 const char *const kEfmDisplayOnly = "efm_display_only";
 
-bool efm_try_menu(QMenu *menu, QKeyCombination combination)
+// run false: only whether an enabled item would take the key.
+bool efm_try_menu(QMenu *menu, QKeyCombination combination, bool run)
 {
     for (QAction *action : menu->actions()) {
         if (action->menu()) {
-            if (efm_try_menu(action->menu(), combination))
+            if (efm_try_menu(action->menu(), combination, run))
                 return true;
             continue;
         }
@@ -374,7 +375,8 @@ bool efm_try_menu(QMenu *menu, QKeyCombination combination)
         const QKeySequence shortcut = action->shortcut();
         if (shortcut.count() != 1 || shortcut[0] != combination)
             continue;
-        action->trigger();
+        if (run)
+            action->trigger();
         return true;
     }
     return false;
@@ -663,7 +665,7 @@ void TEditorForm::format_command()
 
 // ---- Keys ---------------------------------------------------------------------------
 
-bool TEditorForm::shortcut_key(QKeyEvent *event)
+bool TEditorForm::shortcut_key(QKeyEvent *event, bool run)
 {
     // The states follow the editor as it is at this key.
     refresh_edit_menu();
@@ -671,7 +673,7 @@ bool TEditorForm::shortcut_key(QKeyEvent *event)
     refresh_find_next_menu();
     const QKeyCombination combination = efm_event_combination(event);
     for (QMenu *menu : std::as_const(m_menus))
-        if (efm_try_menu(menu, combination))
+        if (efm_try_menu(menu, combination, run))
             return true;
     return false;
 }
@@ -693,17 +695,20 @@ void TEditorForm::open_menu_for_key(int index)
     });
 }
 
-bool TEditorForm::form_key_down(QKeyEvent *event)
+bool TEditorForm::form_key_down(QKeyEvent *event, bool run)
 {
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event->key();
     if (mods == Qt::AltModifier && (key == Qt::Key_F || key == Qt::Key_E || key == Qt::Key_M)) {
-        open_menu_for_key(key == Qt::Key_F ? 0 : key == Qt::Key_E ? 1 : 2);
+        if (run)
+            open_menu_for_key(key == Qt::Key_F ? 0 : key == Qt::Key_E ? 1 : 2);
         return true;
     }
     // The slash key with Ctrl alone; with Shift it is "?" and does nothing.
     if (mods == Qt::ControlModifier && key == Qt::Key_Slash) {
+        if (!run)
+            return true;
         std::weak_ptr<bool> alive = m_alive;
         TkqThread::dispatch_to_main_thread([this, alive] {
             if (auto a = alive.lock(); a && *a)
@@ -716,12 +721,22 @@ bool TEditorForm::form_key_down(QKeyEvent *event)
 
 bool TEditorForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || m_closing || QApplication::activeWindow() != this ||
-        QApplication::activePopupWidget() || QApplication::activeModalWidget())
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || m_closing ||
+        QApplication::activeWindow() != this || QApplication::activePopupWidget() ||
+        QApplication::activeModalWidget())
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    return shortcut_key(key) || form_key_down(key);
+    if (type == QEvent::ShortcutOverride) {
+        // Keys the window takes come as key presses, before any of Qt's
+        // own shortcuts (the bar buttons' Alt mnemonics) can run.
+        if (!shortcut_key(key, false) && !form_key_down(key, false))
+            return false;
+        key->accept();
+        return true;
+    }
+    return shortcut_key(key, true) || form_key_down(key, true);
 }
