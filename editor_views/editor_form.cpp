@@ -22,6 +22,7 @@
 #include "ui/kit_paint.h"
 #include "ui/menu_bar.h"
 #include "ui/themed_controls.h"
+#include "ui/window_move.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
@@ -67,22 +68,6 @@ QString ef_text(const char *key)
 void set_editor_form_clock(std::function<qint64()> now_ms)
 {
     ef_clock() = std::move(now_ms);
-}
-
-Qt::Edges editor_form_resize_edges(QSize size, QPoint pos, int edge, bool maximized)
-{
-    if (maximized)
-        return {};
-    Qt::Edges edges;
-    if (pos.x() < edge)
-        edges |= Qt::LeftEdge;
-    if (pos.x() >= size.width() - edge)
-        edges |= Qt::RightEdge;
-    if (pos.y() < edge)
-        edges |= Qt::TopEdge;
-    if (pos.y() >= size.height() - edge)
-        edges |= Qt::BottomEdge;
-    return edges;
 }
 
 // ---- Creation and the sheet -------------------------------------------------
@@ -271,7 +256,7 @@ void TEditorForm::paintEvent(QPaintEvent *)
 
 void TEditorForm::mousePressEvent(QMouseEvent *event)
 {
-    const Qt::Edges edges = editor_form_resize_edges(size(), event->position().toPoint(), scale(kEfEdge), isMaximized());
+    const Qt::Edges edges = frame_resize_edges(size(), event->position().toPoint(), scale(kEfEdge), isMaximized());
     if (edges && event->button() == Qt::LeftButton && windowHandle()) {
         windowHandle()->startSystemResize(edges);
         return;
@@ -281,17 +266,7 @@ void TEditorForm::mousePressEvent(QMouseEvent *event)
 
 void TEditorForm::mouseMoveEvent(QMouseEvent *event)
 {
-    const Qt::Edges edges = editor_form_resize_edges(size(), event->position().toPoint(), scale(kEfEdge), isMaximized());
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
-        shape = Qt::SizeFDiagCursor;
-    else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
-        shape = Qt::SizeBDiagCursor;
-    else if (edges & (Qt::LeftEdge | Qt::RightEdge))
-        shape = Qt::SizeHorCursor;
-    else if (edges & (Qt::TopEdge | Qt::BottomEdge))
-        shape = Qt::SizeVerCursor;
-    setCursor(shape);
+    setCursor(frame_edge_cursor(frame_resize_edges(size(), event->position().toPoint(), scale(kEfEdge), isMaximized())));
     QWidget::mouseMoveEvent(event);
 }
 

@@ -59,10 +59,6 @@ struct TkqEditorFormFormatChoice
 using TkqEditorFormFormatRunner = std::function<bool(QWidget *parent, TkqEditorFormFormatChoice &choice)>;
 void set_editor_form_format_runner(TkqEditorFormFormatRunner runner);
 
-// The sides of the window's resize band under a point of a window of that
-// size: edge px from each border; none while maximized.
-Qt::Edges editor_form_resize_edges(QSize size, QPoint pos, int edge, bool maximized);
-
 // The file name an export proposes for a sheet title: the title made safe
 // for file names, the "no_title" text when nothing is left, then "." and the
 // format.

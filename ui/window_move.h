@@ -2,8 +2,12 @@
 // Moving a frameless window by one of its parts, as a title bar moves a
 // framed one.
 
+#include <QtCore/QtGlobal>
+
 class QWidget;
 class QPointF;
+class QPoint;
+class QSize;
 
 // Starts moving source's window after a press at the global position. The
 // window system takes the move over where it can; otherwise (the offscreen
@@ -11,3 +15,9 @@ class QPointF;
 // source receives until a button is released.
 // Returns true when the window system took it over.
 bool start_window_move(QWidget *source, const QPointF &global_press_pos);
+
+// The sides of a frameless window's resize band under a point of a window
+// of that size: edge px from each border; none while maximized.
+Qt::Edges frame_resize_edges(const QSize &size, const QPoint &pos, int edge, bool maximized);
+// The pointer over a resize band of those sides.
+Qt::CursorShape frame_edge_cursor(Qt::Edges edges);

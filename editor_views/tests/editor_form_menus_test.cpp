@@ -4,10 +4,15 @@
 
 #include "editor_views/tests/editor_form_fixture.h"
 
+#include "core/lang_res.h"
+#include "core/messages.h"
 #include "ui/menu_bar.h"
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 
 namespace editor_form_menus_test {
@@ -176,6 +181,46 @@ TEST_F(EditorFormMenus, ShortcutActsOnlyInTheActiveWindow)
     run_events_for(5);
     EXPECT_EQ(b->sheet()->content(), "beta");
     EXPECT_EQ(a->sheet()->content(), "**alpha**");
+}
+
+TEST_F(EditorFormMenus, LanguageChangeReloadsCaptions)
+{
+    library_with({{"A", "a"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    set_language_reader([] { return QStringLiteral("zh_cn"); });
+    lang_res().apply_lang();
+    messages().post_message(MSG_LANGUAGE_CHANGED);
+    run_events_for(5);
+    // Unpadded outside English.
+    EXPECT_EQ(form->menu_captions().value(0), QString::fromUtf8("文件(&F)"));
+    EXPECT_EQ(form->action("menu_strong")->text(), QString::fromUtf8("**加粗**"));
+    set_language_reader([] { return QStringLiteral("en_us"); });
+    lang_res().apply_lang();
+    set_language_reader(nullptr);
+}
+
+TEST_F(EditorFormMenus, ImagePickerOffersWebPAndInsertsTheChosenPictures)
+{
+    library_with({{"A", "a"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    QTemporaryDir dir;
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("red.png")));
+    QStringList filters;
+    set_editor_form_file_dialog_runner([&](QFileDialog &dialog) {
+        filters = dialog.nameFilters();
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+        return QStringList{dir.filePath("red.png")};
+    });
+    form->editor_view()->editor()->set_sel_bounds(2, 2);
+    // The view asks for pictures through its host.
+    form->insert_image();
+    run_events_for(5);
+    EXPECT_TRUE(filters.join(";").contains("*.webp"));
+    EXPECT_TRUE(form->sheet()->content().contains("![img:")) << form->sheet()->content().toStdString();
 }
 
 } // namespace editor_form_menus_test

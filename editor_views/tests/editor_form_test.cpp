@@ -11,6 +11,7 @@
 #include "library/sheets.h"
 #include "ui/menu_bar.h"
 #include "ui/themed_controls.h"
+#include "ui/window_move.h"
 
 #include <QtTest/QTest>
 
@@ -201,6 +202,18 @@ TEST_F(EditorForm, PointerInTheTopBandShowsTheBarUnlessANoticeShows)
     EXPECT_FALSE(form->menu_bar()->isVisible());
 }
 
+TEST_F(EditorForm, DensityChangeRelaysOutWithUpdatesOff)
+{
+    library_with({{"A", "a"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    form->ppi_changed();
+    EXPECT_FALSE(form->updatesEnabled());
+    run_events_for(5);
+    EXPECT_TRUE(form->updatesEnabled());
+    EXPECT_EQ(form->menu_bar()->buttons().size(), 3);
+}
+
 TEST(EditorFormEdges, ResizeEdgeOfAPoint)
 {
     const QSize size(300, 200);
@@ -222,8 +235,8 @@ TEST(EditorFormEdges, ResizeEdgeOfAPoint)
         {{150, 100}, {}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(editor_form_resize_edges(size, c.at, 5, false), c.edges) << c.at.x() << "," << c.at.y();
-    EXPECT_EQ(editor_form_resize_edges(size, {2, 2}, 5, true), Qt::Edges());
+        EXPECT_EQ(frame_resize_edges(size, c.at, 5, false), c.edges) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(frame_resize_edges(size, {2, 2}, 5, true), Qt::Edges());
 }
 
 } // namespace editor_form_test

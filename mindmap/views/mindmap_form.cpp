@@ -13,6 +13,7 @@
 #include "ui/colors.h"
 #include "ui/menu_bar.h"
 #include "ui/menus.h"
+#include "ui/window_move.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -439,19 +440,7 @@ void TMindmapForm::paintEvent(QPaintEvent *)
 
 Qt::Edges TMindmapForm::edges_at(QPoint pos) const
 {
-    if (isMaximized())
-        return {};
-    const int e = scale(kMmfEdge);
-    Qt::Edges edges;
-    if (pos.x() < e)
-        edges |= Qt::LeftEdge;
-    if (pos.x() >= width() - e)
-        edges |= Qt::RightEdge;
-    if (pos.y() < e)
-        edges |= Qt::TopEdge;
-    if (pos.y() >= height() - e)
-        edges |= Qt::BottomEdge;
-    return edges;
+    return frame_resize_edges(size(), pos, scale(kMmfEdge), isMaximized());
 }
 
 void TMindmapForm::mousePressEvent(QMouseEvent *event)
@@ -466,17 +455,7 @@ void TMindmapForm::mousePressEvent(QMouseEvent *event)
 
 void TMindmapForm::mouseMoveEvent(QMouseEvent *event)
 {
-    const Qt::Edges edges = edges_at(event->position().toPoint());
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
-        shape = Qt::SizeFDiagCursor;
-    else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
-        shape = Qt::SizeBDiagCursor;
-    else if (edges & (Qt::LeftEdge | Qt::RightEdge))
-        shape = Qt::SizeHorCursor;
-    else if (edges & (Qt::TopEdge | Qt::BottomEdge))
-        shape = Qt::SizeVerCursor;
-    setCursor(shape);
+    setCursor(frame_edge_cursor(edges_at(event->position().toPoint())));
     QWidget::mouseMoveEvent(event);
 }
 
