@@ -154,12 +154,11 @@ void TEditorForm::init_with_sheet(const QString &sheet_guid)
         return;
     if (from_db) {
         m_sheet = found;
-    } else if (auto *ext = dynamic_cast<TkqExternalSheet *>(found.get())) {
+    } else if (dynamic_cast<TkqExternalSheet *>(found.get())) {
         // A local-folder sheet owns its file and work folder; a second
         // object would write the same file: the window shares the listed
         // one, which stays alive as long as the window holds it.
         m_sheet = found;
-        Q_UNUSED(ext);
     } else {
         m_sheet = std::make_shared<TkqSheet>(*found, true);
     }
@@ -375,7 +374,6 @@ void TEditorForm::queue_menu_refresh()
 
 void TEditorForm::mouse_move(int x, int y)
 {
-    Q_UNUSED(x);
     const int cy = mapFromGlobal(QPoint(x, y)).y();
     const int h = scale(kEfBarHeight);
     if (!m_menubar->isVisible()) {

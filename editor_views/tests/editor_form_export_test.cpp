@@ -208,6 +208,27 @@ TEST_F(EditorFormExport, LateWriterShowsItsFileOnceAndIsFreed)
     register_export_writers();
 }
 
+TEST_F(EditorFormExport, PictureExportReportsCompletionOnlyWhenItEndedWithOk)
+{
+    library_with({{"A", "# Plan"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    TkqStringArray asked;
+    bool ok = false;
+    register_sheets_image_export_opener([&](const TkqStringArray &guids, QWidget *parent) {
+        asked = guids;
+        EXPECT_EQ(parent, form);
+        return ok;
+    });
+    form->export_sheet("jpg");
+    EXPECT_EQ(asked, TkqStringArray{"A"});
+    EXPECT_TRUE(boxes.isEmpty());
+    ok = true;
+    form->export_sheet("jpg");
+    EXPECT_EQ(boxes, QStringList({"Export|Export completed."}));
+    register_sheets_image_export_opener({});
+}
+
 TEST_F(EditorFormExport, PublishingOpensOnlyAWebPostAddress)
 {
     library_with({{"A", "# Plan\n\ntext"}});
