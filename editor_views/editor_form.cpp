@@ -112,7 +112,7 @@ TEditorForm::TEditorForm() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHi
     m_menubar->raise();
     resize(800, 600);
     winId();
-    watch_screen();
+    m_density_watcher = watch_window_density(this, [this] { ppi_changed(); });
 }
 
 TEditorForm::~TEditorForm()
@@ -121,8 +121,7 @@ TEditorForm::~TEditorForm()
     // Freed without closing (shut-down, tests): the manager forgets it too.
     if (!m_closing)
         navi_mgr().remove_sheet_in_window(m_sheet_guid);
-    QObject::disconnect(m_screen_change);
-    QObject::disconnect(m_screen_dpi);
+    delete m_density_watcher;
     qApp->removeEventFilter(this);
     if (m_sheet)
         m_sheet->save_for_close(false);
@@ -277,23 +276,6 @@ void TEditorForm::theme_changed()
     pal.setColor(QPalette::Window, kit_qcolor(colors().editor_background()));
     setPalette(pal);
     update();
-}
-
-void TEditorForm::watch_screen()
-{
-    QWindow *window = windowHandle();
-    if (!window)
-        return;
-    const auto watch = [this](QScreen *s) {
-        QObject::disconnect(m_screen_dpi);
-        if (s)
-            m_screen_dpi = connect(s, &QScreen::logicalDotsPerInchChanged, this, [this] { ppi_changed(); });
-    };
-    m_screen_change = connect(window, &QWindow::screenChanged, this, [this, watch](QScreen *s) {
-        watch(s);
-        ppi_changed();
-    });
-    watch(window->screen());
 }
 
 void TEditorForm::ppi_changed()

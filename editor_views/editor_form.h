@@ -186,7 +186,6 @@ private:
     bool form_key_down(QKeyEvent *event, bool run);
     void open_menu_for_key(int index);
     int scale(int px) const;
-    void watch_screen();
     void start_writer(const QString &format, const QString &content, const QString &file);
     void export_dialog_step(const QString &format, const QString &content);
     void publish_to_wordpress(const TkqPublishingAccount &account);
@@ -212,7 +211,7 @@ private:
     QMenu *m_menu_navigation = nullptr;
     // Writers started and not yet reported, with whether they reported.
     QHash<TkqExport *, bool> m_writers;
-    QMetaObject::Connection m_screen_change, m_screen_dpi;
+    QPointer<QObject> m_density_watcher;
     // Guards the closures queued to the main thread.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

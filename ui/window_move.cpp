@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
@@ -99,4 +100,24 @@ Qt::CursorShape frame_edge_cursor(Qt::Edges edges)
     if (edges & (Qt::TopEdge | Qt::BottomEdge))
         return Qt::SizeVerCursor;
     return Qt::ArrowCursor;
+}
+
+QObject *watch_window_density(QWidget *window, std::function<void()> on_change)
+{
+    auto *watcher = new QObject(window);
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        return watcher;
+    auto dpi = std::make_shared<QMetaObject::Connection>();
+    const auto watch = [watcher, dpi, on_change](QScreen *s) {
+        QObject::disconnect(*dpi);
+        if (s)
+            *dpi = QObject::connect(s, &QScreen::logicalDotsPerInchChanged, watcher, on_change);
+    };
+    QObject::connect(handle, &QWindow::screenChanged, watcher, [watch, on_change](QScreen *s) {
+        watch(s);
+        on_change();
+    });
+    watch(handle->screen());
+    return watcher;
 }

@@ -4,6 +4,9 @@
 
 #include <QtCore/QtGlobal>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 class QPointF;
 class QPoint;
@@ -21,3 +24,8 @@ bool start_window_move(QWidget *source, const QPointF &global_press_pos);
 Qt::Edges frame_resize_edges(const QSize &size, const QPoint &pos, int edge, bool maximized);
 // The pointer over a resize band of those sides.
 Qt::CursorShape frame_edge_cursor(Qt::Edges edges);
+
+// Calls on_change when the window moves to another screen or its screen's
+// density changes, until the returned watcher (a child of window) is freed.
+// The window needs its native window (winId) first.
+QObject *watch_window_density(QWidget *window, std::function<void()> on_change);

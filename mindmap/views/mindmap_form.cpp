@@ -142,15 +142,14 @@ TMindmapForm::TMindmapForm(TkqMindmapEnvironment env) : QWidget(nullptr, Qt::Win
     messages().add_observer(this);
     resize(800, 600);
     winId();
-    watch_screen();
+    m_density_watcher = watch_window_density(this, [this] { ppi_changed(); });
 }
 
 TMindmapForm::~TMindmapForm()
 {
     if (m_free_proc)
         delay().cancel(m_free_proc);
-    QObject::disconnect(m_screen_change);
-    QObject::disconnect(m_screen_dpi);
+    delete m_density_watcher;
     messages().remove_observer(this);
     qApp->removeEventFilter(this);
     // The editor or picker may still report to this window or its view.
@@ -476,23 +475,6 @@ void TMindmapForm::changeEvent(QEvent *event)
         else
             m_mindmap_panel->become_inactive();
     }
-}
-
-void TMindmapForm::watch_screen()
-{
-    QWindow *window = windowHandle();
-    if (!window)
-        return;
-    const auto watch = [this](QScreen *s) {
-        QObject::disconnect(m_screen_dpi);
-        if (s)
-            m_screen_dpi = connect(s, &QScreen::logicalDotsPerInchChanged, this, [this] { ppi_changed(); });
-    };
-    m_screen_change = connect(window, &QWindow::screenChanged, this, [this, watch](QScreen *s) {
-        watch(s);
-        ppi_changed();
-    });
-    watch(window->screen());
 }
 
 void TMindmapForm::ppi_changed()
