@@ -8,6 +8,7 @@
 #include "ui/menu_bar.h"
 
 #include <QtCore/QDir>
+#include <QtWidgets/QMenu>
 
 namespace editor_form_screenshot_test {
 
@@ -62,6 +63,18 @@ TEST_F(EditorFormScreenshots, BarAndNotice)
     EXPECT_TRUE(form->menu_bar()->isVisible());
     shoot(form, "notice", [form] { messages().post_message(MSG_SPACE_WARNING); });
     EXPECT_FALSE(form->menu_bar()->isVisible());
+
+    // The Edit and Markup menus as they drop down (refreshed states).
+    for (int index : {1, 2}) {
+        QMenu *menu = form->menu(index);
+        form->refresh_edit_menu();
+        form->refresh_markup_menu();
+        menu->popup(form->mapToGlobal(QPoint(10, 30)));
+        run_events_for(20);
+        EXPECT_TRUE(menu->grab().toImage().save(folder() + "/editor_form_menu_" + menu->objectName().mid(5) + ".png"));
+        menu->hide();
+        run_events_for(5);
+    }
 }
 
 } // namespace editor_form_screenshot_test
