@@ -7,6 +7,8 @@
 #include "editor/ai_history_link.h"
 #include "editor/ai_services.h"
 
+#include <QtWidgets/QMenu>
+
 namespace {
 
 TkqInsightFormMaker g_ai_insight_maker;
@@ -58,6 +60,37 @@ public:
     std::unique_ptr<IkqAIForm> make_ai_form(QWidget *owner, IkqAIFormDelegate *delegate) override
     {
         return g_ai_prompt_maker ? g_ai_prompt_maker(owner, delegate) : nullptr;
+    }
+
+    // The AI menus of the editor views, from the catalogue.
+    TkqStringArray get_ai_menu_list(const QString &list_name) override
+    {
+        return get_ai().subitems().value(list_name);
+    }
+    void create_ai_menu_items(QMenu *root, const TkqStringArray &feature_ids,
+                              const std::function<void(const QString &)> &on_click) override
+    {
+        if (!root)
+            return;
+        const qsizetype first = root->actions().size();
+        get_ai().create_ai_menu_items(root, feature_ids, [on_click](QObject *sender) {
+            if (auto *item = dynamic_cast<TkqAIMenuItem *>(sender); item && on_click)
+                on_click(item->feature_id());
+        });
+        const QList<QAction *> added = root->actions().mid(first);
+        for (QAction *action : added)
+            ai_link_mark_feature_ids(action);
+    }
+    int get_history(TkqStringArray &history) override { return get_ai().get_history(history); }
+
+private:
+    static void ai_link_mark_feature_ids(QAction *action)
+    {
+        if (auto *item = dynamic_cast<TkqAIMenuItem *>(action); item && !item->feature_id().isEmpty())
+            item->setData(item->feature_id());
+        if (QMenu *sub = action->menu())
+            for (QAction *child : sub->actions())
+                ai_link_mark_feature_ids(child);
     }
 };
 

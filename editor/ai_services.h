@@ -12,8 +12,10 @@
 #include <QtCore/QRect>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 
+class QMenu;
 class QWidget;
 
 // The palette's owner: the editor.
@@ -104,7 +106,49 @@ public:
     // The editor's palette and prompt box, owned by the editor.
     virtual std::unique_ptr<IkqInsightForm> make_insight_form(QWidget *owner, IkqInsightFormDelegate *delegate) = 0;
     virtual std::unique_ptr<IkqAIForm> make_ai_form(QWidget *owner, IkqAIFormDelegate *delegate) = 0;
+
+    // ---- AI menus and history ----
+    // The defaults answer from the stand-in catalogue below; the assistant
+    // answers from its own.
+    // The entries of a menu list ("nivra_ai", "nivra_ai_at_empty",
+    // "nivra_ai_full_empty"); "-" is a separator.
+    virtual TkqStringArray get_ai_menu_list(const QString &list_name);
+    // Appends one item per entry to root: separators, submenus for entries
+    // with a list of their own, and leaves whose click calls on_click with
+    // the feature id. Every item but a separator holds its feature id in
+    // QAction::data().
+    virtual void create_ai_menu_items(QMenu *root, const TkqStringArray &feature_ids,
+                                      const std::function<void(const QString &feature_id)> &on_click);
+    // The most recently used AI types, most recent first; their count.
+    virtual int get_history(TkqStringArray &history);
 };
+
+// A catalogue for builds and tests without the assistant: the three menu
+// lists over one feature answered in the editor ("ai_summary", type
+// "summary") and one answered in the chat ("ai_fixspelling", type
+// "fixspelling"). It sends nothing: no consent, no request keys.
+class TkqStandInAIServices : public IkqAIServices
+{
+public:
+    bool check_ai_privacy() override { return false; }
+    QString add_ai(const QString &, const TkqDictArray *, const QString &) override { return QString(); }
+    QString get_ai_type_by_feature_id(const QString &feature_id) override;
+    QString get_feature_id_by_ai_type(const QString &ai_type) override;
+    QString get_command_by_feature_id(const QString &feature_id) override;
+    QString get_result_at_by_ai_type(const QString &ai_type, const QString &from) override;
+    bool get_ai_type_allows_empty(const QString &) override { return false; }
+    void editor_processed_ai(const QString &) override {}
+    void downloaded_ai_with_compressed_base64_messages(const QString &, const QString &) override {}
+    void check_ai_thinking(const QString &) override {}
+    std::unique_ptr<IkqInsightForm> make_insight_form(QWidget *, IkqInsightFormDelegate *) override
+    {
+        return nullptr;
+    }
+    std::unique_ptr<IkqAIForm> make_ai_form(QWidget *, IkqAIFormDelegate *) override { return nullptr; }
+};
+
+// The registered assistant, else the one stand-in.
+IkqAIServices &ai_services_or_stand_in();
 
 // The registered AI assistant, or null.
 IkqAIServices *ai_services_link();

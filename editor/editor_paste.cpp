@@ -3,7 +3,9 @@
 // in one step and lets Enter continue the block when the text ended with a
 // line break.
 
+#include "editor/attachment_item.h"
 #include "editor/html_import.h"
+#include "editor/line_layout.h"
 #include "editor/paste_text.h"
 #include "editor/rv_editor.h"
 
@@ -35,9 +37,123 @@ bool begins_block_prefix(const QString &text)
     return false;
 }
 
+// A line's object markups, as the re-read of its paragraph takes them.
+struct PasteLineObject
+{
+    int start = 0;
+    int length = 0;
+    int style = 0;
+    std::shared_ptr<const TkqAttachmentItemStyle> att;
+};
+
+// The objects and text styles the re-read of a whole paragraph gives this
+// line (objects first, then the text read again with each object as one
+// NUL); make_object turns a markup into its control. Nothing for a line
+// with a table or with markups that overlap: the re-read does those.
+std::vector<RtStyleRun> paste_line_runs(const QString &line,
+                                        const std::function<QWidget *(const PasteLineObject &, RtVAlign &)> &make_object,
+                                        int &lost)
+{
+    TkqScanOptions scan;
+    scan.nul_is_object = true;
+    std::vector<PasteLineObject> objects;
+    for (const TkqStyleRange &r : style_line(line, scan).ranges) {
+        if (!is_object_style(r.style))
+            continue;
+        if (r.style == OBJECT_TABLE || (!objects.empty() && r.start < objects.back().start + objects.back().length))
+            return {};
+        objects.push_back({r.start, r.length, r.style, r.att});
+    }
+    QString now = line;
+    std::vector<int> object_at; // in now
+    int shift = 0;
+    for (const PasteLineObject &o : objects) {
+        object_at.push_back(o.start - shift);
+        shift += o.length - 1;
+    }
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+        now.replace(it->start, it->length, QChar(0));
+
+    TkqScanOptions again;
+    again.scan_objects = false;
+    again.nul_is_object = true;
+    const TkqStyledLine styled = style_line(now, again);
+    std::vector<TkqLinePiece> pieces;
+    if (styled.info.kind == TkqLineKind::divider)
+        pieces.push_back({0, int(now.size()), STYLE_DIVIDER, true, nullptr});
+    else
+        pieces = layout_line_ranges(styled.ranges, int(now.size()), styled.text_style);
+    // The style of each character of now; -1 keeps the insertion's style.
+    std::vector<int> style(now.size(), -1);
+    for (const TkqLinePiece &piece : pieces) {
+        if (is_object_style(piece.style))
+            continue;
+        for (int k = std::max(0, piece.start); k < std::min(int(now.size()), piece.start + piece.length); ++k)
+            style[k] = piece.style;
+    }
+
+    std::vector<RtStyleRun> runs;
+    size_t next_object = 0;
+    shift = 0; // line position minus now position
+    for (int k = 0; k < int(now.size());) {
+        if (next_object < object_at.size() && object_at[next_object] == k) {
+            const PasteLineObject &o = objects[next_object];
+            RtStyleRun run{o.start, o.length, 0};
+            run.control = make_object(o, run.valign);
+            runs.push_back(run);
+            lost += o.length - 1;
+            shift += o.length - 1;
+            ++next_object;
+            ++k;
+            continue;
+        }
+        const int end_here = next_object < object_at.size() ? object_at[next_object] : int(now.size());
+        int j = k + 1;
+        while (j < end_here && style[j] == style[k])
+            ++j;
+        if (style[k] >= 0)
+            runs.push_back(RtStyleRun{k + shift, j - k, style[k]});
+        k = j;
+    }
+    return runs;
+}
+
 } // namespace editor_paste
 
 using namespace editor_paste;
+
+bool TkqRVEditor::insert_styled_lines(const QString &text, int &lost)
+{
+    lost = 0;
+    if (!can_edit(text, false, false))
+        return false;
+    if (text.contains(QLatin1Char('\n')))
+        m_force_to_generate_new_para_id = true;
+    // Only lines that become paragraphs of their own are styled here: the
+    // first joins the text before the selection, the last the text after it.
+    int s = 0, e = 0;
+    bool inverted = false;
+    get_sel_bounds(s, e, inverted);
+    const RtPosition at = pos_to_item(s);
+    const bool first_whole = at.item >= 0 && para_start_pos(document().para_of_item(at.item)) == s;
+    const int last_line = int(text.count(QLatin1Char('\n')));
+    int line_no = -1;
+    int made = 0;
+    auto make_object = [this](const PasteLineObject &o, RtVAlign &valign) -> QWidget * {
+        TkqAttachmentItem *control = make_attachment(o.style, o.att);
+        valign = control_valign(control);
+        return control;
+    };
+    const bool inserted = RtView::insert_styled_text(text, [&](const QString &line) {
+        ++line_no;
+        if ((line_no == 0 && !first_whole) || line_no >= last_line)
+            return std::vector<RtStyleRun>();
+        return paste_line_runs(line, make_object, made);
+    });
+    if (inserted)
+        lost = made;
+    return inserted;
+}
 
 TkqPasteTarget TkqRVEditor::paste_target(bool for_send) const
 {
@@ -116,12 +232,14 @@ int TkqRVEditor::insert_scanned(const QString &text, int pos)
         const QString piece = text.mid(from, end - from);
         if (from > 0)
             set_sel_bounds_no_scroll(at, at, true);
-        if (!InsertTextW(piece))
+        // Styled as it goes in, the re-style below finds little to change.
+        int lost = 0;
+        if (!insert_styled_lines(piece, lost))
             break;
         // The paragraph before the step is re-styled again: its style may
         // depend on the line that now follows it.
-        const int shrink = restyle_range(restyle_from, at + int(piece.size()), true);
-        at += int(piece.size()) - shrink;
+        const int shrink = restyle_range(restyle_from, at + int(piece.size()) - lost, true);
+        at += int(piece.size()) - lost - shrink;
         restyle_from = std::max(pos, at - 1);
         from = end;
     }

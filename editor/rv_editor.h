@@ -1017,6 +1017,9 @@ private:
     void delete_focused_control();
     bool paste_caret_ready(); // an empty sheet gets the item a caret needs
     int insert_scanned(const QString &text, int pos);
+    // Whole lines go in styled, their objects made; lost: the characters
+    // the objects' markups gave up.
+    bool insert_styled_lines(const QString &text, int &lost);
     TkqPasteTarget paste_target(bool for_send) const;
     std::shared_ptr<TkqExportHTMLCopy> m_html_copy; // kept while its copied pictures may be pasted
     // ==== end of clipboard ====

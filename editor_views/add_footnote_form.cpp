@@ -5,6 +5,7 @@
 #include "editor/image_item.h"
 #include "editor_views/add_link_form.h"
 #include "editor_views/editor_dialog_marker.h"
+#include "editor_views/picture_import.h"
 
 #include "core/delay.h"
 #include "core/guid.h"
@@ -381,34 +382,15 @@ TkqExternalSheet *TAddFootnoteForm::local_sheet() const
 
 void TAddFootnoteForm::insert_image_files(const QStringList &files)
 {
-    using namespace add_footnote_form_impl;
-    TkqExternalSheet *local = local_sheet();
-    for (const QString &file : files) {
-        if (file.startsWith(QLatin1String("steam://")))
-            continue;
-        if (!local) {
-            QString key, original;
-            int w = 0, h = 0;
-            if (attachments().add_image(file, true, false, key, original, w, h))
-                m_editor->insert_image(key, original, w, h);
-            continue;
-        }
-        const QString key = new_guid_text(false) + lower_extension(file);
-        int w = 0, h = 0;
-        if (!image_size_of_file(file, w, h))
-            w = h = 0;
-        if (!copy_over(file, local->media_dir() + key))
-            continue;
-        local->add_attachment_by_key(key);
-        m_editor->insert_image(key, QFileInfo(file).fileName(), w, h);
-    }
+    for (const TkqImportedPicture &picture : import_picture_files(files, local_sheet()))
+        m_editor->insert_image(picture.key, picture.original_name, picture.w, picture.h);
 }
 
 bool TAddFootnoteForm::drop_files(const QStringList &files)
 {
     QStringList pictures;
     for (const QString &file : files)
-        if (add_footnote_form_impl::PICTURE_EXTENSIONS.contains(add_footnote_form_impl::lower_extension(file)))
+        if (picture_file_extension(file))
             pictures << file;
     if (pictures.isEmpty())
         return false;
@@ -419,49 +401,7 @@ bool TAddFootnoteForm::drop_files(const QStringList &files)
 bool TAddFootnoteForm::load_image(const QString &key, const QString &original_name, const QString &size,
                                   QImage &picture, int &status, int &progress)
 {
-    status = 0;
-    progress = 0;
-    const bool original = size == QLatin1String("original");
-    const bool local = local_sheet() != nullptr;
-    const QString file =
-        original ? attachments().get_attachment_filename(key, true) : attachments().get_preview_filename(key, size);
-    if (!file.isEmpty() && file != QLatin1String("#") && QFileInfo(file).isFile()) {
-        // The original turned by its EXIF orientation in memory; previews
-        // are written turned already.
-        QImage loaded;
-        if (original) {
-            loaded = load_oriented_image(file);
-        } else if (auto read = load_picture(file)) {
-            loaded = *read;
-        }
-        if (!loaded.isNull()) {
-            picture = loaded;
-            int uploading = 0;
-            if (!local && attachments().is_uploading(key, uploading)) {
-                status = IMAGE_STATUS_UPLOADING;
-                progress = uploading;
-            }
-            return true;
-        }
-        // Only a preview is thrown away (it is made again); an original or
-        // a local-folder picture may be the user's only copy.
-        if (original || local) {
-            status = IMAGE_STATUS_MISSING;
-            return false;
-        }
-        QFile::remove(file);
-    }
-    if (file == QLatin1String("#"))
-        return false;
-    if (local) {
-        status = IMAGE_STATUS_MISSING;
-    } else {
-        status = IMAGE_STATUS_DOWNLOADING;
-        progress = 0;
-        if (!attachments().add_remote_image(key, original_name))
-            status = IMAGE_STATUS_MISSING;
-    }
-    return false;
+    return load_sheet_picture(key, original_name, size, local_sheet() != nullptr, picture, status, progress);
 }
 
 bool TAddFootnoteForm::get_image_size(const QString &key, int &w, int &h)
@@ -475,29 +415,10 @@ bool TAddFootnoteForm::get_image_size(const QString &key, int &w, int &h)
 
 void TAddFootnoteForm::save_pasted_image(const QImage &picture, int &w, QString &key, int &h)
 {
-    w = h = 0;
-    key.clear();
-    if (TkqExternalSheet *local = local_sheet()) {
-        key = new_guid_text(false) + QStringLiteral(".jpg");
-        const QString path = local->media_dir() + key;
-        picture.save(path, "JPG", 100);
-        if (!QFileInfo(path).isFile()) {
-            key.clear();
-            return;
-        }
-        if (!image_size_of_file(path, w, h))
-            w = h = 0;
-        local->add_attachment(path);
-        return;
-    }
-    const QString temp = new_temp_file_name() + QStringLiteral(".jpg");
-    picture.save(temp, "JPG", 100);
-    if (!QFileInfo(temp).isFile())
-        return;
-    QString original;
-    if (!attachments().add_image(temp, true, false, key, original, w, h))
-        key.clear();
-    QFile::remove(temp);
+    const TkqImportedPicture pasted = import_pasted_picture(picture, local_sheet());
+    key = pasted.key;
+    w = pasted.w;
+    h = pasted.h;
 }
 
 void TAddFootnoteForm::open_attachment(const QString &key)

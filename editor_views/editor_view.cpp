@@ -11,6 +11,7 @@
 #include "core/zip_utils.h"
 #include "editor/rv_editor.h"
 #include "editor_views/editor_view_seams.h"
+#include "editor_views/tavlo_host.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
 #include "library/navi_windows.h"
@@ -35,9 +36,6 @@
 namespace {
 
 QList<TkqEditorView *> *g_editor_view_list = nullptr;
-
-// The idea page's files, packed at build time.
-const QString kTavloResource = QStringLiteral(":/editor_views/TAVLO");
 
 // Design pixels around the text column: the editor's left margin, the
 // room of its margin buttons and its right margin.
@@ -124,6 +122,7 @@ void TkqEditorView::done_view()
     delay().cancel(this, &TkqEditorView::request_host_relayout);
     delay().cancel(this, &TkqEditorView::reset_margins_after_resize);
     delay().cancel(this, &TkqEditorView::show_scrollbar_near_cursor);
+    release_menus();
     // The page goes without waiting for it: nothing of it outlives the view.
     m_wb_tavlo.reset();
     m_correct_suggests.clear();
@@ -157,9 +156,7 @@ void TkqEditorView::make_temp_folder()
         m_temp_path.clear();
         return;
     }
-    QFile zip(kTavloResource);
-    if (zip.open(QIODevice::ReadOnly))
-        unzip_to_folder(&zip, m_temp_path, QString(), QString());
+    unpack_tavlo_page(m_temp_path);
 }
 
 // ---- Layout -----------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
+#include <QtCore/QPair>
 #include <QtCore/QPointer>
 #include <QtCore/QSize>
 #include <QtCore/QStringList>
@@ -28,6 +29,10 @@
 #include <memory>
 
 class IkqFindReplacePanelDelegate;
+class QAction;
+class QMenu;
+class TkqAttachmentItem;
+class TkqTableItemInfo;
 class IkqNotificationBarDelegate;
 class IkqTavloPage;
 class IkqEditorDelegate;
@@ -216,6 +221,150 @@ public:
     void report_message(const QString &text);
     void report_content_refreshed();
 
+    // ---- The editor's delegate: pictures, dialogs, object menus ----
+    // (editor_view_delegate.cpp; main thread)
+    // Spelling suggestions for the word under the pointer (editor
+    // coordinates), shown in the spelling menu.
+    void editor_do_mouse_up(int x, int y);
+    // Keeps the picture files (by extension) and inserts them; true when one
+    // was kept.
+    bool drop_files(const QStringList &files);
+    // Also the hosts' image picker's answer.
+    void insert_images(const QStringList &files);
+    bool import_image_file(const QString &file_name, QString &key, QString &original_name, int &w, int &h);
+    void save_pasted_image(const QImage &picture, int &w, int &h, QString &key);
+    // Opens the attachment's file, only when it holds a picture.
+    void open_attachment(const QString &key);
+    bool edit_link(TkqAttachmentItem *ctrl, QString &text, QString &url, QString &title);
+    bool edit_table(const QString &table_text, int row, int col, QString &new_text);
+    bool edit_footnote(TkqAttachmentItem *ctrl, QString &text);
+    void popup_image_menu(TkqAttachmentItem *ctrl, const QString &size, int x, int y);
+    void popup_link_menu(TkqAttachmentItem *ctrl, int x, int y);
+    void popup_table_menu(TkqTableItemInfo *table, int row, int col, int to_row, int to_col, int x, int y,
+                          const QString &sel_text, bool no_cell_copy);
+    void popup_footnote_menu(TkqAttachmentItem *ctrl, int x, int y);
+    void popup_aiconfirm_menu(TkqAttachmentItem *ctrl, int x, int y);
+    void mark_used_ai();
+    void press_escape();
+    // Main window: the statistics window recounts after_ms from now.
+    void refresh_statistics(int after_ms);
+    // The main window edits a local-folder sheet.
+    bool editing_local_folder_sheet() const;
+    // Operations forwarded to the editor (nothing without one).
+    void attachment_ready(const QString &key);
+    void attachment_not_exists(const QString &key);
+    void attachment_uploading(const QString &key, int progress);
+    void attachment_uploaded(const QString &key);
+    void attachment_upload_temp_failed(const QString &key);
+    void ai_got_result(const QString &key, const QString &cur_msg, const QString &messages);
+    void ai_keep(const QString &key);
+    void ai_discard(const QString &key);
+    void ai_keep();
+    void ai_discard();
+    void ai_edit();
+    void ai_not_exists(const QString &key);
+    void ai_err(const QString &key);
+    void ai_rate_limit(const QString &key);
+    QString ai_commit_ai(const QString &feature_id, const QString &from);
+    QString ai_commit_brainstorm(const QString &text, const QString &from);
+    QString ai_commit_chat(const QString &text, const QString &from, const TkqDictArray &contexts);
+    // Both ask for the AI consent first: without it false and -1.
+    bool ai_ext_node(const QString &para_id, int item_no, const QString &ext_para_id, int ext_item_no);
+    int ai_gen_article(const QString &para_id, int item_no);
+    void selecte_para(int item_no, const QString &para_id);
+    void switch_fold_para(int item_no, const QString &para_id);
+    void update_para(int item_no, const QString &para_id, const QString &text);
+    void insert_topic(int item_no, const QString &para_id, const QString &text, bool at_last);
+    void insert_subtopic(int item_no, const QString &para_id, const QString &text);
+    void delete_para(int item_no, const QString &para_id);
+    void move_para_parent(int item_no, const QString &para_id, int target_item_no, const QString &target_para_id,
+                          int leading_item_no, const QString &leading_para_id);
+    void move_para_above(int item_no, const QString &para_id, int target_item_no, const QString &target_para_id,
+                         int leading_item_no, const QString &leading_para_id);
+    void move_para_below(int item_no, const QString &para_id, int target_item_no, const QString &target_para_id,
+                         int leading_item_no, const QString &leading_para_id);
+    void send_text(const QString &text);
+
+    // ---- Commands of the hosts' menus (editor_view_commands.cpp) ----
+    // While a find field has the focus, the edit commands act there.
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void del();
+    void paste();
+    // Always into the editor.
+    void paste_text();
+    void select_all();
+    void find();
+    void replace();
+    void find_next();
+    bool finding() const;
+    void hide_finding();
+    void format(bool remove_spaces, bool remove_empty_lines, bool insert_empty_lines, bool insert_spaces,
+                bool indent, bool fullwidth_punctuation);
+    void heading(int level);
+    void strong();
+    void emphasis();
+    void marked();
+    void markup_delete();
+    void code();
+    void codeblock();
+    void comment();
+    void commentblock();
+    void quoteblock();
+    void ulist();
+    void olist();
+    void divider();
+    void clear_markup();
+    void switch_fold_list();
+    void insert_date();
+    void markup_escape();
+    void inc_list_level();
+    void dec_list_level();
+    void open_mindmap();
+    void new_mindmap();
+    void insert_link();
+    void insert_table();
+    void insert_footnote();
+    // Heading texts with their item numbers; the count.
+    int get_headings(QList<QPair<QString, int>> &list);
+    void nav_heading(int pos);
+    QString get_selected_text_for_statistics();
+    bool can_undo() const;
+    bool can_redo() const;
+    bool can_copy() const;
+    bool can_del() const;
+    bool can_paste() const;
+    bool can_find_next() const;
+    bool can_fold_list(bool &folded) const;
+    bool can_format() const;
+    bool can_inc_list_level() const;
+    bool can_dec_list_level() const;
+    bool can_insert_img() const;
+    bool can_mindmap() const;
+    bool can_newmindmap() const;
+    // level "warn", "error" or other; hide_delay in ms.
+    void notification_bar(const QString &msg, const QString &level, const QString &button_title,
+                          const QString &button_tag, int hide_delay);
+    bool notification_bar_showing() const;
+
+    // ---- Context menus the hosts build (editor_view_menus.cpp) ----
+    // The hosts build each menu to its fixed layout; the view finds the
+    // items by position.
+    void set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMenu *image_menu, QMenu *link_menu,
+                         QMenu *footnote_menu, QMenu *table_menu, QMenu *aiconfirm_menu, bool enable_ai);
+    // Null builds nothing.
+    void set_main_ai_menu(QMenu *menu);
+    void set_navigation_menu_item(QMenu *menu_item);
+    void update_ai_menu();
+    void update_main_ai_menu();
+    void update_navigation_menu();
+    bool showing_editor_menu() const;
+    bool showing_spellingcheck_menu() const;
+    // The control whose object menu opened last (null after its action).
+    TkqAttachmentItem *showing_attachment_menu_ctrl() const;
+
 protected:
     void init_view(QWidget *form) override;
     void done_view() override;
@@ -295,4 +444,20 @@ private:
     std::unique_ptr<IkqNotificationBarDelegate> m_strip_delegate;
     // Guards the closures queued to the main thread.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    // ---- Menus, bound once by the host (editor_view_menus.cpp) ----
+public:
+    struct MenuState;
+    MenuState &menu_state() const;
+
+private:
+    // Unbinds the menus when the view goes.
+    void release_menus();
+    // The picture thread's note of a local-folder sheet, set at each load.
+    void note_image_sheet();
+    void prepare_editor_menu();
+    void editor_menu_closed();
+    void apply_correction(int index);
+    void save_image_as(TkqAttachmentItem *ctrl);
+    mutable std::shared_ptr<MenuState> m_menu_state;
 };

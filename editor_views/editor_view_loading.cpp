@@ -147,6 +147,7 @@ void TkqEditorView::form_activate()
     const QString guid = take_newer_stored_copy();
     if (!guid.isEmpty())
         refresh_sheet(guid, true);
+    refresh_statistics(100);
 }
 
 void TkqEditorView::form_deactivate()
@@ -301,6 +302,7 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     // 3
     if (auto *external = dynamic_cast<TkqExternalSheet *>(sheet); external && !external->attachments_ready())
         external->make_attachments_ready();
+    note_image_sheet();
 
     // 4: the sheet's stored pair is read before the editor is emptied.
     const int sheet_pos = sheet ? sheet->pos() : 0;

@@ -2,6 +2,7 @@
 
 #include "editor/rv_editor.h"
 #include "editor_views/editor_view.h"
+#include "editor_views/editor_view_delegate.h"
 #include "library/external_sheet.h"
 #include "library/sheets.h"
 #include "ui/colors.h"
@@ -236,9 +237,9 @@ TkqEditorViewParts create_editor_view_parts(TkqEditorView *view)
     if (g_editor_view_parts_factory)
         parts = g_editor_view_parts_factory(view);
     if (!parts.editor)
-        parts.editor = std::make_shared<TkqEditorViewEditorDelegate>(view);
+        parts.editor = std::make_shared<TkqEditorViewDelegate>(view);
     if (!parts.find)
-        parts.find = std::make_unique<TkqEditorViewFindDelegate>(view);
+        parts.find = std::make_unique<TkqEditorViewFindBarDelegate>(view);
     if (!parts.strip)
         parts.strip = std::make_unique<TkqEditorViewStripDelegate>();
     return parts;

@@ -390,7 +390,7 @@ void TkqRoundRectTinyEditor::update_history()
     m_mouse_on_history = -1;
     m_mouse_down_history = -1;
     IkqAIServices *ai = ai_services_link();
-    if (!ai)
+    if (!ai || m_history_disabled)
         return;
     for (const QString &ai_type : ai_history_of(ai)) {
         if (m_history.size() >= MAX_HISTORY_CHIPS)
@@ -403,6 +403,15 @@ void TkqRoundRectTinyEditor::update_history()
         rec->title = ai->get_command_by_feature_id(feature_id);
         m_history.append(rec);
     }
+}
+
+void TkqRoundRectTinyEditor::set_history_disabled(bool value)
+{
+    if (value == m_history_disabled)
+        return;
+    m_history_disabled = value;
+    update_history();
+    place_controls();
 }
 
 void TkqRoundRectTinyEditor::fill_snapshot(int splitter_width, QImage &snapshot)

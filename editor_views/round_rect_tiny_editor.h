@@ -85,6 +85,9 @@ public:
     int should_height() const;
     int should_min_height() const;
     void update_history();
+    // Without chips (the idea page's chat): update_history leaves none.
+    void set_history_disabled(bool value);
+    bool history_disabled() const { return m_history_disabled; }
     void lang_changed();
     // The inner editor and the send button at their places in the owner,
     // shifted right by splitter_width.
@@ -160,4 +163,5 @@ private:
     // The last menu-closed reset; an older one that fires after the menu
     // opened again must not clear the flag.
     int m_menu_close_generation = 0;
+    bool m_history_disabled = false;
 };

@@ -165,6 +165,8 @@ private:
             return false;
         if (m_options.tiny_editor && kind != OBJECT_IMAGE && kind != OBJECT_LINK)
             return false;
+        if (m_options.tables_only && kind != OBJECT_TABLE)
+            return false;
         const int payload = m_pos + OBJECT_PREFIX_LENGTH;
         const int close = find_forward(QLatin1Char(']'), payload, m_close_cache);
         bool is_object = close >= 0;

@@ -111,6 +111,9 @@ struct TkqScanOptions
     // drops only the marks still open in it (with their opening markers),
     // never marks closed before it.
     bool tiny_editor = false;
+    // The chat messages: tables are the only objects; every other object
+    // markup is plain text that takes inline marks like any other.
+    bool tables_only = false;
 };
 QList<TkqStyleRange> scan_line(const QString &line, int from, const TkqScanOptions &options);
 

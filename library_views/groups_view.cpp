@@ -558,6 +558,7 @@ void TkqGroupsView::lang_changed()
     groups().reload_groups(true);
     if (m_search_panel)
         m_search_panel->lang_changed();
+    caption_groups_menu();
     place_controls();
 }
 

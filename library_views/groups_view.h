@@ -248,6 +248,23 @@ public:
     void show_external_folder_in_file_manager(bool from_menu);
     PTkqGroupsViewGroup editing_group() const { return m_editing_group; }
 
+    // ---- The context menu (groups_menu.cpp) ----
+    // Binds the main window's folder menu by its positions: inserts the
+    // AI-app item, appends the tag items, sets captions and commands.
+    // Binding again frees only the items the tree made.
+    void set_groups_menu(QMenu *menu);
+    QMenu *groups_menu() const { return m_menu; }
+    // Captions from the current UI texts.
+    void caption_groups_menu();
+    // The menu's popup and close: what to show for the targets; the
+    // outline goes when it closes (the chosen command runs after that and
+    // takes the targets again).
+    void on_menu_popup();
+    void on_menu_closed();
+    bool draw_apply() const { return m_draw_apply; }
+    int normal_menu_count() const;
+    const TkqStringArray &tag_menu_group_guids() const { return m_tag_menu_group_guids; }
+
     // ---- State, for the pane and tests ----
     const QList<PTkqGroupsViewGroup> &rows() const { return m_groups; }
     int section_count() const { return int(m_sections.size()); }
@@ -411,6 +428,10 @@ private:
     bool m_dragging_should_not_start = false;
 
     QMenu *m_menu = nullptr;
+    // The bound menu's items by role (groups_menu.cpp).
+    struct TkqGroupsMenuItems;
+    std::shared_ptr<TkqGroupsMenuItems> m_menu_items;
+    TkqStringArray m_tag_menu_group_guids;
     // ---- Folder commands ----
     void create_group(const QString &parent_key);
     void create_external_subfolder(const QString &folder_key);

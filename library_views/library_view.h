@@ -123,6 +123,118 @@ public:
                        bool at_top);
     void search_merge(const TkqStringArray &guids);
 
+    // ---- Commands of the main panel (library_pane_commands.cpp) ----
+    // Most forward to one child; the folder and list commands that change
+    // what the list shows close an open global search first. Predicates
+    // answer false (0) without the child.
+    bool process_key_press(int key);
+    void app_activate();
+    bool search_results_focused() const;
+    bool can_select_all_search_results() const;
+    void select_all_search_results();
+    void lang_changed();
+    void ppi_changed();
+    void set_blurred(bool blurred);
+    void set_groups_menu(QMenu *menu);
+    void set_sheets_menu(QMenu *menu);
+    // Sign-out: the search forgets its query, both children empty.
+    void clear_groups_and_sheets();
+    void reload_groups(bool reload_sheets);
+    void reload_external_folders();
+    void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
+                       bool animation);
+    void resort_sheets(bool visible_sel);
+    void refresh_sheet(const QString &guid);
+    void refresh_sheet_tags(bool reload_relations);
+    void make_selected_visible();
+    void escape();
+    void downloading_start();
+    void downloading_end();
+    void uploading_start();
+    void uploading_end();
+    void sync_err();
+    void sync_ok();
+    // Folders.
+    void new_group();
+    void new_external_folder();
+    void lock_group();
+    bool unlock_groups_for_open_sheet(const TkqStringArray &group_guids);
+    // format: "docx", "nivra", "jpg", "md", "pdf" or "txt".
+    void export_groups(const QString &format);
+    void show_intro();
+    void group_overview();
+    bool can_lock_folder();
+    bool can_folder_overview();
+    // Sheets.
+    void new_sheet();
+    void new_sheet_with_text(const QString &text);
+    void prev_sheet();
+    void next_sheet();
+    bool has_seleted_sheet();
+    bool can_trash_sheet();
+    bool can_open_sheet();
+    bool can_duplicate_sheet();
+    bool can_create_desktop_shortcuts();
+    bool can_sheet_info();
+    bool can_history();
+    bool can_fav();
+    bool can_unfav();
+    bool can_pin();
+    bool can_unpin();
+    // With the search shown: two or more selected hits, every one in an
+    // existing folder that is neither in the Trash nor locked.
+    bool can_merge_sheets();
+    static bool hits_can_merge(const TkqStringArray &guids);
+    bool can_tag_selected_sheets();
+    bool selected_sheets_have_tags();
+    int selected_tag_state(const QString &tag_guid);
+    // Always a dictionary of its own (empty without the list).
+    QHash<QString, int> selected_tag_states();
+    void begin_menu_update();
+    void end_menu_update();
+    void del_sheet();
+    void export_sheets(const QString &format);
+    void duplicate_sheet();
+    void create_desktop_shortcuts();
+    void fav();
+    void unfav();
+    void pin();
+    void unpin();
+    void toggle_tag_for_selected_sheets(const QString &tag_guid);
+    void clear_tags_from_selected_sheets();
+    void manage_tags();
+    // With the search shown: merges the selected hits.
+    void merge_sheets();
+    void publishing();
+    void import_nivra();
+    void import_txt();
+    void import_md();
+    void check_for_openfiles(const QString &filenames);
+    bool sheet_list_focused() const;
+    void sel_all_sheets();
+    void statistics();
+    void update_statistics();
+    void sheet_info();
+    void history();
+    void open_sheet_in_window();
+    // Text commands: the search's query field when the search is shown and
+    // the field has the focus, otherwise the tree's search box.
+    bool has_focused_edit() const;
+    bool can_copy() const;
+    bool can_paste() const;
+    bool can_undo() const;
+    bool can_redo() const;
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void del();
+    void sel_all();
+    // Tests: every forwarded command is appended as "<child>:<command>"
+    // ("tree", "list", "search") while a list is set.
+    void set_command_trace(QStringList *trace) { m_command_trace = trace; }
+
     // ---- Dimming steps (the timer and the delayed call run them) ----
     void dim_animated();
     void dim_timer_tick();
@@ -193,4 +305,8 @@ private:
     int m_last_height = 0;
     bool m_hold_editor = false;
     TColor m_color;
+    QStringList *m_command_trace = nullptr;
+    // Closes an open search first when close_first; records the command.
+    void pane_command(const char *child, const char *command, bool close_first);
+    bool query_field_focused() const;
 };

@@ -412,6 +412,7 @@ int TkqSheetsView::index_of_guid(const QString &guid) const
 TkqStringArray TkqSheetsView::selected_in_order() const
 {
     TkqStringArray guids;
+    guids.reserve(m_selected_sheets.size());
     for (PTkqSheetsViewSheet r : m_sheets) {
         if (m_selected_sheets.contains(r->guid))
             guids.append(r->guid);
@@ -491,6 +492,8 @@ TkqStringArray TkqSheetsView::selected_guids(bool from_menu)
         return result;
     }
     result = selected_in_order();
+    // Sized once: growing it row by row hashes every guid again at each step.
+    m_apply_sheets.reserve(result.size());
     for (const QString &g : std::as_const(result))
         m_apply_sheets.insert(g, 1);
     return result;

@@ -294,6 +294,19 @@ public:
     void on_menu_tag(QAction *item);
     void on_menu_clear_tags();
     void on_menu_manage_tags();
+    // ---- The context menu (sheets_menu.cpp) ----
+    // Binds the main window's sheet menu by its positions: inserts the tag
+    // items, sets captions, pictures and click handlers. Binding again
+    // frees only the items the list made.
+    void set_sheets_menu(QMenu *menu);
+    QMenu *sheets_menu() const { return m_menu; }
+    // The menu's popup and close: what to show for the menu's sheets; the
+    // frames around them go when it closes (the clicked item's handler runs
+    // after that and takes the sheets again).
+    void on_menu_popup();
+    void on_menu_closed();
+    bool draw_apply() const { return m_draw_apply; }
+    const TkqStringArray &tag_menu_sheet_guids() const { return m_tag_menu_sheet_guids; }
 
     // What the pane hands on to commands not built yet; recorded like the
     // calls above ("export_groups:...", "merge_into:<target>:<guids>", ...).
@@ -569,6 +582,9 @@ private:
     QMenu *m_menu_tags = nullptr;
     QAction *m_menu_clear_tags = nullptr;
     TkqStringArray m_tag_menu_sheet_guids;
+    // The bound menu's items by role (sheets_menu.cpp).
+    struct TkqSheetsMenuItems;
+    std::shared_ptr<TkqSheetsMenuItems> m_menu_items;
     QString m_fontname;
     QStringList m_recorded_calls;
     // Keeps queued closures from reaching a freed view.

@@ -104,6 +104,13 @@ fetch_npm @journeyapps/sqlcipher@6.0.0 \
   package/deps/sqlcipher-amalgamation/sqlite3.c package/deps/sqlcipher-amalgamation/sqlite3.h \
   package/deps/sqlcipher-amalgamation/VERSION.txt
 
+# The picture export page's renderer of page elements to a canvas (MIT);
+# packed into the page's assets at build time.
+fetch_npm html2canvas@1.4.1 \
+  sha512-fPU6BHNpsyIhr8yyMpTLLxAbkaK8ArIBcmZIRiBLiDhjeqvXolaEmDGmELFuX9I4xDcaKKcJl+TKZLqruBbmWA== \
+  html2canvas-1.4.1 \
+  package/dist/html2canvas.min.js package/LICENSE
+
 bash "$(dirname "$0")/fetch-fonts.sh"
 
 # Outside MCP clients for the service's tests: the SDK and the inspector's

@@ -297,12 +297,17 @@ void TkqAttachmentSyncJobs::do_check_attachments_sync(const TkqSyncJobStart &sta
         }
         return;
     }
+    // Take the whole batch before starting: a download that fails at once
+    // puts its key back, and must not be tried again in the same run.
+    TkqStringArray batch;
     for (int i = 0; i < kAttachmentDownloadsPerRun && !m_scheduler.stopping(); ++i) {
         const QString wanted = db().get_need_download_attachment();
         if (wanted.isEmpty())
             break;
-        do_download_attachment(wanted, session_id, user_id);
+        batch.append(wanted);
     }
+    for (const QString &wanted : batch)
+        do_download_attachment(wanted, session_id, user_id);
 }
 
 QString TkqAttachmentSyncJobs::next_upload_attachment_key()

@@ -56,3 +56,21 @@ QList<NamedBytes> unsound_database_files(const QByteArray &plain, const QByteArr
         {"keyed database cut inside its first page", keyed.left(3000)},
     };
 }
+
+int cipher_default_kdf_rounds(int set_to)
+{
+    sqlite3 *db = nullptr;
+    int rounds = 0;
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK) {
+        const QByteArray sql = set_to > 0 ? "PRAGMA cipher_default_kdf_iter = " + QByteArray::number(set_to)
+                                          : QByteArray("PRAGMA cipher_default_kdf_iter");
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                rounds = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+    }
+    sqlite3_close(db);
+    return rounds;
+}

@@ -27,3 +27,7 @@ struct NamedBytes {
 // plain header followed by junk, each cut inside its first page, the plain
 // one with that table page damaged.
 QList<NamedBytes> unsound_database_files(const QByteArray &plain, const QByteArray &keyed);
+
+// The engine's process-wide number of rounds for keys derived from a pass
+// phrase; with set_to > 0 it is set instead (and 0 returned).
+int cipher_default_kdf_rounds(int set_to = 0);

@@ -6,6 +6,7 @@
 
 #include "core/options.h"
 #include "editor/rv_editor.h"
+#include "editor_views/bench/bench_library.h"
 #include "editor_views/bench/bench_sheet_text.h"
 #include "editor_views/editor_view.h"
 #include "library/database.h"
@@ -34,63 +35,12 @@ QString editor_view_bench_text(const QString &tag)
     return editor_view_bench_sheet_text(1 << 20, tag);
 }
 
-class EditorViewBenchLibrary
-{
-public:
-    EditorViewBenchLibrary()
-    {
-        init_option();
-        sqlite3 *conn = db().connection();
-        db_query(conn, "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-                       "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
-                       "('F', '', '', 'F', 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)");
-        for (const char *guid : {"a", "b"})
-            db_query(conn,
-                     "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
-                     "need_sync_content, version, version_content, content, create_time, update_time, fav, pin, "
-                     "used_ai, pos, scroll_pos) VALUES (?, 'F', 'F', 1, 1, 0, 0, 1, 1, ?, 1000, 2000, 0, 0, 0, 0, 0)",
-                     {QString::fromLatin1(guid), editor_view_bench_text(QString::fromLatin1(guid))});
-        groups().reload_groups(false);
-        settle();
-        if (TkqGroup *folder = groups().get_group_by_guid(QStringLiteral("F")))
-            folder->set_selected(true);
-        sheets().open_groups({QStringLiteral("F")}, true);
-        settle();
-    }
-    ~EditorViewBenchLibrary()
-    {
-        finalize_sheets();
-        finalize_groups();
-        finalize_tags();
-        finalize_navi_mgr();
-        free_option();
-        free_db();
-    }
-    static void settle()
-    {
-        while (sheets().busy() || groups().loading_groups())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::processEvents();
-    }
-
-private:
-    TempDataDir m_dir;
-};
-
 void BM_EditorViewSwitchTwo1MBSheets(benchmark::State &state)
 {
-    EditorViewBenchLibrary library;
-    FakeNaviShell shell;
-    QWidget host;
-    host.resize(1000, 700);
-    shell.main = &host;
-    navi_mgr().set_shell(&shell);
-    TkqEditorView *view = TkqBaseView::Create<TkqEditorView>(&host, &host);
-    view->setGeometry(0, 0, 1000, 700);
-    // Shown, so that the pane lays the editor out at its width.
-    host.show();
-    sheets().set_cur_selected_sheets({QStringLiteral("a")}, true);
-    view->selected_sheets();
+    EditorViewBenchLibrary library({{QStringLiteral("a"), editor_view_bench_text(QStringLiteral("a"))},
+                                    {QStringLiteral("b"), editor_view_bench_text(QStringLiteral("b"))}});
+    EditorViewBenchMainWindow window;
+    TkqEditorView *view = window.view;
     QString next = QStringLiteral("b");
     std::vector<double> times;
     for (auto _ : state) {
@@ -110,8 +60,6 @@ void BM_EditorViewSwitchTwo1MBSheets(benchmark::State &state)
     state.counters["median_ms"] = times[times.size() / 2];
     state.counters["worst_ms"] = times.back();
     state.counters["chars"] = double(view->editor()->get_content().size());
-    delete view;
-    navi_mgr().set_shell(nullptr);
 }
 BENCHMARK(BM_EditorViewSwitchTwo1MBSheets)->Unit(benchmark::kMillisecond)->Iterations(6);
 

@@ -4,6 +4,7 @@
 
 #include "core/options.h"
 #include "editor/rv_editor.h"
+#include "editor_views/bench/bench_library.h"
 #include "editor_views/bench/bench_sheet_text.h"
 #include "editor_views/editor_view.h"
 #include "library/database.h"
@@ -33,63 +34,22 @@ QString service_bench_text()
     return editor_view_bench_sheet_text(2 * 1024 * 1024 - 200, QStringLiteral("a"));
 }
 
-void service_bench_settle()
-{
-    while (sheets().busy() || groups().loading_groups())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
-}
-
 // A library with sheet "a" of 2 MB, shown in the main window and in an
 // editor window; body runs with both views loaded.
 void with_two_views_on_2mb(const std::function<void(const QString &text, TkqEditorView *main_view)> &body)
 {
-    TempDataDir dir;
-    init_option();
     const QString text = service_bench_text();
-    sqlite3 *conn = db().connection();
-    db_query(conn, "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-                   "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
-                   "('F', '', '', 'F', 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)");
-    db_query(conn,
-             "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
-             "need_sync_content, version, version_content, content, create_time, update_time, fav, pin, "
-             "used_ai, pos, scroll_pos) VALUES ('a', 'F', 'F', 1, 1, 0, 0, 1, 1, ?, 1000, 2000, 0, 0, 0, 0, 0)",
-             {text});
-    groups().reload_groups(false);
-    service_bench_settle();
-    if (TkqGroup *folder = groups().get_group_by_guid(QStringLiteral("F")))
-        folder->set_selected(true);
-    sheets().open_groups({QStringLiteral("F")}, true);
-    service_bench_settle();
-    {
-        FakeNaviShell shell;
-        QWidget host, window;
-        host.resize(1000, 700);
-        window.resize(800, 600);
-        shell.main = &host;
-        navi_mgr().set_shell(&shell);
-        TkqEditorView *main_view = TkqBaseView::Create<TkqEditorView>(&host, &host);
-        main_view->setGeometry(0, 0, 1000, 700);
-        TkqEditorView *window_view = TkqBaseView::Create<TkqEditorView>(&window, &window);
-        window_view->setGeometry(0, 0, 800, 600);
-        host.show();
-        window.show();
-        sheets().set_cur_selected_sheets({QStringLiteral("a")}, true);
-        main_view->selected_sheets();
-        TkqSheetPtr own = db().get_single_sheet(QStringLiteral("a"));
-        window_view->set_sheet(own.get());
-        body(text, main_view);
-        delete window_view;
-        delete main_view;
-        navi_mgr().set_shell(nullptr);
-    }
-    finalize_sheets();
-    finalize_groups();
-    finalize_tags();
-    finalize_navi_mgr();
-    free_option();
-    free_db();
+    EditorViewBenchLibrary library({{QStringLiteral("a"), text}});
+    EditorViewBenchMainWindow main;
+    QWidget window;
+    window.resize(800, 600);
+    TkqEditorView *window_view = TkqBaseView::Create<TkqEditorView>(&window, &window);
+    window_view->setGeometry(0, 0, 800, 600);
+    window.show();
+    TkqSheetPtr own = db().get_single_sheet(QStringLiteral("a"));
+    window_view->set_sheet(own.get());
+    body(text, main.view);
+    delete window_view;
 }
 
 void service_bench_report(benchmark::State &state, std::vector<double> &times)

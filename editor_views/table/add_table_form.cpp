@@ -6,6 +6,7 @@
 #include "core/options.h"
 #include "core/zip_utils.h"
 #include "editor_views/editor_dialog_marker.h"
+#include "editor_views/editor_view_delegate.h"
 #include "editor_views/form_fonts.h"
 #include "export/export_html.h"
 #include "library/table.h"
@@ -461,4 +462,13 @@ bool show_add_table_dialog(const QString &table_text, int row, int col, QString 
         return false;
     }
     return true;
+}
+
+// ---- The editor views' table dialog ----
+
+void register_table_dialog_with_editor_views()
+{
+    TkqEditorViewDialogs dialogs = editor_view_dialogs();
+    dialogs.table = show_add_table_dialog;
+    set_editor_view_dialogs(std::move(dialogs));
 }

@@ -122,3 +122,7 @@ private:
 // Edits a table over parent_form. True only when the page gave back a table
 // that differs from table_text, in result; otherwise result is empty.
 bool show_add_table_dialog(const QString &table_text, int row, int col, QString &result, QWidget *parent_form);
+
+// The program's start-up: the editor views open this dialog for tables
+// (they cannot link it themselves).
+void register_table_dialog_with_editor_views();

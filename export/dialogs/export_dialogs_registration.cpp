@@ -1,5 +1,6 @@
 #include "export/dialogs/export_dialogs_registration.h"
 
+#include "export/dialogs/export_image_form.h"
 #include "export/dialogs/publishing_form.h"
 #include "export/dialogs/publishing_wordpress_form.h"
 #include "export/export_dialogs.h"
@@ -11,10 +12,16 @@ void register_export_dialogs()
                                       QWidget *parent) {
         return run_publishing_wordpress_form(sheet_guids, account, parent);
     });
+    register_sheets_image_export_opener(
+        [](const TkqStringArray &guids, QWidget *parent) { return run_export_image_for_sheets(guids, parent); });
+    register_groups_image_export_opener(
+        [](const TkqStringArray &guids, QWidget *parent) { return run_export_image_for_groups(guids, parent); });
 }
 
 void unregister_export_dialogs()
 {
     register_publishing_chooser({});
     register_wordpress_post_dialog({});
+    register_sheets_image_export_opener({});
+    register_groups_image_export_opener({});
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Makes the publishing account chooser and the blog post options the
-// dialogs export/export_dialogs.h opens; called once at start-up.
+// Makes the publishing account chooser, the blog post options and the
+// picture export window (for sheets and for folders) the dialogs
+// export/export_dialogs.h opens; called once at start-up.
 
 void register_export_dialogs();
 // Removes them again (tests).

@@ -8,6 +8,8 @@
 #include "library/sheets.h"
 #include "library/tests/local_folder_fixture.h"
 #include "library_views/library_view.h"
+#include "ui/edit_group_form.h"
+#include "ui/single_line_editor.h"
 #include "library_views/tests/sheets_view_fixture.h"
 #include "testing/recording_api_scheduler.h"
 #include "ui/colors.h"
@@ -18,7 +20,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QDragEnterEvent>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
@@ -523,6 +527,146 @@ TEST_F(LibraryViewTest, SearchScreenshots)
     };
     search->show_menu(sentence, QPoint());
     EXPECT_TRUE(shown);
+}
+
+// ---- Commands of the main panel ----
+
+TEST_F(LibraryViewTest, CommandsCloseTheSearchOrLeaveItOpenAndReachTheirChild)
+{
+    standard_library();
+    load_children();
+    QStringList trace;
+    pane->set_command_trace(&trace);
+    struct Row {
+        const char *command;
+        std::function<void()> run;
+        bool closes;
+        QString child;
+    };
+    const QList<Row> rows = {
+        {"new_group", [&] { pane->new_group(); }, true, "tree:new_group"},
+        {"new_sheet", [&] { pane->new_sheet(); }, true, "list:new_sheet"},
+        {"next_sheet", [&] { pane->next_sheet(); }, true, "list:next_sheet"},
+        {"prev_sheet", [&] { pane->prev_sheet(); }, true, "list:prev_sheet"},
+        {"duplicate_sheet", [&] { pane->duplicate_sheet(); }, true, "list:duplicate_sheet"},
+        {"sheet_info", [&] { pane->sheet_info(); }, true, "list:sheet_info"},
+        {"fav", [&] { pane->fav(); }, false, "list:fav"},
+        {"unpin", [&] { pane->unpin(); }, false, "list:unpin"},
+        {"del_sheet", [&] { pane->del_sheet(); }, false, "list:del_sheet"},
+        {"sel_all_sheets", [&] { pane->sel_all_sheets(); }, false, "list:sel_all"},
+        {"clear_tags", [&] { pane->clear_tags_from_selected_sheets(); }, false,
+         "list:clear_tags_from_selected_sheets"},
+        {"merge_sheets", [&] { pane->merge_sheets(); }, false, "search:search_merge"},
+        // Opening the search focuses its query field.
+        {"paste", [&] { pane->paste(); }, false, "search:paste"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.command);
+        pane->open_global_search();
+        ASSERT_TRUE(pane->search_select_sheets({"b", "c"}));
+        trace.clear();
+        row.run();
+        run_queued_calls();
+        EXPECT_EQ(pane->global_search_shown(), !row.closes);
+        EXPECT_EQ(trace, QStringList{row.child});
+        pane->close_search();
+        ASSERT_TRUE(settle());
+    }
+    // With the search shown and hits selected, the list's commands act on
+    // the hits, not on its own selection.
+    EXPECT_EQ(column("SELECT fav FROM sheets WHERE guid IN ('a', 'b', 'c') ORDER BY guid"),
+              TkqStringArray({"0", "1", "1"}));
+    pane->set_command_trace(nullptr);
+    free_edit_group_form();
+}
+
+TEST_F(LibraryViewTest, MergingWhileSearchingMergesTheSelectedHits)
+{
+    delete pane;
+    ShotSearchView *search = nullptr;
+    pane = new PointedLibraryView(&host, &host, [&](QWidget *owner, QWidget *form) {
+        search = TkqBaseView::Create<ShotSearchView>(owner, form);
+        return search;
+    });
+    pane->set_delegate(&panel);
+    pane->setGeometry(0, 0, 400, 600);
+    pane->show();
+    standard_library();
+    load_children();
+    pane->open_global_search();
+    search->set_query_text("apple");
+    clock->advance(250);
+    ASSERT_TRUE(search->worker());
+    ASSERT_TRUE(search->worker()->wait(QDeadlineTimer(20000)));
+    clock->advance(50);
+    search->set_multi({"b", "g"}, "g");
+    ASSERT_EQ(search->selected_sheet_guids(), TkqStringArray({"b", "g"}));
+    EXPECT_TRUE(pane->has_seleted_sheet());
+    EXPECT_TRUE(pane->can_merge_sheets());
+    const QString before = scalar("SELECT count(*) FROM sheets");
+    pane->merge_sheets();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets").toInt(), before.toInt() + 1);
+    const QString merged = scalar("SELECT content FROM sheets ORDER BY create_time DESC, rowid DESC LIMIT 1");
+    EXPECT_TRUE(merged.contains("A loaf of apple bread.")) << merged.toStdString();
+    EXPECT_TRUE(merged.contains("Apple trees take grafts")) << merged.toStdString();
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE guid = 'a' AND content LIKE '%Apples picked%'"), "1");
+}
+
+TEST_F(LibraryViewTest, HitsMergeOnlyFromExistingOpenFoldersOutsideTheTrash)
+{
+    standard_library();
+    add_folder("L", "", 0, 5, "Locked");
+    add_folder("LS", "L", 0, 1, "Inside locked");
+    exec("UPDATE groups SET locked = 1 WHERE guid = 'L'");
+    add_folder("TF", "1", 0, 6, "Trashed folder");
+    put_sheet("l", "LS", 1, "# Locked");
+    put_sheet("tf", "TF", 1, "# In a trashed folder");
+    put_sheet("gone", "nowhere", 1, "# Folder gone");
+    load_tree();
+    const struct {
+        TkqStringArray hits;
+        bool merges;
+    } cases[] = {
+        {{"a", "g"}, true},
+        {{"a"}, false},
+        {{"a", "ext:/home/notes/one.md"}, false},
+        {{"a", "unknown"}, false},
+        {{"a", "gone"}, false},
+        {{"a", "t"}, false},
+        {{"tf", "a"}, false},
+        {{"a", "l"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hits.join(',').toStdString());
+        EXPECT_EQ(TkqLibraryView::hits_can_merge(c.hits), c.merges);
+    }
+}
+
+TEST_F(LibraryViewTest, TextCommandsGoToTheFocusedQueryFieldElseToTheTree)
+{
+    standard_library();
+    load_children();
+    QStringList trace;
+    pane->set_command_trace(&trace);
+    QGuiApplication::clipboard()->setText(QStringLiteral("pear"));
+    pane->open_global_search();
+    TkqRVSingleLineEditor *field = pane->global_search()->search_edit();
+    field->setFocus();
+    ASSERT_TRUE(run_events_until([&] { return field->hasFocus(); }, 2000));
+    EXPECT_TRUE(pane->has_focused_edit());
+    EXPECT_TRUE(pane->can_paste());
+    pane->paste();
+    EXPECT_EQ(field->get_content(), "pear");
+    pane->sel_all();
+    EXPECT_TRUE(pane->can_copy());
+    EXPECT_EQ(trace, QStringList({"search:paste", "search:sel_all"}));
+
+    trace.clear();
+    pane->close_search();
+    pane->paste();
+    EXPECT_EQ(trace, QStringList{"tree:paste"});
+    pane->set_command_trace(nullptr);
 }
 
 } // namespace library_view_test

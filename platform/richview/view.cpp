@@ -201,6 +201,8 @@ bool RtView::draws_selected(const RtDocument &, int) const { return true; }
 void RtView::paint_into(QImage &image, const QRect &clip)
 {
     QPainter painter(&image);
+    // The image's offset is the client point at its top left.
+    painter.translate(-image.offset());
     painter.setClipRect(clip);
     painter.fillRect(clip, m_color);
     RtPaintContext context;
@@ -241,14 +243,19 @@ void RtView::paintEvent(QPaintEvent *event)
 {
     ensure_formatted();
     qreal dpr = devicePixelRatioF();
-    QSize want(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
+    // Only the part asked for: a view shown whole inside a scrolling parent
+    // (a long text) would need a buffer of gigabytes. A composition copies
+    // parts of the whole view, so it keeps the full buffer.
+    const QRect area = composing() ? rect() : event->rect();
+    QSize want(std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr))));
     if (m_buffer.size() != want || m_buffer.devicePixelRatio() != dpr) {
         m_buffer = QImage(want, QImage::Format_ARGB32_Premultiplied);
         m_buffer.setDevicePixelRatio(dpr);
     }
+    m_buffer.setOffset(area.topLeft());
     paint_into(m_buffer, event->rect());
     QPainter painter(this);
-    painter.drawImage(event->rect(), m_buffer, QRectF(QPointF(event->rect().topLeft()) * dpr,
+    painter.drawImage(event->rect(), m_buffer, QRectF(QPointF(event->rect().topLeft() - area.topLeft()) * dpr,
                                                       QSizeF(event->rect().size()) * dpr));
 }
 

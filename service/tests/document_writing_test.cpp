@@ -396,6 +396,58 @@ TEST_F(DocumentWritingTest, FailedRefreshesAreWarningsAfterTheCommit)
     EXPECT_FALSE(replay.contains("warning"));
 }
 
+// Every tool that takes images on an existing sheet: the file and its row
+// come with the committed text, and go with a sheet update that fails.
+TEST_F(DocumentWritingTest, ImagesOfEveryChangingToolComeAndGoWithTheWrite)
+{
+    const QString id = sheet("inbox");
+    const char *const tools[] = {"append_document", "update_document", "edit_document_blocks", "edit_document_block"};
+    int round = 0;
+    for (const char *tool : tools) {
+        SCOPED_TRACE(tool);
+        db_query(conn(), "UPDATE sheets SET content=? WHERE guid=?", {"one\ntwo", id});
+        const QString revision = service_revision(id, text_of(id));
+        const std::string first_block = block_id(0, revision).toStdString();
+        const std::string upload = QStringLiteral("u%1").arg(++round).toStdString();
+        const std::string markdown = "Look ![shot](nivra-upload:" + upload + ")";
+        TkqJson args = {{"document_id", id.toStdString()},
+                        {"expected_revision", revision.toStdString()},
+                        {"images", TkqJson::array({png_entry(upload.c_str())})}};
+        const QString tool_name = QString::fromLatin1(tool);
+        if (tool_name == "edit_document_blocks")
+            args["edits"] = TkqJson::array({{{"block_id", first_block}, {"action", "replace"}, {"markdown", markdown}}});
+        else if (tool_name == "edit_document_block")
+            args.update({{"block_id", first_block}, {"action", "insert_after"}, {"markdown", markdown}});
+        else
+            args["markdown"] = markdown;
+
+        const QString state = stored_state();
+        const int files = store_files();
+        args["request_id"] = upload + "-failed";
+        db_query(conn(), "CREATE TEMP TRIGGER fail_update BEFORE UPDATE OF content ON sheets BEGIN SELECT "
+                         "RAISE(ABORT,'no'); END",
+                 {});
+        EXPECT_EQ(call("read_write", tool_name, args), "save_failed");
+        db_query(conn(), "DROP TRIGGER fail_update", {});
+        EXPECT_EQ(stored_state(), state);
+        EXPECT_EQ(store_files(), files);
+
+        args["request_id"] = upload;
+        TkqJson reply;
+        ASSERT_EQ(call("read_write", tool_name, args, &reply), "");
+        ASSERT_EQ(reply["attachments"].size(), 1u);
+        EXPECT_EQ(store_files(), files + 1);
+        const QString content = text_of(id);
+        const qsizetype at = content.indexOf("![img:");
+        ASSERT_GE(at, 0) << content.toStdString();
+        const QString key = content.mid(at + 6, content.indexOf('?', at) - at - 6);
+        EXPECT_EQ(scalar("SELECT original_filename||'|'||need_sync FROM attachments WHERE key=?", {key}), "shot.png|2");
+        EXPECT_EQ(scalar("SELECT count(*) FROM sheets_history WHERE guid=?",
+                         {QString::fromStdString(reply["history_id"].get<std::string>())}),
+                  "1");
+    }
+}
+
 } // namespace
 
 } // namespace document_writing_test

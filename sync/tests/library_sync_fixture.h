@@ -18,6 +18,8 @@
 #include "testing/hub_recorder.h"
 #include "testing/temp_data_dir.h"
 
+#include <QtCore/QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -157,9 +159,23 @@ public:
     {
         for (int round = 0; round < 4; ++round) {
             ASSERT_TRUE(scheduler->wait_for_workers(20000));
-            ASSERT_TRUE(run_queued_calls());
+            ASSERT_TRUE(drain_main_queue());
         }
         ASSERT_TRUE(scheduler->wait_for_workers(20000));
+    }
+
+    // run_queued_calls without its pause between turns of the loop when
+    // the queue runs dry at once, as it mostly does here: a tick settles
+    // four times, and with the pauses the ticks of run_until_quiet took
+    // most of these tests' time.
+    static bool drain_main_queue()
+    {
+        auto reached = std::make_shared<bool>(false);
+        TkqThread::dispatch_to_main_thread(
+            [reached] { TkqThread::dispatch_to_main_thread([reached] { *reached = true; }); });
+        for (int turn = 0; turn < 4 && !*reached; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return *reached || run_events_until([&] { return *reached; });
     }
 
     // n ticks, each followed by a second of the clock.

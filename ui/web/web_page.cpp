@@ -51,8 +51,12 @@ QWebEngineProfile *web_host_profile()
     return profile;
 }
 
-TkqWebPage::TkqWebPage(QObject *parent) : QWebEnginePage(web_host_profile(), parent)
+TkqWebPage::TkqWebPage(QObject *parent) : TkqWebPage(web_host_profile(), parent) {}
+
+TkqWebPage::TkqWebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
 {
+    if (!profile->urlSchemeHandler(kWebBridgeScheme))
+        profile->installUrlSchemeHandler(kWebBridgeScheme, new web_page_impl::TkqBridgeSchemeHandler(profile));
     QWebEngineSettings *s = settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);

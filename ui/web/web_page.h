@@ -32,6 +32,9 @@ class TkqWebPage : public QWebEnginePage
 {
 public:
     explicit TkqWebPage(QObject *parent = nullptr);
+    // A page in a profile of its own (a page whose storage must last); the
+    // bridge scheme's handler is installed on it when missing.
+    TkqWebPage(QWebEngineProfile *profile, QObject *parent);
 
     // The one page that may load (its query and fragment do not matter);
     // call before load().

@@ -1,0 +1,304 @@
+// The message list, its bubbles and the floating Copy / Send to Sheet menu:
+// stacking, tips, the thinking row, scrolling while selecting, the bubble
+// sizes and the menu's delayed, keyed shows.
+#include "chat_fixture.h"
+
+#include "core/tests/event_loop_wait.h"
+#include "platform/richview/positions.h"
+
+#include <QtGui/QClipboard>
+#include <QtWidgets/QApplication>
+#include "ui/buttons.h"
+#include <QtWidgets/QLineEdit>
+
+namespace chat_list_test {
+
+class MenuOwner : public IkqAIChatFloatMenuFormDelegate
+{
+public:
+    void float_menu_copy() override { calls << "copy"; }
+    void float_menu_send_to_sheet() override { calls << "send"; }
+    void float_menu_shown() override { calls << "shown"; }
+    void float_menu_hidden() override { calls << "hidden"; }
+    QStringList calls;
+};
+
+class ChatListTest : public ChatFixture
+{
+public:
+    TkqMessagesView *make_list(int w = 400, int h = 500)
+    {
+        host = std::make_unique<QWidget>();
+        host->resize(w, h);
+        list = TkqBaseView::Create<TkqMessagesView>(host.get(), host.get());
+        list->setGeometry(0, 0, w, h);
+        host->show();
+        return list;
+    }
+    // Lets the delayed show run once the clock passed its time.
+    void pass(int ms)
+    {
+        clock->advance(uint64_t(ms));
+        run_events_for(30);
+    }
+    TAIChatFloatMenuForm *menu_form() { return ai_chat_float_menu_caller().form(); }
+    TkqMessagesView *list = nullptr;
+};
+
+TEST_F(ChatListTest, ThinkingInAnEmptyListStartsAt25)
+{
+    make_list();
+    list->start_thinking();
+    EXPECT_EQ(list->ai_thinking_step(), 0);
+    EXPECT_EQ(list->ai_thinking_pos(), 25);
+    EXPECT_EQ(list->stacked_height(), 25 + 50);
+    clock->advance(500);
+    EXPECT_EQ(list->ai_thinking_step(), 1);
+    clock->advance(1500);
+    EXPECT_EQ(list->ai_thinking_step(), 0);
+    list->stop_thinking();
+    EXPECT_EQ(list->ai_thinking_step(), -1);
+    EXPECT_EQ(list->stacked_height(), 25);
+}
+
+TEST_F(ChatListTest, ThinkingPicturesByPPI)
+{
+    struct Row {
+        int ppi;
+        const char *name;
+    };
+    for (const Row row : {Row{96, "ai_thinking2"}, Row{120, "ai_thinking2"}, Row{121, "ai_thinking2_1.5x"},
+                          Row{167, "ai_thinking2_1.5x"}, Row{168, "ai_thinking2_2x"}})
+        EXPECT_EQ(TkqMessagesView::thinking_picture_name(2, row.ppi), QString::fromLatin1(row.name)) << row.ppi;
+}
+
+TEST_F(ChatListTest, TipsWrapAndPushTheNextBubbleDown)
+{
+    make_list(300, 600);
+    list->add_tip("short");
+    list->add_tip(QString("a long tip that cannot fit on one line of this narrow list ").repeated(3));
+    list->add_message("user", "after", false);
+    list->place_controls();
+    const auto &tips = list->painting_tips();
+    ASSERT_EQ(tips.size(), 2);
+    const int one_line = tips[0]->rect.height();
+    const int wrapped = tips[1]->rect.height();
+    EXPECT_GT(wrapped, 2 * one_line);
+    EXPECT_EQ(tips[0]->rect.top(), 25);
+    EXPECT_EQ(tips[1]->rect.top(), 25 + one_line + 20);
+    EXPECT_EQ(tips[1]->rect.left(), 20);
+    EXPECT_EQ(list->msgviews().last()->y(), 25 + one_line + 20 + wrapped + 20);
+    EXPECT_FALSE(list->msgviews().first()->isVisible());
+}
+
+TEST_F(ChatListTest, UserBubblesRightAndOthersLeft)
+{
+    make_list(400, 600);
+    list->add_message("user", "word", false);
+    list->add_message("assistant", "word", false);
+    list->add_message("user", QString("many words in a long question ").repeated(10), false);
+    list->set_left_margin_dec(4);
+    list->place_controls();
+    const auto &b = list->msgviews();
+    EXPECT_EQ(b[0]->x() + b[0]->width(), 400 - 15);
+    EXPECT_GE(b[0]->width(), 45);
+    EXPECT_GE(b[0]->height(), 55);
+    EXPECT_LT(b[0]->width(), 200);
+    EXPECT_EQ(b[1]->x(), 15 - 4);
+    EXPECT_EQ(b[1]->width(), 400 + 4 - 30);
+    EXPECT_EQ(b[1]->max_width(), 400 + 4 - 30);
+    EXPECT_EQ(b[2]->x() + b[2]->width(), 400 - 15);
+    EXPECT_LE(b[2]->width(), b[2]->max_width());
+    EXPECT_EQ(b[1]->y(), 25 + b[0]->height());
+    EXPECT_EQ(b[2]->y(), b[1]->y() + b[1]->height());
+    EXPECT_EQ(list->stacked_height(), b[2]->y() + b[2]->height());
+}
+
+TEST_F(ChatListTest, DraggingASelectionScrollsAtBothEdges)
+{
+    make_list(400, 300);
+    list->add_message("assistant", QString("line of text\n").repeated(60), false);
+    list->place_controls();
+    TkqRoundRectChatMsgView *bubble = list->msgviews().first();
+    ASSERT_GT(list->max_offset(), 100);
+    list->selecting(bubble, true, QPoint(100, 295));
+    EXPECT_EQ(list->top_offset(), 295 + 10 - 300);
+    list->selecting(bubble, true, QPoint(100, 200)); // not near the bottom
+    EXPECT_EQ(list->top_offset(), 5);
+    list->set_top_offset(100);
+    list->selecting(bubble, false, QPoint(100, 10));
+    EXPECT_EQ(list->top_offset(), 100 + 10 - 20);
+    list->selecting(bubble, false, QPoint(100, 50)); // not near the top
+    EXPECT_EQ(list->top_offset(), 90);
+}
+
+TEST_F(ChatListTest, ScrollingHidesTheFloatingMenu)
+{
+    make_list(400, 300);
+    list->add_message("assistant", QString("line of text\n").repeated(60), false);
+    list->place_controls();
+    MenuOwner owner_a;
+    ai_chat_float_menu_caller().show({fmCopy}, QPoint(50, 50), false, false, 400, 400, &owner_a, "a");
+    pass(150);
+    ASSERT_TRUE(menu_form()->isVisible());
+    list->set_top_offset(40);
+    EXPECT_FALSE(menu_form()->isVisible());
+    EXPECT_EQ(owner_a.calls, QStringList({"shown", "hidden"}));
+}
+
+TEST_F(ChatListTest, BubbleSizesAndMenuRules)
+{
+    make_list(400, 600);
+    list->add_message("user", "Hi", false);
+    list->add_message("assistant", "Yes", false);
+    list->add_tip("a tip");
+    list->add_message("assistant", "In the idea page", true);
+    list->place_controls();
+    const auto &b = list->msgviews();
+    // The first bubble ends above 75: it never asks.
+    ASSERT_LT(b[0]->y() + b[0]->height(), 75 + 25);
+    list->msgviews()[0]->move(b[0]->x(), 0);
+    EXPECT_LT(b[0]->y() + b[0]->height(), 75);
+    EXPECT_FALSE(b[0]->request_float_menu());
+    EXPECT_TRUE(b[1]->request_float_menu());
+    EXPECT_FALSE(b[2]->request_float_menu());
+    struct Row {
+        int index;
+        TkqAIChatFloatMenuItems items;
+    };
+    for (const Row &row : {Row{0, {fmCopy}}, Row{1, {fmCopy, fmSendToSheet}}, Row{2, {}}, Row{3, {fmCopy}}})
+        EXPECT_EQ(b[row.index]->menu_items(), row.items) << row.index;
+}
+
+TEST_F(ChatListTest, TheSameKeyShowsOnceAfter150ms)
+{
+    MenuOwner a;
+    auto &caller = ai_chat_float_menu_caller();
+    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 100), false, false, 500, 900, &a, "g1");
+    pass(100);
+    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 100), false, false, 500, 900, &a, "g1");
+    pass(40);
+    EXPECT_FALSE(caller.form()->isVisible());
+    pass(10);
+    EXPECT_TRUE(caller.form()->isVisible());
+    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 100), false, false, 500, 900, &a, "g1");
+    pass(200);
+    EXPECT_EQ(a.calls, QStringList({"shown"}));
+    EXPECT_EQ(caller.form()->m_cur_key, TkqAIChatFloatMenuCaller::make_key(QPoint(100, 100), false, false, 500, "g1"));
+    EXPECT_EQ(caller.form()->m_cur_key, "g1_100,100_0_0_500");
+}
+
+TEST_F(ChatListTest, AnotherBubbleWithin150msReplacesTheRequest)
+{
+    MenuOwner a, b;
+    auto &caller = ai_chat_float_menu_caller();
+    caller.show({fmCopy}, QPoint(100, 100), false, false, 500, 900, &a, "ga");
+    pass(100);
+    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 300), false, false, 500, 900, &b, "gb");
+    pass(100);
+    EXPECT_FALSE(caller.form()->isVisible());
+    pass(60);
+    EXPECT_TRUE(caller.form()->isVisible());
+    EXPECT_TRUE(a.calls.isEmpty());
+    EXPECT_EQ(b.calls, QStringList({"shown"}));
+    EXPECT_EQ(caller.form()->m_delegate, &b);
+    // Its buttons call back into the shown bubble.
+    caller.form()->send_button()->click();
+    caller.form()->copy_button()->click();
+    EXPECT_EQ(b.calls, QStringList({"shown", "send", "copy"}));
+}
+
+TEST_F(ChatListTest, PlacementClamps)
+{
+    const QSize size(120, 40);
+    struct Row {
+        QPoint base;
+        bool left, top;
+        int max_x, max_y;
+        QPoint expected;
+    };
+    const Row rows[] = {
+        {{300, 200}, false, false, 500, 900, {180, 200 - 12}},
+        {{300, 200}, true, true, 500, 900, {300, 200}},
+        {{450, 200}, true, true, 500, 900, {380, 200}},
+        {{300, 880}, true, true, 500, 900, {300, 860}},
+        {{300, 890}, false, false, 500, 900, {180, 860}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(TkqAIChatFloatMenuCaller::place_window(size, row.base, row.left, row.top, row.max_x, row.max_y),
+                  row.expected)
+            << row.base.x() << "," << row.base.y();
+}
+
+TEST_F(ChatListTest, ADestroyedBubbleLeavesNoWindow)
+{
+    make_list(400, 600);
+    list->add_message("user", "q", false);
+    list->add_message("assistant", QString("answer text\n").repeated(5), false);
+    list->place_controls();
+    TkqRoundRectChatMsgView *bubble = list->msgviews().last();
+    ASSERT_TRUE(bubble->request_float_menu());
+    auto &caller = ai_chat_float_menu_caller();
+    EXPECT_EQ(caller.pending_delegate(), bubble);
+    list->clear(); // destroyed while pending
+    pass(200);
+    EXPECT_FALSE(caller.form()->isVisible());
+
+    list->add_message("assistant", QString("answer text\n").repeated(5), false);
+    list->place_controls();
+    bubble = list->msgviews().last();
+    bubble->move(bubble->x(), 100);
+    ASSERT_TRUE(bubble->request_float_menu());
+    pass(200);
+    ASSERT_TRUE(caller.form()->isVisible());
+    EXPECT_TRUE(bubble->watching());
+    list->clear(); // destroyed while shown
+    EXPECT_FALSE(caller.form()->isVisible());
+    EXPECT_EQ(caller.form()->m_delegate, nullptr);
+}
+
+TEST_F(ChatListTest, CopyOnlyMakesANarrowerWindowAndTheFocusStays)
+{
+    QLineEdit edit;
+    edit.show();
+    QApplication::setActiveWindow(&edit);
+    edit.setFocus();
+    run_events_for(10);
+    QWidget *focus = QApplication::focusWidget();
+    MenuOwner a, b;
+    auto &caller = ai_chat_float_menu_caller();
+    caller.show({fmCopy, fmSendToSheet}, QPoint(300, 300), false, false, 900, 900, &a, "two");
+    pass(160);
+    const int both = caller.form()->width();
+    ASSERT_TRUE(caller.form()->isVisible());
+    EXPECT_TRUE(caller.form()->send_button()->isVisible());
+    caller.show({fmCopy}, QPoint(300, 300), false, false, 900, 900, &b, "one");
+    pass(160);
+    EXPECT_LT(caller.form()->width(), both);
+    EXPECT_FALSE(caller.form()->send_button()->isVisible());
+    EXPECT_EQ(caller.form()->height(), 3 + 30 + 2);
+    EXPECT_EQ(caller.form()->width(), 2 + caller.form()->copy_button()->width() + 2 + 2 + 1);
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+    EXPECT_EQ(a.calls, QStringList({"shown", "hidden"}));
+}
+
+TEST_F(ChatListTest, SendToSheetSendsTheSelectionElseTheWhole)
+{
+    make_list(400, 600);
+    QStringList sent;
+    list->m_on_send_text = [&](QObject *, const QString &text) { sent << text; };
+    list->add_message("assistant", "first **line**\nsecond", false);
+    list->place_controls();
+    TkqRoundRectChatMsgView *bubble = list->msgviews().first();
+    bubble->float_menu_send_to_sheet();
+    const RtDocument &doc = bubble->view()->document();
+    bubble->view()->set_selection_bounds(pos_to_item(doc, 7), pos_to_item(doc, 15), false, false);
+    bubble->float_menu_send_to_sheet();
+    EXPECT_EQ(sent, QStringList({"first **line**\nsecond", "**line**"}));
+    // Copy without a selection takes the whole message.
+    bubble->view()->deselect();
+    bubble->float_menu_copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), "first **line**\nsecond");
+}
+
+} // namespace chat_list_test

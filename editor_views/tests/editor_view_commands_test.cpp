@@ -1,0 +1,184 @@
+// The hosts' commands through the editor view: routing to the find bar
+// while one of its fields has the focus, finding on, the insert dialogs,
+// and the spelling menu on mouse-up with the installed US dictionary.
+
+#include "editor_view_fixture.h"
+
+#include "core/delay.h"
+#include "core/options.h"
+#include "core/tests/event_loop_wait.h"
+#include "editor_views/editor_view_delegate.h"
+#include "editor_views/editor_view_menus.h"
+#include "ui/find_replace_panel.h"
+#include "ui/single_line_editor.h"
+
+#include <QtCore/QFile>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QMenu>
+
+namespace editor_view_commands_test {
+
+class CommandsClock : public TkqTickSource
+{
+public:
+    uint64_t now() override { return ms; }
+    uint64_t ms = 5000000;
+};
+
+class EditorViewCommandsTest : public EditorViewTest
+{
+protected:
+    void TearDown() override
+    {
+        QApplication::setActiveWindow(nullptr);
+        set_tick_source(nullptr);
+        option().set_check_spelling(false);
+        EXPECT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }, 3000));
+        set_editor_view_dialogs({});
+        EditorViewTest::TearDown();
+        delete menus_owner;
+    }
+
+    void open(const QString &text)
+    {
+        library_with({{"a", text}});
+        select({"a"});
+        QApplication::setActiveWindow(&host);
+    }
+
+    QString field_text() const { return view->findpanel()->search_edit()->get_content(); }
+
+    QWidget *menus_owner = new QWidget;
+};
+
+TEST_F(EditorViewCommandsTest, EditCommandsActInAFocusedFindFieldButPlainPasteGoesToTheEditor)
+{
+    open("Alpha");
+    view->find();
+    ASSERT_TRUE(view->finding());
+    ASSERT_TRUE(view->findpanel()->focused_editor());
+    QGuiApplication::clipboard()->setText("zz");
+
+    view->paste();
+    EXPECT_EQ(field_text(), "zz");
+    EXPECT_EQ(view->editor()->get_content(), "Alpha");
+    EXPECT_TRUE(view->can_undo());
+
+    view->paste_text();
+    EXPECT_TRUE(view->editor()->get_content().contains("zz")) << view->editor()->get_content().toStdString();
+    EXPECT_EQ(field_text(), "zz");
+
+    view->select_all();
+    EXPECT_TRUE(view->can_copy());
+    view->del();
+    EXPECT_EQ(field_text(), "");
+    EXPECT_TRUE(view->editor()->get_content().contains("zz"));
+
+    // With the bar closed the same commands reach the editor.
+    view->hide_finding();
+    EXPECT_FALSE(view->finding());
+    view->select_all();
+    view->del();
+    EXPECT_EQ(view->editor()->get_content(), "");
+    view->undo();
+    EXPECT_TRUE(view->editor()->get_content().contains("zz"));
+}
+
+TEST_F(EditorViewCommandsTest, FindNextNeedsASearchText)
+{
+    open("one beta two beta");
+    view->find();
+    view->hide_finding();
+    int start = 0, end = 0;
+    bool inverted = false;
+    view->editor()->set_sel_bounds(1, 1);
+    EXPECT_FALSE(view->can_find_next());
+    view->find_next();
+    view->editor()->get_sel_bounds(start, end, inverted);
+    EXPECT_EQ(start, end);
+
+    view->find();
+    QGuiApplication::clipboard()->setText("beta");
+    view->paste();
+    view->hide_finding();
+    view->editor()->set_sel_bounds(1, 1);
+    EXPECT_TRUE(view->can_find_next());
+    view->find_next();
+    view->editor()->get_sel_bounds(start, end, inverted);
+    EXPECT_EQ(end - start, 4);
+}
+
+TEST_F(EditorViewCommandsTest, InsertDialogsWaitForEachOther)
+{
+    open("Alpha");
+    int links = 0;
+    set_editor_view_dialogs({[&](const QString &text, const QString &url, const QString &title, QString &new_text,
+                                 QString &new_url, QString &new_title, QWidget *) {
+                                 ++links;
+                                 EXPECT_TRUE(url.isEmpty() && title.isEmpty());
+                                 new_text = text.isEmpty() ? QStringLiteral("site") : text;
+                                 new_url = QStringLiteral("https://example.com");
+                                 new_title.clear();
+                                 return true;
+                             },
+                             nullptr, nullptr});
+    TkqBaseView::begin_showing_dlg();
+    view->insert_link();
+    TkqBaseView::end_showing_dlg();
+    EXPECT_EQ(links, 0);
+    ASSERT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }, 3000));
+    view->insert_link();
+    EXPECT_EQ(links, 1);
+    EXPECT_TRUE(view->editor()->get_content().contains("![lnk:")) << view->editor()->get_content().toStdString();
+    // No table dialog registered: nothing is inserted.
+    view->insert_table();
+    EXPECT_FALSE(view->editor()->get_content().contains("![tbl:"));
+}
+
+TEST_F(EditorViewCommandsTest, SpellingMenuReplacesAMisspeltWord)
+{
+    if (!QFile::exists("/usr/share/hunspell/en_US.dic"))
+        GTEST_SKIP() << "the US dictionary is not installed";
+    option().set_check_spelling(true);
+    open("Helo world");
+    view->load_spelling_dict("en_us");
+    TkqEditorViewMenuSet menus = make_editor_view_menus(menus_owner);
+    view->set_editor_menu(menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table,
+                          menus.aiconfirm, true);
+    CommandsClock clock;
+    set_tick_source(&clock);
+    const QPoint word = view->editor()->item_client_rect(0).topLeft() + QPoint(4, 4);
+
+    view->editor_do_mouse_up(word.x(), word.y());
+    ASSERT_TRUE(run_events_until([&] { return menus.spelling->isVisible(); }, 3000));
+    QAction *first = menus.spelling->actions().first();
+    ASSERT_TRUE(first->isVisible());
+    const QString suggestion = first->text();
+    EXPECT_FALSE(suggestion.isEmpty());
+    first->trigger();
+    menus.spelling->hide();
+    EXPECT_EQ(view->editor()->get_content(), suggestion + " world");
+
+    // Within 200 ms after the menu closed a mouse-up shows nothing.
+    view->editor()->load_content("Helo world");
+    view->editor_do_mouse_up(word.x(), word.y());
+    run_events_for(30);
+    EXPECT_FALSE(menus.spelling->isVisible());
+
+    // Nor while the option is off.
+    clock.ms += 200;
+    ASSERT_TRUE(run_events_until([&] { return !view->showing_spellingcheck_menu(); }, 3000));
+    option().set_check_spelling(false);
+    view->editor_do_mouse_up(word.x(), word.y());
+    run_events_for(30);
+    EXPECT_FALSE(menus.spelling->isVisible());
+
+    // Back on, it shows again.
+    option().set_check_spelling(true);
+    view->editor_do_mouse_up(word.x(), word.y());
+    EXPECT_TRUE(run_events_until([&] { return menus.spelling->isVisible(); }, 3000));
+    menus.spelling->hide();
+}
+
+} // namespace editor_view_commands_test
