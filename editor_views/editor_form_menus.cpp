@@ -7,15 +7,13 @@
 #include "core/lang_res.h"
 #include "core/threads.h"
 #include "editor/rv_editor.h"
-#include "editor_views/add_footnote_form.h"
-#include "editor_views/add_link_form.h"
 #include "editor_views/format_form.h"
-#include "library/attachments.h"
 #include "ui/find_replace_panel.h"
 #include "ui/menu_bar.h"
 #include "ui/menus.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -32,207 +30,33 @@ QString efm_text(const char *key)
 }
 
 // ---- The view's commands -------------------------------------------------------
-// Each menu item reaches the view through one of these. They call the
-// editor's operations directly until the view carries the commands of the
-// same names (undo, cut, paste_text, find, insert_link ...): then each
-// becomes a one-line call of the view's command.
+// The menu items run the view's own commands (which act on the find bar
+// while one of its fields has the focus); only the markup items go by name.
 
-bool efv_usable(const TkqEditorView *v)
+void efm_markup(TkqEditorView *v, const QString &name)
 {
-    return v && v->editor() && v->editor_enabled();
-}
-
-bool efv_can_undo(const TkqEditorView *v)
-{
-    return efv_usable(v) && v->editor()->undo_lists().count(RtUndoListKind::undo) > 0;
-}
-
-bool efv_can_redo(const TkqEditorView *v)
-{
-    return efv_usable(v) && v->editor()->undo_lists().count(RtUndoListKind::redo) > 0;
-}
-
-bool efv_can_copy(const TkqEditorView *v)
-{
-    return efv_usable(v) && (v->editor()->selection_exists() || v->editor()->selected_control());
-}
-
-bool efv_can_del(const TkqEditorView *v)
-{
-    return efv_usable(v) && !v->editor()->read_only() &&
-           (v->editor()->selection_exists() || v->editor()->selected_control());
-}
-
-bool efv_can_paste(const TkqEditorView *v)
-{
-    return efv_usable(v) && !v->editor()->read_only();
-}
-
-bool efv_can_find_next(const TkqEditorView *v)
-{
-    return efv_usable(v) && v->findpanel() && !v->findpanel()->last_find_text().isEmpty();
-}
-
-void efv_undo(TkqEditorView *v)
-{
-    if (efv_usable(v))
-        v->editor()->Undo();
-}
-
-void efv_redo(TkqEditorView *v)
-{
-    if (efv_usable(v))
-        v->editor()->Redo();
-}
-
-void efv_cut(TkqEditorView *v)
-{
-    if (efv_usable(v))
-        v->editor()->cut_sel();
-}
-
-void efv_copy(TkqEditorView *v)
-{
-    if (efv_usable(v))
-        v->editor()->copy_sel();
-}
-
-void efv_paste(TkqEditorView *v, bool text_only)
-{
-    if (efv_usable(v))
-        v->editor()->paste_and_scan(text_only);
-}
-
-void efv_delete(TkqEditorView *v)
-{
-    if (efv_usable(v))
-        v->editor()->del_sel();
-}
-
-void efv_select_all(TkqEditorView *v)
-{
-    if (v && v->editor())
-        v->editor()->sel_all();
-}
-
-void efv_list_level(TkqEditorView *v, bool increase)
-{
-    if (!efv_usable(v))
+    if (name.startsWith(QLatin1String("menu_heading"))) {
+        v->heading(name.mid(12).toInt());
         return;
-    if (increase)
-        v->editor()->pre_process_for_tab();
-    else
-        v->editor()->pre_process_for_backtab();
-}
-
-void efv_insert_link(TkqEditorView *v, QWidget *form)
-{
-    if (!efv_usable(v))
-        return;
-    QString text, url, title;
-    if (show_add_link_dialog(v->editor()->get_selected_text_in_single_line(), QString(), QString(), text, url, title,
-                             form))
-        v->editor()->insert_link(text, url, title);
-}
-
-void efv_insert_footnote(TkqEditorView *v, QWidget *form)
-{
-    if (!efv_usable(v))
-        return;
-    QString text;
-    if (show_add_footnote_dialog(QString(), text, false, form))
-        v->editor()->insert_footnote(text);
-}
-
-// The table dialog lives in a target of its own that this folder does not
-// link; the view's insert_table command will reach it.
-void efv_insert_table(TkqEditorView *)
-{
-}
-
-void efv_insert_images(TkqEditorView *v, const QStringList &files)
-{
-    if (!efv_usable(v))
-        return;
-    for (const QString &file : files) {
-        QString key, original;
-        int w = 0, h = 0;
-        if (attachments().add_image(file, true, false, key, original, w, h))
-            v->editor()->insert_image(key, original, w, h);
     }
-}
-
-void efv_find(TkqEditorView *v, bool replace)
-{
-    if (!v || !v->findpanel())
-        return;
-    if (replace)
-        v->findpanel()->open_replace();
-    else
-        v->findpanel()->open_find();
-}
-
-void efv_find_next(TkqEditorView *v)
-{
-    if (efv_can_find_next(v))
-        v->editor()->find_next(v->findpanel()->last_find_text());
-}
-
-void efv_format(TkqEditorView *v, const TkqEditorFormFormatChoice &c)
-{
-    if (efv_usable(v))
-        v->editor()->format_sheet(c.remove_spaces, c.remove_empty_lines, c.insert_empty_lines, c.insert_spaces,
-                                  c.indent, c.fullwidth_punctuation);
-}
-
-void efv_switch_fold_list(TkqEditorView *v)
-{
-    if (v && v->editor())
-        v->editor()->switch_fold_list();
-}
-
-// Markup commands by item name.
-void efv_markup(TkqEditorView *v, const QString &name)
-{
-    if (!v || !v->editor())
-        return;
-    TkqRVEditor *e = v->editor();
-    if (name.startsWith(QLatin1String("menu_heading")))
-        e->heading(name.mid(12).toInt());
-    else if (name == QLatin1String("menu_clearmarkup"))
-        e->clear_markup();
-    else if (name == QLatin1String("menu_divider"))
-        e->divider();
-    else if (name == QLatin1String("menu_strong"))
-        e->strong();
-    else if (name == QLatin1String("menu_emphasis"))
-        e->emphasis();
-    else if (name == QLatin1String("menu_marked"))
-        e->marked();
-    else if (name == QLatin1String("menu_markupdelete"))
-        e->markup_delete();
-    else if (name == QLatin1String("menu_ulist"))
-        e->ulist();
-    else if (name == QLatin1String("menu_olist"))
-        e->olist();
-    else if (name == QLatin1String("menu_quoteblock"))
-        e->quoteblock();
-    else if (name == QLatin1String("menu_comment"))
-        e->comment();
-    else if (name == QLatin1String("menu_commentblock"))
-        e->commentblock();
-    else if (name == QLatin1String("menu_code"))
-        e->code();
-    else if (name == QLatin1String("menu_codeblock"))
-        e->codeblock();
-    else if (name == QLatin1String("menu_escape"))
-        e->escape();
-}
-
-void efv_insert_date(TkqEditorView *v)
-{
-    if (efv_usable(v))
-        v->editor()->insert_date();
+    static const QHash<QString, void (TkqEditorView::*)()> kMarkup = {
+        {QStringLiteral("menu_clearmarkup"), &TkqEditorView::clear_markup},
+        {QStringLiteral("menu_divider"), &TkqEditorView::divider},
+        {QStringLiteral("menu_strong"), &TkqEditorView::strong},
+        {QStringLiteral("menu_emphasis"), &TkqEditorView::emphasis},
+        {QStringLiteral("menu_marked"), &TkqEditorView::marked},
+        {QStringLiteral("menu_markupdelete"), &TkqEditorView::markup_delete},
+        {QStringLiteral("menu_ulist"), &TkqEditorView::ulist},
+        {QStringLiteral("menu_olist"), &TkqEditorView::olist},
+        {QStringLiteral("menu_quoteblock"), &TkqEditorView::quoteblock},
+        {QStringLiteral("menu_comment"), &TkqEditorView::comment},
+        {QStringLiteral("menu_commentblock"), &TkqEditorView::commentblock},
+        {QStringLiteral("menu_code"), &TkqEditorView::code},
+        {QStringLiteral("menu_codeblock"), &TkqEditorView::codeblock},
+        {QStringLiteral("menu_escape"), &TkqEditorView::markup_escape},
+    };
+    if (const auto run = kMarkup.value(name))
+        (v->*run)();
 }
 
 // ---- Menu items ------------------------------------------------------------------
@@ -455,36 +279,36 @@ void TEditorForm::build_menus()
     }
     on("menu_publishing", [this] { publishing(); });
     on("menu_exit", [this] { exit_command(); });
-    on("menu_undo", [this] { efv_undo(m_editorview); });
-    on("menu_redo", [this] { efv_redo(m_editorview); });
-    on("menu_cut", [this] { efv_cut(m_editorview); });
-    on("menu_copy", [this] { efv_copy(m_editorview); });
-    on("menu_paste", [this] { efv_paste(m_editorview, false); });
-    on("menu_paste_text", [this] { efv_paste(m_editorview, true); });
-    on("menu_delete", [this] { efv_delete(m_editorview); });
-    on("menu_selall", [this] { efv_select_all(m_editorview); });
-    on("menu_inclistlevel", [this] { efv_list_level(m_editorview, true); });
-    on("menu_declistlevel", [this] { efv_list_level(m_editorview, false); });
+    on("menu_undo", [this] { m_editorview->undo(); });
+    on("menu_redo", [this] { m_editorview->redo(); });
+    on("menu_cut", [this] { m_editorview->cut(); });
+    on("menu_copy", [this] { m_editorview->copy(); });
+    on("menu_paste", [this] { m_editorview->paste(); });
+    on("menu_paste_text", [this] { m_editorview->paste_text(); });
+    on("menu_delete", [this] { m_editorview->del(); });
+    on("menu_selall", [this] { m_editorview->select_all(); });
+    on("menu_inclistlevel", [this] { m_editorview->inc_list_level(); });
+    on("menu_declistlevel", [this] { m_editorview->dec_list_level(); });
     on("menu_insertimg", [this] { insert_image_command(); });
-    on("menu_insertlink", [this] { efv_insert_link(m_editorview, this); });
-    on("menu_inserttable", [this] { efv_insert_table(m_editorview); });
-    on("menu_insertfootnote", [this] { efv_insert_footnote(m_editorview, this); });
-    on("menu_insertdate", [this] { efv_insert_date(m_editorview); });
+    on("menu_insertlink", [this] { m_editorview->insert_link(); });
+    on("menu_inserttable", [this] { m_editorview->insert_table(); });
+    on("menu_insertfootnote", [this] { m_editorview->insert_footnote(); });
+    on("menu_insertdate", [this] { m_editorview->insert_date(); });
     on("menu_format", [this] { format_command(); });
-    on("menu_foldlist", [this] { efv_switch_fold_list(m_editorview); });
+    on("menu_foldlist", [this] { m_editorview->switch_fold_list(); });
     on("menu_find", [this] {
         hide_menubar();
-        efv_find(m_editorview, false);
+        m_editorview->find();
     });
     on("menu_replace", [this] {
         hide_menubar();
-        efv_find(m_editorview, true);
+        m_editorview->replace();
     });
-    on("menu_findnext", [this] { efv_find_next(m_editorview); });
+    on("menu_findnext", [this] { m_editorview->find_next(); });
     for (const EfmItem &item : efm_markup_items()) {
         const QString name = QString::fromLatin1(item.name);
         if (name != QLatin1String("-"))
-            on(item.name, [this, name] { efv_markup(m_editorview, name); });
+            on(item.name, [this, name] { efm_markup(m_editorview, name); });
     }
     for (QMenu *menu : std::as_const(m_menus))
         menu_utils().init_menu(menu);
@@ -525,29 +349,28 @@ void TEditorForm::refresh_edit_menu()
         if (QAction *a = action(QString::fromLatin1(name)))
             a->setEnabled(on);
     };
-    set("menu_undo", efv_can_undo(v));
-    set("menu_redo", efv_can_redo(v));
-    set("menu_cut", efv_can_copy(v) && efv_can_del(v));
-    set("menu_copy", efv_can_copy(v));
-    const bool paste = efv_can_paste(v);
+    set("menu_undo", v->can_undo());
+    set("menu_redo", v->can_redo());
+    set("menu_cut", v->can_copy() && v->can_del());
+    set("menu_copy", v->can_copy());
+    const bool paste = v->can_paste();
     set("menu_paste", paste);
     set("menu_paste_text", paste);
-    set("menu_delete", efv_can_del(v));
-    TkqRVEditor *e = v ? v->editor() : nullptr;
-    set("menu_inclistlevel", e && e->can_inc_list_level());
-    set("menu_declistlevel", e && e->can_dec_list_level());
-    set("menu_format", e && e->can_format());
+    set("menu_delete", v->can_del());
+    set("menu_inclistlevel", v->can_inc_list_level());
+    set("menu_declistlevel", v->can_dec_list_level());
+    set("menu_format", v->can_format());
     bool folded = false;
-    const bool fold = e && e->can_fold_list(folded);
+    const bool fold = v->can_fold_list(folded);
     set("menu_foldlist", fold);
     action(QStringLiteral("menu_foldlist"))->setText(efm_text(fold && folded ? "menu_unfoldlist" : "menu_foldlist"));
     set("menu_insert", paste);
-    const bool img = e && e->can_insert_img();
+    const bool img = v->can_insert_img();
     set("menu_insertimg", img);
     set("menu_insertlink", img);
     set("menu_inserttable", img);
     set("menu_insertdate", img);
-    const bool all = v && v->editor_enabled();
+    const bool all = v->editor_enabled();
     set("menu_selall", all);
     set("menu_find", all);
     set("menu_replace", all);
@@ -556,7 +379,7 @@ void TEditorForm::refresh_edit_menu()
 void TEditorForm::refresh_find_next_menu()
 {
     if (QAction *a = action(QStringLiteral("menu_findnext")))
-        a->setEnabled(efv_can_find_next(m_editorview));
+        a->setEnabled(m_editorview->can_find_next());
 }
 
 void TEditorForm::refresh_markup_menu()
@@ -574,20 +397,9 @@ void TEditorForm::refresh_navigation_menu()
 {
     if (!m_menu_navigation)
         return;
-    m_menu_navigation->clear();
-    TkqRVEditor *e = m_editorview ? m_editorview->editor() : nullptr;
-    if (!efv_usable(m_editorview))
-        return;
-    QList<QPair<QString, int>> headings;
-    e->get_all_headings(headings);
-    for (const auto &[text, item] : std::as_const(headings)) {
-        const int target = item;
-        QAction *a = m_menu_navigation->addAction(text);
-        QObject::connect(a, &QAction::triggered, this, [this, target] {
-            if (efv_usable(m_editorview))
-                m_editorview->editor()->select_para(target);
-        });
-    }
+    // The view fills the submenu with the headings and selects the one chosen.
+    m_editorview->set_navigation_menu_item(m_menu_navigation);
+    m_editorview->update_navigation_menu();
     menu_utils().init_menu(m_menu_navigation);
 }
 
@@ -636,8 +448,8 @@ void TEditorForm::insert_image_command()
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter(QStringLiteral("Images (*.bmp *.jpg *.jpeg *.png *.gif *.ico *.tif *.tiff *.webp);;WebP (*.webp)"));
     const QStringList files = editor_form_run_file_dialog(dialog);
-    if (!files.isEmpty() && m_editorview)
-        efv_insert_images(m_editorview, files);
+    if (!files.isEmpty())
+        m_editorview->insert_images(files);
 }
 
 void TEditorForm::format_command()
@@ -659,8 +471,9 @@ void TEditorForm::format_command()
         }
         delete form;
     }
-    if (ok && m_editorview)
-        efv_format(m_editorview, choice);
+    if (ok)
+        m_editorview->format(choice.remove_spaces, choice.remove_empty_lines, choice.insert_empty_lines,
+                             choice.insert_spaces, choice.indent, choice.fullwidth_punctuation);
 }
 
 // ---- Keys ---------------------------------------------------------------------------
@@ -712,7 +525,7 @@ bool TEditorForm::form_key_down(QKeyEvent *event, bool run)
         std::weak_ptr<bool> alive = m_alive;
         TkqThread::dispatch_to_main_thread([this, alive] {
             if (auto a = alive.lock(); a && *a)
-                efv_switch_fold_list(m_editorview);
+                m_editorview->switch_fold_list();
         });
         return true;
     }
