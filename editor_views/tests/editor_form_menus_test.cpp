@@ -6,6 +6,11 @@
 
 #include "core/lang_res.h"
 #include "core/messages.h"
+#include "editor_views/editor_view_delegate.h"
+#include "library/sheet_text.h"
+#include "library/table.h"
+#include "ui/base_view.h"
+#include "ui/find_replace_panel.h"
 #include "ui/menu_bar.h"
 
 #include <QtGui/QAction>
@@ -21,6 +26,12 @@ using namespace editor_form_fixture;
 
 class EditorFormMenus : public EditorFormTest
 {
+protected:
+    void TearDown() override
+    {
+        set_editor_view_dialogs({});
+        EditorFormTest::TearDown();
+    }
 };
 
 TEST_F(EditorFormMenus, NamesCaptionsAndShortcuts)
@@ -221,6 +232,89 @@ TEST_F(EditorFormMenus, ImagePickerOffersWebPAndInsertsTheChosenPictures)
     run_events_for(5);
     EXPECT_TRUE(filters.join(";").contains("*.webp"));
     EXPECT_TRUE(form->sheet()->content().contains("![img:")) << form->sheet()->content().toStdString();
+}
+
+TEST_F(EditorFormMenus, InsertItemsOpenTheirDialogsOverTheWindowAndInsertTheAnswer)
+{
+    library_with({{"A", "ab"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    TkqTable table;
+    table.set_size(2, 2);
+    table.set_cell(0, 0, QStringLiteral("x"));
+    QStringList asked;
+    QList<QWidget *> parents;
+    set_editor_view_dialogs(
+        {[&](const QString &, const QString &, const QString &, QString &text, QString &url, QString &title,
+             QWidget *parent) {
+             asked << "link";
+             parents << parent;
+             text = QStringLiteral("site");
+             url = QStringLiteral("https://example.org/");
+             title.clear();
+             return true;
+         },
+         [&](const QString &, int, int, QString &result, QWidget *parent) {
+             asked << "table";
+             parents << parent;
+             result = table.get_table_text();
+             return true;
+         },
+         [&](const QString &, QString &result, bool in_main_form, QWidget *parent) {
+             asked << (in_main_form ? "footnote in main" : "footnote");
+             parents << parent;
+             result = QStringLiteral("a note");
+             return true;
+         }});
+    const struct
+    {
+        const char *item;
+        QString expected;
+    } cases[] = {
+        {"menu_inserttable", TABLE_PREFIX + table.get_table_text() + QLatin1Char(']')},
+        {"menu_insertlink", link_markup(QStringLiteral("site"), QStringLiteral("https://example.org/"), QString())},
+        {"menu_insertfootnote", footnote_markup(QStringLiteral("a note"))},
+    };
+    for (const auto &c : cases) {
+        // A dialog's end clears the showing flag a moment later.
+        ASSERT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }, 3000));
+        form->editor_view()->editor()->load_content(QStringLiteral("ab"));
+        form->editor_view()->editor()->set_sel_bounds(2, 2);
+        form->refresh_edit_menu();
+        QAction *item = form->action(QString::fromLatin1(c.item));
+        ASSERT_TRUE(item->isEnabled()) << c.item;
+        item->trigger();
+        run_events_for(5);
+        EXPECT_TRUE(form->editor_view()->editor()->get_content().contains(c.expected))
+            << c.item << ": " << form->editor_view()->editor()->get_content().toStdString();
+    }
+    EXPECT_EQ(asked, QStringList({"table", "link", "footnote"}));
+    EXPECT_EQ(parents, QList<QWidget *>({form, form, form}));
+}
+
+TEST_F(EditorFormMenus, EditItemsActOnTheFindFieldWhileItHasTheFocus)
+{
+    library_with({{"A", "alpha"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    activate(form);
+    form->action("menu_find")->trigger();
+    run_events_for(5);
+    TkqFindReplacePanel *find = form->editor_view()->findpanel();
+    ASSERT_TRUE(find && !find->isHidden());
+    ASSERT_TRUE(find->focused_editor());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xy"));
+    form->refresh_edit_menu();
+    ASSERT_TRUE(form->action("menu_selall")->isEnabled());
+    form->action("menu_selall")->trigger();
+    form->refresh_edit_menu();
+    ASSERT_TRUE(form->action("menu_delete")->isEnabled());
+    form->action("menu_delete")->trigger();
+    run_events_for(5);
+    // The field lost its text; the sheet kept all of its own.
+    EXPECT_FALSE(find->can_cut());
+    EXPECT_EQ(form->editor_view()->editor()->get_content(), "alpha");
+    EXPECT_EQ(form->sheet()->content(), "alpha");
 }
 
 } // namespace editor_form_menus_test
