@@ -12,6 +12,7 @@
 #include "core/threads.h"
 #include "editor/ai_services.h"
 #include "editor/rv_editor.h"
+#include "editor_views/editor_view_menus.h"
 #include "library/external_sheet.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
@@ -86,6 +87,13 @@ TEditorForm::TEditorForm() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHi
     m_editorview->set_delegate(this);
     m_editorview->set_blurred(false);
     m_editorview->show();
+    // The view's context menus, built to the layouts it finds its items by;
+    // this window offers no AI.
+    const TkqEditorViewMenuSet context_menus = make_editor_view_menus(this);
+    m_editorview->set_editor_menu(context_menus.editor, context_menus.spelling, context_menus.image,
+                                  context_menus.link, context_menus.footnote, context_menus.table,
+                                  context_menus.aiconfirm, false);
+    m_editorview->set_main_ai_menu(nullptr);
 
     m_menubar = new TkqMenuBar(this, this, this);
     m_menubar->set_show_minimize_button(true);

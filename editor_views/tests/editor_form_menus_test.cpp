@@ -7,6 +7,7 @@
 #include "core/lang_res.h"
 #include "core/messages.h"
 #include "editor_views/editor_view_delegate.h"
+#include "editor_views/editor_view_menus.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
 #include "ui/base_view.h"
@@ -315,6 +316,27 @@ TEST_F(EditorFormMenus, EditItemsActOnTheFindFieldWhileItHasTheFocus)
     EXPECT_FALSE(find->can_cut());
     EXPECT_EQ(form->editor_view()->editor()->get_content(), "alpha");
     EXPECT_EQ(form->sheet()->content(), "alpha");
+}
+
+TEST_F(EditorFormMenus, RightClickInTheEditorOpensTheViewsEditorMenu)
+{
+    library_with({{"A", "alpha"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    activate(form);
+    TkqRVEditor *editor = form->editor_view()->editor();
+    const QPoint word = editor->item_client_rect(0).topLeft() + QPoint(4, 4);
+    QTest::mouseClick(editor, Qt::RightButton, {}, word);
+    ASSERT_TRUE(run_events_until([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }, 3000));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    EXPECT_EQ(menu->parentWidget(), form);
+    EXPECT_TRUE(form->editor_view()->showing_editor_menu());
+    // Bound by the view: its items carry captions.
+    const QString expected = editor_view_menu_layout(make_editor_view_menus(form).editor);
+    EXPECT_EQ(editor_view_menu_layout(menu), expected);
+    EXPECT_FALSE(menu->actions().last()->text().isEmpty());
+    menu->close();
+    run_events_for(5);
 }
 
 } // namespace editor_form_menus_test
