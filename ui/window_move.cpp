@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
@@ -70,4 +71,53 @@ bool start_window_move(QWidget *source, const QPointF &global_press_pos)
     }
     new TkqWindowMover(source, global_press_pos);
     return false;
+}
+
+Qt::Edges frame_resize_edges(const QSize &size, const QPoint &pos, int edge, bool maximized)
+{
+    if (maximized)
+        return {};
+    Qt::Edges edges;
+    if (pos.x() < edge)
+        edges |= Qt::LeftEdge;
+    if (pos.x() >= size.width() - edge)
+        edges |= Qt::RightEdge;
+    if (pos.y() < edge)
+        edges |= Qt::TopEdge;
+    if (pos.y() >= size.height() - edge)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+Qt::CursorShape frame_edge_cursor(Qt::Edges edges)
+{
+    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+        return Qt::SizeFDiagCursor;
+    if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+        return Qt::SizeBDiagCursor;
+    if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        return Qt::SizeHorCursor;
+    if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
+QObject *watch_window_density(QWidget *window, std::function<void()> on_change)
+{
+    auto *watcher = new QObject(window);
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        return watcher;
+    auto dpi = std::make_shared<QMetaObject::Connection>();
+    const auto watch = [watcher, dpi, on_change](QScreen *s) {
+        QObject::disconnect(*dpi);
+        if (s)
+            *dpi = QObject::connect(s, &QScreen::logicalDotsPerInchChanged, watcher, on_change);
+    };
+    QObject::connect(handle, &QWindow::screenChanged, watcher, [watch, on_change](QScreen *s) {
+        watch(s);
+        on_change();
+    });
+    watch(handle->screen());
+    return watcher;
 }

@@ -2,8 +2,15 @@
 // Moving a frameless window by one of its parts, as a title bar moves a
 // framed one.
 
+#include <QtCore/QtGlobal>
+
+#include <functional>
+
+class QObject;
 class QWidget;
 class QPointF;
+class QPoint;
+class QSize;
 
 // Starts moving source's window after a press at the global position. The
 // window system takes the move over where it can; otherwise (the offscreen
@@ -11,3 +18,14 @@ class QPointF;
 // source receives until a button is released.
 // Returns true when the window system took it over.
 bool start_window_move(QWidget *source, const QPointF &global_press_pos);
+
+// The sides of a frameless window's resize band under a point of a window
+// of that size: edge px from each border; none while maximized.
+Qt::Edges frame_resize_edges(const QSize &size, const QPoint &pos, int edge, bool maximized);
+// The pointer over a resize band of those sides.
+Qt::CursorShape frame_edge_cursor(Qt::Edges edges);
+
+// Calls on_change when the window moves to another screen or its screen's
+// density changes, until the returned watcher (a child of window) is freed.
+// The window needs its native window (winId) first.
+QObject *watch_window_density(QWidget *window, std::function<void()> on_change);

@@ -13,6 +13,7 @@
 #include "ui/colors.h"
 #include "ui/menu_bar.h"
 #include "ui/menus.h"
+#include "ui/window_move.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -141,15 +142,14 @@ TMindmapForm::TMindmapForm(TkqMindmapEnvironment env) : QWidget(nullptr, Qt::Win
     messages().add_observer(this);
     resize(800, 600);
     winId();
-    watch_screen();
+    m_density_watcher = watch_window_density(this, [this] { ppi_changed(); });
 }
 
 TMindmapForm::~TMindmapForm()
 {
     if (m_free_proc)
         delay().cancel(m_free_proc);
-    QObject::disconnect(m_screen_change);
-    QObject::disconnect(m_screen_dpi);
+    delete m_density_watcher;
     messages().remove_observer(this);
     qApp->removeEventFilter(this);
     // The editor or picker may still report to this window or its view.
@@ -439,19 +439,7 @@ void TMindmapForm::paintEvent(QPaintEvent *)
 
 Qt::Edges TMindmapForm::edges_at(QPoint pos) const
 {
-    if (isMaximized())
-        return {};
-    const int e = scale(kMmfEdge);
-    Qt::Edges edges;
-    if (pos.x() < e)
-        edges |= Qt::LeftEdge;
-    if (pos.x() >= width() - e)
-        edges |= Qt::RightEdge;
-    if (pos.y() < e)
-        edges |= Qt::TopEdge;
-    if (pos.y() >= height() - e)
-        edges |= Qt::BottomEdge;
-    return edges;
+    return frame_resize_edges(size(), pos, scale(kMmfEdge), isMaximized());
 }
 
 void TMindmapForm::mousePressEvent(QMouseEvent *event)
@@ -466,17 +454,7 @@ void TMindmapForm::mousePressEvent(QMouseEvent *event)
 
 void TMindmapForm::mouseMoveEvent(QMouseEvent *event)
 {
-    const Qt::Edges edges = edges_at(event->position().toPoint());
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
-        shape = Qt::SizeFDiagCursor;
-    else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
-        shape = Qt::SizeBDiagCursor;
-    else if (edges & (Qt::LeftEdge | Qt::RightEdge))
-        shape = Qt::SizeHorCursor;
-    else if (edges & (Qt::TopEdge | Qt::BottomEdge))
-        shape = Qt::SizeVerCursor;
-    setCursor(shape);
+    setCursor(frame_edge_cursor(edges_at(event->position().toPoint())));
     QWidget::mouseMoveEvent(event);
 }
 
@@ -497,23 +475,6 @@ void TMindmapForm::changeEvent(QEvent *event)
         else
             m_mindmap_panel->become_inactive();
     }
-}
-
-void TMindmapForm::watch_screen()
-{
-    QWindow *window = windowHandle();
-    if (!window)
-        return;
-    const auto watch = [this](QScreen *s) {
-        QObject::disconnect(m_screen_dpi);
-        if (s)
-            m_screen_dpi = connect(s, &QScreen::logicalDotsPerInchChanged, this, [this] { ppi_changed(); });
-    };
-    m_screen_change = connect(window, &QWindow::screenChanged, this, [this, watch](QScreen *s) {
-        watch(s);
-        ppi_changed();
-    });
-    watch(window->screen());
 }
 
 void TMindmapForm::ppi_changed()

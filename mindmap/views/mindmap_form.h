@@ -169,7 +169,6 @@ private:
     // The sides of the 5-px band under a window point, for resizing.
     Qt::Edges edges_at(QPoint pos) const;
     int scale(int px) const;
-    void watch_screen();
     void free_now();
 
     QWidget *m_main_panel = nullptr;
@@ -198,5 +197,5 @@ private:
             *m_ai_genarticle = nullptr, *m_zoomdefault = nullptr, *m_zoomin = nullptr, *m_zoomout = nullptr;
     QAction *m_styles[5] = {};
     std::shared_ptr<const std::function<void()>> m_free_proc;
-    QMetaObject::Connection m_screen_change, m_screen_dpi;
+    QPointer<QObject> m_density_watcher;
 };
