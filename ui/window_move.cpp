@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
@@ -120,4 +121,15 @@ QObject *watch_window_density(QWidget *window, std::function<void()> on_change)
     });
     watch(handle->screen());
     return watcher;
+}
+
+void paint_frameless_window(QWidget *window, QPainter &p, quint32 border_rgba)
+{
+    p.fillRect(window->rect(), window->palette().color(QPalette::Window));
+    if (window->isMaximized())
+        return;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QColor::fromRgba(border_rgba));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(0, 0, window->width() - 1, window->height() - 1));
 }

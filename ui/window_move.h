@@ -7,6 +7,7 @@
 #include <functional>
 
 class QObject;
+class QPainter;
 class QWidget;
 class QPointF;
 class QPoint;
@@ -29,3 +30,7 @@ Qt::CursorShape frame_edge_cursor(Qt::Edges edges);
 // density changes, until the returned watcher (a child of window) is freed.
 // The window needs its native window (winId) first.
 QObject *watch_window_density(QWidget *window, std::function<void()> on_change);
+
+// Fills a frameless window with its background and, unless maximized, draws
+// its 1 px border in the given colour.
+void paint_frameless_window(QWidget *window, QPainter &p, quint32 border_rgba);

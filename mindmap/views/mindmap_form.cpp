@@ -428,13 +428,7 @@ void TMindmapForm::resizeEvent(QResizeEvent *event)
 void TMindmapForm::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Window));
-    if (isMaximized())
-        return;
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QColor::fromRgba(m_active ? m_border_color : m_inactive_border_color));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(0, 0, width() - 1, height() - 1));
+    paint_frameless_window(this, p, m_active ? m_border_color : m_inactive_border_color);
 }
 
 Qt::Edges TMindmapForm::edges_at(QPoint pos) const
