@@ -551,9 +551,11 @@ void TEditorForm::handle_message(int msg, const TkqDict *info)
             editor->ai_got_result(value("key"), value("cur_msg"), value("messages"));
         break;
     case MSG_AI_ERROR:
+        m_editorview->ai_err(value("key"));
         notice(ef_text("ai_err"), QStringLiteral("warn"));
         break;
     case MSG_AI_RATE_LIMITED:
+        m_editorview->ai_rate_limit(value("key"));
         notice(ef_text("try_freq"), QStringLiteral("warn"));
         break;
     case MSG_SHEET_GUID_CHANGED:

@@ -6,6 +6,7 @@
 #include "editor_views/tests/editor_form_fixture.h"
 
 #include "core/messages.h"
+#include "library/ai_objects.h"
 #include "library/groups.h"
 #include "library/sheet.h"
 #include "library/sheets.h"
@@ -180,6 +181,27 @@ TEST_F(EditorForm, ImageTooBigNamesTwentyMegabytes)
     run_events_for(2);
     EXPECT_EQ(form->last_notice(), "Sorry, the image file size cannot be larger than 20 MB.");
     EXPECT_EQ(form->editor_view()->notificationbar()->cur_level(), "error");
+}
+
+TEST_F(EditorForm, AIFailuresDropThePendingRequestAndShowTheirNotice)
+{
+    const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+    TkqDictArray question;
+    question.append(std::make_shared<TkqDict>(TkqDict{{"role", "user"}, {"content", "q"}}));
+    const QString pending = ai_object_markup(OBJECT_AI_THINKING, key, question);
+    library_with({{"A", "A\n" + pending + "\nB"}, {"B", "A\n" + pending + "\nB"}});
+    for (const auto &[guid, msg, notice] : {std::tuple{"A", MSG_AI_ERROR, "ai_err"},
+                                            std::tuple{"B", MSG_AI_RATE_LIMITED, "try_freq"}}) {
+        TEditorForm *form = open_window(guid);
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(form->editor_view()->editor()->get_content().contains(key));
+        messages().post_message(msg, {{"key", key}});
+        run_events_for(2);
+        EXPECT_EQ(form->editor_view()->editor()->get_content(), "A\nB") << msg;
+        EXPECT_EQ(form->last_notice(), lang_res().get(notice)) << msg;
+        form->close();
+        run_events_for(2);
+    }
 }
 
 TEST_F(EditorForm, PointerInTheTopBandShowsTheBarUnlessANoticeShows)
