@@ -20,7 +20,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtGui/QKeySequence>
-#include <QtWidgets/QAction>
+#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
@@ -202,7 +202,7 @@ void TkqMainPanel::need_sync_sheet()
 
 bool TkqMainPanel::key_down(int key, int modifiers)
 {
-    const QKeySequence keys(QKeyCombination(Qt::KeyboardModifiers(modifiers), Qt::Key(key)));
+    const QKeySequence keys{QKeyCombination(Qt::KeyboardModifiers(modifiers), Qt::Key(key))};
     // The AI and Markup menus' own shortcuts are not taken from the page.
     for (int index : {int(kMenuFile), int(kMenuEdit), int(kMenuView), int(kMenuHelp)})
         if (index < m_menus.size() && main_panel_menu_takes_key(m_menus.at(index), keys))

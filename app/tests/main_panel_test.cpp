@@ -351,4 +351,19 @@ TEST_F(MainPanelTest, ChildrenNoLongerReachThePanelOnceItIsFreed)
     EXPECT_TRUE(panel->library_view_prepare_to_set_sheet());
 }
 
+TEST_F(MainPanelTest, ScreenshotsInBothThemes)
+{
+    const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/main_panel");
+    QDir().mkpath(folder);
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        make_panel();
+        show_loaded();
+        panel->theme_changed();
+        QApplication::processEvents();
+        EXPECT_TRUE(host.grab().toImage().save(folder + QStringLiteral("/main_panel_%1.png").arg(QLatin1String(theme))));
+        free_panel();
+    }
+}
+
 } // namespace main_panel_test
