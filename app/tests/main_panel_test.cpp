@@ -8,6 +8,8 @@
 #include "core/user_mgr.h"
 #include "editor_views/editor_view.h"
 #include "library/database.h"
+#include "library/group.h"
+#include "library/groups.h"
 #include "library/navi_mgr.h"
 #include "library/tests/local_folder_fixture.h"
 #include "testing/fake_navi_shell.h"
@@ -349,6 +351,107 @@ TEST_F(MainPanelTest, ChildrenNoLongerReachThePanelOnceItIsFreed)
     EXPECT_FALSE(left);
     EXPECT_FALSE(panel->is_ai_thinking());
     EXPECT_TRUE(panel->library_view_prepare_to_set_sheet());
+}
+
+struct HitCase
+{
+    const char *name;
+    QString guid;
+    bool shown_in_its_folder; // the navigation manager's current sheet and folder
+    bool waits_for_reselect;  // false: nothing opened
+    bool opened;
+};
+
+TEST_F(MainPanelTest, ASearchHitOpensOnlyAReadyReachableSheet)
+{
+    put_sheet("d", "F", 2, "# Downloading\nNot here yet.");
+    exec("UPDATE sheets SET need_sync_content = 2 WHERE guid = 'd'");
+    put_sheet("t", "1", 1, "# Thrown away\nAn apple core.");
+    put_sheet("m", "X", 1, "# Lost\nIn a folder the tree does not have.");
+    const HitCase cases[] = {
+        {"gone", "zz", false, false, false},
+        {"content not ready", "d", false, false, false},
+        {"in the Trash", "t", false, false, false},
+        {"folder missing from the tree", "m", false, false, false},
+        {"another sheet: reselect", "a", false, true, true},
+        {"the shown sheet in its folder: no reselect", "a", true, false, true},
+    };
+    make_panel();
+    show_loaded();
+    for (const HitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel->editorview()->cancel_search_navigation();
+        navi_mgr().set_cur_sheet(c.shown_in_its_folder ? c.guid : QString(), QString());
+        navi_mgr().set_cur_group(c.shown_in_its_folder ? QStringLiteral("F") : QString());
+        const QList<TkqSearchRange> ranges{{2, 5}};
+        EXPECT_TRUE(panel->library_view_open_search_result(c.guid, ranges, {"Apple"}, false));
+        EXPECT_EQ(panel->editorview()->search_guid(), c.opened ? c.guid : QString());
+        if (c.opened) {
+            EXPECT_EQ(panel->editorview()->search_waiting_for_sheet(), c.waits_for_reselect);
+        }
+        if (c.waits_for_reselect) {
+            TkqGroup *folder = groups().get_group_by_guid("F");
+            ASSERT_NE(folder, nullptr);
+            EXPECT_TRUE(folder->selected());
+            EXPECT_EQ(folder->cur_sheet_guid(), c.guid);
+        }
+        ASSERT_TRUE(settle());
+    }
+}
+
+TEST_F(MainPanelTest, TheSameSectionsMindMapOpensOneWindowBroughtForward)
+{
+    make_panel();
+    show_loaded();
+    const auto section = [](const QString &text) {
+        TkqMindmapParaList list;
+        auto rec = std::make_unique<TkqMindmapParaRec>();
+        rec->para_id = QStringLiteral("p1_heading");
+        rec->text = text;
+        rec->is_heading = true;
+        rec->level = -1;
+        list.push_back(std::move(rec));
+        return list;
+    };
+    panel->open_mindmap(section("# Plan"), QStringLiteral("p1_heading"));
+    // Never inside the caller's handling.
+    EXPECT_TRUE(navi_mgr().get_mindmap_paras().isEmpty());
+    run_queued_calls();
+    ASSERT_EQ(navi_mgr().get_mindmap_paras(), TkqStringArray{"p1_heading"});
+    IkqMindmapForm *first = navi_mgr().get_mindmap_form("p1_heading");
+    const QString title = first->title();
+    auto *window = dynamic_cast<TMindmapForm *>(first->form());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->delegate(), static_cast<IkqMindmapFormDelegate *>(panel));
+
+    panel->open_mindmap(section("# Another plan"), QStringLiteral("p2_unorderlist"));
+    run_queued_calls();
+    EXPECT_EQ(navi_mgr().get_mindmap_paras(), TkqStringArray{"p1_heading"});
+    EXPECT_EQ(navi_mgr().get_mindmap_form("p1_heading"), first);
+    EXPECT_EQ(first->open_para(), QStringLiteral("p2_unorderlist"));
+    EXPECT_EQ(first->title(), title);
+
+    TkqStringArray ids;
+    panel->get_mindmap_para_ids(ids);
+    EXPECT_EQ(ids, TkqStringArray{"p1_heading"});
+    // An unknown id: the list is simply dropped.
+    panel->update_mindmap(QStringLiteral("nowhere"), section("# x"));
+    panel->remove_mindmap(QStringLiteral("p1_heading"));
+    run_queued_calls();
+    QApplication::processEvents();
+    EXPECT_TRUE(navi_mgr().get_mindmap_paras().isEmpty());
+}
+
+TEST_F(MainPanelTest, AMindMapQueuedForAFreedPanelOpensNothing)
+{
+    make_panel();
+    TkqMindmapParaList list;
+    list.push_back(std::make_unique<TkqMindmapParaRec>());
+    list.back()->para_id = QStringLiteral("p1_heading");
+    panel->open_mindmap(std::move(list), QString());
+    free_panel();
+    run_queued_calls();
+    EXPECT_TRUE(navi_mgr().get_mindmap_paras().isEmpty());
 }
 
 TEST_F(MainPanelTest, ScreenshotsInBothThemes)
