@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace main_panel_test {
 
 class AcceptedUser final : public IkqUserMgr
@@ -452,6 +454,26 @@ TEST_F(MainPanelTest, AMindMapQueuedForAFreedPanelOpensNothing)
     free_panel();
     run_queued_calls();
     EXPECT_TRUE(navi_mgr().get_mindmap_paras().isEmpty());
+}
+
+TEST_F(MainPanelTest, AIFailuresShowTheirBarAlsoWhenNobodyHoldsTheKey)
+{
+    const std::pair<const char *, std::function<void(TkqMainPanel *)>> cases[] = {
+        {"error", [](TkqMainPanel *p) { p->ai_err(QStringLiteral("nobody")); }},
+        {"rate limit", [](TkqMainPanel *p) { p->ai_rate_limit(QStringLiteral("nobody")); }},
+    };
+    for (const auto &[name, fail] : cases) {
+        SCOPED_TRACE(name);
+        make_panel();
+        show_loaded();
+        panel->show_menubar(false);
+        ASSERT_FALSE(panel->editorview()->notification_bar_showing());
+        fail(panel);
+        EXPECT_TRUE(panel->editorview()->notification_bar_showing());
+        // A notification bar hides the menu bar first.
+        EXPECT_TRUE(panel->menubar()->isHidden());
+        free_panel();
+    }
 }
 
 TEST_F(MainPanelTest, ScreenshotsInBothThemes)
