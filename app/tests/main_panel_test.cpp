@@ -22,6 +22,7 @@
 #include "ui/menu_bar.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
@@ -97,6 +98,10 @@ protected:
         panel->hide();
         panel->setGeometry(0, 0, host.width(), host.height());
         panel->init(&host);
+        // The pointer rests away from the window: the bar's own hover check
+        // must not reveal it.
+        host.move(300, 300);
+        QCursor::setPos(5, 5);
         host.show();
         return panel;
     }
@@ -424,6 +429,7 @@ TEST_F(MainPanelTest, TheSameSectionsMindMapOpensOneWindowBroughtForward)
     const QString title = first->title();
     auto *window = dynamic_cast<TMindmapForm *>(first->form());
     ASSERT_NE(window, nullptr);
+    QPointer<TMindmapForm> guard(window);
     EXPECT_EQ(window->delegate(), static_cast<IkqMindmapFormDelegate *>(panel));
 
     panel->open_mindmap(section("# Another plan"), QStringLiteral("p2_unorderlist"));
@@ -442,6 +448,9 @@ TEST_F(MainPanelTest, TheSameSectionsMindMapOpensOneWindowBroughtForward)
     run_queued_calls();
     QApplication::processEvents();
     EXPECT_TRUE(navi_mgr().get_mindmap_paras().isEmpty());
+    EXPECT_TRUE(guard.isNull() || guard->isHidden());
+    // A closed window frees itself a while later; not within this test.
+    delete guard.data();
 }
 
 TEST_F(MainPanelTest, AMindMapQueuedForAFreedPanelOpensNothing)
