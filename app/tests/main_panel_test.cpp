@@ -492,8 +492,15 @@ TEST_F(MainPanelTest, ScreenshotsInBothThemes)
     for (const char *theme : {"light", "dark"}) {
         colors().set_theme_silently(QString::fromLatin1(theme));
         make_panel();
+        panel->libview()->groups_view()->reload_groups(false);
+        ASSERT_TRUE(settle());
+        open({"F"});
+        panel->libview()->sheets_view()->reload_sheets("a", false, false, false, false);
+        run_queued_calls();
         show_loaded();
         panel->theme_changed();
+        panel->place_controls();
+        ASSERT_TRUE(settle());
         QApplication::processEvents();
         EXPECT_TRUE(host.grab().toImage().save(folder + QStringLiteral("/main_panel_%1.png").arg(QLatin1String(theme))));
         free_panel();
