@@ -6,6 +6,7 @@
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
+#include "editor/rv_editor.h"
 #include "editor_views/editor_view.h"
 #include "library/database.h"
 #include "library/group.h"
@@ -482,6 +483,47 @@ TEST_F(MainPanelTest, AIFailuresShowTheirBarAlsoWhenNobodyHoldsTheKey)
         // A notification bar hides the menu bar first.
         EXPECT_TRUE(panel->menubar()->isHidden());
         free_panel();
+    }
+}
+
+struct MindmapEditCase
+{
+    const char *name;
+    std::function<void(TkqMainPanel *, const TkqMindmapParaList &)> edit;
+    QString text;
+};
+
+// The map names a paragraph by id, then item number; the editor takes the
+// item number first. A swap would miss the paragraph.
+TEST_F(MainPanelTest, MindMapEditsReachTheSheetText)
+{
+    make_panel();
+    show_loaded();
+    TkqRVEditor *editor = panel->editorview()->editor();
+    ASSERT_NE(editor, nullptr);
+    const MindmapEditCase cases[] = {
+        {"update", [](TkqMainPanel *p, const TkqMindmapParaList &l) {
+             p->mindmap_form_update_para(l[1]->para_id, l[1]->item_no, QStringLiteral("- first"));
+         }, "# Plan\n- first\n- two"},
+        {"delete", [](TkqMainPanel *p, const TkqMindmapParaList &l) {
+             p->mindmap_form_delete_para(l[2]->para_id, l[2]->item_no);
+         }, "# Plan\n- one"},
+        {"subtopic", [](TkqMainPanel *p, const TkqMindmapParaList &l) {
+             p->mindmap_form_insert_subtopic(l[2]->para_id, l[2]->item_no, QStringLiteral("deeper"));
+         }, "# Plan\n- one\n- two\n\t- deeper"},
+        {"move below", [](TkqMainPanel *p, const TkqMindmapParaList &l) {
+             p->mindmap_form_move_para_below(l[1]->para_id, l[1]->item_no, l[2]->para_id, l[2]->item_no,
+                                             l[0]->para_id, l[0]->item_no);
+         }, "# Plan\n- two\n- one"},
+    };
+    for (const MindmapEditCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->load_content(QStringLiteral("# Plan\n- one\n- two"));
+        int last = 0;
+        const TkqMindmapParaList list = editor->mindmap_subtree(0, last);
+        ASSERT_EQ(list.size(), 3u);
+        c.edit(panel, list);
+        EXPECT_EQ(editor->get_content().toStdString(), c.text.toStdString());
     }
 }
 
