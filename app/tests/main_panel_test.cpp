@@ -527,6 +527,22 @@ TEST_F(MainPanelTest, MindMapEditsReachTheSheetText)
     }
 }
 
+TEST_F(MainPanelTest, AskingTheAIShowsAHiddenChatPaneFirst)
+{
+    for (const char *feature : {"ask_ai", "ai_brainstorm"}) {
+        SCOPED_TRACE(feature);
+        make_panel();
+        show_loaded();
+        panel->hide_aichatview(false, false);
+        const QRect editor_before = panel->editorview()->geometry();
+        panel->exec_ai(QString::fromLatin1(feature));
+        EXPECT_FALSE(panel->aichatview()->isHidden());
+        EXPECT_LT(panel->editorview()->width(), editor_before.width());
+        EXPECT_FALSE(panel->is_ai_thinking());
+        free_panel();
+    }
+}
+
 TEST_F(MainPanelTest, ScreenshotsInBothThemes)
 {
     const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/main_panel");
