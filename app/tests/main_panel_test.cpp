@@ -543,6 +543,20 @@ TEST_F(MainPanelTest, AskingTheAIShowsAHiddenChatPaneFirst)
     }
 }
 
+TEST_F(MainPanelTest, AChatCommitReturnsTheEditorsRequestKey)
+{
+    make_panel();
+    show_loaded();
+    panel->editorview()->editor()->load_content(QStringLiteral("# Plan\n- one"));
+    const TkqDictArray contexts;
+    const QString key = panel->aichat_view_commit_chat(QStringLiteral("Shorter?"), QStringLiteral("chat"), contexts);
+    EXPECT_FALSE(key.isEmpty());
+    // Without an editor view nothing is sent.
+    panel->uninit();
+    EXPECT_TRUE(panel->aichat_view_commit_chat(QStringLiteral("Shorter?"), QStringLiteral("chat"), contexts).isEmpty());
+    EXPECT_TRUE(panel->aichat_view_commit_ai(QStringLiteral("ai_summary"), QStringLiteral("chat")).isEmpty());
+}
+
 TEST_F(MainPanelTest, ScreenshotsInBothThemes)
 {
     const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/main_panel");
