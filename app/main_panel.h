@@ -1,0 +1,246 @@
+#pragma once
+// The main window's content while someone is signed in: the library pane
+// on the left, the editor view in the middle, the AI chat pane on the
+// right, a splitter between each side pane and the editor, and the
+// auto-hiding menu bar across the top. The panes reach each other through
+// it: it is the delegate of all three and of every mind-map window it
+// opens. It lays its children out itself, side panes against its edges,
+// and remembers their widths and visibility in the library's info table.
+// There is no blurred backdrop on this platform: the backdrop operations
+// stay for the main window and leave it off.
+
+#include "ai/views/ai_chat_view.h"
+#include "editor_views/editor_view.h"
+#include "library_views/library_view.h"
+#include "mindmap/views/mindmap_form.h"
+#include "ui/panels.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QMenu;
+class TkqMenuBar;
+
+// The bar between a side pane and the editor view: for now its colour and
+// the properties the panel sets; dragging comes with the full splitter.
+class TkqSplitter : public QWidget
+{
+public:
+    explicit TkqSplitter(QWidget *parent);
+
+    TColor Color() const { return m_color; }
+    void set_color(TColor value);
+    int MinSize = 0;
+    bool AutoSnap = false;
+    bool blurred() const { return m_blurred; }
+    void set_blurred(bool value) { m_blurred = value; }
+    void theme_changed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TColor m_color = 0;
+    bool m_blurred = false;
+};
+
+class TkqMainPanel : public TkqPanel,
+                     public IkqMindmapFormDelegate,
+                     public IkqAIChatViewDelegate,
+                     public IkqEditorViewDelegate,
+                     public IkqLibraryViewDelegate
+{
+public:
+    // Design pixels.
+    static constexpr int kLibDefaultWidth = 440;
+    static constexpr int kLibMinWidth = 400;
+    static constexpr int kChatDefaultWidth = 300;
+    static constexpr int kChatMinWidth = 200;
+    static constexpr int kChatMinWidthAfterPpi = 300;
+    static constexpr int kSplitterWidth = 4;
+    static constexpr int kMenuBarHeight = 25;
+    // Menu-bar button order.
+    enum { kMenuFile, kMenuEdit, kMenuAI, kMenuMarkup, kMenuView, kMenuHelp };
+
+    explicit TkqMainPanel(QWidget *owner = nullptr);
+    ~TkqMainPanel() override;
+
+    TkqLibraryView *libview() const { return m_libview; }
+    TkqEditorView *editorview() const { return m_editorview; }
+    TkqAIChatView *aichatview() const { return m_aichatview; }
+    TkqSplitter *splitter() const { return m_splitter; }
+    TkqSplitter *splitter2() const { return m_splitter2; }
+    TkqMenuBar *menubar() const { return m_menubar; }
+    bool blurred() const { return m_blurred; }
+    // Panel coordinates.
+    int editor_left() const;
+    int get_editor_right() const;
+
+    // ---- The main window's calls ----
+    void enable_blur();
+    void disable_blur();
+    void moving_blur(bool moving);
+    void moving_blue_with_dpi_changed();
+    void moving();
+    void show_menubar(bool animate);
+    void hide_menubar();
+    void dropdown_menu(int index);
+    void dropdown_menu(bool popfirst);
+    void lang_changed();
+    // The main menus in menu-bar order (File, Edit, AI, Markup, View, Help).
+    void set_main_menus(const QList<QMenu *> &menus, const QStringList &captions);
+
+    // ---- Side panes, without a slide ----
+    void show_libview(bool animate = false);
+    void hide_libview(bool animate = false);
+    void switch_library();
+    void show_aichatview(bool animate = false);
+    void hide_aichatview(bool animate = false, bool reset_width = true);
+    void switch_aichat();
+    bool animating_hide_chat() const { return m_animating_hide_chat; }
+    bool animating_show_chat() const { return m_animating_show_chat; }
+
+    // ---- Commands ----
+    void new_sheet();
+    void notification_bar(const QString &msg, const QString &level, const QString &button_title,
+                          const QString &button_tag, int hide_delay);
+    void undo();
+    void redo();
+    bool can_undo() const;
+    bool can_redo() const;
+    // Declared for the menus; they come with the menu binding.
+    void format();
+    void insert_image_command();
+    void update_edit_menu() {}
+    void update_ai_menu() {}
+    void update_markup_menu() {}
+    void update_sheet_menu() {}
+    void update_find_next_menu() {}
+
+    // ---- AI results and failures from the hub ----
+    void ai_got_result(const QString &key, const QString &ai_type, const QString &cur_msg, const QString &messages);
+    void ai_err(const QString &key);
+    void ai_not_exists(const QString &key);
+    void ai_rate_limit(const QString &key);
+    void update_ai_presets();
+
+    // ---- IkqEditorViewDelegate ----
+    void mouse_move(int x, int y) override { editor_view_mouse_move(x, y); }
+    void content_changed() override;
+    void selection_changed() override;
+    void sheet_loaded() override;
+    void focus_changed() override { editor_view_focus_changed(); }
+    void open_mindmap(TkqMindmapParaList paras, const QString &open_para) override;
+    void get_mindmap_para_ids(TkqStringArray &ids) override;
+    void update_mindmap(const QString &para_id, TkqMindmapParaList paras) override;
+    void remove_mindmap(const QString &para_id) override;
+    void find_changed() override;
+    void color_changed() override;
+    void new_sheet_with_text(const QString &text) override;
+    void editor_got_focus() override;
+    void insert_image() override { insert_image_command(); }
+    void show_message(const QString &text) override;
+    void need_sync_sheet() override;
+    bool key_down(int key, int modifiers) override;
+    void request_relayout() override;
+    void get_resize_edges(bool &left, bool &right) override;
+    void cur_sheet_changed(const QString &sheet_guid, const QString &hint, bool locked) override;
+    void exec_ai(const QString &feature_id) override;
+    bool is_ai_thinking() override;
+    void editor_view_mouse_move(int x, int y);
+    void editor_view_focus_changed();
+
+    // ---- IkqLibraryViewDelegate ----
+    bool library_view_open_search_result(const QString &guid, const QList<TkqSearchRange> &ranges,
+                                         const QStringList &texts, bool at_top) override;
+    void library_view_cancel_search_navigation() override;
+    bool library_view_prepare_to_set_sheet() override;
+    void library_view_focus_editor() override;
+    void library_view_mouse_move(int x, int y) override { editor_view_mouse_move(x, y); }
+    void library_view_focus_changed() override { editor_view_focus_changed(); }
+    void library_view_global_search_toggled() override;
+    void library_view_loaded() override;
+    void library_view_show_publishing_settings() override;
+    void library_view_get_selected_text(QString &text) override;
+    int library_view_get_headings(TkqStringArray &lines, TkqIntegerArray &positions) override;
+    void library_view_nav_heading(qint32 item_no) override;
+    bool library_view_editor_loading() override;
+    void library_view_format_sheet(const QString &guid) override;
+    qint32 library_view_editor_width() override;
+
+    // ---- IkqAIChatViewDelegate ----
+    void aichat_view_mouse_move(int x, int y) override { editor_view_mouse_move(x, y); }
+    QString aichat_view_commit_chat(const QString &text, const QString &from, const TkqDictArray &contexts) override;
+    QString aichat_view_commit_brainstorm(const QString &text, const QString &from) override;
+    QString aichat_view_commit_ai(const QString &feature_id, const QString &from) override;
+    void aichat_view_send_text(const QString &text) override;
+
+    // ---- IkqMindmapFormDelegate ----
+    void mindmap_form_select_para(const QString &para_id, int item_no) override;
+    void mindmap_form_toggle_fold(const QString &para_id, int item_no) override;
+    void mindmap_form_update_para(const QString &para_id, int item_no, const QString &text) override;
+    void mindmap_form_get_undo_state(bool &can_undo, bool &can_redo) override;
+    void mindmap_form_undo() override { undo(); }
+    void mindmap_form_redo() override { redo(); }
+    void mindmap_form_insert_topic(const QString &para_id, int item_no, const QString &text, bool at_last) override;
+    void mindmap_form_insert_subtopic(const QString &para_id, int item_no, const QString &text) override;
+    void mindmap_form_delete_para(const QString &para_id, int item_no) override;
+    void mindmap_form_move_para_parent(const QString &para_id, int item_no, const QString &target_para_id,
+                                       int target_item_no, const QString &leading_para_id,
+                                       int leading_item_no) override;
+    void mindmap_form_move_para_above(const QString &para_id, int item_no, const QString &target_para_id,
+                                      int target_item_no, const QString &leading_para_id,
+                                      int leading_item_no) override;
+    void mindmap_form_move_para_below(const QString &para_id, int item_no, const QString &target_para_id,
+                                      int target_item_no, const QString &leading_para_id,
+                                      int leading_item_no) override;
+    int mindmap_form_ai_gen_article(const QString &para_id, int item_no) override;
+    int mindmap_form_ai_ext_node(const QString &para_id, int item_no, const QString &ext_para_id,
+                                 int ext_item_no) override;
+    void mindmap_form_ai_keep(const QString &key) override;
+    void mindmap_form_ai_discard(const QString &key) override;
+
+protected:
+    void do_init() override;
+    void do_uninit() override;
+    void do_place_controls() override;
+    void do_theme_changed() override;
+    void do_ppi_changed() override;
+    void do_before_ppi_change() override;
+    void do_after_ppi_changed() override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+    // The panes as made; tests replace them with watched ones.
+    virtual TkqLibraryView *make_libview(QWidget *form);
+    virtual TkqEditorView *make_editorview(QWidget *form);
+    virtual TkqAIChatView *make_aichatview(QWidget *form);
+    virtual TMindmapForm *make_mindmap_form();
+
+private:
+    // A stored width, or the default when 0; the minimum when below it or
+    // wider than the window.
+    int start_width(const QString &key, int def_px, int min_px) const;
+    void show_cover_at(const QPoint &client_pos);
+    void run_start_visibility();
+
+    TkqLibraryView *m_libview = nullptr;
+    TkqEditorView *m_editorview = nullptr;
+    TkqAIChatView *m_aichatview = nullptr;
+    TkqSplitter *m_splitter = nullptr;
+    TkqSplitter *m_splitter2 = nullptr;
+    TkqMenuBar *m_menubar = nullptr;
+    QList<QMenu *> m_menus;
+    QStringList m_menu_captions;
+    bool m_blurred = false;
+    bool m_animating_hide_lib = false;
+    bool m_animating_show_lib = false;
+    bool m_animating_hide_chat = false;
+    bool m_animating_show_chat = false;
+    int m_last_libwidth = 0;
+    int m_last_aichatwidth = 0;
+    bool m_updates_locked = false;
+};
