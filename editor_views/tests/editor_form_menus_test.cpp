@@ -291,6 +291,9 @@ TEST_F(EditorFormMenus, InsertItemsOpenTheirDialogsOverTheWindowAndInsertTheAnsw
     }
     EXPECT_EQ(asked, QStringList({"table", "link", "footnote"}));
     EXPECT_EQ(parents, QList<QWidget *>({form, form, form}));
+    // The delayed clear of the dialog flag must run before the fixture drops
+    // the pending calls, or later tests find a dialog still showing.
+    EXPECT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }, 3000));
 }
 
 TEST_F(EditorFormMenus, EditItemsActOnTheFindFieldWhileItHasTheFocus)
