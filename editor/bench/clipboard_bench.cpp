@@ -78,11 +78,10 @@ std::unique_ptr<TkqRVEditor> bench_editor()
     return editor;
 }
 
-void BM_ClipboardPasteMarkdown(benchmark::State &state)
+// Times pasting mime into an empty sheet, each round from a fresh one.
+void clipboard_bench_paste_into_empty(benchmark::State &state, const QMimeData &mime)
 {
     auto editor = bench_editor();
-    QMimeData mime;
-    mime.setText(markdown_1mb());
     for (auto _ : state) {
         state.PauseTiming();
         editor->load_content(QString());
@@ -93,22 +92,20 @@ void BM_ClipboardPasteMarkdown(benchmark::State &state)
     }
     state.counters["chars"] = double(editor->get_content().size());
 }
+
+void BM_ClipboardPasteMarkdown(benchmark::State &state)
+{
+    QMimeData mime;
+    mime.setText(markdown_1mb());
+    clipboard_bench_paste_into_empty(state, mime);
+}
 BENCHMARK(BM_ClipboardPasteMarkdown)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ClipboardImportHtml(benchmark::State &state)
 {
-    auto editor = bench_editor();
     QMimeData mime;
     mime.setHtml(html_1mb());
-    for (auto _ : state) {
-        state.PauseTiming();
-        editor->load_content(QString());
-        editor->set_sel_bounds(1, 1);
-        QCoreApplication::sendPostedEvents();
-        state.ResumeTiming();
-        editor->paste_mime(&mime, false);
-    }
-    state.counters["chars"] = double(editor->get_content().size());
+    clipboard_bench_paste_into_empty(state, mime);
 }
 BENCHMARK(BM_ClipboardImportHtml)->Unit(benchmark::kMillisecond)->Iterations(2);
 
