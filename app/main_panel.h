@@ -10,6 +10,7 @@
 // stay for the main window and leave it off.
 
 #include "ai/views/ai_chat_view.h"
+#include "app/main_panel_ops.h"
 #include "editor_views/editor_view.h"
 #include "library_views/library_view.h"
 #include "mindmap/views/mindmap_form.h"
@@ -48,6 +49,7 @@ private:
 };
 
 class TkqMainPanel : public TkqPanel,
+                     public IkqMainPanel,
                      public IkqMindmapFormDelegate,
                      public IkqAIChatViewDelegate,
                      public IkqEditorViewDelegate,
@@ -74,22 +76,23 @@ public:
     TkqSplitter *splitter() const { return m_splitter; }
     TkqSplitter *splitter2() const { return m_splitter2; }
     TkqMenuBar *menubar() const { return m_menubar; }
-    bool blurred() const { return m_blurred; }
+    TkqPanel *as_panel() override { return this; }
+    bool blurred() const override { return m_blurred; }
     // Panel coordinates.
-    int editor_left() const;
-    int get_editor_right() const;
+    int editor_left() const override;
+    int get_editor_right() const override;
 
     // ---- The main window's calls ----
-    void enable_blur();
-    void disable_blur();
-    void moving_blur(bool moving);
-    void moving_blue_with_dpi_changed();
-    void moving();
+    void enable_blur() override;
+    void disable_blur() override;
+    void moving_blur(bool moving) override;
+    void moving_blue_with_dpi_changed() override;
+    void moving() override;
     void show_menubar(bool animate);
     void hide_menubar();
     void dropdown_menu(int index);
     void dropdown_menu(bool popfirst);
-    void lang_changed();
+    void lang_changed() override;
     // The main menus in menu-bar order (File, Edit, AI, Markup, View, Help).
     void set_main_menus(const QList<QMenu *> &menus, const QStringList &captions);
 
@@ -106,7 +109,7 @@ public:
     // ---- Commands ----
     void new_sheet();
     void notification_bar(const QString &msg, const QString &level, const QString &button_title,
-                          const QString &button_tag, int hide_delay);
+                          const QString &button_tag, int hide_delay) override;
     void undo();
     void redo();
     bool can_undo() const;
@@ -121,11 +124,12 @@ public:
     void update_find_next_menu() {}
 
     // ---- AI results and failures from the hub ----
-    void ai_got_result(const QString &key, const QString &ai_type, const QString &cur_msg, const QString &messages);
-    void ai_err(const QString &key);
-    void ai_not_exists(const QString &key);
-    void ai_rate_limit(const QString &key);
-    void update_ai_presets();
+    void ai_got_result(const QString &key, const QString &ai_type, const QString &cur_msg,
+                       const QString &messages) override;
+    void ai_err(const QString &key) override;
+    void ai_not_exists(const QString &key) override;
+    void ai_rate_limit(const QString &key) override;
+    void update_ai_presets() override;
 
     // ---- IkqEditorViewDelegate ----
     void mouse_move(int x, int y) override { editor_view_mouse_move(x, y); }

@@ -1,0 +1,132 @@
+#pragma once
+// The program's one main window. It hosts the sign-in panel while nobody is
+// signed in and the main panel otherwise, receives the hub's messages and
+// the texts of the inter-process channel, keeps its position between runs,
+// draws its own frameless frame, and decides whether the program may close.
+//
+// Its work is split over several files, one per concern:
+//   main_form.cpp           creation, panels, position, full screen, close
+//   main_form_frame.cpp     frame, hit test, activation, DPI, system theme
+//   main_form_messages.cpp  hub messages, direct messages, channel texts
+//   main_form_menus.cpp     the fifteen menus and the keys
+//   main_form_open.cpp      opening sheets from links, shortcuts, the service
+
+#include "app/main_panel_ops.h"
+#include "core/arrays.h"
+#include "core/display_utils.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QRect>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class TkqIPC;
+class TkqLoginPanel;
+class TkqMainPanel;
+class TkqPanel;
+
+// Makes the panels the window hosts; tests register recording ones.
+using TkqMainPanelFactory = std::function<IkqMainPanel *(QWidget *owner)>;
+using TkqLoginPanelFactory = std::function<TkqPanel *(QWidget *owner)>;
+void set_main_panel_factory(TkqMainPanelFactory factory);
+void set_login_panel_factory(TkqLoginPanelFactory factory);
+
+class TMainForm : public QWidget
+{
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // ---- main_form.cpp ----
+    void show_login_panel(bool with_cover);
+    void show_main_panel();
+    void enter_full_screen();
+    void leave_full_screen();
+    bool fullscreen() const { return m_fullscreen; }
+    void check_msg();
+    void check_startup_alerts();
+    int get_editor_left() const;
+    const QString &open_files() const { return m_open_files; }
+    void set_open_files(const QString &files) { m_open_files = files; }
+    // The hosted panels; null while not shown.
+    IkqMainPanel *main_panel_ops() const { return m_main_panel; }
+    TkqMainPanel *main_panel() const;
+    TkqPanel *login_panel() const { return m_login_panel; }
+    TkqIPC *ipc() const { return m_ipc.get(); }
+    bool closing() const { return m_closing; }
+    bool groups_inited() const { return m_groups_inited; }
+
+    // ---- main_form_frame.cpp ----
+    enum class THit { client, caption, left, right, top, bottom, top_left, top_right, bottom_left, bottom_right };
+    // Where a point in client coordinates grips the window; s(n) scales
+    // design pixels at the window's scale.
+    static THit hit_test(int x, int y, int width, int height, bool maximized_or_full, bool login_shown,
+                         const std::function<int(int)> &s);
+    bool active() const { return m_active; }
+    void app_activated();
+    void app_deactivated();
+
+    // ---- main_form_messages.cpp ----
+    // A hub message; the payload is readable only during the call.
+    void hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict *payload);
+    void ipc_text_received(QObject *sender, const QString &msg_buf);
+    void toggle_full_screen();
+    int query_full_screen() const { return m_fullscreen ? 1 : 0; }
+    void open_files_message();
+    int query_editor_right() const;
+    void sign_out(bool erase);
+
+    // ---- main_form_menus.cpp ----
+    void create_menus();
+    void translate_menus();
+    void theme_menu_changed();
+    QMenu *menu(int index) const;
+
+    // ---- main_form_open.cpp ----
+    void set_open_sheet_guid(const QString &guid);
+    const QString &open_sheet_guid() const { return m_open_sheet_guid; }
+    bool open_pending_sheet();
+    bool sheet_reachable(const QString &sheet_guid) const;
+    void open_document_link(const QString &url);
+    void open_service_document(const QString &guid, const QString &group_guid);
+    bool unlock_service_folders(const QStringList &group_guids);
+    void bring_to_front();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    bool close_query();
+
+    TkqPanel *m_login_panel = nullptr;
+    IkqMainPanel *m_main_panel = nullptr;
+    std::unique_ptr<QObject> m_app_events;
+    std::unique_ptr<TkqIPC> m_ipc;
+    bool m_active = false;
+    bool m_closing = false;
+    bool m_ignore_alt = false;
+    std::unique_ptr<QObject> m_msg_wnd;
+    bool m_got_invalid_token_msg = false;
+    TColor m_border_color = 0;
+    TColor m_inactive_border_color = 0;
+    bool m_fullscreen = false;
+    QRect m_normal_rect;
+    QString m_open_files;
+    QString m_open_sheet_guid;
+    bool m_open_sheet_from_link = false;
+    int m_alert_order = 0;
+    bool m_groups_inited = false;
+    bool m_moving = false;
+    bool m_temp_disable_blur = false;
+};
