@@ -72,6 +72,10 @@ public:
     void app_deactivated();
 
     // ---- main_form_messages.cpp ----
+    // Creation and destruction call these: the channel endpoint and the
+    // hub observer.
+    void attach_messages();
+    void detach_messages();
     // A hub message; the payload is readable only during the call.
     void hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict *payload);
     void ipc_text_received(QObject *sender, const QString &msg_buf);

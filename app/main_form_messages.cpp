@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+void TMainForm::attach_messages() {}
+void TMainForm::detach_messages() {}
 void TMainForm::hub_message(int, qint32, qint32, const TkqDict *) {}
 void TMainForm::ipc_text_received(QObject *, const QString &) {}
 void TMainForm::toggle_full_screen() {}
