@@ -197,7 +197,7 @@ TEST_F(MainPanelTest, SidePanesLieAgainstTheEdgesWithTheEditorBetween)
     // The window grows: the chat pane follows the right edge.
     host.resize(1600, 800);
     panel->setGeometry(0, 0, 1600, 800);
-    panel->switch_aichat();
+    panel->show_aichatview(false);
     EXPECT_EQ(panel->aichatview()->geometry(), QRect(1300, 0, 300, 800));
     EXPECT_EQ(panel->editorview()->geometry(), QRect(0, 0, 1296, 800));
 
