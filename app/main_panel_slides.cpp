@@ -12,6 +12,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtGui/QRegion>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 
@@ -66,6 +67,22 @@ void slide_copy_columns(QPainter &p, const QImage &image, int to_x, int columns,
     p.drawImage(QRectF(to_x, 0, columns, image.deviceIndependentSize().height()), image, source);
 }
 
+// The editor's colour where the editor's snapshot will not lie: each pixel
+// is written once.
+void slide_fill_around(QPainter &p, const QRect &area, const QRect &shot, const QColor &color)
+{
+    for (const QRect &r : QRegion(area).subtracted(QRegion(shot)))
+        p.fillRect(r, color);
+}
+
+QRect slide_shot_rect(const QImage *shot, int x, int max_width)
+{
+    if (!shot || shot->isNull())
+        return QRect();
+    const int w = std::min(slide_shot_width(shot), max_width);
+    return w > 0 ? QRect(x, 0, w, int(shot->deviceIndependentSize().height())) : QRect();
+}
+
 } // namespace
 
 void paint_slide_frame(QPainter &p, const TkqSlideFrame &f)
@@ -75,24 +92,24 @@ void paint_slide_frame(QPainter &p, const TkqSlideFrame &f)
         const int x = f.ev_left;
         const int s = f.splitter_width;
         const int fill_from = x < s ? x : x - s;
+        const QRect shot = slide_shot_rect(f.editor_shot, f.editor_x, f.width);
         if (fill_from <= f.width)
-            p.fillRect(QRect(fill_from, 0, f.width - fill_from, f.height), f.editor_color);
+            slide_fill_around(p, QRect(fill_from, 0, f.width - fill_from, f.height), shot, f.editor_color);
         if (x > 0 && f.library_shot)
             slide_copy_columns(p, *f.library_shot, 0, x, false);
-        if (f.editor_shot && !f.editor_shot->isNull())
+        if (!shot.isEmpty())
             p.drawImage(QPointF(f.editor_x, 0), *f.editor_shot);
         return;
     }
     const int r = f.editorview_left + f.ev_width;
     const int fill_to = std::min(r, f.width);
+    // Never past the chat's edge: the chat's columns come next.
+    const QRect shot = slide_shot_rect(f.editor_shot, f.editor_x, r - f.editor_x);
     if (fill_to > f.editorview_left)
-        p.fillRect(QRect(f.editorview_left, 0, fill_to - f.editorview_left, f.height), f.editor_color);
-    if (f.editor_shot && !f.editor_shot->isNull()) {
-        // Never past the chat's edge: the chat's columns come next.
-        const int visible = std::min(slide_shot_width(f.editor_shot), r - f.editor_x);
-        if (visible > 0)
-            slide_copy_columns(p, *f.editor_shot, f.editor_x, visible, false);
-    }
+        slide_fill_around(p, QRect(f.editorview_left, 0, fill_to - f.editorview_left, f.height), shot,
+                          f.editor_color);
+    if (!shot.isEmpty())
+        slide_copy_columns(p, *f.editor_shot, f.editor_x, shot.width(), false);
     if (r < f.width && f.chat_shot)
         slide_copy_columns(p, *f.chat_shot, r, f.width - r, true);
 }

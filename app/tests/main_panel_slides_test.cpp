@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
+#include "library/database.h"
 #include "library/navi_mgr.h"
 #include "library/tests/local_folder_fixture.h"
 #include "testing/fake_navi_shell.h"
@@ -99,6 +100,7 @@ protected:
             panel->uninit();
             delete panel;
         }
+        shown_sheet.reset();
         set_main_form(nullptr);
         navi_mgr().set_shell(nullptr);
         finalize_ai_views();
@@ -125,6 +127,8 @@ protected:
             open({"F"});
             panel->libview()->sheets_view()->reload_sheets("a", false, false, false, false);
             run_queued_calls();
+            shown_sheet = db().get_single_sheet("a");
+            panel->editorview()->set_sheet(shown_sheet.get());
         }
         panel->library_view_loaded();
         run_queued_calls();
@@ -164,6 +168,7 @@ protected:
     RecordingAPIScheduler scheduler;
     AcceptedUser user;
     std::optional<TkqTestClock> clock;
+    TkqSheetPtr shown_sheet;
 };
 
 TEST_F(SlidesTest, AWideLibraryInANarrowWindowIsCountedAt520AndTheWindowGrows)
@@ -411,7 +416,7 @@ TEST_F(SlidesTest, ScreenshotsOfTheSlides)
     panel->show_libview(false);
     for (const char *theme : {"light", "dark"}) {
         colors().set_theme_silently(QString::fromLatin1(theme));
-        TkqImages::reload_for_theme();
+        images().reload_for_theme();
         panel->theme_changed();
         panel->place_controls();
         QApplication::processEvents();
