@@ -2,24 +2,13 @@
 // clock, in a plain top-level window standing in for the main window, over
 // a real keyed library with the real panes.
 
-#include "ai/views/ai_views_start.h"
 #include "app/main_panel.h"
 #include "app/main_panel_slides.h"
-#include "core/options.h"
-#include "core/tests/event_loop_wait.h"
-#include "core/user_mgr.h"
+#include "app/tests/main_panel_fixture.h"
 #include "library/database.h"
-#include "library/navi_mgr.h"
-#include "library/tests/local_folder_fixture.h"
-#include "testing/fake_navi_shell.h"
-#include "testing/recording_api_scheduler.h"
-#include "ui/colors.h"
-#include "ui/images.h"
 #include "ui/kit_timer.h"
-#include "ui/main_form.h"
 
 #include <QtCore/QDir>
-#include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
@@ -60,67 +49,27 @@ TEST(MainPanelSlidesTest, ShowingAPaneNeedsItsCountedWidthHalfTheEditorAndTheOth
     }
 }
 
-class AcceptedUser final : public IkqUserMgr
-{
-public:
-    bool signed_in() const override { return true; }
-    QString user_id() const override { return QStringLiteral("user-1"); }
-    bool ai_privacy_shown() const override { return true; }
-};
-
-class SlidesTest : public LocalFolderModel
+class SlidesTest : public main_panel_fixture::MainPanelFixture
 {
 protected:
-    void SetUp() override
-    {
-        LocalFolderModel::SetUp();
-        init_option();
-        register_image_resources();
-        colors().set_theme_silently("light");
-        set_api_scheduler(&scheduler);
-        set_user_mgr(&user);
-        start_ai_views();
-        shell.main = &host;
-        navi_mgr().set_shell(&shell);
-        set_main_form(&host);
-        host.resize(1400, 800);
-        add_folder("0", "", 0);
-        add_folder("1", "", 0);
-        add_folder("F", "", 0, 1, "Field notes");
-        put_sheet("a", "F", 1,
-                  "# Apple harvest\nApples picked early keep well.\n\nThe late ones go to the press: "
-                  "a barrel a tree, in a good year.",
-                  1000, 3000);
-        load_tree();
-    }
     void TearDown() override
     {
         clock.reset();
-        if (panel) {
-            panel->uninit();
-            delete panel;
-        }
+        free_panel();
         shown_sheet.reset();
-        set_main_form(nullptr);
-        navi_mgr().set_shell(nullptr);
-        finalize_ai_views();
-        set_user_mgr(nullptr);
-        set_api_scheduler(nullptr);
-        colors().set_theme_silently("light");
-        LocalFolderModel::TearDown();
+        MainPanelFixture::TearDown();
+    }
+    QString sheet_text() const override
+    {
+        return QStringLiteral("# Apple harvest\nApples picked early keep well.\n\nThe late ones go to the press: "
+                              "a barrel a tree, in a good year.");
     }
 
-    // Made as the main window makes it, loaded, with a sheet open, then on
-    // the test clock.
-    void make_panel(bool with_sheet = false)
+    // Loaded, with the sheet open in the editor when asked, then on the
+    // test clock.
+    void make_loaded_panel(bool with_sheet = false)
     {
-        panel = new TkqMainPanel(&host);
-        panel->hide();
-        panel->setGeometry(0, 0, host.width(), host.height());
-        panel->init(&host);
-        host.move(300, 300);
-        QCursor::setPos(5, 5);
-        host.show();
+        make_panel();
         if (with_sheet) {
             panel->libview()->groups_view()->reload_groups(false);
             ASSERT_TRUE(settle());
@@ -130,8 +79,7 @@ protected:
             shown_sheet = db().get_single_sheet("a");
             panel->editorview()->set_sheet(shown_sheet.get());
         }
-        panel->library_view_loaded();
-        run_queued_calls();
+        show_loaded();
         panel->theme_changed();
         panel->place_controls();
         ASSERT_TRUE(settle());
@@ -162,11 +110,6 @@ protected:
         QApplication::sendEvent(splitter, &event);
     }
 
-    QWidget host;
-    FakeNaviShell shell;
-    TkqMainPanel *panel = nullptr;
-    RecordingAPIScheduler scheduler;
-    AcceptedUser user;
     std::optional<TkqTestClock> clock;
     TkqSheetPtr shown_sheet;
 };
@@ -174,7 +117,7 @@ protected:
 TEST_F(SlidesTest, AWideLibraryInANarrowWindowIsCountedAt520AndTheWindowGrows)
 {
     host.resize(700, 800);
-    make_panel();
+    make_loaded_panel();
     panel->hide_libview(false);
     panel->hide_aichatview(false, false);
     panel->libview()->resize(600, 800);
@@ -190,7 +133,7 @@ TEST_F(SlidesTest, AWideLibraryInANarrowWindowIsCountedAt520AndTheWindowGrows)
 
 TEST_F(SlidesTest, NarrowingHidesTheLibraryThenTheChatAndWideningBringsThemBackInReverse)
 {
-    make_panel();
+    make_loaded_panel();
     const int p08 = int(0.8 * panel->editorview()->prefer_min_width());
     // The editor a little narrower than 0.8 of its preferred width.
     const int narrow = 440 + 4 + 300 + 4 + p08 - 20;
@@ -253,7 +196,7 @@ TEST_F(SlidesTest, TheHorizontalWheelHidesOrShowsAPaneBeyondAThreshold)
         {"left at the threshold: nothing", true, true, -60, Slide::none},
         {"right at the threshold: nothing", true, true, 60, Slide::none},
     };
-    make_panel();
+    make_loaded_panel();
     for (const WheelCase &c : cases) {
         SCOPED_TRACE(c.name);
         panel->show_libview(false);
@@ -285,7 +228,7 @@ TEST_F(SlidesTest, TheHorizontalWheelHidesOrShowsAPaneBeyondAThreshold)
 
 TEST_F(SlidesTest, SplittersResizeTheirPaneLiveAndTheChatDraggedShutHidesIt)
 {
-    make_panel();
+    make_loaded_panel();
     TkqSplitter *lib_splitter = panel->splitter();
     // The library grows with the pointer and stops at its minimum.
     mouse(lib_splitter, QEvent::MouseButtonPress, 442);
@@ -319,7 +262,7 @@ TEST_F(SlidesTest, SplittersResizeTheirPaneLiveAndTheChatDraggedShutHidesIt)
 
 TEST_F(SlidesTest, IrregularTicksGlideAndTheLastLandsOnTheEndPositions)
 {
-    make_panel(true);
+    make_loaded_panel(true);
     panel->hide_libview(true);
     ASSERT_TRUE(panel->animating_hide_lib());
     const int editor_start = panel->animating_editor_left();
@@ -380,7 +323,7 @@ TEST_F(SlidesTest, AToggleDuringItsOwnSlideIsRefused)
         {"chat during its slide", false, false, true},
         {"chat during the library's slide", true, false, false},
     };
-    make_panel();
+    make_loaded_panel();
     for (const ToggleCase &c : cases) {
         SCOPED_TRACE(c.name);
         c.first_library ? panel->switch_library() : panel->switch_aichat();
@@ -403,7 +346,7 @@ TEST_F(SlidesTest, ScreenshotsOfTheSlides)
 {
     const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/main_panel");
     QDir().mkpath(folder);
-    make_panel(true);
+    make_loaded_panel(true);
     panel->hide_libview(true);
     for (int at : {0, 150, 300}) {
         if (at > 0)
