@@ -108,6 +108,7 @@ void TkqMainPanel::do_init()
 
 void TkqMainPanel::do_uninit()
 {
+    stop_side_pane_slides();
     // Mind-map windows outlive the panel: they must not call it any more.
     for (const QString &id : navi_mgr().get_mindmap_paras())
         if (IkqMindmapForm *f = navi_mgr().get_mindmap_form(id))

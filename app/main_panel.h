@@ -252,6 +252,7 @@ private:
     bool m_updates_locked = false;
     // main_panel_slides.cpp
     void setup_side_pane_slides();
+    void stop_side_pane_slides();
     void fit_window_for(bool library);
     void take_editor_snapshot();
     void start_slide();

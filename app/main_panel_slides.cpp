@@ -194,6 +194,18 @@ void TkqMainPanel::setup_side_pane_slides()
     m_side_pane_watch = new SidePaneSlideWatch(this);
 }
 
+// A slide cut short by the panel's end leaves nothing running.
+void TkqMainPanel::stop_side_pane_slides()
+{
+    delete m_side_pane_watch;
+    m_side_pane_watch = nullptr;
+    if (m_animating_timer)
+        m_animating_timer->set_enabled(false);
+    m_animating_hide_lib = m_animating_show_lib = false;
+    m_animating_hide_chat = m_animating_show_chat = false;
+    free_slide_snapshots();
+}
+
 // ---- Sizes ----------------------------------------------------------------------------
 
 void TkqMainPanel::libview_resized()

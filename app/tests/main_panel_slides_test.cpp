@@ -342,6 +342,21 @@ TEST_F(SlidesTest, AToggleDuringItsOwnSlideIsRefused)
     }
 }
 
+TEST_F(SlidesTest, APanelFreedDuringASlideLeavesNothingTicking)
+{
+    make_loaded_panel();
+    panel->hide_libview(true);
+    panel->hide_aichatview(true, false);
+    panel->uninit();
+    EXPECT_FALSE(sliding());
+    clock->advance(kSideSlideMs);
+    run_queued_calls();
+    QWheelEvent wheel(QPointF(20, 20), QPointF(320, 320), QPoint(), QPoint(120, 0), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(panel, &wheel);
+    EXPECT_FALSE(panel->grab().isNull());
+}
+
 TEST_F(SlidesTest, ScreenshotsOfTheSlides)
 {
     const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/main_panel");
