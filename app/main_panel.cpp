@@ -15,31 +15,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
-// ---- TkqSplitter ------------------------------------------------------------
-
-TkqSplitter::TkqSplitter(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setCursor(Qt::SizeHorCursor);
-}
-
-void TkqSplitter::set_color(TColor value)
-{
-    m_color = value;
-    update();
-}
-
-void TkqSplitter::theme_changed()
-{
-    set_color(colors().editor_background());
-}
-
-void TkqSplitter::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), kit_qcolor(m_color));
-}
-
 // ---- TkqMainPanel: construction and layout -----------------------------------
 
 TkqMainPanel::TkqMainPanel(QWidget *owner) : TkqPanel(owner)
@@ -123,6 +98,8 @@ void TkqMainPanel::do_init()
     m_menubar->OnHideLeftButtonClick = [this](QObject *) { switch_library(); };
     m_menubar->OnHideRightButtonClick = [this](QObject *) { switch_aichat(); };
 
+    setup_side_pane_slides();
+
     enable_blur();
     do_theme_changed();
     m_editorview->set_loaded(true);
@@ -131,6 +108,7 @@ void TkqMainPanel::do_init()
 
 void TkqMainPanel::do_uninit()
 {
+    stop_side_pane_slides();
     // Mind-map windows outlive the panel: they must not call it any more.
     for (const QString &id : navi_mgr().get_mindmap_paras())
         if (IkqMindmapForm *f = navi_mgr().get_mindmap_form(id))
@@ -264,6 +242,10 @@ void TkqMainPanel::do_after_ppi_changed()
 void TkqMainPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (library_sliding() || chat_sliding()) {
+        paint_slide_frame(p, slide_frame());
+        return;
+    }
     p.fillRect(rect(), kit_qcolor(m_blurred ? TColor(0) : colors().library_background()));
 }
 
@@ -441,68 +423,4 @@ void TkqMainPanel::run_start_visibility()
         alpha_form()->hide();
         alpha_form()->set_bg(nullptr);
     }
-}
-
-// ---- Side panes --------------------------------------------------------------------------
-
-void TkqMainPanel::show_libview(bool)
-{
-    if (!m_libview || !m_libview->isHidden() || m_animating_hide_lib)
-        return;
-    m_libview->show();
-    do_place_controls();
-    if (m_menubar)
-        m_menubar->set_hide_button_left_hidden(false);
-}
-
-void TkqMainPanel::hide_libview(bool)
-{
-    if (!m_libview || m_libview->isHidden() || m_animating_show_lib)
-        return;
-    m_libview->hide();
-    do_place_controls();
-    if (m_menubar)
-        m_menubar->set_hide_button_left_hidden(true);
-}
-
-void TkqMainPanel::switch_library()
-{
-    if (!m_libview)
-        return;
-    if (m_libview->isHidden())
-        show_libview(true);
-    else
-        hide_libview(true);
-}
-
-void TkqMainPanel::show_aichatview(bool)
-{
-    if (!m_aichatview || !m_aichatview->isHidden() || m_animating_hide_chat)
-        return;
-    m_aichatview->show();
-    do_place_controls();
-    if (m_menubar)
-        m_menubar->set_hide_button_right_hidden(false);
-}
-
-// A hidden pane keeps its width for the next show (reset_width matters only
-// to a slide).
-void TkqMainPanel::hide_aichatview(bool, bool)
-{
-    if (!m_aichatview || m_aichatview->isHidden() || m_animating_show_chat)
-        return;
-    m_aichatview->hide();
-    do_place_controls();
-    if (m_menubar)
-        m_menubar->set_hide_button_right_hidden(true);
-}
-
-void TkqMainPanel::switch_aichat()
-{
-    if (!m_aichatview)
-        return;
-    if (m_aichatview->isHidden())
-        show_aichatview(true);
-    else
-        hide_aichatview(true, true);
 }

@@ -11,6 +11,8 @@
 
 #include "ai/views/ai_chat_view.h"
 #include "app/main_panel_ops.h"
+#include "app/main_panel_slides.h"
+#include "app/main_splitter.h"
 #include "editor_views/editor_view.h"
 #include "library_views/library_view.h"
 #include "mindmap/views/mindmap_form.h"
@@ -23,30 +25,8 @@
 #include <functional>
 
 class QMenu;
+class TkqKitTimer;
 class TkqMenuBar;
-
-// The bar between a side pane and the editor view: for now its colour and
-// the properties the panel sets; dragging comes with the full splitter.
-class TkqSplitter : public QWidget
-{
-public:
-    explicit TkqSplitter(QWidget *parent);
-
-    TColor Color() const { return m_color; }
-    void set_color(TColor value);
-    int MinSize = 0;
-    bool AutoSnap = false;
-    bool blurred() const { return m_blurred; }
-    void set_blurred(bool value) { m_blurred = value; }
-    void theme_changed();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    TColor m_color = 0;
-    bool m_blurred = false;
-};
 
 class TkqMainPanel : public TkqPanel,
                      public IkqMainPanel,
@@ -96,7 +76,7 @@ public:
     // The main menus in menu-bar order (File, Edit, AI, Markup, View, Help).
     void set_main_menus(const QList<QMenu *> &menus, const QStringList &captions);
 
-    // ---- Side panes, without a slide ----
+    // ---- Side panes, shown and hidden at once or with a slide (main_panel_slides.cpp) ----
     void show_libview(bool animate = false);
     void hide_libview(bool animate = false);
     void switch_library();
@@ -105,6 +85,29 @@ public:
     void switch_aichat();
     bool animating_hide_chat() const { return m_animating_hide_chat; }
     bool animating_show_chat() const { return m_animating_show_chat; }
+    bool animating_hide_lib() const { return m_animating_hide_lib; }
+    bool animating_show_lib() const { return m_animating_show_lib; }
+    bool library_sliding() const { return m_animating_hide_lib || m_animating_show_lib; }
+    bool chat_sliding() const { return m_animating_hide_chat || m_animating_show_chat; }
+    // The window's right edge moves (new_width: the window's width asked
+    // for); panes hide as it narrows and come back as it widens.
+    void check_sizing_width_dec(int new_width) override;
+    void check_sizing_width_inc(int new_width) override;
+    // A horizontal wheel turn, positive to the right.
+    void on_mouse_hwheel(int delta);
+    // The chat splitter's check of a dragged size: shut hides the pane.
+    void aichat_splitter_can_resize(int &new_size, bool &accept);
+    void animating_timer_tick();
+    void libview_resized();
+    void aichatview_resized();
+    int animating_editor_left() const { return m_animating_editor_left; }
+    int animating_end_editor_left() const { return m_animating_end_editor_left; }
+    int animating_ev_left() const { return m_animating_ev_left; }
+    int animating_end_ev_left() const { return m_animating_end_ev_left; }
+    int animating_ev_width() const { return m_animating_ev_width; }
+    int animating_end_ev_width() const { return m_animating_end_ev_width; }
+    // The frame a running slide paints now.
+    TkqSlideFrame slide_frame() const;
 
     // ---- Commands ----
     void new_sheet();
@@ -247,4 +250,34 @@ private:
     int m_last_libwidth = 0;
     int m_last_aichatwidth = 0;
     bool m_updates_locked = false;
+    // main_panel_slides.cpp
+    void setup_side_pane_slides();
+    void stop_side_pane_slides();
+    void fit_window_for(bool library);
+    void take_editor_snapshot();
+    void start_slide();
+    void finish_hide_libview();
+    void finish_show_libview();
+    void finish_hide_aichatview();
+    void finish_show_aichatview();
+    void free_slide_snapshots();
+    void side_pane_menu_items_changed();
+    TkqKitTimer *m_animating_timer = nullptr;
+    QObject *m_side_pane_watch = nullptr;
+    QImage m_animating_libview_buf;
+    QImage m_animating_editor_buf;
+    QImage m_animating_aichat_buf;
+    int m_animating_start_editor_left = 0;
+    int m_animating_editor_left = 0;
+    int m_animating_end_editor_left = 0;
+    int m_animating_end_editor_width = 0;
+    int m_animating_start_ev_left = 0;
+    int m_animating_ev_left = 0;
+    int m_animating_end_ev_left = 0;
+    int m_animating_start_ev_width = 0;
+    int m_animating_ev_width = 0;
+    int m_animating_end_ev_width = 0;
+    uint64_t m_animating_start_tc = 0;
+    bool m_last_auto_hide_lib = false;
+    bool m_last_auto_hide_aichat = false;
 };

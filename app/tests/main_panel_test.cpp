@@ -3,6 +3,7 @@
 
 #include "ai/views/ai_views_start.h"
 #include "app/main_panel.h"
+#include "app/tests/main_panel_fixture.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
@@ -33,14 +34,6 @@
 
 namespace main_panel_test {
 
-class AcceptedUser final : public IkqUserMgr
-{
-public:
-    bool signed_in() const override { return true; }
-    QString user_id() const override { return QStringLiteral("user-1"); }
-    bool ai_privacy_shown() const override { return true; }
-};
-
 // Records when the shared cover shows and hides.
 class CoverWatch : public QObject
 {
@@ -58,75 +51,10 @@ protected:
     }
 };
 
-class MainPanelTest : public LocalFolderModel
+class MainPanelTest : public main_panel_fixture::MainPanelFixture
 {
 protected:
-    void SetUp() override
-    {
-        LocalFolderModel::SetUp();
-        init_option();
-        register_image_resources();
-        colors().set_theme_silently("light");
-        set_api_scheduler(&scheduler);
-        set_user_mgr(&user);
-        start_ai_views();
-        shell.main = &host;
-        navi_mgr().set_shell(&shell);
-        set_main_form(&host);
-        host.resize(1400, 800);
-        add_folder("0", "", 0);
-        add_folder("1", "", 0);
-        add_folder("F", "", 0, 1, "Field notes");
-        put_sheet("a", "F", 1, "# Apple harvest\nApples picked early keep well.", 1000, 3000);
-        load_tree();
-    }
-    void TearDown() override
-    {
-        free_panel();
-        set_main_form(nullptr);
-        navi_mgr().set_shell(nullptr);
-        finalize_ai_views();
-        set_user_mgr(nullptr);
-        set_api_scheduler(nullptr);
-        colors().set_theme_silently("light");
-        LocalFolderModel::TearDown();
-    }
-
-    // Made hidden, filling the host, as the main window makes it.
-    TkqMainPanel *make_panel()
-    {
-        panel = new TkqMainPanel(&host);
-        panel->hide();
-        panel->setGeometry(0, 0, host.width(), host.height());
-        panel->init(&host);
-        // The pointer rests away from the window: the bar's own hover check
-        // must not reveal it.
-        host.move(300, 300);
-        QCursor::setPos(5, 5);
-        host.show();
-        return panel;
-    }
-    void free_panel()
-    {
-        if (!panel)
-            return;
-        panel->uninit();
-        delete panel;
-        panel = nullptr;
-    }
-    void show_loaded()
-    {
-        panel->library_view_loaded();
-        run_queued_calls();
-        QApplication::processEvents();
-    }
     static int saved(const char *key) { return db().load_info_int(QString::fromLatin1(key), -1); }
-
-    QWidget host;
-    FakeNaviShell shell;
-    TkqMainPanel *panel = nullptr;
-    RecordingAPIScheduler scheduler;
-    AcceptedUser user;
 };
 
 struct WidthCase
@@ -197,7 +125,7 @@ TEST_F(MainPanelTest, SidePanesLieAgainstTheEdgesWithTheEditorBetween)
     // The window grows: the chat pane follows the right edge.
     host.resize(1600, 800);
     panel->setGeometry(0, 0, 1600, 800);
-    panel->switch_aichat();
+    panel->show_aichatview(false);
     EXPECT_EQ(panel->aichatview()->geometry(), QRect(1300, 0, 300, 800));
     EXPECT_EQ(panel->editorview()->geometry(), QRect(0, 0, 1296, 800));
 

@@ -1,0 +1,641 @@
+// Showing and hiding the side panes, at once or as a slide of snapshots,
+// and the window's width that makes them come and go.
+
+#include "app/main_panel.h"
+#include "app/main_panel_slides.h"
+
+#include "ai/views/chat_selection_menu.h"
+#include "core/delay.h"
+#include "ui/colors.h"
+#include "ui/kit_timer.h"
+#include "ui/menu_bar.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtGui/QRegion>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cmath>
+
+// ---- Without widgets ---------------------------------------------------------------
+
+TkqPaneFit fit_side_pane(int pane_width, int cap, int half_general_min, int splitter_width, int other_side,
+                         int floor, int floor_width, int panel_width)
+{
+    TkqPaneFit fit;
+    fit.pane_width = pane_width;
+    fit.needed = std::min(cap, pane_width) + half_general_min + splitter_width + other_side;
+    if (fit.needed < floor) {
+        if (floor_width > 0)
+            fit.pane_width = floor_width;
+        fit.needed = floor;
+    }
+    if (panel_width < fit.needed) {
+        fit.pane_width = std::min(fit.pane_width, cap);
+        fit.grow = true;
+    }
+    return fit;
+}
+
+int slide_value(int start, int end, int64_t elapsed_ms)
+{
+    if (elapsed_ms >= kSideSlideMs)
+        return end;
+    const float t = elapsed_ms <= 0 ? 0.0f : float(elapsed_ms) / float(kSideSlideMs);
+    return start + int(std::lround(t * float(end - start)));
+}
+
+namespace {
+
+int slide_shot_width(const QImage *image)
+{
+    return image && !image->isNull() ? int(image->deviceIndependentSize().width()) : 0;
+}
+
+// The leftmost or rightmost columns of a snapshot, copied as they are.
+void slide_copy_columns(QPainter &p, const QImage &image, int to_x, int columns, bool from_right)
+{
+    const qreal dpr = image.devicePixelRatio();
+    const int shot_w = slide_shot_width(&image);
+    columns = std::min(columns, shot_w);
+    if (columns <= 0)
+        return;
+    const int src_x = from_right ? shot_w - columns : 0;
+    const QRectF source(src_x * dpr, 0, columns * dpr, image.height());
+    p.drawImage(QRectF(to_x, 0, columns, image.deviceIndependentSize().height()), image, source);
+}
+
+// The editor's colour where the editor's snapshot will not lie: each pixel
+// is written once.
+void slide_fill_around(QPainter &p, const QRect &area, const QRect &shot, const QColor &color)
+{
+    for (const QRect &r : QRegion(area).subtracted(QRegion(shot)))
+        p.fillRect(r, color);
+}
+
+QRect slide_shot_rect(const QImage *shot, int x, int max_width)
+{
+    if (!shot || shot->isNull())
+        return QRect();
+    const int w = std::min(slide_shot_width(shot), max_width);
+    return w > 0 ? QRect(x, 0, w, int(shot->deviceIndependentSize().height())) : QRect();
+}
+
+} // namespace
+
+void paint_slide_frame(QPainter &p, const TkqSlideFrame &f)
+{
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (f.library) {
+        const int x = f.ev_left;
+        const int s = f.splitter_width;
+        const int fill_from = x < s ? x : x - s;
+        const QRect shot = slide_shot_rect(f.editor_shot, f.editor_x, f.width);
+        if (fill_from <= f.width)
+            slide_fill_around(p, QRect(fill_from, 0, f.width - fill_from, f.height), shot, f.editor_color);
+        if (x > 0 && f.library_shot)
+            slide_copy_columns(p, *f.library_shot, 0, x, false);
+        if (!shot.isEmpty())
+            p.drawImage(QPointF(f.editor_x, 0), *f.editor_shot);
+        return;
+    }
+    const int r = f.editorview_left + f.ev_width;
+    const int fill_to = std::min(r, f.width);
+    // Never past the chat's edge: the chat's columns come next.
+    const QRect shot = slide_shot_rect(f.editor_shot, f.editor_x, r - f.editor_x);
+    if (fill_to > f.editorview_left)
+        slide_fill_around(p, QRect(f.editorview_left, 0, fill_to - f.editorview_left, f.height), shot,
+                          f.editor_color);
+    if (!shot.isEmpty())
+        slide_copy_columns(p, *f.editor_shot, f.editor_x, shot.width(), false);
+    if (r < f.width && f.chat_shot)
+        slide_copy_columns(p, *f.chat_shot, r, f.width - r, true);
+}
+
+// ---- The panel's watch on its panes and the wheel ------------------------------------
+
+namespace {
+
+class SidePaneSlideWatch : public QObject
+{
+public:
+    explicit SidePaneSlideWatch(TkqMainPanel *panel) : QObject(panel), m_panel(panel)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            if (watched == m_panel->libview())
+                m_panel->libview_resized();
+            else if (watched == m_panel->aichatview())
+                m_panel->aichatview_resized();
+        } else if (event->type() == QEvent::Wheel) {
+            on_wheel(watched, static_cast<QWheelEvent *>(event));
+        }
+        return false;
+    }
+
+private:
+    void on_wheel(QObject *watched, QWheelEvent *event)
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        const int x = event->angleDelta().x();
+        if (!widget || x == 0 || (widget != m_panel && !m_panel->isAncestorOf(widget)))
+            return;
+        // A real turn travels up the parents as copies: one turn, one step.
+        if (event->spontaneous() && event->timestamp() == m_last_timestamp)
+            return;
+        m_last_timestamp = event->spontaneous() ? event->timestamp() : 0;
+        // The toolkit counts a turn to the left as positive.
+        m_panel->on_mouse_hwheel(-x);
+    }
+
+    TkqMainPanel *m_panel;
+    quint64 m_last_timestamp = 0;
+};
+
+QImage slide_blank_shot(TColor color)
+{
+    QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(kit_qcolor(color));
+    return image;
+}
+
+// A widget drawn by itself, shown or not; a widget of no size gives no
+// picture, so it answers a pixel of its colour.
+QImage slide_grab(QWidget *widget, TColor color)
+{
+    QImage image = widget->grab().toImage();
+    if (image.isNull())
+        return slide_blank_shot(color);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+void TkqMainPanel::setup_side_pane_slides()
+{
+    set_edge_align(m_libview, TkqAlign::left);
+    m_splitter->set_align(TkqAlign::left);
+    set_edge_align(m_aichatview, TkqAlign::right);
+    m_splitter2->set_align(TkqAlign::right);
+    m_splitter2->OnCanResize = [this](TkqSplitter *, int &new_size, bool &accept) {
+        aichat_splitter_can_resize(new_size, accept);
+    };
+    m_animating_timer = new TkqKitTimer(kSideSlideTickMs, [this] { animating_timer_tick(); }, this);
+    // A coarse timer would fire in uneven steps of up to 5% of its interval.
+    if (auto *timer = m_animating_timer->findChild<QTimer *>())
+        timer->setTimerType(Qt::PreciseTimer);
+    m_side_pane_watch = new SidePaneSlideWatch(this);
+}
+
+// A slide cut short by the panel's end leaves nothing running.
+void TkqMainPanel::stop_side_pane_slides()
+{
+    delete m_side_pane_watch;
+    m_side_pane_watch = nullptr;
+    if (m_animating_timer)
+        m_animating_timer->set_enabled(false);
+    m_animating_hide_lib = m_animating_show_lib = false;
+    m_animating_hide_chat = m_animating_show_chat = false;
+    free_slide_snapshots();
+}
+
+// ---- Sizes ----------------------------------------------------------------------------
+
+void TkqMainPanel::libview_resized()
+{
+    if (!m_libview || m_libview->width() == m_last_libwidth)
+        return;
+    do_place_controls();
+    m_last_libwidth = m_libview->width();
+}
+
+void TkqMainPanel::aichatview_resized()
+{
+    if (!m_aichatview || m_aichatview->width() == m_last_aichatwidth)
+        return;
+    do_place_controls();
+    m_last_aichatwidth = m_aichatview->width();
+}
+
+void TkqMainPanel::fit_window_for(bool library)
+{
+    const int half = int(std::lround(m_editorview->general_min_width() * 0.5));
+    TkqPaneFit fit;
+    if (library) {
+        const int other = m_aichatview->isHidden() ? 0 : m_aichatview->width() + m_splitter2->width();
+        fit = fit_side_pane(m_libview->width(), scale(520), half, m_splitter->width(), other, scale(804), scale(400),
+                            width());
+        if (fit.pane_width != m_libview->width())
+            m_libview->resize(fit.pane_width, m_libview->height());
+    } else {
+        const int other = m_libview->isHidden() ? 0 : m_libview->width() + m_splitter->width();
+        fit = fit_side_pane(m_aichatview->width(), scale(300), half, m_splitter2->width(), other, scale(804), 0,
+                            width());
+        if (fit.pane_width != m_aichatview->width())
+            m_aichatview->resize(fit.pane_width, m_aichatview->height());
+    }
+    if (!fit.grow)
+        return;
+    // The panel fills the window's client area: the window grows by what
+    // the panel lacks. A window that lays the panel out later finds it
+    // already at its size.
+    if (m_form && m_form != this)
+        m_form->resize(m_form->width() + fit.needed - width(), m_form->height());
+    if (width() < fit.needed)
+        resize(fit.needed, height());
+}
+
+// ---- Snapshots and the slide's clock ----------------------------------------------------
+
+void TkqMainPanel::take_editor_snapshot()
+{
+    const int screen_x = m_editorview->get_snapshot_of_editor(m_animating_editor_buf);
+    if (m_animating_editor_buf.isNull())
+        m_animating_editor_buf = slide_blank_shot(m_editorview->Color());
+    // The view answers in screen pixels; the slide works in the panel's.
+    const int offset = screen_x - m_editorview->mapToGlobal(QPoint(0, 0)).x();
+    m_animating_start_editor_left = offset + m_editorview->x();
+    m_animating_editor_left = m_animating_start_editor_left;
+}
+
+void TkqMainPanel::start_slide()
+{
+    m_editorview->begin_sliding();
+    m_animating_start_tc = tick_count();
+    m_animating_editor_left = m_animating_start_editor_left;
+    m_animating_ev_left = m_animating_start_ev_left;
+    m_animating_ev_width = m_animating_start_ev_width;
+    m_animating_timer->set_enabled(true);
+}
+
+void TkqMainPanel::free_slide_snapshots()
+{
+    m_animating_libview_buf = QImage();
+    m_animating_editor_buf = QImage();
+    m_animating_aichat_buf = QImage();
+}
+
+void TkqMainPanel::animating_timer_tick()
+{
+    if (!m_editorview) {
+        m_animating_timer->set_enabled(false);
+        return;
+    }
+    const int64_t elapsed = int64_t(tick_count() - m_animating_start_tc);
+    const bool lib = library_sliding();
+    const bool chat = chat_sliding();
+    if (elapsed < kSideSlideMs) {
+        m_animating_editor_left = slide_value(m_animating_start_editor_left, m_animating_end_editor_left, elapsed);
+        if (lib)
+            m_animating_ev_left = slide_value(m_animating_start_ev_left, m_animating_end_ev_left, elapsed);
+        if (chat)
+            m_animating_ev_width = slide_value(m_animating_start_ev_width, m_animating_end_ev_width, elapsed);
+        update();
+        return;
+    }
+    m_animating_timer->set_enabled(false);
+    m_animating_editor_left = m_animating_end_editor_left;
+    if (lib) {
+        m_animating_ev_left = m_animating_end_ev_left;
+        update();
+        if (m_animating_hide_lib)
+            finish_hide_libview();
+        else
+            finish_show_libview();
+    }
+    if (chat) {
+        m_animating_ev_width = m_animating_end_ev_width;
+        update();
+        if (m_animating_hide_chat)
+            finish_hide_aichatview();
+        else
+            finish_show_aichatview();
+    }
+}
+
+TkqSlideFrame TkqMainPanel::slide_frame() const
+{
+    TkqSlideFrame f;
+    f.library = library_sliding();
+    f.width = width();
+    f.height = height();
+    f.editor_color = kit_qcolor(m_editorview ? m_editorview->Color() : colors().editor_background());
+    f.library_shot = &m_animating_libview_buf;
+    f.editor_shot = &m_animating_editor_buf;
+    f.chat_shot = &m_animating_aichat_buf;
+    f.editor_x = m_animating_editor_left;
+    f.ev_left = m_animating_ev_left;
+    f.splitter_width = m_splitter ? m_splitter->width() : 0;
+    f.editorview_left = m_editorview ? m_editorview->x() : 0;
+    f.ev_width = m_animating_ev_width;
+    return f;
+}
+
+// The View menu's items and the menu bar's hide buttons follow the panes.
+void TkqMainPanel::side_pane_menu_items_changed()
+{
+    if (!m_menubar)
+        return;
+    if (!library_sliding())
+        m_menubar->set_hide_button_left_hidden(m_libview->isHidden());
+    if (!chat_sliding())
+        m_menubar->set_hide_button_right_hidden(m_aichatview->isHidden());
+}
+
+// ---- The library pane ---------------------------------------------------------------------
+
+void TkqMainPanel::show_libview(bool animate)
+{
+    if (!m_libview || library_sliding() || !m_libview->isHidden())
+        return;
+    fit_window_for(true);
+    const int lw = m_libview->width();
+    const int s = m_splitter->width();
+    if (!animate) {
+        m_splitter->show();
+        m_libview->show();
+        m_editorview->show();
+        do_place_controls();
+        side_pane_menu_items_changed();
+        return;
+    }
+    m_libview->become_normal();
+    m_libview->resize(lw, height());
+    m_libview->place_controls();
+    m_animating_libview_buf = slide_grab(m_libview, colors().library_background());
+    m_animating_show_lib = true;
+    take_editor_snapshot();
+    m_animating_start_ev_left = 0;
+    m_animating_end_ev_left = lw + s;
+    int free_w = width() - lw - s;
+    if (!m_aichatview->isHidden())
+        free_w -= m_aichatview->width() + m_splitter2->width();
+    m_animating_end_editor_width = std::min(free_w - scale(40), int(m_animating_editor_buf.deviceIndependentSize().width()));
+    m_animating_end_editor_left = (free_w - m_animating_end_editor_width + scale(10)) / 2 + lw + s;
+    start_slide();
+    m_libview->hide();
+    m_splitter->hide();
+    m_editorview->hide();
+    update();
+}
+
+void TkqMainPanel::hide_libview(bool animate)
+{
+    if (!m_libview || library_sliding() || m_libview->isHidden())
+        return;
+    if (!animate) {
+        m_libview->hide();
+        m_splitter->hide();
+        m_editorview->show();
+        do_place_controls();
+        side_pane_menu_items_changed();
+        return;
+    }
+    const int lw = m_libview->width();
+    const int s = m_splitter->width();
+    m_libview->become_normal();
+    m_animating_libview_buf = slide_grab(m_libview, colors().library_background());
+    m_animating_hide_lib = true;
+    take_editor_snapshot();
+    m_animating_start_ev_left = lw + s;
+    m_animating_end_ev_left = 0;
+    int free_w = width();
+    if (!m_aichatview->isHidden())
+        free_w -= m_aichatview->width() + m_splitter2->width();
+    const int shot_w = int(m_animating_editor_buf.deviceIndependentSize().width());
+    m_animating_end_editor_left = std::max(0, (free_w - shot_w + scale(10)) / 2);
+    start_slide();
+    m_libview->hide();
+    m_splitter->hide();
+    m_editorview->hide();
+    update();
+}
+
+void TkqMainPanel::finish_hide_libview()
+{
+    m_editorview->end_sliding();
+    m_editorview->show();
+    do_place_controls();
+    m_animating_hide_lib = false;
+    free_slide_snapshots();
+    m_editorview->focus_editor();
+    side_pane_menu_items_changed();
+}
+
+void TkqMainPanel::finish_show_libview()
+{
+    m_editorview->end_sliding();
+    m_splitter->show();
+    m_libview->show();
+    m_editorview->show();
+    do_place_controls();
+    m_editorview->focus_editor();
+    m_animating_show_lib = false;
+    free_slide_snapshots();
+    side_pane_menu_items_changed();
+}
+
+void TkqMainPanel::switch_library()
+{
+    if (!m_libview || library_sliding())
+        return;
+    m_last_auto_hide_lib = false;
+    if (m_libview->isHidden())
+        show_libview(true);
+    else
+        hide_libview(true);
+}
+
+// ---- The chat pane ----------------------------------------------------------------------
+
+void TkqMainPanel::show_aichatview(bool animate)
+{
+    if (!m_aichatview || chat_sliding() || !m_aichatview->isHidden())
+        return;
+    fit_window_for(false);
+    const int cw = m_aichatview->width();
+    const int s2 = m_splitter2->width();
+    if (!animate) {
+        m_aichatview->show();
+        m_splitter2->show();
+        m_editorview->show();
+        m_editorview->set_scrollbar_right_margin(0);
+        do_place_controls();
+        side_pane_menu_items_changed();
+        return;
+    }
+    m_aichatview->resize(cw, height());
+    m_aichatview->get_snapshot(s2, m_animating_aichat_buf);
+    m_animating_show_chat = true;
+    take_editor_snapshot();
+    m_animating_start_ev_width = m_editorview->width();
+    m_animating_end_ev_width = m_editorview->width() - cw - s2;
+    int free_w = width() - cw - s2;
+    int lib_part = 0;
+    if (!m_libview->isHidden()) {
+        lib_part = m_libview->width() + m_splitter->width();
+        free_w -= lib_part;
+    }
+    m_animating_end_editor_width = std::min(free_w - scale(40), int(m_animating_editor_buf.deviceIndependentSize().width()));
+    m_animating_end_editor_left = (free_w - m_animating_end_editor_width + scale(10)) / 2 + lib_part;
+    start_slide();
+    m_aichatview->hide();
+    m_splitter2->hide();
+    m_editorview->hide();
+    update();
+}
+
+void TkqMainPanel::hide_aichatview(bool animate, bool reset_width)
+{
+    if (ai_chat_float_menu_caller_exists())
+        ai_chat_float_menu_caller().force_hide();
+    if (!m_aichatview || chat_sliding() || m_aichatview->isHidden())
+        return;
+    if (!animate) {
+        m_aichatview->hide();
+        m_splitter2->hide();
+        m_editorview->show();
+        m_editorview->set_scrollbar_right_margin(scale(1));
+        do_place_controls();
+        side_pane_menu_items_changed();
+    } else {
+        const int cw = m_aichatview->width();
+        const int s2 = m_splitter2->width();
+        m_aichatview->get_snapshot2(s2, m_animating_aichat_buf);
+        m_animating_hide_chat = true;
+        take_editor_snapshot();
+        // The editor area ends at the panel's edge, over the splitter too.
+        m_animating_start_ev_width = m_editorview->width();
+        m_animating_end_ev_width = m_editorview->width() + cw + s2;
+        const int shot_w = int(m_animating_editor_buf.deviceIndependentSize().width());
+        int end_x = 0;
+        if (!m_libview->isHidden())
+            end_x = (width() + scale(10) - m_libview->width() - m_splitter->width() - shot_w) / 2 + m_editorview->x();
+        else
+            end_x = (width() + scale(10) - shot_w) / 2;
+        m_animating_end_editor_left = std::max(0, end_x);
+        start_slide();
+        m_aichatview->hide();
+        m_splitter2->hide();
+        m_editorview->hide();
+        update();
+    }
+    if (reset_width) {
+        const int w = scale(150) + m_splitter2->MinSize;
+        m_aichatview->resize(w, m_aichatview->height());
+        m_last_aichatwidth = w;
+    }
+}
+
+void TkqMainPanel::finish_hide_aichatview()
+{
+    m_editorview->end_sliding();
+    m_editorview->show();
+    m_editorview->set_scrollbar_right_margin(scale(1));
+    do_place_controls();
+    m_animating_hide_chat = false;
+    free_slide_snapshots();
+    m_editorview->focus_editor();
+    side_pane_menu_items_changed();
+}
+
+void TkqMainPanel::finish_show_aichatview()
+{
+    m_editorview->end_sliding();
+    m_aichatview->show();
+    m_splitter2->show();
+    m_editorview->show();
+    m_editorview->set_scrollbar_right_margin(0);
+    do_place_controls();
+    m_editorview->focus_editor();
+    m_animating_show_chat = false;
+    free_slide_snapshots();
+    m_aichatview->update();
+    side_pane_menu_items_changed();
+}
+
+void TkqMainPanel::switch_aichat()
+{
+    if (!m_aichatview || chat_sliding())
+        return;
+    m_last_auto_hide_aichat = false;
+    if (m_aichatview->isHidden())
+        show_aichatview(true);
+    else
+        hide_aichatview(true, false);
+}
+
+// Dragged to its minimum or below, the chat pane goes, and comes back
+// wider than that minimum.
+void TkqMainPanel::aichat_splitter_can_resize(int &new_size, bool &accept)
+{
+    if (!m_splitter2 || new_size > m_splitter2->MinSize)
+        return;
+    accept = false;
+    m_splitter2->end_drag();
+    hide_aichatview(true, true);
+}
+
+// ---- The window's right edge and the wheel -------------------------------------------------
+
+void TkqMainPanel::check_sizing_width_dec(int new_width)
+{
+    if (!m_editorview || !m_libview || !m_aichatview)
+        return;
+    const int grow = m_form ? new_width - m_form->width() : 0;
+    const double p = m_editorview->prefer_min_width();
+    if (m_editorview->width() + grow >= 0.8 * p)
+        return;
+    if (!m_libview->isHidden() && !library_sliding()) {
+        hide_libview(true);
+        m_last_auto_hide_lib = true;
+    } else if (m_libview->isHidden() && !library_sliding() && !m_aichatview->isHidden() && !chat_sliding()) {
+        // The chat's end positions would be wrong under a running library
+        // slide: the chat waits for it.
+        hide_aichatview(false, false);
+        m_last_auto_hide_aichat = true;
+    }
+}
+
+void TkqMainPanel::check_sizing_width_inc(int new_width)
+{
+    if (!m_editorview || !m_libview || !m_aichatview)
+        return;
+    const int grow = m_form ? new_width - m_form->width() : 0;
+    const double p = m_editorview->prefer_min_width();
+    const int d = width() + grow - m_libview->width();
+    if (m_last_auto_hide_aichat && d > 0.8 * p && m_aichatview->isHidden() && !chat_sliding()) {
+        show_aichatview(false);
+        m_last_auto_hide_aichat = false;
+        return;
+    }
+    if (m_last_auto_hide_lib && d > 0.8 * p && m_libview->isHidden() && !m_aichatview->isHidden() &&
+        !library_sliding()) {
+        show_libview(true);
+        m_last_auto_hide_lib = false;
+    }
+}
+
+void TkqMainPanel::on_mouse_hwheel(int delta)
+{
+    if (!m_libview || !m_aichatview || library_sliding() || chat_sliding())
+        return;
+    if (delta < -60) {
+        if (!m_aichatview->isHidden())
+            hide_aichatview(true, false);
+        else if (m_libview->isHidden())
+            show_libview(true);
+    } else if (delta > 60) {
+        if (!m_libview->isHidden())
+            hide_libview(true);
+        else if (m_aichatview->isHidden())
+            show_aichatview(true);
+    }
+}
