@@ -108,6 +108,8 @@ protected:
         m_form = std::make_unique<TMainForm>();
         m_panel = std::make_unique<RecordingPanel>(m_form.get());
         m_form->set_open_state_for_test(m_panel.get(), true, false);
+        // What the window queued at its creation runs with the panel in place.
+        ASSERT_TRUE(run_queued_calls());
     }
     void TearDown() override
     {
@@ -130,6 +132,17 @@ protected:
         return run_events_until([] { return !groups().loading_groups(); });
     }
     static bool loaded() { return run_events_until([] { return !groups().loading_groups(); }); }
+    // The load ends and the window takes its step on the folder tree's
+    // change message: run here as well, in case no dispatch of the window's
+    // own has run it.
+    bool groups_changed_step()
+    {
+        if (!loaded())
+            return false;
+        if (!m_form->open_sheet_guid().isEmpty())
+            m_form->open_pending_sheet();
+        return true;
+    }
 
     QString sheet(const char *name) const { return m_fixture.sheets.value(QString::fromLatin1(name)); }
     QString folder(const char *title) const { return m_fixture.folders.value(QString::fromLatin1(title)); }
@@ -274,18 +287,27 @@ TEST_F(MainFormOpenTest, ASheetSetWhileTheTreeLoadsOpensOnceItHasLoaded)
     EXPECT_EQ(m_form->open_sheet_guid(), sheet("chapter"));
     EXPECT_TRUE(m_panel->calls.isEmpty());
 
-    // Without a panel the sheet waits as well.
-    ASSERT_TRUE(loaded());
-    m_form->set_open_state_for_test(nullptr, true, false);
-    EXPECT_FALSE(m_form->open_pending_sheet());
-    m_form->set_open_state_for_test(m_panel.get(), true, false);
-
-    // What the window does on the folder tree's change message.
-    EXPECT_TRUE(m_form->open_pending_sheet());
+    ASSERT_TRUE(groups_changed_step());
     EXPECT_EQ(m_form->open_sheet_guid(), QString());
+    EXPECT_EQ(m_panel->calls, QStringList{"close_search"});
     EXPECT_EQ(stored_selection(), folder("Chapters") + '>' + sheet("chapter"));
     ASSERT_TRUE(loaded());
     EXPECT_EQ(tree_selection(), QStringList{folder("Chapters")});
+}
+
+TEST_F(MainFormOpenTest, ASheetSetBeforeThePanelExistsWaitsForIt)
+{
+    m_form->set_open_state_for_test(nullptr, true, false);
+    m_form->set_open_sheet_guid(sheet("inbox"));
+    ASSERT_TRUE(groups_changed_step());
+    EXPECT_EQ(m_form->open_sheet_guid(), sheet("inbox"));
+
+    // What the window does once it has made its panel.
+    m_form->set_open_state_for_test(m_panel.get(), true, false);
+    EXPECT_TRUE(m_form->open_pending_sheet());
+    EXPECT_EQ(m_form->open_sheet_guid(), QString());
+    EXPECT_EQ(stored_selection(), "sel_inbox sheet_inbox=" + sheet("inbox"));
+    ASSERT_TRUE(loaded());
 }
 
 TEST_F(MainFormOpenTest, TwoLockedFoldersAboveTheSheetAreOfferedTogether)
@@ -305,8 +327,8 @@ TEST_F(MainFormOpenTest, TwoLockedFoldersAboveTheSheetAreOfferedTogether)
         EXPECT_EQ(m_panel->offered, QStringList{folder("Novel") + ',' + folder("Projects")});
         EXPECT_EQ(m_panel->pending_while_asked, QStringList{QString()});
         EXPECT_TRUE(boxes.isEmpty());
-        ASSERT_TRUE(loaded());
         if (!accept) {
+            ASSERT_TRUE(loaded());
             EXPECT_EQ(m_form->open_sheet_guid(), QString());
             EXPECT_EQ(tree_selection(), QStringList{folder("Projects")});
             EXPECT_NE(db_query(conn(), "SELECT cur_sheet FROM groups WHERE guid=?", {folder("Chapters")}).value(0).value(0),
@@ -315,7 +337,8 @@ TEST_F(MainFormOpenTest, TwoLockedFoldersAboveTheSheetAreOfferedTogether)
         }
         // Pending again: the change message after the reload opens it.
         EXPECT_EQ(m_form->open_sheet_guid(), sheet("chapter"));
-        EXPECT_TRUE(m_form->open_pending_sheet());
+        ASSERT_TRUE(groups_changed_step());
+        EXPECT_EQ(m_form->open_sheet_guid(), QString());
         EXPECT_EQ(m_panel->offered.size(), 1) << "nothing left to unlock";
         EXPECT_EQ(stored_selection(), folder("Chapters") + '>' + sheet("chapter"));
         ASSERT_TRUE(loaded());
