@@ -6,6 +6,7 @@
 #include "core/user_mgr.h"
 #include "editor_views/editor_view.h"
 #include "library/database.h"
+#include "library/db_errors.h"
 #include "library/external_folders.h"
 #include "library/group.h"
 #include "library/groups.h"
@@ -110,7 +111,12 @@ bool TMainForm::open_pending_sheet()
     const QString guid = m_open_sheet_guid;
     const bool from_link = m_open_sheet_from_link;
     m_open_sheet_from_link = false;
-    const TkqSheetPtr sheet = db().get_single_sheet(guid);
+    TkqSheetPtr sheet;
+    if (!reporting_db_errors([&] { sheet = db().get_single_sheet(guid); })) {
+        // The failure is reported on its own; the sheet is not waited for.
+        m_open_sheet_guid.clear();
+        return false;
+    }
     if (!sheet || (from_link && !sheet_reachable(guid))) {
         // The box runs a loop of its own: nothing may find the sheet pending
         // meanwhile.
@@ -139,20 +145,23 @@ bool TMainForm::open_pending_sheet()
 
     m_open_sheet_guid.clear();
     if (locked.isEmpty()) {
-        TkqDB &database = db();
-        database.deselect_all_groups();
-        database.deselect_all_external_folders();
-        database.save_info(QStringLiteral("sel_tavlo"), false);
-        if (folder == kGroupInbox) {
-            database.save_info(QStringLiteral("sel_inbox"), true);
-            database.save_info(QStringLiteral("sheet_inbox"), guid);
-        } else if (folder == kGroupTrash) {
-            database.save_info(QStringLiteral("sel_trash"), true);
-            database.save_info(QStringLiteral("sheet_trash"), guid);
-        } else {
-            database.update_group_selected(folder, true);
-            database.update_group_cur_sheet(folder, guid);
-        }
+        // A failed write is reported; the reload still shows what was stored.
+        reporting_db_errors([&] {
+            TkqDB &database = db();
+            database.deselect_all_groups();
+            database.deselect_all_external_folders();
+            database.save_info(QStringLiteral("sel_tavlo"), false);
+            if (folder == kGroupInbox) {
+                database.save_info(QStringLiteral("sel_inbox"), true);
+                database.save_info(QStringLiteral("sheet_inbox"), guid);
+            } else if (folder == kGroupTrash) {
+                database.save_info(QStringLiteral("sel_trash"), true);
+                database.save_info(QStringLiteral("sheet_trash"), guid);
+            } else {
+                database.update_group_selected(folder, true);
+                database.update_group_cur_sheet(folder, guid);
+            }
+        });
     } else {
         if (TkqGroup *top = groups().get_group_by_guid(locked.last())) {
             groups().deselect_all_groups();
@@ -178,8 +187,8 @@ bool TMainForm::sheet_reachable(const QString &sheet_guid) const
 {
     if (TkqSheets::is_guide_sheet(sheet_guid))
         return false;
-    const TkqSheetPtr sheet = db().get_single_sheet(sheet_guid);
-    if (!sheet)
+    TkqSheetPtr sheet;
+    if (!reporting_db_errors([&] { sheet = db().get_single_sheet(sheet_guid); }) || !sheet)
         return false;
     QString folder = sheet->group();
     if (folder == kGroupInbox)
