@@ -100,6 +100,10 @@ public:
     void open_service_document(const QString &guid, const QString &group_guid);
     bool unlock_service_folders(const QStringList &group_guids);
     void bring_to_front();
+    // Tests set what the window's creation and the hub's messages would:
+    // the hosted panel (not owned), whether the folder tree has loaded
+    // once, and whether closing was accepted.
+    void set_open_state_for_test(IkqMainPanel *panel, bool groups_inited, bool closing);
 
 protected:
     void showEvent(QShowEvent *event) override;

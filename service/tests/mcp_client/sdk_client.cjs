@@ -3,6 +3,7 @@
 //
 //   node sdk_client.cjs MODULES check ENDPOINT TOKENS_JSON
 //   node sdk_client.cjs MODULES load ENDPOINT TOKEN CALLS IN_FLIGHT
+//   node sdk_client.cjs MODULES call ENDPOINT TOKEN TOOL ARGUMENTS_JSON
 "use strict";
 
 const path = require("path");
@@ -114,10 +115,20 @@ async function run_load(token, calls, in_flight) {
   return counts;
 }
 
+// One tool call: whether it failed and the answer's JSON.
+async function call_tool(token, tool, args) {
+  const { client } = await connect(token);
+  const result = await client.callTool({ name: tool, arguments: args });
+  await client.close();
+  return { isError: result.isError === true, answer: parsed_text(result) };
+}
+
 (async () => {
   const result =
     mode === "check"
       ? await check(JSON.parse(rest[0]))
+      : mode === "call"
+      ? await call_tool(rest[0], rest[1], JSON.parse(rest[2]))
       : await run_load(rest[0], Number(rest[1]), Number(rest[2]));
   process.stdout.write(JSON.stringify(result) + "\n");
 })().catch((error) => {
