@@ -8,6 +8,7 @@
 
 #include "ai/views/ai_views_start.h"
 #include "app/main_panel.h"
+#include "app/tests/main_form_shots.h"
 #include "core/lang_res.h"
 #include "core/messages.h"
 #include "core/options.h"
@@ -559,6 +560,27 @@ TEST_F(MainFormTest, TheSignInStripMovesTheWindowButItsControlsKeepTheirPresses)
     send_mouse(button, QEvent::MouseButtonRelease, QPoint(130, 15), f, Qt::NoButton);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(f.pos(), before);
+}
+
+// ---- Screenshots -----------------------------------------------------------------
+
+TEST_F(MainFormTest, ScreenshotsSignedInAndSignedOut)
+{
+    ASSERT_EQ(sample_library::build(), QString());
+    external_folders().reload();
+    start_ai_views();
+    set_main_panel_factory(nullptr);
+    const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/main_form");
+    shown_form(true, QRect(0, 0, 1280, 800));
+    main_form_shots::write_signed_in_shots(*form, folder, QString());
+    ASSERT_TRUE(settle());
+    form.reset();
+
+    set_login_panel_factory([](QWidget *owner) { return new TkqLoginPanelPro(owner); });
+    shown_form(false, QRect(0, 0, 1000, 720));
+    main_form_shots::write_sign_in_shots(*form, folder, QString());
+    form.reset();
+    finalize_ai_views();
 }
 
 } // namespace main_form_test
