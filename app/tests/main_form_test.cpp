@@ -21,6 +21,7 @@
 #include "library/external_folders.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
+#include "library/navi_windows.h"
 #include "library/tests/local_folder_fixture.h"
 #include "sync/views/login_panel.h"
 #include "testing/recording_api_scheduler.h"
@@ -560,6 +561,59 @@ TEST_F(MainFormTest, TheSignInStripMovesTheWindowButItsControlsKeepTheirPresses)
     send_mouse(button, QEvent::MouseButtonRelease, QPoint(130, 15), f, Qt::NoButton);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(f.pos(), before);
+}
+
+TEST_F(MainFormTest, TheViewsLeaveTheirEdgesToTheWindow)
+{
+    start_ai_views();
+    set_main_panel_factory(nullptr);
+    TMainForm &f = shown_form(true, QRect(0, 0, 1280, 800));
+    TkqMainPanel *panel = f.main_panel();
+    ASSERT_NE(panel, nullptr);
+    panel->show();
+    panel->place_controls();
+    QApplication::processEvents();
+    const auto at = [](QWidget *w, int x, int y) { return w->mapToGlobal(QPoint(x, y)); };
+    QWidget *tree = panel->libview()->groups_view();
+    TkqEditorView *editor = panel->editorview();
+    TkqAIChatView *chat = panel->aichatview();
+    // The folder tree at the window's left edge, and inside.
+    EXPECT_TRUE(f.point_is_windows(tree, at(tree, 1, 300)));
+    EXPECT_EQ(f.hit_at(f.mapFromGlobal(at(tree, 1, 300))), THit::left);
+    // The editor view gives its top band only.
+    EXPECT_TRUE(f.point_is_windows(editor, at(editor, editor->width() / 2, 2)));
+    EXPECT_FALSE(f.point_is_windows(editor, at(editor, editor->width() / 2, 300)));
+    // The chat pane gives its right edge, not its middle.
+    EXPECT_TRUE(f.point_is_windows(chat, at(chat, chat->width() - 2, 300)));
+    EXPECT_FALSE(f.point_is_windows(chat, at(chat, chat->width() / 2, 300)));
+    // A control never does.
+    auto *button = new QPushButton(panel);
+    button->setGeometry(0, 0, 40, 20);
+    EXPECT_FALSE(f.point_is_windows(button, at(button, 1, 1)));
+    form.reset();
+    finalize_ai_views();
+}
+
+TEST_F(MainFormTest, TheNavigationShellAnswersForTheWindowAndOpensItsWindows)
+{
+    TMainForm &f = shown_form(true);
+    IkqNaviShell *shell = navi_mgr().shell();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->main_form(), &f);
+    EXPECT_EQ(shell->editor_left(), 0);
+    EXPECT_FALSE(shell->main_form_fullscreen());
+    f.enter_full_screen();
+    EXPECT_TRUE(shell->main_form_fullscreen());
+    f.leave_full_screen();
+    std::unique_ptr<QWidget> stats(shell->create_statistics_form());
+    ASSERT_NE(stats, nullptr);
+    EXPECT_TRUE(stats->isWindow());
+    EXPECT_EQ(stats->parentWidget(), nullptr);
+    IkqEditorForm *editor = shell->create_editor_form();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->form()->isWindow());
+    EXPECT_EQ(editor->form()->parentWidget(), nullptr);
+    delete editor->form();
 }
 
 // ---- Screenshots -----------------------------------------------------------------
