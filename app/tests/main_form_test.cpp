@@ -8,6 +8,7 @@
 
 #include "ai/views/ai_views_start.h"
 #include "app/main_panel.h"
+#include "app/tests/main_form_fixture.h"
 #include "app/tests/main_form_shots.h"
 #include "core/lang_res.h"
 #include "core/messages.h"
@@ -45,53 +46,7 @@
 namespace main_form_test {
 
 using THit = TMainForm::THit;
-
-class FormUser final : public IkqUserMgr
-{
-public:
-    bool signed_in() const override { return in; }
-    QString user_id() const override { return in ? QStringLiteral("user-1") : QString(); }
-    bool ai_privacy_shown() const override { return true; }
-    bool in = false;
-};
-
-// Stands in for the main panel: records what the window asks of it.
-class RecordingPanel final : public TkqPanel, public IkqMainPanel
-{
-public:
-    RecordingPanel(QWidget *owner, QStringList *log) : TkqPanel(owner), m_log(log) {}
-
-    TkqPanel *as_panel() override { return this; }
-    bool prepare_to_close() override
-    {
-        *m_log << "prepare_to_close";
-        return close_ok;
-    }
-    void close_insight() override { *m_log << "close_insight"; }
-    void form_activate() override { *m_log << "form_activate"; }
-    void form_deactivate() override { *m_log << "form_deactivate"; }
-    void app_activate() override { *m_log << "app_activate"; }
-    void app_deactivate(bool closing) override { *m_log << QStringLiteral("app_deactivate %1").arg(closing); }
-    void uploading_start() override { *m_log << "uploading_start"; }
-    void display_changed() override { *m_log << "display_changed"; }
-    void notification_bar(const QString &msg, const QString &level, const QString &, const QString &,
-                          int) override
-    {
-        *m_log << "bar " + level + " " + msg;
-    }
-
-    bool close_ok = true;
-
-protected:
-    void do_init() override { *m_log << "init"; }
-    void do_uninit() override { *m_log << "uninit"; }
-    void do_before_ppi_change() override { *m_log << "before_ppi"; }
-    void do_ppi_changed() override { *m_log << "ppi_changed"; }
-    void do_after_ppi_changed() override { *m_log << "after_ppi"; }
-
-private:
-    QStringList *m_log;
-};
+using main_form_fixture::RecordingPanel;
 
 // Counts the theme applications the hub reports.
 class ThemeCounter : public QObject
@@ -111,59 +66,9 @@ protected:
     }
 };
 
-class MainFormTest : public LocalFolderModel
+class MainFormTest : public main_form_fixture::MainFormFixture
 {
 protected:
-    void SetUp() override
-    {
-        LocalFolderModel::SetUp();
-        register_image_resources();
-        colors().set_theme_silently("light");
-        option().set_autoupdate(false);
-        set_api_scheduler(&scheduler);
-        set_user_mgr(&user);
-        set_main_panel_factory([this](QWidget *owner) {
-            auto *panel = new RecordingPanel(owner, &log);
-            panel->close_ok = panel_close_ok;
-            return panel;
-        });
-        set_msg_box_handler([this](const TkqMsgBoxRequest &r, bool &) {
-            boxes << r.caption + "|" + r.prompt;
-            return box_answer;
-        });
-        set_url_opener([this](const QUrl &url) {
-            opened << url.toString();
-            return true;
-        });
-    }
-    void TearDown() override
-    {
-        form.reset();
-        set_main_panel_factory(nullptr);
-        set_login_panel_factory(nullptr);
-        set_msg_box_handler(nullptr);
-        set_url_opener(nullptr);
-        set_user_mgr(nullptr);
-        set_api_scheduler(nullptr);
-        LocalFolderModel::TearDown();
-    }
-
-    TMainForm &make_form(bool signed_in)
-    {
-        user.in = signed_in;
-        form = std::make_unique<TMainForm>();
-        return *form;
-    }
-    // Made, its panel switched in, shown at the given bounds.
-    TMainForm &shown_form(bool signed_in, QRect bounds = QRect(40, 30, 700, 560))
-    {
-        make_form(signed_in);
-        EXPECT_TRUE(run_queued_calls());
-        form->show();
-        form->setGeometry(bounds);
-        EXPECT_TRUE(run_queued_calls());
-        return *form;
-    }
     static QString window_pos() { return db().load_info(QStringLiteral("window_pos")); }
     static void add_notice(const QString &id, const QString &format, const QString &content)
     {
@@ -171,15 +76,6 @@ protected:
              "999999999, ?, ?, 1, 0)",
              {id, content, format});
     }
-
-    FormUser user;
-    RecordingAPIScheduler scheduler;
-    std::unique_ptr<TMainForm> form;
-    QStringList log;
-    QStringList boxes;
-    QStringList opened;
-    int box_answer = MR_CANCEL;
-    bool panel_close_ok = true;
 };
 
 // ---- Pure tables ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 
 #include "ai/views/ai_views_start.h"
+#include "app/tests/main_form_fixture.h"
 #include "app/tests/main_form_shots.h"
 #include "core/options.h"
 #include "core/text_utils.h"
@@ -29,63 +30,16 @@
 
 namespace main_form_dpi_test {
 
-class DpiFormUser final : public IkqUserMgr
-{
-public:
-    bool signed_in() const override { return in; }
-    QString user_id() const override { return QStringLiteral("user-1"); }
-    bool ai_privacy_shown() const override { return true; }
-    bool in = true;
-};
-
-class DpiRecordingPanel final : public TkqPanel, public IkqMainPanel
-{
-public:
-    DpiRecordingPanel(QWidget *owner, QStringList *log) : TkqPanel(owner), m_log(log) {}
-    TkqPanel *as_panel() override { return this; }
-
-protected:
-    void do_before_ppi_change() override { *m_log << "before_ppi"; }
-    void do_ppi_changed() override { *m_log << "ppi_changed"; }
-    void do_after_ppi_changed() override { *m_log << "after_ppi"; }
-
-private:
-    QStringList *m_log;
-};
-
-class MainFormDpiTest : public LocalFolderModel
+class MainFormDpiTest : public main_form_fixture::MainFormFixture
 {
 protected:
     void SetUp() override
     {
-        LocalFolderModel::SetUp();
-        register_image_resources();
-        colors().set_theme_silently("light");
-        option().set_autoupdate(false);
-        set_api_scheduler(&scheduler);
-        set_user_mgr(&user);
-        set_main_panel_factory([this](QWidget *owner) { return new DpiRecordingPanel(owner, &log); });
+        MainFormFixture::SetUp();
         screens = QGuiApplication::screens();
         ASSERT_EQ(screens.size(), 2);
         std::sort(screens.begin(), screens.end(),
                   [](const QScreen *a, const QScreen *b) { return a->devicePixelRatio() < b->devicePixelRatio(); });
-    }
-    void TearDown() override
-    {
-        form.reset();
-        set_main_panel_factory(nullptr);
-        set_login_panel_factory(nullptr);
-        set_user_mgr(nullptr);
-        set_api_scheduler(nullptr);
-        LocalFolderModel::TearDown();
-    }
-    TMainForm &make_shown()
-    {
-        form = std::make_unique<TMainForm>();
-        EXPECT_TRUE(run_queued_calls());
-        form->show();
-        EXPECT_TRUE(run_queued_calls());
-        return *form;
     }
     void move_to(QScreen *screen, QPoint offset = QPoint(50, 50))
     {
@@ -95,11 +49,7 @@ protected:
         ASSERT_TRUE(run_queued_calls());
     }
 
-    DpiFormUser user;
-    RecordingAPIScheduler scheduler;
     QList<QScreen *> screens;
-    std::unique_ptr<TMainForm> form;
-    QStringList log;
 };
 
 TEST_F(MainFormDpiTest, ASavedPositionIsUsedOnlyWhenItFitsTheScreenItStartsOn)
@@ -123,7 +73,7 @@ TEST_F(MainFormDpiTest, ASavedPositionIsUsedOnlyWhenItFitsTheScreenItStartsOn)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         db().save_info(QStringLiteral("window_pos"), rect_to_text(c.saved));
-        TMainForm &f = make_shown();
+        TMainForm &f = started_form(true);
         EXPECT_EQ(f.geometry(), c.expected);
         EXPECT_EQ(f.screen(), c.screen);
         form.reset();
@@ -133,7 +83,7 @@ TEST_F(MainFormDpiTest, ASavedPositionIsUsedOnlyWhenItFitsTheScreenItStartsOn)
 TEST_F(MainFormDpiTest, MovingToTheDenserScreenTellsThePanelOnceAndKeepsTheLogicalMinimum)
 {
     db().save_info(QStringLiteral("window_pos"), rect_to_text(QRect(50, 50, 900, 700)));
-    TMainForm &f = make_shown();
+    TMainForm &f = started_form(true);
     ASSERT_EQ(f.devicePixelRatioF(), 1.0);
     log.clear();
     f.windowHandle()->setScreen(screens[1]);
@@ -162,16 +112,15 @@ TEST_F(MainFormDpiTest, ScreenshotsAtOneAndAHalf)
     const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/main_form");
     const QRect dense = screens[1]->geometry();
     db().save_info(QStringLiteral("window_pos"), rect_to_text(QRect(dense.left() + 20, 20, std::min(1280, dense.width() - 40), 800)));
-    make_shown();
+    started_form(true);
     ASSERT_EQ(form->devicePixelRatioF(), 1.5);
     main_form_shots::write_signed_in_shots(*form, folder, QStringLiteral("_dpr1.5"));
     ASSERT_TRUE(settle());
     form.reset();
 
-    user.in = false;
     set_login_panel_factory([](QWidget *owner) { return new TkqLoginPanelPro(owner); });
     db().save_info(QStringLiteral("window_pos"), rect_to_text(QRect(dense.left() + 20, 20, 900, 700)));
-    make_shown();
+    started_form(false);
     ASSERT_EQ(form->devicePixelRatioF(), 1.5);
     main_form_shots::write_sign_in_shots(*form, folder, QStringLiteral("_dpr1.5"));
     form.reset();
