@@ -12,6 +12,7 @@
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/tests/local_folder_fixture.h"
+#include "sync/user_mgr.h"
 #include "sync/views/login_panel.h"
 #include "testing/recording_api_scheduler.h"
 #include "testing/sample_library_builder.h"
@@ -95,6 +96,8 @@ TEST_F(MainFormDpiTest, MovingToTheDenserScreenTellsThePanelOnceAndKeepsTheLogic
     // Design pixels stay logical: drawn 1.5 times as large.
     EXPECT_EQ(f.minimumSize(), QSize(480, 480));
     EXPECT_EQ(f.size(), QSize(900, 700));
+    // The signed-in user's pictures follow the window's density.
+    EXPECT_EQ(TkqUserMgrNeighbours().picture_ppi(), 144);
 
     log.clear();
     move_to(screens[1], QPoint(80, 80));
