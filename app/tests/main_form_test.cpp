@@ -293,6 +293,13 @@ TEST_F(MainFormTest, PendingUploadsAskAndOnlyOkCloses)
     scheduler.pending_uploads = true;
     TMainForm &f = shown_form(true);
     box_answer = MR_CANCEL;
+    // A second close while the question is open (another "quit") asks
+    // nothing more.
+    set_msg_box_handler([this, &f](const TkqMsgBoxRequest &r, bool &) {
+        boxes << r.caption + "|" + r.prompt;
+        f.close();
+        return box_answer;
+    });
     EXPECT_FALSE(f.close());
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith(lang_res().get("exit_sync_title") + "|"));
