@@ -35,6 +35,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 
@@ -389,6 +390,15 @@ TEST_F(MainFormTest, ActivationReachesThePanelOnceEachWay)
     if (f.groups_inited())
         expected << "app_activate";
     EXPECT_EQ(log, expected);
+}
+
+TEST_F(MainFormTest, AScreenChangeReachesThePanel)
+{
+    shown_form(true);
+    log.clear();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    emit screen->geometryChanged(screen->geometry());
+    EXPECT_EQ(log, QStringList{"display_changed"});
 }
 
 TEST_F(MainFormTest, SystemThemeSignalsWithin200MsGiveOneResetInModeZeroOnly)
