@@ -49,6 +49,14 @@ public:
     // A history version was restored: the pictures its text names that the
     // cloud lacks and this computer has are queued for upload.
     virtual void set_need_check_attachments_upload(const QString &content) { (void)content; }
+
+    // Closing the main window. Main thread.
+    // Something of the signed-in user waits to go up.
+    virtual bool has_pending_uploads() { return false; }
+    // Keeps the uploading indicator on until nothing waits for upload.
+    virtual void show_uploading_until_idle() {}
+    // No new jobs; the timer stops.
+    virtual void prepare_to_terminate() {}
 };
 
 // The registered scheduler, or one that ignores every request.
