@@ -51,6 +51,7 @@ TkqMainPanel::~TkqMainPanel()
 {
     if (inited())
         uninit();
+    free_tag_items();
 }
 
 TkqLibraryView *TkqMainPanel::make_libview(QWidget *form)

@@ -410,6 +410,9 @@ TEST_F(MainPanelCommandsTest, MarkupCommandsReachTheEditor)
     const QString journal = sheets_in("Journal").value(0);
     show_sheets("Journal", {journal});
     ASSERT_TRUE(panel->editor_enabled());
+    panel->update_markup_menu();
+    EXPECT_TRUE(enabled("clearmarkup"));
+    EXPECT_TRUE(enabled("codeblock"));
     panel->editorview()->editor()->set_sel_bounds(1, 1);
     panel->heading(3);
     EXPECT_TRUE(editor_text().startsWith("### ")) << editor_text().toStdString();
@@ -420,6 +423,12 @@ TEST_F(MainPanelCommandsTest, MarkupCommandsReachTheEditor)
     panel->find();
     EXPECT_TRUE(panel->menubar()->isHidden());
     EXPECT_TRUE(panel->editorview()->finding());
+
+    // Two sheets selected: no editor, no markup.
+    show_sheets("Journal", sheets_in("Journal"));
+    panel->update_markup_menu();
+    EXPECT_FALSE(enabled("clearmarkup"));
+    EXPECT_FALSE(enabled("codeblock"));
 }
 
 // ---- Routing by focus -----------------------------------------------------------------
@@ -477,8 +486,7 @@ TEST_F(MainPanelCommandsTest, ClipboardCommandsFollowTheFocus)
     panel->select_all();
     clipboard->clear();
     panel->copy();
-    EXPECT_FALSE(clipboard->text().isEmpty());
-    EXPECT_TRUE(sheet_text.startsWith(clipboard->text().left(10))) << clipboard->text().toStdString();
+    EXPECT_TRUE(clipboard->text().contains("2026-03-0")) << clipboard->text().toStdString();
     EXPECT_EQ(input->get_content(), "plum");
 }
 
@@ -561,9 +569,6 @@ TEST_F(MainPanelCommandsTest, OnlyTheFavouriteAndPinItemsThatApplyShow)
         EXPECT_TRUE(enabled("trash_sheet"));
         EXPECT_TRUE(panel->menu_tags()->isEnabled());
     }
-    // Markup follows the editor.
-    EXPECT_TRUE(enabled("strong"));
-    EXPECT_TRUE(enabled("codeblock"));
 }
 
 TEST_F(MainPanelCommandsTest, TheLockItemAsksForAPasswordOnlyWhenNoneIsSet)
@@ -776,6 +781,7 @@ TEST_F(MainPanelCommandsTest, TheServiceOpensOnlyAReadySheetOfAnOpenFolder)
         {"another folder given", {}, "Journal", "Recipes", "busy"},
         {"an unknown folder", {}, "Journal", "Nowhere", "busy"},
         {"an unknown sheet", {}, "Nowhere", "Journal", "busy"},
+        {"the shown sheet cannot be saved", {}, "Recipes", "Recipes", "save_failed", true},
         {"a locked folder",
          [](MainPanelCommandsTest *) {
              exec("UPDATE groups SET locked=1 WHERE title='Journal'");
@@ -794,7 +800,6 @@ TEST_F(MainPanelCommandsTest, TheServiceOpensOnlyAReadySheetOfAnOpenFolder)
                   "title='Recipes')");
          },
          "Recipes", "Recipes", "not_ready"},
-        {"the shown sheet cannot be saved", {}, "Recipes", "Recipes", "save_failed", true},
     };
     for (const ServiceCase &c : cases) {
         SCOPED_TRACE(c.name);
