@@ -808,6 +808,14 @@ TEST_F(MainPanelCommandsTest, TheServiceOpensOnlyAReadySheetOfAnOpenFolder)
             ASSERT_TRUE(settle());
         }
         make_panel();
+        // The library pane's first load, as at start.
+        panel->reload_groups(true);
+        ASSERT_TRUE(settle());
+        QApplication::processEvents();
+        panel->reload_sheets(QString(), false, false, false, false);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(panel->libview()->service_navigation_ready())
+            << panel->libview()->groups_loaded() << panel->libview()->sheets_loaded() << sheets().loading();
         if (c.unsaved_edit) {
             show_sheets("Journal", {sheets_in("Journal").value(0)});
             edit_that_cannot_be_saved();
