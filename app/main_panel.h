@@ -413,6 +413,10 @@ private:
     // main_panel_commands.cpp
     enum class TkqFocusOwner { LibraryEdit, ChatInput, Editor };
     TkqFocusOwner focus_owner() const;
+    void run_focused(void (TkqLibraryView::*library)(), void (TkqAIChatView::*chat)(),
+                     void (TkqEditorView::*editor)());
+    bool ask_focused(bool (TkqLibraryView::*library)() const, bool (TkqAIChatView::*chat)() const,
+                     bool (TkqEditorView::*editor)() const) const;
     void show_hidden_libview_now();
     void free_tag_items();
     void relabel_tag_items();

@@ -545,111 +545,93 @@ TkqMainPanel::TkqFocusOwner TkqMainPanel::focus_owner() const
     return TkqFocusOwner::Editor;
 }
 
+void TkqMainPanel::run_focused(void (TkqLibraryView::*library)(), void (TkqAIChatView::*chat)(),
+                               void (TkqEditorView::*editor)())
+{
+    switch (focus_owner()) {
+    case TkqFocusOwner::LibraryEdit:
+        (m_libview->*library)();
+        break;
+    case TkqFocusOwner::ChatInput:
+        (m_aichatview->*chat)();
+        break;
+    case TkqFocusOwner::Editor:
+        if (m_editorview)
+            (m_editorview->*editor)();
+        break;
+    }
+}
+
+bool TkqMainPanel::ask_focused(bool (TkqLibraryView::*library)() const, bool (TkqAIChatView::*chat)() const,
+                               bool (TkqEditorView::*editor)() const) const
+{
+    switch (focus_owner()) {
+    case TkqFocusOwner::LibraryEdit:
+        return (m_libview->*library)();
+    case TkqFocusOwner::ChatInput:
+        return (m_aichatview->*chat)();
+    case TkqFocusOwner::Editor:
+        break;
+    }
+    return m_editorview && (m_editorview->*editor)();
+}
+
 // The editor view itself sends these to a find field that holds the focus.
 void TkqMainPanel::undo()
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: m_libview->undo(); break;
-    case TkqFocusOwner::ChatInput: m_aichatview->undo(); break;
-    case TkqFocusOwner::Editor: if (m_editorview) m_editorview->undo(); break;
-    }
+    run_focused(&TkqLibraryView::undo, &TkqAIChatView::undo, &TkqEditorView::undo);
 }
 
 void TkqMainPanel::redo()
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: m_libview->redo(); break;
-    case TkqFocusOwner::ChatInput: m_aichatview->redo(); break;
-    case TkqFocusOwner::Editor: if (m_editorview) m_editorview->redo(); break;
-    }
+    run_focused(&TkqLibraryView::redo, &TkqAIChatView::redo, &TkqEditorView::redo);
 }
 
 void TkqMainPanel::cut()
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: m_libview->cut(); break;
-    case TkqFocusOwner::ChatInput: m_aichatview->cut(); break;
-    case TkqFocusOwner::Editor: if (m_editorview) m_editorview->cut(); break;
-    }
+    run_focused(&TkqLibraryView::cut, &TkqAIChatView::cut, &TkqEditorView::cut);
 }
 
 void TkqMainPanel::copy()
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: m_libview->copy(); break;
-    case TkqFocusOwner::ChatInput: m_aichatview->copy(); break;
-    case TkqFocusOwner::Editor: if (m_editorview) m_editorview->copy(); break;
-    }
+    run_focused(&TkqLibraryView::copy, &TkqAIChatView::copy, &TkqEditorView::copy);
 }
 
 void TkqMainPanel::paste()
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: m_libview->paste(); break;
-    case TkqFocusOwner::ChatInput: m_aichatview->paste(); break;
-    case TkqFocusOwner::Editor: if (m_editorview) m_editorview->paste(); break;
-    }
+    run_focused(&TkqLibraryView::paste, &TkqAIChatView::paste, &TkqEditorView::paste);
 }
 
 void TkqMainPanel::del()
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: m_libview->del(); break;
-    case TkqFocusOwner::ChatInput: m_aichatview->delete_sel(); break;
-    case TkqFocusOwner::Editor: if (m_editorview) m_editorview->del(); break;
-    }
+    run_focused(&TkqLibraryView::del, &TkqAIChatView::delete_sel, &TkqEditorView::del);
 }
 
 bool TkqMainPanel::can_undo() const
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: return m_libview->can_undo();
-    case TkqFocusOwner::ChatInput: return m_aichatview->can_undo();
-    case TkqFocusOwner::Editor: break;
-    }
-    return m_editorview && m_editorview->can_undo();
+    return ask_focused(&TkqLibraryView::can_undo, &TkqAIChatView::can_undo, &TkqEditorView::can_undo);
 }
 
 bool TkqMainPanel::can_redo() const
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: return m_libview->can_redo();
-    case TkqFocusOwner::ChatInput: return m_aichatview->can_redo();
-    case TkqFocusOwner::Editor: break;
-    }
-    return m_editorview && m_editorview->can_redo();
+    return ask_focused(&TkqLibraryView::can_redo, &TkqAIChatView::can_redo, &TkqEditorView::can_redo);
 }
 
 bool TkqMainPanel::can_copy() const
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: return m_libview->can_copy();
-    case TkqFocusOwner::ChatInput: return m_aichatview->can_copy();
-    case TkqFocusOwner::Editor: break;
-    }
-    return m_editorview && m_editorview->can_copy();
+    return ask_focused(&TkqLibraryView::can_copy, &TkqAIChatView::can_copy, &TkqEditorView::can_copy);
 }
 
 bool TkqMainPanel::can_paste() const
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: return m_libview->can_paste();
-    case TkqFocusOwner::ChatInput: return m_aichatview->can_paste();
-    case TkqFocusOwner::Editor: break;
-    }
-    return m_editorview && m_editorview->can_paste();
+    return ask_focused(&TkqLibraryView::can_paste, &TkqAIChatView::can_paste, &TkqEditorView::can_paste);
 }
 
 // In a one-line box there is something to delete exactly when there is a
 // selection to copy.
 bool TkqMainPanel::can_del() const
 {
-    switch (focus_owner()) {
-    case TkqFocusOwner::LibraryEdit: return m_libview->can_copy();
-    case TkqFocusOwner::ChatInput: return m_aichatview->can_copy();
-    case TkqFocusOwner::Editor: break;
-    }
-    return m_editorview && m_editorview->can_del();
+    return ask_focused(&TkqLibraryView::can_copy, &TkqAIChatView::can_copy, &TkqEditorView::can_del);
 }
 
 void TkqMainPanel::select_all()
