@@ -431,6 +431,61 @@ TEST_F(MainPanelCommandsTest, MarkupCommandsReachTheEditor)
     EXPECT_FALSE(enabled("codeblock"));
 }
 
+struct EditorCommandCase
+{
+    const char *name;
+    std::function<void(TkqMainPanel *)> run;
+};
+
+TEST_F(MainPanelCommandsTest, EachMarkupCommandChangesTheSheetAndUndoTakesItBack)
+{
+    make_panel();
+    const QString guid = sheets_in("Recipes").value(0);
+    exec("UPDATE sheets SET content=? WHERE guid=?", {"Plain words here", guid});
+    show_sheets("Recipes", {guid});
+    focus(panel->editorview()->editor());
+    ASSERT_EQ(editor_text(), "Plain words here");
+    const EditorCommandCase cases[] = {
+        {"strong", [](TkqMainPanel *p) { p->strong(); }},
+        {"emphasis", [](TkqMainPanel *p) { p->emphasis(); }},
+        {"marked", [](TkqMainPanel *p) { p->marked(); }},
+        {"markup_delete", [](TkqMainPanel *p) { p->markup_delete(); }},
+        {"code", [](TkqMainPanel *p) { p->code(); }},
+        {"comment", [](TkqMainPanel *p) { p->comment(); }},
+        {"heading", [](TkqMainPanel *p) { p->heading(1); }},
+        {"ulist", [](TkqMainPanel *p) { p->ulist(); }},
+        {"olist", [](TkqMainPanel *p) { p->olist(); }},
+        {"quoteblock", [](TkqMainPanel *p) { p->quoteblock(); }},
+        {"codeblock", [](TkqMainPanel *p) { p->codeblock(); }},
+        {"commentblock", [](TkqMainPanel *p) { p->commentblock(); }},
+        {"divider", [](TkqMainPanel *p) { p->divider(); }},
+    };
+    for (const EditorCommandCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel->editorview()->editor()->set_sel_bounds(1, 6);
+        c.run(panel);
+        EXPECT_NE(editor_text(), "Plain words here");
+        panel->update_edit_menu();
+        EXPECT_TRUE(enabled("undo"));
+        while (panel->can_undo() && editor_text() != "Plain words here")
+            panel->undo();
+        ASSERT_EQ(editor_text(), "Plain words here");
+    }
+}
+
+TEST_F(MainPanelCommandsTest, NewAndDuplicatedSheetsLandInTheOpenFolder)
+{
+    make_panel();
+    const QStringList journal = sheets_in("Journal");
+    show_sheets("Journal", {journal.value(0)});
+    panel->duplicate_sheet();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheets_in("Journal").size(), journal.size() + 1);
+    panel->new_sheet();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheets_in("Journal").size(), journal.size() + 2);
+}
+
 // ---- Routing by focus -----------------------------------------------------------------
 
 TEST_F(MainPanelCommandsTest, ClipboardCommandsFollowTheFocus)
