@@ -181,6 +181,12 @@ void TkqMainPanel::set_menu(const QList<QMenu *> &menus, const QStringList &menu
     m_menu_hideaichat = at(kMenuView, 1);
     m_help_menu = menus.value(kMenuHelp);
 
+    // The window's layouts as the positions above expect them.
+    Q_ASSERT(menus.size() == 6);
+    Q_ASSERT(!menus.value(kMenuFile) || menus.value(kMenuFile)->actions().size() >= 35);
+    Q_ASSERT(!menus.value(kMenuEdit) || menus.value(kMenuEdit)->actions().size() >= 29);
+    Q_ASSERT(!menus.value(kMenuMarkup) || menus.value(kMenuMarkup)->actions().size() >= 24);
+    Q_ASSERT(!m_menu_insert || m_menu_insert->menu());
     Q_ASSERT(!m_menu_publishing || !m_menu_publishing->isSeparator());
     Q_ASSERT(!m_menu_codeblock || !m_menu_codeblock->isSeparator());
     Q_ASSERT(!m_menu_showspelling || !m_menu_showspelling->isSeparator());
