@@ -422,29 +422,30 @@ private:
     void relabel_tag_items();
     // The title line cut to 10 characters and "...", never inside a character.
     static QString toobig_title(const QString &content);
-    QAction *m_menu_newmindmap = nullptr, *m_menu_openmindmap = nullptr, *m_menu_lock_group = nullptr,
-            *m_menu_group_overview = nullptr, *m_menu_group_export = nullptr, *m_menu_prev_sheet = nullptr,
-            *m_menu_next_sheet = nullptr, *m_menu_fav = nullptr, *m_menu_unfav = nullptr, *m_menu_pin = nullptr,
-            *m_menu_unpin = nullptr, *m_menu_open_sheet = nullptr, *m_menu_duplicate_sheet = nullptr,
-            *m_menu_desktop_shortcut = nullptr, *m_menu_sheet_info = nullptr, *m_menu_history = nullptr,
-            *m_menu_merge_sheets = nullptr, *m_menu_trash_sheet = nullptr, *m_menu_export = nullptr,
-            *m_menu_publishing = nullptr;
-    QAction *m_menu_undo = nullptr, *m_menu_redo = nullptr, *m_menu_cut = nullptr, *m_menu_copy = nullptr,
-            *m_menu_paste = nullptr, *m_menu_paste_text = nullptr, *m_menu_delete = nullptr, *m_menu_selall = nullptr,
-            *m_menu_inclistlevel = nullptr, *m_menu_declistlevel = nullptr, *m_menu_insert = nullptr,
-            *m_menu_insert_img = nullptr, *m_menu_insert_lnk = nullptr, *m_menu_insert_tbl = nullptr,
-            *m_menu_insert_footnote = nullptr, *m_menu_insert_date = nullptr, *m_menu_format = nullptr,
-            *m_menu_foldlist = nullptr, *m_menu_find = nullptr, *m_menu_findnext = nullptr,
-            *m_menu_replace = nullptr, *m_menu_navigation = nullptr, *m_menu_checkspelling = nullptr,
-            *m_menu_showspelling = nullptr;
-    QMenu *m_ai_menu = nullptr;
-    QAction *m_menu_clearmarkup = nullptr, *m_menu_heading1 = nullptr, *m_menu_heading2 = nullptr,
-            *m_menu_heading3 = nullptr, *m_menu_heading4 = nullptr, *m_menu_heading5 = nullptr,
-            *m_menu_heading6 = nullptr, *m_menu_divider = nullptr, *m_menu_strong = nullptr,
-            *m_menu_emphasis = nullptr, *m_menu_marked = nullptr, *m_menu_markupdelete = nullptr,
-            *m_menu_ulist = nullptr, *m_menu_olist = nullptr, *m_menu_quote = nullptr, *m_menu_comment = nullptr,
-            *m_menu_commentblock = nullptr, *m_menu_code = nullptr, *m_menu_codeblock = nullptr;
-    QAction *m_menu_hidelib = nullptr, *m_menu_hideaichat = nullptr;
-    QMenu *m_help_menu = nullptr;
+    // The window's menus may go first: every bound item is watched.
+    QPointer<QAction> m_menu_newmindmap, m_menu_openmindmap, m_menu_lock_group,
+                      m_menu_group_overview, m_menu_group_export, m_menu_prev_sheet,
+                      m_menu_next_sheet, m_menu_fav, m_menu_unfav, m_menu_pin,
+                      m_menu_unpin, m_menu_open_sheet, m_menu_duplicate_sheet,
+                      m_menu_desktop_shortcut, m_menu_sheet_info, m_menu_history,
+                      m_menu_merge_sheets, m_menu_trash_sheet, m_menu_export,
+                      m_menu_publishing;
+    QPointer<QAction> m_menu_undo, m_menu_redo, m_menu_cut, m_menu_copy,
+                      m_menu_paste, m_menu_paste_text, m_menu_delete, m_menu_selall,
+                      m_menu_inclistlevel, m_menu_declistlevel, m_menu_insert,
+                      m_menu_insert_img, m_menu_insert_lnk, m_menu_insert_tbl,
+                      m_menu_insert_footnote, m_menu_insert_date, m_menu_format,
+                      m_menu_foldlist, m_menu_find, m_menu_findnext,
+                      m_menu_replace, m_menu_navigation, m_menu_checkspelling,
+                      m_menu_showspelling;
+    QPointer<QMenu> m_ai_menu;
+    QPointer<QAction> m_menu_clearmarkup, m_menu_heading1, m_menu_heading2,
+                      m_menu_heading3, m_menu_heading4, m_menu_heading5,
+                      m_menu_heading6, m_menu_divider, m_menu_strong,
+                      m_menu_emphasis, m_menu_marked, m_menu_markupdelete,
+                      m_menu_ulist, m_menu_olist, m_menu_quote, m_menu_comment,
+                      m_menu_commentblock, m_menu_code, m_menu_codeblock;
+    QPointer<QAction> m_menu_hidelib, m_menu_hideaichat;
+    QPointer<QMenu> m_help_menu;
     QPointer<QAction> m_menu_tags_sep, m_menu_tags, m_menu_clear_tags;
 };

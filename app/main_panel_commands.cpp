@@ -29,8 +29,6 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 
-#include <algorithm>
-
 namespace {
 
 QString mpc_text(const char *key)
@@ -160,8 +158,8 @@ void TkqMainPanel::set_menu(const QList<QMenu *> &menus, const QStringList &menu
     m_ai_menu = menus.value(kMenuAI);
 
     m_menu_clearmarkup = at(kMenuMarkup, 0);
-    QAction **headings[] = {&m_menu_heading1, &m_menu_heading2, &m_menu_heading3,
-                            &m_menu_heading4, &m_menu_heading5, &m_menu_heading6};
+    QPointer<QAction> *headings[] = {&m_menu_heading1, &m_menu_heading2, &m_menu_heading3,
+                                     &m_menu_heading4, &m_menu_heading5, &m_menu_heading6};
     for (int i = 0; i < 6; ++i)
         *headings[i] = at(kMenuMarkup, 2 + i);
     m_menu_divider = at(kMenuMarkup, 8);

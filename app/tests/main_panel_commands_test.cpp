@@ -279,6 +279,23 @@ TEST_F(MainPanelCommandsTest, TheTagItemsStandAtNineteenToTwentyOneAndAreNeverDo
     EXPECT_EQ(file->actions().size(), 35);
 }
 
+TEST_F(MainPanelCommandsTest, MenusFreedBeforeThePanelAreLeftAlone)
+{
+    make_panel();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    qDeleteAll(menus);
+    menus.clear();
+    // The panes keep reporting; the panel finds no items to update.
+    panel->selection_changed();
+    panel->sheet_loaded();
+    panel->update_sheet_menu();
+    panel->update_library_menu_item();
+    panel->update_checkspelling();
+    panel->fill_tags_menu();
+    panel->lang_changed();
+    EXPECT_EQ(panel->menu_tags(), nullptr);
+}
+
 // ---- Routing by pane ------------------------------------------------------------------
 
 struct PaneCommandCase
