@@ -531,6 +531,10 @@ int TkqRoundRectTinyEditor::paint_content()
     const bool top_row = m_menu_pos == TkqRoundRectTinyEditorMenuPos::mpTop;
     const int frame_top = top_row ? g() + menu_row_height() : 0;
     const QRect frame(0, frame_top, width() - scale(1), height() - scale(1) - frame_top);
+    // Outside the rounded frame the box shows what lies behind it, not its
+    // own fill.
+    if (const auto *behind = dynamic_cast<const TkqBaseView *>(parentWidget()))
+        fill_rect(rect(), behind->Color());
     fill_round_rect(frame, m_bg_color, 255, m_round_corner, true, false);
     frame_round_rect(frame, m_border_color, 255, m_round_corner, scale(1), true, false);
     if (m_menu_pos == TkqRoundRectTinyEditorMenuPos::mpUnknown || m_menu_btn_rect.width() <= 0)

@@ -563,6 +563,9 @@ TEST_F(MainPanelTest, ScreenshotsInBothThemes)
     QDir().mkpath(folder);
     for (const char *theme : {"light", "dark"}) {
         colors().set_theme_silently(QString::fromLatin1(theme));
+        // The program does this on every theme change; the folder pictures
+        // have a white set for dark themes.
+        images().reload_for_theme();
         make_panel();
         panel->libview()->groups_view()->reload_groups(false);
         ASSERT_TRUE(settle());
