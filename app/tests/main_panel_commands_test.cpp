@@ -844,12 +844,14 @@ struct ServiceCase
     QString given_folder;
     QString error;        // empty: opened
     bool unsaved_edit = false;
+    bool loaded = true; // the library pane's first load has run
 };
 
 TEST_F(MainPanelCommandsTest, TheServiceOpensOnlyAReadySheetOfAnOpenFolder)
 {
     const ServiceCase cases[] = {
         {"opened", {}, "Journal", "Journal", ""},
+        {"the library not loaded yet", {}, "Journal", "Journal", "busy", false, false},
         {"another folder given", {}, "Journal", "Recipes", "busy"},
         {"an unknown folder", {}, "Journal", "Nowhere", "busy"},
         {"an unknown sheet", {}, "Nowhere", "Journal", "busy"},
@@ -880,13 +882,15 @@ TEST_F(MainPanelCommandsTest, TheServiceOpensOnlyAReadySheetOfAnOpenFolder)
             ASSERT_TRUE(settle());
         }
         make_panel();
-        // The library pane's first load, as at start.
-        panel->reload_groups(true);
-        ASSERT_TRUE(settle());
-        QApplication::processEvents();
-        panel->reload_sheets(QString(), false, false, false, false);
-        ASSERT_TRUE(settle());
-        ASSERT_TRUE(panel->libview()->service_navigation_ready())
+        if (c.loaded) {
+            // The library pane's first load, as at start.
+            panel->reload_groups(true);
+            ASSERT_TRUE(settle());
+            QApplication::processEvents();
+            panel->reload_sheets(QString(), false, false, false, false);
+            ASSERT_TRUE(settle());
+        }
+        ASSERT_EQ(panel->libview()->service_navigation_ready(), c.loaded)
             << panel->libview()->groups_loaded() << panel->libview()->sheets_loaded() << sheets().loading();
         if (c.unsaved_edit) {
             show_sheets("Journal", {sheets_in("Journal").value(0)});
