@@ -26,6 +26,7 @@ TkqMainPanel::~TkqMainPanel()
 {
     if (inited())
         uninit();
+    free_tag_items();
 }
 
 TkqLibraryView *TkqMainPanel::make_libview(QWidget *form)
@@ -97,6 +98,7 @@ void TkqMainPanel::do_init()
     m_menubar->hide();
     m_menubar->OnHideLeftButtonClick = [this](QObject *) { switch_library(); };
     m_menubar->OnHideRightButtonClick = [this](QObject *) { switch_aichat(); };
+    m_menubar->OnMenuClick = [this](QObject *menu) { menubar_menu_click(qobject_cast<QMenu *>(menu)); };
 
     setup_side_pane_slides();
 
@@ -109,6 +111,7 @@ void TkqMainPanel::do_init()
 void TkqMainPanel::do_uninit()
 {
     stop_side_pane_slides();
+    free_tag_items();
     // Mind-map windows outlive the panel: they must not call it any more.
     for (const QString &id : navi_mgr().get_mindmap_paras())
         if (IkqMindmapForm *f = navi_mgr().get_mindmap_form(id))
@@ -368,6 +371,7 @@ void TkqMainPanel::lang_changed()
         m_editorview->lang_changed();
     if (m_aichatview)
         m_aichatview->lang_changed();
+    relabel_tag_items();
 }
 
 // ---- Start-up visibility -----------------------------------------------------------

@@ -341,12 +341,8 @@ TkqSlideFrame TkqMainPanel::slide_frame() const
 // The View menu's items and the menu bar's hide buttons follow the panes.
 void TkqMainPanel::side_pane_menu_items_changed()
 {
-    if (!m_menubar)
-        return;
-    if (!library_sliding())
-        m_menubar->set_hide_button_left_hidden(m_libview->isHidden());
-    if (!chat_sliding())
-        m_menubar->set_hide_button_right_hidden(m_aichatview->isHidden());
+    update_library_menu_item();
+    update_aichat_menu_item();
 }
 
 // ---- The library pane ---------------------------------------------------------------------
