@@ -84,6 +84,15 @@ public:
     void open_files_message();
     int query_editor_right() const;
     void sign_out(bool erase);
+    // A direct window message (toggle or query full screen, open the
+    // waiting files, the editor's right edge, the update check's outcome);
+    // true when the window took it.
+    bool window_message(int msg, qint32 wparam, qint32 lparam, qintptr &result);
+    // Tests: called with each sign-out step's name as it begins.
+    static void set_sign_out_step_hook(std::function<void(const QString &step)> hook);
+    // Tests: hosts panels made outside the window's own switch; the window
+    // takes them over.
+    void host_panels_for_test(IkqMainPanel *main_panel, TkqPanel *login_panel);
 
     // ---- main_form_menus.cpp ----
     void create_menus();
@@ -133,4 +142,7 @@ private:
     bool m_groups_inited = false;
     bool m_moving = false;
     bool m_temp_disable_blur = false;
+    // ---- main_form_messages.cpp ----
+    bool m_signing_out = false;
+    bool m_channel_quit = false;
 };

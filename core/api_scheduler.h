@@ -49,6 +49,14 @@ public:
     // A history version was restored: the pictures its text names that the
     // cloud lacks and this computer has are queued for upload.
     virtual void set_need_check_attachments_upload(const QString &content) { (void)content; }
+
+    // Sign-out and sign-in (main thread): a new sync session; the storage-
+    // full and upload-limit stops lifted; the first check for unused
+    // pictures after a sign-in waits its full interval again.
+    virtual void reset() {}
+    virtual void reset_space_full() {}
+    virtual void reset_upload_limited() {}
+    virtual void init_check_attachment_deletion() {}
 };
 
 // The registered scheduler, or one that ignores every request.
