@@ -33,7 +33,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // The channel's name the launcher and second starts send to.
 const QString kMainFormIpcName = QStringLiteral("NIVRAPROWINIPC");
@@ -120,7 +121,7 @@ bool mfm_all_files_exist(const QStringList &names)
 // messages (posted to it by the update check, or to the window itself).
 class TkqMainFormMsgWnd final : public QObject
 {
-public:
+  public:
     explicit TkqMainFormMsgWnd(TMainForm *form) : m_form(form) {}
 
     bool event(QEvent *event) override
@@ -137,7 +138,7 @@ public:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     bool handle(QEvent *event)
     {
         if (!m_form)
@@ -367,7 +368,8 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
     case MSG_SHEETS_RELOAD:
         if (panel)
             panel->reload_sheets(mfm_value(payload, "select"), mfm_number(payload, "for_search", 0) != 0,
-                                 mfm_number(payload, "focus_editor", 0) != 0, mfm_number(payload, "keep_pos", 0) != 0,
+                                 mfm_number(payload, "focus_editor", 0) != 0,
+                                 mfm_number(payload, "keep_pos", 0) != 0,
                                  mfm_number(payload, "animation", 0) != 0);
         return;
     case MSG_SHEETS_RESORT:
@@ -438,7 +440,8 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
         const bool limited = msg == MSG_UPLOAD_LIMITED;
         TkqNaviMgr &navi = navi_mgr();
         const TDateTime now = mfm_now();
-        if (!mfm_throttle_passed(limited ? navi.last_shown_upload_limited() : navi.last_shown_space_full(), now))
+        if (!mfm_throttle_passed(limited ? navi.last_shown_upload_limited() : navi.last_shown_space_full(),
+                                 now))
             return;
         if (limited)
             navi.set_last_shown_upload_limited(now);
@@ -474,9 +477,9 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
         return;
     case MSG_IMAGE_TOO_BIG:
         if (panel)
-            panel->notification_bar(mfm_text("image_too_big").replace(QStringLiteral("%s"),
-                                                                      format_size(20LL * 1024 * 1024, 0)),
-                                    QStringLiteral("error"), QString(), QString(), 5000);
+            panel->notification_bar(
+                mfm_text("image_too_big").replace(QStringLiteral("%s"), format_size(20LL * 1024 * 1024, 0)),
+                QStringLiteral("error"), QString(), QString(), 5000);
         return;
     case MSG_UPLOAD_STARTED:
         if (panel)

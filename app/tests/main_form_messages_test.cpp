@@ -43,12 +43,13 @@
 #include <atomic>
 #include <memory>
 
-namespace main_form_messages_test {
+namespace main_form_messages_test
+{
 
 // Readable failures.
-void PrintTo(const QStringList &list, std::ostream *os)
+std::string str(const QStringList &list)
 {
-    *os << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
+    return list.join(QStringLiteral(" | ")).toStdString();
 }
 
 QString flag(bool value)
@@ -59,7 +60,7 @@ QString flag(bool value)
 // Writes every call the window makes of its panel into the log.
 class RecordingPanel final : public TkqPanel, public IkqMainPanel
 {
-public:
+  public:
     RecordingPanel(QWidget *owner, QStringList *log) : TkqPanel(owner), m_log(log) {}
 
     TkqPanel *as_panel() override { return this; }
@@ -106,7 +107,10 @@ public:
         add("attachment_uploading " + key + " " + QString::number(progress));
     }
     void attachment_uploaded(const QString &key) override { add("attachment_uploaded " + key); }
-    void attachment_upload_temp_failed(const QString &key) override { add("attachment_upload_temp_failed " + key); }
+    void attachment_upload_temp_failed(const QString &key) override
+    {
+        add("attachment_upload_temp_failed " + key);
+    }
     void failed_saving_external_sheet() override { add("failed_saving_external_sheet"); }
     void sheet_toobig(const QString &guid) override
     {
@@ -126,14 +130,17 @@ public:
     void reload_external_folders() override { add("reload_external_folders"); }
     void start_loading_sheets() override { add("start_loading_sheets"); }
     void end_loading_sheets() override { add("end_loading_sheets"); }
-    void refresh_sheet_tags(bool reload_relations) override { add("refresh_sheet_tags " + flag(reload_relations)); }
+    void refresh_sheet_tags(bool reload_relations) override
+    {
+        add("refresh_sheet_tags " + flag(reload_relations));
+    }
     void clear_groups_and_sheets() override { add("clear_groups_and_sheets"); }
     void check_for_openfiles(const QString &filenames) override { add("check_for_openfiles " + filenames); }
 
-protected:
+  protected:
     void do_theme_changed() override { add("theme_changed"); }
 
-private:
+  private:
     void add(const QString &entry) { m_log->append(entry); }
     QStringList *m_log;
 };
@@ -141,7 +148,7 @@ private:
 // A sign-in page whose hand-back is recorded instead of taken.
 class RecordingLoginPanel final : public TkqLoginPanel
 {
-public:
+  public:
     RecordingLoginPanel(QWidget *owner, QStringList *log) : TkqLoginPanel(owner), m_log(log) {}
     bool take_hand_back(const QString &url) override
     {
@@ -149,28 +156,28 @@ public:
         return false;
     }
 
-protected:
+  protected:
     void load_logo_frames(QList<QPixmap> &) override {}
     int logo_animation_duration() override { return 1000; }
 
-private:
+  private:
     QStringList *m_log;
 };
 
 class MessagesNeighbours final : public TkqUserMgrNeighbours
 {
-public:
+  public:
     explicit MessagesNeighbours(TkqAPIScheduler &scheduler) : m_scheduler(scheduler) {}
     TkqAPIScheduler &scheduler() override { return m_scheduler; }
     int picture_ppi() override { return 96; }
 
-private:
+  private:
     TkqAPIScheduler &m_scheduler;
 };
 
 class MainFormMessages : public LibraryTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
@@ -184,7 +191,8 @@ protected:
         m_account = m_cloud->add_account(QStringLiteral("user-1"), 2);
         m_sync_clock = std::make_shared<FakeSyncClock>();
         m_scheduler = std::make_unique<TkqAPIScheduler>(m_sync_clock, false);
-        m_mgr = std::make_unique<TkqUserMgr>(std::make_shared<MessagesNeighbours>(*m_scheduler), m_sync_clock);
+        m_mgr =
+            std::make_unique<TkqUserMgr>(std::make_shared<MessagesNeighbours>(*m_scheduler), m_sync_clock);
         sign_in();
         init_api_caller();
         // Registered after the real one: the window's requests reach it.
@@ -280,8 +288,7 @@ protected:
     QList<TkqMsgBoxRequest> m_boxes;
 };
 
-struct HubCase
-{
+struct HubCase {
     const char *name;
     int msg;
     int wparam;
@@ -306,14 +313,23 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
         {"theme", MSG_THEME_CHANGED, 0, {}, {"theme_changed"}},
         {"sheet changed", MSG_SHEET_CHANGED, 0, {{"guid", "g1"}}, {"refresh_sheet g1 0 0"}},
         {"sheet changed, editor kept", MSG_SHEET_CHANGED, 0, {{"guid", "g1"}, {"refresh_editor", "0"}}, {}},
-        {"sheet changed, odd flag", MSG_SHEET_CHANGED, 0, {{"guid", "g1"}, {"refresh_editor", "x"}},
+        {"sheet changed, odd flag",
+         MSG_SHEET_CHANGED,
+         0,
+         {{"guid", "g1"}, {"refresh_editor", "x"}},
          {"refresh_sheet g1 0 0"}},
         {"sheet refresh", MSG_SHEET_REFRESH, 0, {{"guid", "g2"}}, {"refresh_sheet g2 0 1"}},
         {"sheet refresh without guid", MSG_SHEET_REFRESH, 0, {{"other", "g2"}}, {}},
         {"library refresh", MSG_SHEET_REFRESH_LIBRARY, 0, {{"guid", "g3"}}, {"refresh_sheet g3 1 1"}},
-        {"sheets reload", MSG_SHEETS_RELOAD, 0, {{"select", "a"}, {"for_search", "1"}, {"keep_pos", "junk"}},
+        {"sheets reload",
+         MSG_SHEETS_RELOAD,
+         0,
+         {{"select", "a"}, {"for_search", "1"}, {"keep_pos", "junk"}},
          {"reload_sheets a 1000"}},
-        {"sheets reload flags", MSG_SHEETS_RELOAD, 0, {{"focus_editor", "1"}, {"animation", "1"}},
+        {"sheets reload flags",
+         MSG_SHEETS_RELOAD,
+         0,
+         {{"focus_editor", "1"}, {"animation", "1"}},
          {"reload_sheets  0101"}},
         {"resort", MSG_SHEETS_RESORT, 0, {{"visible_sel", "1"}}, {"resort_sheets 1"}},
         {"selection", MSG_SELECTED_SHEETS_CHANGED, 0, {}, {"selected_sheets"}},
@@ -323,24 +339,41 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
         {"sync failed", MSG_SYNC_FAILED, 0, {}, {"sync_err"}},
         {"sync ok", MSG_SYNC_OK, 0, {}, {"sync_ok"}},
         {"space full", MSG_SPACE_FULL, 0, {}, {"bar " + lang_res().get("space_full") + " error 5000"}},
-        {"upload limited", MSG_UPLOAD_LIMITED, 0, {}, {"bar " + lang_res().get("upload_limited") + " error 5000"}},
+        {"upload limited",
+         MSG_UPLOAD_LIMITED,
+         0,
+         {},
+         {"bar " + lang_res().get("upload_limited") + " error 5000"}},
         {"image too big", MSG_IMAGE_TOO_BIG, 0, {}, {"bar " + too_big + " error 5000"}},
         {"attachment ready", MSG_ATTACHMENT_READY, 0, {{"key", "k1"}}, {"attachment_ready k1"}},
         {"attachment ready without key", MSG_ATTACHMENT_READY, 0, {{"guid", "k1"}}, {}},
         {"attachment missing", MSG_ATTACHMENT_MISSING, 0, {{"key", "k2"}}, {"attachment_not_exists k2"}},
-        {"attachment uploading", MSG_ATTACHMENT_UPLOADING, 0, {{"key", "k3"}, {"progress", "40"}},
+        {"attachment uploading",
+         MSG_ATTACHMENT_UPLOADING,
+         0,
+         {{"key", "k3"}, {"progress", "40"}},
          {"attachment_uploading k3 40"}},
-        {"attachment uploading, no progress", MSG_ATTACHMENT_UPLOADING, 0, {{"key", "k3"}},
+        {"attachment uploading, no progress",
+         MSG_ATTACHMENT_UPLOADING,
+         0,
+         {{"key", "k3"}},
          {"attachment_uploading k3 0"}},
         {"attachment uploaded", MSG_ATTACHMENT_UPLOADED, 0, {{"key", "k4"}}, {"attachment_uploaded k4"}},
-        {"upload retried", MSG_ATTACHMENT_UPLOAD_TEMP_FAILED, 0, {{"key", "k5"}}, {"attachment_upload_temp_failed k5"}},
+        {"upload retried",
+         MSG_ATTACHMENT_UPLOAD_TEMP_FAILED,
+         0,
+         {{"key", "k5"}},
+         {"attachment_upload_temp_failed k5"}},
         {"local sheet not saved", MSG_EXTERNAL_SHEET_SAVE_FAILED, 0, {}, {"failed_saving_external_sheet"}},
         {"upload start", MSG_UPLOAD_STARTED, 0, {}, {"uploading_start"}},
         {"upload end", MSG_UPLOAD_ENDED, 0, {}, {"uploading_end"}},
         {"sheet too big", MSG_SHEET_TOO_BIG, 0, {{"guid", "g4"}}, {"sheet_toobig g4"}},
         {"AI not found", MSG_AI_NOT_FOUND, 0, {{"key", "a1"}}, {"ai_not_exists a1"}},
         {"AI not found, no key", MSG_AI_NOT_FOUND, 0, {{"other", "a1"}}, {"ai_not_exists "}},
-        {"AI result", MSG_AI_RESULT, 0, {{"key", "a2"}, {"cur_msg", "c"}, {"messages", "m"}, {"ai_type", "7"}},
+        {"AI result",
+         MSG_AI_RESULT,
+         0,
+         {{"key", "a2"}, {"cur_msg", "c"}, {"messages", "m"}, {"ai_type", "7"}},
          {"ai_got_result a2 7 c m"}},
         {"AI error", MSG_AI_ERROR, 0, {{"key", "a3"}}, {"ai_err a3"}},
         {"AI rate", MSG_AI_RATE_LIMITED, 0, {{"key", "a4"}}, {"ai_rate_limit a4"}},
@@ -365,17 +398,17 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
         else
             messages().post_message(c.msg, c.payload);
         run_queued_calls();
-        EXPECT_EQ(m_log, c.panel_calls);
+        EXPECT_EQ(str(m_log), str(c.panel_calls));
     }
     // Only the selection asked the scheduler for anything.
-    EXPECT_EQ(sched_calls(), QStringList{"set_need_sync_single_sheet"});
+    EXPECT_EQ(str(sched_calls()), str(QStringList{"set_need_sync_single_sheet"}));
 }
 
 TEST_F(MainFormMessages, TheFolderTreeReloadsOnlyOnceLoadedAndKeepsTheListForWParamOne)
 {
     post(MSG_EXTERNAL_FOLDERS_LOADED);
     run_queued_calls();
-    EXPECT_EQ(m_log, QStringList{"reload_groups 1"});
+    EXPECT_EQ(str(m_log), str(QStringList{"reload_groups 1"}));
     EXPECT_TRUE(m_form->groups_inited());
 
     const struct {
@@ -393,7 +426,7 @@ TEST_F(MainFormMessages, TheFolderTreeReloadsOnlyOnceLoadedAndKeepsTheListForWPa
         m_log.clear();
         post(c.msg, c.wparam);
         run_queued_calls();
-        EXPECT_EQ(m_log, QStringList{QString::fromLatin1(c.call)});
+        EXPECT_EQ(str(m_log), str(QStringList{QString::fromLatin1(c.call)}));
     }
 }
 
@@ -405,14 +438,15 @@ TEST_F(MainFormMessages, WithoutAMainPanelNothingReachesIt)
     messages().post_message(MSG_SHEET_REFRESH, {{"guid", "g"}});
     messages().post_message(MSG_SHEET_TOO_BIG, {{"guid", "g"}});
     run_queued_calls();
-    EXPECT_EQ(m_log, QStringList());
+    EXPECT_EQ(str(m_log), str(QStringList()));
     EXPECT_FALSE(m_form->groups_inited());
     EXPECT_EQ(send_window_message(m_form.get(), MSG_GET_EDITOR_RIGHT), 0);
 }
 
 TEST_F(MainFormMessages, SpaceFullAndUploadLimitShowOnceInFourWholeSeconds)
 {
-    for (const auto &[msg, key] : {std::pair{MSG_SPACE_FULL, "space_full"}, std::pair{MSG_UPLOAD_LIMITED, "upload_limited"}}) {
+    for (const auto &[msg, key] :
+         {std::pair{MSG_SPACE_FULL, "space_full"}, std::pair{MSG_UPLOAD_LIMITED, "upload_limited"}}) {
         SCOPED_TRACE(key);
         m_log.clear();
         const QString bar = "bar " + lang_res().get(key) + " error 5000";
@@ -424,11 +458,11 @@ TEST_F(MainFormMessages, SpaceFullAndUploadLimitShowOnceInFourWholeSeconds)
         m_clock->advance(900);
         post(msg);
         run_queued_calls();
-        EXPECT_EQ(m_log, QStringList{bar}) << "0, 4.0 and 4.9 s";
+        EXPECT_EQ(str(m_log), str(QStringList{bar})) << "0, 4.0 and 4.9 s";
         m_clock->advance(100);
         post(msg);
         run_queued_calls();
-        EXPECT_EQ(m_log, (QStringList{bar, bar})) << "5.0 s";
+        EXPECT_EQ(str(m_log), str((QStringList{bar, bar}))) << "5.0 s";
     }
 }
 
@@ -437,16 +471,16 @@ TEST_F(MainFormMessages, AnAIResultIsCopiedAndDeliveredLater)
     {
         const TkqDict payload{{"key", "a"}, {"cur_msg", "question"}, {"messages", "[]"}, {"ai_type", "3"}};
         messages().post_message(MSG_AI_RESULT, payload);
-        EXPECT_EQ(m_log, QStringList()) << "queued, not run inside the send";
+        EXPECT_EQ(str(m_log), str(QStringList())) << "queued, not run inside the send";
     }
     run_queued_calls();
-    EXPECT_EQ(m_log, QStringList{"ai_got_result a 3 question []"});
+    EXPECT_EQ(str(m_log), str(QStringList{"ai_got_result a 3 question []"}));
 
     m_log.clear();
     drop_panel();
     messages().post_message(MSG_AI_RESULT, {{"key", "b"}});
     run_queued_calls();
-    EXPECT_EQ(m_log, QStringList()) << "no panel: dropped";
+    EXPECT_EQ(str(m_log), str(QStringList())) << "no panel: dropped";
 }
 
 TEST_F(MainFormMessages, ASheetTooBigFromAWorkerReturnsBeforeTheBoxIsAnswered)
@@ -486,14 +520,15 @@ TEST_F(MainFormMessages, ABurstOfRejectionsSignsOutOnceAndKeepsTheLibrary)
     run_queued_calls();
     run_queued_calls();
 
-    const QStringList steps{"leave_full_screen", "logout",          "delay_disable",  "user_sign_out",
-                            "clear_settings",    "show_login_panel", "reload_images",  "clear_models",
-                            "scheduler_reset",   "publishing_reload", "delay_enable"};
-    EXPECT_EQ(m_steps, steps);
+    const QStringList steps{"leave_full_screen", "logout",         "delay_disable",
+                            "user_sign_out",     "clear_settings", "show_login_panel",
+                            "reload_images",     "clear_models",   "scheduler_reset",
+                            "publishing_reload", "delay_enable"};
+    EXPECT_EQ(str(m_steps), str(steps));
     EXPECT_FALSE(m_mgr->signed_in());
     EXPECT_EQ(m_mgr->user_id(), m_account.user_id) << "the same account finds its library again";
     EXPECT_TRUE(m_log.contains("clear_groups_and_sheets"));
-    EXPECT_EQ(sched_calls(), (QStringList{"reset", "reset_space_full", "reset_upload_limited"}));
+    EXPECT_EQ(str(sched_calls()), str((QStringList{"reset", "reset_space_full", "reset_upload_limited"})));
     // The library and the picture waiting for upload stay.
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sheets WHERE guid = 's1'"), "1");
     EXPECT_EQ(scalar("SELECT need_sync FROM attachments WHERE key = ?", {key}), "2");
@@ -510,14 +545,15 @@ TEST_F(MainFormMessages, ABurstOfRejectionsSignsOutOnceAndKeepsTheLibrary)
     sign_in(1);
     post(MSG_SIGNED_IN);
     run_queued_calls();
-    EXPECT_EQ(sched_calls(), (QStringList{"init_check_attachment_deletion", "set_need_sync_username",
-                                          "set_need_sync_settings", "set_need_sync_groups_and_sheets",
-                                          "set_need_sync_tags"}));
+    EXPECT_EQ(
+        str(sched_calls()),
+        str((QStringList{"init_check_attachment_deletion", "set_need_sync_username", "set_need_sync_settings",
+                         "set_need_sync_groups_and_sheets", "set_need_sync_tags"})));
     post(MSG_TOKEN_REJECTED);
     post(MSG_TOKEN_REJECTED);
     run_queued_calls();
     run_queued_calls();
-    EXPECT_EQ(m_steps, steps);
+    EXPECT_EQ(str(m_steps), str(steps));
     wait_for_logouts();
 }
 
@@ -527,9 +563,10 @@ TEST_F(MainFormMessages, ADeletedAccountErasesTheLibrary)
     exec("INSERT INTO attachments(key, original_filename, need_sync) VALUES ('k', 'k.png', 2)");
     post(MSG_ACCOUNT_DELETED);
     run_queued_calls();
-    EXPECT_EQ(m_steps, (QStringList{"leave_full_screen", "logout", "delay_disable", "user_sign_out", "db_clear",
-                                    "clear_settings", "show_login_panel", "reload_images", "clear_models",
-                                    "scheduler_reset", "publishing_reload", "delay_enable"}));
+    EXPECT_EQ(str(m_steps),
+              str((QStringList{"leave_full_screen", "logout", "delay_disable", "user_sign_out", "db_clear",
+                               "clear_settings", "show_login_panel", "reload_images", "clear_models",
+                               "scheduler_reset", "publishing_reload", "delay_enable"})));
     EXPECT_FALSE(m_mgr->signed_in());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sheets"), "0");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM attachments"), "0");
@@ -554,7 +591,7 @@ TEST_F(MainFormMessages, DirectMessagesAnswerAndTheUpdateFailureShowsItsBox)
 // The channel as a second start or the launcher uses it.
 class MainFormChannel : public MainFormMessages
 {
-protected:
+  protected:
     void SetUp() override
     {
         MainFormMessages::SetUp();
@@ -585,7 +622,7 @@ TEST_F(MainFormChannel, QuitClosesTheWindowAndOtherTextsDoNothing)
         SCOPED_TRACE(text);
         send(QString::fromLatin1(text));
         EXPECT_TRUE(m_form->isVisible());
-        EXPECT_EQ(m_log, QStringList());
+        EXPECT_EQ(str(m_log), str(QStringList()));
     }
     send(QStringLiteral("quit"));
     EXPECT_FALSE(m_form->isVisible());
@@ -602,7 +639,7 @@ TEST_F(MainFormChannel, FilesOpenOnlyWhenEveryOneExists)
     }
     const QString both = join_open_file_names({a, b});
     send("open-file:" + both);
-    EXPECT_EQ(m_log, QStringList{"check_for_openfiles " + both});
+    EXPECT_EQ(str(m_log), str(QStringList{"check_for_openfiles " + both}));
     EXPECT_EQ(m_form->open_files(), QString());
 
     m_log.clear();
@@ -610,7 +647,7 @@ TEST_F(MainFormChannel, FilesOpenOnlyWhenEveryOneExists)
                                 join_open_file_names({QStringLiteral("second.nivra")}), folder.path()}) {
         SCOPED_TRACE(list.toStdString());
         send("open-file:" + list);
-        EXPECT_EQ(m_log, QStringList());
+        EXPECT_EQ(str(m_log), str(QStringList()));
         EXPECT_EQ(m_form->open_files(), QString());
     }
 }
@@ -620,11 +657,11 @@ TEST_F(MainFormChannel, ASignInLinkReachesTheSignInPageOnlyWhileSignedOut)
     const QString link = QStringLiteral("nivra://login/?token=T&user_id=U");
     host_login_panel();
     send(link);
-    EXPECT_EQ(m_log, QStringList()) << "signed in: dropped";
+    EXPECT_EQ(str(m_log), str(QStringList())) << "signed in: dropped";
 
     m_mgr->sign_out();
     send(link);
-    EXPECT_EQ(m_log, QStringList{"take_hand_back " + link});
+    EXPECT_EQ(str(m_log), str(QStringList{"take_hand_back " + link}));
 }
 
 } // namespace main_form_messages_test
