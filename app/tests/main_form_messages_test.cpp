@@ -4,6 +4,7 @@
 // recording one, and the kit's clock the test's.
 
 #include "app/main_form.h"
+#include "app/update_dialogs.h"
 #include "core/api_scheduler.h"
 #include "core/lang_res.h"
 #include "core/messages.h"
@@ -31,6 +32,7 @@
 #include "ui/images.h"
 #include "ui/kit_timer.h"
 #include "ui/panels.h"
+#include "ui/tests/modal_helper.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -586,6 +588,35 @@ TEST_F(MainFormMessages, DirectMessagesAnswerAndTheUpdateFailureShowsItsBox)
     EXPECT_EQ(m_boxes[0].caption, lang_res().get("menu_check_for_updates"));
     EXPECT_EQ(m_boxes[0].type, TkqMsgDlgType::Error);
     EXPECT_EQ(m_boxes[0].buttons, int(MB_OK));
+}
+
+TEST_F(MainFormMessages, TheUpdateOfferWaitsTenMillisecondsForACheckTheUserStartedElseLonger)
+{
+    for (const auto &[manual, wait_ms] : {std::pair{1, 10}, std::pair{0, 1500}}) {
+        SCOPED_TRACE(wait_ms);
+        const uint64_t start = m_clock->now();
+        uint64_t shown_at = 0;
+        when_modal<TUpdateForm>([&](TUpdateForm *form) {
+            shown_at = m_clock->now();
+            form->done(MR_CANCEL);
+        });
+        post_window_message(m_form.get(), MSG_UPDATE_AVAILABLE, manual);
+        run_queued_calls();
+        m_clock->advance(wait_ms - 1);
+        run_events_for(40);
+        EXPECT_EQ(shown_at, 0u);
+        m_clock->advance(1);
+        ASSERT_TRUE(run_events_until([&] { return shown_at != 0; }));
+        EXPECT_EQ(shown_at - start, uint64_t(wait_ms));
+    }
+
+    bool up_to_date = false;
+    when_modal<TUpToDateForm>([&](TUpToDateForm *form) {
+        up_to_date = true;
+        form->done(MR_OK);
+    });
+    post_window_message(m_form.get(), MSG_UPDATE_NONE);
+    EXPECT_TRUE(run_events_until([&] { return up_to_date; }));
 }
 
 // The channel as a second start or the launcher uses it.
