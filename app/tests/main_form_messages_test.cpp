@@ -20,7 +20,7 @@
 #include "library/database.h"
 #include "library/external_folders.h"
 #include "library/navi_mgr.h"
-#include "library/tests/library_fixture.h"
+#include "library/tests/attachment_store_fixture.h"
 #include "platform/ipc.h"
 #include "sync/api_caller.h"
 #include "sync/api_scheduler.h"
@@ -177,16 +177,14 @@ class MessagesNeighbours final : public TkqUserMgrNeighbours
     TkqAPIScheduler &m_scheduler;
 };
 
-class MainFormMessages : public LibraryTest
+// The store's fixture also gives the window's channel a runtime folder of
+// this test alone.
+class MainFormMessages : public AttachmentStoreTest
 {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        // The window's channel listens in a folder of this test alone.
-        m_saved_runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
-        init_option();
+        AttachmentStoreTest::SetUp();
         register_image_resources();
         m_cloud = std::make_unique<FakeCloud>();
         m_cloud->use_as_cloud();
@@ -234,15 +232,9 @@ class MainFormMessages : public LibraryTest
         m_scheduler.reset();
         m_clock.reset();
         free_publishing_accounts();
-        finalize_attachments();
         finalize_external_folders();
-        free_option();
         m_cloud.reset();
-        if (m_saved_runtime.isEmpty())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", m_saved_runtime);
-        LibraryTest::TearDown();
+        AttachmentStoreTest::TearDown();
     }
 
     RecordingPanel *make_panel(QWidget *owner)
@@ -274,8 +266,6 @@ class MainFormMessages : public LibraryTest
 
     QStringList sched_calls() const { return (*m_recorder)->calls(); }
 
-    QTemporaryDir m_runtime;
-    QByteArray m_saved_runtime;
     std::unique_ptr<FakeCloud> m_cloud;
     FakeCloud::Account m_account;
     std::shared_ptr<FakeSyncClock> m_sync_clock;
@@ -509,9 +499,8 @@ TEST_F(MainFormMessages, ABurstOfRejectionsSignsOutOnceAndKeepsTheLibrary)
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::green);
     ASSERT_TRUE(image.save(picture));
-    QString key, original;
-    int w = 0, h = 0;
-    ASSERT_TRUE(attachments().add_image(picture, false, true, key, original, w, h));
+    const QString key = import(picture, true);
+    ASSERT_FALSE(key.isEmpty());
     const QString stored = attachments().get_attachment_filename(key, false);
     ASSERT_TRUE(QFileInfo::exists(stored));
     ASSERT_EQ(scalar("SELECT need_sync FROM attachments WHERE key = ?", {key}), "2");
