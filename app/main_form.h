@@ -15,6 +15,8 @@
 #include "core/arrays.h"
 #include "core/display_utils.h"
 
+#include <QtCore/QList>
+#include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtCore/QString>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+class IkqNaviShell;
 class QMenu;
 class TkqIPC;
 class TkqLoginPanel;
@@ -60,6 +63,16 @@ public:
     TkqIPC *ipc() const { return m_ipc.get(); }
     bool closing() const { return m_closing; }
     bool groups_inited() const { return m_groups_inited; }
+    // Design pixels scaled for this window.
+    int scale(int px) const;
+    int design_min_height() const { return m_login_panel ? 680 : 480; }
+    static constexpr int kDesignMinWidth = 480;
+    // The first-start bounds: the size table for the available area's width
+    // at ppi, centred in that area.
+    static QRect default_bounds(const QRect &available, int ppi);
+    // Saved bounds are used only when their size is above 0, a screen holds
+    // their top-left corner and they are smaller than that screen.
+    static bool saved_bounds_usable(const QRect &bounds, const QList<QRect> &screens);
 
     // ---- main_form_frame.cpp ----
     enum class THit { client, caption, left, right, top, bottom, top_left, top_right, bottom_left, bottom_right };
@@ -70,6 +83,16 @@ public:
     bool active() const { return m_active; }
     void app_activated();
     void app_deactivated();
+    // Whether the widget under the pointer leaves this point (global
+    // coordinates) to the window's frame: the form and the panels' own
+    // surfaces do, the views answer for their edges, controls never.
+    bool point_is_windows(QWidget *widget, const QPoint &global_pos) const;
+    // Where a point of the window (its own coordinates) grips it now.
+    THit hit_at(const QPoint &pos) const;
+    // The desktop's light or dark choice may have changed.
+    void system_theme_signal();
+    // The window moved to another screen or its density changed.
+    void density_changed();
 
     // ---- main_form_messages.cpp ----
     // Creation and destruction call these: the channel endpoint and the
@@ -142,6 +165,29 @@ private:
     bool m_groups_inited = false;
     bool m_moving = false;
     bool m_temp_disable_blur = false;
+
+    // ---- main_form.cpp, main_form_frame.cpp ----
+    void install_frame();
+    void uninstall_frame();
+    void place_panels();
+    void apply_min_size();
+    void set_app_handlers(bool on);
+    void frame_press(QWidget *source, const QPointF &global_pos, THit hit);
+    friend class TkqMainFormFrameFilter;
+    std::unique_ptr<QObject> m_frame_filter;
+    QObject *m_density_watcher = nullptr;
+    QObject *m_theme_watcher = nullptr;
+    std::shared_ptr<const std::function<void()>> m_theme_proc;
+    std::unique_ptr<IkqNaviShell> m_navi_shell;
+    QMetaObject::Connection m_app_state;
+    QMetaObject::Connection m_screens_added;
+    QMetaObject::Connection m_screens_removed;
+    QList<QMetaObject::Connection> m_screen_geometry;
+    int m_last_ppi = 0;
+    qreal m_last_dpr = 0;
+    bool m_sizing_right = false;
+    bool m_cursor_overridden = false;
+    bool m_shown_once = false;
     // ---- main_form_messages.cpp ----
     bool m_signing_out = false;
     bool m_channel_quit = false;

@@ -50,6 +50,14 @@ public:
     // cloud lacks and this computer has are queued for upload.
     virtual void set_need_check_attachments_upload(const QString &content) { (void)content; }
 
+    // Closing the main window. Main thread.
+    // Something of the signed-in user waits to go up.
+    virtual bool has_pending_uploads() { return false; }
+    // Keeps the uploading indicator on until nothing waits for upload.
+    virtual void show_uploading_until_idle() {}
+    // No new jobs; the timer stops.
+    virtual void prepare_to_terminate() {}
+
     // Sign-out and sign-in (main thread): a new sync session; the storage-
     // full and upload-limit stops lifted; the first check for unused
     // pictures after a sign-in waits its full interval again.

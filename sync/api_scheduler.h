@@ -115,11 +115,11 @@ public:
     void set_sheet_uploading(bool value);
     void set_attachment_uploading(bool value);
     // Keeps the indicator on until nothing waits for upload.
-    void show_uploading_until_idle();
+    void show_uploading_until_idle() override;
     void check_uploading_until_idle();
     // Something of the signed-in user waits to go up; false while signed
     // out. Main thread (reads the database).
-    bool has_pending_uploads();
+    bool has_pending_uploads() override;
 
     // ---- Jobs ----
     void set_job(TkqSyncJobKind kind, TkqSyncJob job);
@@ -144,7 +144,7 @@ public:
 
     // ---- Shut-down ----
     // Main thread: no new jobs; the timer stops.
-    void prepare_to_terminate();
+    void prepare_to_terminate() override;
     // Main thread, blocking while it processes events: returns once no
     // request, job worker or counted transfer runs, or after 15 s; then the
     // running transfers are told to stop and nothing may act any more.

@@ -174,8 +174,27 @@ void TkqUserMgrNeighbours::register_cur_ver()
         recorder();
 }
 
+namespace {
+
+TkqPictureppiProvider &picture_ppi_provider_slot()
+{
+    static TkqPictureppiProvider provider;
+    return provider;
+}
+
+} // namespace
+
+void set_picture_ppi_provider(TkqPictureppiProvider provider)
+{
+    picture_ppi_provider_slot() = std::move(provider);
+}
+
 int TkqUserMgrNeighbours::picture_ppi()
 {
+    if (const TkqPictureppiProvider &provider = picture_ppi_provider_slot(); provider) {
+        if (const int ppi = provider(); ppi > 0)
+            return ppi;
+    }
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return 96;

@@ -65,6 +65,12 @@ void set_cur_ver_recorder(TkqCurVerRecorder recorder);
 using TkqDefaultAvatarProvider = std::function<QImage(int ppi)>;
 void set_default_avatar_provider(TkqDefaultAvatarProvider provider);
 
+// The main window registers where its pixels per inch come from while it
+// exists (null unregisters; an answer of 0 or less counts as none). Main
+// thread.
+using TkqPictureppiProvider = std::function<int()>;
+void set_picture_ppi_provider(TkqPictureppiProvider provider);
+
 class TkqUserMgr final : public IkqUserMgr {
 public:
     // The outcome of save_token.

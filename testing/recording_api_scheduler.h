@@ -47,6 +47,12 @@ class RecordingAPIScheduler final : public IkqAPIScheduler
     QString image_refusal;
     int64_t retry_after = 0;
 
+    // The answer to has_pending_uploads.
+    bool pending_uploads = false;
+    bool has_pending_uploads() override { return pending_uploads; }
+    void show_uploading_until_idle() override { record("show_uploading_until_idle"); }
+    void prepare_to_terminate() override { record("prepare_to_terminate"); }
+
     QStringList calls() const
     {
         std::lock_guard guard(m_lock);

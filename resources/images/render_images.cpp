@@ -767,7 +767,12 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
     } else if (what == "ai_spark") {
         draw = [](QPainter &p, QSizeF s, const TkqColor &, bool) { ai_spark(p, s); };
     } else if (what == "about_logo") {
-        draw = [](QPainter &p, QSizeF, const TkqColor &, bool as_white) { about_logo(p, as_white); };
+        draw = [](QPainter &p, QSizeF s, const TkqColor &, bool as_white) {
+            // Drawn on 64 units; smaller pictures shrink it whole.
+            if (s.width() < 64)
+                p.scale(s.width() / 64.0, s.height() / 64.0);
+            about_logo(p, as_white);
+        };
     } else if (what == "whatsnew") {
         draw = [themes](QPainter &p, QSizeF s, const TkqColor &, bool) { whatsnew_themes_page(p, s, themes); };
     } else if (what == "preview") {
