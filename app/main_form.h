@@ -190,5 +190,4 @@ private:
     bool m_shown_once = false;
     // ---- main_form_messages.cpp ----
     bool m_signing_out = false;
-    bool m_channel_quit = false;
 };

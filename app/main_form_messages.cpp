@@ -664,16 +664,11 @@ void TMainForm::ipc_text_received(QObject *sender, const QString &msg_buf)
     const QString text = msg_buf;
 
     if (text == QLatin1String("quit")) {
+        // A second "quit" while the close question is open finds the
+        // window closing already and is ignored.
         later([](TMainForm &form) {
-            // A second "quit" while the close question is open is the same
-            // request.
-            if (form.m_channel_quit || form.m_closing)
-                return;
-            form.m_channel_quit = true;
-            QPointer<TMainForm> guard(&form);
-            form.close();
-            if (guard)
-                guard->m_channel_quit = false;
+            if (!form.m_closing)
+                form.close();
         });
         return;
     }

@@ -202,7 +202,9 @@ class MainFormMessages : public AttachmentStoreTest
         navi_mgr().set_last_shown_upload_limited(0);
         set_msg_box_handler([this](const TkqMsgBoxRequest &request, bool &) {
             m_boxes.append(request);
-            return int(MR_CANCEL);
+            if (m_on_box)
+                m_on_box();
+            return m_box_answer;
         });
         set_main_panel_factory([this](QWidget *owner) { return make_panel(owner); });
         set_login_panel_factory([this](QWidget *owner) { return new RecordingLoginPanel(owner, &m_log); });
@@ -278,6 +280,9 @@ class MainFormMessages : public AttachmentStoreTest
     QStringList m_log;
     QStringList m_steps;
     QList<TkqMsgBoxRequest> m_boxes;
+    int m_box_answer = MR_CANCEL;
+    // Runs inside the box, as while the user has not answered yet.
+    std::function<void()> m_on_box;
 };
 
 struct HubCase {
@@ -646,6 +651,28 @@ TEST_F(MainFormChannel, QuitClosesTheWindowAndOtherTextsDoNothing)
     }
     send(QStringLiteral("quit"));
     EXPECT_FALSE(m_form->isVisible());
+}
+
+TEST_F(MainFormChannel, QuitWithUploadsWaitingAsksOnceAndOnlyOkCloses)
+{
+    m_form->show();
+    (*m_recorder)->pending_uploads = true;
+    // A second "quit" while the question is open is the same request.
+    m_on_box = [this] {
+        m_on_box = nullptr;
+        m_sender->SendTextMessage(QStringLiteral("quit"));
+        run_queued_calls();
+    };
+    send(QStringLiteral("quit"));
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_EQ(m_boxes[0].prompt, lang_res().get("exit_sync_warn"));
+    EXPECT_TRUE(m_form->isVisible()) << "Cancel keeps the program open";
+
+    m_box_answer = MR_YES;
+    send(QStringLiteral("quit"));
+    EXPECT_EQ(m_boxes.size(), 2);
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_TRUE(m_form->closing());
 }
 
 TEST_F(MainFormChannel, FilesOpenOnlyWhenEveryOneExists)

@@ -377,7 +377,9 @@ TEST_F(MainFormTest, ActivationReachesThePanelOnceEachWay)
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(scheduler.calls(), (QStringList{"set_need_sync_single_sheet", "set_need_sync_groups_and_sheets"}));
-    EXPECT_EQ(log, QStringList{"app_deactivate 0"});
+    // The library announced its loaded folder tree while the window started.
+    ASSERT_TRUE(f.groups_inited());
+    EXPECT_EQ(log, (QStringList{"app_deactivate 0", "app_activate"}));
 }
 
 TEST_F(MainFormTest, SystemThemeSignalsWithin200MsGiveOneResetInModeZeroOnly)
