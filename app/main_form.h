@@ -113,9 +113,6 @@ public:
     bool window_message(int msg, qint32 wparam, qint32 lparam, qintptr &result);
     // Tests: called with each sign-out step's name as it begins.
     static void set_sign_out_step_hook(std::function<void(const QString &step)> hook);
-    // Tests: hosts panels made outside the window's own switch; the window
-    // takes them over.
-    void host_panels_for_test(IkqMainPanel *main_panel, TkqPanel *login_panel);
 
     // ---- main_form_menus.cpp ----
     void create_menus();

@@ -205,12 +205,6 @@ void TMainForm::detach_messages()
     m_ipc.reset();
 }
 
-void TMainForm::host_panels_for_test(IkqMainPanel *main_panel, TkqPanel *login_panel)
-{
-    m_main_panel = main_panel;
-    m_login_panel = login_panel;
-}
-
 bool TMainForm::window_message(int msg, qint32 wparam, qint32 lparam, qintptr &result)
 {
     switch (msg) {

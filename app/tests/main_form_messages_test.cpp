@@ -211,10 +211,8 @@ class MainFormMessages : public AttachmentStoreTest
         TMainForm::set_sign_out_step_hook([this](const QString &step) { m_steps.append(step); });
 
         m_form = std::make_unique<TMainForm>();
-        m_form->attach_messages();
         run_queued_calls();
-        if (!m_form->main_panel_ops())
-            m_form->host_panels_for_test(make_panel(m_form.get()), nullptr);
+        ASSERT_EQ(m_form->main_panel_ops(), m_panel);
         m_log.clear();
         (*m_recorder)->clear();
     }
@@ -254,14 +252,12 @@ class MainFormMessages : public AttachmentStoreTest
         run_events_until([] { return api_caller().running_engine_count() == 0; });
     }
 
-    // The window without a main panel, as while nobody is signed in.
-    void drop_panel() { m_form->host_panels_for_test(nullptr, m_form->login_panel()); }
-
-    RecordingLoginPanel *host_login_panel()
+    // The window with the sign-in page instead of the main panel.
+    void drop_panel()
     {
-        auto *login = new RecordingLoginPanel(m_form.get(), &m_log);
-        m_form->host_panels_for_test(nullptr, login);
-        return login;
+        m_form->show_login_panel(false);
+        m_panel = nullptr;
+        m_log.clear();
     }
 
     void post(int msg, qint32 wparam = 0) { messages().post_message(msg, wparam, 0); }
@@ -438,6 +434,11 @@ TEST_F(MainFormMessages, WithoutAMainPanelNothingReachesIt)
     EXPECT_EQ(str(m_log), str(QStringList()));
     EXPECT_FALSE(m_form->groups_inited());
     EXPECT_EQ(send_window_message(m_form.get(), MSG_GET_EDITOR_RIGHT), 0);
+    // Waiting files wait for the main panel.
+    m_form->set_open_files(QStringLiteral("/tmp/a.md"));
+    post_window_message(m_form.get(), MSG_OPEN_PENDING_FILES);
+    run_queued_calls();
+    EXPECT_EQ(m_form->open_files(), QStringLiteral("/tmp/a.md"));
 }
 
 TEST_F(MainFormMessages, SpaceFullAndUploadLimitShowOnceInFourWholeSeconds)
@@ -524,6 +525,11 @@ TEST_F(MainFormMessages, ABurstOfRejectionsSignsOutOnceAndKeepsTheLibrary)
     EXPECT_FALSE(m_mgr->signed_in());
     EXPECT_EQ(m_mgr->user_id(), m_account.user_id) << "the same account finds its library again";
     EXPECT_TRUE(m_log.contains("clear_groups_and_sheets"));
+    // The sign-in page replaces the panel, without the deleted-account cover.
+    EXPECT_EQ(m_form->main_panel_ops(), nullptr);
+    auto *login = dynamic_cast<TkqLoginPanel *>(m_form->login_panel());
+    ASSERT_NE(login, nullptr);
+    EXPECT_FALSE(login->delete_account_cover_shown());
     EXPECT_EQ(str(sched_calls()), str((QStringList{"reset", "reset_space_full", "reset_upload_limited"})));
     // The library and the picture waiting for upload stay.
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sheets WHERE guid = 's1'"), "1");
@@ -541,6 +547,8 @@ TEST_F(MainFormMessages, ABurstOfRejectionsSignsOutOnceAndKeepsTheLibrary)
     sign_in(1);
     post(MSG_SIGNED_IN);
     run_queued_calls();
+    EXPECT_NE(m_form->main_panel_ops(), nullptr) << "the main panel is back";
+    EXPECT_EQ(m_form->login_panel(), nullptr);
     EXPECT_EQ(
         str(sched_calls()),
         str((QStringList{"init_check_attachment_deletion", "set_need_sync_username", "set_need_sync_settings",
@@ -566,12 +574,22 @@ TEST_F(MainFormMessages, ADeletedAccountErasesTheLibrary)
     EXPECT_FALSE(m_mgr->signed_in());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sheets"), "0");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM attachments"), "0");
+    auto *login = dynamic_cast<TkqLoginPanel *>(m_form->login_panel());
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(login->delete_account_cover_shown());
     wait_for_logouts();
 }
 
 TEST_F(MainFormMessages, DirectMessagesAnswerAndTheUpdateFailureShowsItsBox)
 {
-    EXPECT_EQ(send_window_message(m_form.get(), MSG_GET_FULLSCREEN), 0);
+    m_form->show();
+    run_queued_calls();
+    for (const int expected : {1, 0}) {
+        post_window_message(m_form.get(), MSG_TOGGLE_FULLSCREEN);
+        run_queued_calls();
+        EXPECT_EQ(m_form->fullscreen(), expected == 1);
+        EXPECT_EQ(send_window_message(m_form.get(), MSG_GET_FULLSCREEN), expected);
+    }
     EXPECT_EQ(send_window_message(m_form.get(), MSG_GET_EDITOR_RIGHT), 321);
 
     post_window_message(m_form.get(), MSG_UPDATE_CHECK_FAILED);
@@ -702,7 +720,7 @@ TEST_F(MainFormChannel, FilesOpenOnlyWhenEveryOneExists)
 TEST_F(MainFormChannel, ASignInLinkReachesTheSignInPageOnlyWhileSignedOut)
 {
     const QString link = QStringLiteral("nivra://login/?token=T&user_id=U");
-    host_login_panel();
+    drop_panel();
     send(link);
     EXPECT_EQ(str(m_log), str(QStringList())) << "signed in: dropped";
 
