@@ -3,6 +3,7 @@
 // the fake cloud; the window's panel is a recording one, the scheduler the
 // recording one, and the kit's clock the test's.
 
+#include "ai/views/chat_selection_menu.h"
 #include "app/main_form.h"
 #include "app/update_dialogs.h"
 #include "core/api_scheduler.h"
@@ -19,6 +20,7 @@
 #include "library/attachments.h"
 #include "library/database.h"
 #include "library/external_folders.h"
+#include "library/groups.h"
 #include "library/navi_mgr.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "platform/ipc.h"
@@ -213,6 +215,9 @@ class MainFormMessages : public AttachmentStoreTest
         m_form = std::make_unique<TMainForm>();
         run_queued_calls();
         ASSERT_EQ(m_form->main_panel_ops(), m_panel);
+        // The folder tree the start reloads has been announced.
+        ASSERT_TRUE(run_events_until([] { return !groups().loading_groups(); }));
+        run_queued_calls();
         m_log.clear();
         (*m_recorder)->clear();
     }
@@ -221,6 +226,9 @@ class MainFormMessages : public AttachmentStoreTest
     {
         TMainForm::set_sign_out_step_hook({});
         m_form.reset();
+        // The window's resizes made the chat's selection menu; it must not
+        // outlive the application.
+        free_ai_chat_float_menu_caller();
         set_main_panel_factory({});
         set_login_panel_factory({});
         run_queued_calls();
