@@ -107,6 +107,12 @@ public:
     void open_files_message();
     int query_editor_right() const;
     void sign_out(bool erase);
+    // A direct window message (toggle or query full screen, open the
+    // waiting files, the editor's right edge, the update check's outcome);
+    // true when the window took it.
+    bool window_message(int msg, qint32 wparam, qint32 lparam, qintptr &result);
+    // Tests: called with each sign-out step's name as it begins.
+    static void set_sign_out_step_hook(std::function<void(const QString &step)> hook);
 
     // ---- main_form_menus.cpp ----
     void create_menus();
@@ -183,4 +189,6 @@ private:
     bool m_sizing_right = false;
     bool m_cursor_overridden = false;
     bool m_shown_once = false;
+    // ---- main_form_messages.cpp ----
+    bool m_signing_out = false;
 };

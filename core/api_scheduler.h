@@ -57,6 +57,14 @@ public:
     virtual void show_uploading_until_idle() {}
     // No new jobs; the timer stops.
     virtual void prepare_to_terminate() {}
+
+    // Sign-out and sign-in (main thread): a new sync session; the storage-
+    // full and upload-limit stops lifted; the first check for unused
+    // pictures after a sign-in waits its full interval again.
+    virtual void reset() {}
+    virtual void reset_space_full() {}
+    virtual void reset_upload_limited() {}
+    virtual void init_check_attachment_deletion() {}
 };
 
 // The registered scheduler, or one that ignores every request.

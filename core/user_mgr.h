@@ -35,6 +35,8 @@ public:
     // memory and in the info table until the account signs out.
     virtual bool ai_privacy_shown() const { return false; }
     virtual void update_ai_privacy_shown() {}
+    // Forgets the session (main thread); the account's library stays.
+    virtual void sign_out() {}
 };
 
 // The registered user manager, or one with nobody signed in.

@@ -523,6 +523,11 @@ void TkqAttachmentsMgr::clear()
         delete_folder_tree(m_external_cache_path);
         delete_folder_tree(m_temp_path);
     }
+    clear_in_memory();
+}
+
+void TkqAttachmentsMgr::clear_in_memory()
+{
     {
         std::lock_guard guard(m_uploading_cs);
         m_uploading_attachments.clear();

@@ -81,6 +81,9 @@ public:
 
     // Sign-out: every stored file and preview goes.
     void clear();
+    // Sign-out that keeps the library: only what is held in memory goes;
+    // the files stay for the next sign-in of the same account.
+    void clear_in_memory();
     // Removes the key's previews and stored file; a local-folder image
     // itself is never deleted.
     void delete_file(const QString &key);

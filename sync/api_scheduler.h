@@ -92,15 +92,15 @@ public:
     void set_need_upload_username();
     void set_need_upload_avatar();
     void set_need_upload_settings() override;
-    void reset_space_full();
-    void reset_upload_limited();
+    void reset_space_full() override;
+    void reset_upload_limited() override;
     bool space_full() const override { return m_space_full.load(); }
 
     // ---- Sessions ----
     // A new sync session: every job of the old one drops its results, and
     // the per-session state starts afresh (retry maps and clocks; the upload
     // flags are read back from the info table).
-    void reset();
+    void reset() override;
     // Ends the session too, forgets the attachment back-offs and empties the
     // staging folder of every user.
     void clear_attachment_upload_cache();
@@ -248,6 +248,16 @@ public:
     {
         m_check_attachments_upload = std::move(check);
     }
+    // Handed to the attachment jobs once they are set (until then nothing).
+    void init_check_attachment_deletion() override
+    {
+        if (m_init_check_attachment_deletion)
+            m_init_check_attachment_deletion();
+    }
+    void set_attachment_deletion_init(std::function<void()> init)
+    {
+        m_init_check_attachment_deletion = std::move(init);
+    }
 
     // AI requests.
     TDateTime m_last_sync_ai = 0;
@@ -285,6 +295,7 @@ private:
     std::array<TkqSyncJob, kSyncJobKindCount> m_jobs;
     std::function<void()> m_housekeeping_check;
     std::function<void(const QString &)> m_check_attachments_upload;
+    std::function<void()> m_init_check_attachment_deletion;
     // Workers started here that have not finished their main-thread end.
     std::atomic<int> m_live_workers{0};
     std::atomic<int> m_can_check_attachments_deletion_requests{0};

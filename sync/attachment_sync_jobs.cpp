@@ -192,6 +192,7 @@ TkqAttachmentSyncJobs::TkqAttachmentSyncJobs(TkqAPIScheduler &scheduler)
     deletion.body = [this](const TkqSyncJobStart &start) { do_check_attachments_deletion(start); };
     m_scheduler.set_job(TkqSyncJobKind::attachment_deletion_check, std::move(deletion));
     m_scheduler.set_attachments_upload_check([this](const QString &content) { set_need_check_attachments_upload(content); });
+    m_scheduler.set_attachment_deletion_init([this] { init_check_attachment_deletion(); });
 }
 
 TkqAttachmentSyncJobs::~TkqAttachmentSyncJobs()
@@ -199,6 +200,7 @@ TkqAttachmentSyncJobs::~TkqAttachmentSyncJobs()
     m_scheduler.set_job(TkqSyncJobKind::attachments, {});
     m_scheduler.set_job(TkqSyncJobKind::attachment_deletion_check, {});
     m_scheduler.set_attachments_upload_check({});
+    m_scheduler.set_attachment_deletion_init({});
 }
 
 void TkqAttachmentSyncJobs::set_download_limits(qint64 max_body_bytes, qint64 max_entry_bytes)

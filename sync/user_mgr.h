@@ -136,7 +136,7 @@ public:
                                int *pending_changes = nullptr);
     // Main thread. Keeps the user id, name, gender, login type, union and
     // Apple ids, so that the same account finds its library again.
-    void sign_out();
+    void sign_out() override;
 
     // A browser sign-in starts (the Google and Apple buttons): for the next
     // 10 minutes one hand-back is accepted. Main thread.

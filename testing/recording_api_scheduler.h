@@ -19,6 +19,10 @@ class RecordingAPIScheduler final : public IkqAPIScheduler
     void set_need_sync_tags() override { record("set_need_sync_tags"); }
     void set_need_sync_settings() override { record("set_need_sync_settings"); }
     void set_need_sync_username() override { record("set_need_sync_username"); }
+    void reset() override { record("reset"); }
+    void reset_space_full() override { record("reset_space_full"); }
+    void reset_upload_limited() override { record("reset_upload_limited"); }
+    void init_check_attachment_deletion() override { record("init_check_attachment_deletion"); }
     void set_should_terminate() override
     {
         record("set_should_terminate");

@@ -3,6 +3,7 @@
 // the recording scheduler, a recording panel made by the registered factory,
 // and recorded message boxes and opened addresses.
 
+#include "ai/views/chat_selection_menu.h"
 #include "app/main_form.h"
 #include "app/main_panel_ops.h"
 #include "core/msg_box.h"
@@ -100,6 +101,9 @@ protected:
     void TearDown() override
     {
         form.reset();
+        // The window's resizes made the chat's selection menu; it must not
+        // outlive the application.
+        free_ai_chat_float_menu_caller();
         set_main_panel_factory(nullptr);
         set_login_panel_factory(nullptr);
         set_msg_box_handler(nullptr);

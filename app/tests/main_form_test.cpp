@@ -385,11 +385,9 @@ TEST_F(MainFormTest, ActivationReachesThePanelOnceEachWay)
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(scheduler.calls(), (QStringList{"set_need_sync_single_sheet", "set_need_sync_groups_and_sheets"}));
-    // The message dispatch marks the tree loaded.
-    QStringList expected{"app_deactivate 0"};
-    if (f.groups_inited())
-        expected << "app_activate";
-    EXPECT_EQ(log, expected);
+    // The library announced its loaded folder tree while the window started.
+    ASSERT_TRUE(f.groups_inited());
+    EXPECT_EQ(log, (QStringList{"app_deactivate 0", "app_activate"}));
 }
 
 TEST_F(MainFormTest, AScreenChangeReachesThePanel)

@@ -67,7 +67,7 @@ public:
     bool login(const QString &token, const QString &user_id);
     // A "nivra://login/" address handed back by the browser: taken through
     // the user manager's gate, then signed in; true when it was stored.
-    bool take_hand_back(const QString &url);
+    virtual bool take_hand_back(const QString &url);
 
     void show_delete_account_cover();
     void hide_delete_account_cover();
