@@ -23,6 +23,8 @@ namespace menus_impl {
 
 constexpr TColor kSwatchGrey = 0x938E8E; // #8E8E93 as 0x00BBGGRR
 const char kImageIndexProperty[] = "imageIndex";
+const char kMenuShortcutProperty[] = "menuShortcut";
+const char kMenuShortcutLabelProperty[] = "menuShortcutLabelOnly";
 
 // What one item shows, read from its action (or, without one, from the
 // style option alone).
@@ -55,7 +57,7 @@ ItemData item_from_action(const QAction *action)
 {
     ItemData d;
     d.caption = action->text();
-    d.shortcut = action->shortcut();
+    d.shortcut = menu_item_shortcut(action);
     d.shortcut_text = d.shortcut.toString(QKeySequence::NativeText);
     d.hint = action->statusTip();
     d.image_index = image_index_of(action);
@@ -281,6 +283,23 @@ QString menu_fixed_shortcut_text(const QKeySequence &shortcut)
             return QString::fromLatin1(f.text);
     }
     return QString();
+}
+
+void set_menu_item_shortcut(QAction *item, const QKeySequence &shortcut, bool label_only)
+{
+    item->setProperty(menus_impl::kMenuShortcutProperty, QVariant::fromValue(shortcut));
+    item->setProperty(menus_impl::kMenuShortcutLabelProperty, label_only);
+}
+
+QKeySequence menu_item_shortcut(const QAction *item)
+{
+    const QVariant v = item->property(menus_impl::kMenuShortcutProperty);
+    return v.isValid() ? v.value<QKeySequence>() : item->shortcut();
+}
+
+bool menu_item_shortcut_label_only(const QAction *item)
+{
+    return item->property(menus_impl::kMenuShortcutLabelProperty).toBool();
 }
 
 QString menu_shortcut_text(const QKeySequence &shortcut)
