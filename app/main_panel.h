@@ -116,12 +116,174 @@ public:
     bool can_redo() const;
     // Declared for the menus; they come with the menu binding.
     void format();
-    void insert_image_command();
-    void update_edit_menu() {}
-    void update_ai_menu() {}
-    void update_markup_menu() {}
-    void update_sheet_menu() {}
-    void update_find_next_menu() {}
+    void update_edit_menu();
+    void update_ai_menu();
+    void update_markup_menu();
+    void update_sheet_menu();
+    void update_find_next_menu();
+
+    // ---- Menus, commands and their state (main_panel_commands.cpp) ----
+    // The six main menus in menu-bar order, items bound by position; the
+    // panel adds its tag items to File at 19-21.
+    void set_menu(const QList<QMenu *> &menus, const QStringList &menu_captions);
+    void set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMenu *image_menu, QMenu *link_menu,
+                         QMenu *footnote_menu, QMenu *table_menu, QMenu *aiconfirm_menu);
+    void set_groups_menu(QMenu *menu);
+    void set_sheets_menu(QMenu *menu);
+    // Library pane.
+    void new_external_folder();
+    void group_overview();
+    void prev_sheet();
+    void next_sheet();
+    void fav();
+    void unfav();
+    void pin();
+    void unpin();
+    void duplicate_sheet();
+    void create_desktop_shortcuts();
+    void merge_sheets();
+    void open_sheet_in_window();
+    void sheet_info();
+    void history();
+    void import_nivra();
+    void import_md();
+    void import_txt();
+    void close_search() override;
+    void escape();
+    void clear_groups_and_sheets() override;
+    void reload_external_folders() override;
+    void sync_ok() override;
+    void sync_err() override;
+    void uploading_start() override;
+    void uploading_end() override;
+    void downloading_start() override;
+    void downloading_end() override;
+    void del_sheet();
+    void export_sheets(const QString &format);
+    void export_groups(const QString &format);
+    void new_group();
+    void lock_group();
+    void search();
+    bool unlock_groups_for_open_sheet(const QStringList &group_guids) override;
+    void publishing();
+    void statistics();
+    void show_intro();
+    void start_loading_sheets() override;
+    void end_loading_sheets() override;
+    void check_for_openfiles(const QString &filenames) override;
+    bool process_key_press(int key);
+    void reload_groups(bool reload_sheets) override;
+    void resort_sheets(bool visible_sel) override;
+    void refresh_sheet_tags(bool reload_relations) override;
+    void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
+                       bool animation) override;
+    void refresh_sheet(const QString &guid, bool lib_only, bool focus_editor) override;
+    void update_statistics() override;
+    void selected_sheets() override;
+    // Editor view.
+    void clear_markup();
+    void divider();
+    void strong();
+    void emphasis();
+    void marked();
+    void markup_delete();
+    void markup_escape();
+    void ulist();
+    void olist();
+    void quoteblock();
+    void comment();
+    void commentblock();
+    void code();
+    void codeblock();
+    void heading(int level);
+    void inc_list_level();
+    void dec_list_level();
+    void insert_date();
+    void insert_footnote();
+    void insert_link();
+    void insert_table();
+    void find_next();
+    void new_mindmap();
+    void open_mindmap();
+    void show_mindmapbtn() override;
+    void show_tablebtn() override;
+    void update_typewriter_mode() override;
+    void option_font_changed() override;
+    void ai_keep();
+    void ai_discard();
+    void ai_edit();
+    void find();
+    void replace();
+    void paste_text();
+    void switch_fold_list();
+    void show_spelling();
+    void close_insight() override;
+    void display_changed() override;
+    void load_spelling_dict(const QString &dicts);
+    void username_changed() override;
+    void attachment_ready(const QString &key) override;
+    void attachment_not_exists(const QString &key) override;
+    void attachment_uploaded(const QString &key) override;
+    void attachment_upload_temp_failed(const QString &key) override;
+    void attachment_uploading(const QString &key, int progress) override;
+    void update_checkspelling();
+    bool editor_enabled() const;
+    // Both panes.
+    void app_activate() override;
+    void form_activate() override;
+    void app_deactivate(bool closing) override;
+    void form_deactivate() override;
+    void ask_ai();
+    // Following the focus: a library edit box, the chat input, else the editor.
+    void cut();
+    void copy();
+    void paste();
+    void del();
+    bool can_copy() const;
+    bool can_paste() const;
+    bool can_del() const;
+    void select_all();
+    // Menu state queries; false without the pane.
+    bool has_seleted_sheet() const;
+    bool can_trash_sheet() const;
+    bool can_open_sheet() const;
+    bool can_duplicate_sheet() const;
+    bool can_create_desktop_shortcuts() const;
+    bool can_sheet_info() const;
+    bool can_history() const;
+    bool can_merge_sheets() const;
+    bool can_fav() const;
+    bool can_unfav() const;
+    bool can_pin() const;
+    bool can_unpin() const;
+    bool can_inc_list_level() const;
+    bool can_dec_list_level() const;
+    bool can_fold_list(bool &folded) const;
+    bool can_mindmap() const;
+    bool can_newmindmap() const;
+    bool can_find_next() const;
+    bool can_insert_img() const;
+    bool can_format() const;
+    // Messages.
+    bool prepare_to_close() override;
+    void failed_saving_external_sheet() override;
+    void sheet_toobig(const QString &guid) override;
+    // Throws EkqServiceError (409) when the sheet cannot be shown.
+    void open_service_document(const QString &guid, const QString &group_guid) override;
+    // Menu state.
+    void update_library_menu_item();
+    void update_aichat_menu_item();
+    void fill_tags_menu();
+    // A main menu about to drop down.
+    void menubar_menu_click(QMenu *menu);
+    void tag_menu_item_click(QAction *item);
+    void clear_tags_click();
+    void manage_tags_click();
+    // The tag guid of a tag item's hint: after "tag-guid=" up to the next ";".
+    static QString tag_guid_from_hint(const QString &hint);
+    QAction *menu_tags_sep() const { return m_menu_tags_sep; }
+    QAction *menu_tags() const { return m_menu_tags; }
+    QAction *menu_clear_tags() const { return m_menu_clear_tags; }
 
     // ---- AI results and failures from the hub ----
     void ai_got_result(const QString &key, const QString &ai_type, const QString &cur_msg,
@@ -145,7 +307,7 @@ public:
     void color_changed() override;
     void new_sheet_with_text(const QString &text) override;
     void editor_got_focus() override;
-    void insert_image() override { insert_image_command(); }
+    void insert_image() override;
     void show_message(const QString &text) override;
     void need_sync_sheet() override;
     bool key_down(int key, int modifiers) override;
@@ -247,4 +409,32 @@ private:
     int m_last_libwidth = 0;
     int m_last_aichatwidth = 0;
     bool m_updates_locked = false;
+
+    // main_panel_commands.cpp
+    void free_tag_items();
+    QAction *m_menu_newmindmap = nullptr, *m_menu_openmindmap = nullptr, *m_menu_lock_group = nullptr,
+            *m_menu_group_overview = nullptr, *m_menu_group_export = nullptr, *m_menu_prev_sheet = nullptr,
+            *m_menu_next_sheet = nullptr, *m_menu_fav = nullptr, *m_menu_unfav = nullptr, *m_menu_pin = nullptr,
+            *m_menu_unpin = nullptr, *m_menu_open_sheet = nullptr, *m_menu_duplicate_sheet = nullptr,
+            *m_menu_desktop_shortcut = nullptr, *m_menu_sheet_info = nullptr, *m_menu_history = nullptr,
+            *m_menu_merge_sheets = nullptr, *m_menu_trash_sheet = nullptr, *m_menu_export = nullptr,
+            *m_menu_publishing = nullptr;
+    QAction *m_menu_undo = nullptr, *m_menu_redo = nullptr, *m_menu_cut = nullptr, *m_menu_copy = nullptr,
+            *m_menu_paste = nullptr, *m_menu_paste_text = nullptr, *m_menu_delete = nullptr, *m_menu_selall = nullptr,
+            *m_menu_inclistlevel = nullptr, *m_menu_declistlevel = nullptr, *m_menu_insert = nullptr,
+            *m_menu_insert_img = nullptr, *m_menu_insert_lnk = nullptr, *m_menu_insert_tbl = nullptr,
+            *m_menu_insert_footnote = nullptr, *m_menu_insert_date = nullptr, *m_menu_format = nullptr,
+            *m_menu_foldlist = nullptr, *m_menu_find = nullptr, *m_menu_findnext = nullptr,
+            *m_menu_replace = nullptr, *m_menu_navigation = nullptr, *m_menu_checkspelling = nullptr,
+            *m_menu_showspelling = nullptr;
+    QMenu *m_ai_menu = nullptr;
+    QAction *m_menu_clearmarkup = nullptr, *m_menu_heading1 = nullptr, *m_menu_heading2 = nullptr,
+            *m_menu_heading3 = nullptr, *m_menu_heading4 = nullptr, *m_menu_heading5 = nullptr,
+            *m_menu_heading6 = nullptr, *m_menu_divider = nullptr, *m_menu_strong = nullptr,
+            *m_menu_emphasis = nullptr, *m_menu_marked = nullptr, *m_menu_markupdelete = nullptr,
+            *m_menu_ulist = nullptr, *m_menu_olist = nullptr, *m_menu_quote = nullptr, *m_menu_comment = nullptr,
+            *m_menu_commentblock = nullptr, *m_menu_code = nullptr, *m_menu_codeblock = nullptr;
+    QAction *m_menu_hidelib = nullptr, *m_menu_hideaichat = nullptr;
+    QMenu *m_help_menu = nullptr;
+    QPointer<QAction> m_menu_tags_sep, m_menu_tags, m_menu_clear_tags;
 };

@@ -92,10 +92,6 @@ bool TkqMainPanel::can_redo() const
     return m_editorview && m_editorview->can_redo();
 }
 
-void TkqMainPanel::format() {}
-
-void TkqMainPanel::insert_image_command() {}
-
 // ---- The editor view --------------------------------------------------------------
 
 void TkqMainPanel::content_changed()
