@@ -24,7 +24,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
+class TkqMainMenus;
 class TkqIPC;
 class TkqLoginPanel;
 class TkqMainPanel;
@@ -90,6 +92,10 @@ public:
     void translate_menus();
     void theme_menu_changed();
     QMenu *menu(int index) const;
+    // The item of that name in any of the fifteen menus; null for none.
+    QAction *menu_item(const QString &name) const;
+    // The menus, their commands and the window's keys (app/main_menus.h).
+    TkqMainMenus *main_menus() const;
 
     // ---- main_form_open.cpp ----
     void set_open_sheet_guid(const QString &guid);
@@ -133,4 +139,7 @@ private:
     bool m_groups_inited = false;
     bool m_moving = false;
     bool m_temp_disable_blur = false;
+
+    // main_form_menus.cpp
+    std::unique_ptr<QObject> m_main_menus;
 };

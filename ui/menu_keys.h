@@ -9,7 +9,7 @@
 // native scan code of their US position when the platform gives one, else
 // by the US symbols. Letters and named keys are matched by Qt key.
 
-#include <QtCore/QNamespace>
+#include <QtCore/qnamespace.h>
 
 class QKeyEvent;
 class QMenu;
