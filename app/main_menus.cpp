@@ -26,9 +26,9 @@
 
 namespace {
 
-std::function<void(const QString &)> &mm_observer()
+std::function<bool(const QString &)> &mm_observer()
 {
-    static std::function<void(const QString &)> observer;
+    static std::function<bool(const QString &)> observer;
     return observer;
 }
 
@@ -37,7 +37,7 @@ constexpr int kMmShortcutMenus[] = {kMainMenuFile, kMainMenuEdit, kMainMenuMarku
 
 } // namespace
 
-void set_main_menu_command_observer(std::function<void(const QString &name)> observer)
+void set_main_menu_command_observer(std::function<bool(const QString &name)> observer)
 {
     mm_observer() = std::move(observer);
 }
@@ -154,9 +154,8 @@ bool TkqMainMenus::run_command(const QString &name)
     const std::function<void()> command = m_commands.value(name);
     if (!command)
         return false;
-    if (mm_observer())
-        mm_observer()(name);
-    command();
+    if (!mm_observer() || mm_observer()(name))
+        command();
     return true;
 }
 

@@ -25,9 +25,9 @@ class QKeyEvent;
 class QMenu;
 class QWidget;
 
-// Tests: told the name of every menu command that runs, before it runs
-// (null: nobody).
-void set_main_menu_command_observer(std::function<void(const QString &name)> observer);
+// Tests: told the item name of every menu command about to run; the
+// command runs only when it answers true (null: every command runs).
+void set_main_menu_command_observer(std::function<bool(const QString &name)> observer);
 // The product web site's page at path ("" the site itself, "/faq"): below
 // the web origin setting when that is https, else empty (nothing opens).
 QString product_site_page(const QString &path);

@@ -87,8 +87,14 @@ QKeyCombination menu_key_combination(const QKeyEvent *event)
         key = Qt::Key_Tab;
     if (key == Qt::Key_Return)
         key = Qt::Key_Enter;
+    if (event->modifiers() & Qt::KeypadModifier) {
+        // The keypad's digits are keys of their own, never the digit row's.
+        if (key >= Qt::Key_0 && key <= Qt::Key_9)
+            key = Qt::Key_unknown;
+        return QKeyCombination(mods, Qt::Key(key));
+    }
     const Qt::Key physical = menu_key_at_scan_code(event->nativeScanCode());
-    if (physical != Qt::Key_unknown && !(event->modifiers() & Qt::KeypadModifier))
+    if (physical != Qt::Key_unknown)
         key = physical;
     else if (mods & Qt::ShiftModifier)
         key = mk_unshifted_us(key);

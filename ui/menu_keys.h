@@ -15,7 +15,8 @@ class QKeyEvent;
 class QMenu;
 
 // The key of an event as a menu shortcut names it: Shift, Ctrl, Alt and
-// Meta with the key; Backtab is Tab, Return is Enter.
+// Meta with the key; Backtab is Tab, Return is Enter; the keypad's digits
+// match no shortcut.
 QKeyCombination menu_key_combination(const QKeyEvent *event);
 // The key on a US keyboard at an X keycode (evdev code + 8) among the digits,
 // back-quote, comma and slash; Qt::Key_unknown for any other.
