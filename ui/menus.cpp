@@ -117,6 +117,25 @@ int px(int value, int ppi)
 
 // The action an option measures: Qt hands the style only the option, so the
 // menu's visible actions of the same kind and caption are the candidates.
+// Qt's menus widen every item by the widest shortcut of an action's own;
+// shortcuts kept in the item property (set_menu_item_shortcut) get the
+// same room.
+int property_shortcut_column(const QMenu *menu, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const QFontMetrics qt_metrics(menu->font());
+    int own = 0, qt = 0;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        if (!action->shortcut().isEmpty())
+            qt = std::max(qt, qt_metrics.horizontalAdvance(action->shortcut().toString(QKeySequence::NativeText)));
+        else if (const QKeySequence keys = menu_item_shortcut(action); !keys.isEmpty())
+            own = std::max(own, metrics.horizontalAdvance(menu_shortcut_text(keys)));
+    }
+    return std::max(0, own - qt);
+}
+
 QList<const QAction *> measured_candidates(const QMenu *menu, const QStyleOptionMenuItem *opt)
 {
     QList<const QAction *> found;
@@ -401,6 +420,8 @@ public:
         // The platform keeps room for its submenu arrow beside such items.
         if (submenu)
             width += scale_by_ppi(16, ppi);
+        if (!separator)
+            width += menus_impl::property_shortcut_column(menu, font);
         return QSize(width, menu_item_height(separator, ppi));
     }
 
