@@ -51,6 +51,7 @@ TkqMainPanel::~TkqMainPanel()
 {
     if (inited())
         uninit();
+    free_tag_items();
 }
 
 TkqLibraryView *TkqMainPanel::make_libview(QWidget *form)
@@ -122,6 +123,7 @@ void TkqMainPanel::do_init()
     m_menubar->hide();
     m_menubar->OnHideLeftButtonClick = [this](QObject *) { switch_library(); };
     m_menubar->OnHideRightButtonClick = [this](QObject *) { switch_aichat(); };
+    m_menubar->OnMenuClick = [this](QObject *menu) { menubar_menu_click(qobject_cast<QMenu *>(menu)); };
 
     enable_blur();
     do_theme_changed();
@@ -131,6 +133,7 @@ void TkqMainPanel::do_init()
 
 void TkqMainPanel::do_uninit()
 {
+    free_tag_items();
     // Mind-map windows outlive the panel: they must not call it any more.
     for (const QString &id : navi_mgr().get_mindmap_paras())
         if (IkqMindmapForm *f = navi_mgr().get_mindmap_form(id))
@@ -386,6 +389,7 @@ void TkqMainPanel::lang_changed()
         m_editorview->lang_changed();
     if (m_aichatview)
         m_aichatview->lang_changed();
+    relabel_tag_items();
 }
 
 // ---- Start-up visibility -----------------------------------------------------------

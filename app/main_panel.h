@@ -411,7 +411,17 @@ private:
     bool m_updates_locked = false;
 
     // main_panel_commands.cpp
+    enum class TkqFocusOwner { LibraryEdit, ChatInput, Editor };
+    TkqFocusOwner focus_owner() const;
+    void run_focused(void (TkqLibraryView::*library)(), void (TkqAIChatView::*chat)(),
+                     void (TkqEditorView::*editor)());
+    bool ask_focused(bool (TkqLibraryView::*library)() const, bool (TkqAIChatView::*chat)() const,
+                     bool (TkqEditorView::*editor)() const) const;
+    void show_hidden_libview_now();
     void free_tag_items();
+    void relabel_tag_items();
+    // The title line cut to 10 characters and "...", never inside a character.
+    static QString toobig_title(const QString &content);
     QAction *m_menu_newmindmap = nullptr, *m_menu_openmindmap = nullptr, *m_menu_lock_group = nullptr,
             *m_menu_group_overview = nullptr, *m_menu_group_export = nullptr, *m_menu_prev_sheet = nullptr,
             *m_menu_next_sheet = nullptr, *m_menu_fav = nullptr, *m_menu_unfav = nullptr, *m_menu_pin = nullptr,

@@ -68,30 +68,6 @@ void TkqMainPanel::notification_bar(const QString &msg, const QString &level, co
         m_editorview->notification_bar(msg, level, button_title, button_tag, hide_delay);
 }
 
-// Undo and redo act in the editor; the editor view itself sends them to a
-// find field that holds the focus.
-void TkqMainPanel::undo()
-{
-    if (m_editorview)
-        m_editorview->undo();
-}
-
-void TkqMainPanel::redo()
-{
-    if (m_editorview)
-        m_editorview->redo();
-}
-
-bool TkqMainPanel::can_undo() const
-{
-    return m_editorview && m_editorview->can_undo();
-}
-
-bool TkqMainPanel::can_redo() const
-{
-    return m_editorview && m_editorview->can_redo();
-}
-
 // ---- The editor view --------------------------------------------------------------
 
 void TkqMainPanel::content_changed()

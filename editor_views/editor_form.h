@@ -58,6 +58,9 @@ struct TkqEditorFormFormatChoice
 };
 using TkqEditorFormFormatRunner = std::function<bool(QWidget *parent, TkqEditorFormFormatChoice &choice)>;
 void set_editor_form_format_runner(TkqEditorFormFormatRunner runner);
+// Shows the format dialog modally over parent, or runs the test's runner;
+// true with the choices after OK.
+bool editor_form_run_format(QWidget *parent, TkqEditorFormFormatChoice &choice);
 
 // The file name an export proposes for a sheet title: the title made safe
 // for file names, the "no_title" text when nothing is left, then "." and the

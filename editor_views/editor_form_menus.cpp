@@ -406,26 +406,28 @@ void TEditorForm::insert_image_command()
         m_editorview->insert_images(files);
 }
 
+bool editor_form_run_format(QWidget *parent, TkqEditorFormFormatChoice &choice)
+{
+    if (efm_format_runner())
+        return efm_format_runner()(parent, choice);
+    TFormatForm *form = TkqBaseForm::CreateWithParentForm<TFormatForm>(parent);
+    const bool ok = form->exec() == 1;
+    if (ok) {
+        choice.remove_spaces = form->remove_spaces();
+        choice.remove_empty_lines = form->remove_empty_lines();
+        choice.insert_empty_lines = form->insert_empty_lines();
+        choice.insert_spaces = form->insert_spaces();
+        choice.indent = form->indent();
+        choice.fullwidth_punctuation = form->fullwidth_punctuation();
+    }
+    delete form;
+    return ok;
+}
+
 void TEditorForm::format_command()
 {
     TkqEditorFormFormatChoice choice;
-    bool ok = false;
-    if (efm_format_runner()) {
-        ok = efm_format_runner()(this, choice);
-    } else {
-        TFormatForm *form = TkqBaseForm::CreateWithParentForm<TFormatForm>(this);
-        ok = form->exec() == 1;
-        if (ok) {
-            choice.remove_spaces = form->remove_spaces();
-            choice.remove_empty_lines = form->remove_empty_lines();
-            choice.insert_empty_lines = form->insert_empty_lines();
-            choice.insert_spaces = form->insert_spaces();
-            choice.indent = form->indent();
-            choice.fullwidth_punctuation = form->fullwidth_punctuation();
-        }
-        delete form;
-    }
-    if (ok)
+    if (editor_form_run_format(this, choice))
         m_editorview->format(choice.remove_spaces, choice.remove_empty_lines, choice.insert_empty_lines,
                              choice.insert_spaces, choice.indent, choice.fullwidth_punctuation);
 }

@@ -196,7 +196,10 @@ void TkqLibraryView::theme_changed()
 
 bool TkqLibraryView::child_has_focus() const
 {
-    return m_groups_view->hasFocus() || m_groups_view->has_focused_edit() || m_sheets_view->hasFocus();
+    // Also asked while the pane frees its children (a pointer over the
+    // pane gets a leave event then).
+    return (m_groups_view && (m_groups_view->hasFocus() || m_groups_view->has_focused_edit())) ||
+           (m_sheets_view && m_sheets_view->hasFocus());
 }
 
 void TkqLibraryView::show_dim(bool animated)
