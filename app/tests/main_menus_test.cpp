@@ -2,7 +2,20 @@
 // the keys the window handles while a recording main panel stands in.
 
 #include "app/main_menus.h"
+#include "app/main_panel.h"
 #include "app/main_panel_ops.h"
+
+#include "ai/views/ai_views_start.h"
+#include "core/tests/event_loop_wait.h"
+#include "core/user_mgr.h"
+#include "library/navi_mgr.h"
+#include "library/sheets.h"
+#include "library/tags.h"
+#include "library/tests/local_folder_fixture.h"
+#include "testing/fake_navi_shell.h"
+#include "testing/recording_api_scheduler.h"
+#include "testing/sample_library_builder.h"
+#include "ui/main_form.h"
 
 #include "core/lang_res.h"
 #include "core/messages.h"
@@ -21,6 +34,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -595,6 +609,148 @@ TEST_F(MainMenus, ScreenshotsOfEachMenuOpenInLightAndDark)
             EXPECT_TRUE(shot.save(folder + "/" + main_menu_name(i) + "_" + theme + ".png"));
             menu->hide();
         }
+    }
+    colors().set_theme_silently("light");
+    images().reload_for_theme();
+    menus->theme_changed();
+}
+
+// ---- Over the real main panel --------------------------------------------------------------
+
+class PanelUser final : public IkqUserMgr
+{
+public:
+    bool signed_in() const override { return true; }
+    QString user_id() const override { return QStringLiteral("user-1"); }
+    bool ai_privacy_shown() const override { return true; }
+};
+
+class MainMenusOverThePanel : public LocalFolderModel
+{
+protected:
+    void SetUp() override
+    {
+        LocalFolderModel::SetUp();
+        init_option();
+        register_image_resources();
+        colors().set_theme_silently("light");
+        set_api_scheduler(&scheduler);
+        set_user_mgr(&user);
+        start_ai_views();
+        shell.main = &host;
+        navi_mgr().set_shell(&shell);
+        set_main_form(&host);
+        host.resize(1400, 800);
+        ASSERT_EQ(sample_library::build(), QString());
+        tags().reload(false, false);
+        load_tree();
+        panel = new TkqMainPanel(&host);
+        panel->hide();
+        panel->setGeometry(0, 0, host.width(), host.height());
+        panel->init(&host);
+        TkqMainMenusHost menus_host;
+        menus_host.window = &host;
+        menus_host.panel = [this]() -> IkqMainPanel * { return panel; };
+        menus = std::make_unique<TkqMainMenus>(menus_host);
+        menus->translate();
+        host.show();
+        panel->library_view_loaded();
+        run_queued_calls();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        menus.reset();
+        panel->uninit();
+        delete panel;
+        set_main_form(nullptr);
+        navi_mgr().set_shell(nullptr);
+        finalize_ai_views();
+        set_user_mgr(nullptr);
+        set_api_scheduler(nullptr);
+        set_language_reader(nullptr);
+        lang_res().apply_lang();
+        LocalFolderModel::TearDown();
+    }
+
+    // The sheets of a folder selected in the list, the File menu dropped
+    // down.
+    void select_and_drop_file(const QString &folder_title)
+    {
+        const QString folder = scalar("SELECT guid FROM groups WHERE title=?", {folder_title});
+        const QStringList guids = column("SELECT guid FROM sheets WHERE folder=? ORDER BY rank", {folder});
+        open({folder});
+        panel->reload_sheets(guids.join('\n'), false, false, false, false);
+        ASSERT_TRUE(settle());
+        sheets().set_cur_selected_sheets(guids, true);
+        panel->selected_sheets();
+        ASSERT_TRUE(settle());
+        panel->menubar_menu_click(menus->menu(kMainMenuFile));
+    }
+
+    QWidget host;
+    FakeNaviShell shell;
+    RecordingAPIScheduler scheduler;
+    PanelUser user;
+    TkqMainPanel *panel = nullptr;
+    std::unique_ptr<TkqMainMenus> menus;
+};
+
+TEST_F(MainMenusOverThePanel, TwoLanguageSwitchesLeaveOneSetOfTagItems)
+{
+    QMenu *file = menus->menu(kMainMenuFile);
+    ASSERT_EQ(file->actions().size(), 43);
+    for (const QString lang : {"zh_cn", "en_us"}) {
+        SCOPED_TRACE(lang.toStdString());
+        set_language_reader([lang] { return lang; });
+        lang_res().apply_lang();
+        menus->translate();
+        ASSERT_EQ(file->actions().size(), 43);
+        EXPECT_TRUE(file->actions().at(19)->isSeparator());
+        EXPECT_EQ(file->actions().at(20), panel->menu_tags());
+        EXPECT_EQ(file->actions().at(20)->text(), lang_res().get("tag_add") + "...");
+        EXPECT_EQ(file->actions().at(21), panel->menu_clear_tags());
+        EXPECT_EQ(file->actions().at(23)->objectName(), "menu_opensheet");
+        EXPECT_EQ(file->actions().at(23)->text(), lang_res().get("menu_opensheet") + "    ");
+    }
+}
+
+TEST_F(MainMenusOverThePanel, ScreenshotsOfTheFileMenuWithItsTags)
+{
+    // On a short screen the menu wraps into a second column; CTest runs this
+    // again on a tall one.
+    if (host.screen()->availableGeometry().height() < 1000)
+        GTEST_SKIP() << "the screen is too short for the File menu";
+    select_and_drop_file("Chapters");
+    QMenu *file = menus->menu(kMainMenuFile);
+    QMenu *tag_menu = panel->menu_tags()->menu();
+    ASSERT_NE(tag_menu, nullptr);
+    ASSERT_GT(tag_menu->actions().size(), 2);
+    const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR) + "/main_menus";
+    QDir().mkpath(folder);
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        images().reload_for_theme();
+        menus->theme_changed();
+        file->popup(QPoint(20, 20));
+        QCoreApplication::processEvents();
+        file->setActiveAction(panel->menu_tags());
+        tag_menu->popup(QPoint(20 + file->width(), 20));
+        QCoreApplication::processEvents();
+        const QImage main = file->grab().toImage();
+        const QImage side = tag_menu->grab().toImage();
+        const int sub_top = file->actionGeometry(panel->menu_tags()).top();
+        QImage shot(main.width() + side.width(), std::max(main.height(), side.height() + sub_top),
+                    QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        {
+            QPainter p(&shot);
+            p.drawImage(0, 0, main);
+            p.drawImage(main.width(), sub_top, side);
+        }
+        EXPECT_TRUE(shot.save(folder + "/menu_file_tags_" + theme + ".png"));
+        tag_menu->hide();
+        file->hide();
     }
     colors().set_theme_silently("light");
     images().reload_for_theme();
