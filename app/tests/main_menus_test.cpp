@@ -478,6 +478,21 @@ TEST_F(MainMenus, KeysRunTheirCommandOrNothing)
     }
 }
 
+TEST_F(MainMenus, KeysFromTheWindowSystemRunOnce)
+{
+    // The way the platform delivers a key: a shortcut override first, then
+    // the key press; the menus answer the first and run on the second. The
+    // modifier keys come as presses of their own.
+    activate();
+    QTest::keyClick(probe, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(probe, Qt::Key_F, Qt::AltModifier);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(panel.log, QStringList({"process_key_press", "cmd:menu_newsheet", "process_key_press",
+                                      "process_key_press", "dropdown_menu(0)"}));
+    // Ctrl, Alt and F reach the control; Ctrl+N does not.
+    EXPECT_EQ(probe->presses, 3);
+}
+
 TEST_F(MainMenus, NoAltKeyOpensTheAIMenu)
 {
     activate();
