@@ -730,6 +730,21 @@ TEST_F(MainMenusOverThePanel, TwoLanguageSwitchesLeaveOneSetOfTagItems)
     }
 }
 
+TEST_F(MainMenusOverThePanel, KeysFromTheIdeaPageReachTheMenuShortcuts)
+{
+    QStringList ran;
+    set_main_menu_command_observer([&ran](const QString &name) {
+        ran << name;
+        return false;
+    });
+    EXPECT_TRUE(panel->key_down(Qt::Key_N, Qt::ControlModifier));
+    EXPECT_TRUE(panel->key_down(Qt::Key_F1, 0));
+    // The Markup menu's shortcuts are not taken from the page.
+    EXPECT_FALSE(panel->key_down(Qt::Key_B, Qt::ControlModifier));
+    set_main_menu_command_observer(nullptr);
+    EXPECT_EQ(ran, QStringList({"menu_newsheet", "menu_intro"}));
+}
+
 TEST_F(MainMenusOverThePanel, ScreenshotsOfTheFileMenuWithItsTags)
 {
     // On a short screen the menu wraps into a second column; CTest runs this
