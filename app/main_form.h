@@ -27,7 +27,9 @@
 #include <memory>
 
 class IkqNaviShell;
+class QAction;
 class QMenu;
+class TkqMainMenus;
 class TkqIPC;
 class TkqLoginPanel;
 class TkqMainPanel;
@@ -119,6 +121,10 @@ public:
     void translate_menus();
     void theme_menu_changed();
     QMenu *menu(int index) const;
+    // The item of that name in any of the fifteen menus; null for none.
+    QAction *menu_item(const QString &name) const;
+    // The menus, their commands and the window's keys (app/main_menus.h).
+    TkqMainMenus *main_menus() const;
 
     // ---- main_form_open.cpp ----
     void set_open_sheet_guid(const QString &guid);
@@ -191,4 +197,6 @@ private:
     bool m_shown_once = false;
     // ---- main_form_messages.cpp ----
     bool m_signing_out = false;
+    // main_form_menus.cpp
+    std::unique_ptr<QObject> m_main_menus;
 };

@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include <QtGui/QAction>
+
 #include "app/update_dialogs.h"
 #include "core/api_scheduler.h"
 #include "core/date_time.h"
@@ -326,7 +328,8 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
             panel->show_tablebtn();
         return;
     case MSG_OPTION_TYPEWRITER_MODE:
-        // The menu item reads the setting when its menu opens.
+        if (QAction *item = menu_item(QStringLiteral("menu_typewriter_mode")))
+            item->setChecked(option().typewriter_mode());
         if (panel)
             panel->update_typewriter_mode();
         return;

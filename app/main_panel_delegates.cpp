@@ -17,6 +17,7 @@
 #include "library/sheet.h"
 #include "library/sheets.h"
 #include "ui/main_form.h"
+#include "ui/menu_keys.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtGui/QKeySequence>
@@ -31,23 +32,11 @@ namespace {
 // A wait for the chat pane to show never lasts longer than this.
 constexpr int kMainPanelChatShowWaitMs = 3000;
 
+// The windows' own shortcut matching (the menus keep their shortcuts out of
+// Qt's shortcut system).
 bool main_panel_menu_takes_key(QMenu *menu, const QKeySequence &keys)
 {
-    if (!menu)
-        return false;
-    for (QAction *action : menu->actions()) {
-        if (QMenu *sub = action->menu()) {
-            if (main_panel_menu_takes_key(sub, keys))
-                return true;
-            continue;
-        }
-        if (action->isEnabled() && !action->shortcut().isEmpty() &&
-            action->shortcut().matches(keys) == QKeySequence::ExactMatch) {
-            action->trigger();
-            return true;
-        }
-    }
-    return false;
+    return menu && menu_take_key(menu, keys[0], true) == TkqMenuKeyMatch::taken;
 }
 
 } // namespace

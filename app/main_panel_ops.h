@@ -4,9 +4,11 @@
 // place. An operation a panel does not take does nothing and answers
 // "nothing there".
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+class QMenu;
 class TkqPanel;
 
 class IkqMainPanel
@@ -84,4 +86,23 @@ public:
     virtual bool unlock_groups_for_open_sheet(const QStringList & /*group_guids*/) { return false; }
     // Throws EkqServiceError (409) when it refuses.
     virtual void open_service_document(const QString & /*guid*/, const QString & /*group_guid*/) {}
+
+    // ---- menus and keys ----
+    virtual void set_menu(const QList<QMenu *> & /*menus*/, const QStringList & /*menu_captions*/) {}
+    virtual void set_groups_menu(QMenu * /*menu*/) {}
+    virtual void set_sheets_menu(QMenu * /*menu*/) {}
+    virtual void set_editor_menu(QMenu * /*menu*/, QMenu * /*spellingcheck_menu*/, QMenu * /*image_menu*/,
+                                 QMenu * /*link_menu*/, QMenu * /*footnote_menu*/, QMenu * /*table_menu*/,
+                                 QMenu * /*aiconfirm_menu*/) {}
+    virtual void dropdown_menu(int /*index*/) {}
+    virtual void dropdown_menu(bool /*popfirst*/) {}
+    virtual void hide_menubar() {}
+    virtual bool process_key_press(int /*key*/) { return false; }
+    virtual void ai_edit() {}
+    virtual void ai_keep() {}
+    virtual void ai_discard() {}
+    virtual void ask_ai() {}
+    virtual void escape() {}
+    virtual void update_checkspelling() {}
+    virtual void load_spelling_dict(const QString & /*dicts*/) {}
 };

@@ -10,6 +10,7 @@
 #include "editor_views/format_form.h"
 #include "ui/find_replace_panel.h"
 #include "ui/menu_bar.h"
+#include "ui/menu_keys.h"
 #include "ui/menus.h"
 
 #include <QtCore/QFileInfo>
@@ -161,51 +162,6 @@ const QList<EfmItem> &efm_markup_items()
     return items;
 }
 
-// The key of an event as a menu shortcut would name it: Shift with a
-// digit row symbol gives the digit (US layout), Backtab gives Tab, both
-// Enter keys the same.
-QKeyCombination efm_event_combination(const QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    int key = event->key();
-    if (key == Qt::Key_Backtab)
-        key = Qt::Key_Tab;
-    if (key == Qt::Key_Return)
-        key = Qt::Key_Enter;
-    if (mods & Qt::ShiftModifier) {
-        static const QString symbols = QStringLiteral(")!@#$%^&*(");
-        const int at = key < 0x80 ? int(symbols.indexOf(QChar(key))) : -1;
-        if (at >= 0)
-            key = Qt::Key_0 + at;
-    }
-    return QKeyCombination(mods, Qt::Key(key));
-}
-
-// Shortcuts shown but matched by the form's own key handler.
-const char *const kEfmDisplayOnly = "efm_display_only";
-
-// run false: only whether an enabled item would take the key.
-bool efm_try_menu(QMenu *menu, QKeyCombination combination, bool run)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->menu()) {
-            if (efm_try_menu(action->menu(), combination, run))
-                return true;
-            continue;
-        }
-        if (action->isSeparator() || !action->isEnabled() || action->property(kEfmDisplayOnly).toBool())
-            continue;
-        const QKeySequence shortcut = action->shortcut();
-        if (shortcut.count() != 1 || shortcut[0] != combination)
-            continue;
-        if (run)
-            action->trigger();
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // ---- Building and texts ----------------------------------------------------------
@@ -245,11 +201,9 @@ void TEditorForm::build_menus()
                 action = menu->addAction(QString());
             }
             action->setObjectName(name);
-            // The window's key hook matches the shortcuts, never Qt's own
-            // shortcut system (it would run them in every window).
-            action->setShortcutContext(Qt::WidgetShortcut);
+            // The window's key hook matches the shortcuts.
             if (item.shortcut != kEfmNone)
-                action->setShortcut(QKeySequence(item.shortcut));
+                set_menu_item_shortcut(action, QKeySequence(item.shortcut));
         }
     };
     QMenu *file = make_menu("menu_file");
@@ -265,7 +219,7 @@ void TEditorForm::build_menus()
     fill(m_menu_insert, efm_insert_items());
     fill(markup, efm_markup_items());
     // Ctrl+/ is the form key handler's (it folds queued).
-    action(QStringLiteral("menu_foldlist"))->setProperty(kEfmDisplayOnly, true);
+    set_menu_item_shortcut(action(QStringLiteral("menu_foldlist")), QKeySequence(Qt::CTRL | Qt::Key_Slash), true);
 
     const auto on = [this](const char *name, std::function<void()> run) {
         QObject::connect(action(QString::fromLatin1(name)), &QAction::triggered, this, std::move(run));
@@ -486,9 +440,9 @@ bool TEditorForm::shortcut_key(QKeyEvent *event, bool run)
     refresh_edit_menu();
     refresh_markup_menu();
     refresh_find_next_menu();
-    const QKeyCombination combination = efm_event_combination(event);
+    const QKeyCombination combination = menu_key_combination(event);
     for (QMenu *menu : std::as_const(m_menus))
-        if (efm_try_menu(menu, combination, run))
+        if (menu_take_key(menu, combination, run) == TkqMenuKeyMatch::taken)
             return true;
     return false;
 }

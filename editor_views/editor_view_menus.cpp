@@ -18,6 +18,7 @@
 #include "library/markdown_utils.h"
 #include "library/sheet_text_styles.h"
 #include "ui/base_view.h"
+#include "ui/main_menu_tables.h"
 #include "ui/menus.h"
 
 #include <QtCore/QDateTime>
@@ -33,15 +34,6 @@ namespace {
 // closed it opens no spelling menu.
 constexpr int kMenusFlagClearMs = 200;
 
-// The layouts: "x" an item, "-" a separator, "<" an item with a submenu.
-const char kMenusEditorLayout[] = "xxxxxx-x-x-xxx-xx-<-<";
-const char kMenusSpellingLayout[] = "xxxxxx";
-const char kMenusImageLayout[] = "xxxxx-x-xx-x-x";
-const char kMenusLinkLayout[] = "x-x-xx-x";
-const char kMenusFootnoteLayout[] = "x-xx-x";
-const char kMenusTableLayout[] = "x-xxx-x-x";
-const char kMenusAIConfirmLayout[] = "x";
-
 QAction *menus_item_at(QMenu *menu, int index)
 {
     if (!menu)
@@ -54,20 +46,6 @@ void menus_caption(QAction *item, const char *key, const QString &suffix = QStri
 {
     if (item)
         item->setText(lang_res().get(QString::fromLatin1(key)) + suffix);
-}
-
-void menus_build(QMenu *menu, const char *layout)
-{
-    for (const char *c = layout; *c; ++c) {
-        if (*c == '-') {
-            menu->addSeparator();
-        } else if (*c == '<') {
-            auto *sub = new QMenu(menu);
-            menu->addMenu(sub);
-        } else {
-            menu->addAction(QString());
-        }
-    }
 }
 
 void menus_clear(QMenu *menu)
@@ -150,18 +128,10 @@ void menus_reveal_file(const QString &path)
 
 TkqEditorViewMenuSet make_editor_view_menus(QWidget *parent)
 {
-    TkqEditorViewMenuSet set;
-    const std::pair<QMenu **, const char *> menus[] = {
-        {&set.editor, kMenusEditorLayout},       {&set.spelling, kMenusSpellingLayout},
-        {&set.image, kMenusImageLayout},         {&set.link, kMenusLinkLayout},
-        {&set.footnote, kMenusFootnoteLayout},   {&set.table, kMenusTableLayout},
-        {&set.aiconfirm, kMenusAIConfirmLayout},
-    };
-    for (const auto &[menu, layout] : menus) {
-        *menu = new QMenu(parent);
-        menus_build(*menu, layout);
-    }
-    return set;
+    return {build_main_menu(kMainMenuEditor, parent),   build_main_menu(kMainMenuSpelling, parent),
+            build_main_menu(kMainMenuImage, parent),    build_main_menu(kMainMenuLink, parent),
+            build_main_menu(kMainMenuFootnote, parent), build_main_menu(kMainMenuTable, parent),
+            build_main_menu(kMainMenuAIConfirm, parent)};
 }
 
 QString editor_view_menu_layout(QMenu *menu)

@@ -14,8 +14,8 @@
 
 #include <array>
 
-// The seven context menus built to the layouts the view expects, for the
-// hosts: editor, spelling, image, link, footnote, table, AI-confirm.
+// The main window's seven editor context menus (ui/main_menu_tables.h), for
+// the hosts: editor, spelling, image, link, footnote, table, AI-confirm.
 struct TkqEditorViewMenuSet
 {
     QMenu *editor = nullptr;

@@ -23,6 +23,8 @@ namespace menus_impl {
 
 constexpr TColor kSwatchGrey = 0x938E8E; // #8E8E93 as 0x00BBGGRR
 const char kImageIndexProperty[] = "imageIndex";
+const char kMenuShortcutProperty[] = "menuShortcut";
+const char kMenuShortcutLabelProperty[] = "menuShortcutLabelOnly";
 
 // What one item shows, read from its action (or, without one, from the
 // style option alone).
@@ -55,7 +57,7 @@ ItemData item_from_action(const QAction *action)
 {
     ItemData d;
     d.caption = action->text();
-    d.shortcut = action->shortcut();
+    d.shortcut = menu_item_shortcut(action);
     d.shortcut_text = d.shortcut.toString(QKeySequence::NativeText);
     d.hint = action->statusTip();
     d.image_index = image_index_of(action);
@@ -115,6 +117,25 @@ int px(int value, int ppi)
 
 // The action an option measures: Qt hands the style only the option, so the
 // menu's visible actions of the same kind and caption are the candidates.
+// Qt's menus widen every item by the widest shortcut of an action's own;
+// shortcuts kept in the item property (set_menu_item_shortcut) get the
+// same room.
+int property_shortcut_column(const QMenu *menu, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const QFontMetrics qt_metrics(menu->font());
+    int own = 0, qt = 0;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        if (!action->shortcut().isEmpty())
+            qt = std::max(qt, qt_metrics.horizontalAdvance(action->shortcut().toString(QKeySequence::NativeText)));
+        else if (const QKeySequence keys = menu_item_shortcut(action); !keys.isEmpty())
+            own = std::max(own, metrics.horizontalAdvance(menu_shortcut_text(keys)));
+    }
+    return std::max(0, own - qt);
+}
+
 QList<const QAction *> measured_candidates(const QMenu *menu, const QStyleOptionMenuItem *opt)
 {
     QList<const QAction *> found;
@@ -283,6 +304,23 @@ QString menu_fixed_shortcut_text(const QKeySequence &shortcut)
     return QString();
 }
 
+void set_menu_item_shortcut(QAction *item, const QKeySequence &shortcut, bool label_only)
+{
+    item->setProperty(menus_impl::kMenuShortcutProperty, QVariant::fromValue(shortcut));
+    item->setProperty(menus_impl::kMenuShortcutLabelProperty, label_only);
+}
+
+QKeySequence menu_item_shortcut(const QAction *item)
+{
+    const QVariant v = item->property(menus_impl::kMenuShortcutProperty);
+    return v.isValid() ? v.value<QKeySequence>() : item->shortcut();
+}
+
+bool menu_item_shortcut_label_only(const QAction *item)
+{
+    return item->property(menus_impl::kMenuShortcutLabelProperty).toBool();
+}
+
 QString menu_shortcut_text(const QKeySequence &shortcut)
 {
     const QString fixed = menu_fixed_shortcut_text(shortcut);
@@ -382,6 +420,8 @@ public:
         // The platform keeps room for its submenu arrow beside such items.
         if (submenu)
             width += scale_by_ppi(16, ppi);
+        if (!separator)
+            width += menus_impl::property_shortcut_column(menu, font);
         return QSize(width, menu_item_height(separator, ppi));
     }
 

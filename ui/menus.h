@@ -48,6 +48,14 @@ QString menu_picture_name(int image_index, bool white);
 QString menu_fixed_shortcut_text(const QKeySequence &shortcut);
 // The shortcut as drawn: the fixed text, else the platform's.
 QString menu_shortcut_text(const QKeySequence &shortcut);
+// An item's shortcut kept for drawing and for the windows' own key matching
+// (ui/menu_keys.h) without entering Qt's shortcut system, which would run it
+// in whatever window is active. label_only: drawn, never matched (the
+// window's key handler runs it).
+void set_menu_item_shortcut(QAction *item, const QKeySequence &shortcut, bool label_only = false);
+// That shortcut, else the action's own.
+QKeySequence menu_item_shortcut(const QAction *item);
+bool menu_item_shortcut_label_only(const QAction *item);
 // The item's width in pixels of a form: 40 px + the width of caption, a space
 // and the platform shortcut text in the font, + 12 px with "tag-color=" in the
 // hint, at least 200 px when wide; px = pixels at 96 PPI scaled by ppi.

@@ -13,6 +13,7 @@
 #include "ui/base_view.h"
 #include "ui/find_replace_panel.h"
 #include "ui/menu_bar.h"
+#include "ui/menus.h"
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
@@ -98,7 +99,7 @@ TEST_F(EditorFormMenus, NamesCaptionsAndShortcuts)
         QAction *action = form->action(row.name);
         ASSERT_TRUE(action) << row.name;
         EXPECT_EQ(action->text(), QString::fromUtf8(row.caption)) << row.name;
-        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(row.shortcut))) << row.name;
+        EXPECT_EQ(menu_item_shortcut(action), QKeySequence(QString::fromLatin1(row.shortcut))) << row.name;
     }
     // The bar's captions, padded in English, over the three menus in order.
     EXPECT_EQ(form->menu_captions(), QStringList({" &File ", " &Edit ", " &Markup "}));

@@ -5,7 +5,7 @@
 #include "library/tags.h"
 #include "library_views/sheets_view.h"
 #include "testing/bench_library.h"
-#include "testing/context_menus.h"
+#include "ui/main_menu_tables.h"
 #include "ui/menus.h"
 
 #include <QtCore/QCoreApplication>
@@ -73,7 +73,7 @@ void BM_SheetsMenuPopup10000Sheets50Tags(benchmark::State &state)
     host.resize(263, 800);
     auto *view = TkqBaseView::Create<SheetsMenuBenchView>(&host, &host);
     view->setGeometry(0, 0, 263, 800);
-    QMenu *menu = build_main_sheets_menu(&host);
+    QMenu *menu = build_main_menu(kMainMenuSheets, &host);
     menu_utils().init_menu(menu);
     view->set_sheets_menu(menu);
     view->reload_sheets(QString(), false, false, false, false);

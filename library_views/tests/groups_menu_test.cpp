@@ -8,7 +8,8 @@
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/tags.h"
-#include "testing/context_menus.h"
+#include "testing/menu_items.h"
+#include "ui/main_menu_tables.h"
 #include "ui/menus.h"
 
 #include <QtGui/QAction>
@@ -36,7 +37,7 @@ protected:
         GroupsCommandsTest::SetUp();
         set_user_mgr(&user);
         option().set_show_fav(true);
-        menu = build_main_groups_menu(&host);
+        menu = build_main_menu(kMainMenuGroups, &host);
         menu_utils().init_menu(menu);
         view->set_groups_menu(menu);
     }
@@ -113,9 +114,9 @@ protected:
 TEST_F(GroupsMenu, EachPopupShowsTheItemsOfItsTargets)
 {
     fixture_library();
-    const Names ordinary{"menu_group_new_sibling", "menu_group_new_sub", "menu_group_edit",
-                         "menu_group_sort",        "menu_group_trash",   "menu_group_connect",
-                         "menu_group_overview",    "menu_group_export",  "menu_group_lock"};
+    const Names ordinary{"menu_groups_newsiblinggroup", "menu_groups_newsubgroup", "menu_groups_editgroup",
+                         "menu_groups_sort",        "menu_groups_trash",   "menu_group_connect",
+                         "menu_groups_overview",    "menu_groups_export",  "menu_groups_lock"};
     struct Case {
         const char *name;
         QStringList selection;
@@ -125,11 +126,11 @@ TEST_F(GroupsMenu, EachPopupShowsTheItemsOfItsTargets)
     };
     const QList<Case> cases = {
         {"Tavlo", {}, "tavlo", {}, {"tavlo"}},
-        {"Trash", {}, "1", {"menu_group_empty_trash"}, {"1"}},
-        {"a trashed folder", {}, "T", {"menu_group_put_back", "menu_group_erase"}, {"T"}},
-        {"Inbox", {}, "0", {"menu_group_sort", "menu_group_overview", "menu_group_export", "menu_group_connect"},
+        {"Trash", {}, "1", {"menu_groups_empty"}, {"1"}},
+        {"a trashed folder", {}, "T", {"menu_groups_putback", "menu_groups_erase"}, {"T"}},
+        {"Inbox", {}, "0", {"menu_groups_sort", "menu_groups_overview", "menu_groups_export", "menu_group_connect"},
          {"0"}},
-        {"Favorites", {}, "fav", {"menu_group_hide"}, {"fav"}},
+        {"Favorites", {}, "fav", {"menu_groups_hide"}, {"fav"}},
         {"Tags", {}, "tags_root", {"menu_group_tag_manage"}, {"tags_root"}},
         {"one tag", {}, "tag:t1",
          {"menu_group_tag_rename", "menu_group_tag_recolor", "menu_group_tag_delete", "menu_group_tag_manage"},
@@ -137,16 +138,16 @@ TEST_F(GroupsMenu, EachPopupShowsTheItemsOfItsTargets)
         {"two tags", {"tag:t1", "tag:t2"}, "tag:t2", {"menu_group_tag_delete"}, {"tag:t1", "tag:t2"}},
         {"an unselected folder while others are selected", {"B", "C"}, "A", ordinary, {"A"}},
         {"two folders", {"A", "C"}, "C",
-         {"menu_group_trash", "menu_group_overview", "menu_group_export", "menu_group_lock"}, {"A", "C"}},
-        {"a locked folder", {}, "L", {"menu_group_unlock", "menu_group_connect"}, {"L"}},
+         {"menu_groups_trash", "menu_groups_overview", "menu_groups_export", "menu_groups_lock"}, {"A", "C"}},
+        {"a locked folder", {}, "L", {"menu_groups_unlock", "menu_group_connect"}, {"L"}},
         {"a local root", {}, "ext:" + m_local_root,
-         {"menu_group_new_sub", "menu_group_sort", "menu_group_show_in_explorer",
-          "menu_group_remove_external_folder"},
+         {"menu_groups_newsubgroup", "menu_groups_sort", "menu_groups_show_in_explorer",
+          "menu_groups_remove_external_folder"},
          {"ext:" + m_local_root}},
         {"a local sub-folder", {}, "ext:" + m_local_sub,
-         {"menu_group_new_sub", "menu_group_edit", "menu_group_sort", "menu_group_show_in_explorer"},
+         {"menu_groups_newsubgroup", "menu_groups_editgroup", "menu_groups_sort", "menu_groups_show_in_explorer"},
          {"ext:" + m_local_sub}},
-        {"empty space", {"A"}, "", {"menu_group_new", "menu_group_add_external_folder"}, {}},
+        {"empty space", {"A"}, "", {"menu_groups_newgroup", "menu_groups_addexternal"}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +167,7 @@ TEST_F(GroupsMenu, SortTicksCaptionsAndTheLockCaption)
 {
     fixture_library();
     exec("UPDATE groups SET sort_type = 1 WHERE guid = 'A'");
-    QMenu *sort = item("menu_group_sort")->menu();
+    QMenu *sort = item("menu_groups_sort")->menu();
     ASSERT_TRUE(sort);
     popup_on("A");
     QStringList ticks;
@@ -174,14 +175,14 @@ TEST_F(GroupsMenu, SortTicksCaptionsAndTheLockCaption)
         ticks << QString::number(radio->isChecked());
     EXPECT_EQ(ticks, QStringList({"0", "1", "0", "0"}));
     EXPECT_EQ(sort->actions().at(0)->text(), "Manually");
-    EXPECT_EQ(item("menu_group_lock")->text(), "Lock...") << "no folder password yet";
+    EXPECT_EQ(item("menu_groups_lock")->text(), "Lock...") << "no folder password yet";
 
     user.hash = "0123456789abcdef0123456789abcdef";
     popup_on("ext:" + m_local_root);
     EXPECT_EQ(sort->actions().at(0)->text(), "By Default");
     EXPECT_TRUE(sort->actions().at(0)->isChecked());
-    EXPECT_EQ(item("menu_group_lock")->text(), "Lock");
-    EXPECT_EQ(item("menu_group_show_in_explorer")->text(), "Show in File Manager");
+    EXPECT_EQ(item("menu_groups_lock")->text(), "Lock");
+    EXPECT_EQ(item("menu_groups_show_in_explorer")->text(), "Show in File Manager");
 
     // The normal items end before the tag items, which follow the language.
     EXPECT_EQ(view->normal_menu_count(), 25);
@@ -206,20 +207,20 @@ TEST_F(GroupsMenu, ClicksActOnTheRightClickedFolderAfterTheMenuClosed)
     popup_on("C");
     // Qt hides the menu before the chosen item reports.
     emit menu->aboutToHide();
-    item("menu_group_sort_creation")->trigger();
+    item("menu_groups_sortcreation")->trigger();
     EXPECT_EQ(db_value("SELECT sort_type FROM groups WHERE guid = 'C'"), "3");
     EXPECT_EQ(db_value("SELECT sort_type FROM groups WHERE guid = 'A'"), "0");
 
     popup_on("C");
     emit menu->aboutToHide();
-    item("menu_group_trash")->trigger();
+    item("menu_groups_trash")->trigger();
     finish();
     EXPECT_EQ(parent_of("C"), "1");
     EXPECT_EQ(parent_of("A"), "");
 
     popup_on("T");
     emit menu->aboutToHide();
-    item("menu_group_put_back")->trigger();
+    item("menu_groups_putback")->trigger();
     finish();
     EXPECT_NE(parent_of("T"), "1");
 
@@ -228,7 +229,7 @@ TEST_F(GroupsMenu, ClicksActOnTheRightClickedFolderAfterTheMenuClosed)
     EXPECT_EQ(menu->actions().size(), 30);
     popup_on("B");
     emit menu->aboutToHide();
-    item("menu_group_sort_title")->trigger();
+    item("menu_groups_sorttitle")->trigger();
     EXPECT_EQ(db_value("SELECT sort_type FROM groups WHERE guid = 'B'"), "1");
 }
 
@@ -239,7 +240,7 @@ TEST_F(GroupsMenu, Screenshot)
     view->setGeometry(0, 0, kTreeWidth, 700);
     select({"A"});
     popup_on("B");
-    save_menu_screenshots(view, menu, item("menu_group_sort")->menu(), "groups_menu");
+    save_menu_screenshots(view, menu, item("menu_groups_sort")->menu(), "groups_menu");
 }
 
 } // namespace groups_menu_test

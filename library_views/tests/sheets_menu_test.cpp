@@ -9,7 +9,8 @@
 #include "library/tags.h"
 #include "library_views/context_menu_rules.h"
 #include "library_views/tests/sheets_view_fixture.h"
-#include "testing/context_menus.h"
+#include "testing/menu_items.h"
+#include "ui/main_menu_tables.h"
 #include "ui/menus.h"
 
 #include <QtGui/QAction>
@@ -40,7 +41,10 @@ protected:
         SheetsViewTest::SetUp();
         option().set_show_fav(true);
         view->set_delegate(&loading_pane);
-        menu = build_main_sheets_menu(&host);
+        menu = build_main_menu(kMainMenuSheets, &host);
+        // The separator before the desktop shortcut, named so that the
+        // shown items tell whether it shows.
+        menu->actions().at(21)->setObjectName(QStringLiteral("menu_sheet_desktop_shortcut_sep"));
         menu_utils().init_menu(menu);
         view->set_sheets_menu(menu);
         set_msg_box_handler([](const TkqMsgBoxRequest &, bool &) { return int(MR_OK); });
@@ -286,7 +290,7 @@ TEST_F(SheetsMenu, BindingCaptionsTheItemsAndRebindingReplacesOnlyTheListsOwn)
     QMenu other;
     other.addAction("one");
     EXPECT_FALSE(context_menu_layout_matches(&other, "iiii-m(iiiii-i)i-i-i-ii-i-i-ii-i-iiii-i"));
-    EXPECT_TRUE(context_menu_layout_matches(build_main_sheets_menu(&host),
+    EXPECT_TRUE(context_menu_layout_matches(build_main_menu(kMainMenuSheets, &host),
                                             "iiii-m(iiiii-i)i-i-i-ii-i-i-ii-i-iiii-i"));
 }
 
