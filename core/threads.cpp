@@ -185,3 +185,17 @@ void TkqThread::run()
         });
     }
 }
+
+TkqThread *TkqThread::execute_in_thread(const QString &name, TkqClosure proc, TerminateHandler on_terminate)
+{
+    (void)name;
+    return execute_in_thread(std::move(proc), std::move(on_terminate));
+}
+
+bool TkqThread::wait_for_workers(int timeout_ms, QStringList *still_running)
+{
+    (void)timeout_ms;
+    if (still_running)
+        still_running->clear();
+    return true;
+}
