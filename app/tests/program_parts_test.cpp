@@ -10,6 +10,7 @@
 #include "app/settings_blog_account.h"
 #include "app/tests/main_form_fixture.h"
 #include "app/whats_new.h"
+#include "core/delay.h"
 #include "core/info_store.h"
 #include "core/msg_box.h"
 #include "core/options.h"
@@ -78,6 +79,9 @@ class ProgramParts : public main_form_fixture::MainFormFixture
 protected:
     void TearDown() override
     {
+        // The windows made here queued start-up alerts (the what's-new
+        // dialog a second later); none may open in a later test.
+        delay().cancel();
         unregister_program_parts();
         EXPECT_TRUE(TkqThread::wait_for_workers(20000));
         finalize_api_scheduler();
