@@ -7,6 +7,7 @@
 // queue is drained by Qt's event loop, so it also runs inside modal dialogs
 // and menus.
 
+#include <QtCore/QStringList>
 #include <QtCore/QThread>
 
 #include <functional>
@@ -24,6 +25,20 @@ public:
     // empty) run on the main thread and frees itself. The returned object is
     // valid only until then.
     static TkqThread *execute_in_thread(TkqClosure proc, TerminateHandler on_terminate = {});
+    // The same with a name for the worker: it names the thread and is what
+    // wait_for_workers reports. Without one, a name is derived from proc.
+    static TkqThread *execute_in_thread(const QString &name, TkqClosure proc,
+                                        TerminateHandler on_terminate = {});
+
+    // Waits up to timeout_ms for every worker started with execute_in_thread
+    // to have ended, its termination handler and every closure it queued for
+    // the main thread included; on the main thread it processes events
+    // meanwhile so those hand-backs can run. Returns true when none is left;
+    // otherwise still_running (may be null) receives the names of those that
+    // are, so shut-down can say what it could not wait for.
+    static bool wait_for_workers(int timeout_ms, QStringList *still_running = nullptr);
+    // The workers started with execute_in_thread not yet ended in that sense.
+    static int worker_count();
 
     // Queues proc for the main thread and returns at once. Never runs proc
     // before returning, also on the main thread: callers there use it to let
