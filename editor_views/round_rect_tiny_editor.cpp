@@ -499,7 +499,9 @@ void TkqRoundRectTinyEditor::layout_content()
         x += w + g();
     }
 
-    m_editor_scrollbar->resize(scale(8), m_editor->height());
+    // Beside the editor from the start: the bar keeps its own top when
+    // the editor asks it to show.
+    m_editor_scrollbar->setGeometry(m_editor_scrollbar->x(), m_editor->y(), scale(8), m_editor->height());
     m_editor_scrollbar->set_right_margin(1);
     m_send_btn->setVisible(m_menu_pos != TkqRoundRectTinyEditorMenuPos::mpUnknown);
 
@@ -538,7 +540,7 @@ int TkqRoundRectTinyEditor::paint_content()
     fill_round_rect(frame, m_bg_color, 255, m_round_corner, true, false);
     frame_round_rect(frame, m_border_color, 255, m_round_corner, scale(1), true, false);
     if (m_menu_pos == TkqRoundRectTinyEditorMenuPos::mpUnknown || m_menu_btn_rect.width() <= 0)
-        return height();
+        return 0;
 
     const int radius = scale(6);
     TColor back;
@@ -584,7 +586,9 @@ int TkqRoundRectTinyEditor::paint_content()
                 frame_round_rect(rec->rect, c.ai_chat_assistant_menu_border(), 255, radius, scale(1), true, false);
             draw_text(rec->title, m_menu_btn_font, text, 255, rec->rect, true, true);
         }
-    return height();
+    // Nothing of the box scrolls (its editor does, under its own bar): any
+    // height here would count as overflow and show the base view's bar.
+    return 0;
 }
 
 void TkqRoundRectTinyEditor::apply_theme()

@@ -2,7 +2,8 @@
 // Enter and Escape, the chips of recent AI commands (at most six, stopping
 // at the first that does not fit, a click only when pressed and released
 // on the same chip), the menu button's reopen guard and placement, the
-// disabled state, and screenshots of both layouts in both themes.
+// disabled state, which scroll bars show, and screenshots of both layouts
+// in both themes.
 
 #include "editor_views/round_rect_tiny_editor.h"
 
@@ -15,6 +16,7 @@
 #include "ui/menus.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QCursor>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -344,6 +346,46 @@ TEST_F(RoundRectBoxTest, ADisabledBoxDisablesButtonsChipsAndEditor)
     EXPECT_FALSE(box->menu_disabled());
     EXPECT_TRUE(box->editor()->isEnabled());
     EXPECT_TRUE(box->send_button()->isEnabled());
+}
+
+// The box itself never scrolls: only its editor does, under the editor's
+// overlay bar, which shows beside the editor once the text outgrows the
+// box and never while it fits. The chat pane's 300 px width, both layouts;
+// the pointer resting in the bars' column asks both bars to show.
+TEST_F(RoundRectBoxTest, OnlyTheEditorsBarShowsAndOnlyWhenTheTextOverflows)
+{
+    using P = TkqRoundRectTinyEditorMenuPos;
+    host.show();
+    const auto hover_right_edge = [this] {
+        const QPoint at(box->width() - 3, box->height() / 2);
+        QCursor::setPos(box->mapToGlobal(at));
+        move(at);
+        QTest::qWait(120); // past the bars' approach delay
+    };
+    for (const auto &[pos, min_height] : {std::pair{P::mpBottom, 130}, std::pair{P::mpTop, 92}}) {
+        SCOPED_TRACE(pos == P::mpBottom ? "bottom" : "top");
+        lay_out(pos, 300, min_height);
+        box->set_height_range(200, min_height);
+        box->load_content(QStringLiteral("Summarise the **notes** of today"));
+        box->auto_height(false);
+        box->resize(300, box->height() + 20); // the pane grows it, as for a second line
+        hover_right_edge();
+        EXPECT_FALSE(box->scroll_bar()->isVisible());
+        EXPECT_FALSE(box->editor_scrollbar()->isVisible());
+        EXPECT_EQ(box->max_offset(), 0);
+
+        box->load_content(QStringLiteral("line\n").repeated(30));
+        box->auto_height(false);
+        ASSERT_EQ(box->height(), 200);
+        ASSERT_GT(box->editor()->document_height(), box->editor()->height());
+        hover_right_edge();
+        EXPECT_FALSE(box->scroll_bar()->isVisible());
+        const TkqRVEScrollBar *bar = box->editor_scrollbar();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->geometry(), QRect(300 - 8 - 1, box->editor()->y(), 8, box->editor()->height()));
+        box->editor_scrollbar()->reset();
+    }
+    host.hide();
 }
 
 TEST_F(RoundRectBoxTest, Screenshots)
