@@ -6,6 +6,8 @@
 #include "app/startup_scan.h"
 
 #include "core/open_file_list.h"
+#include "core/string_cipher.h"
+#include "library/nivra_file.h"
 #include "library/database.h"
 #include "platform/instance_lock.h"
 #include "platform/ipc.h"
@@ -160,6 +162,46 @@ public:
         EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
         return r.lines().value(0);
     }
+    // Rows of a query on the program's library.
+    QStringList query(const QString &sql) const
+    {
+        const int saved = cipher_default_kdf_rounds();
+        cipher_default_kdf_rounds(kProgramKdfRounds);
+        const DbShellResult r = run_db_shell(
+            path("data") + QStringLiteral("/nivra.db"),
+            QStringLiteral("PRAGMA key='%1';\n%2;\n").arg(QString::fromUtf8(database_pass_phrase()), sql));
+        if (saved > 0)
+            cipher_default_kdf_rounds(saved);
+        EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+        return r.lines();
+    }
+    // A library made by a first run, then signed in as the real user
+    // manager reads it: the device identifier in the configuration folder
+    // and the token enciphered under it.
+    bool make_signed_in_library()
+    {
+        QProcess *p = start_first();
+        send_quit_to_all();
+        if (finish(p) != 0)
+            return false;
+        m_first_err.clear();
+        const QString uuid = QStringLiteral("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+        QDir().mkpath(path("config/nivra"));
+        QFile f(path("config/nivra/device_uuid"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(uuid.toLatin1() + '\n') <= 0)
+            return false;
+        f.close();
+        const QString token = blowfish_encrypt_text(QStringLiteral("tokentest-token-1"), uuid);
+        query(QStringLiteral("INSERT OR REPLACE INTO info (key, value) VALUES ('token', '%1'), ('user_id', 'user-1')")
+                  .arg(token));
+        return info(QStringLiteral("user_id")) == QLatin1String("user-1");
+    }
+    static void send_quit_to_all()
+    {
+        TkqIPC sender;
+        sender.SetIPCName(QStringLiteral("NIVRAPROWINIPC"));
+        sender.SendTextMessage(QStringLiteral("quit"));
+    }
 
 private:
     QTemporaryDir m_root;
@@ -183,9 +225,7 @@ struct Listener {
 
 void send_quit()
 {
-    TkqIPC sender;
-    sender.SetIPCName(QStringLiteral("NIVRAPROWINIPC"));
-    sender.SendTextMessage(QStringLiteral("quit"));
+    World::send_quit_to_all();
 }
 
 bool touch(const QString &path)
@@ -345,6 +385,96 @@ TEST_F(StartupProcess, CrashedRunsLeftOversAreRemoved)
     EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
     EXPECT_TRUE(QFileInfo(w.path("keep/mine")).isFile());
     EXPECT_FALSE(QFileInfo::exists(w.work_folder()));
+}
+
+// These need the program body that registers the signed-in user and the
+// main panel; until it is there CTest leaves them out (app/CMakeLists.txt).
+class StartupProcessSignedIn : public StartupProcess
+{
+protected:
+    void SetUp() override
+    {
+        StartupProcess::SetUp();
+        ASSERT_TRUE(w.make_signed_in_library());
+    }
+    // The first instance with its library shown.
+    QProcess *start_with_library()
+    {
+        QProcess *p = w.start_nivra();
+        const bool shown = wait_until([&] {
+            w.first_err() += p->readAllStandardError();
+            return w.first_err().contains("nivra: library shown") || p->state() == QProcess::NotRunning;
+        });
+        EXPECT_TRUE(shown && p->state() == QProcess::Running) << w.first_err().constData();
+        return p;
+    }
+    int sheets_holding(const QString &word)
+    {
+        return w.query(QStringLiteral("SELECT count(*) FROM sheets WHERE content LIKE '%%1%'").arg(word))
+            .value(0)
+            .toInt();
+    }
+};
+
+TEST_F(StartupProcessSignedIn, SecondStartsFilesAreImportedByTheFirst)
+{
+    QProcess *first = start_with_library();
+    ASSERT_TRUE(TkqNivraFile::create_sheet_file(QStringLiteral("Alpha\nalphaword one"), w.path("cwd2/a.nivra")));
+    ASSERT_TRUE(
+        TkqNivraFile::create_sheet_file(QStringLiteral("Beta\nbetaword two"), w.path("cwd2/b * c.nivra")));
+    QProcess *second =
+        w.start(QStringLiteral(NIVRA_PROGRAM), {"a.nivra", "b * c.nivra"}, w.path("cwd2"), w.environment("data2"));
+    QByteArray err;
+    EXPECT_EQ(w.finish(second, &err), 0) << err.constData();
+    EXPECT_TRUE(wait_until([&] { return sheets_holding("alphaword") == 1 && sheets_holding("betaword") == 1; },
+                           30000));
+    send_quit();
+    EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
+    expect_clean_end(w);
+}
+
+TEST_F(StartupProcessSignedIn, LinkAndOpenSheetSelectTheSheet)
+{
+    QProcess *first = start_with_library();
+    ASSERT_TRUE(TkqNivraFile::create_sheet_file(QStringLiteral("Gamma\ngammaword"), w.path("cwd2/g.nivra")));
+    ASSERT_TRUE(TkqNivraFile::create_sheet_file(QStringLiteral("Delta\ndeltaword"), w.path("cwd2/d.nivra")));
+    ASSERT_EQ(w.finish(w.start(QStringLiteral(NIVRA_PROGRAM), {"g.nivra", "d.nivra"}, w.path("cwd2"),
+                               w.environment("data2"))),
+              0);
+    ASSERT_TRUE(wait_until([&] { return sheets_holding("gammaword") == 1 && sheets_holding("deltaword") == 1; },
+                           30000));
+    const auto guid_of = [&](const char *word) {
+        return w.query(QStringLiteral("SELECT guid FROM sheets WHERE content LIKE '%%1%'").arg(word)).value(0);
+    };
+    const QString gamma = guid_of("gammaword");
+    const QString delta = guid_of("deltaword");
+    ASSERT_FALSE(gamma.isEmpty());
+    ASSERT_FALSE(delta.isEmpty());
+    const QString selected_sql = QStringLiteral("SELECT cur_sheet FROM groups WHERE selected = 1");
+
+    // Each hand-over selects a sheet other than the one selected before.
+    const QList<QPair<QString, QString>> steps = {{QStringLiteral("open-sheet: ") + gamma + u' ', gamma},
+                                                  {QStringLiteral("nivra://document/") + delta, delta},
+                                                  {QStringLiteral("Nivra://document/") + gamma, gamma}};
+    for (const auto &[arg, guid] : steps) {
+        QProcess *second = w.start(QStringLiteral(NIVRA_PROGRAM), {arg}, w.path("cwd2"), w.environment("data2"));
+        EXPECT_EQ(w.finish(second), 0);
+        EXPECT_TRUE(wait_until([&] { return w.query(selected_sql).value(0) == guid; }, 30000)) << arg.toStdString();
+    }
+    send_quit();
+    EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
+}
+
+TEST_F(StartupProcessSignedIn, CommandLineHandBackLeavesTheSignedInUser)
+{
+    QProcess *first = w.start_nivra({"nivra://login/?token=other&userId=u77"});
+    ASSERT_TRUE(wait_until([&] {
+        w.first_err() += first->readAllStandardError();
+        return w.first_err().contains("library shown") || first->state() == QProcess::NotRunning;
+    }));
+    send_quit();
+    EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
+    EXPECT_EQ(w.info(QStringLiteral("user_id")), QStringLiteral("user-1"));
 }
 
 } // namespace startup_process_test
