@@ -160,7 +160,7 @@ public:
         if (saved > 0)
             cipher_default_kdf_rounds(saved);
         EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
-        return r.lines().value(0);
+        return without_key_answer(r.lines()).value(0);
     }
     // Rows of a query on the program's library.
     QStringList query(const QString &sql) const
@@ -173,7 +173,14 @@ public:
         if (saved > 0)
             cipher_default_kdf_rounds(saved);
         EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
-        return r.lines();
+        return without_key_answer(r.lines());
+    }
+    // The shell answers the key statement with a line of its own.
+    static QStringList without_key_answer(QStringList lines)
+    {
+        if (!lines.isEmpty() && lines.first() == QLatin1String("ok"))
+            lines.removeFirst();
+        return lines;
     }
     // A library made by a first run, then signed in as the real user
     // manager reads it: the device identifier in the configuration folder
