@@ -2,13 +2,12 @@
 
 #include "app/main_form.h"
 #include "app/startup.h"
+#include "app/startup_front.h"
 #include "core/arrays.h"
 #include "core/lang_res.h"
 #include "core/paths.h"
 #include "library/database.h"
 #include "library/database_open_error.h"
-#include "platform/instance_lock.h"
-#include "platform/ipc.h"
 #include "ui/main_form.h"
 #include "ui/web/web_page.h"
 
@@ -30,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,13 +36,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString kShellChannel = QStringLiteral("NIVRAPROWINIPC");
-const QString kShellMutex = QStringLiteral("nivra");
-// A running instance answers a text at once; a hung one is given up on.
-constexpr int kShellHandOverTimeoutMs = 2000;
-constexpr int kShellLockRetryMs = 500;
-constexpr int kShellLockPollMs = 20;
 
 QPointer<QWebEngineProfile> g_program_profile;
 
@@ -241,47 +232,6 @@ int shell_run_application(int &argc, char **argv, const TkqStartupArgs &args)
 
 } // namespace
 
-void hand_over_texts_to_running(const QStringList &texts, int timeout_ms)
-{
-    for (const QString &text : texts) {
-        try {
-            TkqIPC ipc;
-            ipc.set_send_timeout(timeout_ms);
-            ipc.SetIPCName(kShellChannel);
-            ipc.SendTextMessage(text);
-        } catch (const EkqIPCError &) {
-            // No endpoint can be made: no instance can be reached either.
-        }
-    }
-}
-
-bool channel_has_live_endpoint(int timeout_ms)
-{
-    try {
-        TkqIPC ipc;
-        ipc.set_send_timeout(timeout_ms);
-        ipc.SetIPCName(kShellChannel);
-        return ipc.OtherClientExists();
-    } catch (const EkqIPCError &) {
-        return false;
-    }
-}
-
-bool take_program_lock(int retry_ms)
-{
-    if (take_instance_lock(kShellMutex))
-        return true;
-    if (channel_has_live_endpoint(kShellHandOverTimeoutMs))
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kShellLockPollMs));
-        if (take_instance_lock(kShellMutex))
-            return true;
-    }
-    return false;
-}
-
 void prepare_web_engine_environment()
 {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -375,16 +325,14 @@ QString web_engine_failure_text(const QString &language)
 
 int nivra_program_main(int argc, char **argv)
 {
+    // Started by the front, the lock is already ours and the hand-over
+    // done; started by itself, the body does both first.
+    if (!adopt_front_lock() && !front_hand_over_and_lock(argc, argv))
+        return 0;
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QFile::decodeName(argv[i]);
     const TkqStartupArgs args = scan_command_line(arguments, QDir::currentPath());
-
-    // A second start is quick and needs no display: it hands over and ends
-    // before the application object.
-    hand_over_texts_to_running(hand_over_texts(args), kShellHandOverTimeoutMs);
-    if (!take_program_lock(kShellLockRetryMs))
-        return 0;
 
     prepare_web_engine_environment();
     const QString work = program_work_folder();

@@ -1,11 +1,10 @@
 #pragma once
-// The outer shell of the program nivra: everything before the program body
-// runs and after it ends. It reads the command line, hands what it found to
-// a running instance, takes the instance lock (a second start ends here,
-// quietly and without a display), makes the application object, opens the
-// library database, prepares the private work folder and the browser
-// engine, runs the body (run_program) and then takes the engine and the
-// work folder down again.
+// The outer shell of the program body (nivra-app, which the front nivra
+// executes once it holds the instance lock, app/startup_front.h):
+// everything before run_program and after it. It makes the application
+// object, opens the library database, prepares the private work folder and
+// the browser engine, runs the body and then takes the engine and the work
+// folder down again.
 
 #include "app/startup_scan.h"
 
@@ -14,22 +13,13 @@
 
 class QWebEngineProfile;
 
-// The whole program; the exit code: 0 on every orderly end (also a second
-// start that handed over), 1 when the start failed with a message.
+// The body's whole run; the exit code: 0 on every orderly end (also a
+// second start that handed over, when the body was started by itself), 1
+// when the start failed with a message.
 int nivra_program_main(int argc, char **argv);
 
 // ---- Before the application object ----
 
-// Sends each text through a short-lived endpoint of the channel
-// "NIVRAPROWINIPC", every receiver given at most timeout_ms.
-void hand_over_texts_to_running(const QStringList &texts, int timeout_ms);
-// Whether some endpoint of the channel answers.
-bool channel_has_live_endpoint(int timeout_ms);
-// Takes the instance lock "nivra". When another process holds it and no
-// endpoint of the channel answers (the launcher's check or a quitting
-// instance may hold the lock for an instant), tries again for retry_ms.
-// False when another instance runs.
-bool take_program_lock(int retry_ms);
 // Makes the browser engine quiet, and turns its sandbox off when running as
 // root (the sandbox refuses to start there); both only where the
 // environment says nothing else.

@@ -1,6 +1,7 @@
 // The shell's own parts that need no second process: removing the work
 // folder without following links, the instance lock's retry rule and the
 // failure texts.
+#include "app/startup_front.h"
 #include "app/startup_shell.h"
 
 #include "platform/instance_lock.h"

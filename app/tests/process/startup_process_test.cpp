@@ -297,6 +297,23 @@ TEST_F(StartupProcess, SecondStartWithoutArgumentsSendsNothing)
     EXPECT_FALSE(err.contains("window shown"));
 }
 
+TEST_F(StartupProcess, BodyStartedByItselfTrustsNoHandedLock)
+{
+    w.start_first();
+    Listener listener;
+    // The body run directly, with a descriptor that is not the lock: it
+    // does the hand-over itself and finds the instance running.
+    QProcessEnvironment env = w.environment(QStringLiteral("data2"));
+    env.insert("NIVRA_LOCK_FD", "0");
+    const QString body = QFileInfo(QStringLiteral(NIVRA_PROGRAM)).absolutePath() + QStringLiteral("/nivra-app");
+    QProcess *second = w.start(body, {"nivra://document/abc"}, w.path("cwd2"), env);
+    QByteArray err;
+    EXPECT_EQ(w.finish(second, &err), 0) << err.constData();
+    EXPECT_FALSE(err.contains("window shown"));
+    EXPECT_EQ(listener.texts, QStringList({"nivra://document/abc"}));
+    EXPECT_TRUE(QDir(w.path("data2")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
 TEST_F(StartupProcess, QuitOverTheChannelEndsInOrder)
 {
     QProcess *first = w.start_first();
