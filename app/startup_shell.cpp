@@ -38,6 +38,9 @@
 namespace {
 
 QPointer<QWebEngineProfile> g_program_profile;
+// Set while the body runs: the profile may be made, with its files here.
+bool g_profile_allowed = false;
+QString g_profile_work_folder;
 
 // ---- Removing a tree through descriptors: no path is looked up twice, so
 // a link swapped in half-way is never followed. ----
@@ -193,6 +196,9 @@ int shell_run_application(int &argc, char **argv, const TkqStartupArgs &args)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     register_web_schemes();
     QApplication app(argc, argv);
+    const bool moments_wanted = qEnvironmentVariableIntValue("NIVRA_STARTUP_TIMES") == 1;
+    if (moments_wanted)
+        shell_moment("application made");
 
     // A second start never gets here: the database's repairs, migrations
     // and encryption never run beside a running instance.
@@ -204,6 +210,8 @@ int shell_run_application(int &argc, char **argv, const TkqStartupArgs &args)
         return 1;
     }
 
+    if (moments_wanted)
+        shell_moment("library opened");
     const QString work = reset_work_folder(program_work_folder());
     if (work.isEmpty())
         std::fprintf(stderr, "nivra: no private work folder; the web engine keeps its cache in memory\n");
@@ -214,10 +222,13 @@ int shell_run_application(int &argc, char **argv, const TkqStartupArgs &args)
         shell_show_failure(web_engine_failure_text(shell_language()));
         return 1;
     }
-    g_program_profile = shell_make_program_profile(work);
+    // The engine itself starts with the first page that needs it: starting
+    // it here would hold the window back by half a second.
+    g_profile_work_folder = work;
+    g_profile_allowed = true;
 
     std::unique_ptr<TkqStartupMoments> moments;
-    if (qEnvironmentVariableIntValue("NIVRA_STARTUP_TIMES") == 1) {
+    if (moments_wanted) {
         moments = std::make_unique<TkqStartupMoments>();
         app.installEventFilter(moments.get());
     }
@@ -225,6 +236,7 @@ int shell_run_application(int &argc, char **argv, const TkqStartupArgs &args)
     const int code = run_program(args);
 
     moments.reset();
+    g_profile_allowed = false;
     delete g_program_profile.data();
     free_db();
     return code;
@@ -310,6 +322,8 @@ QString web_engine_helper_path()
 
 QWebEngineProfile *program_web_profile()
 {
+    if (!g_program_profile && g_profile_allowed && QCoreApplication::instance())
+        g_program_profile = shell_make_program_profile(g_profile_work_folder);
     return g_program_profile.data();
 }
 

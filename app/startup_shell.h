@@ -44,8 +44,10 @@ QString reset_work_folder(const QString &folder);
 // missing (the engine would end the process on its first use).
 QString web_engine_helper_path();
 // The program's own profile (pages without a profile of their own): cache
-// and storage in the work folder, the HTTP cache cleared at start, session
-// cookies kept. Null before the shell made it and after it freed it.
+// and storage in the work folder, the HTTP cache cleared when it is made,
+// session cookies kept. Made on first use while the body runs, so the
+// engine starts with the first page that needs it; null before the body
+// runs and after the shell freed it.
 QWebEngineProfile *program_web_profile();
 
 // ---- Failure messages ----
