@@ -7,6 +7,7 @@
 #include "core/guid.h"
 #include "core/string_cipher.h"
 #include "library/database.h"
+#include "library/nivra_file.h"
 #include "platform/instance_lock.h"
 #include "platform/ipc.h"
 
@@ -139,7 +140,8 @@ private:
         }
         qputenv("NIVRA_DATA_DIR", old_data);
         qputenv("XDG_CONFIG_HOME", old_config);
-        QFile(path("cwd/handed.nivra")).open(QIODevice::WriteOnly);
+        // A real sheet file: the running instance imports it each time.
+        TkqNivraFile::create_sheet_file(QStringLiteral("Handed\nA sheet handed over."), path("cwd/handed.nivra"));
     }
 
     QTemporaryDir m_root;
