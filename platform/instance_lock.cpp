@@ -9,17 +9,20 @@
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 std::mutex held_mutex;
-// Lock files this process holds; they stay open until the process ends.
-std::vector<int> held_locks;
+// Lock files this process holds, by name; they stay open until the process
+// ends.
+std::vector<std::pair<QString, int>> held_locks;
 
 QString lock_file_name(const QString &folder, const QString &name)
 {
@@ -72,6 +75,39 @@ bool take_instance_lock(const QString &name)
         return false;
     }
     const std::lock_guard<std::mutex> guard(held_mutex);
-    held_locks.push_back(fd);
+    held_locks.emplace_back(name, fd);
+    return true;
+}
+
+int held_instance_lock_fd(const QString &name)
+{
+    const std::lock_guard<std::mutex> guard(held_mutex);
+    for (const auto &[held_name, fd] : held_locks) {
+        if (held_name == name)
+            return fd;
+    }
+    return -1;
+}
+
+bool adopt_instance_lock(const QString &name, int fd)
+{
+    if (fd < 0)
+        return false;
+    const QString folder = instance_lock_folder();
+    if (!is_private_folder(folder))
+        return false;
+    struct stat by_name {};
+    struct stat by_fd {};
+    if (::lstat(QFile::encodeName(lock_file_name(folder, name)).constData(), &by_name) != 0 ||
+        !S_ISREG(by_name.st_mode) || ::fstat(fd, &by_fd) != 0 || by_fd.st_dev != by_name.st_dev ||
+        by_fd.st_ino != by_name.st_ino)
+        return false;
+    // The holder's own description converts without waiting; any other
+    // holder makes this fail.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const std::lock_guard<std::mutex> guard(held_mutex);
+    held_locks.emplace_back(name, fd);
     return true;
 }

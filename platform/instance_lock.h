@@ -8,6 +8,14 @@
 // False when another process holds it, this process took it before, or the
 // lock cannot be taken at all.
 bool take_instance_lock(const QString &name);
+// The descriptor of the lock of that name this process holds; -1 when it
+// holds none. For a program that hands its lock on to the program it
+// executes in its place.
+int held_instance_lock_fd(const QString &name);
+// Takes over the lock of that name through a descriptor inherited across
+// an exec: true, and held for the rest of the process, only when fd is the
+// lock file of that name and this process holds its lock.
+bool adopt_instance_lock(const QString &name, int fd);
 // Whether some process holds the lock of that name. Never holds it itself:
 // a program started right after the test finds it free. A lock folder that
 // is not ours alone counts as held.

@@ -1,0 +1,7 @@
+// The program body nivra-app, which the front executes in its place.
+#include "app/startup_shell.h"
+
+int main(int argc, char **argv)
+{
+    return nivra_program_main(argc, argv);
+}
