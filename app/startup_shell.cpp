@@ -9,6 +9,7 @@
 #include "library/database.h"
 #include "library/database_open_error.h"
 #include "ui/main_form.h"
+#include "ui/panels.h"
 #include "ui/web/web_page.h"
 
 #include <QtCore/QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
