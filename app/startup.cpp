@@ -118,6 +118,11 @@ bool shut_down(std::unique_ptr<TMainForm> &form)
         std::_Exit(0);
     }
 
+    // Before the objects they hang on: the sync jobs detach from the live
+    // scheduler.
+    startup_step("unregister_program_parts");
+    unregister_program_parts();
+
     for (auto it = std::rbegin(kStartupSingletons); it != std::rend(kStartupSingletons); ++it) {
         startup_step(it->free_step);
         it->free();
@@ -128,9 +133,6 @@ bool shut_down(std::unique_ptr<TMainForm> &form)
     // Editor windows closed above may have made it again.
     startup_step("free_chat_float_menu");
     free_ai_chat_float_menu_caller();
-
-    startup_step("unregister_program_parts");
-    unregister_program_parts();
 
     startup_step("free_fonts");
     free_shipped_fonts();

@@ -2,15 +2,22 @@
 // inside the save delay, and an end that held cloud calls cannot stall.
 
 #include "app/main_form.h"
+#include "ai/ai.h"
+#include "ai/views/chat_selection_menu.h"
 #include "app/main_panel.h"
+#include "app/program_parts.h"
 #include "app/startup.h"
 #include "app/startup_signals.h"
 #include "core/msg_box.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/threads.h"
+#include "editor/rv_editor.h"
 #include "editor_views/editor_view.h"
+#include "export/publishing_accounts.h"
 #include "library/sheets.h"
+#include "sync/api_caller.h"
+#include "sync/api_scheduler.h"
 #include "library/tests/local_folder_fixture.h"
 #include "sync/api_caller_engine.h"
 #include "sync/user_mgr.h"
@@ -32,16 +39,16 @@
 
 namespace startup_test {
 
-QString str(const QStringList &list)
+std::string str(const QStringList &list)
 {
-    return list.join(QStringLiteral(" | "));
+    return list.join(QStringLiteral(" | ")).toStdString();
 }
 
 const QStringList kShutDownSteps{
     "free_local_service", "free_main_window", "wait_for_terminate", "stop_update_check", "wait_for_workers",
-    "free_sheets", "free_external_folders", "free_groups", "free_tags", "free_api_scheduler", "free_api_caller",
+    "unregister_program_parts", "free_sheets", "free_external_folders", "free_groups", "free_tags", "free_api_scheduler", "free_api_caller",
     "free_publishing_accounts", "free_ai", "free_attachments", "free_option", "free_user_mgr", "free_navi_mgr",
-    "free_chat_float_menu", "unregister_program_parts", "free_fonts"};
+    "free_chat_float_menu", "free_fonts"};
 
 // ---- The end signals ----
 
@@ -114,10 +121,6 @@ protected:
         register_image_resources();
         colors().set_theme_silently("light");
         option().set_autoupdate(false);
-        set_msg_box_handler([this](const TkqMsgBoxRequest &r, bool &) {
-            boxes << r.caption + "|" + r.prompt;
-            return MR_CANCEL;
-        });
         hooks.step = [this](const QString &step) {
             steps << step;
             if (step == "wait_for_terminate")
@@ -127,8 +130,16 @@ protected:
     void TearDown() override
     {
         set_startup_test_hooks({});
+        // What a shut-down that ended early left behind.
+        unregister_program_parts();
         set_msg_box_handler(nullptr);
+        finalize_api_scheduler();
+        finalize_api_caller();
+        free_publishing_accounts();
+        finalize_ai();
+        free_ai_chat_float_menu_caller();
         finalize_user_mgr();
+        TkqAPICallerEngine::set_stop_requested(false);
         LocalFolderModel::TearDown();
         cloud.reset();
     }
@@ -150,7 +161,17 @@ protected:
 
     int run(const TkqStartupArgs &args = {})
     {
-        set_startup_test_hooks(hooks);
+        TkqStartupTestHooks installed = hooks;
+        // The program registers its own boxes; these record instead.
+        installed.window_ready = [this](TMainForm *form) {
+            set_msg_box_handler([this](const TkqMsgBoxRequest &r, bool &) {
+                boxes << r.caption + "|" + r.prompt;
+                return MR_CANCEL;
+            });
+            if (hooks.window_ready)
+                hooks.window_ready(form);
+        };
+        set_startup_test_hooks(installed);
         const int code = run_program(args);
         set_startup_test_hooks({});
         return code;
@@ -197,16 +218,29 @@ TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
             view->focus_editor();
             QTest::keyClicks(view->editor(), "!");
             typed = view->editor()->get_content() == "Apples!";
-            EXPECT_EQ(field("a"), "Apples") << "the pause has not passed";
+            EXPECT_EQ(field("a").toStdString(), "Apples") << "the pause has not passed";
             ::raise(SIGTERM);
         });
         poll->start(5);
     };
     EXPECT_EQ(run({QString(), QStringLiteral("a"), QString()}), 0);
     ASSERT_TRUE(typed);
-    EXPECT_EQ(field("a"), "Apples!");
+    EXPECT_EQ(field("a").toStdString(), "Apples!");
     EXPECT_TRUE(boxes.isEmpty()) << str(boxes);
     EXPECT_EQ(str(steps), str(kShutDownSteps));
+}
+
+} // namespace startup_test
+
+namespace startup_test {
+
+TEST_F(StartupBody, ProbeRequests)
+{
+    sign_in_with_library();
+    hooks.window_ready = [&](TMainForm *form) { QTimer::singleShot(4000, form, [form] { form->close(); }); };
+    EXPECT_EQ(run(), 0);
+    for (const auto &r : cloud->requests())
+        std::printf("REQ %s %s\n", r.method.c_str(), r.path.c_str());
 }
 
 } // namespace startup_test
