@@ -31,6 +31,8 @@
 #include "ui/msg_box.h"
 
 #include <QtCore/QString>
+// The idea page's header keeps its view in a QPointer, which needs the type.
+#include <QtWebEngineWidgets/QWebEngineView>
 
 #include <cstdio>
 #include <memory>

@@ -111,7 +111,15 @@ protected:
              }},
             {"AI assistant in the editor", [] { return ai_services_link() != nullptr; }},
             {"AI answer conversion", [] { return &ai_result_processor() != &plain_ai_result_processor(); }},
-            {"AI consent dialog", [] { return shows_modal([] { get_ai().check_ai_privacy(); }); }},
+            {"AI consent dialog",
+             [] {
+                 // Somebody who has not yet accepted the agreement.
+                 IkqUserMgr *const user = &user_mgr();
+                 set_user_mgr(nullptr);
+                 const bool shown = shows_modal([] { get_ai().check_ai_privacy(); });
+                 set_user_mgr(user);
+                 return shown;
+             }},
             {"export writers",
              [] {
                  for (const char *format : {"md", "txt", "docx", "pdf"})
@@ -157,12 +165,15 @@ protected:
              }},
             {"publishing accounts reload",
              [] {
-                 const int before = get_publishing_accounts().count();
-                 db().add_publishing_account(QStringLiteral("wp"), QStringLiteral("https://blog.example/"),
+                 static int blog = 0;
+                 get_publishing_accounts();
+                 db().add_publishing_account(QStringLiteral("wp"),
+                                             QStringLiteral("https://blog%1.example/").arg(++blog),
                                              QStringLiteral("Blog"), QStringLiteral("me"), QStringLiteral("pw"),
                                              false);
                  TkqUserMgrNeighbours().reload_publishing_accounts();
-                 return get_publishing_accounts().count() == before + 1;
+                 TkqPublishingAccountList stored;
+                 return get_publishing_accounts().count() == db().load_publishing_accounts(stored);
              }},
             {"library sync jobs", [this] { return starts_job(TkqSyncJobKind::tags); }},
             {"attachment sync jobs", [this] { return starts_job(TkqSyncJobKind::attachment_deletion_check); }},
