@@ -1,9 +1,9 @@
 // The program body: the end signals, the shut-down's order, a session's end
 // inside the save delay, and an end that held cloud calls cannot stall.
 
-#include "app/main_form.h"
 #include "ai/ai.h"
 #include "ai/views/chat_selection_menu.h"
+#include "app/main_form.h"
 #include "app/main_panel.h"
 #include "app/program_parts.h"
 #include "app/startup.h"
@@ -16,10 +16,10 @@
 #include "editor_views/editor_view.h"
 #include "export/publishing_accounts.h"
 #include "library/sheets.h"
-#include "sync/api_caller.h"
-#include "sync/api_scheduler.h"
 #include "library/tests/local_folder_fixture.h"
+#include "sync/api_caller.h"
 #include "sync/api_caller_engine.h"
+#include "sync/api_scheduler.h"
 #include "sync/user_mgr.h"
 #include "testing/fake_cloud.h"
 #include "ui/colors.h"
@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <csignal>
 #include <thread>
 
@@ -204,17 +205,28 @@ TEST_F(StartupBody, ClosingTheWindowTakesEverythingDownInOrder)
 TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
 {
     sign_in_with_library();
-    TkqTestClock clock;
+    // Installed just before typing: the pause then never passes by itself.
+    std::optional<TkqTestClock> clock;
     bool typed = false;
     hooks.window_ready = [&](TMainForm *form) {
         auto *poll = new QTimer(form);
-        QObject::connect(poll, &QTimer::timeout, form, [&, form, poll] {
+        auto waited = std::make_shared<QElapsedTimer>();
+        waited->start();
+        QObject::connect(poll, &QTimer::timeout, form, [&, form, poll, waited] {
             TkqMainPanel *panel = form->main_panel();
             TkqEditorView *view = panel ? panel->editorview() : nullptr;
             if (!view || !sheets().editing_sheet() || sheets().editing_sheet()->guid() != "a" ||
-                !view->editor()->isEnabled())
+                !view->editor()->isEnabled()) {
+                if (waited->elapsed() > 20000) {
+                    ADD_FAILURE() << "panel " << (panel != nullptr) << " view " << (view != nullptr) << " sheet "
+                                  << (sheets().editing_sheet() ? sheets().editing_sheet()->guid().toStdString() : "-");
+                    poll->stop();
+                    form->close();
+                }
                 return;
+            }
             poll->stop();
+            clock.emplace();
             view->focus_editor();
             QTest::keyClicks(view->editor(), "!");
             typed = view->editor()->get_content() == "Apples!";
@@ -230,17 +242,66 @@ TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
     EXPECT_EQ(str(steps), str(kShutDownSteps));
 }
 
-} // namespace startup_test
-
-namespace startup_test {
-
-TEST_F(StartupBody, ProbeRequests)
+// The cloud holds the library sync and the sign-out's logout call: the sync
+// scheduler's wait gives up after its 15 s, the stop flag ends both
+// requests, and the shut-down still runs whole.
+TEST_F(StartupBody, HeldSyncAndLogoutCallsDoNotStallTheEnd)
 {
     sign_in_with_library();
-    hooks.window_ready = [&](TMainForm *form) { QTimer::singleShot(4000, form, [form] { form->close(); }); };
+    FakeCloud::Answer held = FakeCloud::envelope(200);
+    held.hold = true;
+    cloud->script("POST", "/api/v1/alldata/article", held);
+    cloud->script("GET", "/api/v1/user/logout", held);
+    QElapsedTimer since_close;
+    hooks.window_ready = [&](TMainForm *form) {
+        auto *poll = new QTimer(form);
+        QObject::connect(poll, &QTimer::timeout, form, [&, form, poll] {
+            if (cloud->held_count() == 1 && user_mgr().signed_in()) {
+                form->sign_out(false);
+            } else if (cloud->held_count() == 2) {
+                poll->stop();
+                since_close.start();
+                form->close();
+            }
+        });
+        poll->start(5);
+    };
     EXPECT_EQ(run(), 0);
-    for (const auto &r : cloud->requests())
-        std::printf("REQ %s %s\n", r.method.c_str(), r.path.c_str());
+    ASSERT_TRUE(since_close.isValid()) << "both calls were held";
+    const qint64 took = since_close.elapsed();
+    std::printf("the end with two held calls took %lld ms\n", static_cast<long long>(took));
+    EXPECT_LT(took, 40000);
+    EXPECT_EQ(str(steps), str(kShutDownSteps));
+    cloud->release_held();
+}
+
+// A worker that ignores the stop flag: it is named, the process ends, and
+// nothing it may use has been freed.
+TEST_F(StartupBody, AWorkerOutlivingTheWaitIsNamedAndKeepsWhatItUses)
+{
+    std::atomic<bool> release{false};
+    bool ended = false;
+    hooks.end_process = [&] {
+        ended = true;
+        EXPECT_NE(dynamic_cast<TkqUserMgr *>(&user_mgr()), nullptr) << "the user manager is still there";
+        EXPECT_NE(dynamic_cast<TkqAPIScheduler *>(&api_scheduler()), nullptr) << "the scheduler is still there";
+    };
+    hooks.window_ready = [&](TMainForm *form) {
+        TkqThread::execute_in_thread(QStringLiteral("avatar download"), [&release] {
+            while (!release.load())
+                QThread::msleep(5);
+        });
+        QTimer::singleShot(0, form, [form] { form->close(); });
+    };
+    ::testing::internal::CaptureStderr();
+    const int code = run();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ended);
+    EXPECT_NE(err.find("nivra: ending with workers still running: avatar download"), std::string::npos) << err;
+    EXPECT_EQ(str(steps), str(kShutDownSteps.mid(0, kShutDownSteps.indexOf("wait_for_workers") + 1)));
+    release = true;
+    EXPECT_TRUE(TkqThread::wait_for_workers(10000));
 }
 
 } // namespace startup_test
