@@ -27,6 +27,21 @@ if [ -z "$nivra" ]; then
     exit 1
 fi
 
+# A running nivra of this user would take the demo's start over (one
+# instance per user): its lock, found by the program's own rule.
+uid="$(id -u)"
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ]; then
+    locks="$XDG_RUNTIME_DIR/nivra-locks"
+elif [ -d "/run/user/$uid" ] && [ -O "/run/user/$uid" ]; then
+    locks="/run/user/$uid/nivra-locks"
+else
+    locks="${TMPDIR:-/tmp}/nivra-locks-$uid"
+fi
+if [ -f "$locks/nivra.lock" ] && ! flock -s -n "$locks/nivra.lock" true 2>/dev/null; then
+    echo "run-demo: nivra already runs for this user; close it first" >&2
+    exit 1
+fi
+
 demo="$build/demo"
 # The cloud forgets everything when it stops, so a library signed in to it
 # would meet a cloud that no longer knows it: each run starts from nothing.
