@@ -1,14 +1,20 @@
 #include "core/threads.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
+#include <QtCore/QEventLoop>
 #include <QtCore/QSemaphore>
 #include <QtCore/QtGlobal>
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -74,10 +80,46 @@ MainQueue *main_queue()
     return queue;
 }
 
+// The workers started with execute_in_thread that have not yet been freed,
+// by start number, with their names; shut-down waits for them.
+std::mutex g_workers_lock;
+std::map<quint64, QString> &running_workers()
+{
+    static auto *const workers = new std::map<quint64, QString>;
+    return *workers;
+}
+quint64 g_next_worker = 0;
+
+// A readable name from the closure's type: a lambda's type names the
+// function that wrote it ("TkqUserMgr::download_avatar(...)::{lambda()#1}").
+QString derived_worker_name(const TkqClosure &proc)
+{
+    const char *mangled = proc.target_type().name();
+    int status = 0;
+    char *plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    QString name = QString::fromUtf8(status == 0 && plain ? plain : mangled);
+    std::free(plain);
+    return name;
+}
+
 class ClosureThread : public TkqThread
 {
 public:
     explicit ClosureThread(TkqClosure proc) : m_proc(std::move(proc)) {}
+    ~ClosureThread() override
+    {
+        if (m_worker_id) {
+            const std::lock_guard guard(g_workers_lock);
+            running_workers().erase(m_worker_id);
+        }
+    }
+
+    void count_as_worker(const QString &name)
+    {
+        const std::lock_guard guard(g_workers_lock);
+        m_worker_id = ++g_next_worker;
+        running_workers().emplace(m_worker_id, name);
+    }
 
 protected:
     void execute() override
@@ -89,13 +131,26 @@ protected:
 
 private:
     TkqClosure m_proc;
+    quint64 m_worker_id = 0;
 };
 
 } // namespace
 
 TkqThread *TkqThread::execute_in_thread(TkqClosure proc, TerminateHandler on_terminate)
 {
+    const QString name = derived_worker_name(proc);
+    return execute_in_thread(name, std::move(proc), std::move(on_terminate));
+}
+
+TkqThread *TkqThread::execute_in_thread(const QString &name, TkqClosure proc, TerminateHandler on_terminate)
+{
     auto *thread = new ClosureThread(std::move(proc));
+    // Counted until the object is freed: after the termination handler and
+    // every closure the worker queued before it ended.
+    thread->count_as_worker(name);
+    // The system keeps 15 bytes of it; enough to tell workers apart in a
+    // debugger.
+    thread->setObjectName(name);
     // The object is deleted on the main thread, so it must belong there.
     if (thread->thread() != main_thread())
         thread->moveToThread(main_thread());
@@ -186,16 +241,36 @@ void TkqThread::run()
     }
 }
 
-TkqThread *TkqThread::execute_in_thread(const QString &name, TkqClosure proc, TerminateHandler on_terminate)
+int TkqThread::worker_count()
 {
-    (void)name;
-    return execute_in_thread(std::move(proc), std::move(on_terminate));
+    const std::lock_guard guard(g_workers_lock);
+    return static_cast<int>(running_workers().size());
 }
 
 bool TkqThread::wait_for_workers(int timeout_ms, QStringList *still_running)
 {
-    (void)timeout_ms;
+    QElapsedTimer clock;
+    clock.start();
+    const bool main = is_in_main_thread();
+    for (;;) {
+        // A worker ends on the main thread (its handler, then its deletion),
+        // so the queue must keep moving while we wait.
+        if (main)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (worker_count() == 0)
+            break;
+        const qint64 left = timeout_ms - clock.elapsed();
+        if (left <= 0)
+            break;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 5)));
+    }
+    QStringList names;
+    {
+        const std::lock_guard guard(g_workers_lock);
+        for (const auto &[id, name] : running_workers())
+            names << name;
+    }
     if (still_running)
-        still_running->clear();
-    return true;
+        *still_running = names;
+    return names.isEmpty();
 }

@@ -37,6 +37,8 @@ public:
     // otherwise still_running (may be null) receives the names of those that
     // are, so shut-down can say what it could not wait for.
     static bool wait_for_workers(int timeout_ms, QStringList *still_running = nullptr);
+    // The workers started with execute_in_thread not yet ended in that sense.
+    static int worker_count();
 
     // Queues proc for the main thread and returns at once. Never runs proc
     // before returning, also on the main thread: callers there use it to let

@@ -175,6 +175,21 @@ void TkqUserMgrNeighbours::register_cur_ver()
 }
 
 namespace {
+TkqPublishingAccountsReloader g_publishing_accounts_reloader;
+} // namespace
+
+void set_publishing_accounts_reloader(TkqPublishingAccountsReloader reloader)
+{
+    g_publishing_accounts_reloader = std::move(reloader);
+}
+
+void TkqUserMgrNeighbours::reload_publishing_accounts()
+{
+    if (g_publishing_accounts_reloader)
+        g_publishing_accounts_reloader();
+}
+
+namespace {
 
 TkqPictureppiProvider &picture_ppi_provider_slot()
 {

@@ -44,8 +44,9 @@ public:
     // Every setting goes back to its default.
     virtual void reset_settings();
     virtual void clear_publishing_accounts();
-    // The publishing accounts' cache reads the list again (none yet).
-    virtual void reload_publishing_accounts() {}
+    // The publishing accounts' cache reads the list again (through the
+    // registered reloader; nothing before one is registered).
+    virtual void reload_publishing_accounts();
     // The what's-new record notes the running build (through the
     // registered recorder; nothing before one is registered).
     virtual void register_cur_ver();
@@ -58,6 +59,12 @@ public:
 // unregisters it. Called on the thread that saves a token.
 using TkqCurVerRecorder = std::function<void()>;
 void set_cur_ver_recorder(TkqCurVerRecorder recorder);
+
+// The program registers how the publishing accounts' cache is read again
+// (it lives in a layer above this one); null unregisters it. Registered
+// before any worker runs; called on the thread that saved the change.
+using TkqPublishingAccountsReloader = std::function<void()>;
+void set_publishing_accounts_reloader(TkqPublishingAccountsReloader reloader);
 
 // Where the built-in "default_avatar" picture comes from: the program
 // registers its picture cache here; until then the default is a null
