@@ -441,7 +441,7 @@ bool TMainForm::close_query()
     }
     if (!navi_mgr().save_editorforms())
         return false;
-    if (!self || !user_mgr().signed_in())
+    if (!self || !user_mgr().signed_in() || m_session_ending)
         return true;
     IkqAPIScheduler &scheduler = api_scheduler();
     scheduler.set_need_sync_single_sheet();
@@ -464,6 +464,12 @@ bool TMainForm::close_query()
     if (!self)
         return false;
     return m_closing || answer == MR_YES;
+}
+
+void TMainForm::close_for_session_end()
+{
+    m_session_ending = true;
+    close();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

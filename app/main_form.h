@@ -64,6 +64,9 @@ public:
     TkqPanel *login_panel() const { return m_login_panel; }
     TkqIPC *ipc() const { return m_ipc.get(); }
     bool closing() const { return m_closing; }
+    // The session ends: closes with every edit saved, without asking about
+    // uploads still waiting.
+    void close_for_session_end();
     bool groups_inited() const { return m_groups_inited; }
     // Design pixels scaled for this window.
     int scale(int px) const;
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<TkqIPC> m_ipc;
     bool m_active = false;
     bool m_closing = false;
+    bool m_session_ending = false;
     bool m_ignore_alt = false;
     std::unique_ptr<QObject> m_msg_wnd;
     bool m_got_invalid_token_msg = false;
