@@ -1,4 +1,5 @@
 #include "library/database.h"
+#include "library/database_open_error.h"
 
 #include "core/file_utils.h"
 #include "core/paths.h"
@@ -91,22 +92,51 @@ QString TkqDB::database_file_path()
     return app_data_folder() + QStringLiteral("nivra.db");
 }
 
+namespace {
+
+std::mutex g_open_error_lock;
+QString g_open_error;
+
+void set_database_open_error(const QString &error)
+{
+    std::lock_guard guard(g_open_error_lock);
+    g_open_error = error;
+}
+
+} // namespace
+
+QString database_open_error()
+{
+    std::lock_guard guard(g_open_error_lock);
+    return g_open_error;
+}
+
 void TkqDB::open()
 {
-    if (!ensure_directory(app_data_folder()))
+    QString error;
+    if (!ensure_directory(app_data_folder())) {
+        set_database_open_error(QStringLiteral("The data folder cannot be created."));
         return;
+    }
     std::lock_guard guard(m_cs);
     try {
         open_keyed(database_file_path());
         register_search_function(m_db);
         build_schema();
-    } catch (...) {
+    } catch (const std::exception &e) {
         // A wrong key, a damaged file or a failing schema step: the database
-        // stays closed and the shell refuses to start.
-        if (m_db)
-            sqlite3_close_v2(m_db);
+        // stays closed and the shell refuses to start, saying why.
+        error = QString::fromUtf8(e.what());
+        if (error.isEmpty())
+            error = QStringLiteral("Unknown error.");
+    } catch (...) {
+        error = QStringLiteral("Unknown error.");
+    }
+    if (!error.isEmpty() && m_db) {
+        sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    set_database_open_error(error);
 }
 
 // A plain file is encrypted into a sibling file that then replaces it in one
