@@ -7,7 +7,6 @@
 #include "app/whats_new.h"
 #include "core/api_scheduler.h"
 #include "core/options.h"
-#include "core/threads.h"
 #include "editor_views/editor_view_delegate.h"
 #include "editor_views/editor_view_seams.h"
 #include "editor_views/editor_view_service.h"
@@ -74,13 +73,15 @@ void detach_sync_parts()
     if (!parts.scheduler)
         return;
     const bool scheduler_alive = &api_scheduler() == static_cast<IkqAPIScheduler *>(parts.scheduler);
-    if (scheduler_alive && TkqThread::worker_count() == 0) {
+    // Only the scheduler's workers run job bodies; its count drops once a
+    // body has returned. A zero wait just reads it.
+    if (scheduler_alive && parts.scheduler->wait_for_workers(0)) {
         parts.housekeeping.reset();
         parts.attachments.reset();
         parts.library.reset();
     } else {
         // Either the scheduler went first (the jobs' detaching would touch
-        // it) or a worker may still run a job body: keep the jobs for the
+        // it) or one of its workers may still run a job body: keep the jobs for the
         // rest of the process rather than free them under either.
         std::fputs("nivra: the sync jobs stay in memory: the scheduler or a worker outlived them\n", stderr);
         (void)parts.housekeeping.release();

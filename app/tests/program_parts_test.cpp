@@ -1,0 +1,193 @@
+// The program's start-up registrations: after register_program_parts() no
+// seam answers with its stand-in; after unregister_program_parts() every one
+// does again, and a second registration (the program body run twice in one
+// process) fills them anew.
+
+#include "app/program_parts.h"
+
+#include "ai/ai.h"
+#include "app/main_form.h"
+#include "app/settings_blog_account.h"
+#include "app/tests/main_form_fixture.h"
+#include "app/whats_new.h"
+#include "core/info_store.h"
+#include "core/msg_box.h"
+#include "core/options.h"
+#include "core/theme_registry.h"
+#include "core/threads.h"
+#include "editor/ai_services.h"
+#include "editor_views/editor_view_delegate.h"
+#include "editor_views/editor_view_seams.h"
+#include "editor_views/editor_view_service.h"
+#include "editor_views/sheet_history_opener.h"
+#include "export/export_dialogs.h"
+#include "export/export_formats.h"
+#include "export/export_pdf.h"
+#include "export/print_page.h"
+#include "export/publishing_accounts.h"
+#include "library/ai_results.h"
+#include "library/database.h"
+#include "library/external_sheet.h"
+#include "service/service_hooks.h"
+#include "sync/api_scheduler.h"
+#include "sync/user_mgr.h"
+#include "sync/views/login_panel.h"
+#include "ui/colors.h"
+#include "ui/images.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace program_parts_test {
+
+namespace {
+
+// Whether call showed a modal window; any that shows is cancelled at once.
+bool shows_modal(const std::function<void()> &call)
+{
+    bool shown = false;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            shown = true;
+            dialog->reject();
+        }
+    });
+    closer.start();
+    call();
+    return shown;
+}
+
+struct Seam
+{
+    const char *name;
+    // True when the seam answers with the program's own part.
+    std::function<bool()> answers_for_real;
+    // Pictures stay readable once registered.
+    bool withdrawn = true;
+};
+
+class ProgramParts : public main_form_fixture::MainFormFixture
+{
+protected:
+    void TearDown() override
+    {
+        unregister_program_parts();
+        EXPECT_TRUE(TkqThread::wait_for_workers(20000));
+        finalize_api_scheduler();
+        finalize_user_mgr();
+        finalize_ai();
+        free_publishing_accounts();
+        free_whats_new();
+        main_form_fixture::MainFormFixture::TearDown();
+    }
+
+    bool starts_job(TkqSyncJobKind kind)
+    {
+        const bool started = sync_api_scheduler().start_job(kind);
+        EXPECT_TRUE(TkqThread::wait_for_workers(20000));
+        return started;
+    }
+
+    std::vector<Seam> seams()
+    {
+        return {
+            {"theme registry",
+             [] { return &theme_registry() == static_cast<IkqThemeRegistry *>(&colors()); }},
+            {"pictures", [] { return TkqImages::load_image_original(QStringLiteral("new_sheet")).has_value(); },
+             false},
+            {"message box",
+             [] {
+                 TkqMsgBoxRequest request;
+                 request.prompt = QStringLiteral("text");
+                 bool checked = false;
+                 return shows_modal([&] { msg_box_ex(request, checked); });
+             }},
+            {"AI assistant in the editor", [] { return ai_services_link() != nullptr; }},
+            {"AI answer conversion", [] { return &ai_result_processor() != &plain_ai_result_processor(); }},
+            {"AI consent dialog", [] { return shows_modal([] { get_ai().check_ai_privacy(); }); }},
+            {"export writers",
+             [] {
+                 for (const char *format : {"md", "txt", "docx", "pdf"})
+                     if (!create_export_writer(QString::fromLatin1(format)))
+                         return false;
+                 return true;
+             }},
+            {"print page", [] { return print_page_maker().pdf && print_page_maker().snapshot; }},
+            {"local-folder Markdown writer", [] { return external_markdown_writer() != nullptr; }},
+            {"picture export window", [] { return has_sheets_image_export_opener(); }},
+            {"publishing windows", [] { return has_publishing_chooser(); }},
+            {"settings window",
+             [] { return shows_modal([] { option().show_settings_form(0, nullptr, QString()); }); }},
+            {"blog account dialog", [] { return has_blog_account_dialog(); }},
+            {"sign-in page",
+             [] {
+                 TMainForm form;
+                 form.show_login_panel(false);
+                 return dynamic_cast<TkqLoginPanelPro *>(form.login_panel()) != nullptr;
+             }},
+            {"editor views for the service",
+             [] { return dynamic_cast<TkqEditorViewServiceHooks *>(&service_editor_hooks()) != nullptr; }},
+            {"table dialog", [] { return bool(editor_view_dialogs().table); }},
+            {"idea page",
+             [] {
+                 QWidget parent;
+                 // The page is made for editor views only; the stand-in makes
+                 // its plain page for any parent.
+                 return !dynamic_cast<TkqPlainTavloPage *>(
+                     create_tavlo_page(&parent, QStringLiteral("/tmp/page/")).get());
+             }},
+            {"sheet history window",
+             [] {
+                 bool opened = false;
+                 shows_modal([&] { opened = open_sheet_history(nullptr, QStringLiteral("no-sheet"), {}, true); });
+                 return opened;
+             }},
+            {"what's new notes a sign-in",
+             [] {
+                 info_store()->save_info(QStringLiteral("last_installed_ver"), QStringLiteral("0"));
+                 TkqUserMgrNeighbours().register_cur_ver();
+                 return info_store()->load_info_int(QStringLiteral("last_installed_ver"), 0) != 0;
+             }},
+            {"publishing accounts reload",
+             [] {
+                 const int before = get_publishing_accounts().count();
+                 db().add_publishing_account(QStringLiteral("wp"), QStringLiteral("https://blog.example/"),
+                                             QStringLiteral("Blog"), QStringLiteral("me"), QStringLiteral("pw"),
+                                             false);
+                 TkqUserMgrNeighbours().reload_publishing_accounts();
+                 return get_publishing_accounts().count() == before + 1;
+             }},
+            {"library sync jobs", [this] { return starts_job(TkqSyncJobKind::tags); }},
+            {"attachment sync jobs", [this] { return starts_job(TkqSyncJobKind::attachment_deletion_check); }},
+        };
+    }
+};
+
+TEST_F(ProgramParts, NoSeamAnswersWithItsStandInWhileRegistered)
+{
+    register_program_parts();
+    for (const Seam &seam : seams())
+        EXPECT_TRUE(seam.answers_for_real()) << seam.name;
+
+    unregister_program_parts();
+    for (const Seam &seam : seams()) {
+        if (seam.withdrawn)
+            EXPECT_FALSE(seam.answers_for_real()) << "still registered: " << seam.name;
+    }
+
+    // The program body a second time in the same process.
+    register_program_parts();
+    for (const Seam &seam : seams())
+        EXPECT_TRUE(seam.answers_for_real()) << "second start: " << seam.name;
+}
+
+} // namespace
+
+} // namespace program_parts_test
