@@ -31,6 +31,8 @@
 #include "ui/msg_box.h"
 
 #include <QtCore/QString>
+// The idea page's header reads its view through a QPointer.
+#include <QtWebEngineWidgets/QWebEngineView>
 
 #include <cstdio>
 #include <memory>

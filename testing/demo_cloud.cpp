@@ -127,21 +127,22 @@ int main(int argc, char **argv)
                 qPrintable(cloud.origin()), account.email.c_str(), account.password.c_str());
     std::fflush(stdout);
 
-    // Addresses a code was asked for, with the code they had then; and
-    // registrations whose account is yet to be filled, with their password.
-    // Each is given up after some rounds (a refused request).
+    // Addresses a code was asked for, and the last code printed for each
+    // address; registrations whose account is yet to be filled, with their
+    // password. A watch is given up after some rounds (a refused request).
     struct Waiting {
         std::string value;
         int rounds = 50;
     };
     std::map<std::string, Waiting> waiting_codes;
+    std::map<std::string, std::string> printed_codes;
     std::map<std::string, Waiting> registered;
     int stopped_by = 0;
     while (stopped_by <= 0) {
         // The log is read and dropped each round, so it never grows.
         for (const FakeCloud::Request &request : cloud.requests()) {
             if (demo_is_call(request, "mail"))
-                waiting_codes[demo_form(request, "email")] = {cloud.mail_code(demo_form(request, "email"))};
+                waiting_codes[demo_form(request, "email")] = {};
             else if (demo_is_call(request, "mail/register"))
                 registered[demo_form(request, "email")] = {demo_form(request, "password")};
         }
@@ -149,8 +150,9 @@ int main(int argc, char **argv)
         // A code shows once the fake has answered the request.
         for (auto it = waiting_codes.begin(); it != waiting_codes.end();) {
             const std::string code = cloud.mail_code(it->first);
-            const bool mailed = !code.empty() && code != it->second.value;
+            const bool mailed = !code.empty() && code != printed_codes[it->first];
             if (mailed) {
+                printed_codes[it->first] = code;
                 std::printf("Mailed code for %s: %s\n", it->first.c_str(), code.c_str());
                 std::fflush(stdout);
             }
