@@ -56,7 +56,7 @@ void type_into(TkqRoundRectEdit *field, const QString &text)
 }
 
 // Presses the page's main button and waits for the answer to be handled.
-bool press(QPointer<TkqLoginPanel> page)
+bool press(QPointer<TkqLoginPanelPro> page)
 {
     page->signin_button()->click();
     return run_events_until([&] { return !page || !page->request_running(); }, 20000);
@@ -88,7 +88,7 @@ struct Seen {
 void sign_in_and_open_the_guide(TMainForm *form, const TempDataDir &data, const DemoAccount &account, Seen &seen)
 {
     ASSERT_TRUE(run_queued_calls());
-    QPointer<TkqLoginPanel> page = dynamic_cast<TkqLoginPanel *>(form->login_panel());
+    QPointer<TkqLoginPanelPro> page = dynamic_cast<TkqLoginPanelPro *>(form->login_panel());
     ASSERT_TRUE(page);
     seen.sign_in_page = page->isVisible() && form->main_panel() == nullptr;
     form->grab().save(shots_folder() + "/sign_in_page.png");
@@ -132,7 +132,9 @@ void sign_in_and_open_the_guide(TMainForm *form, const TempDataDir &data, const 
     ASSERT_TRUE(run_events_until(listed));
     for (const PTkqSheetsViewSheet row : library->sheets_view()->rows())
         seen.sheet_rows << row->guid + " | " + row->summary->first().text;
-    run_events_for(300);
+    // Wide enough for the list and the editor beside the folders.
+    form->resize(1100, 700);
+    run_events_for(500);
     form->grab().save(shots_folder() + "/guide_folder.png");
 }
 
@@ -151,10 +153,6 @@ protected:
         register_image_resources();
         colors().set_theme_silently("light");
         option().set_autoupdate(false);
-        set_msg_box_handler([this](const TkqMsgBoxRequest &r, bool &) {
-            boxes << r.caption + "|" + r.prompt;
-            return MR_CANCEL;
-        });
     }
     void TearDown() override
     {
@@ -191,6 +189,11 @@ TEST_F(StartupSignIn, AFirstStartSignsInToTheDemoAccountAndShowsTheGuide)
     Seen seen;
     TkqStartupTestHooks hooks;
     hooks.window_ready = [&](TMainForm *form) {
+        // After the program's own message box registration.
+        set_msg_box_handler([this](const TkqMsgBoxRequest &r, bool &) {
+            boxes << r.caption + "|" + r.prompt;
+            return MR_CANCEL;
+        });
         QTimer::singleShot(0, form, [&, form] {
             sign_in_and_open_the_guide(form, *data, account, seen);
             form->close();

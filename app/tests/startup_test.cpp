@@ -9,6 +9,7 @@
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/threads.h"
+#include "editor/rv_editor.h"
 #include "editor_views/editor_view.h"
 #include "library/sheets.h"
 #include "library/tests/local_folder_fixture.h"
@@ -32,9 +33,9 @@
 
 namespace startup_test {
 
-QString str(const QStringList &list)
+std::string str(const QStringList &list)
 {
-    return list.join(QStringLiteral(" | "));
+    return list.join(QStringLiteral(" | ")).toStdString();
 }
 
 const QStringList kShutDownSteps{
