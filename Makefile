@@ -1,4 +1,4 @@
-# make run   - install what is missing, build, start the program
+# make run   - install what is missing, build, start the program on the demo cloud
 # make test  - install what is missing, build, run every test
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -23,9 +23,9 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The program against the demo cloud, with its data under build/demo/.
 run: build
-	@echo "Nivra's window program is not built yet: this step builds the libraries,"
-	@echo "the tests and the developer tools only. Run 'make test' to exercise them."
+	bash scripts/run-demo.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,173 @@
+// The cloud of `make run`: the fake cloud as a small server on a free
+// loopback port with the demo account, until SIGINT, SIGTERM or SIGHUP.
+//
+//   demo_cloud STATE_DIR
+//
+// Prints the address, the demo account's e-mail and password, and every
+// verification code a mail would carry (a new address, a forgotten
+// password). Writes STATE_DIR/cloud.env (the program's environment
+// overrides, one NAME=value a line) once it serves, and STATE_DIR/library.json
+// (what the fake holds of the demo library) when it ends. An address
+// registered through the sign-in page gets the library a new account has.
+
+#include "testing/demo_account.h"
+#include "testing/fake_cloud.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QUrl>
+
+#include <httplib.h>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+
+#include <unistd.h>
+
+namespace {
+
+bool demo_write(const QString &name, const QByteArray &bytes)
+{
+    QSaveFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool demo_is_call(const FakeCloud::Request &request, const char *call)
+{
+    return request.method == "POST" &&
+           (request.path == std::string("/api/v1/") + call || request.path == std::string("/api/v2/") + call);
+}
+
+std::string demo_form(const FakeCloud::Request &request, const char *key)
+{
+    const auto it = request.form.find(key);
+    return it == request.form.end() ? std::string() : it->second;
+}
+
+// Signs in as a freshly registered address to learn its user id and to
+// fill its library; false while the fake has not made the account yet.
+bool demo_fill_registered(FakeCloud &cloud, const std::string &email, const std::string &password)
+{
+    const QUrl origin(cloud.origin());
+    httplib::Client client(origin.host().toStdString(), origin.port());
+    client.set_read_timeout(5);
+    const auto result = client.Post("/api/v1/mail/login", httplib::Params{{"email", email}, {"password", password}});
+    if (!result || result->status != 200)
+        return false;
+    const nlohmann::json answer = nlohmann::json::parse(result->body, nullptr, false);
+    if (answer.is_discarded() || answer.value("code", 0) != 200 || !answer.contains("data"))
+        return false;
+    const QString user_id = QString::fromStdString(answer["data"].value("user_id", std::string()));
+    const QString token = QString::fromStdString(answer["data"].value("token", std::string()));
+    QString error;
+    if (!fill_new_library(cloud, user_id, token, &error))
+        std::fprintf(stderr, "demo cloud: the library of %s: %s\n", email.c_str(), qPrintable(error));
+    else
+        std::printf("New account %s: its library holds the guide.\n", email.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: demo_cloud STATE_DIR\n");
+        return 2;
+    }
+    const QString state = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    if (!QDir().mkpath(state)) {
+        std::fprintf(stderr, "demo cloud: cannot make %s\n", argv[1]);
+        return 1;
+    }
+
+    // Blocked before the server's threads start, so that only the wait below
+    // receives them.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // Ends with whoever started it, also one killed without a chance to
+    // stop it.
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        return 0;
+
+    FakeCloud cloud;
+    DemoAccount account;
+    QString error;
+    if (!add_demo_account(cloud, account, &error)) {
+        std::fprintf(stderr, "demo cloud: the demo library: %s\n", qPrintable(error));
+        return 1;
+    }
+    // The set-up's own calls are no one's mail.
+    cloud.clear_requests();
+
+    const QByteArray env = "NIVRA_API_ORIGIN=" + cloud.origin().toUtf8() + "\nNIVRA_OBJECT_STORAGE_URL=" +
+                           cloud.object_storage_base().toUtf8() + "\nNIVRA_ATTACHMENT_URL=" +
+                           cloud.attachment_base().toUtf8() + "\nNIVRA_UPLOAD_URL=" + cloud.upload_url().toUtf8() +
+                           "\n";
+    if (!demo_write(state + "/cloud.env", env)) {
+        std::fprintf(stderr, "demo cloud: cannot write %s/cloud.env\n", qPrintable(state));
+        return 1;
+    }
+    std::printf("Demo cloud:  %s (this computer only)\n"
+                "  e-mail:    %s\n"
+                "  password:  %s\n"
+                "Codes the cloud would mail are printed here.\n",
+                qPrintable(cloud.origin()), account.email.c_str(), account.password.c_str());
+    std::fflush(stdout);
+
+    // Addresses a code was asked for, and the last code printed for each
+    // address; registrations whose account is yet to be filled, with their
+    // password. A watch is given up after some rounds (a refused request).
+    struct Waiting {
+        std::string value;
+        int rounds = 50;
+    };
+    std::map<std::string, Waiting> waiting_codes;
+    std::map<std::string, std::string> printed_codes;
+    std::map<std::string, Waiting> registered;
+    int stopped_by = 0;
+    while (stopped_by <= 0) {
+        // The log is read and dropped each round, so it never grows.
+        for (const FakeCloud::Request &request : cloud.requests()) {
+            if (demo_is_call(request, "mail"))
+                waiting_codes[demo_form(request, "email")] = {};
+            else if (demo_is_call(request, "mail/register"))
+                registered[demo_form(request, "email")] = {demo_form(request, "password")};
+        }
+        cloud.clear_requests();
+        // A code shows once the fake has answered the request.
+        for (auto it = waiting_codes.begin(); it != waiting_codes.end();) {
+            const std::string code = cloud.mail_code(it->first);
+            const bool mailed = !code.empty() && code != printed_codes[it->first];
+            if (mailed) {
+                printed_codes[it->first] = code;
+                std::printf("Mailed code for %s: %s\n", it->first.c_str(), code.c_str());
+                std::fflush(stdout);
+            }
+            it = mailed || --it->second.rounds <= 0 ? waiting_codes.erase(it) : std::next(it);
+        }
+        for (auto it = registered.begin(); it != registered.end();) {
+            const bool filled = demo_fill_registered(cloud, it->first, it->second.value);
+            it = filled || --it->second.rounds <= 0 ? registered.erase(it) : std::next(it);
+        }
+
+        const timespec round{0, 200 * 1000 * 1000};
+        stopped_by = sigtimedwait(&stops, nullptr, &round);
+    }
+
+    const nlohmann::json library = cloud.library(account.user_id);
+    demo_write(state + "/library.json", QByteArray::fromStdString(library.dump(2)));
+    return 0;
+}
