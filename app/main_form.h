@@ -162,7 +162,6 @@ private:
     bool m_active = false;
     bool m_closing = false;
     bool m_session_ending = false;
-    bool m_ignore_alt = false;
     std::unique_ptr<QObject> m_msg_wnd;
     bool m_got_invalid_token_msg = false;
     TColor m_border_color = 0;
