@@ -158,8 +158,10 @@ int run_program(const TkqStartupArgs &args)
         form->close_for_session_end();
         // A refused close (an edit that could not be saved) still ends the
         // program: the sheet list keeps such an edit in a recovery file.
+        // exit(), since quit() asks the windows again and the refusing one
+        // would keep the loop going.
         if (form && !form->closing())
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
 
     load_shipped_fonts();

@@ -206,7 +206,12 @@ TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
 {
     sign_in_with_library();
     // Installed just before typing: the pause then never passes by itself.
+    // The shut-down's waits run on the real clock again.
     std::optional<TkqTestClock> clock;
+    hooks.step = [&, record = hooks.step](const QString &step) {
+        clock.reset();
+        record(step);
+    };
     bool typed = false;
     hooks.window_ready = [&](TMainForm *form) {
         auto *poll = new QTimer(form);
