@@ -248,8 +248,8 @@ public:
     void import_nivra();
     void import_md();
     void import_txt();
-    // Files handed over at start or by another instance, "*"-separated;
-    // imported once the list has loaded.
+    // Files handed over at start or by another instance, joined with
+    // join_open_file_names; imported once the list has loaded.
     void check_for_openfiles(const QString &filenames);
     // At most five at a time; local-folder, guide and trashed sheets never.
     void create_desktop_shortcuts();

@@ -9,6 +9,7 @@
 #include "core/api_scheduler.h"
 #include "core/lang_res.h"
 #include "core/msg_box.h"
+#include "core/open_file_list.h"
 #include "core/paths.h"
 #include "core/threads.h"
 #include "library/external_folders.h"
@@ -170,7 +171,7 @@ void TkqSheetsView::import_open_files()
     m_recorded_calls << QStringLiteral("import_open_files:") + m_openfiles.join(QLatin1Char('|'));
     QStringList files;
     for (const QString &chunk : std::as_const(m_openfiles))
-        files << chunk.split(QLatin1Char('*'), Qt::SkipEmptyParts);
+        files << split_open_file_names(chunk);
     m_openfiles.clear();
     if (!files.isEmpty())
         import_nivra_sheets(files, QString(), -1);

@@ -1,6 +1,7 @@
 #include "library_views/tests/sheets_view_fixture.h"
 
 #include "core/msg_box.h"
+#include "core/open_file_list.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/database.h"
@@ -393,13 +394,14 @@ TEST_F(SheetsViewCreate, HandedOverFilesWaitForTheListAndDialogFilesGoToTheShown
 {
     standard_library(1);
     QTemporaryDir files;
-    for (const char *name : {"one.md", "two.txt", "three.md"}) {
+    // A "*" is a letter of a Linux name like any other.
+    for (const char *name : {"o*ne.md", "two.txt", "three.md"}) {
         QFile f(files.path() + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("# ") + name + "\ntext\n");
     }
     // Handed over before the first load: kept until the list has loaded.
-    view->check_for_openfiles(files.path() + "/one.md*" + files.path() + "/two.txt");
+    view->check_for_openfiles(join_open_file_names({files.path() + "/o*ne.md", files.path() + "/two.txt"}));
     EXPECT_EQ(sheet_count("F"), 1);
     open_and_reload({"F"}, "a");
     ASSERT_TRUE(run_events_until([&] { return sheet_count("F") == 3; }));

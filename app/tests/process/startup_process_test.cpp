@@ -452,7 +452,10 @@ TEST_F(StartupProcessSignedIn, SecondStartsFilesAreImportedByTheFirst)
     EXPECT_EQ(w.finish(second, &err), 0) << err.constData();
     EXPECT_TRUE(wait_until([&] { return sheets_holding("alphaword") == 1 && sheets_holding("betaword") == 1; },
                            30000));
-    send_quit();
+    // The imported sheets wait for an upload the closed port never takes,
+    // so a "quit" would stop at the close query's upload question; the end
+    // of a session closes without it, every edit saved.
+    first->terminate();
     EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
     expect_clean_end(w);
 }
@@ -474,18 +477,26 @@ TEST_F(StartupProcessSignedIn, LinkAndOpenSheetSelectTheSheet)
     const QString delta = guid_of("deltaword");
     ASSERT_FALSE(gamma.isEmpty());
     ASSERT_FALSE(delta.isEmpty());
-    const QString selected_sql = QStringLiteral("SELECT cur_sheet FROM groups WHERE selected = 1");
+    // The selected folder keeps its current sheet: a folder of the tree in
+    // its row, the inbox (where handed-over files land) in the info table.
+    const QString selected_sql = QStringLiteral(
+        "SELECT cur_sheet FROM groups WHERE selected = 1 UNION ALL "
+        "SELECT s.value FROM info s JOIN info f ON f.key = 'sel_inbox' AND f.value = '1' WHERE s.key = 'sheet_inbox'");
 
     // Each hand-over selects a sheet other than the one selected before.
+    // A document link names the account it belongs to.
+    const QString account = QStringLiteral("?account=") +
+                            QString::fromLatin1(QCryptographicHash::hash("user-1", QCryptographicHash::Sha256).toHex());
     const QList<QPair<QString, QString>> steps = {{QStringLiteral("open-sheet: ") + gamma + u' ', gamma},
-                                                  {QStringLiteral("nivra://document/") + delta, delta},
-                                                  {QStringLiteral("Nivra://document/") + gamma, gamma}};
+                                                  {QStringLiteral("nivra://document/") + delta + account, delta},
+                                                  {QStringLiteral("Nivra://document/") + gamma + account, gamma}};
     for (const auto &[arg, guid] : steps) {
         QProcess *second = w.start(QStringLiteral(NIVRA_PROGRAM), {arg}, w.path("cwd2"), w.environment("data2"));
         EXPECT_EQ(w.finish(second), 0);
         EXPECT_TRUE(wait_until([&] { return w.query(selected_sql).value(0) == guid; }, 30000)) << arg.toStdString();
     }
-    send_quit();
+    // Without the upload question (see above).
+    first->terminate();
     EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
 }
 
