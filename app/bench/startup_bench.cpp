@@ -9,7 +9,6 @@
 #include "library/database.h"
 #include "library/nivra_file.h"
 #include "platform/instance_lock.h"
-#include "platform/ipc.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -89,13 +88,11 @@ public:
         return p;
     }
 
+    // As a session ends: a "quit" would stop at the upload question for
+    // the handed-over sheets, which the closed port never takes.
     static void quit_and_wait(QProcess &p)
     {
-        {
-            TkqIPC sender;
-            sender.SetIPCName(QStringLiteral("NIVRAPROWINIPC"));
-            sender.SendTextMessage(QStringLiteral("quit"));
-        }
+        p.terminate();
         if (!p.waitForFinished(kStartupBenchWaitMs)) {
             p.kill();
             p.waitForFinished();
