@@ -31,6 +31,8 @@ int main(int argc, char **argv)
         sqlite3_close_v2(db);
         return 1;
     }
+    // A running program may hold the write lock for a moment.
+    sqlite3_busy_timeout(db, 10000);
     const std::string sql((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     const char *next = sql.c_str();
     int status = 0;
