@@ -162,6 +162,7 @@ bool TMainForm::open_pending_sheet()
                 database.update_group_cur_sheet(folder, guid);
             }
         });
+        sheets().want_sheet(guid);
     } else {
         if (TkqGroup *top = groups().get_group_by_guid(locked.last())) {
             groups().deselect_all_groups();

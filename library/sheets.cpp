@@ -288,6 +288,7 @@ void TkqSheets::clear()
     ++m_load_generation;
     m_pending_load = false;
     m_pending_select_sheets.clear();
+    m_wanted_sheet.clear();
     m_editing_sheet.reset();
     m_sheet_list.clear();
     m_sheet_nodes.clear();
@@ -516,6 +517,10 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
     QString select = job.request.select_sheets;
     if (result.fallback_forced || select.isEmpty())
         select = result.fallback_select;
+    if (!m_wanted_sheet.isEmpty() && !result.for_search && m_sheet_nodes.contains(m_wanted_sheet)) {
+        select = m_wanted_sheet;
+        m_wanted_sheet.clear();
+    }
     messages().post_message(
         MSG_SHEETS_RELOAD,
         {{QStringLiteral("for_search"), sheets_bool_text(result.for_search)},

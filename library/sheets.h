@@ -90,6 +90,11 @@ public:
     void open_groups(const TkqStringArray &group_guids, bool manually);
     void filter_by_keyword(const QString &keyword);
     void reload_sheets_with_select(const QString &select_sheet) override;
+    // The next list that holds this sheet selects it, whatever the load
+    // asked for: a reload that was already under way, or one that read the
+    // folder's stored sheet before it changed, must not take its place.
+    void want_sheet(const QString &guid) { m_wanted_sheet = guid; }
+    const QString &wanted_sheet() const { return m_wanted_sheet; }
     void refresh_after_sync(bool full_check);
     void refresh_after_service();
     // Re-sorts the list in memory, later on the main thread.
@@ -174,6 +179,7 @@ private:
     uint32_t m_load_generation = 0;
     bool m_pending_load = false;
     QString m_pending_select_sheets;
+    QString m_wanted_sheet;
     bool m_pending_focus_editor = false;
     bool m_pending_keep_pos = false;
     bool m_pending_animation = false;

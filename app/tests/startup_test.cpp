@@ -217,19 +217,11 @@ TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
         auto *poll = new QTimer(form);
         auto waited = std::make_shared<QElapsedTimer>();
         waited->start();
-        auto handed = std::make_shared<int>(1);
-        QObject::connect(poll, &QTimer::timeout, form, [&, form, poll, waited, handed] {
+        QObject::connect(poll, &QTimer::timeout, form, [&, form, poll, waited] {
             TkqMainPanel *panel = form->main_panel();
             TkqEditorView *view = panel ? panel->editorview() : nullptr;
             if (!view || !sheets().editing_sheet() || sheets().editing_sheet()->guid() != "a" ||
                 !view->editor()->isEnabled()) {
-                // The first sync's reload of the folder tree can overtake
-                // the selection of the sheet handed in: hand it again.
-                if (view && !groups().loading_groups() && form->open_sheet_guid().isEmpty() &&
-                    waited->elapsed() > 300 * *handed) {
-                    ++*handed;
-                    form->set_open_sheet_guid(QStringLiteral("a"));
-                }
                 if (waited->elapsed() > 20000) {
                     ADD_FAILURE() << "panel " << (panel != nullptr) << " view " << (view != nullptr) << " sheet "
                                   << (sheets().editing_sheet() ? sheets().editing_sheet()->guid().toStdString() : "-");

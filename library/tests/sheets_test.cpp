@@ -170,6 +170,36 @@ TEST_F(SheetList, SelectionSurvivesAReloadOnAFreshObject)
     EXPECT_EQ(changed.first().value("refresh_editor"), "0");
 }
 
+TEST_F(SheetList, AWantedSheetWinsTheFirstListThatHoldsIt)
+{
+    add_folder("F", "", 0, 1);
+    add_folder("G", "", 0, 2);
+    put_sheet("a", "F", 1, "a");
+    put_sheet("b", "F", 2, "b");
+    put_sheet("g", "G", 1, "g");
+    exec("UPDATE groups SET cur_sheet = 'a' WHERE guid = 'F'");
+    load_tree();
+    open({"F"});
+    ASSERT_EQ(sheets().editing_sheet()->guid(), "a");
+
+    // A sheet handed in while a load that read the old stored sheet runs.
+    sheets().reload_sheets_with_select("a");
+    sheets().want_sheet("b");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(last_reload().value("select"), "b");
+    EXPECT_TRUE(sheets().wanted_sheet().isEmpty());
+
+    // Not in the list: the list keeps its own choice, and the sheet waits for
+    // a list that holds it.
+    sheets().want_sheet("g");
+    sheets().reload_sheets_with_select("a");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(last_reload().value("select"), "a");
+    open({"G"});
+    EXPECT_EQ(last_reload().value("select"), "g");
+    EXPECT_TRUE(sheets().wanted_sheet().isEmpty());
+}
+
 TEST_F(SheetList, RequestsDuringALoadCollapseIntoTheLatest)
 {
     add_folder("F", "", 0, 1);
