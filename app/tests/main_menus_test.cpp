@@ -2,6 +2,7 @@
 // the keys the window handles while a recording main panel stands in.
 
 #include "app/main_menus.h"
+#include "app/tests/main_panel_fixture.h"
 #include "app/main_panel.h"
 #include "app/main_panel_ops.h"
 
@@ -632,33 +633,17 @@ TEST_F(MainMenus, ScreenshotsOfEachMenuOpenInLightAndDark)
 
 // ---- Over the real main panel --------------------------------------------------------------
 
-class PanelUser final : public IkqUserMgr
-{
-public:
-    bool signed_in() const override { return true; }
-    QString user_id() const override { return QStringLiteral("user-1"); }
-    bool ai_privacy_shown() const override { return true; }
-};
-
-class MainMenusOverThePanel : public LocalFolderModel
+class MainMenusOverThePanel : public main_panel_fixture::MainPanelFixture
 {
 protected:
-    void SetUp() override
+    void fill_library() override
     {
-        LocalFolderModel::SetUp();
-        init_option();
-        register_image_resources();
-        colors().set_theme_silently("light");
-        set_api_scheduler(&scheduler);
-        set_user_mgr(&user);
-        start_ai_views();
-        shell.main = &host;
-        navi_mgr().set_shell(&shell);
-        set_main_form(&host);
-        host.resize(1400, 800);
         ASSERT_EQ(sample_library::build(), QString());
         tags().reload(false, false);
-        load_tree();
+    }
+    void SetUp() override
+    {
+        MainPanelFixture::SetUp();
         panel = new TkqMainPanel(&host);
         panel->hide();
         panel->setGeometry(0, 0, host.width(), host.height());
@@ -676,16 +661,9 @@ protected:
     void TearDown() override
     {
         menus.reset();
-        panel->uninit();
-        delete panel;
-        set_main_form(nullptr);
-        navi_mgr().set_shell(nullptr);
-        finalize_ai_views();
-        set_user_mgr(nullptr);
-        set_api_scheduler(nullptr);
         set_language_reader(nullptr);
         lang_res().apply_lang();
-        LocalFolderModel::TearDown();
+        MainPanelFixture::TearDown();
     }
 
     // The sheets of a folder selected in the list, the File menu dropped
@@ -703,11 +681,6 @@ protected:
         panel->menubar_menu_click(menus->menu(kMainMenuFile));
     }
 
-    QWidget host;
-    FakeNaviShell shell;
-    RecordingAPIScheduler scheduler;
-    PanelUser user;
-    TkqMainPanel *panel = nullptr;
     std::unique_ptr<TkqMainMenus> menus;
 };
 

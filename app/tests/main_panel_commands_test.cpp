@@ -5,6 +5,7 @@
 
 #include "ai/views/ai_views_start.h"
 #include "app/main_panel.h"
+#include "app/tests/main_panel_fixture.h"
 #include "core/lang_res.h"
 #include "core/msg_box.h"
 #include "core/options.h"
@@ -45,16 +46,6 @@
 #include <functional>
 
 namespace main_panel_commands_test {
-
-class CommandsUser final : public IkqUserMgr
-{
-public:
-    bool signed_in() const override { return true; }
-    QString user_id() const override { return QStringLiteral("user-1"); }
-    bool ai_privacy_shown() const override { return true; }
-    QString lock_password_md5() const override { return md5; }
-    QString md5;
-};
 
 // The six main menus as the window builds them: named items where the
 // panel binds one, separators elsewhere.
@@ -120,25 +111,13 @@ QAction *item_named(QMenu *menu, const QString &name)
     return nullptr;
 }
 
-class MainPanelCommandsTest : public LocalFolderModel
+class MainPanelCommandsTest : public main_panel_fixture::MainPanelFixture
 {
 protected:
-    void SetUp() override
+    void fill_library() override
     {
-        LocalFolderModel::SetUp();
-        init_option();
-        register_image_resources();
-        colors().set_theme_silently("light");
-        set_api_scheduler(&scheduler);
-        set_user_mgr(&user);
-        start_ai_views();
-        shell.main = &host;
-        navi_mgr().set_shell(&shell);
-        set_main_form(&host);
-        host.resize(1400, 800);
         ASSERT_EQ(sample_library::build(), QString());
         tags().reload(false, false);
-        load_tree();
     }
     void TearDown() override
     {
@@ -150,12 +129,7 @@ protected:
         free_panel();
         qDeleteAll(menus);
         menus.clear();
-        set_main_form(nullptr);
-        navi_mgr().set_shell(nullptr);
-        finalize_ai_views();
-        set_user_mgr(nullptr);
-        set_api_scheduler(nullptr);
-        LocalFolderModel::TearDown();
+        MainPanelFixture::TearDown();
     }
 
     // Made as the main window makes it, with its menus bound, and shown.
@@ -174,15 +148,6 @@ protected:
         QApplication::setActiveWindow(&host);
         return panel;
     }
-    void free_panel()
-    {
-        if (!panel)
-            return;
-        panel->uninit();
-        delete panel;
-        panel = nullptr;
-    }
-
     static QString folder(const QString &title) { return scalar("SELECT guid FROM groups WHERE title=?", {title}); }
     static QStringList sheets_in(const QString &folder_title)
     {
@@ -230,12 +195,7 @@ protected:
     bool enabled(const char *name) const { return item(name) && item(name)->isEnabled(); }
     QString editor_text() const { return panel->editorview()->editor()->get_content(); }
 
-    QWidget host;
-    FakeNaviShell shell;
-    TkqMainPanel *panel = nullptr;
     QList<QMenu *> menus;
-    RecordingAPIScheduler scheduler;
-    CommandsUser user;
 };
 
 // ---- Binding ------------------------------------------------------------------------

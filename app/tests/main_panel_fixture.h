@@ -27,6 +27,8 @@ public:
     bool signed_in() const override { return true; }
     QString user_id() const override { return QStringLiteral("user-1"); }
     bool ai_privacy_shown() const override { return true; }
+    QString lock_password_md5() const override { return md5; }
+    QString md5;
 };
 
 class MainPanelFixture : public LocalFolderModel
@@ -45,11 +47,17 @@ protected:
         navi_mgr().set_shell(&shell);
         set_main_form(&host);
         host.resize(1400, 800);
+        fill_library();
+        load_tree();
+    }
+    // One folder "F" with the sheet "a"; the sample library where a test
+    // needs more.
+    virtual void fill_library()
+    {
         add_folder("0", "", 0);
         add_folder("1", "", 0);
         add_folder("F", "", 0, 1, "Field notes");
         put_sheet("a", "F", 1, sheet_text(), 1000, 3000);
-        load_tree();
     }
     void TearDown() override
     {
