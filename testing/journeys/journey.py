@@ -180,7 +180,8 @@ class World:
         # Short: the program's sockets live below the runtime folder.
         self.private = tempfile.mkdtemp(prefix="nivra-journey-")
         # The library, settings and the cloud's dumps stay for a look after
-        # the journey; sockets and temporary files go with it.
+        # the journey (world/ is laid out as the demo's folder); sockets and
+        # temporary files go with it.
         self.folders = {}
         for sub in ("data", "config", "home", "cache", "cloud", "cwd"):
             self.folders[sub] = os.path.join(self.out, "world", sub)
@@ -190,7 +191,6 @@ class World:
             os.makedirs(path, exist_ok=True)
             os.chmod(path, 0o700)
         self.display = None
-        self.cloud_env = {}
 
     # -- processes
 
@@ -220,11 +220,16 @@ class World:
         return env
 
     def start_display(self):
-        """A bare X server on a display no one uses, with openbox on it."""
+        """A bare X server on a display no one uses, with openbox on it:
+        Xvfb, or with NIVRA_JOURNEY_SERVER=Xephyr a window on the desktop
+        to watch the journey in."""
         read_end, write_end = os.pipe()
-        xvfb = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                            "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-dpi", "96", "-nolisten", "tcp",
-                            "-noreset"], "xvfb.log", pass_fds=(write_end,))
+        if os.environ.get("NIVRA_JOURNEY_SERVER") == "Xephyr":
+            screen = ["-screen", "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)]
+        else:
+            screen = ["-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT)]
+        xvfb = self._spawn([os.environ.get("NIVRA_JOURNEY_SERVER", "Xvfb"), "-displayfd", str(write_end)] + screen +
+                           ["-dpi", "96", "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 20
@@ -256,29 +261,20 @@ class World:
         env_file = os.path.join(state, "cloud.env")
         self.wait_for("the demo cloud serves",
                       lambda: os.path.exists(env_file) and os.path.getsize(env_file) > 0, bound=20)
-        with open(env_file, encoding="utf-8") as f:
-            for line in f:
-                name, _, value = line.strip().partition("=")
-                if name:
-                    self.cloud_env[name] = value
         with open(os.path.join(self.out, "demo_cloud.log"), encoding="utf-8", errors="replace") as f:
             log = f.read()
         self.demo_email = re.search(r"e-mail:\s+(\S+)", log).group(1)
         self.demo_password = re.search(r"password:\s+(\S+)", log).group(1)
 
-    def program_env(self):
-        env = self._base_env()
-        env.update(self.cloud_env)
-        env["NIVRA_DATA_DIR"] = self.folders["data"]
-        return env
-
     def start_program(self, args=()):
-        """Starts build/bin/nivra and waits for its window."""
+        """Starts build/bin/nivra as `make run` does (scripts/demo-env.sh
+        gives it the demo's environment) and waits for its window."""
         self._program_starts += 1
         with open(os.path.join(self.out, "program.log"), "ab") as log:
             log.write(b"==== start %d\n" % self._program_starts)
-        self._program = self._spawn([os.path.join(BUILD_DIR, "bin", "nivra")] + list(args), "program.log",
-                                    env=self.program_env())
+        self._program = self._spawn(["bash", os.path.join(SOURCE_DIR, "scripts", "demo-env.sh"),
+                                     os.path.join(self.out, "world"), os.path.join(BUILD_DIR, "bin", "nivra")] +
+                                    list(args), "program.log", env=self._base_env())
         self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
 
     def program_running(self):
@@ -412,7 +408,7 @@ class World:
         return self.last_screen
 
     def screenshot(self, label):
-        path = os.path.join(self.out, "%02d-%s.png" % (self._step_no, _slug(label)))
+        path = os.path.join(self.out, "%02d-%s.png" % (self._step_no, label))
         self.screen().save_png(path)
         return path
 
@@ -428,7 +424,7 @@ class World:
     def _end_step(self, failed=False):
         if self._step_name is not None and self.display is not None:
             try:
-                self.screenshot(self._step_name + (" FAILED" if failed else ""))
+                self.screenshot(_slug(self._step_name) + ("-FAILED" if failed else ""))
             except Exception as e:  # the screen itself may be gone
                 print("  (no screenshot: %s)" % e, flush=True)
         self._step_name = None
@@ -494,6 +490,12 @@ class World:
         self.click(*lay.sign_in_row(2))
         self.wait_for("the guide's sheets in the library", self.guide_sheets,
                       until=lambda rows: len(rows) >= 4, bound=15 + SLACK_S)
+
+    def idea_page_gone(self):
+        """Waits until the editor view no longer shows the idea page (a sheet
+        it made replaces it)."""
+        self.wait_for("the idea page to give way to the sheet", self.tavlo_controls,
+                      until=lambda found: found is None, bound=5 + SLACK_S)
 
     def guide_sheets(self):
         return self.sheets("folder = '2'")

@@ -97,6 +97,7 @@ def journey(w):
     before = guids()
     w.type("Sheet from the input box\n")
     sheet = new_sheet_appears(before, text="Sheet from the input box\n\n")
+    w.idea_page_gone()
     write_below(sheet, "Sheet from the input box")
 
     w.step("click Tavlo and click a topic card")
@@ -106,6 +107,7 @@ def journey(w):
     before = guids()
     w.click(card[0] + 40, card[1] + 25)
     sheet = new_sheet_appears(before)
+    w.idea_page_gone()
     topic = sheet["content"][2:].split("\n", 1)[0]
     w.check(sheet["content"] == "# %s\n\n" % topic, "the topic's sheet holds %r" % sheet["content"])
     write_below(sheet, topic)
