@@ -159,6 +159,33 @@ class Screen:
             return None
         return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
 
+    def find_block(self, colour, box, min_width, tolerance=2):
+        """The box of the topmost block of this colour inside box: the first
+        row with at least min_width such pixels side by side (text, whose
+        smoothed edges take every shade, never has that many), down to the
+        last row where the run's middle still has the colour. None when
+        there is none."""
+        left, top, width, height = box
+        right, bottom = min(left + width, self.width), min(top + height, self.height)
+
+        def near(p):
+            return all(abs(p[k] - colour[k]) <= tolerance for k in range(3))
+
+        for y in range(top, bottom):
+            run = 0
+            for x in range(left, right):
+                run = run + 1 if near(self.pixel(x, y)) else 0
+                if run >= min_width:
+                    start = x - run + 1
+                    while x + 1 < right and near(self.pixel(x + 1, y)):
+                        x += 1
+                    middle = (start + x) // 2
+                    end = y
+                    while end + 1 < bottom and near(self.pixel(middle, end + 1)):
+                        end += 1
+                    return (start, y, x - start + 1, end - y + 1)
+        return None
+
 
 # ---- the world ---------------------------------------------------------------
 
@@ -280,13 +307,21 @@ class World:
     def program_running(self):
         return self._program is not None and self._program.poll() is None
 
+    def program_end(self):
+        """How the last program ended, in words."""
+        code = self._program.poll()
+        if code is None:
+            return "still runs"
+        if code < 0:
+            return "was killed by %s" % signal.Signals(-code).name
+        return "ended with exit code %d" % code
+
     def close_program(self, how="alt+F4"):
         """Closes the main window as a person does, and waits for the end."""
         self.key(how)
         self.wait_for("the program ends", lambda: not self.program_running(), bound=30 + SLACK_S)
-        code = self._program.returncode
-        if code != 0:
-            raise StepFailed("the program ended with %s" % code)
+        if self._program.returncode != 0:
+            raise StepFailed("the program %s" % self.program_end())
 
     def end(self):
         # The program first, gently: it saves and stops its sync in order.
@@ -325,10 +360,9 @@ class World:
             else:
                 if until(seen):
                     return seen
-            if self._program is not None and self._program.poll() is not None and \
-                    not getattr(probe, "program_may_end", False) and what != "the program ends":
-                raise StepFailed("%s: the program ended (exit %s) while waiting; last saw %s"
-                                 % (what, self._program.returncode, _short(seen)))
+            if self._program is not None and self._program.poll() is not None and what != "the program ends":
+                raise StepFailed("%s: the program %s while waiting; last saw %s"
+                                 % (what, self.program_end(), _short(seen)))
             if time.monotonic() > deadline:
                 journey_end = self._deadline <= time.monotonic()
                 raise StepFailed("%s: not within %.1f s%s; last saw %s"
@@ -491,27 +525,42 @@ class World:
         self.wait_for("the guide's sheets in the library", self.guide_sheets,
                       until=lambda rows: len(rows) >= 4, bound=15 + SLACK_S)
 
-    def idea_page_gone(self):
-        """Waits until the editor view no longer shows the idea page (a sheet
-        it made replaces it)."""
-        self.wait_for("the idea page to give way to the sheet", self.tavlo_controls,
-                      until=lambda found: found is None, bound=5 + SLACK_S)
-
     def guide_sheets(self):
         return self.sheets("folder = '2'")
 
     def tavlo_controls(self):
         """The idea page's "New Sheet" button and its first topic card, as
-        (button box, card box), found by their colours."""
+        (button box, card box), found by their colours; None while the
+        editor view shows no idea page."""
         lay = self.layout()
         left, top, width, height = lay.editor_box()
         screen = self.screen()
-        button = screen.find(TAVLO_ACCENT, (left, top, width, height // 2), step=2)
+        button = screen.find_block(TAVLO_ACCENT, (left, top, width, height // 2), 40)
         if button is None:
             return None
+        # The cards line up with the input box, whose right edge is the
+        # button's plus its margin; further right is the page's scroll bar.
         below = button[1] + button[3] + 20
-        cards = screen.find(TAVLO_CARD, (left, below, width, 260), step=2)
-        return button, cards
+        card = screen.find_block(TAVLO_CARD, (left, below, button[0] + button[2] + 14 - left, 260), 150)
+        return button, card
+
+    def point_at_topic_card(self):
+        """Moves the pointer onto the idea page's first topic card and waits
+        until the page answers (the card takes its hover colour), so that a
+        click reaches a page that is loaded and live; returns the point."""
+        _, card = self.wait_for("the idea page's topic cards", self.tavlo_controls,
+                                until=lambda found: found and found[1], bound=10 + SLACK_S)
+        point = (card[0] + 40, card[1] + 25)
+        self.move_mouse(*point)
+        self.wait_for("the topic card under the pointer to light up", lambda: self.screen().pixel(*point),
+                      until=lambda p: p == TAVLO_CARD_HOVER, bound=5 + SLACK_S)
+        return point
+
+    def idea_page_gone(self):
+        """Waits until the editor view no longer shows the idea page (a sheet
+        it made replaces it)."""
+        self.wait_for("the idea page to give way to the sheet", self.tavlo_controls,
+                      until=lambda found: found is None, bound=5 + SLACK_S)
 
     # -- the library, through db_shell
 
@@ -601,6 +650,7 @@ TAVLO_ACCENT = (0x2F, 0x7B, 0xF6)
 # The frame of the New Sheet button an empty folder's editor shows (Light).
 NEW_SHEET_BUTTON_FRAME = (0xCD, 0xCD, 0xCD)
 TAVLO_CARD = (0xF2, 0xF2, 0xF2)
+TAVLO_CARD_HOVER = (0xE8, 0xE8, 0xE8)
 SIGN_IN_BUTTON = (0x37, 0x7B, 0xFF)
 SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
 
@@ -689,7 +739,9 @@ def _short(value, limit=600):
 
 
 def _words(text):
-    return " ".join(re.findall(r"[a-z0-9]+", text.lower()))
+    # Glyphs a reader of screen text confuses count as one: I, l, | and 1.
+    text = re.sub(r"[|l1]", "i", text.lower().replace("0", "o"))
+    return " ".join(re.findall(r"[a-z0-9]+", text))
 
 
 def has_words(shown, text):

@@ -102,10 +102,9 @@ def journey(w):
 
     w.step("click Tavlo and click a topic card")
     w.click(*lay.tree_row("tavlo"))
-    _, card = w.wait_for("the idea page's topic cards", w.tavlo_controls,
-                         until=lambda found: found and found[1], bound=10 + SLACK_S)
+    point = w.point_at_topic_card()
     before = guids()
-    w.click(card[0] + 40, card[1] + 25)
+    w.click(*point)
     sheet = new_sheet_appears(before)
     w.idea_page_gone()
     topic = sheet["content"][2:].split("\n", 1)[0]
