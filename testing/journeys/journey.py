@@ -44,8 +44,8 @@ BUILD_DIR = os.path.abspath(os.environ.get("NIVRA_BUILD_DIR", os.path.join(SOURC
 
 # The screen every world has: fixed, so that layouts and clicks repeat.
 SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 1000
-# A whole journey: its steps share this bound.
-JOURNEY_BOUND_S = float(os.environ.get("NIVRA_JOURNEY_BOUND", "150"))
+# A whole journey: its steps share this bound (run() takes another).
+JOURNEY_BOUND_S = 120.0
 # What a busy machine adds to any wait for the program: events queue up
 # behind other processes. Bounds below are the program's own delay plus this.
 SLACK_S = 5.0
@@ -193,13 +193,13 @@ class Screen:
 class World:
     """One journey's world. Steps are its methods."""
 
-    def __init__(self, name, out_dir):
+    def __init__(self, name, out_dir, bound_s):
         self.name = name
         self.out = out_dir
         self._procs = []
         self._step_no = 0
         self._step_name = None
-        self._deadline = time.monotonic() + JOURNEY_BOUND_S
+        self._deadline = time.monotonic() + bound_s
         self._program = None
         self._program_starts = 0
         self._key_cache = None
@@ -754,15 +754,15 @@ def _slug(text):
     return re.sub(r"[^a-z0-9]+", "-", text.lower()).strip("-")[:60]
 
 
-def run(journey):
-    """Runs a journey function in a world of its own; exits 0 when every
-    step passed."""
+def run(journey, bound_s=JOURNEY_BOUND_S):
+    """Runs a journey function in a world of its own, within bound_s
+    seconds; exits 0 when every step passed."""
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     out = os.path.join(os.environ.get("NIVRA_JOURNEY_OUT", os.path.join(BUILD_DIR, "journeys")), name)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     started = time.monotonic()
-    world = World(name, out)
+    world = World(name, out, bound_s)
 
     def on_term(signum, frame):
         raise StepFailed("stopped by signal %d" % signum)

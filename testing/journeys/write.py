@@ -146,4 +146,5 @@ def journey(w):
     text_saved_and_shown(empty, text, "Sheet picked after the restart")
 
 
-run(journey)
+# Seven sheets, a wait for the cloud's sync interval and a restart.
+run(journey, bound_s=240)
