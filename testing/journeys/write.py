@@ -34,6 +34,22 @@ def journey(w):
                    until=lambda index: index is not None, bound=SLACK_S)
         written[sheet["guid"]] = text
 
+    def new_folder(name):
+        """Shift+Ctrl+N makes a folder and opens its name for editing;
+        typing names it."""
+        count = len(w.folders_in_library())
+        w.key("shift+ctrl+n")
+        w.wait_for("a new folder in the library", lambda: len(w.folders_in_library()),
+                   until=lambda n: n == count + 1, bound=5 + SLACK_S)
+        w.wait_for("the folder's name open for editing", lambda: [x for x in w.windows() if x[1] != "Nivra"],
+                   bound=5 + SLACK_S)
+        w.key("ctrl+a")
+        w.type(name + "\n")
+        w.wait_for("the folder's name editor to close", lambda: [x for x in w.windows() if x[1] != "Nivra"],
+                   until=lambda others: not others, bound=5 + SLACK_S)
+        return w.wait_for("the folder's name in the library",
+                          lambda: [f for f in w.folders_in_library() if f["title"] == name], bound=5 + SLACK_S)[0]
+
     def write_new_sheet(title, before):
         """Types into a new empty sheet, as the guide says: no click first."""
         sheet = new_sheet_appears(before, text="")
@@ -61,21 +77,17 @@ def journey(w):
     w.key("ctrl+n")
     write_new_sheet("Sheet from the idea page", before)
 
-    w.step("press Shift+Ctrl+N and name the new folder")
-    w.key("shift+ctrl+n")
-    w.wait_for("a folder being named in the tree", lambda: len(w.folders_in_library()), until=lambda n: n == 4,
-               bound=5 + SLACK_S)
-    w.key("ctrl+a")
-    w.type("Journey folder\n")
-    folder = w.wait_for("the folder's name in the library",
-                        lambda: [f for f in w.folders_in_library() if f["title"] == "Journey folder"],
-                        bound=5 + SLACK_S)[0]
-    button = w.wait_for("the empty folder's New Sheet button", lambda: w.screen().find(
-        NEW_SHEET_BUTTON_FRAME, lay.editor_box(), step=1), bound=5 + SLACK_S)
+    w.step("press Shift+Ctrl+N, name the new folder and click it: it is empty")
+    folder = new_folder("Journey folder")
+    w.click(*lay.tree_row(("folder", 0)))
+    w.idea_page_gone()
+    # The button's top edge: the one long run of its frame's colour.
+    edge = w.wait_for("the empty folder's New Sheet button", lambda: w.screen().find_block(
+        NEW_SHEET_BUTTON_FRAME, lay.editor_box(), 40), bound=5 + SLACK_S)
 
     w.step("click the New Sheet button of the empty folder")
     before = guids()
-    w.click(*centre(button))
+    w.click(edge[0] + edge[2] // 2, edge[1] + 12)
     write_new_sheet("Sheet from the empty folder", before)
 
     w.step("press Ctrl+N in the folder")
@@ -115,14 +127,9 @@ def journey(w):
     w.wait_for("the texts in the demo cloud", lambda: {g: w.cloud_dump()["texts"].get(g) for g in written},
                until=lambda texts: texts == written, bound=SYNC_INTERVAL_S + SLACK_S, every=2)
 
-    w.step("press Shift+Ctrl+N, name a second folder, press Ctrl+N in it and leave the sheet empty")
-    w.key("shift+ctrl+n")
-    w.wait_for("a folder being named in the tree", lambda: len(w.folders_in_library()), until=lambda n: n == 5,
-               bound=5 + SLACK_S)
-    w.key("ctrl+a")
-    w.type("Later\n")
-    later = w.wait_for("the folder's name in the library",
-                       lambda: [f for f in w.folders_in_library() if f["title"] == "Later"], bound=5 + SLACK_S)[0]
+    w.step("press Shift+Ctrl+N, name a second folder, click it, press Ctrl+N and leave the sheet empty")
+    later = new_folder("Later")
+    w.click(*lay.tree_row(("folder", 1)))
     before = guids()
     w.key("ctrl+n")
     empty = new_sheet_appears(before, text="")
