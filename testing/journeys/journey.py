@@ -324,6 +324,11 @@ class World:
             raise StepFailed("the program %s" % self.program_end())
 
     def end(self):
+        # Whatever the started processes started in turn (the web engine's
+        # helpers) ends with them.
+        offspring = set()
+        for p in self._procs:
+            offspring |= _descendants(p.pid)
         # The program first, gently: it saves and stops its sync in order.
         if self.program_running():
             self._program.terminate()
@@ -340,6 +345,15 @@ class World:
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
+        deadline = time.monotonic() + 10
+        while offspring and time.monotonic() < deadline:
+            offspring = {pid for pid in offspring if os.path.exists("/proc/%d" % pid)}
+            for pid in offspring:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.05)
         shutil.rmtree(self.private, ignore_errors=True)
 
     # -- waiting
@@ -731,6 +745,26 @@ def marked_paragraphs(title=None):
         typing.insert(0, ("type", title + "\n"))
         text = title + "\n" + text
     return typing, text
+
+
+def _descendants(pid):
+    """The processes below pid, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = set(), [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            if child not in found:
+                found.add(child)
+                todo.append(child)
+    return found
 
 
 def _short(value, limit=600):
