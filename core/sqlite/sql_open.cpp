@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int kBusyWaitMs = 5000;
+
 // Runs a statement to its end; the result code of the last step.
 int run(sqlite3 *db, const char *sql, QString *first_value = nullptr)
 {
@@ -40,6 +42,9 @@ SqlConnection open_file(const QString &path, int flags)
     SqlConnection db(raw);
     if (rc != SQLITE_OK)
         throw EkqDatabaseError(sqlite_error_text(raw));
+    // Another process reading the file (an inspection shell, a backup) holds
+    // its lock for a moment: a write waits for it rather than failing.
+    sqlite3_busy_timeout(raw, kBusyWaitMs);
     return db;
 }
 

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 // Its own namespace: the tests of a folder share translation units.
 namespace sql_open_test {
 
@@ -102,6 +105,23 @@ TEST(SqlOpen, KeyedFileIsEncryptedAndOpensAgainOnlyWithItsKey)
 
     SqlConnection again = open_keyed_database(path, kKey);
     EXPECT_EQ(rows(again.get(), "SELECT body FROM notes"), QStringList{"kept"});
+}
+
+TEST(SqlOpen, AWriteWaitsForAnotherReaderOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lib.db");
+    SqlConnection db = open_keyed_database(path, kKey);
+    ASSERT_EQ(exec(db.get(), "CREATE TABLE notes (body)"), "");
+    SqlConnection reader = open_keyed_database(path, kKey);
+    ASSERT_EQ(exec(reader.get(), "BEGIN; SELECT count(*) FROM notes"), "");
+    std::thread finish_reading([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        exec(reader.get(), "COMMIT");
+    });
+    EXPECT_EQ(exec(db.get(), "INSERT INTO notes VALUES ('written')"), "");
+    finish_reading.join();
+    EXPECT_EQ(rows(db.get(), "SELECT body FROM notes"), QStringList{"written"});
 }
 
 TEST(SqlOpen, FileInTheEarlierCipherFormatIsMigratedKeepingItsRows)
