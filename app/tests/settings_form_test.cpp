@@ -526,6 +526,43 @@ TEST_F(SettingsTest, TheRegisteredDialogOpensThroughTheSettings)
     EXPECT_EQ(page, 1);
 }
 
+TEST_F(SettingsTest, TheDialogClosesEachWayAndLeavesNothingBehindToFree)
+{
+    register_settings_form();
+    struct Case
+    {
+        const char *name;
+        int page;
+        std::function<void(TSettingsForm *)> close;
+        int result;
+    };
+    const Case cases[] = {
+        {"close button", 0,
+         [](TSettingsForm *form) {
+             QTest::mouseClick(reinterpret_cast<QWidget *>(form->close_button()), Qt::LeftButton);
+         },
+         MR_CANCEL},
+        {"Escape", 5, [](TSettingsForm *form) { QTest::keyClick(form, Qt::Key_Escape); }, MR_CANCEL},
+        {"Account > Sign Out", 8, [](TSettingsForm *form) { form->sign_out_button()->click(); }, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int result = -1;
+        when_modal<TSettingsForm>([&](TSettingsForm *form) {
+            QObject::connect(form, &QDialog::finished, [&result](int r) { result = r; });
+            c.close(form);
+        });
+        // Laying the dialog out builds its lists again, handing the old ones
+        // to the event loop to free.
+        option().show_settings_form(c.page, nullptr, QString());
+        // What the dialog handed to the event loop to free goes now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        run_events_for(40);
+        EXPECT_EQ(result, c.result);
+    }
+    set_settings_form_runner({});
+}
+
 TEST_F(SettingsTest, ScreenshotsOfTheGeneralAndAdvancedPages)
 {
     const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/screenshots");
