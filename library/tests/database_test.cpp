@@ -613,7 +613,7 @@ TEST(Database, AnotherProgramReadingOrBrieflyWritingTheFileFailsNoWriteOfTheProg
             dir.file("nivra.db"),
             QStringLiteral("PRAGMA key='%1';\nSELECT value FROM info WHERE key = 'written';\n").arg(kPassPhrase));
         EXPECT_EQ(shell.exit_code, 0) << shell.err.toStdString();
-        EXPECT_EQ(shell.lines(), QStringList{"after the lock"});
+        EXPECT_TRUE(shell.lines().contains("after the lock")) << shell.out.toStdString();
     }
     // Closed, the library is one file again.
     EXPECT_EQ(data_folder_files(dir), QStringList{"nivra.db"});

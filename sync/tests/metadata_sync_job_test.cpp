@@ -235,6 +235,7 @@ TEST_F(MetadataJob, AFailedPullAfterTheFirstFullOnePausesPullsThirtyToSixtySecon
     scheduler->m_last_sync_tags = clock->now();
     cloud.script_once("POST", "/api/v1/alldata/article", FakeCloud::envelope(500, "busy"));
     tick();
+    EXPECT_EQ(count_of(take_paths(), "POST alldata/article"), 1);
     EXPECT_EQ(posted(MSG_SYNC_FAILED), 1);
     // The first pull goes through at its second try, and a later one fails.
     EXPECT_EQ(ticks_to_next_pull(*this, 10), 3);
