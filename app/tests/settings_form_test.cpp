@@ -11,6 +11,8 @@
 #include "ui/tests/modal_helper.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
@@ -552,12 +554,15 @@ TEST_F(SettingsTest, TheDialogClosesEachWayAndLeavesNothingBehindToFree)
             QObject::connect(form, &QDialog::finished, [&result](int r) { result = r; });
             c.close(form);
         });
-        // Laying the dialog out builds its lists again, handing the old ones
-        // to the event loop to free.
-        option().show_settings_form(c.page, nullptr, QString());
-        // What the dialog handed to the event loop to free goes now.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        run_events_for(40);
+        // Opened from the program's event loop, as a command is: showing the
+        // dialog builds its lists again and hands the old ones to that loop
+        // to free, which it does once the dialog is gone.
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            option().show_settings_form(c.page, nullptr, QString());
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        });
+        loop.exec();
         EXPECT_EQ(result, c.result);
     }
     set_settings_form_runner({});

@@ -147,6 +147,8 @@ TEST_P(EditorViewEmptySheet, TakesAClickTypingAndItsSave)
     EXPECT_FALSE(editor->caret_rect().isEmpty()) << "the caret has a place to stand";
 
     // The user clicks into the white page and types a title and a line.
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
     QTest::mouseClick(editor, Qt::LeftButton, {}, editor->rect().center());
     ASSERT_TRUE(editor->hasFocus());
     QTest::keyClicks(editor, "# Title");
