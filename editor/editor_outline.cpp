@@ -490,19 +490,12 @@ void TkqRVEditor::open_mindmap(const QString &open_para)
 
 void TkqRVEditor::new_mindmap()
 {
-    if (!isEnabled())
-        return;
-    // An empty sheet has no items and so no caret item: the section is all.
-    const bool empty_sheet = document().item_count() == 0;
-    if (!empty_sheet && caret_item() < 0)
+    if (!isEnabled() || caret_item() < 0)
         return;
     TkqTypingPara p = editor_typing::para_of_pos(*this, editor_typing::sel_bounds(*this).start);
-    if (!p.valid() && !empty_sheet)
+    if (!p.valid())
         return;
-    if (empty_sheet)
-        p.start_pos = p.end_pos = get_last_pos();
-    else
-        set_sel_bounds(p.end_pos, p.end_pos);
+    set_sel_bounds(p.end_pos, p.end_pos);
     QString text;
     if (p.valid() && para_is_heading(p.para)) {
         text = QStringLiteral("\n- \n");

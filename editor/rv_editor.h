@@ -1015,7 +1015,7 @@ private:
     bool copy_images_to_folder(const QMimeData *mime, QString &text, TkqExternalSheet *sheet);
     bool paste_picture(const QMimeData *mime, bool text_only);
     void delete_focused_control();
-    bool paste_caret_ready(); // an empty sheet gets the item a caret needs
+    bool paste_caret_ready(); // the caret stands in the document itself
     int insert_scanned(const QString &text, int pos);
     // Whole lines go in styled, their objects made; lost: the characters
     // the objects' markups gave up.

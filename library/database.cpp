@@ -20,6 +20,8 @@
 namespace {
 
 const char kDefaultPassPhrase[] = "7B41E5A0-2F98-4C17-B3D6-08E9F2A7C53B";
+// How long a statement waits for a lock another process holds on the file.
+constexpr int kBusyTimeoutMs = 5000;
 
 // Runs a statement whose failure must fail the open.
 void exec_or_throw(sqlite3 *db, const QString &sql, const TkqStringArray &params = {})
@@ -121,6 +123,7 @@ void TkqDB::open()
     std::lock_guard guard(m_cs);
     try {
         open_keyed(database_file_path());
+        share_with_readers();
         register_search_function(m_db);
         build_schema();
     } catch (const std::exception &e) {
@@ -185,7 +188,19 @@ void TkqDB::open_keyed(const QString &path)
     std::string fallback_error;
     if (key == fallback || !open_with_key(path, fallback, fallback_error))
         throw EkqDatabaseError(error);
+    // The re-key rewrites every page of the file itself, not into a log.
+    sqlite3_exec(m_db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_rekey(m_db, key.constData(), static_cast<int>(key.size()));
+}
+
+// Other programs may read the library while this one runs (a backup, an
+// inspection tool). With write-ahead logging their reads never block its
+// writes; a lock still met (a checkpoint, a file system without the shared
+// memory the log needs) is waited for instead of failing the write.
+void TkqDB::share_with_readers()
+{
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
 }
 
 // Files of the earlier cipher format are migrated on the way (sql_open.h).

@@ -186,6 +186,8 @@ public:
     bool m_pulling_remote_lists = false;
     // Guarded by the session lock.
     bool m_done_fullcheck = false;
+    // Failed pulls in a row before the session's first full one succeeded.
+    int m_failed_first_pulls = 0;
 
     // Tags; the retry clock and the order flag are guarded by the session
     // lock.

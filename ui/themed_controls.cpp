@@ -367,6 +367,13 @@ void TkqWinCtrlScrollBar::mouseReleaseEvent(QMouseEvent *)
 
 bool TkqWinCtrlScrollBar::eventFilter(QObject *watched, QEvent *event)
 {
+    // The overlay lives beside its host: it moves with it to a new parent,
+    // or out of the old one when the host is taken off its page.
+    if (event->type() == QEvent::ParentChange && watched == m_ctrl.data()) {
+        if (parentWidget() != m_ctrl->parentWidget())
+            setParent(m_ctrl->parentWidget());
+        return QWidget::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Hide:
@@ -395,7 +402,7 @@ TkqCheckListBox::TkqCheckListBox(QWidget *owner, QWidget *form, QWidget *parent_
 
 TkqCheckListBox::~TkqCheckListBox()
 {
-    delete m_scrollbar;
+    delete m_scrollbar.data();
 }
 
 int TkqCheckListBox::platform_check_size() const
@@ -445,8 +452,7 @@ TkqListView::TkqListView(QWidget *owner, QWidget *form, QWidget *parent_ctrl)
 
 TkqListView::~TkqListView()
 {
-    delete m_scrollbar;
-    m_scrollbar = nullptr;
+    delete m_scrollbar.data();
 }
 
 void TkqListView::set_images(const TkqImageArray &images)
@@ -480,7 +486,7 @@ TkqCategoryButtons::TkqCategoryButtons(QWidget *owner, QWidget *form, QWidget *p
 
 TkqCategoryButtons::~TkqCategoryButtons()
 {
-    delete m_scrollbar;
+    delete m_scrollbar.data();
 }
 
 void TkqCategoryButtons::update_scrollbar()

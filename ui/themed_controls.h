@@ -103,7 +103,7 @@ public:
     ~TkqCheckListBox() override;
 
     void update_scrollbar();
-    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar; }
+    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar.data(); }
     TColor Color() const { return m_color; }
     void set_color(TColor value);
     QWidget *form() const { return m_form.data(); }
@@ -115,7 +115,8 @@ public:
 
 private:
     QPointer<QWidget> m_form;
-    TkqWinCtrlScrollBar *m_scrollbar = nullptr;
+    // Made by the host, parented beside it; its parent may free it first.
+    QPointer<TkqWinCtrlScrollBar> m_scrollbar;
     TColor m_color = 0;
 };
 
@@ -129,7 +130,7 @@ public:
     ~TkqListView() override;
 
     void update_scrollbar();
-    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar; }
+    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar.data(); }
     QWidget *form() const { return m_form.data(); }
     // The pictures rows name by index; the caller keeps them.
     const TkqImageArray &images() const { return m_images; }
@@ -139,7 +140,8 @@ public:
 
 private:
     QPointer<QWidget> m_form;
-    TkqWinCtrlScrollBar *m_scrollbar = nullptr;
+    // Made by the host, parented beside it; its parent may free it first.
+    QPointer<TkqWinCtrlScrollBar> m_scrollbar;
     TkqImageArray m_images;
 };
 
@@ -151,11 +153,12 @@ public:
     ~TkqCategoryButtons() override;
 
     void update_scrollbar();
-    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar; }
+    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar.data(); }
 
 private:
     QPointer<QWidget> m_form;
-    TkqWinCtrlScrollBar *m_scrollbar = nullptr;
+    // Made by the host, parented beside it; its parent may free it first.
+    QPointer<TkqWinCtrlScrollBar> m_scrollbar;
 };
 
 // A label whose links are drawn in its font colour, like its plain text.

@@ -195,6 +195,31 @@ TEST(WinCtrlScrollBar, FollowsTheNativeBarAndSetsItsValue)
     EXPECT_EQ(pixel(image, 1, overlay->y1() + 5), rgb_of(list.Color()));
 }
 
+TEST(WinCtrlScrollBar, GoesWhereItsHostGoesAndDiesWithIt)
+{
+    // A page rebuilding its list takes the old one off and frees it once
+    // its events are done, by which time the page itself may be gone.
+    auto *page = new QWidget;
+    auto *list = new TkqListView(page, page, page);
+    QPointer<TkqWinCtrlScrollBar> overlay = list->scroll_bar();
+    ASSERT_EQ(overlay->parentWidget(), page);
+    list->setParent(nullptr);
+    list->deleteLater();
+    EXPECT_NE(overlay->parentWidget(), page);
+    delete page;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(overlay.isNull());
+
+    // Moved to another parent, it sits beside its host there.
+    QWidget first, second;
+    auto *moved = new TkqCheckListBox(&first, &first, &first);
+    overlay = moved->scroll_bar();
+    moved->setParent(&second);
+    EXPECT_EQ(overlay->parentWidget(), &second);
+    delete moved;
+    EXPECT_TRUE(overlay.isNull());
+}
+
 TEST(CheckListBox, TheBoxTogglesTheCheck)
 {
     QWidget parent;
