@@ -298,28 +298,29 @@ void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_sear
         m_animation_changed_sel = changed_sel;
         m_animation_end_timer->set_interval(m_animation_type == 1 ? 150 : 250);
         m_animation_end_timer->set_enabled(true);
-        return;
+    } else {
+        // 14.
+        set_top_offset(top_offset());
+        make_selected_item_visible();
+        const bool first_load = !control_loaded();
+        if (first_load) {
+            set_loaded(true);
+            setAcceptDrops(true);
+            if (m_delegate)
+                m_delegate->sheets_view_loaded();
+        }
+        // 15.
+        if (changed_sel) {
+            queue_apply_selection();
+        } else if (first_load || (old_selection.isEmpty() && m_selected_sheets.isEmpty())) {
+            messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
+        }
+        // 16.
+        if (!m_openfiles.isEmpty())
+            import_open_files();
     }
-    // 14.
-    set_top_offset(top_offset());
-    make_selected_item_visible();
-    const bool first_load = !control_loaded();
-    if (first_load) {
-        set_loaded(true);
-        setAcceptDrops(true);
-        if (m_delegate)
-            m_delegate->sheets_view_loaded();
-    }
-    // 15.
-    if (changed_sel) {
-        queue_apply_selection();
-    } else if (first_load || (old_selection.isEmpty() && m_selected_sheets.isEmpty())) {
-        messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
-    }
-    // 16.
-    if (!m_openfiles.isEmpty())
-        import_open_files();
-    // 17.
+    // 17. A new sheet usually arrives with the insert animation: its reload
+    // ends the creation too.
     if (new_sheet_found) {
         delay().cancel(this, &TkqSheetsView::end_new_sheet_mark);
         delay().run(this, &TkqSheetsView::end_new_sheet_mark, 500);

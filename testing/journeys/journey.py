@@ -20,8 +20,9 @@ wait has a bound; the whole journey has one too. When a step fails, the
 journey says which and what it saw, and keeps the screenshots and the
 program's output. Everything the journey started ends with it.
 
-Python 3 standard library only; the outside tools are Xvfb, openbox and
-xdotool (scripts/install-deps.sh installs them) and xwd.
+Python 3 standard library only; the outside tools are Xvfb, openbox,
+xdotool and tesseract (scripts/install-deps.sh installs them); the screen
+is read through Xlib.
 """
 
 import ctypes
@@ -82,20 +83,30 @@ def _program_pass_phrase():
 
 
 class Screen:
-    """One picture of the whole screen, from xwd: pixels to look at, and a
-    PNG to keep."""
+    """One picture of the whole screen: pixels to look at, and a PNG to
+    keep. Made by grab_screen, or from an xwd dump."""
 
     def __init__(self, raw):
         header = struct.unpack(">25I", raw[:100])
         header_size, width, height = header[0], header[4], header[5]
         byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
         ncolors = header[19]
-        if bits_per_pixel not in (24, 32):
-            raise RuntimeError("xwd: %d bits per pixel" % bits_per_pixel)
         start = header_size + 12 * ncolors
+        self._setup(width, height, bytes_per_line, bits_per_pixel, byte_order,
+                    raw[start:start + bytes_per_line * height])
+
+    @classmethod
+    def of_pixels(cls, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
+        screen = cls.__new__(cls)
+        screen._setup(width, height, bytes_per_line, bits_per_pixel, byte_order, data)
+        return screen
+
+    def _setup(self, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
+        if bits_per_pixel not in (24, 32):
+            raise RuntimeError("the screen has %d bits per pixel" % bits_per_pixel)
         self.width, self.height, self._stride = width, height, bytes_per_line
         self._bpp = bits_per_pixel // 8
-        self._data = raw[start:start + bytes_per_line * height]
+        self._data = data
         # 0xRRGGBB pixels: B, G, R in memory when least significant first.
         self._r, self._b = (2, 0) if byte_order == 0 else (self._bpp - 3, self._bpp - 1)
         self._g = 1 if byte_order == 0 else self._bpp - 2
@@ -185,6 +196,62 @@ class Screen:
                         end += 1
                     return (start, y, x - start + 1, end - y + 1)
         return None
+
+
+class _XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, as far as a reader needs them.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+_xlib = None
+
+
+def _x11():
+    global _xlib
+    if _xlib is None:
+        lib = ctypes.CDLL("libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _xlib = lib
+    return _xlib
+
+
+def grab_screen(display):
+    """The screen of X display number display as the server shows it: one
+    GetImage of the root window. (xwd composes its dump window by window
+    and leaves out a small window that lies wholly over another one, such
+    as a drop-down menu over a dialog.)"""
+    lib = _x11()
+    dpy = lib.XOpenDisplay((":%d" % display).encode())
+    if not dpy:
+        raise RuntimeError("cannot open display :%d" % display)
+    try:
+        root = lib.XDefaultRootWindow(dpy)
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = lib.XGetImage(dpy, root, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, all_planes, z_pixmap)
+        if not image:
+            raise RuntimeError("GetImage of the screen failed")
+        try:
+            im = image.contents
+            if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
+                raise RuntimeError("the screen's pixels are not 8-bit RGB")
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
+        finally:
+            lib.XDestroyImage(image)
+    finally:
+        lib.XCloseDisplay(dpy)
 
 
 # ---- the world ---------------------------------------------------------------
@@ -450,9 +517,7 @@ class World:
         self._x(["xdotool", "mousemove", "--sync", str(x), str(y)])
 
     def screen(self):
-        raw = subprocess.run(["xwd", "-root", "-silent"], env=self._base_env(), stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, timeout=20, check=True).stdout
-        self.last_screen = Screen(raw)
+        self.last_screen = grab_screen(self.display)
         return self.last_screen
 
     def screenshot(self, label):
