@@ -179,7 +179,7 @@ QString temp_work_folder()
 QString disk_work_folder()
 {
     const QString data = app_data_folder();
-    if (!ensure_directory(data))
+    if (!ensure_private_directory(data))
         return QString();
     const QString folder = data + QStringLiteral("work");
     return make_private_folder(folder) ? folder + u'/' : QString();
