@@ -15,6 +15,7 @@
 #include "library/table.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
@@ -113,6 +114,8 @@ public:
 
 private:
     const TkqHtmlImportOptions &m_opt;
+    int m_images_taken = 0;
+    QElapsedTimer m_download_clock;
     QString m_result;
     QString m_cell;
     qsizetype m_result_done = 0, m_cell_done = 0, m_def_done = 0;
@@ -560,22 +563,27 @@ private:
     void image(const TDomTreeNode *node)
     {
         const QString src = attr(node, "src");
-        if (src.isEmpty() || !m_opt.import_image)
+        if (src.isEmpty() || !m_opt.import_image || m_images_taken >= m_opt.max_images)
             return;
         QString size = m_opt.show_image_size;
         const QString lower = src.left(16).toLower();
         QString file;
         TempFile temp;
         if (lower.startsWith(QLatin1String("file:"))) {
-            file = QUrl(src).toLocalFile();
+            file = inside_base_folder(QUrl(src).toLocalFile(), true);
             const QString showing = attr(node, "showingsize");
             if (known_size(showing))
                 size = showing;
             if (file.isEmpty() || picture_extension_of_file(file).isEmpty())
                 return;
         } else if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://"))) {
+            if (!m_download_clock.isValid())
+                m_download_clock.start();
+            const int left = m_opt.download_timeout_seconds - int(m_download_clock.elapsed() / 1000);
+            if (left < 1)
+                return;
             temp.path = new_temp_file_name();
-            if (!download_to_file(src, temp.path, m_opt.max_image_bytes, m_opt.download_timeout_seconds))
+            if (!download_to_file(src, temp.path, m_opt.max_image_bytes, left))
                 return;
             file = named_by_content(temp);
         } else if (lower.startsWith(QLatin1String("data:image/"))) {
@@ -589,7 +597,7 @@ private:
             out.close();
             file = named_by_content(temp);
         } else {
-            file = inside_base_folder(src);
+            file = inside_base_folder(src, false);
             if (file.isEmpty() || picture_extension_of_file(file).isEmpty())
                 return;
         }
@@ -599,6 +607,7 @@ private:
         int w = 0, h = 0;
         if (!m_opt.import_image(file, key, original, w, h) || key.isEmpty())
             return;
+        ++m_images_taken;
         emit_text(image_markup(key, original, w, h, size));
     }
 
@@ -616,16 +625,19 @@ private:
         return named;
     }
 
-    // A relative source resolved inside the base folder; '' when there is
-    // no base folder or the path leaves it.
-    QString inside_base_folder(const QString &src) const
+    // A source resolved inside the base folder: a relative one from there,
+    // an absolute file path as it is. '' when there is no base folder or the
+    // path leaves it.
+    QString inside_base_folder(const QString &src, bool absolute) const
     {
-        if (m_opt.base_folder.isEmpty() || src.contains(QLatin1Char(':')) || QDir::isAbsolutePath(src))
+        if (m_opt.base_folder.isEmpty() || src.isEmpty() || QDir::isAbsolutePath(src) != absolute ||
+            (!absolute && src.contains(QLatin1Char(':'))))
             return QString();
         const QString base = QFileInfo(m_opt.base_folder).canonicalFilePath();
         if (base.isEmpty())
             return QString();
-        const QString path = QFileInfo(QDir(base).filePath(QUrl::fromPercentEncoding(src.toUtf8()))).canonicalFilePath();
+        const QString path =
+            QFileInfo(absolute ? src : QDir(base).filePath(QUrl::fromPercentEncoding(src.toUtf8()))).canonicalFilePath();
         if (path.isEmpty() || !path.startsWith(base + QLatin1Char('/')))
             return QString();
         return path;

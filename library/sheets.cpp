@@ -120,18 +120,23 @@ TkqSheets::~TkqSheets()
         // The edit must not be lost silently: keep its text beside the
         // library for the user to recover.
         const QString folder = unsaved_sheets_folder();
-        ensure_directory(folder);
+        ensure_private_directory(folder);
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         for (const QString &guid : failed) {
             const TkqSheetPtr sheet = m_sheet_nodes.value(guid);
             if (!sheet)
                 continue;
-            const QString name =
+            // Files of two local folders may share a name: each text gets a
+            // file of its own.
+            const QString name = unique_file_name(
                 folder + sanitize_file_name(guid.startsWith(kGroupExtPrefix) ? last_folder_name(guid) : guid) + "-" +
-                stamp + ".txt";
+                    stamp + ".txt",
+                QStringLiteral(" ("), QStringLiteral(")"));
             QSaveFile file(name);
-            if (file.open(QIODevice::WriteOnly) && file.write(sheet->content().toUtf8()) >= 0 && commit_durably(file))
+            if (file.open(QIODevice::WriteOnly) && file.write(sheet->content().toUtf8()) >= 0 && commit_durably(file)) {
+                make_file_private(name);
                 g_recovery_files.append(name);
+            }
         }
     }
     clear();

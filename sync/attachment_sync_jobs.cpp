@@ -428,7 +428,7 @@ void TkqAttachmentSyncJobs::do_upload_attachment(const QString &key, uint32_t se
                     temp_path = staging + u'.' + new_guid_text(false) + QStringLiteral(".tmp");
                     m_scheduler.m_attachment_upload_staging.insert(QFileInfo(temp_path).fileName());
                 }
-                if (!zip_file_aes(file, temp_path, password)) {
+                if (!zip_file_aes(file, temp_path, password) || !make_file_private(temp_path)) {
                     local_failed = true;
                     break;
                 }

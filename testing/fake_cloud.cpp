@@ -656,6 +656,9 @@ bool FakeCloud::serve_account(const httplib::Request &req, const std::string &ca
                 location = "nivra://login/?token=" + new_client(account).toStdString() +
                            "&userId=" + account.user_id.toStdString();
         }
+        // The sign-in's state goes back with it.
+        if (req.has_param("state"))
+            location += "&state=" + httplib::detail::encode_query_param(req.get_param_value("state"));
         res.status = 302;
         res.set_header("Location", location);
         return true;

@@ -122,7 +122,8 @@ public:
     // Browser sign-in: GET /api/v1/login/google (and the Apple redirect
     // address) answers with a redirect to "nivra://login/?token=…&userId=…"
     // for a new client of the account, or to "nivra://login/?deviceOver=1"
-    // when device_over. An empty user id answers 404 again.
+    // when device_over, followed by "&state=" and the request's state when
+    // it sent one. An empty user id answers 404 again.
     void set_browser_sign_in(const QString &user_id, bool device_over = false);
     // The last verification code mailed to the address; "" when none.
     std::string mail_code(const std::string &email) const;

@@ -1,4 +1,5 @@
 #include "library/database.h"
+#include "library/database_open_error.h"
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
 #include "testing/db_fixtures.h"
@@ -174,6 +175,59 @@ TEST(Database, ALibraryKeyedWithAnotherPhraseStaysClosedAndUntouched)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
     EXPECT_TRUE(opens_with(dir.file("nivra.db"), "first phrase"));
+}
+
+TEST(Database, TheDataFolderAndTheLibraryAreTheUsersAlone)
+{
+    QTemporaryDir root;
+    const QString data = root.path() + "/share/NivraApp/";
+    const QByteArray saved = qgetenv("NIVRA_DATA_DIR");
+    qputenv("NIVRA_DATA_DIR", QFile::encodeName(data));
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        database.save_info("kept", "value");
+    }
+    EXPECT_EQ(entries_open_to_others(data), QStringList());
+    // A folder and a library file that some other program opened up are
+    // closed again at the next start.
+    QFile::setPermissions(data, QFile::permissions(root.path()) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(data + "nivra.db", QFile::permissions(data + "nivra.db") | QFileDevice::ReadOther);
+    ASSERT_NE(entries_open_to_others(data), QStringList());
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+    }
+    EXPECT_EQ(entries_open_to_others(data), QStringList());
+    qputenv("NIVRA_DATA_DIR", saved);
+}
+
+TEST(Database, AReKeyThatFailsIsReportedAndLeavesTheLibraryAsItWas)
+{
+    TempDataDir dir;
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        database.save_info("kept", "value");
+    }
+    PassPhraseSetting setting("a phrase of my own");
+    {
+        // Another reader of the file: the re-key cannot write it now.
+        sqlite3 *reader = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.file("nivra.db")).constData(), &reader), SQLITE_OK);
+        sqlite3_key(reader, kPassPhrase, int(sizeof kPassPhrase - 1));
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM info;", nullptr, nullptr, nullptr), SQLITE_OK);
+        TkqDB database;
+        EXPECT_FALSE(database.working());
+        EXPECT_TRUE(database_open_error().contains("re-key")) << database_open_error().toStdString();
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(reader);
+    }
+    EXPECT_TRUE(opens_with(dir.file("nivra.db"), kPassPhrase));
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    EXPECT_EQ(database.load_info("kept"), "value");
+    EXPECT_TRUE(opens_with(dir.file("nivra.db"), "a phrase of my own"));
 }
 
 TEST(Database, FirstOpenCreatesAnEncryptedFileWithTheWholeSchema)
