@@ -116,6 +116,35 @@ const std::vector<DemoGuideSheet> &demo_guide_sheets()
     return sheets;
 }
 
+bool put_library_sheet(FakeCloud &cloud, const QString &user_id, const QString &guid, const QString &folder, int rank,
+                       const QString &text, QString *error)
+{
+    const QString zip = pack_content(pack_text(text).trimmed(), user_id);
+    if (zip.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("packing %1 failed").arg(guid);
+        return false;
+    }
+    const std::string md5 = QCryptographicHash::hash(zip.toUtf8(), QCryptographicHash::Md5).toHex().toStdString();
+    const nlohmann::json meta = {{"local_id", guid.toStdString()},
+                                 {"directory_local_id", folder.toStdString()},
+                                 {"sort", std::to_string(rank)},
+                                 {"fav", "0"},
+                                 {"pin", "0"},
+                                 {"tag_local_ids", "[]"},
+                                 {"created_at", demo_created},
+                                 {"modified_at", demo_created},
+                                 {"content_usn", 1},
+                                 {"v2", "1"}};
+    cloud.put_sheet(user_id, meta);
+    nlohmann::json document = meta;
+    document["zip_content"] = zip.toStdString();
+    document["zip_md5"] = md5;
+    cloud.put_object(user_id.toStdString() + "-" + guid.toStdString() + ".json",
+                     nlohmann::json{{"data", document}}.dump());
+    return true;
+}
+
 bool fill_new_library(FakeCloud &cloud, const QString &user_id, const QString &token, QString *error)
 {
     const QUrl origin(cloud.origin());
@@ -129,31 +158,10 @@ bool fill_new_library(FakeCloud &cloud, const QString &user_id, const QString &t
         !demo_post_folder(client, bearer, "2", "Guide", "1", error))
         return false;
 
-    const std::string user = user_id.toStdString();
     int rank = 0;
     for (const DemoGuideSheet &sheet : demo_guide_sheets()) {
-        const QString zip = pack_content(pack_text(sheet.text).trimmed(), user_id);
-        if (zip.isEmpty()) {
-            if (error)
-                *error = QStringLiteral("packing %1 failed").arg(sheet.guid);
+        if (!put_library_sheet(cloud, user_id, sheet.guid, QStringLiteral("2"), rank++, sheet.text, error))
             return false;
-        }
-        const std::string md5 = QCryptographicHash::hash(zip.toUtf8(), QCryptographicHash::Md5).toHex().toStdString();
-        const nlohmann::json meta = {{"local_id", sheet.guid.toStdString()},
-                                     {"directory_local_id", "2"},
-                                     {"sort", std::to_string(rank++)},
-                                     {"fav", "0"},
-                                     {"pin", "0"},
-                                     {"tag_local_ids", "[]"},
-                                     {"created_at", demo_created},
-                                     {"modified_at", demo_created},
-                                     {"content_usn", 1},
-                                     {"v2", "1"}};
-        cloud.put_sheet(user_id, meta);
-        nlohmann::json document = meta;
-        document["zip_content"] = zip.toStdString();
-        document["zip_md5"] = md5;
-        cloud.put_object(user + "-" + sheet.guid.toStdString() + ".json", nlohmann::json{{"data", document}}.dump());
     }
     return true;
 }
