@@ -106,6 +106,13 @@ struct ProgramPart
 const ProgramPart kProgramParts[] = {
     {"theme registry", [] { register_ui_theme_registry(); }, [] { reset_colors(); }},
     {"pictures", [] { register_image_resources(); }, [] {}},
+    {"default avatar",
+     [] {
+         set_default_avatar_provider([](int ppi) {
+             return TkqImages::load_image_for_ppi(QStringLiteral("default_avatar"), ppi, true).toImage();
+         });
+     },
+     [] { set_default_avatar_provider({}); }},
     {"message box", [] { register_msg_box(); }, [] { unregister_msg_box(); }},
     {"AI catalogue and windows", [] { start_ai_views(); }, [] { finalize_ai_views(); }},
     {"export writers",

@@ -19,6 +19,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtWebEngineCore/QWebEngineProfile>
@@ -255,6 +256,9 @@ void prepare_web_engine_environment()
     if (!flags.contains("--log-level"))
         flags = (flags.isEmpty() ? QByteArray() : flags + ' ') + "--log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // Qt's own report of the engine's start (its context and init
+    // parameters); QT_LOGGING_RULES still overrides this.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }

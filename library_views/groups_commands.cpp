@@ -366,7 +366,7 @@ void TkqGroupsView::empty_trash(bool from_menu)
         return;
     groups().empty_trash(select_to_trash);
     after_groups_loaded([this] {
-        api_scheduler().set_need_sync_groups_and_sheets();
+        api_scheduler().set_need_sync_empty_trash();
         apply_selection(true);
     });
 }

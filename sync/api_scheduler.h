@@ -83,7 +83,7 @@ public:
     void set_need_sync_tags() override;
     void set_need_sync_settings() override;
     void set_need_sync_username() override;
-    void set_need_sync_empty_trash();
+    void set_need_sync_empty_trash() override;
     // Main thread: a pull found the library in step; the attachment
     // deletion check may run (it starts when its job is set; until then the
     // requests are counted).

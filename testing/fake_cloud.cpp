@@ -90,6 +90,10 @@ std::string md5_hex(const std::string &text)
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
 }
 
+// How the service records the sign-in of an account: 1 for the accounts a
+// test makes without a way in, 3 once it signs in by e-mail.
+constexpr int kEmailLoginType = 3;
+
 nlohmann::json new_record(const QString &user_id)
 {
     return {{"_id", user_id.toStdString()},
@@ -492,6 +496,7 @@ void FakeCloud::set_email_login(const QString &user_id, const std::string &email
             account.email = email;
             account.password = password;
             account.record["email"] = email;
+            account.record["login_type"] = kEmailLoginType;
         }
     }
 }
@@ -619,6 +624,7 @@ bool FakeCloud::serve_account(const httplib::Request &req, const std::string &ca
         account.password = field("password");
         account.record = new_record(account.user_id);
         account.record["email"] = account.email;
+        account.record["login_type"] = kEmailLoginType;
         account.settings = nlohmann::json::object();
         const QString token = new_client(account);
         m_accounts.push_back(account);

@@ -106,6 +106,12 @@ protected:
              [] { return &theme_registry() == static_cast<IkqThemeRegistry *>(&colors()); }},
             {"pictures", [] { return TkqImages::load_image_original(QStringLiteral("new_sheet")).has_value(); },
              false},
+            {"default avatar",
+             [] {
+                 // Nobody is signed in: the avatar is the built-in picture.
+                 sync_user_mgr().check_avatar();
+                 return !sync_user_mgr().avatar().isNull();
+             }},
             {"message box",
              [] {
                  TkqMsgBoxRequest request;

@@ -48,6 +48,7 @@ public:
     ~FullScheduler() override { set_api_scheduler(nullptr); }
     void set_need_sync_single_sheet() override {}
     void set_need_sync_groups_and_sheets() override {}
+    void set_need_sync_empty_trash() override {}
     void set_need_sync_tags() override {}
     void set_need_sync_settings() override {}
     void set_need_sync_username() override {}

@@ -568,6 +568,8 @@ TEST_F(StartupProcessSignedIn, CommandLineHandBackLeavesTheSignedInUser)
     send_quit();
     EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
     EXPECT_EQ(w.info(QStringLiteral("user_id")), QStringLiteral("user-1"));
+    // The idea page started the web engine, which reports nothing.
+    EXPECT_FALSE(w.first_err().contains("qt.webengine")) << w.first_err().constData();
 }
 
 } // namespace startup_process_test
