@@ -1,5 +1,6 @@
 // The cloud of `make run`: the fake cloud as a small server on a free
-// loopback port with the demo account, until SIGINT, SIGTERM or SIGHUP.
+// loopback port with the demo account and the demo AI model, until SIGINT,
+// SIGTERM or SIGHUP.
 //
 //   demo_cloud STATE_DIR
 //
@@ -11,6 +12,7 @@
 // registered through the sign-in page gets the library a new account has.
 
 #include "testing/demo_account.h"
+#include "testing/demo_ai_model.h"
 #include "testing/fake_cloud.h"
 
 #include <QtCore/QDir>
@@ -109,6 +111,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "demo cloud: the demo library: %s\n", qPrintable(error));
         return 1;
     }
+    use_demo_ai(cloud);
     // The set-up's own calls are no one's mail.
     cloud.clear_requests();
 
@@ -123,6 +126,7 @@ int main(int argc, char **argv)
     std::printf("Demo cloud:  %s (this computer only)\n"
                 "  e-mail:    %s\n"
                 "  password:  %s\n"
+                "AI answers come from the demo model, not from an AI.\n"
                 "Codes the cloud would mail are printed here.\n",
                 qPrintable(cloud.origin()), account.email.c_str(), account.password.c_str());
     std::fflush(stdout);
