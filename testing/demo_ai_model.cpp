@@ -26,6 +26,27 @@ QString demo_plain(const QString &text)
     return out.trimmed();
 }
 
+// The running text of Markdown: headings and code left out, list and quote
+// marks and inline marks taken off.
+QString demo_prose(const QString &markdown)
+{
+    QStringList out;
+    bool in_code = false;
+    for (QString line : demo_plain(markdown).split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(QStringLiteral("```"))) {
+            in_code = !in_code;
+            continue;
+        }
+        if (in_code || line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        line.remove(QRegularExpression(QStringLiteral(R"(^(([-*+>]|\d+\.)\s+)+)")));
+        line.remove(QRegularExpression(QStringLiteral(R"(\*\*|~~|::|`)")));
+        out << line;
+    }
+    return out.join(u' ');
+}
+
 QStringList demo_sentences(const QString &text)
 {
     QStringList out;
@@ -74,7 +95,7 @@ QString demo_chat(const QString &request)
 {
     const int marker = request.indexOf(QStringLiteral("\n>>>>\n"));
     const QString question = demo_plain(marker < 0 ? request : request.left(marker));
-    const QString document = marker < 0 ? QString() : demo_plain(request.mid(marker + 6));
+    const QString document = marker < 0 ? QString() : demo_prose(request.mid(marker + 6));
     QStringList lines{QStringLiteral("**Demo answer** to \"%1\"").arg(demo_short(question, 200)), QString(),
                       QStringLiteral("- Your question has %1 words.").arg(demo_word_count(question))};
     if (!document.isEmpty())
@@ -99,7 +120,7 @@ QString demo_brainstorm(const QString &topic)
 
 QString demo_outline(const QString &text)
 {
-    const QStringList sentences = demo_sentences(demo_plain(text));
+    const QStringList sentences = demo_sentences(demo_prose(text));
     QStringList lines{QStringLiteral("Demo outline of \"%1\"").arg(demo_short(sentences.value(0), 50)), QString()};
     for (const QString &sentence : sentences.mid(0, 5))
         lines << QStringLiteral("- ") + demo_short(sentence, 50);
@@ -284,7 +305,7 @@ QString demo_template(const QString &type, const QString &request)
 
 QString demo_answer_text(const QString &type, const QString &request)
 {
-    const QString text = demo_plain(request);
+    const QString text = demo_prose(request);
     if (type == QLatin1String("chat"))
         return demo_chat(request);
     if (type == QLatin1String("brainstorm"))
