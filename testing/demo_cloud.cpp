@@ -9,8 +9,8 @@
 // password). Writes STATE_DIR/cloud.env (the program's environment
 // overrides, one NAME=value a line) once it serves, and STATE_DIR/library.json
 // (what the fake holds of the demo library, with every sheet's text under
-// "texts") when it ends, and at every SIGUSR1 while it runs (written whole,
-// then renamed into place). An address registered through the sign-in page
+// "texts" and the account's record under "user") when it ends, and at every
+// SIGUSR1 while it runs (written whole, then renamed into place). An address registered through the sign-in page
 // gets the library a new account has.
 
 #include "core/packed_text.h"
@@ -97,6 +97,8 @@ nlohmann::json demo_library_with_texts(const FakeCloud &cloud, const QString &us
         texts[id] = unpack_text(unpack_content(QString::fromStdString(zip), user_id)).toStdString();
     }
     library["texts"] = texts;
+    // The account's record (the AI consent among it).
+    library["user"] = cloud.user_record(user_id);
     return library;
 }
 
