@@ -35,16 +35,19 @@ def journey(w):
                until=lambda shown: has_words(shown, "Demo answer") and has_words(shown, "Your question has"),
                bound=5 + SLACK_S)
 
-    w.step("point at the answer and press Send to Sheet: the answer goes into the sheet")
+    w.step("click into the sheet, press Ctrl+End, point at the answer and press Send to Sheet")
+    w.click(*lay.editor())
+    w.key("ctrl+End")
     # The answer's bubble follows the question's, near the pane's top.
     w.move_mouse(box[0] + box[2] // 2, box[1] + 130)
     menu = w.wait_for("the Copy / Send to Sheet menu", lambda: floating_window(w), bound=5 + SLACK_S)
     _, _, mx, my, mw, mh = menu
     w.click(mx + mw - 50, my + mh // 2)
-    text = w.wait_for("the answer in the sheet", lambda: sheet_text(w, sheet["guid"]),
+    text = w.wait_for("the answer at the sheet's end", lambda: sheet_text(w, sheet["guid"]),
                       until=lambda content: content != original and "Demo answer" in content,
                       bound=SAVE_DELAY_S + SLACK_S)
-    w.check(has_words(text, original.split("\n", 1)[0]), "the sheet lost its title: %r" % text[:200])
+    w.check(text.startswith(original.rstrip("\n")), "the sheet's own text changed: %r" % text[:300])
+    w.check(QUESTION in text[len(original.rstrip()):], "the question is not quoted in what was sent")
     messages, waiting = chat(w, sheet["guid"])
     w.check([m["role"] for m in messages] == ["user", "assistant"] and not waiting,
             "the chat holds %r, waiting for %r" % (messages, waiting))

@@ -2,12 +2,13 @@
 """AI journey 2, the editor: on an empty line of a guide sheet the slash opens
 the palette, whose Generate Summary puts the demo model's answer into the
 sheet as an AI block (after the consent dialog of a first AI use); Keep turns
-it into text. Then a selected line is translated from the context menu: the
-answer follows the selection, and one undo takes it back. Translated again,
+it into text. Then the selected title line is translated from the context menu:
+the answer follows the selection, and one undo takes it back. Translated again,
 Ctrl+Alt+Enter opens the inline prompt on the answer, and the instruction
 typed there is answered below it."""
 
-from ai_steps import ANSWER_S, agree_to_ai, find_keep_button, floating_window, open_guide_sheet, sheet_text
+from ai_steps import (ANSWER_S, agree_to_ai, choose_from_context_menu, find_keep_button, floating_window,
+                      open_guide_sheet, sheet_text)
 from journey import SAVE_DELAY_S, SLACK_S, run
 
 TITLE = "Writing in a sheet"
@@ -35,10 +36,10 @@ def journey(w):
     w.wait_for("the palette", lambda: floating_window(w, max_height=600), bound=5 + SLACK_S)
 
     w.step("choose Nivra AI, then Generate Summary: the consent dialog asks first")
-    # Nivra AI opens its list for an empty line: Brainstorm Ideas, Ask AI,
-    # Polish, Change Tone, Adjust Length, Generate Outline, Generate Summary.
+    # Nivra AI opens its whole list below text: Ask AI, Polish & Refine,
+    # Change Tone, Adjust Length, Generate Outline, Generate Summary.
     w.key("Return")
-    w.key(*["Down"] * 6)
+    w.key(*["Down"] * 5)
     w.key("Return")
     agree_to_ai(w)
 
@@ -55,32 +56,23 @@ def journey(w):
     w.click(keep[0] + keep[2] // 2, keep[1] + keep[3] // 2)
     kept = text_becomes("the summary kept as text", lambda t: "Demo summary:" in t and "![aic:" not in t)
 
-    w.step("select the second line, open the context menu with the Menu key, choose Translate > French")
-    w.key("ctrl+Home", "Down", "Home", "shift+End")
-    w.key("Menu")
-    w.wait_for("the context menu", lambda: floating_window(w, max_height=400), bound=5 + SLACK_S)
-    # From the bottom: Navigation, Nivra AI; in its list Translate is the
-    # eighth, French the sixth language.
-    w.key("Up", "Up", "Right")
-    w.key(*["Down"] * 7 + ["Right"])
-    w.key(*["Down"] * 5 + ["Return"])
-    second_line = kept.split("\n")[1]
-    translated = text_becomes("the translation following the selected line",
-                              lambda t: "[French] " + second_line[:12] in t and "![aic:" in t,
-                              bound=ANSWER_S + SLACK_S)
-    w.check(translated.index("[French]") > translated.index(second_line[:30]),
-            "the translation does not follow the selection")
+    w.step("select the title line, open the context menu with the Menu key, choose Translate > French")
+    w.key("ctrl+Home", "shift+End")
+    choose_from_context_menu(w, "Nivra AI", "Translate", "French")
+    translated = text_becomes("the translation following the title line",
+                              lambda t: "[French]" in t and "![aic:" in t, bound=ANSWER_S + SLACK_S)
+    lines = translated.split("\n")
+    w.check(lines[0] == kept.split("\n")[0], "the title line changed: %r" % lines[0])
+    w.check("Demo translation into French" in lines[1] and TITLE in translated.split("[French]", 1)[1].split("\n")[0],
+            "the translation does not follow the title: %r" % lines[:5])
 
     w.step("press Ctrl+Z once: the translation is gone")
     w.key("ctrl+z")
     text_becomes("the sheet as it was before the translation", lambda t: t == kept)
 
     w.step("translate the line again, click into the answer and press Ctrl+Alt+Enter: the inline prompt opens")
-    w.key("ctrl+Home", "Down", "Home", "shift+End", "Menu")
-    w.wait_for("the context menu", lambda: floating_window(w, max_height=400), bound=5 + SLACK_S)
-    w.key("Up", "Up", "Right")
-    w.key(*["Down"] * 7 + ["Right"])
-    w.key(*["Down"] * 5 + ["Return"])
+    w.key("ctrl+Home", "shift+End")
+    choose_from_context_menu(w, "Nivra AI", "Translate", "French")
     text_becomes("the translation again", lambda t: "[French] " in t and "![aic:" in t, bound=ANSWER_S + SLACK_S)
     keep = w.wait_for("the Keep button", lambda: find_keep_button(w, lay), bound=5 + SLACK_S)
     # The answer's last line is right above its bar.

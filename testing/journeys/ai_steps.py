@@ -9,6 +9,8 @@ seconds old.
 import base64
 import gzip
 import json
+import os
+import subprocess
 
 from journey import SLACK_S, StepFailed, has_words
 
@@ -18,7 +20,6 @@ from journey import SLACK_S, StepFailed, has_words
 CONSENT_TITLE = "Launch Nivra AI"
 CONSENT_BUTTON_FROM_BOTTOM = 30 + 35 // 2
 CONSENT_BOX_FROM_BOTTOM = 30 + 35 + 40 + 8
-AGREE_BUTTON_ENABLED = (0x37, 0x7B, 0xFF)
 # The chat pane: the main window's right 300 by default.
 CHAT_WIDTH = 300
 # An answer reaches the program within this (the poll after 4 s, the demo
@@ -90,8 +91,10 @@ def agree_to_ai(w):
         raise StepFailed("no check box on the consent dialog's row %d" % row)
     w.click(box_x + 6, row)
     button = (x + width // 2, y + height - CONSENT_BUTTON_FROM_BOTTOM)
-    w.wait_for("the I Agree button to turn blue", lambda: w.screen().pixel(*button),
-               until=lambda p: abs(p[0] - AGREE_BUTTON_ENABLED[0]) < 40 and p[2] > 200, bound=5 + SLACK_S)
+    # Left of its text: the button's own colour.
+    probe = (button[0] - 70, button[1])
+    w.wait_for("the I Agree button to turn blue", lambda: w.screen().pixel(*probe),
+               until=lambda p: p[2] - p[0] > 100, bound=5 + SLACK_S)
     w.click(*button)
     w.wait_for("the consent dialog to close", lambda: w.window_titled(CONSENT_TITLE),
                until=lambda found: found is None, bound=10 + SLACK_S)
@@ -139,3 +142,51 @@ def find_keep_button(w, lay):
 
 def shows(w, box, text):
     return has_words(w.text_in(box), text)
+
+
+def text_lines(w, box):
+    """The lines of text the screen shows in box, read by tesseract, each as
+    (text, (left, top, width, height)) in screen coordinates."""
+    path = os.path.join(w.folders["cache"], "lines.png")
+    w.screen().save_png(path, box, scale=2)
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    r = subprocess.run(["tesseract", path, "-", "--psm", "6", "tsv"], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, env=env, timeout=60)
+    lines = {}
+    for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+        cols = row.split("\t")
+        if len(cols) < 12 or not cols[11].strip():
+            continue
+        key = tuple(cols[2:5])
+        left, top, width, height = (int(c) // 2 for c in cols[6:10])
+        words, (l, t, r_, b) = lines.get(key, ([], (left, top, left + width, top + height)))
+        words.append(cols[11])
+        lines[key] = (words, (min(l, left), min(t, top), max(r_, left + width), max(b, top + height)))
+    return [(" ".join(words), (box[0] + l, box[1] + t, r_ - l, b - t)) for words, (l, t, r_, b) in lines.values()]
+
+
+def click_entry(w, window, words):
+    """Clicks the line of a menu window (id, title, x, y, w, h) that shows
+    words."""
+    box = window[2:6]
+    for text, (left, top, width, height) in text_lines(w, box):
+        if has_words(text, words):
+            w.click(left + width // 2, top + height // 2)
+            return
+    raise StepFailed("no entry %r in the menu at %r" % (words, box))
+
+
+def menus(w):
+    """The program's open menus, the latest (rightmost) last."""
+    found = [x for x in w.windows() if x[1] != "Nivra" and x[5] <= 600]
+    return sorted(found, key=lambda x: x[2])
+
+
+def choose_from_context_menu(w, *path):
+    """Opens the editor's context menu with the Menu key and follows the
+    entries of path by their words: ("Nivra AI", "Translate", "French")."""
+    w.key("Menu")
+    for depth, entry in enumerate(path):
+        opened = w.wait_for("the menu holding %r" % entry, lambda: menus(w),
+                            until=lambda found: len(found) > depth, bound=5 + SLACK_S)
+        click_entry(w, opened[-1], entry)
