@@ -304,7 +304,7 @@ void TkqRVEditor::on_focus_left()
             self->m_delegate->do_focus_changed(false);
     });
     hide_insight();
-    hide_ai();
+    hide_ai_unless_active();
     clear_pressed_keys();
 }
 
@@ -319,7 +319,7 @@ void TkqRVEditor::form_deactivate()
 {
     clear_pressed_keys();
     hide_insight();
-    hide_ai();
+    hide_ai_unless_active();
 }
 
 // ---- Mouse ----

@@ -924,6 +924,9 @@ public:
     QString in_ai_confirm() const;
     QString in_ai_confirm(int start_pos, int end_pos) const;
     void show_ai(const QString &ai_type, bool for_continue, const QString &prior_key);
+    // hide_ai, unless the prompt holds the activation: the focus and the
+    // activation that leave the editor went to it.
+    void hide_ai_unless_active();
     void set_hide_ai_in_insight(bool hide);
     void copy_aiconfirm(TkqAttachmentItem *control);
     const std::vector<TkqAIThinkingRec> &ai_thinkings() const { return m_ai_thinkings; }

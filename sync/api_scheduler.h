@@ -130,6 +130,12 @@ public:
     // empty or shut-down was requested; true when it started.
     bool start_job(TkqSyncJobKind kind);
     bool job_running(TkqSyncJobKind kind) const;
+    // Whether the kind's slot, the housekeeping check and the attachment
+    // jobs' two hooks are filled. Main thread.
+    bool has_job(TkqSyncJobKind kind) const { return bool(m_jobs[static_cast<size_t>(kind)].body); }
+    bool has_housekeeping_check() const { return bool(m_housekeeping_check); }
+    bool has_attachments_upload_check() const { return bool(m_check_attachments_upload); }
+    bool has_attachment_deletion_init() const { return bool(m_init_check_attachment_deletion); }
     // Main thread: a worker without a field of its own (a download, a
     // housekeeping task); on_done (may be empty) runs on the main thread
     // after it. Counted for the shut-down.

@@ -471,6 +471,8 @@ void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
             return;
         }
     }
+    if (req.path == "/api/account/ai_templates2" && serve_ai_templates(req, res))
+        return;
     const bool api = req.path.rfind("/api/v1/", 0) == 0 || req.path.rfind("/api/v2/", 0) == 0;
     const std::string call = api ? req.path.substr(8) : std::string();
     const bool needs_token = !(call.rfind("mail", 0) == 0 && call != "mail/reset") && call.rfind("login/", 0) != 0;
@@ -486,6 +488,32 @@ void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
         return;
     answer_with(envelope(404, "not found"), res);
     res.status = 404;
+}
+
+void FakeCloud::set_ai_templates(const nlohmann::json &data)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_ai_templates = data;
+}
+
+bool FakeCloud::serve_ai_templates(const httplib::Request &req, httplib::Response &res)
+{
+    if (req.method != "GET")
+        return false;
+    nlohmann::json data;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        data = m_ai_templates;
+    }
+    if (data.is_null())
+        return false;
+    if (!token_known(req.get_header_value("Authorization"))) {
+        res.status = 401;
+        return true;
+    }
+    res.status = 200;
+    res.set_content(envelope(200, "success", data).body, "application/json");
+    return true;
 }
 
 void FakeCloud::set_email_login(const QString &user_id, const std::string &email, const std::string &password)

@@ -187,6 +187,19 @@ protected:
              }},
             {"library sync jobs", [this] { return starts_job(TkqSyncJobKind::tags); }},
             {"attachment sync jobs", [this] { return starts_job(TkqSyncJobKind::attachment_deletion_check); }},
+            {"AI request job", [this] { return starts_job(TkqSyncJobKind::ai); }},
+            {"tag job slot", [] { return sync_api_scheduler().has_job(TkqSyncJobKind::tags); }},
+            {"content job slot", [] { return sync_api_scheduler().has_job(TkqSyncJobKind::content); }},
+            {"folder and sheet job slot",
+             [] { return sync_api_scheduler().has_job(TkqSyncJobKind::groups_and_sheets); }},
+            {"attachment transfer job slot",
+             [] { return sync_api_scheduler().has_job(TkqSyncJobKind::attachments); }},
+            {"attachment deletion check slot",
+             [] { return sync_api_scheduler().has_job(TkqSyncJobKind::attachment_deletion_check); }},
+            {"attachment upload check", [] { return sync_api_scheduler().has_attachments_upload_check(); }},
+            {"attachment deletion start", [] { return sync_api_scheduler().has_attachment_deletion_init(); }},
+            {"AI request job slot", [] { return sync_api_scheduler().has_job(TkqSyncJobKind::ai); }},
+            {"account housekeeping", [] { return sync_api_scheduler().has_housekeeping_check(); }},
         };
     }
 };

@@ -318,6 +318,27 @@ TEST_F(NotificationBar, TheButtonCallsTheDelegateAndNeverMovesTheWindow)
     EXPECT_EQ(delegate.tags.size(), 1);
 }
 
+TEST_F(NotificationBar, ALongMessageWrapsAndTheBarGrowsToHoldIt)
+{
+    bar->resize(400, bar->height());
+    const QString message = "Failed to connect to Nivra AI. Please check your network status and system proxy "
+                            "settings, then try again.";
+    for (const QString &button : {QString(), QStringLiteral("Retry")}) {
+        SCOPED_TRACE(button.toStdString());
+        bar->show(message, "warn", button, "retry", 5000);
+        bar->render();
+        EXPECT_GT(bar->height(), 30);
+        const QRectF text = bar->message_rect();
+        EXPECT_GE(text.left(), 0);
+        EXPECT_GE(text.top(), 0);
+        EXPECT_LE(text.bottom(), bar->height());
+        EXPECT_LE((button.isEmpty() ? text.right() : bar->button_rect().right()), bar->width());
+    }
+    // A message that fits keeps the one-line strip.
+    bar->show("Saved.", "info", "", "", 0);
+    EXPECT_EQ(bar->height(), 30);
+}
+
 TEST(NotificationBarLevels, ColoursByLevel)
 {
     EXPECT_EQ(TkqNotificationBar::level_background("warn"), colors().notification_bar_warn());
