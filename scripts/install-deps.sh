@@ -38,6 +38,8 @@ packages=(
   # the journeys: a bare X server, a small window manager, real input, the
   # screen's pictures (xwd) and an outside reader of the text they show
   xvfb openbox xdotool x11-utils x11-apps tesseract-ocr tesseract-ocr-eng
+  # the service journey reads a copied configuration off the clipboard
+  xclip
 )
 
 missing=()
