@@ -496,6 +496,80 @@ class World:
         return r.stdout.decode(errors="replace")
 
 
+    def words_in(self, box, screen=None):
+        """The words the screen shows in box, read by tesseract as sparse
+        text (controls here and there, as windows show them), each with its
+        box on the screen: [(word, (left, top, width, height), line)], line
+        telling the reader's lines apart."""
+        left, top = box[0], box[1]
+        path = os.path.join(self.folders["cache"], "ocr-words.png")
+        (screen or self.screen()).save_png(path, box, scale=2)
+        env = dict(os.environ, OMP_THREAD_LIMIT="1")
+        r = subprocess.run(["tesseract", path, "-", "--psm", "11", "tsv"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, env=env, timeout=60)
+        found = []
+        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+            cols = row.split("\t")
+            if len(cols) < 12 or not cols[11].strip():
+                continue
+            x, y, width, height = (int(v) for v in cols[6:10])
+            found.append((cols[11].strip(), (left + x // 2, top + y // 2, (width + 1) // 2, (height + 1) // 2),
+                          tuple(cols[2:5])))
+        return found
+
+    def find_text(self, box, text, screen=None):
+        """The box on the screen of the first run of words in box that
+        reads as text (compared as has_words compares), on one line of the
+        reader; None when the screen does not show it."""
+        wanted = _words(text).split()
+        words = [(w, b, line) for w, b, line in self.words_in(box, screen) if _words(w)]
+        for i in range(len(words)):
+            run_words, boxes = [], []
+            for word, wbox, line in words[i:]:
+                if line != words[i][2]:
+                    break
+                run_words.extend(_words(word).split())
+                boxes.append(wbox)
+                if run_words[:len(wanted)] != wanted[:len(run_words)]:
+                    break
+                if len(run_words) >= len(wanted):
+                    x0, y0 = min(b[0] for b in boxes), min(b[1] for b in boxes)
+                    x1 = max(b[0] + b[2] for b in boxes)
+                    y1 = max(b[1] + b[3] for b in boxes)
+                    return (x0, y0, x1 - x0, y1 - y0)
+        return None
+
+    def click_text(self, box, text, bound=5 + SLACK_S):
+        """Waits until the screen shows text in box and clicks its middle
+        (a button's caption, a check box's or a row's label); returns the
+        text's box."""
+        found = self.wait_for("%r on the screen" % text, lambda: self.find_text(box, text), bound=bound)
+        self.click(*centre(found))
+        return found
+
+    def clipboard(self):
+        """What the clipboard holds as text, read by xclip as another
+        program reads it."""
+        return self._x(["xclip", "-o", "-selection", "clipboard"], check=False)
+
+    def new_folder(self, name):
+        """Shift+Ctrl+N makes a folder and opens its name for editing;
+        typing names it. Returns the folder's row in the library."""
+        count = len(self.folders_in_library())
+        self.key("shift+ctrl+n")
+        self.wait_for("a new folder in the library", lambda: len(self.folders_in_library()),
+                      until=lambda n: n == count + 1, bound=5 + SLACK_S)
+        self.wait_for("the folder's name open for editing", lambda: [x for x in self.windows() if x[1] != "Nivra"],
+                      bound=5 + SLACK_S)
+        self.key("ctrl+a")
+        self.type(name + "\n")
+        self.wait_for("the folder's name editor to close", lambda: [x for x in self.windows() if x[1] != "Nivra"],
+                      until=lambda others: not others, bound=5 + SLACK_S)
+        return self.wait_for("the folder's name in the library",
+                             lambda: [f for f in self.folders_in_library() if f["title"] == name],
+                             bound=5 + SLACK_S)[0]
+
+
     def cards_text(self, count=None):
         """The texts the sheet list's cards show, from the top (the cards the
         window has room for, or count)."""
