@@ -230,6 +230,18 @@ class World:
         self._procs.append(p)
         return p
 
+    def start_client(self, argv, log_name):
+        """Starts an outside program the journey talks to through its
+        standard input and output, in text lines (a client of the program's
+        own interfaces); what it says on standard error goes to log_name.
+        It ends with the world."""
+        log = open(os.path.join(self.out, log_name), "ab")
+        p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
+                             env=self._base_env(), preexec_fn=_die_with_parent, cwd=self.folders["cwd"])
+        log.close()
+        self._procs.append(p)
+        return p
+
     def _base_env(self):
         env = {k: v for k, v in os.environ.items()
                if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
@@ -496,7 +508,7 @@ class World:
         return r.stdout.decode(errors="replace")
 
 
-    def words_in(self, box, screen=None):
+    def word_boxes(self, box, screen=None):
         """The words the screen shows in box, read by tesseract as sparse
         text (controls here and there, as windows show them), each with its
         box on the screen: [(word, (left, top, width, height), line)], line
@@ -517,12 +529,12 @@ class World:
                           tuple(cols[2:5])))
         return found
 
-    def find_text(self, box, text, screen=None):
+    def find_phrase(self, box, text, screen=None):
         """The box on the screen of the first run of words in box that
         reads as text (compared as has_words compares), on one line of the
         reader; None when the screen does not show it."""
         wanted = _words(text).split()
-        words = [(w, b, line) for w, b, line in self.words_in(box, screen) if _words(w)]
+        words = [(w, b, line) for w, b, line in self.word_boxes(box, screen) if _words(w)]
         for i in range(len(words)):
             run_words, boxes = [], []
             for word, wbox, line in words[i:]:
@@ -539,11 +551,11 @@ class World:
                     return (x0, y0, x1 - x0, y1 - y0)
         return None
 
-    def click_text(self, box, text, bound=5 + SLACK_S):
+    def click_phrase(self, box, text, bound=5 + SLACK_S):
         """Waits until the screen shows text in box and clicks its middle
         (a button's caption, a check box's or a row's label); returns the
         text's box."""
-        found = self.wait_for("%r on the screen" % text, lambda: self.find_text(box, text), bound=bound)
+        found = self.wait_for("%r on the screen" % text, lambda: self.find_phrase(box, text), bound=bound)
         self.click(*centre(found))
         return found
 
