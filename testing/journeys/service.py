@@ -15,7 +15,7 @@ import os
 import threading
 import time
 
-from journey import SAVE_DELAY_S, SLACK_S, SOURCE_DIR, StepFailed, has_words, run
+from journey import MAIN_BUTTON, NEW_SHEET_BUTTON_FRAME, PLAIN_BUTTON, SAVE_DELAY_S, SLACK_S, SOURCE_DIR, StepFailed, centre, has_words, run
 
 SETTINGS_TITLE = "Preferences"
 WIZARD_TITLE = "Connections"
@@ -89,30 +89,37 @@ def journey(w):
         """Runs the wizard for an app of its own on the folder Shared and
         copies its configuration; returns the configuration."""
         _, _, dx, dy, dw, dh = dialog
-        w.click_phrase((dx + 200, dy, dw - 200, dh), "Connect an AI app")
+        w.click_button((dx + 200, dy, dw - 200, dh), "Connect an AI app", MAIN_BUTTON)
         wizard = w.wait_for("the connect wizard", lambda: w.window_titled(WIZARD_TITLE), bound=10 + SLACK_S)
-        whole = tuple(wizard[2:6])
-        w.click_phrase(whole, "Other app")
+
+        def click(text):
+            w.click_phrase(None, text, window=wizard)
+
+        def press(caption):
+            w.click_button(None, caption, MAIN_BUTTON, window=wizard)
+
+        def shows(what, text):
+            w.wait_for(what, lambda: w.find_phrase_in(wizard, text), bound=5 + SLACK_S)
+
+        w.click_button(None, "Other app", PLAIN_BUTTON, window=wizard)
         w.type(name)
-        w.click_phrase(whole, "Continue")
-        w.wait_for("the step that chooses what to share", lambda: w.find_phrase(whole, "Choose what to share"),
-                   bound=5 + SLACK_S)
-        w.click_phrase(whole, "A specific folder")
-        w.click_phrase(whole, "Shared")
-        w.click_phrase(whole, "Continue")
-        w.wait_for("the step that chooses the permission", lambda: w.find_phrase(whole, "Choose access permissions"),
-                   bound=5 + SLACK_S)
+        press("Continue")
+        shows("the step that chooses what to share", "Choose what to share")
+        click("A specific folder")
+        click("Shared")
+        press("Continue")
+        shows("the step that chooses the permission", "Choose access permissions")
         if write:
-            w.click_phrase(whole, "Read and write")
-            w.click_phrase(whole, "I understand and allow this app to write")
-        w.click_phrase(whole, "Continue")
-        w.wait_for("the set-up step", lambda: w.find_phrase(whole, "Add Nivra to your app"), bound=5 + SLACK_S)
-        w.click_phrase(whole, "Copy configuration")
+            click("Read and write")
+            click("I understand and allow this app to write")
+        press("Continue")
+        shows("the set-up step", "Add Nivra to your app")
+        press("Copy configuration")
         configuration = w.wait_for("the configuration on the clipboard", w.clipboard,
                                    until=lambda text: '"mcpServers"' in text and text not in copied,
                                    bound=5 + SLACK_S)
         copied.append(configuration)
-        w.click_phrase(whole, "Done")
+        press("Done")
         w.wait_for("the wizard to close", lambda: w.window_titled(WIZARD_TITLE), until=lambda found: found is None,
                    bound=5 + SLACK_S)
         return json.loads(configuration)
@@ -129,20 +136,20 @@ def journey(w):
     private = w.new_folder("Private")
 
     def new_sheet_in(folder, row):
+        """Clicks the empty folder and its New Sheet button (found by its
+        frame's top edge)."""
         w.click(*lay.tree_row(("folder", row)))
         w.idea_page_gone()
+        edge = w.wait_for("the empty folder's New Sheet button", lambda: w.screen().find_block(
+            NEW_SHEET_BUTTON_FRAME, lay.editor_box(), 40), bound=5 + SLACK_S)
         before = {s["guid"] for s in w.sheets()}
-        w.key("ctrl+n")
+        w.click(edge[0] + edge[2] // 2, edge[1] + 12)
         sheet = w.wait_for("a new sheet", lambda: [s for s in w.sheets() if s["guid"] not in before],
                            until=lambda rows: len(rows) == 1, bound=5 + SLACK_S)[0]
         w.check(sheet["folder"] == folder["guid"], "the sheet went to folder %r, not %r" % (sheet["folder"], folder))
+        w.wait_for("the sheet's white page in the editor", lambda: w.screen().pixel(*lay.editor()),
+                   until=lambda p: min(p) >= 248, bound=5 + SLACK_S)
         return sheet
-
-    w.step("in Private, make a sheet and write a line")
-    secret = new_sheet_in(private, 1)
-    w.type("Private lighthouse diary")
-    w.wait_for("the text in the library", lambda: sheet_text(secret["guid"]),
-               until=lambda content: content == "Private lighthouse diary", bound=SAVE_DELAY_S + SLACK_S)
 
     w.step("in Shared, make a sheet and write a title and two lines, one with the word lighthouse")
     sheet = new_sheet_in(shared, 0)
@@ -154,7 +161,9 @@ def journey(w):
     dialog = open_connections()
     _, _, dx, dy, dw, dh = dialog
     w.click_phrase((dx + 200, dy, dw - 200, dh), "Allow AI apps to connect to Nivra")
-    w.click_phrase((0, 0, w.last_screen.width, w.last_screen.height), "Turn on")
+    box = w.wait_for("the box that asks before connections are allowed",
+                     lambda: w.window_titled("Allow AI app connections?"), bound=5 + SLACK_S)
+    w.click_phrase(None, "Enable connections", window=box)
     w.wait_for("the service switched on in the library", service_switch, until=lambda on: on is True,
                bound=5 + SLACK_S)
 
@@ -166,6 +175,20 @@ def journey(w):
 
     w.step("close the settings with Escape")
     close_settings()
+
+    w.step("in Private, make a sheet and write a line with the word lighthouse")
+    secret = new_sheet_in(private, 1)
+    w.type("Private lighthouse diary")
+    w.wait_for("the text in the library", lambda: sheet_text(secret["guid"]),
+               until=lambda content: content == "Private lighthouse diary", bound=SAVE_DELAY_S + SLACK_S)
+
+    w.step("click Shared and its sheet's card: the editor shows the sheet again")
+    w.click(*lay.tree_row(("folder", 0)))
+    w.wait_for("the sheet's card in the list", lambda: w.text_in(lay.card(0)),
+               until=lambda shown: has_words(shown, TITLE), bound=5 + SLACK_S)
+    w.click(*centre(lay.card(0)))
+    w.wait_for("the sheet in the editor", lambda: w.text_in(lay.editor_box()),
+               until=lambda shown: has_words(shown, "The lighthouse keeper writes at night"), bound=5 + SLACK_S)
 
     w.step("the app lists its folders: Shared alone; Private and its sheet stay invisible")
     failed, listed = app.call("list_folders")
