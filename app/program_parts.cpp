@@ -20,6 +20,9 @@
 #include "export/print_page/cef_browser_thread.h"
 #include "export/publishing_accounts.h"
 #include "library/external_sheet.h"
+#include "service/document_service.h"
+#include "service/local_service.h"
+#include "service/service_search.h"
 #include "sync/account_housekeeping.h"
 #include "sync/ai_sync_job.h"
 #include "sync/api_scheduler.h"
@@ -185,4 +188,12 @@ void unregister_program_parts()
     g_registered = false;
     for (auto it = std::rbegin(kProgramParts); it != std::rend(kProgramParts); ++it)
         it->stop();
+}
+
+TkqLocalService &start_local_service()
+{
+    TkqLocalService &service = get_local_service();
+    service.set_tools(service_document_tools());
+    service.set_search(service_search_factory());
+    return service;
 }

@@ -205,7 +205,7 @@ void TkqSheetsView::focus_list()
 }
 
 void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_search, bool focus_editor, bool keep_pos,
-                                  bool animation)
+                                  bool animation, bool keep_focus)
 {
     // 1-2.
     m_animation_type = 0;
@@ -214,7 +214,7 @@ void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_sear
     const int remembered_offset = top_offset();
     m_focus_editor = focus_editor && !for_search;
     // 3.
-    if (!focus_editor && !for_search) {
+    if (!focus_editor && !for_search && !keep_focus) {
         delay().cancel(this, &TkqSheetsView::focus_list);
         if (isVisible() && isEnabled())
             focus_list();

@@ -36,8 +36,10 @@ packages=(
   # the launcher's scheme registration and its outside checks
   xdg-utils desktop-file-utils libglib2.0-bin
   # the journeys: a bare X server, a small window manager, real input, the
-  # screen's pictures (Xlib) and an outside reader of the text they show
-  xvfb openbox xdotool x11-utils libx11-6 tesseract-ocr tesseract-ocr-eng
+  # screen's pictures (Xlib, xwd) and an outside reader of the text they show
+  xvfb openbox xdotool x11-utils x11-apps libx11-6 tesseract-ocr tesseract-ocr-eng
+  # the service journey reads a copied configuration off the clipboard
+  xclip
 )
 
 missing=()

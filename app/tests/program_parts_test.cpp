@@ -29,7 +29,9 @@
 #include "library/ai_results.h"
 #include "library/database.h"
 #include "library/external_sheet.h"
+#include "service/local_service.h"
 #include "service/service_hooks.h"
+#include "service/service_search.h"
 #include "sync/api_scheduler.h"
 #include "sync/user_mgr.h"
 #include "sync/views/login_panel.h"
@@ -220,6 +222,43 @@ TEST_F(ProgramParts, NoSeamAnswersWithItsStandInWhileRegistered)
     register_program_parts();
     for (const Seam &seam : seams())
         EXPECT_TRUE(seam.answers_for_real()) << "second start: " << seam.name;
+}
+
+// Every seam the local service hands requests to, with the program's own
+// part behind it: none is left with its default.
+TEST_F(ProgramParts, TheLocalServiceGetsEveryPartItHandsRequestsTo)
+{
+    register_program_parts();
+    // The window registers itself as the one that opens documents.
+    make_form(true);
+    TkqLocalService &service = start_local_service();
+    const TkqJson grant{{"schema", 4},          {"id", "g"},       {"account_id", "user-1"},
+                        {"access", "read"},     {"scope_kind", "all"}, {"groups", TkqJson::array()},
+                        {"include_subfolders", true}};
+    const struct {
+        const char *name;
+        std::function<bool()> answers_for_real;
+    } seams[] = {
+        {"document tools",
+         [&] {
+             if (!service.tools())
+                 return false;
+             const TkqJson listed = service.tools()(QStringLiteral("list_folders"), TkqJson::object(), grant, [] { return true; });
+             return listed.contains("folders");
+         }},
+        {"document search",
+         [&] {
+             if (!service.search())
+                 return false;
+             const std::unique_ptr<IkqServiceSearch> search = service.search()(TkqJson::object(), grant);
+             return dynamic_cast<TkqServiceSearch *>(search.get()) != nullptr;
+         }},
+        {"editor views", [] { return dynamic_cast<TkqEditorViewServiceHooks *>(&service_editor_hooks()) != nullptr; }},
+        {"main window", [] { return service_main_window() != nullptr; }},
+    };
+    for (const auto &seam : seams)
+        EXPECT_TRUE(seam.answers_for_real()) << seam.name;
+    free_local_service();
 }
 
 } // namespace

@@ -130,11 +130,15 @@ class Screen:
             rows.append(bytes(out))
         return rows
 
-    def save_png(self, path, box=None, scale=1):
+    def save_png(self, path, box=None, scale=1, invert=False):
         """Writes the box (the whole screen by default) as a PNG, each pixel
-        scale times in both directions."""
+        scale times in both directions (and its colours inverted, when
+        asked)."""
         left, top, width, height = box or (0, 0, self.width, self.height)
         rows = self.rgb_rows(left, top, width, height)
+        if invert:
+            flip = bytes(range(255, -1, -1))
+            rows = [r.translate(flip) for r in rows]
         if scale > 1:
             wide = []
             for r in rows:
@@ -285,6 +289,7 @@ class World:
             os.makedirs(path, exist_ok=True)
             os.chmod(path, 0o700)
         self.display = None
+        self._words_read = []
 
     # -- processes
 
@@ -293,6 +298,18 @@ class World:
         p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                              env=env, pass_fds=pass_fds, preexec_fn=_die_with_parent,
                              cwd=self.folders["cwd"])
+        log.close()
+        self._procs.append(p)
+        return p
+
+    def start_client(self, argv, log_name):
+        """Starts an outside program the journey talks to through its
+        standard input and output, in text lines (a client of the program's
+        own interfaces); what it says on standard error goes to log_name.
+        It ends with the world."""
+        log = open(os.path.join(self.out, log_name), "ab")
+        p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
+                             env=self._base_env(), preexec_fn=_die_with_parent, cwd=self.folders["cwd"])
         log.close()
         self._procs.append(p)
         return p
@@ -561,6 +578,161 @@ class World:
         return r.stdout.decode(errors="replace")
 
 
+    def word_boxes(self, box, screen=None):
+        """The words the screen shows in box, read by tesseract as sparse
+        text (controls here and there, as windows show them), each with its
+        box on the screen: [(word, (left, top, width, height), line)], line
+        telling the reader's lines apart."""
+        left, top = box[0], box[1]
+        path = os.path.join(self.folders["cache"], "ocr-words.png")
+        (screen or self.screen()).save_png(path, box, scale=2)
+        env = dict(os.environ, OMP_THREAD_LIMIT="1")
+        r = subprocess.run(["tesseract", path, "-", "--psm", "11", "tsv"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, env=env, timeout=60)
+        found = []
+        self._words_read = []
+        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+            cols = row.split("\t")
+            if len(cols) < 12 or not cols[11].strip():
+                continue
+            x, y, width, height = (int(v) for v in cols[6:10])
+            found.append((cols[11].strip(), (left + x // 2, top + y // 2, (width + 1) // 2, (height + 1) // 2),
+                          tuple(cols[2:5])))
+            self._words_read.append(cols[11].strip())
+        return found
+
+    def find_phrase(self, box, text, screen=None):
+        """The box on the screen of the first run of words in box that
+        reads as text (compared as has_words compares), on one line of the
+        reader; None when the screen does not show it. The reader glues a
+        check box or an icon to the word beside it, so the first word may
+        end a longer one and the last may begin one."""
+        wanted = _words(text).split()
+        lines = {}
+        for word, wbox, line in self.word_boxes(box, screen):
+            for part in _words(word).split():
+                lines.setdefault(line, []).append((part, wbox))
+        for parts in lines.values():
+            for i in range(len(parts) - len(wanted) + 1):
+                run = [p for p, _ in parts[i:i + len(wanted)]]
+                last = len(wanted) - 1
+                if all(run[k] == wanted[k] or (k == 0 and run[k].endswith(wanted[k])) or
+                       (k == last and run[k].startswith(wanted[k])) for k in range(len(wanted))):
+                    boxes = [b for _, b in parts[i:i + len(wanted)]]
+                    x0, y0 = min(b[0] for b in boxes), min(b[1] for b in boxes)
+                    x1 = max(b[0] + b[2] for b in boxes)
+                    y1 = max(b[1] + b[3] for b in boxes)
+                    return (x0, y0, x1 - x0, y1 - y0)
+        return None
+
+    def find_button(self, box, caption, colour, screen=None):
+        """The box of a button inside box that is filled with colour (a run
+        of at least 40 such pixels side by side) and shows caption; None
+        when there is none. The reader misses captions on a filled button
+        in the whole screen's picture, so each button's caption is read by
+        itself (inverted when it is lighter than the fill)."""
+        screen = screen or self.screen()
+        invert = sum(colour) / 3 < 160
+
+        def near(p):
+            return all(abs(p[k] - colour[k]) <= 12 for k in range(3))
+
+        self._words_read = []
+        searches = [box]
+        while searches:
+            left, top, width, height = searches.pop(0)
+            right, bottom = min(left + width, screen.width), min(top + height, screen.height)
+            if right - left < 40 or bottom <= top:
+                continue
+            block = screen.find_block(colour, (left, top, right - left, bottom - top), 40, tolerance=12)
+            if block is None:
+                continue
+            # Its height down the left edge, where no caption is.
+            x, end = block[0] + 2, block[1]
+            while end + 1 < bottom and near(screen.pixel(x, end + 1)):
+                end += 1
+            button = (block[0], block[1], block[2], end - block[1] + 1)
+            path = os.path.join(self.folders["cache"], "ocr-button.png")
+            screen.save_png(path, button, scale=3, invert=invert)
+            r = subprocess.run(["tesseract", path, "-", "--psm", "7"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=dict(os.environ, OMP_THREAD_LIMIT="1"), timeout=60)
+            read = r.stdout.decode(errors="replace").strip()
+            self._words_read.append(read)
+            if has_words(read, caption):
+                return button
+            # On: right of it in its band, then below the band.
+            searches.insert(0, (button[0] + button[2], button[1], right - button[0] - button[2], button[3]))
+            searches.insert(1, (left, end + 1, right - left, bottom - end - 1))
+        return None
+
+    def click_button(self, box, caption, colour, window=None, bound=5 + SLACK_S):
+        """Waits for the button of that colour and caption in box (or in
+        window's own picture) and clicks its middle; returns its box. The
+        pointer leaves for a corner first: a button under it changes its
+        fill."""
+        self.move_mouse(5, SCREEN_HEIGHT - 5)
+
+        def probe():
+            if window is None:
+                return self.find_button(box, caption, colour)
+            found = self.find_button((0, 0, window[4], window[5]), caption, colour, self.window_screen(window))
+            return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
+        found = self.wait_for("the button %r" % caption, lambda: probe() or " ".join(self._words_read),
+                              until=lambda seen: isinstance(seen, tuple), bound=bound)
+        self.click(*centre(found))
+        return found
+
+    def window_screen(self, window):
+        """A picture of one window (one of windows()) by itself: the
+        screen's picture shows the program's message boxes, drawn with an
+        alpha channel and no compositor, as black boxes."""
+        raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20, check=True).stdout
+        return Screen(raw)
+
+    def find_phrase_in(self, window, text):
+        """find_phrase over a window's own picture; the box is on the
+        screen."""
+        found = self.find_phrase((0, 0, window[4], window[5]), text, self.window_screen(window))
+        return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
+
+    def click_phrase(self, box, text, window=None, bound=5 + SLACK_S):
+        """Waits until the screen shows text in box (or window shows it)
+        and clicks its middle (a button's caption, a check box's or a row's
+        label); returns the text's box."""
+        if window is None:
+            probe = lambda: self.find_phrase(box, text)
+        else:
+            probe = lambda: self.find_phrase_in(window, text)
+        # What the reader saw goes into the failure.
+        found = self.wait_for("%r on the screen" % text, lambda: probe() or " ".join(self._words_read),
+                              until=lambda seen: isinstance(seen, tuple), bound=bound)
+        self.click(*centre(found))
+        return found
+
+    def clipboard(self):
+        """What the clipboard holds as text, read by xclip as another
+        program reads it."""
+        return self._x(["xclip", "-o", "-selection", "clipboard"], check=False)
+
+    def new_folder(self, name):
+        """Shift+Ctrl+N makes a folder and opens its name for editing;
+        typing names it. Returns the folder's row in the library."""
+        count = len(self.folders_in_library())
+        self.key("shift+ctrl+n")
+        self.wait_for("a new folder in the library", lambda: len(self.folders_in_library()),
+                      until=lambda n: n == count + 1, bound=5 + SLACK_S)
+        self.wait_for("the folder's name open for editing", lambda: [x for x in self.windows() if x[1] != "Nivra"],
+                      bound=5 + SLACK_S)
+        self.key("ctrl+a")
+        self.type(name + "\n")
+        self.wait_for("the folder's name editor to close", lambda: [x for x in self.windows() if x[1] != "Nivra"],
+                      until=lambda others: not others, bound=5 + SLACK_S)
+        return self.wait_for("the folder's name in the library",
+                             lambda: [f for f in self.folders_in_library() if f["title"] == name],
+                             bound=5 + SLACK_S)[0]
+
+
     def cards_text(self, count=None):
         """The texts the sheet list's cards show, from the top (the cards the
         window has room for, or count)."""
@@ -732,6 +904,10 @@ TAVLO_CARD = (0xF2, 0xF2, 0xF2)
 TAVLO_CARD_HOVER = (0xE8, 0xE8, 0xE8)
 SIGN_IN_BUTTON = (0x37, 0x7B, 0xFF)
 SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
+# The fill of the settings' and dialogs' main buttons and of their other
+# buttons (Light).
+MAIN_BUTTON = SIGN_IN_BUTTON
+PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
 
 
 class Layout:
