@@ -140,11 +140,7 @@ void TEditorForm::export_dialog_step(const QString &format, const QString &conte
     }
     const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
     if (format == QLatin1String("nivra")) {
-        if (TkqNivraFile::export_single_sheet(m_sheet_guid, target))
-            reveal_file_in_file_manager(target);
-        else
-            message_box(efx_text("export_sheets_failed") + QStringLiteral("\n\n[%1]").arg(title),
-                        QStringLiteral("menu_export"), int(TkqMsgDlgType::Error));
+        report_export(TkqNivraFile::export_single_sheet(m_sheet_guid, target), target, title);
         return;
     }
     start_writer(format, content, target);
@@ -181,9 +177,22 @@ void TEditorForm::export_finished(TkqExport *exporter, bool file_exists, const Q
             return;
         if (m_writers.remove(exporter))
             delete exporter;
-        if (file_exists && QFileInfo::exists(file_name))
-            reveal_file_in_file_manager(file_name);
+        report_export(file_exists && QFileInfo::exists(file_name), file_name, QString());
     });
+}
+
+// The file is shown in the file manager and the user is told, as after a
+// picture export (where no file manager answers, the box is all there is).
+void TEditorForm::report_export(bool written, const QString &file_name, const QString &title)
+{
+    if (!written) {
+        const QString name = title.isEmpty() ? QFileInfo(file_name).completeBaseName() : title;
+        message_box(efx_text("export_sheets_failed") + QStringLiteral("\n\n[%1]").arg(name),
+                    QStringLiteral("menu_export"), int(TkqMsgDlgType::Error));
+        return;
+    }
+    reveal_file_in_file_manager(file_name);
+    message_box(efx_text("export_done"), QStringLiteral("menu_export"), int(TkqMsgDlgType::Information));
 }
 
 // ---- Publishing ----------------------------------------------------------------------
