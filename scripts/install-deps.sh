@@ -35,6 +35,9 @@ packages=(
   fonts-crosextra-carlito
   # the launcher's scheme registration and its outside checks
   xdg-utils desktop-file-utils libglib2.0-bin
+  # the journeys: a bare X server, a small window manager, real input, the
+  # screen's pictures (xwd) and an outside reader of the text they show
+  xvfb openbox xdotool x11-utils x11-apps tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()

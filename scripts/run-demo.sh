@@ -80,12 +80,9 @@ if [ ! -s "$demo/cloud/cloud.env" ]; then
     exit 1
 fi
 
-set -a
-# shellcheck disable=SC1091
-. "$demo/cloud/cloud.env"
-set +a
-export NIVRA_DATA_DIR="$demo/data"
-export XDG_CONFIG_HOME="$demo/config"
+# shellcheck source=scripts/demo-env.sh
+. "$root/scripts/demo-env.sh"
+demo_environment "$demo"
 
 echo "Program:     $nivra"
 echo "Data folder: $NIVRA_DATA_DIR"

@@ -7,9 +7,13 @@
 // verification code a mail would carry (a new address, a forgotten
 // password). Writes STATE_DIR/cloud.env (the program's environment
 // overrides, one NAME=value a line) once it serves, and STATE_DIR/library.json
-// (what the fake holds of the demo library) when it ends. An address
-// registered through the sign-in page gets the library a new account has.
+// (what the fake holds of the demo library, with every sheet's text under
+// "texts") when it ends, and at every SIGUSR1 while it runs (written whole,
+// then renamed into place). An address registered through the sign-in page
+// gets the library a new account has.
 
+#include "core/packed_text.h"
+#include "sync/content_packing.h"
 #include "testing/demo_account.h"
 #include "testing/fake_cloud.h"
 
@@ -74,6 +78,26 @@ bool demo_fill_registered(FakeCloud &cloud, const std::string &email, const std:
     return true;
 }
 
+// The library as the fake holds it, and the text of each sheet as a device
+// would read it: from the object store, unpacked with the account's key.
+nlohmann::json demo_library_with_texts(const FakeCloud &cloud, const QString &user_id)
+{
+    nlohmann::json library = cloud.library(user_id);
+    if (!library.is_object())
+        return library;
+    nlohmann::json texts = nlohmann::json::object();
+    for (const auto &[id, sheet] : library["sheets"].items()) {
+        std::string zip = sheet.value("zip_content", std::string());
+        const nlohmann::json document =
+            nlohmann::json::parse(cloud.object(user_id.toStdString() + "-" + id + ".json"), nullptr, false);
+        if (document.is_object() && document.contains("data") && document["data"].is_object())
+            zip = document["data"].value("zip_content", zip);
+        texts[id] = unpack_text(unpack_content(QString::fromStdString(zip), user_id)).toStdString();
+    }
+    library["texts"] = texts;
+    return library;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,7 +116,7 @@ int main(int argc, char **argv)
     // receives them.
     sigset_t stops;
     sigemptyset(&stops);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
         sigaddset(&stops, signal);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     // Ends with whoever started it, also one killed without a chance to
@@ -165,9 +189,15 @@ int main(int argc, char **argv)
 
         const timespec round{0, 200 * 1000 * 1000};
         stopped_by = sigtimedwait(&stops, nullptr, &round);
+        // A look at what it holds, asked for while it runs.
+        if (stopped_by == SIGUSR1) {
+            demo_write(state + "/library.json",
+                       QByteArray::fromStdString(demo_library_with_texts(cloud, account.user_id).dump(2)));
+            stopped_by = 0;
+        }
     }
 
-    const nlohmann::json library = cloud.library(account.user_id);
-    demo_write(state + "/library.json", QByteArray::fromStdString(library.dump(2)));
+    demo_write(state + "/library.json",
+               QByteArray::fromStdString(demo_library_with_texts(cloud, account.user_id).dump(2)));
     return 0;
 }

@@ -286,6 +286,13 @@ void FakeCloud::put_object(const std::string &name, const std::string &body)
     m_objects[name] = body;
 }
 
+std::string FakeCloud::object(const std::string &name) const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_objects.find(name);
+    return it == m_objects.end() ? std::string() : it->second;
+}
+
 void FakeCloud::put_file(const std::string &key, const std::string &body)
 {
     const std::lock_guard<std::mutex> guard(m_lock);

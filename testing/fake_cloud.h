@@ -178,6 +178,8 @@ public:
 
     // The object store and the attachment files.
     void put_object(const std::string &name, const std::string &body);
+    // The stored object of that name; "" when there is none.
+    std::string object(const std::string &name) const;
     void put_file(const std::string &key, const std::string &body);
 
     std::vector<Request> requests() const;

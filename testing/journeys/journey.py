@@ -1,0 +1,829 @@
+"""The steps journeys are written in: a world of its own for each journey (a
+bare X server, a window manager, the demo cloud and the real program with
+private folders), real input through XTEST (xdotool), and outside judges
+(the library through db_shell, the demo cloud's dump, the screen).
+
+A journey file is a list of steps as a person would say them:
+
+    from journey import run
+
+    def journey(w):
+        w.step("start the program: the sign-in page shows")
+        w.start_program()
+        w.wait_for("the sign-in page", w.sign_in_page_shown)
+        ...
+
+    run(journey)
+
+Every step ends with a screenshot under build/journeys/<journey>/; every
+wait has a bound; the whole journey has one too. When a step fails, the
+journey says which and what it saw, and keeps the screenshots and the
+program's output. Everything the journey started ends with it.
+
+Python 3 standard library only; the outside tools are Xvfb, openbox and
+xdotool (scripts/install-deps.sh installs them) and xwd.
+"""
+
+import ctypes
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import zlib
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD_DIR = os.path.abspath(os.environ.get("NIVRA_BUILD_DIR", os.path.join(SOURCE_DIR, "build")))
+
+# The screen every world has: fixed, so that layouts and clicks repeat.
+SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 1000
+# A whole journey: its steps share this bound (run() takes another).
+JOURNEY_BOUND_S = 120.0
+# What a busy machine adds to any wait for the program: events queue up
+# behind other processes. Bounds below are the program's own delay plus this.
+SLACK_S = 5.0
+# The program saves a sheet this long after the last edit.
+SAVE_DELAY_S = 0.6
+# The longest idle wait of the sync scheduler before it looks for edits.
+SYNC_INTERVAL_S = 62.0
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # Runs in the child between fork and exec: nothing the journey started
+    # outlives it, even when it is killed without a chance to clean up.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class StepFailed(Exception):
+    pass
+
+
+def _program_pass_phrase():
+    # The key the program derives its library's key from, read from the
+    # program's source so that there is one place that names it.
+    with open(os.path.join(SOURCE_DIR, "library", "database.cpp"), encoding="utf-8") as f:
+        m = re.search(r'kDefaultPassPhrase\[\]\s*=\s*"([^"]+)"', f.read())
+    if not m:
+        raise RuntimeError("the program's default pass phrase is not in library/database.cpp")
+    return m.group(1)
+
+
+# ---- screenshots -------------------------------------------------------------
+
+
+class Screen:
+    """One picture of the whole screen, from xwd: pixels to look at, and a
+    PNG to keep."""
+
+    def __init__(self, raw):
+        header = struct.unpack(">25I", raw[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+        ncolors = header[19]
+        if bits_per_pixel not in (24, 32):
+            raise RuntimeError("xwd: %d bits per pixel" % bits_per_pixel)
+        start = header_size + 12 * ncolors
+        self.width, self.height, self._stride = width, height, bytes_per_line
+        self._bpp = bits_per_pixel // 8
+        self._data = raw[start:start + bytes_per_line * height]
+        # 0xRRGGBB pixels: B, G, R in memory when least significant first.
+        self._r, self._b = (2, 0) if byte_order == 0 else (self._bpp - 3, self._bpp - 1)
+        self._g = 1 if byte_order == 0 else self._bpp - 2
+
+    def pixel(self, x, y):
+        i = y * self._stride + x * self._bpp
+        d = self._data
+        return (d[i + self._r], d[i + self._g], d[i + self._b])
+
+    def rgb_rows(self, left=0, top=0, width=None, height=None):
+        width = self.width - left if width is None else width
+        height = self.height - top if height is None else height
+        n = self._bpp
+        rows = []
+        for y in range(top, top + height):
+            row = self._data[y * self._stride + left * n:y * self._stride + (left + width) * n]
+            out = bytearray(width * 3)
+            out[0::3] = row[self._r::n]
+            out[1::3] = row[self._g::n]
+            out[2::3] = row[self._b::n]
+            rows.append(bytes(out))
+        return rows
+
+    def save_png(self, path, box=None, scale=1):
+        """Writes the box (the whole screen by default) as a PNG, each pixel
+        scale times in both directions."""
+        left, top, width, height = box or (0, 0, self.width, self.height)
+        rows = self.rgb_rows(left, top, width, height)
+        if scale > 1:
+            wide = []
+            for r in rows:
+                out = bytearray(len(r) * scale)
+                for k in range(scale):
+                    for c in range(3):
+                        out[3 * k + c::3 * scale] = r[c::3]
+                wide.extend([bytes(out)] * scale)
+            rows, width, height = wide, width * scale, height * scale
+        raw = b"".join(b"\x00" + r for r in rows)
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+               chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
+        with open(path, "wb") as f:
+            f.write(png)
+
+    def find(self, colour, box=None, tolerance=8, step=1):
+        """The bounding box (left, top, width, height) of the pixels of about
+        this colour inside box (every step-th pixel looked at); None when
+        there are none."""
+        left, top, width, height = box or (0, 0, self.width, self.height)
+        xs, ys = [], []
+        for y in range(top, min(top + height, self.height), step):
+            for x in range(left, min(left + width, self.width), step):
+                p = self.pixel(x, y)
+                if all(abs(p[k] - colour[k]) <= tolerance for k in range(3)):
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return None
+        return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+    def find_block(self, colour, box, min_width, tolerance=2):
+        """The box of the topmost block of this colour inside box: the first
+        row with at least min_width such pixels side by side (text, whose
+        smoothed edges take every shade, never has that many), down to the
+        last row where the run's middle still has the colour. None when
+        there is none."""
+        left, top, width, height = box
+        right, bottom = min(left + width, self.width), min(top + height, self.height)
+
+        def near(p):
+            return all(abs(p[k] - colour[k]) <= tolerance for k in range(3))
+
+        for y in range(top, bottom):
+            run = 0
+            for x in range(left, right):
+                run = run + 1 if near(self.pixel(x, y)) else 0
+                if run >= min_width:
+                    start = x - run + 1
+                    while x + 1 < right and near(self.pixel(x + 1, y)):
+                        x += 1
+                    middle = (start + x) // 2
+                    end = y
+                    while end + 1 < bottom and near(self.pixel(middle, end + 1)):
+                        end += 1
+                    return (start, y, x - start + 1, end - y + 1)
+        return None
+
+
+# ---- the world ---------------------------------------------------------------
+
+
+class World:
+    """One journey's world. Steps are its methods."""
+
+    def __init__(self, name, out_dir, bound_s):
+        self.name = name
+        self.out = out_dir
+        self._procs = []
+        self._step_no = 0
+        self._step_name = None
+        self._deadline = time.monotonic() + bound_s
+        self._program = None
+        self._program_starts = 0
+        self._key_cache = None
+        self.last_screen = None
+        # Short: the program's sockets live below the runtime folder.
+        self.private = tempfile.mkdtemp(prefix="nivra-journey-")
+        # The library, settings and the cloud's dumps stay for a look after
+        # the journey (world/ is laid out as the demo's folder); sockets and
+        # temporary files go with it.
+        self.folders = {}
+        for sub in ("data", "config", "home", "cache", "cloud", "cwd"):
+            self.folders[sub] = os.path.join(self.out, "world", sub)
+        for sub in ("run", "tmp"):
+            self.folders[sub] = os.path.join(self.private, sub)
+        for path in self.folders.values():
+            os.makedirs(path, exist_ok=True)
+            os.chmod(path, 0o700)
+        self.display = None
+
+    # -- processes
+
+    def _spawn(self, argv, log_name, env=None, pass_fds=()):
+        log = open(os.path.join(self.out, log_name), "ab")
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                             env=env, pass_fds=pass_fds, preexec_fn=_die_with_parent,
+                             cwd=self.folders["cwd"])
+        log.close()
+        self._procs.append(p)
+        return p
+
+    def _base_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
+                            "SESSION_MANAGER", "XAUTHORITY", "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP")}
+        env.update({
+            "DISPLAY": ":%d" % self.display,
+            "HOME": self.folders["home"],
+            "XDG_CONFIG_HOME": self.folders["config"],
+            "XDG_DATA_HOME": self.folders["home"],
+            "XDG_CACHE_HOME": self.folders["cache"],
+            "XDG_RUNTIME_DIR": self.folders["run"],
+            "TMPDIR": self.folders["tmp"],
+            "LC_ALL": "C.UTF-8",
+        })
+        return env
+
+    def start_display(self):
+        """A bare X server on a display no one uses, with openbox on it:
+        Xvfb, or with NIVRA_JOURNEY_SERVER=Xephyr a window on the desktop
+        to watch the journey in."""
+        read_end, write_end = os.pipe()
+        if os.environ.get("NIVRA_JOURNEY_SERVER") == "Xephyr":
+            screen = ["-screen", "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT)]
+        else:
+            screen = ["-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT)]
+        xvfb = self._spawn([os.environ.get("NIVRA_JOURNEY_SERVER", "Xvfb"), "-displayfd", str(write_end)] + screen +
+                           ["-dpi", "96", "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        os.set_blocking(read_end, False)
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or xvfb.poll() is not None:
+                raise StepFailed("Xvfb did not start (see xvfb.log)")
+            try:
+                got = os.read(read_end, 16)
+            except BlockingIOError:
+                time.sleep(0.02)
+                continue
+            if not got:
+                raise StepFailed("Xvfb closed its display pipe (see xvfb.log)")
+            number += got
+        os.close(read_end)
+        self.display = int(number)
+        env = self._base_env()
+        self._spawn(["openbox", "--sm-disable", "--config-file",
+                     os.path.join(os.path.dirname(__file__), "openbox-rc.xml")], "openbox.log", env=env)
+        self.wait_for("the window manager runs",
+                      lambda: self._x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
+                      until=lambda out: "window id" in out, bound=20)
+
+    def start_cloud(self):
+        """The demo cloud with the demo account, as `make run` starts it."""
+        state = self.folders["cloud"]
+        self._cloud = self._spawn([os.path.join(BUILD_DIR, "testing", "demo_cloud"), state], "demo_cloud.log")
+        env_file = os.path.join(state, "cloud.env")
+        self.wait_for("the demo cloud serves",
+                      lambda: os.path.exists(env_file) and os.path.getsize(env_file) > 0, bound=20)
+        with open(os.path.join(self.out, "demo_cloud.log"), encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        self.demo_email = re.search(r"e-mail:\s+(\S+)", log).group(1)
+        self.demo_password = re.search(r"password:\s+(\S+)", log).group(1)
+
+    def start_program(self, args=()):
+        """Starts build/bin/nivra as `make run` does (scripts/demo-env.sh
+        gives it the demo's environment) and waits for its window."""
+        self._program_starts += 1
+        with open(os.path.join(self.out, "program.log"), "ab") as log:
+            log.write(b"==== start %d\n" % self._program_starts)
+        self._program = self._spawn(["bash", os.path.join(SOURCE_DIR, "scripts", "demo-env.sh"),
+                                     os.path.join(self.out, "world"), os.path.join(BUILD_DIR, "bin", "nivra")] +
+                                    list(args), "program.log", env=self._base_env())
+        self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
+
+    def program_running(self):
+        return self._program is not None and self._program.poll() is None
+
+    def program_end(self):
+        """How the last program ended, in words."""
+        code = self._program.poll()
+        if code is None:
+            return "still runs"
+        if code < 0:
+            return "was killed by %s" % signal.Signals(-code).name
+        return "ended with exit code %d" % code
+
+    def close_program(self, how="alt+F4"):
+        """Closes the main window as a person does, and waits for the end."""
+        self.key(how)
+        self.wait_for("the program ends", lambda: not self.program_running(), bound=30 + SLACK_S)
+        if self._program.returncode != 0:
+            raise StepFailed("the program %s" % self.program_end())
+
+    def end(self):
+        # Whatever the started processes started in turn (the web engine's
+        # helpers) ends with them.
+        offspring = set()
+        for p in self._procs:
+            offspring |= _descendants(p.pid)
+        # The program first, gently: it saves and stops its sync in order.
+        if self.program_running():
+            self._program.terminate()
+            try:
+                self._program.wait(20)
+            except subprocess.TimeoutExpired:
+                pass
+        for p in reversed(self._procs):
+            if p.poll() is None:
+                p.terminate()
+        for p in reversed(self._procs):
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        deadline = time.monotonic() + 10
+        while offspring and time.monotonic() < deadline:
+            offspring = {pid for pid in offspring if os.path.exists("/proc/%d" % pid)}
+            for pid in offspring:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.05)
+        shutil.rmtree(self.private, ignore_errors=True)
+
+    # -- waiting
+
+    def wait_for(self, what, probe, until=bool, bound=10.0, every=0.3):
+        """Polls probe until until(result) holds; returns the result. Fails
+        after bound seconds (or at the journey's bound) with what it saw
+        last."""
+        deadline = min(time.monotonic() + bound, self._deadline)
+        seen = None
+        while True:
+            try:
+                seen = probe()
+            except StepFailed:
+                raise
+            except Exception as e:  # a probe that cannot look yet
+                seen = "%s: %s" % (type(e).__name__, e)
+            else:
+                if until(seen):
+                    return seen
+            if self._program is not None and self._program.poll() is not None and what != "the program ends":
+                raise StepFailed("%s: the program %s while waiting; last saw %s"
+                                 % (what, self.program_end(), _short(seen)))
+            if time.monotonic() > deadline:
+                journey_end = self._deadline <= time.monotonic()
+                raise StepFailed("%s: not within %.1f s%s; last saw %s"
+                                 % (what, bound, " (the journey's bound ran out)" if journey_end else "",
+                                    _short(seen)))
+            time.sleep(every)
+
+    def check(self, ok, what):
+        """A judgement that needs no waiting: fails the step with what when
+        ok is false."""
+        if not ok:
+            raise StepFailed(what)
+
+    # -- X
+
+    def _x(self, argv, check=True):
+        r = subprocess.run(argv, env=self._base_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=20)
+        if check and r.returncode != 0:
+            raise StepFailed("%s failed: %s" % (" ".join(argv), r.stderr.decode(errors="replace").strip()))
+        return r.stdout.decode(errors="replace")
+
+    def windows(self):
+        """The program's visible top-level windows: [(id, title, x, y, w, h)]."""
+        if not self.program_running():
+            return []
+        ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
+                      check=False).split()
+        found = []
+        for wid in ids:
+            geo = self._x(["xdotool", "getwindowgeometry", "--shell", wid], check=False)
+            values = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+            if "WIDTH" not in values:
+                continue
+            title = self._x(["xdotool", "getwindowname", wid], check=False).strip()
+            found.append((int(wid), title, int(values["X"]), int(values["Y"]),
+                          int(values["WIDTH"]), int(values["HEIGHT"])))
+        return found
+
+    def main_window(self):
+        for w in self.windows():
+            if w[1] == "Nivra" and w[4] > 400:
+                return w
+        return None
+
+    def window_titled(self, title):
+        for w in self.windows():
+            if w[1] == title:
+                return w
+        return None
+
+    def active_window_title(self):
+        return self._x(["xdotool", "getactivewindow", "getwindowname"], check=False).strip()
+
+    def key(self, *keys):
+        """Presses keys as a person does: 'ctrl+n', 'Return', 'alt+F4'."""
+        self._x(["xdotool", "key", "--delay", "40"] + list(keys))
+
+    def type(self, text):
+        """Types text key by key; '\\n' presses Enter."""
+        for i, line in enumerate(text.split("\n")):
+            if i:
+                self.key("Return")
+            if line:
+                self._x(["xdotool", "type", "--delay", "25", "--", line])
+
+    def click(self, x, y, button=1):
+        self._x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)])
+
+    def move_mouse(self, x, y):
+        self._x(["xdotool", "mousemove", "--sync", str(x), str(y)])
+
+    def screen(self):
+        raw = subprocess.run(["xwd", "-root", "-silent"], env=self._base_env(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=20, check=True).stdout
+        self.last_screen = Screen(raw)
+        return self.last_screen
+
+    def screenshot(self, label):
+        path = os.path.join(self.out, "%02d-%s.png" % (self._step_no, label))
+        self.screen().save_png(path)
+        return path
+
+    # -- steps
+
+    def step(self, name):
+        """Ends the step before (its screenshot) and begins this one."""
+        self._end_step()
+        self._step_no += 1
+        self._step_name = name
+        print("step %d: %s" % (self._step_no, name), flush=True)
+
+    def _end_step(self, failed=False):
+        if self._step_name is not None and self.display is not None:
+            try:
+                self.screenshot(_slug(self._step_name) + ("-FAILED" if failed else ""))
+            except Exception as e:  # the screen itself may be gone
+                print("  (no screenshot: %s)" % e, flush=True)
+        self._step_name = None
+
+    # -- what the screen shows
+
+    def layout(self):
+        w = self.main_window()
+        if w is None:
+            raise StepFailed("the main window is not shown")
+        return Layout(*w[2:6])
+
+    def text_in(self, box, screen=None):
+        """The text the screen shows in box, read by tesseract (an outside
+        reader of the pixels) from a picture twice the size."""
+        path = os.path.join(self.folders["cache"], "ocr.png")
+        (screen or self.screen()).save_png(path, box, scale=2)
+        env = dict(os.environ, OMP_THREAD_LIMIT="1")
+        r = subprocess.run(["tesseract", path, "-", "--psm", "6"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, env=env, timeout=60)
+        return r.stdout.decode(errors="replace")
+
+
+    def cards_text(self, count=None):
+        """The texts the sheet list's cards show, from the top (the cards the
+        window has room for, or count)."""
+        lay = self.layout()
+        screen = self.screen()
+        n = count or (lay.height - CARD_TOP) // CARD_ROW
+        return [self.text_in(lay.card(i), screen) for i in range(n)]
+
+    def card_showing(self, text):
+        """The index of the first card of the sheet list that shows text;
+        None when none does."""
+        lay = self.layout()
+        screen = self.screen()
+        for i in range((lay.height - CARD_TOP) // CARD_ROW):
+            if has_words(self.text_in(lay.card(i), screen), text):
+                return i
+        return None
+
+    def perform(self, typing):
+        """Types the pieces of marked_paragraphs (or a list like it)."""
+        for kind, value in typing:
+            if kind == "type":
+                self.type(value)
+            else:
+                self.key(value)
+
+    def sign_in(self):
+        """Signs in with the demo account by typing, as a new user does, and
+        waits for the library's first sync."""
+        lay = self.layout()
+        self.click(*lay.sign_in_row(0))
+        self.type(self.demo_email)
+        self.click(*lay.sign_in_row(1))
+        self.wait_for("the password field", lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
+                      until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
+        self.type(self.demo_password)
+        self.wait_for("the sign-in button to take the password",
+                      lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
+                      until=lambda p: p == SIGN_IN_BUTTON, bound=SLACK_S)
+        self.click(*lay.sign_in_row(2))
+        self.wait_for("the guide's sheets in the library", self.guide_sheets,
+                      until=lambda rows: len(rows) >= 4, bound=15 + SLACK_S)
+
+    def guide_sheets(self):
+        return self.sheets("folder = '2'")
+
+    def tavlo_controls(self):
+        """The idea page's "New Sheet" button and its first topic card, as
+        (button box, card box), found by their colours; None while the
+        editor view shows no idea page."""
+        lay = self.layout()
+        left, top, width, height = lay.editor_box()
+        screen = self.screen()
+        button = screen.find_block(TAVLO_ACCENT, (left, top, width, height // 2), 40)
+        if button is None:
+            return None
+        # The cards line up with the input box, whose right edge is the
+        # button's plus its margin; further right is the page's scroll bar.
+        below = button[1] + button[3] + 20
+        card = screen.find_block(TAVLO_CARD, (left, below, button[0] + button[2] + 14 - left, 260), 150)
+        return button, card
+
+    def point_at_topic_card(self):
+        """Moves the pointer onto the idea page's first topic card and waits
+        until the page answers (the card takes its hover colour), so that a
+        click reaches a page that is loaded and live; returns the point."""
+        _, card = self.wait_for("the idea page's topic cards", self.tavlo_controls,
+                                until=lambda found: found and found[1], bound=10 + SLACK_S)
+        point = (card[0] + 40, card[1] + 25)
+        self.move_mouse(*point)
+        self.wait_for("the topic card under the pointer to light up", lambda: self.screen().pixel(*point),
+                      until=lambda p: p == TAVLO_CARD_HOVER, bound=5 + SLACK_S)
+        return point
+
+    def idea_page_gone(self):
+        """Waits until the editor view no longer shows the idea page (a sheet
+        it made replaces it)."""
+        self.wait_for("the idea page to give way to the sheet", self.tavlo_controls,
+                      until=lambda found: found is None, bound=5 + SLACK_S)
+
+    # -- the library, through db_shell
+
+    def library_file(self):
+        return os.path.join(self.folders["data"], "nivra.db")
+
+    def _raw_key(self):
+        # The key as the engine derives it from the pass phrase and the
+        # file's salt: db_shell then skips the derivation on every look.
+        with open(self.library_file(), "rb") as f:
+            salt = f.read(16)
+        if len(salt) < 16:
+            raise StepFailed("the library file is not written yet")
+        if self._key_cache is None or self._key_cache[0] != salt:
+            key = hashlib.pbkdf2_hmac("sha512", _program_pass_phrase().encode(), salt, 256000, 32)
+            self._key_cache = (salt, key.hex())
+        return self._key_cache[1]
+
+    def sql(self, statement):
+        """Rows of a statement on the program's library, each a list of
+        columns (use json functions for texts with line breaks)."""
+        if not os.path.exists(self.library_file()):
+            raise StepFailed("there is no library file yet")
+        script = "PRAGMA key = \"x'%s'\";\n%s;\n" % (self._raw_key(), statement.rstrip().rstrip(";"))
+        r = subprocess.run([os.path.join(BUILD_DIR, "testing", "db_shell"), self.library_file()],
+                           input=script.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        if r.returncode != 0:
+            raise StepFailed("db_shell: %s" % r.stderr.decode(errors="replace").strip())
+        lines = r.stdout.decode().splitlines()
+        if lines and lines[0] == "ok":
+            lines = lines[1:]
+        return [line.split("|") for line in lines]
+
+    def sql_json(self, statement):
+        """One JSON value a statement returns (json_group_array and the like)."""
+        rows = self.sql(statement)
+        return json.loads(rows[0][0]) if rows and rows[0] and rows[0][0] else None
+
+    def sheets(self, where="1"):
+        """The library's sheets as dictionaries, newest first."""
+        return self.sql_json(
+            "SELECT json_group_array(json_object('guid', guid, 'folder', folder, 'content', content, "
+            "'need_sync', need_sync, 'need_sync_content', need_sync_content, 'create_time', create_time)) "
+            "FROM (SELECT * FROM sheets WHERE %s ORDER BY create_time DESC, id DESC)" % where) or []
+
+    def folders_in_library(self):
+        return self.sql_json(
+            "SELECT json_group_array(json_object('guid', guid, 'title', title, 'parent', parent_folder)) "
+            "FROM groups") or []
+
+    def info(self, key):
+        rows = self.sql("SELECT value FROM info WHERE key = '%s'" % key.replace("'", "''"))
+        return rows[0][0] if rows else None
+
+    # -- the demo cloud
+
+    def cloud_dump(self):
+        """What the demo cloud holds of the demo library now: its library
+        and every sheet's text."""
+        path = os.path.join(self.folders["cloud"], "library.json")
+        if os.path.exists(path):
+            os.remove(path)
+        self._cloud.send_signal(signal.SIGUSR1)
+        self.wait_for("the demo cloud's dump", lambda: os.path.exists(path), bound=10)
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+
+
+
+# ---- what the screen shows: the program's known layout ------------------------
+#
+# Positions come from the window's geometry (the window system's) and the
+# program's own layout rules at 96 dots per inch, which every world has: the
+# sign-in page's rows, the library pane (440 wide by default, the sheet list
+# its right 261), the folder tree's rows (30 apart under an 80 high header),
+# the sheet list's cards (122 high, 132 apart). The idea page is a web page:
+# its controls are found by their colours.
+
+SIGN_IN_LOGO, SIGN_IN_FIELD_H, SIGN_IN_GAP = 90, 46, 20
+LIBRARY_WIDTH, SHEET_LIST_WIDTH = 440, 261
+TREE_HEADER, TREE_ROW, TREE_ROW_H, TREE_SECTION_GAP = 80, 30, 28, 20
+# The folder tree's first section, in order, with the default options (no
+# tags).
+TREE_ROWS = ["search", "all", "tavlo", "tags", "favorites", "guide", "trash"]
+CARD_W, CARD_H, CARD_ROW, CARD_TOP = 243, 122, 132, 7
+TAVLO_ACCENT = (0x2F, 0x7B, 0xF6)
+# The frame of the New Sheet button an empty folder's editor shows (Light).
+NEW_SHEET_BUTTON_FRAME = (0xCD, 0xCD, 0xCD)
+TAVLO_CARD = (0xF2, 0xF2, 0xF2)
+TAVLO_CARD_HOVER = (0xE8, 0xE8, 0xE8)
+SIGN_IN_BUTTON = (0x37, 0x7B, 0xFF)
+SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
+
+
+class Layout:
+    """Points and boxes on the screen, from the main window's geometry."""
+
+    def __init__(self, x, y, width, height):
+        self.x, self.y, self.width, self.height = x, y, width, height
+
+    # the sign-in page
+
+    def sign_in_row(self, row):
+        """Centre of the sign-in page's row 0 (the e-mail field), 1, 2...:
+        fields and the main button follow each other 20 apart."""
+        logo_top = max(20, int((self.height - SIGN_IN_LOGO) * 0.23))
+        top = logo_top + SIGN_IN_LOGO + 70 + row * (SIGN_IN_FIELD_H + SIGN_IN_GAP)
+        return self.x + self.width // 2, self.y + top + SIGN_IN_FIELD_H // 2
+
+    def sign_in_button_probe(self, row):
+        """A point inside the main button on that row, clear of its text."""
+        cx, cy = self.sign_in_row(row)
+        return cx - 140, cy - 15
+
+    # the library pane
+
+    def tree_row(self, name):
+        """Centre of a folder tree row: "new sheet", one of TREE_ROWS,
+        "inbox", or ("folder", n) for the n-th folder of the user's own."""
+        if name == "new sheet":
+            top = 30
+        elif name in TREE_ROWS:
+            top = TREE_HEADER + TREE_ROW * TREE_ROWS.index(name)
+        else:
+            n = 0 if name == "inbox" else name[1] + 1
+            top = TREE_HEADER + TREE_ROW * len(TREE_ROWS) + TREE_SECTION_GAP + TREE_ROW * n
+        return self.x + 70, self.y + top + TREE_ROW_H // 2
+
+    def tree_header(self):
+        """The folder tree's New Sheet button band."""
+        return (self.x, self.y, LIBRARY_WIDTH - SHEET_LIST_WIDTH, TREE_HEADER)
+
+    def sheet_list(self):
+        """The sheet list's box."""
+        return (self.x + LIBRARY_WIDTH - SHEET_LIST_WIDTH, self.y, SHEET_LIST_WIDTH, self.height)
+
+    def card(self, n):
+        """The box of the n-th card of the sheet list (the placeholder of an
+        empty folder is card 0, 10 from the top)."""
+        left = self.x + LIBRARY_WIDTH - SHEET_LIST_WIDTH + (SHEET_LIST_WIDTH - CARD_W) // 2
+        return (left, self.y + CARD_TOP + 2 + n * CARD_ROW, CARD_W, CARD_H)
+
+    def editor(self):
+        """The middle of the editor view, below any text of a short sheet."""
+        return self.x + LIBRARY_WIDTH + 200, self.y + self.height * 2 // 3
+
+    def editor_box(self):
+        return (self.x + LIBRARY_WIDTH + 1, self.y, self.width // 2 - 100, self.height)
+
+
+def centre(box):
+    return box[0] + box[2] // 2, box[1] + box[3] // 2
+
+
+# The typed text that every new sheet of the journeys gets: a title line, and
+# paragraphs with marks typed as a writer types them (the editor closes a
+# bold mark by itself; Right steps over it; Enter on an empty list item ends
+# the list). Each piece is ("type", text) or ("key", name).
+def marked_paragraphs(title=None):
+    """(typing, text): what to type, and the sheet text it makes; without a
+    title only the paragraphs."""
+    typing = [("type", "Some **bold"), ("key", "Right"), ("type", " words.\n"),
+              ("type", "- first item\nsecond item\n\n"),
+              ("type", "## A heading\n"),
+              ("type", "Closing line.")]
+    text = "Some **bold** words.\n- first item\n- second item\n## A heading\nClosing line."
+    if title is not None:
+        typing.insert(0, ("type", title + "\n"))
+        text = title + "\n" + text
+    return typing, text
+
+
+def _descendants(pid):
+    """The processes below pid, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = set(), [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            if child not in found:
+                found.add(child)
+                todo.append(child)
+    return found
+
+
+def _short(value, limit=600):
+    text = repr(value)
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+def _words(text):
+    # Glyphs a reader of screen text confuses count as one: I, l, | and 1.
+    text = re.sub(r"[|l1]", "i", text.lower().replace("0", "o"))
+    return " ".join(re.findall(r"[a-z0-9]+", text))
+
+
+def has_words(shown, text):
+    """Whether the text read off the screen holds text: letters and digits
+    compared, case, marks and line breaks aside."""
+    return _words(text) in _words(shown)
+
+
+def _slug(text):
+    return re.sub(r"[^a-z0-9]+", "-", text.lower()).strip("-")[:60]
+
+
+def run(journey, bound_s=JOURNEY_BOUND_S):
+    """Runs a journey function in a world of its own, within bound_s
+    seconds; exits 0 when every step passed."""
+    name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    out = os.path.join(os.environ.get("NIVRA_JOURNEY_OUT", os.path.join(BUILD_DIR, "journeys")), name)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    started = time.monotonic()
+    world = World(name, out, bound_s)
+
+    def on_term(signum, frame):
+        raise StepFailed("stopped by signal %d" % signum)
+
+    signal.signal(signal.SIGTERM, on_term)
+    signal.signal(signal.SIGINT, on_term)
+    code = 1
+    try:
+        world.start_display()
+        world.start_cloud()
+        journey(world)
+        world._end_step()
+        code = 0
+    except StepFailed as e:
+        print("FAILED at step %d (%s): %s" % (world._step_no, world._step_name, e), flush=True)
+        world._end_step(failed=True)
+    except Exception:
+        print("FAILED at step %d (%s):" % (world._step_no, world._step_name), flush=True)
+        traceback.print_exc()
+        world._end_step(failed=True)
+    finally:
+        world.end()
+    took = time.monotonic() - started
+    print("journey %s %s in %.1f s; screenshots and logs in %s"
+          % (name, "passed" if code == 0 else "failed", took, out), flush=True)
+    if code != 0:
+        with open(os.path.join(out, "program.log"), "rb") as f:
+            tail = f.read()[-4000:].decode(errors="replace")
+        print("---- the program's output (last lines):\n" + tail, flush=True)
+    sys.exit(code)
