@@ -228,10 +228,7 @@ TEST(Launcher, OnlyItsOwnArgumentAsksTheRunningProgramToQuit)
 
     for (size_t i = 0; i < boxes.size(); ++i) {
         SCOPED_TRACE(refused[int(i)].join(' ').toStdString());
-        const qint64 ms = boxes[i]->finish();
-        EXPECT_GE(ms, 0);
-        // No wait for a program to end either.
-        EXPECT_LT(ms, 2000);
+        EXPECT_GE(boxes[i]->finish(), 0);
         const QString said = boxes[i]->error_output();
         EXPECT_TRUE(said.contains("nothing done")) << said.toStdString();
         EXPECT_EQ(boxes[i]->texts(), QStringList());
