@@ -143,6 +143,25 @@ class Screen:
         with open(path, "wb") as f:
             f.write(png)
 
+    def paste(self, other, x, y):
+        """Draws other (a picture of one window) with its top-left corner at
+        x, y, clipped to this picture."""
+        if not isinstance(self._data, bytearray):
+            self._data = bytearray(self._data)
+        left, right = max(0, -x), min(other.width, self.width - x)
+        if left >= right:
+            return
+        n = self._bpp
+        for row in range(max(0, -y), min(other.height, self.height - y)):
+            # Windows of 32-bit visuals come with another pixel layout.
+            rgb = other.rgb_rows(left, row, right - left, 1)[0]
+            dst = (y + row) * self._stride + (x + left) * n
+            line = self._data[dst:dst + (right - left) * n]
+            line[self._r::n] = rgb[0::3]
+            line[self._g::n] = rgb[1::3]
+            line[self._b::n] = rgb[2::3]
+            self._data[dst:dst + (right - left) * n] = line
+
     def find(self, colour, box=None, tolerance=8, step=1):
         """The bounding box (left, top, width, height) of the pixels of about
         this colour inside box (every step-th pixel looked at); None when
@@ -478,9 +497,35 @@ class World:
         self.last_screen = Screen(raw)
         return self.last_screen
 
+    def window_screen(self):
+        """The screen with every window of the program drawn from the
+        window's own picture, largest first: the picture of the whole
+        screen alone shows some windows of this bare X server (menus,
+        dialogs) as black boxes."""
+        screen = self.screen()
+        if self.program_running():
+            ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
+                          check=False).split()
+            shots = []
+            for wid in ids:
+                geo = self._x(["xdotool", "getwindowgeometry", "--shell", wid], check=False)
+                values = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+                raw = subprocess.run(["xwd", "-id", wid, "-silent"], env=self._base_env(), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, timeout=20).stdout
+                if raw and "X" in values:
+                    try:
+                        shot = Screen(raw)
+                    except (RuntimeError, struct.error):
+                        continue
+                    shots.append((shot.width * shot.height, shot, int(values["X"]), int(values["Y"])))
+            for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
+                screen.paste(shot, x, y)
+        self.last_screen = screen
+        return screen
+
     def screenshot(self, label):
         path = os.path.join(self.out, "%02d-%s.png" % (self._step_no, label))
-        self.screen().save_png(path)
+        self.window_screen().save_png(path)
         return path
 
     # -- steps
@@ -673,9 +718,9 @@ class World:
         as has_words compares them, x and y the screen point of the line's
         first word's middle."""
         path = os.path.join(self.folders["cache"], "words.png")
-        (screen or self.screen()).save_png(path, box, scale=2)
+        (screen or self.window_screen()).save_png(path, box, scale=2)
         env = dict(os.environ, OMP_THREAD_LIMIT="1")
-        r = subprocess.run(["tesseract", path, "-", "--psm", "11", "tsv"], stdout=subprocess.PIPE,
+        r = subprocess.run(["tesseract", path, "-", "--psm", "12", "tsv"], stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, env=env, timeout=60)
         lines = {}
         for row in r.stdout.decode(errors="replace").splitlines()[1:]:
@@ -695,14 +740,20 @@ class World:
 
     def find_words(self, text, box, screen=None):
         """The point of the line in box that begins with the words of text
-        (an exact line first, then one followed by a shortcut's words); None
-        when the screen shows none."""
-        want = _words(text)
-        found = [(w, x, y) for w, x, y in self.words_in(box, screen) if w == want or w.startswith(want + " ")]
+        (after at most one stray word, which an icon before the text reads
+        as); an exact line first. None when the screen shows none."""
+        want = _words(text).split()
+        found = []
+        for words, x, y in self.words_in(box, screen):
+            got = words.split()
+            for skip in (0, 1):
+                if got[skip:skip + len(want)] == want:
+                    found.append((len(got) - len(want), y, x))
+                    break
         if not found:
             return None
-        found.sort(key=lambda line: (len(line[0]), line[2]))
-        return found[0][1] + 4, found[0][2]
+        found.sort()
+        return found[0][2] + 4, found[0][1]
 
     def choose(self, open_keys, *items, window=None):
         """Opens a menu of the main window (or of window, one of windows())
