@@ -18,6 +18,8 @@ import zlib
 from journey import SLACK_S, run
 
 PICTURE_RGB = (0x33, 0x66, 0xCC)
+# The accent colour of the picture export page's buttons (Light).
+PAGE_ACCENT = (0x3B, 0x82, 0xF6)
 MARKDOWN = """# Trip notes 旅行 😀
 
 Some **bold words**, *italic ones* and ~~struck text~~ with a note[^1].
@@ -128,7 +130,7 @@ def outline(doc):
                     found["items"].append(blocks_text(item))
                     walk(item)
             elif t == "Table":
-                _, _, _, _, head, bodies, _ = b["c"]
+                _, _, _, head, bodies, _ = b["c"]
                 rows = list(head[1])
                 for body in bodies:
                     rows += body[2] + body[3]
@@ -194,10 +196,15 @@ def journey(w):
                   "![tbl:", "![fnt:", "## Packing"):
         w.check(piece in text, "the imported sheet lacks %r: %r" % (piece, text))
     key = text.split("![img:", 1)[1].split("?", 1)[0]
-    stored = [os.path.join(d, key) for d, _, files in os.walk(w.folders["data"]) if key in files]
-    w.check(stored, "the picture %s is not in the attachment store" % key)
-    with open(stored[0], "rb") as a, open(picture, "rb") as b:
-        w.check(a.read() == b.read(), "the stored picture is not the imported file")
+
+    def stored_bytes(name):
+        stored = [os.path.join(d, name) for d, _, files in os.walk(w.folders["data"]) if name in files]
+        w.check(stored, "the picture %s is not in the attachment store" % name)
+        with open(stored[0], "rb") as f:
+            return f.read()
+
+    with open(picture, "rb") as f:
+        w.check(stored_bytes(key) == f.read(), "the stored picture is not the imported file")
     w.wait_for("the editor shows the picture", lambda: w.screen().find(PICTURE_RGB, lay.editor_box(), step=4),
                bound=5 + SLACK_S)
 
@@ -239,10 +246,11 @@ def journey(w):
     w.choose("alt+f", "Export", "to Image...")
     page = w.wait_for("the picture export window", lambda: w.window_titled("Export to Image"), bound=10 + SLACK_S)
     _, _, px, py, pw, ph = page
-    button = w.wait_for("its Export button", lambda: w.find_words("Export", (px, py + ph - 120, 320, 120)),
-                        bound=20 + SLACK_S)
+    # The page's own button: a block of its accent colour at the panel's foot.
+    button = w.wait_for("its Export button", lambda: w.screen().find_block(PAGE_ACCENT, (px, py + ph - 120, 320, 120),
+                                                                          150), bound=20 + SLACK_S)
     w.window_screenshot("picture-export", page[0])
-    w.click(*button)
+    w.click(button[0] + button[2] // 2, button[1] + button[3] // 2)
     w.file_dialog("Export to Image", os.path.join(out, "trip.jpeg"), besides=(page[0],))
     w.answer_box("Export")
     pictures = sorted(f for f in os.listdir(out) if f.endswith(".jpeg"))
@@ -268,7 +276,13 @@ def journey(w):
     w.answer_box("Import")  # the sheet is in the library already: import it as a copy
     copy = w.wait_for("the copy", lambda: new_rows(before), until=lambda rows: len(rows) == 1,
                       bound=10 + SLACK_S)[0]
-    w.check(copy["content"] == sheet["content"], "the sheet file brought back %r" % copy["content"])
+    original = w.sheets("guid = '%s'" % sheet["guid"])[0]["content"]
+    # The picture comes back into the store under a key of its own: the
+    # same text but for the key, and the same picture behind it.
+    copy_key = copy["content"].split("![img:", 1)[1].split("?", 1)[0]
+    w.check(copy["content"].replace(copy_key, key) == original,
+            "the sheet file brought back %r for %r" % (copy["content"], original))
+    w.check(stored_bytes(copy_key) == stored_bytes(key), "the copy's picture differs")
 
     w.step("click the Inbox, File > Export Folder > to Markdown, a typed folder: its sheets in a file")
     w.click(*lay.tree_row("inbox"))
