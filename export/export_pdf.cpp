@@ -298,6 +298,7 @@ QString TkqExportPDF::document_head()
     css += pdf_css_rule(QStringLiteral("ol"), QStringLiteral("padding-left: 60px;"));
     css += pdf_css_rule(QStringLiteral("ul"), QStringLiteral("padding-left: 50px;"));
     css += pdf_css_rule(QStringLiteral("p, li"), QStringLiteral("margin: 9px 0;"));
+    css += pdf_css_rule(QStringLiteral(".nivra-emoji"), QStringLiteral("font-weight: normal; font-style: normal;"));
     css += pdf_css_rule(QStringLiteral(".pagebreak"), QStringLiteral("clear: both; page-break-after:always;"));
     css += pdf_css_rule(QStringLiteral(".marked"), QStringLiteral("background-color:yellow;"));
     css += pdf_css_rule(QStringLiteral("s"), QStringLiteral("color:rgb(196, 194, 194)"));
@@ -367,9 +368,59 @@ QString TkqExportPDF::cell_close() { return QStringLiteral("</div></td>"); }
 QString TkqExportPDF::header_cell_open() { return QStringLiteral("<th><div>"); }
 QString TkqExportPDF::header_cell_close() { return QStringLiteral("</div></th>"); }
 
+namespace {
+
+bool pdf_is_emoji(char32_t c)
+{
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B05 && c <= 0x2B55)
+        || (c >= 0x231A && c <= 0x23FF) || c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299;
+}
+
+bool pdf_emoji_joiner(char32_t c)
+{
+    return c == 0x200D || c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+} // namespace
+
+// The colour emoji have one weight and one style only: made bold or slanted
+// by the engine, as in a heading, they print as nothing. In the text (never
+// inside a tag) each run of them is set apart in its plain weight and style.
+QString TkqExportPDF::plain_emoji(const QString &html)
+{
+    QString out;
+    out.reserve(html.size() + 64);
+    bool in_tag = false;
+    bool in_run = false;
+    for (qsizetype i = 0; i < html.size();) {
+        const QChar c = html.at(i);
+        char32_t code = c.unicode();
+        qsizetype n = 1;
+        if (c.isHighSurrogate() && i + 1 < html.size() && html.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, html.at(i + 1));
+            n = 2;
+        }
+        const bool emoji = !in_tag && (pdf_is_emoji(code) || (in_run && pdf_emoji_joiner(code)));
+        if (emoji && !in_run)
+            out += QStringLiteral("<span class=\"nivra-emoji\">");
+        else if (!emoji && in_run)
+            out += QStringLiteral("</span>");
+        in_run = emoji;
+        if (c == QLatin1Char('<'))
+            in_tag = true;
+        else if (c == QLatin1Char('>'))
+            in_tag = false;
+        out += html.mid(i, n);
+        i += n;
+    }
+    if (in_run)
+        out += QStringLiteral("</span>");
+    return out;
+}
+
 void TkqExportPDF::process_html(const QString &html, QString &result)
 {
-    result = html;
+    result = plain_emoji(html);
     if (!html.contains(QStringLiteral("<section class=\"footnotes\">")))
         return;
     const qsizetype at = result.indexOf(QStringLiteral("</body>"));

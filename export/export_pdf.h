@@ -73,6 +73,9 @@ public:
     static QString footer_html(const QString &footer);
     // Whether an image of this pixel size starts a new page.
     static bool is_tall_image(int width, int height);
+    // The document's text with each run of colour emoji in a span of the
+    // class "nivra-emoji" (plain weight and style); tags left alone.
+    static QString plain_emoji(const QString &html);
 
 protected:
     void begin_export() override;
