@@ -190,7 +190,6 @@ private:
     void open_menu_for_key(int index);
     int scale(int px) const;
     void start_writer(const QString &format, const QString &content, const QString &file);
-    void report_export(bool written, const QString &file_name, const QString &title);
     void export_dialog_step(const QString &format, const QString &content);
     void publish_to_wordpress(const TkqPublishingAccount &account);
     void message_box(const QString &text, const QString &caption_key, int type);

@@ -3,7 +3,6 @@
 
 #include "editor_views/editor_form.h"
 
-#include "core/file_reveal.h"
 #include "core/lang_res.h"
 #include "core/msg_box.h"
 #include "core/options.h"
@@ -140,7 +139,7 @@ void TEditorForm::export_dialog_step(const QString &format, const QString &conte
     }
     const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
     if (format == QLatin1String("nivra")) {
-        report_export(TkqNivraFile::export_single_sheet(m_sheet_guid, target), target, title);
+        report_file_export(TkqNivraFile::export_single_sheet(m_sheet_guid, target), target, title, this);
         return;
     }
     start_writer(format, content, target);
@@ -177,22 +176,8 @@ void TEditorForm::export_finished(TkqExport *exporter, bool file_exists, const Q
             return;
         if (m_writers.remove(exporter))
             delete exporter;
-        report_export(file_exists && QFileInfo::exists(file_name), file_name, QString());
+        report_file_export(file_exists && QFileInfo::exists(file_name), file_name, QString(), this);
     });
-}
-
-// The file is shown in the file manager and the user is told, as after a
-// picture export (where no file manager answers, the box is all there is).
-void TEditorForm::report_export(bool written, const QString &file_name, const QString &title)
-{
-    if (!written) {
-        const QString name = title.isEmpty() ? QFileInfo(file_name).completeBaseName() : title;
-        message_box(efx_text("export_sheets_failed") + QStringLiteral("\n\n[%1]").arg(name),
-                    QStringLiteral("menu_export"), int(TkqMsgDlgType::Error));
-        return;
-    }
-    reveal_file_in_file_manager(file_name);
-    message_box(efx_text("export_done"), QStringLiteral("menu_export"), int(TkqMsgDlgType::Information));
 }
 
 // ---- Publishing ----------------------------------------------------------------------

@@ -554,7 +554,6 @@ private:
     void export_next_sheet();
     void sv_start_writer(const QString &format, const QString &text, const QString &file_name, bool queued);
     void sv_export_file_done(bool queued, bool file_exists, const QString &file_name);
-    void sv_report_single_export(bool written, const QString &file_name, const QString &title = QString());
     void sv_export_group_sheets(const QString &group_guid, const QString &target, const QString &task_target,
                                 const QString &format, bool merged);
     void sv_export_subgroups(const QString &parent, const QString &parent_target, const QString &task_target,

@@ -197,21 +197,22 @@ TEST(FileDialogFolder, TheNextDialogOpensWhereTheLastOneChose)
         });
         return run_file_dialog(dialog);
     };
+    // A save dialog the way the program sets one up: a folder, a proposed name.
+    const auto save_dialog = [](QFileDialog &dialog, const QString &folder, const QString &name) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDirectory(folder);
+        dialog.selectFile(name);
+    };
     QFileDialog save;
-    save.setOption(QFileDialog::DontUseNativeDialog);
-    save.setAcceptMode(QFileDialog::AcceptSave);
-    save.setDirectory(first.path());
-    save.selectFile("a.pdf");
+    save_dialog(save, first.path(), "a.pdf");
     QString opened_in;
     const QStringList chosen = run(save, [&](QFileDialog &d) { opened_in = d.directory().absolutePath(); }, true);
     EXPECT_EQ(opened_in, first.path());  // nothing remembered yet: where the caller pointed it
     EXPECT_EQ(chosen, QStringList{first.path() + "/a.pdf"});
 
     QFileDialog next;
-    next.setOption(QFileDialog::DontUseNativeDialog);
-    next.setAcceptMode(QFileDialog::AcceptSave);
-    next.setDirectory(second.path());
-    next.selectFile("b.docx");
+    save_dialog(next, second.path(), "b.docx");
     QStringList proposed;
     EXPECT_TRUE(run(next, [&](QFileDialog &d) {
                     opened_in = d.directory().absolutePath();
