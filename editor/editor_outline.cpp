@@ -444,9 +444,12 @@ void TkqRVEditor::sync_mindmaps(TkqStringArray para_ids)
     m_newly_edited_para_for_mindmap = -1;
 }
 
+// The open sheet's map is asked for from the menus and keys of the window
+// too, while the sheet list or another pane has the focus: the caret decides,
+// not the focus.
 bool TkqRVEditor::can_mindmap() const
 {
-    if (!editor_typing::commands_apply(*this) || !Focused())
+    if (!editor_typing::commands_apply(*this))
         return false;
     const TkqSelBounds b = editor_typing::sel_bounds(*this);
     const int para = editor_typing::para_of_pos(*this, b.start).para;

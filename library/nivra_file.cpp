@@ -280,8 +280,7 @@ bool TkqNivraFile::export_single_sheet(const QString &sheet_guid, const QString 
             external->make_attachments_ready();
             return pack_sheet_file(*external, to_file);
         }
-        QFile::remove(to_file);
-        return QFile::copy(external->original_filename(), to_file);
+        return copy_file_replacing(external->original_filename(), to_file);
     }
     TkqSheetPtr sheet;
     reporting_db_errors([&] { sheet = db().get_single_sheet(sheet_guid); });

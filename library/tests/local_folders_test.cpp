@@ -315,6 +315,30 @@ TEST_F(LocalFolderModel, UnsavableEditsOfTwoFilesAtShutDownKeepAFileEach)
     EXPECT_EQ(entries_open_to_others(unsaved_sheets_folder()), QStringList());
 }
 
+TEST_F(LocalFolderModel, ASheetFileExportedOverAnOldFileReplacesItOnlyWhole)
+{
+    const QString root = folder("notes");
+    ASSERT_TRUE(TkqNivraFile::create_sheet_file("Gamma", root + "c.nivra"));
+    external_folders().add_folder(root);
+    ASSERT_TRUE(settle_folders());
+    open_local(root);
+    const QString guid = "ext:" + root + "c.nivra";
+    ASSERT_TRUE(sheets().external_sheet_by_guid(guid));
+    folder("out");
+    const QString target = m_disk.path() + "/out/copy.nivra";
+    write_text("out/copy.nivra", "the user's older file");
+
+    ASSERT_TRUE(TkqNivraFile::export_single_sheet(guid, target));
+    EXPECT_EQ(file_bytes(target), file_bytes(root + "c.nivra"));
+
+    // The sheet's file is gone by now: the copy fails, the target stays.
+    const QByteArray exported = file_bytes(target);
+    ASSERT_TRUE(QFile::remove(root + "c.nivra"));
+    EXPECT_FALSE(TkqNivraFile::export_single_sheet(guid, target));
+    EXPECT_EQ(file_bytes(target), exported);
+    EXPECT_EQ(QDir(m_disk.path() + "/out").entryList(QDir::Files | QDir::Hidden), QStringList({"copy.nivra"}));
+}
+
 }  // namespace
 
 } // namespace local_folders_test

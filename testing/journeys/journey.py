@@ -158,6 +158,25 @@ class Screen:
         with open(path, "wb") as f:
             f.write(png)
 
+    def paste(self, other, x, y):
+        """Draws other (a picture of one window) with its top-left corner at
+        x, y, clipped to this picture."""
+        if not isinstance(self._data, bytearray):
+            self._data = bytearray(self._data)
+        left, right = max(0, -x), min(other.width, self.width - x)
+        if left >= right:
+            return
+        n = self._bpp
+        for row in range(max(0, -y), min(other.height, self.height - y)):
+            # Windows of 32-bit visuals come with another pixel layout.
+            rgb = other.rgb_rows(left, row, right - left, 1)[0]
+            dst = (y + row) * self._stride + (x + left) * n
+            line = self._data[dst:dst + (right - left) * n]
+            line[self._r::n] = rgb[0::3]
+            line[self._g::n] = rgb[1::3]
+            line[self._b::n] = rgb[2::3]
+            self._data[dst:dst + (right - left) * n] = line
+
     def find(self, colour, box=None, tolerance=8, step=1):
         """The bounding box (left, top, width, height) of the pixels of about
         this colour inside box (every step-th pixel looked at); None when
@@ -293,11 +312,11 @@ class World:
 
     # -- processes
 
-    def _spawn(self, argv, log_name, env=None, pass_fds=()):
+    def _spawn(self, argv, log_name, env=None, pass_fds=(), cwd=None):
         log = open(os.path.join(self.out, log_name), "ab")
         p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                              env=env, pass_fds=pass_fds, preexec_fn=_die_with_parent,
-                             cwd=self.folders["cwd"])
+                             cwd=cwd or self.folders["cwd"])
         log.close()
         self._procs.append(p)
         return p
@@ -377,16 +396,28 @@ class World:
         self.demo_email = re.search(r"e-mail:\s+(\S+)", log).group(1)
         self.demo_password = re.search(r"password:\s+(\S+)", log).group(1)
 
-    def start_program(self, args=()):
-        """Starts build/bin/nivra as `make run` does (scripts/demo-env.sh
-        gives it the demo's environment) and waits for its window."""
+    def start_program(self, args=(), program=None, cwd=None):
+        """Starts build/bin/nivra (or program, as a desktop shortcut names it)
+        as `make run` does (scripts/demo-env.sh gives it the demo's
+        environment), in cwd when given, and waits for its window."""
         self._program_starts += 1
         with open(os.path.join(self.out, "program.log"), "ab") as log:
             log.write(b"==== start %d\n" % self._program_starts)
         self._program = self._spawn(["bash", os.path.join(SOURCE_DIR, "scripts", "demo-env.sh"),
-                                     os.path.join(self.out, "world"), os.path.join(BUILD_DIR, "bin", "nivra")] +
-                                    list(args), "program.log", env=self._base_env())
+                                     os.path.join(self.out, "world"),
+                                     program or os.path.join(BUILD_DIR, "bin", "nivra")] +
+                                    list(args), "program.log", env=self._base_env(), cwd=cwd)
         self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
+
+    def start_helper(self, argv, log_name, cwd=None):
+        """Starts a helper of the journey (a fake peer, a second program), in
+        cwd when given; it ends with the world at the latest, and its output
+        goes to log_name."""
+        return self._spawn(argv, log_name, env=self._base_env(), cwd=cwd)
+
+    def demo_command(self, argv):
+        """argv run with the demo's environment, as the program gets it."""
+        return ["bash", os.path.join(SOURCE_DIR, "scripts", "demo-env.sh"), os.path.join(self.out, "world")] + argv
 
     def program_running(self):
         return self._program is not None and self._program.poll() is None
@@ -533,13 +564,50 @@ class World:
     def move_mouse(self, x, y):
         self._x(["xdotool", "mousemove", "--sync", str(x), str(y)])
 
+    def double_click(self, x, y):
+        self._x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1"])
+
+    def drag(self, start, end, steps=10):
+        """Presses the left button at start, moves to end in steps and lets
+        go, as a hand drags."""
+        self._x(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1"])
+        for k in range(1, steps + 1):
+            self.move_mouse(start[0] + (end[0] - start[0]) * k // steps, start[1] + (end[1] - start[1]) * k // steps)
+        self._x(["xdotool", "mouseup", "1"])
+
     def screen(self):
         self.last_screen = grab_screen(self.display)
         return self.last_screen
 
+    def window_screen(self):
+        """The screen with every window of the program drawn from the
+        window's own picture, largest first: the picture of the whole
+        screen alone shows some windows of this bare X server (menus,
+        dialogs) as black boxes."""
+        screen = self.screen()
+        if self.program_running():
+            ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
+                          check=False).split()
+            shots = []
+            for wid in ids:
+                geo = self._x(["xdotool", "getwindowgeometry", "--shell", wid], check=False)
+                values = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+                raw = subprocess.run(["xwd", "-id", wid, "-silent"], env=self._base_env(), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, timeout=20).stdout
+                if raw and "X" in values:
+                    try:
+                        shot = Screen(raw)
+                    except (RuntimeError, struct.error):
+                        continue
+                    shots.append((shot.width * shot.height, shot, int(values["X"]), int(values["Y"])))
+            for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
+                screen.paste(shot, x, y)
+        self.last_screen = screen
+        return screen
+
     def screenshot(self, label):
         path = os.path.join(self.out, "%02d-%s.png" % (self._step_no, label))
-        self.screen().save_png(path)
+        self.window_screen().save_png(path)
         return path
 
     # -- steps
@@ -880,6 +948,106 @@ class World:
             return json.load(f)
 
 
+    # -- words on the screen, menus and file dialogs
+
+    def words_in(self, box, screen=None):
+        """The lines of words tesseract reads in box: [(words, x, y)], words
+        as has_words compares them, x and y the screen point of the line's
+        first word's middle."""
+        path = os.path.join(self.folders["cache"], "words.png")
+        (screen or self.window_screen()).save_png(path, box, scale=2)
+        env = dict(os.environ, OMP_THREAD_LIMIT="1")
+        r = subprocess.run(["tesseract", path, "-", "--psm", "12", "tsv"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, env=env, timeout=60)
+        lines = {}
+        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+            f = row.split("\t")
+            if len(f) < 12 or not f[11].strip() or float(f[10]) < 30:
+                continue
+            key = (f[2], f[3], f[4])
+            x, y = box[0] + int(f[6]) // 2, box[1] + (int(f[7]) + int(f[9]) // 2) // 2
+            word = _words(f[11])
+            if not word:
+                continue
+            if key in lines:
+                lines[key][0].append(word)
+            else:
+                lines[key] = ([word], x, y)
+        return [(" ".join(w), x, y) for w, x, y in lines.values()]
+
+    def find_words(self, text, box, screen=None):
+        """The point of the line in box that begins with the words of text
+        (after at most one stray word, which an icon before the text reads
+        as); an exact line first. None when the screen shows none."""
+        want = _words(text).split()
+        found = []
+        for words, x, y in self.words_in(box, screen):
+            got = words.split()
+            for skip in (0, 1):
+                if got[skip:skip + len(want)] == want:
+                    found.append((len(got) - len(want), y, x))
+                    break
+        if not found:
+            return None
+        found.sort()
+        return found[0][2] + 4, found[0][1]
+
+    def choose(self, open_keys, *items, window=None):
+        """Opens a menu of the main window (or of window, one of windows())
+        with keys (alt+f) and goes through its items by their text, as a
+        person does with the pointer: each item of a submenu is pointed at,
+        the last one clicked."""
+        if window is None:
+            lay = self.layout()
+            left, top = lay.x, lay.y
+        else:
+            left, top = window[2], window[3]
+        self.key(open_keys)
+        origin_top = top
+        for i, item in enumerate(items):
+            # Menus are narrower than this; a submenu opens beside its item.
+            box = (left, top, min(MENU_SEARCH_WIDTH, SCREEN_WIDTH - left), SCREEN_HEIGHT - top)
+            point = self.wait_for("the menu item %r" % item, lambda: self.find_words(item, box),
+                                  bound=5 + SLACK_S, every=0.1)
+            if i + 1 < len(items):
+                self.move_mouse(point[0] + 30, point[1])
+                left, top = point[0] + 60, origin_top
+            else:
+                self.click(point[0] + 10, point[1])
+
+    def file_dialog(self, title, path, besides=()):
+        """Waits for the file dialog with the title (a window not among the
+        ids besides), types path into its name field as a person does and
+        presses Enter; waits for it to close."""
+        def dialog():
+            return [w for w in self.windows() if w[1] == title and w[0] not in besides]
+        found = self.wait_for("the %r dialog" % title, dialog, bound=10 + SLACK_S)[0]
+        self.key("ctrl+a")
+        self.type(path)
+        self.key("Return")
+        self.wait_for("the %r dialog to close" % title, lambda: [w for w in dialog() if w[0] == found[0]],
+                      until=lambda left: not left, bound=10 + SLACK_S)
+
+    def answer_box(self, title, key="Return"):
+        """Waits for the message box with the title and presses key (its
+        default button); returns its window."""
+        box = self.wait_for("the %r box" % title, lambda: self.window_titled(title), bound=30 + SLACK_S)
+        self.window_screenshot(_slug(title), box[0])
+        self.key(key)
+        self.wait_for("the %r box to close" % title, lambda: self.window_titled(title),
+                      until=lambda found: found is None, bound=5 + SLACK_S)
+        return box
+
+    def window_screenshot(self, label, window_id):
+        """A picture of one window by itself (a screenshot of the whole screen
+        shows some dialogs of this bare X server as black boxes)."""
+        path = os.path.join(self.out, "%02d-%s-window.png" % (self._step_no, label))
+        raw = subprocess.run(["xwd", "-id", str(window_id), "-silent"], env=self._base_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20).stdout
+        if raw:
+            Screen(raw).save_png(path)
+        return path
+
 
 # ---- what the screen shows: the program's known layout ------------------------
 #
@@ -908,6 +1076,8 @@ SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
 # buttons (Light).
 MAIN_BUTTON = SIGN_IN_BUTTON
 PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
+# How far right of where a menu opens its items are looked for.
+MENU_SEARCH_WIDTH = 640
 
 
 class Layout:

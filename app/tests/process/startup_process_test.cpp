@@ -341,9 +341,9 @@ TEST_F(StartupProcess, TheDataFolderIsClosedToOtherUsers)
 TEST_F(StartupProcess, LauncherEndsTheRunningProgram)
 {
     QProcess *first = w.start_first();
-    // Anything but "/run" and a link asks the program to quit, and the
-    // launcher waits until the lock is free.
-    QProcess *launcher = w.start(QStringLiteral(NIVRA_LAUNCHER_PROGRAM), {"/RUN"}, w.path("cwd2"), w.environment());
+    // "/quit" asks the program to quit, and the launcher waits until the
+    // lock is free.
+    QProcess *launcher = w.start(QStringLiteral(NIVRA_LAUNCHER_PROGRAM), {"/quit"}, w.path("cwd2"), w.environment());
     EXPECT_EQ(w.finish(launcher), 0);
     EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
     expect_clean_end(w);
