@@ -570,7 +570,11 @@ private:
         QString file;
         TempFile temp;
         if (lower.startsWith(QLatin1String("file:"))) {
-            file = inside_base_folder(QUrl(src).toLocalFile(), true);
+            // The program's own copy writes its pictures as file links to
+            // temporary copies: any regular picture file is taken.
+            file = QFileInfo(QUrl(src).toLocalFile()).canonicalFilePath();
+            if (!QFileInfo(file).isFile())
+                return;
             const QString showing = attr(node, "showingsize");
             if (known_size(showing))
                 size = showing;
@@ -597,7 +601,7 @@ private:
             out.close();
             file = named_by_content(temp);
         } else {
-            file = inside_base_folder(src, false);
+            file = inside_base_folder(src);
             if (file.isEmpty() || picture_extension_of_file(file).isEmpty())
                 return;
         }
@@ -625,19 +629,16 @@ private:
         return named;
     }
 
-    // A source resolved inside the base folder: a relative one from there,
-    // an absolute file path as it is. '' when there is no base folder or the
-    // path leaves it.
-    QString inside_base_folder(const QString &src, bool absolute) const
+    // A relative source resolved inside the base folder; '' when there is
+    // no base folder or the path leaves it.
+    QString inside_base_folder(const QString &src) const
     {
-        if (m_opt.base_folder.isEmpty() || src.isEmpty() || QDir::isAbsolutePath(src) != absolute ||
-            (!absolute && src.contains(QLatin1Char(':'))))
+        if (m_opt.base_folder.isEmpty() || src.isEmpty() || QDir::isAbsolutePath(src) || src.contains(QLatin1Char(':')))
             return QString();
         const QString base = QFileInfo(m_opt.base_folder).canonicalFilePath();
         if (base.isEmpty())
             return QString();
-        const QString path =
-            QFileInfo(absolute ? src : QDir(base).filePath(QUrl::fromPercentEncoding(src.toUtf8()))).canonicalFilePath();
+        const QString path = QFileInfo(QDir(base).filePath(QUrl::fromPercentEncoding(src.toUtf8()))).canonicalFilePath();
         if (path.isEmpty() || !path.startsWith(base + QLatin1Char('/')))
             return QString();
         return path;

@@ -4,11 +4,11 @@
 // links, tables, images and footnotes; everything else gives its text.
 //
 // Pasted HTML comes from any program and decides which files are read and
-// later uploaded, so image sources are checked: a file:// or relative source
-// must be a picture file inside the base folder, the pasted document's own
-// (clipboard HTML has none, so such pictures are skipped); downloads and
-// data: URLs are bounded in size and taken only when their content is a
-// picture. One paste takes a bounded number of pictures, and its downloads
+// later uploaded, so image sources are checked: a file:// source must be a
+// regular file whose content is a picture; a relative source must resolve
+// inside the base folder (clipboard HTML has none, so it is skipped);
+// downloads and data: URLs are bounded in size and taken only when their
+// content is a picture. One paste takes a bounded number of pictures, and its downloads
 // share one time budget: they run on the main thread.
 
 #include <QtCore/QHash>

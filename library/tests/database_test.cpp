@@ -212,11 +212,11 @@ TEST(Database, AReKeyThatFailsIsReportedAndLeavesTheLibraryAsItWas)
     }
     PassPhraseSetting setting("a phrase of my own");
     {
-        // Another reader of the file: the re-key cannot write it now.
+        // Another writer holds the file: the re-key cannot write it now.
         sqlite3 *reader = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.file("nivra.db")).constData(), &reader), SQLITE_OK);
         sqlite3_key(reader, kPassPhrase, int(sizeof kPassPhrase - 1));
-        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM info;", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN IMMEDIATE; SELECT count(*) FROM info;", nullptr, nullptr, nullptr), SQLITE_OK);
         TkqDB database;
         EXPECT_FALSE(database.working());
         EXPECT_TRUE(database_open_error().contains("re-key")) << database_open_error().toStdString();

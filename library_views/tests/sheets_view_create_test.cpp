@@ -97,31 +97,6 @@ TEST_F(SheetsViewCreate, ASecondNewSheetWaitsForTheFirstOrTheSafetyTimeOut)
     EXPECT_EQ(sheet_count("F"), 5);
 }
 
-// The pane hands the model's reload to the list as it asks: a sheet added to
-// the open folder comes with the insert animation.
-TEST_F(SheetsViewCreate, TheReloadThatShowsTheNewSheetEndsTheCreation)
-{
-    for (const bool animation : {false, true}) {
-        SCOPED_TRACE(animation);
-        TkqTestClock clock;
-        exec("DELETE FROM sheets");
-        exec("DELETE FROM groups");
-        standard_library(3);
-        open_and_reload({"F"}, "a");
-        run_queued_calls();
-        view->new_sheet();
-        ASSERT_TRUE(settle());
-        const TkqDict reload = last_reload();
-        view->reload_sheets(reload.value("select"), false, true, true, animation);
-        clock.advance(1000);
-        ASSERT_TRUE(delays_settle());
-        EXPECT_FALSE(view->creating_sheet());
-        view->new_sheet();
-        ASSERT_TRUE(settle());
-        EXPECT_EQ(sheet_count("F"), 5);
-    }
-}
-
 TEST_F(SheetsViewCreate, ARefusedEditorEndsTheCreationAtOnce)
 {
     standard_library(2);

@@ -743,14 +743,14 @@ class World:
         def probe():
             if window is None:
                 return self.find_button(box, caption, colour)
-            found = self.find_button((0, 0, window[4], window[5]), caption, colour, self.window_screen(window))
+            found = self.find_button((0, 0, window[4], window[5]), caption, colour, self.window_picture(window))
             return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
         found = self.wait_for("the button %r" % caption, lambda: probe() or " ".join(self._words_read),
                               until=lambda seen: isinstance(seen, tuple), bound=bound)
         self.click(*centre(found))
         return found
 
-    def window_screen(self, window):
+    def window_picture(self, window):
         """A picture of one window (one of windows()) by itself: the
         screen's picture shows the program's message boxes, drawn with an
         alpha channel and no compositor, as black boxes."""
@@ -761,7 +761,7 @@ class World:
     def find_phrase_in(self, window, text):
         """find_phrase over a window's own picture; the box is on the
         screen."""
-        found = self.find_phrase((0, 0, window[4], window[5]), text, self.window_screen(window))
+        found = self.find_phrase((0, 0, window[4], window[5]), text, self.window_picture(window))
         return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
 
     def click_phrase(self, box, text, window=None, bound=5 + SLACK_S):
@@ -836,6 +836,12 @@ class World:
         self.click(*lay.sign_in_row(1))
         self.wait_for("the password field", lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
+        # The field slides in and takes the keys once it shows its focus
+        # frame, as a person waits to see it.
+        cx, cy = lay.sign_in_row(1)
+        self.wait_for("the password field's focus frame",
+                      lambda: [self.screen().pixel(x, cy) for x in range(cx - 160, cx - 140)],
+                      until=lambda row: SIGN_IN_BUTTON in row, bound=5 + SLACK_S)
         self.type(self.demo_password)
         self.wait_for("the sign-in button to take the password",
                       lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
