@@ -1,13 +1,20 @@
 # make run   - install what is missing, build, start the program on the demo cloud
 # make test  - install what is missing, build, run every test
+# make bench - build the benchmarks and run them (BENCH=regex picks some by name)
+# make asan  - every test under AddressSanitizer and UndefinedBehaviorSanitizer
+# make tsan  - the tests of the folders with threads under ThreadSanitizer
 BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
+BENCH ?=
+BENCH_ARGS ?=
 
 # A fresh clone in another folder (CI, a second work tree) reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test bench asan tsan run clean
 
 all: build
 
@@ -23,9 +30,28 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+	bash scripts/run-benchmarks.sh $(BUILD_DIR) '$(BENCH)' $(BENCH_ARGS)
+
+# Each in a build folder of its own; a report ends the test that made it.
+# scripts/sanitizers/ holds the options and the suppressions, each with its
+# reason.
+asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DNIVRA_SANITIZE=address -DNIVRA_BUILD_BENCH=OFF
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && . $(CURDIR)/scripts/sanitizers/asan.env && ctest --output-on-failure -j $(JOBS)
+
+TSAN_TESTS := core_tests sqlite_support_tests platform_tests richview_tests library_tests service_tests sync_tests local_service_host
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DNIVRA_SANITIZE=thread -DNIVRA_BUILD_BENCH=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_DIR) && . $(CURDIR)/scripts/sanitizers/tsan.env && \
+	  ctest --output-on-failure -j $(JOBS) -R '^(core|sqlite_support|platform|richview|library|service|sync)_tests\.|^service_mcp_'
+
 # The program against the demo cloud, with its data under build/demo/.
 run: build
 	bash scripts/run-demo.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

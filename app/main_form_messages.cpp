@@ -367,7 +367,8 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
             panel->reload_sheets(mfm_value(payload, "select"), mfm_number(payload, "for_search", 0) != 0,
                                  mfm_number(payload, "focus_editor", 0) != 0,
                                  mfm_number(payload, "keep_pos", 0) != 0,
-                                 mfm_number(payload, "animation", 0) != 0);
+                                 mfm_number(payload, "animation", 0) != 0,
+                                 mfm_number(payload, "keep_focus", 0) != 0);
         return;
     case MSG_SHEETS_RESORT:
         if (panel && user_mgr().signed_in())

@@ -350,12 +350,18 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Alt) {
         m_alt_pressed = true;
+        if (!event->isAutoRepeat())
+            m_ignore_alt = false;
         return;
     }
     const QKeyCombination combination = menu_key_combination(event);
     const int key = combination.key();
     const Qt::KeyboardModifiers mods = combination.keyboardModifiers();
     const bool alt = mods & Qt::AltModifier, ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier;
+    // Alt was used with another key: its release opens nothing, also when
+    // that key's own release goes to the menu the key opened.
+    if (alt)
+        m_ignore_alt = true;
     const auto enabled = [this](const char *name) {
         QAction *named = item(QString::fromLatin1(name));
         return named && named->isEnabled();

@@ -179,7 +179,7 @@ public:
     void resort_sheets(bool visible_sel) override;
     void refresh_sheet_tags(bool reload_relations) override;
     void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
-                       bool animation) override;
+                       bool animation, bool keep_focus = false) override;
     void refresh_sheet(const QString &guid, bool lib_only, bool focus_editor) override;
     void update_statistics() override;
     void selected_sheets() override;

@@ -359,11 +359,11 @@ bool TkqMainPanel::process_key_press(int key)
 }
 
 void TkqMainPanel::reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
-                                 bool animation)
+                                 bool animation, bool keep_focus)
 {
     if (!m_libview)
         return;
-    m_libview->reload_sheets(select_sheets, for_search, focus_editor, keep_pos, animation);
+    m_libview->reload_sheets(select_sheets, for_search, focus_editor, keep_pos, animation, keep_focus);
     if (m_editorview)
         m_editorview->finish_search_navigation(select_sheets);
 }

@@ -48,7 +48,7 @@ public:
     virtual void reload_groups(bool /*reload_sheets*/) {}
     virtual void refresh_sheet(const QString & /*guid*/, bool /*lib_only*/, bool /*focus_editor*/) {}
     virtual void reload_sheets(const QString & /*select_sheets*/, bool /*for_search*/, bool /*focus_editor*/,
-                               bool /*keep_pos*/, bool /*animation*/) {}
+                               bool /*keep_pos*/, bool /*animation*/, bool /*keep_focus*/ = false) {}
     virtual void resort_sheets(bool /*visible_sel*/) {}
     virtual void selected_sheets() {}
     virtual void downloading_start() {}

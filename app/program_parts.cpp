@@ -20,7 +20,11 @@
 #include "export/print_page/cef_browser_thread.h"
 #include "export/publishing_accounts.h"
 #include "library/external_sheet.h"
+#include "service/document_service.h"
+#include "service/local_service.h"
+#include "service/service_search.h"
 #include "sync/account_housekeeping.h"
+#include "sync/ai_sync_job.h"
 #include "sync/api_scheduler.h"
 #include "sync/attachment_sync_jobs.h"
 #include "sync/library_sync_jobs.h"
@@ -47,7 +51,8 @@ public:
     void reload_publishing_accounts() override { get_publishing_accounts().reload(); }
 };
 
-// The scheduler's job slots and housekeeping, filled for the scheduler that
+// The scheduler's job slots (library, attachments, AI) and housekeeping,
+// filled for the scheduler that
 // exists at registration. The jobs must outlive the scheduler's workers and
 // detach from a scheduler that still lives.
 struct ProgramSyncParts
@@ -56,6 +61,7 @@ struct ProgramSyncParts
     std::unique_ptr<TkqLibrarySyncJobs> library;
     std::unique_ptr<TkqAttachmentSyncJobs> attachments;
     std::unique_ptr<TkqAccountHousekeeping> housekeeping;
+    std::unique_ptr<TkqAISyncJob> ai;
 };
 ProgramSyncParts g_program_sync;
 
@@ -67,6 +73,7 @@ void attach_sync_parts()
     g_program_sync.attachments = std::make_unique<TkqAttachmentSyncJobs>(scheduler);
     g_program_sync.housekeeping =
         std::make_unique<TkqAccountHousekeeping>(scheduler, std::make_shared<ProgramHousekeepingHooks>());
+    g_program_sync.ai = std::make_unique<TkqAISyncJob>(scheduler);
 }
 
 void detach_sync_parts()
@@ -78,6 +85,7 @@ void detach_sync_parts()
     // Only the scheduler's workers run job bodies; its count drops once a
     // body has returned. A zero wait just reads it.
     if (scheduler_alive && parts.scheduler->wait_for_workers(0)) {
+        parts.ai.reset();
         parts.housekeeping.reset();
         parts.attachments.reset();
         parts.library.reset();
@@ -86,6 +94,7 @@ void detach_sync_parts()
         // it) or one of its workers may still run a job body: keep the jobs for the
         // rest of the process rather than free them under either.
         std::fputs("nivra: the sync jobs stay in memory: the scheduler or a worker outlived them\n", stderr);
+        (void)parts.ai.release();
         (void)parts.housekeeping.release();
         (void)parts.attachments.release();
         (void)parts.library.release();
@@ -106,6 +115,13 @@ struct ProgramPart
 const ProgramPart kProgramParts[] = {
     {"theme registry", [] { register_ui_theme_registry(); }, [] { reset_colors(); }},
     {"pictures", [] { register_image_resources(); }, [] {}},
+    {"default avatar",
+     [] {
+         set_default_avatar_provider([](int ppi) {
+             return TkqImages::load_image_for_ppi(QStringLiteral("default_avatar"), ppi, true).toImage();
+         });
+     },
+     [] { set_default_avatar_provider({}); }},
     {"message box", [] { register_msg_box(); }, [] { unregister_msg_box(); }},
     {"AI catalogue and windows", [] { start_ai_views(); }, [] { finalize_ai_views(); }},
     {"export writers",
@@ -172,4 +188,12 @@ void unregister_program_parts()
     g_registered = false;
     for (auto it = std::rbegin(kProgramParts); it != std::rend(kProgramParts); ++it)
         it->stop();
+}
+
+TkqLocalService &start_local_service()
+{
+    TkqLocalService &service = get_local_service();
+    service.set_tools(service_document_tools());
+    service.set_search(service_search_factory());
+    return service;
 }

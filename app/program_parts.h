@@ -22,3 +22,11 @@ void register_program_parts();
 // the scheduler is already gone or a worker still runs, the jobs are left
 // in memory (named on stderr) rather than freed under it.
 void unregister_program_parts();
+
+class TkqLocalService;
+
+// Makes the local service, the program's last object after the main window,
+// and hands it the document tools and the search that its requests run
+// through. free_local_service() takes it down again: waiting requests are
+// answered and the search ends before the tools go.
+TkqLocalService &start_local_service();

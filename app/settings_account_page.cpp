@@ -5,6 +5,7 @@
 
 #include "app/settings_form.h"
 
+#include "core/file_utils.h"
 #include "core/image_utils.h"
 #include "core/lang_res.h"
 #include "core/messages.h"
@@ -64,9 +65,7 @@ QString spa_dialog_picker(QWidget *parent)
     dialog.setNameFilters({QStringLiteral("All (*.jpg *.jpeg *.png *.bmp)"), QStringLiteral("JPEG Image File (*.jpg)"),
                            QStringLiteral("JPEG Image File (*.jpeg)"),
                            QStringLiteral("Portable Network Graphics (*.png)"), QStringLiteral("Bitmaps (*.bmp)")});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    return run_file_dialog(dialog).value(0);
 }
 
 // Whether anything of this account has not reached the cloud yet.

@@ -176,7 +176,7 @@ int run_program(const TkqStartupArgs &args)
         form->set_open_sheet_guid(args.sheet_guid);
     if (!args.document_link.isEmpty())
         form->open_document_link(args.document_link);
-    get_local_service();
+    start_local_service();
     form->show();
     if (startup_hooks().window_ready)
         startup_hooks().window_ready(form.get());

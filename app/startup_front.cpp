@@ -68,14 +68,16 @@ bool take_program_lock(int retry_ms)
     return false;
 }
 
-bool front_hand_over_and_lock(int argc, char **argv)
+TkqFrontLock front_hand_over_and_lock(int argc, char **argv)
 {
+    if (instance_lock_folder_refused())
+        return TkqFrontLock::refused;
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QFile::decodeName(argv[i]);
     const TkqStartupArgs args = scan_command_line(arguments, QDir::currentPath());
     hand_over_texts_to_running(hand_over_texts(args), kFrontHandOverTimeoutMs);
-    return take_program_lock(kFrontLockRetryMs);
+    return take_program_lock(kFrontLockRetryMs) ? TkqFrontLock::taken : TkqFrontLock::held;
 }
 
 bool adopt_front_lock()
@@ -92,16 +94,21 @@ bool adopt_front_lock()
 
 int nivra_front_main(int argc, char **argv)
 {
-    if (!front_hand_over_and_lock(argc, argv))
+    const TkqFrontLock lock = front_hand_over_and_lock(argc, argv);
+    if (lock == TkqFrontLock::held)
         return 0;
-    const int fd = held_instance_lock_fd(kFrontMutex);
     const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     const QByteArray body = QFile::encodeName(QFileInfo(exe).absolutePath() + QStringLiteral("/nivra-app"));
-    if (fd < 0 || ::fcntl(fd, F_SETFD, 0) != 0) {
-        std::fprintf(stderr, "nivra: the instance lock cannot be handed on\n");
-        return 1;
+    // A refused lock folder goes to the body without a lock: it shows why
+    // the start cannot go on.
+    if (lock == TkqFrontLock::taken) {
+        const int fd = held_instance_lock_fd(kFrontMutex);
+        if (fd < 0 || ::fcntl(fd, F_SETFD, 0) != 0) {
+            std::fprintf(stderr, "nivra: the instance lock cannot be handed on\n");
+            return 1;
+        }
+        ::setenv(kFrontLockFdVariable, QByteArray::number(fd).constData(), 1);
     }
-    ::setenv(kFrontLockFdVariable, QByteArray::number(fd).constData(), 1);
     argv[0] = const_cast<char *>(body.constData());
     ::execv(body.constData(), argv);
     std::fprintf(stderr, "nivra: cannot start %s\n", body.constData());

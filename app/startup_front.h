@@ -9,7 +9,8 @@
 #include <QtCore/QStringList>
 
 // The front's whole run: 0 after a hand-over to a running instance; 1 when
-// the body cannot be executed. Does not return once the body runs.
+// the body cannot be executed. Does not return once the body runs (also
+// when the lock folder is refused: the body says why).
 int nivra_front_main(int argc, char **argv);
 
 // Sends each text through a short-lived endpoint of the channel
@@ -22,9 +23,16 @@ bool channel_has_live_endpoint(int timeout_ms);
 // instance may hold the lock for an instant), tries again for retry_ms.
 // False when another instance runs.
 bool take_program_lock(int retry_ms);
-// The hand-over and the lock as a start does them: false when another
-// instance runs (and has been handed the command line's values).
-bool front_hand_over_and_lock(int argc, char **argv);
+enum class TkqFrontLock {
+    taken,
+    // Another instance runs and has been handed the command line's values.
+    held,
+    // Something not ours alone stands where the lock folder belongs: no
+    // start can work until it is gone. Nothing was handed over.
+    refused,
+};
+// The hand-over and the lock as a start does them.
+TkqFrontLock front_hand_over_and_lock(int argc, char **argv);
 
 // The environment variable that hands the lock's descriptor to the body.
 inline constexpr const char *kFrontLockFdVariable = "NIVRA_LOCK_FD";

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "library/database.h"
 #include "library/database_open_error.h"
+#include "platform/instance_lock.h"
 #include "ui/main_form.h"
 #include "ui/panels.h"
 #include "ui/web/web_page.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtWebEngineCore/QWebEngineProfile>
@@ -214,6 +216,8 @@ int shell_run_application(int &argc, char **argv, const TkqStartupArgs &args)
 
     if (moments_wanted)
         shell_moment("library opened");
+    // What a run that ended early left of its unpacked files.
+    remove_tree_without_links(disk_work_folder());
     const QString work = reset_work_folder(program_work_folder());
     if (work.isEmpty())
         std::fprintf(stderr, "nivra: no private work folder; the web engine keeps its cache in memory\n");
@@ -252,6 +256,9 @@ void prepare_web_engine_environment()
     if (!flags.contains("--log-level"))
         flags = (flags.isEmpty() ? QByteArray() : flags + ' ') + "--log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // Qt's own report of the engine's start (its context and init
+    // parameters); QT_LOGGING_RULES still overrides this.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
@@ -334,6 +341,11 @@ QString database_failure_text(const QString &language, const QString &data_folde
     return shell_fill(shell_text(language, "startup_database_failed"), {data_folder, reason});
 }
 
+QString lock_folder_failure_text(const QString &language, const QString &folder)
+{
+    return shell_fill(shell_text(language, "startup_lock_folder_refused"), {folder});
+}
+
 QString web_engine_failure_text(const QString &language)
 {
     return shell_text(language, "startup_web_engine_failed");
@@ -343,8 +355,21 @@ int nivra_program_main(int argc, char **argv)
 {
     // Started by the front, the lock is already ours and the hand-over
     // done; started by itself, the body does both first.
-    if (!adopt_front_lock() && !front_hand_over_and_lock(argc, argv))
-        return 0;
+    if (!adopt_front_lock()) {
+        switch (front_hand_over_and_lock(argc, argv)) {
+        case TkqFrontLock::taken:
+            break;
+        case TkqFrontLock::held:
+            return 0;
+        case TkqFrontLock::refused: {
+            // As for a library that does not open: said, and nothing made.
+            QApplication app(argc, argv);
+            shell_show_failure(lock_folder_failure_text(shell_language(),
+                                                        QDir::toNativeSeparators(instance_lock_folder())));
+            return 1;
+        }
+        }
+    }
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QFile::decodeName(argv[i]);

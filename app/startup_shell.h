@@ -57,3 +57,5 @@ QWebEngineProfile *program_web_profile();
 QString database_failure_text(const QString &language, const QString &data_folder, const QString &reason);
 // The text shown when the engine's helper program is missing.
 QString web_engine_failure_text(const QString &language);
+// The text shown when the lock folder at folder is not the user's alone.
+QString lock_folder_failure_text(const QString &language, const QString &folder);

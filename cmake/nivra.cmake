@@ -7,24 +7,76 @@
 #     under two time zones, since stored local date-times depend on the zone,
 #     each run split into shards
 #   nivra_bench(<library> [LIBS <deps...>])
-#     one Google Benchmark executable from <folder>/bench/*.cpp
-
-set(NIVRA_PCH_HEADERS
-  <algorithm> <functional> <memory> <mutex> <string> <vector>
-  <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
-  <QtCore/QByteArray> <QtCore/QDateTime>)
+#     one Google Benchmark executable from <folder>/bench/*.cpp, built by
+#     `make bench` (the target `benchmarks`), never by the default build
+#   nivra_benchmark(<executable>)
+#     a benchmark executable made otherwise, handed to `make bench` alike
+#   nivra_use_pch(<target>), nivra_test_target(<executable>)
+#     the shared precompiled header for a target made otherwise; the tests'
+#     options, precompiled header and batches for a test executable so made
 
 # Unity batches include sources into one another, which GCC reads as
 # anonymous types used from a header.
 set(NIVRA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-subobject-linkage)
 
+# The standard, Qt and test framework headers most sources use, compiled
+# once for the whole build: every library, tool and benchmark reuses
+# nivra_pch (nivra_use_pch), every test executable nivra_test_pch
+# (nivra_test_target). GCC takes a precompiled header only where each macro
+# defined when it was made is defined alike, so both are made with Qt Core's
+# definitions only; the other modules' definitions, which vary by target,
+# are never looked at by these headers.
+set(NIVRA_PCH_HEADERS
+  <algorithm> <functional> <map> <memory> <mutex> <optional> <set> <string> <vector>
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash> <QtCore/QSet>
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QObject> <QtCore/QPointer> <QtCore/QVariant>
+  <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QUrl> <QtCore/QTimer>
+  <QtGui/QColor> <QtGui/QFont> <QtGui/QImage> <QtGui/QPainter> <QtGui/QKeyEvent> <QtGui/QMouseEvent>
+  <QtWidgets/QWidget> <QtWidgets/QApplication> <QtWidgets/QMenu> <QtWidgets/QLabel>)
+
+# Test sources are compiled without optimisation: their own code is not
+# where a test's time goes, and optimising it was a quarter of their cost.
+# The code under test keeps the build's level.
+set(NIVRA_TEST_COMPILE_OPTIONS ${NIVRA_WARNINGS} -O0)
+
+function(nivra_make_pch name)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
+  add_library(${name} STATIC ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(${name} PRIVATE Qt6::Core ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE
+    $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_options(${name} PRIVATE ${ARG_OPTIONS})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+function(nivra_use_pch target)
+  target_precompile_headers(${target} REUSE_FROM nivra_pch)
+endfunction()
+
+# A test executable made otherwise than by nivra_tests: the tests' options,
+# precompiled header and batches.
+function(nivra_test_target target)
+  target_compile_options(${target} PRIVATE ${NIVRA_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${target} REUSE_FROM nivra_test_pch)
+  nivra_unity(${target})
+endfunction()
+
+nivra_make_pch(nivra_pch HEADERS ${NIVRA_PCH_HEADERS})
+if(NIVRA_BUILD_TESTS)
+  nivra_make_pch(nivra_test_pch HEADERS ${NIVRA_PCH_HEADERS} <gtest/gtest.h>
+                 LIBS GTest::gtest OPTIONS ${NIVRA_TEST_COMPILE_OPTIONS})
+endif()
+
 # Several sources per translation unit: parsing the Qt and library headers
 # once per batch rather than once per file is most of a clean build's cost.
 # File-local names must therefore be unique within a folder.
 option(NIVRA_UNITY "Compile sources in batches" ON)
+set(NIVRA_UNITY_BATCH 8 CACHE STRING "Sources per translation unit")
 function(nivra_unity target)
   if(NIVRA_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NIVRA_UNITY_BATCH})
   endif()
 endfunction()
 
@@ -41,7 +93,7 @@ function(nivra_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${NIVRA_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  target_precompile_headers(${name} PRIVATE ${NIVRA_PCH_HEADERS})
+  nivra_use_pch(${name})
   nivra_unity(${name})
 endfunction()
 
@@ -57,10 +109,8 @@ function(nivra_tests lib)
   endif()
   set(exe ${lib}_tests)
   add_executable(${exe} ${srcs})
-  target_compile_options(${exe} PRIVATE ${NIVRA_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${lib} nivra_testing ${ARG_LIBS})
-  target_precompile_headers(${exe} PRIVATE ${NIVRA_PCH_HEADERS} <gtest/gtest.h>)
-  nivra_unity(${exe})
+  nivra_test_target(${exe})
   # Each time zone's run is split into shards that CTest runs side by side:
   # many tests wait on disk syncs rather than the processor.
   set(shards 4)
@@ -77,6 +127,25 @@ function(nivra_tests lib)
   endforeach()
 endfunction()
 
+# The benchmarks stay out of the default build, which `make test` runs;
+# `make bench` builds this target and runs every executable in the list it
+# writes (scripts/run-benchmarks.sh).
+if(NIVRA_BUILD_BENCH)
+  add_custom_target(benchmarks)
+  set_property(GLOBAL PROPERTY NIVRA_BENCHMARKS "")
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL nivra_write_benchmark_list)
+endif()
+function(nivra_benchmark exe)
+  set_target_properties(${exe} PROPERTIES EXCLUDE_FROM_ALL ON)
+  add_dependencies(benchmarks ${exe})
+  set_property(GLOBAL APPEND PROPERTY NIVRA_BENCHMARKS "$<TARGET_FILE:${exe}>")
+endfunction()
+function(nivra_write_benchmark_list)
+  get_property(files GLOBAL PROPERTY NIVRA_BENCHMARKS)
+  list(JOIN files "\n" lines)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/benchmarks.txt CONTENT "${lines}\n")
+endfunction()
+
 function(nivra_bench lib)
   if(NOT NIVRA_BUILD_BENCH)
     return()
@@ -88,6 +157,8 @@ function(nivra_bench lib)
   endif()
   add_executable(${lib}_bench ${srcs})
   target_link_libraries(${lib}_bench PRIVATE ${lib} benchmark::benchmark_main ${ARG_LIBS})
+  nivra_use_pch(${lib}_bench)
+  nivra_benchmark(${lib}_bench)
 endfunction()
 
 option(NIVRA_FUZZ "Build the libFuzzer targets (needs clang)" OFF)

@@ -8,6 +8,7 @@ class NoScheduler final : public IkqAPIScheduler {
 public:
     void set_need_sync_single_sheet() override {}
     void set_need_sync_groups_and_sheets() override {}
+    void set_need_sync_empty_trash() override {}
     void set_need_sync_tags() override {}
     void set_need_sync_settings() override {}
     void set_need_sync_username() override {}

@@ -20,6 +20,10 @@ public:
     virtual void set_need_sync_single_sheet() = 0;
     // The next tick runs the folders-and-sheets job.
     virtual void set_need_sync_groups_and_sheets() = 0;
+    // The Trash was emptied here: the folders-and-sheets job asks the cloud
+    // to empty it too, at once, and only then forgets the erased rows. The
+    // request outlives a restart.
+    virtual void set_need_sync_empty_trash() = 0;
     // The next tag run begins with a full download, then uploads what waits.
     virtual void set_need_sync_tags() = 0;
     // The next tick downloads the account's settings.

@@ -196,6 +196,42 @@ bool choose_folder(const QString &title, const QString &start_folder, QString &f
     return true;
 }
 
+namespace {
+
+QString &fu_last_dialog_folder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+QStringList run_file_dialog(QFileDialog &dialog)
+{
+    const QString last = fu_last_dialog_folder();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) {
+        // The proposed name stays; only the folder changes.
+        const QStringList proposed = dialog.selectedFiles();
+        const QString name = dialog.acceptMode() == QFileDialog::AcceptSave && !proposed.isEmpty()
+                                 ? QFileInfo(proposed.first()).fileName()
+                                 : QString();
+        dialog.setDirectory(last);
+        if (!name.isEmpty())
+            dialog.selectFile(name);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty())
+        remember_file_dialog_folder(QFileInfo(chosen.first()).absolutePath());
+    return chosen;
+}
+
+void remember_file_dialog_folder(const QString &folder)
+{
+    fu_last_dialog_folder() = folder;
+}
+
 bool sync_parent_folder(const QString &file_path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(file_path).absolutePath());
@@ -215,4 +251,27 @@ bool commit_durably(QSaveFile &file)
     // guarantee against a power cut.
     sync_parent_folder(file.fileName());
     return true;
+}
+
+bool copy_file_replacing(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        return false;
+    }
+    return commit_durably(out);
 }

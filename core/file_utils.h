@@ -1,12 +1,14 @@
 #pragma once
-// Folder walks, tree deletion and the folder picker. Symbolic links are never
+// Folder walks, tree deletion, the folder picker and the file dialogs. Symbolic links are never
 // followed: a link, whatever it points to, is reported as a file, so a walk
 // cannot loop and a deletion cannot reach outside the tree.
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <functional>
 
+class QFileDialog;
 class QSaveFile;
 
 // Gets the full path of each entry; returning false stops the listing of
@@ -38,6 +40,9 @@ bool sync_parent_folder(const QString &file_path);
 // Commits the file over its target, then syncs the folder that holds it, so
 // the replacement survives a power cut. False when the commit fails.
 bool commit_durably(QSaveFile &file);
+// Copies the file over the target through a file beside it, so the target is
+// either the whole copy or what it was before. False when the copy failed.
+bool copy_file_replacing(const QString &source, const QString &target);
 
 // Removes the folder with everything in it, read-only entries included;
 // entries that cannot be removed are passed over. A link named as the
@@ -48,3 +53,12 @@ bool delete_folder_tree(const QString &folder);
 // The system's folder picker (main thread only). On confirmation the chosen
 // folder with a trailing "/" and true; otherwise "" and false.
 bool choose_folder(const QString &title, const QString &start_folder, QString &folder);
+
+// Runs an open or save file dialog modally (main thread only). It opens in
+// the folder from which the program's last confirmed file dialog chose, as
+// the system's own dialogs remember it, keeping a proposed file name; before
+// any choice, where the caller pointed it. A confirmed choice's folder is
+// remembered. The chosen files; none when cancelled.
+QStringList run_file_dialog(QFileDialog &dialog);
+// Sets that folder; empty forgets it.
+void remember_file_dialog_folder(const QString &folder);

@@ -154,11 +154,31 @@ uint8_t image_type_of_file(const QString &file_name)
     return image_type_of_bytes(read_head(file_name, 12));
 }
 
+namespace {
+
+// The size a WebP's header gives, within the pixels a JPEG or PNG may have:
+// what Qt's readers may allocate for a picture, at four bytes a pixel.
+bool webp_size_within_budget(const QByteArray &data, int &width, int &height)
+{
+    width = 0;
+    height = 0;
+    if (!WebPGetInfo(reinterpret_cast<const uint8_t *>(data.constData()), static_cast<size_t>(data.size()), &width,
+                     &height) ||
+        width <= 0 || height <= 0)
+        return false;
+    const qint64 budget = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+    return budget <= 0 || qint64(width) * height <= budget;
+}
+
+}  // namespace
+
 bool decode_webp_to_gp_bitmap(const QByteArray &data, QImage &image)
 {
     image = QImage();
     int width = 0;
     int height = 0;
+    if (!webp_size_within_budget(data, width, height))
+        return false;
     uint8_t *pixels = WebPDecodeBGRA(reinterpret_cast<const uint8_t *>(data.constData()),
                                      static_cast<size_t>(data.size()), &width, &height);
     if (!pixels)
@@ -185,11 +205,25 @@ bool image_size_of_file(const QString &file_name, int &width, int &height)
         return false;
     }
     if (image_type_of_bytes(head) == IMAGE_KIND_WEBP) {
+        // The size from the header; the data is decoded into a picture of
+        // one pixel, so broken data still does not count.
         QByteArray data;
-        QImage image;
-        if (read_all(file_name, data) && decode_webp_to_gp_bitmap(data, image)) {
-            width = image.width();
-            height = image.height();
+        int w = 0;
+        int h = 0;
+        if (read_all(file_name, data) && webp_size_within_budget(data, w, h)) {
+            WebPDecoderConfig config;
+            if (WebPInitDecoderConfig(&config)) {
+                config.options.use_scaling = 1;
+                config.options.scaled_width = 1;
+                config.options.scaled_height = 1;
+                config.output.colorspace = MODE_BGRA;
+                if (WebPDecode(reinterpret_cast<const uint8_t *>(data.constData()), static_cast<size_t>(data.size()),
+                               &config) == VP8_STATUS_OK) {
+                    width = w;
+                    height = h;
+                }
+                WebPFreeDecBuffer(&config.output);
+            }
         }
     } else {
         QImageReader reader(file_name);

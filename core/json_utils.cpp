@@ -244,6 +244,29 @@ QString json_to_text(const ordered_json &value)
     return out;
 }
 
+bool json_nesting_within(const char *data, size_t size, int max_depth)
+{
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 bool parse_json_text(const QString &text, ordered_json &value)
 {
     QByteArray utf8 = text.toUtf8();

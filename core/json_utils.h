@@ -50,6 +50,10 @@ QString dict_array_to_packed_json(const TkqDictArray &array);
 // False when the text does not unpack; otherwise as json_text_to_dict_array.
 bool packed_json_to_dict_array(const QString &text, TkqDictArray &array);
 
+// Whether no array or object of the JSON text lies deeper than max_depth
+// levels, counted without parsing; text that is not JSON may pass.
+bool json_nesting_within(const char *data, size_t size, int max_depth);
+
 // Parses one JSON value (nothing but white space may follow it). False when
 // the text is not JSON.
 bool parse_json_text(const QString &text, nlohmann::ordered_json &value);

@@ -37,6 +37,16 @@ QStringView query_of(QStringView url)
 
 }  // namespace
 
+QString login_url_state(const QString &url)
+{
+    QString state;
+    for (const QStringView item : query_of(url).split(u'&')) {
+        if (item.startsWith(u"state="))
+            state = item.mid(6).toString();
+    }
+    return state;
+}
+
 bool parse_login_url(const QString &url, QString &token, QString &user_id, bool &device_over)
 {
     token.clear();

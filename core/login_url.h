@@ -12,3 +12,5 @@
 // later item replacing an earlier one. device_over is only ever set (by the
 // values "1" and "true"), never cleared, also when the result is false.
 bool parse_login_url(const QString &url, QString &token, QString &user_id, bool &device_over);
+// The value of the query's last "state=" item as written; '' when none.
+QString login_url_state(const QString &url);

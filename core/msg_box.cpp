@@ -13,6 +13,11 @@ TkqMsgBoxHandler &handler()
 
 }  // namespace
 
+QString application_title()
+{
+    return QStringLiteral("Nivra");
+}
+
 int msg_box_ex(const TkqMsgBoxRequest &request, bool &checked)
 {
     checked = false;

@@ -68,6 +68,10 @@ struct TkqMsgBoxRequest {
 // when closed without one) and the check box's state (false without one).
 int msg_box_ex(const TkqMsgBoxRequest &request, bool &checked);
 
+// The program's title, the caption of its boxes that belong to no window
+// of their own ("Nivra", whatever the executable is called).
+QString application_title();
+
 using TkqMsgBoxHandler = std::function<int(const TkqMsgBoxRequest &request, bool &checked)>;
 // Registers the box (an empty handler: none).
 void set_msg_box_handler(TkqMsgBoxHandler handler);

@@ -175,6 +175,13 @@ QString pack_text(const QString &text)
     }
 }
 
+qsizetype packed_text_max_length(qsizetype max_bytes)
+{
+    // zlib's bound for one deflate stream in a gzip wrapper, then Base64.
+    const qsizetype member = max_bytes + (max_bytes >> 12) + (max_bytes >> 14) + (max_bytes >> 25) + 7 + 18;
+    return (member + 2) / 3 * 4;
+}
+
 QString unpack_text(const QString &text, qsizetype max_bytes)
 {
     if (text.isEmpty())

@@ -20,6 +20,9 @@ inline constexpr qsizetype kUnpackDefaultMaxBytes = 64 * 1024 * 1024;
 // through form encoding); any damage, or more than max_bytes of UTF-8 once
 // unpacked, gives an empty text.
 QString unpack_text(const QString &text, qsizetype max_bytes = kUnpackDefaultMaxBytes);
+// The longest packed text pack_text gives for max_bytes of UTF-8: what a
+// packed text that unpacks within that bound can be at most.
+qsizetype packed_text_max_length(qsizetype max_bytes = kUnpackDefaultMaxBytes);
 
 // Base64 (standard alphabet, "=" padding, no line breaks).
 QString base64_encode_bytes(const QByteArray &bytes);

@@ -4,11 +4,13 @@
 #include "platform/runtime_folder.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,6 +176,15 @@ QString temp_work_folder()
     return make_private_folder(folder) ? folder + u'/' : QString();
 }
 
+QString disk_work_folder()
+{
+    const QString data = app_data_folder();
+    if (!ensure_private_directory(data))
+        return QString();
+    const QString folder = data + QStringLiteral("work");
+    return make_private_folder(folder) ? folder + u'/' : QString();
+}
+
 bool ensure_directory(const QString &path)
 {
     if (path.isEmpty())
@@ -182,6 +193,66 @@ bool ensure_directory(const QString &path)
         return true;
     QDir().mkpath(path);
     return QFileInfo(path).isDir();
+}
+
+bool ensure_private_directory(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(target).isDir())
+        return true;
+    QStringList missing;
+    for (QString at = target; !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(target).isDir();
+}
+
+bool prepare_data_folder()
+{
+    const QString folder = app_data_folder();
+    if (!ensure_private_directory(folder))
+        return false;
+    // Made before with the usual mode, or opened up since: the library's
+    // key is no secret, so only the folder keeps others out.
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(native.constData(), 0700);
+    return true;
+}
+
+bool make_file_private(const QString &path)
+{
+    return ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+void make_tree_private(const QString &folder)
+{
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : std::as_const(paths)) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            ::chmod(native.constData(), 0700);
+        else if (S_ISREG(st.st_mode))
+            ::chmod(native.constData(), 0600);
+    }
 }
 
 QString sanitize_file_name(const QString &name)

@@ -40,12 +40,30 @@ QString new_temp_file_name();
 // (never a fixed name others could take first). Created with mode 0700; ''
 // when it cannot be made private.
 QString temp_work_folder();
+// The program's work folder on disk, for files that may be too large for
+// the runtime folder (which is often memory): "work/" in the data folder,
+// private to the user and created when missing; '' when it cannot be made.
+// What a run leaves there is removed at the next start.
+QString disk_work_folder();
 // Whether the path is the file system's root or lies in one of the system's
 // own folders (/usr, /etc, /proc, ...; /run/media, where removable drives
 // appear, excepted). Relative paths are taken from the current folder.
 bool is_system_folder(const QString &path);
 // True when the folder exists or was created with every missing parent.
 bool ensure_directory(const QString &path);
+// The same for a folder of the user's own data: every folder made here gets
+// mode 0700; existing ones are left as they are.
+bool ensure_private_directory(const QString &path);
+// Makes the data folder when missing and leaves it to the user alone (mode
+// 0700, also when it was open to others): the library, its pictures and the
+// recovery files lie there. False when it cannot be made.
+bool prepare_data_folder();
+// Leaves the file to the user alone: mode 0600. False when that fails.
+bool make_file_private(const QString &path);
+// The same for a folder another component writes into: every folder below
+// it and the folder itself get mode 0700, every file 0600. Only what is
+// ours is changed; links are neither changed nor followed.
+void make_tree_private(const QString &folder);
 
 // The name without : * ? " < > | \ and /, cut to 80 UTF-16 code units.
 QString sanitize_file_name(const QString &name);

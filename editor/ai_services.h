@@ -75,6 +75,8 @@ public:
     // Shows it at the screen point, w wide, without activating it.
     virtual void show(const QString &ai_type, int x, int y, int w, bool for_continue, const QString &prior_key) = 0;
     virtual bool visible() const = 0;
+    // It holds the activation (it takes the keyboard once shown).
+    virtual bool active() const = 0;
     virtual void hide() = 0;
 };
 

@@ -421,6 +421,15 @@ void TkqRVEditor::hide_ai()
         m_ai_form->hide();
 }
 
+// The prompt takes the activation as it shows. Where the window system hands
+// it over only after the showing has returned, the editor's focus loss and
+// its window's deactivation come later, and are the prompt's own doing.
+void TkqRVEditor::hide_ai_unless_active()
+{
+    if (!(m_ai_form && m_ai_form->active()))
+        hide_ai();
+}
+
 void TkqRVEditor::show_ai(const QString &ai_type, bool for_continue, const QString &prior_key)
 {
     IkqAIForm *form = ai_form();

@@ -336,11 +336,18 @@ QString TkqRVEditor::get_selected_text_for_statistics()
 {
     if (!isEnabled())
         return QString();
-    if (cell_range().valid())
-        return table_range_text();
-    const QString focused = focused_object_text();
-    if (!focused.isEmpty())
-        return focused;
+    if (const RtCellRange range = cell_range(); range.valid()) {
+        auto *table = static_cast<TkqTableItemInfo *>(document().item_table(range.table_item));
+        return table ? get_text_from_table_for_statictics(table, range.row, range.col, range.row + range.rows - 1,
+                                                          range.col + range.cols - 1)
+                     : QString();
+    }
+    if (TkqAttachmentItem *control = selected_control()) {
+        if (auto *link = qobject_cast<TkqLinkItem *>(control))
+            return link->text();
+        if (auto *footnote = qobject_cast<TkqFootnoteItem *>(control))
+            return footnote->text();
+    }
     int start, end;
     bool inverted;
     get_sel_bounds(start, end, inverted);
@@ -468,8 +475,3 @@ void TkqRVEditor::refresh_editor_ai()
         });
     }
 }
-
-// ---- Seams ----
-
-QString TkqRVEditor::focused_object_text() const { return QString(); }
-QString TkqRVEditor::table_range_text() const { return selected_text(); }

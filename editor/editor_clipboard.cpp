@@ -332,12 +332,6 @@ void TkqRVEditor::del_sel()
 
 bool TkqRVEditor::paste_caret_ready()
 {
-    // An empty sheet has no item for the caret; a paste needs one.
-    if (document().item_count() == 0) {
-        document().add_text(QString(), STYLE_NORMAL, 0);
-        format();
-        set_sel_bounds_no_scroll(1, 1);
-    }
     // Table cells are edited through the table's own dialog.
     return caret_item() >= 0 && &caret_data() == &document();
 }

@@ -128,6 +128,10 @@ void TkqRVEditor::load_content(const QString &content)
     static const QString no_line;
     for (qsizetype i = 0; i < lines.size(); ++i)
         add_line(lines[i], i + 1 < lines.size() ? lines[i + 1] : no_line, footnote_no, controls);
+    // An empty sheet is one empty paragraph, as an editor's document always
+    // is: the caret, clicks, typing and the margin all need one to stand in.
+    if (lines.isEmpty())
+        add_line(QString(), no_line, footnote_no, controls);
     set_scroll_steps();
     recolor_embedded_objects();
     format();

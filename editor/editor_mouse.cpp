@@ -15,6 +15,7 @@
 #include "ui/scroll_bars.h"
 
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QMenu>
@@ -195,6 +196,27 @@ void TkqRVEditor::keep_typewriter_line()
         apply_typewriter_pos(m_last_caret_y, m_last_vscroll_pos, true);
 }
 
+// An arrow key in typewriter mode: the caret line keeps its height on the
+// screen. Up on the document's first line and Down on its last go nowhere,
+// so the page does not jump to its ends.
+bool TkqRVEditor::typewriter_key(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && &caret_data() == &document() &&
+        !(event->modifiers() & Qt::ControlModifier)) {
+        const RtDocument &doc = document();
+        const RtPosition caret = doc.selection_caret();
+        RtPosition to;
+        if (caret.item >= 0 &&
+            !doc.caret_line_move(caret, key == Qt::Key_Up ? -1 : 1, doc.offset_rect(caret.item, caret.offset).x(), to))
+            return true;
+    }
+    note_typewriter_pos();
+    RtView::keyPressEvent(event);
+    apply_typewriter_pos(m_last_caret_y, m_last_vscroll_pos, true);
+    return true;
+}
+
 void TkqRVEditor::begin_sliding()
 {
     if (typewriter_mode())
@@ -282,7 +304,7 @@ void TkqRVEditor::on_focus_left()
             self->m_delegate->do_focus_changed(false);
     });
     hide_insight();
-    hide_ai();
+    hide_ai_unless_active();
     clear_pressed_keys();
 }
 
@@ -297,7 +319,7 @@ void TkqRVEditor::form_deactivate()
 {
     clear_pressed_keys();
     hide_insight();
-    hide_ai();
+    hide_ai_unless_active();
 }
 
 // ---- Mouse ----

@@ -444,9 +444,12 @@ void TkqRVEditor::sync_mindmaps(TkqStringArray para_ids)
     m_newly_edited_para_for_mindmap = -1;
 }
 
+// The open sheet's map is asked for from the menus and keys of the window
+// too, while the sheet list or another pane has the focus: the caret decides,
+// not the focus.
 bool TkqRVEditor::can_mindmap() const
 {
-    if (!editor_typing::commands_apply(*this) || !Focused())
+    if (!editor_typing::commands_apply(*this))
         return false;
     const TkqSelBounds b = editor_typing::sel_bounds(*this);
     const int para = editor_typing::para_of_pos(*this, b.start).para;
@@ -490,19 +493,12 @@ void TkqRVEditor::open_mindmap(const QString &open_para)
 
 void TkqRVEditor::new_mindmap()
 {
-    if (!isEnabled())
-        return;
-    // An empty sheet has no items and so no caret item: the section is all.
-    const bool empty_sheet = document().item_count() == 0;
-    if (!empty_sheet && caret_item() < 0)
+    if (!isEnabled() || caret_item() < 0)
         return;
     TkqTypingPara p = editor_typing::para_of_pos(*this, editor_typing::sel_bounds(*this).start);
-    if (!p.valid() && !empty_sheet)
+    if (!p.valid())
         return;
-    if (empty_sheet)
-        p.start_pos = p.end_pos = get_last_pos();
-    else
-        set_sel_bounds(p.end_pos, p.end_pos);
+    set_sel_bounds(p.end_pos, p.end_pos);
     QString text;
     if (p.valid() && para_is_heading(p.para)) {
         text = QStringLiteral("\n- \n");

@@ -102,6 +102,45 @@ void TkqRVEditor::clear_decorations()
     m_linenumbers_dict.clear();
     m_ai_no_draw_linenumber.clear();
     m_ai_in_confirm_items.clear();
+    m_decorated_paras.clear();
+    m_decorated_items = -1;
+}
+
+QPair<int, int> TkqRVEditor::para_decoration_key(int para) const
+{
+    const RtDocument &doc = document();
+    const int first = doc.para_first_item(para);
+    const int style = doc.item_style(first);
+    int kind = 0; // blank
+    if (!(first == doc.para_last_item(para) && style == STYLE_NORMAL && doc.item_text(first).isEmpty())) {
+        if (style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6)
+            kind = 1;
+        else if (style == STYLE_BULLET_FLAG)
+            kind = 10 + std::max(-1, unordered_level_of_tag(doc.item_tag(first)));
+        else if (style == rt_item_table)
+            kind = 2;
+        else if (style == STYLE_HIDDEN)
+            kind = 3;
+        else
+            kind = 4;
+    }
+    return {kind, doc.line_count(para)};
+}
+
+bool TkqRVEditor::caret_decorations_stale() const
+{
+    const RtDocument &doc = document();
+    if (&caret_data() != &doc || caret_item() < 0)
+        return false;
+    if (doc.item_count() != m_decorated_items)
+        return true;
+    const int para = doc.para_of_item(caret_item());
+    for (int p = std::max(0, para - 1); p <= para; ++p) {
+        const auto found = m_decorated_paras.constFind(doc.para_first_item(p));
+        if (found != m_decorated_paras.constEnd() && *found != para_decoration_key(p))
+            return true;
+    }
+    return false;
 }
 
 // The paragraphs of AI blocks are neither numbered nor counted.
@@ -200,6 +239,7 @@ void TkqRVEditor::refresh_editor()
             continue;
         }
 
+        m_decorated_paras.insert(first, para_decoration_key(p));
         if (open_bullet >= 0)
             m_bullets[open_bullet].para_rect.setBottom(top - m_block_offs);
         if (open_button >= 0)
@@ -274,6 +314,7 @@ void TkqRVEditor::refresh_editor()
         }
     }
 
+    m_decorated_items = doc.item_count();
     if (open_bullet >= 0 || open_button >= 0) {
         const int b = last_bottom + 1 + 2 * m_block_offs;
         if (open_bullet >= 0)

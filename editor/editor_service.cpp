@@ -23,7 +23,8 @@ bool TkqRVEditor::service_selection(int &start, int &count, bool &has_selection)
     start = count = 0;
     has_selection = false;
     const RtDocument &doc = document();
-    if (doc.item_count() == 0)
+    // An empty sheet: no items, or its one empty paragraph.
+    if (doc.item_count() == 0 || (doc.item_count() == 1 && doc.item_text(0).isEmpty()))
         return true;
     if (TkqAttachmentItem *control = selected_control()) {
         const int item = control_item(control);

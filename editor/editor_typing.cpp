@@ -666,8 +666,7 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     const bool in_doc = &caret_data() == &document();
     const bool editable = !read_only() && in_doc && isEnabled();
     const QString text = e->text();
-    const bool command = (mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::AltModifier);
-    const bool typed = !text.isEmpty() && !command && text.front() >= QChar(0x20) && text.front() != QChar(0x7f);
+    const bool typed = key_types_text(e);
     bool began = false;
 
     if (enter && editable && !(mods & Qt::ShiftModifier)) {

@@ -338,13 +338,16 @@ void TkqRVEditor::do_change(bool clear_redo, bool tag_change)
     if (in_update())
         return;
     if (!m_undoing && !m_redoing) {
-        // The re-parse keeps the caret and selection where they were.
+        // The re-parse keeps the caret and selection where they were. The
+        // margins follow when the typing changed what they show: a paragraph
+        // no longer blank (its number), another kind or line count, or new
+        // items (the records of every later paragraph are kept by item).
         begin_update(true);
         begin_undo_group(QStringLiteral("scan"));
         restyle_caret_para(false);
         end_undo_group();
         update_and_check(caret_abs_pos());
-        end_update(false);
+        end_update(caret_decorations_stale());
     } else {
         refresh_editor();
     }

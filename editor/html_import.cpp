@@ -15,6 +15,7 @@
 #include "library/table.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
@@ -113,6 +114,8 @@ public:
 
 private:
     const TkqHtmlImportOptions &m_opt;
+    int m_images_taken = 0;
+    QElapsedTimer m_download_clock;
     QString m_result;
     QString m_cell;
     qsizetype m_result_done = 0, m_cell_done = 0, m_def_done = 0;
@@ -560,22 +563,31 @@ private:
     void image(const TDomTreeNode *node)
     {
         const QString src = attr(node, "src");
-        if (src.isEmpty() || !m_opt.import_image)
+        if (src.isEmpty() || !m_opt.import_image || m_images_taken >= m_opt.max_images)
             return;
         QString size = m_opt.show_image_size;
         const QString lower = src.left(16).toLower();
         QString file;
         TempFile temp;
         if (lower.startsWith(QLatin1String("file:"))) {
-            file = QUrl(src).toLocalFile();
+            // The program's own copy writes its pictures as file links to
+            // temporary copies: any regular picture file is taken.
+            file = QFileInfo(QUrl(src).toLocalFile()).canonicalFilePath();
+            if (!QFileInfo(file).isFile())
+                return;
             const QString showing = attr(node, "showingsize");
             if (known_size(showing))
                 size = showing;
             if (file.isEmpty() || picture_extension_of_file(file).isEmpty())
                 return;
         } else if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://"))) {
+            if (!m_download_clock.isValid())
+                m_download_clock.start();
+            const int left = m_opt.download_timeout_seconds - int(m_download_clock.elapsed() / 1000);
+            if (left < 1)
+                return;
             temp.path = new_temp_file_name();
-            if (!download_to_file(src, temp.path, m_opt.max_image_bytes, m_opt.download_timeout_seconds))
+            if (!download_to_file(src, temp.path, m_opt.max_image_bytes, left))
                 return;
             file = named_by_content(temp);
         } else if (lower.startsWith(QLatin1String("data:image/"))) {
@@ -599,6 +611,7 @@ private:
         int w = 0, h = 0;
         if (!m_opt.import_image(file, key, original, w, h) || key.isEmpty())
             return;
+        ++m_images_taken;
         emit_text(image_markup(key, original, w, h, size));
     }
 
@@ -620,7 +633,7 @@ private:
     // no base folder or the path leaves it.
     QString inside_base_folder(const QString &src) const
     {
-        if (m_opt.base_folder.isEmpty() || src.contains(QLatin1Char(':')) || QDir::isAbsolutePath(src))
+        if (m_opt.base_folder.isEmpty() || src.isEmpty() || QDir::isAbsolutePath(src) || src.contains(QLatin1Char(':')))
             return QString();
         const QString base = QFileInfo(m_opt.base_folder).canonicalFilePath();
         if (base.isEmpty())

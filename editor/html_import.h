@@ -7,8 +7,9 @@
 // later uploaded, so image sources are checked: a file:// source must be a
 // regular file whose content is a picture; a relative source must resolve
 // inside the base folder (clipboard HTML has none, so it is skipped);
-// downloads and data: URLs are bounded in size (and downloads in time) and
-// taken only when their content is a picture.
+// downloads and data: URLs are bounded in size and taken only when their
+// content is a picture. One paste takes a bounded number of pictures, and its downloads
+// share one time budget: they run on the main thread.
 
 #include <QtCore/QHash>
 #include <QtCore/QString>
@@ -26,7 +27,10 @@ struct TkqHtmlImportOptions
     // images.
     std::function<bool(const QString &file, QString &key, QString &original_name, int &w, int &h)> import_image;
     qint64 max_image_bytes = 20LL * 1024 * 1024;
+    // The time all downloads of the paste may take together.
     int download_timeout_seconds = 30;
+    // Pictures taken from one paste; the rest are left out.
+    int max_images = 50;
 };
 
 // The sheet text of the HTML (footnote references resolved); '' when the

@@ -401,13 +401,12 @@ private:
     void remove_pending_closing_mark();
     void confirm_pending_closing_mark(int old_pos);
     void keep_typewriter_line();
+    bool typewriter_key(QKeyEvent *event);
     bool typewriter_mode() const;
     void hide_insight_and_ai();
     void refresh_margin_decorations();
     QString expand_enter_text(const QString &text) const;
     int key_span(bool backspace) const;
-    QString focused_object_text() const;
-    QString table_range_text() const;
     // The reparse of one paragraph's text (Part of restyle_para).
     int reparse_para(const QString &text, const QString &next_text, bool scan_objects, int first_item,
                      int start_pos);
@@ -546,8 +545,6 @@ public:
 protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
-    // Seam of the typewriter part.
-    virtual bool typewriter_key(QKeyEvent *) { return false; }
     virtual void make_cursor_visible();
 
 private:
@@ -791,6 +788,12 @@ private:
     int dscale(int design) const; // design pixels to the editor's pixels
     void clear_decorations();
     void mark_ai_paragraphs(QSet<int> &no_calc_linenumber);
+    // What the margins draw for a paragraph depends on: its kind (blank,
+    // heading, list level, table, hidden start, other) and its lines.
+    QPair<int, int> para_decoration_key(int para) const;
+    // A typed change left the decorations of the caret's paragraph, or the
+    // item numbers they are kept by, behind.
+    bool caret_decorations_stale() const;
     bool block_para(int style) const;
     void draw_para_back(QPainter &painter, const RtParaBack &back, bool &do_default);
     void draw_text_back(QPainter &painter, const RtTextPiece &piece, bool &do_default);
@@ -808,6 +811,10 @@ private:
     QHash<int, int> m_mindmapbtns_dict;
     QHash<int, int> m_tablebtns_dict;
     QHash<int, TkqLineNumberRec> m_linenumbers_dict;
+    // As of the last refresh: the paragraphs it placed decorations for (first
+    // item -> para_decoration_key) and the document's item count.
+    QHash<int, QPair<int, int>> m_decorated_paras;
+    int m_decorated_items = -1;
     QRect m_cover_rect;
     QHash<int, int> m_ai_in_confirm_items; // paragraph first item -> its block
     QSet<int> m_ai_no_draw_linenumber;
@@ -917,6 +924,9 @@ public:
     QString in_ai_confirm() const;
     QString in_ai_confirm(int start_pos, int end_pos) const;
     void show_ai(const QString &ai_type, bool for_continue, const QString &prior_key);
+    // hide_ai, unless the prompt holds the activation: the focus and the
+    // activation that leave the editor went to it.
+    void hide_ai_unless_active();
     void set_hide_ai_in_insight(bool hide);
     void copy_aiconfirm(TkqAttachmentItem *control);
     const std::vector<TkqAIThinkingRec> &ai_thinkings() const { return m_ai_thinkings; }
@@ -1015,7 +1025,7 @@ private:
     bool copy_images_to_folder(const QMimeData *mime, QString &text, TkqExternalSheet *sheet);
     bool paste_picture(const QMimeData *mime, bool text_only);
     void delete_focused_control();
-    bool paste_caret_ready(); // an empty sheet gets the item a caret needs
+    bool paste_caret_ready(); // the caret stands in the document itself
     int insert_scanned(const QString &text, int pos);
     // Whole lines go in styled, their objects made; lost: the characters
     // the objects' markups gave up.

@@ -8,6 +8,7 @@
 #include "editor_views/picture_import.h"
 
 #include "core/delay.h"
+#include "core/file_utils.h"
 #include "core/guid.h"
 #include "core/image_utils.h"
 #include "core/lang_res.h"
@@ -76,12 +77,19 @@ bool email_like(const QString &url)
 
 QStringList real_open_pictures(QWidget *parent, const QString &filter)
 {
-    return QFileDialog::getOpenFileNames(parent, QString(), QString(), filter);
+    QFileDialog dialog(parent, QString(), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    return run_file_dialog(dialog);
 }
 
 QString real_save_picture(QWidget *parent, const QString &proposed, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, QString(), proposed, filter);
+    QFileDialog dialog(parent, QString(), QFileInfo(proposed).path(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(QFileInfo(proposed).fileName());
+    return run_file_dialog(dialog).value(0);
 }
 
 void desktop_open(const QUrl &url)

@@ -3,7 +3,6 @@
 
 #include "editor_views/editor_form.h"
 
-#include "core/file_reveal.h"
 #include "core/lang_res.h"
 #include "core/msg_box.h"
 #include "core/options.h"
@@ -140,11 +139,7 @@ void TEditorForm::export_dialog_step(const QString &format, const QString &conte
     }
     const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
     if (format == QLatin1String("nivra")) {
-        if (TkqNivraFile::export_single_sheet(m_sheet_guid, target))
-            reveal_file_in_file_manager(target);
-        else
-            message_box(efx_text("export_sheets_failed") + QStringLiteral("\n\n[%1]").arg(title),
-                        QStringLiteral("menu_export"), int(TkqMsgDlgType::Error));
+        report_file_export(TkqNivraFile::export_single_sheet(m_sheet_guid, target), target, title, this);
         return;
     }
     start_writer(format, content, target);
@@ -181,8 +176,7 @@ void TEditorForm::export_finished(TkqExport *exporter, bool file_exists, const Q
             return;
         if (m_writers.remove(exporter))
             delete exporter;
-        if (file_exists && QFileInfo::exists(file_name))
-            reveal_file_in_file_manager(file_name);
+        report_file_export(file_exists && QFileInfo::exists(file_name), file_name, QString(), this);
     });
 }
 

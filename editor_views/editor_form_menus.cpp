@@ -4,6 +4,7 @@
 
 #include "editor_views/editor_form.h"
 
+#include "core/file_utils.h"
 #include "core/lang_res.h"
 #include "core/threads.h"
 #include "editor/rv_editor.h"
@@ -390,9 +391,7 @@ QStringList editor_form_run_file_dialog(QFileDialog &dialog)
 {
     if (efm_dialog_runner())
         return efm_dialog_runner()(dialog);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
+    return run_file_dialog(dialog);
 }
 
 void TEditorForm::insert_image_command()

@@ -5,6 +5,7 @@
 #include "editor_views/editor_view_menus.h"
 
 #include "core/file_reveal.h"
+#include "core/file_utils.h"
 #include "core/lang_res.h"
 #include "core/options.h"
 #include "core/paths.h"
@@ -101,9 +102,7 @@ QString menus_default_save_name(QWidget *parent, const QString &file_name, const
     dialog.selectFile(file_name);
     if (!extension.isEmpty())
         dialog.setNameFilter(QStringLiteral("*.") + extension);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    return run_file_dialog(dialog).value(0);
 }
 
 QString menus_save_file_name(QWidget *parent, const QString &file_name, const QString &extension)

@@ -2,6 +2,7 @@
 
 #include "core/guid.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -41,8 +42,17 @@ QString tavlo_bootstrap_script(const QString &token, const QMap<QString, QString
     QJsonObject by_name;
     for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
         by_name.insert(it.key(), it.value());
+    // The page keeps its key in its lasting storage: a hash, so that no
+    // part of the token is written there.
+    const QString key =
+        token.isEmpty()
+            ? QString()
+            : QString::fromLatin1(
+                  QCryptographicHash::hash("nivra/idea-input:" + token.toUtf8(), QCryptographicHash::Sha256)
+                      .toHex()
+                      .left(32));
     return QStringLiteral("window.nivraIdea = Object.freeze({user_key: %1, pictures: Object.freeze(%2)});")
-        .arg(tavlo_js_string(token.right(24)), QString::fromUtf8(QJsonDocument(by_name).toJson(QJsonDocument::Compact)));
+        .arg(tavlo_js_string(key), QString::fromUtf8(QJsonDocument(by_name).toJson(QJsonDocument::Compact)));
 }
 
 TkqTavloBridge parse_tavlo_bridge(const QString &url)

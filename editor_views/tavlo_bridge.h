@@ -22,8 +22,8 @@ struct TkqTavloUrlParts
 QString build_tavlo_url(const TkqTavloUrlParts &parts);
 
 // The script run in the page before its own: "window.nivraIdea", a frozen
-// object holding the user's key for the stored input (the session token's
-// last 24 characters; the page needs no more of it) and the page's pictures
+// object holding the user's key for the stored input (32 hexadecimal digits
+// of a hash of the session token, none of the token itself) and the page's pictures
 // as data addresses by file name (the page may read no file, its own
 // folder's included).
 QString tavlo_bootstrap_script(const QString &token, const QMap<QString, QString> &pictures = {});

@@ -1,13 +1,18 @@
 #include "export/export.h"
 
+#include "core/guid.h"
 #include "core/options.h"
 #include "core/text_segmentation.h"
 #include "library/markdown_utils.h"
 #include "library/table.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -119,6 +124,22 @@ void write_export_file(const QString &file_name, const QString &text)
         throw EkqExportWriteError(file_name, file.errorString());
 }
 
+QString export_partial_file(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.') + new_guid_text(false)
+        + QLatin1String(".part");
+}
+
+void replace_export_target(const QString &partial, const QString &target)
+{
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(partial);
+        throw EkqExportWriteError(target, reason);
+    }
+}
+
 QString pipe_table_empty_row(int col_count)
 {
     return QString(QLatin1String("| ")).repeated(col_count) + QLatin1Char('|');
@@ -176,8 +197,8 @@ QString TkqExport::url_run_target(const QString &text)
 
 void TkqExport::export_content(const QString &content, const QString &filename)
 {
-    if (!filename.isEmpty() && QFile::exists(filename))
-        QFile::remove(filename); // a file that stays is overwritten by the writer
+    // The target is left alone: writers replace it only with a complete
+    // file, so a failed export keeps what was there.
     m_content_size = content.size();
     begin_export();
     open_output(filename);

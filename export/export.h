@@ -3,8 +3,9 @@
 // splits the text into lines, classifies each line, tokenises its runs,
 // opens footnotes and tables, and reports everything to an ordered set of
 // virtual operations. A writer derives from it and overrides what it needs;
-// the walker itself writes nothing (it only deletes an existing target
-// before the walk).
+// the walker itself writes nothing and never touches the target: a writer
+// replaces it only with a complete file (written beside it, then renamed
+// over it), so a failed export leaves the old file in place.
 //
 // A writer object serves one export_content call at a time, on the caller's
 // thread; nothing of one walk survives into the next.
@@ -189,6 +190,13 @@ private:
 // Writes text to file_name as UTF-8 without byte-order mark, replacing
 // the file whole; raises EkqExportWriteError when it cannot.
 void write_export_file(const QString &file_name, const QString &text);
+
+// A free name beside the target for a file being built ("." + its name +
+// a GUID + ".part"): a rename puts it in the target's place.
+QString export_partial_file(const QString &target);
+// Renames the finished partial file over the target; on failure removes the
+// partial file and raises EkqExportWriteError, the target left as it was.
+void replace_export_target(const QString &partial, const QString &target);
 
 // Lines of a text at LF; a final LF starts no further line, '' has none.
 QStringList export_split_lines(const QString &text);

@@ -1,5 +1,11 @@
 #include "export/export_dialogs.h"
 
+#include "core/file_reveal.h"
+#include "core/lang_res.h"
+#include "core/msg_box.h"
+
+#include <QtCore/QFileInfo>
+
 #include <mutex>
 
 namespace {
@@ -91,4 +97,22 @@ TkqWordPressPostChoice show_wordpress_post_dialog(const TkqStringArray &sheet_gu
 {
     const auto dialog = export_dialog_opener(&ExportDialogOpeners::post_dialog);
     return dialog ? dialog(sheet_guids, account, parent) : TkqWordPressPostChoice{};
+}
+
+void report_file_export(bool written, const QString &file_name, const QString &name, QWidget *parent)
+{
+    const auto text = [](const char *key) { return lang_res().get(QString::fromLatin1(key)); };
+    if (written)
+        reveal_file_in_file_manager(file_name);
+    TkqMsgBoxRequest request;
+    request.prompt = written ? text("export_done")
+                             : text("export_sheets_failed") + QStringLiteral("\n\n[%1]").arg(
+                                   name.isEmpty() ? QFileInfo(file_name).completeBaseName() : name);
+    request.caption = text("menu_export");
+    request.type = written ? TkqMsgDlgType::Information : TkqMsgDlgType::Error;
+    request.parent = parent;
+    request.buttons = MB_OK;
+    request.button_captions = {QString(), QString(), text("btn_ok")};
+    bool checked = false;
+    msg_box_ex(request, checked);
 }

@@ -40,6 +40,12 @@ struct TkqWordPressPostChoice
 using TkqWordPressPostDialog = std::function<TkqWordPressPostChoice(
     const TkqStringArray &sheet_guids, const TkqPublishingAccount &account, QWidget *parent)>;
 
+// The end of an export to one file the user named: when written, the file is
+// shown in the file manager and a box says the export is done (where no file
+// manager answers, the box is all the user sees); otherwise a box names the
+// sheet (name, else the file's name without its extension).
+void report_file_export(bool written, const QString &file_name, const QString &name, QWidget *parent);
+
 // Registering an empty function removes the opener.
 void register_sheets_image_export_opener(TkqImageExportOpener opener);
 void register_groups_image_export_opener(TkqImageExportOpener opener);

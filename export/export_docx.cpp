@@ -734,13 +734,12 @@ void TkqExportDocX::close_output(const QString &filename)
         return;
     // The package is built beside the target and takes its place only when
     // complete; "[Content_Types].xml" goes first, every other part once.
-    const QFileInfo target(filename);
-    const QString partial = target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.')
-        + new_guid_text(false) + QLatin1String(".part");
-    const bool zipped = zip_masks(m_doc_url,
-                                  {QStringLiteral("[Content_Types].xml"), QStringLiteral("*.*"),
-                                   QStringLiteral("_rels/.rels")},
-                                  partial, QString());
-    if (!zipped || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(filename).constData()) != 0)
+    const QString partial = export_partial_file(filename);
+    if (!zip_masks(m_doc_url,
+                   {QStringLiteral("[Content_Types].xml"), QStringLiteral("*.*"), QStringLiteral("_rels/.rels")},
+                   partial, QString())) {
         QFile::remove(partial);
+        throw EkqExportWriteError(filename, QStringLiteral("the package could not be written"));
+    }
+    replace_export_target(partial, filename);
 }

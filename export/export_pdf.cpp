@@ -46,11 +46,14 @@ TkqExportHTMLPrinting::~TkqExportHTMLPrinting()
         m_thread->TerminateBrowserThread();
     if (!m_tempfile.isEmpty())
         QFile::remove(m_tempfile);
+    if (!m_partial_file.isEmpty())
+        QFile::remove(m_partial_file);
 }
 
 void TkqExportHTMLPrinting::output_html(const QString &html, const QString &filename)
 {
     m_export_filename = filename;
+    m_written = false;
     m_done_queued = false;
     const QString work = temp_work_folder();
     if (work.isEmpty()) {
@@ -69,8 +72,11 @@ void TkqExportHTMLPrinting::output_html(const QString &html, const QString &file
     const TkqPrintPageMaker maker = print_page_maker();
     const QString url = QUrl::fromLocalFile(m_tempfile).toString();
     if (is_pdf()) {
+        // Printed beside the target, which it replaces only when numbered
+        // and complete.
+        m_partial_file = export_partial_file(m_export_filename);
         if (maker.pdf)
-            m_thread = maker.pdf(url, m_export_filename, m_timeout_ms);
+            m_thread = maker.pdf(url, m_partial_file, m_timeout_ms);
         if (m_thread) {
             m_thread->OnPDFDone = [this](TkqPrintPage *page) { pdf_done(page); };
             m_thread->OnError = [this](TkqPrintPage *page) { print_failed(page); };
@@ -96,37 +102,55 @@ void TkqExportHTMLPrinting::pdf_done(TkqPrintPage *)
 {
     if (m_done_queued)
         return;
-    const QString target = m_export_filename;
-    if (!QFile::exists(target)) {
+    const QString partial = m_partial_file;
+    if (!QFile::exists(partial)) {
         export_done();
         return;
     }
-    // Numbering reads and rewrites the whole file: a worker's job.
+    // Numbering reads and rewrites the whole file: a worker's job, and so is
+    // putting the file in its place.
     m_done_queued = true;
+    const QString target = m_export_filename;
     const std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    TkqThread::execute_in_thread([target] { add_pdf_page_numbers(target); },
-                                 [this, alive](TkqThread *) {
-                                     if (!alive->load())
-                                         return;
-                                     m_done_queued = false;
-                                     export_done();
-                                 });
+    const auto placed = std::make_shared<std::atomic<bool>>(false);
+    TkqThread::execute_in_thread(
+        [partial, target, placed] {
+            add_pdf_page_numbers(partial);
+            try {
+                replace_export_target(partial, target);
+                placed->store(true);
+            } catch (const EkqExportWriteError &) {
+            }
+        },
+        [this, alive, placed](TkqThread *) {
+            if (!alive->load())
+                return;
+            m_written = placed->load();
+            if (m_written)
+                m_partial_file.clear();
+            m_done_queued = false;
+            export_done();
+        });
 }
 
 void TkqExportHTMLPrinting::print_failed(TkqPrintPage *)
 {
     if (m_done_queued)
         return;
-    // A partial file is no export.
-    if (!m_export_filename.isEmpty())
-        QFile::remove(m_export_filename);
+    // A partial file is no export; the target keeps what it held.
+    if (!m_partial_file.isEmpty()) {
+        QFile::remove(m_partial_file);
+        m_partial_file.clear();
+    }
     export_done();
 }
 
 void TkqExportHTMLPrinting::snapshot_available(const QByteArray &jpeg)
 {
-    if (!jpeg.isEmpty())
+    if (!jpeg.isEmpty()) {
         save_snapshot(jpeg, m_export_filename);
+        m_written = QFile::exists(m_export_filename);
+    }
     export_done();
 }
 
@@ -145,6 +169,10 @@ void TkqExportHTMLPrinting::export_done()
             QFile::remove(m_tempfile);
             m_tempfile.clear();
         }
+        if (!m_partial_file.isEmpty()) {
+            QFile::remove(m_partial_file);
+            m_partial_file.clear();
+        }
         if (m_thread) {
             m_thread->OnPDFDone = nullptr;
             m_thread->OnError = nullptr;
@@ -154,9 +182,12 @@ void TkqExportHTMLPrinting::export_done()
             m_thread.reset();
         }
         const QString target = m_export_filename;
+        // Only a file this export wrote counts: an old one at the target
+        // is no success.
+        const bool written = m_written && !target.isEmpty() && QFile::exists(target);
         // The delegate may free the writer: nothing of it is touched after.
         if (m_delegate)
-            m_delegate->export_finished(this, !target.isEmpty() && QFile::exists(target), target);
+            m_delegate->export_finished(this, written, target);
     });
 }
 
@@ -267,6 +298,7 @@ QString TkqExportPDF::document_head()
     css += pdf_css_rule(QStringLiteral("ol"), QStringLiteral("padding-left: 60px;"));
     css += pdf_css_rule(QStringLiteral("ul"), QStringLiteral("padding-left: 50px;"));
     css += pdf_css_rule(QStringLiteral("p, li"), QStringLiteral("margin: 9px 0;"));
+    css += pdf_css_rule(QStringLiteral(".nivra-emoji"), QStringLiteral("font-weight: normal; font-style: normal;"));
     css += pdf_css_rule(QStringLiteral(".pagebreak"), QStringLiteral("clear: both; page-break-after:always;"));
     css += pdf_css_rule(QStringLiteral(".marked"), QStringLiteral("background-color:yellow;"));
     css += pdf_css_rule(QStringLiteral("s"), QStringLiteral("color:rgb(196, 194, 194)"));
@@ -336,9 +368,59 @@ QString TkqExportPDF::cell_close() { return QStringLiteral("</div></td>"); }
 QString TkqExportPDF::header_cell_open() { return QStringLiteral("<th><div>"); }
 QString TkqExportPDF::header_cell_close() { return QStringLiteral("</div></th>"); }
 
+namespace {
+
+bool pdf_is_emoji(char32_t c)
+{
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B05 && c <= 0x2B55)
+        || (c >= 0x231A && c <= 0x23FF) || c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299;
+}
+
+bool pdf_emoji_joiner(char32_t c)
+{
+    return c == 0x200D || c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+} // namespace
+
+// The colour emoji have one weight and one style only: made bold or slanted
+// by the engine, as in a heading, they print as nothing. In the text (never
+// inside a tag) each run of them is set apart in its plain weight and style.
+QString TkqExportPDF::plain_emoji(const QString &html)
+{
+    QString out;
+    out.reserve(html.size() + 64);
+    bool in_tag = false;
+    bool in_run = false;
+    for (qsizetype i = 0; i < html.size();) {
+        const QChar c = html.at(i);
+        char32_t code = c.unicode();
+        qsizetype n = 1;
+        if (c.isHighSurrogate() && i + 1 < html.size() && html.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, html.at(i + 1));
+            n = 2;
+        }
+        const bool emoji = !in_tag && (pdf_is_emoji(code) || (in_run && pdf_emoji_joiner(code)));
+        if (emoji && !in_run)
+            out += QStringLiteral("<span class=\"nivra-emoji\">");
+        else if (!emoji && in_run)
+            out += QStringLiteral("</span>");
+        in_run = emoji;
+        if (c == QLatin1Char('<'))
+            in_tag = true;
+        else if (c == QLatin1Char('>'))
+            in_tag = false;
+        out += html.mid(i, n);
+        i += n;
+    }
+    if (in_run)
+        out += QStringLiteral("</span>");
+    return out;
+}
+
 void TkqExportPDF::process_html(const QString &html, QString &result)
 {
-    result = html;
+    result = plain_emoji(html);
     if (!html.contains(QStringLiteral("<section class=\"footnotes\">")))
         return;
     const qsizetype at = result.indexOf(QStringLiteral("</body>"));

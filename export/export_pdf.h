@@ -11,7 +11,9 @@
 // TkqExportPDF is its PDF flavour: a paginated document (style sheet,
 // repeated footer, page breaks, large previews) with a script that lays the
 // footnotes out at the foot of the page of their reference. Page numbers are
-// added to the printed file on a worker before the delegate is told.
+// added to the printed file on a worker before the delegate is told. The PDF
+// is printed into a file beside the target and replaces it only when
+// numbered, so a failed export leaves the old file as it was.
 
 #include "export/export_html.h"
 #include "export/print_page.h"
@@ -50,6 +52,10 @@ protected:
 
     QString m_tempfile;
     QString m_export_filename;
+    // Where the PDF is printed before it replaces the target.
+    QString m_partial_file;
+    // This export put its file at the target.
+    bool m_written = false;
     std::unique_ptr<TkqPrintPage> m_thread;
 
 private:
@@ -67,6 +73,9 @@ public:
     static QString footer_html(const QString &footer);
     // Whether an image of this pixel size starts a new page.
     static bool is_tall_image(int width, int height);
+    // The document's text with each run of colour emoji in a span of the
+    // class "nivra-emoji" (plain weight and style); tags left alone.
+    static QString plain_emoji(const QString &html);
 
 protected:
     void begin_export() override;

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -292,41 +293,56 @@ int wait_or_kill(pid_t child, int timeout_ms)
 
 namespace {
 
-// Starts, hands over or asks to quit, as the arguments say.
+// The link with its scheme in lower case: the scheme is case-insensitive,
+// and the main program knows it only so.
+QByteArray canonical_link(const char *link)
+{
+    QByteArray url(link);
+    const qsizetype scheme = qsizetype(std::strlen("nivra"));
+    url.replace(0, scheme, url.left(scheme).toLower());
+    return url;
+}
+
+// Starts, hands over or asks to quit, as the arguments say; anything else
+// is refused with a word on stderr and nothing done.
 void act(int argc, char **argv)
 {
+    if (argc != 2 || (std::strcmp(argv[1], "/run") != 0 && std::strcmp(argv[1], "/quit") != 0 &&
+                      !starts_with(argv[1], "nivra://", true))) {
+        std::fprintf(stderr, "nivralauncher: nothing done; expected one argument: /run, /quit or a nivra:// link\n");
+        return;
+    }
     const QString folder = launcher_exe_folder();
     if (folder.isEmpty())
         return;
     const QByteArray main_program = QFile::encodeName(folder + QStringLiteral("nivra"));
 
-    if (argc == 2 && std::strcmp(argv[1], "/run") == 0) {
+    if (std::strcmp(argv[1], "/run") == 0) {
         start_detached(main_program, {});
         return;
     }
-    if (argc == 2 && starts_with(argv[1], "nivra://", false)) {
-        const QByteArray url(argv[1]);
-        if (launcher_mutex_exists(mutex_name)) {
-            send_text(QString::fromUtf8(url));
-        } else if (starts_with(argv[1], "nivra://login/", true)) {
-            // A sign-in hand-back carries the session token, and every
-            // local user can read a command line. A new process has begun
-            // no browser sign-in and would refuse it anyway.
-            start_detached(main_program, {});
-        } else {
-            // One argument, byte for byte: a link can never become options.
-            start_detached(main_program, {url});
+    if (std::strcmp(argv[1], "/quit") == 0) {
+        send_text(QStringLiteral("quit"));
+        int budget = quit_wait_ms;
+        while (launcher_mutex_exists(mutex_name) && budget > 0) {
+            sleep_ms(quit_poll_ms);
+            budget -= quit_poll_ms;
         }
+        sleep_ms(final_pause_ms);
         return;
     }
-
-    send_text(QStringLiteral("quit"));
-    int budget = quit_wait_ms;
-    while (launcher_mutex_exists(mutex_name) && budget > 0) {
-        sleep_ms(quit_poll_ms);
-        budget -= quit_poll_ms;
+    const QByteArray url = canonical_link(argv[1]);
+    if (launcher_mutex_exists(mutex_name)) {
+        send_text(QString::fromUtf8(url));
+    } else if (starts_with(url.constData(), "nivra://login/", true)) {
+        // A sign-in hand-back carries the session token, and every
+        // local user can read a command line. A new process has begun
+        // no browser sign-in and would refuse it anyway.
+        start_detached(main_program, {});
+    } else {
+        // One argument, byte for byte: a link can never become options.
+        start_detached(main_program, {url});
     }
-    sleep_ms(final_pause_ms);
 }
 
 } // namespace

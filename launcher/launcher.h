@@ -3,7 +3,9 @@
 // usual way to start the main program. Every run registers the scheme for
 // the user, then starts the main program, hands a link to the running one,
 // or asks it to quit and waits for it to go. It has no window and no event
-// loop, and always ends with exit code 0.
+// loop, and always ends with exit code 0. It acts on exactly one argument:
+// "/run", "/quit" or a nivra:// link (the scheme in any letter case);
+// anything else it refuses with a line on stderr.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>

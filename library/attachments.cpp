@@ -77,7 +77,8 @@ bool copy_replacing(const QString &source, const QString &target)
 {
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         QFile::remove(target);
-    return QFile::copy(source, target);
+    // A copy keeps the source's mode; the store is the user's alone.
+    return QFile::copy(source, target) && make_file_private(target);
 }
 
 QString clean_original_name(const QString &name)
@@ -157,8 +158,8 @@ TkqAttachmentsMgr::~TkqAttachmentsMgr()
 
 bool TkqAttachmentsMgr::check_folders()
 {
-    m_enabled = ensure_directory(m_root_path) && ensure_directory(m_cache_path) &&
-                ensure_directory(m_external_cache_path);
+    m_enabled = ensure_private_directory(m_root_path) && ensure_private_directory(m_cache_path) &&
+                ensure_private_directory(m_external_cache_path);
     return m_enabled;
 }
 
@@ -279,7 +280,7 @@ bool TkqAttachmentsMgr::add_image(const QString &filename, bool can_show_msg, bo
         if (size_ok) {
             key += ext;
             const QString folder = key_folder(m_root_path, key);
-            if (ensure_directory(folder))
+            if (ensure_private_directory(folder))
                 result = copy_replacing(source, folder + key);
             const QString name = clean_original_name(name_after_separator(filename));
             if (result && !reporting_db_errors([&] { db().add_attachment(key, name); })) {
@@ -319,7 +320,7 @@ QString TkqAttachmentsMgr::install_service_image(const QString &key, const QByte
         throw EkqAttachmentError("Attachment storage unavailable");
     const QString folder = key_folder(m_root_path, key);
     const QString file_name = folder + key;
-    if (!ensure_directory(folder))
+    if (!ensure_private_directory(folder))
         throw EkqAttachmentError("Cannot create attachment");
     QFile file(file_name);
     // NewOnly: an existing file (or a link put there) is never written over.
@@ -332,6 +333,7 @@ QString TkqAttachmentsMgr::install_service_image(const QString &key, const QByte
         throw EkqAttachmentError(reason.empty() ? "Cannot write attachment" : reason);
     }
     file.close();
+    make_file_private(file_name);
     return file_name;
 }
 
@@ -378,7 +380,7 @@ QString TkqAttachmentsMgr::get_preview_filename(const QString &key, const QStrin
         return preview;
 
     QString result;
-    if (ensure_directory(parent_folder(preview))) {
+    if (ensure_private_directory(parent_folder(preview))) {
         const PreviewSpec spec = preview_spec(name);
         bool source_is_jpeg = false;
         try {
@@ -417,7 +419,7 @@ QString TkqAttachmentsMgr::get_preview_filename(const QString &key, const QStrin
     }
     if (result == QLatin1String("#"))
         return result;
-    return QFileInfo::exists(preview) ? preview : QString();
+    return QFileInfo::exists(preview) && make_file_private(preview) ? preview : QString();
 }
 
 QString TkqAttachmentsMgr::get_temp_filename(const QString &key)
@@ -440,8 +442,8 @@ QString TkqAttachmentsMgr::copy_to_temp(const QString &file)
     if (m_temp_path.isEmpty())
         return QString();
     const QString target = m_temp_path + name_after_separator(file);
-    if (ensure_directory(m_temp_path) && !QFileInfo::exists(target))
-        QFile::copy(file, target);
+    if (ensure_private_directory(m_temp_path) && !QFileInfo::exists(target) && QFile::copy(file, target))
+        make_file_private(target);
     return QFileInfo::exists(target) ? target : QString();
 }
 
@@ -576,7 +578,7 @@ bool TkqAttachmentsMgr::downloaded_file(const QString &key, const QString &temp_
     if (!m_enabled || !is_valid_attachment_key(key))
         return false;
     const QString folder = key_folder(m_root_path, key);
-    if (!ensure_directory(folder) || !copy_replacing(temp_file, folder + key))
+    if (!ensure_private_directory(folder) || !copy_replacing(temp_file, folder + key))
         return false;
     remove_uploading(key);
     for (const char *size : {"small", "medium+", "medium", "large"})

@@ -20,6 +20,8 @@
 namespace {
 
 const char kDefaultPassPhrase[] = "7B41E5A0-2F98-4C17-B3D6-08E9F2A7C53B";
+// How long a statement waits for a lock another process holds on the file.
+constexpr int kBusyTimeoutMs = 5000;
 
 // Runs a statement whose failure must fail the open.
 void exec_or_throw(sqlite3 *db, const QString &sql, const TkqStringArray &params = {})
@@ -114,13 +116,16 @@ QString database_open_error()
 void TkqDB::open()
 {
     QString error;
-    if (!ensure_directory(app_data_folder())) {
+    if (!prepare_data_folder()) {
         set_database_open_error(QStringLiteral("The data folder cannot be created."));
         return;
     }
     std::lock_guard guard(m_cs);
     try {
         open_keyed(database_file_path());
+        // Its journals take the file's mode when the engine makes them.
+        make_file_private(database_file_path());
+        share_with_readers();
         register_search_function(m_db);
         build_schema();
     } catch (const std::exception &e) {
@@ -179,13 +184,31 @@ void TkqDB::open_keyed(const QString &path)
         return;
     // The pass phrase setting was changed after the library was made with
     // the built-in one: open it with that one and re-key it to the setting,
-    // or it stays unopenable. A failed re-key leaves it as it was; the next
-    // start tries again.
+    // or it stays unopenable. A failed re-key leaves the file as it was and
+    // the library closed, saying why; the next start tries again.
     const QByteArray fallback(kDefaultPassPhrase);
     std::string fallback_error;
     if (key == fallback || !open_with_key(path, fallback, fallback_error))
         throw EkqDatabaseError(error);
+    // The re-key rewrites every page of the file itself, not into a log.
+    sqlite3_exec(m_db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    // The engine answers SQLITE_OK whether or not it rewrote the pages, and
+    // writes with the new key from then on either way: the connection is
+    // given up, and only the file opened again with the setting tells.
     sqlite3_rekey(m_db, key.constData(), static_cast<int>(key.size()));
+    std::string rekeyed_error;
+    if (!open_with_key(path, key, rekeyed_error))
+        throw EkqDatabaseError("The library cannot be re-keyed to the pass phrase setting; it keeps its earlier key.");
+}
+
+// Other programs may read the library while this one runs (a backup, an
+// inspection tool). With write-ahead logging their reads never block its
+// writes; a lock still met (a checkpoint, a file system without the shared
+// memory the log needs) is waited for instead of failing the write.
+void TkqDB::share_with_readers()
+{
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
 }
 
 // Files of the earlier cipher format are migrated on the way (sql_open.h).

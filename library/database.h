@@ -580,6 +580,7 @@ private:
     // Opens m_db afresh with the key; false, with the reason in error, when
     // the key does not read it.
     bool open_with_key(const QString &path, const QByteArray &key, std::string &error);
+    void share_with_readers();
     void build_schema();
     int column_count(const QString &table);
 

@@ -74,9 +74,10 @@ QString real_file(const QString &path)
     return info.isFile() ? info.canonicalFilePath() : QString();
 }
 
+// On disk: a sheet file unpacks with its pictures.
 QString temp_sheet_folder()
 {
-    const QString base = temp_work_folder();
+    const QString base = disk_work_folder();
     return base.isEmpty() ? QString() : base + new_guid_text(false) + QLatin1Char('/');
 }
 

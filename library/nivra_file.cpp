@@ -48,10 +48,11 @@ QString writer_name()
     return name.isEmpty() ? lang_res().get(QStringLiteral("my_pc")) : name;
 }
 
-// A private work folder for one call; '' when it cannot be made.
+// A private work folder for one call, on disk: a file may unpack to
+// gigabytes. '' when it cannot be made.
 QString new_work_folder(bool with_dashes)
 {
-    const QString base = temp_work_folder();
+    const QString base = disk_work_folder();
     if (base.isEmpty())
         return QString();
     const QString folder = base + new_guid_text(with_dashes) + QLatin1Char('/');
@@ -111,6 +112,15 @@ bool finish_archive(const QString &archive, const QString &target)
 QString free_name(const QString &file_name)
 {
     return unique_file_name(file_name, QStringLiteral(" ("), QStringLiteral(")"));
+}
+
+// Whether the file's "sheet" is a table: a view could read without end.
+bool sheet_is_table(sqlite3 *db)
+{
+    const TkqResults rows =
+        db_query(db, QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('table', 'view') AND name = "
+                                    "'sheet' COLLATE NOCASE"));
+    return rows.size() == 1 && rows.first().value(0) == QLatin1String("table");
 }
 
 void exec_or_raise(sqlite3 *db, const QString &sql, const TkqStringArray &params = {})
@@ -202,7 +212,7 @@ bool TkqNivraFile::create_sheet_file(const QString &content, const QString &to_f
         write_sheet_database(work + kDatabaseName, {"content", "create_time", "update_time", "guid", "version_content", "src"},
                              {content, int_text(now), int_text(now), new_guid_text(true), QStringLiteral("0"),
                               writer_name()});
-        const QString archive = temp_work_folder() + new_guid_text(false) + QStringLiteral(".zip");
+        const QString archive = disk_work_folder() + new_guid_text(false) + QStringLiteral(".zip");
         ok = zip_folder(work, archive, QString(), nivra_file_password()) && finish_archive(archive, free_name(to_file));
         QFile::remove(archive);
     } catch (const std::exception &) {
@@ -246,7 +256,7 @@ bool TkqNivraFile::pack_sheet_file(TkqSheet &sheet, const QString &to_file)
                                   int_text(datetime_to_unix(sheet.create_time())),
                                   int_text(datetime_to_unix(sheet.update_time())), int_text(sheet.rank()), guid,
                                   int_text(sheet.version()), QString(), QString(), QString(), writer_name()});
-            const QString archive = temp_work_folder() + new_guid_text(false) + QStringLiteral(".zip");
+            const QString archive = disk_work_folder() + new_guid_text(false) + QStringLiteral(".zip");
             ok = zip_folder(work, archive, QString(), nivra_file_password()) && finish_archive(archive, to_file);
             QFile::remove(archive);
         }
@@ -270,8 +280,7 @@ bool TkqNivraFile::export_single_sheet(const QString &sheet_guid, const QString 
             external->make_attachments_ready();
             return pack_sheet_file(*external, to_file);
         }
-        QFile::remove(to_file);
-        return QFile::copy(external->original_filename(), to_file);
+        return copy_file_replacing(external->original_filename(), to_file);
     }
     TkqSheetPtr sheet;
     reporting_db_errors([&] { sheet = db().get_single_sheet(sheet_guid); });
@@ -333,7 +342,7 @@ bool TkqNivraFile::pack_sheet_to(const QString &src_dir, const QString &content,
             return false;
         masks.append(QStringLiteral("media/") + key);
     }
-    const QString base = temp_work_folder();
+    const QString base = disk_work_folder();
     if (base.isEmpty())
         return false;
     const QString archive = base + new_guid_text(false) + QStringLiteral(".nivra");
@@ -399,9 +408,11 @@ bool TkqNivraFile::import_sheet_from(const QString &nivra_file, bool check_exist
         try {
             SqlConnection source = open_untrusted_database(database_path);
             const TkqResults rows =
-                db_query(source.get(), QStringLiteral("select content, folder, folder_name, create_time, update_time, "
-                                                      "rank, guid, version_content, tags, notes, keywords, src from "
-                                                      "sheet"));
+                sheet_is_table(source.get())
+                    ? db_query(source.get(), QStringLiteral("select content, folder, folder_name, create_time, "
+                                                            "update_time, rank, guid, version_content, tags, notes, "
+                                                            "keywords, src from sheet limit 1"))
+                    : TkqResults();
             source.reset();
             if (!rows.isEmpty()) {
                 const TkqStringArray &row = rows.first();
@@ -485,7 +496,9 @@ bool TkqNivraFile::extract_sheet_from(const QString &nivra_file, const QString &
         TkqStringArray values;
         {
             SqlConnection source = open_untrusted_database(received);
-            const TkqResults info = db_query(source.get(), QStringLiteral("PRAGMA table_info(sheet)"));
+            const TkqResults info = sheet_is_table(source.get())
+                                        ? db_query(source.get(), QStringLiteral("PRAGMA table_info(sheet)"))
+                                        : TkqResults();
             for (const TkqStringArray &row : info) {
                 if (kFileSheetColumns.contains(row.value(1)))
                     columns.append(row.value(1));

@@ -897,8 +897,8 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
         if (record)
             sent.insert(record->value(kLocalId), record);
     }
-    // What was merged before an error stays merged.
-    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Commit);
+    // An error undoes the whole answer: the sheets stay to be sent again.
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
     bool changed = false;
     for (const std::shared_ptr<TkqDict> &record_ptr : server_data) {
         if (!record_ptr)

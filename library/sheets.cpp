@@ -120,18 +120,23 @@ TkqSheets::~TkqSheets()
         // The edit must not be lost silently: keep its text beside the
         // library for the user to recover.
         const QString folder = unsaved_sheets_folder();
-        ensure_directory(folder);
+        ensure_private_directory(folder);
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         for (const QString &guid : failed) {
             const TkqSheetPtr sheet = m_sheet_nodes.value(guid);
             if (!sheet)
                 continue;
-            const QString name =
+            // Files of two local folders may share a name: each text gets a
+            // file of its own.
+            const QString name = unique_file_name(
                 folder + sanitize_file_name(guid.startsWith(kGroupExtPrefix) ? last_folder_name(guid) : guid) + "-" +
-                stamp + ".txt";
+                    stamp + ".txt",
+                QStringLiteral(" ("), QStringLiteral(")"));
             QSaveFile file(name);
-            if (file.open(QIODevice::WriteOnly) && file.write(sheet->content().toUtf8()) >= 0 && commit_durably(file))
+            if (file.open(QIODevice::WriteOnly) && file.write(sheet->content().toUtf8()) >= 0 && commit_durably(file)) {
+                make_file_private(name);
                 g_recovery_files.append(name);
+            }
         }
     }
     clear();
@@ -280,7 +285,8 @@ void TkqSheets::refresh_after_sync(bool full_check)
 
 void TkqSheets::refresh_after_service()
 {
-    load_sheets(QString(), false, true, false);
+    // The user may be typing in the sheet the service just wrote.
+    load_sheets(QString(), false, true, false, true);
 }
 
 void TkqSheets::clear()
@@ -333,10 +339,13 @@ void TkqSheets::in_main_thread(std::function<void(TkqSheets &)> proc)
     });
 }
 
-void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, bool keep_pos, bool animation)
+void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, bool keep_pos, bool animation,
+                            bool keep_focus)
 {
     if (!TkqThread::is_in_main_thread()) {
-        in_main_thread([=](TkqSheets &list) { list.load_sheets(select_sheets, focus_editor, keep_pos, animation); });
+        in_main_thread([=](TkqSheets &list) {
+            list.load_sheets(select_sheets, focus_editor, keep_pos, animation, keep_focus);
+        });
         return;
     }
     ++m_load_generation;
@@ -346,6 +355,7 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
         m_pending_focus_editor = focus_editor;
         m_pending_keep_pos = keep_pos;
         m_pending_animation = animation;
+        m_pending_keep_focus = keep_focus;
         return;
     }
     m_loading = true;
@@ -362,7 +372,7 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
 
     auto job = std::make_shared<LoadJob>();
     job->generation = generation;
-    job->request = {select_sheets, focus_editor, keep_pos, animation};
+    job->request = {select_sheets, focus_editor, keep_pos, animation, keep_focus};
     job->nodes = m_cur_groups;
     job->keyword = m_cur_serach_keyword;
     for (const TkqSheetPtr &sheet : m_sheet_list) {
@@ -527,7 +537,8 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
          {QStringLiteral("select"), select},
          {QStringLiteral("focus_editor"), sheets_bool_text(job.request.focus_editor && !result.for_search)},
          {QStringLiteral("keep_pos"), sheets_bool_text(job.request.keep_pos)},
-         {QStringLiteral("animation"), sheets_bool_text(job.request.animation)}});
+         {QStringLiteral("animation"), sheets_bool_text(job.request.animation)},
+         {QStringLiteral("keep_focus"), sheets_bool_text(job.request.keep_focus)}});
     finish_load();
 }
 
@@ -548,7 +559,8 @@ void TkqSheets::finish_load()
     m_loading = false;
     if (m_pending_load) {
         m_pending_load = false;
-        load_sheets(m_pending_select_sheets, m_pending_focus_editor, m_pending_keep_pos, m_pending_animation);
+        load_sheets(m_pending_select_sheets, m_pending_focus_editor, m_pending_keep_pos, m_pending_animation,
+                    m_pending_keep_focus);
         return;
     }
     messages().post_message(MSG_SHEETS_LOADING_ENDED);

@@ -149,11 +149,15 @@ private:
         bool focus_editor = false;
         bool keep_pos = false;
         bool animation = false;
+        // A reload the window did not ask for: the keyboard focus stays
+        // where it is.
+        bool keep_focus = false;
     };
     struct LoadJob;
     struct LoadResult;
 
-    void load_sheets(const QString &select_sheets, bool focus_editor, bool keep_pos, bool animation);
+    void load_sheets(const QString &select_sheets, bool focus_editor, bool keep_pos, bool animation,
+                     bool keep_focus = false);
     void finish_load();
     void apply_load(LoadJob &job, LoadResult &result);
     void discard_load_results(LoadResult &result);
@@ -183,6 +187,7 @@ private:
     bool m_pending_focus_editor = false;
     bool m_pending_keep_pos = false;
     bool m_pending_animation = false;
+    bool m_pending_keep_focus = false;
     TkqSheetList m_sheet_list;
     TkqSheetDict m_sheet_nodes;
     TkqStringArray m_selected_sheets;

@@ -186,7 +186,7 @@ void TkqDB::lower_sheet_versions_of_tag(const QString &guid)
 void TkqDB::mark_delete_tags(const TkqStringArray &tag_guids)
 {
     const auto recount_new_tags = qScopeGuard([this] { recount_pending_new_tags(); });
-    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Commit);
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
     for (const QString &guid : tag_guids) {
         const TkqResults rows = db_query(m_db, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {guid});
         if (rows.isEmpty())
@@ -206,7 +206,7 @@ void TkqDB::mark_delete_tags(const TkqStringArray &tag_guids)
 void TkqDB::real_delete_tags(const TkqStringArray &tag_guids)
 {
     const auto recount_new_tags = qScopeGuard([this] { recount_pending_new_tags(); });
-    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Commit);
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
     bool selected = false;
     for (const QString &guid : tag_guids) {
         if (load_info_bool(info_sel_tag(guid)))
@@ -230,7 +230,7 @@ void TkqDB::merge_tag(const QString &from_guid, const QString &to_guid)
         return;
     const QString now = int_text(now_seconds());
     {
-        TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Commit);
+        TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
         const TkqResults sheets =
             db_query(m_db,
                      QStringLiteral("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND need_sync >= 0 AND sheet_guid "
@@ -570,7 +570,7 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
         db_query(m_db, QStringLiteral("DELETE FROM tags WHERE guid = ?"), {guid});
     };
 
-    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Commit);
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
     const QString max_rank = db_query(m_db, QStringLiteral("SELECT max(rank) FROM tags")).value(0).value(0);
     qint64 next_rank = max_rank.isEmpty() ? 0 : db_int64(max_rank) + 1;
     QSet<QString> seen;

@@ -22,7 +22,6 @@
 #include "library_views/tag_management.h"
 #include "ui/edit_group_form.h"
 
-#include <QtGui/QGuiApplication>
 
 #include <set>
 
@@ -366,7 +365,7 @@ void TkqGroupsView::empty_trash(bool from_menu)
         return;
     groups().empty_trash(select_to_trash);
     after_groups_loaded([this] {
-        api_scheduler().set_need_sync_groups_and_sheets();
+        api_scheduler().set_need_sync_empty_trash();
         apply_selection(true);
     });
 }
@@ -551,7 +550,7 @@ void TkqGroupsView::rename_tag(bool from_menu)
     if (title.isEmpty())
         return;
     if (tags().title_taken(title, guid)) {
-        groups_view_box(gc_text("tag_name_taken"), QGuiApplication::applicationDisplayName(), TkqMsgDlgType::Warning, MB_OK,
+        groups_view_box(gc_text("tag_name_taken"), application_title(), TkqMsgDlgType::Warning, MB_OK,
                {gc_text("btn_ok")}, 0, form());
         return;
     }
@@ -600,7 +599,7 @@ void TkqGroupsView::delete_tags(bool from_menu)
     if (sheet_sum > 0)
         text += QStringLiteral("\r\n\r\n") +
                 gc_text("tag_delete_confirm_body").replace(QLatin1String("%d"), QString::number(sheet_sum));
-    if (groups_view_box(text, QGuiApplication::applicationDisplayName(), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
+    if (groups_view_box(text, application_title(), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
                {gc_text("btn_del"), gc_text("btn_cancel")}, 1, form()) != MR_OK)
         return;
     tags().delete_tags(existing);

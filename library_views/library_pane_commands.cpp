@@ -112,9 +112,9 @@ void TkqLibraryView::reload_external_folders()
 }
 
 void TkqLibraryView::reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
-                                   bool animation)
+                                   bool animation, bool keep_focus)
 {
-    m_sheets_view->reload_sheets(select_sheets, for_search, focus_editor, keep_pos, animation);
+    m_sheets_view->reload_sheets(select_sheets, for_search, focus_editor, keep_pos, animation, keep_focus);
 }
 
 void TkqLibraryView::resort_sheets(bool visible_sel)

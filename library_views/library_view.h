@@ -142,7 +142,7 @@ public:
     void reload_groups(bool reload_sheets);
     void reload_external_folders();
     void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
-                       bool animation);
+                       bool animation, bool keep_focus = false);
     void resort_sheets(bool visible_sel);
     void refresh_sheet(const QString &guid);
     void refresh_sheet_tags(bool reload_relations);

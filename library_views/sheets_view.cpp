@@ -205,7 +205,7 @@ void TkqSheetsView::focus_list()
 }
 
 void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_search, bool focus_editor, bool keep_pos,
-                                  bool animation)
+                                  bool animation, bool keep_focus)
 {
     // 1-2.
     m_animation_type = 0;
@@ -214,7 +214,7 @@ void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_sear
     const int remembered_offset = top_offset();
     m_focus_editor = focus_editor && !for_search;
     // 3.
-    if (!focus_editor && !for_search) {
+    if (!focus_editor && !for_search && !keep_focus) {
         delay().cancel(this, &TkqSheetsView::focus_list);
         if (isVisible() && isEnabled())
             focus_list();
@@ -298,28 +298,29 @@ void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_sear
         m_animation_changed_sel = changed_sel;
         m_animation_end_timer->set_interval(m_animation_type == 1 ? 150 : 250);
         m_animation_end_timer->set_enabled(true);
-        return;
+    } else {
+        // 14.
+        set_top_offset(top_offset());
+        make_selected_item_visible();
+        const bool first_load = !control_loaded();
+        if (first_load) {
+            set_loaded(true);
+            setAcceptDrops(true);
+            if (m_delegate)
+                m_delegate->sheets_view_loaded();
+        }
+        // 15.
+        if (changed_sel) {
+            queue_apply_selection();
+        } else if (first_load || (old_selection.isEmpty() && m_selected_sheets.isEmpty())) {
+            messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
+        }
+        // 16.
+        if (!m_openfiles.isEmpty())
+            import_open_files();
     }
-    // 14.
-    set_top_offset(top_offset());
-    make_selected_item_visible();
-    const bool first_load = !control_loaded();
-    if (first_load) {
-        set_loaded(true);
-        setAcceptDrops(true);
-        if (m_delegate)
-            m_delegate->sheets_view_loaded();
-    }
-    // 15.
-    if (changed_sel) {
-        queue_apply_selection();
-    } else if (first_load || (old_selection.isEmpty() && m_selected_sheets.isEmpty())) {
-        messages().post_message(MSG_SELECTED_SHEETS_CHANGED);
-    }
-    // 16.
-    if (!m_openfiles.isEmpty())
-        import_open_files();
-    // 17.
+    // 17. A new sheet usually arrives with the insert animation: its reload
+    // ends the creation too.
     if (new_sheet_found) {
         delay().cancel(this, &TkqSheetsView::end_new_sheet_mark);
         delay().run(this, &TkqSheetsView::end_new_sheet_mark, 500);

@@ -188,8 +188,10 @@ public:
     bool creating_sheet() const { return m_newing_sheet; }
 
     // ---- Rows, loading and selection ----
+    // keep_focus: a reload the window did not ask for (the local service
+    // wrote a sheet) leaves the keyboard focus where it is.
     void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
-                       bool animation);
+                       bool animation, bool keep_focus = false);
     void resort_sheets(bool visible_sel);
     void clear();
     void make_item_visible(PTkqSheetsViewSheet item);

@@ -21,7 +21,6 @@
 #include "library/navi_windows.h"
 #include "library/sheets.h"
 
-#include <QtGui/QGuiApplication>
 
 namespace {
 
@@ -287,7 +286,7 @@ void TkqSheetsView::open_sheets_in_window(const TkqStringArray &guids, const QLi
         const QString prompt =
             sheets_cmd_text("open_windows_confirm").replace(QStringLiteral("%d"), QString::number(guids.size()));
         const int answer =
-            ask_with_box(prompt, QGuiApplication::applicationDisplayName(), int(TkqMsgDlgType::Confirmation),
+            ask_with_box(prompt, application_title(), int(TkqMsgDlgType::Confirmation),
                            MB_OK | MB_CANCEL, {sheets_cmd_text("btn_ok"), sheets_cmd_text("btn_cancel")}, 1, window());
         if (answer != MR_OK)
             return;

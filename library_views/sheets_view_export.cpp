@@ -4,7 +4,6 @@
 
 #include "library_views/sheets_view.h"
 
-#include "core/file_reveal.h"
 #include "core/lang_res.h"
 #include "core/msg_box.h"
 #include "core/options.h"
@@ -182,12 +181,7 @@ void TkqSheetsView::sv_export_dialog_step(const TkqStringArray &guids, const QSt
     m_export_dialog_shown = false;
     if (file.isEmpty() || sv_export_target_refused(QFileInfo(file).absolutePath()))
         return;
-    if (TkqNivraFile::export_single_sheet(guid, file)) {
-        reveal_file_in_file_manager(file);
-    } else {
-        sve_box(sve_text("export_sheets_failed") + QStringLiteral("\n\n[%1]").arg(title), sve_text("menu_export"),
-                TkqMsgDlgType::Error);
-    }
+    report_file_export(TkqNivraFile::export_single_sheet(guid, file), file, title, nullptr);
 }
 
 // ---- Folder export -------------------------------------------------------------
@@ -372,8 +366,7 @@ void TkqSheetsView::export_finished(TkqExport *exporter, bool file_exists, const
 void TkqSheetsView::sv_export_file_done(bool queued, bool file_exists, const QString &file_name)
 {
     if (!queued) {
-        if (file_exists)
-            reveal_file_in_file_manager(file_name);
+        report_file_export(file_exists, file_name, QString(), nullptr);
         return;
     }
     if (!m_exporting_queue_item || m_exporting_queue_item->sheets.isEmpty())

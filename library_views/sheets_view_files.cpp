@@ -1,5 +1,6 @@
 #include "library_views/sheets_view_files.h"
 
+#include "core/file_utils.h"
 #include "core/paths.h"
 
 #include <QtCore/QCoreApplication>
@@ -105,11 +106,9 @@ QString sheets_save_file_dialog(QWidget *parent, const TkqSheetsSaveDialog &requ
     dialog.setDefaultSuffix(request.default_ext);
     dialog.setNameFilter(sheets_dialog_filter(request.filter));
     dialog.selectFile(request.default_name);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    const QString file = dialog.selectedFiles().first();
+    const QString file = run_file_dialog(dialog).value(0);
     // The folder must exist; the dialog already asked before overwriting.
-    return QFileInfo(file).absoluteDir().exists() ? file : QString();
+    return !file.isEmpty() && QFileInfo(file).absoluteDir().exists() ? file : QString();
 }
 
 QString sheets_folder_dialog(QWidget *parent, const QString &caption, const QString &start_folder)
@@ -129,9 +128,7 @@ QStringList sheets_open_files_dialog(QWidget *parent, const QString &default_ext
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setDefaultSuffix(default_ext);
     dialog.setNameFilter(sheets_dialog_filter(filter));
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
+    return run_file_dialog(dialog);
 }
 
 void sheets_open_folder(const QString &folder)

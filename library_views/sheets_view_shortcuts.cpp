@@ -1,6 +1,7 @@
 // Desktop shortcuts to sheets: a launcher file on the user's desktop that
 // starts the program with the one argument "open-sheet:" + the sheet's
-// guid.
+// guid, in the program's folder and with the program's picture
+// (nivra.png beside it) as its icon.
 
 #include "library_views/sheets_view.h"
 
@@ -15,7 +16,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
-#include <QtGui/QGuiApplication>
 
 namespace {
 
@@ -25,7 +25,7 @@ void svs_box(const char *key, TkqMsgDlgType type)
 {
     TkqMsgBoxRequest request;
     request.prompt = lang_res().get(QString::fromLatin1(key));
-    request.caption = QGuiApplication::applicationDisplayName();
+    request.caption = application_title();
     request.type = type;
     request.buttons = MB_OK;
     request.button_captions = {lang_res().get(QStringLiteral("btn_ok"))};
@@ -84,8 +84,10 @@ bool TkqSheetsView::create_desktop_shortcut(TkqSheet *sheet)
 {
     if (!sheet)
         return false;
+    // A desktop without its folder yet (a fresh account) gets it, as the
+    // desktop itself would.
     const QString desktop = desktop_shortcut_folder();
-    if (desktop.isEmpty() || !QFileInfo(desktop).isDir())
+    if (desktop.isEmpty() || !QDir().mkpath(desktop))
         return false;
     const QString title =
         sheets_export_file_title(TkqSheet::get_title_of_sheet_content(sheets().get_sheets_content({sheet->guid()})),
@@ -94,10 +96,15 @@ bool TkqSheetsView::create_desktop_shortcut(TkqSheet *sheet)
     QString path = base + QStringLiteral(".desktop");
     for (int n = 1; QFileInfo::exists(path); ++n)
         path = base + QString::number(n) + QStringLiteral(".desktop");
-    const QString exec = desktop_exec_argument(desktop_shortcut_executable()) + QLatin1Char(' ') +
+    const QString program = desktop_shortcut_executable();
+    const QString program_folder = QFileInfo(program).absolutePath();
+    const QString exec = desktop_exec_argument(program) + QLatin1Char(' ') +
                          desktop_exec_argument(QStringLiteral("open-sheet:") + sheet->guid());
+    // Started in the program's folder, with the program's picture beside it.
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + desktop_entry_escape(title) +
-                          QStringLiteral("\nExec=") + desktop_entry_escape(exec) + QLatin1Char('\n');
+                          QStringLiteral("\nExec=") + desktop_entry_escape(exec) + QStringLiteral("\nIcon=") +
+                          desktop_entry_escape(program_folder + QStringLiteral("/nivra.png")) +
+                          QStringLiteral("\nPath=") + desktop_entry_escape(program_folder) + QLatin1Char('\n');
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -9,7 +9,6 @@
 #include "ui/colors.h"
 
 #include <QtGui/QFocusEvent>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLineEdit>
@@ -64,7 +63,7 @@ int tag_mgmt_ask(const QString &prompt, const QString &ok_caption, QWidget *pare
 {
     TkqMsgBoxRequest request;
     request.prompt = prompt;
-    request.caption = QGuiApplication::applicationDisplayName();
+    request.caption = application_title();
     request.type = TkqMsgDlgType::Warning;
     request.parent = parent;
     request.buttons = MB_OK | MB_CANCEL;
@@ -553,7 +552,7 @@ void TkqTagManagementView::warn_name_taken(QLineEdit *edit)
 {
     TkqMsgBoxRequest request;
     request.prompt = tag_mgmt_text("tag_name_taken");
-    request.caption = QGuiApplication::applicationDisplayName();
+    request.caption = application_title();
     request.type = TkqMsgDlgType::Warning;
     request.parent = window();
     request.buttons = MB_OK;

@@ -56,10 +56,12 @@ TkqNodeItemKind mindmap_item_kind(const QString &format)
 
 namespace {
 
+// Struck-through text is shown: it is still the paragraph's text, and a
+// node of nothing else would look empty. Comments stay hidden.
 TkqMarkdownTextItems markup_items(const QString &text)
 {
     TkqMarkdownTextItems items;
-    TkqMarkdownUtils::text_markup_items(text, false, false, items);
+    TkqMarkdownUtils::text_markup_items(text, false, true, items);
     return items;
 }
 

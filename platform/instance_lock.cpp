@@ -37,6 +37,15 @@ QString instance_lock_folder()
     return private_runtime_folder(QStringLiteral("nivra-locks"));
 }
 
+bool instance_lock_folder_refused()
+{
+    const QString folder = instance_lock_folder();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return false;
+    return !make_private_folder(folder);
+}
+
 bool instance_lock_exists(const QString &name)
 {
     const QString folder = instance_lock_folder();

@@ -23,3 +23,7 @@ bool instance_lock_exists(const QString &name);
 // The private folder that holds the lock files: nivra-locks in the user's
 // runtime folder, else nivra-locks-<uid> in the temporary folder.
 QString instance_lock_folder();
+// Whether something not ours alone stands where the lock folder belongs
+// (another user's folder, a link, a file): no lock can ever be taken there.
+// A folder of ours whose mode is too wide is narrowed, not refused.
+bool instance_lock_folder_refused();

@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   # build
-  g++ cmake ninja-build ccache pkg-config make
+  g++ cmake ninja-build ccache pkg-config make lld
   # libraries
   qt6-base-dev qt6-svg-dev qt6-webengine-dev zlib1g-dev libssl-dev libzip-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev
@@ -36,8 +36,10 @@ packages=(
   # the launcher's scheme registration and its outside checks
   xdg-utils desktop-file-utils libglib2.0-bin
   # the journeys: a bare X server, a small window manager, real input, the
-  # screen's pictures (xwd) and an outside reader of the text they show
-  xvfb openbox xdotool x11-utils x11-apps tesseract-ocr tesseract-ocr-eng
+  # screen's pictures (Xlib, xwd) and an outside reader of the text they show
+  xvfb openbox xdotool x11-utils x11-apps libx11-6 tesseract-ocr tesseract-ocr-eng
+  # the service journey reads a copied configuration off the clipboard
+  xclip
 )
 
 missing=()

@@ -8,11 +8,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -99,22 +100,63 @@ bool parse_header_line(std::string_view line, TkqHttpHead &head)
 // Result of reading from a connection.
 enum class Got { ok, closed, too_long };
 
-// Buffered reading from a connection with an idle time-out; stop() wakes it
-// through the wake descriptor.
+using Clock = std::chrono::steady_clock;
+
+int ms_until(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : int(left);
+}
+
+// When a transfer of bytes, begun at start at no less than rate bytes per
+// second and lagging by at most grace_ms, must have moved one byte more.
+Clock::time_point rate_deadline(Clock::time_point start, size_t moved, size_t rate, int grace_ms)
+{
+    if (rate == 0)
+        return Clock::time_point::max();
+    return start + std::chrono::milliseconds(grace_ms) + std::chrono::milliseconds(moved * 1000 / rate);
+}
+
+// Buffered reading from a connection with an idle time-out and a deadline,
+// fixed or kept by a rate; stop() wakes it through the wake descriptor.
 class Reader {
 public:
     Reader(int fd, int wake_fd, int timeout_ms) : m_fd(fd), m_wake(wake_fd), m_timeout(timeout_ms) {}
 
     std::string buffer;
 
-    // Appends whatever arrives next; false on time-out, close, error or stop.
+    void set_deadline(Clock::time_point deadline)
+    {
+        m_deadline = deadline;
+        m_rate = 0;
+    }
+    // From now on what arrives must keep up the rate (bytes per second) on
+    // average, lagging it by at most grace_ms.
+    void keep_rate(size_t rate, int grace_ms)
+    {
+        m_deadline = Clock::time_point::max();
+        m_start = Clock::now();
+        m_received = 0;
+        m_rate = rate;
+        m_grace = grace_ms;
+    }
+
+    // Appends whatever arrives next; false on time-out, deadline, close,
+    // error or stop.
     bool fill()
     {
+        const Clock::time_point deadline =
+            m_rate ? rate_deadline(m_start, m_received, m_rate, m_grace) : m_deadline;
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
         for (;;) {
-            int n = ::poll(fds, 2, m_timeout);
+            const int left = ms_until(deadline);
+            if (left == 0)
+                return false;
+            int n = ::poll(fds, 2, std::min(m_timeout, left));
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n == 0 && left < m_timeout)
+                continue; // the deadline is checked above
             if (n <= 0 || (fds[1].revents & POLLIN))
                 return false;
             break;
@@ -127,6 +169,7 @@ public:
         if (got <= 0)
             return false;
         buffer.append(chunk, size_t(got));
+        m_received += size_t(got);
         return true;
     }
 
@@ -161,6 +204,11 @@ public:
 
 private:
     int m_fd, m_wake, m_timeout;
+    Clock::time_point m_deadline = Clock::time_point::max();
+    Clock::time_point m_start;
+    size_t m_received = 0;
+    size_t m_rate = 0;
+    int m_grace = 0;
 };
 
 std::string error_body(const char *code)
@@ -178,20 +226,28 @@ TkqHttpResponse plain_error(int status, const char *code)
     return response;
 }
 
-void send_all(int fd, const std::string &data)
+// What a client does not read within the deadline is not sent.
+void send_all(int fd, const std::string &data, Clock::time_point deadline)
 {
     size_t sent = 0;
     while (sent < data.size()) {
-        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            const int left = ms_until(deadline);
+            if (left == 0 || (::poll(&p, 1, left) < 0 && errno != EINTR))
+                return;
+            continue;
+        }
         if (n <= 0)
             return;
         sent += size_t(n);
     }
 }
 
-void send_response(int fd, const TkqHttpResponse &response)
+std::string response_text(const TkqHttpResponse &response)
 {
     std::string text = "HTTP/1.1 " + std::to_string(response.status) + ' ' +
                        (response.reason.empty() ? TkqHttpServer::reason_phrase(response.status)
@@ -203,16 +259,18 @@ void send_response(int fd, const TkqHttpResponse &response)
     text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     text += "Connection: close\r\n\r\n";
     text += response.body;
-    send_all(fd, text);
+    return text;
 }
 
 // After the answer: end our side and read a bounded amount of what the client
-// still sends, so that closing does not reset the connection before the
-// client has read the answer.
+// still sends, for at most a second, so that closing does not reset the
+// connection before the client has read the answer.
 void finish(int fd, int wake_fd, int timeout_ms)
 {
     ::shutdown(fd, SHUT_WR);
-    Reader reader(fd, wake_fd, timeout_ms < 1000 ? timeout_ms : 1000);
+    const int linger_ms = timeout_ms < 1000 ? timeout_ms : 1000;
+    Reader reader(fd, wake_fd, linger_ms);
+    reader.set_deadline(Clock::now() + std::chrono::milliseconds(linger_ms));
     size_t drained = 0;
     while (drained < 1024 * 1024 && reader.fill()) {
         drained += reader.buffer.size();
@@ -245,7 +303,7 @@ void refuse_while_stopping(int fd, std::chrono::steady_clock::time_point deadlin
         }
     };
     read_until(false);
-    send_response(fd, plain_error(503, "unavailable"));
+    send_all(fd, response_text(plain_error(503, "unavailable")), deadline);
     ::shutdown(fd, SHUT_WR);
     read_until(true);
 }
@@ -494,8 +552,6 @@ void TkqHttpServer::accept_loop()
         int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        timeval timeout{m_options.read_timeout_ms / 1000, (m_options.read_timeout_ms % 1000) * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         std::lock_guard lock(m_mutex);
         Connection &connection = m_connections.emplace_back();
         connection.fd = fd;
@@ -506,11 +562,18 @@ void TkqHttpServer::accept_loop()
 void TkqHttpServer::serve(Connection *connection)
 {
     const int fd = connection->fd;
+    // Slow clients must not keep the few connection slots: the head has a
+    // deadline, the body and the answer a rate to keep.
+    const auto keeping_rate = [this](size_t bytes) {
+        return rate_deadline(Clock::now(), bytes, m_options.min_rate, m_options.deadline_ms);
+    };
     Reader reader(fd, m_wake_fd, m_options.read_timeout_ms);
+    reader.set_deadline(Clock::now() + std::chrono::milliseconds(m_options.deadline_ms));
     bool answered = false;
     auto answer = [&](const TkqHttpResponse &response) {
         answered = true;
-        send_response(fd, response);
+        const std::string text = response_text(response);
+        send_all(fd, text, keeping_rate(text.size()));
         finish(fd, m_wake_fd, m_options.read_timeout_ms);
     };
     [&] {
@@ -556,7 +619,8 @@ void TkqHttpServer::serve(Connection *connection)
         }
         const std::string *expect = head.find("Expect");
         if (expect && same_name(*expect, "100-continue") && (chunked || length > 0))
-            send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+            send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n", keeping_rate(0));
+        reader.keep_rate(m_options.min_rate, m_options.deadline_ms);
 
         if (chunked) {
             std::string line;

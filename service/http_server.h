@@ -75,9 +75,17 @@ public:
     using Handler = std::function<TkqHttpResponse(const TkqHttpRequest &)>;
 
     struct Options {
+        // The longest wait for a client's next bytes.
         int read_timeout_ms = 5000;
         int max_connections = 8;
         size_t max_body = kHttpMaxBody;
+        // A client that sends or reads slowly must not hold a connection
+        // slot for long: its whole request head must arrive within this
+        // time, and its body, like our answer, must move at the rate below
+        // on average, lagging it by at most this time.
+        int deadline_ms = 5000;
+        // Bytes per second.
+        size_t min_rate = 65536;
     };
 
     TkqHttpServer(Gate gate, Handler handler);

@@ -106,6 +106,17 @@ int64_t content_length_value(const std::string &text)
     return value > uint64_t(INT64_MAX) ? -1 : int64_t(value);
 }
 
+// Compares every character, so the time does not tell where two hashes differ.
+bool same_hash(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char differ = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
 std::unique_ptr<TkqLocalService> g_local_service;
 
 } // namespace
@@ -189,6 +200,22 @@ int TkqLocalService::queued_jobs() const
     return int(m_jobs.size());
 }
 
+bool TkqLocalService::token_known(const QString &token) const
+{
+    std::shared_ptr<const std::vector<QByteArray>> hashes;
+    {
+        std::lock_guard lock(m_cs);
+        hashes = m_token_hashes;
+    }
+    if (!hashes)
+        return false;
+    const QByteArray hash = sha256_hex(token).toLatin1();
+    bool known = false;
+    for (const QByteArray &stored : *hashes)
+        known |= same_hash(hash, stored);
+    return known;
+}
+
 int TkqLocalService::check_headers(const TkqHttpHead &head) const
 {
     if (head.count("Host") != 1)
@@ -198,7 +225,8 @@ int TkqLocalService::check_headers(const TkqHttpHead &head) const
     const std::string *authorization = head.find("Authorization");
     if (head.count("Authorization") != 1 || authorization->compare(0, 7, "Bearer ") != 0)
         return 401;
-    if (!is_access_token(QString::fromLatin1(authorization->substr(7))))
+    const QString token = QString::fromLatin1(authorization->substr(7));
+    if (!is_access_token(token) || !token_known(token))
         return 401;
     const size_t lengths = head.count("Content-Length");
     const std::string *encoding = head.find("Transfer-Encoding");
@@ -363,7 +391,11 @@ bool TkqLocalService::run(const std::shared_ptr<TkqServiceJob> &job, IkqServiceS
         if (job->method != "POST")
             throw service_error("method_not_allowed", 405);
         TkqJson body;
-        const bool has_body = parse_service_body(job->body, body);
+        const TkqServiceBody parsed = parse_service_body(job->body, body);
+        // Refused before anything copies or prints the body.
+        if (parsed == TkqServiceBody::too_deep)
+            throw service_error("invalid_request", 400);
+        const bool has_body = parsed == TkqServiceBody::object;
 
         const QString granted = canonical_json(grant);
         const TkqServiceAuthorize authorize = [&] {
@@ -514,6 +546,7 @@ void TkqLocalService::sync_account()
     m_credentials = TkqJson::object();
     m_enabled = false;
     m_port = 0;
+    publish_token_hashes();
     if (m_account.isEmpty()) {
         m_status = QStringLiteral("service_sign_in");
         return;
@@ -534,6 +567,7 @@ void TkqLocalService::sync_account()
         m_port = port >= 1024 && port <= 65535 ? int(port) : 0;
         m_enabled = json_bool(&stored, "enabled", false) && json_int64(&stored, "risk_version", 0) == 1;
     }
+    publish_token_hashes();
     if (m_enabled)
         start_listener();
     else
@@ -557,6 +591,17 @@ void TkqLocalService::persist(const TkqJson &records, const TkqJson &credentials
                         {storage_key(m_account), text});
     });
     m_session_credentials.insert(m_account, credentials);
+}
+
+void TkqLocalService::publish_token_hashes()
+{
+    auto hashes = std::make_shared<std::vector<QByteArray>>();
+    for (const TkqJson &record : m_records) {
+        if (record.is_object() && json_string(&record, "account_id") == m_account)
+            hashes->push_back(json_string(&record, "token_hash").toLatin1());
+    }
+    std::lock_guard lock(m_cs);
+    m_token_hashes = std::move(hashes);
 }
 
 void TkqLocalService::set_enabled(bool enabled)
@@ -678,6 +723,7 @@ QString TkqLocalService::save_connection(const QString &id, const TkqJson &optio
     persist(records, credentials, m_enabled);
     m_records = std::move(records);
     m_credentials = std::move(credentials);
+    publish_token_hashes();
     return result;
 }
 
@@ -691,6 +737,7 @@ void TkqLocalService::revoke(const QString &id)
     persist(records, credentials, m_enabled);
     m_records = std::move(records);
     m_credentials = std::move(credentials);
+    publish_token_hashes();
 }
 
 void TkqLocalService::rotate(const QString &id)
@@ -714,6 +761,7 @@ void TkqLocalService::rotate(const QString &id)
     persist(records, credentials, m_enabled);
     m_records = std::move(records);
     m_credentials = std::move(credentials);
+    publish_token_hashes();
 }
 
 QString TkqLocalService::configuration(const QString &id)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class QTimer;
 struct TkqHttpHead;
@@ -83,6 +84,9 @@ public:
     void set_listener(std::unique_ptr<IkqServiceListener> listener);
     void set_tools(TkqServiceToolRunner tools);
     void set_search(TkqServiceSearchFactory search);
+    // What requests are handed to; empty until set.
+    const TkqServiceToolRunner &tools() const { return m_tools; }
+    const TkqServiceSearchFactory &search() const { return m_search_factory; }
     void set_server_version(const QString &version) { m_server_version = version; }
 
     // The header gate: 0 to go on, else the status of the refusal. Any thread.
@@ -143,10 +147,14 @@ private:
         int retry_after = 0;
     };
     TkqHttpResponse on_command(const TkqHttpRequest &request);
+    // Whether the token's hash is one of the records' (any thread).
+    bool token_known(const QString &token) const;
     bool run(const std::shared_ptr<TkqServiceJob> &job, IkqServiceSearch *search, Answer &answer);
     void watch_search();
     void cancel_search();
     void persist(const TkqJson &records, const TkqJson &credentials, bool enabled);
+    // Hands the gate the token hashes of the current records.
+    void publish_token_hashes();
     const TkqJson *find_record(const QString &id) const;
 
     TkqJson m_records = TkqJson::array();
@@ -164,6 +172,9 @@ private:
     std::deque<std::shared_ptr<TkqServiceJob>> m_jobs;
     // The port the gate compares the Host header with.
     std::atomic<int> m_gate_port{0};
+    // The token hashes of the records, as the gate sees them: a token that
+    // matches none is refused before its body is read. Guarded by m_cs.
+    std::shared_ptr<const std::vector<QByteArray>> m_token_hashes;
 
     TkqServiceTiming m_timing;
     std::unique_ptr<QTimer> m_timer;

@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace service_protocol {
@@ -278,45 +279,100 @@ QString accepted_version(const QString &asked)
     return QStringLiteral("2025-11-25");
 }
 
-} // namespace service_protocol
+// Builds a body's value as the parser reads it. It stops at the first
+// container nested deeper than the bound, before anything deep is built, so
+// nothing that copies, prints or compares the value later can recurse deeply.
+// Member names are looked up in one hash table per open object: a body of
+// many members costs linear time, where the object's own lookup would scan
+// every earlier member.
+struct BodyReader {
+    struct Open {
+        TkqJson *value;
+        std::unordered_map<std::string, size_t> names;
+        bool repeated = false;
+    };
 
-bool parse_service_body(const std::string &utf8, TkqJson &object)
-{
-    using service_protocol::k_duplicate_mark;
-    std::vector<std::vector<std::string>> open_keys;
-    std::vector<bool> repeated;
-    const TkqJson::parser_callback_t note_repeats = [&](int, TkqJson::parse_event_t event, TkqJson &parsed) {
-        switch (event) {
-        case TkqJson::parse_event_t::object_start:
-            open_keys.emplace_back();
-            repeated.push_back(false);
-            break;
-        case TkqJson::parse_event_t::key: {
-            // Objects from outside are small; a linear look is enough.
-            const std::string &key = parsed.get_ref<const std::string &>();
-            auto &keys = open_keys.back();
-            for (const std::string &seen : keys)
-                if (seen == key)
-                    repeated.back() = true;
-            keys.push_back(key);
-            break;
+    TkqJson root;
+    bool too_deep = false;
+    std::vector<Open> open;
+    // Where the value after a member name goes.
+    TkqJson *slot = nullptr;
+
+    TkqJson *place(TkqJson &&value)
+    {
+        if (open.empty()) {
+            root = std::move(value);
+            return &root;
         }
-        case TkqJson::parse_event_t::object_end:
-            if (repeated.back() && parsed.is_object())
-                parsed[k_duplicate_mark] = true;
-            open_keys.pop_back();
-            repeated.pop_back();
-            break;
-        default:
-            break;
+        TkqJson *target = open.back().value;
+        if (target->is_array()) {
+            target->get_ref<TkqJson::array_t &>().push_back(std::move(value));
+            return &target->get_ref<TkqJson::array_t &>().back();
+        }
+        *slot = std::move(value);
+        return slot;
+    }
+    bool enter(TkqJson &&container)
+    {
+        if (open.size() >= kServiceBodyMaxDepth) {
+            too_deep = true;
+            return false;
+        }
+        open.push_back(Open{place(std::move(container)), {}, false});
+        return true;
+    }
+
+    bool null() { return place(TkqJson(nullptr)), true; }
+    bool boolean(bool value) { return place(TkqJson(value)), true; }
+    bool number_integer(TkqJson::number_integer_t value) { return place(TkqJson(value)), true; }
+    bool number_unsigned(TkqJson::number_unsigned_t value) { return place(TkqJson(value)), true; }
+    bool number_float(TkqJson::number_float_t value, const std::string &) { return place(TkqJson(value)), true; }
+    bool string(std::string &value) { return place(TkqJson(std::move(value))), true; }
+    bool binary(TkqJson::binary_t &value) { return place(TkqJson::binary(std::move(value))), true; }
+    bool start_object(std::size_t) { return enter(TkqJson::object()); }
+    bool start_array(std::size_t) { return enter(TkqJson::array()); }
+    bool key(std::string &name)
+    {
+        Open &top = open.back();
+        auto &members = static_cast<TkqJson::object_t::Container &>(top.value->get_ref<TkqJson::object_t &>());
+        const auto [at, added] = top.names.try_emplace(name, members.size());
+        if (added) {
+            members.emplace_back(std::move(name), nullptr);
+            slot = &members.back().second;
+        } else {
+            // The first place, the last value.
+            top.repeated = true;
+            slot = &members[at->second].second;
         }
         return true;
-    };
-    TkqJson parsed = TkqJson::parse(utf8, note_repeats, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return false;
-    object = std::move(parsed);
-    return true;
+    }
+    bool end_object()
+    {
+        if (open.back().repeated)
+            (*open.back().value)[k_duplicate_mark] = true;
+        open.pop_back();
+        return true;
+    }
+    bool end_array()
+    {
+        open.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+};
+
+} // namespace service_protocol
+
+TkqServiceBody parse_service_body(const std::string &utf8, TkqJson &object)
+{
+    service_protocol::BodyReader reader;
+    const bool read = TkqJson::sax_parse(utf8, &reader);
+    if (reader.too_deep)
+        return TkqServiceBody::too_deep;
+    if (!read || !reader.root.is_object())
+        return TkqServiceBody::not_object;
+    object = std::move(reader.root);
+    return TkqServiceBody::object;
 }
 
 std::string service_json_text(const TkqJson &value)
@@ -379,7 +435,9 @@ std::optional<TkqJson> dispatch_json_rpc(const TkqJson *body, const TkqJson &gra
     const auto params_at = body->find("params");
     if (params_at != body->end() && !params_at->is_object())
         return json_rpc_error(id, -32602, "Invalid params");
-    const TkqJson params = params_at == body->end() ? TkqJson::object() : *params_at;
+    // Read in place: a body may be large.
+    static const TkqJson k_none = TkqJson::object();
+    const TkqJson &params = params_at == body->end() ? k_none : *params_at;
 
     TkqJson result;
     if (method == QLatin1String("initialize")) {
@@ -403,7 +461,7 @@ std::optional<TkqJson> dispatch_json_rpc(const TkqJson *body, const TkqJson &gra
         const auto arguments_at = params.find("arguments");
         if (arguments_at != params.end() && !arguments_at->is_object())
             return json_rpc_error(id, -32602, "Invalid params");
-        const TkqJson arguments = arguments_at == params.end() ? TkqJson::object() : *arguments_at;
+        const TkqJson &arguments = arguments_at == params.end() ? k_none : *arguments_at;
         try {
             validate_tool_arguments(name, &arguments, grant);
             result = tool_result(name, perform(name, arguments));

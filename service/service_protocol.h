@@ -14,11 +14,18 @@
 // Runs one tool and returns its result object; raises EkqServiceError.
 using TkqServicePerform = std::function<TkqJson(const QString &tool, const TkqJson &arguments)>;
 
-// Parses a request body. Only an object counts; anything else, invalid JSON
-// included, gives false. A member named twice in one object keeps the last
-// value and leaves a mark in that object which no schema declares, so the
-// argument check refuses it.
-bool parse_service_body(const std::string &utf8, TkqJson &object);
+// Containers nested deeper than this make a body an invalid request; our
+// own requests need fewer than ten levels.
+inline constexpr size_t kServiceBodyMaxDepth = 64;
+
+enum class TkqServiceBody { object, not_object, too_deep };
+// Parses a request body in time linear in its size. Only an object counts
+// (object is set then); invalid JSON and any other value give not_object.
+// A body nested deeper than kServiceBodyMaxDepth gives too_deep and is never
+// built. A member named twice in one object keeps the last value and leaves
+// a mark in that object which no schema declares, so the argument check
+// refuses it.
+TkqServiceBody parse_service_body(const std::string &utf8, TkqJson &object);
 // Compact JSON text with every character below 32 or above 127 escaped.
 std::string service_json_text(const TkqJson &value);
 

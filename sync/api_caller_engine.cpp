@@ -1,5 +1,6 @@
 #include "sync/api_caller_engine.h"
 
+#include "core/json_utils.h"
 #include "core/messages.h"
 #include "core/system_info.h"
 #include "sync/cloud_urls.h"
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -33,39 +36,6 @@ QStringList form_lines(const TkqDict *data, bool raw_rule)
             lines.append(it.key() + u'=' + form_encode(it.value()));
     }
     return lines;
-}
-
-// Members whose names speak of a token or a password never reach a trace.
-void hide_secrets(nlohmann::ordered_json &value)
-{
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            const QString key = QString::fromStdString(it.key()).toLower();
-            if (key.contains(QLatin1String("token")) || key.contains(QLatin1String("password")))
-                it.value() = hidden;
-            else
-                hide_secrets(it.value());
-        }
-    } else if (value.is_array()) {
-        for (auto &item : value)
-            hide_secrets(item);
-    }
-}
-
-QString traceable_answer(const QByteArray &answer, const QString &token)
-{
-    QString text;
-    auto json = nlohmann::ordered_json::parse(answer.constData(), answer.constData() + answer.size(), nullptr,
-                                              false);
-    if (!json.is_discarded()) {
-        hide_secrets(json);
-        text = QString::fromStdString(json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    } else {
-        text = QString::fromUtf8(answer);
-    }
-    if (!token.isEmpty())
-        text.replace(token, QLatin1String(hidden));
-    return text;
 }
 
 QString json_as_text(const nlohmann::ordered_json &value)
@@ -99,6 +69,139 @@ bool form_kept(unsigned char c)
 }
 
 } // namespace
+
+namespace {
+
+bool secret_member(const QByteArray &quoted_name)
+{
+    // The name as JSON spells it may hold escapes.
+    const auto name = nlohmann::ordered_json::parse(quoted_name.constData(),
+                                                     quoted_name.constData() + quoted_name.size(), nullptr, false);
+    if (!name.is_string())
+        return false;
+    const QString lower = QString::fromStdString(name.get<std::string>()).toLower();
+    return lower.contains(QLatin1String("token")) || lower.contains(QLatin1String("password"));
+}
+
+// The end of the string that opens at `at`, past its closing quote.
+qsizetype string_end(const QByteArray &text, qsizetype at)
+{
+    for (qsizetype i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return text.size();
+}
+
+// The end of the value that starts at or after `at`.
+qsizetype value_end(const QByteArray &text, qsizetype at)
+{
+    qsizetype i = at;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i >= text.size())
+        return i;
+    if (text[i] == '"')
+        return string_end(text, i);
+    if (text[i] == '[' || text[i] == '{') {
+        qsizetype depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                i = string_end(text, i);
+                continue;
+            }
+            if (c == '[' || c == '{')
+                ++depth;
+            else if ((c == ']' || c == '}') && --depth == 0)
+                return i + 1;
+            ++i;
+        }
+        return i;
+    }
+    while (i < text.size() && !std::strchr(",]} \t\r\n", text[i]))
+        ++i;
+    return i;
+}
+
+} // namespace
+
+int read_answer_envelope(const QByteArray &answer, QString &msg, std::optional<nlohmann::ordered_json> &data)
+{
+    msg.clear();
+    data.reset();
+    // Deeper nesting is no answer of the cloud; every walk over the data
+    // stays shallow.
+    if (!json_nesting_within(answer.constData(), size_t(answer.size()), kAnswerMaxDepth))
+        return 0;
+    int result = 0;
+    try {
+        auto json = nlohmann::ordered_json::parse(answer.constData(), answer.constData() + answer.size(), nullptr,
+                                                  false);
+        if (json.is_discarded() || !json.is_object())
+            return 0;
+        const auto msg_it = json.find("msg");
+        msg = msg_it != json.end() ? json_as_text(*msg_it) : QString();
+        const auto code_it = json.find("code");
+        result = code_it != json.end() ? json_as_int(*code_it) : 0;
+        const auto data_it = json.find("data");
+        if (data_it != json.end() && !data_it->is_null())
+            data = std::move(*data_it);
+    } catch (const std::exception &) {
+        // The values reached so far stand.
+    }
+    return result;
+}
+
+QString traceable_answer(const QByteArray &answer, const QString &token)
+{
+    QByteArray out;
+    out.reserve(answer.size());
+    // What each open level is, and whether a member's name comes next.
+    std::vector<char> levels;
+    bool name_next = false;
+    qsizetype i = 0;
+    while (i < answer.size()) {
+        const char c = answer[i];
+        if (c == '"') {
+            const qsizetype end = string_end(answer, i);
+            const bool name = name_next && !levels.empty() && levels.back() == '{';
+            out.append(answer.constData() + i, end - i);
+            const QByteArray quoted = answer.mid(i, end - i);
+            i = end;
+            if (!name)
+                continue;
+            name_next = false;
+            qsizetype colon = i;
+            while (colon < answer.size() && std::isspace(static_cast<unsigned char>(answer[colon])))
+                ++colon;
+            if (colon < answer.size() && answer[colon] == ':' && secret_member(quoted)) {
+                out.append(answer.constData() + i, colon + 1 - i);
+                out.append("\"***\"");
+                i = value_end(answer, colon + 1);
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            levels.push_back(c);
+            name_next = c == '{';
+        } else if (c == '}' || c == ']') {
+            if (!levels.empty())
+                levels.pop_back();
+            name_next = false;
+        } else if (c == ',') {
+            name_next = !levels.empty() && levels.back() == '{';
+        }
+        out.append(c);
+        ++i;
+    }
+    QString text = QString::fromUtf8(out);
+    if (!token.isEmpty())
+        text.replace(token, QLatin1String(hidden));
+    return text;
+}
 
 QString form_encode(const QString &value)
 {
@@ -356,35 +459,20 @@ int TkqAPICallerEngine::perform(const QString &url, QString &msg, std::optional<
             result = -429;
         else if (status == 400 && m_act == QLatin1String("article"))
             result = -400;
-        trace(QStringLiteral("act Err (%1, %2): %3\r\n%4")
-                  .arg(status)
-                  .arg(QString::fromLatin1(response.reason), m_act, traceable_answer(answer, m_token)));
+        if (m_show_log)
+            trace(QStringLiteral("act Err (%1, %2): %3\r\n%4")
+                      .arg(status)
+                      .arg(QString::fromLatin1(response.reason), m_act, traceable_answer(answer, m_token)));
     } else if (!response.transfer_ok) {
         trace(QStringLiteral("act Err: %1\r\n%2").arg(m_act, response.error));
     } else {
         answer = response.body;
     }
-    trace(QStringLiteral("act: %1\r\n%2").arg(m_act, traceable_answer(answer, m_token)));
+    if (m_show_log)
+        trace(QStringLiteral("act: %1\r\n%2").arg(m_act, traceable_answer(answer, m_token)));
 
-    if (!answer.isEmpty()) {
-        try {
-            const auto json = nlohmann::ordered_json::parse(answer.constData(), answer.constData() + answer.size(),
-                                                            nullptr, false);
-            if (json.is_discarded() || !json.is_object()) {
-                result = 0;
-            } else {
-                const auto msg_it = json.find("msg");
-                msg = msg_it != json.end() ? json_as_text(*msg_it) : QString();
-                const auto code_it = json.find("code");
-                result = code_it != json.end() ? json_as_int(*code_it) : 0;
-                const auto data_it = json.find("data");
-                if (data_it != json.end() && !data_it->is_null())
-                    data = *data_it;
-            }
-        } catch (const std::exception &) {
-            // The values reached so far stand.
-        }
-    }
+    if (!answer.isEmpty())
+        result = read_answer_envelope(answer, msg, data);
     g_last_result.store(result);
     return result;
 }

@@ -33,6 +33,19 @@ QString form_encode(const QString &value);
 // The length form_encode gives, without building it.
 qsizetype form_encoded_size(const QString &value);
 
+// How deep the arrays and objects of an answer may nest: far beyond any real
+// answer, and shallow enough for every walk over the data.
+inline constexpr int kAnswerMaxDepth = 256;
+
+// The envelope of an answer text: msg and data from their members, and the
+// member "code" as the result. 0, with no data, when the answer is no JSON
+// object or nests deeper than kAnswerMaxDepth.
+int read_answer_envelope(const QByteArray &answer, QString &msg, std::optional<nlohmann::ordered_json> &data);
+// The answer as a trace shows it: the values of members whose names speak of
+// a token or a password become "***" at any depth, and the token itself is
+// replaced wherever it stands. One pass over the text, without a tree.
+QString traceable_answer(const QByteArray &answer, const QString &token);
+
 class TkqAPICallerEngine {
 public:
     // Form or GET: one form line per entry, "key=" + the encoded value; the

@@ -160,6 +160,7 @@ void TkqAPIScheduler::reset()
         m_list_read_reserved = false;
         m_pulling_remote_lists = false;
         m_done_fullcheck = false;
+        m_failed_first_pulls = 0;
         m_last_sync_sheet_err = false;
         m_last_sync_sheet_err_wait = 0;
         m_tag_retry_after = 0;

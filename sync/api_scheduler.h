@@ -83,7 +83,7 @@ public:
     void set_need_sync_tags() override;
     void set_need_sync_settings() override;
     void set_need_sync_username() override;
-    void set_need_sync_empty_trash();
+    void set_need_sync_empty_trash() override;
     // Main thread: a pull found the library in step; the attachment
     // deletion check may run (it starts when its job is set; until then the
     // requests are counted).
@@ -130,6 +130,12 @@ public:
     // empty or shut-down was requested; true when it started.
     bool start_job(TkqSyncJobKind kind);
     bool job_running(TkqSyncJobKind kind) const;
+    // Whether the kind's slot, the housekeeping check and the attachment
+    // jobs' two hooks are filled. Main thread.
+    bool has_job(TkqSyncJobKind kind) const { return bool(m_jobs[static_cast<size_t>(kind)].body); }
+    bool has_housekeeping_check() const { return bool(m_housekeeping_check); }
+    bool has_attachments_upload_check() const { return bool(m_check_attachments_upload); }
+    bool has_attachment_deletion_init() const { return bool(m_init_check_attachment_deletion); }
     // Main thread: a worker without a field of its own (a download, a
     // housekeeping task); on_done (may be empty) runs on the main thread
     // after it. Counted for the shut-down.
@@ -186,6 +192,8 @@ public:
     bool m_pulling_remote_lists = false;
     // Guarded by the session lock.
     bool m_done_fullcheck = false;
+    // Failed pulls in a row before the session's first full one succeeded.
+    int m_failed_first_pulls = 0;
 
     // Tags; the retry clock and the order flag are guarded by the session
     // lock.

@@ -27,6 +27,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -428,7 +429,7 @@ void TkqAttachmentSyncJobs::do_upload_attachment(const QString &key, uint32_t se
                     temp_path = staging + u'.' + new_guid_text(false) + QStringLiteral(".tmp");
                     m_scheduler.m_attachment_upload_staging.insert(QFileInfo(temp_path).fileName());
                 }
-                if (!zip_file_aes(file, temp_path, password)) {
+                if (!zip_file_aes(file, temp_path, password) || !make_file_private(temp_path)) {
                     local_failed = true;
                     break;
                 }
@@ -487,8 +488,13 @@ void TkqAttachmentSyncJobs::do_upload_attachment(const QString &key, uint32_t se
                 m_scheduler.set_cur_uploading_attachment(key, length, position, part.size());
                 parts_started = true;
                 bool full = false, exists = false, limited = false, network_err = false;
-                if (api_caller().upload_attachment_part(key, part, position, size, {}, token, full, exists, limited,
-                                                        network_err)) {
+                // The part's percent as the whole upload's, for the picture's indicator.
+                const auto progress = [&store, key, position, part_length = part.size(), length](int percent) {
+                    const qsizetype sent = position + part_length * std::clamp(percent, 0, 100) / 100;
+                    store.uploading_file(key, int(sent * 100 / length));
+                };
+                if (api_caller().upload_attachment_part(key, part, position, size, progress, token, full, exists,
+                                                        limited, network_err)) {
                     position += part.size();
                     failures = 0;
                     continue;

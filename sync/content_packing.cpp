@@ -94,6 +94,10 @@ bool unpack_content(const QString &packed, const QString &user_id, QString &text
         zip_stat_t st;
         if (!zip_only_entry(archive.get(), st) || qstrcmp(st.name, content_entry) != 0)
             return false;
+        // The entry holds a packed text: nothing longer than the packed form
+        // of the largest text ever unpacked is read, whatever it claims.
+        if (st.size > zip_uint64_t(packed_text_max_length()))
+            return false;
         zip_file_t *file = zip_fopen_index_encrypted(archive.get(), 0, 0, password.constData());
         if (!file)
             return false;

@@ -23,6 +23,7 @@ struct HopState {
     const TkqHttpRequest *request = nullptr;
     TkqHttpResponse *response = nullptr;
     bool redirecting = false;
+    bool too_large = false;
 };
 
 bool is_redirect(long status)
@@ -54,6 +55,10 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
         return bytes;
     if (state->request->sink)
         return state->request->sink(data, bytes) ? bytes : 0;
+    if (qint64(bytes) > state->request->max_answer_bytes - state->response->body.size()) {
+        state->too_large = true;
+        return 0;
+    }
     state->response->body.append(data, qsizetype(bytes));
     return bytes;
 }
@@ -152,6 +157,11 @@ TkqHttpResponse http_transfer(const TkqHttpRequest &request)
         response.answered = status > 0;
         response.transfer_ok = rc == CURLE_OK;
         if (rc != CURLE_OK) {
+            if (state.too_large) {
+                response.body.clear();
+                response.error = QStringLiteral("answer too large");
+                return response;
+            }
             response.error = QString::fromUtf8(error_text[0] ? error_text : curl_easy_strerror(rc));
             return response;
         }

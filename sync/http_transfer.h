@@ -12,6 +12,10 @@
 
 #include <functional>
 
+// The largest answer collected in memory: well above the largest real one
+// (a sheet document of the largest sheet the cloud keeps).
+inline constexpr qint64 kHttpMaxAnswerBytes = 64LL * 1024 * 1024;
+
 struct TkqHttpRequest {
     QString url;
     // "GET", "HEAD", "POST", "PUT", "PATCH" or "DELETE".
@@ -33,8 +37,10 @@ struct TkqHttpRequest {
     std::function<bool(curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now)>
         progress;
     // Receives the answer body; false ends the transfer. Without it the body
-    // is collected in the response.
+    // is collected in the response, up to max_answer_bytes: a longer answer
+    // ends the transfer as failed.
     std::function<bool(const char *data, size_t size)> sink;
+    qint64 max_answer_bytes = kHttpMaxAnswerBytes;
 };
 
 struct TkqHttpResponse {

@@ -22,6 +22,10 @@ constexpr int kMetadataRetrySeconds = 30;
 constexpr int kMetadataRecoveryPullSeconds = 10;
 constexpr uint64_t kMetadataPullPauseMs = 30000;
 constexpr uint32_t kMetadataPullPauseSpreadMs = 30001;
+// Until the first full pull of a session succeeds the library is empty or
+// stale: a failure there is tried again after 3 s, doubling, before the
+// usual pause applies.
+constexpr uint64_t kMetadataFirstPullRetryMs = 3000;
 constexpr int kMetadataBatchLimit = 500;
 
 } // namespace
@@ -380,6 +384,21 @@ bool TkqLibrarySyncJobs::metadata_empty_trash(const TkqSyncJobStart &start, cons
 
 // ---- The pull ----
 
+namespace {
+
+// The pause after a failed pull; the session lock is held.
+uint64_t pull_pause_ms(TkqAPIScheduler &s, bool full_check)
+{
+    if (full_check) {
+        const uint64_t pause = kMetadataFirstPullRetryMs << std::min(s.m_failed_first_pulls++, 4);
+        if (pause < kMetadataPullPauseMs)
+            return pause;
+    }
+    return kMetadataPullPauseMs + s.clock().random(kMetadataPullPauseSpreadMs);
+}
+
+} // namespace
+
 void TkqLibrarySyncJobs::do_pull_groups_and_sheets(bool preserve_pending, const TkqSyncJobStart &start)
 {
     TkqAPIScheduler &s = m_scheduler;
@@ -457,8 +476,7 @@ void TkqLibrarySyncJobs::do_pull_groups_and_sheets(bool preserve_pending, const 
         uncount(s.m_syncing_groups_and_sheets, session_id);
         const TDateTime current = now();
         s.m_next_metadata_recovery_pull = current + kMetadataRecoveryPullSeconds * kMetadataSecond;
-        s.m_metadata_read_retry_tick =
-            success ? 0 : s.clock().tick_count() + kMetadataPullPauseMs + s.clock().random(kMetadataPullPauseSpreadMs);
+        s.m_metadata_read_retry_tick = success ? 0 : s.clock().tick_count() + pull_pause_ms(s, full_check);
         s.m_last_sync_groups = (success && !full_check) ? current : 0;
     }
     if (!success)

@@ -17,6 +17,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
@@ -491,10 +492,17 @@ void TkqUserMgr::sign_out()
     on_main([](TkqUserMgr &mgr) { mgr.check_avatar(); });
 }
 
-void TkqUserMgr::begin_browser_sign_in()
+QString TkqUserMgr::begin_browser_sign_in()
 {
+    // Unguessable, so that no page can hand back a sign-in of its own
+    // making in its place.
+    QString state = QStringLiteral("nivra.");
+    for (int i = 0; i < 4; ++i)
+        state += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     const std::lock_guard guard(m_lock);
     m_browser_sign_in_tick = m_clock->tick_count();
+    m_browser_sign_in_state = state;
+    return state;
 }
 
 TkqUserMgr::HandBackResult TkqUserMgr::take_login_hand_back(const QString &url, QString &token, QString &user_id)
@@ -512,6 +520,8 @@ TkqUserMgr::HandBackResult TkqUserMgr::take_login_hand_back(const QString &url, 
             m_browser_sign_in_tick.reset();
             return HandBackResult::refused;
         }
+        if (login_url_state(url) != m_browser_sign_in_state)
+            return HandBackResult::refused;
     }
     QString parsed_token;
     QString parsed_user_id;
@@ -698,7 +708,8 @@ void TkqUserMgr::update_name(const QString &name)
 void TkqUserMgr::update_avatar(const QImage &avatar)
 {
     // The upload sends this file as a JPEG picture.
-    avatar.save(get_avatar_local_file(), "JPG", 90);
+    if (avatar.save(get_avatar_local_file(), "JPG", 90))
+        make_file_private(get_avatar_local_file());
     {
         const std::lock_guard guard(m_lock);
         m_avatar = avatar;
@@ -789,7 +800,7 @@ void TkqUserMgr::check_avatar()
         return;
     m_downloading.insert(file);
     TkqThread::execute_in_thread([life = std::weak_ptr<char>(m_life), this, url, file] {
-        const bool saved = download_to_file(url, file);
+        const bool saved = download_to_file(url, file) && make_file_private(file);
         TkqThread::dispatch_to_main_thread([life, this, file, saved] {
             if (life.expired())
                 return;

@@ -146,12 +146,17 @@ public:
     void sign_out() override;
 
     // A browser sign-in starts (the Google and Apple buttons): for the next
-    // 10 minutes one hand-back is accepted. Main thread.
-    void begin_browser_sign_in();
+    // 10 minutes one hand-back that carries the state given here ("nivra."
+    // and 32 random hexadecimal digits, sent to the browser with the
+    // sign-in) is accepted. A new sign-in replaces the one before. Main
+    // thread.
+    QString begin_browser_sign_in();
     // Gives out the hand-back's token and user id only while nobody is
-    // signed in and a browser sign-in begun in this process less than 10
-    // minutes ago waits; that sign-in is used up by any answer but refused.
-    // Stores nothing. Main thread.
+    // signed in and the browser sign-in begun in this process less than 10
+    // minutes ago waits, and only when the hand-back carries that sign-in's
+    // state; the sign-in is used up by any such answer. Hand-backs without
+    // its state are refused and leave it waiting. Stores nothing. Main
+    // thread.
     HandBackResult take_login_hand_back(const QString &url, QString &token, QString &user_id);
 
     // ---- The record the server reports; any thread ----
@@ -219,6 +224,7 @@ private:
     Record m_rec;
     QImage m_avatar;
     std::optional<uint64_t> m_browser_sign_in_tick;
+    QString m_browser_sign_in_state;
     // Avatar files being downloaded; main thread.
     QSet<QString> m_downloading;
 };

@@ -1,8 +1,11 @@
 #include "testing/db_fixtures.h"
 
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 QString write_database(const QString &path, const QByteArray &key, int cipher_compatibility,
                        const QStringList &statements)
@@ -41,6 +44,24 @@ bool write_file(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QStringList entries_open_to_others(const QString &folder)
+{
+    QStringList open;
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : paths) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        if ((st.st_mode & 077) != 0)
+            open << path + QStringLiteral(" %1").arg(st.st_mode & 07777, 0, 8);
+    }
+    return open;
 }
 
 QList<NamedBytes> unsound_database_files(const QByteArray &plain, const QByteArray &keyed)

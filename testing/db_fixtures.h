@@ -17,6 +17,9 @@ QString write_database(const QString &path, const QByteArray &key, int cipher_co
 QByteArray file_bytes(const QString &path);
 // Replaces the file's content; false when it cannot be written.
 bool write_file(const QString &path, const QByteArray &bytes);
+// The folder itself and everything below it that other users may read,
+// write or enter, as "path mode" (octal); links are listed, not followed.
+QStringList entries_open_to_others(const QString &folder);
 
 struct NamedBytes {
     const char *name;

@@ -59,15 +59,17 @@ const std::vector<DemoGuideSheet> &demo_guide_sheets()
                    "## Where things are\n"
                    "- The library on the left lists your folders; the sheets of the folder you pick are listed "
                    "beside it.\n"
-                   "- New sheets go to the **Inbox** unless you pick a folder first.\n"
+                   "- New sheets go to the folder you pick, or to the **Inbox** when you pick none. This guide "
+                   "folder takes no new sheets: Ctrl+N here writes to the Inbox too.\n"
                    "- A sheet you throw away waits in the **Trash** until you empty it.\n"
-                   "- This folder holds the guide. The settings can hide it.\n"
+                   "- This folder holds the guide. The settings can hide it. What you change in the guide "
+                   "sheets stays on this computer: the guide is never synced.\n"
                    "## First steps\n"
                    "1. Press Ctrl+N for a new sheet and start typing: its first line is its title.\n"
                    "2. Press Shift+Ctrl+N to make a folder of your own.\n"
                    "3. Press Shift+Ctrl+F to search every sheet at once.\n"
-                   "> While you are signed in, your library is kept on this computer and in your cloud account, "
-                   "so every computer you sign in on shows the same sheets.\n"),
+                   "> While you are signed in, your own sheets and folders are kept on this computer and in your "
+                   "cloud account, so every computer you sign in on shows the same sheets.\n"),
         demo_sheet("introduction-writing",
                    "# Writing in a sheet\n"
                    "A sheet is plain text with a few marks, which the editor shows as formatting. Type the marks, "
@@ -103,7 +105,8 @@ const std::vector<DemoGuideSheet> &demo_guide_sheets()
                    "# About this demo\n"
                    "This copy of Nivra talks to a small stand-in of the cloud service that runs on this computer "
                    "only, started by `make run`.\n"
-                   "- What you write here is synced to that stand-in, never to a real service.\n"
+                   "- What you write in your own sheets is synced to that stand-in, never to a real service. "
+                   "Changes to these guide sheets stay on this computer.\n"
                    "- The stand-in forgets everything when the program closes, and the next `make run` starts "
                    "with a fresh library.\n"
                    "- Codes the stand-in would send by e-mail (for a new address or a forgotten password) are "
@@ -111,6 +114,35 @@ const std::vector<DemoGuideSheet> &demo_guide_sheets()
                    "%% The program's own data folder is not touched: the demo keeps its library under build/demo/.\n"),
     };
     return sheets;
+}
+
+bool put_library_sheet(FakeCloud &cloud, const QString &user_id, const QString &guid, const QString &folder, int rank,
+                       const QString &text, QString *error)
+{
+    const QString zip = pack_content(pack_text(text).trimmed(), user_id);
+    if (zip.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("packing %1 failed").arg(guid);
+        return false;
+    }
+    const std::string md5 = QCryptographicHash::hash(zip.toUtf8(), QCryptographicHash::Md5).toHex().toStdString();
+    const nlohmann::json meta = {{"local_id", guid.toStdString()},
+                                 {"directory_local_id", folder.toStdString()},
+                                 {"sort", std::to_string(rank)},
+                                 {"fav", "0"},
+                                 {"pin", "0"},
+                                 {"tag_local_ids", "[]"},
+                                 {"created_at", demo_created},
+                                 {"modified_at", demo_created},
+                                 {"content_usn", 1},
+                                 {"v2", "1"}};
+    cloud.put_sheet(user_id, meta);
+    nlohmann::json document = meta;
+    document["zip_content"] = zip.toStdString();
+    document["zip_md5"] = md5;
+    cloud.put_object(user_id.toStdString() + "-" + guid.toStdString() + ".json",
+                     nlohmann::json{{"data", document}}.dump());
+    return true;
 }
 
 bool fill_new_library(FakeCloud &cloud, const QString &user_id, const QString &token, QString *error)
@@ -126,31 +158,10 @@ bool fill_new_library(FakeCloud &cloud, const QString &user_id, const QString &t
         !demo_post_folder(client, bearer, "2", "Guide", "1", error))
         return false;
 
-    const std::string user = user_id.toStdString();
     int rank = 0;
     for (const DemoGuideSheet &sheet : demo_guide_sheets()) {
-        const QString zip = pack_content(pack_text(sheet.text).trimmed(), user_id);
-        if (zip.isEmpty()) {
-            if (error)
-                *error = QStringLiteral("packing %1 failed").arg(sheet.guid);
+        if (!put_library_sheet(cloud, user_id, sheet.guid, QStringLiteral("2"), rank++, sheet.text, error))
             return false;
-        }
-        const std::string md5 = QCryptographicHash::hash(zip.toUtf8(), QCryptographicHash::Md5).toHex().toStdString();
-        const nlohmann::json meta = {{"local_id", sheet.guid.toStdString()},
-                                     {"directory_local_id", "2"},
-                                     {"sort", std::to_string(rank++)},
-                                     {"fav", "0"},
-                                     {"pin", "0"},
-                                     {"tag_local_ids", "[]"},
-                                     {"created_at", demo_created},
-                                     {"modified_at", demo_created},
-                                     {"content_usn", 1},
-                                     {"v2", "1"}};
-        cloud.put_sheet(user_id, meta);
-        nlohmann::json document = meta;
-        document["zip_content"] = zip.toStdString();
-        document["zip_md5"] = md5;
-        cloud.put_object(user + "-" + sheet.guid.toStdString() + ".json", nlohmann::json{{"data", document}}.dump());
     }
     return true;
 }

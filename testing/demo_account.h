@@ -33,6 +33,11 @@ const std::vector<DemoGuideSheet> &demo_guide_sheets();
 // library. False (with the reason) when the fake refused part of it.
 bool add_demo_account(FakeCloud &cloud, DemoAccount &account, QString *error = nullptr);
 
+// One sheet of the account's library as the service keeps it: its record
+// in the folder and its text in the object store.
+bool put_library_sheet(FakeCloud &cloud, const QString &user_id, const QString &guid, const QString &folder, int rank,
+                       const QString &text, QString *error = nullptr);
+
 // Fills an account's library: the three folders every library has and the
 // guide sheets. The token must be one of the account's clients.
 bool fill_new_library(FakeCloud &cloud, const QString &user_id, const QString &token, QString *error = nullptr);

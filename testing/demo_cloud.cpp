@@ -1,5 +1,6 @@
 // The cloud of `make run`: the fake cloud as a small server on a free
-// loopback port with the demo account, until SIGINT, SIGTERM or SIGHUP.
+// loopback port with the demo account and the demo AI model, until SIGINT,
+// SIGTERM or SIGHUP.
 //
 //   demo_cloud STATE_DIR
 //
@@ -8,13 +9,14 @@
 // password). Writes STATE_DIR/cloud.env (the program's environment
 // overrides, one NAME=value a line) once it serves, and STATE_DIR/library.json
 // (what the fake holds of the demo library, with every sheet's text under
-// "texts") when it ends, and at every SIGUSR1 while it runs (written whole,
-// then renamed into place). An address registered through the sign-in page
+// "texts" and the account's record under "user") when it ends, and at every
+// SIGUSR1 while it runs (written whole, then renamed into place). An address registered through the sign-in page
 // gets the library a new account has.
 
 #include "core/packed_text.h"
 #include "sync/content_packing.h"
 #include "testing/demo_account.h"
+#include "testing/demo_ai_model.h"
 #include "testing/fake_cloud.h"
 
 #include <QtCore/QDir>
@@ -95,6 +97,8 @@ nlohmann::json demo_library_with_texts(const FakeCloud &cloud, const QString &us
         texts[id] = unpack_text(unpack_content(QString::fromStdString(zip), user_id)).toStdString();
     }
     library["texts"] = texts;
+    // The account's record (the AI consent among it).
+    library["user"] = cloud.user_record(user_id);
     return library;
 }
 
@@ -133,6 +137,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "demo cloud: the demo library: %s\n", qPrintable(error));
         return 1;
     }
+    use_demo_ai(cloud);
     // The set-up's own calls are no one's mail.
     cloud.clear_requests();
 
@@ -147,6 +152,7 @@ int main(int argc, char **argv)
     std::printf("Demo cloud:  %s (this computer only)\n"
                 "  e-mail:    %s\n"
                 "  password:  %s\n"
+                "AI answers come from the demo model, not from an AI.\n"
                 "Codes the cloud would mail are printed here.\n",
                 qPrintable(cloud.origin()), account.email.c_str(), account.password.c_str());
     std::fflush(stdout);

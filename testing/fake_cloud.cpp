@@ -90,6 +90,10 @@ std::string md5_hex(const std::string &text)
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
 }
 
+// How the service records the sign-in of an account: 1 for the accounts a
+// test makes without a way in, 3 once it signs in by e-mail.
+constexpr int kEmailLoginType = 3;
+
 nlohmann::json new_record(const QString &user_id)
 {
     return {{"_id", user_id.toStdString()},
@@ -467,6 +471,8 @@ void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
             return;
         }
     }
+    if (req.path == "/api/account/ai_templates2" && serve_ai_templates(req, res))
+        return;
     const bool api = req.path.rfind("/api/v1/", 0) == 0 || req.path.rfind("/api/v2/", 0) == 0;
     const std::string call = api ? req.path.substr(8) : std::string();
     const bool needs_token = !(call.rfind("mail", 0) == 0 && call != "mail/reset") && call.rfind("login/", 0) != 0;
@@ -484,6 +490,32 @@ void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
     res.status = 404;
 }
 
+void FakeCloud::set_ai_templates(const nlohmann::json &data)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_ai_templates = data;
+}
+
+bool FakeCloud::serve_ai_templates(const httplib::Request &req, httplib::Response &res)
+{
+    if (req.method != "GET")
+        return false;
+    nlohmann::json data;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        data = m_ai_templates;
+    }
+    if (data.is_null())
+        return false;
+    if (!token_known(req.get_header_value("Authorization"))) {
+        res.status = 401;
+        return true;
+    }
+    res.status = 200;
+    res.set_content(envelope(200, "success", data).body, "application/json");
+    return true;
+}
+
 void FakeCloud::set_email_login(const QString &user_id, const std::string &email, const std::string &password)
 {
     const std::lock_guard<std::mutex> guard(m_lock);
@@ -492,6 +524,7 @@ void FakeCloud::set_email_login(const QString &user_id, const std::string &email
             account.email = email;
             account.password = password;
             account.record["email"] = email;
+            account.record["login_type"] = kEmailLoginType;
         }
     }
 }
@@ -619,6 +652,7 @@ bool FakeCloud::serve_account(const httplib::Request &req, const std::string &ca
         account.password = field("password");
         account.record = new_record(account.user_id);
         account.record["email"] = account.email;
+        account.record["login_type"] = kEmailLoginType;
         account.settings = nlohmann::json::object();
         const QString token = new_client(account);
         m_accounts.push_back(account);
@@ -656,6 +690,9 @@ bool FakeCloud::serve_account(const httplib::Request &req, const std::string &ca
                 location = "nivra://login/?token=" + new_client(account).toStdString() +
                            "&userId=" + account.user_id.toStdString();
         }
+        // The sign-in's state goes back with it.
+        if (req.has_param("state"))
+            location += "&state=" + httplib::detail::encode_query_param(req.get_param_value("state"));
         res.status = 302;
         res.set_header("Location", location);
         return true;

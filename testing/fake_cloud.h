@@ -17,8 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,7 +124,8 @@ public:
     // Browser sign-in: GET /api/v1/login/google (and the Apple redirect
     // address) answers with a redirect to "nivra://login/?token=…&userId=…"
     // for a new client of the account, or to "nivra://login/?deviceOver=1"
-    // when device_over. An empty user id answers 404 again.
+    // when device_over, followed by "&state=" and the request's state when
+    // it sent one. An empty user id answers 404 again.
     void set_browser_sign_in(const QString &user_id, bool device_over = false);
     // The last verification code mailed to the address; "" when none.
     std::string mail_code(const std::string &email) const;
@@ -173,6 +176,35 @@ public:
     void set_presence_interval_ms(long long ms);
     // Answers a queued AI task: it moves from the queue to the results.
     void answer_ai(const QString &user_id, const std::string &key, const nlohmann::json &result);
+    // What the cloud's AI makes of a task sent to it (POST "ai").
+    struct AiTaskOutcome {
+        enum class Kind {
+            // Taken: it waits in the queue, then its result is listed.
+            queued,
+            // Taken and forgotten: never answered, never queued.
+            lost,
+            // The content check refuses it (envelope code 500).
+            refused,
+            // The service fails (HTTP 503).
+            failed,
+            // Too many requests (HTTP 429).
+            rate_limited,
+        };
+        Kind kind = Kind::queued;
+        // A queued task's result ({"type", "messages"}) and how long it
+        // stays queued before it is listed; null waits for answer_ai().
+        nlohmann::json result;
+        std::chrono::milliseconds answer_after{0};
+    };
+    // The AI that answers tasks by itself (the demo's); without one, tasks
+    // wait in the queue until answer_ai(). Called under the fake's lock with
+    // the task as sent: it must not call the fake.
+    using AiModel = std::function<AiTaskOutcome(const QString &user_id, const nlohmann::json &task)>;
+    void set_ai_model(AiModel model);
+    // The idea page's AI templates (GET /api/account/ai_templates2, with a
+    // known token): the answer's data, categories mapped to templates. Null
+    // (the default) answers 404.
+    void set_ai_templates(const nlohmann::json &data);
     // Notices user/notice hands out to every account.
     void add_notice(const nlohmann::json &notice);
 
@@ -216,8 +248,14 @@ private:
         std::map<std::string, long long> files;
         nlohmann::json ai_queue = nlohmann::json::object();
         nlohmann::json ai_results = nlohmann::json::object();
+        // Queued tasks the model answered, with the time their result is
+        // listed.
+        std::map<std::string, std::pair<std::chrono::steady_clock::time_point, nlohmann::json>> ai_answering;
     };
     Library &library_of(const QString &user_id);
+    // Lists the model's results whose time has come. Under the lock.
+    static void settle_ai(Library &lib);
+    bool serve_ai_templates(const httplib::Request &req, httplib::Response &res);
 
     std::unique_ptr<LocalHttpServer> m_http;
     mutable std::mutex m_lock;
@@ -235,6 +273,8 @@ private:
     std::vector<Account> m_accounts;
     std::map<QString, std::unique_ptr<Library>> m_libraries;
     std::vector<nlohmann::json> m_notices;
+    AiModel m_ai_model;
+    nlohmann::json m_ai_templates;
     size_t m_sheet_size_limit = 16u * 1024 * 1024;
     size_t m_batch_record_limit = 0;
     std::string m_refused_batch_sheet;

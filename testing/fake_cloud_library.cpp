@@ -94,7 +94,8 @@ nlohmann::json FakeCloud::library(const QString &user_id) const
     const auto it = m_libraries.find(user_id);
     if (it == m_libraries.end())
         return nullptr;
-    const Library &lib = *it->second;
+    Library &lib = *it->second;
+    settle_ai(lib);
     fcl_json chunks = fcl_json::object();
     for (const auto &[key, text] : lib.chunks)
         chunks[key] = text;
@@ -154,6 +155,29 @@ void FakeCloud::answer_ai(const QString &user_id, const std::string &key, const 
     fcl_json answer = result;
     answer["key"] = key;
     lib.ai_results[key] = answer;
+}
+
+void FakeCloud::set_ai_model(AiModel model)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_ai_model = std::move(model);
+}
+
+void FakeCloud::settle_ai(Library &lib)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = lib.ai_answering.begin(); it != lib.ai_answering.end();) {
+        if (it->second.first > now || !lib.ai_queue.contains(it->first)) {
+            // A task answered by hand meanwhile drops the model's answer.
+            it = lib.ai_queue.contains(it->first) ? std::next(it) : lib.ai_answering.erase(it);
+            continue;
+        }
+        lib.ai_queue.erase(it->first);
+        fcl_json answer = it->second.second;
+        answer["key"] = it->first;
+        lib.ai_results[it->first] = answer;
+        it = lib.ai_answering.erase(it);
+    }
 }
 
 void FakeCloud::add_notice(const nlohmann::json &notice)
@@ -469,18 +493,34 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
     // ---- AI and notices ----
     if (call == "ai" && method == "POST") {
         const fcl_json task = fcl_parse(field("task"));
-        if (!task.is_object() || task.value("key", std::string()).empty())
+        if (!task.is_object() || !task.contains("key") || !task["key"].is_string() ||
+            task["key"].get<std::string>().empty())
             return refuse(400, "no task");
-        lib.ai_queue[task.value("key", std::string())] = task;
+        const std::string key = task["key"].get<std::string>();
+        AiTaskOutcome outcome;
+        if (m_ai_model)
+            outcome = m_ai_model(account->user_id, task);
+        switch (outcome.kind) {
+        case AiTaskOutcome::Kind::refused: return refuse(500, "the content check refused the task");
+        case AiTaskOutcome::Kind::failed: res.status = 503; return true;
+        case AiTaskOutcome::Kind::rate_limited: res.status = 429; return true;
+        case AiTaskOutcome::Kind::lost: return reply(200);
+        case AiTaskOutcome::Kind::queued: break;
+        }
+        lib.ai_queue[key] = task;
+        if (!outcome.result.is_null())
+            lib.ai_answering[key] = {std::chrono::steady_clock::now() + outcome.answer_after, outcome.result};
         return reply(200);
     }
     if (call == "ai/results" && method == "GET") {
+        settle_ai(lib);
         fcl_json results = fcl_json::array();
         for (const auto &[key, result] : lib.ai_results.items())
             results.push_back(result);
+        // The server's queue lists each task it still works on.
         fcl_json queue = fcl_json::array();
         for (const auto &[key, task] : lib.ai_queue.items())
-            queue.push_back({{"key", key}});
+            queue.push_back({{"task", task}});
         return reply(200, {{"result", results}, {"queue", queue}});
     }
     if (call.rfind("ai/delete/", 0) == 0 && method == "GET") {

@@ -101,6 +101,51 @@ inline bool write_webp(const QString &path, const QImage &image)
     return write_bytes(path, webp_bytes(image));
 }
 
+// A lossless WebP of one opaque colour at any size in a few dozen bytes:
+// every prefix code holds a single symbol, so no pixel takes a bit.
+inline QByteArray one_colour_webp(int width, int height, QRgb colour)
+{
+    QByteArray bits;
+    int used = 0; // bits written into the last byte
+    const auto put = [&](quint32 value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (used == 0)
+                bits.append('\0');
+            if ((value >> i) & 1)
+                bits[bits.size() - 1] = char(bits.at(bits.size() - 1) | (1 << used));
+            used = (used + 1) % 8;
+        }
+    };
+    const auto one_symbol_code = [&](int symbol) {
+        put(1, 1); // simple code
+        put(0, 1); // one symbol
+        put(1, 1); // of eight bits
+        put(quint32(symbol), 8);
+    };
+    bits.append(char(0x2f));
+    put(quint32(width - 1), 14);
+    put(quint32(height - 1), 14);
+    put(0, 1); // no alpha
+    put(0, 3); // version
+    put(0, 1); // no transform
+    put(0, 1); // no colour cache
+    put(0, 1); // no meta prefix codes
+    one_symbol_code(qGreen(colour));
+    one_symbol_code(qRed(colour));
+    one_symbol_code(qBlue(colour));
+    one_symbol_code(255);
+    one_symbol_code(0); // distance
+    if (bits.size() % 2)
+        bits.append('\0');
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    return "RIFF" + le32(quint32(12 + bits.size())) + "WEBPVP8L" + le32(quint32(bits.size())) + bits;
+}
+
 // The first part of a valid file: recognisable, not decodable.
 inline bool write_truncated(const QString &path, const QByteArray &bytes, int keep)
 {

@@ -16,6 +16,7 @@ class RecordingAPIScheduler final : public IkqAPIScheduler
   public:
     void set_need_sync_single_sheet() override { record("set_need_sync_single_sheet"); }
     void set_need_sync_groups_and_sheets() override { record("set_need_sync_groups_and_sheets"); }
+    void set_need_sync_empty_trash() override { record("set_need_sync_empty_trash"); }
     void set_need_sync_tags() override { record("set_need_sync_tags"); }
     void set_need_sync_settings() override { record("set_need_sync_settings"); }
     void set_need_sync_username() override { record("set_need_sync_username"); }

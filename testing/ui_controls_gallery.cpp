@@ -15,6 +15,7 @@
 #include "ui/select_items_panel.h"
 #include "ui/themed_controls.h"
 
+#include <cstring>
 #include <QtCore/QDir>
 #include <QtGui/QCursor>
 #include <QtGui/QKeySequence>
@@ -305,10 +306,19 @@ private:
             const char *level, *msg, *button;
         } notes[] = {{"info", "This sheet was changed on another device.", "Reload"},
                      {"warn", "The cloud storage is almost full.", ""},
-                     {"error", "The sheet could not be saved.", "Retry"}};
+                     {"error", "The sheet could not be saved.", "Retry"},
+                     {"warn",
+                      "Failed to connect to Nivra AI. Please check your network status and system proxy settings, "
+                      "then try again.",
+                      ""},
+                     {"error",
+                      "Failed to connect to Nivra AI. Please check your network status and system proxy settings, "
+                      "then try again.",
+                      "Retry"}};
         for (const auto &n : notes) {
             TkqNotificationBar bar(&host, &host);
-            bar.resize(640, bar.height());
+            // Long messages in a narrow strip, as beside a wide chat pane.
+            bar.resize(std::strlen(n.msg) > 60 ? 420 : 640, bar.height());
             bar.show(n.msg, n.level, n.button, "tag", 3000);
             sheet.add(QStringLiteral("notification \"%1\"").arg(n.level), bar.render());
         }

@@ -16,6 +16,8 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWindow>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
 #include <algorithm>
@@ -84,7 +86,11 @@ QSize TkqToolButton::sizeHint() const
 
 bool TkqToolButton::highlighted() const
 {
-    return underMouse() || isDown() || (menu() && menu_utils().is_menu_opened(menu()));
+    if (isDown() || (menu() && menu_utils().is_menu_opened(menu())))
+        return true;
+    // While a menu of the bar is open it takes the pointer's events, so a
+    // title it left keeps a stale hover: only the open menu's title is lit.
+    return underMouse() && !m_bar->any_menu_open();
 }
 
 void TkqToolButton::paintEvent(QPaintEvent *)
@@ -116,6 +122,7 @@ TkqMenuBar::TkqMenuBar(QWidget *owner, QWidget *form, QWidget *parent)
 TkqMenuBar::~TkqMenuBar()
 {
     m_destroying = true;
+    qApp->removeEventFilter(this);
     m_timer->set_enabled(false);
     delay().cancel(this, &TkqMenuBar::hide_me);
     free_buttons();
@@ -172,6 +179,8 @@ void TkqMenuBar::on_menu_popup(QMenu *menu)
     for (TkqToolButton *button : std::as_const(m_buttons))
         button->update();
     menu_utils().popup_menu(menu);
+    // Presses on the other titles while a menu is open (see eventFilter).
+    qApp->installEventFilter(this);
     if (OnMenuClick)
         OnMenuClick(menu);
 }
@@ -180,6 +189,7 @@ void TkqMenuBar::on_menu_closed()
 {
     if (m_destroying)
         return;
+    qApp->removeEventFilter(this);
     update();
     for (TkqToolButton *button : std::as_const(m_buttons))
         button->update();
@@ -488,6 +498,24 @@ void TkqMenuBar::mousePressEvent(QMouseEvent *event)
 
 bool TkqMenuBar::eventFilter(QObject *watched, QEvent *event)
 {
+    // A press on another title while one of the bar's menus is open opens
+    // that title's menu. The popup never sees the press: whether the toolkit
+    // would hand it on to the title depends on the popup's input grab, which
+    // a menu dropped down by a key may not get.
+    if (event->type() == QEvent::MouseButtonPress && watched != this && QApplication::activePopupWidget() &&
+        any_menu_open()) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const QPoint at = press->globalPosition().toPoint();
+        for (TkqToolButton *button : std::as_const(m_buttons)) {
+            if (!button->menu() || menu_utils().is_menu_opened(button->menu()) ||
+                !button->rect().contains(button->mapFromGlobal(at)))
+                continue;
+            while (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+            QTimer::singleShot(0, button, [button] { button->showMenu(); });
+            return true;
+        }
+    }
     if (watched == this && event->type() == QEvent::MouseButtonRelease) {
         removeEventFilter(this);
         m_ignore_mouseout = false;

@@ -76,6 +76,8 @@ public:
     void set_hide_button_right_hidden(bool value);
 
     const QList<TkqToolButton *> &buttons() const { return m_buttons; }
+    // One of the bar's menus is open.
+    bool any_menu_open() const;
     TkqMenuBarButtonRects button_rects() const;
     bool hiding() const { return m_hiding; }
     QWidget *form() const { return m_form.data(); }
@@ -110,7 +112,6 @@ private:
     void on_menu_closed();
     void layout_buttons();
     void free_buttons();
-    bool any_menu_open() const;
     bool cursor_in_hover_area() const;
     bool form_maximized() const;
     bool form_fullscreen() const;

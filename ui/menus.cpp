@@ -569,8 +569,8 @@ bool TkqMenuUtils::is_menu_opened(const QMenu *menu) const
 {
     if (!menu)
         return false;
-    for (const QPointer<QMenu> &bound : m_opened_menu_handles) {
-        if (bound == menu)
+    for (const QPointer<QObject> &bound : m_opened_menu_handles) {
+        if (bound.data() == menu)
             return true;
     }
     return false;

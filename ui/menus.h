@@ -107,10 +107,12 @@ private:
     void menu_window_created(QMenu *window);
     void menu_window_destroyed(QObject *window);
 
-    // Shown window -> the menu it was announced as.
-    QHash<QObject *, QPointer<QMenu>> m_opened_menu_handles;
+    // Shown window -> the menu it was announced as. Kept as plain objects:
+    // a window is unbound while its menu is part way through destruction,
+    // when it no longer is a QMenu.
+    QHash<QObject *, QPointer<QObject>> m_opened_menu_handles;
     QHash<const QObject *, TkqNotifyEvent> m_menu_callbacks;
-    QPointer<QMenu> m_popup_menu;
+    QPointer<QObject> m_popup_menu;
     QList<QPointer<QMenu>> m_menu_handles;
     TkqMenuStyle *m_style = nullptr;
 };

@@ -367,6 +367,13 @@ void TkqWinCtrlScrollBar::mouseReleaseEvent(QMouseEvent *)
 
 bool TkqWinCtrlScrollBar::eventFilter(QObject *watched, QEvent *event)
 {
+    // The overlay lives beside its host: it moves with it to a new parent,
+    // or out of the old one when the host is taken off its page.
+    if (event->type() == QEvent::ParentChange && watched == m_ctrl.data()) {
+        if (parentWidget() != m_ctrl->parentWidget())
+            setParent(m_ctrl->parentWidget());
+        return QWidget::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Hide:
@@ -395,7 +402,7 @@ TkqCheckListBox::TkqCheckListBox(QWidget *owner, QWidget *form, QWidget *parent_
 
 TkqCheckListBox::~TkqCheckListBox()
 {
-    delete m_scrollbar;
+    delete m_scrollbar.data();
 }
 
 int TkqCheckListBox::platform_check_size() const
@@ -445,8 +452,7 @@ TkqListView::TkqListView(QWidget *owner, QWidget *form, QWidget *parent_ctrl)
 
 TkqListView::~TkqListView()
 {
-    delete m_scrollbar;
-    m_scrollbar = nullptr;
+    delete m_scrollbar.data();
 }
 
 void TkqListView::set_images(const TkqImageArray &images)
@@ -480,7 +486,7 @@ TkqCategoryButtons::TkqCategoryButtons(QWidget *owner, QWidget *form, QWidget *p
 
 TkqCategoryButtons::~TkqCategoryButtons()
 {
-    delete m_scrollbar;
+    delete m_scrollbar.data();
 }
 
 void TkqCategoryButtons::update_scrollbar()
@@ -605,7 +611,43 @@ TkqNotificationBar::~TkqNotificationBar()
 
 void TkqNotificationBar::place_controls()
 {
-    resize(width(), scale(themed_controls_impl::kNotificationHeight));
+    resize(width(), layout_for(width()).height);
+}
+
+QFont TkqNotificationBar::message_font() const
+{
+    return create_gp_font(default_ui_font_name(), FONT_STYLE_REGULAR, scale_float_to_form(m_form, 11));
+}
+
+// The message and the button title side by side, centred: on one line as
+// wide as they are, or, when that line would pass the strip's margins, the
+// message wrapped to the room left (the strip grows to hold it) with the
+// title centred beside it.
+TkqNotificationBar::Layout TkqNotificationBar::layout_for(int bar_width) const
+{
+    Layout out;
+    const QFontMetricsF metrics(message_font());
+    const QRectF box(0, 0, 1000, 30);
+    const QSizeF one_line = metrics.boundingRect(box, Qt::TextSingleLine, m_msg).size();
+    const qreal title_width =
+        m_btn_title.isEmpty() ? 0 : metrics.boundingRect(box, Qt::TextSingleLine, m_btn_title).width();
+    const qreal title_part = m_btn_title.isEmpty() ? 0 : title_width + scale_float_for_form(m_form, 15);
+    const qreal room = bar_width - 2 * scale_float_for_form(m_form, 10) - title_part;
+    QSizeF text = one_line;
+    const int base = scale(themed_controls_impl::kNotificationHeight);
+    out.height = base;
+    if (one_line.width() > room && room > 0) {
+        text = metrics.boundingRect(QRectF(0, 0, room, 100000), Qt::TextWordWrap | Qt::AlignHCenter, m_msg).size();
+        out.height = std::max(base, int(std::ceil(text.height())) + scale(10));
+    }
+    const qreal x0 = (bar_width - text.width() - title_part) / 2;
+    const qreal bottom_gap = scale_float_for_form(m_form, 2);
+    out.message = QRectF(x0, (out.height - bottom_gap - text.height()) / 2, text.width() + 1, text.height());
+    if (!m_btn_title.isEmpty())
+        out.button_title = QRectF(x0 + text.width() + scale_float_for_form(m_form, 10),
+                                  (out.height - bottom_gap - one_line.height()) / 2, title_width + 1,
+                                  one_line.height());
+    return out;
 }
 
 TColor TkqNotificationBar::level_background(const QString &level)
@@ -638,6 +680,7 @@ void TkqNotificationBar::show(const QString &msg, const QString &level, const QS
     m_cur_level = level;
     m_btn_title = button_title;
     m_btn_tag = button_tag;
+    place_controls();
     theme_changed();
     move(x(), 0);
     QWidget::show();
@@ -682,28 +725,21 @@ QImage TkqNotificationBar::render()
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QFont font = create_gp_font(default_ui_font_name(), FONT_STYLE_REGULAR, scale_float_to_form(m_form, 11));
-    p.setFont(font);
+    p.setFont(message_font());
     p.setPen(kit_qcolor(text_color));
-    const QFontMetricsF metrics(font);
-    const QRectF box(0, 0, 1000, 30);
-    const QSizeF m1 = metrics.boundingRect(box, Qt::TextSingleLine, m_msg).size();
-    qreal total = m1.width();
-    qreal w2 = 0;
-    if (!m_btn_title.isEmpty()) {
-        w2 = metrics.boundingRect(box, Qt::TextSingleLine, m_btn_title).width();
-        total = m1.width() + w2 + scale_float_for_form(m_form, 15);
-    }
-    const qreal x0 = (width() - total) / 2;
-    const qreal y0 = (height() - scale_float_for_form(m_form, 2) - m1.height()) / 2;
-    p.drawText(QRectF(x0, y0, m1.width() + 1, m1.height()), Qt::TextSingleLine, m_msg);
+    const Layout layout = layout_for(width());
+    m_message_rect = layout.message;
+    const bool wrapped = layout.height > scale(themed_controls_impl::kNotificationHeight);
+    p.drawText(layout.message, wrapped ? int(Qt::TextWordWrap | Qt::AlignHCenter) : int(Qt::TextSingleLine), m_msg);
     m_button_rect = QRect();
     if (!m_btn_title.isEmpty()) {
-        p.drawText(QRectF(x0 + m1.width() + scale_float_for_form(m_form, 10), y0, w2 + 1, m1.height()),
-                   Qt::TextSingleLine, m_btn_title);
-        const int left = int(std::lround(x0 + m1.width() + scale_float_for_form(m_form, 5)));
-        const int right = int(std::lround(x0 + total));
-        m_button_rect = QRect(QPoint(left, scale(3)), QPoint(right - 1, height() - scale(5) - 1));
+        p.drawText(layout.button_title, Qt::TextSingleLine, m_btn_title);
+        // As tall as in a one-line strip, centred on the title.
+        const int base = scale(themed_controls_impl::kNotificationHeight);
+        const int top = (height() - base) / 2 + scale(3);
+        const int left = int(std::lround(layout.message.right() - 1 + scale_float_for_form(m_form, 5)));
+        const int right = int(std::lround(layout.button_title.right() - 1 + scale_float_for_form(m_form, 5)));
+        m_button_rect = QRect(QPoint(left, top), QPoint(right - 1, top + base - scale(8) - 1));
         p.setPen(QPen(kit_qcolor(text_color), 1));
         p.setBrush(Qt::NoBrush);
         const qreal r = scale_float_for_form(m_form, 3);

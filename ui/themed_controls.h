@@ -103,7 +103,7 @@ public:
     ~TkqCheckListBox() override;
 
     void update_scrollbar();
-    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar; }
+    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar.data(); }
     TColor Color() const { return m_color; }
     void set_color(TColor value);
     QWidget *form() const { return m_form.data(); }
@@ -115,7 +115,8 @@ public:
 
 private:
     QPointer<QWidget> m_form;
-    TkqWinCtrlScrollBar *m_scrollbar = nullptr;
+    // Made by the host, parented beside it; its parent may free it first.
+    QPointer<TkqWinCtrlScrollBar> m_scrollbar;
     TColor m_color = 0;
 };
 
@@ -129,7 +130,7 @@ public:
     ~TkqListView() override;
 
     void update_scrollbar();
-    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar; }
+    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar.data(); }
     QWidget *form() const { return m_form.data(); }
     // The pictures rows name by index; the caller keeps them.
     const TkqImageArray &images() const { return m_images; }
@@ -139,7 +140,8 @@ public:
 
 private:
     QPointer<QWidget> m_form;
-    TkqWinCtrlScrollBar *m_scrollbar = nullptr;
+    // Made by the host, parented beside it; its parent may free it first.
+    QPointer<TkqWinCtrlScrollBar> m_scrollbar;
     TkqImageArray m_images;
 };
 
@@ -151,11 +153,12 @@ public:
     ~TkqCategoryButtons() override;
 
     void update_scrollbar();
-    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar; }
+    TkqWinCtrlScrollBar *scroll_bar() const { return m_scrollbar.data(); }
 
 private:
     QPointer<QWidget> m_form;
-    TkqWinCtrlScrollBar *m_scrollbar = nullptr;
+    // Made by the host, parented beside it; its parent may free it first.
+    QPointer<TkqWinCtrlScrollBar> m_scrollbar;
 };
 
 // A label whose links are drawn in its font colour, like its plain text.
@@ -204,7 +207,8 @@ public:
 };
 
 // A 30 px message strip with an optional outlined button; it stays at least
-// hide_delay ms and while the pointer rests on it, then slides away.
+// hide_delay ms and while the pointer rests on it, then slides away. A
+// message too long for one line is wrapped and the strip grows to hold it.
 class TkqNotificationBar : public QWidget
 {
 public:
@@ -221,6 +225,8 @@ public:
     IkqNotificationBarDelegate *delegate() const { return m_delegate; }
     void set_delegate(IkqNotificationBarDelegate *value) { m_delegate = value; }
     QRect button_rect() const { return m_button_rect; }
+    // Where the last rendering drew the message.
+    QRectF message_rect() const { return m_message_rect; }
     QString cur_level() const { return m_cur_level; }
     TkqKitTimer *timer() const { return m_timer; }
     bool hiding() const { return m_hiding; }
@@ -236,6 +242,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // The message's and the button title's boxes and the strip's height for
+    // a width.
+    struct Layout {
+        QRectF message;
+        QRectF button_title;
+        int height = 0;
+    };
+    Layout layout_for(int bar_width) const;
+    QFont message_font() const;
     void on_timer();
     int scale(int px) const { return kit_scale(m_form, px); }
 
@@ -250,4 +265,5 @@ private:
     bool m_hiding = false;
     bool m_destroying = false;
     QRect m_button_rect;
+    QRectF m_message_rect;
 };

@@ -370,6 +370,7 @@ public:
             m_form->show_at(ai_type, x, y, w, for_continue, prior_key);
     }
     bool visible() const override { return m_form && m_form->isVisible(); }
+    bool active() const override { return m_form && m_form->isActiveWindow(); }
     void hide() override
     {
         if (m_form)

@@ -6,6 +6,7 @@
 #include "ai/views/chat_selection_menu.h"
 #include "app/main_form.h"
 #include "app/main_panel_ops.h"
+#include "core/delay.h"
 #include "core/msg_box.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
@@ -101,6 +102,9 @@ protected:
     void TearDown() override
     {
         form.reset();
+        // A signed-in form asks for the what's-new dialog a second later;
+        // it must not open inside a later test's event loop.
+        delay().cancel();
         // The window's resizes made the chat's selection menu; it must not
         // outlive the application.
         free_ai_chat_float_menu_caller();

@@ -84,11 +84,11 @@ class RecordingPanel final : public TkqPanel, public IkqMainPanel
     {
         add("refresh_sheet " + guid + " " + flag(lib_only) + " " + flag(focus_editor));
     }
-    void reload_sheets(const QString &select, bool for_search, bool focus_editor, bool keep_pos,
-                       bool animation) override
+    void reload_sheets(const QString &select, bool for_search, bool focus_editor, bool keep_pos, bool animation,
+                       bool keep_focus) override
     {
         add("reload_sheets " + select + " " + flag(for_search) + flag(focus_editor) + flag(keep_pos) +
-            flag(animation));
+            flag(animation) + flag(keep_focus));
     }
     void resort_sheets(bool visible_sel) override { add("resort_sheets " + flag(visible_sel)); }
     void selected_sheets() override { add("selected_sheets"); }
@@ -326,12 +326,13 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
          MSG_SHEETS_RELOAD,
          0,
          {{"select", "a"}, {"for_search", "1"}, {"keep_pos", "junk"}},
-         {"reload_sheets a 1000"}},
+         {"reload_sheets a 10000"}},
         {"sheets reload flags",
          MSG_SHEETS_RELOAD,
          0,
          {{"focus_editor", "1"}, {"animation", "1"}},
-         {"reload_sheets  0101"}},
+         {"reload_sheets  01010"}},
+        {"sheets reload keeping the focus", MSG_SHEETS_RELOAD, 0, {{"keep_focus", "1"}}, {"reload_sheets  00001"}},
         {"resort", MSG_SHEETS_RESORT, 0, {{"visible_sel", "1"}}, {"resort_sheets 1"}},
         {"selection", MSG_SELECTED_SHEETS_CHANGED, 0, {}, {"selected_sheets"}},
         {"download start", MSG_DOWNLOAD_STARTED, 0, {}, {"downloading_start"}},

@@ -547,6 +547,14 @@ TEST_F(MainMenus, ALoneAltReleasedDropsTheFirstMenuDown)
     raw(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
     EXPECT_EQ(panel.log, QStringList({"process_key_press", "process_key_press", "dropdown_menu(0)"}));
 
+    // Alt+V with V's release taken by the View menu it opened: the Alt
+    // release opens no other menu.
+    panel.log.clear();
+    raw(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    raw(QEvent::KeyPress, Qt::Key_V, Qt::AltModifier);
+    raw(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(panel.log, QStringList({"process_key_press", "process_key_press", "dropdown_menu(4)"}));
+
     // An Alt pressed before the window lost the activation opens nothing.
     panel.log.clear();
     raw(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);

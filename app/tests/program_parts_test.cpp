@@ -29,7 +29,9 @@
 #include "library/ai_results.h"
 #include "library/database.h"
 #include "library/external_sheet.h"
+#include "service/local_service.h"
 #include "service/service_hooks.h"
+#include "service/service_search.h"
 #include "sync/api_scheduler.h"
 #include "sync/user_mgr.h"
 #include "sync/views/login_panel.h"
@@ -106,6 +108,12 @@ protected:
              [] { return &theme_registry() == static_cast<IkqThemeRegistry *>(&colors()); }},
             {"pictures", [] { return TkqImages::load_image_original(QStringLiteral("new_sheet")).has_value(); },
              false},
+            {"default avatar",
+             [] {
+                 // Nobody is signed in: the avatar is the built-in picture.
+                 sync_user_mgr().check_avatar();
+                 return !sync_user_mgr().avatar().isNull();
+             }},
             {"message box",
              [] {
                  TkqMsgBoxRequest request;
@@ -181,6 +189,19 @@ protected:
              }},
             {"library sync jobs", [this] { return starts_job(TkqSyncJobKind::tags); }},
             {"attachment sync jobs", [this] { return starts_job(TkqSyncJobKind::attachment_deletion_check); }},
+            {"AI request job", [this] { return starts_job(TkqSyncJobKind::ai); }},
+            {"tag job slot", [] { return sync_api_scheduler().has_job(TkqSyncJobKind::tags); }},
+            {"content job slot", [] { return sync_api_scheduler().has_job(TkqSyncJobKind::content); }},
+            {"folder and sheet job slot",
+             [] { return sync_api_scheduler().has_job(TkqSyncJobKind::groups_and_sheets); }},
+            {"attachment transfer job slot",
+             [] { return sync_api_scheduler().has_job(TkqSyncJobKind::attachments); }},
+            {"attachment deletion check slot",
+             [] { return sync_api_scheduler().has_job(TkqSyncJobKind::attachment_deletion_check); }},
+            {"attachment upload check", [] { return sync_api_scheduler().has_attachments_upload_check(); }},
+            {"attachment deletion start", [] { return sync_api_scheduler().has_attachment_deletion_init(); }},
+            {"AI request job slot", [] { return sync_api_scheduler().has_job(TkqSyncJobKind::ai); }},
+            {"account housekeeping", [] { return sync_api_scheduler().has_housekeeping_check(); }},
         };
     }
 };
@@ -201,6 +222,43 @@ TEST_F(ProgramParts, NoSeamAnswersWithItsStandInWhileRegistered)
     register_program_parts();
     for (const Seam &seam : seams())
         EXPECT_TRUE(seam.answers_for_real()) << "second start: " << seam.name;
+}
+
+// Every seam the local service hands requests to, with the program's own
+// part behind it: none is left with its default.
+TEST_F(ProgramParts, TheLocalServiceGetsEveryPartItHandsRequestsTo)
+{
+    register_program_parts();
+    // The window registers itself as the one that opens documents.
+    make_form(true);
+    TkqLocalService &service = start_local_service();
+    const TkqJson grant{{"schema", 4},          {"id", "g"},       {"account_id", "user-1"},
+                        {"access", "read"},     {"scope_kind", "all"}, {"groups", TkqJson::array()},
+                        {"include_subfolders", true}};
+    const struct {
+        const char *name;
+        std::function<bool()> answers_for_real;
+    } seams[] = {
+        {"document tools",
+         [&] {
+             if (!service.tools())
+                 return false;
+             const TkqJson listed = service.tools()(QStringLiteral("list_folders"), TkqJson::object(), grant, [] { return true; });
+             return listed.contains("folders");
+         }},
+        {"document search",
+         [&] {
+             if (!service.search())
+                 return false;
+             const std::unique_ptr<IkqServiceSearch> search = service.search()(TkqJson::object(), grant);
+             return dynamic_cast<TkqServiceSearch *>(search.get()) != nullptr;
+         }},
+        {"editor views", [] { return dynamic_cast<TkqEditorViewServiceHooks *>(&service_editor_hooks()) != nullptr; }},
+        {"main window", [] { return service_main_window() != nullptr; }},
+    };
+    for (const auto &seam : seams)
+        EXPECT_TRUE(seam.answers_for_real()) << seam.name;
+    free_local_service();
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "ui/tests/modal_helper.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
@@ -524,6 +526,46 @@ TEST_F(SettingsTest, TheRegisteredDialogOpensThroughTheSettings)
     option().show_settings_form(1, nullptr, QString());
     set_settings_form_runner({});
     EXPECT_EQ(page, 1);
+}
+
+TEST_F(SettingsTest, TheDialogClosesEachWayAndLeavesNothingBehindToFree)
+{
+    register_settings_form();
+    struct Case
+    {
+        const char *name;
+        int page;
+        std::function<void(TSettingsForm *)> close;
+        int result;
+    };
+    const Case cases[] = {
+        {"close button", 0,
+         [](TSettingsForm *form) {
+             QTest::mouseClick(reinterpret_cast<QWidget *>(form->close_button()), Qt::LeftButton);
+         },
+         MR_CANCEL},
+        {"Escape", 5, [](TSettingsForm *form) { QTest::keyClick(form, Qt::Key_Escape); }, MR_CANCEL},
+        {"Account > Sign Out", 8, [](TSettingsForm *form) { form->sign_out_button()->click(); }, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int result = -1;
+        when_modal<TSettingsForm>([&](TSettingsForm *form) {
+            QObject::connect(form, &QDialog::finished, [&result](int r) { result = r; });
+            c.close(form);
+        });
+        // Opened from the program's event loop, as a command is: showing the
+        // dialog builds its lists again and hands the old ones to that loop
+        // to free, which it does once the dialog is gone.
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            option().show_settings_form(c.page, nullptr, QString());
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        });
+        loop.exec();
+        EXPECT_EQ(result, c.result);
+    }
+    set_settings_form_runner({});
 }
 
 TEST_F(SettingsTest, ScreenshotsOfTheGeneralAndAdvancedPages)

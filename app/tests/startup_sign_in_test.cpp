@@ -1,10 +1,12 @@
 // A first start on an empty data folder, through the program body: the
 // sign-in page over a keyed library, then the demo account signed in by keys
-// and its guide folder and sheets brought from the cloud.
+// and its guide folder and sheets brought from the cloud; the account page's
+// sign-in kind, and the Trash emptied here and in the cloud.
 
 #include "app/main_form.h"
 #include "app/main_panel.h"
 #include "app/startup.h"
+#include "core/lang_res.h"
 #include "core/msg_box.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
@@ -75,13 +77,31 @@ int guide_sheets_ready()
     return count;
 }
 
+// A sheet the account had thrown away before this computer signed in.
+const QString kTrashedSheet = QStringLiteral("5f0c2a1e-7d3b-4c8e-9a61-0b2d4e6f8a10");
+
 struct Seen {
     bool sign_in_page = false;
     bool encrypted = false;
     bool signed_in = false;
     QStringList folder_rows;
     QStringList sheet_rows;
+    bool email_login = false;
+    bool trash_emptied_here = false;
+    bool trash_emptied_in_cloud = false;
 };
+
+int local_rows_of(const QString &sheet)
+{
+    int count = 0;
+    db().with_service_db([&](sqlite3 *connection) {
+        count = db_query(connection, QStringLiteral("SELECT count(*) FROM sheets WHERE guid = ?"), {sheet})
+                    .value(0)
+                    .value(0)
+                    .toInt();
+    });
+    return count;
+}
 
 // The user's part, run inside the program's loop; the window is closed
 // afterwards whatever happened here.
@@ -138,6 +158,33 @@ void sign_in_and_open_the_guide(TMainForm *form, const TempDataDir &data, const 
     form->grab().save(shots_folder() + "/guide_folder.png");
 }
 
+// The account as the Account page shows it once the cloud's record of the
+// user has arrived (the storage figures come with it).
+void read_the_account(const FakeCloud &cloud, const DemoAccount &account, Seen &seen)
+{
+    const qint64 space = cloud.user_record(account.user_id).value("size", qint64(0));
+    ASSERT_TRUE(run_events_until([&] { return sync_user_mgr().space() == space; }, 30000));
+    seen.email_login = sync_user_mgr().email_login();
+}
+
+// The user picks the Trash and empties it: gone here, and from the cloud's
+// Trash.
+void empty_the_trash(TMainForm *form, const FakeCloud &cloud, const DemoAccount &account, Seen &seen)
+{
+    TkqGroupsView *tree = form->main_panel()->libview()->groups_view();
+    ASSERT_TRUE(run_events_until([&] { return local_rows_of(kTrashedSheet) == 1; }, 30000));
+    tree->render();
+    PTkqGroupsViewGroup trash = tree->row(QStringLiteral("1"));
+    ASSERT_NE(trash, nullptr);
+    QTest::mouseClick(tree, Qt::LeftButton, {}, trash->rect.center());
+    tree->empty_trash(false);
+    const auto in_cloud = [&] {
+        return cloud.library(account.user_id)["sheets"].contains(kTrashedSheet.toStdString());
+    };
+    seen.trash_emptied_here = run_events_until([&] { return local_rows_of(kTrashedSheet) == 0; }, 30000);
+    seen.trash_emptied_in_cloud = run_events_until([&] { return !in_cloud(); }, 30000);
+}
+
 // An empty data folder of its own and a private runtime folder; the
 // library opened there as the start-up shell opens it before the body runs.
 class StartupSignIn : public ::testing::Test
@@ -186,16 +233,29 @@ TEST_F(StartupSignIn, AFirstStartSignsInToTheDemoAccountAndShowsTheGuide)
     QString error;
     ASSERT_TRUE(add_demo_account(*cloud, account, &error)) << error.toStdString();
 
+    ASSERT_TRUE(put_library_sheet(*cloud, account.user_id, kTrashedSheet, QStringLiteral("1"), 0,
+                                  QStringLiteral("Thrown away\nold words"), &error))
+        << error.toStdString();
+
     Seen seen;
+    int empty_trash_questions = 0;
     TkqStartupTestHooks hooks;
     hooks.window_ready = [&](TMainForm *form) {
         // After the program's own message box registration.
-        set_msg_box_handler([this](const TkqMsgBoxRequest &r, bool &) {
+        set_msg_box_handler([&](const TkqMsgBoxRequest &r, bool &) {
+            if (r.caption == lang_res().get(QStringLiteral("empty_trash_confirm"))) {
+                ++empty_trash_questions;
+                return MR_OK;
+            }
             boxes << r.caption + "|" + r.prompt;
             return MR_CANCEL;
         });
         QTimer::singleShot(0, form, [&, form] {
             sign_in_and_open_the_guide(form, *data, account, seen);
+            if (seen.signed_in) {
+                read_the_account(*cloud, account, seen);
+                empty_the_trash(form, *cloud, account, seen);
+            }
             form->close();
         });
     };
@@ -213,6 +273,10 @@ TEST_F(StartupSignIn, AFirstStartSignsInToTheDemoAccountAndShowsTheGuide)
     for (const DemoGuideSheet &sheet : demo_guide_sheets())
         expected << sheet.guid + " | " + sheet.title;
     EXPECT_EQ(seen.sheet_rows, expected);
+    EXPECT_TRUE(seen.email_login) << "the Account page names the e-mail sign-in";
+    EXPECT_EQ(empty_trash_questions, 1);
+    EXPECT_TRUE(seen.trash_emptied_here);
+    EXPECT_TRUE(seen.trash_emptied_in_cloud);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QStringLiteral("; ")).toStdString();
 }
 

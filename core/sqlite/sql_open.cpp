@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int kBusyWaitMs = 5000;
+
 // Runs a statement to its end; the result code of the last step.
 int run(sqlite3 *db, const char *sql, QString *first_value = nullptr)
 {
@@ -40,6 +42,9 @@ SqlConnection open_file(const QString &path, int flags)
     SqlConnection db(raw);
     if (rc != SQLITE_OK)
         throw EkqDatabaseError(sqlite_error_text(raw));
+    // Another process reading the file (an inspection shell, a backup) holds
+    // its lock for a moment: a write waits for it rather than failing.
+    sqlite3_busy_timeout(raw, kBusyWaitMs);
     return db;
 }
 
@@ -57,6 +62,21 @@ void SqlConnectionCloser::operator()(sqlite3 *db) const
 {
     sqlite3_close_v2(db);
 }
+
+namespace {
+
+// Steps of the engine between two looks at the budget, and the looks a
+// connection to a stranger's file gets: some ten million steps, far more
+// than reading a sheet's row takes.
+constexpr int kUntrustedStepsPerCheck = 1000;
+constexpr long kUntrustedChecks = 10000;
+
+int spend_untrusted_steps(void *left)
+{
+    return --*static_cast<long *>(left) < 0 ? 1 : 0;
+}
+
+} // namespace
 
 SqlConnection open_keyed_database(const QString &path, const QByteArray &key)
 {
@@ -86,6 +106,14 @@ SqlConnection open_untrusted_database(const QString &path)
     sqlite3_db_config(c, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(c, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(c, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // A view of the file's own making can run for ever.
+    auto *budget = new long(kUntrustedChecks);
+    // The connection frees the budget when it closes, or at once when it
+    // cannot keep it.
+    if (sqlite3_set_clientdata(c, "nivra.untrusted_steps", budget,
+                               [](void *left) { delete static_cast<long *>(left); }) != SQLITE_OK)
+        throw EkqDatabaseError("Out of memory");
+    sqlite3_progress_handler(c, kUntrustedStepsPerCheck, spend_untrusted_steps, budget);
     for (const char *pragma : {"PRAGMA trusted_schema = OFF", "PRAGMA mmap_size = 0", "PRAGMA cell_size_check = ON"})
         if (run(c, pragma) != SQLITE_DONE)
             throw EkqDatabaseError(sqlite_error_text(c));

@@ -25,9 +25,11 @@ SqlConnection open_keyed_database(const QString &path, const QByteArray &key);
 
 // Opens an unkeyed database file the user did not make: read-only, in
 // defensive mode, with an untrusted schema (its views and triggers cannot
-// call functions with side effects), memory mapping off, cell sizes checked
-// and no extension loading. Raises EkqDatabaseError when the file is missing,
-// is no database or fails the quick integrity check.
+// call functions with side effects), memory mapping off, cell sizes checked,
+// no extension loading, and a budget of steps for the connection's whole
+// life: a statement still running when it is spent is interrupted. Raises
+// EkqDatabaseError when the file is missing, is no database or fails the
+// quick integrity check.
 SqlConnection open_untrusted_database(const QString &path);
 
 // Opens an unkeyed database file this program made itself (a private work

@@ -5,8 +5,12 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QFileDialog>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +181,55 @@ TEST(DeleteFolderTree, LinkNamedAsTheFolderIsRemovedAlone)
     EXPECT_TRUE(delete_folder_tree(link + "/"));
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.txt"));
+}
+
+// A file dialog opens where the last confirmed one chose from, keeping the
+// name it proposes; a cancelled one changes nothing.
+TEST(FileDialogFolder, TheNextDialogOpensWhereTheLastOneChose)
+{
+    QTemporaryDir first, second;
+    remember_file_dialog_folder(QString());
+    const auto run = [](QFileDialog &dialog, const std::function<void(QFileDialog &)> &then, bool accept) {
+        QTimer::singleShot(0, &dialog, [&dialog, then, accept] {
+            then(dialog);
+            // The dialog's own accept checks the typed name as a click would.
+            QMetaObject::invokeMethod(&dialog, accept ? "accept" : "reject", Qt::DirectConnection);
+        });
+        return run_file_dialog(dialog);
+    };
+    // A save dialog the way the program sets one up: a folder, a proposed name.
+    const auto save_dialog = [](QFileDialog &dialog, const QString &folder, const QString &name) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDirectory(folder);
+        dialog.selectFile(name);
+    };
+    QFileDialog save;
+    save_dialog(save, first.path(), "a.pdf");
+    QString opened_in;
+    const QStringList chosen = run(save, [&](QFileDialog &d) { opened_in = d.directory().absolutePath(); }, true);
+    EXPECT_EQ(opened_in, first.path());  // nothing remembered yet: where the caller pointed it
+    EXPECT_EQ(chosen, QStringList{first.path() + "/a.pdf"});
+
+    QFileDialog next;
+    save_dialog(next, second.path(), "b.docx");
+    QStringList proposed;
+    EXPECT_TRUE(run(next, [&](QFileDialog &d) {
+                    opened_in = d.directory().absolutePath();
+                    proposed = d.selectedFiles();
+                }, false).isEmpty());
+    EXPECT_EQ(opened_in, first.path());
+    EXPECT_EQ(proposed, QStringList{first.path() + "/b.docx"});
+
+    // Cancelled: still the first folder; an open dialog follows it too.
+    make_file(second.path() + "/c.md");
+    QFileDialog open;
+    open.setOption(QFileDialog::DontUseNativeDialog);
+    open.setAcceptMode(QFileDialog::AcceptOpen);
+    open.setFileMode(QFileDialog::ExistingFiles);
+    run(open, [&](QFileDialog &d) { opened_in = d.directory().absolutePath(); }, false);
+    EXPECT_EQ(opened_in, first.path());
+    remember_file_dialog_folder(QString());
 }
 
 } // namespace file_utils_test

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // Its own namespace: the tests of a folder share translation units.
 namespace image_utils_test {
 
@@ -104,6 +110,68 @@ TEST_F(ImageUtils, WebpPngAndBrokenFiles)
     const auto webp = load_picture(path("a.webp"));
     ASSERT_TRUE(webp.has_value());
     EXPECT_EQ(webp->size(), QSize(24, 10));
+}
+
+TEST_F(ImageUtils, WebpPixelBombsAreRefusedFromTheHeader)
+{
+    // The crafted form decodes as a real picture.
+    ASSERT_TRUE(write_bytes(path("small.webp"), one_colour_webp(64, 48, qRgb(10, 200, 30))));
+    const auto small = load_picture(path("small.webp"));
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->size(), QSize(64, 48));
+    EXPECT_EQ(small->pixelColor(63, 47), QColor(10, 200, 30));
+
+    // 16383 x 16383 in a few dozen bytes, and 9000 x 9000: more pixels than
+    // a JPEG or PNG may have. A child process under a memory limit tries
+    // them, so a decoder that did not refuse cannot take the machine's
+    // memory, and reports what it was given and how much memory it took.
+    const QByteArray bomb = one_colour_webp(16383, 16383, qRgb(1, 2, 3));
+    ASSERT_LT(bomb.size(), 200);
+    ASSERT_TRUE(write_bytes(path("bomb.webp"), bomb));
+    const QByteArray large = one_colour_webp(9000, 9000, qRgb(1, 2, 3));
+    ASSERT_TRUE(write_bytes(path("large.webp"), large));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A decoder stuck without memory ends here rather than holding the
+        // test.
+        ::alarm(120);
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (768u << 20);
+        const struct rlimit memory {limit, limit};
+        ::setrlimit(RLIMIT_AS, &memory);
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        int failures = 0;
+        int w = 0, h = 0;
+        QImage image;
+        if (image_size_of_file(path("bomb.webp"), w, h))
+            failures |= 1;
+        if (load_picture(path("bomb.webp")).has_value())
+            failures |= 2;
+        if (decode_webp_to_gp_bitmap(bomb, image))
+            failures |= 4;
+        if (image_size_of_file(path("large.webp"), w, h))
+            failures |= 8;
+        if (load_picture(path("large.webp")).has_value())
+            failures |= 16;
+        if (decode_webp_to_gp_bitmap(large, image))
+            failures |= 32;
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        if (after.ru_maxrss - before.ru_maxrss > 64 * 1024) // kilobytes
+            failures |= 64;
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ImageUtils, ResizedJpegAppliesOrientationAndKeepsTheRequestedSize)

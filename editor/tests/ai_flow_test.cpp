@@ -21,6 +21,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QClipboard>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QPainter>
@@ -518,6 +519,24 @@ TEST_F(AIFlowTest, ThePromptBoxOpensUnderTheCaret)
     EXPECT_EQ(ai.prompt->at.y(), editor->mapToGlobal(QPoint(0, below)).y() - 4);
     // A key hides it; the palette's navigation keys are not its own.
     QTest::keyClick(editor.get(), 'x');
+    EXPECT_FALSE(ai.prompt->shown);
+}
+
+TEST_F(AIFlowTest, ThePromptStaysWhenTheActivationGoesToIt)
+{
+    load("A line‸\nB");
+    editor->show_ai("chat", false, "");
+    ASSERT_TRUE(ai.prompt->shown);
+    // The window system hands the prompt the activation after the showing
+    // returned: the editor loses the focus and its window the activation.
+    ai.prompt->activated = true;
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(editor.get(), &focus_out);
+    editor->form_deactivate();
+    EXPECT_TRUE(ai.prompt->shown);
+    // The activation going elsewhere closes it.
+    ai.prompt->activated = false;
+    editor->form_deactivate();
     EXPECT_FALSE(ai.prompt->shown);
 }
 

@@ -258,6 +258,20 @@ TEST_F(CaretGateTest, TableCellRangesTakeOnlyGroupedEdits)
     EXPECT_EQ(editor->get_selected_text_for_statistics(), QStringLiteral("h1\nc1"));
 }
 
+TEST_F(CaretGateTest, ACellRangeIsCountedCellByCell)
+{
+    // Empty cells add nothing before the first text and one line each after.
+    load(QStringLiteral("ab\n") + sheet_pieces::table({{QString(), QStringLiteral("a")},
+                                                       {QString(), QStringLiteral("b c")}}));
+    int table = -1;
+    for (int i = 0; i < editor->document().item_count(); ++i)
+        if (editor->document().item_style(i) == rt_item_table)
+            table = i;
+    ASSERT_GE(table, 0);
+    editor->select_cell_range(table, 0, 0, 2, 2);
+    EXPECT_EQ(editor->get_selected_text_for_statistics(), QStringLiteral("a\n\nb c"));
+}
+
 TEST_F(CaretGateTest, SelectionQueries)
 {
     load(QStringLiteral("one\ntwo\nthree"));

@@ -8,6 +8,8 @@
 #include "library/sheet_text_styles.h"
 #include "library/table.h"
 
+#include <QtTest/QTest>
+
 namespace decoration_records_test {
 
 struct ButtonCase
@@ -105,6 +107,36 @@ TEST_F(DecorationTest, ParagraphNumbersSkipBlanksAndCountHiddenStarts)
     EXPECT_FALSE(numbers.contains(para(3)));
     EXPECT_EQ(numbers.value(para(4)).number, 4);
     EXPECT_EQ(numbers.value(para(4)).y, client_top(4));
+}
+
+TEST_F(DecorationTest, TypedParagraphsAreNumberedAsTheyAppear)
+{
+    load(QStringLiteral("one"));
+    editor->setFocus();
+    editor->set_sel_bounds(editor->get_last_pos(), editor->get_last_pos());
+    const auto type = [&](const QString &text) {
+        for (const QChar ch : text)
+            QTest::keyClicks(editor.get(), QString(ch));
+    };
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    type("two");
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    type("four");
+    ASSERT_EQ(editor->get_content(), QStringLiteral("one\ntwo\n\nfour"));
+    const auto &numbers = editor->linenumbers();
+    EXPECT_EQ(numbers.value(para(0)).number, 1);
+    EXPECT_EQ(numbers.value(para(1)).number, 2);
+    EXPECT_FALSE(numbers.contains(para(2)));
+    EXPECT_EQ(numbers.value(para(3)).number, 3);
+    EXPECT_EQ(numbers.value(para(3)).y, client_top(3));
+
+    // A paragraph typed into a list item gets its bullet at once.
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    type("- five");
+    ASSERT_NE(bullet_of(4), nullptr);
+    EXPECT_EQ(bullet_of(4)->level, 0);
+    EXPECT_EQ(editor->linenumbers().value(para(4)).number, 4);
 }
 
 TEST_F(DecorationTest, TableButtonsFollowTheOption)

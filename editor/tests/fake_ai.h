@@ -62,11 +62,14 @@ public:
         shown = true;
     }
     bool visible() const override { return shown; }
+    bool active() const override { return shown && activated; }
     void hide() override
     {
         calls << "hide";
         shown = false;
     }
+    // The window system handed it the activation.
+    bool activated = false;
 };
 
 class FakeAIServices : public IkqAIServices

@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace html_import_test {
 
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
@@ -117,6 +121,13 @@ protected:
         server.server().Get("/page.png", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("<html>not a picture</html>", "image/png");
         });
+        // Answers only when the test ends.
+        server.server().Get("/slow.png", [this](const httplib::Request &, httplib::Response &res) {
+            ++slow_requests;
+            for (int i = 0; i < 3000 && !released; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            res.set_content(std::string(png.constData(), size_t(png.size())), "image/png");
+        });
         server.start();
         options.show_image_size = "small";
         options.max_image_bytes = 4000;
@@ -142,8 +153,12 @@ protected:
     QString img(const QString &src) { return html_import_to_sheet_text("<p><img src=\"" + src + "\"></p>", options); }
     QString url(const char *path) { return QString::fromStdString(server.url(path)); }
 
+    void TearDown() override { released = true; }
+
     QTemporaryDir dir;
     QByteArray png;
+    std::atomic<int> slow_requests{0};
+    std::atomic<bool> released{false};
     LocalHttpServer server;
     TkqHtmlImportOptions options;
     QList<QByteArray> contents;
@@ -163,9 +178,10 @@ TEST_F(HtmlImages, OnlyPictureSourcesThatPassTheChecksAreImported)
         {"data: PNG", "data:image/png;base64," + QString::fromLatin1(png.toBase64()), false, true},
         {"data: that is no picture", "data:image/png;base64," + QString::fromLatin1(QByteArray("hello").toBase64()),
          false, false},
-        {"file URL of a picture", QUrl::fromLocalFile(dir.filePath("base/pic.png")).toString(), false, true},
+        {"file URL of a picture", QUrl::fromLocalFile(dir.filePath("secret.png")).toString(), false, true},
         {"file URL of a text file", QUrl::fromLocalFile(dir.filePath("base/notes.txt")).toString(), false, false},
         {"file URL of a folder", QUrl::fromLocalFile(dir.filePath("base")).toString(), false, false},
+        {"file URL that is not there", QUrl::fromLocalFile(dir.filePath("gone.png")).toString(), false, false},
         {"relative without a base folder", "pic.png", false, false},
         {"relative inside the base folder", "pic.png", true, true},
         {"relative leaving the base folder", "../secret.png", true, false},
@@ -187,9 +203,27 @@ TEST_F(HtmlImages, OnlyPictureSourcesThatPassTheChecksAreImported)
         }
     }
     // The file URL's showing size is kept when it is one of ours.
+    options.base_folder = dir.filePath("base");
     const QString src = QUrl::fromLocalFile(dir.filePath("base/pic.png")).toString();
     EXPECT_TRUE(html_import_to_sheet_text("<img src=\"" + src + "\" showingsize=\"large\">", options).contains("?large]"));
     EXPECT_TRUE(html_import_to_sheet_text("<img src=\"" + src + "\" showingsize=\"x]y\">", options).contains("?small]"));
+}
+
+TEST_F(HtmlImages, APasteTakesABoundedNumberOfPicturesAndDownloadsShareOneTimeBudget)
+{
+    const QString data = "<img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) + "\">";
+    const QString out = html_import_to_sheet_text("<p>" + data.repeated(60) + "</p>", options);
+    EXPECT_EQ(contents.size(), 50);
+    EXPECT_EQ(out.count("![img:"), 50);
+
+    // The downloads of one paste share the time one download may take: the
+    // first that takes it all leaves none for the rest.
+    contents.clear();
+    options.download_timeout_seconds = 2;
+    const QString slow = "<img src=\"" + url("/slow.png") + "\">";
+    html_import_to_sheet_text("<p>" + slow.repeated(3) + "</p>", options);
+    EXPECT_EQ(slow_requests.load(), 1);
+    EXPECT_TRUE(contents.isEmpty());
 }
 
 TEST_F(HtmlImages, DownloadsLeaveNoTemporaryFilesBehind)

@@ -443,6 +443,46 @@ TEST_F(MouseTest, TypewriterModeKeepsTheCaretLine)
     EXPECT_NE(editor->caret_rect().top(), y);
 }
 
+TEST_F(MouseTest, TypewriterArrowsKeepTheCaretLineAndStopAtTheEnds)
+{
+    editor->resize(800, 1000);
+    option().set_typewriter_mode(true);
+    editor->reset_margins();
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    load(lines.join(QLatin1Char('\n')));
+    editor->setFocus();
+    const int pos = editor->item_to_pos(para(20), 3);
+    editor->set_sel_bounds(pos, pos);
+    editor->set_vscroll_pos(editor->caret_rect().top() + editor->vscroll_pos() - 600);
+    ASSERT_EQ(editor->caret_rect().top(), 600);
+
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(editor.get(), Qt::Key_Down);
+    EXPECT_EQ(editor->document().para_of_item(editor->caret_item()), 50);
+    EXPECT_EQ(editor->caret_rect().top(), 600);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(editor.get(), Qt::Key_Up);
+    QTest::keyClick(editor.get(), Qt::Key_End);
+    QTest::keyClick(editor.get(), Qt::Key_Right); // on to the next line
+    EXPECT_EQ(editor->document().para_of_item(editor->caret_item()), 46);
+    EXPECT_EQ(editor->caret_rect().top(), 600);
+
+    // Up on the first line keeps the caret and the page where they are.
+    const int first = editor->item_to_pos(para(0), 2);
+    editor->begin_sliding();
+    editor->set_sel_bounds(first, first);
+    editor->end_sliding();
+    const int scrolled = editor->vscroll_pos();
+    QTest::keyClick(editor.get(), Qt::Key_Up);
+    EXPECT_EQ(editor->vscroll_pos(), scrolled);
+    int s, e;
+    bool inverted;
+    editor->get_sel_bounds(s, e, inverted);
+    EXPECT_EQ(s, first);
+}
+
 TEST_F(MouseTest, ScrollPositionsThatShowTheEnds)
 {
     editor->resize(800, 600);

@@ -357,6 +357,15 @@ TEST_F(ObjectsTest, EditingALinkOrFootnoteRewritesItsMarkup)
     EXPECT_EQ(controls_of<TkqLinkItem>(editor->document()).at(0)->text(), "new");
 }
 
+TEST_F(ObjectsTest, AFocusedLinkOrFootnoteIsCountedByItsText)
+{
+    editor->load_content("see " + link() + " and" + footnote_markup("two words"));
+    focus(controls_of<TkqLinkItem>(editor->document()).at(0));
+    EXPECT_EQ(editor->get_selected_text_for_statistics(), "the text");
+    focus(controls_of<TkqFootnoteItem>(editor->document()).at(0));
+    EXPECT_EQ(editor->get_selected_text_for_statistics(), "two words");
+}
+
 TEST_F(ObjectsTest, TheRightButtonAsksForTheMenuOfTheControl)
 {
     editor->load_content(image("?a.png?64x48?small") + link() + footnote());

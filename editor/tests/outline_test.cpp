@@ -196,6 +196,21 @@ TEST_F(OutlineTest, OpenMindmapRootsAtTheHeadingOrTheListsFirstItem)
     EXPECT_TRUE(maps->opened.empty());
 }
 
+TEST_F(OutlineTest, TheMapOfTheCaretsSectionOpensWhileAnotherPaneHasTheFocus)
+{
+    // The sheet list took the focus after the sheet was picked there; the
+    // window's menu and key still open the map of the caret's section.
+    load(QStringLiteral("# H‸\n- a\n- b"));
+    editor->clearFocus();
+    ASSERT_FALSE(editor->Focused());
+    EXPECT_TRUE(editor->can_mindmap());
+    EXPECT_FALSE(editor->can_newmindmap());
+    editor->open_mindmap(QString());
+    ASSERT_EQ(maps->opened.size(), 1u);
+    EXPECT_EQ(maps->opened[0].texts,
+              QStringList({QStringLiteral("-1:# H"), QStringLiteral("0:- a"), QStringLiteral("0:- b")}));
+}
+
 TEST_F(OutlineTest, InsertTopicAndSubtopic)
 {
     const QString sheet = QStringLiteral("- a\n\t- b\n- c");

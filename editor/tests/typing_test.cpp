@@ -485,6 +485,23 @@ TEST_F(TypingTest, EscapeGoesToTheHost)
     EXPECT_EQ(now(), QStringLiteral("a‸"));
 }
 
+TEST_F(TypingTest, AltWithALetterTypesNothingButAltGrDoes)
+{
+    // Alt+F opens the File menu; it must never replace the selected line
+    // with an "f". Ctrl+Alt is AltGr on some layouts and types.
+    load(QStringLiteral("- one\n⟦- two⟧"));
+    for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::AltModifier),
+                                              Qt::KeyboardModifiers(Qt::AltModifier | Qt::ShiftModifier)}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F, mods, QStringLiteral("f"));
+        QCoreApplication::sendEvent(editor.get(), &press);
+    }
+    EXPECT_EQ(editor->get_content(), QStringLiteral("- one\n- two"));
+    load(QStringLiteral("a‸"));
+    QKeyEvent altgr(QEvent::KeyPress, Qt::Key_At, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("@"));
+    QCoreApplication::sendEvent(editor.get(), &altgr);
+    EXPECT_EQ(now(), QStringLiteral("a@‸"));
+}
+
 TEST_F(TypingTest, ModifierFlagsFollowThePhysicalKeys)
 {
     load(QStringLiteral("a‸"));

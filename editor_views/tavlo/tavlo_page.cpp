@@ -27,6 +27,11 @@ constexpr int kTavloTemplatesTimeoutMs = 20000;
 // The template list is a few kilobytes; anything far larger is not it.
 constexpr qint64 kTavloTemplatesMaxBytes = 2 * 1024 * 1024;
 
+QString tavlo_profile_folder()
+{
+    return app_data_folder() + QStringLiteral("web/idea");
+}
+
 } // namespace
 
 QWebEngineProfile *tavlo_profile()
@@ -34,7 +39,8 @@ QWebEngineProfile *tavlo_profile()
     static QPointer<QWebEngineProfile> profile;
     if (!profile) {
         profile = new QWebEngineProfile(QStringLiteral("idea"), QCoreApplication::instance());
-        profile->setPersistentStoragePath(app_data_folder() + QStringLiteral("web/idea"));
+        profile->setPersistentStoragePath(tavlo_profile_folder());
+        make_tree_private(tavlo_profile_folder());
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setSpellCheckEnabled(false);
     }
@@ -60,7 +66,12 @@ TkqTavloWebPage::TkqTavloWebPage(QWidget *parent, const QString &folder, std::un
         if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
             open_url(url.toString(QUrl::FullyEncoded));
     });
-    QObject::connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { watch_keys(); });
+    QObject::connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        watch_keys();
+        // The engine makes some of its files open to every reader; the
+        // profile is the user's alone.
+        make_tree_private(tavlo_profile_folder());
+    });
 
     m_view = make_web_view(m_page, parent);
     m_view->setAttribute(Qt::WA_OpaquePaintEvent);

@@ -118,6 +118,8 @@ TEST_F(EditorFormExport, MarkdownAndTextGoThroughTheRealWritersAndAreShown)
     EXPECT_EQ(proposed, QStringList({"Plan.md", "Plan.txt"}));
     EXPECT_EQ(suffixes, QStringList({"md", "txt"}));
     EXPECT_EQ(revealed, QStringList({dir.filePath("out.md"), dir.filePath("out.txt")}));
+    // Told as after every export, also where no file manager shows them.
+    EXPECT_EQ(boxes, QStringList({"Export|Export completed.", "Export|Export completed."}));
     QFile md(dir.filePath("out.md"));
     ASSERT_TRUE(md.open(QIODevice::ReadOnly));
     EXPECT_TRUE(md.readAll().contains("some **text**"));
@@ -152,7 +154,8 @@ TEST_F(EditorFormExport, SystemFoldersAreRefused)
         if (c.refused)
             EXPECT_EQ(boxes, QStringList({"Export|Can't save the file to the system folder."})) << c.file.toStdString();
         else
-            EXPECT_TRUE(boxes.isEmpty() && QFile::exists(c.file)) << c.file.toStdString();
+            EXPECT_TRUE(boxes == QStringList({"Export|Export completed."}) && QFile::exists(c.file))
+                << c.file.toStdString();
     }
     EXPECT_FALSE(QFile::exists("/etc/plan.md"));
 }
@@ -166,8 +169,10 @@ TEST_F(EditorFormExport, SingleSheetFileIsWrittenAndShownOrItsTitleNamed)
     EXPECT_EQ(proposed, QStringList({"Plan.nivra"}));
     EXPECT_TRUE(QFileInfo(dir.filePath("plan.nivra")).size() > 0);
     EXPECT_EQ(revealed, QStringList({dir.filePath("plan.nivra")}));
+    EXPECT_EQ(boxes, QStringList({"Export|Export completed."}));
 
     // A folder in the way of the file: the box names the sheet.
+    boxes.clear();
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken.nivra"));
     run_export(form, "nivra", dir.filePath("taken.nivra"));
     EXPECT_EQ(boxes, QStringList({"Export|The following sheet(s) failed to export.\n\n[Plan]"}));
@@ -189,16 +194,18 @@ TEST_F(EditorFormExport, LateWriterShowsItsFileOnceAndIsFreed)
     writer->report(true);
     run_events_for(5);
     EXPECT_EQ(revealed, QStringList({dir.filePath("plan.pdf")}));
+    EXPECT_EQ(boxes, QStringList({"Export|Export completed."}));
     EXPECT_EQ(LateWriter::freed, 1);
     EXPECT_EQ(form->pending_writers(), 0);
 
-    // A writer that reports no file: no file manager, no box.
+    // A writer that reports no file: no file manager, the failure named.
+    boxes.clear();
     run_export(form, "pdf", dir.filePath("none.pdf"));
     ASSERT_TRUE(LateWriter::last);
     LateWriter::last->report(false);
     run_events_for(5);
     EXPECT_EQ(revealed.size(), 1);
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(boxes, QStringList({"Export|The following sheet(s) failed to export.\n\n[none]"}));
     EXPECT_EQ(LateWriter::freed, 2);
 
     // A format with no writer does nothing.

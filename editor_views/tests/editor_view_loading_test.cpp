@@ -112,6 +112,60 @@ TEST_F(EditorViewTest, TypingIsSavedOnceAfterTheLastKeyOfABurst)
     EXPECT_FALSE(sheets().editing_sheet()->modified());
 }
 
+struct EmptySheetCase
+{
+    const char *name;
+    bool made_now; // a new sheet of the library, else an empty row from the last run
+};
+
+class EditorViewEmptySheet : public EditorViewTest, public ::testing::WithParamInterface<EmptySheetCase>
+{
+};
+
+TEST_P(EditorViewEmptySheet, TakesAClickTypingAndItsSave)
+{
+    folder_library();
+    put_sheet("other", "F", 1, "Another sheet");
+    if (!GetParam().made_now)
+        put_sheet("empty", "F", 2, QString());
+    load_tree();
+    open({"F"});
+    TkqTestClock clock;
+    make_view(true);
+    QString guid = QStringLiteral("empty");
+    if (GetParam().made_now) {
+        guid = sheets().new_sheet_with_selected_sheet(nullptr, QString(), false);
+        ASSERT_FALSE(guid.isEmpty());
+        ASSERT_TRUE(settle());
+    }
+    select({guid});
+    TkqRVEditor *editor = view->editor();
+    ASSERT_TRUE(editor->isEnabled());
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->get_content(), QString());
+    EXPECT_TRUE(view->editor_enabled());
+    EXPECT_FALSE(editor->caret_rect().isEmpty()) << "the caret has a place to stand";
+
+    // The user clicks into the white page and types a title and a line.
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    QTest::mouseClick(editor, Qt::LeftButton, {}, editor->rect().center());
+    ASSERT_TRUE(editor->hasFocus());
+    QTest::keyClicks(editor, "# Title");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, "A first line");
+    EXPECT_EQ(editor->get_content(), "# Title\nA first line");
+    clock.advance(600);
+    EXPECT_TRUE(run_events_until([&] { return field(guid) == "# Title\nA first line"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, EditorViewEmptySheet,
+                         ::testing::Values(EmptySheetCase{"new_sheet", true},
+                                           EmptySheetCase{"empty_row_after_a_restart", false}),
+                         [](const ::testing::TestParamInfo<EmptySheetCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 struct DeactivateCase
 {
     const char *name;

@@ -19,6 +19,8 @@
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 
+#include <QtCore/QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace tavlo_host_test {
@@ -70,11 +72,19 @@ TEST(TavloUrl, EveryAddressHasANewVersion)
     EXPECT_NE(v1, v2);
 }
 
-TEST(TavloUrl, ThePageIsHandedOnlyTheTokensTailAsAString)
+TEST(TavloUrl, ThePageIsHandedAKeyThatHoldsNoPartOfTheToken)
 {
     const QString token = QStringLiteral("secret-head-") + "xab\"</script>\\0123456789";
-    EXPECT_EQ(tavlo_bootstrap_script(token),
-              R"(window.nivraIdea = Object.freeze({user_key: "xab\"</script>\\0123456789", pictures: Object.freeze({})});)");
+    const QString script = tavlo_bootstrap_script(token);
+    const QRegularExpression shape(R"re(^window\.nivraIdea = Object\.freeze\(\{user_key: "([0-9a-f]{32})", )re"
+                                   R"re(pictures: Object\.freeze\(\{\}\)\}\);$)re");
+    const QRegularExpressionMatch match = shape.match(script);
+    ASSERT_TRUE(match.hasMatch()) << script.toStdString();
+    for (qsizetype at = 0; at + 6 <= token.size(); ++at)
+        EXPECT_FALSE(script.contains(token.mid(at, 6))) << token.mid(at, 6).toStdString();
+    // The same user finds the same key; another user another one.
+    EXPECT_EQ(tavlo_bootstrap_script(token), script);
+    EXPECT_FALSE(tavlo_bootstrap_script(token + "x").contains(match.captured(1)));
     EXPECT_EQ(tavlo_bootstrap_script("", {{"a.svg", "data:x"}}),
               R"(window.nivraIdea = Object.freeze({user_key: "", pictures: Object.freeze({"a.svg":"data:x"})});)");
     EXPECT_EQ(tavlo_js_string(QString::fromUtf8("a\n\"b\"\u2028王")), QString::fromUtf8("\"a\\n\\\"b\\\"\u2028王\""));
@@ -306,7 +316,7 @@ TEST_F(TavloHostTest, TheAddressCarriesTheUserButNotTheToken)
     EXPECT_TRUE(url.contains("theme=" + colors().cur_theme() + "&"));
     EXPECT_FALSE(url.contains("session-token"));
     EXPECT_FALSE(url.contains("0123456789abcdefghijklmnop"));
-    EXPECT_TRUE(script.contains("user_key: \"23456789abcdefghijklmnop\""));
+    EXPECT_FALSE(script.contains("abcdefghijklmnop"));
     EXPECT_FALSE(script.contains("session-token"));
     // The page's pictures travel with it: the page reads no file.
     for (const char *picture : {"idea.svg", "refresh.svg", "offline.svg", "unavailable.svg", "template.svg"})

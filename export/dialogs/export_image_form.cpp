@@ -2,6 +2,7 @@
 
 #include "core/delay.h"
 #include "core/file_reveal.h"
+#include "core/file_utils.h"
 #include "core/fonts.h"
 #include "core/info_store.h"
 #include "core/lang_res.h"
@@ -134,15 +135,15 @@ QString ei_filter(const QString &text)
 
 QString ei_default_save_dialog(const QString &default_file, QWidget *parent)
 {
-    QFileDialog dialog(parent, ei_text("setting_export_to_img"), default_file, ei_filter(ei_text("export_image_filter")));
+    QFileDialog dialog(parent, ei_text("setting_export_to_img"), QFileInfo(default_file).path(),
+                       ei_filter(ei_text("export_image_filter")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("jpeg"));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    const QString file = dialog.selectedFiles().first();
-    return QFileInfo(QFileInfo(file).path()).isDir() ? file : QString();
+    dialog.selectFile(default_file);
+    const QString file = run_file_dialog(dialog).value(0);
+    return !file.isEmpty() && QFileInfo(QFileInfo(file).path()).isDir() ? file : QString();
 }
 
 QString ei_json_string(const QString &text)

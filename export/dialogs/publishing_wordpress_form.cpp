@@ -1,6 +1,7 @@
 #include "export/dialogs/publishing_wordpress_form.h"
 #include "export/dialogs/publishing_dialog_kit.h"
 
+#include "core/file_utils.h"
 #include "export/publishing_accounts.h"
 #include "export/wordpress_api.h"
 #include "library/database.h"
@@ -33,8 +34,11 @@ TkqFeaturedImagePicker g_picker;
 
 QString default_featured_image_picker(QWidget *parent)
 {
-    return QFileDialog::getOpenFileName(parent, publishing_text("featured_image"), QString(),
-                                        QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+    QFileDialog dialog(parent, publishing_text("featured_image"), QString(),
+                       QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return run_file_dialog(dialog).value(0);
 }
 
 } // namespace publishing_wordpress_form_impl

@@ -504,9 +504,7 @@ TEST_F(ExportDocx, ZipFailureLeavesNoTarget)
     TkqExportDocX w;
     w.m_delegate = &delegate;
     const QString path = m_out.filePath("missing-folder/t.docx");
-    w.export_content("Text", path);
-    EXPECT_EQ(delegate.calls, 1);
-    EXPECT_FALSE(delegate.exists);
+    EXPECT_THROW(w.export_content("Text", path), EkqExportWriteError);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(work_folder_entries().isEmpty());
 }

@@ -46,7 +46,7 @@ TEST_F(ExportPdfHtml, StyleSheetRulesInOrder)
     for (auto it = rule.globalMatch(layout); it.hasNext();)
         selectors << it.next().captured(1);
     const QStringList expected = {
-        "body", "tbody", "h1", "h2", "h3", "h4, h5, h6", "pre code", "a", "ol", "ul", "p, li", ".pagebreak",
+        "body", "tbody", "h1", "h2", "h3", "h4, h5, h6", "pre code", "a", "ol", "ul", "p, li", ".nivra-emoji", ".pagebreak",
         ".marked", "s", "tbody img", ".page-footer-space", ".page-footer", ".page", ".page table",
         ".page th, .page td", ".page th", ".page tr", ".page tr td:last-child, .page tr th:last-child",
         ".page tr:last-child td, .page tr:last-child th", ".footnote-ref", ".page.nivra-pdf-footnote-layout",
@@ -83,6 +83,16 @@ TEST_F(ExportPdfHtml, StyleSheetRulesInOrder)
                               "</tr></tfoot></table></body></html>"));
     // No footnotes, no script.
     EXPECT_FALSE(html.contains("<script>"));
+}
+
+TEST(ExportPdfEmoji, RunsOfEmojiInTheTextGetTheirPlainWeightOnly)
+{
+    const QString html = QStringLiteral("<h1 title=\"😀\">Trip 旅行 😀🚀 and 👩\u200D💻 ok ✈\uFE0F</h1>");
+    EXPECT_EQ(TkqExportPDF::plain_emoji(html),
+              QStringLiteral("<h1 title=\"😀\">Trip 旅行 <span class=\"nivra-emoji\">😀🚀</span> and "
+                             "<span class=\"nivra-emoji\">👩\u200D💻</span> ok "
+                             "<span class=\"nivra-emoji\">✈\uFE0F</span></h1>"));
+    EXPECT_EQ(TkqExportPDF::plain_emoji(QStringLiteral("no emoji")), QStringLiteral("no emoji"));
 }
 
 TEST_F(ExportPdfHtml, FooterIsEllipsizedToFiveHundredPixelsAndEscaped)

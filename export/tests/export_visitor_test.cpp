@@ -277,10 +277,11 @@ TEST_F(ExportTest, DelegateHearsWhetherTheFileExists)
     w.m_delegate = &d;
     w.export_content("x", target);
     w.export_content("x", QString());
-    // The walker removed the old target and the recorder writes none.
-    EXPECT_EQ(d.calls, QStringList({"finished(0," + target + ")", "finished(0,)"}));
+    // The walker leaves the target to the writer, and the recorder writes
+    // none: the old file is still there.
+    EXPECT_EQ(d.calls, QStringList({"finished(1," + target + ")", "finished(0,)"}));
     EXPECT_EQ(d.last, &w);
-    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(read_bytes(target), "old");
 }
 
 } // namespace

@@ -132,6 +132,8 @@ public:
         m_environment_override = std::make_unique<QProcessEnvironment>(env);
     }
     qint64 elapsed() const { return m_clock.elapsed(); }
+    // What the finished launcher wrote to stderr.
+    QString error_output() const { return QString::fromUtf8(m_launcher->readAllStandardError()); }
 
     QList<QByteArray> log() const
     {
@@ -207,28 +209,53 @@ bool program_runs(const QString &file)
 
 } // namespace
 
-TEST(Launcher, AnythingButRunOrALinkAsksTheRunningProgramToQuit)
+TEST(Launcher, OnlyItsOwnArgumentAsksTheRunningProgramToQuit)
 {
-    const QList<QStringList> quitting = {{}, {"/RUN"}, {"/run", "x"}, {"NIVRA://x"}, {"nivra://x", "y"}};
+    // Unknown arguments change nothing and say so; "/quit" alone quits.
+    const QList<QStringList> refused = {{}, {"/RUN"}, {"/run", "x"}, {"/quit", "x"}, {"nivra://x", "y"},
+                                        {"quit"}, {"https://example.com"}};
     std::vector<std::unique_ptr<Sandbox>> boxes;
-    for (const QStringList &arguments : quitting) {
+    for (const QStringList &arguments : refused) {
         boxes.push_back(std::make_unique<Sandbox>());
         ASSERT_TRUE(boxes.back()->start_main_program());
         boxes.back()->start(arguments);
     }
+    auto quitting = std::make_unique<Sandbox>();
+    ASSERT_TRUE(quitting->start_main_program());
+    quitting->start({"/quit"});
     auto starting = std::make_unique<Sandbox>();
     starting->start({"/run"});
 
     for (size_t i = 0; i < boxes.size(); ++i) {
-        SCOPED_TRACE(quitting[int(i)].join(' ').toStdString());
+        SCOPED_TRACE(refused[int(i)].join(' ').toStdString());
         EXPECT_GE(boxes[i]->finish(), 0);
-        EXPECT_EQ(boxes[i]->texts(), QStringList{"quit"});
+        const QString said = boxes[i]->error_output();
+        EXPECT_TRUE(said.contains("nothing done")) << said.toStdString();
+        EXPECT_EQ(boxes[i]->texts(), QStringList());
         EXPECT_EQ(boxes[i]->entries("start").size(), 1);
     }
+    EXPECT_GE(quitting->finish(), 0);
+    EXPECT_EQ(quitting->texts(), QStringList{"quit"});
+    EXPECT_TRUE(quitting->error_output().isEmpty());
     EXPECT_GE(starting->finish(), 0);
     ASSERT_TRUE(starting->wait_for_log("ready"));
     EXPECT_TRUE(starting->arguments().isEmpty());
     EXPECT_EQ(starting->entries("start").value(0).split(' ').value(4), "0");
+}
+
+TEST(Launcher, TheSchemeIsReadInAnyLetterCase)
+{
+    Sandbox idle;
+    EXPECT_GE(idle.run({"NIVRA://document/Abc"}), 0);
+    ASSERT_TRUE(idle.wait_for_log("ready"));
+    EXPECT_EQ(idle.arguments(), QList<QByteArray>{"nivra://document/Abc"});
+    EXPECT_GE(idle.run({"Nivra://document/Def"}), 0);
+    EXPECT_EQ(idle.texts(), QStringList{"nivra://document/Def"});
+    // A hand-back in capitals is still kept off the command line.
+    Sandbox other;
+    EXPECT_GE(other.run({"NIVRA://LOGIN/?token=SECRET&userId=7"}), 0);
+    ASSERT_TRUE(other.wait_for_log("ready"));
+    EXPECT_TRUE(other.arguments().isEmpty());
 }
 
 TEST(Launcher, ALinkReachesTheRunningProgramOrStartsItAsItsOneArgument)
@@ -303,7 +330,7 @@ TEST(LauncherQuit, ReturnsAfterTheProgramEndsThenPauses)
     Sandbox box;
     box.set_quit_ms(300);
     ASSERT_TRUE(box.start_main_program());
-    const qint64 ms = box.run({});
+    const qint64 ms = box.run({"/quit"});
     RecordProperty("quit_released_after_300_ms", int(ms));
     std::printf("quit, released after 300 ms: %lld ms\n", static_cast<long long>(ms));
     EXPECT_GE(ms, 2300);
@@ -316,7 +343,7 @@ TEST(LauncherQuit, GivesUpOnAProgramThatStays)
     Sandbox box;
     box.set_quit_ms(-1);
     ASSERT_TRUE(box.start_main_program());
-    const qint64 ms = box.run({"/RUN"});
+    const qint64 ms = box.run({"/quit"});
     RecordProperty("quit_never_released", int(ms));
     std::printf("quit, never released: %lld ms\n", static_cast<long long>(ms));
     EXPECT_GE(ms, 7000);
@@ -326,7 +353,7 @@ TEST(LauncherQuit, GivesUpOnAProgramThatStays)
 TEST(LauncherQuit, WithNothingRunningOnlyPauses)
 {
     Sandbox box;
-    const qint64 ms = box.run({});
+    const qint64 ms = box.run({"/quit"});
     RecordProperty("quit_nothing_running", int(ms));
     std::printf("quit, nothing running: %lld ms\n", static_cast<long long>(ms));
     EXPECT_GE(ms, 2000);
@@ -353,7 +380,7 @@ TEST(Launcher, RegistersTheSchemeAndFollowsAMovedFolder)
     // Moved to a folder whose name needs every kind of quoting; the next run
     // (which also ends the running program) points the scheme there.
     box.install("moved b$l \"q\" 100%");
-    ASSERT_GE(box.run({}), 0);
+    ASSERT_GE(box.run({"/quit"}), 0);
     EXPECT_EQ(box.texts(), QStringList{"quit"});
     // A path holding "%" is named through a link the desktop's opener accepts.
     const QString link = box.path("data/nivra/nivralauncher");

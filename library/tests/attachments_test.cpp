@@ -8,6 +8,7 @@
 #include "core/user_mgr.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/tests/attachment_store_fixture.h"
+#include "testing/db_fixtures.h"
 #include "testing/hub_recorder.h"
 #include "testing/image_files.h"
 
@@ -47,6 +48,7 @@ public:
     ~FullScheduler() override { set_api_scheduler(nullptr); }
     void set_need_sync_single_sheet() override {}
     void set_need_sync_groups_and_sheets() override {}
+    void set_need_sync_empty_trash() override {}
     void set_need_sync_tags() override {}
     void set_need_sync_settings() override {}
     void set_need_sync_username() override {}
@@ -110,6 +112,23 @@ TEST_F(Attachments, ImportedImageIsFoundAgainByKey)
     // A fresh manager reads the waiting uploads from the database.
     finalize_attachments();
     EXPECT_TRUE(attachments().is_uploading(key, progress));
+}
+
+TEST_F(Attachments, StoredPicturesAndPreviewsAreTheUsersAlone)
+{
+    ASSERT_TRUE(write_png(source("shared.png"), two_halves(300, 200)));
+    QFile::setPermissions(source("shared.png"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString kept = import(source("shared.png"), true);
+    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_FALSE(attachments().get_preview_filename(kept, "small").isEmpty());
+    ASSERT_TRUE(write_jpeg(source("photo.jpg"), two_halves(300, 200)));
+    QFile::setPermissions(source("photo.jpg"), QFile::permissions(source("shared.png")));
+    const QString copied = import(source("photo.jpg"));
+    ASSERT_FALSE(copied.isEmpty());
+    ASSERT_FALSE(attachments().get_preview_filename(copied, "medium").isEmpty());
+    EXPECT_EQ(entries_open_to_others(attachments().root_path()), QStringList());
+    EXPECT_EQ(entries_open_to_others(attachments().cache_path()), QStringList());
 }
 
 TEST_F(Attachments, ExtensionFollowsTheContent)

@@ -1,4 +1,5 @@
 #include "library/database.h"
+#include "library/database_open_error.h"
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
 #include "testing/db_fixtures.h"
@@ -15,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 // Its own namespace: the tests of a folder share translation units.
@@ -173,6 +175,59 @@ TEST(Database, ALibraryKeyedWithAnotherPhraseStaysClosedAndUntouched)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
     EXPECT_TRUE(opens_with(dir.file("nivra.db"), "first phrase"));
+}
+
+TEST(Database, TheDataFolderAndTheLibraryAreTheUsersAlone)
+{
+    QTemporaryDir root;
+    const QString data = root.path() + "/share/NivraApp/";
+    const QByteArray saved = qgetenv("NIVRA_DATA_DIR");
+    qputenv("NIVRA_DATA_DIR", QFile::encodeName(data));
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        database.save_info("kept", "value");
+    }
+    EXPECT_EQ(entries_open_to_others(data), QStringList());
+    // A folder and a library file that some other program opened up are
+    // closed again at the next start.
+    QFile::setPermissions(data, QFile::permissions(root.path()) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(data + "nivra.db", QFile::permissions(data + "nivra.db") | QFileDevice::ReadOther);
+    ASSERT_NE(entries_open_to_others(data), QStringList());
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+    }
+    EXPECT_EQ(entries_open_to_others(data), QStringList());
+    qputenv("NIVRA_DATA_DIR", saved);
+}
+
+TEST(Database, AReKeyThatFailsIsReportedAndLeavesTheLibraryAsItWas)
+{
+    TempDataDir dir;
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        database.save_info("kept", "value");
+    }
+    PassPhraseSetting setting("a phrase of my own");
+    {
+        // Another writer holds the file: the re-key cannot write it now.
+        sqlite3 *reader = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.file("nivra.db")).constData(), &reader), SQLITE_OK);
+        sqlite3_key(reader, kPassPhrase, int(sizeof kPassPhrase - 1));
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN IMMEDIATE; SELECT count(*) FROM info;", nullptr, nullptr, nullptr), SQLITE_OK);
+        TkqDB database;
+        EXPECT_FALSE(database.working());
+        EXPECT_TRUE(database_open_error().contains("re-key")) << database_open_error().toStdString();
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(reader);
+    }
+    EXPECT_TRUE(opens_with(dir.file("nivra.db"), kPassPhrase));
+    TkqDB database;
+    ASSERT_TRUE(database.working());
+    EXPECT_EQ(database.load_info("kept"), "value");
+    EXPECT_TRUE(opens_with(dir.file("nivra.db"), "a phrase of my own"));
 }
 
 TEST(Database, FirstOpenCreatesAnEncryptedFileWithTheWholeSchema)
@@ -546,6 +601,79 @@ TEST(Database, TransactionsHoldTheLockUntilCommitted)
     database.end_transaction();
     EXPECT_TRUE(lock_free_for_others(database));
     EXPECT_EQ(database.load_info("a"), "3");
+}
+
+// Another program's connection to the library file, keyed as the program's.
+class OutsideConnection {
+public:
+    explicit OutsideConnection(const QString &path)
+    {
+        sqlite3_open(QFile::encodeName(path).constData(), &m_db);
+        sqlite3_key(m_db, kPassPhrase, int(sizeof(kPassPhrase) - 1));
+    }
+    ~OutsideConnection() { sqlite3_close_v2(m_db); }
+    OutsideConnection(const OutsideConnection &) = delete;
+    OutsideConnection &operator=(const OutsideConnection &) = delete;
+    int exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    QString scalar(const char *sql)
+    {
+        QString value = QStringLiteral("(failed)");
+        sqlite3_exec(
+            m_db, sql,
+            [](void *out, int, char **values, char **) {
+                *static_cast<QString *>(out) = QString::fromUtf8(values[0] ? values[0] : "");
+                return 0;
+            },
+            &value, nullptr);
+        return value;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+TEST(Database, AnotherProgramReadingOrBrieflyWritingTheFileFailsNoWriteOfTheProgram)
+{
+    TempDataDir dir;
+    {
+        TkqDB database;
+        ASSERT_TRUE(database.working());
+        {
+            // A reader in the middle of its reading.
+            OutsideConnection reader(dir.file("nivra.db"));
+            ASSERT_EQ(reader.exec("BEGIN"), SQLITE_OK);
+            ASSERT_EQ(reader.scalar("SELECT count(*) FROM sheets"), "0");
+            EXPECT_FALSE(database.new_sheet_with_group("0", false, 0, QString(), QString(), false).isEmpty());
+            database.save_info("written", "while read");
+            EXPECT_EQ(database.load_info("written"), "while read");
+            EXPECT_EQ(reader.scalar("SELECT count(*) FROM sheets"), "0") << "the reader keeps what it began with";
+            ASSERT_EQ(reader.exec("COMMIT"), SQLITE_OK);
+            EXPECT_EQ(reader.scalar("SELECT count(*) FROM sheets"), "1");
+        }
+        {
+            // A writer holding the write lock for a moment.
+            OutsideConnection writer(dir.file("nivra.db"));
+            ASSERT_EQ(writer.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+            std::thread release([&writer] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                writer.exec("COMMIT");
+            });
+            database.save_info("written", "after the lock");
+            release.join();
+            EXPECT_EQ(database.load_info("written"), "after the lock");
+        }
+        // An outside program sees every write while the program runs.
+        const DbShellResult shell = run_db_shell(
+            dir.file("nivra.db"),
+            QStringLiteral("PRAGMA key='%1';\nSELECT value FROM info WHERE key = 'written';\n").arg(kPassPhrase));
+        EXPECT_EQ(shell.exit_code, 0) << shell.err.toStdString();
+        EXPECT_TRUE(shell.lines().contains("after the lock")) << shell.out.toStdString();
+    }
+    // Closed, the library is one file again.
+    EXPECT_EQ(data_folder_files(dir), QStringList{"nivra.db"});
+    TkqDB reopened;
+    ASSERT_TRUE(reopened.working());
+    EXPECT_EQ(reopened.load_info("written"), "after the lock");
 }
 
 TEST(Database, ServiceTriggersFollowSheetsAndFolders)

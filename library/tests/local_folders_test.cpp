@@ -287,6 +287,58 @@ TEST_F(LocalFolderModel, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
     EXPECT_EQ(sheet.content(), "lost?");  // the text stays in memory for the next try
 }
 
+TEST_F(LocalFolderModel, UnsavableEditsOfTwoFilesAtShutDownKeepAFileEach)
+{
+    // Recovery files are named after the sheet's file, cut to 80
+    // characters: these two names differ only after that.
+    const QString root = folder("notes");
+    const QString stem = QString(80, u'x');
+    write_text("notes/" + stem + " one.md", "one");
+    write_text("notes/" + stem + " two.md", "two");
+    external_folders().add_folder(root);
+    ASSERT_TRUE(settle_folders());
+    open_local(root);
+    ASSERT_EQ(listed().size(), 2);
+    for (const QString &name : {QStringLiteral("one"), QStringLiteral("two")})
+        sheets().sheet_by_guid("ext:" + root + stem + " " + name + ".md")->real_edited("edited " + name, 0);
+    ReadOnlyFolder read_only(root);
+    const TkqStringArray files = finalize_sheets();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_NE(files[0], files[1]);
+    QStringList texts;
+    for (const QString &file : files) {
+        EXPECT_TRUE(file.startsWith(unsaved_sheets_folder())) << file.toStdString();
+        texts << QString::fromUtf8(file_bytes(file));
+    }
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({"edited one", "edited two"}));
+    EXPECT_EQ(entries_open_to_others(unsaved_sheets_folder()), QStringList());
+}
+
+TEST_F(LocalFolderModel, ASheetFileExportedOverAnOldFileReplacesItOnlyWhole)
+{
+    const QString root = folder("notes");
+    ASSERT_TRUE(TkqNivraFile::create_sheet_file("Gamma", root + "c.nivra"));
+    external_folders().add_folder(root);
+    ASSERT_TRUE(settle_folders());
+    open_local(root);
+    const QString guid = "ext:" + root + "c.nivra";
+    ASSERT_TRUE(sheets().external_sheet_by_guid(guid));
+    folder("out");
+    const QString target = m_disk.path() + "/out/copy.nivra";
+    write_text("out/copy.nivra", "the user's older file");
+
+    ASSERT_TRUE(TkqNivraFile::export_single_sheet(guid, target));
+    EXPECT_EQ(file_bytes(target), file_bytes(root + "c.nivra"));
+
+    // The sheet's file is gone by now: the copy fails, the target stays.
+    const QByteArray exported = file_bytes(target);
+    ASSERT_TRUE(QFile::remove(root + "c.nivra"));
+    EXPECT_FALSE(TkqNivraFile::export_single_sheet(guid, target));
+    EXPECT_EQ(file_bytes(target), exported);
+    EXPECT_EQ(QDir(m_disk.path() + "/out").entryList(QDir::Files | QDir::Hidden), QStringList({"copy.nivra"}));
+}
+
 }  // namespace
 
 } // namespace local_folders_test

@@ -1,6 +1,7 @@
 #include "core/paths.h"
 #include "core/sqlite/sql_open.h"
 #include "core/zip_utils.h"
+#include "library/external_sheet.h"
 #include "library/groups.h"
 #include "library/markdown_utils.h"
 #include "library/nivra_file.h"
@@ -232,6 +233,77 @@ TEST_F(NivraFileTest, ReadsTimesInMillisecondsAndFilesWithoutASheetTable)
     SqlConnection made = open_untrusted_database(work + "nivra_sheet.db");
     const TkqResults rows = db_query(made.get(), "SELECT length(guid), version_content FROM sheet");
     EXPECT_EQ(rows, TkqResults({{"36", "0"}}));
+}
+
+TEST_F(NivraFileTest, ASheetThatIsNoTableIsNotRead)
+{
+    // Views that never end: one that keeps giving rows, one that never
+    // gives any.
+    const QString columns = "'x' AS content, '' AS folder, '' AS folder_name, 1 AS create_time, 1 AS update_time, "
+                            "0 AS rank, 'g' AS guid, 0 AS version_content, '' AS tags, '' AS notes, '' AS keywords, "
+                            "'' AS src";
+    const QString endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT " + columns +
+                            " FROM n";
+    const struct {
+        const char *name;
+        QString view;
+    } cases[] = {{"rows without end", "CREATE VIEW sheet AS " + endless},
+                 {"no row ever", "CREATE VIEW sheet AS " + endless + " WHERE i < 0"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = pack(sheet_folder(c.name, {c.view}), QString(c.name) + ".nivra");
+        bool exists = false, same_version = false, full = false;
+        QString content;
+        int rank = 0;
+        int64_t created = 0, updated = 0;
+        EXPECT_FALSE(TkqNivraFile::import_sheet_from(file, false, exists, same_version, full, content, rank, created,
+                                                     updated));
+        // Opened in a local folder it is a file without a sheet.
+        TDateTime create_time = 0, update_time = 0;
+        const QString work = path(QString(c.name) + "-work") + "/";
+        ASSERT_TRUE(TkqNivraFile::extract_sheet_from(file, work, content, create_time, update_time));
+        EXPECT_EQ(content, "");
+        SqlConnection made = open_untrusted_database(work + "nivra_sheet.db");
+        EXPECT_EQ(db_query(made.get(), "SELECT type FROM sqlite_master WHERE name = 'sheet'"), TkqResults({{"table"}}));
+    }
+}
+
+TEST_F(NivraFileTest, FilesAreUnpackedOnDiskNotInTheRuntimeFolder)
+{
+    const QString key = "0123456789abcdef0123456789abcdef.png";
+    const QString folder =
+        sheet_folder("disk", sheet_row("('text ![img:" + key + "?pic.png?40x30?small]', 1, 1, 0, 'g', 0)"));
+    QDir().mkpath(folder + "media");
+    ASSERT_TRUE(test_images::two_halves(40, 30).save(folder + "media/" + key, "PNG"));
+    const QString file = pack(folder, "with-image.nivra");
+    QDir().mkpath(path("local"));
+    ASSERT_TRUE(QFile::copy(file, path("local/s.nivra")));
+    // The runtime folder, often memory, cannot take anything once the
+    // attachment store runs.
+    ASSERT_TRUE(attachments().enabled());
+    QDir(temp_work_folder()).removeRecursively();
+    ASSERT_TRUE(write_file(m_runtime.path() + "/nivra", "in the way"));
+    ASSERT_EQ(temp_work_folder(), QString());
+
+    bool exists = false, same_version = false, full = false;
+    QString content;
+    int rank = 0;
+    int64_t created = 0, updated = 0;
+    EXPECT_TRUE(TkqNivraFile::import_sheet_from(file, false, exists, same_version, full, content, rank, created,
+                                                updated));
+    EXPECT_TRUE(content.startsWith("text ![img:")) << content.toStdString();
+    EXPECT_FALSE(content.contains(key));
+    EXPECT_FALSE(full);
+    // A local folder's sheet file opens too, its pictures with it.
+    TkqSheetList list;
+    TkqExternalSheet::list_folder_sheets(path("local") + "/", list, {});
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0]->content(), "text ![img:" + key + "?pic.png?40x30?small]");
+    auto &sheet = dynamic_cast<TkqExternalSheet &>(*list[0]);
+    sheet.make_attachments_ready();
+    EXPECT_TRUE(QFileInfo(sheet.media_dir() + key).isFile());
+    list.clear();
+    QFile::remove(m_runtime.path() + "/nivra");
 }
 
 TEST_F(NivraFileTest, FilesThatAreNoSheetFilesAreRefused)

@@ -39,6 +39,19 @@ TEST_F(SheetListOps, ANewSheetFromAllGoesToTheInboxAndIsShownThere)
     EXPECT_EQ(editing(), guid);
 }
 
+TEST_F(SheetListOps, TheGuideFolderTakesNoNewSheets)
+{
+    add_folder("2", "", 0, 1, "Guide");
+    put_sheet("introduction-welcome", "2", 0, "# Welcome");
+    load_tree();
+    open({"2"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"introduction-welcome"}, false));
+    const QString guid = sheets().new_sheet_with_selected_sheet(sheets().editing_sheet(), "mine", false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(field(guid, "folder"), "0");
+    EXPECT_EQ(sheets().cur_groups(), TkqStringArray({"0"}));
+}
+
 TEST_F(SheetListOps, ANewSheetLandsRightAfterTheSelectedOne)
 {
     add_folder("F", "", 0, 1);

@@ -585,6 +585,29 @@ TEST_F(SheetSync, MetadataAnswerClearsOnlyWhatNobodyChanged)
     EXPECT_EQ(field("remade", "need_sync"), "0");
 }
 
+TEST_F(SheetSync, AMetadataAnswerThatFailsHalfWayKeepsNothing)
+{
+    for (const char *guid : {"a", "b"})
+        put({.guid = guid, .rank = 4, .need_sync = 1, .version = 7});
+    const TkqDictArray sent = db().get_unsynced_updated_sheet(nullptr);
+    ASSERT_EQ(sent.size(), 2);
+    exec("CREATE TRIGGER refuse BEFORE UPDATE ON sheets WHEN NEW.guid = 'b' BEGIN SELECT RAISE(ABORT, 'refused'); "
+         "END");
+    bool tags_changed = false;
+    EXPECT_THROW(db().update_version_for_updated_sheets(
+                     list({record({{"local_id", "a"}, {"usn", "8"}}), record({{"local_id", "b"}, {"usn", "8"}})}),
+                     sent, tags_changed),
+                 std::exception);
+    // Both stay to be uploaded again, as before the answer.
+    EXPECT_EQ(field("a", "need_sync"), "1");
+    EXPECT_EQ(field("a", "version"), "7");
+    exec("DROP TRIGGER refuse");
+    EXPECT_TRUE(db().update_version_for_updated_sheets(
+        list({record({{"local_id", "a"}, {"usn", "8"}}), record({{"local_id", "b"}, {"usn", "8"}})}), sent,
+        tags_changed));
+    EXPECT_EQ(field("a", "version"), "8");
+}
+
 TEST_F(SheetSync, MetadataAnswerAppliesTheSentTags)
 {
     put({.guid = "s", .need_sync = 1, .version = 7});

@@ -143,6 +143,25 @@ TEST_F(SheetList, ReloadsAskForTheSelectionEachNodeRemembers)
     EXPECT_EQ(last_reload().value("animation"), "1");
 }
 
+// The local service wrote a sheet the user may be typing in: its reload
+// leaves the keyboard focus where it is; the user's own reloads do not.
+TEST_F(SheetList, AReloadAfterTheServiceWroteKeepsTheFocus)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    load_tree();
+    open({"F"});
+    EXPECT_EQ(last_reload().value("keep_focus"), "0");
+    sheets().refresh_after_service();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(last_reload().value("keep_focus"), "1");
+    EXPECT_EQ(last_reload().value("focus_editor"), "0");
+    EXPECT_EQ(last_reload().value("keep_pos"), "1");
+    sheets().reload_sheets_with_select("a");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(last_reload().value("keep_focus"), "0");
+}
+
 TEST_F(SheetList, SelectionSurvivesAReloadOnAFreshObject)
 {
     add_folder("F", "", 0, 1);

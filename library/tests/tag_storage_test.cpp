@@ -4,6 +4,8 @@
 
 #include <QtCore/QDateTime>
 
+#include <functional>
+
 // Its own namespace: the tests of a folder share translation units.
 namespace tag_storage_test {
 
@@ -374,6 +376,51 @@ TEST_F(TagStorage, MergingMovesEverySheetRelationOnce)
     // A tag is never merged into itself.
     db().merge_tag("to", "TO");
     EXPECT_EQ(tag_row("to"), "T|#FF3B30|1|0|0|5");
+}
+
+TEST_F(TagStorage, ABatchThatFailsHalfWayKeepsNothing)
+{
+    const struct {
+        const char *what;
+        const char *trigger; // refuses the batch's second change
+        std::function<void()> run;
+    } cases[] = {
+        {"marking deletions", "BEFORE UPDATE ON tags WHEN NEW.guid = 'b'",
+         [] { db().mark_delete_tags({"a", "b"}); }},
+        {"deleting", "BEFORE DELETE ON tags WHEN OLD.guid = 'b'", [] { db().real_delete_tags({"a", "b"}); }},
+        {"merging", "BEFORE INSERT ON sheet_tags WHEN NEW.sheet_guid = 's2'", [] { db().merge_tag("a", "b"); }},
+        {"taking the server's tags", "BEFORE INSERT ON tags WHEN NEW.guid = 'n2'",
+         [] {
+             db().sync_tags({server_tag("n1", "N1", "#FF3B30", "5", 1), server_tag("n2", "N2", "#FF3B30", "6", 1)},
+                            {});
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DROP TRIGGER IF EXISTS refuse");
+        exec("DELETE FROM tags");
+        exec("DELETE FROM sheet_tags");
+        exec("DELETE FROM sheets");
+        add_sheet("s1", "0", 0, 0, 4);
+        add_sheet("s2", "0", 0, 0, 4);
+        add_tag_row("a", "A", 0, 0, 3);
+        add_tag_row("b", "B", 0, 1, 3);
+        add_relation("s1", "a", 0);
+        add_relation("s2", "a", 0);
+        const TkqStringArray before = column("SELECT guid || '|' || title || '|' || need_sync FROM tags ORDER BY guid") +
+                                      column("SELECT sheet_guid || tag_guid || need_sync FROM sheet_tags ORDER BY id") +
+                                      column("SELECT guid || version FROM sheets ORDER BY guid");
+        exec(QString("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(c.trigger));
+        EXPECT_THROW(c.run(), std::exception);
+        EXPECT_EQ(column("SELECT guid || '|' || title || '|' || need_sync FROM tags ORDER BY guid") +
+                      column("SELECT sheet_guid || tag_guid || need_sync FROM sheet_tags ORDER BY id") +
+                      column("SELECT guid || version FROM sheets ORDER BY guid"),
+                  before);
+    }
+    exec("DROP TRIGGER refuse");
+    // The lock and the connection are free for the next change.
+    db().mark_delete_tags({"a"});
+    EXPECT_EQ(tag_row("a"), "A|#FF3B30|0|-1|0|3");
 }
 
 TEST_F(TagStorage, OrderRecordWaitsForARankChange)

@@ -169,6 +169,32 @@ TEST_F(GroupsCommands, EraseActsOnlyWhenEveryTargetIsInTheTrash)
     EXPECT_TRUE(groups().get_group_by_guid("A"));
 }
 
+TEST_F(GroupsCommands, EmptyingTheTrashAsksTheCloudToEmptyItsOwn)
+{
+    standard_library();
+    add_folder("T", "1", 0, 1, "Trashed");
+    put_sheet("t1", "T", 1, "# In a trashed folder");
+    put_sheet("t2", "1", 1, "# Loose in the Trash");
+    build();
+    select({"1"});
+    scheduler.clear();
+    view->empty_trash(false);
+    finish();
+    EXPECT_EQ(boxes, QStringList{lang_res().get("empty_trash_warning")});
+    // Erased here, kept until the cloud has emptied its Trash too.
+    EXPECT_EQ(column("SELECT guid || ':' || need_sync FROM sheets WHERE guid IN ('t1', 't2') ORDER BY guid"),
+              TkqStringArray({"t1:-2", "t2:-2"}));
+    EXPECT_EQ(scheduler.count("set_need_sync_empty_trash"), 1);
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"1"});
+
+    // Cancelled: nothing is asked of the cloud.
+    box_answer = MR_CANCEL;
+    scheduler.clear();
+    view->empty_trash(false);
+    finish();
+    EXPECT_EQ(scheduler.count("set_need_sync_empty_trash"), 0);
+}
+
 TEST_F(GroupsCommands, OverviewLeavesOutLockedSubtrees)
 {
     standard_library();

@@ -267,6 +267,25 @@ TEST_F(LibraryViewTest, ALeaveWhileTheListHasTheFocusDoesNotArm)
     EXPECT_FALSE(dims_after(1000, 300));
 }
 
+// The local service wrote the sheet the user is typing in: the list shows
+// the change and the editor keeps the keys. A reload the user asked for
+// still gives the list the focus.
+TEST_F(LibraryViewTest, AReloadThatKeepsTheFocusLeavesItInTheEditor)
+{
+    standard_library();
+    load_children();
+    QApplication::setActiveWindow(&host);
+    editor->setFocus();
+    if (!editor->hasFocus())
+        GTEST_SKIP() << "no active window on this platform";
+    pane->reload_sheets("a", false, false, true, false, true);
+    run_queued_calls();
+    EXPECT_EQ(host.focusWidget(), editor);
+    pane->reload_sheets("a", false, false, true, false);
+    run_queued_calls();
+    EXPECT_EQ(host.focusWidget(), pane->sheets_view());
+}
+
 TEST_F(LibraryViewTest, AFileDraggedOverTheDimmedPaneUndimsItAndTheDropLandsInTheList)
 {
     standard_library();

@@ -1,5 +1,6 @@
 #include "library_views/tests/sheets_view_fixture.h"
 
+#include "core/desktop_entry.h"
 #include "core/msg_box.h"
 #include "core/open_file_list.h"
 #include "core/options.h"
@@ -27,6 +28,7 @@ protected:
         SheetsViewTest::SetUp();
         set_msg_box_handler([this](const TkqMsgBoxRequest &request, bool &checked) {
             boxes << request.prompt;
+            captions << request.caption;
             checks << request.check_caption;
             checked = tick_check;
             return answers.isEmpty() ? int(MR_OK) : answers.takeFirst();
@@ -67,7 +69,7 @@ protected:
         return m_disk.path() + "/disk/";
     }
 
-    QStringList boxes, checks;
+    QStringList boxes, checks, captions;
     QList<int> answers;
     bool tick_check = false;
     QTemporaryDir desktop;
@@ -267,7 +269,21 @@ TEST_F(SheetsViewCreate, MoreThanFiveSheetsGetTheLimitBoxAndNoFile)
     view->sel_all();
     view->create_desktop_shortcuts();
     EXPECT_EQ(boxes, QStringList{"You can create desktop shortcuts for up to 5 sheets at a time."});
+    // The program's title, whatever its executable is called.
+    EXPECT_EQ(captions, QStringList{"Nivra"});
     EXPECT_TRUE(disk_files(desktop.path()).isEmpty());
+}
+
+TEST_F(SheetsViewCreate, ADesktopWithoutItsFolderGetsItAndTheShortcut)
+{
+    const QString missing = desktop.path() + "/Desktop";
+    set_desktop_shortcut_places(missing, "/usr/bin/true");
+    standard_library(1);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    view->create_desktop_shortcuts();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    EXPECT_EQ(disk_files(missing), QStringList{"Sheet A.desktop"});
 }
 
 TEST_F(SheetsViewCreate, ShortcutsOfEqualTitlesGetACounterAndAreValidEntries)
@@ -300,7 +316,7 @@ TEST_F(SheetsViewCreate, ShortcutsOfEqualTitlesGetACounterAndAreValidEntries)
     EXPECT_TRUE(view->sheets_allow_shortcuts({"a", "b"}));
 }
 
-TEST_F(SheetsViewCreate, AShortcutStartsOurProgramWithExactlyTheSheetArgument)
+TEST_F(SheetsViewCreate, AShortcutStartsOurProgramWithExactlyTheSheetArgumentInItsFolder)
 {
     const QString gio = QStandardPaths::findExecutable("gio");
     if (gio.isEmpty())
@@ -313,7 +329,7 @@ TEST_F(SheetsViewCreate, AShortcutStartsOurProgramWithExactlyTheSheetArgument)
     {
         QFile f(stub);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + "'\n").toUtf8());
+        f.write(("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" \"$(pwd)\" > '" + record + "'\n").toUtf8());
     }
     QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     set_desktop_shortcut_places(desktop.path(), stub);
@@ -330,7 +346,13 @@ TEST_F(SheetsViewCreate, AShortcutStartsOurProgramWithExactlyTheSheetArgument)
     run_events_for(100);
     QFile f(record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()), "1\nopen-sheet:a\n");
+    // The program's folder is the working folder, its picture the icon.
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), "1\nopen-sheet:a\n" + folder + "\n");
+    QFile entry(desktop.path() + "/Sheet A.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains("\nIcon=" + desktop_entry_escape(folder + "/nivra.png") + "\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nPath=" + desktop_entry_escape(folder) + "\n")) << text.toStdString();
 }
 
 // ---- Refresh, navigation, information panel ------------------------------------------

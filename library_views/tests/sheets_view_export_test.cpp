@@ -167,18 +167,51 @@ TEST_F(SheetsViewExport, SeveralSheetsGoToAFolderOneFileEachOrIntoOneFileWhenMer
     EXPECT_EQ(opened_folders, QStringList{out.path() + "/"});
 
     // Merged: one save dialog named after the first title, one file with
-    // the three texts in order; the file is shown, no box.
+    // the three texts in order; the file is shown and the box says so.
     option().set_export_multiple_to_single(true);
     boxes.clear();
     saved_file = out.path() + "/merged.md";
     view->export_sheet_guids({"a", "b", "c"}, "md");
-    ASSERT_TRUE(run_events_until([&] { return !revealed.isEmpty(); }));
+    ASSERT_TRUE(run_events_until([&] { return !boxes.isEmpty(); }));
     EXPECT_EQ(save_requests, QStringList{"A.md|Markdown files|*.md"});
     const QString merged = read("merged.md");
     EXPECT_LT(merged.indexOf("alpha"), merged.indexOf("beta"));
     EXPECT_LT(merged.indexOf("beta"), merged.indexOf("gamma"));
     EXPECT_EQ(revealed, QStringList{saved_file});
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(boxes, QStringList{"Export completed."});
+}
+
+TEST_F(SheetsViewExport, EveryFileFromTheSaveDialogIsReportedDoneOrFailed)
+{
+    // Text formats finish inside their walk, the others later: the user
+    // hears of each the same way.
+    three_sheets();
+    const struct {
+        const char *format;
+        std::function<void()> install;
+        QString box;
+    } cases[] = {
+        {"md", [] {}, "Export completed."},
+        {"txt", [] {}, "Export completed."},
+        {"docx", [] {}, "Export completed."},
+        {"pdf", [] { use_writer<LateWriter>("pdf"); }, "Export completed."},
+        {"nivra", [] {}, "Export completed."},
+        {"md", [] { use_writer<ThrowingWriter>("md"); }, "The following sheet(s) failed to export.\n\n[A]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format + std::string(" ") + c.box.toStdString());
+        boxes.clear();
+        revealed.clear();
+        c.install();
+        saved_file = out.path() + "/A." + c.format;
+        QFile::remove(saved_file);
+        view->export_sheet_guids({"a"}, c.format);
+        ASSERT_TRUE(run_events_until([&] { return !boxes.isEmpty(); }, 20000));
+        EXPECT_EQ(boxes, QStringList{c.box});
+        const bool done = c.box == "Export completed.";
+        EXPECT_EQ(revealed, done ? QStringList{saved_file} : QStringList());
+        register_export_writers();
+    }
 }
 
 TEST_F(SheetsViewExport, EqualTitlesGetACounterBeforeTheExtension)

@@ -49,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"jumps", "## H\n- A\n\t- B\n\t\t\t- C\n\t- D\n- E", "H[A[B[C],D],E]", "C", 4},
         TreeCase{"starts_deep", "\t\t- X\n\t\t- Y\n\t\t\t- Z\n- W", "Central Topic[X,Y[Z],W]", "X", 3},
         TreeCase{"empty_line_after_heading", "# Top\n\n- one\n- two\nplain text\n- three", "Top[one,two]", "two", 1},
-        TreeCase{"heading_only", "## Alone", "Alone", "Alone", 0}),
+        TreeCase{"heading_only", "## Alone", "Alone", "Alone", 0},
+        // Struck-through text is part of the node; comments are not.
+        TreeCase{"struck_through_text_shows", "## H ~~old~~\n- ~~gone~~\n- a ~~b~~ c++note++", "H old[gone,a b c]",
+                 "gone", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MindmapModel, DefaultRootWithoutHeading)

@@ -3,6 +3,7 @@
 #include "core/delay.h"
 #include "core/display_utils.h"
 #include "core/file_reveal.h"
+#include "core/file_utils.h"
 #include "core/lang_res.h"
 #include "core/messages.h"
 #include "core/msg_box.h"
@@ -749,8 +750,8 @@ void TMindmapForm::save_as_image()
     QString file;
     if (mmf_dialog_runner())
         file = mmf_dialog_runner()(dialog);
-    else if (dialog.exec() == QDialog::Accepted)
-        file = dialog.selectedFiles().value(0);
+    else
+        file = run_file_dialog(dialog).value(0);
     if (file.isEmpty())
         return;
     const QFileInfo info(file);

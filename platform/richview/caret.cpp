@@ -213,8 +213,11 @@ QRect RtView::caret_doc_rect() const
 {
     const RtDocument &data = caret_data();
     RtPosition caret = data.selection_caret();
-    if (caret.item < 0 || m_cell_range.valid())
+    if (m_cell_range.valid())
         return QRect();
+    // An empty editor still shows where typing goes.
+    if (caret.item < 0)
+        return &data == &m_doc && !m_read_only ? data.empty_caret_rect() : QRect();
     QRect r = data.offset_rect(caret.item, caret.offset);
     if (r.isNull())
         return r;

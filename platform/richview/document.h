@@ -265,6 +265,10 @@ public:
     // rectangle one pixel wide. Inside a wrapped item an offset at a line
     // break belongs to the line it starts.
     QRect offset_rect(int item, int offset) const;
+    // Where the caret of an empty document stands: the start of a first line
+    // in text style 0 and paragraph style 0; null when the document has
+    // items.
+    QRect empty_caret_rect() const;
     // Paragraphs meeting the band [top, bottom), or -1 when none.
     int para_at_y(int y) const;
     RtHit hit_test(QPoint point) const;

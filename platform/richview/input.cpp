@@ -320,14 +320,22 @@ void RtView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    const QString text = event->text();
-    const bool command = (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
-                         && !(event->modifiers() & Qt::AltModifier); // AltGr arrives as Ctrl+Alt
-    if (!text.isEmpty() && !command && text.front() >= QChar(0x20) && text.front() != QChar(0x7f)) {
-        typed_text(text);
+    if (key_types_text(event)) {
+        typed_text(event->text());
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool RtView::key_types_text(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty() || text.front() < QChar(0x20) || text.front() == QChar(0x7f))
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods & (Qt::ControlModifier | Qt::MetaModifier);
+    const bool alt = mods & Qt::AltModifier;
+    return ctrl == alt; // neither, or Ctrl+Alt (AltGr)
 }
 
 // Edits go to the view's own document: table cells are not edited in

@@ -594,6 +594,17 @@ QRect RtDocument::offset_rect(int item, int offset) const
     return QRect(int(std::round(x)), p.top + line->top, 1, line->height);
 }
 
+QRect RtDocument::empty_caret_rect() const
+{
+    if (item_count() > 0)
+        return QRect();
+    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
+    const RtParaStyle &ps = st.para_style(0);
+    const RtFontMetrics &fm = st.metrics(0);
+    return QRect(m_margin_left + ps.left_indent + ps.first_indent, m_margin_top + ps.space_before, 1,
+                 fm.ascent() + fm.descent());
+}
+
 int RtDocument::para_at_y(int y) const
 {
     if (m_paras.empty())

@@ -22,7 +22,8 @@ public:
     using DrawBorder = std::function<void(QPainter &, const QRect &cell, int row, int col, bool &do_default)>;
 
     RtTable(int rows, int cols);
-    ~RtTable();
+    // Editors hand their own table kinds over as RtTable; the document frees them.
+    virtual ~RtTable();
     RtTable(const RtTable &) = delete;
     RtTable &operator=(const RtTable &) = delete;
 

@@ -162,6 +162,11 @@ public:
     // What a paste takes: plain text, else HTML reduced to its text (the
     // platform reads no RTF, so RTF alone gives nothing).
     static QString clipboard_text(const QMimeData *mime);
+    // Whether a key press types its text: a printable character without a
+    // command modifier. Ctrl, Meta and Alt alone are commands (Alt+F opens
+    // a menu and types nothing); Ctrl+Alt is AltGr on some layouts and
+    // types.
+    static bool key_types_text(const QKeyEvent *event);
 
     // -- Single-line mode (single_line.cpp) --
     // One paragraph without wrapping, scrolled sideways; Enter is refused

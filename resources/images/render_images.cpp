@@ -219,6 +219,26 @@ void anilogo(QPainter &p, int frame)
     p.drawPolyline(QPolygonF({{34, 58}, {34, 32}, {56, 58}, {56, 32}}));
 }
 
+// The avatar of an account without a picture of its own: a head and
+// shoulders in white on a soft tint of the accent, filling the square (the
+// avatar views cut it round).
+void default_avatar(QPainter &p, QSizeF s)
+{
+    const TkqColor &light = *colors().theme("light");
+    const QColor accent = qc(light.sheet_card_selected_focus_background());
+    const QRectF all(QPointF(0, 0), s);
+    QLinearGradient fill(0, 0, 0, s.height());
+    fill.setColorAt(0, mix(accent, Qt::white, 0.62));
+    fill.setColorAt(1, mix(accent, Qt::white, 0.30));
+    p.fillRect(all, fill);
+    const double u = s.width() / 80.0;
+    p.setClipRect(all);
+    p.setPen(Qt::NoPen);
+    p.setBrush(with_alpha(Qt::white, 0.94));
+    p.drawEllipse(QPointF(40 * u, 31 * u), 14 * u, 14 * u);
+    p.drawEllipse(QPointF(40 * u, 80 * u), 27 * u, 27 * u);
+}
+
 // The browser sign-in buttons' pictures: a round badge with a mark of our
 // own for each provider.
 void signin_badge(QPainter &p, QSizeF s, bool apple)
@@ -764,6 +784,8 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
         };
     } else if (what == "chain_link") {
         draw = [](QPainter &p, QSizeF s, const TkqColor &, bool as_white) { chain_link(p, s, icon_ink(as_white)); };
+    } else if (what == "default_avatar") {
+        draw = [](QPainter &p, QSizeF s, const TkqColor &, bool) { default_avatar(p, s); };
     } else if (what == "ai_spark") {
         draw = [](QPainter &p, QSizeF s, const TkqColor &, bool) { ai_spark(p, s); };
     } else if (what == "about_logo") {

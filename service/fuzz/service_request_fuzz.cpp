@@ -1,12 +1,18 @@
 // Fuzzes what a request goes through after the gate: the head reader, the
 // body parser, the JSON-RPC dispatch and the argument check, and checks that
-// every answer is pure ASCII and reads back as the same JSON.
+// every answer is pure ASCII and reads back as the same JSON, and that the
+// body parser agrees with the library's own reader except where it refuses a
+// body for its depth. The seeds in corpus/request hold a deep and a
+// many-member body; run with -max_len of at least their size.
 #include "service/http_server.h"
 #include "service/service_protocol.h"
 #include "service/storage/service_error.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace service_request_fuzz {
 
@@ -21,11 +27,48 @@ void check_answer(const TkqJson &answer)
     const std::string text = service_json_text(answer);
     for (unsigned char c : text)
         check(c >= 32 && c < 127);
-    TkqJson again;
     if (answer.is_object()) {
-        check(parse_service_body(text, again));
-        check(service_json_text(again) == text);
+        // Tool results echo their arguments inside the envelope, deeper than
+        // a request may be: read back without the bound.
+        const TkqJson again = TkqJson::parse(text, nullptr, false);
+        check(!again.is_discarded() && service_json_text(again) == text);
     }
+}
+
+// Containers on the deepest path, counted without recursion.
+size_t depth_of(const TkqJson &value)
+{
+    size_t deepest = 0;
+    std::vector<std::pair<const TkqJson *, size_t>> open{{&value, 1}};
+    while (!open.empty()) {
+        const auto [at, depth] = open.back();
+        open.pop_back();
+        if (!at->is_structured())
+            continue;
+        deepest = std::max(deepest, depth);
+        for (const TkqJson &child : *at)
+            open.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
+// Our reader against the library's: the same verdict on validity, and
+// too_deep exactly for the objects that nest deeper than the bound.
+void check_body_reader(const std::string &body, TkqServiceBody verdict, const TkqJson &object)
+{
+    const TkqJson reference = TkqJson::parse(body, nullptr, false);
+    if (reference.is_discarded() || !reference.is_structured()) {
+        check(verdict != TkqServiceBody::object);
+        return;
+    }
+    const size_t depth = depth_of(reference);
+    if (depth > kServiceBodyMaxDepth) {
+        check(verdict == TkqServiceBody::too_deep);
+        return;
+    }
+    check(verdict == (reference.is_object() ? TkqServiceBody::object : TkqServiceBody::not_object));
+    if (verdict == TkqServiceBody::object)
+        check(object.size() == reference.size() || object.size() == reference.size() + 1);
 }
 
 TkqJson grant_for(uint8_t kind)
@@ -54,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const std::string body(input.substr(parsed.consumed));
     TkqJson object;
-    const bool has_body = parse_service_body(body, object);
+    const TkqServiceBody verdict = parse_service_body(body, object);
+    check_body_reader(body, verdict, object);
+    const bool has_body = verdict == TkqServiceBody::object;
     const std::string &target = parsed.head.target;
     const TkqServicePerform perform = [](const QString &tool, const TkqJson &arguments) -> TkqJson {
         if (tool == QLatin1String("get_document"))

@@ -24,6 +24,7 @@ class GoneAPIScheduler final : public IkqAPIScheduler {
 public:
     void set_need_sync_single_sheet() override { fail(); }
     void set_need_sync_groups_and_sheets() override { fail(); }
+    void set_need_sync_empty_trash() override { fail(); }
     void set_need_sync_tags() override { fail(); }
     void set_need_sync_settings() override { fail(); }
     void set_need_sync_username() override { fail(); }

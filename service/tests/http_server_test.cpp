@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 // Its own namespace: the tests of a folder share translation units.
 namespace http_server_test {
@@ -251,6 +253,57 @@ TEST_F(HttpServerTest, SlowClientIsDroppedAfterTheReadTimeOut)
     ::close(fd);
     EXPECT_EQ(handled, 0);
     EXPECT_TRUE(wait_until([&] { return server.connections() == 0; }));
+}
+
+TEST_F(HttpServerTest, TricklingClientsCannotHoldEverySlot)
+{
+    TkqHttpServer server(gate(), echo(), {.read_timeout_ms = 5000, .deadline_ms = 300, .min_rate = 1000});
+    const int port = server.start(0);
+    // Eight clients send a byte every 100 ms, well inside the read time-out:
+    // four their head, four the body they announced.
+    std::atomic<bool> done{false};
+    std::atomic<int> cut{0};
+    std::vector<std::thread> tricklers;
+    for (int i = 0; i < 8; ++i) {
+        tricklers.emplace_back([&, i] {
+            const int fd = connect_to(port);
+            const std::string head = kHead + "Content-Length: 1000\r\n\r\n";
+            std::string text = i % 2 ? head + std::string(1000, 'x') : kHead + "X-Slow: " + std::string(8000, 'y');
+            size_t sent = 0;
+            if (i % 2) {
+                send_text(fd, head);
+                sent = head.size();
+            }
+            for (; !done && sent < text.size(); ++sent) {
+                if (::send(fd, text.data() + sent, 1, MSG_NOSIGNAL) != 1) {
+                    ++cut;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ::close(fd);
+        });
+    }
+    ASSERT_TRUE(wait_until([&] { return server.connections() == 8; }));
+    // A ninth client with a whole request waits in the backlog and is served
+    // once the slow ones are dropped.
+    EXPECT_EQ(body_of(round_trip(port, kHead + "Content-Length: 2\r\n\r\nok")), "got:ok");
+    EXPECT_TRUE(wait_until([&] { return cut == 8; })) << cut;
+    done = true;
+    for (std::thread &trickler : tricklers)
+        trickler.join();
+    EXPECT_EQ(handled, 1);
+
+    // A body that takes longer than the deadline but keeps up the rate is
+    // read whole.
+    const int fd = connect_to(port);
+    send_text(fd, kHead + "Content-Length: 3000\r\n\r\n");
+    for (int piece = 0; piece < 30; ++piece) {
+        send_text(fd, std::string(100, 'z'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(body_of(read_all(fd)), "got:" + std::string(3000, 'z'));
+    ::close(fd);
 }
 
 TEST_F(HttpServerTest, ServesAtMostEightAtOnceAndStopWakesEveryone)

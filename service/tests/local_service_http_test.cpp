@@ -391,6 +391,60 @@ TEST_F(LocalServiceHttpTest, BothFormatsReachTheTools)
     EXPECT_EQ(body_of(answer), R"({"tool":"list_folders","arguments":{"cursor":"caf\u00E9"},"authorized":true})");
 }
 
+TEST_F(LocalServiceHttpTest, DeeplyNestedBodyIsAnInvalidRequest)
+{
+    start();
+    auto nested = [](const std::string &around, size_t depth) {
+        return std::string(depth, '[') + around + std::string(depth, ']');
+    };
+    // 200 KB from a connection that may only read: 100,000 arrays in the id,
+    // in the params and in a tool's arguments.
+    const std::string deep_id = R"({"jsonrpc":"2.0","id":)" + nested("1", 100000) + R"(,"method":"ping"})";
+    const std::string deep_params = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"p":)" + nested("", 100000) + "}}";
+    const std::string deep_arguments =
+        rpc("tools/call", R"({"name":"list_folders","arguments":{"cursor":)" + nested("", 100000) + "}}");
+    for (const std::string &body : {deep_id, deep_params, deep_arguments}) {
+        const std::string answer = exchange(post("/mcp", m_reader, body));
+        EXPECT_EQ(status_line(answer), "HTTP/1.1 400 Bad Request");
+        EXPECT_EQ(body_of(answer), R"({"error":"invalid_request"})");
+    }
+    EXPECT_EQ(body_of(exchange(post("/v1/list_folders", m_reader, R"({"cursor":)" + nested("", 100000) + "}"))),
+              R"({"error":"invalid_request"})");
+
+    // 64 levels in all are read as before; one more is refused.
+    const std::string inner = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"p":)";
+    std::string answer = exchange(post("/mcp", m_reader, inner + nested("", 62) + "}}"));
+    EXPECT_EQ(body_of(answer), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    answer = exchange(post("/mcp", m_reader, inner + nested("", 63) + "}}"));
+    EXPECT_EQ(body_of(answer), R"({"error":"invalid_request"})");
+    EXPECT_EQ(m_runs, 0);
+}
+
+TEST_F(LocalServiceHttpTest, UnknownTokenIsRefusedBeforeItsBody)
+{
+    start();
+    // The body is announced but never sent: the refusal must come anyway,
+    // and nothing is queued.
+    const std::string unknown(64, 'e');
+    const std::string answer = exchange(head("/mcp", unknown, 100));
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 401 Request rejected");
+    EXPECT_EQ(body_of(answer), R"({"error":"unauthorized"})");
+    EXPECT_EQ(header_of(answer, "WWW-Authenticate"), "Bearer");
+
+    // A token stops opening the gate once reset, and a new one opens it.
+    const std::string old_reader = m_reader;
+    m_service->rotate(m_reader_id);
+    m_reader = bearer_of(m_service->configuration(m_reader_id)).toStdString();
+    EXPECT_EQ(status_line(exchange(head("/mcp", old_reader, 100))), "HTTP/1.1 401 Request rejected");
+    EXPECT_EQ(body_of(exchange(post("/mcp", m_reader, rpc("ping")))), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    const QString added = add(TkqJson{{"name", "Later"}, {"access", "read"}, {"groups", {"20"}}});
+    const std::string later = bearer_of(m_service->configuration(added)).toStdString();
+    EXPECT_EQ(body_of(exchange(post("/mcp", later, rpc("ping")))), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    m_service->revoke(added);
+    EXPECT_EQ(status_line(exchange(head("/mcp", later, 100))), "HTTP/1.1 401 Request rejected");
+    EXPECT_EQ(m_runs, 0);
+}
+
 TEST_F(LocalServiceHttpTest, ToolThatResetsItsOwnTokenGetsNoResult)
 {
     start();

@@ -24,7 +24,7 @@ TkqJson grant_of(const char *access, bool create_folders = false, bool move_fold
 TkqJson parsed(const std::string &text)
 {
     TkqJson object;
-    EXPECT_TRUE(parse_service_body(text, object)) << text;
+    EXPECT_EQ(parse_service_body(text, object), TkqServiceBody::object) << text;
     return object;
 }
 
@@ -32,7 +32,7 @@ TkqJson parsed(const std::string &text)
 TkqJson dispatch(const std::string &text, const TkqJson &grant, int *status = nullptr)
 {
     TkqJson body;
-    const bool has_body = parse_service_body(text, body);
+    const bool has_body = parse_service_body(text, body) == TkqServiceBody::object;
     int answered = 0;
     const std::optional<TkqJson> answer =
         dispatch_json_rpc(has_body ? &body : nullptr, grant, QStringLiteral("0.1.0.1"), answered,
@@ -226,7 +226,7 @@ TEST(ServiceProtocol, ArgumentCheckTable)
     };
     for (const Case &c : cases) {
         TkqJson arguments;
-        const bool given = *c.arguments && parse_service_body(c.arguments, arguments);
+        const bool given = *c.arguments && parse_service_body(c.arguments, arguments) == TkqServiceBody::object;
         ASSERT_TRUE(given || !*c.arguments) << c.arguments;
         EXPECT_EQ(error_of([&] {
                       validate_tool_arguments(QString::fromLatin1(c.tool), given ? &arguments : nullptr,
@@ -245,9 +245,43 @@ TEST(ServiceProtocol, RepeatedMembersAreMarkedWhereTheyOccur)
     EXPECT_EQ(body["a"].size(), 2u);
     EXPECT_EQ(body["c"].size(), 1u);
     EXPECT_EQ(body.size(), 3u);
-    TkqJson object;
-    for (const char *text : {"[]", "5", "\"x\"", "{\"a\":1} x", ""})
-        EXPECT_FALSE(parse_service_body(text, object)) << text;
+    // A repeated name keeps its first place and its last value.
+    EXPECT_EQ(service_json_text(parsed(R"({"b":1,"a":{"z":[1,{"b":2}]},"b":3})")),
+              R"({"b":3,"a":{"z":[1,{"b":2}]},"\u0001duplicate_member":true})");
+}
+
+TEST(ServiceProtocol, BodyReaderTable)
+{
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string values = R"({"i":-7,"u":18446744073709551615,"f":1.5e3,"n":null,"t":true,"s":"caf\u00e9","e":{},"a":[]})";
+    const struct {
+        std::string text;
+        TkqServiceBody verdict;
+    } cases[] = {
+        {values, TkqServiceBody::object},
+        {"[]", TkqServiceBody::not_object},
+        {"5", TkqServiceBody::not_object},
+        {"\"x\"", TkqServiceBody::not_object},
+        {"{\"a\":1} x", TkqServiceBody::not_object},
+        {"{\"a\":1,}", TkqServiceBody::not_object},
+        {"", TkqServiceBody::not_object},
+        // 64 containers deep in all, and one more.
+        {R"({"a":)" + nested(63) + "}", TkqServiceBody::object},
+        {R"({"a":)" + nested(64) + "}", TkqServiceBody::too_deep},
+        {R"({"a":{"b":)" + nested(63) + "}}", TkqServiceBody::too_deep},
+        {nested(65), TkqServiceBody::too_deep},
+        // Refused at the depth, before the parser would find the text broken.
+        {std::string(100000, '['), TkqServiceBody::too_deep},
+        {std::string(10, '['), TkqServiceBody::not_object},
+    };
+    for (const auto &c : cases) {
+        TkqJson object = TkqJson::object();
+        EXPECT_EQ(parse_service_body(c.text, object), c.verdict) << c.text.substr(0, 80);
+        if (c.verdict == TkqServiceBody::object)
+            EXPECT_EQ(object, TkqJson::parse(c.text)) << c.text.substr(0, 80);
+        else
+            EXPECT_EQ(object, TkqJson::object()) << "left as it was: " << c.text.substr(0, 80);
+    }
 }
 
 TEST(ServiceProtocol, AnswersArePureAscii)

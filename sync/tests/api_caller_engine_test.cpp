@@ -500,6 +500,52 @@ TEST_F(EngineTest, TracesNeverHoldTheToken)
     EXPECT_FALSE(all.contains(QLatin1String("Bearer"))) << all.toStdString();
 }
 
+TEST_F(EngineTest, AnAnswerAboveTheCapFailsTheCall)
+{
+    FakeCloud::Answer huge;
+    huge.stream_bytes = 64LL * 1024 * 1024 + 1;
+    cloud.script("GET", "/api/v1/huge", huge);
+    // A large answer well within the cap: taken.
+    const std::string filler(16 * 1024 * 1024, 'x');
+    cloud.script("GET", "/api/v1/large", FakeCloud::envelope(200, "success", {{"text", filler}}));
+    QString msg;
+    std::optional<json> data;
+    EXPECT_EQ(TkqAPICallerEngine(QStringLiteral("huge"), token, nullptr, false).act(msg, data), -100);
+    EXPECT_FALSE(data.has_value());
+    EXPECT_EQ(TkqAPICallerEngine(QStringLiteral("large"), token, nullptr, false).act(msg, data), 200);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ((*data)["text"].get<std::string>().size(), filler.size());
+}
+
+TEST_F(EngineTest, ADeeplyNestedAnswerFailsTheCallWithOrWithoutATrace)
+{
+    const auto nested = [](int depth) {
+        return std::string(R"({"code":200,"msg":"success","data":{"token":)") + std::string(size_t(depth), '[') +
+               "\"x\"" + std::string(size_t(depth), ']') + "}}";
+    };
+    cloud.script("GET", "/api/v1/deep", FakeCloud::Answer{200, nested(1000000)});
+    cloud.script("GET", "/api/v1/fair", FakeCloud::Answer{200, nested(40)});
+    g_trace.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(capture_trace);
+    for (const bool show_log : {false, true}) {
+        SCOPED_TRACE(show_log);
+        QString msg;
+        std::optional<json> data;
+        EXPECT_EQ(TkqAPICallerEngine(QStringLiteral("deep"), token, nullptr, show_log).act(msg, data), 0);
+        EXPECT_FALSE(data.has_value());
+        EXPECT_EQ(TkqAPICallerEngine(QStringLiteral("fair"), token, nullptr, show_log).act(msg, data), 200);
+        EXPECT_TRUE(data.has_value());
+    }
+    qInstallMessageHandler(previous);
+    // Only the engines that log write a trace, the secret member masked at
+    // any depth.
+    ASSERT_EQ(g_trace.size(), 2);
+    EXPECT_TRUE(g_trace[0].startsWith(QLatin1String("act: deep"))) << g_trace[0].left(100).toStdString();
+    EXPECT_FALSE(g_trace[0].contains(QLatin1String("\"x\"")));
+    EXPECT_TRUE(g_trace[1].endsWith(QLatin1String(R"({"code":200,"msg":"success","data":{"token":"***"}})")))
+        << g_trace[1].toStdString();
+}
+
 TEST_F(EngineTest, CallWithMethodTakesTheUsersTokenAndFlattensTheAnswer)
 {
     FakeUser user(token);

@@ -69,6 +69,16 @@ TEST_F(Transfer, LargeArchiveGoesUpInFourPartsThenHeadThenDoneAndComesBackOnAnot
     EXPECT_TRUE(staged_files().isEmpty());
     EXPECT_TRUE(scheduler->cur_uploading_attachment_key().isEmpty());
     EXPECT_EQ(hub.count(MSG_ATTACHMENT_UPLOADED), 1);
+    // The picture's indicator follows the whole upload, part after part.
+    QList<int> progress;
+    for (const TkqDict &payload : hub.payloads(MSG_ATTACHMENT_UPLOADING)) {
+        EXPECT_EQ(payload.value("key"), key);
+        progress << payload.value("progress").toInt();
+    }
+    ASSERT_GE(progress.size(), 4);
+    EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
+    EXPECT_LT(progress.first(), 35); // the end of the first part at most
+    EXPECT_EQ(progress.last(), 100);
 
     // Another computer of the account has only the key.
     attachments().delete_file(key);

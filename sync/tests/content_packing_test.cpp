@@ -75,6 +75,23 @@ TEST(ContentPacking, AnythingButOurOneEntryUnpacksToNothing)
               QString::fromLatin1(text));
 }
 
+TEST(ContentPacking, AnEntryLargerThanAnyPackedSheetTextUnpacksToNothing)
+{
+    // A few hundred kilobytes that would inflate to 100 MiB, more than the
+    // packed form of the largest text ever unpacked.
+    const QByteArray bomb(100 * 1024 * 1024, 'A');
+    const QString packed = base64_encode_bytes(make_zip({{QStringLiteral("content"), bomb, content_password(user)}}));
+    ASSERT_LT(packed.size(), 1024 * 1024);
+    EXPECT_EQ(unpack_content(packed, user), QString());
+    // The same claim without the data behind it.
+    const QByteArray small("packed-text");
+    EXPECT_EQ(unpack_content(base64_encode_bytes(claim_size(make_zip({{QStringLiteral("content"), small,
+                                                                           content_password(user)}}),
+                                                                  0xFFFFFF00u)),
+                             user),
+              QString());
+}
+
 TEST(ContentPacking, AnOutsideToolSeesOneAesEntryNamedContent)
 {
     QTemporaryDir folder;

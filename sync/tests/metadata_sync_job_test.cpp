@@ -200,19 +200,56 @@ TEST_F(MetadataJob, AFailedBatchHoldsUploadsBackWhileRecoveryPullsRun)
     EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {sheet}), "0");
 }
 
-TEST_F(MetadataJob, AFailedPullPausesPullsThirtyToSixtySeconds)
+// Ticks until the next pull reaches the cloud; how many it took (-1: none
+// within max_ticks).
+int ticks_to_next_pull(LibrarySyncFixture &f, int max_ticks)
+{
+    for (int t = 1; t <= max_ticks; ++t) {
+        f.tick();
+        if (count_of(f.take_paths(), "POST alldata/article") > 0)
+            return t;
+    }
+    return -1;
+}
+
+TEST_F(MetadataJob, AFailedFirstPullIsTriedAgainWithinSecondsDoublingUpToTheUsualPause)
+{
+    // The sheet list fails five times in a row while the library is still
+    // empty: 3, 6, 12 and 24 s between the tries, then the usual pause.
+    scheduler->m_last_sync_tags = clock->now();
+    for (int i = 0; i < 6; ++i)
+        cloud.script_once("POST", "/api/v1/alldata/article", FakeCloud::envelope(500, "busy"));
+    tick();
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
+    EXPECT_EQ(posted(MSG_SYNC_FAILED), 1);
+    for (int expected : {3, 6, 12, 24})
+        EXPECT_EQ(ticks_to_next_pull(*this, 70), expected);
+    const int usual = ticks_to_next_pull(*this, 70);
+    EXPECT_GE(usual, 30);
+    EXPECT_LE(usual, 61);
+    EXPECT_EQ(posted(MSG_SYNC_FAILED), 6);
+}
+
+TEST_F(MetadataJob, AFailedPullAfterTheFirstFullOnePausesPullsThirtyToSixtySeconds)
 {
     scheduler->m_last_sync_tags = clock->now();
     cloud.script_once("POST", "/api/v1/alldata/article", FakeCloud::envelope(500, "busy"));
     tick();
-    EXPECT_EQ(take_paths(), (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
+    EXPECT_EQ(count_of(take_paths(), "POST alldata/article"), 1);
     EXPECT_EQ(posted(MSG_SYNC_FAILED), 1);
-    int next_pull = -1;
-    for (int t = 1; t <= 70 && next_pull < 0; ++t) {
-        tick();
-        if (count_of(take_paths(), "POST alldata/article") > 0)
-            next_pull = t;
+    // The first pull goes through at its second try, and a later one fails.
+    EXPECT_EQ(ticks_to_next_pull(*this, 10), 3);
+    {
+        const std::lock_guard guard(scheduler->session_lock());
+        ASSERT_TRUE(scheduler->m_done_fullcheck);
     }
+    take_paths();
+    cloud.script_once("POST", "/api/v1/alldata/article", FakeCloud::envelope(500, "busy"));
+    scheduler->m_last_sync_groups = 0;
+    tick();
+    EXPECT_EQ(count_of(take_paths(), "POST alldata/article"), 1);
+    EXPECT_EQ(posted(MSG_SYNC_FAILED), 2);
+    const int next_pull = ticks_to_next_pull(*this, 70);
     EXPECT_GE(next_pull, 30);
     EXPECT_LE(next_pull, 61);
 }

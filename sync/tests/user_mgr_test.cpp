@@ -24,6 +24,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <QtCore/QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -661,42 +663,55 @@ TEST(UserMgrSingletons, CreatedTogetherAndFreedInReverse)
 
 TEST_F(UserMgrTest, HandBackIsTakenOnlyForARecentSignInOfOurOwn)
 {
-    const QString good = "nivra://login/?token=tok-9&userId=u9";
+    const QString good = "nivra://login/?token=tok-9&userId=u9&state=";
     TkqUserMgr &m = make_mgr();
     QString token;
     QString user_id;
+    using R = TkqUserMgr::HandBackResult;
 
     // Nothing begun.
-    EXPECT_EQ(m.take_login_hand_back(good, token, user_id), TkqUserMgr::HandBackResult::refused);
+    EXPECT_EQ(m.take_login_hand_back(good + "nivra.0123456789abcdef0123456789abcdef", token, user_id), R::refused);
 
-    // Begun: accepted once, then used up.
-    m.begin_browser_sign_in();
-    EXPECT_EQ(m.take_login_hand_back(good, token, user_id), TkqUserMgr::HandBackResult::accepted);
+    // Begun: accepted once with its own state, then used up.
+    QString state = m.begin_browser_sign_in();
+    EXPECT_TRUE(QRegularExpression("^nivra\\.[0-9a-f]{32}$").match(state).hasMatch()) << state.toStdString();
+    EXPECT_EQ(m.take_login_hand_back(good + state, token, user_id), R::accepted);
     EXPECT_EQ(token, "tok-9");
     EXPECT_EQ(user_id, "u9");
-    EXPECT_EQ(m.take_login_hand_back(good, token, user_id), TkqUserMgr::HandBackResult::refused);
+    EXPECT_EQ(m.take_login_hand_back(good + state, token, user_id), R::refused);
     EXPECT_TRUE(token.isEmpty());
+
+    // Without the state or with another one: refused, and the sign-in still
+    // waits for its own.
+    const QString earlier = state;
+    state = m.begin_browser_sign_in();
+    EXPECT_NE(state, earlier);
+    for (const QString &other : {QString("nivra://login/?token=tok-9&userId=u9"), good + earlier, good + state + "x",
+                                 good + state.toUpper()}) {
+        EXPECT_EQ(m.take_login_hand_back(other, token, user_id), R::refused) << other.toStdString();
+        EXPECT_TRUE(token.isEmpty());
+    }
+    EXPECT_EQ(m.take_login_hand_back(good + state, token, user_id), R::accepted);
 
     // Too old.
-    m.begin_browser_sign_in();
+    state = m.begin_browser_sign_in();
     clock->advance_ms(10 * 60 * 1000);
-    EXPECT_EQ(m.take_login_hand_back(good, token, user_id), TkqUserMgr::HandBackResult::refused);
-    m.begin_browser_sign_in();
+    EXPECT_EQ(m.take_login_hand_back(good + state, token, user_id), R::refused);
+    state = m.begin_browser_sign_in();
     clock->advance_ms(10 * 60 * 1000 - 1);
-    EXPECT_EQ(m.take_login_hand_back(good, token, user_id), TkqUserMgr::HandBackResult::accepted);
+    EXPECT_EQ(m.take_login_hand_back(good + state, token, user_id), R::accepted);
 
     // The device limit passes the same gate and hands out nothing.
-    m.begin_browser_sign_in();
-    EXPECT_EQ(m.take_login_hand_back("nivra://login/?deviceOver=1", token, user_id),
-              TkqUserMgr::HandBackResult::device_limit);
+    state = m.begin_browser_sign_in();
+    EXPECT_EQ(m.take_login_hand_back("nivra://login/?deviceOver=1", token, user_id), R::refused);
+    EXPECT_EQ(m.take_login_hand_back("nivra://login/?deviceOver=1&state=" + state, token, user_id), R::device_limit);
     EXPECT_TRUE(token.isEmpty());
-    EXPECT_EQ(m.take_login_hand_back("nivra://login/?deviceOver=1", token, user_id),
-              TkqUserMgr::HandBackResult::refused);
+    EXPECT_EQ(m.take_login_hand_back("nivra://login/?deviceOver=1&state=" + state, token, user_id), R::refused);
 
     // Signed in.
     m.save_token("t1", "u1");
-    m.begin_browser_sign_in();
-    EXPECT_EQ(m.take_login_hand_back(good, token, user_id), TkqUserMgr::HandBackResult::refused);
+    state = m.begin_browser_sign_in();
+    EXPECT_EQ(m.take_login_hand_back(good + state, token, user_id), R::refused);
 
     // Nothing of it was stored.
     EXPECT_EQ(m.token(), "t1");

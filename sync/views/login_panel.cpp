@@ -1281,12 +1281,11 @@ void TkqLoginPanelPro::on_forgot_password_btn_click()
 
 void TkqLoginPanelPro::on_google_btn_click()
 {
-    user().begin_browser_sign_in();
-    open_url(google_sign_in_url());
+    open_url(google_sign_in_url(user().begin_browser_sign_in()));
 }
 
 void TkqLoginPanelPro::on_apple_btn_click()
 {
-    user().begin_browser_sign_in();
-    open_url(apple_sign_in_url(new_guid_text(true)));
+    const QString state = user().begin_browser_sign_in();
+    open_url(apple_sign_in_url(new_guid_text(true), state));
 }

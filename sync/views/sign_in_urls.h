@@ -11,11 +11,13 @@ QString eula_url();
 QString privacy_url();
 // The web page where the user manages the devices signed in to the account.
 QString account_page_url();
-// Browser sign-in with Google: the API origin + "/api/v1/login/google".
-QString google_sign_in_url();
+// Browser sign-in with Google: the API origin + "/api/v1/login/google" and
+// the sign-in's state, which the cloud hands back with the sign-in.
+QString google_sign_in_url(const QString &state);
 // The Apple authorisation endpoint's origin (NIVRA_APPLE_AUTH_ORIGIN) and
 // the web client's identifier (NIVRA_APPLE_CLIENT_ID).
 QString apple_auth_origin();
 QString apple_client_id();
-// The Apple authorisation page for one sign-in; frame_id names it.
-QString apple_sign_in_url(const QString &frame_id);
+// The Apple authorisation page for one sign-in; frame_id names it, state
+// goes to the cloud's redirect address and back with the sign-in.
+QString apple_sign_in_url(const QString &frame_id, const QString &state);

@@ -20,8 +20,9 @@ wait has a bound; the whole journey has one too. When a step fails, the
 journey says which and what it saw, and keeps the screenshots and the
 program's output. Everything the journey started ends with it.
 
-Python 3 standard library only; the outside tools are Xvfb, openbox and
-xdotool (scripts/install-deps.sh installs them) and xwd.
+Python 3 standard library only; the outside tools are Xvfb, openbox,
+xdotool and tesseract (scripts/install-deps.sh installs them); the screen
+is read through Xlib.
 """
 
 import ctypes
@@ -82,20 +83,30 @@ def _program_pass_phrase():
 
 
 class Screen:
-    """One picture of the whole screen, from xwd: pixels to look at, and a
-    PNG to keep."""
+    """One picture of the whole screen: pixels to look at, and a PNG to
+    keep. Made by grab_screen, or from an xwd dump."""
 
     def __init__(self, raw):
         header = struct.unpack(">25I", raw[:100])
         header_size, width, height = header[0], header[4], header[5]
         byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
         ncolors = header[19]
-        if bits_per_pixel not in (24, 32):
-            raise RuntimeError("xwd: %d bits per pixel" % bits_per_pixel)
         start = header_size + 12 * ncolors
+        self._setup(width, height, bytes_per_line, bits_per_pixel, byte_order,
+                    raw[start:start + bytes_per_line * height])
+
+    @classmethod
+    def of_pixels(cls, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
+        screen = cls.__new__(cls)
+        screen._setup(width, height, bytes_per_line, bits_per_pixel, byte_order, data)
+        return screen
+
+    def _setup(self, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
+        if bits_per_pixel not in (24, 32):
+            raise RuntimeError("the screen has %d bits per pixel" % bits_per_pixel)
         self.width, self.height, self._stride = width, height, bytes_per_line
         self._bpp = bits_per_pixel // 8
-        self._data = raw[start:start + bytes_per_line * height]
+        self._data = data
         # 0xRRGGBB pixels: B, G, R in memory when least significant first.
         self._r, self._b = (2, 0) if byte_order == 0 else (self._bpp - 3, self._bpp - 1)
         self._g = 1 if byte_order == 0 else self._bpp - 2
@@ -119,11 +130,15 @@ class Screen:
             rows.append(bytes(out))
         return rows
 
-    def save_png(self, path, box=None, scale=1):
+    def save_png(self, path, box=None, scale=1, invert=False):
         """Writes the box (the whole screen by default) as a PNG, each pixel
-        scale times in both directions."""
+        scale times in both directions (and its colours inverted, when
+        asked)."""
         left, top, width, height = box or (0, 0, self.width, self.height)
         rows = self.rgb_rows(left, top, width, height)
+        if invert:
+            flip = bytes(range(255, -1, -1))
+            rows = [r.translate(flip) for r in rows]
         if scale > 1:
             wide = []
             for r in rows:
@@ -142,6 +157,25 @@ class Screen:
                chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
         with open(path, "wb") as f:
             f.write(png)
+
+    def paste(self, other, x, y):
+        """Draws other (a picture of one window) with its top-left corner at
+        x, y, clipped to this picture."""
+        if not isinstance(self._data, bytearray):
+            self._data = bytearray(self._data)
+        left, right = max(0, -x), min(other.width, self.width - x)
+        if left >= right:
+            return
+        n = self._bpp
+        for row in range(max(0, -y), min(other.height, self.height - y)):
+            # Windows of 32-bit visuals come with another pixel layout.
+            rgb = other.rgb_rows(left, row, right - left, 1)[0]
+            dst = (y + row) * self._stride + (x + left) * n
+            line = self._data[dst:dst + (right - left) * n]
+            line[self._r::n] = rgb[0::3]
+            line[self._g::n] = rgb[1::3]
+            line[self._b::n] = rgb[2::3]
+            self._data[dst:dst + (right - left) * n] = line
 
     def find(self, colour, box=None, tolerance=8, step=1):
         """The bounding box (left, top, width, height) of the pixels of about
@@ -187,6 +221,62 @@ class Screen:
         return None
 
 
+class _XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, as far as a reader needs them.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+_xlib = None
+
+
+def _x11():
+    global _xlib
+    if _xlib is None:
+        lib = ctypes.CDLL("libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _xlib = lib
+    return _xlib
+
+
+def grab_screen(display):
+    """The screen of X display number display as the server shows it: one
+    GetImage of the root window. (xwd composes its dump window by window
+    and leaves out a small window that lies wholly over another one, such
+    as a drop-down menu over a dialog.)"""
+    lib = _x11()
+    dpy = lib.XOpenDisplay((":%d" % display).encode())
+    if not dpy:
+        raise RuntimeError("cannot open display :%d" % display)
+    try:
+        root = lib.XDefaultRootWindow(dpy)
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = lib.XGetImage(dpy, root, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, all_planes, z_pixmap)
+        if not image:
+            raise RuntimeError("GetImage of the screen failed")
+        try:
+            im = image.contents
+            if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
+                raise RuntimeError("the screen's pixels are not 8-bit RGB")
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
+        finally:
+            lib.XDestroyImage(image)
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
 # ---- the world ---------------------------------------------------------------
 
 
@@ -218,14 +308,27 @@ class World:
             os.makedirs(path, exist_ok=True)
             os.chmod(path, 0o700)
         self.display = None
+        self._words_read = []
 
     # -- processes
 
-    def _spawn(self, argv, log_name, env=None, pass_fds=()):
+    def _spawn(self, argv, log_name, env=None, pass_fds=(), cwd=None):
         log = open(os.path.join(self.out, log_name), "ab")
         p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                              env=env, pass_fds=pass_fds, preexec_fn=_die_with_parent,
-                             cwd=self.folders["cwd"])
+                             cwd=cwd or self.folders["cwd"])
+        log.close()
+        self._procs.append(p)
+        return p
+
+    def start_client(self, argv, log_name):
+        """Starts an outside program the journey talks to through its
+        standard input and output, in text lines (a client of the program's
+        own interfaces); what it says on standard error goes to log_name.
+        It ends with the world."""
+        log = open(os.path.join(self.out, log_name), "ab")
+        p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
+                             env=self._base_env(), preexec_fn=_die_with_parent, cwd=self.folders["cwd"])
         log.close()
         self._procs.append(p)
         return p
@@ -293,16 +396,28 @@ class World:
         self.demo_email = re.search(r"e-mail:\s+(\S+)", log).group(1)
         self.demo_password = re.search(r"password:\s+(\S+)", log).group(1)
 
-    def start_program(self, args=()):
-        """Starts build/bin/nivra as `make run` does (scripts/demo-env.sh
-        gives it the demo's environment) and waits for its window."""
+    def start_program(self, args=(), program=None, cwd=None):
+        """Starts build/bin/nivra (or program, as a desktop shortcut names it)
+        as `make run` does (scripts/demo-env.sh gives it the demo's
+        environment), in cwd when given, and waits for its window."""
         self._program_starts += 1
         with open(os.path.join(self.out, "program.log"), "ab") as log:
             log.write(b"==== start %d\n" % self._program_starts)
         self._program = self._spawn(["bash", os.path.join(SOURCE_DIR, "scripts", "demo-env.sh"),
-                                     os.path.join(self.out, "world"), os.path.join(BUILD_DIR, "bin", "nivra")] +
-                                    list(args), "program.log", env=self._base_env())
+                                     os.path.join(self.out, "world"),
+                                     program or os.path.join(BUILD_DIR, "bin", "nivra")] +
+                                    list(args), "program.log", env=self._base_env(), cwd=cwd)
         self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
+
+    def start_helper(self, argv, log_name, cwd=None):
+        """Starts a helper of the journey (a fake peer, a second program), in
+        cwd when given; it ends with the world at the latest, and its output
+        goes to log_name."""
+        return self._spawn(argv, log_name, env=self._base_env(), cwd=cwd)
+
+    def demo_command(self, argv):
+        """argv run with the demo's environment, as the program gets it."""
+        return ["bash", os.path.join(SOURCE_DIR, "scripts", "demo-env.sh"), os.path.join(self.out, "world")] + argv
 
     def program_running(self):
         return self._program is not None and self._program.poll() is None
@@ -449,15 +564,50 @@ class World:
     def move_mouse(self, x, y):
         self._x(["xdotool", "mousemove", "--sync", str(x), str(y)])
 
+    def double_click(self, x, y):
+        self._x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1"])
+
+    def drag(self, start, end, steps=10):
+        """Presses the left button at start, moves to end in steps and lets
+        go, as a hand drags."""
+        self._x(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1"])
+        for k in range(1, steps + 1):
+            self.move_mouse(start[0] + (end[0] - start[0]) * k // steps, start[1] + (end[1] - start[1]) * k // steps)
+        self._x(["xdotool", "mouseup", "1"])
+
     def screen(self):
-        raw = subprocess.run(["xwd", "-root", "-silent"], env=self._base_env(), stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, timeout=20, check=True).stdout
-        self.last_screen = Screen(raw)
+        self.last_screen = grab_screen(self.display)
         return self.last_screen
+
+    def window_screen(self):
+        """The screen with every window of the program drawn from the
+        window's own picture, largest first: the picture of the whole
+        screen alone shows some windows of this bare X server (menus,
+        dialogs) as black boxes."""
+        screen = self.screen()
+        if self.program_running():
+            ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
+                          check=False).split()
+            shots = []
+            for wid in ids:
+                geo = self._x(["xdotool", "getwindowgeometry", "--shell", wid], check=False)
+                values = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+                raw = subprocess.run(["xwd", "-id", wid, "-silent"], env=self._base_env(), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, timeout=20).stdout
+                if raw and "X" in values:
+                    try:
+                        shot = Screen(raw)
+                    except (RuntimeError, struct.error):
+                        continue
+                    shots.append((shot.width * shot.height, shot, int(values["X"]), int(values["Y"])))
+            for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
+                screen.paste(shot, x, y)
+        self.last_screen = screen
+        return screen
 
     def screenshot(self, label):
         path = os.path.join(self.out, "%02d-%s.png" % (self._step_no, label))
-        self.screen().save_png(path)
+        self.window_screen().save_png(path)
         return path
 
     # -- steps
@@ -496,6 +646,161 @@ class World:
         return r.stdout.decode(errors="replace")
 
 
+    def word_boxes(self, box, screen=None):
+        """The words the screen shows in box, read by tesseract as sparse
+        text (controls here and there, as windows show them), each with its
+        box on the screen: [(word, (left, top, width, height), line)], line
+        telling the reader's lines apart."""
+        left, top = box[0], box[1]
+        path = os.path.join(self.folders["cache"], "ocr-words.png")
+        (screen or self.screen()).save_png(path, box, scale=2)
+        env = dict(os.environ, OMP_THREAD_LIMIT="1")
+        r = subprocess.run(["tesseract", path, "-", "--psm", "11", "tsv"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, env=env, timeout=60)
+        found = []
+        self._words_read = []
+        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+            cols = row.split("\t")
+            if len(cols) < 12 or not cols[11].strip():
+                continue
+            x, y, width, height = (int(v) for v in cols[6:10])
+            found.append((cols[11].strip(), (left + x // 2, top + y // 2, (width + 1) // 2, (height + 1) // 2),
+                          tuple(cols[2:5])))
+            self._words_read.append(cols[11].strip())
+        return found
+
+    def find_phrase(self, box, text, screen=None):
+        """The box on the screen of the first run of words in box that
+        reads as text (compared as has_words compares), on one line of the
+        reader; None when the screen does not show it. The reader glues a
+        check box or an icon to the word beside it, so the first word may
+        end a longer one and the last may begin one."""
+        wanted = _words(text).split()
+        lines = {}
+        for word, wbox, line in self.word_boxes(box, screen):
+            for part in _words(word).split():
+                lines.setdefault(line, []).append((part, wbox))
+        for parts in lines.values():
+            for i in range(len(parts) - len(wanted) + 1):
+                run = [p for p, _ in parts[i:i + len(wanted)]]
+                last = len(wanted) - 1
+                if all(run[k] == wanted[k] or (k == 0 and run[k].endswith(wanted[k])) or
+                       (k == last and run[k].startswith(wanted[k])) for k in range(len(wanted))):
+                    boxes = [b for _, b in parts[i:i + len(wanted)]]
+                    x0, y0 = min(b[0] for b in boxes), min(b[1] for b in boxes)
+                    x1 = max(b[0] + b[2] for b in boxes)
+                    y1 = max(b[1] + b[3] for b in boxes)
+                    return (x0, y0, x1 - x0, y1 - y0)
+        return None
+
+    def find_button(self, box, caption, colour, screen=None):
+        """The box of a button inside box that is filled with colour (a run
+        of at least 40 such pixels side by side) and shows caption; None
+        when there is none. The reader misses captions on a filled button
+        in the whole screen's picture, so each button's caption is read by
+        itself (inverted when it is lighter than the fill)."""
+        screen = screen or self.screen()
+        invert = sum(colour) / 3 < 160
+
+        def near(p):
+            return all(abs(p[k] - colour[k]) <= 12 for k in range(3))
+
+        self._words_read = []
+        searches = [box]
+        while searches:
+            left, top, width, height = searches.pop(0)
+            right, bottom = min(left + width, screen.width), min(top + height, screen.height)
+            if right - left < 40 or bottom <= top:
+                continue
+            block = screen.find_block(colour, (left, top, right - left, bottom - top), 40, tolerance=12)
+            if block is None:
+                continue
+            # Its height down the left edge, where no caption is.
+            x, end = block[0] + 2, block[1]
+            while end + 1 < bottom and near(screen.pixel(x, end + 1)):
+                end += 1
+            button = (block[0], block[1], block[2], end - block[1] + 1)
+            path = os.path.join(self.folders["cache"], "ocr-button.png")
+            screen.save_png(path, button, scale=3, invert=invert)
+            r = subprocess.run(["tesseract", path, "-", "--psm", "7"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=dict(os.environ, OMP_THREAD_LIMIT="1"), timeout=60)
+            read = r.stdout.decode(errors="replace").strip()
+            self._words_read.append(read)
+            if has_words(read, caption):
+                return button
+            # On: right of it in its band, then below the band.
+            searches.insert(0, (button[0] + button[2], button[1], right - button[0] - button[2], button[3]))
+            searches.insert(1, (left, end + 1, right - left, bottom - end - 1))
+        return None
+
+    def click_button(self, box, caption, colour, window=None, bound=5 + SLACK_S):
+        """Waits for the button of that colour and caption in box (or in
+        window's own picture) and clicks its middle; returns its box. The
+        pointer leaves for a corner first: a button under it changes its
+        fill."""
+        self.move_mouse(5, SCREEN_HEIGHT - 5)
+
+        def probe():
+            if window is None:
+                return self.find_button(box, caption, colour)
+            found = self.find_button((0, 0, window[4], window[5]), caption, colour, self.window_picture(window))
+            return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
+        found = self.wait_for("the button %r" % caption, lambda: probe() or " ".join(self._words_read),
+                              until=lambda seen: isinstance(seen, tuple), bound=bound)
+        self.click(*centre(found))
+        return found
+
+    def window_picture(self, window):
+        """A picture of one window (one of windows()) by itself: the
+        screen's picture shows the program's message boxes, drawn with an
+        alpha channel and no compositor, as black boxes."""
+        raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20, check=True).stdout
+        return Screen(raw)
+
+    def find_phrase_in(self, window, text):
+        """find_phrase over a window's own picture; the box is on the
+        screen."""
+        found = self.find_phrase((0, 0, window[4], window[5]), text, self.window_picture(window))
+        return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
+
+    def click_phrase(self, box, text, window=None, bound=5 + SLACK_S):
+        """Waits until the screen shows text in box (or window shows it)
+        and clicks its middle (a button's caption, a check box's or a row's
+        label); returns the text's box."""
+        if window is None:
+            probe = lambda: self.find_phrase(box, text)
+        else:
+            probe = lambda: self.find_phrase_in(window, text)
+        # What the reader saw goes into the failure.
+        found = self.wait_for("%r on the screen" % text, lambda: probe() or " ".join(self._words_read),
+                              until=lambda seen: isinstance(seen, tuple), bound=bound)
+        self.click(*centre(found))
+        return found
+
+    def clipboard(self):
+        """What the clipboard holds as text, read by xclip as another
+        program reads it."""
+        return self._x(["xclip", "-o", "-selection", "clipboard"], check=False)
+
+    def new_folder(self, name):
+        """Shift+Ctrl+N makes a folder and opens its name for editing;
+        typing names it. Returns the folder's row in the library."""
+        count = len(self.folders_in_library())
+        self.key("shift+ctrl+n")
+        self.wait_for("a new folder in the library", lambda: len(self.folders_in_library()),
+                      until=lambda n: n == count + 1, bound=5 + SLACK_S)
+        self.wait_for("the folder's name open for editing", lambda: [x for x in self.windows() if x[1] != "Nivra"],
+                      bound=5 + SLACK_S)
+        self.key("ctrl+a")
+        self.type(name + "\n")
+        self.wait_for("the folder's name editor to close", lambda: [x for x in self.windows() if x[1] != "Nivra"],
+                      until=lambda others: not others, bound=5 + SLACK_S)
+        return self.wait_for("the folder's name in the library",
+                             lambda: [f for f in self.folders_in_library() if f["title"] == name],
+                             bound=5 + SLACK_S)[0]
+
+
     def cards_text(self, count=None):
         """The texts the sheet list's cards show, from the top (the cards the
         window has room for, or count)."""
@@ -531,6 +836,12 @@ class World:
         self.click(*lay.sign_in_row(1))
         self.wait_for("the password field", lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
+        # The field slides in and takes the keys once it shows its focus
+        # frame, as a person waits to see it.
+        cx, cy = lay.sign_in_row(1)
+        self.wait_for("the password field's focus frame",
+                      lambda: [self.screen().pixel(x, cy) for x in range(cx - 160, cx - 140)],
+                      until=lambda row: SIGN_IN_BUTTON in row, bound=5 + SLACK_S)
         self.type(self.demo_password)
         self.wait_for("the sign-in button to take the password",
                       lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
@@ -643,6 +954,106 @@ class World:
             return json.load(f)
 
 
+    # -- words on the screen, menus and file dialogs
+
+    def words_in(self, box, screen=None):
+        """The lines of words tesseract reads in box: [(words, x, y)], words
+        as has_words compares them, x and y the screen point of the line's
+        first word's middle."""
+        path = os.path.join(self.folders["cache"], "words.png")
+        (screen or self.window_screen()).save_png(path, box, scale=2)
+        env = dict(os.environ, OMP_THREAD_LIMIT="1")
+        r = subprocess.run(["tesseract", path, "-", "--psm", "12", "tsv"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, env=env, timeout=60)
+        lines = {}
+        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+            f = row.split("\t")
+            if len(f) < 12 or not f[11].strip() or float(f[10]) < 30:
+                continue
+            key = (f[2], f[3], f[4])
+            x, y = box[0] + int(f[6]) // 2, box[1] + (int(f[7]) + int(f[9]) // 2) // 2
+            word = _words(f[11])
+            if not word:
+                continue
+            if key in lines:
+                lines[key][0].append(word)
+            else:
+                lines[key] = ([word], x, y)
+        return [(" ".join(w), x, y) for w, x, y in lines.values()]
+
+    def find_words(self, text, box, screen=None):
+        """The point of the line in box that begins with the words of text
+        (after at most one stray word, which an icon before the text reads
+        as); an exact line first. None when the screen shows none."""
+        want = _words(text).split()
+        found = []
+        for words, x, y in self.words_in(box, screen):
+            got = words.split()
+            for skip in (0, 1):
+                if got[skip:skip + len(want)] == want:
+                    found.append((len(got) - len(want), y, x))
+                    break
+        if not found:
+            return None
+        found.sort()
+        return found[0][2] + 4, found[0][1]
+
+    def choose(self, open_keys, *items, window=None):
+        """Opens a menu of the main window (or of window, one of windows())
+        with keys (alt+f) and goes through its items by their text, as a
+        person does with the pointer: each item of a submenu is pointed at,
+        the last one clicked."""
+        if window is None:
+            lay = self.layout()
+            left, top = lay.x, lay.y
+        else:
+            left, top = window[2], window[3]
+        self.key(open_keys)
+        origin_top = top
+        for i, item in enumerate(items):
+            # Menus are narrower than this; a submenu opens beside its item.
+            box = (left, top, min(MENU_SEARCH_WIDTH, SCREEN_WIDTH - left), SCREEN_HEIGHT - top)
+            point = self.wait_for("the menu item %r" % item, lambda: self.find_words(item, box),
+                                  bound=5 + SLACK_S, every=0.1)
+            if i + 1 < len(items):
+                self.move_mouse(point[0] + 30, point[1])
+                left, top = point[0] + 60, origin_top
+            else:
+                self.click(point[0] + 10, point[1])
+
+    def file_dialog(self, title, path, besides=()):
+        """Waits for the file dialog with the title (a window not among the
+        ids besides), types path into its name field as a person does and
+        presses Enter; waits for it to close."""
+        def dialog():
+            return [w for w in self.windows() if w[1] == title and w[0] not in besides]
+        found = self.wait_for("the %r dialog" % title, dialog, bound=10 + SLACK_S)[0]
+        self.key("ctrl+a")
+        self.type(path)
+        self.key("Return")
+        self.wait_for("the %r dialog to close" % title, lambda: [w for w in dialog() if w[0] == found[0]],
+                      until=lambda left: not left, bound=10 + SLACK_S)
+
+    def answer_box(self, title, key="Return"):
+        """Waits for the message box with the title and presses key (its
+        default button); returns its window."""
+        box = self.wait_for("the %r box" % title, lambda: self.window_titled(title), bound=30 + SLACK_S)
+        self.window_screenshot(_slug(title), box[0])
+        self.key(key)
+        self.wait_for("the %r box to close" % title, lambda: self.window_titled(title),
+                      until=lambda found: found is None, bound=5 + SLACK_S)
+        return box
+
+    def window_screenshot(self, label, window_id):
+        """A picture of one window by itself (a screenshot of the whole screen
+        shows some dialogs of this bare X server as black boxes)."""
+        path = os.path.join(self.out, "%02d-%s-window.png" % (self._step_no, label))
+        raw = subprocess.run(["xwd", "-id", str(window_id), "-silent"], env=self._base_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20).stdout
+        if raw:
+            Screen(raw).save_png(path)
+        return path
+
 
 # ---- what the screen shows: the program's known layout ------------------------
 #
@@ -667,6 +1078,12 @@ TAVLO_CARD = (0xF2, 0xF2, 0xF2)
 TAVLO_CARD_HOVER = (0xE8, 0xE8, 0xE8)
 SIGN_IN_BUTTON = (0x37, 0x7B, 0xFF)
 SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
+# The fill of the settings' and dialogs' main buttons and of their other
+# buttons (Light).
+MAIN_BUTTON = SIGN_IN_BUTTON
+PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
+# How far right of where a menu opens its items are looked for.
+MENU_SEARCH_WIDTH = 640
 
 
 class Layout:

@@ -34,22 +34,6 @@ def journey(w):
                    until=lambda index: index is not None, bound=SLACK_S)
         written[sheet["guid"]] = text
 
-    def new_folder(name):
-        """Shift+Ctrl+N makes a folder and opens its name for editing;
-        typing names it."""
-        count = len(w.folders_in_library())
-        w.key("shift+ctrl+n")
-        w.wait_for("a new folder in the library", lambda: len(w.folders_in_library()),
-                   until=lambda n: n == count + 1, bound=5 + SLACK_S)
-        w.wait_for("the folder's name open for editing", lambda: [x for x in w.windows() if x[1] != "Nivra"],
-                   bound=5 + SLACK_S)
-        w.key("ctrl+a")
-        w.type(name + "\n")
-        w.wait_for("the folder's name editor to close", lambda: [x for x in w.windows() if x[1] != "Nivra"],
-                   until=lambda others: not others, bound=5 + SLACK_S)
-        return w.wait_for("the folder's name in the library",
-                          lambda: [f for f in w.folders_in_library() if f["title"] == name], bound=5 + SLACK_S)[0]
-
     def write_new_sheet(title, before):
         """Types into a new empty sheet, as the guide says: no click first."""
         sheet = new_sheet_appears(before, text="")
@@ -78,7 +62,7 @@ def journey(w):
     write_new_sheet("Sheet from the idea page", before)
 
     w.step("press Shift+Ctrl+N, name the new folder and click it: it is empty")
-    folder = new_folder("Journey folder")
+    folder = w.new_folder("Journey folder")
     w.click(*lay.tree_row(("folder", 0)))
     w.idea_page_gone()
     # The button's top edge: the one long run of its frame's colour.
@@ -128,7 +112,7 @@ def journey(w):
                until=lambda texts: texts == written, bound=SYNC_INTERVAL_S + SLACK_S, every=2)
 
     w.step("press Shift+Ctrl+N, name a second folder, click it, press Ctrl+N and leave the sheet empty")
-    later = new_folder("Later")
+    later = w.new_folder("Later")
     w.click(*lay.tree_row(("folder", 1)))
     before = guids()
     w.key("ctrl+n")

@@ -7,6 +7,7 @@
 #include "ui/menus.h"
 
 #include <QtGui/QCursor>
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -156,6 +157,47 @@ TEST_F(MenuBar, AnOpenMenuKeepsTheBarAndItsCloseChecksAgain)
     ASSERT_TRUE(hide_ran());
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(hides, 1);
+}
+
+TEST_F(MenuBar, APressOnAnotherTitleSwitchesToItsMenu)
+{
+    QMenu file, edit;
+    file.addAction("New Sheet");
+    edit.addAction("Undo");
+    for (QMenu *menu : {&file, &edit})
+        menu_utils().init_menu(menu);
+    bar->set_menus({&file, &edit}, {"File", "Edit"});
+    TkqToolButton *edit_title = bar->buttons().at(1);
+
+    // Each menu runs its own loop: the test goes on from timers.
+    bool edit_opened = false;
+    bool file_lit = true;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (edit.isVisible()) {
+            edit_opened = true;
+            // The window system may never tell the File title that the
+            // pointer left it while the menus held the pointer.
+            bar->buttons().at(0)->setAttribute(Qt::WA_UnderMouse, true);
+            file_lit = bar->buttons().at(0)->highlighted();
+            edit.hide();
+        }
+    });
+    watcher.start();
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(run_events_until([&] { return file.isVisible(); }));
+        // As the window system delivers it: to the open popup.
+        const QPoint at = edit_title->mapToGlobal(edit_title->rect().center());
+        QTest::mousePress(file.windowHandle(), Qt::LeftButton, {}, file.windowHandle()->mapFromGlobal(at));
+    });
+    // Dropped down by a key, as Alt does: no press opened it.
+    bar->buttons().at(0)->showMenu();
+    EXPECT_FALSE(file.isVisible());
+    EXPECT_TRUE(run_events_until([&] { return edit_opened; }, 3000));
+    EXPECT_FALSE(file_lit) << "only the open menu's title is lit";
+    // The button goes up again, for the tests after this one.
+    QTest::mouseRelease(host.windowHandle(), Qt::LeftButton, {}, host.mapFromGlobal(edit_title->mapToGlobal(QPoint())));
 }
 
 TEST_F(MenuBar, ReturningBeforeTheDelayCancelsTheHide)

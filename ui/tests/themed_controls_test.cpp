@@ -195,6 +195,31 @@ TEST(WinCtrlScrollBar, FollowsTheNativeBarAndSetsItsValue)
     EXPECT_EQ(pixel(image, 1, overlay->y1() + 5), rgb_of(list.Color()));
 }
 
+TEST(WinCtrlScrollBar, GoesWhereItsHostGoesAndDiesWithIt)
+{
+    // A page rebuilding its list takes the old one off and frees it once
+    // its events are done, by which time the page itself may be gone.
+    auto *page = new QWidget;
+    auto *list = new TkqListView(page, page, page);
+    QPointer<TkqWinCtrlScrollBar> overlay = list->scroll_bar();
+    ASSERT_EQ(overlay->parentWidget(), page);
+    list->setParent(nullptr);
+    list->deleteLater();
+    EXPECT_NE(overlay->parentWidget(), page);
+    delete page;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(overlay.isNull());
+
+    // Moved to another parent, it sits beside its host there.
+    QWidget first, second;
+    auto *moved = new TkqCheckListBox(&first, &first, &first);
+    overlay = moved->scroll_bar();
+    moved->setParent(&second);
+    EXPECT_EQ(overlay->parentWidget(), &second);
+    delete moved;
+    EXPECT_TRUE(overlay.isNull());
+}
+
 TEST(CheckListBox, TheBoxTogglesTheCheck)
 {
     QWidget parent;
@@ -291,6 +316,27 @@ TEST_F(NotificationBar, TheButtonCallsTheDelegateAndNeverMovesTheWindow)
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(50, 25));
     EXPECT_EQ(host.pos(), start + QPoint(30, 10));
     EXPECT_EQ(delegate.tags.size(), 1);
+}
+
+TEST_F(NotificationBar, ALongMessageWrapsAndTheBarGrowsToHoldIt)
+{
+    bar->resize(400, bar->height());
+    const QString message = "Failed to connect to Nivra AI. Please check your network status and system proxy "
+                            "settings, then try again.";
+    for (const QString &button : {QString(), QStringLiteral("Retry")}) {
+        SCOPED_TRACE(button.toStdString());
+        bar->show(message, "warn", button, "retry", 5000);
+        bar->render();
+        EXPECT_GT(bar->height(), 30);
+        const QRectF text = bar->message_rect();
+        EXPECT_GE(text.left(), 0);
+        EXPECT_GE(text.top(), 0);
+        EXPECT_LE(text.bottom(), bar->height());
+        EXPECT_LE((button.isEmpty() ? text.right() : bar->button_rect().right()), bar->width());
+    }
+    // A message that fits keeps the one-line strip.
+    bar->show("Saved.", "info", "", "", 0);
+    EXPECT_EQ(bar->height(), 30);
 }
 
 TEST(NotificationBarLevels, ColoursByLevel)

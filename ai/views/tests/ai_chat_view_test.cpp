@@ -256,6 +256,26 @@ TEST_F(ChatPaneTest, ThePaletteStillSendsWhileNoChatShows)
     EXPECT_TRUE(pane->chat_messages().isEmpty());
 }
 
+TEST_F(ChatPaneTest, AskAiShowsTheCaretInAnInputNeverTouched)
+{
+    add_sheet("s", "text");
+    make_pane();
+    pane->set_sheet("s", QString(), false);
+    QApplication::setActiveWindow(host.get());
+    host->activateWindow();
+    // The focus is elsewhere, as in the editor.
+    QWidget elsewhere(host.get());
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    elsewhere.show();
+    elsewhere.setFocus();
+    ASSERT_TRUE(run_events_until([&] { return elsewhere.hasFocus(); }));
+    TkqRVTinyEditor *input = pane->input_editor()->editor();
+    ASSERT_FALSE(input->caret_shown());
+    pane->exec_ai("ask_ai");
+    ASSERT_TRUE(run_events_until([&] { return input->hasFocus(); }));
+    EXPECT_TRUE(input->caret_shown());
+}
+
 TEST_F(ChatPaneTest, TheIdeaPageChatHasNoMenuButtonOrChips)
 {
     add_sheet("tavlo", "idea");

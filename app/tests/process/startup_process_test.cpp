@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 namespace startup_process_test {
 
 constexpr int kLongWaitMs = 60000;
@@ -323,12 +325,25 @@ TEST_F(StartupProcess, QuitOverTheChannelEndsInOrder)
     expect_clean_end(w);
 }
 
+TEST_F(StartupProcess, TheDataFolderIsClosedToOtherUsers)
+{
+    // Made by someone else with the usual mode, before the first start.
+    ASSERT_TRUE(QFile::setPermissions(w.path("data"), QFile::permissions(w.path("data")) | QFileDevice::ReadOther |
+                                                          QFileDevice::ExeOther));
+    ASSERT_NE(entries_open_to_others(w.path("data")), QStringList());
+    QProcess *first = w.start_first();
+    send_quit();
+    EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
+    EXPECT_TRUE(QFileInfo::exists(w.path("data/nivra.db")));
+    EXPECT_EQ(entries_open_to_others(w.path("data")), QStringList());
+}
+
 TEST_F(StartupProcess, LauncherEndsTheRunningProgram)
 {
     QProcess *first = w.start_first();
-    // Anything but "/run" and a link asks the program to quit, and the
-    // launcher waits until the lock is free.
-    QProcess *launcher = w.start(QStringLiteral(NIVRA_LAUNCHER_PROGRAM), {"/RUN"}, w.path("cwd2"), w.environment());
+    // "/quit" asks the program to quit, and the launcher waits until the
+    // lock is free.
+    QProcess *launcher = w.start(QStringLiteral(NIVRA_LAUNCHER_PROGRAM), {"/quit"}, w.path("cwd2"), w.environment());
     EXPECT_EQ(w.finish(launcher), 0);
     EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
     expect_clean_end(w);
@@ -377,6 +392,49 @@ TEST_F(StartupProcess, DamagedLibrarySaysWhyAndExitsOne)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), damaged);
     EXPECT_EQ(QDir(w.path("data")).entryList(QDir::Files | QDir::Hidden), QStringList({"nivra.db"}));
+}
+
+TEST_F(StartupProcess, ALockFolderNotOursAloneSaysWhyAndExitsOne)
+{
+    const QString uid = QString::number(::geteuid());
+    const bool runtime_of_system = QFileInfo(QStringLiteral("/run/user/") + uid).isDir();
+    const struct {
+        const char *what;
+        bool with_runtime;
+        QString folder;
+    } cases[] = {
+        {"in the runtime folder", true, w.path("run") + "/nivra-locks"},
+        {"without a runtime folder", false, w.path("tmp") + "/nivra-locks-" + uid},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.with_runtime && runtime_of_system)
+            continue; // the system's own runtime folder would be used
+        // Another user's folder where ours belongs; a link stands for it
+        // where this test cannot give a folder away.
+        ASSERT_TRUE(QDir().mkpath(w.path("elsewhere")));
+        if (::geteuid() == 0) {
+            ASSERT_TRUE(QDir().mkpath(c.folder));
+            ASSERT_EQ(::chown(QFile::encodeName(c.folder).constData(), 65534, 65534), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(w.path("elsewhere"), c.folder));
+        }
+        QProcessEnvironment env = w.environment();
+        if (!c.with_runtime)
+            env.remove("XDG_RUNTIME_DIR");
+        QProcess *p = w.start(QStringLiteral(NIVRA_PROGRAM), {}, w.path("cwd1"), env);
+        QByteArray err;
+        EXPECT_EQ(w.finish(p, &err), 1) << err.constData();
+        EXPECT_TRUE(err.contains("belongs to another user")) << err.constData();
+        EXPECT_TRUE(err.contains(QFile::encodeName(c.folder))) << err.constData();
+        EXPECT_FALSE(err.contains("window shown"));
+        EXPECT_FALSE(QFileInfo::exists(w.path("data/nivra.db")));
+        // Left as it was.
+        const QFileInfo left(c.folder);
+        EXPECT_TRUE(::geteuid() == 0 ? left.ownerId() == 65534 : left.isSymLink());
+        QFile::remove(c.folder);
+        QDir().rmdir(c.folder);
+    }
 }
 
 TEST_F(StartupProcess, MissingEngineHelperSaysWhyAndExitsOne)
@@ -510,6 +568,8 @@ TEST_F(StartupProcessSignedIn, CommandLineHandBackLeavesTheSignedInUser)
     send_quit();
     EXPECT_EQ(w.finish(first, &w.first_err()), 0) << w.first_err().constData();
     EXPECT_EQ(w.info(QStringLiteral("user_id")), QStringLiteral("user-1"));
+    // The idea page started the web engine, which reports nothing.
+    EXPECT_FALSE(w.first_err().contains("qt.webengine")) << w.first_err().constData();
 }
 
 } // namespace startup_process_test

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 // Its own namespace: the tests of a folder share translation units.
 namespace sql_open_test {
 
@@ -104,6 +108,23 @@ TEST(SqlOpen, KeyedFileIsEncryptedAndOpensAgainOnlyWithItsKey)
     EXPECT_EQ(rows(again.get(), "SELECT body FROM notes"), QStringList{"kept"});
 }
 
+TEST(SqlOpen, AWriteWaitsForAnotherReaderOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lib.db");
+    SqlConnection db = open_keyed_database(path, kKey);
+    ASSERT_EQ(exec(db.get(), "CREATE TABLE notes (body)"), "");
+    SqlConnection reader = open_keyed_database(path, kKey);
+    ASSERT_EQ(exec(reader.get(), "BEGIN; SELECT count(*) FROM notes"), "");
+    std::thread finish_reading([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        exec(reader.get(), "COMMIT");
+    });
+    EXPECT_EQ(exec(db.get(), "INSERT INTO notes VALUES ('written')"), "");
+    finish_reading.join();
+    EXPECT_EQ(rows(db.get(), "SELECT body FROM notes"), QStringList{"written"});
+}
+
 TEST(SqlOpen, FileInTheEarlierCipherFormatIsMigratedKeepingItsRows)
 {
     QTemporaryDir dir;
@@ -188,6 +209,35 @@ TEST(SqlOpen, UntrustedFileThatIsNoSoundDatabaseIsRefused)
     }
     EXPECT_THROW(open_untrusted_database(dir.filePath("missing.db")), EkqDatabaseError);
     EXPECT_FALSE(QFile::exists(dir.filePath("missing.db")));
+}
+
+TEST(SqlOpen, AnUntrustedQueryThatNeverEndsIsStopped)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sent.db");
+    ASSERT_EQ(write_database(path, {}, 0,
+                             {"CREATE VIEW endless AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                              "SELECT i FROM n WHERE i < 0"}),
+              QString());
+    SqlConnection db = open_untrusted_database(path);
+    sqlite3 *c = db.get();
+    // Stopped by the connection's own step budget; the watch below only
+    // keeps a connection without one from holding the test for ever.
+    std::atomic<bool> ended{false};
+    QString outcome;
+    std::thread reader([&] {
+        outcome = rows(c, "SELECT i FROM endless").join(",");
+        ended = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended_by_itself = ended;
+    if (!ended_by_itself)
+        sqlite3_interrupt(c);
+    reader.join();
+    EXPECT_TRUE(ended_by_itself);
+    EXPECT_TRUE(outcome.contains("interrupt")) << outcome.toStdString();
 }
 
 } // namespace sql_open_test

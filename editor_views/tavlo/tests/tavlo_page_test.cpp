@@ -6,11 +6,13 @@
 #include "editor_views/tavlo/tavlo_page.h"
 
 #include "core/lang_res.h"
+#include "core/paths.h"
 #include "core/tests/event_loop_wait.h"
 #include "core/url_opener.h"
 #include "core/user_mgr.h"
 #include "editor_views/editor_view.h"
 #include "editor_views/tests/editor_view_fixture.h"
+#include "testing/db_fixtures.h"
 #include "testing/local_http_server.h"
 #include "testing/temp_data_dir.h"
 #include "ui/colors.h"
@@ -332,6 +334,14 @@ TEST_F(TavloPageTest, UnsentTextSurvivesAReloadForTheSameUserOnly)
     run("var b = document.getElementById('input'); b.value = 'draft'; b.dispatchEvent(new Event('input'))");
     reload_page();
     EXPECT_EQ(run("document.getElementById('input').value").toString(), "draft");
+    // The page's lasting storage holds no part of the token.
+    const QString stored = run("Object.keys(localStorage).join(' ')").toString();
+    EXPECT_TRUE(stored.startsWith("idea_input_value_")) << stored.toStdString();
+    const QString token = QString::fromLatin1(kGoodToken);
+    for (qsizetype at = 0; at + 6 <= token.size(); ++at)
+        EXPECT_FALSE(stored.contains(token.mid(at, 6))) << stored.toStdString();
+    // What the page keeps lies in the data folder, for the user alone.
+    EXPECT_EQ(entries_open_to_others(app_data_folder() + "web"), QStringList());
     user->m_token = QString::fromLatin1(kOtherToken);
     reload_page();
     EXPECT_EQ(run("document.getElementById('input').value").toString(), "");

@@ -2,6 +2,7 @@
 // numbers, judged by poppler's readers.
 #include "export/print_page/tests/print_page_fixtures.h"
 
+#include "core/fonts.h"
 #include "library/sheet_text.h"
 
 #include <QtGui/QImage>
@@ -136,6 +137,35 @@ class NeverReadyPDF : public TkqExportPDF
 protected:
     void process_html(const QString &html, QString &result) override { result = html; }
 };
+
+// Whether the PDF's first page shows ink in the band from top to bottom
+// (fractions of the page's height), rendered by poppler.
+bool pdf_band_has_ink(const QString &pdf, const QString &png_base, double top, double bottom)
+{
+    pdf_fixtures::run_pdf_tool("pdftoppm", {"-r", "50", "-f", "1", "-l", "1", "-png", pdf, png_base});
+    const QImage page(png_base + "-1.png");
+    if (page.isNull())
+        return false;
+    for (int y = int(page.height() * top); y < int(page.height() * bottom); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 200)
+                return true;
+    return false;
+}
+
+TEST_F(PdfExport, EmojiInABoldHeadingArePrinted)
+{
+    // The program's colour emoji have no bold face: a heading of emoji
+    // alone must still show them.
+    load_shipped_fonts(QStringLiteral(NIVRA_BUILD_FONTS_DIR));
+    const QString target = out("emoji.pdf");
+    TkqExportPDF writer;
+    RecordingDelegate delegate;
+    ASSERT_TRUE(export_pdf(writer, QStringLiteral("# 😀😀😀"), target, delegate));
+    ASSERT_TRUE(delegate.file_exists);
+    EXPECT_TRUE(pdf_band_has_ink(target, out("emoji"), 0.0, 0.2));
+    free_shipped_fonts();
+}
 
 TEST_F(PdfExport, AStuckPageEndsInOneFailureReport)
 {

@@ -63,6 +63,31 @@ protected:
     }
 };
 
+TEST_F(RtCaret, AnEmptyEditorShowsItsCaretAtTheFirstLine)
+{
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only" : "editable");
+        RtView empty;
+        empty.set_style_table(styles.get());
+        empty.resize(300, 100);
+        empty.set_margins(7, 4, 5, 5);
+        empty.set_read_only(read_only);
+        empty.format();
+        focus(empty);
+        if (read_only) {
+            EXPECT_FALSE(empty.caret_shown());
+            continue;
+        }
+        EXPECT_TRUE(empty.caret_shown());
+        const QRect caret = empty.caret_rect();
+        EXPECT_EQ(caret.topLeft(), QPoint(7, 4));
+        EXPECT_EQ(caret.height(), styles->metrics(plain).ascent() + styles->metrics(plain).descent());
+        // Typed text starts there.
+        QTest::keyClicks(&empty, "hi");
+        EXPECT_EQ(empty.document().offset_rect(0, empty.document().offset_before(0)).topLeft(), caret.topLeft());
+    }
+}
+
 TEST_F(RtCaret, RightArrowWalksAcrossItemsControlsAndMarkers)
 {
     view.set_selection_bounds(at(0, 1), at(0, 1));

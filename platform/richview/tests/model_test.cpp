@@ -81,6 +81,30 @@ TEST(RtDocumentModel, TagsHintsAndClearFreeingControls)
     EXPECT_TRUE(control.isNull()) << "the document owns its controls";
 }
 
+// A table kind of an editor's own, handed over as RtTable.
+class CountedTable : public RtTable
+{
+public:
+    explicit CountedTable(int &freed) : RtTable(1, 1), m_freed(freed) {}
+    ~CountedTable() override { ++m_freed; }
+
+private:
+    int &m_freed;
+};
+
+TEST(RtDocumentModel, ClearFreesATableOfAnEditorsOwnKindWhole)
+{
+    int freed = 0;
+    {
+        RtDocument doc;
+        doc.add_table("![tbl:t]", std::make_unique<CountedTable>(freed), block);
+        doc.clear();
+        EXPECT_EQ(freed, 1);
+        doc.add_table("![tbl:u]", std::make_unique<CountedTable>(freed), block);
+    }
+    EXPECT_EQ(freed, 2);
+}
+
 TEST(RtDocumentModel, ContinuingAnEmptyDocumentStartsParagraphZero)
 {
     RtDocument doc;

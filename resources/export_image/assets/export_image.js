@@ -275,7 +275,9 @@
       var groups = splitBlocks(blocks, pageH - chrome, pageH - chrome - headH);
       groups.forEach(function (nodes, i) {
         var p = sheetShell('full');
-        p.style.minHeight = pageH + 'px';
+        // Pages followed by another keep the page height; the last one ends
+        // with its text, so a short sheet is no tall, mostly blank picture.
+        if (i < groups.length - 1) p.style.minHeight = pageH + 'px';
         if (i === 0 && !ownTitle) p.appendChild(titleBlock(title));
         var b = el('div', 'body');
         nodes.forEach(function (n) { b.appendChild(n); });

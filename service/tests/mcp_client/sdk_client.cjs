@@ -4,6 +4,10 @@
 //   node sdk_client.cjs MODULES check ENDPOINT TOKENS_JSON
 //   node sdk_client.cjs MODULES load ENDPOINT TOKEN CALLS IN_FLIGHT
 //   node sdk_client.cjs MODULES call ENDPOINT TOKEN TOOL ARGUMENTS_JSON
+//   node sdk_client.cjs MODULES session ENDPOINT TOKEN
+// A session stays connected: each line of standard input is a call
+// {"tool", "arguments"}, answered by a line {"isError", "answer"} (or
+// {"failed": message} when the call itself fails); it ends with its input.
 "use strict";
 
 const path = require("path");
@@ -123,7 +127,30 @@ async function call_tool(token, tool, args) {
   return { isError: result.isError === true, answer: parsed_text(result) };
 }
 
+async function session(token) {
+  const { client } = await connect(token);
+  const lines = require("readline").createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    if (!line.trim()) continue;
+    const { tool, arguments: args } = JSON.parse(line);
+    let answer;
+    try {
+      const result = await client.callTool({ name: tool, arguments: args });
+      answer = { isError: result.isError === true, answer: parsed_text(result) };
+    } catch (error) {
+      answer = { failed: `${error.code || ""} ${String(error.message)}` };
+    }
+    process.stdout.write(JSON.stringify(answer) + "\n");
+  }
+  await client.close();
+  return null;
+}
+
 (async () => {
+  if (mode === "session") {
+    await session(rest[0]);
+    return;
+  }
   const result =
     mode === "check"
       ? await check(JSON.parse(rest[0]))

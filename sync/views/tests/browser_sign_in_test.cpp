@@ -11,6 +11,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUrlQuery>
 
 #include <httplib.h>
 
@@ -32,18 +33,29 @@ protected:
     QString follow_once(const QUrl &url)
     {
         httplib::Client client("127.0.0.1", url.port());
-        const auto res = client.Get(url.path(QUrl::FullyEncoded).toStdString());
+        const QString query = url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded) : QString();
+        const auto res = client.Get((url.path(QUrl::FullyEncoded) + query).toStdString());
         if (!res || res->status != 302)
             return {};
         return QString::fromStdString(res->get_header_value("Location"));
     }
+
+    // The state a sign-in sent to the browser.
+    static QString state_of(const QString &address)
+    {
+        return QUrlQuery(QUrl(address)).queryItemValue("state", QUrl::FullyDecoded);
+    }
 };
+
+const QRegularExpression kState("^nivra\\.[0-9a-f]{32}$");
 
 TEST_F(BrowserSignIn, ButtonsOpenTheProvidersPages)
 {
     page->google_button()->click();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], cloud->origin() + "/api/v1/login/google");
+    // The sign-in's own state goes with it, for the hand-back to carry.
+    EXPECT_TRUE(opened[0].startsWith(cloud->origin() + "/api/v1/login/google?state=nivra.")) << opened[0].toStdString();
+    EXPECT_TRUE(kState.match(state_of(opened[0])).hasMatch()) << opened[0].toStdString();
 
     const struct {
         const char *client_id;
@@ -68,22 +80,28 @@ TEST_F(BrowserSignIn, ButtonsOpenTheProvidersPages)
             "https://auth.example.invalid/auth/authorize",
             QString("?client_id=") + c.encoded,
             "&redirect_uri=" + QString::fromLatin1(QUrl::toPercentEncoding(cloud->origin() + "/api/v1/login/web/apple")),
-            "&response_type=code%20id_token&scope=name%20email&response_mode=form_post&state=nivra&m=22&v=1.5.3",
-            "&frame_id=",
+            "&response_type=code%20id_token&scope=name%20email&response_mode=form_post&state=nivra.",
         };
         EXPECT_TRUE(url.startsWith(pieces.join(""))) << url.toStdString();
-        const QString frame_id = url.mid(pieces.join("").size());
+        EXPECT_TRUE(kState.match(state_of(url)).hasMatch()) << url.toStdString();
+        const QString rest = "&m=22&v=1.5.3&frame_id=";
+        const qsizetype at = url.indexOf(rest);
+        ASSERT_EQ(at, pieces.join("").size() + 32) << url.toStdString();
+        const QString frame_id = url.mid(at + rest.size());
         EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
                         .match(frame_id)
                         .hasMatch())
             << frame_id.toStdString();
     }
-    // Each click is a new sign-in with a frame of its own.
+    // Each click is a new sign-in with a frame and a state of its own.
     opened.clear();
     page->apple_button()->click();
+    page->google_button()->click();
     page->apple_button()->click();
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_NE(opened[0], opened[1]);
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_NE(opened[0], opened[2]);
+    EXPECT_NE(state_of(opened[0]), state_of(opened[1]));
+    EXPECT_NE(state_of(opened[1]), state_of(opened[2]));
 }
 
 TEST_F(BrowserSignIn, OpenerTakesHttpsAndLoopbackHttpOnly)
@@ -161,6 +179,7 @@ TEST_F(BrowserSignIn, ChainFromTheClickThroughTheLauncherToTheStoredToken)
         page->google_button()->click();
         ASSERT_TRUE(run_events_until([&] { return handed > 0; }, 30000));
         EXPECT_TRUE(launched_with.startsWith("nivra://login/?token=tok-"));
+        EXPECT_TRUE(launched_with.contains("&state=nivra.")) << launched_with.toStdString();
         for (QProcess *p : frame.findChildren<QProcess *>()) {
             run_events_until([p] { return p->state() == QProcess::NotRunning; }, 10000);
             delete p;
@@ -183,28 +202,47 @@ TEST_F(BrowserSignIn, ChainFromTheClickThroughTheLauncherToTheStoredToken)
 TEST_F(BrowserSignIn, RefusedHandBacksStoreNothing)
 {
     const QString url = "nivra://login/?token=tok-x&userId=u-web";
+    // The state of the last sign-in the page began.
+    const auto with_state = [this](const QString &address) {
+        return address + "&state=" + (opened.isEmpty() ? QString() : state_of(opened.back()));
+    };
     const struct {
         const char *name;
-        std::function<void(BrowserSignIn &)> before;
+        std::function<QString(BrowserSignIn &)> before; // the hand-back that arrives
     } cases[] = {
-        {"no click first", [](BrowserSignIn &) {}},
-        {"a second hand-back",
-         [url](BrowserSignIn &t) {
+        {"no click first", [&](BrowserSignIn &) { return url + "&state=nivra.0123456789abcdef0123456789abcdef"; }},
+        {"without the sign-in's state",
+         [&](BrowserSignIn &t) {
              t.page->google_button()->click();
-             ASSERT_TRUE(t.page->take_hand_back(url));
+             return url;
+         }},
+        {"with another sign-in's state",
+         [&](BrowserSignIn &t) {
+             t.page->google_button()->click();
+             const QString earlier = with_state(url);
+             t.page->apple_button()->click();
+             return earlier;
+         }},
+        {"a second hand-back",
+         [&](BrowserSignIn &t) {
+             t.page->google_button()->click();
+             EXPECT_TRUE(t.page->take_hand_back(with_state(url)));
              t.mgr->sign_out();
              run_queued_calls();
              t.hub.clear();
+             return with_state(url);
          }},
         {"after ten minutes",
-         [](BrowserSignIn &t) {
+         [&](BrowserSignIn &t) {
              t.page->google_button()->click();
              t.sync_clock->advance_ms(10 * 60 * 1000);
+             return with_state(url);
          }},
         {"while signed in",
-         [](BrowserSignIn &t) {
+         [&](BrowserSignIn &t) {
              t.mgr->save_token("tok-held", "u-held");
              t.page->google_button()->click();
+             return with_state(url);
          }},
     };
     for (const auto &c : cases) {
@@ -213,13 +251,24 @@ TEST_F(BrowserSignIn, RefusedHandBacksStoreNothing)
         db().save_info("token", "");
         make_page();
         hub.clear();
-        c.before(*this);
+        opened.clear();
+        const QString hand_back = c.before(*this);
         const QString token_before = mgr->token();
-        EXPECT_FALSE(page->take_hand_back(url));
+        EXPECT_FALSE(page->take_hand_back(hand_back));
         EXPECT_EQ(mgr->token(), token_before);
         run_queued_calls();
         EXPECT_EQ(signed_in_posts(), 0);
     }
+    // A hand-back refused for its state leaves the sign-in waiting for its
+    // own.
+    mgr->sign_out();
+    db().save_info("token", "");
+    make_page();
+    opened.clear();
+    page->google_button()->click();
+    EXPECT_FALSE(page->take_hand_back(url + "&state=nivra.0123456789abcdef0123456789abcdef"));
+    EXPECT_TRUE(page->take_hand_back(with_state(url)));
+    EXPECT_TRUE(mgr->signed_in());
 }
 
 TEST_F(BrowserSignIn, HandBackDuringTheSwitchQuestionIsRefused)
@@ -230,13 +279,15 @@ TEST_F(BrowserSignIn, HandBackDuringTheSwitchQuestionIsRefused)
     db_query(db().connection(), "INSERT INTO attachments (key, need_sync) VALUES ('k1', 2)");
     mgr->sign_out();
     page->google_button()->click();
+    ASSERT_EQ(opened.size(), 1);
+    const QString outer = "nivra://login/?token=tok-y&userId=u-y&state=" + state_of(opened[0]);
     bool inner_taken = true;
     box_answer = [&](const TkqLoginBox &) {
         page->google_button()->click();
-        inner_taken = page->take_hand_back("nivra://login/?token=tok-z&userId=u-z");
+        inner_taken = page->take_hand_back("nivra://login/?token=tok-z&userId=u-z&state=" + state_of(opened.back()));
         return int(MR_NO);
     };
-    EXPECT_FALSE(page->take_hand_back("nivra://login/?token=tok-y&userId=u-y"));
+    EXPECT_FALSE(page->take_hand_back(outer));
     EXPECT_FALSE(inner_taken);
     EXPECT_EQ(box_keys(), QStringList{"switch_account_confirm"});
     EXPECT_FALSE(mgr->signed_in());
@@ -250,7 +301,7 @@ TEST_F(BrowserSignIn, DeviceLimitHandBackShowsTheBoxThenTheAccountPage)
         if (url.host() != "127.0.0.1")
             return true;
         const QString target = follow_once(url);
-        EXPECT_EQ(target, "nivra://login/?deviceOver=1");
+        EXPECT_EQ(target, "nivra://login/?deviceOver=1&state=" + state_of(opened[0]));
         // As the channel would hand it over, later.
         TkqThread::dispatch_to_main_thread([this, target] { page->take_hand_back(target); });
         return true;

@@ -59,6 +59,17 @@ bool varied(const QImage &image)
     return false;
 }
 
+// The lowest row that holds something other than the background.
+int lowest_ink_row(const QImage &image)
+{
+    const QRgb background = image.pixel(0, 0);
+    for (int y = image.height() - 1; y >= 0; --y)
+        for (int x = 0; x < image.width(); x += 3)
+            if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 40)
+                return y;
+    return -1;
+}
+
 class ExportImagePage : public AttachmentStoreTest
 {
 protected:
@@ -206,6 +217,12 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
         const QImage image = reader.read();
         EXPECT_EQ(image.width(), 1200) << file.toStdString();
         EXPECT_TRUE(varied(image)) << file.toStdString();
+    }
+    // An article's last picture ends with its footer, not with a blank band
+    // of the page height below it (the short sheet is one such picture).
+    for (const QString &file : {full.at(full.size() - 2), full.last()}) {
+        const QImage image(file);
+        EXPECT_GT(lowest_ink_row(image), image.height() - 160) << file.toStdString() << " " << image.height();
     }
     QFile::remove(QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_full_page1.jpeg");
     QFile::copy(full.at(0), QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_full_page1.jpeg");
