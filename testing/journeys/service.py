@@ -147,8 +147,7 @@ def journey(w):
         sheet = w.wait_for("a new sheet", lambda: [s for s in w.sheets() if s["guid"] not in before],
                            until=lambda rows: len(rows) == 1, bound=5 + SLACK_S)[0]
         w.check(sheet["folder"] == folder["guid"], "the sheet went to folder %r, not %r" % (sheet["folder"], folder))
-        w.wait_for("the sheet's white page in the editor", lambda: w.screen().pixel(*lay.editor()),
-                   until=lambda p: min(p) >= 248, bound=5 + SLACK_S)
+        w.editor_caret()
         return sheet
 
     w.step("in Shared, make a sheet and write a title and two lines, one with the word lighthouse")
