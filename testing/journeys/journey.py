@@ -1008,7 +1008,8 @@ class World:
             left, top = lay.x, lay.y
         else:
             left, top = window[2], window[3]
-        self.key(open_keys)
+        if open_keys:
+            self.key(open_keys)
         origin_top = top
         for i, item in enumerate(items):
             # Menus are narrower than this; a submenu opens beside its item.
@@ -1020,6 +1021,12 @@ class World:
                 left, top = point[0] + 60, origin_top
             else:
                 self.click(point[0] + 10, point[1])
+
+    def context_menu(self, point, *items):
+        """Right-clicks point and goes through the context menu's items by
+        their text, as choose does."""
+        self.click(*point, button=3)
+        self.choose(None, *items, window=(None, None, point[0], point[1]))
 
     def file_dialog(self, title, path, besides=()):
         """Waits for the file dialog with the title (a window not among the
@@ -1075,6 +1082,8 @@ TAVLO_ACCENT = (0x2F, 0x7B, 0xF6)
 # The frame of the New Sheet button an empty folder's editor shows (Light).
 NEW_SHEET_BUTTON_FRAME = (0xCD, 0xCD, 0xCD)
 TAVLO_CARD = (0xF2, 0xF2, 0xF2)
+# The background of the editor's search marks (Light).
+EDITOR_MARKED = (0xFC, 0xF6, 0x94)
 TAVLO_CARD_HOVER = (0xE8, 0xE8, 0xE8)
 SIGN_IN_BUTTON = (0x37, 0x7B, 0xFF)
 SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
