@@ -5,6 +5,8 @@ pins it, moves it to the Trash, puts it back, and erases it with Empty
 Trash. After each step the library holds what the window shows; the folder,
 the sheet's place and marks, and at last its erasure reach the demo cloud."""
 
+import json
+
 from journey import SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
 
 TITLE = "Harbour plans"
@@ -23,12 +25,17 @@ def journey(w):
             "SELECT json_group_array(t.title) FROM sheet_tags s JOIN tags t ON t.guid = s.tag_guid "
             "WHERE s.sheet_guid = '%s'" % guid) or []
 
-    def cloud_sheet():
+    def cloud_state():
+        """What the demo cloud holds of the folder and the sheet."""
         dump = w.cloud_dump()
-        for s in dump.get("sheets", []):
-            if s.get("guid") == guid or s.get("id") == guid:
-                return s
-        return None
+        folder_row = dump["folders"].get(folder["guid"], {})
+        sheet_row = dump["sheets"].get(guid)
+        return {"folder": folder_row.get("name"),
+                "sheet": sheet_row and {"folder": sheet_row.get("directory_local_id"), "fav": sheet_row.get("fav"),
+                                        "pin": sheet_row.get("pin"),
+                                        "tags": [dump["tags"].get(t, {}).get("text")
+                                                 for t in json.loads(sheet_row.get("tag_local_ids") or "[]")],
+                                        "text": dump["texts"].get(guid)}}
 
     def card_of_sheet():
         return w.wait_for("the sheet's card in the list", lambda: w.card_showing(TITLE),
@@ -54,6 +61,8 @@ def journey(w):
     guid = made["guid"]
     inbox = made["folder"]
     w.click(*lay.editor())
+    box = lay.editor_box()
+    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
     w.type(TEXT)
     w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
                until=lambda content: content == TEXT, bound=SAVE_DELAY_S + SLACK_S)
@@ -92,11 +101,16 @@ def journey(w):
     choose_on_card("Add Tag", "Manage Tags")
     dialog = w.wait_for("the tag dialog", lambda: [x for x in w.windows() if x[1] != "Nivra"],
                         bound=5 + SLACK_S)[0]
+    # The dialog's own title band is 25 high; its + button sits at the
+    # right end of the search row.
+    w.click(dialog[2] + dialog[4] - 36, dialog[3] + 25 + 31)
+    w.wait_for("the new tag's name field and its Cancel button",
+               lambda: w.find_phrase(tuple(dialog[2:6]), "Cancel", w.window_screen()), bound=5 + SLACK_S)
     w.window_screenshot("tag-dialog", dialog[0])
     w.type("Cargo\n")
     w.wait_for("the tag in the library", lambda: w.sql_json("SELECT json_group_array(title) FROM tags") or [],
                until=lambda titles: "Cargo" in titles, bound=5 + SLACK_S)
-    w.key("Escape")
+    w.click(dialog[2] + dialog[4] - 22, dialog[3] + 13)  # its close button
     w.wait_for("the tag dialog to close", lambda: [x for x in w.windows() if x[0] == dialog[0]],
                until=lambda left: not left, bound=5 + SLACK_S)
 
@@ -114,10 +128,10 @@ def journey(w):
     w.wait_for("the sheet pinned", sheet, until=lambda s: s and s["pin"] not in (0, None), bound=5 + SLACK_S)
 
     w.step("the folder, the sheet's place, its tag and marks reach the demo cloud")
-    w.wait_for("the folder Harbour in the demo cloud",
-               lambda: [g for g in w.cloud_dump().get("groups", []) if g.get("title") == "Harbour"],
-               bound=SYNC_INTERVAL_S + SLACK_S, every=2)
-    print(cloud_sheet())
+    expected = {"folder": "Harbour",
+                "sheet": {"folder": folder["guid"], "fav": "1", "pin": "1", "tags": ["Cargo"], "text": TEXT}}
+    w.wait_for("the folder and the sheet as the library holds them in the demo cloud", cloud_state,
+               until=lambda state: state == expected, bound=SYNC_INTERVAL_S + SLACK_S, every=2)
 
     w.step("click into the sheet and press Ctrl+Del: the sheet goes to the Trash")
     w.click(*lay.editor())
@@ -137,12 +151,21 @@ def journey(w):
     w.wait_for("the sheet in the Trash", sheet, until=lambda s: s and s["folder"] == trash["folder"],
                bound=5 + SLACK_S)
     w.context_menu(lay.tree_row("trash"), "Empty Trash")
-    w.answer_box("Empty Trash")
+    box = w.wait_for("the Empty Trash box", lambda: w.window_titled("Empty Trash"), bound=5 + SLACK_S)
+    w.window_screenshot("empty-trash", box[0])
+    # Cancel is its default button: the other one is clicked.
+    button = w.wait_for("the box's Empty Trash button", lambda: w.find_phrase(
+        (box[2], box[3] + box[5] - 70, box[4], 70), "Empty Trash", w.window_screen()), bound=5 + SLACK_S)
+    w.click(*centre(button))
+    w.wait_for("the box to close", lambda: w.window_titled("Empty Trash"), until=lambda found: found is None,
+               bound=5 + SLACK_S)
     w.wait_for("the sheet erased from the library", sheet, until=lambda s: s is None, bound=5 + SLACK_S)
 
     w.step("the erasure reaches the demo cloud")
-    w.wait_for("the sheet gone from the demo cloud", cloud_sheet, until=lambda s: s is None,
+    w.wait_for("the sheet gone from the demo cloud", cloud_state,
+               until=lambda state: state == {"folder": "Harbour", "sheet": None},
                bound=SYNC_INTERVAL_S + SLACK_S, every=2)
 
 
-run(journey, bound_s=240)
+# Two waits for the sync interval.
+run(journey, bound_s=280)
