@@ -26,6 +26,8 @@ def journey(w):
     made = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
                       until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
     w.click(*lay.editor())
+    box = lay.editor_box()
+    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
     # The editor closes a bold mark by itself: Right steps over it.
     w.type(TITLE + "\nThe keeper counts every **passing")
     w.key("Right")
