@@ -11,6 +11,8 @@ from journey import SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words, r
 
 TITLE = "Harbour plans"
 TEXT = TITLE + "\nThe quartermaster counts the barrels twice."
+# The Inbox's and the Trash's folder guids in every library.
+INBOX, TRASH = "0", "1"
 
 
 def journey(w):
@@ -59,7 +61,7 @@ def journey(w):
     made = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
                       until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
     guid = made["guid"]
-    inbox = made["folder"]
+    w.check(made["folder"] == INBOX, "the new sheet went to folder %r, not to the Inbox" % made["folder"])
     w.click(*lay.editor())
     box = lay.editor_box()
     w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
@@ -136,8 +138,9 @@ def journey(w):
     w.step("click into the sheet and press Ctrl+Del: the sheet goes to the Trash")
     w.click(*lay.editor())
     w.key("ctrl+Delete")
-    trash = w.wait_for("the sheet in the Trash", sheet, until=lambda s: s and s["folder"] != folder["guid"],
-                       bound=5 + SLACK_S)
+    w.wait_for("the sheet in the Trash", sheet,
+               until=lambda s: s and s["folder"] == TRASH and s["original_folder"] == folder["guid"],
+               bound=5 + SLACK_S)
 
     w.step("click the Trash and put the sheet back through its menu")
     w.click(*lay.tree_row("trash"))
@@ -148,7 +151,7 @@ def journey(w):
     w.step("move it to the Trash again and empty the Trash through the Trash's menu")
     w.click(*row)
     choose_on_card("Move to Trash")
-    w.wait_for("the sheet in the Trash", sheet, until=lambda s: s and s["folder"] == trash["folder"],
+    w.wait_for("the sheet in the Trash", sheet, until=lambda s: s and s["folder"] == TRASH,
                bound=5 + SLACK_S)
     w.context_menu(lay.tree_row("trash"), "Empty Trash")
     box = w.wait_for("the Empty Trash box", lambda: w.window_titled("Empty Trash"), bound=5 + SLACK_S)
