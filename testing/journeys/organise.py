@@ -80,6 +80,7 @@ def journey(w):
     w.double_click(*row)
     w.wait_for("the folder's name open for editing", lambda: [x for x in w.windows() if x[1] != "Nivra"],
                bound=5 + SLACK_S)
+    w.screenshot("folder-name-editor")
     w.key("ctrl+a")
     w.type("Harbour\n")
     w.wait_for("the folder renamed in the library",
