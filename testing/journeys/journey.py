@@ -903,27 +903,6 @@ class World:
                       until=lambda p: p == TAVLO_CARD_HOVER, bound=5 + SLACK_S)
         return point
 
-    def editor_caret(self):
-        """Waits until the sheet editor shows its caret, the sign that it
-        takes the keys, as a person waits for it before typing into a new
-        sheet; the caret blinks, so the screen is looked at often. Returns
-        its box."""
-        lay = self.layout()
-        left, top, width, height = lay.editor_box()
-
-        def caret():
-            screen = self.screen()
-            # Every fourth row: the caret is a line taller than that.
-            for y in range(top, top + height // 2, 4):
-                for x in range(left, left + width):
-                    if screen.pixel(x, y) == EDITOR_CARET:
-                        found = screen.find(EDITOR_CARET, (x - 3, y - 30, 7, 60), tolerance=0)
-                        if found and found[2] <= 3 and found[3] >= 12:
-                            return found
-            return None
-
-        return self.wait_for("the editor's caret", caret, bound=5 + SLACK_S, every=0.1)
-
     def idea_page_gone(self):
         """Waits until the editor view no longer shows the idea page (a sheet
         it made replaces it)."""
@@ -1125,8 +1104,6 @@ TAVLO_ACCENT = (0x2F, 0x7B, 0xF6)
 # The frame of the New Sheet button an empty folder's editor shows (Light).
 NEW_SHEET_BUTTON_FRAME = (0xCD, 0xCD, 0xCD)
 TAVLO_CARD = (0xF2, 0xF2, 0xF2)
-# The sheet editor's caret (Light), drawn in the headings' colour.
-EDITOR_CARET = (0x00, 0x8E, 0xC6)
 # The background of the editor's search marks (Light).
 EDITOR_MARKED = (0xFC, 0xF6, 0x94)
 TAVLO_CARD_HOVER = (0xE8, 0xE8, 0xE8)
