@@ -146,5 +146,6 @@ def journey(w):
     text_saved_and_shown(empty, text, "Sheet picked after the restart")
 
 
-# Seven sheets, a wait for the cloud's sync interval and a restart.
-run(journey, bound_s=240)
+# Seven sheets, a wait for the cloud's sync interval and a restart; about
+# 200 s while other journeys run beside it.
+run(journey, bound_s=280)
