@@ -7,7 +7,7 @@
 #include "app/tests/main_form_fixture.h"
 #include "core/tests/event_loop_wait.h"
 
-#include <QtOpenGLWidgets/QOpenGLWidget>
+#include <QtQuickWidgets/QQuickWidget>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST_F(MainFormX11Test, ABrowserDrawingLaterKeepsTheShownWindow)
         TMainForm &f = shown_form(signed_in);
         const WId shown = f.winId();
         // What the browser engine puts into the window once its page draws.
-        auto *browser = new QOpenGLWidget(&f);
+        auto *browser = new QQuickWidget(&f);
         browser->setGeometry(10, 10, 60, 60);
         browser->show();
         run_events_for(100);
