@@ -35,7 +35,11 @@ protected:
             {"s5", "\u4e2d\u6587\u641c\u7d22\u6d4b\u8bd5"},
             {"s6", ""},
         };
-        int time = 1000;
+        insert_sheets(sheets, 1000);
+    }
+
+    void insert_sheets(const QList<std::pair<QString, QString>> &sheets, int time)
+    {
         for (const auto &[guid, content] : sheets)
             exec("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, content, "
                  "create_time, update_time) VALUES (?, '0', '0', 0, 0, 0, ?, 1, ?)",
@@ -96,11 +100,7 @@ TEST_F(SqlSearch, PrefilterKeepsEveryMatch)
         {"k5", "why\u037e"},            // Greek question mark: folds to ;
         {"k6", "MOON \u4e2d\u6587"},
     };
-    int time = 2000;
-    for (const auto &[guid, content] : extra)
-        exec("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, content, "
-             "create_time, update_time) VALUES (?, '0', '0', 0, 0, 0, ?, 1, ?)",
-             {guid, content, QString::number(++time)});
+    insert_sheets(extra, 2000);
     const QStringList keywords = {"k",      "kelvin",        "sun",   "SUN moon", "50%",   "a_b",
                                   "a_b\\c", "\u212a",        "why;",  ";",        "moon",  "moon OR \u4e2d\u6587",
                                   "\u6587", "moon \u6587", "pear",  "zzz OR apple", "\"\u212aelvin scale\""};
