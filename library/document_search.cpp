@@ -532,8 +532,8 @@ QList<QList<TkqSearchQuery::AsciiNeed>> TkqSearchQuery::ascii_needs() const
                 continue;
             folded.clear();
             append_folded(u, false, false, folded);
-            const bool ascii =
-                !folded.isEmpty() && std::all_of(folded.cbegin(), folded.cend(), [](QChar c) { return c.unicode() < 0x80; });
+            const bool ascii = !folded.isEmpty() && std::all_of(folded.cbegin(), folded.cend(),
+                                                                [](QChar c) { return c.unicode() < 0x80; });
             if (ascii)
                 found.append({QChar(char16_t(u)), folded});
         }

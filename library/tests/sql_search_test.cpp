@@ -92,18 +92,17 @@ TEST_F(SqlSearch, FiltersTheSheetList)
 // in a term as plain characters.
 TEST_F(SqlSearch, PrefilterKeepsEveryMatch)
 {
+    // The Kelvin sign folds to k, the long s to s, the Greek question mark
+    // to ";".
     const QList<std::pair<QString, QString>> extra = {
-        {"k1", "\u212aelvin scale"},    // Kelvin sign: folds to k
-        {"k2", "\u017fun and moon"},    // long s: folds to s
-        {"k3", "50% off, a_b\\c"},
-        {"k4", "50 percent off, axb"},
-        {"k5", "why\u037e"},            // Greek question mark: folds to ;
-        {"k6", "MOON \u4e2d\u6587"},
+        {"k1", "\u212aelvin scale"}, {"k2", "\u017fun and moon"}, {"k3", "50% off, a_b\\c"},
+        {"k4", "50 percent off, axb"}, {"k5", "why\u037e"},       {"k6", "MOON \u4e2d\u6587"},
     };
     insert_sheets(extra, 2000);
-    const QStringList keywords = {"k",      "kelvin",        "sun",   "SUN moon", "50%",   "a_b",
-                                  "a_b\\c", "\u212a",        "why;",  ";",        "moon",  "moon OR \u4e2d\u6587",
-                                  "\u6587", "moon \u6587", "pear",  "zzz OR apple", "\"\u212aelvin scale\""};
+    const QStringList keywords = {
+        "k",    "kelvin",     "sun",  "SUN moon", "50%",  "a_b",         "a_b\\c",     "\u212a",
+        "why;", ";",          "moon", "moon OR \u4e2d\u6587", "\u6587", "moon \u6587", "pear", "zzz OR apple",
+        "\"\u212aelvin scale\""};
     for (const QString &keyword : keywords) {
         const TkqSearchQuery query(keyword);
         QStringList expected;
