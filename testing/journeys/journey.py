@@ -438,6 +438,31 @@ class World:
         if self._program.returncode != 0:
             raise StepFailed("the program %s" % self.program_end())
 
+    def kill_program(self):
+        """Kills the program with SIGKILL, as a crash or a power cut ends
+        it: nothing of it runs its shut-down. Waits for its end and for its
+        helpers (the web engine's), which end when they lose it."""
+        helpers = _descendants(self._program.pid)
+        self._program.send_signal(signal.SIGKILL)
+        self.wait_for("the program ends", lambda: not self.program_running(), bound=10)
+        self.wait_for("the program's helpers end", lambda: [p for p in helpers if os.path.exists("/proc/%d" % p)],
+                      until=lambda left: not left, bound=10 + SLACK_S)
+
+    def close_program_by_button(self):
+        """Closes the main window with the close button of its menu bar,
+        which shows when the pointer nears the window's top edge, and waits
+        for the end."""
+        lay = self.layout()
+        point = (lay.x + lay.width - MENU_BAR_BUTTON_W // 2, lay.y + MENU_BAR_H // 2)
+        before = self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16)
+        self.move_mouse(*point)
+        self.wait_for("the menu bar's close button", lambda: self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16),
+                      until=lambda rows: rows != before, bound=5 + SLACK_S, every=0.1)
+        self.click(*point)
+        self.wait_for("the program ends", lambda: not self.program_running(), bound=30 + SLACK_S)
+        if self._program.returncode != 0:
+            raise StepFailed("the program %s" % self.program_end())
+
     def end(self):
         # Whatever the started processes started in turn (the web engine's
         # helpers) ends with them.
@@ -887,6 +912,41 @@ class World:
         self.wait_for("the idea page to give way to the sheet", self.tavlo_controls,
                       until=lambda found: found is None, bound=5 + SLACK_S)
 
+    def caret(self, box=None):
+        """The box of the blinking caret in box (the editor view by
+        default): the one thin upright strip that comes and goes between
+        pictures taken a blink apart; None while there is none (the editor
+        has no focus, or it still loads)."""
+        left, top, width, height = box or self.layout().editor_box()
+        first = self.screen().rgb_rows(left, top, width, height)
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            rows = self.screen().rgb_rows(left, top, width, height)
+            changed = [y for y in range(height) if rows[y] != first[y]]
+            if not changed:
+                continue
+            xs = set()
+            for y in changed:
+                a, b = rows[y], first[y]
+                xs.update(i // 3 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+            tall = changed[-1] - changed[0] + 1
+            if max(xs) - min(xs) < 4 and 8 <= tall <= 60 and len(changed) == tall:
+                return (left + min(xs), top + changed[0], max(xs) - min(xs) + 1, tall)
+            return None
+        return None
+
+    def wait_for_caret(self, box=None):
+        """Waits until the editor (or the field in box) shows its blinking
+        caret, as a person waits before typing; returns its box."""
+        return self.wait_for("the editor's caret", lambda: self.caret(box), bound=10 + SLACK_S, every=0.1)
+
+    def editor_shows(self, text, bound=10 + SLACK_S):
+        """Waits until the editor view shows text (read off the screen)."""
+        lay = self.layout()
+        return self.wait_for("the editor shows %r" % text, lambda: self.text_in(lay.editor_box()),
+                             until=lambda shown: has_words(shown, text), bound=bound)
+
     # -- the library, through db_shell
 
     def library_file(self):
@@ -1082,6 +1142,9 @@ SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
 # buttons (Light).
 MAIN_BUTTON = SIGN_IN_BUTTON
 PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
+# The main window's menu bar, shown when the pointer nears its top edge: its
+# height and the width of its caption buttons (close at the right end).
+MENU_BAR_H, MENU_BAR_BUTTON_W = 25, 40
 # How far right of where a menu opens its items are looked for.
 MENU_SEARCH_WIDTH = 640
 

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Journey 5, edit: a user opens a guide sheet and edits it: types a line,
+undoes and redoes it by the keys the Edit menu shows, makes a selected word
+bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H).
+After each step the library holds exactly the expected text."""
+
+from journey import SAVE_DELAY_S, SLACK_S, centre, has_words, run
+
+TYPED = "Plain words to edit"
+# xdotool's names of the keys a menu writes.
+KEY_NAMES = {"ctri": "ctrl", "ctrl": "ctrl", "shift": "shift", "alt": "alt"}
+
+
+def journey(w):
+    def text_is(what, expected):
+        w.wait_for("the library holds %s" % what, lambda: w.sheets("guid = '%s'" % sheet["guid"])[0]["content"],
+                   until=lambda content: content == expected, bound=SAVE_DELAY_S + SLACK_S)
+
+    def menu_keys(item):
+        """The keys the open menu shows beside item, as xdotool names them."""
+        lay = w.layout()
+        box = (lay.x, lay.y, 640, lay.height)
+
+        def probe():
+            for words, _, _ in w.words_in(box):
+                got = words.split()
+                if got and got[0] == item:
+                    keys = [KEY_NAMES.get(k, k) for k in got[1:]]
+                    if keys and keys[-1] not in KEY_NAMES.values():
+                        return "+".join(keys)
+            return None
+        return w.wait_for("the keys beside %r in the Edit menu" % item, probe, bound=5 + SLACK_S)
+
+    w.step("start the program and sign in with the demo account")
+    w.start_program()
+    w.sign_in()
+    lay = w.layout()
+
+    w.step("open the guide's first sheet")
+    w.click(*lay.tree_row("guide"))
+    w.wait_for("the guide's first card", lambda: w.text_in(lay.card(0)),
+               until=lambda shown: has_words(shown, "Welcome to Nivra"), bound=10 + SLACK_S)
+    w.click(*centre(lay.card(0)))
+    w.editor_shows("Welcome to Nivra")
+    sheet = [s for s in w.guide_sheets() if s["content"].startswith("# Welcome to Nivra\n")][0]
+    original = sheet["content"]
+
+    w.step("click into the editor, go to the end and type a line")
+    w.click(*lay.editor())
+    w.wait_for_caret()
+    w.key("ctrl+End")
+    w.type(TYPED)
+    typed = original + TYPED
+    text_is("the typed line", typed)
+
+    w.step("open the Edit menu and read the keys of Undo and Redo")
+    w.key("alt+e")
+    undo = menu_keys("undo")
+    redo = menu_keys("redo")
+    w.key("Escape")
+    w.check(undo == "ctrl+z" and redo == "shift+ctrl+z", "the Edit menu shows %r and %r" % (undo, redo))
+
+    w.step("undo: the typed line is gone")
+    w.wait_for_caret()
+    w.key(undo)
+    text_is("the text before the typing", original)
+
+    w.step("redo: the typed line is back")
+    w.key(redo)
+    text_is("the typed line again", typed)
+
+    w.step("select the last word and press Ctrl+B: it is bold")
+    w.key("ctrl+shift+Left", "ctrl+b")
+    typed = original + "Plain words to **edit**"
+    text_is("the word in bold", typed)
+
+    w.step("press Ctrl+F, find 'Plain', close the bar and type over the word found")
+    w.key("ctrl+f")
+    w.wait_for_caret((lay.x + 440, lay.y, lay.width - 440, 120))
+    w.type("Plain\n")
+    w.key("Escape")
+    w.wait_for_caret()
+    w.type("Simple")
+    typed = original + "Simple words to **edit**"
+    text_is("the word found typed over", typed)
+
+    w.step("press Ctrl+H, find 'words', replace it with 'marks'")
+    w.key("ctrl+h")
+    w.wait_for_caret((lay.x + 440, lay.y, lay.width - 440, 120))
+    w.type("words")
+    w.key("Tab")
+    w.type("marks")
+    w.click_phrase((lay.x + 440, lay.y, lay.width - 440, 150), "Replace")
+    typed = original + "Simple marks to **edit**"
+    text_is("the word replaced", typed)
+
+
+run(journey, bound_s=180)
