@@ -17,7 +17,8 @@ def journey(w):
         editor shows (found by its title in the editor)."""
         lay = w.layout()
         w.click(*lay.tree_row("guide"))
-        guide = w.guide_sheets()
+        guide = w.wait_for("the guide's sheets with their texts", w.guide_sheets,
+                           until=lambda rows: rows and all(r["content"] for r in rows), bound=15 + SLACK_S)
         w.wait_for("the guide's cards", lambda: w.text_in(lay.card(card)),
                    until=lambda text: any(has_words(text, title_of(s)) for s in guide), bound=10 + SLACK_S)
         shown = w.text_in(lay.card(card))
@@ -33,11 +34,9 @@ def journey(w):
         w.click(*lay.editor())
         w.key(*keys)
         w.type(marker)
-        content = w.sheets("guid = '%s'" % sheet["guid"])[0]["content"]
         return w.wait_for("the marker in the library within the save delay",
                           lambda: w.sheets("guid = '%s'" % sheet["guid"])[0]["content"],
-                          until=lambda text: marker in text and text != content or marker in text,
-                          bound=SAVE_DELAY_S + SLACK_S)
+                          until=lambda text: marker in text, bound=SAVE_DELAY_S + SLACK_S)
 
     def come_back(sheet, before, marker, where):
         """After a start: the sheet shows, and typing lands at the caret

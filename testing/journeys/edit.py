@@ -4,7 +4,7 @@ undoes and redoes it by the keys the Edit menu shows, makes a selected word
 bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H).
 After each step the library holds exactly the expected text."""
 
-from journey import SAVE_DELAY_S, SLACK_S, centre, has_words, run
+from journey import SAVE_DELAY_S, SLACK_S, _words, centre, has_words, run
 
 TYPED = "Plain words to edit"
 # xdotool's names of the keys a menu writes.
@@ -17,19 +17,25 @@ def journey(w):
                    until=lambda content: content == expected, bound=SAVE_DELAY_S + SLACK_S)
 
     def menu_keys(item):
-        """The keys the open menu shows beside item, as xdotool names them."""
+        """The keys the open menu shows on the row of item, as xdotool
+        names them."""
         lay = w.layout()
         box = (lay.x, lay.y, 640, lay.height)
 
         def probe():
-            for words, _, _ in w.words_in(box):
-                got = words.split()
-                if got and got[0] == item:
-                    keys = [KEY_NAMES.get(k, k) for k in got[1:]]
-                    if keys and keys[-1] not in KEY_NAMES.values():
-                        return "+".join(keys)
-            return None
-        return w.wait_for("the keys beside %r in the Edit menu" % item, probe, bound=5 + SLACK_S)
+            words = w.word_boxes(box, w.window_screen())
+            rows = [b for word, b, _ in words if _words(word) == item]
+            if not rows:
+                return None
+            y = rows[0][1] + rows[0][3] // 2
+            # The keys are one word (Ctrl+Shift+Z), the row's next one.
+            keys = sorted((b[0], word) for word, b, _ in words
+                          if abs(b[1] + b[3] // 2 - y) <= 6 and b[0] > rows[0][0] + 60)
+            if not keys:
+                return None
+            names = [KEY_NAMES.get(_words(k), k.lower()) for k in keys[0][1].split("+") if k]
+            return "+".join(names) if names and names[-1] not in KEY_NAMES.values() else None
+        return w.wait_for("the keys on the row of %r in the Edit menu" % item, probe, bound=5 + SLACK_S)
 
     w.step("start the program and sign in with the demo account")
     w.start_program()
@@ -53,19 +59,21 @@ def journey(w):
     typed = original + TYPED
     text_is("the typed line", typed)
 
-    w.step("open the Edit menu and read the keys of Undo and Redo")
+    w.step("open the Edit menu, read the keys of Undo, close it and press them: the typed line is gone")
     w.key("alt+e")
     undo = menu_keys("undo")
-    redo = menu_keys("redo")
     w.key("Escape")
-    w.check(undo == "ctrl+z" and redo == "shift+ctrl+z", "the Edit menu shows %r and %r" % (undo, redo))
-
-    w.step("undo: the typed line is gone")
+    w.check(undo == "ctrl+z", "the Edit menu shows %r for Undo" % undo)
     w.wait_for_caret()
     w.key(undo)
     text_is("the text before the typing", original)
 
-    w.step("redo: the typed line is back")
+    w.step("open the Edit menu, read the keys of Redo, close it and press them: the typed line is back")
+    w.key("alt+e")
+    redo = menu_keys("redo")
+    w.key("Escape")
+    w.check(redo == "ctrl+shift+z", "the Edit menu shows %r for Redo" % redo)
+    w.wait_for_caret()
     w.key(redo)
     text_is("the typed line again", typed)
 

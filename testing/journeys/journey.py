@@ -445,8 +445,11 @@ class World:
         helpers = _descendants(self._program.pid)
         self._program.send_signal(signal.SIGKILL)
         self.wait_for("the program ends", lambda: not self.program_running(), bound=10)
-        self.wait_for("the program's helpers end", lambda: [p for p in helpers if os.path.exists("/proc/%d" % p)],
-                      until=lambda left: not left, bound=10 + SLACK_S)
+        deadline = time.monotonic() + 10 + SLACK_S
+        while [p for p in helpers if os.path.exists("/proc/%d" % p)]:
+            if time.monotonic() > deadline:
+                raise StepFailed("the program's helpers outlive it: %s" % sorted(helpers))
+            time.sleep(0.1)
 
     def close_program_by_button(self):
         """Closes the main window with the close button of its menu bar,
@@ -456,8 +459,13 @@ class World:
         point = (lay.x + lay.width - MENU_BAR_BUTTON_W // 2, lay.y + MENU_BAR_H // 2)
         before = self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16)
         self.move_mouse(*point)
-        self.wait_for("the menu bar's close button", lambda: self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16),
-                      until=lambda rows: rows != before, bound=5 + SLACK_S, every=0.1)
+        # Shown, and still: the bar slides in.
+        seen = [before]
+
+        def probe():
+            seen.append(self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16))
+            return seen[-1] != before and seen[-1] == seen[-2]
+        self.wait_for("the menu bar's close button", probe, bound=5 + SLACK_S, every=0.1)
         self.click(*point)
         self.wait_for("the program ends", lambda: not self.program_running(), bound=30 + SLACK_S)
         if self._program.returncode != 0:

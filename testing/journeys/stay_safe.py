@@ -6,7 +6,7 @@ next start shows everything typed: in the library, and in the editor."""
 import signal
 import time
 
-from journey import SAVE_DELAY_S, SLACK_S, centre, has_words, marked_paragraphs, run
+from journey import SLACK_S, has_words, marked_paragraphs, run
 
 
 def journey(w):
@@ -33,17 +33,13 @@ def journey(w):
     content = w.sheets("guid = '%s'" % sheet["guid"])[0]["content"]
     w.check(content == text, "the library holds %r, not %r" % (content, text))
 
-    w.step("start the program again: the editor shows the sheet with everything typed")
+    w.step("start the program again: the Inbox and the sheet show, with everything typed")
     w.start_program()
     lay = w.layout()
-    # The sheet the editor showed comes back; shown or not, the Inbox's
-    # first card opens it as a person would.
-    w.click(*lay.tree_row("inbox"))
-    w.wait_for("the sheet's card in the Inbox", lambda: w.text_in(lay.card(0)),
-               until=lambda shown: has_words(shown, "Written before the kill"), bound=10 + SLACK_S)
-    w.click(*centre(lay.card(0)))
     lines = ("Written before the kill", "Some bold words.", "first item", "second item", "A heading",
              "Closing line.")
+    w.wait_for("the sheet's card in the Inbox", lambda: w.text_in(lay.card(0)),
+               until=lambda shown: has_words(shown, "Written before the kill"), bound=10 + SLACK_S)
     w.wait_for("the editor shows every line typed", lambda: w.text_in(lay.editor_box()),
                until=lambda shown: all(has_words(shown, line) for line in lines), bound=10 + SLACK_S)
     content = w.sheets("guid = '%s'" % sheet["guid"])[0]["content"]
