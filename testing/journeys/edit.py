@@ -19,7 +19,6 @@ def journey(w):
     def menu_keys(item):
         """The keys the open menu shows on the row of item, as xdotool
         names them."""
-        lay = w.layout()
         box = (lay.x, lay.y, 640, lay.height)
 
         def probe():
