@@ -4,7 +4,7 @@ undoes and redoes it by the keys the Edit menu shows, makes a selected word
 bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H).
 After each step the library holds exactly the expected text."""
 
-from journey import SAVE_DELAY_S, SLACK_S, _words, centre, has_words, run
+from journey import PLAIN_BUTTON, SAVE_DELAY_S, SLACK_S, _words, centre, has_words, run
 
 TYPED = "Plain words to edit"
 # xdotool's names of the keys a menu writes.
@@ -97,7 +97,8 @@ def journey(w):
     w.type("words")
     w.key("Tab")
     w.type("marks")
-    w.click_phrase((lay.x + 440, lay.y, lay.width - 440, 150), "Replace")
+    editor = lay.editor_box()
+    w.click_button((editor[0], editor[1], editor[2], 150), "Replace", PLAIN_BUTTON)
     typed = original + "Simple marks to **edit**"
     text_is("the word replaced", typed)
 

@@ -663,10 +663,14 @@ class World:
     # -- what the screen shows
 
     def layout(self):
-        w = self.main_window()
-        if w is None:
-            raise StepFailed("the main window is not shown")
-        return Layout(*w[2:6])
+        # A window that closes while xdotool walks the windows (a menu that
+        # just went) makes one look come back empty.
+        for _ in range(3):
+            w = self.main_window()
+            if w is not None:
+                return Layout(*w[2:6])
+            time.sleep(0.1)
+        raise StepFailed("the main window is not shown")
 
     def text_in(self, box, screen=None):
         """The text the screen shows in box, read by tesseract (an outside
