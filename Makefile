@@ -12,6 +12,8 @@ BENCH_ARGS ?=
 
 # A fresh clone in another folder (CI, a second work tree) reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
+# The sanitizers' option files find their suppressions through this.
+export NIVRA_SANITIZERS := $(CURDIR)/scripts/sanitizers
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: all deps configure build test bench asan tsan run clean

@@ -52,7 +52,11 @@ function(nivra_make_pch name)
 endfunction()
 
 function(nivra_use_pch target)
-  target_precompile_headers(${target} REUSE_FROM nivra_pch)
+  # The fuzz build instruments some libraries only: one shared header, made
+  # without the instrumentation, cannot serve them.
+  if(NOT NIVRA_FUZZ)
+    target_precompile_headers(${target} REUSE_FROM nivra_pch)
+  endif()
 endfunction()
 
 # A test executable made otherwise than by nivra_tests: the tests' options,

@@ -379,11 +379,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
-    // Shows the search ranges (0-based offsets in the sheet text) in the
-    // editor: marks them, selects the first and scrolls it into view (to
-    // the top with at_top).
-    virtual void reveal_search_ranges(const QList<TkqSearchRange> &ranges, const TkqStringArray &texts, bool at_top);
-
 private:
     class HourglassCursor;
     // The service's reading of the view: the guid of the sheet it holds

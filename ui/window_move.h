@@ -3,6 +3,7 @@
 // framed one.
 
 #include <QtCore/QtGlobal>
+#include <QtCore/qnamespace.h>
 
 #include <functional>
 
