@@ -856,28 +856,6 @@ class World:
                 return i
         return None
 
-    def caret_in(self, box):
-        """The top of a caret the screen shows in box, a thin upright
-        line alone (as in an empty sheet); None when there is none."""
-        left, top, width, height = box
-        rows = self.screen().rgb_rows(left, top, width, height)
-        dark = [[sum(row[3 * x:3 * x + 3]) < 450 for x in range(width)] for row in rows]
-        for x in range(3, width - 3):
-            run = 0
-            for y in range(height + 1):
-                if y < height and dark[y][x]:
-                    run += 1
-                    continue
-                if 12 <= run <= 40 and not any(dark[k][x - 3] or dark[k][x + 3] for k in range(y - run, y)):
-                    return left + x, top + y - run
-                run = 0
-        return None
-
-    def wait_for_caret(self, box):
-        """Waits until the caret shows in box: the editor takes keys then,
-        as a person sees before typing."""
-        return self.wait_for("the caret", lambda: self.caret_in(box), bound=5 + SLACK_S, every=0.1)
-
     def perform(self, typing):
         """Types the pieces of marked_paragraphs (or a list like it)."""
         for kind, value in typing:
