@@ -99,8 +99,8 @@ def journey(w):
                lambda: w.sheets("guid = '%s'" % sheet["guid"])[0]["content"],
                until=lambda content: content == text + " End.", bound=SAVE_DELAY_S + SLACK_S)
 
-    w.step("close the program and start it again: still Dark")
-    w.close_program()
+    w.step("close the program (asked about the new sheet's upload, OK) and start it again: still Dark")
+    w.close_program(confirm_uploads=True)
     w.start_program()
     lay = w.layout()
     w.wait_for("the main window in the Dark theme", window_is_dark, until=lambda pixels: all(dark(p) for p in pixels),

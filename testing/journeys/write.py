@@ -5,7 +5,7 @@ Each text is in the library within the save delay, its card shows its title,
 and within the sync interval it is in the demo cloud. An empty sheet picked
 from the list after a restart takes typing too."""
 
-from journey import (NEW_SHEET_BUTTON_FRAME, PLAIN_BUTTON, SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words,
+from journey import (NEW_SHEET_BUTTON_FRAME, SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words,
                      marked_paragraphs, run)
 
 
@@ -123,13 +123,7 @@ def journey(w):
     w.check(empty["folder"] == later["guid"], "the sheet went to folder %r, not to Later" % empty["folder"])
 
     w.step("close the program with Alt+F4; asked about what is not uploaded yet, click OK")
-    w.key("alt+F4")
-    asked = w.wait_for("the program to end or to ask about its uploads",
-                       lambda: not w.program_running() or w.window_titled("Uploads in Progress"), bound=30 + SLACK_S)
-    if asked is not True:
-        w.click_button(None, "OK", PLAIN_BUTTON, window=asked)
-        w.wait_for("the program ends", lambda: not w.program_running(), bound=30 + SLACK_S)
-    w.check(w.program_end() == "ended with exit code 0", "the program %s" % w.program_end())
+    w.close_program(confirm_uploads=True)
 
     w.step("start the program again and click the folder Later")
     w.start_program()
