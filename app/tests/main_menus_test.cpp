@@ -479,8 +479,8 @@ TEST_F(MainMenus, KeysRunTheirCommandOrNothing)
         key(c.key, c.mods, c.text, c.scan);
         EXPECT_EQ(panel.log, c.log);
         EXPECT_EQ(probe->presses, c.reaches_control ? 1 : 0);
-        // A Ctrl+Alt chord the window acts on types nothing.
-        if (c.reaches_control && c.mods & ctrl && c.mods & alt && !c.log.endsWith("process_key_press"))
+        // The window's Ctrl+Alt chords reach the control typing nothing.
+        if (c.reaches_control && c.mods & ctrl && c.mods & alt)
             EXPECT_EQ(probe->texts, QStringList{""});
     }
 }

@@ -122,7 +122,7 @@ def journey(w):
     empty = new_sheet_appears(before, text="")
     w.check(empty["folder"] == later["guid"], "the sheet went to folder %r, not to Later" % empty["folder"])
 
-    w.step("close the program with Alt+F4; asked about what is not uploaded yet, click OK")
+    w.step("close the program with Alt+F4; asked about what is not uploaded yet, answer OK")
     w.close_program(confirm_uploads=True)
 
     w.step("start the program again and click the folder Later")
