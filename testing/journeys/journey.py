@@ -857,11 +857,12 @@ class World:
 
     def card_showing(self, text):
         """The index of the first card of the sheet list that shows text;
-        None when none does."""
+        None when none does. The gaps between words aside: the reader
+        joins a card title's bold one-letter word to the next ("Asmall")."""
         lay = self.layout()
         screen = self.screen()
         for i in range((lay.height - CARD_TOP) // CARD_ROW):
-            if has_words(self.text_in(lay.card(i), screen), text):
+            if _words(text).replace(" ", "") in _words(self.text_in(lay.card(i), screen)).replace(" ", ""):
                 return i
         return None
 
