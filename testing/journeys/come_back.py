@@ -87,4 +87,5 @@ def journey(w):
     come_back(sheet, 2, plain, before, "yy", lambda text: text.rstrip("\n").endswith("xxyy"))
 
 
-run(journey, bound_s=200)
+# Three starts, two closes and a sign-in.
+run(journey, bound_s=240)
