@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "core/paths.h"
 #include "core/threads.h"
+#include "core/user_mgr.h"
 #include "core/zip_utils.h"
 #include "editor/rv_editor.h"
 #include "editor_views/editor_view_seams.h"
@@ -84,6 +85,7 @@ void TkqEditorView::init_view(QWidget *form)
     m_strip_delegate = std::move(parts.strip);
 
     if (m_in_main_form) {
+        m_tavlo_user_name = user_mgr().name();
         m_wb_tavlo = create_tavlo_page(this, m_temp_path);
         if (m_wb_tavlo) {
             m_wb_tavlo->set_page_visible(false);
@@ -452,8 +454,18 @@ void TkqEditorView::reload_tavlo()
 {
     if (m_destroying || !m_wb_tavlo)
         return;
+    m_tavlo_user_name = user_mgr().name();
     m_wb_tavlo->reload();
     navi_mgr().set_last_refresh_tavlo_time(now_datetime());
+}
+
+// A rebuilt page drops what the user was doing in it (the scroll, an open
+// template dialog with its texts); the used space or the AI consent changing
+// is no reason for that.
+void TkqEditorView::username_changed()
+{
+    if (user_mgr().name() != m_tavlo_user_name)
+        reload_tavlo();
 }
 
 bool TkqEditorView::in_resize_band(const QPoint &p)

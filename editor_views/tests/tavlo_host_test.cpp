@@ -167,6 +167,14 @@ public:
     QString name() const override { return "Ann & Bo"; }
 };
 
+class RenamedUser : public IkqUserMgr
+{
+public:
+    bool signed_in() const override { return true; }
+    QString name() const override { return shown; }
+    QString shown;
+};
+
 const QString kTavloTestKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 class TavloHostTest : public ::testing::Test
@@ -364,6 +372,27 @@ TEST_F(EditorViewTest, TheIdeaPageIsRebuiltWhenShownOnlyAfterThreeHours)
         else
             EXPECT_EQ(navi_mgr().last_refresh_tavlo_time(), built);
     }
+}
+
+// The page greets the user by name: only a new name rebuilds it, so a sync
+// that saves the used space or the AI consent keeps the page as the user
+// left it.
+TEST_F(EditorViewTest, OnlyANewNameRebuildsTheIdeaPage)
+{
+    library_with({{"a", "Sheet A"}});
+    open({"tavlo"});
+    select({});
+    auto *page = dynamic_cast<TkqPlainTavloPage *>(view->tavlo_page());
+    ASSERT_NE(page, nullptr);
+    RenamedUser user;
+    set_user_mgr(&user);
+    const int reloads = page->reloads();
+    for (const char *name : {"Ann", "Ann", "Bo"}) {
+        user.shown = name;
+        view->username_changed();
+    }
+    set_user_mgr(nullptr);
+    EXPECT_EQ(page->reloads(), reloads + 2);
 }
 
 TEST_F(EditorViewTest, TheIdeaPagesRequestsReachTheViewAndItsHost)
