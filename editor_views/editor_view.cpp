@@ -85,8 +85,8 @@ void TkqEditorView::init_view(QWidget *form)
     m_strip_delegate = std::move(parts.strip);
 
     if (m_in_main_form) {
-        m_tavlo_user_name = user_mgr().name();
         m_wb_tavlo = create_tavlo_page(this, m_temp_path);
+        m_tavlo_user_name = user_mgr().name();
         if (m_wb_tavlo) {
             m_wb_tavlo->set_page_visible(false);
             m_wb_tavlo->set_page_enabled(false);
@@ -459,11 +459,10 @@ void TkqEditorView::reload_tavlo()
     navi_mgr().set_last_refresh_tavlo_time(now_datetime());
 }
 
-// A rebuilt page drops what the user was doing in it (the scroll, an open
-// template dialog with its texts); the used space or the AI consent changing
-// is no reason for that.
-void TkqEditorView::username_changed()
+void TkqEditorView::user_info_changed()
 {
+    // The page shows only the name; reloading it for anything else would
+    // take the focus and the keys from a user typing into it.
     if (user_mgr().name() != m_tavlo_user_name)
         reload_tavlo();
 }

@@ -190,9 +190,9 @@ public:
     void load_spelling_dict(const QString &dicts);
     void show_spelling();
     void reload_tavlo();
-    // The account's data were saved: the idea page is rebuilt only when the
-    // name it greets with changed.
-    void username_changed();
+    // The account's record changed: the idea page is built again when the
+    // user's name in it is no longer the current one.
+    void user_info_changed();
     // The window's hit test: true when the point (client coordinates) lies
     // in a band the host turns into a resize border.
     bool in_resize_band(const QPoint &client_pos);
@@ -421,9 +421,9 @@ private:
     QStringList m_correct_suggests;
     TkqNotificationBar *m_notificationbar = nullptr;
     QString m_temp_path;
-    std::unique_ptr<IkqTavloPage> m_wb_tavlo;
-    // The user name the idea page was built with.
+    // The user's name the idea page was last built with.
     QString m_tavlo_user_name;
+    std::unique_ptr<IkqTavloPage> m_wb_tavlo;
     bool m_destroying = false;
     QHash<QString, QSize> m_preview_image_size_cache;
     QPointer<QWidget> m_form;

@@ -516,6 +516,47 @@ bool TkqSearchQuery::matches(QStringView text, bool ignore_accents) const
     return false;
 }
 
+QList<QList<TkqSearchQuery::AsciiNeed>> TkqSearchQuery::ascii_needs() const
+{
+    // Characters outside ASCII whose comparison form, accents and width
+    // heeded, is ASCII through and through. Only these can take part in an
+    // occurrence of an ASCII term: any other one leaves something outside
+    // ASCII (or a mark) in the folded text, and matches cover whole
+    // characters. Outside the basic plane none folds to ASCII.
+    static const QList<std::pair<QChar, QString>> folding_to_ascii = [] {
+        QList<std::pair<QChar, QString>> found;
+        const std::vector<quint8> &classes = unit_classes();
+        QString folded;
+        for (char32_t u = 0x80; u < 0x10000; ++u) {
+            if (!(classes[u] & kFoldsToAscii))
+                continue;
+            folded.clear();
+            append_folded(u, false, false, folded);
+            const bool ascii = !folded.isEmpty() && std::all_of(folded.cbegin(), folded.cend(),
+                                                                [](QChar c) { return c.unicode() < 0x80; });
+            if (ascii)
+                found.append({QChar(char16_t(u)), folded});
+        }
+        return found;
+    }();
+    QList<QList<AsciiNeed>> needs;
+    for (const QList<FoldedTerm> &group : m_folded_groups[0]) {
+        QList<AsciiNeed> group_needs;
+        for (const FoldedTerm &term : group) {
+            AsciiNeed need;
+            if (term.ascii && !term.latin1.isEmpty()) {
+                need.ascii = term.latin1;
+                for (const auto &[c, folded] : folding_to_ascii)
+                    if (term.text.contains(folded))
+                        need.stand_ins.append(c);
+            }
+            group_needs.append(need);
+        }
+        needs.append(group_needs);
+    }
+    return needs;
+}
+
 QList<TkqSearchRange> TkqSearchQuery::ranges(const QString &text, qint32 max_ranges) const
 {
     return search_term_ranges(text, m_terms, max_ranges);

@@ -43,6 +43,18 @@ public:
     bool matches(QStringView text, bool ignore_accents) const;
     QList<TkqSearchRange> ranges(const QString &text, qint32 max_ranges) const;
 
+    // What a text must hold before matches(text, false) can find a term that
+    // is ASCII once folded: the folded term, compared ignoring ASCII case, or
+    // one of the few characters outside ASCII that fold into a piece of it
+    // (the Kelvin sign, the long s, ...). A term outside ASCII needs nothing
+    // so cheap to test: its ascii is empty.
+    struct AsciiNeed {
+        QByteArray ascii;
+        QString stand_ins;
+    };
+    // Per group, in the order of groups().
+    QList<QList<AsciiNeed>> ascii_needs() const;
+
 private:
     // A term in comparison form, folded once for every text it meets.
     struct FoldedTerm {

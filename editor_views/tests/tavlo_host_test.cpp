@@ -167,14 +167,6 @@ public:
     QString name() const override { return "Ann & Bo"; }
 };
 
-class RenamedUser : public IkqUserMgr
-{
-public:
-    bool signed_in() const override { return true; }
-    QString name() const override { return shown; }
-    QString shown;
-};
-
 const QString kTavloTestKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 class TavloHostTest : public ::testing::Test
@@ -374,25 +366,30 @@ TEST_F(EditorViewTest, TheIdeaPageIsRebuiltWhenShownOnlyAfterThreeHours)
     }
 }
 
-// The page greets the user by name: only a new name rebuilds it, so a sync
-// that saves the used space or the AI consent keeps the page as the user
-// left it.
-TEST_F(EditorViewTest, OnlyANewNameRebuildsTheIdeaPage)
+// The account's record is fetched again after signing in, often with the
+// name unchanged: a reload then would take the keys of a user typing into
+// the page.
+TEST_F(EditorViewTest, TheIdeaPageIsRebuiltForANewUserNameOnly)
 {
+    struct User : IkqUserMgr
+    {
+        bool signed_in() const override { return true; }
+        QString name() const override { return user_name; }
+        QString user_name = "demo";
+    } user;
+    set_user_mgr(&user);
     library_with({{"a", "Sheet A"}});
-    open({"tavlo"});
-    select({});
     auto *page = dynamic_cast<TkqPlainTavloPage *>(view->tavlo_page());
     ASSERT_NE(page, nullptr);
-    RenamedUser user;
-    set_user_mgr(&user);
     const int reloads = page->reloads();
-    for (const char *name : {"Ann", "Ann", "Bo"}) {
-        user.shown = name;
-        view->username_changed();
-    }
+    view->user_info_changed();
+    EXPECT_EQ(page->reloads(), reloads);
+    user.user_name = "Demo";
+    view->user_info_changed();
+    EXPECT_EQ(page->reloads(), reloads + 1);
+    view->user_info_changed();
+    EXPECT_EQ(page->reloads(), reloads + 1);
     set_user_mgr(nullptr);
-    EXPECT_EQ(page->reloads(), reloads + 2);
 }
 
 TEST_F(EditorViewTest, TheIdeaPagesRequestsReachTheViewAndItsHost)
