@@ -34,6 +34,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtQuickWidgets/QQuickWidget>
 
 #include <algorithm>
 
@@ -112,6 +113,10 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Framele
     });
     install_frame();
     apply_min_size();
+    // The idea page's browser draws into a texture: a window made for plain
+    // drawing is torn down and made again once it first draws, and vanishes
+    // for a moment. Made for textures from the start, it never is.
+    (new QQuickWidget(this))->hide();
 
     // The panel switch waits for the message loop, so the start-up can hand
     // over the file list, the pending sheet and the link first.

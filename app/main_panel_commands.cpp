@@ -434,7 +434,7 @@ void TkqMainPanel::show_spelling() { if (m_editorview) m_editorview->show_spelli
 void TkqMainPanel::close_insight() { if (m_editorview) m_editorview->close_insight(); }
 void TkqMainPanel::display_changed() { if (m_editorview) m_editorview->display_changed(); }
 void TkqMainPanel::load_spelling_dict(const QString &dicts) { if (m_editorview) m_editorview->load_spelling_dict(dicts); }
-void TkqMainPanel::username_changed() { if (m_editorview) m_editorview->reload_tavlo(); }
+void TkqMainPanel::username_changed() { if (m_editorview) m_editorview->user_info_changed(); }
 void TkqMainPanel::attachment_ready(const QString &key) { if (m_editorview) m_editorview->attachment_ready(key); }
 void TkqMainPanel::attachment_not_exists(const QString &key) { if (m_editorview) m_editorview->attachment_not_exists(key); }
 void TkqMainPanel::attachment_uploaded(const QString &key) { if (m_editorview) m_editorview->attachment_uploaded(key); }

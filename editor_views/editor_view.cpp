@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "core/paths.h"
 #include "core/threads.h"
+#include "core/user_mgr.h"
 #include "core/zip_utils.h"
 #include "editor/rv_editor.h"
 #include "editor_views/editor_view_seams.h"
@@ -85,6 +86,7 @@ void TkqEditorView::init_view(QWidget *form)
 
     if (m_in_main_form) {
         m_wb_tavlo = create_tavlo_page(this, m_temp_path);
+        m_tavlo_user_name = user_mgr().name();
         if (m_wb_tavlo) {
             m_wb_tavlo->set_page_visible(false);
             m_wb_tavlo->set_page_enabled(false);
@@ -452,8 +454,17 @@ void TkqEditorView::reload_tavlo()
 {
     if (m_destroying || !m_wb_tavlo)
         return;
+    m_tavlo_user_name = user_mgr().name();
     m_wb_tavlo->reload();
     navi_mgr().set_last_refresh_tavlo_time(now_datetime());
+}
+
+void TkqEditorView::user_info_changed()
+{
+    // The page shows only the name; reloading it for anything else would
+    // take the focus and the keys from a user typing into it.
+    if (user_mgr().name() != m_tavlo_user_name)
+        reload_tavlo();
 }
 
 bool TkqEditorView::in_resize_band(const QPoint &p)

@@ -190,6 +190,9 @@ public:
     void load_spelling_dict(const QString &dicts);
     void show_spelling();
     void reload_tavlo();
+    // The account's record changed: the idea page is built again when the
+    // user's name in it is no longer the current one.
+    void user_info_changed();
     // The window's hit test: true when the point (client coordinates) lies
     // in a band the host turns into a resize border.
     bool in_resize_band(const QPoint &client_pos);
@@ -379,11 +382,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
-    // Shows the search ranges (0-based offsets in the sheet text) in the
-    // editor: marks them, selects the first and scrolls it into view (to
-    // the top with at_top).
-    virtual void reveal_search_ranges(const QList<TkqSearchRange> &ranges, const TkqStringArray &texts, bool at_top);
-
 private:
     class HourglassCursor;
     // The service's reading of the view: the guid of the sheet it holds
@@ -423,6 +421,8 @@ private:
     QStringList m_correct_suggests;
     TkqNotificationBar *m_notificationbar = nullptr;
     QString m_temp_path;
+    // The user's name the idea page was last built with.
+    QString m_tavlo_user_name;
     std::unique_ptr<IkqTavloPage> m_wb_tavlo;
     bool m_destroying = false;
     QHash<QString, QSize> m_preview_image_size_cache;

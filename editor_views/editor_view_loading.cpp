@@ -8,7 +8,6 @@
 #include "core/lang_res.h"
 #include "core/options.h"
 #include "core/threads.h"
-#include "editor/content_offsets.h"
 #include "editor/rv_editor.h"
 #include "editor_views/editor_view_seams.h"
 #include "library/database.h"
@@ -462,7 +461,7 @@ void TkqEditorView::continue_search_navigation()
     const TkqStringArray texts = m_search_texts;
     m_search_ranges.clear();
     m_search_texts.clear();
-    reveal_search_ranges(ranges, texts, m_search_at_top);
+    m_editor->reveal_search_ranges(ranges, texts, m_search_at_top);
 }
 
 void TkqEditorView::finish_search_navigation(const QString &selected)
@@ -486,46 +485,4 @@ void TkqEditorView::cancel_search_navigation()
     m_search_waiting_for_sheet = false;
     if (m_editor)
         m_editor->clear_search_highlights();
-}
-
-void TkqEditorView::reveal_search_ranges(const QList<TkqSearchRange> &ranges, const TkqStringArray &,
-                                         bool at_top)
-{
-    if (ranges.isEmpty())
-        return;
-    m_editor->clear_search_highlights();
-    const RtDocument &doc = m_editor->document();
-    const int items = doc.item_count();
-    int first_item = -1;
-    int first_offset = 0;
-    // Items are walked once: ranges come sorted by their start.
-    int item = 0;
-    for (const TkqSearchRange &range : ranges) {
-        while (item + 1 < items && content_offset_of_item(doc, item + 1) <= range.start)
-            ++item;
-        if (item >= items)
-            break;
-        const int start = range.start - content_offset_of_item(doc, item);
-        const int room = int(doc.item_text(item).size()) - start;
-        if (room <= 0)
-            continue;
-        m_editor->add_search_highlight(item, start, std::min(range.count, room));
-        if (first_item < 0) {
-            first_item = item;
-            first_offset = start;
-        }
-    }
-    if (first_item < 0)
-        return;
-    // Offsets in an item are 1-based (1: before its first character).
-    const int pos = m_editor->item_to_pos(first_item, first_offset + 1);
-    const int count = ranges.first().count;
-    if (at_top) {
-        m_editor->set_sel_bounds_no_scroll(pos, pos + count, false, false);
-        m_editor->set_vscroll_pos(m_editor->item_client_rect(first_item).top() + m_editor->vscroll_pos() -
-                                  m_editor->margins().top());
-    } else {
-        m_editor->set_sel_bounds(pos, pos + count, false, false);
-    }
-    m_editor->update();
 }

@@ -208,11 +208,13 @@ void TkqFindReplacePanel::open_bar(bool replace)
     move(x(), -height());
     raise();
     show();
+    m_last_find_text.clear();
+    // The slide lets input through: keys typed meanwhile belong here, not in
+    // the text below.
+    focus_search();
     TkqAnimateGroup group(this);
     group.add_move_animate(x(), 0, 100);
     group.run();
-    m_last_find_text.clear();
-    focus_search();
 }
 
 void TkqFindReplacePanel::open_find() { open_bar(false); }

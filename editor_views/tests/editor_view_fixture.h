@@ -1,8 +1,7 @@
 #pragma once
 // Editor views in a test host over a real keyed library and the real sheet
 // list: a recording host, a navigation shell that makes the host the main
-// window or leaves it an editor window, and a view that records the search
-// ranges it reveals.
+// window or leaves it an editor window, and the view.
 
 #include "editor/rv_editor.h"
 #include "editor_views/editor_view.h"
@@ -67,23 +66,7 @@ public:
     bool right_edge = false;
 };
 
-class WatchedEditorView : public TkqEditorView
-{
-public:
-    using TkqEditorView::TkqEditorView;
-    QStringList reveals; // "start+count" of each range, joined by ","
-
-protected:
-    void reveal_search_ranges(const QList<TkqSearchRange> &ranges, const TkqStringArray &texts,
-                              bool at_top) override
-    {
-        QStringList parts;
-        for (const TkqSearchRange &r : ranges)
-            parts << QStringLiteral("%1+%2").arg(r.start).arg(r.count);
-        reveals << parts.join(',');
-        TkqEditorView::reveal_search_ranges(ranges, texts, at_top);
-    }
-};
+using WatchedEditorView = TkqEditorView;
 
 class EditorViewTest : public SheetListTest
 {

@@ -314,19 +314,28 @@ TEST_F(EditorViewTest, SearchNavigationWaitsForItsSheetThenReveals)
     select({"a"});
 
     view->navigate_search_result("b", {make_search_range(16, 6)}, {"needle"}, false, true);
-    EXPECT_TRUE(view->reveals.isEmpty());
+    const auto marks = [this] { return view->editor()->search_highlights(); };
+    EXPECT_TRUE(marks().isEmpty());
     // The library reloaded its list while the editor still holds A.
     view->finish_search_navigation("b");
     EXPECT_FALSE(view->search_waiting_for_sheet());
-    EXPECT_TRUE(view->reveals.isEmpty());
+    EXPECT_TRUE(marks().isEmpty());
 
     select({"b"});
-    EXPECT_EQ(view->reveals, QStringList{"16+6"});
-    EXPECT_EQ(view->editor()->get_selected_text_in_single_line(), "needle");
+    // The hit is marked, not selected (a selection hides the mark), and the
+    // caret stands before it.
+    ASSERT_EQ(marks().size(), 1);
+    EXPECT_EQ(marks().begin().value(), (QList<QPair<int, int>>{{16, 6}}));
+    EXPECT_EQ(view->editor()->get_selected_text_in_single_line(), "");
+    int start = 0, count = 0;
+    bool has_selection = true;
+    view->editor()->service_selection(start, count, has_selection);
+    EXPECT_EQ(start, 16);
+    EXPECT_FALSE(has_selection);
     EXPECT_TRUE(view->search_guid().isEmpty());
-    // Done once: another load of the sheet reveals nothing more.
+    // Done once: another load of the sheet marks nothing again.
     view->refresh_sheet("b", false);
-    EXPECT_EQ(view->reveals.size(), 1);
+    EXPECT_TRUE(marks().isEmpty());
 }
 
 TEST_F(EditorViewTest, SearchNavigationForAVanishedSheetIsCancelled)

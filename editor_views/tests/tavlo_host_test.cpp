@@ -366,6 +366,32 @@ TEST_F(EditorViewTest, TheIdeaPageIsRebuiltWhenShownOnlyAfterThreeHours)
     }
 }
 
+// The account's record is fetched again after signing in, often with the
+// name unchanged: a reload then would take the keys of a user typing into
+// the page.
+TEST_F(EditorViewTest, TheIdeaPageIsRebuiltForANewUserNameOnly)
+{
+    struct User : IkqUserMgr
+    {
+        bool signed_in() const override { return true; }
+        QString name() const override { return user_name; }
+        QString user_name = "demo";
+    } user;
+    set_user_mgr(&user);
+    library_with({{"a", "Sheet A"}});
+    auto *page = dynamic_cast<TkqPlainTavloPage *>(view->tavlo_page());
+    ASSERT_NE(page, nullptr);
+    const int reloads = page->reloads();
+    view->user_info_changed();
+    EXPECT_EQ(page->reloads(), reloads);
+    user.user_name = "Demo";
+    view->user_info_changed();
+    EXPECT_EQ(page->reloads(), reloads + 1);
+    view->user_info_changed();
+    EXPECT_EQ(page->reloads(), reloads + 1);
+    set_user_mgr(nullptr);
+}
+
 TEST_F(EditorViewTest, TheIdeaPagesRequestsReachTheViewAndItsHost)
 {
     library_with({{"a", "Sheet A"}});

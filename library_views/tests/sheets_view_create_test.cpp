@@ -97,6 +97,31 @@ TEST_F(SheetsViewCreate, ASecondNewSheetWaitsForTheFirstOrTheSafetyTimeOut)
     EXPECT_EQ(sheet_count("F"), 5);
 }
 
+// The pane hands the model's reload to the list as it asks: a sheet added to
+// the open folder comes with the insert animation. Each reload that shows the
+// new sheet lets the next one be made at once, well before the safety
+// time-out.
+TEST_F(SheetsViewCreate, TheReloadThatShowsTheNewSheetEndsTheCreation)
+{
+    for (const bool animation : {false, true}) {
+        SCOPED_TRACE(animation);
+        TkqTestClock clock;
+        exec("DELETE FROM sheets");
+        exec("DELETE FROM groups");
+        standard_library(3);
+        open_and_reload({"F"}, "a");
+        run_queued_calls();
+        for (const int count : {4, 5}) {
+            view->new_sheet();
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(sheet_count("F"), count);
+            view->reload_sheets(last_reload().value("select"), false, true, true, animation);
+            clock.advance(1000);
+            EXPECT_TRUE(run_events_until([this] { return !view->creating_sheet(); }));
+        }
+    }
+}
+
 TEST_F(SheetsViewCreate, ARefusedEditorEndsTheCreationAtOnce)
 {
     standard_library(2);

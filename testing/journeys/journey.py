@@ -819,6 +819,28 @@ class World:
                 return i
         return None
 
+    def caret_in(self, box):
+        """The top of a caret the screen shows in box, a thin upright
+        line alone (as in an empty sheet); None when there is none."""
+        left, top, width, height = box
+        rows = self.screen().rgb_rows(left, top, width, height)
+        dark = [[sum(row[3 * x:3 * x + 3]) < 450 for x in range(width)] for row in rows]
+        for x in range(3, width - 3):
+            run = 0
+            for y in range(height + 1):
+                if y < height and dark[y][x]:
+                    run += 1
+                    continue
+                if 12 <= run <= 40 and not any(dark[k][x - 3] or dark[k][x + 3] for k in range(y - run, y)):
+                    return left + x, top + y - run
+                run = 0
+        return None
+
+    def wait_for_caret(self, box):
+        """Waits until the caret shows in box: the editor takes keys then,
+        as a person sees before typing."""
+        return self.wait_for("the caret", lambda: self.caret_in(box), bound=5 + SLACK_S, every=0.1)
+
     def perform(self, typing):
         """Types the pieces of marked_paragraphs (or a list like it)."""
         for kind, value in typing:
@@ -1008,7 +1030,8 @@ class World:
             left, top = lay.x, lay.y
         else:
             left, top = window[2], window[3]
-        self.key(open_keys)
+        if open_keys:
+            self.key(open_keys)
         origin_top = top
         for i, item in enumerate(items):
             # Menus are narrower than this; a submenu opens beside its item.
@@ -1020,6 +1043,12 @@ class World:
                 left, top = point[0] + 60, origin_top
             else:
                 self.click(point[0] + 10, point[1])
+
+    def context_menu(self, point, *items):
+        """Right-clicks point and goes through the context menu's items by
+        their text, as choose does."""
+        self.click(*point, button=3)
+        self.choose(None, *items, window=(None, None, point[0], point[1]))
 
     def file_dialog(self, title, path, besides=()):
         """Waits for the file dialog with the title (a window not among the
@@ -1075,6 +1104,8 @@ TAVLO_ACCENT = (0x2F, 0x7B, 0xF6)
 # The frame of the New Sheet button an empty folder's editor shows (Light).
 NEW_SHEET_BUTTON_FRAME = (0xCD, 0xCD, 0xCD)
 TAVLO_CARD = (0xF2, 0xF2, 0xF2)
+# The background of the editor's search marks (Light).
+EDITOR_MARKED = (0xFC, 0xF6, 0x94)
 TAVLO_CARD_HOVER = (0xE8, 0xE8, 0xE8)
 SIGN_IN_BUTTON = (0x37, 0x7B, 0xFF)
 SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)

@@ -147,8 +147,8 @@ def journey(w):
         sheet = w.wait_for("a new sheet", lambda: [s for s in w.sheets() if s["guid"] not in before],
                            until=lambda rows: len(rows) == 1, bound=5 + SLACK_S)[0]
         w.check(sheet["folder"] == folder["guid"], "the sheet went to folder %r, not %r" % (sheet["folder"], folder))
-        w.wait_for("the sheet's white page in the editor", lambda: w.screen().pixel(*lay.editor()),
-                   until=lambda p: min(p) >= 248, bound=5 + SLACK_S)
+        box = lay.editor_box()
+        w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
         return sheet
 
     w.step("in Shared, make a sheet and write a title and two lines, one with the word lighthouse")

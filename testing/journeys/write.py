@@ -35,8 +35,11 @@ def journey(w):
         written[sheet["guid"]] = text
 
     def write_new_sheet(title, before):
-        """Types into a new empty sheet, as the guide says: no click first."""
+        """Types into a new empty sheet, as the guide says: no click first,
+        once the editor shows its caret."""
         sheet = new_sheet_appears(before, text="")
+        box = lay.editor_box()
+        w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
         w.step("type a title line and paragraphs with marks: saved, and the card shows the title")
         typing, text = marked_paragraphs(title)
         w.perform(typing)

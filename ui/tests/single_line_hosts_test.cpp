@@ -15,6 +15,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,25 @@ TEST_F(FindBar, ReplaceRowButtonsAndKeys)
     bar->more_button()->click();
     EXPECT_EQ(bar->height(), 100);
     EXPECT_TRUE(bar->show_replace());
+}
+
+// Keys typed while the bar slides in reach its field, never the text the
+// caret was in.
+TEST_F(FindBar, KeysTypedWhileItSlidesInReachTheField)
+{
+    auto *text = new QLineEdit(host.get());
+    text->show();
+    text->setFocus();
+    ASSERT_TRUE(text->hasFocus());
+    // Delivered as the window system delivers keys: to the focus at the time.
+    QTimer::singleShot(0, [] {
+        if (QWidget *focus = QApplication::focusWidget())
+            QTest::keyClicks(focus, QStringLiteral("ab"));
+    });
+    bar->open_find();
+    run_events_for(30);
+    EXPECT_EQ(text->text(), QString());
+    EXPECT_EQ(bar->search_edit()->get_content(), QStringLiteral("ab"));
 }
 
 TEST_F(FindBar, PriorReopenAndClose)

@@ -1,0 +1,34 @@
+// The main window on a real X display: the browser of the idea page draws
+// into a texture, and a window the X server made for plain drawing would be
+// torn down and made again when the browser first draws (it vanishes and
+// comes back at every start).
+#include "app/main_form.h"
+
+#include "app/tests/main_form_fixture.h"
+#include "core/tests/event_loop_wait.h"
+
+#include <QtQuickWidgets/QQuickWidget>
+
+#include <gtest/gtest.h>
+
+namespace main_form_x11_test {
+
+using MainFormX11Test = main_form_fixture::MainFormFixture;
+
+TEST_F(MainFormX11Test, ABrowserDrawingLaterKeepsTheShownWindow)
+{
+    for (const bool signed_in : {false, true}) {
+        SCOPED_TRACE(signed_in);
+        TMainForm &f = shown_form(signed_in);
+        const WId shown = f.winId();
+        // What the browser engine puts into the window once its page draws.
+        auto *browser = new QQuickWidget(&f);
+        browser->setGeometry(10, 10, 60, 60);
+        browser->show();
+        run_events_for(100);
+        EXPECT_EQ(f.winId(), shown);
+        form.reset();
+    }
+}
+
+} // namespace main_form_x11_test

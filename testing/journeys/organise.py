@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Journey 3, organise: a signed-in user writes a sheet, makes a folder and
+renames it, drags the sheet into it, tags it, adds it to the favourites and
+pins it, moves it to the Trash, puts it back, and erases it with Empty
+Trash. After each step the library holds what the window shows; the folder,
+the sheet's place and marks, and at last its erasure reach the demo cloud."""
+
+import json
+
+from journey import SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
+
+TITLE = "Harbour plans"
+TEXT = TITLE + "\nThe quartermaster counts the barrels twice."
+# The Inbox's and the Trash's folder guids in every library.
+INBOX, TRASH = "0", "1"
+
+
+def journey(w):
+    def sheet():
+        rows = w.sql_json(
+            "SELECT json_group_array(json_object('folder', folder, 'original_folder', original_folder, "
+            "'fav', fav, 'pin', pin, 'need_sync', need_sync)) FROM sheets WHERE guid = '%s'" % guid)
+        return rows[0] if rows else None
+
+    def tags_of_sheet():
+        return w.sql_json(
+            "SELECT json_group_array(t.title) FROM sheet_tags s JOIN tags t ON t.guid = s.tag_guid "
+            "WHERE s.sheet_guid = '%s'" % guid) or []
+
+    def cloud_state():
+        """What the demo cloud holds of the folder and the sheet."""
+        dump = w.cloud_dump()
+        folder_row = dump["folders"].get(folder["guid"], {})
+        sheet_row = dump["sheets"].get(guid)
+        return {"folder": folder_row.get("name"),
+                "sheet": sheet_row and {"folder": sheet_row.get("directory_local_id"), "fav": sheet_row.get("fav"),
+                                        "pin": sheet_row.get("pin"),
+                                        "tags": [dump["tags"].get(t, {}).get("text")
+                                                 for t in json.loads(sheet_row.get("tag_local_ids") or "[]")],
+                                        "text": dump["texts"].get(guid)}}
+
+    def card_of_sheet():
+        return w.wait_for("the sheet's card in the list", lambda: w.card_showing(TITLE),
+                          until=lambda index: index is not None, bound=5 + SLACK_S)
+
+    def choose_on_card(*items):
+        w.move_mouse(lay.x + 5, lay.y + lay.height - 5)  # a card under the pointer grows
+        box = lay.card(card_of_sheet())
+        w.context_menu((box[0] + 40, box[1] + 30), *items)
+
+    w.step("start the program and sign in with the demo account")
+    w.start_program()
+    w.sign_in()
+    lay = w.layout()
+    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+
+    w.step("click the Inbox, press Ctrl+N, click into the sheet and write two lines")
+    w.click(*lay.tree_row("inbox"))
+    before = {s["guid"] for s in w.sheets()}
+    w.key("ctrl+n")
+    made = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
+                      until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+    guid = made["guid"]
+    w.check(made["folder"] == INBOX, "the new sheet went to folder %r, not to the Inbox" % made["folder"])
+    w.click(*lay.editor())
+    box = lay.editor_box()
+    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
+    w.type(TEXT)
+    w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
+               until=lambda content: content == TEXT, bound=SAVE_DELAY_S + SLACK_S)
+    card_of_sheet()
+
+    w.step("press Shift+Ctrl+N and name the folder Docks")
+    folder = w.new_folder("Docks")
+
+    w.step("double-click the folder and rename it Harbour")
+    row = lay.tree_row(("folder", 0))
+    w.wait_for("the folder's row shows its name", lambda: w.text_in((lay.x, row[1] - 14, 170, 28)),
+               until=lambda text: has_words(text, "Docks"), bound=5 + SLACK_S)
+    w.double_click(*row)
+    w.wait_for("the folder's name open for editing", lambda: [x for x in w.windows() if x[1] != "Nivra"],
+               bound=5 + SLACK_S)
+    w.screenshot("folder-name-editor")
+    w.key("ctrl+a")
+    w.type("Harbour\n")
+    w.wait_for("the folder renamed in the library",
+               lambda: [f["title"] for f in w.folders_in_library() if f["guid"] == folder["guid"]],
+               until=lambda titles: titles == ["Harbour"], bound=5 + SLACK_S)
+    w.wait_for("the folder's row shows its new name", lambda: w.text_in((lay.x, row[1] - 14, 170, 28)),
+               until=lambda text: has_words(text, "Harbour"), bound=5 + SLACK_S)
+
+    w.step("click the Inbox and drag the sheet's card onto the folder Harbour")
+    w.click(*lay.tree_row("inbox"))
+    index = card_of_sheet()
+    w.drag(centre(lay.card(index)), row, steps=20)
+    w.wait_for("the sheet in the folder", sheet, until=lambda s: s and s["folder"] == folder["guid"],
+               bound=5 + SLACK_S)
+
+    w.step("click the folder Harbour: its list shows the sheet")
+    w.click(*row)
+    card_of_sheet()
+
+    w.step("make the tag Cargo through the sheet's menu (Add Tag, Manage Tags)")
+    choose_on_card("Add Tag", "Manage Tags")
+    dialog = w.wait_for("the tag dialog", lambda: [x for x in w.windows() if x[1] != "Nivra"],
+                        bound=5 + SLACK_S)[0]
+    # The dialog's own title band is 25 high; its + button sits at the
+    # right end of the search row.
+    w.click(dialog[2] + dialog[4] - 36, dialog[3] + 25 + 31)
+    w.wait_for("the new tag's name field and its Cancel button",
+               lambda: w.find_phrase(tuple(dialog[2:6]), "Cancel", w.window_screen()), bound=5 + SLACK_S)
+    w.window_screenshot("tag-dialog", dialog[0])
+    w.type("Cargo\n")
+    w.wait_for("the tag in the library", lambda: w.sql_json("SELECT json_group_array(title) FROM tags") or [],
+               until=lambda titles: "Cargo" in titles, bound=5 + SLACK_S)
+    w.click(dialog[2] + dialog[4] - 22, dialog[3] + 13)  # its close button
+    w.wait_for("the tag dialog to close", lambda: [x for x in w.windows() if x[0] == dialog[0]],
+               until=lambda left: not left, bound=5 + SLACK_S)
+
+    w.step("tag the sheet Cargo through its menu")
+    choose_on_card("Add Tag", "Cargo")
+    w.wait_for("the sheet tagged Cargo", tags_of_sheet, until=lambda titles: titles == ["Cargo"],
+               bound=5 + SLACK_S)
+
+    w.step("add the sheet to the favourites through its menu")
+    choose_on_card("Add to Favorites")
+    w.wait_for("the sheet a favourite", sheet, until=lambda s: s and s["fav"] in (1, True), bound=5 + SLACK_S)
+
+    w.step("pin the sheet through its menu")
+    choose_on_card("Pin")
+    w.wait_for("the sheet pinned", sheet, until=lambda s: s and s["pin"] not in (0, None), bound=5 + SLACK_S)
+
+    w.step("the folder, the sheet's place, its tag and marks reach the demo cloud")
+    expected = {"folder": "Harbour",
+                "sheet": {"folder": folder["guid"], "fav": "1", "pin": "1", "tags": ["Cargo"], "text": TEXT}}
+    w.wait_for("the folder and the sheet as the library holds them in the demo cloud", cloud_state,
+               until=lambda state: state == expected, bound=SYNC_INTERVAL_S + SLACK_S, every=2)
+
+    w.step("click into the sheet and press Ctrl+Del: the sheet goes to the Trash")
+    w.click(*lay.editor())
+    w.key("ctrl+Delete")
+    w.wait_for("the sheet in the Trash", sheet,
+               until=lambda s: s and s["folder"] == TRASH and s["original_folder"] == folder["guid"],
+               bound=5 + SLACK_S)
+
+    w.step("click the Trash and put the sheet back through its menu")
+    w.click(*lay.tree_row("trash"))
+    choose_on_card("Put Back")
+    w.wait_for("the sheet back in the folder", sheet, until=lambda s: s and s["folder"] == folder["guid"],
+               bound=5 + SLACK_S)
+
+    w.step("move it to the Trash again and empty the Trash through the Trash's menu")
+    w.click(*row)
+    choose_on_card("Move to Trash")
+    w.wait_for("the sheet in the Trash", sheet, until=lambda s: s and s["folder"] == TRASH,
+               bound=5 + SLACK_S)
+    w.context_menu(lay.tree_row("trash"), "Empty Trash")
+    box = w.wait_for("the Empty Trash box", lambda: w.window_titled("Empty Trash"), bound=5 + SLACK_S)
+    w.window_screenshot("empty-trash", box[0])
+    # Cancel is its default button: the other one is clicked.
+    button = w.wait_for("the box's Empty Trash button", lambda: w.find_phrase(
+        (box[2], box[3] + box[5] - 70, box[4], 70), "Empty Trash", w.window_screen()), bound=5 + SLACK_S)
+    w.click(*centre(button))
+    w.wait_for("the box to close", lambda: w.window_titled("Empty Trash"), until=lambda found: found is None,
+               bound=5 + SLACK_S)
+    w.wait_for("the sheet erased from the library", sheet, until=lambda s: s is None, bound=5 + SLACK_S)
+
+    w.step("the erasure reaches the demo cloud")
+    w.wait_for("the sheet gone from the demo cloud", cloud_state,
+               until=lambda state: state == {"folder": "Harbour", "sheet": None},
+               bound=SYNC_INTERVAL_S + SLACK_S, every=2)
+
+
+# Two waits for the sync interval.
+run(journey, bound_s=280)
