@@ -9,6 +9,7 @@
 #include "library/sql_search.h"
 #include "service/storage/service_tables.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRect>
@@ -44,6 +45,15 @@ bool file_starts_with_plain_header(const QString &path)
 
 std::mutex g_db_accessor_lock;
 std::unique_ptr<TkqDB> g_db;
+// Whether the application object will close the database when it goes.
+bool g_db_closed_with_application = false;
+
+void close_db_with_application()
+{
+    std::lock_guard guard(g_db_accessor_lock);
+    g_db_closed_with_application = false;
+    g_db.reset();
+}
 
 }  // namespace
 
@@ -503,8 +513,18 @@ void TkqDB::with_service_db(const std::function<void(sqlite3 *)> &action)
 TkqDB &db()
 {
     std::lock_guard guard(g_db_accessor_lock);
-    if (!g_db)
+    if (!g_db) {
         g_db = std::make_unique<TkqDB>();
+        // The cipher tears its state down in an exit handler of its own, which
+        // runs before the destructor of g_db: closing the file after that
+        // crashes. The application object goes before main returns, so a
+        // database left open (or opened again while the windows are torn
+        // down) is closed while the cipher still works.
+        if (!g_db_closed_with_application && QCoreApplication::instance()) {
+            qAddPostRoutine(close_db_with_application);
+            g_db_closed_with_application = true;
+        }
+    }
     return *g_db;
 }
 

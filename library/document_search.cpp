@@ -83,6 +83,14 @@ public:
         m_start.reserve(size_t(text.size() - from));
         int len = 1;
         for (qsizetype i = from; i < text.size(); i += len) {
+            // Most texts are mostly ASCII: one unit each, lower-cased.
+            const char16_t u = text.utf16()[i];
+            if (u < 0x80) {
+                m_text.append(QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u));
+                m_start.push_back(qint32(i));
+                len = 1;
+                continue;
+            }
             const qsizetype before = m_text.size();
             append_folded(code_point_at(text, i, len), ignore_width, ignore_accents, m_text);
             m_start.insert(m_start.end(), size_t(m_text.size() - before), qint32(i));
@@ -514,6 +522,55 @@ bool TkqSearchQuery::matches(QStringView text, bool ignore_accents) const
             return true;
     }
     return false;
+}
+
+QList<QList<TkqSearchQuery::AsciiNeed>> TkqSearchQuery::ascii_needs() const
+{
+    // Characters outside ASCII whose comparison form, accents and width
+    // heeded, is ASCII through and through. Only these can take part in an
+    // occurrence of an ASCII term: any other one leaves something outside
+    // ASCII (or a mark) in the folded text, and matches cover whole
+    // characters. Outside the basic plane none folds to ASCII.
+    static const QList<std::pair<QChar, QString>> folding_to_ascii = [] {
+        QList<std::pair<QChar, QString>> found;
+        const std::vector<quint8> &classes = unit_classes();
+        QString folded;
+        for (char32_t u = 0x80; u < 0x10000; ++u) {
+            if (!(classes[u] & kFoldsToAscii))
+                continue;
+            folded.clear();
+            append_folded(u, false, false, folded);
+            const bool ascii = !folded.isEmpty() && std::all_of(folded.cbegin(), folded.cend(),
+                                                                [](QChar c) { return c.unicode() < 0x80; });
+            if (ascii)
+                found.append({QChar(char16_t(u)), folded});
+        }
+        return found;
+    }();
+    QList<QList<AsciiNeed>> needs;
+    for (const QList<FoldedTerm> &group : m_folded_groups[0]) {
+        QList<AsciiNeed> group_needs;
+        for (const FoldedTerm &term : group) {
+            AsciiNeed need;
+            if (term.ascii && !term.latin1.isEmpty()) {
+                need.ascii = term.latin1;
+                need.replaceable.fill(false, need.ascii.size());
+                for (const auto &[c, folded] : folding_to_ascii) {
+                    if (folded.size() > 1) {
+                        if (term.text.contains(folded))
+                            need.stand_ins.append(c);
+                        continue;
+                    }
+                    for (qsizetype i = 0; i < need.ascii.size(); ++i)
+                        if (QLatin1Char(need.ascii.at(i)) == folded.front())
+                            need.replaceable[i] = true;
+                }
+            }
+            group_needs.append(need);
+        }
+        needs.append(group_needs);
+    }
+    return needs;
 }
 
 QList<TkqSearchRange> TkqSearchQuery::ranges(const QString &text, qint32 max_ranges) const

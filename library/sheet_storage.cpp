@@ -7,7 +7,9 @@
 #include "core/text_utils.h"
 #include "library/database.h"
 #include "library/db_transaction.h"
+#include "library/document_search.h"
 #include "library/markdown_utils.h"
+#include "library/sql_search.h"
 #include "service/storage/service_error.h"
 #include "service/storage/service_tables.h"
 
@@ -304,7 +306,11 @@ int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, c
         if (fav_only)
             condition += QStringLiteral(" and (fav = 1)");
         if (!keyword.isEmpty()) {
-            condition += QStringLiteral(" and (nivra_search(content, ?) or guid = ?)");
+            const QString prefilter = search_prefilter(TkqSearchQuery(keyword), params);
+            condition += prefilter.isEmpty()
+                             ? QStringLiteral(" and (nivra_search(content, ?) or guid = ?)")
+                             : QStringLiteral(" and ((") + prefilter +
+                                   QStringLiteral(" and nivra_search(content, ?)) or guid = ?)");
             params << keyword << including_sheet;
         }
         rows = db_query(m_db,

@@ -50,7 +50,53 @@ void nivra_search(sqlite3_context *context, int argc, sqlite3_value **argv)
     }
 }
 
+// A letter that some character outside ASCII may stand for becomes "_",
+// which LIKE lets any one character match.
+QString like_pattern(const TkqSearchQuery::AsciiNeed &need)
+{
+    QString pattern = QStringLiteral("%");
+    for (qsizetype i = 0; i < need.ascii.size(); ++i) {
+        const char c = need.ascii.at(i);
+        if (need.replaceable.value(i)) {
+            pattern += QLatin1Char('_');
+            continue;
+        }
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += QLatin1Char('\\');
+        pattern += QLatin1Char(c);
+    }
+    return pattern + QLatin1Char('%');
+}
+
 }  // namespace
+
+QString search_prefilter(const TkqSearchQuery &query, TkqStringArray &params)
+{
+    QStringList groups;
+    TkqStringArray group_params;
+    for (const QList<TkqSearchQuery::AsciiNeed> &group : query.ascii_needs()) {
+        QStringList terms;
+        for (const TkqSearchQuery::AsciiNeed &need : group) {
+            if (need.ascii.isEmpty())
+                continue;
+            QString term = QStringLiteral("content LIKE ? ESCAPE '\\'");
+            group_params << like_pattern(need);
+            for (const QChar c : need.stand_ins) {
+                term += QStringLiteral(" OR instr(content, ?) > 0");
+                group_params << QString(c);
+            }
+            terms << QLatin1Char('(') + term + QLatin1Char(')');
+        }
+        // A group without a term to test may match any text.
+        if (terms.isEmpty())
+            return QString();
+        groups << terms.join(QStringLiteral(" AND "));
+    }
+    if (groups.isEmpty())
+        return QString();
+    params << group_params;
+    return QLatin1Char('(') + groups.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
 
 void register_search_function(sqlite3 *db)
 {

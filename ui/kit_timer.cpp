@@ -147,8 +147,10 @@ void TkqKitWait::wait_until(const std::function<bool()> &done)
     QEventLoop loop;
     QEventLoop *outer = m_loop;
     m_loop = &loop;
-    while (!done())
-        loop.exec();
+    // Once the application quits, a new loop returns at once without
+    // running anything, so nothing could make done() true: stop waiting.
+    while (!done() && loop.exec() >= 0) {
+    }
     m_loop = outer;
 }
 

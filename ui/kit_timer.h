@@ -79,8 +79,9 @@ private:
 class TkqKitWait
 {
 public:
-    // Returns once done() holds. Under a test clock the clock is stepped
-    // instead of waiting for real time.
+    // Returns once done() holds, or at once while the application quits.
+    // Under a test clock the clock is stepped instead of waiting for real
+    // time.
     void wait_until(const std::function<bool()> &done);
     // Makes the waiter look at its condition again.
     void wake();

@@ -15,6 +15,7 @@
 #include "library/document_search.h"
 #include "testing/temp_data_dir.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QStringList>
 
@@ -132,6 +133,13 @@ struct Library {
 Library &library()
 {
     static Library lib;
+    // Closed with the application object: in the exit handlers the cipher
+    // may already be gone.
+    static const bool closed_with_application = [] {
+        qAddPostRoutine([] { library().database.reset(); });
+        return true;
+    }();
+    (void)closed_with_application;
     return lib;
 }
 

@@ -3,6 +3,7 @@
 #include "library/database.h"
 #include "testing/temp_data_dir.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
@@ -59,6 +60,13 @@ struct Library {
 Library &library()
 {
     static Library lib;
+    // Closed with the application object: in the exit handlers the cipher
+    // may already be gone.
+    static const bool closed_with_application = [] {
+        qAddPostRoutine([] { library().database.reset(); });
+        return true;
+    }();
+    (void)closed_with_application;
     return lib;
 }
 

@@ -5,6 +5,7 @@
 #include "core/sqlite/sql_open.h"
 #include "core/sqlite/sql_statement.h"
 #include "library/database.h"
+#include "library/document_search.h"
 #include "library/sheet.h"
 #include "library/sql_search.h"
 #include "library/tests/library_fixture.h"
@@ -34,7 +35,11 @@ protected:
             {"s5", "\u4e2d\u6587\u641c\u7d22\u6d4b\u8bd5"},
             {"s6", ""},
         };
-        int time = 1000;
+        insert_sheets(sheets, 1000);
+    }
+
+    void insert_sheets(const QList<std::pair<QString, QString>> &sheets, int time)
+    {
         for (const auto &[guid, content] : sheets)
             exec("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, content, "
                  "create_time, update_time) VALUES (?, '0', '0', 0, 0, 0, ?, 1, ?)",
@@ -79,6 +84,46 @@ TEST_F(SqlSearch, FiltersTheSheetList)
     TkqSheetList with_current;
     db().load_all_sheets(false, false, false, nullptr, with_current, "moon", "s6");
     EXPECT_EQ(sorted_guids(with_current), QStringList{"s6"});
+}
+
+// The list query tests a cheap condition before the matcher: it must let
+// through every text the matcher accepts, including those where a character
+// outside ASCII stands for part of an ASCII term, and treat LIKE's wildcards
+// in a term as plain characters.
+TEST_F(SqlSearch, PrefilterKeepsEveryMatch)
+{
+    // The Kelvin sign folds to k, the long s to s, the Greek question mark
+    // to ";".
+    const QList<std::pair<QString, QString>> extra = {
+        {"k1", "\u212aelvin scale"}, {"k2", "\u017fun and moon"}, {"k3", "50% off, a_b\\c"},
+        {"k4", "50 percent off, axb"}, {"k5", "why\u037e"},       {"k6", "MOON \u4e2d\u6587"},
+    };
+    insert_sheets(extra, 2000);
+    const QStringList keywords = {
+        "k",    "kelvin",     "sun",  "SUN moon", "50%",  "a_b",         "a_b\\c",     "\u212a",
+        "why;", ";",          "moon", "moon OR \u4e2d\u6587", "\u6587", "moon \u6587", "pear", "zzz OR apple",
+        "\"\u212aelvin scale\""};
+    for (const QString &keyword : keywords) {
+        const TkqSearchQuery query(keyword);
+        QStringList expected;
+        for (const TkqStringArray &row : db_query(db().connection(), "SELECT guid, content FROM sheets"))
+            if (query.matches(row.value(1), false))
+                expected << row.value(0);
+        expected.sort();
+        TkqSheetList found;
+        db().load_all_sheets(false, false, false, nullptr, found, keyword, QString());
+        EXPECT_EQ(sorted_guids(found), expected) << keyword.toStdString();
+    }
+    // The stand-ins and wildcards really are in play above.
+    TkqSheetList kelvin;
+    db().load_all_sheets(false, false, false, nullptr, kelvin, "KELVIN", QString());
+    EXPECT_EQ(sorted_guids(kelvin), QStringList{"k1"});
+    TkqSheetList long_s;
+    db().load_all_sheets(false, false, false, nullptr, long_s, "sun", QString());
+    EXPECT_EQ(sorted_guids(long_s), QStringList{"k2"});
+    TkqSheetList percent;
+    db().load_all_sheets(false, false, false, nullptr, percent, "50%", QString());
+    EXPECT_EQ(sorted_guids(percent), QStringList{"k3"});
 }
 
 TEST_F(SqlSearch, EmptyKeywordMatchesEveryRow)

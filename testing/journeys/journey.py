@@ -438,6 +438,39 @@ class World:
         if self._program.returncode != 0:
             raise StepFailed("the program %s" % self.program_end())
 
+    def kill_program(self):
+        """Kills the program with SIGKILL, as a crash or a power cut ends
+        it: nothing of it runs its shut-down. Waits for its end and for its
+        helpers (the web engine's), which end when they lose it."""
+        helpers = _descendants(self._program.pid)
+        self._program.send_signal(signal.SIGKILL)
+        self.wait_for("the program ends", lambda: not self.program_running(), bound=10)
+        deadline = time.monotonic() + 10 + SLACK_S
+        while [p for p in helpers if os.path.exists("/proc/%d" % p)]:
+            if time.monotonic() > deadline:
+                raise StepFailed("the program's helpers outlive it: %s" % sorted(helpers))
+            time.sleep(0.1)
+
+    def close_program_by_button(self):
+        """Closes the main window with the close button of its menu bar,
+        which shows when the pointer nears the window's top edge, and waits
+        for the end."""
+        lay = self.layout()
+        point = (lay.x + lay.width - MENU_BAR_BUTTON_W // 2, lay.y + MENU_BAR_H // 2)
+        before = self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16)
+        self.move_mouse(*point)
+        # Shown, and still: the bar slides in.
+        seen = [before]
+
+        def probe():
+            seen.append(self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16))
+            return seen[-1] != before and seen[-1] == seen[-2]
+        self.wait_for("the menu bar's close button", probe, bound=5 + SLACK_S, every=0.1)
+        self.click(*point)
+        self.wait_for("the program ends", lambda: not self.program_running(), bound=30 + SLACK_S)
+        if self._program.returncode != 0:
+            raise StepFailed("the program %s" % self.program_end())
+
     def end(self):
         # Whatever the started processes started in turn (the web engine's
         # helpers) ends with them.
@@ -630,10 +663,14 @@ class World:
     # -- what the screen shows
 
     def layout(self):
-        w = self.main_window()
-        if w is None:
-            raise StepFailed("the main window is not shown")
-        return Layout(*w[2:6])
+        # A window that closes while xdotool walks the windows (a menu that
+        # just went) makes one look come back empty.
+        for _ in range(3):
+            w = self.main_window()
+            if w is not None:
+                return Layout(*w[2:6])
+            time.sleep(0.1)
+        raise StepFailed("the main window is not shown")
 
     def text_in(self, box, screen=None):
         """The text the screen shows in box, read by tesseract (an outside
@@ -819,28 +856,6 @@ class World:
                 return i
         return None
 
-    def caret_in(self, box):
-        """The top of a caret the screen shows in box, a thin upright
-        line alone (as in an empty sheet); None when there is none."""
-        left, top, width, height = box
-        rows = self.screen().rgb_rows(left, top, width, height)
-        dark = [[sum(row[3 * x:3 * x + 3]) < 450 for x in range(width)] for row in rows]
-        for x in range(3, width - 3):
-            run = 0
-            for y in range(height + 1):
-                if y < height and dark[y][x]:
-                    run += 1
-                    continue
-                if 12 <= run <= 40 and not any(dark[k][x - 3] or dark[k][x + 3] for k in range(y - run, y)):
-                    return left + x, top + y - run
-                run = 0
-        return None
-
-    def wait_for_caret(self, box):
-        """Waits until the caret shows in box: the editor takes keys then,
-        as a person sees before typing."""
-        return self.wait_for("the caret", lambda: self.caret_in(box), bound=5 + SLACK_S, every=0.1)
-
     def perform(self, typing):
         """Types the pieces of marked_paragraphs (or a list like it)."""
         for kind, value in typing:
@@ -908,6 +923,41 @@ class World:
         it made replaces it)."""
         self.wait_for("the idea page to give way to the sheet", self.tavlo_controls,
                       until=lambda found: found is None, bound=5 + SLACK_S)
+
+    def caret(self, box=None):
+        """The box of the blinking caret in box (the editor view by
+        default): the one thin upright strip that comes and goes between
+        pictures taken a blink apart; None while there is none (the editor
+        has no focus, or it still loads)."""
+        left, top, width, height = box or self.layout().editor_box()
+        first = self.screen().rgb_rows(left, top, width, height)
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            rows = self.screen().rgb_rows(left, top, width, height)
+            changed = [y for y in range(height) if rows[y] != first[y]]
+            if not changed:
+                continue
+            xs = set()
+            for y in changed:
+                a, b = rows[y], first[y]
+                xs.update(i // 3 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+            tall = changed[-1] - changed[0] + 1
+            if max(xs) - min(xs) < 4 and 8 <= tall <= 60 and len(changed) == tall:
+                return (left + min(xs), top + changed[0], max(xs) - min(xs) + 1, tall)
+            return None
+        return None
+
+    def wait_for_caret(self, box=None):
+        """Waits until the editor (or the field in box) shows its blinking
+        caret, as a person waits before typing; returns its box."""
+        return self.wait_for("the editor's caret", lambda: self.caret(box), bound=10 + SLACK_S, every=0.1)
+
+    def editor_shows(self, text, bound=10 + SLACK_S):
+        """Waits until the editor view shows text (read off the screen)."""
+        lay = self.layout()
+        return self.wait_for("the editor shows %r" % text, lambda: self.text_in(lay.editor_box()),
+                             until=lambda shown: has_words(shown, text), bound=bound)
 
     # -- the library, through db_shell
 
@@ -1113,6 +1163,9 @@ SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
 # buttons (Light).
 MAIN_BUTTON = SIGN_IN_BUTTON
 PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
+# The main window's menu bar, shown when the pointer nears its top edge: its
+# height and the width of its caption buttons (close at the right end).
+MENU_BAR_H, MENU_BAR_BUTTON_W = 25, 40
 # How far right of where a menu opens its items are looked for.
 MENU_SEARCH_WIDTH = 640
 

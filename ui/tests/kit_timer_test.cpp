@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+
 #include <memory>
 
 // Its own namespace: the tests of a folder share translation units.
@@ -64,6 +67,23 @@ TEST(KitTimer, ABlockingWaitStepsTheTestClock)
     wait.wait_until([&] { return done; });
     EXPECT_TRUE(done);
     EXPECT_EQ(clock.now(), 30u);
+}
+
+TEST(KitTimer, ABlockingWaitEndsWhenTheApplicationQuits)
+{
+    // A window closed while the program quits still runs its animations,
+    // each a blocking wait on the real clock.
+    int asked = 0;
+    bool returned = false;
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::exit(0);
+        TkqKitWait wait;
+        wait.wait_until([&] { return ++asked > 100; });
+        returned = true;
+    });
+    QCoreApplication::exec();
+    EXPECT_TRUE(returned);
+    EXPECT_LE(asked, 2) << "the wait spun without an event loop";
 }
 
 } // namespace kit_timer_test
