@@ -454,6 +454,15 @@ bool TkqMainMenus::eventFilter(QObject *watched, QEvent *event)
         clear_alt_state();
         return false;
     }
+    // The window system hands keys and presses to the window's own handle
+    // first. One of them there while no window counts as active means the
+    // toolkit missed the focus coming back (a modal dialog closing on a busy
+    // desktop, the pointer over this window): the window takes its
+    // activation back, else its keys and menus stay dead.
+    if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress) && window &&
+        watched == window->windowHandle() && !QApplication::activeWindow() &&
+        !QApplication::activePopupWidget() && !QApplication::activeModalWidget())
+        QApplication::setActiveWindow(window);
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     if (!panel() || (m_host.closing && m_host.closing()) || QApplication::activeWindow() != window ||

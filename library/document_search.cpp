@@ -83,6 +83,14 @@ public:
         m_start.reserve(size_t(text.size() - from));
         int len = 1;
         for (qsizetype i = from; i < text.size(); i += len) {
+            // Most texts are mostly ASCII: one unit each, lower-cased.
+            const char16_t u = text.utf16()[i];
+            if (u < 0x80) {
+                m_text.append(QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u));
+                m_start.push_back(qint32(i));
+                len = 1;
+                continue;
+            }
             const qsizetype before = m_text.size();
             append_folded(code_point_at(text, i, len), ignore_width, ignore_accents, m_text);
             m_start.insert(m_start.end(), size_t(m_text.size() - before), qint32(i));
@@ -546,9 +554,17 @@ QList<QList<TkqSearchQuery::AsciiNeed>> TkqSearchQuery::ascii_needs() const
             AsciiNeed need;
             if (term.ascii && !term.latin1.isEmpty()) {
                 need.ascii = term.latin1;
-                for (const auto &[c, folded] : folding_to_ascii)
-                    if (term.text.contains(folded))
-                        need.stand_ins.append(c);
+                need.replaceable.fill(false, need.ascii.size());
+                for (const auto &[c, folded] : folding_to_ascii) {
+                    if (folded.size() > 1) {
+                        if (term.text.contains(folded))
+                            need.stand_ins.append(c);
+                        continue;
+                    }
+                    for (qsizetype i = 0; i < need.ascii.size(); ++i)
+                        if (QLatin1Char(need.ascii.at(i)) == folded.front())
+                            need.replaceable[i] = true;
+                }
             }
             group_needs.append(need);
         }

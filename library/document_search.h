@@ -44,12 +44,18 @@ public:
     QList<TkqSearchRange> ranges(const QString &text, qint32 max_ranges) const;
 
     // What a text must hold before matches(text, false) can find a term that
-    // is ASCII once folded: the folded term, compared ignoring ASCII case, or
-    // one of the few characters outside ASCII that fold into a piece of it
-    // (the Kelvin sign, the long s, ...). A term outside ASCII needs nothing
-    // so cheap to test: its ascii is empty.
+    // is ASCII once folded: the folded term, compared ignoring ASCII case,
+    // where a few characters outside ASCII may stand for one of its letters
+    // (the Kelvin sign for k, the long s for s, ...) or, should one fold into
+    // several, for a piece of it. A term outside ASCII needs nothing so cheap
+    // to test: its ascii is empty.
     struct AsciiNeed {
         QByteArray ascii;
+        // Per byte of ascii: whether a character outside ASCII may take its
+        // place.
+        QList<bool> replaceable;
+        // Characters outside ASCII that fold into more than one letter of
+        // the term.
         QString stand_ins;
     };
     // Per group, in the order of groups().

@@ -50,10 +50,17 @@ void nivra_search(sqlite3_context *context, int argc, sqlite3_value **argv)
     }
 }
 
-QString like_pattern(const QByteArray &ascii)
+// A letter that some character outside ASCII may stand for becomes "_",
+// which LIKE lets any one character match.
+QString like_pattern(const TkqSearchQuery::AsciiNeed &need)
 {
     QString pattern = QStringLiteral("%");
-    for (const char c : ascii) {
+    for (qsizetype i = 0; i < need.ascii.size(); ++i) {
+        const char c = need.ascii.at(i);
+        if (need.replaceable.value(i)) {
+            pattern += QLatin1Char('_');
+            continue;
+        }
         if (c == '%' || c == '_' || c == '\\')
             pattern += QLatin1Char('\\');
         pattern += QLatin1Char(c);
@@ -73,7 +80,7 @@ QString search_prefilter(const TkqSearchQuery &query, TkqStringArray &params)
             if (need.ascii.isEmpty())
                 continue;
             QString term = QStringLiteral("content LIKE ? ESCAPE '\\'");
-            group_params << like_pattern(need.ascii);
+            group_params << like_pattern(need);
             for (const QChar c : need.stand_ins) {
                 term += QStringLiteral(" OR instr(content, ?) > 0");
                 group_params << QString(c);

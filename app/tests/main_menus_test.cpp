@@ -579,6 +579,22 @@ TEST_F(MainMenus, ALoneAltReleasedDropsTheFirstMenuDown)
     EXPECT_EQ(panel.log, QStringList({"process_key_press"}));
 }
 
+TEST_F(MainMenus, AKeyTheWindowGetsWhileTheToolkitCountsNoWindowActiveStillOpensTheMenu)
+{
+    // The toolkit can miss the focus coming back to the window when a modal
+    // dialog closes on a busy desktop: no window counts as active, yet the
+    // window system hands the keys to this window.
+    activate();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    panel.log.clear();
+    QTest::keyClick(window.windowHandle(), Qt::Key_F, Qt::AltModifier);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(panel.log.contains("dropdown_menu(0)")) << panel.log.join(' ').toStdString();
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    EXPECT_EQ(QApplication::focusWidget(), probe);
+}
+
 TEST_F(MainMenus, NothingRunsWhileAnotherWindowOrNoPanel)
 {
     activate();

@@ -67,7 +67,9 @@ def open_guide_sheet(w, lay, title):
     index = w.wait_for("the card of %r" % title, lambda: w.card_showing(title),
                        until=lambda i: i is not None, bound=10 + SLACK_S)
     w.click(*centre_of(lay.card(index)))
-    rows = [s for s in w.guide_sheets() if s["content"].split("\n", 1)[0].lstrip("# ").strip() == title]
+    # A sheet whose text is still on its way has none yet (its card shows
+    # the download mark).
+    rows = [s for s in w.guide_sheets() if (s["content"] or "").split("\n", 1)[0].lstrip("# ").strip() == title]
     if not rows:
         raise StepFailed("no guide sheet titled %r in the library" % title)
     return rows[0]

@@ -47,7 +47,9 @@ def journey(w):
                until=lambda shown: has_words(shown, "Welcome to Nivra"), bound=10 + SLACK_S)
     w.click(*centre(lay.card(0)))
     w.editor_shows("Welcome to Nivra")
-    sheet = [s for s in w.guide_sheets() if s["content"].startswith("# Welcome to Nivra\n")][0]
+    guide = w.wait_for("the guide's sheets with their texts", w.guide_sheets,
+                       until=lambda rows: rows and all(r["content"] for r in rows), bound=15 + SLACK_S)
+    sheet = [s for s in guide if s["content"].startswith("# Welcome to Nivra\n")][0]
     original = sheet["content"]
 
     w.step("click into the editor, go to the end and type a line")

@@ -62,13 +62,24 @@ def journey(w):
     def node(words):
         return w.wait_for("the node %r" % words, lambda: w.find_words(words, box), bound=10 + SLACK_S)
 
+    def edit_field(before):
+        """Waits for a node's edit field (a window of its own) to take the
+        keys, as a person waits to see it before typing."""
+        def probe():
+            shown = [x[0] for x in w.windows() if x[0] not in before]
+            active = w._x(["xdotool", "getactivewindow"], check=False).strip()
+            return shown and active == str(shown[0])
+        w.wait_for("the node's edit field", probe, bound=5 + SLACK_S)
+
     w.step("the struck-through item shows its text in the map")
     node("old idea kept")
     w.window_screenshot("map-light", window[0])
 
     w.step("select the last topic and press Enter, type a new one: it is in the sheet after it")
     w.click(*node("review it"))
+    before = [x[0] for x in w.windows()]
     w.key("Return")
+    edit_field(before)
     w.type("call home\n")
     expected = SHEET.rstrip("\n").replace("- review it", "- review it\n- call home")
     w.wait_for("the new topic in the sheet", text, until=lambda t: t.rstrip("\n") == expected,
@@ -76,7 +87,9 @@ def journey(w):
 
     w.step("double-click a node, add words at its end: the sheet's line changes")
     x, y = node("write the draft")
+    before = [x[0] for x in w.windows()]
     w.double_click(x + 10, y)
+    edit_field(before)
     w.key("End")
     w.type(" now\n")
     expected = expected.replace("- write the draft", "- write the draft now")

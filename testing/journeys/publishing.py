@@ -11,7 +11,7 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 
-from journey import BUILD_DIR, SLACK_S, run
+from journey import BUILD_DIR, MAIN_BUTTON, SLACK_S, run
 
 MARKDOWN = """# Trip notes
 
@@ -114,9 +114,8 @@ def journey(w):
     post = w.wait_for("the post options", lambda: w.window_titled("Publishing - WordPress"), bound=10 + SLACK_S)
     _, _, ox, oy, ow, oh = post
     w.window_screenshot("post-options", post[0])
-    publish = w.wait_for("the Publish button", lambda: w.find_words("Publish", (ox, oy + oh - 140, ow, 140)),
-                         bound=10 + SLACK_S)
-    w.click(publish[0] + 15, publish[1])
+    # Its caption is light on the main buttons' fill.
+    w.click_button((0, oh - 140, ow, 140), "Publish", MAIN_BUTTON, window=post, bound=10 + SLACK_S)
     w.wait_for("the post at the blog", lambda: [r["method"] for r in requests()["requests"]],
                until=lambda methods: "wp.newPost" in methods, bound=20 + SLACK_S)
 
