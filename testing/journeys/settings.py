@@ -17,7 +17,8 @@ APPEARANCE_RIGHT, APPEARANCE_ROW_Y = 45, 118
 
 
 def dark(pixel):
-    return sum(pixel) / 3 < 90
+    # Pure black is the bare screen where no window is drawn yet.
+    return 0 < sum(pixel) / 3 < 90
 
 
 def journey(w):
