@@ -470,7 +470,7 @@ bool TkqMainMenus::eventFilter(QObject *watched, QEvent *event)
         return false;
     QWidget *focus = QApplication::focusWidget();
     QWidget *first = focus && focus->window() == window ? focus : window;
-    if (watched != first)
+    if (watched != first || m_passing_bare_key)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     if (type == QEvent::KeyRelease)
@@ -486,5 +486,18 @@ bool TkqMainMenus::eventFilter(QObject *watched, QEvent *event)
     if (app_key_message(key))
         return true;
     form_key_down(key);
+    // The window's Ctrl+Alt chords that carry a character (Preferences,
+    // Ask AI) go on to the control without it: as a chord, not typing.
+    const QKeyCombination chord = menu_key_combination(key);
+    const Qt::KeyboardModifiers mods = chord.keyboardModifiers();
+    if (!key->text().isEmpty() && mods & Qt::ControlModifier && mods & Qt::AltModifier &&
+        (chord.key() == Qt::Key_Comma || chord.key() == Qt::Key_Slash)) {
+        QKeyEvent bare(QEvent::KeyPress, key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                       key->nativeModifiers(), QString(), key->isAutoRepeat(), key->count());
+        m_passing_bare_key = true;
+        QApplication::sendEvent(watched, &bare);
+        m_passing_bare_key = false;
+        return true;
+    }
     return false;
 }

@@ -84,4 +84,6 @@ private:
     QHash<QString, std::function<void()>> m_commands;
     bool m_ignore_alt = false;
     bool m_alt_pressed = false;
+    // A chord's key is on its way to the control without its character.
+    bool m_passing_bare_key = false;
 };

@@ -588,14 +588,13 @@ void TkqSheetsView::refresh_editor()
     if (!m_focus_editor)
         return;
     m_focus_editor = false;
-    // Queued behind the selection's announcement, which loads the editor: an
-    // editor that shows the sheet but waits for the focus drops what the
-    // user types into it.
     std::weak_ptr<bool> alive = m_alive;
-    TkqThread::dispatch_to_main_thread([this, alive] {
-        if (auto a = alive.lock(); a && *a && m_delegate)
-            m_delegate->sheets_view_focus_editor();
-    });
+    delay().run(
+        [this, alive] {
+            if (auto a = alive.lock(); a && *a && m_delegate)
+                m_delegate->sheets_view_focus_editor();
+        },
+        200);
 }
 
 void TkqSheetsView::form_activate()

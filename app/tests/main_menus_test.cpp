@@ -184,11 +184,13 @@ class KeyProbe : public QWidget
 public:
     KeyProbe(QWidget *parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
     int presses = 0;
+    QStringList texts;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         ++presses;
+        texts << event->text();
         event->accept();
     }
 };
@@ -473,9 +475,13 @@ TEST_F(MainMenus, KeysRunTheirCommandOrNothing)
         SCOPED_TRACE(c.name.toStdString());
         panel.log.clear();
         probe->presses = 0;
+        probe->texts.clear();
         key(c.key, c.mods, c.text, c.scan);
         EXPECT_EQ(panel.log, c.log);
         EXPECT_EQ(probe->presses, c.reaches_control ? 1 : 0);
+        // The window's Ctrl+Alt chords reach the control typing nothing.
+        if (c.reaches_control && c.mods & ctrl && c.mods & alt)
+            EXPECT_EQ(probe->texts, QStringList{""});
     }
 }
 

@@ -18,8 +18,6 @@
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 
-#include <functional>
-
 class TkqSheetsViewTestAccess
 {
 public:
@@ -48,12 +46,7 @@ public:
         calls << "prepare";
         return allow_change;
     }
-    void sheets_view_focus_editor() override
-    {
-        calls << "focus_editor";
-        if (on_focus_editor)
-            on_focus_editor();
-    }
+    void sheets_view_focus_editor() override { calls << "focus_editor"; }
     void sheets_view_mouse_move(int x, int y) override { calls << QStringLiteral("mouse_move:%1,%2").arg(x).arg(y); }
     void sheets_view_dragend() override { calls << "dragend"; }
     void sheets_view_loaded() override { calls << "loaded"; }
@@ -77,7 +70,6 @@ public:
     int count(const QString &call) const { return int(calls.count(call)); }
 
     QStringList calls;
-    std::function<void()> on_focus_editor;
     bool allow_change = true;
     bool search_shown = false;
 };

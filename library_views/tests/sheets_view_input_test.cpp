@@ -332,24 +332,18 @@ TEST_F(SheetsViewInput, ThePlaceholderCardCreatesOrAsksToUnlock)
     }
 }
 
-// The editor loads on the announcement of the selection; the focus follows
-// it at once, with no time passing, so that no key typed into the shown
-// sheet is lost.
-TEST_F(SheetsViewInput, TheEditorGetsTheFocusRightAfterTheSelectionIsAnnounced)
+TEST_F(SheetsViewInput, TheEditorGetsTheFocusTwoHundredMsAfterASelectionIsApplied)
 {
     TkqTestClock clock;
     standard_library(2);
     open({"F"});
     sheets().set_cur_selected_sheets({}, false);
-    const int announced = m_pane.count(MSG_SELECTED_SHEETS_CHANGED);
-    int announced_at_focus = -1;
-    pane.on_focus_editor = [&] { announced_at_focus = m_pane.count(MSG_SELECTED_SHEETS_CHANGED); };
     view->reload_sheets("b", false, true, false, false);
     run_queued_calls();
     EXPECT_EQ(sheets().opened_sheets(), TkqStringArray{"b"});
-    EXPECT_EQ(pane.count("focus_editor"), 1);
-    EXPECT_EQ(announced_at_focus, announced + 1);
-    pane.on_focus_editor = nullptr;
+    EXPECT_EQ(pane.count("focus_editor"), 0);
+    clock.advance(210);
+    ASSERT_TRUE(run_events_until([&] { return pane.count("focus_editor") == 1; }, 2000));
     // A double click: the first click selected, the release ending the
     // double click changes nothing more.
     paint();

@@ -431,10 +431,19 @@ class World:
             return "was killed by %s" % signal.Signals(-code).name
         return "ended with exit code %d" % code
 
-    def close_program(self, how="alt+F4"):
-        """Closes the main window as a person does, and waits for the end."""
+    def close_program(self, how="alt+F4", confirm_uploads=False):
+        """Closes the main window as a person does, and waits for the end.
+        With confirm_uploads, a box asking about sheets not yet uploaded
+        (made since the last sync) is answered with OK."""
         self.key(how)
-        self.wait_for("the program ends", lambda: not self.program_running(), bound=30 + SLACK_S)
+        asked = self.wait_for("the program to end" + (" or to ask about its uploads" if confirm_uploads else ""),
+                              lambda: not self.program_running()
+                              or (confirm_uploads and self.window_titled("Uploads in Progress")),
+                              bound=30 + SLACK_S)
+        if asked is not True:
+            # OK is the button before Cancel, which has the focus.
+            self.key("shift+Tab", "Return")
+            self.wait_for("the program ends", lambda: not self.program_running(), bound=30 + SLACK_S)
         if self._program.returncode != 0:
             raise StepFailed("the program %s" % self.program_end())
 
@@ -848,11 +857,12 @@ class World:
 
     def card_showing(self, text):
         """The index of the first card of the sheet list that shows text;
-        None when none does."""
+        None when none does. The gaps between words aside: the reader
+        joins a card title's bold one-letter word to the next ("Asmall")."""
         lay = self.layout()
         screen = self.screen()
         for i in range((lay.height - CARD_TOP) // CARD_ROW):
-            if has_words(self.text_in(lay.card(i), screen), text):
+            if _words(text).replace(" ", "") in _words(self.text_in(lay.card(i), screen)).replace(" ", ""):
                 return i
         return None
 

@@ -17,7 +17,8 @@ APPEARANCE_RIGHT, APPEARANCE_ROW_Y = 45, 118
 
 
 def dark(pixel):
-    return sum(pixel) / 3 < 90
+    # Pure black is the bare screen where no window is drawn yet.
+    return 0 < sum(pixel) / 3 < 90
 
 
 def journey(w):
@@ -99,8 +100,8 @@ def journey(w):
                lambda: w.sheets("guid = '%s'" % sheet["guid"])[0]["content"],
                until=lambda content: content == text + " End.", bound=SAVE_DELAY_S + SLACK_S)
 
-    w.step("close the program and start it again: still Dark")
-    w.close_program()
+    w.step("close the program (asked about the new sheet's upload, OK) and start it again: still Dark")
+    w.close_program(confirm_uploads=True)
     w.start_program()
     lay = w.layout()
     w.wait_for("the main window in the Dark theme", window_is_dark, until=lambda pixels: all(dark(p) for p in pixels),

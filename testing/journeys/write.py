@@ -122,8 +122,8 @@ def journey(w):
     empty = new_sheet_appears(before, text="")
     w.check(empty["folder"] == later["guid"], "the sheet went to folder %r, not to Later" % empty["folder"])
 
-    w.step("close the program with Alt+F4")
-    w.close_program()
+    w.step("close the program with Alt+F4; asked about what is not uploaded yet, answer OK")
+    w.close_program(confirm_uploads=True)
 
     w.step("start the program again and click the folder Later")
     w.start_program()
@@ -140,5 +140,6 @@ def journey(w):
     text_saved_and_shown(empty, text, "Sheet picked after the restart")
 
 
-# Seven sheets, a wait for the cloud's sync interval and a restart.
-run(journey, bound_s=240)
+# Seven sheets, a wait for the cloud's sync interval and a restart; about
+# 200 s while other journeys run beside it.
+run(journey, bound_s=280)
