@@ -9,7 +9,7 @@ asked to quit ends the program with the last edit saved."""
 import hashlib
 import os
 
-from journey import BUILD_DIR, SAVE_DELAY_S, SLACK_S, has_words, run
+from journey import BUILD_DIR, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, has_words, run
 
 TITLE = "Harbour plan"
 KEPT = "Kept in the file."
@@ -47,10 +47,14 @@ def journey(w):
     w.wait_for("the text in the library", lambda: content(sheet["guid"]),
                until=lambda text: text == TITLE + "\n" + KEPT, bound=SAVE_DELAY_S + SLACK_S)
 
-    w.step("save it as a sheet file (Shift+Ctrl+S), said done; then type one more line")
+    w.step("save it as a sheet file (Shift+Ctrl+S), said done in a box answered with its OK button; type one more line")
     w.key("shift+ctrl+s")
     w.file_dialog("Save As", sheet_file)
-    w.answer_box("Export")
+    box = w.wait_for("the Export box", lambda: w.window_titled("Export"), bound=30 + SLACK_S)
+    w.window_screenshot("export", box[0])
+    w.click_button(None, "OK", MAIN_BUTTON, window=box)
+    w.wait_for("the Export box to close", lambda: w.window_titled("Export"), until=lambda found: found is None,
+               bound=5 + SLACK_S)
     w.check(os.path.exists(sheet_file), "the sheet file was not written")
     w.click(*lay.editor())
     w.wait_for_caret()
@@ -95,7 +99,7 @@ def journey(w):
     quitting = w.start_helper(w.demo_command([launcher, "/quit"]), "launcher-quit.log")
     w.wait_for_program_end(confirm_uploads=True)
     # The launcher waits for the program's end, then pauses two seconds.
-    code = w.wait_for("the launcher to end", quitting.poll, until=lambda c: c is not None, bound=10 + SLACK_S)
+    code = quitting.wait(10 + SLACK_S)
     w.check(code == 0, "the launcher ended with %r" % code)
     w.check(content(sheet["guid"]) == "\n".join((TITLE, KEPT, LATER, LAST)),
             "after the quit the library holds %r" % content(sheet["guid"]))
