@@ -51,6 +51,8 @@ def journey(w):
     w.key("shift+ctrl+s")
     w.file_dialog("Save As", sheet_file)
     box = w.wait_for("the Export box", lambda: w.window_titled("Export"), bound=30 + SLACK_S)
+    w.wait_for("the box's OK button", lambda: w.find_button((0, 0, box[4], box[5]), "OK", MAIN_BUTTON,
+                                                             w.window_picture(box)), bound=5 + SLACK_S)
     w.window_screenshot("export", box[0])
     w.click_button(None, "OK", MAIN_BUTTON, window=box)
     w.wait_for("the Export box to close", lambda: w.window_titled("Export"), until=lambda found: found is None,
