@@ -113,8 +113,9 @@ def journey(w):
     w.click(*lay.tree_row("guide"))
     w.wait_for("the guide's cards", lambda: w.card_showing(TITLE), until=lambda i: i is None, bound=10 + SLACK_S)
     w.click(*lay.tree_row("inbox"))
+    # The pull at the next tick, the copy's text after it.
     w.wait_for("the sheet and its copy in the first computer's library", lambda: live_sheets(w),
-               until=both_texts, bound=PULL_INTERVAL_S + 2 * SLACK_S)
+               until=both_texts, bound=PULL_INTERVAL_S + 4 * SLACK_S)
     w.wait_for("two cards of the sheet on the first computer",
                lambda: [t for t in w.cards_text(4) if has_words(t, TITLE)],
                until=lambda cards: len(cards) == 2, bound=5 + SLACK_S)
