@@ -8,14 +8,18 @@ search finds none of them) and unlocks it with that password."""
 
 import os
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, has_words, run
+from journey import LIBRARY_WIDTH, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, has_words, run
 
 NOTES = {"tides.md": "# Tides\n\nThe tide turns at noon.\n"}
 ADDED = ("beacons.md", "# Beacons\n\nThe beacon burns all night.\n")
 TYPED = " Fishermen wait for it."
-LOCK_PASSWORD = "harbour-lock-77"
+# Folder passwords are letters and digits.
+LOCK_PASSWORD = "harbour77"
 SECRET_TITLE = "Smugglers cove"
 SECRET = SECRET_TITLE + "\nThe cargo lands at the quiet pier."
+OPEN_TITLE = "Ferry times"
+OPEN = OPEN_TITLE + "\nThe ferry leaves from the busy pier."
+WORD = "pier"
 
 
 def journey(w):
@@ -84,5 +88,75 @@ def journey(w):
     w.editor_shows("The beacon burns all night.")
     w.check(read(ADDED[0]) == ADDED[1], "opening the new file changed it: %r" % read(ADDED[0]))
 
+    def write_sheet(row, text):
+        """Clicks the folder's row, makes a sheet with Ctrl+N and writes
+        text; returns its guid."""
+        w.click(*row)
+        before = {s["guid"] for s in w.sheets()}
+        w.key("ctrl+n")
+        made = w.wait_for("a new empty sheet in the library",
+                          lambda: [s for s in w.sheets() if s["guid"] not in before],
+                          until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+        w.click(*lay.editor())
+        box = lay.editor_box()
+        w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
+        w.type(text)
+        w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % made["guid"])[0]["content"],
+                   until=lambda content: content == text, bound=SAVE_DELAY_S + SLACK_S)
+        return made["guid"]
 
-run(journey, bound_s=200)
+    def locked():
+        return w.sql("SELECT locked FROM groups WHERE guid = '%s'" % cove["guid"])[0][0]
+
+    w.step("click the Inbox, make the folder Cove and write a sheet in it, and one in the Inbox")
+    w.click(*lay.tree_row("inbox"))
+    cove = w.new_folder("Cove")
+    row = lay.tree_row(("folder", 0))
+    secret = write_sheet(row, SECRET)
+    write_sheet(lay.tree_row("inbox"), OPEN)
+
+    w.step("lock the folder through its menu: set a folder password first")
+    w.context_menu(row, "Lock")
+    dialog = w.wait_for("the Set Password dialog", lambda: w.window_titled("Set Password"), bound=5 + SLACK_S)
+    w.wait_for_caret(tuple(dialog[2:6]))
+    w.type(LOCK_PASSWORD)
+    w.key("Tab")
+    w.type(LOCK_PASSWORD)
+    w.window_screenshot("set-password", dialog[0])
+    w.key("Return")
+    w.answer_box("Lock Folder")
+    w.wait_for("the folder locked in the library", locked, until=lambda v: v in (1, "1", True), bound=5 + SLACK_S)
+
+    w.step("click the folder: its list shows none of its sheets")
+    w.click(*row)
+    w.wait_for("the list without the folder's sheet", lambda: w.text_in(lay.sheet_list()),
+               until=lambda text: not has_words(text, SECRET_TITLE), bound=5 + SLACK_S)
+    w.check(not has_words(w.text_in(lay.editor_box()), "quiet pier"), "the editor shows the locked sheet")
+
+    w.step("search for a word of both sheets with Shift+Ctrl+F: only the open sheet is found")
+    w.click(*lay.tree_row("inbox"))
+    w.key("shift+ctrl+f")
+    pane = (lay.x, lay.y, LIBRARY_WIDTH, lay.height)
+    w.wait_for_caret((lay.x, lay.y, LIBRARY_WIDTH, 100))
+    w.type(WORD)
+    w.wait_for("the open sheet's hit", lambda: w.find_words("The ferry leaves", pane), bound=10 + SLACK_S)
+    shown = w.text_in(pane)
+    w.check(not has_words(shown, "quiet pier") and not has_words(shown, SECRET_TITLE),
+            "the search shows the locked sheet: %r" % shown)
+    w.click(lay.x + 27, lay.y + 45)  # the page's back arrow
+    w.wait_for("the folder tree back", lambda: w.find_phrase(tree_box(), "Inbox"), bound=5 + SLACK_S)
+
+    w.step("unlock the folder through its menu with the password: its sheet shows")
+    w.context_menu(row, "Unlock")
+    dialog = w.wait_for("the Unlock Folder dialog", lambda: w.window_titled("Unlock Folder"), bound=5 + SLACK_S)
+    w.wait_for_caret(tuple(dialog[2:6]))
+    w.type(LOCK_PASSWORD + "\n")
+    w.wait_for("the dialog to close", lambda: w.window_titled("Unlock Folder"), until=lambda found: found is None,
+               bound=5 + SLACK_S)
+    w.click(*row)
+    w.click(*centre(lay.card(card_of(SECRET_TITLE))))
+    w.editor_shows("The cargo lands at the quiet pier.")
+    w.check(w.sheets("guid = '%s'" % secret)[0]["content"] == SECRET, "the locked sheet's text changed")
+
+
+run(journey, bound_s=240)
