@@ -77,6 +77,9 @@ def journey(w):
     other = w.start_helper(["xmessage", "-geometry", "+20+20", "Another program"], "xmessage.log")
     w.wait_for("the other program's window to take the focus", w.active_window_title,
                until=lambda title: title == "xmessage", bound=10 + SLACK_S)
+    # The program has seen it lose the focus when its caret stops blinking.
+    w.wait_for("the editor's caret to stop", lambda: w.caret(lay.editor_box()), until=lambda found: found is None,
+               bound=5 + SLACK_S)
     with open(os.path.join(notes, ADDED[0]), "w", encoding="utf-8") as f:
         f.write(ADDED[1])
     other.terminate()
