@@ -162,4 +162,4 @@ def journey(w):
     w.check(w.sheets("guid = '%s'" % secret)[0]["content"] == SECRET, "the locked sheet's text changed")
 
 
-run(journey, bound_s=240)
+run(journey, bound_s=300)

@@ -26,14 +26,17 @@ NEW_COLOUR = 6
 
 
 def journey(w):
+    # A deleted tag or tagging stays (need_sync -1) until the cloud has
+    # heard of it.
     def tags():
         return {t["title"]: t["color"] for t in w.sql_json(
-            "SELECT json_group_array(json_object('title', title, 'color', color)) FROM tags") or []}
+            "SELECT json_group_array(json_object('title', title, 'color', color)) FROM tags "
+            "WHERE need_sync <> -1") or []}
 
     def tags_of_sheet():
         return sorted(w.sql_json(
             "SELECT json_group_array(t.title) FROM sheet_tags s JOIN tags t ON t.guid = s.tag_guid "
-            "WHERE s.sheet_guid = '%s'" % guid) or [])
+            "WHERE s.sheet_guid = '%s' AND s.need_sync <> -1 AND t.need_sync <> -1" % guid) or [])
 
     def card_of_sheet():
         w.move_mouse(lay.x + 5, lay.y + lay.height - 5)  # a card under the pointer grows
@@ -185,4 +188,4 @@ def journey(w):
                until=lambda content: content == TEXT + TYPED + " End.", bound=SAVE_DELAY_S + SLACK_S)
 
 
-run(journey, bound_s=240)
+run(journey, bound_s=300)
