@@ -20,6 +20,8 @@ SECRET = SECRET_TITLE + "\nThe cargo lands at the quiet pier."
 OPEN_TITLE = "Ferry times"
 OPEN = OPEN_TITLE + "\nThe ferry leaves from the busy pier."
 WORD = "pier"
+# The editor view of a locked folder (Light).
+LOCKED_EDITOR = (0xE8, 0xE8, 0xE8)
 
 
 def journey(w):
@@ -130,8 +132,11 @@ def journey(w):
     w.answer_box("Lock Folder")
     w.wait_for("the folder locked in the library", locked, until=lambda v: v in (1, "1", True), bound=5 + SLACK_S)
 
-    w.step("click the folder: its list shows none of its sheets")
+    w.step("click the folder: the editor shows its lock and its list none of its sheets")
     w.click(*row)
+    w.wait_for("the locked folder's grey editor", lambda: w.screen().pixel(
+        lay.x + LIBRARY_WIDTH + 100, lay.y + lay.height * 3 // 4), until=lambda p: p == LOCKED_EDITOR,
+        bound=5 + SLACK_S)
     w.wait_for("the list without the folder's sheet", lambda: w.text_in(lay.sheet_list()),
                until=lambda text: not has_words(text, SECRET_TITLE), bound=5 + SLACK_S)
     w.check(not has_words(w.text_in(lay.editor_box()), "quiet pier"), "the editor shows the locked sheet")
