@@ -19,7 +19,7 @@
 #include "service/local_service.h"
 #include "service/service_access.h"
 #include "service/service_hooks.h"
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 #include "testing/service_fixture.h"
 #include "ui/panels.h"
 
