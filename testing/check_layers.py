@@ -61,6 +61,7 @@ COMPANION_EXTRAS = {
     'mindmap/views': ['editor'],
     'platform': ['core'],
     'sync': ['ai'],
+    'ui': ['library_views'],
 }
 
 SOURCE_SUFFIXES = ('.cpp', '.h', '.hpp', '.cc')
