@@ -1258,6 +1258,19 @@ def marked_paragraphs(title=None):
     return typing, text
 
 
+def png(path, width, height, rgb):
+    """Writes a picture file of one colour, as a user's picture to insert or
+    import."""
+    row = b"\x00" + bytes(rgb) * width
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
 def _descendants(pid):
     """The processes below pid, from /proc."""
     children = {}
