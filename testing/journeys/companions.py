@@ -6,7 +6,9 @@ longer passage is written, the revision history takes the sheet back to its
 older version. After each step the sheet's text in the library is exactly
 the expected text."""
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, run
+import time
+
+from journey import SAVE_DELAY_S, SLACK_S, run
 
 TITLE = "Counting words"
 WRONG, RIGHT = "sentense", "sentence"
@@ -92,12 +94,20 @@ def journey(w):
                                   % sheet["guid"]) or [],
                until=lambda versions: older in versions, bound=SAVE_DELAY_S + SLACK_S)
 
-    w.step("File > Revision History: pick the older version, restore it to the sheet and confirm")
+    w.step("File > Revision History: pick the older version, restore it to the sheet and confirm twice")
     w.key("shift+ctrl+h")
     history = w.wait_for("the Revision History dialog", lambda: w.window_titled("Revision History"),
                          bound=10 + SLACK_S)
-    _, _, hx, hy, hw, hh = history
-    w.click_phrase(None, "Words", window=history)
+    # The rows below Current Version are the versions, titled by their day.
+    day = time.strftime("%Y-%m-%d", time.localtime())
+    w.click_phrase(None, day, window=history)
+    w.click_phrase(None, "Restore to Current Sheet", window=history)
+    w.answer_box("Restore to Current Sheet")
+    w.wait_for("the dialog to close", lambda: w.window_titled("Revision History"),
+               until=lambda found: found is None, bound=5 + SLACK_S)
+    text_is("the older version", older)
+    w.answer_box("Restore to Current Sheet")
+    w.editor_shows(LINE % RIGHT)
 
 
 run(journey, bound_s=240)

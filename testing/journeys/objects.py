@@ -17,6 +17,8 @@ LINK = ("harbour map", "https://example.org/harbour", "The old harbour")
 FOOTNOTE = "Counted at dusk."
 FOOTNOTE_TAG = "7EA53FB3C51004753CE1DAB6A1DC0761:"
 PICTURE = ("quay.png", 120, 80)
+# The size a new picture is shown at, by default.
+SHOW_IMAGE_SIZE = "small"
 # The table the user fills in, row by row, in a new table's three by three
 # cells.
 TABLE = [["Ship", "Crew", ""], ["Ada", "12", ""], ["", "", ""]]
@@ -94,6 +96,8 @@ def journey(w):
     link_dialog = dialog("Link")
     for i, part in enumerate(LINK):
         caret_in(link_dialog)
+        if i + 1 == len(LINK):
+            w.window_screenshot("link-dialog", link_dialog[0])
         w.type(part + "\n")
     dialog_closed("Link")
     text += link_markup(*LINK)
@@ -107,6 +111,7 @@ def journey(w):
     footnote_dialog = dialog("Footnote")
     caret_in(footnote_dialog)
     w.type(FOOTNOTE)
+    w.window_screenshot("footnote-dialog", footnote_dialog[0])
     _, _, dx, dy, dw, dh = footnote_dialog
     w.click_button((0, dh - 120, dw, 120), "OK", MAIN_BUTTON, window=footnote_dialog)
     dialog_closed("Footnote")
@@ -121,7 +126,7 @@ def journey(w):
     key = w.wait_for("the picture among the attachments",
                      lambda: w.sql("SELECT key FROM attachments WHERE original_filename = '%s'" % PICTURE[0]),
                      until=lambda rows: len(rows) == 1, bound=10 + SLACK_S)[0][0]
-    text += "\n![img:%s?%s?%dx%d]" % (key, PICTURE[0], PICTURE[1], PICTURE[2])
+    text += "\n![img:%s?%s?%dx%d?%s]" % (key, PICTURE[0], PICTURE[1], PICTURE[2], SHOW_IMAGE_SIZE)
     text_is("the picture", text)
 
     w.step("press Ctrl+T, fill in the new table's cells with Tab between them and click OK")
@@ -134,16 +139,25 @@ def journey(w):
             w.type(cell)
         if i + 1 < len(cells):
             w.key("Tab")
+    w.window_screenshot("table-dialog", table_dialog[0])
     _, _, dx, dy, dw, dh = table_dialog
     w.click_button((0, dh - 120, dw, 120), "OK", MAIN_BUTTON, window=table_dialog)
     dialog_closed("Table")
 
     def table_added(now):
-        if not now.startswith(text + "\n![tbl:") or not now.endswith("]"):
+        """The table's markup on a line of its own after the picture's line;
+        the new line the picture's line was broken at stays after it."""
+        head, tail = text + "\n![tbl:", "]\n"
+        if not now.startswith(head) or not now.endswith(tail):
             return False
-        payload = now[len(text) + len("\n![tbl:"):-1]
+        payload = now[len(head):-len(tail)]
         return "]" not in payload and table_cells(payload) == TABLE
-    w.wait_for("the library holds the table", content, until=table_added, bound=SAVE_DELAY_S + SLACK_S)
+    table = w.wait_for("the library holds the table", content, until=table_added, bound=SAVE_DELAY_S + SLACK_S)
+
+    w.step("type a closing line: it goes below the table")
+    w.wait_for_caret()
+    w.type("Closing line.")
+    text_is("the closing line", table + "Closing line.")
 
 
 run(journey, bound_s=240)
