@@ -6,8 +6,6 @@ longer passage is written, the revision history takes the sheet back to its
 older version. After each step the sheet's text in the library is exactly
 the expected text."""
 
-import time
-
 from journey import SAVE_DELAY_S, SLACK_S, run
 
 TITLE = "Counting words"
@@ -18,6 +16,7 @@ LINE = "The %s has one misspelt word."
 PASSAGE = "\nA second paragraph, written later, that the history will take back again."
 # The red of the spelling's wavy line.
 SPELLING_RED = (0xE0, 0x20, 0x20)
+READING_SPEED = 284
 
 
 def journey(w):
@@ -66,6 +65,9 @@ def journey(w):
     w.key("ctrl+6")
     words = len((TITLE + " " + LINE % RIGHT).split())
     characters = len(TITLE) + len(LINE % RIGHT)
+    # At the default reading speed, 284 words a minute.
+    seconds = round(words / (READING_SPEED / 60))
+    reading = "%02d:%02d" % (seconds // 60, seconds % 60)
 
     def counts():
         for window in w.windows():
@@ -73,12 +75,13 @@ def journey(w):
                 continue
             shown = w.text_in((0, 0, window[4], window[5]), w.window_picture(window))
             if "Words" in shown:
+                w.window_screenshot("statistics", window[0])
                 return shown
         return None
     shown = w.wait_for("the statistics window", counts, bound=10 + SLACK_S)
     numbers = [line.strip().replace(",", "") for line in shown.splitlines() if line.strip()]
-    w.check(str(words) in numbers and str(characters) in numbers,
-            "the statistics window shows %r, not %d words and %d characters" % (shown, words, characters))
+    w.check(str(words) in numbers and str(characters) in numbers and reading in numbers,
+            "the statistics window shows %r, not %d words, %d characters and %s" % (shown, words, characters, reading))
 
     w.step("write a longer passage below: the sheet keeps its text before it as a version")
     w.key("ctrl+6")
@@ -98,9 +101,11 @@ def journey(w):
     w.key("shift+ctrl+h")
     history = w.wait_for("the Revision History dialog", lambda: w.window_titled("Revision History"),
                          bound=10 + SLACK_S)
-    # The rows below Current Version are the versions, titled by their day.
-    day = time.strftime("%Y-%m-%d", time.localtime())
-    w.click_phrase(None, day, window=history)
+    # Below Current Version the versions, newest first, each with its words.
+    count = "%d Words" % len(older.split())
+    w.wait_for("the versions listed", lambda: w.find_phrase_in(history, count), bound=5 + SLACK_S)
+    w.window_screenshot("revision-history", history[0])
+    w.click_phrase(None, count, window=history)
     w.click_phrase(None, "Restore to Current Sheet", window=history)
     w.answer_box("Restore to Current Sheet")
     w.wait_for("the dialog to close", lambda: w.window_titled("Revision History"),

@@ -1117,6 +1117,8 @@ class World:
         def dialog():
             return [w for w in self.windows() if w[1] == title and w[0] not in besides]
         found = self.wait_for("the %r dialog" % title, dialog, bound=10 + SLACK_S)[0]
+        # Keys reach the name field once it shows its caret.
+        self.wait_for_caret(tuple(found[2:6]))
         self.key("ctrl+a")
         self.type(path)
         self.key("Return")

@@ -64,10 +64,14 @@ def journey(w):
         w.wait_for("the %r dialog to close" % title, lambda: w.window_titled(title),
                    until=lambda found: found is None, bound=10 + SLACK_S)
 
-    def caret_in(window):
-        """Waits for the caret of the field that has the focus in a dialog."""
+    def caret_in(window, below=None):
+        """Waits for the caret of the field that has the focus in a dialog
+        (below the caret box given: the focus moved on to the next field)."""
         _, _, x, y, width, height = window
-        return w.wait_for_caret((x, y, width, height))
+        if below is None:
+            return w.wait_for_caret((x, y, width, height))
+        top = below[1] + below[3]
+        return w.wait_for_caret((x, top, width, y + height - top))
 
     inputs = os.path.join(w.out, "inputs")
     os.makedirs(inputs)
@@ -94,8 +98,9 @@ def journey(w):
     w.step("press Ctrl+K, fill in the link dialog's text, URL and title, Enter after each")
     w.key("ctrl+k")
     link_dialog = dialog("Link")
+    field = None
     for i, part in enumerate(LINK):
-        caret_in(link_dialog)
+        field = caret_in(link_dialog, field)
         if i + 1 == len(LINK):
             w.window_screenshot("link-dialog", link_dialog[0])
         w.type(part + "\n")
@@ -154,7 +159,8 @@ def journey(w):
         return "]" not in payload and table_cells(payload) == TABLE
     table = w.wait_for("the library holds the table", content, until=table_added, bound=SAVE_DELAY_S + SLACK_S)
 
-    w.step("type a closing line: it goes below the table")
+    w.step("click below the table and type a closing line: it goes on the line after the table")
+    w.click(*lay.editor())
     w.wait_for_caret()
     w.type("Closing line.")
     text_is("the closing line", table + "Closing line.")
