@@ -894,8 +894,10 @@ class World:
                       lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON, bound=SLACK_S)
         self.click(*lay.sign_in_row(2))
+        # The first sync: several calls to the cloud, each behind the other
+        # programs of a busy machine.
         self.wait_for("the guide's sheets in the library", self.guide_sheets,
-                      until=lambda rows: len(rows) >= 4, bound=15 + SLACK_S)
+                      until=lambda rows: len(rows) >= 4, bound=30 + SLACK_S)
 
     def guide_sheets(self):
         return self.sheets("folder = '2'")
