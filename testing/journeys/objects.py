@@ -2,15 +2,16 @@
 """Journey 8a, objects: a signed-in user writes a new sheet and puts objects
 into it by the keys the Edit menu's Insert submenu shows: a link and a
 footnote through their dialogs, a picture from a file, and a table filled in
-the table dialog's page. After each step the sheet's text in the library is
-exactly the text before it plus the object's markup."""
+the table dialog's page; then changes the link and the table through the same
+dialogs, opened by a double click. After each step the sheet's text in the
+library is exactly the text before it with the object's markup."""
 
 import base64
 import gzip
 import json
 import os
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, png, run
+from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, png, run
 
 TITLE = "Objects of a sheet"
 LINK = ("harbour map", "https://example.org/harbour", "The old harbour")
@@ -165,5 +166,43 @@ def journey(w):
     w.type("Closing line.")
     text_is("the closing line", table + "Closing line.")
 
+    w.step("double-click the link, change its title in the link dialog and press Enter")
+    top = (box[0], box[1], box[2], box[3] // 3)
+    shown = w.wait_for("the link on the screen", lambda: w.find_phrase(top, LINK[0]), bound=5 + SLACK_S)
+    w.double_click(*centre(shown))
+    link_dialog = dialog("Link")
+    field = None
+    for i in range(2):
+        field = caret_in(link_dialog, field)
+        w.key("Return")
+    caret_in(link_dialog, field)
+    w.type("Harbour chart\n")
+    dialog_closed("Link")
+    now = table + "Closing line."
+    now = now.replace(link_markup(*LINK), link_markup(LINK[0], LINK[1], "Harbour chart"))
+    text_is("the link's new title", now)
 
-run(journey, bound_s=240)
+    w.step("double-click the cell Ada: the table dialog shows it; type on and click OK")
+    cell = w.wait_for("the cell on the screen", lambda: w.find_phrase(lay.editor_box(), "Ada"), bound=5 + SLACK_S)
+    w.double_click(*centre(cell))
+    table_dialog = dialog("Table")
+    caret_in(table_dialog)
+    w.type(" Lovelace")
+    _, _, dx, dy, dw, dh = table_dialog
+    w.click_button((0, dh - 120, dw, 120), "OK", MAIN_BUTTON, window=table_dialog)
+    dialog_closed("Table")
+    edited = [row[:] for row in TABLE]
+    edited[1][0] = "Ada Lovelace"
+    start = now.index("![tbl:")
+    end = now.index("]", start)
+
+    def table_edited(later):
+        if not later.startswith(now[:start] + "![tbl:") or not later.endswith(now[end:]):
+            return False
+        payload = later[start + len("![tbl:"):len(later) - len(now[end:])]
+        return "]" not in payload and table_cells(payload) == edited
+    w.wait_for("the library holds the edited table", content, until=table_edited, bound=SAVE_DELAY_S + SLACK_S)
+
+
+# About 160 s while other journeys run beside it.
+run(journey, bound_s=300)
