@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Journey 8a, objects: a signed-in user writes a new sheet and puts objects
-into it by the keys the Edit menu's Insert submenu shows: a link and a
-footnote through their dialogs, a picture from a file, and a table filled in
-the table dialog's page; then changes the link and the table through the same
+into it with the keys of the Edit menu's Insert items: a link and a footnote
+through their dialogs, a picture from a file, and a table filled in the table
+dialog's page; then changes the link and the table through the same
 dialogs, opened by a double click. After each step the sheet's text in the
 library is exactly the text before it with the object's markup."""
 
