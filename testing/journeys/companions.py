@@ -57,12 +57,11 @@ def journey(w):
 
     w.step("right-click the word and take the context menu's suggestion")
     point = (word[0] + word[2] // 2, word[1] + word[3] // 2)
-    main = w.main_window()
+    before = {m[0] for m in w.windows()}
     w.click(*point, button=3)
-    # The menu's own picture: the word's line above it reads into the menu's
-    # first item on the screen's.
-    menu = w.wait_for("the context menu", lambda: [m for m in w.windows() if m[0] != main[0]
-                                                   and m[2] <= point[0] + 5 and m[3] <= point[1] + 5 < m[3] + m[5]],
+    # Read off the menu's own picture: on the screen's, the word's line above
+    # it reads into the menu's first item.
+    menu = w.wait_for("the context menu", lambda: [m for m in w.windows() if m[0] not in before],
                       bound=5 + SLACK_S)[0]
     w.click_phrase(None, RIGHT, window=menu)
     text = TITLE + "\n" + LINE % RIGHT

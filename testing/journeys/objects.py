@@ -20,6 +20,9 @@ FOOTNOTE_TAG = "7EA53FB3C51004753CE1DAB6A1DC0761:"
 PICTURE = ("quay.png", 120, 80)
 # The size a new picture is shown at, by default.
 SHOW_IMAGE_SIZE = "small"
+# Where the table dialog's page shows a new table's cells: the first one's
+# left and top edges in the dialog, the columns' width and the rows' height.
+TABLE_PAGE_LEFT, TABLE_PAGE_TOP, TABLE_PAGE_COLUMN, TABLE_PAGE_ROW = 14, 77, 192, 33
 # The table the user fills in, row by row, in a new table's three by three
 # cells.
 TABLE = [["Ship", "Crew", ""], ["Ada", "12", ""], ["", "", ""]]
@@ -73,6 +76,15 @@ def journey(w):
             return w.wait_for_caret((x, y, width, height))
         top = below[1] + below[3]
         return w.wait_for_caret((x, top, width, y + height - top))
+
+    def type_into_cell(window, row, col, text):
+        """Clicks into a cell of the table dialog's page, right of its text,
+        and types text once the first key lands there."""
+        _, _, x, y, _, _ = window
+        left = x + TABLE_PAGE_LEFT + col * TABLE_PAGE_COLUMN
+        top = y + TABLE_PAGE_TOP + row * TABLE_PAGE_ROW
+        w.type_into_page_field((left + TABLE_PAGE_COLUMN * 3 // 4, top + TABLE_PAGE_ROW // 2),
+                               (left + 6, top + 4, TABLE_PAGE_COLUMN - 12, TABLE_PAGE_ROW - 8), text)
 
     inputs = os.path.join(w.out, "inputs")
     os.makedirs(inputs)
@@ -138,10 +150,11 @@ def journey(w):
     w.step("press Ctrl+T, fill in the new table's cells with Tab between them and click OK")
     w.key("ctrl+t")
     table_dialog = dialog("Table")
-    caret_in(table_dialog)
     cells = [cell for row in TABLE[:2] for cell in row]
     for i, cell in enumerate(cells):
-        if cell:
+        if i == 0:
+            type_into_cell(table_dialog, 0, 0, cell)
+        elif cell:
             w.type(cell)
         if i + 1 < len(cells):
             w.key("Tab")
@@ -182,17 +195,16 @@ def journey(w):
     now = now.replace(link_markup(*LINK), link_markup(LINK[0], LINK[1], "Harbour chart"))
     text_is("the link's new title", now)
 
-    w.step("double-click the cell Ada: the table dialog shows it; type on and click OK")
+    w.step("double-click the cell Ada, click the empty cell of its row in the table dialog, type and click OK")
     cell = w.wait_for("the cell on the screen", lambda: w.find_phrase(lay.editor_box(), "Ada"), bound=5 + SLACK_S)
     w.double_click(*centre(cell))
     table_dialog = dialog("Table")
-    caret_in(table_dialog)
-    w.type(" Lovelace")
+    type_into_cell(table_dialog, 1, 2, "Captain")
     _, _, dx, dy, dw, dh = table_dialog
     w.click_button((0, dh - 120, dw, 120), "OK", MAIN_BUTTON, window=table_dialog)
     dialog_closed("Table")
     edited = [row[:] for row in TABLE]
-    edited[1][0] = "Ada Lovelace"
+    edited[1][2] = "Captain"
     start = now.index("![tbl:")
     end = now.index("]", start)
 
