@@ -1211,6 +1211,10 @@ class World:
         default button); returns its window."""
         box = self.wait_for("the %r box" % title, lambda: self.window_titled(title), bound=30 + SLACK_S)
         self.window_screenshot(_slug(title), box[0])
+        # The key reaches the box once the window system made it the active
+        # window.
+        self.wait_for("the %r box to take the keys" % title, self.active_window_title,
+                      until=lambda active: active == title, bound=5 + SLACK_S)
         self.key(key)
         self.wait_for("the %r box to close" % title, lambda: self.window_titled(title),
                       until=lambda found: found is None, bound=5 + SLACK_S)
