@@ -23,8 +23,8 @@ SHOW_IMAGE_SIZE = "small"
 # Where the table dialog's page shows a new table's cells: the first one's
 # left and top edges in the dialog, the columns' width and the rows' height.
 TABLE_PAGE_LEFT, TABLE_PAGE_TOP, TABLE_PAGE_COLUMN, TABLE_PAGE_ROW = 14, 77, 192, 33
-# The colour of its grid lines (Light).
-TABLE_PAGE_GRID = (0xD0, 0xD7, 0xDE)
+# The page's background (Light).
+TABLE_PAGE_BACKGROUND = (0xFF, 0xFF, 0xFF)
 # The table the user fills in, row by row, in a new table's three by three
 # cells.
 TABLE = [["Ship", "Crew", ""], ["Ada", "12", ""], ["", "", ""]]
@@ -85,11 +85,11 @@ def journey(w):
         _, _, x, y, _, _ = window
         left = x + TABLE_PAGE_LEFT + col * TABLE_PAGE_COLUMN
         top = y + TABLE_PAGE_TOP + row * TABLE_PAGE_ROW
-        # The page shows itself a moment after the dialog: its grid first.
+        # The page shows itself a moment after the dialog, white where the
+        # dialog is grey.
         w.wait_for("the table on the dialog's page",
-                   lambda: w.window_picture(window).find(TABLE_PAGE_GRID, (left - x + TABLE_PAGE_COLUMN - 10,
-                                                                           top - y + 4, 20, 20), tolerance=24),
-                   bound=10 + SLACK_S)
+                   lambda: w.window_picture(window).pixel(left - x + 6, top - y + TABLE_PAGE_ROW // 2),
+                   until=lambda p: p == TABLE_PAGE_BACKGROUND, bound=10 + SLACK_S)
         w.type_into_page_field((left + TABLE_PAGE_COLUMN * 3 // 4, top + TABLE_PAGE_ROW // 2),
                                (left + 6, top + 4, TABLE_PAGE_COLUMN - 12, TABLE_PAGE_ROW - 8), text)
 
