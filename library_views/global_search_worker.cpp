@@ -3,6 +3,8 @@
 #include "library/database.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 QString global_search_shown_title(const QString &title, bool &cut)
 {
@@ -116,6 +118,31 @@ TkqGlobalSearchWorker::TkqGlobalSearchWorker() = default;
 
 TkqGlobalSearchWorker::~TkqGlobalSearchWorker() = default;
 
+TkqSearchDocumentList TkqGlobalSearchWorker::take_ready()
+{
+    std::lock_guard guard(m_ready_lock);
+    return std::exchange(m_ready, {});
+}
+
+void TkqGlobalSearchWorker::release_ready(TkqSearchDocumentList &titles, TDateTime newer_than)
+{
+    // Every sheet still to walk is at most newer_than, so a title hit newer
+    // than that can have nothing ahead of it but the title hits released
+    // now or before.
+    auto certain = std::stable_partition(titles.begin(), titles.end(), [newer_than](const TkqSearchDocumentPtr &d) {
+        return d->update_time > newer_than;
+    });
+    if (certain == titles.begin())
+        return;
+    std::stable_sort(titles.begin(), certain, [](const TkqSearchDocumentPtr &a, const TkqSearchDocumentPtr &b) {
+        return global_search_before(*a, *b);
+    });
+    std::lock_guard guard(m_ready_lock);
+    for (auto it = titles.begin(); it != certain; ++it)
+        m_ready.push_back(std::move(*it));
+    titles.erase(titles.begin(), certain);
+}
+
 void TkqGlobalSearchWorker::run_search()
 {
     TkqSheetList sheets;
@@ -128,12 +155,30 @@ void TkqGlobalSearchWorker::run_search()
         request.locked = &locked;
         sheets = candidates ? candidates(request) : gsw_database_candidates(request);
 
+        // newest_from[i]: the newest update time among the candidates from
+        // i on (the live sheet with its editor time).
+        const qsizetype count = sheets.size();
+        std::vector<TDateTime> newest_from(size_t(count) + 1, -std::numeric_limits<TDateTime>::infinity());
+        for (qsizetype i = count; i-- > 0;) {
+            const TkqSheetPtr &sheet = sheets.at(i);
+            TDateTime time = newest_from[size_t(i) + 1];
+            if (sheet)
+                time = std::max(time, !live_guid.isEmpty() && sheet->guid() == live_guid ? live_update_time
+                                                                                         : sheet->update_time());
+            newest_from[size_t(i)] = time;
+        }
+
+        // Title hits not yet released; the other hits wait for the end.
+        TkqSearchDocumentList titles;
         int budget = kSnippetBudget;
-        for (const TkqSheetPtr &sheet : sheets) {
+        for (qsizetype i = 0; i < count; ++i) {
+            const TkqSheetPtr &sheet = sheets.at(i);
             if (stop_requested()) {
                 sheets.clear();
                 return;
             }
+            if (i > 0 && newest_from[size_t(i)] < newest_from[size_t(i) - 1])
+                release_ready(titles, newest_from[size_t(i)]);
             if (!sheet || !sheet->content_ready())
                 continue;
             const bool live = !live_guid.isEmpty() && sheet->guid() == live_guid;
@@ -149,14 +194,23 @@ void TkqGlobalSearchWorker::run_search()
             document->update_time = live ? live_update_time : sheet->update_time();
             gsw_fill_title(*document, text);
             budget = std::max(0, budget - int(document->snippets.size()));
-            results.push_back(std::move(document));
+            (document->title_ranges.isEmpty() ? results : titles).push_back(std::move(document));
         }
+        for (TkqSearchDocumentPtr &document : titles)
+            results.push_back(std::move(document));
         std::stable_sort(results.begin(), results.end(),
                          [](const TkqSearchDocumentPtr &a, const TkqSearchDocumentPtr &b) {
                              return global_search_before(*a, *b);
                          });
+        // What nobody took goes ahead of the rest.
+        std::lock_guard guard(m_ready_lock);
+        results.insert(results.begin(), std::make_move_iterator(m_ready.begin()),
+                       std::make_move_iterator(m_ready.end()));
+        m_ready.clear();
     } catch (...) {
         error = true;
         results.clear();
+        std::lock_guard guard(m_ready_lock);
+        m_ready.clear();
     }
 }

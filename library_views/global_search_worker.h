@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using TkqSearchDocumentPtr = std::unique_ptr<TkqSearchDocument>;
@@ -65,9 +66,15 @@ public:
     // Where the candidates come from; the database when empty.
     TkqGlobalSearchCandidates candidates;
 
-    // Outputs, read once the thread has finished.
+    // Outputs, read once the thread has finished: the hits in their order,
+    // without those already taken with take_ready.
     TkqSearchDocumentList results;
     bool error = false;
+
+    // While the walk goes on: hands over the hits whose place at the head of
+    // the final order is already certain (title hits newer than every sheet
+    // still to walk), in that order, after those taken before. Any thread.
+    TkqSearchDocumentList take_ready();
 
     // Asks the walk to stop before its next sheet.
     void stop() { m_stop.store(true); }
@@ -80,5 +87,9 @@ protected:
     void execute() override { run_search(); }
 
 private:
+    void release_ready(TkqSearchDocumentList &titles, TDateTime newer_than);
+
     std::atomic<bool> m_stop{false};
+    std::mutex m_ready_lock;
+    TkqSearchDocumentList m_ready;
 };
