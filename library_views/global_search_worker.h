@@ -50,6 +50,8 @@ public:
     static constexpr int kSheetSnippets = 200;
     static constexpr int kTitleUnits = 20;
     static constexpr int kTitleRanges = 2000;
+    // Candidates read before the rest of the library.
+    static constexpr int kHeadCandidates = 200;
 
     TkqGlobalSearchWorker();
     ~TkqGlobalSearchWorker() override;
@@ -88,6 +90,10 @@ protected:
 
 private:
     void release_ready(TkqSearchDocumentList &titles, TDateTime newer_than);
+    // Matches the candidates in their order; rest_newest: the newest update
+    // time among the candidates still to come. False when asked to stop.
+    bool walk(const TkqSheetList &sheets, TDateTime rest_newest, const TkqSearchQuery &parsed,
+              TkqSearchDocumentList &titles, int &budget);
 
     std::atomic<bool> m_stop{false};
     std::mutex m_ready_lock;
