@@ -1044,6 +1044,18 @@ class World:
         caret, as a person waits before typing; returns its box."""
         return self.wait_for("the editor's caret", lambda: self.caret(box), bound=10 + SLACK_S, every=0.1)
 
+    def statistics_window(self):
+        """The statistics window (a panel without a title) and the lines it
+        shows, read off its own picture, thousands separators left out:
+        (window, [lines]); None while it is not shown."""
+        for window in self.windows():
+            if window[1] == "Nivra" and window[4] > 400:
+                continue
+            shown = self.text_in((0, 0, window[4], window[5]), self.window_picture(window))
+            if "Words" in shown or "Word" in shown.split():
+                return window, [line.strip().replace(",", "") for line in shown.splitlines() if line.strip()]
+        return None
+
     def editor_shows(self, text, bound=10 + SLACK_S):
         """Waits until the editor view shows text (read off the screen)."""
         lay = self.layout()
@@ -1356,6 +1368,13 @@ def png(path, width, height, rgb):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
                 chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def reading_time(words, words_a_minute=284):
+    """The reading time the statistics window shows for words, at the
+    default reading speed: minutes and seconds, halves rounded to even."""
+    seconds = round(words / (words_a_minute / 60))
+    return "%02d:%02d" % (seconds // 60, seconds % 60)
 
 
 def _descendants(pid):

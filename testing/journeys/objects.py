@@ -11,7 +11,7 @@ import gzip
 import json
 import os
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, png, run
+from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, png, reading_time, run
 
 TITLE = "Objects of a sheet"
 LINK = ("harbour map", "https://example.org/harbour", "The old harbour")
@@ -186,9 +186,20 @@ def journey(w):
     w.type("Closing line.")
     text_is("the closing line", table + "Closing line.")
 
-    w.step("double-click the link, change its title in the link dialog and press Enter")
+    w.step("press Ctrl+6 and click the link: the statistics window counts the link's text")
+    w.key("ctrl+6")
     top = (box[0], box[1], box[2], box[3] // 3)
     shown = w.wait_for("the link on the screen", lambda: w.find_phrase(top, LINK[0]), bound=5 + SLACK_S)
+    w.click(*centre(shown))
+    counts = {str(len(LINK[0].split())), str(len(LINK[0])), reading_time(len(LINK[0].split()))}
+    window, _ = w.wait_for("the statistics window with the link's counts", w.statistics_window,
+                           until=lambda found: found and counts <= set(found[1]), bound=10 + SLACK_S)
+    w.window_screenshot("statistics", window[0])
+    w.key("ctrl+6")
+    w.wait_for("the statistics window to close", w.statistics_window, until=lambda found: found is None,
+               bound=5 + SLACK_S)
+
+    w.step("double-click the link, change its title in the link dialog and press Enter")
     w.double_click(*centre(shown))
     link_dialog = dialog("Link")
     field = None
