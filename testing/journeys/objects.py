@@ -234,5 +234,5 @@ def journey(w):
     w.wait_for("the library holds the edited table", content, until=table_edited, bound=SAVE_DELAY_S + SLACK_S)
 
 
-# About 160 s while other journeys run beside it.
+# About 70 s alone; 260 s beside five other journeys on a busy machine.
 run(journey, bound_s=300)
