@@ -5,8 +5,8 @@ up on both: Clear Chat (the chat's context menu) ends the chat's wait and the
 chat takes questions again; the thinking block in the sheet is clicked and
 deleted. The sheet keeps all of its text."""
 
-from ai_steps import (ANSWER_S, agree_to_ai, ask_in_chat, chat, chat_box, choose_from_context_menu,
-                      open_guide_sheet, requests, sheet_text, wait_for_chat_answer)
+from ai_steps import (agree_to_ai, ask_in_chat, centre_of, chat, chat_box, choose_from_context_menu,
+                      floating_window, open_guide_sheet, requests, sheet_text, wait_for_chat_answer)
 from journey import SAVE_DELAY_S, SLACK_S, has_words, run
 
 SHEET = "Welcome to Nivra"
@@ -33,7 +33,12 @@ def journey(w):
                until=lambda shown: has_words(shown, "AI is thinking"), bound=5 + SLACK_S)
 
     w.step("right-click the chat below the question and choose Clear Chat: the chat waits no more")
-    w.context_menu((box[0] + box[2] // 2, box[1] + box[3] // 2), "Clear Chat")
+    w.click(box[0] + box[2] // 2, box[1] + box[3] // 2, button=3)
+    menu = w.wait_for("the chat's context menu", lambda: floating_window(w), bound=5 + SLACK_S)
+    menu_box = menu[2:6]
+    w.wait_for("Clear Chat in the menu", lambda: w.text_in(menu_box, w.window_screen()),
+               until=lambda shown: has_words(shown, "Clear Chat"), bound=5 + SLACK_S)
+    w.click(*centre_of(menu_box))
     w.wait_for("the chat's wait ended", lambda: chat(w, guid), until=lambda c: c == ([], ""),
                bound=5 + SLACK_S)
     w.wait_for("the new-chat page in the pane", lambda: w.text_in(box),

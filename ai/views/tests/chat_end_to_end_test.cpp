@@ -280,10 +280,10 @@ TEST_F(ChatEndToEnd, AQuestionTheCloudNeverAnswersWaitsUntilTheUserClearsTheChat
 TEST_F(ChatEndToEnd, RequestsTheCloudForgetsAreGivenUpAfterTenMinutesAndTheQuestionsStay)
 {
     use_demo_ai(cloud, kAtOnce);
-    const QString text = QStringLiteral("Notes on gardens, demo-lost.");
+    const QString text = QStringLiteral("Notes on gardens, demo-lost.\nMore notes.");
     open_sheet(text);
     const QString in_chat = ask(QStringLiteral("Where did it go? demo-lost"));
-    editor->set_sel_bounds(0, editor->get_last_pos());
+    editor->set_sel_bounds(0, int(text.indexOf(u'\n')) + 1);
     const QString in_sheet = editor->ai_commit_ai(QStringLiteral("ai_translate_fra"), QStringLiteral("editor"));
     ASSERT_EQ(in_chat.size(), 32);
     ASSERT_EQ(in_sheet.size(), 32);
