@@ -527,6 +527,9 @@ void TkqAIChatView::apply_theme()
         m_input_editor->theme_changed();
     }
     if (m_messages_view) {
+        // The list covers the pane: one backdrop behind the conversation
+        // and the input box below it.
+        m_messages_view->set_color(Color());
         m_messages_view->set_blurred(blurred());
         m_messages_view->theme_changed();
     }
