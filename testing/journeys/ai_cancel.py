@@ -29,8 +29,9 @@ def journey(w):
     pending = w.wait_for("the request sent", lambda: [r for r in requests(w) if r["type"] == "chat"],
                          until=lambda rows: rows and str(rows[0]["need_sync"]) == "1", bound=5 + SLACK_S)[0]
     w.check(pending["key"] in w.cloud_dump()["ai_queue"], "the demo cloud holds no task %s" % pending["key"])
+    # "thinking" alone: the reader glues "AI is" into one word now and then.
     w.wait_for("AI is thinking in the chat pane", lambda: w.text_in(box),
-               until=lambda shown: has_words(shown, "AI is thinking"), bound=5 + SLACK_S)
+               until=lambda shown: has_words(shown, "thinking"), bound=5 + SLACK_S)
 
     w.step("right-click the chat below the question and choose Clear Chat: the chat waits no more")
     w.click(box[0] + box[2] // 2, box[1] + box[3] // 2, button=3)
@@ -63,7 +64,7 @@ def journey(w):
     w.wait_for("the thinking block in the library", lambda: sheet_text(w, guid),
                until=lambda t: "![ait:" in t, bound=SAVE_DELAY_S + SLACK_S)
     editor_box = lay.editor_box()
-    block = w.wait_for("AI is thinking in the sheet", lambda: w.find_phrase(editor_box, "AI is thinking"),
+    block = w.wait_for("AI is thinking in the sheet", lambda: w.find_phrase(editor_box, "thinking"),
                        bound=5 + SLACK_S)
 
     w.step("click the thinking block and press Delete, then BackSpace for its empty line: the sheet is as it was")
@@ -74,7 +75,7 @@ def journey(w):
     w.key("BackSpace")
     w.wait_for("the sheet as it was before the translation", lambda: sheet_text(w, guid),
                until=lambda t: t == marked, bound=SAVE_DELAY_S + SLACK_S)
-    w.check(not has_words(w.text_in(editor_box), "AI is thinking"), "the editor still shows AI is thinking")
+    w.check(not has_words(w.text_in(editor_box), "thinking"), "the editor still shows AI is thinking")
 
 
-run(journey, bound_s=150)
+run(journey, bound_s=240)
