@@ -137,6 +137,19 @@ public:
         const QString v = value("SELECT need_sync FROM ai WHERE key = ?", {key});
         return v.isEmpty() ? -100 : v.toInt();
     }
+    // The sheet's chat as stored: the contents of its messages, and the key
+    // it waits for.
+    QStringList stored_chat(QString &waiting) const
+    {
+        QString packed;
+        db().get_aichat_for_sheet(guid, packed, waiting);
+        TkqDictArray log;
+        messages_list_from_compressed_base64_jason_str(packed, log);
+        QStringList out;
+        for (const auto &m : log)
+            out << m->value("content");
+        return out;
+    }
     bool thinking() const
     {
         return pane->ai_thinking() && pane->messages_view()->ai_thinking_step() >= 0
@@ -205,13 +218,8 @@ TEST_F(ChatEndToEnd, AQuestionGoesOutAndItsAnswerComesBackIntoTheChatAndTheSheet
     EXPECT_TRUE(sheet_answer.contains("- Sun first")) << sheet_answer.toStdString();
     EXPECT_TRUE(sheet_answer.contains("`` beds = 4")) << sheet_answer.toStdString();
     EXPECT_TRUE(sheet_answer.contains("![tbl:")) << sheet_answer.toStdString();
-    QString packed, waiting;
-    db().get_aichat_for_sheet(guid, packed, waiting);
-    TkqDictArray log;
-    ASSERT_TRUE(messages_list_from_compressed_base64_jason_str(packed, log));
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log[0]->value("content"), "How should I plan the beds?");
-    EXPECT_EQ(log[1]->value("content"), sheet_answer);
+    QString waiting;
+    EXPECT_EQ(stored_chat(waiting), QStringList({"How should I plan the beds?", sheet_answer}));
     EXPECT_TRUE(waiting.isEmpty());
 
     // 5. Send to Sheet puts the answer into the sheet.
@@ -250,9 +258,8 @@ TEST_F(ChatEndToEnd, AQuestionTheCloudNeverAnswersWaitsUntilTheUserClearsTheChat
     EXPECT_EQ(pane->messages_view()->ai_thinking_step(), -1);
     EXPECT_TRUE(pane->input_editor()->isEnabled());
     EXPECT_EQ(pane->cur_mode(), "new");
-    QString packed, waiting;
-    db().get_aichat_for_sheet(guid, packed, waiting);
-    EXPECT_TRUE(packed.isEmpty());
+    QString waiting;
+    EXPECT_EQ(stored_chat(waiting), QStringList());
     EXPECT_TRUE(waiting.isEmpty());
     EXPECT_EQ(editor->get_content(), "Notes on gardens.");
 
@@ -263,8 +270,7 @@ TEST_F(ChatEndToEnd, AQuestionTheCloudNeverAnswersWaitsUntilTheUserClearsTheChat
     tick();
     ASSERT_TRUE(drain_main_queue());
     EXPECT_EQ(pane->cur_mode(), "new");
-    db().get_aichat_for_sheet(guid, packed, waiting);
-    EXPECT_TRUE(packed.isEmpty());
+    EXPECT_EQ(stored_chat(waiting), QStringList());
 
     // The chat takes questions again.
     const QString again = ask(QStringLiteral("What is a sheet?"));
@@ -314,12 +320,8 @@ TEST_F(ChatEndToEnd, RequestsTheCloudForgetsAreGivenUpAfterTenMinutesAndTheQuest
     EXPECT_TRUE(pane->input_editor()->isEnabled());
     ASSERT_EQ(pane->messages_view()->msgviews().size(), 1);
     EXPECT_EQ(pane->messages_view()->msgviews()[0]->role(), "user");
-    QString packed, waiting;
-    db().get_aichat_for_sheet(guid, packed, waiting);
-    TkqDictArray log;
-    ASSERT_TRUE(messages_list_from_compressed_base64_jason_str(packed, log));
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(log[0]->value("content"), "Where did it go? demo-lost");
+    QString waiting;
+    EXPECT_EQ(stored_chat(waiting), QStringList{"Where did it go? demo-lost"});
     EXPECT_TRUE(waiting.isEmpty());
     EXPECT_EQ(editor->get_content(), text);
 }
