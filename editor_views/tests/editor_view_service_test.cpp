@@ -427,19 +427,22 @@ class EditAroundCaret : public EditorViewServiceTest, public ::testing::WithPara
 {
 };
 
-// The user types at the end of the last line; the service writes while the
-// typed word is still unsaved; what the user types next lands right after
-// it, whatever the service changed.
+// The user types at the end of a line with a line below it; the service
+// writes while the typed word is still unsaved; what the user types next
+// lands right after it, whatever the service changed.
 TEST_P(EditAroundCaret, TypingGoesOnWhereTheUserWas)
 {
     const EditAroundCaretCase &c = GetParam();
-    library_with({{"a", "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line."}});
+    const QString text = "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line.\nClosing line.";
+    library_with({{"a", text}});
     view->set_delegate(&main_host);
     select({"a"});
-    view->editor()->set_sel_bounds(view->editor()->get_last_pos(), view->editor()->get_last_pos(), true, false);
+    // Plain paragraphs: positions are 1-based text offsets.
+    const int line_end = int(text.indexOf(".\nClosing")) + 2;
+    view->editor()->set_sel_bounds(line_end, line_end, true, false);
     QTest::keyClicks(view->editor(), " Waves");
     const QString live = view->editor()->get_content();
-    ASSERT_EQ(live, "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line. Waves");
+    ASSERT_EQ(live, "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line. Waves\nClosing line.");
     if (c.selected > 0) {
         const int end = caret();
         view->editor()->set_sel_bounds(end - c.selected, end, true, true);
@@ -456,31 +459,29 @@ QString edit_replacing(const QString &text, const QString &from, const QString &
     return out.replace(from, to);
 }
 
+QString edit_shorter_line(const QString &text)
+{
+    return edit_replacing(text, "writes at night.", "sleeps.");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditAroundCaret,
     ::testing::Values(
-        EditAroundCaretCase{"ShorterLineAbove",
-                            [](const QString &t) {
-                                return edit_replacing(t, "writes at night.", "sleeps.");
-                            },
-                            0, "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line. Waves rise"},
-        EditAroundCaretCase{"LongerLinesAbove",
-                            [](const QString &t) { return "Preface\n\n" + t; }, 0,
-                            "Preface\n\nHarbour notes\nThe lighthouse keeper writes at night.\nThe last line. Waves rise"},
+        EditAroundCaretCase{"ShorterLineAbove", edit_shorter_line, 0,
+                            "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line. Waves rise\nClosing line."},
+        EditAroundCaretCase{"LongerLinesAbove", [](const QString &t) { return "Preface\n\n" + t; }, 0,
+                            "Preface\n\nHarbour notes\nThe lighthouse keeper writes at night.\n"
+                            "The last line. Waves rise\nClosing line."},
         EditAroundCaretCase{"LineAboveRemoved",
                             [](const QString &t) {
                                 return edit_replacing(t, "The lighthouse keeper writes at night.\n", "");
                             },
-                            0, "Harbour notes\nThe last line. Waves rise"},
-        EditAroundCaretCase{"ParagraphAppendedBelow",
-                            [](const QString &t) { return t + "\nAppended by the app."; }, 0,
-                            "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line. Waves rise\n"
-                            "Appended by the app."},
-        EditAroundCaretCase{"SelectionFollowsItsText",
-                            [](const QString &t) {
-                                return edit_replacing(t, "writes at night.", "sleeps.");
-                            },
-                            6, "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line. rise"}),
+                            0, "Harbour notes\nThe last line. Waves rise\nClosing line."},
+        EditAroundCaretCase{"LineBelowChanged",
+                            [](const QString &t) { return edit_replacing(t, "Closing line.", "End."); }, 0,
+                            "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line. Waves rise\nEnd."},
+        EditAroundCaretCase{"SelectionFollowsItsText", edit_shorter_line, 6,
+                            "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line. rise\nClosing line."}),
     [](const ::testing::TestParamInfo<EditAroundCaretCase> &info) { return std::string(info.param.name); });
 
 TEST_F(EditorViewServiceTest, FailedReloadAnswersFalseAndTheOtherViewsStillReload)
