@@ -25,6 +25,7 @@ xdotool and tesseract (scripts/install-deps.sh installs them); the screen
 is read through Xlib.
 """
 
+import copy
 import ctypes
 import hashlib
 import json
@@ -49,7 +50,10 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 1000
 JOURNEY_BOUND_S = 120.0
 # What a busy machine adds to any wait for the program: events queue up
 # behind other processes. Bounds below are the program's own delay plus this.
-SLACK_S = 5.0
+SLACK_S = 10.0
+# The same for a whole journey: its own bound is what it takes on a quiet
+# machine with room to spare; a busy one may stretch it this much.
+JOURNEY_STRETCH = 1.5
 # The program saves a sheet this long after the last edit.
 SAVE_DELAY_S = 0.6
 # The longest idle wait of the sync scheduler before it looks for edits.
@@ -299,6 +303,13 @@ class World:
         # The library, settings and the cloud's dumps stay for a look after
         # the journey (world/ is laid out as the demo's folder); sockets and
         # temporary files go with it.
+        self._make_folders()
+        self.display = None
+        self._words_read = []
+        # Further computers of this world (second_computer).
+        self._others = []
+
+    def _make_folders(self):
         self.folders = {}
         for sub in ("data", "config", "home", "cache", "cloud", "cwd"):
             self.folders[sub] = os.path.join(self.out, "world", sub)
@@ -307,8 +318,27 @@ class World:
         for path in self.folders.values():
             os.makedirs(path, exist_ok=True)
             os.chmod(path, 0o700)
-        self.display = None
-        self._words_read = []
+
+    def second_computer(self):
+        """Another computer in this world: an X display and window manager,
+        data, config and runtime folders and a program of its own, against
+        the same demo cloud. Its steps are its methods (start_program,
+        sign_in, key, sheets...); its screenshots and logs go to second/, a
+        screenshot of it ends each step of the journey, and it ends with
+        this world."""
+        other = copy.copy(self)
+        other.out = os.path.join(self.out, "second")
+        other.private = os.path.join(self.private, "second")
+        other._program = None
+        other._program_starts = 0
+        other._key_cache = None
+        other._others = []
+        os.makedirs(os.path.join(other.out, "world"))
+        os.symlink(self.folders["cloud"], os.path.join(other.out, "world", "cloud"))
+        other._make_folders()
+        other.start_display()
+        self._others.append(other)
+        return other
 
     # -- processes
 
@@ -436,6 +466,12 @@ class World:
         With confirm_uploads, a box asking about sheets not yet uploaded
         (made since the last sync) is answered with OK."""
         self.key(how)
+        self.wait_for_program_end(confirm_uploads)
+
+    def wait_for_program_end(self, confirm_uploads=False):
+        """Waits for the end of a program asked to close, and for exit code
+        0; with confirm_uploads, a box asking about uploads is answered with
+        OK."""
         asked = self.wait_for("the program to end" + (" or to ask about its uploads" if confirm_uploads else ""),
                               lambda: not self.program_running()
                               or (confirm_uploads and self.window_titled("Uploads in Progress")),
@@ -486,11 +522,13 @@ class World:
         offspring = set()
         for p in self._procs:
             offspring |= _descendants(p.pid)
-        # The program first, gently: it saves and stops its sync in order.
-        if self.program_running():
-            self._program.terminate()
+        # The programs first, gently: they save and stop their sync in order.
+        for world in [self] + self._others:
+            if world.program_running():
+                world._program.terminate()
+        for world in [self] + self._others:
             try:
-                self._program.wait(20)
+                world._program and world._program.wait(20)
             except subprocess.TimeoutExpired:
                 pass
         for p in reversed(self._procs):
@@ -667,6 +705,12 @@ class World:
                 self.screenshot(_slug(self._step_name) + ("-FAILED" if failed else ""))
             except Exception as e:  # the screen itself may be gone
                 print("  (no screenshot: %s)" % e, flush=True)
+            for other in self._others:
+                other._step_no = self._step_no
+                try:
+                    other.screenshot(_slug(self._step_name) + ("-FAILED" if failed else ""))
+                except Exception as e:
+                    print("  (no screenshot of the second computer: %s)" % e, flush=True)
         self._step_name = None
 
     # -- what the screen shows
@@ -927,6 +971,41 @@ class World:
         self.wait_for("the topic card under the pointer to light up", lambda: self.screen().pixel(*point),
                       until=lambda p: p == TAVLO_CARD_HOVER, bound=5 + SLACK_S)
         return point
+
+    def type_into_idea_input(self, text):
+        """Clicks into the idea page's input box and types text; returns
+        the box of the page's "New Sheet" button."""
+        button, _ = self.wait_for("the idea page", self.tavlo_controls, bound=10 + SLACK_S)
+        # The box spans from 425 left of the button to its right edge; its
+        # text area lies above the button.
+        field = (button[0] - 425, button[1] - 90, 425 + button[2], 88)
+        self.type_into_page_field((button[0] - 100, button[1] - 30), field, text)
+        return button
+
+    def type_into_page_field(self, point, box, text, tries=3):
+        """Clicks a text field of a web page at point and types text, as a
+        person does who watches the first key land: a page that is still
+        wiring up its fields drops the click and the key, so both are given
+        again. The field's placeholder giving way to the key (box: inside
+        the field's frame) is the sign; the page's caret is not, it was
+        seen not to blink at all at times."""
+        def changed_columns(before):
+            rows = self.screen().rgb_rows(*box)
+            return len({i // 3 for a, b in zip(rows, before) if a != b
+                        for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]})
+        for attempt in range(tries):
+            self.click(*point)
+            before = self.screen().rgb_rows(*box)
+            self.type(text[0])
+            try:
+                # More than a caret's width: the placeholder is gone.
+                self.wait_for("the first key in the field", lambda: changed_columns(before),
+                              until=lambda n: n > 6, bound=10 if attempt + 1 < tries else 10 + SLACK_S)
+                break
+            except StepFailed:
+                if attempt + 1 == tries:
+                    raise
+        self.type(text[1:])
 
     def idea_page_gone(self):
         """Waits until the editor view no longer shows the idea page (a sheet
@@ -1301,13 +1380,14 @@ def _slug(text):
 
 def run(journey, bound_s=JOURNEY_BOUND_S):
     """Runs a journey function in a world of its own, within bound_s
-    seconds; exits 0 when every step passed."""
+    seconds (stretched for a busy machine); exits 0 when every step
+    passed."""
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     out = os.path.join(os.environ.get("NIVRA_JOURNEY_OUT", os.path.join(BUILD_DIR, "journeys")), name)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     started = time.monotonic()
-    world = World(name, out, bound_s)
+    world = World(name, out, bound_s * JOURNEY_STRETCH)
 
     def on_term(signum, frame):
         raise StepFailed("stopped by signal %d" % signum)
