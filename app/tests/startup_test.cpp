@@ -202,11 +202,7 @@ TEST_F(StartupBody, ClosingTheWindowTakesEverythingDownInOrder)
 // The session ends 0 ms into the 600 ms pause after typing: the close saves
 // the text, asks nothing about the uploads it leaves waiting, and the
 // shut-down runs whole.
-// Disabled: on a busy machine the sheet handed in at start is at times not
-// shown (the idea page is selected over its folder, about 3 runs in 10 with
-// ten copies at once), a race of the folder tree's first load with the open
-// request that is still open; this test waits for that sheet.
-TEST_F(StartupBody, DISABLED_ASessionEndInsideTheSaveDelayKeepsTheTypedText)
+TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
 {
     sign_in_with_library();
     // Installed just before typing: the pause then never passes by itself.
