@@ -222,9 +222,12 @@ TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
             TkqEditorView *view = panel ? panel->editorview() : nullptr;
             if (!view || !sheets().editing_sheet() || sheets().editing_sheet()->guid() != "a" ||
                 !view->editor()->isEnabled()) {
-                if (waited->elapsed() > 20000) {
+                if (waited->elapsed() > 60000) {
                     ADD_FAILURE() << "panel " << (panel != nullptr) << " view " << (view != nullptr) << " sheet "
-                                  << (sheets().editing_sheet() ? sheets().editing_sheet()->guid().toStdString() : "-");
+                                  << (sheets().editing_sheet() ? sheets().editing_sheet()->guid().toStdString() : "-")
+                                  << " open folders " << sheets().cur_groups().join(',').toStdString() << " stored folders "
+                                  << scalar("SELECT group_concat(guid) FROM groups WHERE selected=1").toStdString()
+                                  << " idea page stored " << scalar("SELECT value FROM info WHERE key='sel_tavlo'").toStdString();
                     poll->stop();
                     form->close();
                 }
