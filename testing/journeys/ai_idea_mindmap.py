@@ -52,16 +52,19 @@ def journey(w):
         # Above the options and the buttons, left of the forward button.
         return forward[0] + forward[2] // 2 - 245, forward[1] + forward[3] // 2 - 134
 
+    def field():
+        # Inside the text box's frame, where its placeholder shows.
+        x, y = text_box()
+        return x - 265, y - 50, 530, 100
+
     w.step("type the topic into the first step and press Next")
-    w.click(*text_box())
-    w.type(TOPIC)
+    w.type_into_page_field(text_box(), field(), TOPIC)
     step_button = w.wait_for("the Next button to take the text", lambda: w.screen().find_block(
         TAVLO_ACCENT, (forward[0] - 20, forward[1] - 5, forward[2] + 40, forward[3] + 10), 30), bound=5 + SLACK_S)
     w.click(step_button[0] + step_button[2] // 2, step_button[1] + step_button[3] // 2)
 
     w.step("type a tone into the second step and press Generate Now: the consent dialog asks first")
-    w.click(*text_box())
-    w.type("friendly")
+    w.type_into_page_field(text_box(), field(), "friendly")
     before = {s["guid"] for s in w.sheets()}
     generate = w.wait_for("the Generate Now button", lambda: w.screen().find_block(
         TAVLO_ACCENT, (forward[0] - 120, forward[1] - 5, forward[2] + 160, forward[3] + 10), 60), bound=5 + SLACK_S)

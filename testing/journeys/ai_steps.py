@@ -109,6 +109,7 @@ def ask_in_chat(w, question):
     """Ask AI (Ctrl+Alt+/) puts the caret into the chat input; the question
     is typed and sent."""
     w.key("ctrl+alt+slash")
+    w.wait_for_caret(chat_box(w.layout()))
     w.type(question + "\n")
 
 

@@ -49,7 +49,10 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 1000
 JOURNEY_BOUND_S = 120.0
 # What a busy machine adds to any wait for the program: events queue up
 # behind other processes. Bounds below are the program's own delay plus this.
-SLACK_S = 5.0
+SLACK_S = 10.0
+# The same for a whole journey: its own bound is what it takes on a quiet
+# machine with room to spare; a busy one may stretch it this much.
+JOURNEY_STRETCH = 1.5
 # The program saves a sheet this long after the last edit.
 SAVE_DELAY_S = 0.6
 # The longest idle wait of the sync scheduler before it looks for edits.
@@ -928,6 +931,41 @@ class World:
                       until=lambda p: p == TAVLO_CARD_HOVER, bound=5 + SLACK_S)
         return point
 
+    def type_into_idea_input(self, text):
+        """Clicks into the idea page's input box and types text; returns
+        the box of the page's "New Sheet" button."""
+        button, _ = self.wait_for("the idea page", self.tavlo_controls, bound=10 + SLACK_S)
+        # The box spans from 425 left of the button to its right edge; its
+        # text area lies above the button.
+        field = (button[0] - 425, button[1] - 90, 425 + button[2], 88)
+        self.type_into_page_field((button[0] - 100, button[1] - 30), field, text)
+        return button
+
+    def type_into_page_field(self, point, box, text, tries=3):
+        """Clicks a text field of a web page at point and types text, as a
+        person does who watches the first key land: a page that is still
+        wiring up its fields drops the click and the key, so both are given
+        again. The field's placeholder giving way to the key (box: inside
+        the field's frame) is the sign; the page's caret is not, it was
+        seen not to blink at all at times."""
+        def changed_columns(before):
+            rows = self.screen().rgb_rows(*box)
+            return len({i // 3 for a, b in zip(rows, before) if a != b
+                        for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]})
+        for attempt in range(tries):
+            self.click(*point)
+            before = self.screen().rgb_rows(*box)
+            self.type(text[0])
+            try:
+                # More than a caret's width: the placeholder is gone.
+                self.wait_for("the first key in the field", lambda: changed_columns(before),
+                              until=lambda n: n > 6, bound=10 if attempt + 1 < tries else 10 + SLACK_S)
+                break
+            except StepFailed:
+                if attempt + 1 == tries:
+                    raise
+        self.type(text[1:])
+
     def idea_page_gone(self):
         """Waits until the editor view no longer shows the idea page (a sheet
         it made replaces it)."""
@@ -1301,13 +1339,14 @@ def _slug(text):
 
 def run(journey, bound_s=JOURNEY_BOUND_S):
     """Runs a journey function in a world of its own, within bound_s
-    seconds; exits 0 when every step passed."""
+    seconds (stretched for a busy machine); exits 0 when every step
+    passed."""
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     out = os.path.join(os.environ.get("NIVRA_JOURNEY_OUT", os.path.join(BUILD_DIR, "journeys")), name)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     started = time.monotonic()
-    world = World(name, out, bound_s)
+    world = World(name, out, bound_s * JOURNEY_STRETCH)
 
     def on_term(signum, frame):
         raise StepFailed("stopped by signal %d" % signum)

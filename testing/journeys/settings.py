@@ -38,10 +38,8 @@ def journey(w):
                until=lambda pixels: not any(dark(p) for p in pixels), bound=SLACK_S)
 
     w.step("type a line into the idea page's input box, press Enter, click below it and write on")
-    button, _ = w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
     before = {s["guid"] for s in w.sheets()}
-    w.click(button[0] - 100, button[1] - 30)
-    w.type("Settings journey\n")
+    w.type_into_idea_input("Settings journey\n")
     sheet = w.wait_for("a new sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
                        until=lambda rows: len(rows) == 1 and rows[0]["content"], bound=5 + SLACK_S)[0]
     w.idea_page_gone()

@@ -91,10 +91,8 @@ def journey(w):
 
     w.step("click Tavlo, click the idea page's input box, type a title line and press Enter")
     w.click(*lay.tree_row("tavlo"))
-    button, _ = w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
-    w.click(button[0] - 100, button[1] - 30)
     before = guids()
-    w.type("Sheet from the input box\n")
+    w.type_into_idea_input("Sheet from the input box\n")
     sheet = new_sheet_appears(before, text="Sheet from the input box\n\n")
     w.idea_page_gone()
     write_below(sheet, "Sheet from the input box")

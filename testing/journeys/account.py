@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Journey 10, account: a signed-in user writes a sheet and, before the
+sync interval has passed, signs out from the settings' Account page (the
+page names the e-mail sign-in; a box warns of what is not uploaded yet, when
+the sync has not sent it meanwhile). Signed out,
+the library still holds everything; signed in again with the same account,
+the window shows the sheet, nothing of the library is lost, the sheet
+reaches the demo cloud and the Account page again names the e-mail
+sign-in."""
+
+from journey import SAVE_DELAY_S, SIGN_IN_BUTTON_DISABLED, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
+
+SETTINGS_TITLE = "Preferences"
+# The settings' page strip: buttons 49 high from 70 down; Account is the
+# eighth.
+PAGE_STRIP_X, PAGE_TOP, PAGE_BUTTON_H, ACCOUNT_PAGE = 80, 70, 49, 7
+TITLE = "Ledger of the lighthouse"
+TEXT = TITLE + "\nThe keeper writes down every ship that passes."
+INBOX = "0"
+
+
+def journey(w):
+    def library():
+        """Every sheet's place and text, and every folder."""
+        return (sorted((s["guid"], s["folder"], s["content"]) for s in w.sheets()),
+                sorted((f["guid"], f["title"]) for f in w.folders_in_library()))
+
+    def open_account_page():
+        w.key("ctrl+alt+comma")
+        dialog = w.wait_for("the settings window", lambda: w.window_titled(SETTINGS_TITLE), bound=10 + SLACK_S)
+        _, _, dx, dy, dw, dh = dialog
+        w.click(dx + PAGE_STRIP_X, dy + PAGE_TOP + PAGE_BUTTON_H * ACCOUNT_PAGE + PAGE_BUTTON_H // 2)
+        w.wait_for("the Account page", lambda: w.text_in((dx + 200, dy + 30, dw - 200, 60)),
+                   until=lambda shown: "account" in shown.lower(), bound=5 + SLACK_S)
+        return dialog
+
+    def page_names_email_sign_in(dialog, label):
+        _, _, dx, dy, dw, dh = dialog
+        w.wait_for("the page names the e-mail sign-in", lambda: w.text_in((dx + 160, dy + 60, dw - 160, dh - 60)),
+                   until=lambda shown: has_words(shown, "Signed in with Email"), bound=5 + SLACK_S)
+        w.window_screenshot(label, dialog[0])
+
+    def close_settings():
+        w.key("Escape")
+        w.wait_for("the settings window to close", lambda: w.window_titled(SETTINGS_TITLE),
+                   until=lambda found: found is None, bound=5 + SLACK_S)
+
+    w.step("start the program and sign in with the demo account")
+    w.start_program()
+    w.sign_in()
+    lay = w.layout()
+    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+
+    w.step("open the Account page of the settings: it names the e-mail sign-in; close them")
+    page_names_email_sign_in(open_account_page(), "account-page")
+    close_settings()
+
+    w.step("click the Inbox, press Ctrl+N, click into the sheet and write two lines")
+    w.click(*lay.tree_row("inbox"))
+    before = {s["guid"] for s in w.sheets()}
+    w.key("ctrl+n")
+    made = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
+                      until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+    guid = made["guid"]
+    w.click(*lay.editor())
+    box = lay.editor_box()
+    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
+    w.type(TEXT)
+    w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
+               until=lambda content: content == TEXT, bound=SAVE_DELAY_S + SLACK_S)
+    kept = library()
+
+    w.step("open the Account page again and click Sign Out: a box warns of what is not uploaded; sign out")
+    dialog = open_account_page()
+    w.move_mouse(5, 5)
+    w.click_phrase(None, "Sign Out", window=dialog)
+    # The sync may have sent the sheet already on a slow machine: then
+    # nothing waits for upload and no box asks.
+    asked = w.wait_for("the Sign Out box, or the settings to close",
+                       lambda: w.window_titled("Sign Out") or (w.main_window() is not None
+                                                              and not w.window_titled(SETTINGS_TITLE)),
+                       bound=5 + SLACK_S)
+    if asked is not True:
+        w.window_screenshot("sign-out-box", asked[0])
+        # Cancel is its default button: the other one is clicked.
+        button = w.wait_for("the box's Sign Out button", lambda: w.find_phrase(
+            (asked[2], asked[3] + asked[5] - 70, asked[4], 70), "Sign Out", w.window_screen()), bound=5 + SLACK_S)
+        w.click(*centre(button))
+    else:
+        print("  (the sheet was sent before the sign-out: no box asked)", flush=True)
+    w.wait_for("the box and the settings to close",
+               lambda: w.window_titled("Sign Out") or w.window_titled(SETTINGS_TITLE),
+               until=lambda found: found is None, bound=5 + SLACK_S)
+    # Its e-mail field, with the sign-in button below it waiting for an
+    # address.
+    w.wait_for("the sign-in page", lambda: w.screen().pixel(*lay.sign_in_button_probe(1)),
+               until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
+
+    w.step("signed out, the library still holds every sheet and folder")
+    w.check(library() == kept, "the library changed at the sign-out")
+
+    w.step("sign in again with the same account: the library is as it was and the window shows the sheet")
+    w.sign_in()
+    w.check(library() == kept, "the library changed at the sign-in")
+    w.click(*lay.tree_row("inbox"))
+    w.wait_for("the sheet's card in the Inbox", lambda: w.card_showing(TITLE),
+               until=lambda index: index is not None, bound=5 + SLACK_S)
+
+    w.step("the sheet written before the sign-out reaches the demo cloud")
+    w.wait_for("the sheet's text in the demo cloud", lambda: w.cloud_dump()["texts"].get(guid),
+               until=lambda text: text == TEXT, bound=SYNC_INTERVAL_S + SLACK_S, every=2)
+    w.check(w.sheets("guid = '%s'" % guid)[0]["folder"] == INBOX, "the sheet left the Inbox")
+
+    w.step("the Account page names the e-mail sign-in again")
+    page_names_email_sign_in(open_account_page(), "account-page-again")
+    close_settings()
+
+
+# One wait for the sync interval.
+run(journey, bound_s=240)
