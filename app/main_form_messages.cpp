@@ -409,7 +409,7 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
             request.type = TkqMsgDlgType::Error;
             request.parent = &form;
             request.buttons = MB_OK;
-            request.button_captions = QStringList{QString(), QString(), mfm_text("btn_ok")};
+            request.button_captions = QStringList{mfm_text("btn_ok")};
             bool checked = false;
             msg_box_ex(request, checked);
         });

@@ -95,7 +95,7 @@ void TEditorForm::message_box(const QString &text, const QString &caption_key, i
     request.type = TkqMsgDlgType(type);
     request.parent = this;
     request.buttons = MB_OK;
-    request.button_captions = QStringList{QString(), QString(), efx_text("btn_ok")};
+    request.button_captions = QStringList{efx_text("btn_ok")};
     bool checked = false;
     msg_box_ex(request, checked);
 }

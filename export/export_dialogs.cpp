@@ -112,7 +112,7 @@ void report_file_export(bool written, const QString &file_name, const QString &n
     request.type = written ? TkqMsgDlgType::Information : TkqMsgDlgType::Error;
     request.parent = parent;
     request.buttons = MB_OK;
-    request.button_captions = {QString(), QString(), text("btn_ok")};
+    request.button_captions = {text("btn_ok")};
     bool checked = false;
     msg_box_ex(request, checked);
 }

@@ -609,6 +609,8 @@ TEST_F(MainFormMessages, DirectMessagesAnswerAndTheUpdateFailureShowsItsBox)
     EXPECT_EQ(m_boxes[0].caption, lang_res().get("menu_check_for_updates"));
     EXPECT_EQ(m_boxes[0].type, TkqMsgDlgType::Error);
     EXPECT_EQ(m_boxes[0].buttons, int(MB_OK));
+    // One caption for the one button.
+    EXPECT_EQ(m_boxes[0].button_captions, QStringList{lang_res().get("btn_ok")});
 }
 
 TEST_F(MainFormMessages, TheUpdateOfferWaitsTenMillisecondsForACheckTheUserStartedElseLonger)

@@ -65,7 +65,7 @@ void mmf_message(const QString &text, const QString &caption, TkqMsgDlgType type
     request.type = type;
     request.parent = parent;
     request.buttons = MB_OK;
-    request.button_captions = QStringList{QString(), QString(), mmf_text("btn_ok")};
+    request.button_captions = QStringList{mmf_text("btn_ok")};
     bool checked = false;
     msg_box_ex(request, checked);
 }

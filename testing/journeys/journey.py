@@ -25,6 +25,7 @@ xdotool and tesseract (scripts/install-deps.sh installs them); the screen
 is read through Xlib.
 """
 
+import copy
 import ctypes
 import hashlib
 import json
@@ -302,6 +303,13 @@ class World:
         # The library, settings and the cloud's dumps stay for a look after
         # the journey (world/ is laid out as the demo's folder); sockets and
         # temporary files go with it.
+        self._make_folders()
+        self.display = None
+        self._words_read = []
+        # Further computers of this world (second_computer).
+        self._others = []
+
+    def _make_folders(self):
         self.folders = {}
         for sub in ("data", "config", "home", "cache", "cloud", "cwd"):
             self.folders[sub] = os.path.join(self.out, "world", sub)
@@ -310,8 +318,27 @@ class World:
         for path in self.folders.values():
             os.makedirs(path, exist_ok=True)
             os.chmod(path, 0o700)
-        self.display = None
-        self._words_read = []
+
+    def second_computer(self):
+        """Another computer in this world: an X display and window manager,
+        data, config and runtime folders and a program of its own, against
+        the same demo cloud. Its steps are its methods (start_program,
+        sign_in, key, sheets...); its screenshots and logs go to second/, a
+        screenshot of it ends each step of the journey, and it ends with
+        this world."""
+        other = copy.copy(self)
+        other.out = os.path.join(self.out, "second")
+        other.private = os.path.join(self.private, "second")
+        other._program = None
+        other._program_starts = 0
+        other._key_cache = None
+        other._others = []
+        os.makedirs(os.path.join(other.out, "world"))
+        os.symlink(self.folders["cloud"], os.path.join(other.out, "world", "cloud"))
+        other._make_folders()
+        other.start_display()
+        self._others.append(other)
+        return other
 
     # -- processes
 
@@ -439,6 +466,12 @@ class World:
         With confirm_uploads, a box asking about sheets not yet uploaded
         (made since the last sync) is answered with OK."""
         self.key(how)
+        self.wait_for_program_end(confirm_uploads)
+
+    def wait_for_program_end(self, confirm_uploads=False):
+        """Waits for the end of a program asked to close, and for exit code
+        0; with confirm_uploads, a box asking about uploads is answered with
+        OK."""
         asked = self.wait_for("the program to end" + (" or to ask about its uploads" if confirm_uploads else ""),
                               lambda: not self.program_running()
                               or (confirm_uploads and self.window_titled("Uploads in Progress")),
@@ -489,11 +522,13 @@ class World:
         offspring = set()
         for p in self._procs:
             offspring |= _descendants(p.pid)
-        # The program first, gently: it saves and stops its sync in order.
-        if self.program_running():
-            self._program.terminate()
+        # The programs first, gently: they save and stop their sync in order.
+        for world in [self] + self._others:
+            if world.program_running():
+                world._program.terminate()
+        for world in [self] + self._others:
             try:
-                self._program.wait(20)
+                world._program and world._program.wait(20)
             except subprocess.TimeoutExpired:
                 pass
         for p in reversed(self._procs):
@@ -670,6 +705,12 @@ class World:
                 self.screenshot(_slug(self._step_name) + ("-FAILED" if failed else ""))
             except Exception as e:  # the screen itself may be gone
                 print("  (no screenshot: %s)" % e, flush=True)
+            for other in self._others:
+                other._step_no = self._step_no
+                try:
+                    other.screenshot(_slug(self._step_name) + ("-FAILED" if failed else ""))
+                except Exception as e:
+                    print("  (no screenshot of the second computer: %s)" % e, flush=True)
         self._step_name = None
 
     # -- what the screen shows

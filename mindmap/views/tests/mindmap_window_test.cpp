@@ -91,10 +91,12 @@ TkqMindmapEnvironment form_env()
 // Message boxes the window asked for: "type|caption|text".
 struct BoxRecorder {
     QStringList boxes;
+    QList<QStringList> captions;
     BoxRecorder()
     {
         set_msg_box_handler([this](const TkqMsgBoxRequest &r, bool &) {
             boxes << QStringLiteral("%1|%2|%3").arg(int(r.type)).arg(r.caption, r.prompt);
+            captions << r.button_captions;
             return int(MR_OK);
         });
     }
@@ -529,6 +531,7 @@ TEST(MindmapForm, SaveAsImageRefusesSystemFoldersAndReportsFailures)
     big.form->save_as_image();
     EXPECT_EQ(s.boxes.boxes, QStringList{QString::number(int(TkqMsgDlgType::Warning)) +
                                          "|Save as Image|This mind map is too large to save as an image."});
+    EXPECT_EQ(s.boxes.captions.last(), QStringList{"&OK"});
     EXPECT_FALSE(QFileInfo::exists(s.choice));
 }
 
