@@ -126,6 +126,9 @@ protected:
         });
         ASSERT_TRUE(settle());
         m_form = std::make_unique<TMainForm>();
+        // The window's server-notice check 8 s after its creation may show
+        // the what's-new dialog, modally, inside a long test's loop.
+        delay().cancel();
         m_panel = std::make_unique<RecordingPanel>(m_form.get());
         m_form->set_open_state_for_test(m_panel.get(), true, false);
         // What the window queued at its creation runs with the panel in place.
