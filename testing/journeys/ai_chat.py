@@ -26,8 +26,11 @@ def journey(w):
     agree_to_ai(w)
 
     w.step("the question goes out and the demo model's answer shows in the chat pane")
-    w.wait_for("the chat request in the library", lambda: [r["type"] for r in requests(w)],
-               until=lambda types: "chat" in types, bound=5 + SLACK_S)
+    # The request's row lives only until its answer is stored: on a busy
+    # machine the answer may be there before the first look.
+    w.wait_for("the chat request in the library, or its answer", lambda: (
+        [r["type"] for r in requests(w)], [m.get("role") for m in chat(w, sheet["guid"])[0]]),
+        until=lambda seen: "chat" in seen[0] or "assistant" in seen[1], bound=5 + SLACK_S)
     answer = wait_for_chat_answer(w, sheet["guid"], QUESTION)
     w.check("Demo answer" in answer and QUESTION in answer, "the answer %r does not quote the question" % answer)
     box = chat_box(lay)

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Journey library, local folders and the folder lock: a signed-in user adds
+a folder of Markdown files from the disk through the folder tree's menu,
+edits one of its sheets (the file on the disk changes) and finds a file
+written on the disk meanwhile in its list; then locks a folder of the
+library with a new folder password (its sheets are hidden and the global
+search finds none of them) and unlocks it with that password."""
+
+import os
+
+from journey import LIBRARY_WIDTH, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, has_words, run
+
+NOTES = {"tides.md": "# Tides\n\nThe tide turns at noon.\n"}
+ADDED = ("beacons.md", "# Beacons\n\nThe beacon burns all night.\n")
+TYPED = " Fishermen wait for it."
+# Folder passwords are letters and digits.
+LOCK_PASSWORD = "harbour77"
+SECRET_TITLE = "Smugglers cove"
+SECRET = SECRET_TITLE + "\nThe cargo lands at the quiet pier."
+OPEN_TITLE = "Ferry times"
+OPEN = OPEN_TITLE + "\nThe ferry leaves from the busy pier."
+WORD = "pier"
+# The editor view of a locked folder (Light).
+LOCKED_EDITOR = (0xE8, 0xE8, 0xE8)
+
+
+def journey(w):
+    notes = os.path.join(w.out, "world", "home", "Harbour notes")
+    os.makedirs(notes, exist_ok=True)
+    for name, text in NOTES.items():
+        with open(os.path.join(notes, name), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def read(name):
+        with open(os.path.join(notes, name), encoding="utf-8") as f:
+            return f.read()
+
+    def tree_box():
+        return (lay.x, lay.y + 80, 170, lay.height - 80)
+
+    def card_of(title):
+        w.move_mouse(lay.x + 5, lay.y + lay.height - 5)  # a card under the pointer grows
+        return w.wait_for("the card of %r in the list" % title, lambda: w.card_showing(title),
+                          until=lambda index: index is not None, bound=5 + SLACK_S)
+
+    w.step("start the program and sign in with the demo account")
+    w.start_program()
+    w.sign_in()
+    lay = w.layout()
+    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+
+    w.step("right-click the folder tree's empty space and choose Add Local Folder: the notice shows")
+    w.context_menu((lay.x + 70, lay.y + lay.height // 2), "Add Local Folder")
+    notice = w.wait_for("the local-folder notice", lambda: w.window_titled("Add Local Folder"), bound=5 + SLACK_S)
+    w.window_screenshot("local-folder-notice", notice[0])
+
+    w.step("tick I Have Acknowledged and click I Agree: the folder picker opens; pick the folder")
+    w.click_phrase(None, "I Have Acknowledged", window=notice)
+    w.click_button(None, "I Agree", MAIN_BUTTON, window=notice)
+    w.file_dialog("Add Local Folder", notes, besides=(notice[0],))
+    w.wait_for("the local folder in the library",
+               lambda: w.sql("SELECT folder_key FROM external_folders"),
+               until=lambda rows: [r[0] for r in rows] == [notes + "/"], bound=5 + SLACK_S)
+    w.wait_for("the folder's row in the tree", lambda: w.find_phrase(tree_box(), "Harbour notes"),
+               bound=5 + SLACK_S)
+
+    w.step("the folder's list shows its sheet; open it, write at its end: the file on the disk changes")
+    w.click(*centre(lay.card(card_of("Tides"))))
+    w.editor_shows("The tide turns at noon.")
+    w.click(*lay.editor())
+    w.wait_for_caret()
+    w.key("ctrl+End")
+    w.type(TYPED)
+    w.wait_for("the file on the disk to hold the new words", lambda: read("tides.md"),
+               until=lambda text: "The tide turns at noon." + TYPED in text, bound=SAVE_DELAY_S + SLACK_S)
+    w.check(read("tides.md").startswith("# Tides"), "the file lost its heading: %r" % read("tides.md"))
+
+    w.step("switch to another program, write a new Markdown file into the folder there, come back: it shows")
+    other = w.start_helper(["xmessage", "-geometry", "+20+20", "Another program"], "xmessage.log")
+    w.wait_for("the other program's window to take the focus", w.active_window_title,
+               until=lambda title: title == "xmessage", bound=10 + SLACK_S)
+    # The program has seen it lose the focus when its caret stops blinking.
+    w.wait_for("the editor's caret to stop", lambda: w.caret(lay.editor_box()), until=lambda found: found is None,
+               bound=5 + SLACK_S)
+    with open(os.path.join(notes, ADDED[0]), "w", encoding="utf-8") as f:
+        f.write(ADDED[1])
+    other.terminate()
+    w.click(*lay.editor())
+    w.wait_for("the program's window to take the focus back", w.active_window_title,
+               until=lambda title: title == "Nivra", bound=5 + SLACK_S)
+    index = card_of("Beacons")
+    w.click(*centre(lay.card(index)))
+    w.editor_shows("The beacon burns all night.")
+    w.check(read(ADDED[0]) == ADDED[1], "opening the new file changed it: %r" % read(ADDED[0]))
+
+    def write_sheet(row, text):
+        """Clicks the folder's row, makes a sheet with Ctrl+N and writes
+        text; returns its guid."""
+        w.click(*row)
+        before = {s["guid"] for s in w.sheets()}
+        w.key("ctrl+n")
+        made = w.wait_for("a new empty sheet in the library",
+                          lambda: [s for s in w.sheets() if s["guid"] not in before],
+                          until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+        w.click(*lay.editor())
+        box = lay.editor_box()
+        w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
+        w.type(text)
+        w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % made["guid"])[0]["content"],
+                   until=lambda content: content == text, bound=SAVE_DELAY_S + SLACK_S)
+        return made["guid"]
+
+    def locked():
+        return w.sql("SELECT locked FROM groups WHERE guid = '%s'" % cove["guid"])[0][0]
+
+    w.step("click the Inbox, make the folder Cove and write a sheet in it, and one in the Inbox")
+    w.click(*lay.tree_row("inbox"))
+    cove = w.new_folder("Cove")
+    row = lay.tree_row(("folder", 0))
+    secret = write_sheet(row, SECRET)
+    write_sheet(lay.tree_row("inbox"), OPEN)
+
+    w.step("lock the folder through its menu: set a folder password first")
+    w.context_menu(row, "Lock")
+    dialog = w.wait_for("the Set Password dialog", lambda: w.window_titled("Set Password"), bound=5 + SLACK_S)
+    w.wait_for_caret(tuple(dialog[2:6]))
+    w.type(LOCK_PASSWORD)
+    w.key("Tab")
+    w.type(LOCK_PASSWORD)
+    w.window_screenshot("set-password", dialog[0])
+    w.key("Return")
+    w.answer_box("Lock Folder")
+    w.wait_for("the folder locked in the library", locked, until=lambda v: v in (1, "1", True), bound=5 + SLACK_S)
+
+    w.step("click the folder: the editor shows its lock and its list none of its sheets")
+    w.click(*row)
+    w.wait_for("the locked folder's grey editor", lambda: w.screen().pixel(
+        lay.x + LIBRARY_WIDTH + 100, lay.y + lay.height * 3 // 4), until=lambda p: p == LOCKED_EDITOR,
+        bound=5 + SLACK_S)
+    w.wait_for("the list without the folder's sheet", lambda: w.text_in(lay.sheet_list()),
+               until=lambda text: not has_words(text, SECRET_TITLE), bound=5 + SLACK_S)
+    w.check(not has_words(w.text_in(lay.editor_box()), "quiet pier"), "the editor shows the locked sheet")
+
+    w.step("search for a word of both sheets with Shift+Ctrl+F: only the open sheet is found")
+    w.click(*lay.tree_row("inbox"))
+    w.key("shift+ctrl+f")
+    pane = (lay.x, lay.y, LIBRARY_WIDTH, lay.height)
+    w.wait_for_caret((lay.x, lay.y, LIBRARY_WIDTH, 100))
+    w.type(WORD)
+    w.wait_for("the open sheet's hit", lambda: w.find_words("The ferry leaves", pane), bound=10 + SLACK_S)
+    shown = w.text_in(pane)
+    w.check(not has_words(shown, "quiet pier") and not has_words(shown, SECRET_TITLE),
+            "the search shows the locked sheet: %r" % shown)
+    w.click(lay.x + 27, lay.y + 45)  # the page's back arrow
+    w.wait_for("the folder tree back", lambda: w.find_phrase(tree_box(), "Inbox"), bound=5 + SLACK_S)
+
+    w.step("unlock the folder through its menu with the password: its sheet shows")
+    w.context_menu(row, "Unlock")
+    dialog = w.wait_for("the Unlock Folder dialog", lambda: w.window_titled("Unlock Folder"), bound=5 + SLACK_S)
+    w.wait_for_caret(tuple(dialog[2:6]))
+    w.type(LOCK_PASSWORD + "\n")
+    w.wait_for("the dialog to close", lambda: w.window_titled("Unlock Folder"), until=lambda found: found is None,
+               bound=5 + SLACK_S)
+    w.click(*row)
+    w.click(*centre(lay.card(card_of(SECRET_TITLE))))
+    w.editor_shows("The cargo lands at the quiet pier.")
+    w.check(w.sheets("guid = '%s'" % secret)[0]["content"] == SECRET, "the locked sheet's text changed")
+
+
+run(journey, bound_s=300)

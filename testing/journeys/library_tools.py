@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Journey library tools: a signed-in user makes two tags in the tag dialog,
+tags a sheet, renames a tag in place, gives the other a new colour and
+merges the two (the library and the sheet follow each step); opens the
+sheet in a window of its own and writes there (the library holds the words,
+the main window shows them); opens the About box and the dictionaries
+dialog and closes them, and the program runs on."""
+
+from journey import SAVE_DELAY_S, SLACK_S, centre, has_words, run
+
+TITLE = "Harbour plans"
+TEXT = TITLE + "\nThe quartermaster counts the barrels twice."
+TYPED = " The ship leaves at dawn."
+# The tag dialog's own title band; inside it the add button is 30 wide, 20
+# from the right, 16 down; rows are 34 high from 62 down, 21 in from the
+# left, with the check box 20 to 44 and the colour dot 44 to 68 in them; the
+# bottom bar's Merge button is 120 wide, 28 from the right, 38 up.
+TAG_BAND = 25
+ADD_X, ADD_Y = 35, 31
+CHECK_X, DOT_X = 21 + 32, 21 + 56
+MERGE_X, MERGE_Y = 88, 38
+# The colour picker: five 22 wide swatches to a row, 30 apart from 8 in.
+PALETTE = ["#FF3B30", "#FF9500", "#FFCC00", "#34C759", "#00C7BE", "#007AFF", "#5856D6", "#AF52DE", "#FF2D55",
+           "#8E8E93"]
+NEW_COLOUR = 6
+
+
+def journey(w):
+    # A deleted tag or tagging stays (need_sync -1) until the cloud has
+    # heard of it.
+    def tags():
+        return {t["title"]: t["color"] for t in w.sql_json(
+            "SELECT json_group_array(json_object('title', title, 'color', color)) FROM tags "
+            "WHERE need_sync <> -1") or []}
+
+    def tags_of_sheet():
+        return sorted(w.sql_json(
+            "SELECT json_group_array(t.title) FROM sheet_tags s JOIN tags t ON t.guid = s.tag_guid "
+            "WHERE s.sheet_guid = '%s' AND s.need_sync <> -1 AND t.need_sync <> -1" % guid) or [])
+
+    def card_of_sheet():
+        w.move_mouse(lay.x + 5, lay.y + lay.height - 5)  # a card under the pointer grows
+        return w.wait_for("the sheet's card in the list", lambda: w.card_showing(TITLE),
+                          until=lambda index: index is not None, bound=5 + SLACK_S)
+
+    def choose_on_card(*items):
+        box = lay.card(card_of_sheet())
+        w.context_menu((box[0] + 40, box[1] + 30), *items)
+
+    def others(besides=()):
+        return [x for x in w.windows() if x[1] != "Nivra" and x[0] not in besides]
+
+    def tag_row(dialog, title):
+        """The middle of the tag's title in the dialog's list."""
+        found = w.wait_for("the tag %r in the dialog" % title, lambda: w.find_phrase_in(dialog, title),
+                           bound=5 + SLACK_S)
+        return centre(found)
+
+    def add_tag(dialog, title):
+        w.click(dialog[2] + dialog[4] - ADD_X, dialog[3] + TAG_BAND + ADD_Y)
+        w.wait_for("the new tag's name field and its Cancel button",
+                   lambda: w.find_phrase_in(dialog, "Cancel"), bound=5 + SLACK_S)
+        w.wait_for_caret(tuple(dialog[2:6]))
+        w.type(title + "\n")
+        w.wait_for("the tag %r in the library" % title, tags, until=lambda found: title in found, bound=5 + SLACK_S)
+
+    w.step("start the program and sign in with the demo account")
+    w.start_program()
+    w.sign_in()
+    lay = w.layout()
+    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+
+    w.step("click the Inbox, press Ctrl+N and write a sheet")
+    w.click(*lay.tree_row("inbox"))
+    before = {s["guid"] for s in w.sheets()}
+    w.key("ctrl+n")
+    guid = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
+                      until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]["guid"]
+    w.click(*lay.editor())
+    box = lay.editor_box()
+    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
+    w.type(TEXT)
+    w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
+               until=lambda content: content == TEXT, bound=SAVE_DELAY_S + SLACK_S)
+
+    w.step("open the tag dialog through the sheet's menu and add the tags Cargo and Freight")
+    choose_on_card("Add Tag", "Manage Tags")
+    dialog = w.wait_for("the tag dialog", lambda: [x for x in others() if x[1] == "Manage Tags"],
+                        bound=5 + SLACK_S)[0]
+    add_tag(dialog, "Cargo")
+    add_tag(dialog, "Freight")
+    w.click(dialog[2] + dialog[4] - 22, dialog[3] + 13)  # its close button
+    w.wait_for("the tag dialog to close", lambda: [x for x in w.windows() if x[0] == dialog[0]],
+               until=lambda left: not left, bound=5 + SLACK_S)
+
+    w.step("tag the sheet Freight through its menu")
+    choose_on_card("Add Tag", "Freight")
+    w.wait_for("the sheet tagged Freight", tags_of_sheet, until=lambda titles: titles == ["Freight"],
+               bound=5 + SLACK_S)
+
+    w.step("open the tag dialog again and rename Cargo to Goods in place")
+    choose_on_card("Add Tag", "Manage Tags")
+    dialog = w.wait_for("the tag dialog", lambda: [x for x in others() if x[1] == "Manage Tags"],
+                        bound=5 + SLACK_S)[0]
+    x, y = tag_row(dialog, "Cargo")
+    w.click(x, y)
+    w.wait_for_caret((dialog[2], y - 17, dialog[4], 34))
+    w.key("ctrl+a")
+    w.type("Goods\n")
+    w.wait_for("the tag renamed in the library", tags, until=lambda found: sorted(found) == ["Freight", "Goods"],
+               bound=5 + SLACK_S)
+    w.window_screenshot("tag-renamed", dialog[0])
+
+    w.step("click Freight's colour dot and pick another colour")
+    _, y = tag_row(dialog, "Freight")
+    old = tags()["Freight"]
+    w.check(old != PALETTE[NEW_COLOUR], "Freight has the new colour already")
+    w.click(dialog[2] + DOT_X, y)
+    picker = w.wait_for("the colour picker", lambda: [x for x in others((dialog[0],)) if x[4] < 300],
+                        bound=5 + SLACK_S)[0]
+    w.window_screenshot("colour-picker", picker[0])
+    w.click(picker[2] + 8 + (NEW_COLOUR % 5) * 30 + 11, picker[3] + 8 + (NEW_COLOUR // 5) * 30 + 11)
+    w.wait_for("the new colour in the library", lambda: tags()["Freight"].upper(),
+               until=lambda colour: colour == PALETTE[NEW_COLOUR], bound=5 + SLACK_S)
+
+    w.step("tick both tags and merge them: Freight, which tags the sheet, stays")
+    for title in ("Goods", "Freight"):
+        _, y = tag_row(dialog, title)
+        w.click(dialog[2] + CHECK_X, y)
+    w.wait_for("the bottom bar with its Merge button", lambda: w.find_phrase_in(dialog, "Merge Selected"),
+               bound=5 + SLACK_S)
+    w.click(dialog[2] + dialog[4] - MERGE_X, dialog[3] + dialog[5] - MERGE_Y)
+    box = w.wait_for("the merge question", lambda: [x for x in w.windows() if x[1] == "Nivra" and x[4] < 700],
+                     bound=5 + SLACK_S)[0]
+    w.window_screenshot("merge-question", box[0])
+    # Cancel is its default button: the other one is clicked.
+    button = w.wait_for("the box's Merge Tags button", lambda: w.find_phrase_in(box, "Merge Tags"),
+                        bound=5 + SLACK_S)
+    w.click(*centre(button))
+    w.wait_for("the tags merged in the library", tags, until=lambda found: found == {"Freight": PALETTE[NEW_COLOUR]},
+               bound=5 + SLACK_S)
+    w.check(tags_of_sheet() == ["Freight"], "the sheet is tagged %r" % tags_of_sheet())
+    w.window_screenshot("tags-merged", dialog[0])
+    w.click(dialog[2] + dialog[4] - 22, dialog[3] + 13)
+    w.wait_for("the tag dialog to close", lambda: [x for x in w.windows() if x[0] == dialog[0]],
+               until=lambda left: not left, bound=5 + SLACK_S)
+
+    w.step("open the sheet in a window of its own through its menu and write at its end there")
+    choose_on_card("Open in New Window")
+    window = w.wait_for("the sheet's window", lambda: [x for x in others() if x[4] > 400], bound=10 + SLACK_S)[0]
+    w.check(has_words(window[1], TITLE), "the sheet's window is titled %r" % window[1])
+    w.click(window[2] + window[4] // 2, window[3] + window[5] * 2 // 3)
+    w.wait_for_caret(tuple(window[2:6]))
+    w.key("ctrl+End")
+    w.type(TYPED)
+    w.wait_for("the words in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
+               until=lambda content: content == TEXT + TYPED, bound=SAVE_DELAY_S + SLACK_S)
+
+    w.step("close the sheet's window: the main window shows the words")
+    w.key("alt+F4")
+    w.wait_for("the sheet's window to close", lambda: [x for x in w.windows() if x[0] == window[0]],
+               until=lambda left: not left, bound=5 + SLACK_S)
+    w.editor_shows("The ship leaves at dawn.")
+
+    w.step("open Help > About Nivra and close it with Escape")
+    w.choose("alt+h", "About Nivra")
+    about = w.wait_for("the About box", lambda: w.window_titled("About Nivra"), bound=5 + SLACK_S)
+    w.window_screenshot("about", about[0])
+    w.key("Escape")
+    w.wait_for("the About box to close", lambda: w.window_titled("About Nivra"), until=lambda found: found is None,
+               bound=5 + SLACK_S)
+
+    w.step("open Edit > Dictionaries and close it with its close button")
+    w.choose("alt+e", "Dictionaries")
+    dicts = w.wait_for("the dictionaries dialog", lambda: w.window_titled("Dictionaries"), bound=5 + SLACK_S)
+    w.window_screenshot("dictionaries", dicts[0])
+    w.click(dicts[2] + dicts[4] - 22, dicts[3] + 13)
+    w.wait_for("the dictionaries dialog to close", lambda: w.window_titled("Dictionaries"),
+               until=lambda found: found is None, bound=5 + SLACK_S)
+
+    w.step("the program runs on and the sheet takes more words")
+    w.check(w.program_running(), "the program %s" % w.program_end())
+    w.click(*lay.editor())
+    w.wait_for_caret()
+    w.key("ctrl+End")
+    w.type(" End.")
+    w.wait_for("the words in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
+               until=lambda content: content == TEXT + TYPED + " End.", bound=SAVE_DELAY_S + SLACK_S)
+
+
+run(journey, bound_s=300)
