@@ -32,16 +32,10 @@ def journey(w):
     lay = w.layout()
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
-    w.step("press Ctrl+N and type a title line and a sentence with a misspelt word")
-    before = {s["guid"] for s in w.sheets()}
-    w.key("ctrl+n")
-    sheet = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
-                       until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
-    box = lay.editor_box()
-    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-    w.type(TITLE + "\n" + LINE % WRONG)
+    w.step("press Ctrl+N, click into the sheet and type a title line and a sentence with a misspelt word")
     text = TITLE + "\n" + LINE % WRONG
-    text_is("the typed lines", text)
+    sheet = w.write_new_sheet(text)
+    box = lay.editor_box()
 
     w.step("Edit > Check Spelling: the misspelt word gets its wavy line")
     w.choose("alt+e", "Check Spelling")

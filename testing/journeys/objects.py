@@ -104,16 +104,10 @@ def journey(w):
     lay = w.layout()
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
-    w.step("press Ctrl+N and type a title line and the start of a sentence")
-    before = {s["guid"] for s in w.sheets()}
-    w.key("ctrl+n")
-    sheet = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
-                       until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
-    box = lay.editor_box()
-    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-    w.type(TITLE + "\nSee the ")
+    w.step("press Ctrl+N, click into the sheet and type a title line and the start of a sentence")
     text = TITLE + "\nSee the "
-    text_is("the typed lines", text)
+    sheet = w.write_new_sheet(text)
+    box = lay.editor_box()
 
     w.step("press Ctrl+K, fill in the link dialog's text, URL and title, Enter after each")
     w.key("ctrl+k")
