@@ -1245,8 +1245,9 @@ class World:
         self.wait_for("the %r box to take the keys" % title, self.active_window_title,
                       until=lambda active: active == title, bound=5 + SLACK_S)
         self.key(key)
-        self.wait_for("the %r box to close" % title, lambda: self.window_titled(title),
-                      until=lambda found: found is None, bound=5 + SLACK_S)
+        # This box: the next one may have the same title.
+        self.wait_for("the %r box to close" % title, lambda: [w for w in self.windows() if w[0] == box[0]],
+                      until=lambda found: not found, bound=5 + SLACK_S)
         return box
 
     def window_screenshot(self, label, window_id):
