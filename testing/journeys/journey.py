@@ -527,8 +527,10 @@ class World:
             if world.program_running():
                 world._program.terminate()
         for world in [self] + self._others:
+            if world._program is None:
+                continue
             try:
-                world._program and world._program.wait(20)
+                world._program.wait(20)
             except subprocess.TimeoutExpired:
                 pass
         for p in reversed(self._procs):
