@@ -6,7 +6,7 @@ longer passage is written, the revision history takes the sheet back to its
 older version. After each step the sheet's text in the library is exactly
 the expected text."""
 
-from journey import SAVE_DELAY_S, SLACK_S, reading_time, run
+from journey import SAVE_DELAY_S, SLACK_S, has_words, reading_time, run
 
 TITLE = "Counting words"
 WRONG, RIGHT = "sentense", "sentence"
@@ -89,7 +89,8 @@ def journey(w):
                                   % sheet["guid"]) or [],
                until=lambda versions: older in versions, bound=SAVE_DELAY_S + SLACK_S)
 
-    w.step("File > Revision History: pick the older version, restore it to the sheet and confirm twice")
+    w.step("File > Revision History: pick the older version, restore it to the sheet and confirm twice: "
+           "the editor shows it")
     w.key("shift+ctrl+h")
     history = w.wait_for("the Revision History dialog", lambda: w.window_titled("Revision History"),
                          bound=10 + SLACK_S)
@@ -104,7 +105,9 @@ def journey(w):
                until=lambda found: found is None, bound=5 + SLACK_S)
     text_is("the older version", older)
     w.answer_box("Restore to Current Sheet")
-    w.editor_shows(LINE % RIGHT)
+    w.wait_for("the editor showing the older version", lambda: w.text_in(lay.editor_box()),
+               until=lambda shown: has_words(shown, LINE % RIGHT) and not has_words(shown, PASSAGE),
+               bound=10 + SLACK_S)
 
 
 run(journey, bound_s=240)
