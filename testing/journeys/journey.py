@@ -922,6 +922,9 @@ class World:
         made = self.wait_for("a new empty sheet in the library",
                              lambda: [s for s in self.sheets() if s["guid"] not in before],
                              until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+        # Made on the idea page, the sheet is in the library before the page
+        # gives way to it: a click there would hit a topic card.
+        self.idea_page_gone()
         self.click(*lay.editor())
         box = lay.editor_box()
         self.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
