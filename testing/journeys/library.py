@@ -131,6 +131,8 @@ def journey(w):
     w.key("Return")
     w.answer_box("Lock Folder")
     w.wait_for("the folder locked in the library", locked, until=lambda v: v in (1, "1", True), bound=5 + SLACK_S)
+    w.check(w.cloud_dump()["folders"].get(cove["guid"], {}).get("is_locked") == "1",
+            "the demo cloud does not hold the folder's lock")
 
     w.step("click the folder: the editor shows its lock and its list none of its sheets")
     w.click(*row)
@@ -165,6 +167,12 @@ def journey(w):
     w.click(*centre(lay.card(card_of(SECRET_TITLE))))
     w.editor_shows("The cargo lands at the quiet pier.")
     w.check(w.sheets("guid = '%s'" % secret)[0]["content"] == SECRET, "the locked sheet's text changed")
+
+    w.step("the demo cloud holds the folder still locked and nothing of the local folder")
+    dump = w.cloud_dump()
+    w.check(dump["folders"].get(cove["guid"], {}).get("is_locked") == "1", "unlocking reached the demo cloud")
+    sent = [text for text in dump["texts"].values() if "tide turns" in text or "beacon burns" in text]
+    w.check(not sent, "the local folder's sheets reached the demo cloud: %r" % sent)
 
 
 run(journey, bound_s=300)
