@@ -75,16 +75,7 @@ def journey(w):
 
     w.step("click the Inbox, press Ctrl+N and write a sheet")
     w.click(*lay.tree_row("inbox"))
-    before = {s["guid"] for s in w.sheets()}
-    w.key("ctrl+n")
-    guid = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
-                      until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]["guid"]
-    w.click(*lay.editor())
-    box = lay.editor_box()
-    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-    w.type(TEXT)
-    w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
-               until=lambda content: content == TEXT, bound=SAVE_DELAY_S + SLACK_S)
+    guid = w.new_sheet(TEXT)
 
     w.step("open the tag dialog through the sheet's menu and add the tags Cargo and Freight")
     choose_on_card("Add Tag", "Manage Tags")
