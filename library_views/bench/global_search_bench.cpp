@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QThread>
+
 #include <cmath>
 #include <memory>
 #include <random>
@@ -151,6 +153,55 @@ void BM_GlobalSearchToRows(benchmark::State &state)
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_GlobalSearchToRows)->Apply(gsb_args)->Unit(benchmark::kMillisecond);
+
+// From the start of a search until its first screen of rows is built from
+// the hits the worker hands over while it walks (the view takes them on its
+// tick; here they are polled every millisecond).
+void BM_GlobalSearchFirstScreen(benchmark::State &state)
+{
+    const QString query = gsb_query(state);
+    TkqGlobalSearchFontMeasurer measurer(QStringLiteral("Open Sans"), [](float points) { return points; });
+    TkqGlobalSearchGeometry g;
+    g.scale = [](int px) { return px; };
+    g.view_width = 420;
+    g.fixed_header = 96;
+    g.client_height = 700;
+    g.line_pitch = 22;
+    size_t shown = 0;
+    {
+        TkqGlobalSearchWorker warm;
+        warm.query = query;
+        warm.run_search();
+    }
+    for (auto _ : state) {
+        TkqGlobalSearchWorker worker;
+        worker.query = query;
+        worker.start();
+        TkqSearchDocumentList taken;
+        TkqGlobalSearchWidthMap widths;
+        for (;;) {
+            const bool finished = worker.isFinished();
+            TkqSearchDocumentList ready = finished ? std::move(worker.results) : worker.take_ready();
+            for (TkqSearchDocumentPtr &doc : ready)
+                taken.push_back(std::move(doc));
+            std::vector<TkqSearchDocument *> results;
+            for (const TkqSearchDocumentPtr &doc : taken)
+                results.push_back(doc.get());
+            const TkqGlobalSearchRows rows = global_search_build_rows(results, widths, measurer, g);
+            if (finished || (!rows.isEmpty() && rows.last().bottom >= g.client_height)) {
+                shown = results.size();
+                break;
+            }
+            QThread::msleep(1);
+        }
+        state.PauseTiming();
+        worker.stop();
+        worker.wait();
+        state.ResumeTiming();
+    }
+    state.counters["shown"] = double(shown);
+}
+BENCHMARK(BM_GlobalSearchFirstScreen)->Apply(gsb_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GlobalSearchDatabaseLock(benchmark::State &state)
 {

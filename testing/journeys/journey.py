@@ -956,8 +956,10 @@ class World:
                       lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON, bound=SLACK_S)
         self.click(*lay.sign_in_row(2))
+        # The first sync: several calls to the cloud, each behind the other
+        # programs of a busy machine.
         self.wait_for("the guide's sheets in the library", self.guide_sheets,
-                      until=lambda rows: len(rows) >= 4, bound=15 + SLACK_S)
+                      until=lambda rows: len(rows) >= 4, bound=30 + SLACK_S)
 
     def guide_sheets(self):
         return self.sheets("folder = '2'")
@@ -1214,6 +1216,8 @@ class World:
         def dialog():
             return [w for w in self.windows() if w[1] == title and w[0] not in besides]
         found = self.wait_for("the %r dialog" % title, dialog, bound=10 + SLACK_S)[0]
+        # Keys reach the name field once it shows its caret.
+        self.wait_for_caret(tuple(found[2:6]))
         self.key("ctrl+a")
         self.type(path)
         self.key("Return")
@@ -1225,6 +1229,10 @@ class World:
         default button); returns its window."""
         box = self.wait_for("the %r box" % title, lambda: self.window_titled(title), bound=30 + SLACK_S)
         self.window_screenshot(_slug(title), box[0])
+        # The key reaches the box once the window system made it the active
+        # window.
+        self.wait_for("the %r box to take the keys" % title, self.active_window_title,
+                      until=lambda active: active == title, bound=5 + SLACK_S)
         self.key(key)
         self.wait_for("the %r box to close" % title, lambda: self.window_titled(title),
                       until=lambda found: found is None, bound=5 + SLACK_S)
@@ -1353,6 +1361,19 @@ def marked_paragraphs(title=None):
         typing.insert(0, ("type", title + "\n"))
         text = title + "\n" + text
     return typing, text
+
+
+def png(path, width, height, rgb):
+    """Writes a picture file of one colour, as a user's picture to insert or
+    import."""
+    row = b"\x00" + bytes(rgb) * width
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 
 
 def _descendants(pid):

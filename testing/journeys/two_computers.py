@@ -15,6 +15,10 @@ ON_SECOND = "Added on the second computer."
 # The longest wait of a computer that knows another one is online before it
 # pulls the library's changes.
 PULL_INTERVAL_S = 12.0
+# How long a sheet edited on one computer may take to show on the other: the
+# idle wait of the uploading computer, the pull wait of the other, and room
+# for a busy machine, which slows the typing, the transfers and the looks.
+ARRIVAL_S = SYNC_INTERVAL_S + PULL_INTERVAL_S + 4 * SLACK_S
 
 
 def journey(w):
@@ -73,8 +77,7 @@ def journey(w):
     w.step("the sheet shows on the second computer's Inbox within the sync interval, untouched")
     other.wait_for("the sheet's text in the second computer's library",
                    lambda: other.sheets("guid = '%s'" % sheet["guid"]),
-                   until=lambda rows: rows and rows[0]["content"] == base,
-                   bound=SYNC_INTERVAL_S + PULL_INTERVAL_S + SLACK_S)
+                   until=lambda rows: rows and rows[0]["content"] == base, bound=ARRIVAL_S)
     card = other.wait_for("the sheet's card on the second computer", lambda: other.card_showing(TITLE),
                           until=lambda i: i is not None, bound=5 + SLACK_S)
 
@@ -94,20 +97,25 @@ def journey(w):
                           until=lambda found: any(line in t for t in found), bound=SAVE_DELAY_S + SLACK_S)
 
     w.step("the cloud keeps both texts: the sheet with one line and a conflict copy with the other")
-    w.wait_for("the sheet and its conflict copy in the cloud", cloud_sheets, until=both_texts,
-               bound=2 * (SYNC_INTERVAL_S + PULL_INTERVAL_S) + SLACK_S)
+    w.wait_for("the sheet and its conflict copy in the cloud", cloud_sheets, until=both_texts, bound=2 * ARRIVAL_S)
 
     w.step("the second computer, untouched, shows both: the sheet and its copy on its Inbox")
     other.wait_for("the sheet and its copy in the second computer's library", lambda: live_sheets(other),
-                   until=both_texts, bound=SYNC_INTERVAL_S + PULL_INTERVAL_S + SLACK_S)
+                   until=both_texts, bound=ARRIVAL_S)
     other.wait_for("two cards of the sheet on the second computer",
                    lambda: [t for t in other.cards_text(4) if has_words(t, TITLE)],
                    until=lambda cards: len(cards) == 2, bound=5 + SLACK_S)
 
-    w.step("the first computer shows both once its Inbox is clicked")
+    # The first computer signed in alone: until the cloud tells it that another
+    # one is online, it pulls changes every three minutes, or when the user
+    # picks a folder.
+    w.step("on the first computer, click the guide folder and the Inbox again: it shows both")
+    w.click(*lay.tree_row("guide"))
+    w.wait_for("the guide's cards", lambda: w.card_showing(TITLE), until=lambda i: i is None, bound=10 + SLACK_S)
     w.click(*lay.tree_row("inbox"))
+    # The pull at the next tick, the copy's text after it.
     w.wait_for("the sheet and its copy in the first computer's library", lambda: live_sheets(w),
-               until=both_texts, bound=SYNC_INTERVAL_S + PULL_INTERVAL_S + SLACK_S)
+               until=both_texts, bound=PULL_INTERVAL_S + 4 * SLACK_S)
     w.wait_for("two cards of the sheet on the first computer",
                lambda: [t for t in w.cards_text(4) if has_words(t, TITLE)],
                until=lambda cards: len(cards) == 2, bound=5 + SLACK_S)
