@@ -57,7 +57,7 @@ def journey(w):
 
     w.step("click the Inbox, press Ctrl+N, click into the sheet and write two lines")
     w.click(*lay.tree_row("inbox"))
-    guid = w.new_sheet(TEXT)
+    guid = w.write_new_sheet(TEXT)["guid"]
     kept = library()
 
     w.step("open the Account page again and click Sign Out: a box warns of what is not uploaded; sign out")

@@ -527,8 +527,10 @@ class World:
             if world.program_running():
                 world._program.terminate()
         for world in [self] + self._others:
+            if world._program is None:
+                continue
             try:
-                world._program and world._program.wait(20)
+                world._program.wait(20)
             except subprocess.TimeoutExpired:
                 pass
         for p in reversed(self._procs):
@@ -891,24 +893,6 @@ class World:
                              bound=5 + SLACK_S)[0]
 
 
-    def new_sheet(self, text):
-        """Ctrl+N makes a sheet in the folder picked; a click into the
-        editor and the caret's blink, then text is typed. Waits until the
-        library holds it; returns the new sheet's guid."""
-        lay = self.layout()
-        before = {s["guid"] for s in self.sheets()}
-        self.key("ctrl+n")
-        made = self.wait_for("a new empty sheet in the library",
-                             lambda: [s for s in self.sheets() if s["guid"] not in before],
-                             until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
-        self.click(*lay.editor())
-        box = lay.editor_box()
-        self.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-        self.type(text)
-        self.wait_for("the text in the library", lambda: self.sheets("guid = '%s'" % made["guid"])[0]["content"],
-                      until=lambda content: content == text, bound=SAVE_DELAY_S + SLACK_S)
-        return made["guid"]
-
     def cards_text(self, count=None):
         """The texts the sheet list's cards show, from the top (the cards the
         window has room for, or count)."""
@@ -927,6 +911,23 @@ class World:
             if _words(text).replace(" ", "") in _words(self.text_in(lay.card(i), screen)).replace(" ", ""):
                 return i
         return None
+
+    def write_new_sheet(self, text):
+        """Presses Ctrl+N, clicks into the new sheet once the library holds
+        it, types text once the caret shows and waits until the library
+        holds the text; returns the sheet's row."""
+        lay = self.layout()
+        before = {s["guid"] for s in self.sheets()}
+        self.key("ctrl+n")
+        made = self.wait_for("a new empty sheet in the library",
+                             lambda: [s for s in self.sheets() if s["guid"] not in before],
+                             until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+        self.click(*lay.editor())
+        box = lay.editor_box()
+        self.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
+        self.type(text)
+        return self.wait_for("the text in the library", lambda: self.sheets("guid = '%s'" % made["guid"])[0],
+                             until=lambda row: row["content"] == text, bound=SAVE_DELAY_S + SLACK_S)
 
     def perform(self, typing):
         """Types the pieces of marked_paragraphs (or a list like it)."""

@@ -101,9 +101,9 @@ def journey(w):
     cove = w.new_folder("Cove")
     row = lay.tree_row(("folder", 0))
     w.click(*row)
-    secret = w.new_sheet(SECRET)
+    secret = w.write_new_sheet(SECRET)["guid"]
     w.click(*lay.tree_row("inbox"))
-    w.new_sheet(OPEN)
+    w.write_new_sheet(OPEN)
 
     w.step("lock the folder through its menu: set a folder password first")
     w.context_menu(row, "Lock")

@@ -75,7 +75,7 @@ def journey(w):
 
     w.step("click the Inbox, press Ctrl+N and write a sheet")
     w.click(*lay.tree_row("inbox"))
-    guid = w.new_sheet(TEXT)
+    guid = w.write_new_sheet(TEXT)["guid"]
 
     w.step("open the tag dialog through the sheet's menu and add the tags Cargo and Freight")
     choose_on_card("Add Tag", "Manage Tags")
