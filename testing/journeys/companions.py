@@ -6,7 +6,7 @@ longer passage is written, the revision history takes the sheet back to its
 older version. After each step the sheet's text in the library is exactly
 the expected text."""
 
-from journey import SAVE_DELAY_S, SLACK_S, run
+from journey import SAVE_DELAY_S, SLACK_S, has_words, reading_time, run
 
 TITLE = "Counting words"
 WRONG, RIGHT = "sentense", "sentence"
@@ -16,7 +16,6 @@ LINE = "The %s has one misspelt word."
 PASSAGE = "\nA second paragraph, written later, that the history will take back again."
 # The red of the spelling's wavy line.
 SPELLING_RED = (0xE0, 0x20, 0x20)
-READING_SPEED = 284
 
 
 def journey(w):
@@ -33,16 +32,10 @@ def journey(w):
     lay = w.layout()
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
-    w.step("press Ctrl+N and type a title line and a sentence with a misspelt word")
-    before = {s["guid"] for s in w.sheets()}
-    w.key("ctrl+n")
-    sheet = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
-                       until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
-    box = lay.editor_box()
-    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-    w.type(TITLE + "\n" + LINE % WRONG)
+    w.step("press Ctrl+N, click into the sheet and type a title line and a sentence with a misspelt word")
     text = TITLE + "\n" + LINE % WRONG
-    text_is("the typed lines", text)
+    sheet = w.write_new_sheet(text)
+    box = lay.editor_box()
 
     w.step("Edit > Check Spelling: the misspelt word gets its wavy line")
     w.choose("alt+e", "Check Spelling")
@@ -55,7 +48,7 @@ def journey(w):
         return screen.find(SPELLING_RED, band, tolerance=60)
     w.wait_for("the wavy line under %r" % WRONG, wavy, bound=5 + SLACK_S)
 
-    w.step("right-click the word and take the context menu's suggestion")
+    w.step("right-click the word and take the context menu's suggestion: the wavy line goes")
     point = (word[0] + word[2] // 2, word[1] + word[3] // 2)
     before = {m[0] for m in w.windows()}
     w.click(*point, button=3)
@@ -66,32 +59,24 @@ def journey(w):
     w.click_phrase(None, RIGHT, window=menu)
     text = TITLE + "\n" + LINE % RIGHT
     text_is("the corrected word", text)
+    w.wait_for("the wavy line gone", wavy, until=lambda found: found is None, bound=5 + SLACK_S)
 
     w.step("View > Statistics: the window counts the sheet's words and characters")
     w.wait_for_caret()
     w.key("ctrl+6")
     words = len((TITLE + " " + LINE % RIGHT).split())
     characters = len(TITLE) + len(LINE % RIGHT)
-    # At the default reading speed, 284 words a minute.
-    seconds = round(words / (READING_SPEED / 60))
-    reading = "%02d:%02d" % (seconds // 60, seconds % 60)
+    reading = reading_time(words)
+    window, _ = w.wait_for("the statistics window with the sheet's counts", w.statistics_window,
+                           until=lambda found: found and {str(words), str(characters), reading} <= set(found[1]),
+                           bound=10 + SLACK_S)
+    w.window_screenshot("statistics", window[0])
 
-    def counts():
-        for window in w.windows():
-            if window[1] == "Nivra" and window[4] > 400:
-                continue
-            shown = w.text_in((0, 0, window[4], window[5]), w.window_picture(window))
-            if "Words" in shown:
-                w.window_screenshot("statistics", window[0])
-                return shown
-        return None
-    shown = w.wait_for("the statistics window", counts, bound=10 + SLACK_S)
-    numbers = [line.strip().replace(",", "") for line in shown.splitlines() if line.strip()]
-    w.check(str(words) in numbers and str(characters) in numbers and reading in numbers,
-            "the statistics window shows %r, not %d words, %d characters and %s" % (shown, words, characters, reading))
-
-    w.step("write a longer passage below: the sheet keeps its text before it as a version")
+    w.step("close the statistics window with Ctrl+6, write a longer passage below: the sheet keeps its text "
+           "before it as a version")
     w.key("ctrl+6")
+    w.wait_for("the statistics window to close", w.statistics_window, until=lambda found: found is None,
+               bound=5 + SLACK_S)
     w.click(*lay.editor())
     w.wait_for_caret()
     w.key("ctrl+End")
@@ -104,7 +89,8 @@ def journey(w):
                                   % sheet["guid"]) or [],
                until=lambda versions: older in versions, bound=SAVE_DELAY_S + SLACK_S)
 
-    w.step("File > Revision History: pick the older version, restore it to the sheet and confirm twice")
+    w.step("File > Revision History: pick the older version, restore it to the sheet and confirm twice: "
+           "the editor shows it")
     w.key("shift+ctrl+h")
     history = w.wait_for("the Revision History dialog", lambda: w.window_titled("Revision History"),
                          bound=10 + SLACK_S)
@@ -119,7 +105,9 @@ def journey(w):
                until=lambda found: found is None, bound=5 + SLACK_S)
     text_is("the older version", older)
     w.answer_box("Restore to Current Sheet")
-    w.editor_shows(LINE % RIGHT)
+    w.wait_for("the editor showing the older version", lambda: w.text_in(lay.editor_box()),
+               until=lambda shown: has_words(shown, LINE % RIGHT) and not has_words(shown, PASSAGE),
+               bound=10 + SLACK_S)
 
 
 run(journey, bound_s=240)

@@ -922,6 +922,9 @@ class World:
         made = self.wait_for("a new empty sheet in the library",
                              lambda: [s for s in self.sheets() if s["guid"] not in before],
                              until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+        # Made on the idea page, the sheet is in the library before the page
+        # gives way to it: a click there would hit a topic card.
+        self.idea_page_gone()
         self.click(*lay.editor())
         box = lay.editor_box()
         self.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
@@ -1062,6 +1065,18 @@ class World:
         """Waits until the editor (or the field in box) shows its blinking
         caret, as a person waits before typing; returns its box."""
         return self.wait_for("the editor's caret", lambda: self.caret(box), bound=10 + SLACK_S, every=0.1)
+
+    def statistics_window(self):
+        """The statistics window (a panel without a title) and the lines it
+        shows, read off its own picture, thousands separators left out:
+        (window, [lines]); None while it is not shown."""
+        for window in self.windows():
+            if window[1] == "Nivra" and window[4] > 400:
+                continue
+            shown = self.text_in((0, 0, window[4], window[5]), self.window_picture(window))
+            if "Words" in shown or "Word" in shown.split():
+                return window, [line.strip().replace(",", "") for line in shown.splitlines() if line.strip()]
+        return None
 
     def editor_shows(self, text, bound=10 + SLACK_S):
         """Waits until the editor view shows text (read off the screen)."""
@@ -1235,8 +1250,9 @@ class World:
         self.wait_for("the %r box to take the keys" % title, self.active_window_title,
                       until=lambda active: active == title, bound=5 + SLACK_S)
         self.key(key)
-        self.wait_for("the %r box to close" % title, lambda: self.window_titled(title),
-                      until=lambda found: found is None, bound=5 + SLACK_S)
+        # This box: the next one may have the same title.
+        self.wait_for("the %r box to close" % title, lambda: [w for w in self.windows() if w[0] == box[0]],
+                      until=lambda found: not found, bound=5 + SLACK_S)
         return box
 
     def window_screenshot(self, label, window_id):
@@ -1375,6 +1391,13 @@ def png(path, width, height, rgb):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
                 chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def reading_time(words, words_a_minute=284):
+    """The reading time the statistics window shows for words, at the
+    default reading speed: minutes and seconds, halves rounded to even."""
+    seconds = round(words / (words_a_minute / 60))
+    return "%02d:%02d" % (seconds // 60, seconds % 60)
 
 
 def _descendants(pid):

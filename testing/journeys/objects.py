@@ -11,7 +11,7 @@ import gzip
 import json
 import os
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, png, run
+from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, png, reading_time, run
 
 TITLE = "Objects of a sheet"
 LINK = ("harbour map", "https://example.org/harbour", "The old harbour")
@@ -104,16 +104,10 @@ def journey(w):
     lay = w.layout()
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
-    w.step("press Ctrl+N and type a title line and the start of a sentence")
-    before = {s["guid"] for s in w.sheets()}
-    w.key("ctrl+n")
-    sheet = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
-                       until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
-    box = lay.editor_box()
-    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-    w.type(TITLE + "\nSee the ")
+    w.step("press Ctrl+N, click into the sheet and type a title line and the start of a sentence")
     text = TITLE + "\nSee the "
-    text_is("the typed lines", text)
+    sheet = w.write_new_sheet(text)
+    box = lay.editor_box()
 
     w.step("press Ctrl+K, fill in the link dialog's text, URL and title, Enter after each")
     w.key("ctrl+k")
@@ -186,9 +180,20 @@ def journey(w):
     w.type("Closing line.")
     text_is("the closing line", table + "Closing line.")
 
-    w.step("double-click the link, change its title in the link dialog and press Enter")
+    w.step("press Ctrl+6 and click the link: the statistics window counts the link's text")
+    w.key("ctrl+6")
     top = (box[0], box[1], box[2], box[3] // 3)
     shown = w.wait_for("the link on the screen", lambda: w.find_phrase(top, LINK[0]), bound=5 + SLACK_S)
+    w.click(*centre(shown))
+    counts = {str(len(LINK[0].split())), str(len(LINK[0])), reading_time(len(LINK[0].split()))}
+    window, _ = w.wait_for("the statistics window with the link's counts", w.statistics_window,
+                           until=lambda found: found and counts <= set(found[1]), bound=10 + SLACK_S)
+    w.window_screenshot("statistics", window[0])
+    w.key("ctrl+6")
+    w.wait_for("the statistics window to close", w.statistics_window, until=lambda found: found is None,
+               bound=5 + SLACK_S)
+
+    w.step("double-click the link, change its title in the link dialog and press Enter")
     w.double_click(*centre(shown))
     link_dialog = dialog("Link")
     field = None
@@ -223,5 +228,5 @@ def journey(w):
     w.wait_for("the library holds the edited table", content, until=table_edited, bound=SAVE_DELAY_S + SLACK_S)
 
 
-# About 160 s while other journeys run beside it.
+# About 70 s alone; 260 s beside five other journeys on a busy machine.
 run(journey, bound_s=300)
