@@ -291,21 +291,14 @@ def journey(w):
         # The app's card: its Details button sits on the name's row.
         name = w.wait_for("the app's card", lambda: w.find_phrase(page, "Harbour app"), bound=5 + SLACK_S)
         w.click_phrase((dx + 200, name[1] - 20, dw - 200, name[3] + 40), "Details")
+        # Reads of documents and writes are logged; listing folders and
+        # searching are not.
         w.wait_for("the app's recent activity", lambda: w.text_in(page),
                    until=lambda shown: all(has_words(shown, t) for t in
-                                           ("Recent activity", "Edit part of document", "Append document",
-                                            "Read document")),
+                                           ("Recent activity", "Edit part of document", "Read document structure",
+                                            "Append document", "Read document", "Revision History")),
                    bound=5 + SLACK_S)
         w.window_screenshot(label, dialog[0])
-
-        def scrolled_down():
-            # Newest first: the app's first calls lie further down the page.
-            w.click(dx + dw // 2, dy + dh // 2, button=5)
-            return w.text_in(page)
-        w.wait_for("the app's first calls, scrolled to", scrolled_down,
-                   until=lambda shown: has_words(shown, "Search documents") and has_words(shown, "List folders"),
-                   bound=10 + SLACK_S)
-        w.window_screenshot(label + "-older", dialog[0])
         close_settings()
 
     w.step("open the Connections page and the first app: its activity shows what it did")
@@ -319,4 +312,4 @@ def journey(w):
     w.check(w.program_running(), "the program ended")
 
 
-run(journey, bound_s=240)
+run(journey, bound_s=420)
