@@ -307,8 +307,8 @@ def journey(w):
                until=lambda p: 0 < sum(p) / 3 < 90, bound=5 + SLACK_S)
     dialog = open_connections()
     _, _, dx, dy, dw, dh = dialog
-    w.wait_for("both apps on the page", lambda: w.text_in((dx + 200, dy, dw - 200, dh)),
-               until=lambda shown: has_words(shown, "Harbour app") and has_words(shown, "Reader app"),
+    page = (dx + 200, dy, dw - 200, dh)
+    w.wait_for("both apps on the page", lambda: w.find_phrase(page, "Harbour app") and w.find_phrase(page, "Reader app"),
                bound=5 + SLACK_S)
     w.window_screenshot("connections-dark", dialog[0])
     close_settings()
