@@ -211,6 +211,7 @@ def journey(w):
 
     w.step("the user types on at the end of the sheet while the app appends a paragraph")
     w.click(*lay.editor())
+    w.wait_for_caret()
     w.key("ctrl+End")
     appended = {}
 
