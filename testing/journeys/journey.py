@@ -527,8 +527,10 @@ class World:
             if world.program_running():
                 world._program.terminate()
         for world in [self] + self._others:
+            if world._program is None:
+                continue
             try:
-                world._program and world._program.wait(20)
+                world._program.wait(20)
             except subprocess.TimeoutExpired:
                 pass
         for p in reversed(self._procs):
@@ -910,6 +912,23 @@ class World:
                 return i
         return None
 
+    def write_new_sheet(self, text):
+        """Presses Ctrl+N, clicks into the new sheet once the library holds
+        it, types text once the caret shows and waits until the library
+        holds the text; returns the sheet's row."""
+        lay = self.layout()
+        before = {s["guid"] for s in self.sheets()}
+        self.key("ctrl+n")
+        made = self.wait_for("a new empty sheet in the library",
+                             lambda: [s for s in self.sheets() if s["guid"] not in before],
+                             until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+        self.click(*lay.editor())
+        box = lay.editor_box()
+        self.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
+        self.type(text)
+        return self.wait_for("the text in the library", lambda: self.sheets("guid = '%s'" % made["guid"])[0],
+                             until=lambda row: row["content"] == text, bound=SAVE_DELAY_S + SLACK_S)
+
     def perform(self, typing):
         """Types the pieces of marked_paragraphs (or a list like it)."""
         for kind, value in typing:
@@ -938,8 +957,10 @@ class World:
                       lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON, bound=SLACK_S)
         self.click(*lay.sign_in_row(2))
+        # The first sync: several calls to the cloud, each behind the other
+        # programs of a busy machine.
         self.wait_for("the guide's sheets in the library", self.guide_sheets,
-                      until=lambda rows: len(rows) >= 4, bound=15 + SLACK_S)
+                      until=lambda rows: len(rows) >= 4, bound=30 + SLACK_S)
 
     def guide_sheets(self):
         return self.sheets("folder = '2'")
@@ -1196,6 +1217,8 @@ class World:
         def dialog():
             return [w for w in self.windows() if w[1] == title and w[0] not in besides]
         found = self.wait_for("the %r dialog" % title, dialog, bound=10 + SLACK_S)[0]
+        # Keys reach the name field once it shows its caret.
+        self.wait_for_caret(tuple(found[2:6]))
         self.key("ctrl+a")
         self.type(path)
         self.key("Return")
@@ -1207,6 +1230,10 @@ class World:
         default button); returns its window."""
         box = self.wait_for("the %r box" % title, lambda: self.window_titled(title), bound=30 + SLACK_S)
         self.window_screenshot(_slug(title), box[0])
+        # The key reaches the box once the window system made it the active
+        # window.
+        self.wait_for("the %r box to take the keys" % title, self.active_window_title,
+                      until=lambda active: active == title, bound=5 + SLACK_S)
         self.key(key)
         self.wait_for("the %r box to close" % title, lambda: self.window_titled(title),
                       until=lambda found: found is None, bound=5 + SLACK_S)
@@ -1335,6 +1362,19 @@ def marked_paragraphs(title=None):
         typing.insert(0, ("type", title + "\n"))
         text = title + "\n" + text
     return typing, text
+
+
+def png(path, width, height, rgb):
+    """Writes a picture file of one colour, as a user's picture to insert or
+    import."""
+    row = b"\x00" + bytes(rgb) * width
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 
 
 def _descendants(pid):

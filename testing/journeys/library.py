@@ -97,18 +97,7 @@ def journey(w):
         """Clicks the folder's row, makes a sheet with Ctrl+N and writes
         text; returns its guid."""
         w.click(*row)
-        before = {s["guid"] for s in w.sheets()}
-        w.key("ctrl+n")
-        made = w.wait_for("a new empty sheet in the library",
-                          lambda: [s for s in w.sheets() if s["guid"] not in before],
-                          until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
-        w.click(*lay.editor())
-        box = lay.editor_box()
-        w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-        w.type(text)
-        w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % made["guid"])[0]["content"],
-                   until=lambda content: content == text, bound=SAVE_DELAY_S + SLACK_S)
-        return made["guid"]
+        return w.write_new_sheet(text)["guid"]
 
     def locked():
         return w.sql("SELECT locked FROM groups WHERE guid = '%s'" % cove["guid"])[0][0]
