@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -58,46 +60,101 @@ struct SearchFunctionData {
     QList<QList<Utf8Need>> groups;
 };
 
-// Bytes of the UTF-8 character that starts with lead (1 for a stray byte).
-int utf8_length(unsigned char lead)
-{
-    if (lead < 0xC0)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    return 4;
-}
-
 char ascii_lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// LIKE '%term%' with "_" where any one character may stand, ASCII case
-// ignored.
+char ascii_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The character at p fills position k of the need: the term's letter in
+// either case or, where one may stand for it, any character outside ASCII.
+// Moves p past it.
+bool fills(const char *text, qsizetype size, qsizetype &p, const Utf8Need &need, qsizetype k)
+{
+    const char c = text[p];
+    if (static_cast<unsigned char>(c) < 0x80) {
+        if (ascii_lower(c) != need.lower.at(k))
+            return false;
+        ++p;
+        return true;
+    }
+    if (!need.any.value(k) || continuation(c))
+        return false;
+    ++p;
+    while (p < size && continuation(text[p]))
+        ++p;
+    return true;
+}
+
+// The need's term at the character that starts at p.
+bool term_at(const char *text, qsizetype size, qsizetype p, const Utf8Need &need, qsizetype from)
+{
+    for (qsizetype k = from; k < need.lower.size(); ++k) {
+        if (p >= size || !fills(text, size, p, need, k))
+            return false;
+    }
+    return true;
+}
+
+// The need's term anywhere in the text (LIKE '%term%', ASCII case ignored,
+// with "_" where a character outside ASCII may stand).
 bool utf8_contains(const char *text, qsizetype size, const Utf8Need &need)
 {
     const qsizetype m = need.lower.size();
-    for (qsizetype start = 0; start < size; ++start) {
-        if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            continue;
-        qsizetype p = start;
-        qsizetype k = 0;
-        for (; k < m && p < size; ++k) {
-            if (need.any.value(k)) {
-                p += utf8_length(static_cast<unsigned char>(text[p]));
-            } else if (ascii_lower(text[p]) == need.lower.at(k)) {
-                ++p;
-            } else {
+    qsizetype anchor = 0;
+    while (anchor < m && need.any.value(anchor))
+        ++anchor;
+    if (anchor == m) {
+        for (qsizetype p = 0; p < size; ++p) {
+            if (!continuation(text[p]) && term_at(text, size, p, need, 0))
+                return true;
+        }
+        return false;
+    }
+    // The first letter no other character may stand for is looked up with
+    // memchr in either case; the letters before it are checked backwards.
+    const char lower = need.lower.at(anchor);
+    const char upper = ascii_upper(lower);
+    const auto find = [&](char c, qsizetype from) -> qsizetype {
+        const void *hit = from < size ? std::memchr(text + from, c, size_t(size - from)) : nullptr;
+        return hit ? static_cast<const char *>(hit) - text : size;
+    };
+    qsizetype next_lower = find(lower, 0);
+    qsizetype next_upper = upper == lower ? size : find(upper, 0);
+    for (;;) {
+        const qsizetype at = std::min(next_lower, next_upper);
+        if (at >= size)
+            return false;
+        qsizetype start = at;
+        bool before = true;
+        for (qsizetype k = anchor; k-- > 0 && before;) {
+            if (start == 0) {
+                before = false;
                 break;
             }
+            qsizetype q = start - 1;
+            while (q > 0 && continuation(text[q]))
+                --q;
+            qsizetype p = q;
+            before = fills(text, size, p, need, k) && p == start;
+            start = q;
         }
-        if (k == m)
+        if (before && term_at(text, size, at, need, anchor))
             return true;
+        if (at == next_lower)
+            next_lower = find(lower, at + 1);
+        if (at == next_upper)
+            next_upper = find(upper, at + 1);
     }
-    return false;
 }
 
 bool may_match(const SearchFunctionData &data, const char *text, qsizetype size)

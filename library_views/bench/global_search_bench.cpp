@@ -120,33 +120,48 @@ void gsb_args(benchmark::internal::Benchmark *b)
             b->Args({common, cache});
 }
 
-void BM_GlobalSearchToRows(benchmark::State &state)
+// A list 420 pixels wide at 96 dpi.
+TkqGlobalSearchGeometry gsb_geometry()
 {
-    const QString query = gsb_query(state);
-    TkqGlobalSearchFontMeasurer measurer(QStringLiteral("Open Sans"), [](float points) { return points; });
     TkqGlobalSearchGeometry g;
     g.scale = [](int px) { return px; };
     g.view_width = 420;
     g.fixed_header = 96;
     g.client_height = 700;
     g.line_pitch = 22;
+    return g;
+}
+
+std::vector<TkqSearchDocument *> gsb_pointers(const TkqSearchDocumentList &list)
+{
+    std::vector<TkqSearchDocument *> out;
+    for (const TkqSearchDocumentPtr &doc : list)
+        out.push_back(doc.get());
+    return out;
+}
+
+// One search before the timed ones.
+void gsb_warm(const QString &query)
+{
+    TkqGlobalSearchWorker warm;
+    warm.query = query;
+    warm.run_search();
+}
+
+void BM_GlobalSearchToRows(benchmark::State &state)
+{
+    const QString query = gsb_query(state);
+    TkqGlobalSearchFontMeasurer measurer(QStringLiteral("Open Sans"), [](float points) { return points; });
+    const TkqGlobalSearchGeometry g = gsb_geometry();
     size_t hits = 0;
     size_t rows = 0;
-    {
-        // Warm: one search before the timed ones.
-        TkqGlobalSearchWorker warm;
-        warm.query = query;
-        warm.run_search();
-    }
+    gsb_warm(query);
     for (auto _ : state) {
         TkqGlobalSearchWorker worker;
         worker.query = query;
         worker.run_search();
-        std::vector<TkqSearchDocument *> results;
-        for (const TkqSearchDocumentPtr &doc : worker.results)
-            results.push_back(doc.get());
         TkqGlobalSearchWidthMap widths;
-        rows = size_t(global_search_build_rows(results, widths, measurer, g).size());
+        rows = size_t(global_search_build_rows(gsb_pointers(worker.results), widths, measurer, g).size());
         hits = worker.results.size();
     }
     state.counters["hits"] = double(hits);
@@ -161,18 +176,9 @@ void BM_GlobalSearchFirstScreen(benchmark::State &state)
 {
     const QString query = gsb_query(state);
     TkqGlobalSearchFontMeasurer measurer(QStringLiteral("Open Sans"), [](float points) { return points; });
-    TkqGlobalSearchGeometry g;
-    g.scale = [](int px) { return px; };
-    g.view_width = 420;
-    g.fixed_header = 96;
-    g.client_height = 700;
-    g.line_pitch = 22;
+    const TkqGlobalSearchGeometry g = gsb_geometry();
     size_t shown = 0;
-    {
-        TkqGlobalSearchWorker warm;
-        warm.query = query;
-        warm.run_search();
-    }
+    gsb_warm(query);
     for (auto _ : state) {
         TkqGlobalSearchWorker worker;
         worker.query = query;
@@ -184,9 +190,7 @@ void BM_GlobalSearchFirstScreen(benchmark::State &state)
             TkqSearchDocumentList ready = finished ? std::move(worker.results) : worker.take_ready();
             for (TkqSearchDocumentPtr &doc : ready)
                 taken.push_back(std::move(doc));
-            std::vector<TkqSearchDocument *> results;
-            for (const TkqSearchDocumentPtr &doc : taken)
-                results.push_back(doc.get());
+            const std::vector<TkqSearchDocument *> results = gsb_pointers(taken);
             const TkqGlobalSearchRows rows = global_search_build_rows(results, widths, measurer, g);
             if (finished || (!rows.isEmpty() && rows.last().bottom >= g.client_height)) {
                 shown = results.size();

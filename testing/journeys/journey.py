@@ -527,8 +527,10 @@ class World:
             if world.program_running():
                 world._program.terminate()
         for world in [self] + self._others:
+            if world._program is None:
+                continue
             try:
-                world._program and world._program.wait(20)
+                world._program.wait(20)
             except subprocess.TimeoutExpired:
                 pass
         for p in reversed(self._procs):
@@ -909,6 +911,23 @@ class World:
             if _words(text).replace(" ", "") in _words(self.text_in(lay.card(i), screen)).replace(" ", ""):
                 return i
         return None
+
+    def write_new_sheet(self, text):
+        """Presses Ctrl+N, clicks into the new sheet once the library holds
+        it, types text once the caret shows and waits until the library
+        holds the text; returns the sheet's row."""
+        lay = self.layout()
+        before = {s["guid"] for s in self.sheets()}
+        self.key("ctrl+n")
+        made = self.wait_for("a new empty sheet in the library",
+                             lambda: [s for s in self.sheets() if s["guid"] not in before],
+                             until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+        self.click(*lay.editor())
+        box = lay.editor_box()
+        self.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
+        self.type(text)
+        return self.wait_for("the text in the library", lambda: self.sheets("guid = '%s'" % made["guid"])[0],
+                             until=lambda row: row["content"] == text, bound=SAVE_DELAY_S + SLACK_S)
 
     def perform(self, typing):
         """Types the pieces of marked_paragraphs (or a list like it)."""

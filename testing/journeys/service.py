@@ -284,18 +284,38 @@ def journey(w):
     w.check(failed and answer.get("error") == "forbidden", "the reader's append answered %r" % answer)
     w.check(sheet_text(sheet["guid"]) == expected, "the reader's append changed the sheet")
 
+    def show_activity(label):
+        dialog = open_connections()
+        _, _, dx, dy, dw, dh = dialog
+        page = (dx + 200, dy, dw - 200, dh)
+        # The app's card: its Details button sits on the name's row.
+        name = w.wait_for("the app's card", lambda: w.find_phrase(page, "Harbour app"), bound=5 + SLACK_S)
+        w.click_phrase((dx + 200, name[1] - 20, dw - 200, name[3] + 40), "Details")
+        w.wait_for("the app's recent activity", lambda: w.text_in(page),
+                   until=lambda shown: all(has_words(shown, t) for t in
+                                           ("Recent activity", "Edit part of document", "Append document",
+                                            "Read document")),
+                   bound=5 + SLACK_S)
+        w.window_screenshot(label, dialog[0])
+
+        def scrolled_down():
+            # Newest first: the app's first calls lie further down the page.
+            w.click(dx + dw // 2, dy + dh // 2, button=5)
+            return w.text_in(page)
+        w.wait_for("the app's first calls, scrolled to", scrolled_down,
+                   until=lambda shown: has_words(shown, "Search documents") and has_words(shown, "List folders"),
+                   bound=10 + SLACK_S)
+        w.window_screenshot(label + "-older", dialog[0])
+        close_settings()
+
     w.step("open the Connections page and the first app: its activity shows what it did")
-    dialog = open_connections()
-    _, _, dx, dy, dw, dh = dialog
-    page = (dx + 200, dy, dw - 200, dh)
-    w.click_phrase(page, "Harbour app")
-    w.wait_for("the app's recent activity", lambda: w.text_in(page),
-               until=lambda shown: all(has_words(shown, t) for t in
-                                       ("Recent activity", "Edit part of document", "Append document",
-                                        "Read document", "Search documents", "List folders")),
-               bound=5 + SLACK_S)
-    w.screenshot("connection-activity")
-    close_settings()
+    show_activity("connection-activity")
+
+    w.step("View > Appearance > Dark: the Connections page shows the activity in Dark")
+    w.choose("alt+v", "Appearance", "Dark")
+    w.wait_for("the main window in the Dark theme", lambda: w.screen().pixel(lay.x + 60, lay.y + lay.height - 40),
+               until=lambda p: 0 < sum(p) / 3 < 90, bound=5 + SLACK_S)
+    show_activity("connection-activity-dark")
     w.check(w.program_running(), "the program ended")
 
 
