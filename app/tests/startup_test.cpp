@@ -205,6 +205,10 @@ TEST_F(StartupBody, ClosingTheWindowTakesEverythingDownInOrder)
 TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
 {
     sign_in_with_library();
+    // Made on this computer and not sent yet: the first sync, whose cloud
+    // does not know the folder, would otherwise rightly remove it (and the
+    // library fall back to the idea page) before the sheet is shown.
+    exec("UPDATE groups SET need_sync = 2 WHERE guid = 'F'");
     // Installed just before typing: the pause then never passes by itself.
     // The shut-down's waits run on the real clock again.
     std::optional<TkqTestClock> clock;
