@@ -6,6 +6,7 @@
 #include "core/lang_res.h"
 #include "core/threads.h"
 #include "core/user_mgr.h"
+#include "library/ai_sync_events.h"
 #include "ui/menus.h"
 
 #include <QtWidgets/QMenu>
@@ -285,6 +286,24 @@ int TkqAI::load_menu_items(bool for_empty, TkqStringArray &menus) const
     return menus.size();
 }
 
+namespace {
+
+// The sync jobs' news, handed to whichever catalogue lives when it arrives.
+class AISyncEvents : public IkqAISyncEvents {
+public:
+    void save_presets(const QString &presets_json) override { get_ai().save_presets(presets_json); }
+    void downloaded_ai_keys(const TkqStringArray &downloaded_keys, const TkqStringArray &not_exists_keys) override
+    {
+        get_ai().downloaded_ai_keys(downloaded_keys, not_exists_keys);
+    }
+    void ai_err(const QString &key) override { get_ai().ai_err(key); }
+    void ai_rate_limited(const QString &key) override { get_ai().ai_rate_limited(key); }
+};
+
+AISyncEvents g_ai_sync_listener;
+
+}  // namespace
+
 TkqAI &get_ai()
 {
     if (!g_ai_catalogue)
@@ -297,10 +316,13 @@ void start_ai()
     get_ai();
     register_ai_output_processor();
     register_ai_editor_link();
+    set_ai_sync_events(&g_ai_sync_listener);
 }
 
 void finalize_ai()
 {
+    if (&ai_sync_events() == &g_ai_sync_listener)
+        set_ai_sync_events(nullptr);
     finalize_ai_editor_link();
     finalize_ai_output_processor();
     g_ai_catalogue.reset();

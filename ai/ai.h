@@ -170,9 +170,10 @@ private:
 // The catalogue, made on first use.
 TkqAI &get_ai();
 // The program's start-up: makes the catalogue and registers the answer
-// conversion that the library runs on fetched answers.
+// conversion that the library runs on fetched answers and the listener the
+// sync jobs report to.
 void start_ai();
-// Frees the catalogue and unregisters the conversion; the next get_ai()
+// Frees the catalogue and unregisters the conversion and the listener; the next get_ai()
 // makes a new catalogue.
 void finalize_ai();
 

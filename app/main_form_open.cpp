@@ -10,11 +10,11 @@
 #include "library/external_folders.h"
 #include "library/group.h"
 #include "library/groups.h"
+#include "library/service_error.h"
 #include "library/sheet.h"
 #include "library/sheets.h"
 #include "service/service_access.h"
 #include "service/service_hooks.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>

@@ -12,6 +12,7 @@
 #include "core/msg_box.h"
 #include "library/database.h"
 #include "library_views/groups_dialogs.h"
+#include "library_views/password_forms.h"
 #include "sync/api_caller.h"
 #include "sync/user_mgr.h"
 #include "ui/base_form.h"
@@ -21,7 +22,6 @@
 #include "ui/menus.h"
 #include "ui/msg_box.h"
 #include "ui/panels.h"
-#include "ui/password_forms.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QPointer>

@@ -9,9 +9,9 @@
 #include "editor_views/editor_dialog_marker.h"
 #include "editor_views/editor_view.h"
 #include "library/external_sheet.h"
+#include "library/service_error.h"
 #include "library/sheet.h"
 #include "library/sheets.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QSet>
 #include <QtGui/QInputMethodEvent>

@@ -6,8 +6,8 @@
 #include "core/program_settings.h"
 #include "core/sqlite/sql_open.h"
 #include "core/text_utils.h"
+#include "library/service_tables.h"
 #include "library/sql_search.h"
-#include "service/storage/service_tables.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

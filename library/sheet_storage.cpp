@@ -9,9 +9,9 @@
 #include "library/db_transaction.h"
 #include "library/document_search.h"
 #include "library/markdown_utils.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "library/sql_search.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>

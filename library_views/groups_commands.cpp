@@ -17,10 +17,10 @@
 #include "library/markdown_utils.h"
 #include "library/sheets.h"
 #include "library/tags.h"
+#include "library_views/edit_group_form.h"
 #include "library_views/groups_dialogs.h"
 #include "library_views/groups_view.h"
 #include "library_views/tag_management.h"
-#include "ui/edit_group_form.h"
 
 
 #include <set>

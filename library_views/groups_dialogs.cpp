@@ -5,12 +5,12 @@
 
 #include "core/file_utils.h"
 #include "core/lang_res.h"
+#include "library_views/password_forms.h"
 #include "library_views/tag_popups.h"
 #include "ui/base_form.h"
 #include "ui/external_folder_warn_form.h"
 #include "ui/folder_overview_form.h"
 #include "ui/input_form.h"
-#include "ui/password_forms.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>

@@ -14,10 +14,10 @@
 #include "library/groups.h"
 #include "library/sheet.h"
 #include "library/sheets.h"
+#include "library_views/edit_group_form.h"
 #include "library_views/groups_dialogs.h"
 #include "library_views/groups_view.h"
 #include "library_views/local_folder_add.h"
-#include "ui/edit_group_form.h"
 
 #include <QtCore/QDir>
 

@@ -12,8 +12,8 @@
 // Main thread only.
 
 #include "core/arrays.h"
+#include "library_views/edit_group_form.h"
 #include "ui/base_view.h"
-#include "ui/edit_group_form.h"
 #include "ui/images.h"
 #include "ui/search_panel.h"
 

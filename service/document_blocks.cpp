@@ -1,8 +1,8 @@
 #include "service/document_blocks.h"
 
 #include "library/markdown_utils.h"
+#include "library/service_error.h"
 #include "service/service_access.h"
-#include "service/storage/service_error.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // or the whole request is refused with EkqServiceError and a reason; the
 // given text is never changed. Offsets and lengths count UTF-16 units.
 
+#include "library/service_error.h"
 #include "service/service_access.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>

@@ -4,12 +4,12 @@
 #include "service/document_service.h"
 
 #include "library/database.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "service/service_limits.h"
 #include "service/service_markdown.h"
 #include "service/service_projections.h"
 #include "service/service_queries.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 
 namespace {
 

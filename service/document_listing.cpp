@@ -2,11 +2,11 @@
 // fingerprints and cursors they share with search_documents.
 
 #include "library/database.h"
+#include "library/service_error.h"
 #include "library/sheet.h"
 #include "service/document_service.h"
 #include "service/service_queries.h"
 #include "service/service_scope.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QElapsedTimer>

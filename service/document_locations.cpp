@@ -4,13 +4,13 @@
 #include "service/document_service.h"
 
 #include "library/database.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "library/sheet.h"
 #include "service/service_hooks.h"
 #include "service/service_limits.h"
 #include "service/service_queries.h"
 #include "service/service_scope.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 
 #include <QtCore/QUuid>
 

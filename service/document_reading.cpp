@@ -7,12 +7,12 @@
 #include "library/database.h"
 #include "library/document_search.h"
 #include "library/markdown_utils.h"
+#include "library/service_error.h"
 #include "library/sheet.h"
 #include "service/service_hooks.h"
 #include "service/service_markdown.h"
 #include "service/service_projections.h"
 #include "service/service_queries.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>

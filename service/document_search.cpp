@@ -7,13 +7,13 @@
 #include "library/database.h"
 #include "library/document_search.h"
 #include "library/image_size_probe.h"
+#include "library/service_error.h"
 #include "library/sheet.h"
 #include "service/document_service.h"
 #include "service/service_hooks.h"
 #include "service/service_projections.h"
 #include "service/service_queries.h"
 #include "service/service_scope.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>

@@ -3,14 +3,14 @@
 #include "core/api_scheduler.h"
 #include "library/database.h"
 #include "library/groups.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "library/sheet.h"
 #include "library/sheets.h"
 #include "service/service_hooks.h"
 #include "service/service_limits.h"
 #include "service/service_queries.h"
 #include "service/service_scope.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 
 #include <atomic>
 #include <mutex>

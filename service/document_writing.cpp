@@ -2,6 +2,8 @@
 
 #include "core/api_scheduler.h"
 #include "library/database.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "service/document_edits.h"
 #include "service/recovery_points.h"
 #include "service/service_hooks.h"
@@ -11,8 +13,6 @@
 #include "service/service_projections.h"
 #include "service/service_queries.h"
 #include "service/service_scope.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 
 #include <QtCore/QUuid>
 

@@ -1,6 +1,6 @@
 #include "service/http_server.h"
 
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -6,12 +6,12 @@
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/groups.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "service/http_server.h"
 #include "service/service_limits.h"
 #include "service/service_protocol.h"
 #include "service/service_scope.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>

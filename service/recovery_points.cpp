@@ -3,7 +3,7 @@
 #include "core/guid.h"
 #include "core/text_utils.h"
 #include "library/markdown_utils.h"
-#include "service/storage/service_tables.h"
+#include "library/service_tables.h"
 
 #include <cstdlib>
 

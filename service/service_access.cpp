@@ -1,7 +1,7 @@
 #include "service/service_access.h"
 
 #include "core/json_utils.h"
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QHash>

@@ -2,8 +2,8 @@
 
 #include "core/guid.h"
 #include "library/attachments.h"
+#include "library/service_error.h"
 #include "service/service_access.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QChar>
 #include <QtCore/QFile>

@@ -2,9 +2,9 @@
 
 #include "core/guid.h"
 #include "core/json_utils.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "library/sheet.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 
 #include <sqlite3.h>
 

@@ -4,8 +4,8 @@
 #include "core/paths.h"
 #include "core/text_segmentation.h"
 #include "library/markdown_utils.h"
+#include "library/service_error.h"
 #include "service/service_access.h"
-#include "service/storage/service_error.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "service/service_protocol.h"
 
 #include "core/json_utils.h"
+#include "library/service_error.h"
 #include "service/service_tool_table.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QStringList>
 

@@ -1,9 +1,9 @@
 #include "service/service_queries.h"
 
 #include "library/database.h"
+#include "library/service_tables.h"
 #include "library/sheet.h"
 #include "library/sheet_text.h"
-#include "service/storage/service_tables.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "service/service_scope.h"
 
 #include "core/lang_res.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "sync/account_calls.h"
 
-#include "ai/ai.h"
+#include "library/ai_sync_events.h"
 #include "sync/api_caller.h"
 #include "sync/user_mgr.h"
 
@@ -41,7 +41,7 @@ bool TkqAccountCalls::refresh_user_record(QString &ai_presets)
         return false;
     // The record's presets are the account's current ones.
     if (!ai_presets.isEmpty())
-        get_ai().save_presets(ai_presets);
+        ai_sync_events().save_presets(ai_presets);
     return true;
 }
 

@@ -2,10 +2,10 @@
 
 #include "sync/account_housekeeping.h"
 
-#include "ai/ai.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/user_mgr.h"
+#include "library/ai_sync_events.h"
 #include "library/database.h"
 #include "sync/api_caller.h"
 #include "sync/api_scheduler.h"
@@ -41,7 +41,7 @@ QString housekeeping_footer(const QString &footer)
 
 void IkqHousekeepingHooks::save_presets(const QString &presets_json)
 {
-    get_ai().save_presets(presets_json);
+    ai_sync_events().save_presets(presets_json);
 }
 
 TkqAccountHousekeeping::TkqAccountHousekeeping(TkqAPIScheduler &scheduler, std::shared_ptr<IkqHousekeepingHooks> hooks)

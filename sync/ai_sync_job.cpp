@@ -2,12 +2,12 @@
 
 #include "sync/ai_sync_job.h"
 
-#include "ai/ai.h"
 #include "library/ai_messages.h"
 #include "core/json_utils.h"
 #include "core/lang_res.h"
 #include "core/options.h"
 #include "core/user_mgr.h"
+#include "library/ai_sync_events.h"
 #include "library/database.h"
 #include "sync/api_caller.h"
 #include "sync/api_scheduler.h"
@@ -41,7 +41,7 @@ bool TkqAISyncJob::check_ai_sync()
 void TkqAISyncJob::do_check_ai_sync(const TkqSyncJobStart &)
 {
     TkqDB &database = db();
-    TkqAI &ai = get_ai();
+    IkqAISyncEvents &ai = ai_sync_events();
     const QString key = database.get_need_upload_ai();
     if (key.isEmpty()) {
         if (database.has_need_download_ai(kAiPollAfterSeconds)) {

@@ -7,7 +7,7 @@
 #include "library/database.h"
 #include "sync/api_caller_engine.h"
 #include "sync/attachment_check.h"
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>

@@ -5,8 +5,8 @@
 // sheet does, and may run a callback inside any hook to change things at
 // that moment (revoke a grant, move a sheet, edit the library).
 
+#include "library/service_error.h"
 #include "service/service_hooks.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QHash>
 

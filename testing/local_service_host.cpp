@@ -24,7 +24,7 @@
 #include "library/database.h"
 #include "service/local_service.h"
 #include "service/service_search.h"
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>

@@ -3,7 +3,7 @@
 // program's scheduler for the lifetime of an InstalledRecordingScheduler.
 
 #include "core/api_scheduler.h"
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

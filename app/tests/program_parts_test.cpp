@@ -27,6 +27,7 @@
 #include "export/print_page.h"
 #include "export/publishing_accounts.h"
 #include "library/ai_results.h"
+#include "library/ai_sync_events.h"
 #include "library/database.h"
 #include "library/external_sheet.h"
 #include "service/local_service.h"
@@ -123,6 +124,7 @@ protected:
              }},
             {"AI assistant in the editor", [] { return ai_services_link() != nullptr; }},
             {"AI answer conversion", [] { return &ai_result_processor() != &plain_ai_result_processor(); }},
+            {"AI news from the sync jobs", [] { return &ai_sync_events() != &silent_ai_sync_events(); }},
             {"AI consent dialog",
              [] {
                  // Somebody who has not yet accepted the agreement.

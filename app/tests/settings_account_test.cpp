@@ -10,7 +10,7 @@
 #include "ui/buttons.h"
 #include "ui/check_boxes.h"
 #include "ui/input_form.h"
-#include "ui/password_forms.h"
+#include "library_views/password_forms.h"
 #include "ui/msg_box.h"
 #include "ui/panels.h"
 #include "ui/tests/modal_helper.h"

@@ -11,6 +11,7 @@
 #include "editor_views/editor_view.h"
 #include "editor_views/editor_view_service.h"
 #include "library/database.h"
+#include "library/service_tables.h"
 #include "service/document_blocks.h"
 #include "service/document_edits.h"
 #include "service/document_service.h"
@@ -19,7 +20,6 @@
 #include "service/service_hooks.h"
 #include "service/service_markdown.h"
 #include "service/service_projections.h"
-#include "service/storage/service_tables.h"
 
 #include <QtCore/QElapsedTimer>
 

@@ -6,7 +6,7 @@
 #include "editor_views/editor_view_service.h"
 #include "editor_views/tests/editor_view_fixture.h"
 #include "library/external_sheet.h"
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QInputMethodEvent>

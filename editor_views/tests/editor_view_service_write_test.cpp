@@ -6,11 +6,11 @@
 #include "editor_views/editor_dialog_marker.h"
 #include "editor_views/editor_view_service.h"
 #include "editor_views/tests/editor_view_fixture.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "service/document_service.h"
 #include "service/service_access.h"
 #include "service/service_projections.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 
 #include <QtGui/QInputMethodEvent>
 

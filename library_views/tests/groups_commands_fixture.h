@@ -12,8 +12,8 @@
 #include "library/external_folders.h"
 #include "library/groups.h"
 #include "library/sheets.h"
+#include "library_views/edit_group_form.h"
 #include "testing/hub_recorder.h"
-#include "ui/edit_group_form.h"
 
 #include <memory>
 

@@ -3,9 +3,9 @@
 #include "library/external_folders.h"
 #include "library/groups.h"
 #include "library/sheets.h"
+#include "library_views/edit_group_form.h"
 #include "library_views/groups_dialogs.h"
 #include "library_views/sheets_view.h"
-#include "ui/edit_group_form.h"
 
 #include <QtCore/QUrl>
 

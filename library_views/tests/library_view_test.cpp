@@ -8,7 +8,7 @@
 #include "library/sheets.h"
 #include "library/tests/local_folder_fixture.h"
 #include "library_views/library_view.h"
-#include "ui/edit_group_form.h"
+#include "library_views/edit_group_form.h"
 #include "ui/single_line_editor.h"
 #include "library_views/tests/sheets_view_fixture.h"
 #include "testing/recording_api_scheduler.h"

@@ -5,8 +5,8 @@
 // object itself. Beside them the same body sizes with one long member (the
 // first argument 0). The second argument is the body size in KiB.
 
+#include "library/service_error.h"
 #include "service/service_protocol.h"
-#include "service/storage/service_error.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,11 +3,11 @@
 // 10,000 sheets and a day of 50,000 counted requests.
 
 #include "library/database.h"
+#include "library/service_tables.h"
 #include "service/recovery_points.h"
 #include "service/service_limits.h"
 #include "service/service_queries.h"
 #include "service/service_scope.h"
-#include "service/storage/service_tables.h"
 #include "testing/temp_data_dir.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // as the same content, and a lossless export of an imported text imports to
 // that text again.
 #include "library/fuzz/fuzz_input.h"
+#include "library/service_error.h"
 #include "service/service_markdown.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QHash>
 

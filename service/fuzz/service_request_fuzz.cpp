@@ -4,9 +4,9 @@
 // body parser agrees with the library's own reader except where it refuses a
 // body for its depth. The seeds in corpus/request hold a deep and a
 // many-member body; run with -max_len of at least their size.
+#include "library/service_error.h"
 #include "service/http_server.h"
 #include "service/service_protocol.h"
-#include "service/storage/service_error.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // and cursors, tags hidden behind invisible documents, a tag walk resumed
 // across calls, and a witness untagged while the page was made.
 
+#include "library/service_error.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "service/document_service.h"
-#include "service/storage/service_error.h"
 #include "testing/fake_service_hooks.h"
 #include "testing/service_fixture.h"
 

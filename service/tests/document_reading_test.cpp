@@ -2,12 +2,12 @@
 // paging, selections, annotations, attachments and the editor context.
 
 #include "library/attachments.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "service/document_blocks.h"
 #include "service/document_service.h"
 #include "service/service_projections.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 #include "testing/fake_service_hooks.h"
 #include "testing/service_fixture.h"
 

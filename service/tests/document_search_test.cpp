@@ -4,12 +4,12 @@
 // brute-force oracle, and the search thread.
 
 #include "library/database.h"
+#include "library/service_error.h"
 #include "library/sheet.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "service/document_service.h"
 #include "service/service_scope.h"
 #include "service/service_search.h"
-#include "service/storage/service_error.h"
 #include "testing/fake_service_hooks.h"
 #include "testing/service_fixture.h"
 

@@ -5,11 +5,11 @@
 
 #include "core/tests/event_loop_wait.h"
 #include "library/groups.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "library/sheets.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "service/document_service.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 #include "testing/fake_service_hooks.h"
 #include "testing/recording_api_scheduler.h"
 #include "testing/service_fixture.h"

@@ -8,10 +8,10 @@
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
 #include "library/groups.h"
+#include "library/service_error.h"
 #include "library/tests/library_fixture.h"
 #include "service/service_limits.h"
 #include "service/service_search.h"
-#include "service/storage/service_error.h"
 #include "service/tests/raw_http_client.h"
 #include "testing/fake_service_hooks.h"
 

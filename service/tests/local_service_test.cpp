@@ -5,11 +5,11 @@
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
 #include "library/groups.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "library/tests/library_fixture.h"
 #include "service/service_limits.h"
 #include "service/service_scope.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 #include "service/tests/service_error_text.h"
 
 #include <QtCore/QCoreApplication>

@@ -10,8 +10,8 @@
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
 #include "library/groups.h"
+#include "library/service_error.h"
 #include "library/tests/library_fixture.h"
-#include "service/storage/service_error.h"
 #include "service/tests/raw_http_client.h"
 
 #include <QtCore/QDir>

@@ -1,9 +1,9 @@
 #include "service/recovery_points.h"
 
 #include "core/date_time.h"
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "library/tests/library_fixture.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 #include "service/tests/service_error_text.h"
 
 #include <QtCore/QRegularExpression>

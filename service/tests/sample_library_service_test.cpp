@@ -1,11 +1,11 @@
 // The service's checks and reads over the realistic sample library, with a
 // locked folder and a deleted tagged sheet added.
 
+#include "library/service_tables.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "service/recovery_points.h"
 #include "service/service_queries.h"
 #include "service/service_scope.h"
-#include "service/storage/service_tables.h"
 #include "testing/sample_library_builder.h"
 
 #include <sqlite3.h>

@@ -2,7 +2,7 @@
 // The error word and HTTP status a service call raises, as one text the
 // tests compare; '' when the call raises nothing.
 
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 
 #include <QtCore/QString>
 

@@ -1,8 +1,8 @@
 #include "service/service_images.h"
 
+#include "library/service_error.h"
 #include "library/tests/attachment_store_fixture.h"
 #include "service/service_access.h"
-#include "service/storage/service_error.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>

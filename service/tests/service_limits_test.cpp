@@ -1,8 +1,8 @@
 #include "service/service_limits.h"
 
+#include "library/service_error.h"
+#include "library/service_tables.h"
 #include "library/tests/library_fixture.h"
-#include "service/storage/service_error.h"
-#include "service/storage/service_tables.h"
 
 #include <sqlite3.h>
 

@@ -1,9 +1,9 @@
 #include "service/service_markdown.h"
 
+#include "library/service_error.h"
 #include "library/sheet_text.h"
 #include "library/tests/sheet_text_fixtures.h"
 #include "service/service_access.h"
-#include "service/storage/service_error.h"
 
 #include <gtest/gtest.h>
 

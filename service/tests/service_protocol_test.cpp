@@ -1,6 +1,6 @@
 #include "service/service_protocol.h"
 
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 #include "service/tests/service_error_text.h"
 
 #include <gtest/gtest.h>

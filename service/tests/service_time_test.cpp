@@ -1,6 +1,6 @@
 #include "service/service_time.h"
 
-#include "service/storage/service_tables.h"
+#include "library/service_tables.h"
 
 #include <nlohmann/json.hpp>
 

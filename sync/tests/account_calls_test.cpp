@@ -67,6 +67,7 @@ protected:
         mgr->save_token(account.clients[0].token, account.user_id);
         TkqAPICallerEngine::set_time_outs(10000, 10000);
         init_api_caller();
+        start_ai();
     }
     void TearDown() override
     {

@@ -4,8 +4,8 @@
 #include "sync/tests/attachment_sync_fixture.h"
 
 #include "library/navi_mgr.h"
+#include "library/service_error.h"
 #include "library/sheet_text.h"
-#include "service/storage/service_error.h"
 
 namespace attachment_reconcile_checks_test {
 

@@ -4,16 +4,16 @@
 // and busy; the folder editor over a row with its icon picker open.
 #include "core/packed_text.h"
 #include "library/group.h"
+#include "library_views/edit_group_form.h"
+#include "library_views/password_forms.h"
 #include "testing/held_account_calls.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
-#include "ui/edit_group_form.h"
 #include "ui/folder_overview_form.h"
 #include "ui/images.h"
 #include "ui/kit_timer.h"
 #include "ui/momentum_dots.h"
 #include "ui/msg_box.h"
-#include "ui/password_forms.h"
 #include "ui/round_rect_edit.h"
 #include "ui/single_line_editor.h"
 

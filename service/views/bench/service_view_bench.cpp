@@ -9,8 +9,8 @@
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/groups.h"
+#include "library/service_tables.h"
 #include "service/local_service.h"
-#include "service/storage/service_tables.h"
 #include "testing/temp_data_dir.h"
 
 #include <QtWidgets/QApplication>

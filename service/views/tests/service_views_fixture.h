@@ -8,11 +8,11 @@
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
 #include "library/groups.h"
+#include "library/service_tables.h"
 #include "library/tests/library_fixture.h"
 #include "service/document_service.h"
 #include "service/local_service.h"
 #include "service/service_search.h"
-#include "service/storage/service_tables.h"
 #include "ui/colors.h"
 
 #include <QtCore/QDir>

@@ -1,4 +1,4 @@
-#include "ui/edit_group_form.h"
+#include "library_views/edit_group_form.h"
 
 #include "core/fonts.h"
 #include "core/messages.h"

@@ -1,7 +1,7 @@
-#include "service/storage/service_tables.h"
+#include "library/service_tables.h"
 
 #include "core/sqlite/sql_statement.h"
-#include "service/storage/service_error.h"
+#include "library/service_error.h"
 
 #include <QtCore/QDateTime>
 

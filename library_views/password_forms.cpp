@@ -1,4 +1,4 @@
-#include "ui/password_forms.h"
+#include "library_views/password_forms.h"
 
 #include "core/account_calls.h"
 #include "core/api_scheduler.h"

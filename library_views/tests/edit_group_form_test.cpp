@@ -2,9 +2,9 @@
 #include "core/tests/event_loop_wait.h"
 #include "library/external_folders.h"
 #include "library/group.h"
+#include "library_views/edit_group_form.h"
 #include "ui/buttons.h"
 #include "ui/colors.h"
-#include "ui/edit_group_form.h"
 #include "ui/images.h"
 
 #include <QtGui/QScreen>
