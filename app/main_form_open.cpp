@@ -162,6 +162,16 @@ bool TMainForm::open_pending_sheet()
                 database.update_group_cur_sheet(folder, guid);
             }
         });
+        // The tree in memory says the same until the reload replaces it: a
+        // rebuild of the library from it meanwhile (the local folders' first
+        // load at start) would find nothing selected, fall back to the idea
+        // page and store that over this selection before the reload reads it.
+        groups().deselect_all_groups();
+        external_folders().deselect_all_folders();
+        if (TkqGroup *node = groups().get_group_by_guid(folder)) {
+            node->set_selected(true);
+            node->set_cur_sheet_guid(guid);
+        }
         sheets().want_sheet(guid);
     } else {
         if (TkqGroup *top = groups().get_group_by_guid(locked.last())) {

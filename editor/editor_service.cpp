@@ -67,3 +67,30 @@ bool TkqRVEditor::service_selection(int &start, int &count, bool &has_selection)
     has_selection = count > 0;
     return true;
 }
+
+bool TkqRVEditor::service_selection_ends(int &start, int &end, bool &inverted) const
+{
+    start = end = 0;
+    inverted = false;
+    const RtDocument &doc = document();
+    if (doc.item_count() == 0 || caret_item() < 0 || &caret_data() != &doc)
+        return false;
+    RtPosition a, b;
+    selection_bounds(a, b, inverted);
+    if (a.item < 0)
+        a = b = caret_position();
+    if (a.item < 0 || b.item < 0 || a.item >= doc.item_count() || b.item >= doc.item_count())
+        return false;
+    start = content_offset_of(doc, a.item, a.offset);
+    end = content_offset_of(doc, b.item, b.offset);
+    return start <= end;
+}
+
+void TkqRVEditor::service_select_ends(int start, int end, bool inverted)
+{
+    if (document().item_count() == 0)
+        return;
+    const RtPosition a = position_of_content_offset(std::max(0, start));
+    const RtPosition b = end > start ? position_of_content_offset(end) : a;
+    set_selection_bounds(a, b, inverted, false, false);
+}

@@ -955,6 +955,10 @@ public:
     bool service_busy() const;
     bool service_navigation_ready() const;
     bool service_selection(int &start, int &count, bool &has_selection);
+    // The selection's two ends in content offsets, and back; false (nothing
+    // read) while the caret is in a table cell or on no item.
+    bool service_selection_ends(int &start, int &end, bool &inverted) const;
+    void service_select_ends(int start, int end, bool inverted);
 
 private:
     bool insight_visible() const;

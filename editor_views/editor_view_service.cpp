@@ -30,6 +30,30 @@ constexpr qsizetype kEditorViewServiceMaxChars = 2 * 1024 * 1024;
     throw EkqServiceError(QString::fromLatin1(code), 409);
 }
 
+// Where an offset of `before` lies in `after` when the service changed one
+// stretch between a common start and a common end: before the stretch it
+// stays, after it moves by the change in length, inside it stays inside.
+int editor_view_service_map_offset(const QString &before, const QString &after, int offset)
+{
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < shorter && before[head] == after[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    // Never between the halves of a surrogate pair.
+    if (head > 0 && before[head - 1].isHighSurrogate())
+        --head;
+    if (tail > 0 && before[before.size() - tail].isLowSurrogate())
+        --tail;
+    if (offset <= head)
+        return offset;
+    if (offset >= before.size() - tail)
+        return int(offset + after.size() - before.size());
+    return int(head + std::min<qsizetype>(offset - head, after.size() - tail - head));
+}
+
 bool editor_view_service_local(const TkqSheet *sheet)
 {
     return dynamic_cast<const TkqExternalSheet *>(sheet) != nullptr;
@@ -139,8 +163,28 @@ bool TkqEditorView::service_reload()
     m_search_ranges.clear();
     m_search_texts.clear();
     m_search_waiting_for_sheet = false;
+    // The caret stays on the text it was on: an edit above it moves it.
+    QString before;
+    int start = 0, end = 0;
+    bool inverted = false;
+    const bool placed = m_editor && m_editor->isEnabled() && m_loaded_sheet_guid == service_held_guid() &&
+                        m_editor->service_selection_ends(start, end, inverted);
+    if (placed)
+        before = m_editor->get_content();
     try {
         load_sheet(current_sheet());
+        if (placed && m_editor->isEnabled()) {
+            const QString after = m_editor->get_content();
+            m_editor->service_select_ends(editor_view_service_map_offset(before, after, start),
+                                          editor_view_service_map_offset(before, after, end), inverted);
+            int s = 0, e = 0;
+            bool inv = false;
+            m_editor->get_sel_bounds(s, e, inv);
+            m_view_caret_pos = inv ? s : e;
+            if (!m_sheet)
+                if (TkqSheet *sheet = current_sheet())
+                    sheet->set_pos(m_view_caret_pos);
+        }
         return true;
     } catch (...) {
         m_editor_loading = false;

@@ -280,6 +280,43 @@ int TkqDB::load_sheets_of_group(const QString &group_guid, int sort_type, bool s
     return append_sheets(rows, results);
 }
 
+namespace {
+
+// The condition load_all_sheets and load_search_candidates share; fills the
+// excluded folders, so the caller holds the lock.
+QString listing_condition(TkqDB &database, bool fav_only, bool including_guide,
+                          const TkqStringArray *locked_groups, const QString &keyword,
+                          const QString &including_sheet, TkqStringArray &params)
+{
+    TkqStringArray excluded;
+    database.get_all_trashed_group_guids(excluded);
+    excluded.prepend(kTrash);
+    if (locked_groups) {
+        for (const QString &locked : *locked_groups) {
+            excluded.append(locked);
+            database.get_all_children_group_guids(locked, excluded);
+        }
+    }
+    fill_excluded_folders(database.connection(), excluded);
+
+    QString condition = kExcludedFolders;
+    if (!including_guide)
+        condition += kNotGuide;
+    if (fav_only)
+        condition += QStringLiteral(" and (fav = 1)");
+    if (!keyword.isEmpty()) {
+        const QString prefilter = search_prefilter(TkqSearchQuery(keyword), params);
+        condition += prefilter.isEmpty()
+                         ? QStringLiteral(" and (nivra_search(content, ?) or guid = ?)")
+                         : QStringLiteral(" and ((") + prefilter +
+                               QStringLiteral(" and nivra_search(content, ?)) or guid = ?)");
+        params << keyword << including_sheet;
+    }
+    return condition;
+}
+
+} // namespace
+
 int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, const TkqStringArray *locked_groups,
                            TkqSheetList &results, const QString &keyword, const QString &including_sheet)
 {
@@ -288,31 +325,9 @@ int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, c
         std::lock_guard guard(m_cs);
         if (!m_db)
             return 0;
-        TkqStringArray excluded;
-        get_all_trashed_group_guids(excluded);
-        excluded.prepend(kTrash);
-        if (locked_groups) {
-            for (const QString &locked : *locked_groups) {
-                excluded.append(locked);
-                get_all_children_group_guids(locked, excluded);
-            }
-        }
-        fill_excluded_folders(m_db, excluded);
-
-        QString condition = kExcludedFolders;
         TkqStringArray params;
-        if (!including_guide)
-            condition += kNotGuide;
-        if (fav_only)
-            condition += QStringLiteral(" and (fav = 1)");
-        if (!keyword.isEmpty()) {
-            const QString prefilter = search_prefilter(TkqSearchQuery(keyword), params);
-            condition += prefilter.isEmpty()
-                             ? QStringLiteral(" and (nivra_search(content, ?) or guid = ?)")
-                             : QStringLiteral(" and ((") + prefilter +
-                                   QStringLiteral(" and nivra_search(content, ?)) or guid = ?)");
-            params << keyword << including_sheet;
-        }
+        const QString condition =
+            listing_condition(*this, fav_only, including_guide, locked_groups, keyword, including_sheet, params);
         rows = db_query(m_db,
                         QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where need_sync >= 0 and ") +
                             condition + QStringLiteral(" order by ") +
@@ -321,6 +336,44 @@ int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, c
                         params);
     }
     return append_sheets(rows, results);
+}
+
+TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *locked_groups,
+                                    const QString &keyword, const QString &including_sheet, int limit,
+                                    const TkqStringArray &skip)
+{
+    TkqResults rows;
+    TkqDB &database = db();
+    {
+        std::lock_guard guard(database.lock());
+        if (!database.connection())
+            return {};
+        TkqStringArray params;
+        QString condition =
+            listing_condition(database, false, including_guide, locked_groups, keyword, including_sheet, params);
+        if (!skip.isEmpty()) {
+            QStringList marks;
+            for (const QString &guid : skip) {
+                marks << QStringLiteral("?");
+                params << guid;
+            }
+            condition += QStringLiteral(" and guid not in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        }
+        // The head walks the update-time index newest first and stops at
+        // the limit, where the status index would test every sheet first.
+        const QString status = limit >= 0 ? QStringLiteral("+need_sync >= 0") : QStringLiteral("need_sync >= 0");
+        QString sql = QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where ") + status +
+                      QStringLiteral(" and ") + condition +
+                      QStringLiteral(" order by update_time desc, create_time desc, rowid desc");
+        if (limit >= 0) {
+            sql += QStringLiteral(" limit ?");
+            params << QString::number(limit);
+        }
+        rows = db_query(database.connection(), sql, params);
+    }
+    TkqSheetList results;
+    append_sheets(rows, results);
+    return results;
 }
 
 TkqSheetPtr TkqDB::get_single_sheet(const QString &sheet_guid)

@@ -21,3 +21,13 @@ inline constexpr int kMaxSheetSnapshots = 200;
 // version, pos, create_time, update_time, need_sync_content, content,
 // scroll_pos, version_content, used_ai, fav, pin.
 TkqSheetPtr sheet_from_loaded_row(const TkqStringArray &row);
+
+// The candidates of a keyword search as load_all_sheets gives them (all
+// folders, pinned sheets not first), in one total order: newer update
+// first, then newer creation, then the later row. limit >= 0 reads at most
+// that many from the head, cheaply, so that a search can show its first
+// hits before the library is read through; skip leaves out the guids of a
+// head already read. Raises the database error on a failure.
+TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *locked_groups,
+                                    const QString &keyword, const QString &including_sheet, int limit,
+                                    const TkqStringArray &skip);

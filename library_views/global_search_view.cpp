@@ -21,6 +21,7 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QSet>
+#include <QtCore/QTimer>
 #include <QtGui/QCursor>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
@@ -165,6 +166,7 @@ void TkqGlobalSearchView::done_view()
     m_rows.clear();
     m_widths.clear();
     m_results.clear();
+    m_incoming.clear();
     m_icons.clear();
     m_icon_spans.clear();
 }
@@ -224,6 +226,9 @@ void TkqGlobalSearchView::deactivate(bool keep_query)
     m_selected = -1;
     m_hover = -1;
     m_open_first = false;
+    m_partly_shown = false;
+    m_incoming.clear();
+    m_incoming_last = false;
     m_multi.clear();
     m_anchor.clear();
     m_follow = TkqGlobalSearchFollow::gsfNone;
@@ -312,11 +317,19 @@ void TkqGlobalSearchView::free_worker()
 
 void TkqGlobalSearchView::tick()
 {
-    if (m_worker && m_worker->isFinished()) {
-        if (m_worker->generation == m_generation && m_worker->account == user_mgr().user_id())
-            adopt_results();
-        free_worker();
+    if (m_worker) {
+        const bool current = m_worker->generation == m_generation && m_worker->account == user_mgr().user_id();
+        if (m_worker->isFinished()) {
+            if (current && m_progressive)
+                take_hits(std::move(m_worker->results), true);
+            else if (current)
+                adopt_results();
+            free_worker();
+        } else if (current && m_progressive) {
+            take_hits(m_worker->take_ready(), false);
+        }
     }
+    show_incoming();
     if (!isVisible()) {
         if (!m_worker)
             m_timer->set_enabled(false);
@@ -373,6 +386,10 @@ void TkqGlobalSearchView::start_search()
         return;
     }
     m_query = query;
+    m_progressive = !m_search_keep;
+    m_partly_shown = false;
+    m_incoming.clear();
+    m_incoming_last = false;
     TkqGlobalSearchWorker *worker = m_make_worker ? m_make_worker() : new TkqGlobalSearchWorker();
     worker->query = query;
     worker->generation = m_generation;
@@ -468,6 +485,91 @@ void TkqGlobalSearchView::adopt_results()
             select_row(0, 0);
         }
     }
+}
+
+void TkqGlobalSearchView::take_hits(TkqSearchDocumentList hits, bool last)
+{
+    if (!m_partly_shown) {
+        if (hits.empty() && !last)
+            return;
+        // The first hits of an interactive search replace what showed.
+        if (!m_multi.isEmpty())
+            follow_query(result_of(m_anchor));
+        clear_results();
+        m_error = false;
+        m_rows_query = m_worker->query;
+        m_selected = -1;
+        m_hover = -1;
+        m_partly_shown = true;
+        m_scroll_home = true;
+    }
+    if (last && m_worker->error) {
+        clear_results();
+        m_incoming.clear();
+        m_error = true;
+    }
+    if (!m_error) {
+        for (TkqSearchDocumentPtr &hit : hits)
+            m_incoming.push_back(std::move(hit));
+    }
+    m_incoming_last = m_incoming_last || last;
+}
+
+void TkqGlobalSearchView::show_incoming()
+{
+    if (m_incoming.empty() && !m_incoming_last)
+        return;
+    // A slice of hits, bounded by its sentences to measure.
+    constexpr int kSliceSentences = 400;
+    int sentences = 0;
+    size_t taken = 0;
+    while (taken < m_incoming.size() && sentences < kSliceSentences)
+        sentences += 1 + int(m_incoming.at(taken++)->snippets.size());
+    TkqSearchDocumentList slice(std::make_move_iterator(m_incoming.begin()),
+                                std::make_move_iterator(m_incoming.begin() + qsizetype(taken)));
+    m_incoming.erase(m_incoming.begin(), m_incoming.begin() + qsizetype(taken));
+
+    if (!slice.empty()) {
+        TkqStringArray guids;
+        for (const TkqSearchDocumentPtr &document : slice)
+            guids.append(document->guid);
+        TkqDict folders;
+        if (!library().sheet_folders(guids, folders)) {
+            // Showing part of the hits for a lookup that failed would pass a
+            // failure off as an answer.
+            m_error = true;
+            clear_results();
+            m_incoming.clear();
+            slice.clear();
+        }
+        for (TkqSearchDocumentPtr &document : slice) {
+            if (!is_valid_result(document->guid, folders))
+                continue;
+            document->group_guid = folders.value(document->guid);
+            document->expanded = true;
+            m_results.push_back(std::move(document));
+        }
+    }
+    if (!slice.empty() || m_scroll_home) {
+        relayout();
+        // Once the rows are in, so that the offset is clamped to them.
+        if (m_scroll_home)
+            set_top_offset(0);
+        m_scroll_home = false;
+        update();
+    }
+    const bool done = m_incoming.empty() && m_incoming_last;
+    if (done)
+        m_incoming_last = false;
+    if (m_open_first && (done || !m_rows.isEmpty())) {
+        m_open_first = false;
+        if (!m_rows.isEmpty() && m_edit->get_content().trimmed() == m_rows_query) {
+            setFocus(Qt::OtherFocusReason);
+            select_row(0, 0);
+        }
+    }
+    if (!m_incoming.empty() || m_incoming_last)
+        QTimer::singleShot(0, this, [this] { show_incoming(); });
 }
 
 bool TkqGlobalSearchView::is_valid_result(const QString &guid, const TkqDict &folders)

@@ -207,6 +207,8 @@ private:
     void schedule_search(int delay_ms, bool keep);
     void start_search();
     void adopt_results();
+    void take_hits(TkqSearchDocumentList hits, bool last);
+    void show_incoming();
     bool is_valid_result(const QString &guid, const TkqDict &folders);
     bool is_sheet_valid(const QString &guid);
     void library_changed();
@@ -259,6 +261,15 @@ private:
     QString m_query;
     QString m_rows_query;
     bool m_open_first = false;
+    // An interactive search shows its hits as the worker hands them over,
+    // a keep-state refresh all at once at its end.
+    bool m_progressive = false;
+    bool m_partly_shown = false;
+    bool m_scroll_home = false;
+    // Hits taken over and not shown yet; shown a slice at a time so that the
+    // main thread stays free. m_incoming_last: the search's last hits are in.
+    TkqSearchDocumentList m_incoming;
+    bool m_incoming_last = false;
 
     int m_selected = -1;
     int m_hover = -1;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using TkqSearchDocumentPtr = std::unique_ptr<TkqSearchDocument>;
@@ -49,6 +50,8 @@ public:
     static constexpr int kSheetSnippets = 200;
     static constexpr int kTitleUnits = 20;
     static constexpr int kTitleRanges = 2000;
+    // Candidates read before the rest of the library.
+    static constexpr int kHeadCandidates = 200;
 
     TkqGlobalSearchWorker();
     ~TkqGlobalSearchWorker() override;
@@ -65,9 +68,15 @@ public:
     // Where the candidates come from; the database when empty.
     TkqGlobalSearchCandidates candidates;
 
-    // Outputs, read once the thread has finished.
+    // Outputs, read once the thread has finished: the hits in their order,
+    // without those already taken with take_ready.
     TkqSearchDocumentList results;
     bool error = false;
+
+    // While the walk goes on: hands over the hits whose place at the head of
+    // the final order is already certain (title hits newer than every sheet
+    // still to walk), in that order, after those taken before. Any thread.
+    TkqSearchDocumentList take_ready();
 
     // Asks the walk to stop before its next sheet.
     void stop() { m_stop.store(true); }
@@ -80,5 +89,13 @@ protected:
     void execute() override { run_search(); }
 
 private:
+    void release_ready(TkqSearchDocumentList &titles, TDateTime newer_than);
+    // Matches the candidates in their order; rest_newest: the newest update
+    // time among the candidates still to come. False when asked to stop.
+    bool walk(const TkqSheetList &sheets, TDateTime rest_newest, const TkqSearchQuery &parsed,
+              TkqSearchDocumentList &titles, int &budget);
+
     std::atomic<bool> m_stop{false};
+    std::mutex m_ready_lock;
+    TkqSearchDocumentList m_ready;
 };

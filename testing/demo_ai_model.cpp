@@ -398,6 +398,8 @@ FakeCloud::AiTaskOutcome DemoAiModel::answer(const QString &user_id, const nlohm
         outcome.kind = Kind::lost;
         return outcome;
     }
+    if (marked.contains(QLatin1String("demo-never")))
+        return outcome;
     if (marked.contains(QLatin1String("demo-fail"))) {
         const std::lock_guard<std::mutex> guard(m_lock);
         const std::string text = user_id.toStdString() + '\n' + marked.toStdString();

@@ -14,6 +14,9 @@
 //                  program while it is pending)
 //   "demo-lost"    the cloud takes the request and forgets it: the program
 //                  gives up on it after its own time limit
+//   "demo-never"   the cloud takes the request and keeps it in its queue for
+//                  ever: it is never answered, and the program waits until
+//                  the user cancels it
 
 #include "testing/fake_cloud.h"
 

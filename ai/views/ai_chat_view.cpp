@@ -438,6 +438,10 @@ void TkqAIChatView::layout_content()
     const int w = width();
     const int h = height();
     const bool tavlo = m_sheet_guid == kChatTavlo;
+    // The hidden list of a pane that shows no conversation (a chat cleared
+    // while it waited) would animate on for ever.
+    if (m_cur_mode != QLatin1String("with_contexts"))
+        m_messages_view->stop_thinking();
     if (m_cur_mode == QLatin1String("new")) {
         set_fixed_footer(0);
         if (!m_new_input_sized) {
@@ -523,6 +527,9 @@ void TkqAIChatView::apply_theme()
         m_input_editor->theme_changed();
     }
     if (m_messages_view) {
+        // The list covers the pane: one backdrop behind the conversation
+        // and the input box below it.
+        m_messages_view->set_color(Color());
         m_messages_view->set_blurred(blurred());
         m_messages_view->theme_changed();
     }

@@ -14,16 +14,20 @@
 #include "library/group.h"
 #include "library/external_folders.h"
 #include "library/groups.h"
+#include "library/service_error.h"
 #include "library/tests/attachment_store_fixture.h"
+#include "library_views/groups_view.h"
 #include "service/document_service.h"
 #include "service/local_service.h"
 #include "service/service_access.h"
 #include "service/service_hooks.h"
-#include "library/service_error.h"
+#include "testing/recording_api_scheduler.h"
 #include "testing/service_fixture.h"
+#include "ui/images.h"
 #include "ui/panels.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -32,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace main_form_open_test {
 
@@ -68,17 +73,32 @@ public:
             throw EkqServiceError(error, 409);
         opened << guid + QLatin1Char('@') + group_guid;
     }
+    // The library's folder tree rebuilds from the folder model, as the real
+    // panel's does, when a test gives the panel one.
+    void reload_groups(bool reload_sheets) override
+    {
+        if (tree)
+            tree->reload_groups(reload_sheets);
+    }
 
     QStringList calls;
     QStringList offered;
     QStringList pending_while_asked;
     QStringList opened;
     bool accept = false;
+    QPointer<TkqGroupsView> tree;
     // Raised by open_service_document when not empty.
     QString error;
 
 private:
     const TMainForm *m_form;
+};
+
+// The folder tree asks the scheduler for a sync of the open sheet.
+struct SchedulerInPlace {
+    SchedulerInPlace() { set_api_scheduler(&scheduler); }
+    ~SchedulerInPlace() { set_api_scheduler(nullptr); }
+    RecordingAPIScheduler scheduler;
 };
 
 struct ShownBox {
@@ -106,6 +126,9 @@ protected:
         });
         ASSERT_TRUE(settle());
         m_form = std::make_unique<TMainForm>();
+        // The window's server-notice check 8 s after its creation may show
+        // the what's-new dialog, modally, inside a long test's loop.
+        delay().cancel();
         m_panel = std::make_unique<RecordingPanel>(m_form.get());
         m_form->set_open_state_for_test(m_panel.get(), true, false);
         // What the window queued at its creation runs with the panel in place.
@@ -293,6 +316,44 @@ TEST_F(MainFormOpenTest, ASheetSetWhileTheTreeLoadsOpensOnceItHasLoaded)
     EXPECT_EQ(stored_selection(), folder("Chapters") + '>' + sheet("chapter"));
     ASSERT_TRUE(loaded());
     EXPECT_EQ(tree_selection(), QStringList{folder("Chapters")});
+}
+
+// The order of a start on a busy machine: the tree's first load has applied
+// with nothing selected, the sheet handed in at start has been opened (its
+// folder's reload is under way), and the local folders' first load has the
+// panel build the library from the tree still in memory before that reload
+// has read what was stored. The sheet's folder must win over the idea page
+// the library picks when it finds nothing selected.
+TEST_F(MainFormOpenTest, AHandedInSheetWinsWhenTheLibraryIsBuiltBeforeItsFolderReloads)
+{
+    register_image_resources();
+    const SchedulerInPlace scheduler;
+    exec("UPDATE groups SET selected=0");
+    for (const char *key : {"sel_tavlo", "sel_all", "sel_fav", "sel_inbox", "sel_trash", "sel_tags_root"})
+        db().save_info(QString::fromLatin1(key), false);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(tree_selection(), QStringList{});
+    QWidget host;
+    m_panel->tree = TkqBaseView::Create<TkqGroupsView>(&host, &host);
+    m_form->set_open_state_for_test(m_panel.get(), false, false);
+    {
+        // The reload's worker waits at its first read until the library is
+        // built.
+        std::unique_lock hold(db().lock());
+        m_form->set_open_sheet_guid(sheet("chapter"));
+        ASSERT_TRUE(groups().loading_groups());
+        messages().post_message(MSG_EXTERNAL_FOLDERS_LOADED);
+        ASSERT_TRUE(run_queued_calls());
+        ASSERT_TRUE(m_form->groups_inited());
+    }
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(run_queued_calls());
+    const std::string chapters = folder("Chapters").toStdString();
+    EXPECT_EQ(tree_selection().join(' ').toStdString(), chapters);
+    EXPECT_EQ(m_panel->tree->selected_in_order().join(' ').toStdString(), chapters);
+    EXPECT_EQ(stored_selection().toStdString(), chapters + '>' + sheet("chapter").toStdString());
+    delete m_panel->tree;
+    ASSERT_TRUE(settle());
 }
 
 TEST_F(MainFormOpenTest, ASheetSetBeforeThePanelExistsWaitsForIt)

@@ -379,14 +379,15 @@ TEST_F(MainFormTest, ActivationReachesThePanelOnceEachWay)
     EXPECT_EQ(log, (QStringList{"form_deactivate", "form_activate"}));
 
     // The application's state: syncs are asked for; the panel hears of
-    // activation only once the folder tree has loaded.
+    // activation only once the folder tree has loaded. The library announces
+    // that once its worker is done, which on a busy machine may be after the
+    // window has started.
+    ASSERT_TRUE(run_events_until([&] { return f.groups_inited(); }));
     scheduler.clear();
     log.clear();
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(scheduler.calls(), (QStringList{"set_need_sync_single_sheet", "set_need_sync_groups_and_sheets"}));
-    // The library announced its loaded folder tree while the window started.
-    ASSERT_TRUE(f.groups_inited());
     EXPECT_EQ(log, (QStringList{"app_deactivate 0", "app_activate"}));
 }
 

@@ -202,13 +202,13 @@ TEST_F(StartupBody, ClosingTheWindowTakesEverythingDownInOrder)
 // The session ends 0 ms into the 600 ms pause after typing: the close saves
 // the text, asks nothing about the uploads it leaves waiting, and the
 // shut-down runs whole.
-// Disabled: on a busy machine the sheet handed in at start is at times not
-// shown (the idea page is selected over its folder, about 3 runs in 10 with
-// ten copies at once), a race of the folder tree's first load with the open
-// request that is still open; this test waits for that sheet.
-TEST_F(StartupBody, DISABLED_ASessionEndInsideTheSaveDelayKeepsTheTypedText)
+TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
 {
     sign_in_with_library();
+    // Made on this computer and not sent yet: the first sync, whose cloud
+    // does not know the folder, would otherwise rightly remove it (and the
+    // library fall back to the idea page) before the sheet is shown.
+    exec("UPDATE groups SET need_sync = 2 WHERE guid = 'F'");
     // Installed just before typing: the pause then never passes by itself.
     // The shut-down's waits run on the real clock again.
     std::optional<TkqTestClock> clock;
@@ -226,9 +226,12 @@ TEST_F(StartupBody, DISABLED_ASessionEndInsideTheSaveDelayKeepsTheTypedText)
             TkqEditorView *view = panel ? panel->editorview() : nullptr;
             if (!view || !sheets().editing_sheet() || sheets().editing_sheet()->guid() != "a" ||
                 !view->editor()->isEnabled()) {
-                if (waited->elapsed() > 20000) {
+                if (waited->elapsed() > 60000) {
                     ADD_FAILURE() << "panel " << (panel != nullptr) << " view " << (view != nullptr) << " sheet "
-                                  << (sheets().editing_sheet() ? sheets().editing_sheet()->guid().toStdString() : "-");
+                                  << (sheets().editing_sheet() ? sheets().editing_sheet()->guid().toStdString() : "-")
+                                  << " open folders " << sheets().cur_groups().join(',').toStdString() << " stored folders "
+                                  << scalar("SELECT group_concat(guid) FROM groups WHERE selected=1").toStdString()
+                                  << " idea page stored " << scalar("SELECT value FROM info WHERE key='sel_tavlo'").toStdString();
                     poll->stop();
                     form->close();
                 }

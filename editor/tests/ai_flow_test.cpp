@@ -367,6 +367,50 @@ TEST_F(AIFlowTest, KeepAndDiscard)
     EXPECT_EQ(editor->get_content(), "A\nX\nB");
 }
 
+TEST_F(AIFlowTest, TheUserDeletesAWaitingThinkingControl)
+{
+    const QString pending = ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "q"}}));
+    struct Row {
+        const char *how;
+        QString start;
+        std::function<void()> act;
+        QString left;
+    };
+    const Row rows[] = {
+        {"a click on it, then Delete", "A\n" + pending + "\nB‸",
+         [this] {
+             TkqAttachmentItem *c = control(OBJECT_AI_THINKING);
+             QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() / 2, c->height() / 4));
+             flush();
+             QTest::keyClick(editor.get(), Qt::Key_Delete);
+         },
+         "A\n\nB"},
+        {"Backspace right after the request", "A\n" + pending + "‸\nB",
+         [this] { QTest::keyClick(editor.get(), Qt::Key_Backspace); }, "A\n\nB"},
+        {"a selection over it, then Delete", "A‸\n" + pending + "\nB",
+         [this] {
+             QTest::keyClick(editor.get(), Qt::Key_Down, Qt::ShiftModifier);
+             QTest::keyClick(editor.get(), Qt::Key_Delete);
+         },
+         "AB"},
+    };
+    for (const Row &row : rows) {
+        load(row.start);
+        row.act();
+        flush();
+        EXPECT_EQ(editor->get_content(), row.left) << row.how;
+        EXPECT_TRUE(editor->ai_thinkings().empty()) << row.how;
+        // An answer that comes after all finds no place and changes nothing.
+        editor->ai_got_result(K, "late", answer_json("q", "late"));
+        flush();
+        EXPECT_EQ(editor->get_content(), row.left) << row.how;
+        EXPECT_FALSE(ai.calls.contains("processed " + K)) << row.how;
+        // Undo brings the waiting request back.
+        editor->Undo();
+        EXPECT_EQ(editor->get_content(), "A\n" + pending + "\nB") << row.how;
+    }
+}
+
 TEST_F(AIFlowTest, TypingInsideABlockKeepsItsBar)
 {
     load("A\nX‸Y\n" + applied("XY").mid(3) + "\nB");

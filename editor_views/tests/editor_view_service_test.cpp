@@ -389,11 +389,12 @@ TEST_F(EditorViewServiceTest, AcceptReloadsEveryViewAndKeepsTheCaretsNearby)
     ASSERT_TRUE(TkqEditorView::service_accept("a", longer, "G", 1700000000));
     for (TkqEditorView *v : {static_cast<TkqEditorView *>(view), win_view})
         EXPECT_EQ(v->editor()->get_content(), longer);
-    EXPECT_EQ(caret(), 40);
+    // Both carets follow their text down by the new line.
+    EXPECT_EQ(caret(), 40 + 15);
     int s = 0, e = 0;
     bool inv = false;
     win_view->editor()->get_sel_bounds(s, e, inv);
-    EXPECT_EQ(e, 300);
+    EXPECT_EQ(e, 300 + 15);
     EXPECT_EQ(sheets().sheet_by_guid("a")->content(), longer);
     EXPECT_FALSE(sheets().sheet_by_guid("a")->modified());
     EXPECT_EQ(own->content(), longer);
@@ -406,6 +407,82 @@ TEST_F(EditorViewServiceTest, AcceptReloadsEveryViewAndKeepsTheCaretsNearby)
     EXPECT_EQ(e, win_view->editor()->get_last_pos());
     EXPECT_EQ(ask("snapshot"), "ok:Short");
 }
+
+struct EditAroundCaretCase
+{
+    const char *name;
+    // The service's change of the live text, which ends in the typed word.
+    std::function<QString(const QString &)> edit;
+    // Selects this many characters before the caret before the edit.
+    int selected = 0;
+    QString expected;
+};
+
+void PrintTo(const EditAroundCaretCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EditAroundCaret : public EditorViewServiceTest, public ::testing::WithParamInterface<EditAroundCaretCase>
+{
+};
+
+// The user types at the end of a line with a line below it; the service
+// writes while the typed word is still unsaved; what the user types next
+// lands right after it, whatever the service changed.
+TEST_P(EditAroundCaret, TypingGoesOnWhereTheUserWas)
+{
+    const EditAroundCaretCase &c = GetParam();
+    const QString text = "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line.\nClosing line.";
+    library_with({{"a", text}});
+    view->set_delegate(&main_host);
+    select({"a"});
+    // Plain paragraphs: positions are 1-based text offsets.
+    const int line_end = int(text.indexOf(".\nClosing")) + 2;
+    view->editor()->set_sel_bounds(line_end, line_end, true, false);
+    QTest::keyClicks(view->editor(), " Waves");
+    const QString live = view->editor()->get_content();
+    ASSERT_EQ(live, "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line. Waves\nClosing line.");
+    if (c.selected > 0) {
+        const int end = caret();
+        view->editor()->set_sel_bounds(end - c.selected, end, true, true);
+    }
+
+    ASSERT_TRUE(TkqEditorView::service_accept("a", c.edit(live), "F", 1700000000));
+    QTest::keyClicks(view->editor(), " rise");
+    EXPECT_EQ(view->editor()->get_content(), c.expected);
+}
+
+QString edit_replacing(const QString &text, const QString &from, const QString &to)
+{
+    QString out = text;
+    return out.replace(from, to);
+}
+
+QString edit_shorter_line(const QString &text)
+{
+    return edit_replacing(text, "writes at night.", "sleeps.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditAroundCaret,
+    ::testing::Values(
+        EditAroundCaretCase{"ShorterLineAbove", edit_shorter_line, 0,
+                            "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line. Waves rise\nClosing line."},
+        EditAroundCaretCase{"LongerLinesAbove", [](const QString &t) { return "Preface\n\n" + t; }, 0,
+                            "Preface\n\nHarbour notes\nThe lighthouse keeper writes at night.\n"
+                            "The last line. Waves rise\nClosing line."},
+        EditAroundCaretCase{"LineAboveRemoved",
+                            [](const QString &t) {
+                                return edit_replacing(t, "The lighthouse keeper writes at night.\n", "");
+                            },
+                            0, "Harbour notes\nThe last line. Waves rise\nClosing line."},
+        EditAroundCaretCase{"LineBelowChanged",
+                            [](const QString &t) { return edit_replacing(t, "Closing line.", "End."); }, 0,
+                            "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line. Waves rise\nEnd."},
+        EditAroundCaretCase{"SelectionFollowsItsText", edit_shorter_line, 6,
+                            "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line. rise\nClosing line."}),
+    [](const ::testing::TestParamInfo<EditAroundCaretCase> &info) { return std::string(info.param.name); });
 
 TEST_F(EditorViewServiceTest, FailedReloadAnswersFalseAndTheOtherViewsStillReload)
 {

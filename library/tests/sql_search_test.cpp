@@ -7,6 +7,7 @@
 #include "library/database.h"
 #include "library/document_search.h"
 #include "library/sheet.h"
+#include "library/sheet_storage.h"
 #include "library/sql_search.h"
 #include "library/tests/library_fixture.h"
 
@@ -113,6 +114,12 @@ TEST_F(SqlSearch, PrefilterKeepsEveryMatch)
         TkqSheetList found;
         db().load_all_sheets(false, false, false, nullptr, found, keyword, QString());
         EXPECT_EQ(sorted_guids(found), expected) << keyword.toStdString();
+        // The function alone tests the same needs on the stored bytes.
+        QStringList alone;
+        for (const TkqStringArray &row :
+             db_query(db().connection(), "SELECT guid FROM sheets WHERE nivra_search(content, ?) ORDER BY guid", {keyword}))
+            alone << row.value(0);
+        EXPECT_EQ(alone, expected) << keyword.toStdString();
     }
     // The stand-ins and wildcards really are in play above.
     TkqSheetList kelvin;
@@ -124,6 +131,40 @@ TEST_F(SqlSearch, PrefilterKeepsEveryMatch)
     TkqSheetList percent;
     db().load_all_sheets(false, false, false, nullptr, percent, "50%", QString());
     EXPECT_EQ(sorted_guids(percent), QStringList{"k3"});
+}
+
+// The head of a search's candidates and the rest after it are the whole
+// list in one order, newest first, also across runs of equal times; the
+// sheet open in the editor is a candidate in either part.
+TEST_F(SqlSearch, CandidatesComeAsAHeadAndTheRestInOneOrder)
+{
+    for (int i = 0; i < 40; ++i)
+        exec("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, content, "
+             "create_time, update_time) VALUES (?, '0', '0', 0, 0, 0, ?, ?, ?)",
+             {QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')), i % 3 ? "an apple a day" : "nothing here",
+              QString::number(i % 2), QString::number(5000 - i / 4)});
+    const auto guids = [](const TkqSheetList &list) {
+        QStringList out;
+        for (const TkqSheetPtr &sheet : list)
+            out << sheet->guid();
+        return out;
+    };
+    for (const QString &live : {QString(), QStringLiteral("c03"), QStringLiteral("c39")}) {
+        const QStringList whole = guids(load_search_candidates(false, nullptr, "apple", live, -1, {}));
+        TkqSheetList listed;
+        db().load_all_sheets(false, false, false, nullptr, listed, "apple", live);
+        QStringList expected = guids(listed);
+        QStringList got = whole;
+        expected.sort();
+        got.sort();
+        EXPECT_EQ(got, expected) << live.toStdString();
+        for (const int limit : {0, 1, 7, 8, 100}) {
+            const QStringList head = guids(load_search_candidates(false, nullptr, "apple", live, limit, {}));
+            EXPECT_EQ(head, whole.mid(0, limit)) << limit;
+            const QStringList rest = guids(load_search_candidates(false, nullptr, "apple", live, -1, head));
+            EXPECT_EQ(head + rest, whole) << limit;
+        }
+    }
 }
 
 TEST_F(SqlSearch, EmptyKeywordMatchesEveryRow)

@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QThread>
+
 #include <cmath>
 #include <memory>
 #include <random>
@@ -118,39 +120,92 @@ void gsb_args(benchmark::internal::Benchmark *b)
             b->Args({common, cache});
 }
 
-void BM_GlobalSearchToRows(benchmark::State &state)
+// A list 420 pixels wide at 96 dpi.
+TkqGlobalSearchGeometry gsb_geometry()
 {
-    const QString query = gsb_query(state);
-    TkqGlobalSearchFontMeasurer measurer(QStringLiteral("Open Sans"), [](float points) { return points; });
     TkqGlobalSearchGeometry g;
     g.scale = [](int px) { return px; };
     g.view_width = 420;
     g.fixed_header = 96;
     g.client_height = 700;
     g.line_pitch = 22;
+    return g;
+}
+
+std::vector<TkqSearchDocument *> gsb_pointers(const TkqSearchDocumentList &list)
+{
+    std::vector<TkqSearchDocument *> out;
+    for (const TkqSearchDocumentPtr &doc : list)
+        out.push_back(doc.get());
+    return out;
+}
+
+// One search before the timed ones.
+void gsb_warm(const QString &query)
+{
+    TkqGlobalSearchWorker warm;
+    warm.query = query;
+    warm.run_search();
+}
+
+void BM_GlobalSearchToRows(benchmark::State &state)
+{
+    const QString query = gsb_query(state);
+    TkqGlobalSearchFontMeasurer measurer(QStringLiteral("Open Sans"), [](float points) { return points; });
+    const TkqGlobalSearchGeometry g = gsb_geometry();
     size_t hits = 0;
     size_t rows = 0;
-    {
-        // Warm: one search before the timed ones.
-        TkqGlobalSearchWorker warm;
-        warm.query = query;
-        warm.run_search();
-    }
+    gsb_warm(query);
     for (auto _ : state) {
         TkqGlobalSearchWorker worker;
         worker.query = query;
         worker.run_search();
-        std::vector<TkqSearchDocument *> results;
-        for (const TkqSearchDocumentPtr &doc : worker.results)
-            results.push_back(doc.get());
         TkqGlobalSearchWidthMap widths;
-        rows = size_t(global_search_build_rows(results, widths, measurer, g).size());
+        rows = size_t(global_search_build_rows(gsb_pointers(worker.results), widths, measurer, g).size());
         hits = worker.results.size();
     }
     state.counters["hits"] = double(hits);
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_GlobalSearchToRows)->Apply(gsb_args)->Unit(benchmark::kMillisecond);
+
+// From the start of a search until its first screen of rows is built from
+// the hits the worker hands over while it walks (the view takes them on its
+// tick; here they are polled every millisecond).
+void BM_GlobalSearchFirstScreen(benchmark::State &state)
+{
+    const QString query = gsb_query(state);
+    TkqGlobalSearchFontMeasurer measurer(QStringLiteral("Open Sans"), [](float points) { return points; });
+    const TkqGlobalSearchGeometry g = gsb_geometry();
+    size_t shown = 0;
+    gsb_warm(query);
+    for (auto _ : state) {
+        TkqGlobalSearchWorker worker;
+        worker.query = query;
+        worker.start();
+        TkqSearchDocumentList taken;
+        TkqGlobalSearchWidthMap widths;
+        for (;;) {
+            const bool finished = worker.isFinished();
+            TkqSearchDocumentList ready = finished ? std::move(worker.results) : worker.take_ready();
+            for (TkqSearchDocumentPtr &doc : ready)
+                taken.push_back(std::move(doc));
+            const std::vector<TkqSearchDocument *> results = gsb_pointers(taken);
+            const TkqGlobalSearchRows rows = global_search_build_rows(results, widths, measurer, g);
+            if (finished || (!rows.isEmpty() && rows.last().bottom >= g.client_height)) {
+                shown = results.size();
+                break;
+            }
+            QThread::msleep(1);
+        }
+        state.PauseTiming();
+        worker.stop();
+        worker.wait();
+        state.ResumeTiming();
+    }
+    state.counters["shown"] = double(shown);
+}
+BENCHMARK(BM_GlobalSearchFirstScreen)->Apply(gsb_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GlobalSearchDatabaseLock(benchmark::State &state)
 {

@@ -248,6 +248,54 @@ TEST(GlobalSearchStop, AStoppedWalkKeepsNoCandidate)
         EXPECT_TRUE(sheet.expired());
 }
 
+// Hits taken while the walk goes on, followed by what the finished worker
+// holds, are the hits and the order of a walk nobody took from: title hits
+// newer than every sheet still to walk go first, and the live sheet counts
+// with its editor time.
+TEST(GlobalSearchReady, HitsTakenDuringTheWalkAreTheHeadOfTheFinalOrder)
+{
+    TkqSheetList sheets;
+    for (int i = 0; i < 1500; ++i) {
+        // Runs of equal times, titles with the word now and then, a
+        // sentence count that spends the budget part way.
+        const qint64 time = 200000 - (i / 3) * 7;
+        QString text = i % 5 == 0 ? QStringLiteral("# Plum tart %1\n").arg(i) : QStringLiteral("# Notes %1\n").arg(i);
+        for (int k = 0; k < 1 + i % 7; ++k)
+            text += QStringLiteral("A plum in sentence %1. ").arg(k);
+        sheets << made_sheet(QStringLiteral("g%1").arg(i, 4, 10, QLatin1Char('0')), time, text);
+    }
+    const auto fill = [&](TkqGlobalSearchWorker &worker) {
+        worker.query = "plum";
+        worker.live_guid = "g0700";
+        worker.live_content = "# Plum live\nplum";
+        worker.live_update_time = unix_to_datetime(300000);
+        worker.candidates = [&](const TkqGlobalSearchCandidateRequest &) { return sheets; };
+    };
+    TkqGlobalSearchWorker whole;
+    fill(whole);
+    whole.run_search();
+    ASSERT_FALSE(whole.error);
+    EXPECT_TRUE(whole.take_ready().empty());
+    ASSERT_EQ(whole.results.size(), 1500u);
+    EXPECT_EQ(whole.results.front()->guid, "g0700");
+    const QByteArray expected = QJsonDocument(results_json(whole.results)).toJson();
+
+    for (int round = 0; round < 5; ++round) {
+        TkqGlobalSearchWorker worker;
+        fill(worker);
+        worker.start();
+        TkqSearchDocumentList taken;
+        while (!worker.isFinished()) {
+            for (TkqSearchDocumentPtr &doc : worker.take_ready())
+                taken.push_back(std::move(doc));
+        }
+        ASSERT_TRUE(worker.wait(QDeadlineTimer(20000)));
+        for (TkqSearchDocumentPtr &doc : worker.results)
+            taken.push_back(std::move(doc));
+        EXPECT_EQ(QJsonDocument(results_json(taken)).toJson(), expected) << round;
+    }
+}
+
 TEST_F(GlobalSearchWorker, RunsOnItsOwnThreadAndFinishes)
 {
     TkqGlobalSearchWorker worker;

@@ -8,7 +8,7 @@ the window shows the sheet, nothing of the library is lost, the sheet
 reaches the demo cloud and the Account page again names the e-mail
 sign-in."""
 
-from journey import SAVE_DELAY_S, SIGN_IN_BUTTON_DISABLED, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
+from journey import SIGN_IN_BUTTON_DISABLED, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
 
 SETTINGS_TITLE = "Preferences"
 # The settings' page strip: buttons 49 high from 70 down; Account is the
@@ -57,17 +57,7 @@ def journey(w):
 
     w.step("click the Inbox, press Ctrl+N, click into the sheet and write two lines")
     w.click(*lay.tree_row("inbox"))
-    before = {s["guid"] for s in w.sheets()}
-    w.key("ctrl+n")
-    made = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
-                      until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
-    guid = made["guid"]
-    w.click(*lay.editor())
-    box = lay.editor_box()
-    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-    w.type(TEXT)
-    w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
-               until=lambda content: content == TEXT, bound=SAVE_DELAY_S + SLACK_S)
+    guid = w.write_new_sheet(TEXT)["guid"]
     kept = library()
 
     w.step("open the Account page again and click Sign Out: a box warns of what is not uploaded; sign out")

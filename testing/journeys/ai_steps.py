@@ -106,8 +106,8 @@ def agree_to_ai(w):
 
 
 def ask_in_chat(w, question):
-    """Ask AI (Ctrl+Alt+/) puts the caret into the chat input; the question
-    is typed and sent."""
+    """Ask AI (Ctrl+Alt+/) puts the caret into the chat input; once it shows,
+    the question is typed and sent."""
     w.key("ctrl+alt+slash")
     w.wait_for_caret(chat_box(w.layout()))
     w.type(question + "\n")

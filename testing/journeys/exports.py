@@ -11,11 +11,9 @@ ImageMagick, and the program's own import for the sheet file."""
 
 import json
 import os
-import struct
 import subprocess
-import zlib
 
-from journey import SLACK_S, run
+from journey import SLACK_S, png, run
 
 PICTURE_RGB = (0x33, 0x66, 0xCC)
 # The accent colour of the picture export page's buttons (Light).
@@ -55,18 +53,6 @@ ITEMS = ["first item 第一", "second item 🚀", "one", "two", "boots", "a map"
 MARKS = {"Strong": ["bold words"], "Emph": ["italic ones"], "Strikeout": ["struck text"]}
 CELLS = ["Day", "City 城市", "1", "Lyon", "2", "東京"]
 NOTES = ["The first note.", "The second note."]
-
-
-def png(path, width, height, rgb):
-    row = b"\x00" + bytes(rgb) * width
-    body = zlib.compress(row * height)
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", body) + chunk(b"IEND", b""))
 
 
 def tool(argv, timeout=120):

@@ -33,19 +33,12 @@ def journey(w):
         code = w.wait_for(what, helper.poll, until=lambda c: c is not None, bound=bound)
         w.check(code == 0, "%s: it ended with %r (see %s)" % (what, code, log))
 
-    w.step("start the program, sign in, press Ctrl+N and write a sheet once the caret shows")
+    w.step("start the program, sign in, press Ctrl+N and write a sheet")
     w.start_program()
     w.sign_in()
     lay = w.layout()
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
-    before = {s["guid"] for s in w.sheets()}
-    w.key("ctrl+n")
-    sheet = w.wait_for("a new sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
-                       until=lambda rows: len(rows) == 1, bound=5 + SLACK_S)[0]
-    w.wait_for_caret()
-    w.type(TITLE + "\n" + KEPT)
-    w.wait_for("the text in the library", lambda: content(sheet["guid"]),
-               until=lambda text: text == TITLE + "\n" + KEPT, bound=SAVE_DELAY_S + SLACK_S)
+    sheet = w.write_new_sheet(TITLE + "\n" + KEPT)
 
     w.step("save it as a sheet file (Shift+Ctrl+S), said done in a box answered with its OK button; type one more line")
     w.key("shift+ctrl+s")

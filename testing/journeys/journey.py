@@ -527,8 +527,10 @@ class World:
             if world.program_running():
                 world._program.terminate()
         for world in [self] + self._others:
+            if world._program is None:
+                continue
             try:
-                world._program and world._program.wait(20)
+                world._program.wait(20)
             except subprocess.TimeoutExpired:
                 pass
         for p in reversed(self._procs):
@@ -910,6 +912,26 @@ class World:
                 return i
         return None
 
+    def write_new_sheet(self, text):
+        """Presses Ctrl+N, clicks into the new sheet once the library holds
+        it, types text once the caret shows and waits until the library
+        holds the text; returns the sheet's row."""
+        lay = self.layout()
+        before = {s["guid"] for s in self.sheets()}
+        self.key("ctrl+n")
+        made = self.wait_for("a new empty sheet in the library",
+                             lambda: [s for s in self.sheets() if s["guid"] not in before],
+                             until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+        # Made on the idea page, the sheet is in the library before the page
+        # gives way to it: a click there would hit a topic card.
+        self.idea_page_gone()
+        self.click(*lay.editor())
+        box = lay.editor_box()
+        self.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
+        self.type(text)
+        return self.wait_for("the text in the library", lambda: self.sheets("guid = '%s'" % made["guid"])[0],
+                             until=lambda row: row["content"] == text, bound=SAVE_DELAY_S + SLACK_S)
+
     def perform(self, typing):
         """Types the pieces of marked_paragraphs (or a list like it)."""
         for kind, value in typing:
@@ -938,8 +960,10 @@ class World:
                       lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON, bound=SLACK_S)
         self.click(*lay.sign_in_row(2))
+        # The first sync: several calls to the cloud, each behind the other
+        # programs of a busy machine.
         self.wait_for("the guide's sheets in the library", self.guide_sheets,
-                      until=lambda rows: len(rows) >= 4, bound=15 + SLACK_S)
+                      until=lambda rows: len(rows) >= 4, bound=30 + SLACK_S)
 
     def guide_sheets(self):
         return self.sheets("folder = '2'")
@@ -1041,6 +1065,18 @@ class World:
         """Waits until the editor (or the field in box) shows its blinking
         caret, as a person waits before typing; returns its box."""
         return self.wait_for("the editor's caret", lambda: self.caret(box), bound=10 + SLACK_S, every=0.1)
+
+    def statistics_window(self):
+        """The statistics window (a panel without a title) and the lines it
+        shows, read off its own picture, thousands separators left out:
+        (window, [lines]); None while it is not shown."""
+        for window in self.windows():
+            if window[1] == "Nivra" and window[4] > 400:
+                continue
+            shown = self.text_in((0, 0, window[4], window[5]), self.window_picture(window))
+            if "Words" in shown or "Word" in shown.split():
+                return window, [line.strip().replace(",", "") for line in shown.splitlines() if line.strip()]
+        return None
 
     def editor_shows(self, text, bound=10 + SLACK_S):
         """Waits until the editor view shows text (read off the screen)."""
@@ -1196,6 +1232,8 @@ class World:
         def dialog():
             return [w for w in self.windows() if w[1] == title and w[0] not in besides]
         found = self.wait_for("the %r dialog" % title, dialog, bound=10 + SLACK_S)[0]
+        # Keys reach the name field once it shows its caret.
+        self.wait_for_caret(tuple(found[2:6]))
         self.key("ctrl+a")
         self.type(path)
         self.key("Return")
@@ -1207,9 +1245,14 @@ class World:
         default button); returns its window."""
         box = self.wait_for("the %r box" % title, lambda: self.window_titled(title), bound=30 + SLACK_S)
         self.window_screenshot(_slug(title), box[0])
+        # The key reaches the box once the window system made it the active
+        # window.
+        self.wait_for("the %r box to take the keys" % title, self.active_window_title,
+                      until=lambda active: active == title, bound=5 + SLACK_S)
         self.key(key)
-        self.wait_for("the %r box to close" % title, lambda: self.window_titled(title),
-                      until=lambda found: found is None, bound=5 + SLACK_S)
+        # This box: the next one may have the same title.
+        self.wait_for("the %r box to close" % title, lambda: [w for w in self.windows() if w[0] == box[0]],
+                      until=lambda found: not found, bound=5 + SLACK_S)
         return box
 
     def window_screenshot(self, label, window_id):
@@ -1335,6 +1378,26 @@ def marked_paragraphs(title=None):
         typing.insert(0, ("type", title + "\n"))
         text = title + "\n" + text
     return typing, text
+
+
+def png(path, width, height, rgb):
+    """Writes a picture file of one colour, as a user's picture to insert or
+    import."""
+    row = b"\x00" + bytes(rgb) * width
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def reading_time(words, words_a_minute=284):
+    """The reading time the statistics window shows for words, at the
+    default reading speed: minutes and seconds, halves rounded to even."""
+    seconds = round(words / (words_a_minute / 60))
+    return "%02d:%02d" % (seconds // 60, seconds % 60)
 
 
 def _descendants(pid):

@@ -93,23 +93,6 @@ def journey(w):
     w.editor_shows("The beacon burns all night.")
     w.check(read(ADDED[0]) == ADDED[1], "opening the new file changed it: %r" % read(ADDED[0]))
 
-    def write_sheet(row, text):
-        """Clicks the folder's row, makes a sheet with Ctrl+N and writes
-        text; returns its guid."""
-        w.click(*row)
-        before = {s["guid"] for s in w.sheets()}
-        w.key("ctrl+n")
-        made = w.wait_for("a new empty sheet in the library",
-                          lambda: [s for s in w.sheets() if s["guid"] not in before],
-                          until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
-        w.click(*lay.editor())
-        box = lay.editor_box()
-        w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-        w.type(text)
-        w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % made["guid"])[0]["content"],
-                   until=lambda content: content == text, bound=SAVE_DELAY_S + SLACK_S)
-        return made["guid"]
-
     def locked():
         return w.sql("SELECT locked FROM groups WHERE guid = '%s'" % cove["guid"])[0][0]
 
@@ -117,8 +100,10 @@ def journey(w):
     w.click(*lay.tree_row("inbox"))
     cove = w.new_folder("Cove")
     row = lay.tree_row(("folder", 0))
-    secret = write_sheet(row, SECRET)
-    write_sheet(lay.tree_row("inbox"), OPEN)
+    w.click(*row)
+    secret = w.write_new_sheet(SECRET)["guid"]
+    w.click(*lay.tree_row("inbox"))
+    w.write_new_sheet(OPEN)
 
     w.step("lock the folder through its menu: set a folder password first")
     w.context_menu(row, "Lock")
@@ -131,6 +116,8 @@ def journey(w):
     w.key("Return")
     w.answer_box("Lock Folder")
     w.wait_for("the folder locked in the library", locked, until=lambda v: v in (1, "1", True), bound=5 + SLACK_S)
+    w.check(w.cloud_dump()["folders"].get(cove["guid"], {}).get("is_locked") == "1",
+            "the demo cloud does not hold the folder's lock")
 
     w.step("click the folder: the editor shows its lock and its list none of its sheets")
     w.click(*row)
@@ -165,6 +152,12 @@ def journey(w):
     w.click(*centre(lay.card(card_of(SECRET_TITLE))))
     w.editor_shows("The cargo lands at the quiet pier.")
     w.check(w.sheets("guid = '%s'" % secret)[0]["content"] == SECRET, "the locked sheet's text changed")
+
+    w.step("the demo cloud holds the folder still locked and nothing of the local folder")
+    dump = w.cloud_dump()
+    w.check(dump["folders"].get(cove["guid"], {}).get("is_locked") == "1", "unlocking reached the demo cloud")
+    sent = [text for text in dump["texts"].values() if "tide turns" in text or "beacon burns" in text]
+    w.check(not sent, "the local folder's sheets reached the demo cloud: %r" % sent)
 
 
 run(journey, bound_s=300)

@@ -4,9 +4,12 @@ tags a sheet, renames a tag in place, gives the other a new colour and
 merges the two (the library and the sheet follow each step); opens the
 sheet in a window of its own and writes there (the library holds the words,
 the main window shows them); opens the About box and the dictionaries
-dialog and closes them, and the program runs on."""
+dialog and closes them, and the program runs on. The tags reach the demo
+cloud as the library holds them."""
 
-from journey import SAVE_DELAY_S, SLACK_S, centre, has_words, run
+import json
+
+from journey import SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
 
 TITLE = "Harbour plans"
 TEXT = TITLE + "\nThe quartermaster counts the barrels twice."
@@ -72,16 +75,7 @@ def journey(w):
 
     w.step("click the Inbox, press Ctrl+N and write a sheet")
     w.click(*lay.tree_row("inbox"))
-    before = {s["guid"] for s in w.sheets()}
-    w.key("ctrl+n")
-    guid = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
-                      until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]["guid"]
-    w.click(*lay.editor())
-    box = lay.editor_box()
-    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-    w.type(TEXT)
-    w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
-               until=lambda content: content == TEXT, bound=SAVE_DELAY_S + SLACK_S)
+    guid = w.write_new_sheet(TEXT)["guid"]
 
     w.step("open the tag dialog through the sheet's menu and add the tags Cargo and Freight")
     choose_on_card("Add Tag", "Manage Tags")
@@ -140,6 +134,7 @@ def journey(w):
     w.wait_for("the tags merged in the library", tags, until=lambda found: found == {"Freight": PALETTE[NEW_COLOUR]},
                bound=5 + SLACK_S)
     w.check(tags_of_sheet() == ["Freight"], "the sheet is tagged %r" % tags_of_sheet())
+    freight = w.sql("SELECT guid FROM tags WHERE title = 'Freight'")[0][0]
     w.window_screenshot("tags-merged", dialog[0])
     w.click(dialog[2] + dialog[4] - 22, dialog[3] + 13)
     w.wait_for("the tag dialog to close", lambda: [x for x in w.windows() if x[0] == dialog[0]],
@@ -187,5 +182,17 @@ def journey(w):
     w.wait_for("the words in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
                until=lambda content: content == TEXT + TYPED + " End.", bound=SAVE_DELAY_S + SLACK_S)
 
+    w.step("the merged tag, its colour and the sheet's tagging reach the demo cloud")
 
-run(journey, bound_s=300)
+    def cloud_tags():
+        dump = w.cloud_dump()
+        sheet = dump["sheets"].get(guid, {})
+        return ({t.get("text"): t.get("color") for t in dump["tags"].values()},
+                json.loads(sheet.get("tag_local_ids") or "[]"))
+    w.wait_for("the tags as the library holds them in the demo cloud", cloud_tags,
+               until=lambda state: state == ({"Freight": PALETTE[NEW_COLOUR]}, [freight]),
+               bound=SYNC_INTERVAL_S + SLACK_S, every=2)
+
+
+# One wait for the sync interval.
+run(journey, bound_s=360)

@@ -11,7 +11,7 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 
-from journey import BUILD_DIR, MAIN_BUTTON, SLACK_S, run
+from journey import BUILD_DIR, MAIN_BUTTON, SLACK_S, png, run
 
 MARKDOWN = """# Trip notes
 
@@ -30,19 +30,6 @@ Some **bold words** and ~~struck text~~ in a 中文 line.
 
 - boots
 """
-
-
-def png(path, width, height, rgb):
-    import struct
-    import zlib
-    row = b"\x00" + bytes(rgb) * width
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 
 
 def post_content(body):

@@ -211,6 +211,7 @@ def journey(w):
 
     w.step("the user types on at the end of the sheet while the app appends a paragraph")
     w.click(*lay.editor())
+    w.wait_for_caret()
     w.key("ctrl+End")
     appended = {}
 
@@ -284,19 +285,35 @@ def journey(w):
     w.check(failed and answer.get("error") == "forbidden", "the reader's append answered %r" % answer)
     w.check(sheet_text(sheet["guid"]) == expected, "the reader's append changed the sheet")
 
-    w.step("open the Connections page and the first app: its activity shows what it did")
+    w.step("open the Connections page and the first app's Details: its activity shows what it did")
     dialog = open_connections()
     _, _, dx, dy, dw, dh = dialog
     page = (dx + 200, dy, dw - 200, dh)
-    w.click_phrase(page, "Harbour app")
+    # The app's card: its Details button sits on the name's row.
+    name = w.wait_for("the app's card", lambda: w.find_phrase(page, "Harbour app"), bound=5 + SLACK_S)
+    w.click_phrase((dx + 200, name[1] - 20, dw - 200, name[3] + 40), "Details")
+    # Reads of documents and writes are logged; listing folders and
+    # searching are not.
     w.wait_for("the app's recent activity", lambda: w.text_in(page),
                until=lambda shown: all(has_words(shown, t) for t in
-                                       ("Recent activity", "Edit part of document", "Append document",
-                                        "Read document", "Search documents", "List folders")),
+                                       ("Recent activity", "Edit part of document", "Read document structure",
+                                        "Append document", "Read document", "Revision History")),
                bound=5 + SLACK_S)
-    w.screenshot("connection-activity")
+    w.window_screenshot("connection-activity", dialog[0])
+    close_settings()
+
+    w.step("View > Appearance > Dark: the Connections page lists both apps in Dark")
+    w.choose("alt+v", "Appearance", "Dark")
+    w.wait_for("the main window in the Dark theme", lambda: w.screen().pixel(lay.x + 60, lay.y + lay.height - 40),
+               until=lambda p: 0 < sum(p) / 3 < 90, bound=5 + SLACK_S)
+    dialog = open_connections()
+    _, _, dx, dy, dw, dh = dialog
+    page = (dx + 200, dy, dw - 200, dh)
+    w.wait_for("both apps on the page", lambda: w.find_phrase(page, "Harbour app") and w.find_phrase(page, "Reader app"),
+               bound=5 + SLACK_S)
+    w.window_screenshot("connections-dark", dialog[0])
     close_settings()
     w.check(w.program_running(), "the program ended")
 
 
-run(journey, bound_s=240)
+run(journey, bound_s=420)

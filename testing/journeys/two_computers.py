@@ -63,16 +63,7 @@ def journey(w):
 
     w.step("on the first computer, click the Inbox, press Ctrl+N and write a sheet")
     w.click(*lay.tree_row("inbox"))
-    before = {s["guid"] for s in w.sheets()}
-    w.key("ctrl+n")
-    sheet = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
-                       until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
-    w.click(*lay.editor())
-    box = lay.editor_box()
-    w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
-    w.type(base)
-    w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % sheet["guid"])[0]["content"],
-               until=lambda text: text == base, bound=SAVE_DELAY_S + SLACK_S)
+    sheet = w.write_new_sheet(base)
 
     w.step("the sheet shows on the second computer's Inbox within the sync interval, untouched")
     other.wait_for("the sheet's text in the second computer's library",

@@ -5,6 +5,8 @@
 
 #include "editor_views/round_rect_tiny_editor.h"
 #include "editor_views/tiny_editor.h"
+#include "ui/colors.h"
+#include "ui/kit_paint.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
@@ -381,6 +383,25 @@ TEST_F(ChatPaneTest, ClearChatEmptiesTheRecord)
     pane->messages_view()->context_menu()->actions().first()->trigger();
     EXPECT_EQ(stored_chat("s"), QStringList());
     EXPECT_EQ(pane->cur_mode(), "new");
+}
+
+TEST_F(ChatPaneTest, TheListPaintsOnThePanesColour)
+{
+    add_sheet("s", "text");
+    store_chat("s", log_of({{"user", "q"}, {"assistant", "a"}}));
+    make_pane();
+    pane->set_sheet("s", QString(), false);
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        pane->set_color(colors().library_background());
+        pane->theme_changed();
+        TkqMessagesView *list = pane->messages_view();
+        const QImage shot = list->grab().toImage();
+        // Below the bubbles, beside the thinking row's place.
+        EXPECT_EQ(shot.pixelColor(list->width() / 2, list->height() - 5), kit_qcolor(colors().library_background()))
+            << theme;
+    }
+    colors().set_theme_silently(QStringLiteral("light"));
 }
 
 TEST_F(ChatPaneTest, SendToSheetReachesTheOwner)

@@ -83,6 +83,8 @@ TEST_F(ChatShots, PaneInLightAndDark)
         colors().set_theme_silently(t);
         images().reload_for_theme();
         make_pane(420, 900);
+        // The main panel's colour for the side panes.
+        pane->set_color(colors().library_background());
         pane->theme_changed();
         pane->set_sheet("new", QString(), false);
         shoot("chat_new_" + t, settled(pane));
