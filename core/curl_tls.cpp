@@ -4,6 +4,21 @@
 
 #include <mutex>
 
+void TkqCurlDeleter::operator()(CURL *curl) const
+{
+    curl_easy_cleanup(curl);
+}
+
+void TkqCurlDeleter::operator()(curl_slist *list) const
+{
+    curl_slist_free_all(list);
+}
+
+void TkqCurlDeleter::operator()(curl_mime *mime) const
+{
+    curl_mime_free(mime);
+}
+
 void curl_global_init_once()
 {
     static std::once_flag once;

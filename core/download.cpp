@@ -33,13 +33,6 @@ size_t write_body(char *data, size_t size, size_t count, void *user)
     return size * count;
 }
 
-struct CurlDeleter {
-    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
-struct HeaderListDeleter {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
-};
-
 } // namespace
 
 void set_download_ca_file(const QString &pem_file)
@@ -53,7 +46,7 @@ bool download_to_file(const QString &url, const QString &file_name, qint64 max_b
     if (max_bytes <= 0)
         return false;
     curl_global_init_once();
-    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const TkqCurlHandle curl(curl_easy_init());
     if (!curl)
         return false;
     QSaveFile file(file_name);
@@ -62,7 +55,7 @@ bool download_to_file(const QString &url, const QString &file_name, qint64 max_b
 
     curl_slist *list = curl_slist_append(nullptr, "Pragma: no-cache");
     list = curl_slist_append(list, "Cache-Control: no-cache");
-    const std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
+    const TkqCurlList headers(list);
     const QByteArray url_bytes = url.toUtf8();
     Body body{&file, 0, max_bytes};
     QByteArray ca_file;

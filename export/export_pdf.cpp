@@ -418,6 +418,21 @@ QString TkqExportPDF::plain_emoji(const QString &html)
     return out;
 }
 
+QString TkqExportPDF::footnote_script()
+{
+    static const QString script = [] {
+        QFile file(QStringLiteral(":/pdf/footnote_layout.js"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        QString text = QString::fromUtf8(file.readAll());
+        // The file's last line break is not part of the script.
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        return QStringLiteral("<script>") + text + QStringLiteral("</script>");
+    }();
+    return script;
+}
+
 void TkqExportPDF::process_html(const QString &html, QString &result)
 {
     result = plain_emoji(html);

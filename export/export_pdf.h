@@ -67,7 +67,12 @@ private:
 class TkqExportPDF : public TkqExportHTMLPrinting
 {
 public:
-    // The footnote layout script, as inserted before "</body>".
+    // The footnote layout script, as inserted before "</body>": it cuts the
+    // document into pages of fixed height and puts each page's footnotes at
+    // its foot, splitting lists, tables and long paragraphs where a page
+    // ends, then marks the body data-nivra-pdf-footnotes="ready", which the
+    // print page waits for. Its text is the resource file
+    // resources/pdf/footnote_layout.js.
     static QString footnote_script();
     // The footer text as written: ellipsized to 500 px in Calibri 15, escaped.
     static QString footer_html(const QString &footer);

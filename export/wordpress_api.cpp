@@ -136,13 +136,6 @@ size_t wp_on_body(char *data, size_t size, size_t count, void *user)
     return size * count;
 }
 
-struct WpCurlDeleter {
-    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
-struct WpSlistDeleter {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
-};
-
 bool wp_is_redirect(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -423,7 +416,7 @@ std::unique_ptr<TkqXmlRpcDocument> TkqWordPressAPI::call(const TkqXmlRpcRequest 
 {
     m_error.clear();
     curl_global_init_once();
-    const std::unique_ptr<CURL, WpCurlDeleter> curl(curl_easy_init());
+    const TkqCurlHandle curl(curl_easy_init());
     if (!curl) {
         m_error = QStringLiteral("The HTTP client could not be created");
         return nullptr;
@@ -433,7 +426,7 @@ std::unique_ptr<TkqXmlRpcDocument> TkqWordPressAPI::call(const TkqXmlRpcRequest 
     list = curl_slist_append(list, "Cache-Control: no-cache");
     list = curl_slist_append(list, "Content-Type: text/xml");
     list = curl_slist_append(list, "Expect:");
-    const std::unique_ptr<curl_slist, WpSlistDeleter> headers(list);
+    const TkqCurlList headers(list);
     QByteArray ca_file;
     {
         const std::lock_guard guard(g_wp_ca_lock);

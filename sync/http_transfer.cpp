@@ -9,16 +9,6 @@ namespace {
 
 constexpr int max_redirects = 10;
 
-struct CurlDeleter {
-    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
-};
-struct MimeDeleter {
-    void operator()(curl_mime *mime) const { curl_mime_free(mime); }
-};
-
 struct HopState {
     const TkqHttpRequest *request = nullptr;
     TkqHttpResponse *response = nullptr;
@@ -81,7 +71,7 @@ TkqHttpResponse http_transfer(const TkqHttpRequest &request)
         return response;
     }
     curl_global_init_once();
-    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const TkqCurlHandle curl(curl_easy_init());
     if (!curl) {
         response.error = QStringLiteral("no transfer handle");
         return response;
@@ -106,7 +96,7 @@ TkqHttpResponse http_transfer(const TkqHttpRequest &request)
         const bool keep_token = same_origin(url, request.url);
         if (keep_token && !request.bearer_token.isEmpty())
             list = curl_slist_append(list, ("Authorization: Bearer " + request.bearer_token).constData());
-        const std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+        const TkqCurlList headers(list);
         const QByteArray url_bytes = url.toUtf8();
 
         curl_easy_setopt(h, CURLOPT_URL, url_bytes.constData());
@@ -131,7 +121,7 @@ TkqHttpResponse http_transfer(const TkqHttpRequest &request)
         // Progress comes in steps of this size at most.
         curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
 
-        std::unique_ptr<curl_mime, MimeDeleter> mime;
+        TkqCurlMime mime;
         if (method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (with_body && request.make_mime) {

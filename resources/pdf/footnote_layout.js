@@ -1,13 +1,4 @@
-// The footnote layout script of the PDF writer. It runs in the print page
-// before printing: it cuts the document into pages of fixed height and puts
-// each page's footnotes at its foot, splitting lists, tables and long
-// paragraphs where a page ends. When done it marks the body
-// data-nivra-pdf-footnotes="ready", which the print page waits for.
-#include "export/export_pdf.h"
-
-QString TkqExportPDF::footnote_script()
-{
-    return QStringLiteral(R"JS(<script>(function () {
+(function () {
 'use strict';
 var PAGE_HEIGHT = 1040, NOTE_BOTTOM = 1005, BODY_TOLERANCE = 0, GAP_TOLERANCE = 0;
 var root = null, noteMap = {};
@@ -425,5 +416,4 @@ function start() {
 }
 if (document.readyState === 'complete') start();
 else window.addEventListener('load', start);
-})();</script>)JS");
-}
+})();
