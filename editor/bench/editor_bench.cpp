@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -123,6 +124,13 @@ const QString &sheet(int mb)
 const char *sheet_label(int arg)
 {
     return arg == 0 ? "plain 1 MB" : arg == 1 ? "dense 1 MB" : "dense 10 MB";
+}
+
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 struct Spread
@@ -292,16 +300,19 @@ void BM_EditorKeystrokePercentiles(benchmark::State &state)
     const int middle = editor.get_last_pos() / 2;
     editor.set_sel_bounds(middle, middle);
     QCoreApplication::processEvents();
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     ms.reserve(keys);
+    cpu.reserve(keys);
     for (auto _ : state) {
         for (int k = 0; k < keys; ++k) {
             const QChar c = k % 6 == 5 ? QLatin1Char(' ') : QLatin1Char('a' + k % 26);
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A + k % 26, Qt::NoModifier, QString(c));
+            const double c0 = thread_cpu_ms();
             const auto t0 = std::chrono::steady_clock::now();
             QCoreApplication::sendEvent(&editor, &press);
             QCoreApplication::processEvents();
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            cpu.push_back(thread_cpu_ms() - c0);
         }
     }
     std::vector<double> sorted = ms;
@@ -309,6 +320,11 @@ void BM_EditorKeystrokePercentiles(benchmark::State &state)
     state.counters["p50_ms"] = sorted[sorted.size() / 2];
     state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100];
     state.counters["max_ms"] = sorted.back();
+    // The processor time of the same keys: steadier than the clock on a
+    // busy machine.
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_max_ms"] = cpu.back();
     state.counters["slow_keys"] = double(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 16; }));
     state.counters["slowest_key"] = double(std::max_element(ms.begin(), ms.end()) - ms.begin());
     state.counters["keys"] = double(ms.size());
