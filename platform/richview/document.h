@@ -21,6 +21,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -244,6 +245,11 @@ public:
     void format_changed();
     bool needs_format() const;
     int last_format_para_count() const { return m_last_format_count; }
+    // The first paragraph whose items, text or styles changed since
+    // forget_changed_paras (INT_MAX: none). What a reader keeps about the
+    // paragraphs before it still holds.
+    int first_changed_para() const { return m_changed_from; }
+    void forget_changed_paras() { m_changed_from = std::numeric_limits<int>::max(); }
     int width() const { return m_width; }         // as formatted
     int height() const;                           // margins included
     int content_width() const;                    // widest line, margins included
@@ -322,7 +328,7 @@ private:
     Item *item_ptr(int item);
     void layout_para(int para);
     void layout_table_para(Para &p, int avail_left, int avail_width);
-    void place_paras_from(int para);
+    void place_paras_from(int para, int last_changed = std::numeric_limits<int>::max());
     QTextLayout &text_layout(int para) const;
     QString layout_text(int para, std::vector<int> *item_starts) const;
     int segment_of(int para, int item, int offset) const;
@@ -392,6 +398,7 @@ private:
     mutable bool m_text_valid = false;
     mutable int m_text_first = 0;
     mutable int m_text_tail = 0;
+    int m_changed_from = 0;
     void sums_up_to(int para) const;
     void index_paras(int first, int end); // after [first, end) changed; sizes read again
     void index_append(int span, int text);  // an item added at the end
