@@ -130,7 +130,7 @@ void RtDocument::layout_para(int pi)
             pc.item = i;
             pc.length = 1;
             pc.layout_from = start;
-            pc.width = it.table ? 0 : control_width(it.control);
+            pc.width = it.table() ? 0 : control_width(it.control());
             pc.break_after = can_break[start + 1];
             pc.object = true;
             pieces.push_back(pc);
@@ -282,7 +282,7 @@ void RtDocument::layout_para(int pi)
             const Item &it = m_items[p.item_of(p.segments[k])];
             if (it.style >= 0)
                 continue;
-            int h = control_height(it.control);
+            int h = control_height(it.control());
             if (it.valign == RtVAlign::bottom)
                 ascent = std::max(ascent, h - descent);
             else
@@ -301,7 +301,7 @@ void RtDocument::layout_para(int pi)
             const Item &it = m_items[p.item_of(s)];
             if (it.style >= 0)
                 continue;
-            s.height = control_height(it.control);
+            s.height = control_height(it.control());
             s.top = it.valign == RtVAlign::bottom ? line.height - s.height : (line.height - s.height) / 2;
         }
         y += line.height + line.spacing;
@@ -315,7 +315,7 @@ void RtDocument::layout_table_para(Para &p, int avail_left, int avail_width)
 {
     const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
     const RtParaStyle &ps = st.para_style(p.style);
-    RtTable *table = m_items[p.first_item].table.get();
+    RtTable *table = m_items[p.first_item].table();
     int w = 0, h = 0;
     if (table) {
         table->format(m_styles, std::max(0, avail_width));
@@ -655,17 +655,17 @@ RtHit RtDocument::hit_test(QPoint point) const
     bool inside_line = point.y() >= line_top && point.y() < line_top + line.height;
     bool inside_x = point.x() >= s.x && point.x() < s.x + s.width;
 
-    if (it.style == rt_item_table && it.table) {
+    if (it.style == rt_item_table && it.table()) {
         QPoint local = point - QPoint(int(s.x), line_top + s.top);
         int row = -1, col = -1;
         hit.offset = point.x() < s.x + s.width / 2 ? 0 : 1;
         hit.on_item = inside_line && inside_x;
-        if (hit.on_item && it.table->cell_at(local, row, col)) {
-            const RtDocument &cell = it.table->cell(row, col);
-            RtHit inner = cell.hit_test(local - it.table->cell_origin(row, col));
+        if (hit.on_item && it.table()->cell_at(local, row, col)) {
+            const RtDocument &cell = it.table()->cell(row, col);
+            RtHit inner = cell.hit_test(local - it.table()->cell_origin(row, col));
             if (inner.table)
                 return inner; // a table nested in the cell
-            inner.table = it.table.get();
+            inner.table = it.table();
             inner.table_item = s_item;
             inner.row = row;
             inner.col = col;
