@@ -105,8 +105,14 @@ struct RtDocument::Para
     int natural_width = 0; // widest line's right end, for no-wrap documents
     int min_width = 0;     // indents and the widest unbreakable run
     int max_width = 0;     // indents and everything on one line
-    std::vector<Line> lines;
-    std::vector<Segment> segments;
+    bool shows = false;    // it has lines
+    int lines_top = 0;     // the first line's top and the last one's bottom
+    int lines_bottom = 0;  // with its spacing, relative to top
+    // The lines and their pieces: kept for the paragraphs used last and
+    // rebuilt on demand (shaped()), to the same height, for the others.
+    mutable std::vector<Line> lines;
+    mutable std::vector<Segment> segments;
+    mutable std::uint64_t lines_used = 0;
     // The paragraph's shaped text, built on demand for painting and hit
     // tests and dropped again when many are held.
     mutable std::unique_ptr<QTextLayout> text_layout;
@@ -118,7 +124,8 @@ struct RtDocument::Para
 struct RtDocument::TextLayoutCache
 {
     std::uint64_t clock = 0;
-    int live = 0;
+    int live = 0;   // paragraphs holding a shaped layout
+    int shaped = 0; // paragraphs holding their lines (at least)
 };
 
 // A paragraph's caret places: its layout text and where each item starts

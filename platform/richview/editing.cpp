@@ -160,8 +160,11 @@ void RtDocument::invalidate_para(int para)
 {
     Para &p = m_paras[para];
     p.dirty = true;
-    p.lines.clear();
-    p.segments.clear();
+    p.shows = false;
+    if (releasable(p))
+        --m_layouts->shaped;
+    std::vector<Line>().swap(p.lines);
+    std::vector<Segment>().swap(p.segments);
     if (p.text_layout) {
         p.text_layout.reset();
         --m_layouts->live;

@@ -66,7 +66,7 @@ void RtDocument::paint(QPainter &painter, const RtPaintContext &context) const
 
 void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, int pi) const
 {
-    const Para &p = m_paras[pi];
+    const Para &p = shaped(pi);
     if (p.lines.empty())
         return;
     static const RtStyleTable fallback;
