@@ -13,8 +13,7 @@ KEY_NAMES = {"ctri": "ctrl", "ctrl": "ctrl", "shift": "shift", "alt": "alt"}
 
 def journey(w):
     def text_is(what, expected):
-        w.wait_for("the library holds %s" % what, lambda: w.sheets("guid = '%s'" % sheet["guid"])[0]["content"],
-                   until=lambda content: content == expected, bound=SAVE_DELAY_S + SLACK_S)
+        w.text_is(sheet, what, expected)
 
     def menu_keys(item):
         """The keys the open menu shows on the row of item, as xdotool

@@ -73,6 +73,76 @@ class StepFailed(Exception):
     pass
 
 
+_CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def _tree_cpu_s(pids):
+    """The CPU seconds this driver and the processes pids (with the
+    children they waited for) have used so far."""
+    t = os.times()
+    total = t.user + t.system + t.children_user + t.children_system
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        total += sum(int(v) for v in fields[11:15]) / _CLOCK_TICKS
+    return total
+
+
+class _Costs:
+    """Where a journey's time goes, step by step: wall and CPU seconds
+    (the driver and everything it started), and what the driver's own
+    looks cost (tesseract, screen grabs, X tools, db_shell), in steps.log."""
+
+    def __init__(self, path):
+        self._path = path
+        self._open = None
+        self._counts = {}
+        with open(path, "w") as f:
+            f.write("step\twall_s\tcpu_s\tlooks (count/seconds)\tname\n")
+
+    def count(self, kind, seconds):
+        n, s = self._counts.get(kind, (0, 0.0))
+        self._counts[kind] = (n + 1, s + seconds)
+
+    def begin(self, number, name, pids):
+        self.end(pids)
+        self._open = (number, name, time.monotonic(), _tree_cpu_s(pids))
+
+    def end(self, pids):
+        if self._open is None:
+            return
+        number, name, wall, cpu = self._open
+        looks = " ".join("%s=%d/%.1f" % (k, n, s) for k, (n, s) in sorted(self._counts.items()))
+        with open(self._path, "a") as f:
+            f.write("%s\t%.1f\t%.1f\t%s\t%s\n" % (number, time.monotonic() - wall, _tree_cpu_s(pids) - cpu,
+                                                   looks, name))
+        self._open = None
+        self._counts = {}
+
+    def total(self, wall):
+        # Every process the journey started has ended and was waited for.
+        t = os.times()
+        with open(self._path, "a") as f:
+            f.write("all\t%.1f\t%.1f\n" % (wall, t.user + t.system + t.children_user + t.children_system))
+
+
+def _timed(kind):
+    """Counts a World method's calls and time under kind in steps.log."""
+    def wrap(method):
+        def timed(self, *args, **kwargs):
+            started = time.monotonic()
+            try:
+                return method(self, *args, **kwargs)
+            finally:
+                self._costs.count(kind, time.monotonic() - started)
+        timed.__doc__ = method.__doc__
+        return timed
+    return wrap
+
+
 def _program_pass_phrase():
     # The key the program derives its library's key from, read from the
     # program's source so that there is one place that names it.
@@ -308,6 +378,9 @@ class World:
         self._words_read = []
         # Further computers of this world (second_computer).
         self._others = []
+        # Where the time goes: steps.log in the journey's folder.
+        self._costs = _Costs(os.path.join(out_dir, "steps.log"))
+        self._ocr_cache = {}
 
     def _make_folders(self):
         self.folders = {}
@@ -589,6 +662,7 @@ class World:
 
     # -- X
 
+    @_timed("x")
     def _x(self, argv, check=True):
         r = subprocess.run(argv, env=self._base_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=20)
@@ -657,6 +731,7 @@ class World:
             self.move_mouse(start[0] + (end[0] - start[0]) * k // steps, start[1] + (end[1] - start[1]) * k // steps)
         self._x(["xdotool", "mouseup", "1"])
 
+    @_timed("grab")
     def screen(self):
         self.last_screen = grab_screen(self.display)
         return self.last_screen
@@ -687,6 +762,7 @@ class World:
         self.last_screen = screen
         return screen
 
+    @_timed("shot")
     def screenshot(self, label):
         path = os.path.join(self.out, "%02d-%s.png" % (self._step_no, label))
         self.window_screen().save_png(path)
@@ -699,7 +775,15 @@ class World:
         self._end_step()
         self._step_no += 1
         self._step_name = name
+        self._costs.begin(self._step_no, name, self._tree_pids())
         print("step %d: %s" % (self._step_no, name), flush=True)
+
+    def _tree_pids(self):
+        pids = set()
+        for p in self._procs:
+            pids.add(p.pid)
+            pids |= _descendants(p.pid)
+        return pids
 
     def _end_step(self, failed=False):
         if self._step_name is not None and self.display is not None:
@@ -730,13 +814,28 @@ class World:
     def text_in(self, box, screen=None):
         """The text the screen shows in box, read by tesseract (an outside
         reader of the pixels) from a picture twice the size."""
-        path = os.path.join(self.folders["cache"], "ocr.png")
-        (screen or self.screen()).save_png(path, box, scale=2)
-        env = dict(os.environ, OMP_THREAD_LIMIT="1")
-        r = subprocess.run(["tesseract", path, "-", "--psm", "6"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, env=env, timeout=60)
-        return r.stdout.decode(errors="replace")
+        return self._ocr(screen or self.screen(), box, "6")
 
+    def _ocr(self, screen, box, psm, scale=2, tsv=False, invert=False):
+        """What tesseract reads in box of screen, in its page mode psm, from
+        a picture scale times the size. The same pixels read the same: a
+        picture read before is not read again."""
+        rows = screen.rgb_rows(*box)
+        key = hashlib.sha1(b"".join(rows) + repr((box[2], psm, scale, tsv, invert)).encode()).digest()
+        if key in self._ocr_cache:
+            return self._ocr_cache[key]
+        path = os.path.join(self.folders["cache"], "ocr.png")
+        screen.save_png(path, box, scale=scale, invert=invert)
+        started = time.monotonic()
+        r = subprocess.run(["tesseract", path, "-", "--psm", psm] + (["tsv"] if tsv else []),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           env=dict(os.environ, OMP_THREAD_LIMIT="1"), timeout=60)
+        self._costs.count("ocr", time.monotonic() - started)
+        read = r.stdout.decode(errors="replace")
+        if len(self._ocr_cache) > 200:
+            self._ocr_cache.clear()
+        self._ocr_cache[key] = read
+        return read
 
     def word_boxes(self, box, screen=None):
         """The words the screen shows in box, read by tesseract as sparse
@@ -744,14 +843,9 @@ class World:
         box on the screen: [(word, (left, top, width, height), line)], line
         telling the reader's lines apart."""
         left, top = box[0], box[1]
-        path = os.path.join(self.folders["cache"], "ocr-words.png")
-        (screen or self.screen()).save_png(path, box, scale=2)
-        env = dict(os.environ, OMP_THREAD_LIMIT="1")
-        r = subprocess.run(["tesseract", path, "-", "--psm", "11", "tsv"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, env=env, timeout=60)
         found = []
         self._words_read = []
-        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+        for row in self._ocr(screen or self.screen(), box, "11", tsv=True).splitlines()[1:]:
             cols = row.split("\t")
             if len(cols) < 12 or not cols[11].strip():
                 continue
@@ -812,11 +906,7 @@ class World:
             while end + 1 < bottom and near(screen.pixel(x, end + 1)):
                 end += 1
             button = (block[0], block[1], block[2], end - block[1] + 1)
-            path = os.path.join(self.folders["cache"], "ocr-button.png")
-            screen.save_png(path, button, scale=3, invert=invert)
-            r = subprocess.run(["tesseract", path, "-", "--psm", "7"], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, env=dict(os.environ, OMP_THREAD_LIMIT="1"), timeout=60)
-            read = r.stdout.decode(errors="replace").strip()
+            read = self._ocr(screen, button, "7", scale=3, invert=invert).strip()
             self._words_read.append(read)
             if has_words(read, caption):
                 return button
@@ -842,6 +932,7 @@ class World:
         self.click(*centre(found))
         return found
 
+    @_timed("xwd")
     def window_picture(self, window):
         """A picture of one window (one of windows()) by itself: the
         screen's picture shows the program's message boxes, drawn with an
@@ -892,6 +983,60 @@ class World:
                              lambda: [f for f in self.folders_in_library() if f["title"] == name],
                              bound=5 + SLACK_S)[0]
 
+
+    def start_signed_in(self):
+        """Starts the program, signs in with the demo account and waits for
+        the idea page; returns the window's layout."""
+        self.start_program()
+        self.sign_in()
+        lay = self.layout()
+        self.wait_for("the idea page", self.tavlo_controls, bound=10 + SLACK_S)
+        return lay
+
+    def text_is(self, sheet, what, expected):
+        """Waits until the library holds expected as the text of sheet (a
+        row of sheets()), within the save delay."""
+        self.wait_for("the library holds %s" % what, lambda: self.sheets("guid = '%s'" % sheet["guid"])[0]["content"],
+                      until=lambda content: content == expected, bound=SAVE_DELAY_S + SLACK_S)
+
+    def card_of(self, title):
+        """The index of the sheet list's card that shows title, once it
+        shows; the pointer leaves the list first (a card under it grows)."""
+        lay = self.layout()
+        self.move_mouse(lay.x + 5, lay.y + lay.height - 5)
+        return self.wait_for("the card of %r in the list" % title, lambda: self.card_showing(title),
+                             until=lambda index: index is not None, bound=5 + SLACK_S)
+
+    def choose_on_card(self, title, *items):
+        """Right-clicks the card that shows title and goes through its
+        menu's items."""
+        box = self.layout().card(self.card_of(title))
+        self.context_menu((box[0] + 40, box[1] + 30), *items)
+
+    def open_tag_dialog(self, title):
+        """Opens the tag dialog through the menu of the card that shows
+        title (Add Tag, Manage Tags); returns its window."""
+        self.choose_on_card(title, "Add Tag", "Manage Tags")
+        return self.wait_for("the tag dialog", lambda: self.window_titled("Manage Tags"), bound=5 + SLACK_S)
+
+    def add_tag(self, dialog, title):
+        """Adds the tag title in the tag dialog with its + button, and
+        waits for it in the library."""
+        self.click(dialog[2] + dialog[4] - TAG_ADD_X, dialog[3] + TAG_DIALOG_BAND + TAG_ADD_Y)
+        self.wait_for("the new tag's name field and its Cancel button",
+                      lambda: self.find_phrase_in(dialog, "Cancel"), bound=5 + SLACK_S)
+        self.wait_for_caret(tuple(dialog[2:6]))
+        self.type(title + "\n")
+        self.wait_for("the tag %r in the library" % title,
+                      lambda: self.sql_json("SELECT json_group_array(title) FROM tags") or [],
+                      until=lambda titles: title in titles, bound=5 + SLACK_S)
+
+    def close_by_button(self, window):
+        """Closes a dialog with the close button at the right end of its
+        title band, and waits until it is gone."""
+        self.click(window[2] + window[4] - 22, window[3] + 13)
+        self.wait_for("the %r window to close" % window[1], lambda: [x for x in self.windows() if x[0] == window[0]],
+                      until=lambda left: not left, bound=5 + SLACK_S)
 
     def cards_text(self, count=None):
         """The texts the sheet list's cards show, from the top (the cards the
@@ -1101,6 +1246,7 @@ class World:
             self._key_cache = (salt, key.hex())
         return self._key_cache[1]
 
+    @_timed("db")
     def sql(self, statement):
         """Rows of a statement on the program's library, each a list of
         columns (use json functions for texts with line breaks)."""
@@ -1157,13 +1303,8 @@ class World:
         """The lines of words tesseract reads in box: [(words, x, y)], words
         as has_words compares them, x and y the screen point of the line's
         first word's middle."""
-        path = os.path.join(self.folders["cache"], "words.png")
-        (screen or self.window_screen()).save_png(path, box, scale=2)
-        env = dict(os.environ, OMP_THREAD_LIMIT="1")
-        r = subprocess.run(["tesseract", path, "-", "--psm", "12", "tsv"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, env=env, timeout=60)
         lines = {}
-        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+        for row in self._ocr(screen or self.window_screen(), box, "12", tsv=True).splitlines()[1:]:
             f = row.split("\t")
             if len(f) < 12 or not f[11].strip() or float(f[10]) < 30:
                 continue
@@ -1300,6 +1441,10 @@ PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
 MENU_BAR_H, MENU_BAR_BUTTON_W = 25, 40
 # How far right of where a menu opens its items are looked for.
 MENU_SEARCH_WIDTH = 640
+# The tag dialog's own title band; inside it the add button is 30 wide, 20
+# from the right, 16 down.
+TAG_DIALOG_BAND = 25
+TAG_ADD_X, TAG_ADD_Y = 35, 31
 
 
 class Layout:
@@ -1472,8 +1617,10 @@ def run(journey, bound_s=JOURNEY_BOUND_S):
         traceback.print_exc()
         world._end_step(failed=True)
     finally:
+        world._costs.end(world._tree_pids())
         world.end()
     took = time.monotonic() - started
+    world._costs.total(took)
     print("journey %s %s in %.1f s; screenshots and logs in %s"
           % (name, "passed" if code == 0 else "failed", took, out), flush=True)
     if code != 0:
