@@ -4,7 +4,7 @@ undoes and redoes it by the keys the Edit menu shows, makes a selected word
 bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H).
 After each step the library holds exactly the expected text."""
 
-from journey import PLAIN_BUTTON, SAVE_DELAY_S, SLACK_S, _words, centre, has_words, run
+from journey import PLAIN_BUTTON, SLACK_S, _words, centre, has_words, run
 
 TYPED = "Plain words to edit"
 # xdotool's names of the keys a menu writes.
