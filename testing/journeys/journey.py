@@ -320,35 +320,47 @@ def _x11():
                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # An X error (a box off the screen) fails the one look: Xlib's own
+        # handler would end the driver.
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda dpy, event: 0)
+        lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        lib.XSetErrorHandler(handler)
+        lib._keep_handler = handler
         _xlib = lib
     return _xlib
 
 
-def grab_screen(display):
-    """The screen of X display number display as the server shows it: one
-    GetImage of the root window. (xwd composes its dump window by window
-    and leaves out a small window that lies wholly over another one, such
-    as a drop-down menu over a dialog.)"""
+_displays = {}
+
+
+def grab_screen(display, box=None):
+    """The screen of X display number display as the server shows it (or
+    the part of it in box, a picture of that size): one GetImage of the
+    root window. (xwd composes its dump window by window and leaves out a
+    small window that lies wholly over another one, such as a drop-down
+    menu over a dialog.)"""
     lib = _x11()
-    dpy = lib.XOpenDisplay((":%d" % display).encode())
-    if not dpy:
-        raise RuntimeError("cannot open display :%d" % display)
+    dpy = _displays.get(display)
+    if dpy is None:
+        # One connection a display: a journey looks many times a second.
+        dpy = lib.XOpenDisplay((":%d" % display).encode())
+        if not dpy:
+            raise RuntimeError("cannot open display :%d" % display)
+        _displays[display] = dpy
+    left, top, width, height = box or (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
+    root = lib.XDefaultRootWindow(dpy)
+    all_planes, z_pixmap = 0xFFFFFFFF, 2
+    image = lib.XGetImage(dpy, root, left, top, width, height, all_planes, z_pixmap)
+    if not image:
+        raise RuntimeError("GetImage of the screen failed")
     try:
-        root = lib.XDefaultRootWindow(dpy)
-        all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = lib.XGetImage(dpy, root, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, all_planes, z_pixmap)
-        if not image:
-            raise RuntimeError("GetImage of the screen failed")
-        try:
-            im = image.contents
-            if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
-                raise RuntimeError("the screen's pixels are not 8-bit RGB")
-            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
-            return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
-        finally:
-            lib.XDestroyImage(image)
+        im = image.contents
+        if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
+            raise RuntimeError("the screen's pixels are not 8-bit RGB")
+        data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+        return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
     finally:
-        lib.XCloseDisplay(dpy)
+        lib.XDestroyImage(image)
 
 
 # ---- the world ---------------------------------------------------------------
@@ -575,13 +587,13 @@ class World:
         for the end."""
         lay = self.layout()
         point = (lay.x + lay.width - MENU_BAR_BUTTON_W // 2, lay.y + MENU_BAR_H // 2)
-        before = self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16)
+        before = self.rows((point[0] - 8, point[1] - 8, 16, 16))
         self.move_mouse(*point)
         # Shown, and still: the bar slides in.
         seen = [before]
 
         def probe():
-            seen.append(self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16))
+            seen.append(self.rows((point[0] - 8, point[1] - 8, 16, 16)))
             return seen[-1] != before and seen[-1] == seen[-2]
         self.wait_for("the menu bar's close button", probe, bound=5 + SLACK_S, every=0.1)
         self.click(*point)
@@ -674,6 +686,21 @@ class World:
         """The program's visible top-level windows: [(id, title, x, y, w, h)]."""
         if not self.program_running():
             return []
+        # One xdotool for all: the geometry of each window, then their
+        # titles, a line each.
+        lines = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid),
+                         "getwindowgeometry", "--shell", "%@", "getwindowname", "%@"], check=False).split("\n")
+        count = sum(1 for line in lines if line.startswith("WINDOW="))
+        shape, titles = lines[:6 * count], lines[6 * count:]
+        if len(titles) >= count and all(line.startswith(("WINDOW=", "X=", "Y=", "WIDTH=", "HEIGHT=", "SCREEN="))
+                                        for line in shape):
+            found = []
+            for k in range(count):
+                values = dict(line.split("=", 1) for line in shape[6 * k:6 * k + 6])
+                found.append((int(values["WINDOW"]), titles[k].strip(), int(values["X"]), int(values["Y"]),
+                              int(values["WIDTH"]), int(values["HEIGHT"])))
+            return found
+        # A window that went while xdotool looked: one by one.
         ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
                       check=False).split()
         found = []
@@ -736,29 +763,31 @@ class World:
         self.last_screen = grab_screen(self.display)
         return self.last_screen
 
+    @_timed("grab")
+    def rows(self, box):
+        """The RGB rows of box (inside the screen) on the screen, grabbed by
+        themselves: a smaller look than the whole screen's, for probes that
+        poll."""
+        return grab_screen(self.display, box).rgb_rows()
+
     def window_screen(self):
         """The screen with every window of the program drawn from the
         window's own picture, largest first: the picture of the whole
         screen alone shows some windows of this bare X server (menus,
         dialogs) as black boxes."""
         screen = self.screen()
-        if self.program_running():
-            ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
-                          check=False).split()
-            shots = []
-            for wid in ids:
-                geo = self._x(["xdotool", "getwindowgeometry", "--shell", wid], check=False)
-                values = dict(line.split("=", 1) for line in geo.split() if "=" in line)
-                raw = subprocess.run(["xwd", "-id", wid, "-silent"], env=self._base_env(), stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, timeout=20).stdout
-                if raw and "X" in values:
-                    try:
-                        shot = Screen(raw)
-                    except (RuntimeError, struct.error):
-                        continue
-                    shots.append((shot.width * shot.height, shot, int(values["X"]), int(values["Y"])))
-            for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
-                screen.paste(shot, x, y)
+        shots = []
+        for window in self.windows():
+            raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
+            if raw:
+                try:
+                    shot = Screen(raw)
+                except (RuntimeError, struct.error):
+                    continue
+                shots.append((shot.width * shot.height, shot, window[2], window[3]))
+        for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
+            screen.paste(shot, x, y)
         self.last_screen = screen
         return screen
 
@@ -1159,12 +1188,12 @@ class World:
         the field's frame) is the sign; the page's caret is not, it was
         seen not to blink at all at times."""
         def changed_columns(before):
-            rows = self.screen().rgb_rows(*box)
+            rows = self.rows(box)
             return len({i // 3 for a, b in zip(rows, before) if a != b
                         for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]})
         for attempt in range(tries):
             self.click(*point)
-            before = self.screen().rgb_rows(*box)
+            before = self.rows(box)
             self.type(text[0])
             try:
                 # More than a caret's width: the placeholder is gone.
@@ -1187,12 +1216,12 @@ class World:
         default): the one thin upright strip that comes and goes between
         pictures taken a blink apart; None while there is none (the editor
         has no focus, or it still loads)."""
-        left, top, width, height = box or self.layout().editor_box()
-        first = self.screen().rgb_rows(left, top, width, height)
+        left, top, width, height = _on_screen(box or self.layout().editor_box())
+        first = self.rows((left, top, width, height))
         deadline = time.monotonic() + 1.5
         while time.monotonic() < deadline:
             time.sleep(0.1)
-            rows = self.screen().rgb_rows(left, top, width, height)
+            rows = self.rows((left, top, width, height))
             changed = [y for y in range(height) if rows[y] != first[y]]
             if not changed:
                 continue
@@ -1501,6 +1530,13 @@ class Layout:
 
     def editor_box(self):
         return (self.x + LIBRARY_WIDTH + 1, self.y, self.width // 2 - 100, self.height)
+
+
+def _on_screen(box):
+    """The part of box that lies on the screen."""
+    left, top = max(0, box[0]), max(0, box[1])
+    right, bottom = min(SCREEN_WIDTH, box[0] + box[2]), min(SCREEN_HEIGHT, box[1] + box[3])
+    return (left, top, max(1, right - left), max(1, bottom - top))
 
 
 def centre(box):
