@@ -686,23 +686,29 @@ class World:
         """The program's visible top-level windows: [(id, title, x, y, w, h)]."""
         if not self.program_running():
             return []
-        # One xdotool for all: the geometry of each window, then their
-        # titles, a line each.
-        lines = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid),
-                         "getwindowgeometry", "--shell", "%@", "getwindowname", "%@"], check=False).split("\n")
-        count = sum(1 for line in lines if line.startswith("WINDOW="))
-        shape, titles = lines[:6 * count], lines[6 * count:]
-        if len(titles) >= count and all(line.startswith(("WINDOW=", "X=", "Y=", "WIDTH=", "HEIGHT=", "SCREEN="))
-                                        for line in shape):
-            found = []
-            for k in range(count):
-                values = dict(line.split("=", 1) for line in shape[6 * k:6 * k + 6])
-                found.append((int(values["WINDOW"]), titles[k].strip(), int(values["X"]), int(values["Y"]),
-                              int(values["WIDTH"]), int(values["HEIGHT"])))
-            return found
-        # A window that went while xdotool looked: one by one.
         ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
                       check=False).split()
+        if not ids:
+            return []
+        # One xdotool for all: each window's geometry (six lines) and title.
+        argv = ["xdotool"]
+        for wid in ids:
+            argv += ["getwindowgeometry", "--shell", wid, "getwindowname", wid]
+        try:
+            lines = self._x(argv).split("\n")
+        except StepFailed:  # a window went while xdotool looked
+            lines = []
+        if len(lines) >= 7 * len(ids):
+            found = []
+            for k in range(len(ids)):
+                values = dict(line.split("=", 1) for line in lines[7 * k:7 * k + 6] if "=" in line)
+                if not {"WINDOW", "X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
+                    break
+                found.append((int(values["WINDOW"]), lines[7 * k + 6].strip(), int(values["X"]), int(values["Y"]),
+                              int(values["WIDTH"]), int(values["HEIGHT"])))
+            else:
+                return found
+        # One by one.
         found = []
         for wid in ids:
             geo = self._x(["xdotool", "getwindowgeometry", "--shell", wid], check=False)
