@@ -190,6 +190,10 @@ class Screen:
         d = self._data
         return (d[i + self._r], d[i + self._g], d[i + self._b])
 
+    def row_pixels(self, y=0):
+        """The pixels of row y, left to right."""
+        return [self.pixel(x, y) for x in range(self.width)]
+
     def rgb_rows(self, left=0, top=0, width=None, height=None):
         width = self.width - left if width is None else width
         height = self.height - top if height is None else height
@@ -228,7 +232,7 @@ class Screen:
             return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
         png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-               chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
+               chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
         with open(path, "wb") as f:
             f.write(png)
 
@@ -644,7 +648,8 @@ class World:
         """Polls probe until until(result) holds; returns the result. Fails
         after bound seconds (or at the journey's bound) with what it saw
         last."""
-        deadline = min(time.monotonic() + bound, self._deadline)
+        started = time.monotonic()
+        deadline = min(started + bound, self._deadline)
         seen = None
         while True:
             try:
@@ -664,7 +669,10 @@ class World:
                 raise StepFailed("%s: not within %.1f s%s; last saw %s"
                                  % (what, bound, " (the journey's bound ran out)" if journey_end else "",
                                     _short(seen)))
-            time.sleep(every)
+            # A long wait looks less often: each look costs the machine that
+            # the program shares with the journeys beside it.
+            waited = time.monotonic() - started
+            time.sleep(every if waited < 5 else max(every, min(2.0, waited / 10)))
 
     def check(self, ok, what):
         """A judgement that needs no waiting: fails the step with what when
@@ -770,6 +778,17 @@ class World:
         return self.last_screen
 
     @_timed("grab")
+    def grab(self, box):
+        """A picture of box (inside the screen) by itself, its pixels from
+        0, 0: a smaller look than the whole screen's, for probes that
+        poll."""
+        return grab_screen(self.display, box)
+
+    def pixel(self, x, y):
+        """The colour of one point of the screen."""
+        return self.grab((x, y, 1, 1)).pixel(0, 0)
+
+    @_timed("grab")
     def rows(self, box):
         """The RGB rows of box (inside the screen) on the screen, grabbed by
         themselves: a smaller look than the whole screen's, for probes that
@@ -783,7 +802,12 @@ class World:
         dialogs) as black boxes."""
         screen = self.screen()
         shots = []
-        for window in self.windows():
+        # The screen's picture shows the main window as it is; the others
+        # come from their own pictures.
+        windows = self.windows()
+        named = [w for w in windows if w[1] == "Nivra"]
+        main = max(named, key=lambda w: w[4] * w[5]) if named else None
+        for window in [w for w in windows if w is not main]:
             raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
             if raw:
@@ -1127,17 +1151,17 @@ class World:
         self.click(*lay.sign_in_row(0))
         self.type(self.demo_email)
         self.click(*lay.sign_in_row(1))
-        self.wait_for("the password field", lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
+        self.wait_for("the password field", lambda: self.pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
         # The field slides in and takes the keys once it shows its focus
         # frame, as a person waits to see it.
         cx, cy = lay.sign_in_row(1)
         self.wait_for("the password field's focus frame",
-                      lambda: [self.screen().pixel(x, cy) for x in range(cx - 160, cx - 140)],
+                      lambda: self.grab((cx - 160, cy, 20, 1)).row_pixels(),
                       until=lambda row: SIGN_IN_BUTTON in row, bound=5 + SLACK_S)
         self.type(self.demo_password)
         self.wait_for("the sign-in button to take the password",
-                      lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
+                      lambda: self.pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON, bound=SLACK_S)
         self.click(*lay.sign_in_row(2))
         # The first sync: several calls to the cloud, each behind the other
@@ -1172,7 +1196,7 @@ class World:
                                 until=lambda found: found and found[1], bound=10 + SLACK_S)
         point = (card[0] + 40, card[1] + 25)
         self.move_mouse(*point)
-        self.wait_for("the topic card under the pointer to light up", lambda: self.screen().pixel(*point),
+        self.wait_for("the topic card under the pointer to light up", lambda: self.pixel(*point),
                       until=lambda p: p == TAVLO_CARD_HOVER, bound=5 + SLACK_S)
         return point
 
