@@ -122,11 +122,31 @@ class _Costs:
         self._open = None
         self._counts = {}
 
+    def processes(self, pids):
+        """Notes the CPU seconds of the journey's long-lived processes by
+        name (the program, its web engine, the X server...), read before
+        they end."""
+        by_name = {}
+        for pid in pids:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    head, tail = f.read().rsplit(")", 1)
+            except OSError:
+                continue
+            name = head.split("(", 1)[1]
+            by_name[name] = by_name.get(name, 0.0) + sum(int(v) for v in tail.split()[11:15]) / _CLOCK_TICKS
+        self._processes = by_name
+
     def total(self, wall):
-        # Every process the journey started has ended and was waited for.
+        # Every process the journey started has ended and was waited for:
+        # what the long-lived ones did not use went to the driver and its
+        # looks (tesseract, xdotool, db_shell...).
         t = os.times()
+        cpu = t.user + t.system + t.children_user + t.children_system
+        named = getattr(self, "_processes", {})
+        parts = " ".join("%s=%.1f" % (k, v) for k, v in sorted(named.items(), key=lambda kv: -kv[1]) if v >= 0.1)
         with open(self._path, "a") as f:
-            f.write("all\t%.1f\t%.1f\n" % (wall, t.user + t.system + t.children_user + t.children_system))
+            f.write("all\t%.1f\t%.1f\tdriver and looks=%.1f %s\n" % (wall, cpu, cpu - sum(named.values()), parts))
 
 
 def _timed(kind):
@@ -334,9 +354,6 @@ def _x11():
     return _xlib
 
 
-_displays = {}
-
-
 def grab_screen(display, box=None):
     """The screen of X display number display as the server shows it (or
     the part of it in box, a picture of that size): one GetImage of the
@@ -344,27 +361,28 @@ def grab_screen(display, box=None):
     small window that lies wholly over another one, such as a drop-down
     menu over a dialog.)"""
     lib = _x11()
-    dpy = _displays.get(display)
-    if dpy is None:
-        # One connection a display: a journey looks many times a second.
-        dpy = lib.XOpenDisplay((":%d" % display).encode())
-        if not dpy:
-            raise RuntimeError("cannot open display :%d" % display)
-        _displays[display] = dpy
-    left, top, width, height = box or (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
-    root = lib.XDefaultRootWindow(dpy)
-    all_planes, z_pixmap = 0xFFFFFFFF, 2
-    image = lib.XGetImage(dpy, root, left, top, width, height, all_planes, z_pixmap)
-    if not image:
-        raise RuntimeError("GetImage of the screen failed")
+    # A connection kept open between looks makes xdotool's mousemove --sync
+    # to where the pointer already is wait for ever.
+    dpy = lib.XOpenDisplay((":%d" % display).encode())
+    if not dpy:
+        raise RuntimeError("cannot open display :%d" % display)
     try:
-        im = image.contents
-        if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
-            raise RuntimeError("the screen's pixels are not 8-bit RGB")
-        data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
-        return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
+        left, top, width, height = box or (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
+        root = lib.XDefaultRootWindow(dpy)
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = lib.XGetImage(dpy, root, left, top, width, height, all_planes, z_pixmap)
+        if not image:
+            raise RuntimeError("GetImage of the screen failed")
+        try:
+            im = image.contents
+            if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
+                raise RuntimeError("the screen's pixels are not 8-bit RGB")
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
+        finally:
+            lib.XDestroyImage(image)
     finally:
-        lib.XDestroyImage(image)
+        lib.XCloseDisplay(dpy)
 
 
 # ---- the world ---------------------------------------------------------------
@@ -1683,7 +1701,9 @@ def run(journey, bound_s=JOURNEY_BOUND_S):
         traceback.print_exc()
         world._end_step(failed=True)
     finally:
-        world._costs.end(world._tree_pids())
+        pids = world._tree_pids()
+        world._costs.end(pids)
+        world._costs.processes(pids)
         world.end()
     took = time.monotonic() - started
     world._costs.total(took)
