@@ -409,6 +409,8 @@ class World:
         # temporary files go with it.
         self._make_folders()
         self.display = None
+        # Where the journey put the pointer last; no one else moves it.
+        self._pointer = None
         self._words_read = []
         # Further computers of this world (second_computer).
         self._others = []
@@ -439,6 +441,7 @@ class World:
         other._program = None
         other._program_starts = 0
         other._key_cache = None
+        other._pointer = None
         other._others = []
         os.makedirs(os.path.join(other.out, "world"))
         os.symlink(self.folders["cloud"], os.path.join(other.out, "world", "cloud"))
@@ -773,19 +776,28 @@ class World:
             if line:
                 self._x(["xdotool", "type", "--delay", "25", "--", line])
 
+    def _move_to(self, x, y):
+        """xdotool's words that move the pointer to x, y and wait until it
+        is there. Its wait never ends when the pointer is there already and
+        another client spoke to the X server in between: then it only
+        moves (to where it is)."""
+        there = self._pointer == (x, y)
+        self._pointer = (x, y)
+        return ["mousemove"] + ([] if there else ["--sync"]) + [str(x), str(y)]
+
     def click(self, x, y, button=1):
-        self._x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)])
+        self._x(["xdotool"] + self._move_to(x, y) + ["click", str(button)])
 
     def move_mouse(self, x, y):
-        self._x(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        self._x(["xdotool"] + self._move_to(x, y))
 
     def double_click(self, x, y):
-        self._x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1"])
+        self._x(["xdotool"] + self._move_to(x, y) + ["click", "--repeat", "2", "--delay", "80", "1"])
 
     def drag(self, start, end, steps=10):
         """Presses the left button at start, moves to end in steps and lets
         go, as a hand drags."""
-        self._x(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1"])
+        self._x(["xdotool"] + self._move_to(*start) + ["mousedown", "1"])
         for k in range(1, steps + 1):
             self.move_mouse(start[0] + (end[0] - start[0]) * k // steps, start[1] + (end[1] - start[1]) * k // steps)
         self._x(["xdotool", "mouseup", "1"])
