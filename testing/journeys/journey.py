@@ -146,7 +146,7 @@ class _Costs:
         named = getattr(self, "_processes", {})
         parts = " ".join("%s=%.1f" % (k, v) for k, v in sorted(named.items(), key=lambda kv: -kv[1]) if v >= 0.1)
         with open(self._path, "a") as f:
-            f.write("all\t%.1f\t%.1f\tdriver and looks=%.1f %s\n" % (wall, cpu, cpu - sum(named.values()), parts))
+            f.write("all\t%.1f\t%.1f\tthe driver, its looks and the processes that ended before=%.1f %s\n" % (wall, cpu, cpu - sum(named.values()), parts))
 
 
 def _timed(kind):
@@ -1081,6 +1081,18 @@ class World:
         lay = self.layout()
         self.wait_for("the idea page", self.tavlo_controls, bound=10 + SLACK_S)
         return lay
+
+    def look_elsewhere(self):
+        """Switches to another program and back, as a person does who looks
+        at something else for a moment: leaving, the program sends what was
+        written; coming back, it asks the cloud for news."""
+        elsewhere = self.start_helper(["xlogo"], "elsewhere.log")
+        self.wait_for("another program's window in front", self.active_window_title,
+                      until=lambda title: title == "xlogo", bound=10 + SLACK_S)
+        elsewhere.terminate()
+        elsewhere.wait(10)
+        self.wait_for("the program's window in front again", self.active_window_title,
+                      until=lambda title: title == "Nivra", bound=10 + SLACK_S)
 
     def text_is(self, sheet, what, expected):
         """Waits until the library holds expected as the text of sheet (a
