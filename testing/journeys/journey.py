@@ -146,7 +146,8 @@ class _Costs:
         named = getattr(self, "_processes", {})
         parts = " ".join("%s=%.1f" % (k, v) for k, v in sorted(named.items(), key=lambda kv: -kv[1]) if v >= 0.1)
         with open(self._path, "a") as f:
-            f.write("all\t%.1f\t%.1f\tthe driver, its looks and the processes that ended before=%.1f %s\n" % (wall, cpu, cpu - sum(named.values()), parts))
+            f.write("all\t%.1f\t%.1f\tthe driver, its looks and the processes that ended before=%.1f %s\n"
+                    % (wall, cpu, cpu - sum(named.values()), parts))
 
 
 def _timed(kind):

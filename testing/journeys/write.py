@@ -2,8 +2,8 @@
 """Journey 2, write: a signed-in user makes new sheets in every way the
 window offers and writes into each: a title line and paragraphs with marks.
 Each text is in the library within the save delay, its card shows its title,
-and once the user looks at another program it is in the demo cloud. An empty sheet picked
-from the list after a restart takes typing too."""
+and once the user looks at another program it is in the demo cloud. An empty
+sheet picked from the list after a restart takes typing too."""
 
 from journey import (NEW_SHEET_BUTTON_FRAME, SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words,
                      marked_paragraphs, run)
