@@ -1095,10 +1095,14 @@ class World:
         self.wait_for("the program's window in front again", self.active_window_title,
                       until=lambda title: title == "Nivra", bound=10 + SLACK_S)
 
+    def sheet_text(self, sheet):
+        """The text the library holds for sheet (a row of sheets())."""
+        return self.sheets("guid = '%s'" % sheet["guid"])[0]["content"]
+
     def text_is(self, sheet, what, expected):
-        """Waits until the library holds expected as the text of sheet (a
-        row of sheets()), within the save delay."""
-        self.wait_for("the library holds %s" % what, lambda: self.sheets("guid = '%s'" % sheet["guid"])[0]["content"],
+        """Waits until the library holds expected as the text of sheet,
+        within the save delay."""
+        self.wait_for("the library holds %s" % what, lambda: self.sheet_text(sheet),
                       until=lambda content: content == expected, bound=SAVE_DELAY_S + SLACK_S)
 
     def card_of(self, title):

@@ -165,7 +165,8 @@ def journey(w):
             return False
         payload = now[len(head):-len(tail)]
         return "]" not in payload and table_cells(payload) == TABLE
-    table = w.wait_for("the library holds the table", content, until=table_added, bound=SAVE_DELAY_S + SLACK_S)
+    table = w.wait_for("the library holds the table", lambda: w.sheet_text(sheet), until=table_added,
+                       bound=SAVE_DELAY_S + SLACK_S)
 
     w.step("click below the table and type a closing line: it goes on the line after the table")
     w.click(*lay.editor())
@@ -218,7 +219,8 @@ def journey(w):
             return False
         payload = later[start + len("![tbl:"):len(later) - len(now[end:])]
         return "]" not in payload and table_cells(payload) == edited
-    w.wait_for("the library holds the edited table", content, until=table_edited, bound=SAVE_DELAY_S + SLACK_S)
+    w.wait_for("the library holds the edited table", lambda: w.sheet_text(sheet), until=table_edited,
+               bound=SAVE_DELAY_S + SLACK_S)
 
 
 # About 70 s alone; 260 s beside five other journeys on a busy machine.
