@@ -362,8 +362,6 @@ def grab_screen(display, box=None):
     small window that lies wholly over another one, such as a drop-down
     menu over a dialog.)"""
     lib = _x11()
-    # A connection kept open between looks makes xdotool's mousemove --sync
-    # to where the pointer already is wait for ever.
     dpy = lib.XOpenDisplay((":%d" % display).encode())
     if not dpy:
         raise RuntimeError("cannot open display :%d" % display)
@@ -819,12 +817,9 @@ class World:
         """The colour of one point of the screen."""
         return self.grab((x, y, 1, 1)).pixel(0, 0)
 
-    @_timed("grab")
     def rows(self, box):
-        """The RGB rows of box (inside the screen) on the screen, grabbed by
-        themselves: a smaller look than the whole screen's, for probes that
-        poll."""
-        return grab_screen(self.display, box).rgb_rows()
+        """The RGB rows of box (inside the screen), grabbed by themselves."""
+        return self.grab(box).rgb_rows()
 
     def window_screen(self):
         """The screen with every window of the program drawn from the
@@ -922,9 +917,10 @@ class World:
                            env=dict(os.environ, OMP_THREAD_LIMIT="1"), timeout=60)
         self._costs.count("ocr", time.monotonic() - started)
         read = r.stdout.decode(errors="replace")
-        if len(self._ocr_cache) > 200:
-            self._ocr_cache.clear()
-        self._ocr_cache[key] = read
+        if r.returncode == 0:
+            if len(self._ocr_cache) > 200:
+                self._ocr_cache.clear()
+            self._ocr_cache[key] = read
         return read
 
     def word_boxes(self, box, screen=None):
