@@ -498,7 +498,11 @@ class World:
         else:
             screen = ["-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT)]
         xvfb = self._spawn([os.environ.get("NIVRA_JOURNEY_SERVER", "Xvfb"), "-displayfd", str(write_end)] + screen +
-                           ["-dpi", "96", "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
+                           # A key xdotool holds down longer than it means to,
+                           # behind other work on a busy machine, must not
+                           # repeat: a person's keys do not.
+                           ["-dpi", "96", "-nolisten", "tcp", "-noreset", "-ardelay", "10000"], "xvfb.log",
+                           pass_fds=(write_end,))
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 20
