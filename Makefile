@@ -3,6 +3,8 @@
 # make bench - build the benchmarks and run them (BENCH=regex picks some by name)
 # make asan  - every test under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  - the tests of the folders with threads under ThreadSanitizer
+# make format       - format every C++ file with .clang-format
+# make check-format - name the C++ files changed since main that .clang-format would change
 BUILD_DIR ?= build
 RUN_DIR ?= build-run
 ASAN_DIR ?= build-asan
@@ -10,6 +12,8 @@ TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 BENCH ?=
 BENCH_ARGS ?=
+# check-format compares with this commit (default: where the branch left main)
+BASE ?=
 
 # A fresh clone in another folder (CI, a second work tree) reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -17,7 +21,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export NIVRA_SANITIZERS := $(CURDIR)/scripts/sanitizers
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps configure build test bench asan tsan run clean
+.PHONY: all deps configure build test bench asan tsan run clean format check-format
 
 all: build
 
@@ -59,6 +63,12 @@ run: deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RUN_DIR) -j $(JOBS) --target nivra demo_cloud
 	bash scripts/run-demo.sh $(RUN_DIR)
+
+format: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 -n 50 -P $(JOBS) clang-format -i
+
+check-format: deps
+	bash scripts/check-format.sh $(BASE)
 
 clean:
 	rm -rf $(BUILD_DIR) $(RUN_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -156,7 +156,7 @@ int TkqRVEditor::first_para_in_view(int first_visible_para, int vpos) const
     const RtDocument &doc = document();
     int p = first_visible_para;
     for (int q = first_visible_para - 1; q >= 0; --q) {
-        if (doc.line_count(q) == 0)
+        if (!doc.para_shows(q))
             continue;
         if (doc.line_rect(q, 0).top() - vpos < 0)
             break;
@@ -171,7 +171,7 @@ int TkqRVEditor::first_para_in_view(int first_visible_para, int vpos) const
 int TkqRVEditor::numbered_paras_before(int para, const QSet<int> &no_calc_linenumber)
 {
     RtDocument &doc = document();
-    const auto numbered = [&](int p) { return doc.line_count(p) > 0 && !blank_para(p); };
+    const auto numbered = [&](int p) { return doc.para_shows(p) && !blank_para(p); };
     if (doc.first_changed_para() < m_numbered_para) {
         m_numbered_para = 0;
         m_numbered_count = 0;
@@ -264,7 +264,7 @@ void TkqRVEditor::refresh_editor()
     {
         int seen = 0;
         for (int p = start - 1; p >= 0 && seen < 2; --p) {
-            if (doc.line_count(p) == 0)
+            if (!doc.para_shows(p))
                 continue;
             const int first = doc.para_first_item(p);
             const int style = doc.item_style(first);
@@ -273,7 +273,7 @@ void TkqRVEditor::refresh_editor()
             ++seen;
         }
         for (int p = start - 1; p >= 0; --p) {
-            if (doc.line_count(p) == 0)
+            if (!doc.para_shows(p))
                 continue;
             const int first = doc.para_first_item(p);
             if (blank_para(p)) {

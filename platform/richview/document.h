@@ -266,6 +266,7 @@ public:
     int para_top(int para) const;
     int para_height(int para) const;
     int line_count(int para) const;
+    bool para_shows(int para) const; // has lines, without laying them out again
     QRect line_rect(int para, int line) const;     // the line's text, spacing excluded
     // Where an offset lies: its x, and the top and height of its line, as a
     // rectangle one pixel wide. Inside a wrapped item an offset at a line
@@ -327,7 +328,12 @@ private:
     const Item *item_ptr(int item) const;
     Item *item_ptr(int item);
     void layout_para(int para);
-    void layout_table_para(Para &p, int avail_left, int avail_width);
+    void shape_para(Para &p, int para) const;
+    void layout_table_para(Para &p, int avail_left, int avail_width) const;
+    const Para &shaped(int para) const;
+    void keep_shaped(const Para &p) const;
+    void release_lines(const Para &p) const;
+    bool releasable(const Para &p) const;
     void place_paras_from(int para, int last_changed = std::numeric_limits<int>::max());
     QTextLayout &text_layout(int para) const;
     QString layout_text(int para, std::vector<int> *item_starts) const;
@@ -336,7 +342,6 @@ private:
     struct ParaMap;
     RtPosition place_at(const ParaMap &map, int k) const;
     int index_of(const ParaMap &map, RtPosition pos) const;
-    bool para_shows(int para) const;
     int segment_at_x(const Para &p, const Line &line, double x) const;
     void paint_para(QPainter &painter, const RtPaintContext &context, int para) const;
     bool item_selected_range(int item, int &from, int &to) const;
