@@ -834,7 +834,10 @@ class World:
         shots = []
         # The screen's picture shows the main window as it is; the others
         # come from their own pictures.
-        for window in self._besides_main():
+        windows = self.windows()
+        named = [w for w in windows if w[1] == "Nivra"]
+        main = max(named, key=lambda w: w[4] * w[5]) if named else None
+        for window in [w for w in windows if w is not main]:
             raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
             if raw:
@@ -847,31 +850,6 @@ class World:
             screen.paste(shot, x, y)
         self.last_screen = screen
         return screen
-
-    def _besides_main(self):
-        """The program's windows but its main window (the largest titled
-        Nivra): menus, dialogs and windows of their own."""
-        windows = self.windows()
-        named = [w for w in windows if w[1] == "Nivra"]
-        main = max(named, key=lambda w: w[4] * w[5]) if named else None
-        return [w for w in windows if w is not main]
-
-    def _menus_in(self, box):
-        """The part of box that the program's windows besides the main
-        window cover (the open menus, read alone: a smaller picture than
-        box); box itself while there are none."""
-        left, top = box[0], box[1]
-        right, bottom = box[0] + box[2], box[1] + box[3]
-        parts = []
-        for w in self._besides_main():
-            x0, y0 = max(left, w[2]), max(top, w[3])
-            x1, y1 = min(right, w[2] + w[4]), min(bottom, w[3] + w[5])
-            if x0 < x1 and y0 < y1:
-                parts.append((x0, y0, x1, y1))
-        if not parts:
-            return box
-        x0, y0 = min(p[0] for p in parts), min(p[1] for p in parts)
-        return (x0, y0, max(p[2] for p in parts) - x0, max(p[3] for p in parts) - y0)
 
     @_timed("shot")
     def screenshot(self, label):
@@ -1480,7 +1458,7 @@ class World:
         for i, item in enumerate(items):
             # Menus are narrower than this; a submenu opens beside its item.
             box = (left, top, min(MENU_SEARCH_WIDTH, SCREEN_WIDTH - left), SCREEN_HEIGHT - top)
-            point = self.wait_for("the menu item %r" % item, lambda: self.find_words(item, self._menus_in(box)),
+            point = self.wait_for("the menu item %r" % item, lambda: self.find_words(item, box),
                                   bound=5 + SLACK_S, every=0.1)
             if i + 1 < len(items):
                 self.move_mouse(point[0] + 30, point[1])
