@@ -3,12 +3,16 @@
 # make bench - build the benchmarks and run them (BENCH=regex picks some by name)
 # make asan  - every test under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  - the tests of the folders with threads under ThreadSanitizer
+# make format       - format every C++ file with .clang-format
+# make check-format - name the C++ files changed since main that .clang-format would change
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 BENCH ?=
 BENCH_ARGS ?=
+# check-format compares with this commit (default: where the branch left main)
+BASE ?=
 
 # A fresh clone in another folder (CI, a second work tree) reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -16,7 +20,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export NIVRA_SANITIZERS := $(CURDIR)/scripts/sanitizers
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps configure build test bench asan tsan run clean
+.PHONY: all deps configure build test bench asan tsan run clean format check-format
 
 all: build
 
@@ -54,6 +58,12 @@ tsan: deps
 # The program against the demo cloud, with its data under build/demo/.
 run: build
 	bash scripts/run-demo.sh $(BUILD_DIR)
+
+format: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 -n 50 -P $(JOBS) clang-format -i
+
+check-format: deps
+	bash scripts/check-format.sh $(BASE)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
