@@ -279,13 +279,15 @@ TEST(DomTree, LargePasteParses)
     EXPECT_EQ(paras.size(), 5000);
 }
 
-// The shared walk of the HTML readers: each node as "tag|text", the text
-// of a tag the parser could not take apart after "^".
+// The shared walk of the HTML readers: a tag as it is handed on, a text in
+// quotes, the text of a tag the parser could not take apart after "^".
 QString html_walk(const QString &html)
 {
     QStringList seen;
     const bool parsed = visit_html_nodes(html, [&seen](const TkqHtmlNode &node) {
-        QString entry = node.tag + QLatin1Char('|') + node.text;
+        QString entry = node.tag;
+        if (!node.text.isEmpty())
+            entry += QLatin1Char('"') + node.text + QLatin1Char('"');
         if (const std::optional<QString> after = unparsed_tag_text(node))
             entry += QLatin1Char('^') + *after;
         seen << entry;
@@ -300,17 +302,16 @@ TEST(HtmlWalk, NodesInDocumentOrderWithTheirText)
         const char *html;
         const char *walk;
     } cases[] = {
-        {"blocks, closing tags lower case", "<P>a</P><div>b</div>", "p|a /p| div|b /div|"},
-        {"a break", "<p>a<br>b</p>", "p|a br|b /p|"},
-        {"entities decoded", "<p>&lt;x&gt; &amp; &#x4E2D;</p>", "p|<x> & \u4E2D /p|"},
-        {"control characters dropped", "<p>a\x01" "b\u200B</p>", "p|ab /p|"},
-        {"lists", "<ul><li>one</li><li>two</li></ul>", "ul| li|one /li| li|two /li| /ul|"},
-        {"tables", "<table><tr><td>1</td><td>2</td></tr></table>",
-         "table| tr| td|1 /td| td|2 /td| /tr| /table|"},
-        {"whitespace as parsed", "<p>   a  b   </p>", "p| a  b  /p|"},
+        {"blocks, closing tags lower case", "<P>a</P><div>b</div>", R"(p "a" /p div "b" /div)"},
+        {"a break", "<p>a<br>b</p>", R"(p "a" br "b" /p)"},
+        {"entities decoded", "<p>&lt;x&gt; &amp;&nbsp;&#20013;</p>", "p \"<x> & \u4E2D\" /p"},
+        {"control characters dropped", "<p>a\x01" "b\u200B</p>", R"(p "ab" /p)"},
+        {"lists", "<ul><li>one</li><li>two</li></ul>", R"(ul li "one" /li li "two" /li /ul)"},
+        {"tables", "<table><tr><td>1</td><td>2</td></tr></table>", R"(table tr td "1" /td td "2" /td /tr /table)"},
+        {"whitespace as parsed", "<p>   a  b   </p>", R"(p " a  b " /p)"},
         // The text after a comment stays in the comment's tag; it comes back
         // as written.
-        {"text after a comment", "<p>a<!--c-->B &amp;</p>", "p|a <!--c-->b &amp;|^B &amp; /p|"},
+        {"text after a comment", "<p>a<!--c-->B &amp;</p>", R"(p "a" <!--c-->b &amp;^B &amp; /p)"},
         {"no tag at all", "plain", "(not parsed)"},
     };
     for (const auto &c : cases)
