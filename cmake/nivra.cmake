@@ -40,8 +40,13 @@ set(NIVRA_ZONE_WORDS "QDateTime|QDate[^A-Za-z_]|QTime[^A-Za-z_r]|QTimeZone|Local
 
 # Test sources are compiled without optimisation: their own code is not
 # where a test's time goes, and optimising it was a quarter of their cost.
-# The code under test keeps the build's level.
+# Nor with debug information, a tenth of their cost, which no test run
+# reads; the sanitizer builds keep it for their reports. The code under
+# test keeps the build's level.
 set(NIVRA_TEST_COMPILE_OPTIONS ${NIVRA_WARNINGS} -O0)
+if(NOT NIVRA_SANITIZE)
+  list(APPEND NIVRA_TEST_COMPILE_OPTIONS -g0)
+endif()
 
 function(nivra_make_pch name)
   cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
@@ -69,6 +74,11 @@ function(nivra_test_target target)
   target_compile_options(${target} PRIVATE ${NIVRA_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM nivra_test_pch)
   nivra_unity(${target})
+  # The same gtest and Qt templates are instantiated in every test unit:
+  # larger batches make each once where they made it twice.
+  if(NIVRA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${NIVRA_TEST_UNITY_BATCH})
+  endif()
 endfunction()
 
 nivra_make_pch(nivra_pch HEADERS ${NIVRA_PCH_HEADERS})
@@ -82,6 +92,7 @@ endif()
 # File-local names must therefore be unique within a folder.
 option(NIVRA_UNITY "Compile sources in batches" ON)
 set(NIVRA_UNITY_BATCH 8 CACHE STRING "Sources per translation unit")
+set(NIVRA_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per translation unit")
 function(nivra_unity target)
   if(NIVRA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NIVRA_UNITY_BATCH})
