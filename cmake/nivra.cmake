@@ -74,11 +74,6 @@ function(nivra_test_target target)
   target_compile_options(${target} PRIVATE ${NIVRA_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM nivra_test_pch)
   nivra_unity(${target})
-  # The same gtest and Qt templates are instantiated in every test unit:
-  # larger batches make each once where they made it twice.
-  if(NIVRA_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${NIVRA_TEST_UNITY_BATCH})
-  endif()
 endfunction()
 
 nivra_make_pch(nivra_pch HEADERS ${NIVRA_PCH_HEADERS})
@@ -92,7 +87,6 @@ endif()
 # File-local names must therefore be unique within a folder.
 option(NIVRA_UNITY "Compile sources in batches" ON)
 set(NIVRA_UNITY_BATCH 8 CACHE STRING "Sources per translation unit")
-set(NIVRA_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per translation unit")
 function(nivra_unity target)
   if(NIVRA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NIVRA_UNITY_BATCH})
