@@ -676,6 +676,10 @@ class World:
         deadline = min(started + bound, self._deadline)
         seen = None
         while True:
+            # Ended before this look: the look saw what the end left (a
+            # program that ends while it is looked at may be what the probe
+            # waits for).
+            ended = self._program is not None and self._program.poll() is not None
             try:
                 seen = probe()
             except StepFailed:
@@ -685,7 +689,7 @@ class World:
             else:
                 if until(seen):
                     return seen
-            if self._program is not None and self._program.poll() is not None and what != "the program ends":
+            if ended and what != "the program ends":
                 raise StepFailed("%s: the program %s while waiting; last saw %s"
                                  % (what, self.program_end(), _short(seen)))
             if time.monotonic() > deadline:
