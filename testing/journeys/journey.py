@@ -1465,7 +1465,12 @@ class World:
             point = self.wait_for("the menu item %r" % item, lambda: self.find_words(item, box),
                                   bound=5 + SLACK_S, every=0.1)
             if i + 1 < len(items):
+                shown = {w[0] for w in self.windows()}
                 self.move_mouse(point[0] + 30, point[1])
+                # Its submenu shows a moment after the pointer rests on the
+                # item: read before, it would not be there.
+                self.wait_for("the submenu of %r" % item, lambda: [w for w in self.windows() if w[0] not in shown],
+                              bound=5 + SLACK_S, every=0.1)
                 left, top = point[0] + 60, origin_top
             else:
                 self.click(point[0] + 10, point[1])
