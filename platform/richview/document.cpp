@@ -5,12 +5,31 @@
 #include "platform/richview/undo.h"
 #include "platform/richview/undo_internal.h"
 
+#include <QtCore/QSet>
+
 #include <algorithm>
 #include <new>
 
 namespace {
 const QString empty_string;
+
+// Marks are short items that repeat all over a document ("**", "`", "# "):
+// one shared copy of each instead of an allocation per item. Latin-1 only,
+// so that the pool stays small whatever the text.
+void share_short_text(QString &text)
+{
+    if (text.isEmpty() || text.size() > 2)
+        return;
+    for (QChar c : text)
+        if (c.unicode() > 0xff)
+            return;
+    thread_local QSet<QString> pool;
+    auto found = pool.constFind(text);
+    if (found == pool.constEnd())
+        found = pool.insert(text);
+    text = *found;
 }
+} // namespace
 
 RtDocument::RtDocument() : m_layouts(std::make_unique<TextLayoutCache>()) { index_clear(); }
 
@@ -67,6 +86,7 @@ void RtDocument::add_text(QString &&text, int style, int para_style)
 {
     Q_ASSERT(!text.contains(QLatin1Char('\n')));
     Item &item = append_item(std::max(0, style), para_style);
+    share_short_text(text);
     item.text = std::move(text);
     const int length = int(item.text.size());
     index_append(length, length);

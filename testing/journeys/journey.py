@@ -676,6 +676,10 @@ class World:
         deadline = min(started + bound, self._deadline)
         seen = None
         while True:
+            # Ended before this look: the look saw what the end left (a
+            # program that ends while it is looked at may be what the probe
+            # waits for).
+            ended = self._program is not None and self._program.poll() is not None
             try:
                 seen = probe()
             except StepFailed:
@@ -685,7 +689,7 @@ class World:
             else:
                 if until(seen):
                     return seen
-            if self._program is not None and self._program.poll() is not None and what != "the program ends":
+            if ended and what != "the program ends":
                 raise StepFailed("%s: the program %s while waiting; last saw %s"
                                  % (what, self.program_end(), _short(seen)))
             if time.monotonic() > deadline:
@@ -1461,7 +1465,12 @@ class World:
             point = self.wait_for("the menu item %r" % item, lambda: self.find_words(item, box),
                                   bound=5 + SLACK_S, every=0.1)
             if i + 1 < len(items):
+                shown = {w[0] for w in self.windows()}
                 self.move_mouse(point[0] + 30, point[1])
+                # Its submenu shows a moment after the pointer rests on the
+                # item: read before, it would not be there.
+                self.wait_for("the submenu of %r" % item, lambda: [w for w in self.windows() if w[0] not in shown],
+                              bound=5 + SLACK_S, every=0.1)
                 left, top = point[0] + 60, origin_top
             else:
                 self.click(point[0] + 10, point[1])
