@@ -136,6 +136,9 @@ void TkqRVEditor::load_content(const QString &content)
     recolor_embedded_objects();
     format();
     align_loaded_controls(controls);
+    // Every change hands the host the sheet text: read back now, the first
+    // keystroke only writes its own paragraph into it.
+    document().full_text();
     m_loading = false;
     ai_check_loaded_thinking();
     m_loaded_object_items = {};

@@ -112,7 +112,7 @@ QPair<int, int> TkqRVEditor::para_decoration_key(int para) const
     const int first = doc.para_first_item(para);
     const int style = doc.item_style(first);
     int kind = 0; // blank
-    if (!(first == doc.para_last_item(para) && style == STYLE_NORMAL && doc.item_text(first).isEmpty())) {
+    if (!blank_para(para)) {
         if (style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6)
             kind = 1;
         else if (style == STYLE_BULLET_FLAG)
@@ -141,6 +141,54 @@ bool TkqRVEditor::caret_decorations_stale() const
             return true;
     }
     return false;
+}
+
+bool TkqRVEditor::blank_para(int para) const
+{
+    const RtDocument &doc = document();
+    const int first = doc.para_first_item(para);
+    return first == doc.para_last_item(para) && doc.item_style(first) == STYLE_NORMAL && doc.item_text(first).isEmpty();
+}
+
+// The first paragraph that is not wholly above the view, folded ones aside.
+int TkqRVEditor::first_para_in_view(int first_visible_para, int vpos) const
+{
+    const RtDocument &doc = document();
+    int p = first_visible_para;
+    for (int q = first_visible_para - 1; q >= 0; --q) {
+        if (!doc.para_shows(q))
+            continue;
+        if (doc.line_rect(q, 0).top() - vpos < 0)
+            break;
+        p = q;
+    }
+    return p;
+}
+
+// The paragraphs before para that get a number. The count is kept from one
+// refresh to the next and moved along with the view; only a change above it
+// makes it count again from the start.
+int TkqRVEditor::numbered_paras_before(int para, const QSet<int> &no_calc_linenumber)
+{
+    RtDocument &doc = document();
+    const auto numbered = [&](int p) { return doc.para_shows(p) && !blank_para(p); };
+    if (doc.first_changed_para() < m_numbered_para) {
+        m_numbered_para = 0;
+        m_numbered_count = 0;
+    }
+    doc.forget_changed_paras();
+    for (; m_numbered_para < para; ++m_numbered_para)
+        m_numbered_count += numbered(m_numbered_para) ? 1 : 0;
+    while (m_numbered_para > para)
+        m_numbered_count -= numbered(--m_numbered_para) ? 1 : 0;
+    int count = m_numbered_count;
+    // AI paragraphs are few; they change without the text changing.
+    for (int item : no_calc_linenumber) {
+        const int p = doc.para_of_item(item);
+        if (p >= 0 && p < para && doc.para_first_item(p) == item && numbered(p))
+            --count;
+    }
+    return count;
 }
 
 // The paragraphs of AI blocks are neither numbered nor counted.
@@ -209,35 +257,44 @@ void TkqRVEditor::refresh_editor()
         last_heading = Heading();
     };
 
-    for (int p = 0; p <= end_para; ++p) {
+    // The paragraphs above the view only count: the numbered ones, and the
+    // last two shown for the heading a mind-map button belongs to.
+    const int start = first_para_in_view(first_visible_para, vpos);
+    counter += numbered_paras_before(start, no_calc_linenumber);
+    {
+        int seen = 0;
+        for (int p = start - 1; p >= 0 && seen < 2; --p) {
+            if (!doc.para_shows(p))
+                continue;
+            const int first = doc.para_first_item(p);
+            const int style = doc.item_style(first);
+            if (style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6)
+                (seen == 0 ? last_heading : heading_before) = {first, doc.line_rect(p, 0).top() - vpos};
+            ++seen;
+        }
+        for (int p = start - 1; p >= 0; --p) {
+            if (!doc.para_shows(p))
+                continue;
+            const int first = doc.para_first_item(p);
+            if (blank_para(p)) {
+                blank_before = true;
+                break;
+            }
+            if (doc.item_style(first) != STYLE_HIDDEN)
+                break;
+        }
+    }
+
+    for (int p = start; p <= end_para; ++p) {
         if (doc.line_count(p) == 0)
             continue; // nothing of it shows (folded away)
         const int first = doc.para_first_item(p);
         const int style = doc.item_style(first);
         const int top = doc.line_rect(p, 0).top() - vpos;
         last_bottom = doc.line_rect(p, doc.line_count(p) - 1).bottom() - vpos;
-        const bool blank = first == doc.para_last_item(p) && style == STYLE_NORMAL && doc.item_text(first).isEmpty();
+        const bool blank = blank_para(p);
         const bool heading = style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6;
         const bool hidden = style == STYLE_HIDDEN;
-
-        if (p < first_visible_para && top < 0) {
-            // Above the view: only counted.
-            if (heading) {
-                heading_before = last_heading;
-                last_heading = {first, top};
-            } else {
-                forget_heading();
-            }
-            if (blank) {
-                blank_before = true;
-                continue;
-            }
-            if (!hidden)
-                blank_before = false;
-            if (!no_calc_linenumber.contains(first))
-                ++counter;
-            continue;
-        }
 
         m_decorated_paras.insert(first, para_decoration_key(p));
         if (open_bullet >= 0)

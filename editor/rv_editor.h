@@ -788,6 +788,9 @@ private:
     int dscale(int design) const; // design pixels to the editor's pixels
     void clear_decorations();
     void mark_ai_paragraphs(QSet<int> &no_calc_linenumber);
+    bool blank_para(int para) const;
+    int first_para_in_view(int first_visible_para, int vpos) const;
+    int numbered_paras_before(int para, const QSet<int> &no_calc_linenumber);
     // What the margins draw for a paragraph depends on: its kind (blank,
     // heading, list level, table, hidden start, other) and its lines.
     QPair<int, int> para_decoration_key(int para) const;
@@ -815,6 +818,9 @@ private:
     // item -> para_decoration_key) and the document's item count.
     QHash<int, QPair<int, int>> m_decorated_paras;
     int m_decorated_items = -1;
+    // The numbered paragraphs before m_numbered_para, for the numbers in view.
+    int m_numbered_para = 0;
+    int m_numbered_count = 0;
     QRect m_cover_rect;
     QHash<int, int> m_ai_in_confirm_items; // paragraph first item -> its block
     QSet<int> m_ai_no_draw_linenumber;

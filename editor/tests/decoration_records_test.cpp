@@ -186,6 +186,60 @@ TEST_F(DecorationTest, ALongSheetGetsRecordsForTheVisibleParagraphsPlusOne)
     EXPECT_EQ(editor->mindmap_btns()[0].item_no, para(top_para));
 }
 
+// The number of the first paragraph in view, counted the plain way: every
+// paragraph above it that shows and is not blank.
+int number_counted_from_the_start(const TkqRVEditor &editor, int top_para)
+{
+    const RtDocument &doc = editor.document();
+    int n = 1;
+    for (int p = 0; p < top_para; ++p) {
+        const int first = doc.para_first_item(p);
+        const bool blank =
+            first == doc.para_last_item(p) && doc.item_style(first) == STYLE_NORMAL && doc.item_text(first).isEmpty();
+        n += doc.line_count(p) > 0 && !blank ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(DecorationTest, NumbersInViewFollowEditsAboveIt)
+{
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << (i % 7 == 3 ? QString() : i % 50 == 0 ? QStringLiteral("# part %1").arg(i)
+                  : i % 3 == 0 ? QStringLiteral("\t- sub %1").arg(i) : QStringLiteral("- item %1").arg(i));
+    load(lines.join(QLatin1Char('\n')));
+    RtDocument &doc = editor->document();
+    const int view_top = doc.para_top(2000);
+    const auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        editor->set_vscroll_pos(view_top);
+        const int top_para = doc.para_of_item(editor->first_visible_item());
+        ASSERT_GT(top_para, 1000);
+        int p = top_para;
+        while (!editor->linenumbers().contains(para(p)))
+            ++p;
+        EXPECT_EQ(editor->linenumbers().value(para(p)).number, number_counted_from_the_start(*editor, p));
+    };
+    check("loaded");
+    // A paragraph above the view emptied, then a new one there.
+    editor->set_sel_bounds(editor->item_to_pos(para(11), 1), editor->item_to_pos(para(12), 1) - 1);
+    editor->DeleteSelection(false);
+    ASSERT_TRUE(doc.item_text(para(11)).isEmpty());
+    check("emptied");
+    editor->set_sel_bounds(editor->item_to_pos(para(20), 1), editor->item_to_pos(para(20), 1));
+    editor->insert_text(QStringLiteral("\nnew"));
+    check("inserted");
+    // A list folded above the view, then undone.
+    editor->fold_list_item(para(5));
+    ASSERT_EQ(doc.line_count(6), 0);
+    check("folded");
+    editor->Undo();
+    check("undone");
+    // Scrolled up and down again: the count moves with the view.
+    editor->set_vscroll_pos(doc.para_top(500));
+    check("scrolled back");
+}
+
 TEST_F(DecorationTest, LoadingASheetReplacesTheFormerRecords)
 {
     load(QStringLiteral("- a\n\t- b\n- c"));

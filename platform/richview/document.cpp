@@ -342,6 +342,7 @@ void RtDocument::set_para_style(int para, int para_style)
     if (para >= 0 && para < para_count()) {
         m_paras[para].style = std::max(0, para_style);
         m_paras[para].dirty = true;
+        m_changed_from = std::min(m_changed_from, para);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -244,6 +245,11 @@ public:
     void format_changed();
     bool needs_format() const;
     int last_format_para_count() const { return m_last_format_count; }
+    // The first paragraph whose items, text or styles changed since
+    // forget_changed_paras (INT_MAX: none). What a reader keeps about the
+    // paragraphs before it still holds.
+    int first_changed_para() const { return m_changed_from; }
+    void forget_changed_paras() { m_changed_from = std::numeric_limits<int>::max(); }
     int width() const { return m_width; }         // as formatted
     int height() const;                           // margins included
     int content_width() const;                    // widest line, margins included
@@ -260,6 +266,7 @@ public:
     int para_top(int para) const;
     int para_height(int para) const;
     int line_count(int para) const;
+    bool para_shows(int para) const; // has lines, without laying them out again
     QRect line_rect(int para, int line) const;     // the line's text, spacing excluded
     // Where an offset lies: its x, and the top and height of its line, as a
     // rectangle one pixel wide. Inside a wrapped item an offset at a line
@@ -327,7 +334,7 @@ private:
     void keep_shaped(const Para &p) const;
     void release_lines(const Para &p) const;
     bool releasable(const Para &p) const;
-    void place_paras_from(int para);
+    void place_paras_from(int para, int last_changed = std::numeric_limits<int>::max());
     QTextLayout &text_layout(int para) const;
     QString layout_text(int para, std::vector<int> *item_starts) const;
     int segment_of(int para, int item, int offset) const;
@@ -335,7 +342,6 @@ private:
     struct ParaMap;
     RtPosition place_at(const ParaMap &map, int k) const;
     int index_of(const ParaMap &map, RtPosition pos) const;
-    bool para_shows(int para) const;
     int segment_at_x(const Para &p, const Line &line, double x) const;
     void paint_para(QPainter &painter, const RtPaintContext &context, int para) const;
     bool item_selected_range(int item, int &from, int &to) const;
@@ -397,6 +403,7 @@ private:
     mutable bool m_text_valid = false;
     mutable int m_text_first = 0;
     mutable int m_text_tail = 0;
+    int m_changed_from = 0;
     void sums_up_to(int para) const;
     void index_paras(int first, int end); // after [first, end) changed; sizes read again
     void index_append(int span, int text);  // an item added at the end

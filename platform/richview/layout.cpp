@@ -363,10 +363,14 @@ void RtDocument::layout_table_para(Para &p, int avail_left, int avail_width) con
     p.height = line.top + h + line.spacing + ps.space_after;
 }
 
-void RtDocument::place_paras_from(int para)
+// Past the last changed paragraph, the first one found where it stood
+// shows that every later one stands where it was too.
+void RtDocument::place_paras_from(int para, int last_changed)
 {
     int y = para <= 0 ? m_margin_top : m_paras[para - 1].top + m_paras[para - 1].height;
     for (int i = std::max(0, para); i < para_count(); ++i) {
+        if (i > last_changed && m_paras[i].top == y)
+            break;
         m_paras[i].top = y;
         y += m_paras[i].height;
     }
@@ -384,6 +388,7 @@ void RtDocument::format(int width)
     }
     place_paras_from(0);
     m_formatted = true;
+    m_changed_from = 0; // which paragraphs show may differ at another width
     m_last_format_count = para_count();
 }
 
@@ -393,16 +398,17 @@ void RtDocument::format_changed()
         format(m_width);
         return;
     }
-    int first_dirty = -1, count = 0;
+    int first_dirty = -1, last_dirty = -1, count = 0;
     for (int i = 0; i < para_count(); ++i)
         if (m_paras[i].dirty) {
             layout_para(i);
             if (first_dirty < 0)
                 first_dirty = i;
+            last_dirty = i;
             ++count;
         }
     if (first_dirty >= 0)
-        place_paras_from(first_dirty);
+        place_paras_from(first_dirty, last_dirty);
     m_last_format_count = count;
 }
 

@@ -95,6 +95,7 @@ void RtDocument::index_paras(int first, int end)
     m_sums_valid = std::min(m_sums_valid, first + 1);
     m_text_first = std::min(m_text_first, first);
     m_text_tail = std::min(m_text_tail, paras - end);
+    m_changed_from = std::min(m_changed_from, first);
 }
 
 void RtDocument::index_append(int span, int text)
@@ -106,6 +107,7 @@ void RtDocument::index_append(int span, int text)
     m_sums_valid = std::min(m_sums_valid, paras);
     m_text_first = std::min(m_text_first, paras - 1);
     m_text_tail = 0;
+    m_changed_from = std::min(m_changed_from, paras - 1);
 }
 
 void RtDocument::index_insert_paras(int at, int count)
@@ -113,6 +115,7 @@ void RtDocument::index_insert_paras(int at, int count)
     m_para_sizes.insert(m_para_sizes.begin() + at, size_t(count), ParaSize());
     m_para_sums.resize(m_para_sizes.size() + 1);
     m_sums_valid = std::min(m_sums_valid, at + 1);
+    m_changed_from = std::min(m_changed_from, at);
 }
 
 void RtDocument::index_erase_paras(int at, int count)
@@ -120,6 +123,7 @@ void RtDocument::index_erase_paras(int at, int count)
     m_para_sizes.erase(m_para_sizes.begin() + at, m_para_sizes.begin() + at + count);
     m_para_sums.resize(m_para_sizes.size() + 1);
     m_sums_valid = std::min(m_sums_valid, at + 1);
+    m_changed_from = std::min(m_changed_from, at);
 }
 
 void RtDocument::index_clear()
@@ -129,6 +133,7 @@ void RtDocument::index_clear()
     m_sums_valid = 0;
     m_text = QString();
     m_text_valid = false;
+    m_changed_from = 0;
 }
 
 // ---------------------------------------------------------------------------

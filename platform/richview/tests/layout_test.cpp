@@ -294,6 +294,25 @@ TEST_F(RtLayout, ChangingOneParagraphLaysOutOnlyThatOne)
     doc.set_item_style(40, big);
     doc.format_changed();
     EXPECT_EQ(doc.last_format_para_count(), 2);
+
+    // Two changes apart, one paragraph growing and a later one shrinking, and
+    // one that keeps its height: every top as a whole layout puts it.
+    const auto expect_tops_of_whole_layout = [&](const char *step) {
+        SCOPED_TRACE(step);
+        QList<int> now;
+        for (int p = 0; p < doc.para_count(); ++p)
+            now << doc.para_top(p);
+        doc.format(150);
+        for (int p = 0; p < doc.para_count(); ++p)
+            EXPECT_EQ(now[p], doc.para_top(p)) << p;
+    };
+    doc.set_item_text(5, "paragraph five now holds enough words to wrap over several lines");
+    doc.set_item_text(10, "short");
+    doc.format_changed();
+    expect_tops_of_whole_layout("grown and shrunk");
+    doc.set_item_text(30, "paragraph 30 with a few wordz");
+    doc.format_changed();
+    expect_tops_of_whole_layout("same height");
 }
 
 TEST_F(RtLayout, RebuildingTheStyleTableKeepsItems)
