@@ -16,6 +16,7 @@
 #include "library/db_transaction.h"
 #include "library/external_folders_link.h"
 #include "library/groups.h"
+#include "library/sync_state.h"
 #include "library/tags.h"
 
 #include <QtCore/QSet>
@@ -410,7 +411,9 @@ void TkqSheets::putback_sheets(const TkqStringArray &sheets)
                     !original.isEmpty() && original != kGroupTrash && !trashed_folders.contains(original) &&
                     (original == kGroupInbox ||
                      !db_query(db().connection(),
-                               QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND need_sync >= 0"), {original})
+                               QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND ") +
+                                   live_rows_sql<EkqGroupSync>(),
+                               {original})
                           .isEmpty());
                 const QString target = usable ? original : kGroupInbox;
                 db().update_sheet_group(facts.guid, target, facts.original_rank);
