@@ -9,7 +9,8 @@ const QString kSelectAttachmentState = QStringLiteral("SELECT need_sync FROM att
 
 QString first_key_in_state(sqlite3 *conn, EkqAttachmentSync state)
 {
-    return db_query(conn, QStringLiteral("SELECT key FROM attachments WHERE need_sync = ?"), {sync_param(state)})
+    return db_query(conn, QStringLiteral("SELECT key FROM attachments WHERE need_sync = ?"),
+                    {sync_param(state)})
         .value(0)
         .value(0);
 }
@@ -21,10 +22,12 @@ bool TkqDB::add_attachment(const QString &key, const QString &original_filename)
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db, kSelectAttachmentState, {key});
     if (rows.isEmpty()) {
-        db_query(m_db, QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, ?)"),
+        db_query(m_db,
+                 QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, ?)"),
                  {key, original_filename, sync_param(EkqAttachmentSync::ToUpload)});
     } else if (sync_state<EkqAttachmentSync>(rows[0].value(0)) != EkqAttachmentSync::GivenUp) {
-        db_query(m_db, QStringLiteral("UPDATE attachments SET need_sync = ? WHERE key = ?"), {sync_param(EkqAttachmentSync::ToUpload), key});
+        db_query(m_db, QStringLiteral("UPDATE attachments SET need_sync = ? WHERE key = ?"),
+                 {sync_param(EkqAttachmentSync::ToUpload), key});
     }
     return true;
 }
@@ -34,7 +37,8 @@ bool TkqDB::add_remote_attchment(const QString &key, const QString &original_fil
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db, kSelectAttachmentState, {key});
     if (rows.isEmpty()) {
-        db_query(m_db, QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, ?)"),
+        db_query(m_db,
+                 QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, ?)"),
                  {key, original_filename, sync_param(EkqAttachmentSync::ToDownload)});
         return true;
     }
@@ -42,20 +46,23 @@ bool TkqDB::add_remote_attchment(const QString &key, const QString &original_fil
     if (state == EkqAttachmentSync::GivenUp)
         return false;
     if (state <= EkqAttachmentSync::Synced)
-        db_query(m_db, QStringLiteral("UPDATE attachments SET need_sync = ? WHERE key = ?"), {sync_param(EkqAttachmentSync::ToDownload), key});
+        db_query(m_db, QStringLiteral("UPDATE attachments SET need_sync = ? WHERE key = ?"),
+                 {sync_param(EkqAttachmentSync::ToDownload), key});
     return true;
 }
 
 void TkqDB::uploaded_attachment(const QString &key)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE attachments set need_sync = ?, err_count = 0 WHERE key = ?"), {sync_param(EkqAttachmentSync::Synced), key});
+    db_query(m_db, QStringLiteral("UPDATE attachments set need_sync = ?, err_count = 0 WHERE key = ?"),
+             {sync_param(EkqAttachmentSync::Synced), key});
 }
 
 void TkqDB::error_attachment(const QString &key)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE attachments set need_sync = ? WHERE key = ?"), {sync_param(EkqAttachmentSync::GivenUp), key});
+    db_query(m_db, QStringLiteral("UPDATE attachments set need_sync = ? WHERE key = ?"),
+             {sync_param(EkqAttachmentSync::GivenUp), key});
 }
 
 bool TkqDB::download_attachment_failed(const QString &key)
@@ -64,21 +71,24 @@ bool TkqDB::download_attachment_failed(const QString &key)
     const int err_count =
         db_int(db_query(m_db, QStringLiteral("SELECT err_count FROM attachments WHERE key = ?"), {key}).value(0).value(0));
     if (err_count + 1 < 4) {
-        db_query(m_db,
-                 QStringLiteral("UPDATE attachments set need_sync = ?, err_count = err_count + 1 WHERE key = ?"),
-                 {sync_param(EkqAttachmentSync::ToDownload), key});
+        db_query(
+            m_db,
+            QStringLiteral("UPDATE attachments set need_sync = ?, err_count = err_count + 1 WHERE key = ?"),
+            {sync_param(EkqAttachmentSync::ToDownload), key});
         return true;
     }
-    db_query(m_db, QStringLiteral("UPDATE attachments set need_sync = ? WHERE key = ?"), {sync_param(EkqAttachmentSync::GivenUp), key});
+    db_query(m_db, QStringLiteral("UPDATE attachments set need_sync = ? WHERE key = ?"),
+             {sync_param(EkqAttachmentSync::GivenUp), key});
     return false;
 }
 
 bool TkqDB::recover_missing_attachment(const QString &key)
 {
     std::lock_guard guard(m_cs);
-    return db_exec(m_db,
-                   QStringLiteral("UPDATE attachments SET need_sync = ?, err_count = 0 WHERE key = ? AND need_sync = ?"),
-                   {sync_param(EkqAttachmentSync::ToDownload), key, sync_param(EkqAttachmentSync::ToUpload)}, true);
+    return db_exec(
+        m_db,
+        QStringLiteral("UPDATE attachments SET need_sync = ?, err_count = 0 WHERE key = ? AND need_sync = ?"),
+        {sync_param(EkqAttachmentSync::ToDownload), key, sync_param(EkqAttachmentSync::ToUpload)}, true);
 }
 
 void TkqDB::real_delete_attachment(const QString &key)
@@ -91,7 +101,8 @@ bool TkqDB::query_attachment_invalid(const QString &key)
 {
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db, kSelectAttachmentState, {key});
-    return !rows.isEmpty() && sync_state<EkqAttachmentSync>(rows[0].value(0)) < live_floor<EkqAttachmentSync>();
+    return !rows.isEmpty() &&
+           sync_state<EkqAttachmentSync>(rows[0].value(0)) < live_floor<EkqAttachmentSync>();
 }
 
 int TkqDB::get_all_need_upload_attachments(TkqStringArray &keys)
@@ -99,7 +110,8 @@ int TkqDB::get_all_need_upload_attachments(TkqStringArray &keys)
     keys.clear();
     std::lock_guard guard(m_cs);
     for (const TkqStringArray &row :
-         db_query(m_db, QStringLiteral("SELECT key FROM attachments WHERE need_sync = ?"), {sync_param(EkqAttachmentSync::ToUpload)}))
+         db_query(m_db, QStringLiteral("SELECT key FROM attachments WHERE need_sync = ?"),
+                  {sync_param(EkqAttachmentSync::ToUpload)}))
         keys.append(row.value(0));
     return static_cast<int>(keys.size());
 }
@@ -121,7 +133,8 @@ QString TkqDB::get_need_download_attachment()
     std::lock_guard guard(m_cs);
     const QString key = first_key_in_state(m_db, EkqAttachmentSync::ToDownload);
     if (!key.isEmpty())
-        db_query(m_db, QStringLiteral("UPDATE attachments SET need_sync = ? WHERE key = ?"), {sync_param(EkqAttachmentSync::Downloading), key});
+        db_query(m_db, QStringLiteral("UPDATE attachments SET need_sync = ? WHERE key = ?"),
+                 {sync_param(EkqAttachmentSync::Downloading), key});
     return key;
 }
 

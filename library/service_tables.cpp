@@ -35,8 +35,10 @@ const char *const kSubtreeNew =
 const std::string kGroupLiveFloor = std::to_string(to_int(live_floor<EkqGroupSync>()));
 const std::string kSheetLiveFloor = std::to_string(to_int(live_floor<EkqSheetSync>()));
 const std::string kOutOfLibrary =
-    "(WITH RECURSIVE ancestors(guid,parent_folder,need_sync) AS (SELECT NEW.guid,NEW.parent_folder,NEW.need_sync "
-    "UNION SELECT g.guid,g.parent_folder,g.need_sync FROM groups g JOIN ancestors a ON g.guid=a.parent_folder) "
+    "(WITH RECURSIVE ancestors(guid,parent_folder,need_sync) AS (SELECT "
+    "NEW.guid,NEW.parent_folder,NEW.need_sync "
+    "UNION SELECT g.guid,g.parent_folder,g.need_sync FROM groups g JOIN ancestors a ON "
+    "g.guid=a.parent_folder) "
     "SELECT 1 FROM ancestors WHERE guid IN('1','2') OR parent_folder IN('1','2') OR need_sync<" +
     kGroupLiveFloor + ")";
 
@@ -118,10 +120,11 @@ void create_service_tables(sqlite3 *db)
     // The listing reads only these columns: with all of them in the index no row of the sheets table, whose
     // content comes first and spills onto enciphered overflow pages, is read.
     exec_or_throw(db, "DROP INDEX IF EXISTS service_search_folder_window");
-    exec_or_throw(db, ("CREATE INDEX IF NOT EXISTS service_search_folder_listing ON sheets(folder, update_time DESC, "
-                       "guid, need_sync_content, create_time, need_sync) WHERE need_sync>=" +
-                       kSheetLiveFloor)
-                          .c_str());
+    exec_or_throw(
+        db, ("CREATE INDEX IF NOT EXISTS service_search_folder_listing ON sheets(folder, update_time DESC, "
+             "guid, need_sync_content, create_time, need_sync) WHERE need_sync>=" +
+             kSheetLiveFloor)
+                .c_str());
     exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_history_batches(sheet_guid TEXT PRIMARY KEY, account_id "
                       "TEXT NOT NULL, grant_id TEXT NOT NULL, history_id TEXT NOT NULL, started_at INTEGER NOT "
                       "NULL, anchor_id TEXT NOT NULL DEFAULT '')");

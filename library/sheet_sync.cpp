@@ -256,9 +256,10 @@ TkqDictArray TkqDB::get_unsynced_new_sheets()
 {
     std::lock_guard guard(m_cs);
     const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
-                                      "update_time, fav, pin FROM sheets where need_sync = ? and "
-                                      "need_sync_content <> ?"),
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
+                                "update_time, fav, pin FROM sheets where need_sync = ? and "
+                                "need_sync_content <> ?"),
                  {sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::TooBig)});
     return rows_records(
         *this, rows,
@@ -270,8 +271,9 @@ TkqDictArray TkqDB::get_unsynced_modified_sheets()
 {
     std::lock_guard guard(m_cs);
     const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, version_content, content, update_time, folder "
-                                      "FROM sheets where need_sync_content = ?"),
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, version_content, content, update_time, folder "
+                                "FROM sheets where need_sync_content = ?"),
                  {sync_param(EkqSheetContentSync::Edited)});
     return rows_records(*this, rows, {kLocalId, kContentUsnKey, kContentKey, kModifiedKey, kFolderKey},
                         false);
@@ -289,14 +291,15 @@ TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
         excluded ? QSet<QString>(excluded->begin(), excluded->end()) : QSet<QString>();
 
     std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral(
-                           "SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets where "
-                           "need_sync = ? and need_sync_content <> ? and need_sync_content <> ? and guid "
-                           "not in (%1) limit %2")
-                           .arg(quoted.join(QLatin1Char(',')))
-                           .arg(limit),
-                 {sync_param(EkqSheetSync::Changed), sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig)});
+    const TkqResults rows = db_query(
+        m_db,
+        QStringLiteral("SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets where "
+                       "need_sync = ? and need_sync_content <> ? and need_sync_content <> ? and guid "
+                       "not in (%1) limit %2")
+            .arg(quoted.join(QLatin1Char(',')))
+            .arg(limit),
+        {sync_param(EkqSheetSync::Changed), sync_param(EkqSheetContentSync::Edited),
+         sync_param(EkqSheetContentSync::TooBig)});
     TkqDictArray records;
     for (const TkqStringArray &row : rows) {
         if (records.size() >= kUpdatedSheetsBatch)
@@ -315,7 +318,8 @@ TkqStringArray TkqDB::get_unsynced_deleted_sheets()
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
     for (const TkqStringArray &row :
-         db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = ?"), {sync_param(EkqSheetSync::Deleted)}))
+         db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = ?"),
+                  {sync_param(EkqSheetSync::Deleted)}))
         guids.append(row.value(0));
     return guids;
 }
@@ -324,9 +328,10 @@ int TkqDB::get_unsynced_modified_or_toobig_sheets_count()
 {
     std::lock_guard guard(m_cs);
     return static_cast<int>(
-        db_query(m_db, QStringLiteral(
-                           "SELECT guid FROM sheets where need_sync_content = ? or need_sync_content = ?"),
-                 {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig)})
+        db_query(
+            m_db,
+            QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? or need_sync_content = ?"),
+            {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig)})
             .size());
 }
 
@@ -372,8 +377,9 @@ TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_gro
 TkqDictArray TkqDB::get_all_local_sheets_and_version()
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where ") + live_rows_sql<EkqSheetSync>());
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where ") +
+                           live_rows_sql<EkqSheetSync>());
     return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey}, false);
 }
 
@@ -388,7 +394,9 @@ bool TkqDB::has_unsynced_need_content()
 bool TkqDB::has_uploading_sheets()
 {
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("select guid from sheets where need_sync = ?"), {sync_param(EkqSheetSync::Uploading)}).isEmpty();
+    return !db_query(m_db, QStringLiteral("select guid from sheets where need_sync = ?"),
+                     {sync_param(EkqSheetSync::Uploading)})
+                .isEmpty();
 }
 
 QString TkqDB::get_reset_sheet()
@@ -410,7 +418,8 @@ void change_sync_state(sqlite3 *conn, const QString &sheet_guid, EkqSheetSync fr
         db_query(conn, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
     if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(0)) == from &&
         !rows.first().value(0).isEmpty())
-        db_query(conn, QStringLiteral("UPDATE sheets set need_sync = ? where guid = ?"), {sync_param(to), sheet_guid});
+        db_query(conn, QStringLiteral("UPDATE sheets set need_sync = ? where guid = ?"),
+                 {sync_param(to), sheet_guid});
 }
 
 } // namespace
@@ -434,10 +443,12 @@ void TkqDB::uploading_sheet_failed(const QString &sheet_guid)
     // server still lacks it (no version yet), so it stays new: as a changed
     // sheet it would go up as an update the server refuses, and be fetched
     // back as gone.
-    db_query(m_db,
-             QStringLiteral("UPDATE sheets set need_sync = ? where guid = ? and (need_sync = ? or (need_sync = ? "
-                            "and version <= 0))"),
-             {sync_param(EkqSheetSync::New), sheet_guid, sync_param(EkqSheetSync::Uploading), sync_param(EkqSheetSync::Changed)});
+    db_query(
+        m_db,
+        QStringLiteral("UPDATE sheets set need_sync = ? where guid = ? and (need_sync = ? or (need_sync = ? "
+                       "and version <= 0))"),
+        {sync_param(EkqSheetSync::New), sheet_guid, sync_param(EkqSheetSync::Uploading),
+         sync_param(EkqSheetSync::Changed)});
 }
 
 void TkqDB::reset_uploading_sheets()
@@ -450,7 +461,8 @@ void TkqDB::reset_uploading_sheets()
 void TkqDB::make_sheet_as_newly_create(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = ? where guid = ?"), {sync_param(EkqSheetSync::New), sheet_guid});
+    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = ? where guid = ?"),
+             {sync_param(EkqSheetSync::New), sheet_guid});
 }
 
 bool TkqDB::reset_sheets(const TkqStringArray &sheet_guids)
@@ -476,7 +488,9 @@ bool TkqDB::has_pending_changes(const QString &sheet_guid)
                              "SELECT 1 FROM sheets WHERE guid=? AND (need_sync<>? OR need_sync_content IN "
                              "(?,?)) UNION ALL SELECT 1 FROM sheet_tags WHERE sheet_guid=? AND need_sync<>? "
                              "LIMIT 1"),
-                         {sheet_guid, sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig), sheet_guid, sync_param(EkqSheetTagSync::Synced)})
+                         {sheet_guid, sync_param(EkqSheetSync::Synced),
+                          sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig),
+                          sheet_guid, sync_param(EkqSheetTagSync::Synced)})
                     .isEmpty();
     } catch (...) {
         // A failing check must never let a merge overwrite local changes.
@@ -550,7 +564,8 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                          "version, pos, need_sync, need_sync_content, version_content, get_api_ver, fav, "
                          "pin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
                      {guid, folder, original_folder, int_text(sort), int_text(times.create_time),
-                      int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::ToDownload), int_text(content_usn), api_ver,
+                      int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced),
+                      sync_param(EkqSheetContentSync::ToDownload), int_text(content_usn), api_ver,
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
             changed = true;
         } else {
@@ -568,7 +583,8 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                             "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
                             "update_time = ?, version = ?, need_sync = ?, get_api_ver = ? where guid = ?"),
                         {folder, original_folder, int_text(sort), int_text(times.create_time),
-                         int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced), api_ver, guid}};
+                         int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced),
+                         api_ver, guid}};
                     changed = true;
                 }
                 bool copied = false;
@@ -578,7 +594,8 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                         text = PendingStatement{
                             QStringLiteral("UPDATE sheets set version_content = ?, "
                                            "need_sync_content = ?, get_api_ver = ? where guid = ?"),
-                            {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), api_ver, guid}};
+                            {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), api_ver,
+                             guid}};
                         changed = true;
                     } else {
                         QString copy_guid;
@@ -649,7 +666,8 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
                      QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
                                     "content, fav, pin FROM sheets where guid = ?"),
                      {guid});
-        if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(2)) >= live_floor<EkqSheetSync>()) {
+        if (!rows.isEmpty() &&
+            sync_state<EkqSheetSync>(rows.first().value(2)) >= live_floor<EkqSheetSync>()) {
             const TkqStringArray &row = rows.first();
             const qint64 version_content = db_int64(row.value(1));
             const auto need_sync = sync_state<EkqSheetSync>(row.value(2));
@@ -721,8 +739,9 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"),
                      {guid, folder, original_folder, int_text(*sort), int_text(times.create_time),
-                      int_text(times.update_time), int_text(usn), content, sync_param(EkqSheetSync::Synced), new_state, int_text(content_usn),
-                      flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
+                      int_text(times.update_time), int_text(usn), content, sync_param(EkqSheetSync::Synced),
+                      new_state, int_text(content_usn), flag_text(fav, QString()),
+                      flag_text(pin, QStringLiteral("0"))});
         } else {
             db_query(m_db,
                      QStringLiteral(
@@ -730,8 +749,8 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"),
                      {guid, QString(), QString(), QStringLiteral("0"), QStringLiteral("0"),
-                      int_text(times.update_time), QStringLiteral("0"), content, sync_param(EkqSheetSync::Synced), new_state,
-                      int_text(content_usn),
+                      int_text(times.update_time), QStringLiteral("0"), content,
+                      sync_param(EkqSheetSync::Synced), new_state, int_text(content_usn),
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
         }
         changed = true;
@@ -795,7 +814,8 @@ bool TkqDB::sync_sheet(const TkqDict &record)
             store_text = false;
             if (version_content < content_usn)
                 text = PendingStatement{
-                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = ? where guid = ?"),
+                    QStringLiteral(
+                        "UPDATE sheets set version_content = ?, need_sync_content = ? where guid = ?"),
                     {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), guid}};
         }
         if (store_text) {
@@ -805,7 +825,8 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                 text = PendingStatement{
                     QStringLiteral("UPDATE sheets set update_time = ?, content = ?, "
                                    "need_sync_content = ?, version_content = ? where guid = ?"),
-                    {int_text(times.update_time), content, sync_param(EkqSheetContentSync::Synced), int_text(content_usn), guid}};
+                    {int_text(times.update_time), content, sync_param(EkqSheetContentSync::Synced),
+                     int_text(content_usn), guid}};
             } else if (complete) {
                 text = PendingStatement{
                     QStringLiteral(
@@ -813,14 +834,14 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                         "update_time = ?, version = ?, content = ?, need_sync = ?, need_sync_content = ?, "
                         "version_content = ? where guid = ?"),
                     {folder, original_folder, int_text(*sort), int_text(times.create_time),
-                     int_text(times.update_time), int_text(usn), content, sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::Synced),
-                     int_text(content_usn), guid}};
+                     int_text(times.update_time), int_text(usn), content, sync_param(EkqSheetSync::Synced),
+                     sync_param(EkqSheetContentSync::Synced), int_text(content_usn), guid}};
             } else {
                 text = PendingStatement{
                     QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = ?, "
                                    "need_sync_content = ?, version_content = ? where guid = ?"),
-                    {int_text(times.update_time), content, sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::Synced), int_text(content_usn),
-                     guid}};
+                    {int_text(times.update_time), content, sync_param(EkqSheetSync::Synced),
+                     sync_param(EkqSheetContentSync::Synced), int_text(content_usn), guid}};
             }
             // The text being replaced was this device's: the history keeps
             // it as it keeps a text replaced by a local save.
@@ -936,7 +957,8 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
                      QStringLiteral("SELECT version, need_sync, fav, pin, folder, original_folder, "
                                     "rank FROM sheets where guid = ?"),
                      {guid});
-        if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(1)) >= live_floor<EkqSheetSync>()) {
+        if (!rows.isEmpty() &&
+            sync_state<EkqSheetSync>(rows.first().value(1)) >= live_floor<EkqSheetSync>()) {
             const TkqStringArray &row = rows.first();
             const qint64 version = db_int64(row.value(0));
             const auto need_sync = sync_state<EkqSheetSync>(row.value(1));
@@ -1056,13 +1078,16 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
             m_db,
             QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = ?, content = ?, need_sync = ?, "
                            "version = 0, version_content = 0, rank = ? where guid = ?"),
-            {copy_guid, sync_param(EkqSheetContentSync::Synced), copy_content, sync_param(EkqSheetSync::New), int_text(rank_value + 1), original_sheet_guid}, true);
+            {copy_guid, sync_param(EkqSheetContentSync::Synced), copy_content, sync_param(EkqSheetSync::New),
+             int_text(rank_value + 1), original_sheet_guid},
+            true);
         // Deleted rows of the folder keep their rank and state: marking them
         // changed would bring them back.
         done = done &&
                db_exec(m_db,
                        QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and "
-                                      "rank >= ? and need_sync <> ? and ") + live_rows_sql<EkqSheetSync>(),
+                                      "rank >= ? and need_sync <> ? and ") +
+                           live_rows_sql<EkqSheetSync>(),
                        {sync_param(EkqSheetSync::Changed), folder, rank, sync_param(EkqSheetSync::New)});
         done = done &&
                db_exec(m_db,
@@ -1070,15 +1095,15 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
                                       "need_sync = ?"),
                        {folder, rank, sync_param(EkqSheetSync::New)});
         done =
-            done &&
-            db_exec(
-                m_db,
-                QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
-                               "create_time, update_time, need_sync, version, need_sync_content, "
-                               "version_content, get_api_ver) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?)"),
-                {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3), int_text(time),
-                 sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::ToDownload), row.value(13)},
-                true);
+            done && db_exec(m_db,
+                            QStringLiteral(
+                                "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
+                                "create_time, update_time, need_sync, version, need_sync_content, "
+                                "version_content, get_api_ver) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?)"),
+                            {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3),
+                             int_text(time), sync_param(EkqSheetSync::Synced),
+                             sync_param(EkqSheetContentSync::ToDownload), row.value(13)},
+                            true);
         // A given text replaces the stored one in the copy; the stored one
         // stays in the history, which the copy receives too.
         if (done && use_content)
@@ -1097,7 +1122,8 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
                db_exec(m_db,
                        QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, "
                                       "need_sync) SELECT ?, tag_guid, create_time, ? FROM sheet_tags WHERE "
-                                      "sheet_guid = ? and ") + live_rows_sql<EkqSheetTagSync>(),
+                                      "sheet_guid = ? and ") +
+                           live_rows_sql<EkqSheetTagSync>(),
                        {copy_guid, sync_param(EkqSheetTagSync::Added), original_sheet_guid});
         done = done && db_exec(m_db, QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
     } catch (...) {

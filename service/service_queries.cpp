@@ -59,9 +59,10 @@ std::optional<TkqJson> service_document_row(sqlite3 *db, const QString &id)
 {
     const TkqResults rows = service_query(
         db,
-        QStringLiteral("SELECT guid,folder,CASE WHEN length(content)<=%1 THEN COALESCE(content,'') ELSE '' END,"
-                       "create_time,update_time,need_sync_content,need_sync,version_content,rank,"
-                       "COALESCE(length(content),0) FROM sheets WHERE guid=? AND %2")
+        QStringLiteral(
+            "SELECT guid,folder,CASE WHEN length(content)<=%1 THEN COALESCE(content,'') ELSE '' END,"
+            "create_time,update_time,need_sync_content,need_sync,version_content,rank,"
+            "COALESCE(length(content),0) FROM sheets WHERE guid=? AND %2")
             .arg(kServiceDocumentMaxLength)
             .arg(kLiveSheet),
         {id});
@@ -86,7 +87,8 @@ std::optional<TkqJson> service_document_row(sqlite3 *db, const QString &id)
 std::optional<TkqJson> service_document_brief(sqlite3 *db, const QString &id)
 {
     const TkqResults rows = service_query(
-        db, QStringLiteral("SELECT guid,folder,need_sync_content FROM sheets WHERE guid=? AND ") + kLiveSheet, {id});
+        db, QStringLiteral("SELECT guid,folder,need_sync_content FROM sheets WHERE guid=? AND ") + kLiveSheet,
+        {id});
     if (rows.isEmpty())
         return std::nullopt;
     const TkqStringArray &r = rows.first();
@@ -156,9 +158,10 @@ TkqResults folder_window_page(sqlite3 *db, const QString &folder, bool has_curso
             break;
         result.append(service_query(
             db,
-            QStringLiteral("SELECT guid,folder,update_time IS NULL,COALESCE(update_time,0),need_sync_content,"
-                           "COALESCE(create_time,0) FROM sheets INDEXED BY service_search_folder_listing WHERE "
-                           "%1 AND folder=? %2 ORDER BY update_time DESC,guid LIMIT %3")
+            QStringLiteral(
+                "SELECT guid,folder,update_time IS NULL,COALESCE(update_time,0),need_sync_content,"
+                "COALESCE(create_time,0) FROM sheets INDEXED BY service_search_folder_listing WHERE "
+                "%1 AND folder=? %2 ORDER BY update_time DESC,guid LIMIT %3")
                 .arg(kLiveSheet)
                 .arg(QLatin1String(step.condition))
                 .arg(missing),
@@ -191,8 +194,9 @@ void save_projection_title(sqlite3 *db, const QString &id, const QString &prefix
                            int64_t content_length)
 {
     db_exec(db,
-            QStringLiteral("INSERT OR IGNORE INTO service_search_text(sheet_guid,title) SELECT guid,? FROM sheets WHERE "
-                           "guid=? AND substr(content,1,%1)=? AND length(content)=CAST(? AS INTEGER) AND %2")
+            QStringLiteral(
+                "INSERT OR IGNORE INTO service_search_text(sheet_guid,title) SELECT guid,? FROM sheets WHERE "
+                "guid=? AND substr(content,1,%1)=? AND length(content)=CAST(? AS INTEGER) AND %2")
                 .arg(kServiceDocumentPrefixLength)
                 .arg(kLiveSheet),
             {title, id, prefix, decimal(content_length)});
@@ -203,15 +207,17 @@ void save_search_projection(sqlite3 *db, const QString &id, const QString &conte
 {
     if (with_body && body.toUtf8().size() <= kServiceSearchBodyMaxBytes) {
         db_exec(db,
-                QStringLiteral("INSERT OR REPLACE INTO service_search_text(sheet_guid,title,body) SELECT guid,?,? FROM "
-                               "sheets WHERE guid=? AND content=? AND ") +
+                QStringLiteral(
+                    "INSERT OR REPLACE INTO service_search_text(sheet_guid,title,body) SELECT guid,?,? FROM "
+                    "sheets WHERE guid=? AND content=? AND ") +
                     kLiveSheet,
                 {title, body, id, content});
         return;
     }
     db_exec(db,
-            QStringLiteral("INSERT OR IGNORE INTO service_search_text(sheet_guid,title) SELECT guid,? FROM sheets WHERE "
-                           "guid=? AND content=? AND ") +
+            QStringLiteral(
+                "INSERT OR IGNORE INTO service_search_text(sheet_guid,title) SELECT guid,? FROM sheets WHERE "
+                "guid=? AND content=? AND ") +
                 kLiveSheet,
             {title, id, content});
 }
@@ -227,9 +233,11 @@ QHash<QString, QString> document_folders(sqlite3 *db, const QStringList &ids)
     constexpr qsizetype kSlice = 500;
     for (qsizetype at = 0; at < wanted.size(); at += kSlice) {
         const TkqStringArray slice = wanted.mid(at, kSlice);
-        for (const TkqStringArray &row : service_query(
-                 db, QStringLiteral("SELECT guid,folder FROM sheets WHERE %1 AND guid IN (%2)").arg(kLiveSheet, marks(slice.size())),
-                 slice))
+        for (const TkqStringArray &row :
+             service_query(db,
+                           QStringLiteral("SELECT guid,folder FROM sheets WHERE %1 AND guid IN (%2)")
+                               .arg(kLiveSheet, marks(slice.size())),
+                           slice))
             folders.insert(row[0], row[1]);
     }
     return folders;
@@ -237,20 +245,22 @@ QHash<QString, QString> document_folders(sqlite3 *db, const QStringList &ids)
 
 TkqResults tag_page(sqlite3 *db, int limit, int64_t first_row_id)
 {
-    return service_query(db,
-                         QStringLiteral("SELECT id,COALESCE(guid,''),COALESCE(title,''),COALESCE(color,''),"
-                                        "COALESCE(need_sync,?) FROM tags WHERE id>=? ORDER BY id LIMIT ?"),
-                         {sync_param(EkqTagSync::Deleted), decimal(first_row_id), decimal(std::min(limit, 50))});
+    return service_query(
+        db,
+        QStringLiteral("SELECT id,COALESCE(guid,''),COALESCE(title,''),COALESCE(color,''),"
+                       "COALESCE(need_sync,?) FROM tags WHERE id>=? ORDER BY id LIMIT ?"),
+        {sync_param(EkqTagSync::Deleted), decimal(first_row_id), decimal(std::min(limit, 50))});
 }
 
 TkqResults tag_member_page(sqlite3 *db, const QString &tag_id, const QString &sheet_id, int64_t cursor_row_id,
                            int limit)
 {
-    QString sql = QStringLiteral(
-        "SELECT st.id,COALESCE(st.sheet_guid,''),COALESCE(CASE WHEN %1 AND %2 THEN s.folder "
-        "END,'') FROM sheet_tags st INDEXED BY idx_sheet_tags_tag LEFT JOIN sheets s ON s.guid=st.sheet_guid WHERE "
-        "st.tag_guid=? AND st.id>? ")
-        .arg(kLiveRelation, kLiveMemberSheet);
+    QString sql =
+        QStringLiteral("SELECT st.id,COALESCE(st.sheet_guid,''),COALESCE(CASE WHEN %1 AND %2 THEN s.folder "
+                       "END,'') FROM sheet_tags st INDEXED BY idx_sheet_tags_tag LEFT JOIN sheets s ON "
+                       "s.guid=st.sheet_guid WHERE "
+                       "st.tag_guid=? AND st.id>? ")
+            .arg(kLiveRelation, kLiveMemberSheet);
     TkqStringArray params = {tag_id, decimal(cursor_row_id)};
     if (!sheet_id.isEmpty()) {
         sql += QStringLiteral("AND st.sheet_guid=? ");
@@ -267,9 +277,10 @@ TkqResults tag_members(sqlite3 *db, const QStringList &tag_ids)
         return {};
     return service_query(
         db,
-        QStringLiteral("SELECT st.tag_guid,COALESCE(st.sheet_guid,''),CASE WHEN %3 AND %4 "
-                       "THEN 1 ELSE 0 END FROM (SELECT tag_guid,sheet_guid,need_sync FROM sheet_tags INDEXED BY "
-                       "idx_sheet_tags_tag WHERE tag_guid IN (%1) LIMIT %2) st LEFT JOIN tags t ON t.guid=st.tag_guid")
+        QStringLiteral(
+            "SELECT st.tag_guid,COALESCE(st.sheet_guid,''),CASE WHEN %3 AND %4 "
+            "THEN 1 ELSE 0 END FROM (SELECT tag_guid,sheet_guid,need_sync FROM sheet_tags INDEXED BY "
+            "idx_sheet_tags_tag WHERE tag_guid IN (%1) LIMIT %2) st LEFT JOIN tags t ON t.guid=st.tag_guid")
             .arg(marks(tag_ids.size()))
             .arg(5001)
             .arg(kLiveRelation, kLiveMemberTag),

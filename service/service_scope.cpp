@@ -76,7 +76,8 @@ QSet<QString> check_grant_scope(sqlite3 *db, const TkqJson &grant)
     // columns and the JSON form the check does not need: every request runs
     // it over the whole library.
     const TkqResults rows =
-        service_query(db, QStringLiteral("SELECT guid,parent_folder,locked FROM groups WHERE ") + live_rows_sql<EkqGroupSync>());
+        service_query(db, QStringLiteral("SELECT guid,parent_folder,locked FROM groups WHERE ") +
+                              live_rows_sql<EkqGroupSync>());
     QList<TkqFolderLink> folders;
     folders.reserve(rows.size() + 1);
     // The Inbox is always there; a row of its own replaces this one.
