@@ -1,14 +1,19 @@
-# make run   - install what is missing, build, start the program on the demo cloud
+# make run   - install what is missing, build the program optimised, start it on the demo cloud
 # make test  - install what is missing, build, run every test
 # make bench - build the benchmarks and run them (BENCH=regex picks some by name)
 # make asan  - every test under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  - the tests of the folders with threads under ThreadSanitizer
+# make format       - format every C++ file with .clang-format
+# make check-format - name the C++ files changed since main that .clang-format would change
 BUILD_DIR ?= build
+RUN_DIR ?= build-run
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 BENCH ?=
 BENCH_ARGS ?=
+# check-format compares with this commit (default: where the branch left main)
+BASE ?=
 
 # A fresh clone in another folder (CI, a second work tree) reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -16,7 +21,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export NIVRA_SANITIZERS := $(CURDIR)/scripts/sanitizers
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps configure build test bench asan tsan run clean
+.PHONY: all deps configure build test bench asan tsan run clean format check-format
 
 all: build
 
@@ -51,9 +56,19 @@ tsan: deps
 	cd $(TSAN_DIR) && . $(CURDIR)/scripts/sanitizers/tsan.env && \
 	  ctest --output-on-failure -j $(JOBS) -R '^(core|sqlite_support|platform|richview|library|service|sync)_tests\.|^service_mcp_'
 
-# The program against the demo cloud, with its data under build/demo/.
-run: build
-	bash scripts/run-demo.sh $(BUILD_DIR)
+# The program against the demo cloud, with its data under build-run/demo/.
+# The program a user runs is optimised and without assert(), in a build
+# folder of its own: the tests' build keeps its flags and its cache entries.
+run: deps
+	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RUN_DIR) -j $(JOBS) --target nivra demo_cloud
+	bash scripts/run-demo.sh $(RUN_DIR)
+
+format: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 -n 50 -P $(JOBS) clang-format -i
+
+check-format: deps
+	bash scripts/check-format.sh $(BASE)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(RUN_DIR) $(ASAN_DIR) $(TSAN_DIR)

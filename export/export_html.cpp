@@ -5,6 +5,7 @@
 #include "core/image_utils.h"
 #include "core/packed_text.h"
 #include "core/paths.h"
+#include "core/text_segmentation.h"
 #include "library/attachments.h"
 
 #include <QtCore/QDir>
@@ -190,9 +191,11 @@ void TkqExportHTML::close_output(const QString &filename)
     close_lists(-1);
     close_blockquote();
     close_codeblock();
-    if (!m_footnotes_html.isEmpty())
-        append(QStringLiteral("<section class=\"footnotes\"><hr/><ol>") + m_footnotes_html
-               + QStringLiteral("</ol></section>"));
+    if (!m_footnotes_html.isEmpty()) {
+        append(QStringLiteral("<section class=\"footnotes\"><hr/><ol>"));
+        append(m_footnotes_html);
+        append(QStringLiteral("</ol></section>"));
+    }
     append(document_tail());
     output_html(m_html_text, filename);
 }
@@ -298,7 +301,7 @@ namespace {
 // A table cannot sit inside "<p>": its line becomes a "<div>".
 QString paragraph_tag(const QString &line)
 {
-    return line.contains(QLatin1String("![tbl:")) ? QStringLiteral("div") : QStringLiteral("p");
+    return contains_latin1(line, QLatin1String("![tbl:")) ? QStringLiteral("div") : QStringLiteral("p");
 }
 
 } // namespace
@@ -307,13 +310,21 @@ void TkqExportHTML::begin_paragraph(const QString &, const QString &line, const 
                                     bool only_images, bool has_image, bool has_table)
 {
     const QString cls = only_images ? images_paragraph_class() : paragraph_class(false, has_image, has_table);
-    append(QLatin1Char('<') + paragraph_tag(line) + QStringLiteral(" class=\"") + cls + QStringLiteral("\">"));
+    QString &s = *m_out;
+    s += QLatin1Char('<');
+    s += paragraph_tag(line);
+    s += QLatin1String(" class=\"");
+    s += cls;
+    s += QLatin1String("\">");
 }
 
 void TkqExportHTML::end_paragraph(const QString &, const QString &line, const QString &, const QString &, bool,
                                   bool)
 {
-    append(QStringLiteral("</") + paragraph_tag(line) + QLatin1Char('>'));
+    QString &s = *m_out;
+    s += QLatin1String("</");
+    s += paragraph_tag(line);
+    s += QLatin1Char('>');
 }
 
 void TkqExportHTML::write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run)
@@ -431,7 +442,9 @@ void TkqExportHTML::begin_footnote()
     m_footnote_index = n;
     m_cur_footnote_index = n;
     append(footnote_ref(n));
-    m_footnotes_html += QStringLiteral("<li id=\"fn-") + QString::number(n) + QStringLiteral("\">");
+    m_footnotes_html += QLatin1String("<li id=\"fn-");
+    m_footnotes_html += QString::number(n);
+    m_footnotes_html += QLatin1String("\">");
 }
 
 void TkqExportHTML::begin_footnote_line() { m_footnotes_html += QStringLiteral("<p>"); }
@@ -455,7 +468,8 @@ void TkqExportHTML::write_empty_footnote() { m_footnotes_html += QStringLiteral(
 
 void TkqExportHTML::end_footnote()
 {
-    m_footnotes_html += footnote_backref(m_cur_footnote_index) + QStringLiteral("</li>");
+    m_footnotes_html += footnote_backref(m_cur_footnote_index);
+    m_footnotes_html += QLatin1String("</li>");
 }
 
 // --- copy ---

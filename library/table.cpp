@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,64 +23,189 @@ constexpr qint64 MAX_TABLE_CELLS = 1 << 20;
 // swell to a gigabyte before the cell cap is checked.
 constexpr qsizetype MAX_TABLE_JSON_BYTES = 16 * 1024 * 1024;
 
-bool type_is(const json &node, const char *type)
+// The parts of a table document that reading looks at. Objects keep only
+// their "type", "content" and "text" members (the last of a repeated name,
+// as a parsed document would), strings only their value under "type" and
+// "text", and nothing deeper than a cell's text runs is kept: building the
+// whole document was most of the cost of reading a table.
+struct TableNode
 {
-    if (!node.is_object())
-        return false;
-    auto it = node.find("type");
-    return it != node.end() && it->is_string() && it->get_ref<const json::string_t &>() == type;
+    enum Kind : unsigned char { Other, String, Array, Object };
+    enum Member { Type, Content, Text, MemberCount, Ignored = MemberCount };
+    Kind kind = Other;
+    std::string text;
+    std::vector<TableNode> items;
+    std::unique_ptr<TableNode> members[MemberCount];
+
+    const TableNode *member(Member m) const { return kind == Object ? members[m].get() : nullptr; }
+};
+
+// doc, content, table, rows, row, cells, cell, paragraphs, paragraph, runs,
+// run: the containers reading walks through.
+constexpr std::size_t MAX_KEPT_DEPTH = 11;
+
+// nlohmann's SAX reader checks the syntax; this builds the kept parts.
+class TableNodeBuilder
+{
+public:
+    TableNode root;
+    bool has_root = false;
+
+    bool null() { return scalar(TableNode::Other); }
+    bool boolean(bool) { return scalar(TableNode::Other); }
+    bool number_integer(json::number_integer_t) { return scalar(TableNode::Other); }
+    bool number_unsigned(json::number_unsigned_t) { return scalar(TableNode::Other); }
+    bool number_float(json::number_float_t, const json::string_t &) { return scalar(TableNode::Other); }
+    bool binary(json::binary_t &) { return scalar(TableNode::Other); }
+    bool string(json::string_t &value)
+    {
+        if (m_skip > 0 || !wanted())
+            return true;
+        TableNode node;
+        node.kind = TableNode::String;
+        if (!m_keys.empty() && m_stack.back().kind == TableNode::Object
+            && (m_keys.back() == TableNode::Type || m_keys.back() == TableNode::Text))
+            node.text = std::move(value);
+        attach(std::move(node));
+        return true;
+    }
+    bool start_object(std::size_t) { return open(TableNode::Object); }
+    bool start_array(std::size_t) { return open(TableNode::Array); }
+    bool key(json::string_t &name)
+    {
+        if (m_skip == 0)
+            m_keys.back() = name == "type"  ? TableNode::Type
+                : name == "content"         ? TableNode::Content
+                : name == "text"            ? TableNode::Text
+                                            : TableNode::Ignored;
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+
+private:
+    // Whether the value that comes next is kept: the document itself, an
+    // array element, or a member read by name.
+    bool wanted() const
+    {
+        return m_stack.empty() || m_stack.back().kind == TableNode::Array || m_keys.back() != TableNode::Ignored;
+    }
+    bool scalar(TableNode::Kind kind)
+    {
+        if (m_skip == 0 && wanted()) {
+            TableNode node;
+            node.kind = kind;
+            attach(std::move(node));
+        }
+        return true;
+    }
+    bool open(TableNode::Kind kind)
+    {
+        if (m_skip > 0) {
+            ++m_skip;
+            return true;
+        }
+        if (!wanted() || m_stack.size() >= MAX_KEPT_DEPTH) {
+            // Only its kind can matter.
+            if (wanted()) {
+                TableNode node;
+                node.kind = kind;
+                attach(std::move(node));
+            }
+            m_skip = 1;
+            return true;
+        }
+        TableNode node;
+        node.kind = kind;
+        m_stack.push_back(std::move(node));
+        m_keys.push_back(TableNode::Ignored);
+        return true;
+    }
+    bool close()
+    {
+        if (m_skip > 0) {
+            --m_skip;
+            return true;
+        }
+        TableNode node = std::move(m_stack.back());
+        m_stack.pop_back();
+        m_keys.pop_back();
+        attach(std::move(node));
+        return true;
+    }
+    void attach(TableNode node)
+    {
+        if (m_stack.empty()) {
+            root = std::move(node);
+            has_root = true;
+        } else if (m_stack.back().kind == TableNode::Array) {
+            m_stack.back().items.push_back(std::move(node));
+        } else {
+            m_stack.back().members[m_keys.back()] = std::make_unique<TableNode>(std::move(node));
+        }
+    }
+
+    std::vector<TableNode> m_stack;
+    // Per open container: the member the next value belongs to (objects).
+    std::vector<TableNode::Member> m_keys;
+    int m_skip = 0;
+};
+
+bool type_is(const TableNode &node, const char *type)
+{
+    const TableNode *t = node.member(TableNode::Type);
+    return t && t->kind == TableNode::String && t->text == type;
 }
 
 // nullptr when the member is missing; *ok false when it is there but no array.
-const json *array_member(const json &node, const char *name, bool *ok)
+const TableNode *array_member(const TableNode &node, TableNode::Member name, bool *ok)
 {
     *ok = true;
-    if (!node.is_object())
+    const TableNode *m = node.member(name);
+    if (!m)
         return nullptr;
-    auto it = node.find(name);
-    if (it == node.end())
-        return nullptr;
-    if (!it->is_array()) {
+    if (m->kind != TableNode::Array) {
         *ok = false;
         return nullptr;
     }
-    return &*it;
+    return m;
 }
 
-QString from_utf8(const json::string_t &s)
+QString from_utf8(const std::string &s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
 // The text of one cell: its paragraphs joined with LF, leading empty
 // paragraphs dropped. False when the cell does not have the document's shape.
-bool read_cell_text(const json &cell, QString &text)
+bool read_cell_text(const TableNode &cell, QString &text)
 {
     text.clear();
     bool ok;
-    const json *content = array_member(cell, "content", &ok);
+    const TableNode *content = array_member(cell, TableNode::Content, &ok);
     if (!ok)
         return false;
     if (!content)
         return true;
     bool started = false;
-    for (const json &para : *content) {
+    for (const TableNode &para : content->items) {
         if (!type_is(para, "paragraph"))
             continue;
         QString line;
-        const json *inlines = array_member(para, "content", &ok);
+        const TableNode *inlines = array_member(para, TableNode::Content, &ok);
         if (!ok)
             return false;
         if (inlines) {
-            for (const json &node : *inlines) {
+            for (const TableNode &node : inlines->items) {
                 if (!type_is(node, "text"))
                     continue;
-                auto t = node.find("text");
-                if (t == node.end())
+                const TableNode *t = node.member(TableNode::Text);
+                if (!t)
                     continue;
-                if (!t->is_string())
+                if (t->kind != TableNode::String)
                     return false;
-                line += from_utf8(t->get_ref<const json::string_t &>());
+                line += from_utf8(t->text);
             }
         }
         if (!started) {
@@ -152,15 +280,18 @@ void TkqTable::read_json(const QString &json_text)
 {
     try {
         const QByteArray utf8 = json_text.toUtf8();
-        const json doc = json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-        if (doc.is_discarded() || !doc.is_object())
+        TableNodeBuilder builder;
+        if (!json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &builder) || !builder.has_root)
+            return;
+        const TableNode &doc = builder.root;
+        if (doc.kind != TableNode::Object)
             return;
         bool ok;
-        const json *content = array_member(doc, "content", &ok);
-        if (!content || content->empty())
+        const TableNode *content = array_member(doc, TableNode::Content, &ok);
+        if (!content || content->items.empty())
             return;
-        const json *table = nullptr;
-        for (const json &node : *content) {
+        const TableNode *table = nullptr;
+        for (const TableNode &node : content->items) {
             if (type_is(node, "table")) {
                 table = &node;
                 break;
@@ -168,37 +299,37 @@ void TkqTable::read_json(const QString &json_text)
         }
         if (!table)
             return;
-        const json *rows = array_member(*table, "content", &ok);
-        if (!rows || rows->empty())
+        const TableNode *rows = array_member(*table, TableNode::Content, &ok);
+        if (!rows || rows->items.empty())
             return;
 
-        QList<const json *> row_cells;
+        QList<const TableNode *> row_cells;
         qint64 max_cols = 0;
-        for (const json &row : *rows) {
-            const json *cells = array_member(row, "content", &ok);
+        for (const TableNode &row : rows->items) {
+            const TableNode *cells = array_member(row, TableNode::Content, &ok);
             if (!cells)
                 return; // a row without cells: the document is not a table
             row_cells.append(cells);
-            max_cols = std::max<qint64>(max_cols, qint64(cells->size()));
+            max_cols = std::max<qint64>(max_cols, qint64(cells->items.size()));
         }
         if (qint64(row_cells.size()) * max_cols > MAX_TABLE_CELLS)
             return;
 
         bool row_header = true;
-        for (const json &cell : *row_cells.first())
+        for (const TableNode &cell : row_cells.first()->items)
             row_header = row_header && type_is(cell, "header");
         bool col_header = true;
-        for (const json *cells : row_cells)
-            col_header = col_header && !cells->empty() && type_is(cells->front(), "header");
+        for (const TableNode *cells : row_cells)
+            col_header = col_header && !cells->items.empty() && type_is(cells->items.front(), "header");
         m_has_row_header = row_header;
         m_has_col_header = col_header;
 
         set_size(int(row_cells.size()), int(max_cols));
         for (int r = 0; r < m_row_count; ++r) {
             int c = 0;
-            for (const json &cell : *row_cells[r]) {
+            for (const TableNode &cell : row_cells[r]->items) {
                 QString text;
-                if (!cell.is_object() || !read_cell_text(cell, text))
+                if (cell.kind != TableNode::Object || !read_cell_text(cell, text))
                     return; // what was read so far stays
                 m_cells[r][c++] = text;
             }

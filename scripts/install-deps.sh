@@ -10,6 +10,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   # build
   g++ cmake ninja-build ccache pkg-config make lld
+  # the C++ format: make format, scripts/check-format.sh
+  clang-format
   # libraries
   qt6-base-dev qt6-svg-dev qt6-webengine-dev zlib1g-dev libssl-dev libzip-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev

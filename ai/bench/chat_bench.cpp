@@ -2,8 +2,8 @@
 // lists, code, a table every 50th): load, one frame per wheel step from top
 // to bottom (scroll, layout and painting the visible part into an image;
 // counters p50, p99 and worst in ms), re-layout at a new width, and the
-// resident memory the list added. Beside it QTextBrowser with the same chat
-// as HTML. Targets: p99 under 16 ms, load under 1.5 s, re-layout under 300 ms.
+// resident memory and the heap the list added. Beside it QTextBrowser with
+// the same chat as HTML, in the same run. Targets: p99 under 16 ms, load under 1.5 s, re-layout under 300 ms.
 #include "ai/views/messages_view.h"
 #include "export/export_html.h"
 #include "library/sheet_text.h"
@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -76,6 +77,13 @@ long chat_bench_rss_kb()
     return 0;
 }
 
+// Heap bytes in use (small blocks and mapped ones alike), in MB.
+double chat_bench_heap_mb()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
+}
+
 void chat_bench_percentiles(benchmark::State &state, std::vector<double> frames)
 {
     if (frames.empty())
@@ -95,6 +103,7 @@ void BM_ChatList1000(benchmark::State &state)
         QWidget host;
         host.resize(420, 900);
         const long rss_before = chat_bench_rss_kb();
+        const double heap_before = chat_bench_heap_mb();
         QElapsedTimer t;
         t.start();
         auto *list = TkqBaseView::Create<TkqMessagesView>(&host, &host);
@@ -105,6 +114,7 @@ void BM_ChatList1000(benchmark::State &state)
         QApplication::processEvents();
         state.counters["load_ms"] = double(t.nsecsElapsed()) / 1e6;
         state.counters["rss_added_mb"] = double(chat_bench_rss_kb() - rss_before) / 1024.0;
+        state.counters["heap_added_mb"] = chat_bench_heap_mb() - heap_before;
 
         std::vector<double> frames;
         QImage frame(list->size(), QImage::Format_ARGB32_Premultiplied);
@@ -144,6 +154,7 @@ void BM_ChatTextBrowser1000(benchmark::State &state)
         QTextBrowser browser;
         browser.resize(420, 900);
         const long rss_before = chat_bench_rss_kb();
+        const double heap_before = chat_bench_heap_mb();
         QElapsedTimer t;
         t.start();
         browser.setHtml(html);
@@ -151,6 +162,7 @@ void BM_ChatTextBrowser1000(benchmark::State &state)
         QApplication::processEvents();
         state.counters["load_ms"] = double(t.nsecsElapsed()) / 1e6;
         state.counters["rss_added_mb"] = double(chat_bench_rss_kb() - rss_before) / 1024.0;
+        state.counters["heap_added_mb"] = chat_bench_heap_mb() - heap_before;
         std::vector<double> frames;
         QImage frame(browser.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         QScrollBar *bar = browser.verticalScrollBar();

@@ -2,8 +2,9 @@
 // middle of it, beside the same text through QTextDocument's Markdown reader
 // and a keystroke in a QTextEdit.
 //
-// The sheets are generated from every line kind, inline marks, CJK, emoji
-// and objects, at about 1 MB and 10 MB of text.
+// The dense sheets are generated from every line kind, inline marks, CJK,
+// emoji and objects, at about 1 MB and 10 MB of text (marks on nearly every
+// line); the plain one is 1 MB of prose paragraphs without a mark.
 
 #include "editor/rv_editor.h"
 #include "editor/tests/event_host.h"
@@ -19,11 +20,15 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -83,11 +88,60 @@ QString make_sheet(qsizetype target)
     return out;
 }
 
+QString make_prose(qsizetype target)
+{
+    std::mt19937 rng(13);
+    const QStringList words = {QStringLiteral("the"),     QStringLiteral("harbour"), QStringLiteral("keeper"),
+                               QStringLiteral("walked"),  QStringLiteral("along"),   QStringLiteral("wet"),
+                               QStringLiteral("stones"),  QStringLiteral("while"),   QStringLiteral("evening"),
+                               QStringLiteral("light"),   QStringLiteral("settled"), QStringLiteral("over"),
+                               QStringLiteral("quiet"),   QStringLiteral("boats"),   QStringLiteral("and"),
+                               QStringLiteral("gulls")};
+    QString out;
+    out.reserve(target + 1000);
+    while (out.size() < target) {
+        const int n = 30 + int(rng() % 60);
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                out += QLatin1Char(' ');
+            out += words[int(rng() % words.size())];
+        }
+        out += QStringLiteral(".\n");
+    }
+    return out;
+}
+
+// Arguments of the sheet benchmarks: 1 and 10 are the dense sheets of that
+// many MB, 0 the plain 1 MB one.
 const QString &sheet(int mb)
 {
     static QString one = make_sheet(1 << 20);
     static QString ten = make_sheet(10 << 20);
-    return mb == 1 ? one : ten;
+    static QString prose = make_prose(1 << 20);
+    return mb == 1 ? one : mb == 0 ? prose : ten;
+}
+
+const char *sheet_label(int arg)
+{
+    return arg == 0 ? "plain 1 MB" : arg == 1 ? "dense 1 MB" : "dense 10 MB";
+}
+
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Spread
+{
+    double median, min, max;
+};
+
+Spread spread(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
 }
 
 std::unique_ptr<TkqRVEditor> make_editor()
@@ -114,8 +168,9 @@ void BM_EditorLoad(benchmark::State &state)
     }
     state.counters["items"] = editor->document().item_count();
     state.counters["chars"] = double(text.size());
+    state.SetLabel(sheet_label(int(state.range(0))));
 }
-BENCHMARK(BM_EditorLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EditorLoad)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_EditorKeystroke(benchmark::State &state)
 {
@@ -136,15 +191,32 @@ void BM_EditorKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_EditorKeystroke)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
+// The heap the editor holds for a sheet, and QTextDocument's for the same
+// text read as Markdown and laid out, in the same run.
 void BM_EditorMemory(benchmark::State &state)
 {
     const QString &text = sheet(int(state.range(0)));
     for (auto _ : state) {
-        const double before = heap_mb();
+        double before = heap_mb();
         auto editor = make_editor();
         editor->load_content(text);
-        state.counters["heap_mb"] = heap_mb() - before;
+        const double ours = heap_mb() - before;
+        editor.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        malloc_trim(0);
+        before = heap_mb();
+        auto doc = std::make_unique<QTextDocument>();
+        doc->setUndoRedoEnabled(false);
+        doc->setMarkdown(text);
+        doc->setTextWidth(width);
+        benchmark::DoNotOptimize(doc->documentLayout()->documentSize());
+        const double theirs = heap_mb() - before;
+        state.counters["heap_mb"] = ours;
+        state.counters["qtextdocument_heap_mb"] = theirs;
+        state.counters["ratio"] = ours / theirs;
     }
+    state.SetLabel(sheet_label(int(state.range(0))));
 }
 BENCHMARK(BM_EditorMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -206,6 +278,101 @@ void BM_EditorKeystrokeChangePath(benchmark::State &state)
     benchmark::DoNotOptimize(host->taken);
 }
 BENCHMARK(BM_EditorKeystrokeChangePath)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// Keystrokes one by one through a real key event and the whole change path
+// (the queued steps after it and the repaint included), each timed on its
+// own: 600 keys into the middle of a shown sheet. A periodic hitch shows in
+// max_ms and slow_keys (keys over one frame, 16 ms) even when it is rarer
+// than one key in a hundred.
+void BM_EditorKeystrokePercentiles(benchmark::State &state)
+{
+    constexpr int keys = 600;
+    QWidget window;
+    window.resize(width, 900);
+    TkqRVEditor editor(&window, &window);
+    editor.setGeometry(0, 0, width, 900);
+    window.show();
+    editor.theme_changed();
+    auto host = std::make_shared<BenchTextHost>();
+    editor.set_delegate(host);
+    editor.load_content(sheet(int(state.range(0))));
+    QCoreApplication::processEvents();
+    const int middle = editor.get_last_pos() / 2;
+    editor.set_sel_bounds(middle, middle);
+    QCoreApplication::processEvents();
+    std::vector<double> ms, cpu;
+    ms.reserve(keys);
+    cpu.reserve(keys);
+    for (auto _ : state) {
+        for (int k = 0; k < keys; ++k) {
+            const QChar c = k % 6 == 5 ? QLatin1Char(' ') : QLatin1Char('a' + k % 26);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + k % 26, Qt::NoModifier, QString(c));
+            const double c0 = thread_cpu_ms();
+            const auto t0 = std::chrono::steady_clock::now();
+            QCoreApplication::sendEvent(&editor, &press);
+            QCoreApplication::processEvents();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            cpu.push_back(thread_cpu_ms() - c0);
+        }
+    }
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["p50_ms"] = sorted[sorted.size() / 2];
+    state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100];
+    state.counters["max_ms"] = sorted.back();
+    // The processor time of the same keys: steadier than the clock on a
+    // busy machine.
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_max_ms"] = cpu.back();
+    state.counters["slow_keys"] = double(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 16; }));
+    state.counters["slowest_key"] = double(std::max_element(ms.begin(), ms.end()) - ms.begin());
+    state.counters["keys"] = double(ms.size());
+    state.SetLabel(sheet_label(int(state.range(0))));
+    benchmark::DoNotOptimize(host->taken);
+}
+BENCHMARK(BM_EditorKeystrokePercentiles)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The first and the second keystroke after a sheet is opened (loaded, shown
+// and its queued steps done), each a real key event with the change path.
+// Three loads; the median and the slowest of each.
+void BM_EditorFirstKeystrokes(benchmark::State &state)
+{
+    QWidget window;
+    window.resize(width, 900);
+    TkqRVEditor editor(&window, &window);
+    editor.setGeometry(0, 0, width, 900);
+    window.show();
+    editor.theme_changed();
+    auto host = std::make_shared<BenchTextHost>();
+    editor.set_delegate(host);
+    const QString &text = sheet(int(state.range(0)));
+    std::vector<double> first, second;
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.load_content(text);
+        QCoreApplication::processEvents();
+        const int middle = editor.get_last_pos() / 2;
+        editor.set_sel_bounds(middle, middle);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        for (std::vector<double> *into : {&first, &second}) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            const auto t0 = std::chrono::steady_clock::now();
+            QCoreApplication::sendEvent(&editor, &press);
+            QCoreApplication::processEvents();
+            into->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    const Spread a = spread(first), b = spread(second);
+    state.counters["first_ms"] = a.median;
+    state.counters["first_max_ms"] = a.max;
+    state.counters["second_ms"] = b.median;
+    state.counters["second_max_ms"] = b.max;
+    state.SetLabel(sheet_label(int(state.range(0))));
+    benchmark::DoNotOptimize(host->taken);
+}
+BENCHMARK(BM_EditorFirstKeystrokes)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The share of do_changed: the whole text read back for the host.
 void BM_EditorGetContent(benchmark::State &state)
