@@ -15,8 +15,7 @@ namespace {
 const QString kSelectAiState = QStringLiteral("SELECT need_sync FROM ai WHERE key = ?");
 // An answer stored for a key: kInsertResult takes key, state and msg,
 // kUpdateResult state, msg and key.
-const QString kInsertResult =
-    QStringLiteral("INSERT INTO ai (key, need_sync, msg, timestamp) values(?, ?, ?, 0)");
+const QString kInsertResult = QStringLiteral("INSERT INTO ai (key, need_sync, msg, timestamp) values(?, ?, ?, 0)");
 const QString kUpdateResult = QStringLiteral("UPDATE ai SET need_sync = ?, msg = ? WHERE key = ?");
 const QString kSelectChat = QStringLiteral("SELECT id FROM ai_chat WHERE sheet_guid = ?");
 
@@ -33,8 +32,7 @@ bool TkqDB::add_ai_request(const QString &key, const QString &ai_type, const QSt
         return false;
     return reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
-        db_query(m_db,
-                 QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, timestamp) values(?, ?, ?, ?, ?)"),
+        db_query(m_db, QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, timestamp) values(?, ?, ?, ?, ?)"),
                  {key, messages, ai_type, sync_param(EkqAiSync::ToUpload), int_text(unix_now())});
     });
 }
@@ -69,8 +67,7 @@ bool TkqDB::get_ai_request(const QString &key, TkqDict &req)
     req.insert(QStringLiteral("downloaded"), state == EkqAiSync::Answered || state == EkqAiSync::Consumed
                                                  ? QStringLiteral("1")
                                                  : QStringLiteral("0"));
-    req.insert(QStringLiteral("not_exists"),
-               state == EkqAiSync::Expired ? QStringLiteral("1") : QStringLiteral("0"));
+    req.insert(QStringLiteral("not_exists"), state == EkqAiSync::Expired ? QStringLiteral("1") : QStringLiteral("0"));
     return true;
 }
 
@@ -86,8 +83,7 @@ QString TkqDB::get_need_upload_ai()
 void TkqDB::uploaded_ai(const QString &key)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE ai set need_sync = ? WHERE key = ?"),
-             {sync_param(EkqAiSync::Sent), key});
+    db_query(m_db, QStringLiteral("UPDATE ai set need_sync = ? WHERE key = ?"), {sync_param(EkqAiSync::Sent), key});
 }
 
 bool TkqDB::error_upload_ai(const QString &key)
@@ -103,8 +99,7 @@ bool TkqDB::has_need_download_ai(int min_sec_diff)
     const int64_t threshold = unix_now() - min_sec_diff;
     std::lock_guard guard(m_cs);
     return !db_query(m_db,
-                     QStringLiteral("SELECT key FROM ai WHERE need_sync = ? and timestamp <= ") +
-                         int_text(threshold),
+                     QStringLiteral("SELECT key FROM ai WHERE need_sync = ? and timestamp <= ") + int_text(threshold),
                      {sync_param(EkqAiSync::Sent)})
                 .isEmpty();
 }
@@ -169,10 +164,9 @@ bool TkqDB::got_ai_results(const TkqDictArray &results, const TkqDictArray &queu
         known.insert(item.key);
     }
     const int64_t threshold = unix_now() - 600;
-    const TkqResults stale = db_query(
-        m_db,
-        QStringLiteral("SELECT key FROM ai WHERE need_sync > ? and timestamp <= ") + int_text(threshold),
-        {sync_param(EkqAiSync::Expired)});
+    const TkqResults stale =
+        db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync > ? and timestamp <= ") + int_text(threshold),
+                 {sync_param(EkqAiSync::Expired)});
     for (const TkqStringArray &row : stale) {
         const QString key = row.value(0);
         if (known.contains(key))

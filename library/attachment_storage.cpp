@@ -9,8 +9,7 @@ const QString kSelectAttachmentState = QStringLiteral("SELECT need_sync FROM att
 
 QString first_key_in_state(sqlite3 *conn, EkqAttachmentSync state)
 {
-    return db_query(conn, QStringLiteral("SELECT key FROM attachments WHERE need_sync = ?"),
-                    {sync_param(state)})
+    return db_query(conn, QStringLiteral("SELECT key FROM attachments WHERE need_sync = ?"), {sync_param(state)})
         .value(0)
         .value(0);
 }
@@ -22,8 +21,7 @@ bool TkqDB::add_attachment(const QString &key, const QString &original_filename)
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db, kSelectAttachmentState, {key});
     if (rows.isEmpty()) {
-        db_query(m_db,
-                 QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, ?)"),
+        db_query(m_db, QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, ?)"),
                  {key, original_filename, sync_param(EkqAttachmentSync::ToUpload)});
     } else if (sync_state<EkqAttachmentSync>(rows[0].value(0)) != EkqAttachmentSync::GivenUp) {
         db_query(m_db, QStringLiteral("UPDATE attachments SET need_sync = ? WHERE key = ?"),
@@ -37,8 +35,7 @@ bool TkqDB::add_remote_attchment(const QString &key, const QString &original_fil
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db, kSelectAttachmentState, {key});
     if (rows.isEmpty()) {
-        db_query(m_db,
-                 QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, ?)"),
+        db_query(m_db, QStringLiteral("INSERT INTO attachments(key, original_filename, need_sync) values(?, ?, ?)"),
                  {key, original_filename, sync_param(EkqAttachmentSync::ToDownload)});
         return true;
     }
@@ -71,10 +68,8 @@ bool TkqDB::download_attachment_failed(const QString &key)
     const int err_count =
         db_int(db_query(m_db, QStringLiteral("SELECT err_count FROM attachments WHERE key = ?"), {key}).value(0).value(0));
     if (err_count + 1 < 4) {
-        db_query(
-            m_db,
-            QStringLiteral("UPDATE attachments set need_sync = ?, err_count = err_count + 1 WHERE key = ?"),
-            {sync_param(EkqAttachmentSync::ToDownload), key});
+        db_query(m_db, QStringLiteral("UPDATE attachments set need_sync = ?, err_count = err_count + 1 WHERE key = ?"),
+                 {sync_param(EkqAttachmentSync::ToDownload), key});
         return true;
     }
     db_query(m_db, QStringLiteral("UPDATE attachments set need_sync = ? WHERE key = ?"),
@@ -86,8 +81,7 @@ bool TkqDB::recover_missing_attachment(const QString &key)
 {
     std::lock_guard guard(m_cs);
     return db_exec(
-        m_db,
-        QStringLiteral("UPDATE attachments SET need_sync = ?, err_count = 0 WHERE key = ? AND need_sync = ?"),
+        m_db, QStringLiteral("UPDATE attachments SET need_sync = ?, err_count = 0 WHERE key = ? AND need_sync = ?"),
         {sync_param(EkqAttachmentSync::ToDownload), key, sync_param(EkqAttachmentSync::ToUpload)}, true);
 }
 
@@ -101,17 +95,15 @@ bool TkqDB::query_attachment_invalid(const QString &key)
 {
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db, kSelectAttachmentState, {key});
-    return !rows.isEmpty() &&
-           sync_state<EkqAttachmentSync>(rows[0].value(0)) < live_floor<EkqAttachmentSync>();
+    return !rows.isEmpty() && sync_state<EkqAttachmentSync>(rows[0].value(0)) < live_floor<EkqAttachmentSync>();
 }
 
 int TkqDB::get_all_need_upload_attachments(TkqStringArray &keys)
 {
     keys.clear();
     std::lock_guard guard(m_cs);
-    for (const TkqStringArray &row :
-         db_query(m_db, QStringLiteral("SELECT key FROM attachments WHERE need_sync = ?"),
-                  {sync_param(EkqAttachmentSync::ToUpload)}))
+    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT key FROM attachments WHERE need_sync = ?"),
+                                              {sync_param(EkqAttachmentSync::ToUpload)}))
         keys.append(row.value(0));
     return static_cast<int>(keys.size());
 }

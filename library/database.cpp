@@ -286,12 +286,13 @@ void TkqDB::build_schema()
         run("ALTER TABLE sheets ADD COLUMN pin INTEGER default 0");
 
     run("CREATE TABLE IF NOT EXISTS tags (id INTEGER PRIMARY KEY ASC, guid, title, color, rank INTEGER default 0, "
-        "create_time INTEGER, update_time INTEGER, need_sync INTEGER default " + tag_default +
-        ", dirty_fields INTEGER default 0, usn INTEGER default 0, UNIQUE(guid))");
+        "create_time INTEGER, update_time INTEGER, need_sync INTEGER default " +
+        tag_default + ", dirty_fields INTEGER default 0, usn INTEGER default 0, UNIQUE(guid))");
     run("CREATE INDEX IF NOT EXISTS idx_tags_sync ON tags (need_sync)");
     run("CREATE INDEX IF NOT EXISTS idx_tags_rank ON tags (rank, id)");
     run("CREATE TABLE IF NOT EXISTS sheet_tags (id INTEGER PRIMARY KEY ASC, sheet_guid, tag_guid, create_time "
-        "INTEGER, need_sync INTEGER default " + sheet_tag_default + ", UNIQUE(sheet_guid, tag_guid))");
+        "INTEGER, need_sync INTEGER default " +
+        sheet_tag_default + ", UNIQUE(sheet_guid, tag_guid))");
     run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_sync ON sheet_tags (need_sync)");
     run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_sheet ON sheet_tags (sheet_guid)");
     run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_tag ON sheet_tags (tag_guid)");

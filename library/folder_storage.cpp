@@ -24,16 +24,14 @@ bool is_special_group(const QString &guid)
 // folder. A synchronised row becomes changed; a new one stays new and a
 // deleted one stays deleted, so neither is uploaded as a change of a known
 // folder.
-void apply_change_rule(sqlite3 *conn, const QString &guid, const QString &assignments,
-                       const TkqStringArray &params)
+void apply_change_rule(sqlite3 *conn, const QString &guid, const QString &assignments, const TkqStringArray &params)
 {
     const TkqResults rows = db_query(conn, QStringLiteral("select need_sync from groups where guid = ?"), {guid});
     if (rows.isEmpty())
         return;
     if (sync_state<EkqGroupSync>(rows.first().value(0)) == EkqGroupSync::Synced)
         db_query(conn,
-                 QStringLiteral("update groups set ") + assignments +
-                     QStringLiteral(", need_sync = ? where guid = ?"),
+                 QStringLiteral("update groups set ") + assignments + QStringLiteral(", need_sync = ? where guid = ?"),
                  params + TkqStringArray{sync_param(EkqGroupSync::Changed), guid});
     else
         db_query(conn, QStringLiteral("update groups set ") + assignments + QStringLiteral(" where guid = ?"),
@@ -44,10 +42,10 @@ void apply_change_rule(sqlite3 *conn, const QString &guid, const QString &assign
 // loops (a damaged or hand-edited table) is walked once.
 void append_descendants(sqlite3 *conn, const QString &root_guid, TkqStringArray &results, QSet<QString> &seen)
 {
-    const TkqResults rows = db_query(conn,
-                                     QStringLiteral("select guid from groups where parent_folder = ? and ") +
-                                         live_rows_sql<EkqGroupSync>(),
-                                     {root_guid});
+    const TkqResults rows =
+        db_query(conn,
+                 QStringLiteral("select guid from groups where parent_folder = ? and ") + live_rows_sql<EkqGroupSync>(),
+                 {root_guid});
     for (const TkqStringArray &row : rows) {
         const QString guid = row.value(0);
         if (seen.contains(guid))
@@ -104,14 +102,13 @@ QString TkqDB::new_group(const QString &title, const QString &icon, const QStrin
     deselect_all_groups();
     const QString guid = new_guid_text(true);
     const QString now = int_text(QDateTime::currentSecsSinceEpoch());
-    db_query(
-        m_db,
-        QStringLiteral(
-            "INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, can_delete, "
-            "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES (?, ?, ?, ?, ?, ?, "
-            "1, ?, ?, 0, 1, ?, ?, 0)"),
-        {guid, parent, parent, title, int_text(sort_type), int_text(rank), now, now, icon,
-         sync_param(EkqGroupSync::New)});
+    db_query(m_db,
+             QStringLiteral(
+                 "INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, can_delete, "
+                 "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES (?, ?, ?, ?, ?, ?, "
+                 "1, ?, ?, 0, 1, ?, ?, 0)"),
+             {guid, parent, parent, title, int_text(sort_type), int_text(rank), now, now, icon,
+              sync_param(EkqGroupSync::New)});
     return guid;
 }
 
@@ -119,12 +116,12 @@ int TkqDB::load_groups(std::vector<std::unique_ptr<TkqGroup>> &results)
 {
     results.clear();
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db,
-        QStringLiteral(
-            "SELECT guid, parent_folder, original_parent, title, sort_type, rank, can_delete, expanded, "
-            "create_time, update_time, icon, selected, original_rank, cur_sheet, locked FROM groups where ") +
-            live_rows_sql<EkqGroupSync>() + QStringLiteral(" order by parent_folder, rank desc, id"));
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral(
+                     "SELECT guid, parent_folder, original_parent, title, sort_type, rank, can_delete, expanded, "
+                     "create_time, update_time, icon, selected, original_rank, cur_sheet, locked FROM groups where ") +
+                     live_rows_sql<EkqGroupSync>() + QStringLiteral(" order by parent_folder, rank desc, id"));
     results.reserve(rows.size());
     for (const TkqStringArray &row : rows) {
         results.push_back(std::make_unique<TkqGroup>(row.value(0), row.value(3), row.value(1), row.value(2),
@@ -164,8 +161,7 @@ void TkqDB::update_group_parent(const QString &guid, const QString &new_parent, 
                                 const QString &original_parent, int original_rank)
 {
     std::lock_guard guard(m_cs);
-    apply_change_rule(m_db, guid,
-                      QStringLiteral("parent_folder = ?, original_parent = ?, rank = ?, original_rank = ?"),
+    apply_change_rule(m_db, guid, QStringLiteral("parent_folder = ?, original_parent = ?, rank = ?, original_rank = ?"),
                       {new_parent, original_parent, int_text(new_rank), int_text(original_rank)});
 }
 
@@ -231,10 +227,10 @@ int TkqDB::get_locked_groups(TkqStringArray &results)
 void TkqDB::get_all_direct_children_group_guids(const QString &root_guid, TkqStringArray &results)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db,
-                                     QStringLiteral("select guid from groups where parent_folder = ? and ") +
-                                         live_rows_sql<EkqGroupSync>(),
-                                     {root_guid});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("select guid from groups where parent_folder = ? and ") + live_rows_sql<EkqGroupSync>(),
+                 {root_guid});
     for (const TkqStringArray &row : rows)
         results.append(row.value(0));
 }
@@ -272,22 +268,20 @@ void TkqDB::real_delete_groups(bool for_empty_trash)
 {
     {
         std::lock_guard guard(m_cs);
-        const TkqStringArray sheet_state{sync_param(for_empty_trash ? EkqSheetSync::DeletedByEmptyTrash
-                                                                    : EkqSheetSync::DeletedWithFolder)};
+        const TkqStringArray sheet_state{
+            sync_param(for_empty_trash ? EkqSheetSync::DeletedByEmptyTrash : EkqSheetSync::DeletedWithFolder)};
         const TkqStringArray group_state{
             sync_param(for_empty_trash ? EkqGroupSync::TrashEmptied : EkqGroupSync::Deleted)};
-        db_query(
-            m_db,
-            QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE "
-                           "need_sync = ?)"),
-            sheet_state);
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE "
+                                "need_sync = ?)"),
+                 sheet_state);
         db_query(m_db,
                  QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE "
                                 "need_sync = ?)"),
                  sheet_state);
         db_query(m_db, QStringLiteral("DELETE from sheets where need_sync = ?"), sheet_state);
-        db_query(m_db, QStringLiteral("DELETE from groups where need_sync = ? and can_delete = 1"),
-                 group_state);
+        db_query(m_db, QStringLiteral("DELETE from groups where need_sync = ? and can_delete = 1"), group_state);
     }
     vacuum();
 }
@@ -298,12 +292,11 @@ void TkqDB::repair_folder_icons()
 {
     std::lock_guard guard(m_cs);
     db_query(m_db,
-             QStringLiteral(
-                 "UPDATE groups SET icon = 'icon-01', need_sync = CASE WHEN need_sync = ? THEN ? ELSE ? "
-                 "END WHERE (icon IS NULL OR icon = '') AND ") +
+             QStringLiteral("UPDATE groups SET icon = 'icon-01', need_sync = CASE WHEN need_sync = ? THEN ? ELSE ? "
+                            "END WHERE (icon IS NULL OR icon = '') AND ") +
                  live_rows_sql<EkqGroupSync>() + QStringLiteral(" AND guid NOT IN (?, ?, ?)"),
-             {sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::Changed),
-              kInbox, kTrash, kGuide});
+             {sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::Changed), kInbox,
+              kTrash, kGuide});
 }
 
 // Deleted sheets keep their state: marking them changed would bring them
@@ -313,17 +306,15 @@ void TkqDB::pre_process_ranks_of_group(const QString &group_guid, int rank_threa
     std::lock_guard guard(m_cs);
     const QString inc = int_text(inc_rank);
     const TkqStringArray params{group_guid, int_text(rank_threadhold), sync_param(EkqSheetSync::New)};
+    db_query(m_db,
+             QStringLiteral("UPDATE sheets SET rank = rank + %1, need_sync = ? WHERE folder = ? and rank > ? and "
+                            "need_sync <> ? and ")
+                     .arg(inc) +
+                 live_rows_sql<EkqSheetSync>(),
+             TkqStringArray{sync_param(EkqSheetSync::Changed)} + params);
     db_query(
         m_db,
-        QStringLiteral("UPDATE sheets SET rank = rank + %1, need_sync = ? WHERE folder = ? and rank > ? and "
-                       "need_sync <> ? and ")
-                .arg(inc) +
-            live_rows_sql<EkqSheetSync>(),
-        TkqStringArray{sync_param(EkqSheetSync::Changed)} + params);
-    db_query(
-        m_db,
-        QStringLiteral("UPDATE sheets SET rank = rank + %1 WHERE folder = ? and rank > ? and need_sync = ?")
-            .arg(inc),
+        QStringLiteral("UPDATE sheets SET rank = rank + %1 WHERE folder = ? and rank > ? and need_sync = ?").arg(inc),
         params);
 }
 
@@ -398,15 +389,14 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
             "can_delete = ?, create_time = ?, update_time = ?, icon = ?, need_sync = ?, usn = ?, locked = ? "
             "where guid = ?");
         if (rows.isEmpty()) {
-            db_query(
-                m_db,
-                QStringLiteral(
-                    "INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, "
-                    "can_delete, create_time, update_time, expanded, selected, icon, need_sync, usn, locked) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
-                {id, parent, history_parent, name, int_text(sort_type), int_text(sort), int_text(can_delete),
-                 int_text(times.created), int_text(times.updated), icon, sync_param(EkqGroupSync::Synced),
-                 int_text(usn), int_text(is_locked)});
+            db_query(m_db,
+                     QStringLiteral(
+                         "INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, "
+                         "can_delete, create_time, update_time, expanded, selected, icon, need_sync, usn, locked) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
+                     {id, parent, history_parent, name, int_text(sort_type), int_text(sort), int_text(can_delete),
+                      int_text(times.created), int_text(times.updated), icon, sync_param(EkqGroupSync::Synced),
+                      int_text(usn), int_text(is_locked)});
             changed = true;
             continue;
         }
@@ -446,12 +436,10 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
         // change for its own upload instead of losing it here; one that is
         // already on the server while still marked new goes up as an update.
         if (id == kTrash || id == kGuide || sent_special.contains(id)) {
-            db_query(
-                m_db,
-                QStringLiteral(
-                    "UPDATE groups set sort_type = ?, need_sync = ?, usn = ?, locked = ? where guid = ?"),
-                {int_text(sort_type), sync_param(EkqGroupSync::Synced), int_text(usn), int_text(is_locked),
-                 id});
+            db_query(m_db,
+                     QStringLiteral(
+                         "UPDATE groups set sort_type = ?, need_sync = ?, usn = ?, locked = ? where guid = ?"),
+                     {int_text(sort_type), sync_param(EkqGroupSync::Synced), int_text(usn), int_text(is_locked), id});
             changed = true;
         } else if (need_sync == EkqGroupSync::New) {
             db_query(m_db, QStringLiteral("UPDATE groups set need_sync = ?, usn = ? where guid = ?"),
@@ -478,12 +466,11 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
 TkqDictArray TkqDB::get_need_sync_new_groups()
 {
     std::lock_guard guard(m_cs);
-    return group_records(
-        db_query(m_db,
-                 QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, "
-                                "original_parent FROM groups where need_sync = ? order by "
-                                "parent_folder"),
-                 {sync_param(EkqGroupSync::New)}));
+    return group_records(db_query(m_db,
+                                  QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, "
+                                                 "original_parent FROM groups where need_sync = ? order by "
+                                                 "parent_folder"),
+                                  {sync_param(EkqGroupSync::New)}));
 }
 
 TkqDictArray TkqDB::get_need_sync_updated_groups()
@@ -492,11 +479,11 @@ TkqDictArray TkqDB::get_need_sync_updated_groups()
     // Every record carries the folder list's version, not its own usn.
     const QString version =
         int_text(db_int64(db_query(m_db, QStringLiteral("SELECT max(usn) FROM groups")).value(0).value(0)));
-    TkqDictArray records = group_records(db_query(
-        m_db,
-        QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, original_parent FROM "
-                       "groups where need_sync = ? and guid <> '2' and guid <> '1'"),
-        {sync_param(EkqGroupSync::Changed)}));
+    TkqDictArray records = group_records(
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, original_parent FROM "
+                                "groups where need_sync = ? and guid <> '2' and guid <> '1'"),
+                 {sync_param(EkqGroupSync::Changed)}));
     for (auto &rec : records) {
         rec->insert(QStringLiteral("usn"), version);
         if (rec->value(QStringLiteral("local_id")) == kInbox) {
@@ -512,9 +499,8 @@ TkqStringArray TkqDB::get_need_sync_deleted_groups()
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
-    for (const TkqStringArray &row :
-         db_query(m_db, QStringLiteral("SELECT guid FROM groups where need_sync < ?"),
-                  {sync_param(live_floor<EkqGroupSync>())}))
+    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT guid FROM groups where need_sync < ?"),
+                                              {sync_param(live_floor<EkqGroupSync>())}))
         guids.append(row.value(0));
     return guids;
 }

@@ -120,11 +120,10 @@ void create_service_tables(sqlite3 *db)
     // The listing reads only these columns: with all of them in the index no row of the sheets table, whose
     // content comes first and spills onto enciphered overflow pages, is read.
     exec_or_throw(db, "DROP INDEX IF EXISTS service_search_folder_window");
-    exec_or_throw(
-        db, ("CREATE INDEX IF NOT EXISTS service_search_folder_listing ON sheets(folder, update_time DESC, "
-             "guid, need_sync_content, create_time, need_sync) WHERE need_sync>=" +
-             kSheetLiveFloor)
-                .c_str());
+    exec_or_throw(db, ("CREATE INDEX IF NOT EXISTS service_search_folder_listing ON sheets(folder, update_time DESC, "
+                       "guid, need_sync_content, create_time, need_sync) WHERE need_sync>=" +
+                       kSheetLiveFloor)
+                          .c_str());
     exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_history_batches(sheet_guid TEXT PRIMARY KEY, account_id "
                       "TEXT NOT NULL, grant_id TEXT NOT NULL, history_id TEXT NOT NULL, started_at INTEGER NOT "
                       "NULL, anchor_id TEXT NOT NULL DEFAULT '')");

@@ -407,14 +407,13 @@ void TkqSheets::putback_sheets(const TkqStringArray &sheets)
                 if (!lookup_facts(listed, sheets.at(i), facts))
                     continue;
                 const QString original = facts.original_group;
-                const bool usable = !original.isEmpty() && original != kGroupTrash &&
-                                    !trashed_folders.contains(original) &&
-                                    (original == kGroupInbox ||
-                                     !db_query(db().connection(),
-                                               QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND ") +
-                                                   live_rows_sql<EkqGroupSync>(),
-                                               {original})
-                                          .isEmpty());
+                const bool usable =
+                    !original.isEmpty() && original != kGroupTrash && !trashed_folders.contains(original) &&
+                    (original == kGroupInbox || !db_query(db().connection(),
+                                                          QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND ") +
+                                                              live_rows_sql<EkqGroupSync>(),
+                                                          {original})
+                                                     .isEmpty());
                 const QString target = usable ? original : kGroupInbox;
                 db().update_sheet_group(facts.guid, target, facts.original_rank);
                 if (shown.isEmpty())

@@ -184,13 +184,12 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, int rank, const Q
     const QString guid = new_guid_text(true);
     const bool added = db_exec(
         m_db,
-        QStringLiteral(
-            "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
-            "update_time, need_sync, version, need_sync_content, version_content, content, get_api_ver, "
-            "fav) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, 2, ?)"),
-        {guid, group_guid, group_guid, QString::number(rank), QString::number(rank),
-         QString::number(create_time), QString::number(update_time), sync_param(EkqSheetSync::New),
-         sync_param(EkqSheetContentSync::Synced), content, bool_text(fav)},
+        QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
+                       "update_time, need_sync, version, need_sync_content, version_content, content, get_api_ver, "
+                       "fav) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, 2, ?)"),
+        {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(create_time),
+         QString::number(update_time), sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced), content,
+         bool_text(fav)},
         true);
     return added ? guid : QString();
 }
@@ -219,16 +218,14 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, bool use_prefer_r
                           {group_guid, r})
                      .isEmpty()) {
                 db_query(m_db,
-                         QStringLiteral(
-                             "UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and rank >= "
-                             "? and ") +
+                         QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and rank >= "
+                                        "? and ") +
                              live_rows_sql<EkqSheetSync>() + QStringLiteral(" and need_sync <> ?"),
                          {sync_param(EkqSheetSync::Changed), group_guid, r, sync_param(EkqSheetSync::New)});
-                db_query(
-                    m_db,
-                    QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
-                                   "need_sync = ?"),
-                    {group_guid, r, sync_param(EkqSheetSync::New)});
+                db_query(m_db,
+                         QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
+                                        "need_sync = ?"),
+                         {group_guid, r, sync_param(EkqSheetSync::New)});
             }
             const QString p = QString::number(prefer_rank);
             if (db_query(m_db,
@@ -241,12 +238,10 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, bool use_prefer_r
                              "UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and rank = ? "
                              "and guid <> ? and ") +
                              live_rows_sql<EkqSheetSync>() + QStringLiteral(" and need_sync <> ?"),
-                         {sync_param(EkqSheetSync::Changed), group_guid, p, ref_sheet,
-                          sync_param(EkqSheetSync::New)});
+                         {sync_param(EkqSheetSync::Changed), group_guid, p, ref_sheet, sync_param(EkqSheetSync::New)});
                 db_query(m_db,
-                         QStringLiteral(
-                             "UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank = ? and guid <> ? "
-                             "and need_sync = ?"),
+                         QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank = ? and guid <> ? "
+                                        "and need_sync = ?"),
                          {group_guid, p, ref_sheet, sync_param(EkqSheetSync::New)});
             }
         } else {
@@ -254,16 +249,15 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, bool use_prefer_r
                 db_query(m_db, QStringLiteral("SELECT MIN(rank) FROM sheets where folder = ?"), {group_guid});
             rank = to_int(rows.value(0).value(0)) - 1;
         }
-        exec_changing(
-            m_db,
-            QStringLiteral(
-                "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
-                "update_time, need_sync, version, need_sync_content, version_content, content, "
-                "get_api_ver, fav) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, 2, ?)"),
-            {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(now),
-             QString::number(now), sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced),
-             content, bool_text(fav)},
-            "Sheet insert failed");
+        exec_changing(m_db,
+                      QStringLiteral(
+                          "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
+                          "update_time, need_sync, version, need_sync_content, version_content, content, "
+                          "get_api_ver, fav) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, 2, ?)"),
+                      {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(now),
+                       QString::number(now), sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced),
+                       content, bool_text(fav)},
+                      "Sheet insert failed");
         transaction.commit();
         return guid;
     } catch (const std::exception &) {
@@ -289,11 +283,11 @@ int TkqDB::load_sheets_of_group(const QString &group_guid, int sort_type, bool s
         std::lock_guard guard(m_cs);
         if (!m_db)
             return 0;
-        rows = db_query(m_db,
-                        QStringLiteral("SELECT ") + kSheetColumns +
-                            QStringLiteral(" FROM sheets where folder = ? and ") +
-                            live_rows_sql<EkqSheetSync>() + QStringLiteral(" order by ") + order,
-                        {group_guid});
+        rows =
+            db_query(m_db,
+                     QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where folder = ? and ") +
+                         live_rows_sql<EkqSheetSync>() + QStringLiteral(" order by ") + order,
+                     {group_guid});
     }
     return append_sheets(rows, results);
 }
@@ -349,8 +343,7 @@ int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, c
         rows = db_query(m_db,
                         QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where ") +
                             live_rows_sql<EkqSheetSync>() + QStringLiteral(" and ") + condition +
-                            QStringLiteral(" order by ") +
-                            (sort_pin ? QStringLiteral("pin desc, ") : QString()) +
+                            QStringLiteral(" order by ") + (sort_pin ? QStringLiteral("pin desc, ") : QString()) +
                             QStringLiteral(" update_time desc, create_time desc"),
                         params);
     }
@@ -380,8 +373,8 @@ TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *
         }
         // The head walks the update-time index newest first and stops at
         // the limit, where the status index would test every sheet first.
-        const QString status = limit >= 0 ? live_rows_sql<EkqSheetSync>(QStringLiteral("+need_sync"))
-                                          : live_rows_sql<EkqSheetSync>();
+        const QString status =
+            limit >= 0 ? live_rows_sql<EkqSheetSync>(QStringLiteral("+need_sync")) : live_rows_sql<EkqSheetSync>();
         QString sql = QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where ") + status +
                       QStringLiteral(" and ") + condition +
                       QStringLiteral(" order by update_time desc, create_time desc, rowid desc");
@@ -403,11 +396,10 @@ TkqSheetPtr TkqDB::get_single_sheet(const QString &sheet_guid)
         std::lock_guard guard(m_cs);
         if (!m_db)
             return nullptr;
-        rows =
-            db_query(m_db,
-                     QStringLiteral("SELECT ") + kSheetColumns +
-                         QStringLiteral(" FROM sheets where guid = ? and ") + live_rows_sql<EkqSheetSync>(),
-                     {sheet_guid});
+        rows = db_query(m_db,
+                        QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where guid = ? and ") +
+                            live_rows_sql<EkqSheetSync>(),
+                        {sheet_guid});
     }
     return rows.isEmpty() ? nullptr : sheet_from_row(rows.first(), kFullRow);
 }
@@ -416,9 +408,8 @@ bool TkqDB::get_sheets_without_content(const TkqStringArray &sheet_guids, TkqShe
 {
     const bool ok = query_in_slices(
         *this,
-        QStringLiteral(
-            "SELECT guid, folder, original_folder, rank, original_rank, pos, create_time, update_time, "
-            "need_sync_content, scroll_pos, version_content, used_ai, fav, pin FROM sheets WHERE ") +
+        QStringLiteral("SELECT guid, folder, original_folder, rank, original_rank, pos, create_time, update_time, "
+                       "need_sync_content, scroll_pos, version_content, used_ai, fav, pin FROM sheets WHERE ") +
             live_rows_sql<EkqSheetSync>() + QStringLiteral(" AND guid IN ("),
         sheet_guids, [&](const TkqResults &rows) {
             for (const TkqStringArray &row : rows)
@@ -473,11 +464,9 @@ int TkqDB::sheet_exists(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return -1;
-    const TkqResults rows =
-        db_query(m_db,
-                 QStringLiteral("select version_content from sheets where guid = ? and ") +
-                     live_rows_sql<EkqSheetSync>(),
-                 {sheet_guid});
+    const TkqResults rows = db_query(
+        m_db, QStringLiteral("select version_content from sheets where guid = ? and ") + live_rows_sql<EkqSheetSync>(),
+        {sheet_guid});
     return rows.isEmpty() ? -1 : to_int(rows.first().value(0));
 }
 
@@ -506,8 +495,8 @@ int TkqDB::get_sheets_count(bool including_guide, bool including_trash)
     }
     if (!including_guide)
         condition += kNotGuide;
-    return to_int(db_query(m_db, QStringLiteral("SELECT count(*) FROM sheets where ") +
-                                     live_rows_sql<EkqSheetSync>() + QStringLiteral(" and ") + condition)
+    return to_int(db_query(m_db, QStringLiteral("SELECT count(*) FROM sheets where ") + live_rows_sql<EkqSheetSync>() +
+                                     QStringLiteral(" and ") + condition)
                       .value(0)
                       .value(0));
 }
@@ -517,12 +506,12 @@ int TkqDB::get_sheets_count_of_group(const QString &group_guid)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return 0;
-    return to_int(db_query(m_db,
-                           QStringLiteral("SELECT count(*) FROM sheets where folder = ? and ") +
-                               live_rows_sql<EkqSheetSync>(),
-                           {group_guid})
-                      .value(0)
-                      .value(0));
+    return to_int(
+        db_query(m_db,
+                 QStringLiteral("SELECT count(*) FROM sheets where folder = ? and ") + live_rows_sql<EkqSheetSync>(),
+                 {group_guid})
+            .value(0)
+            .value(0));
 }
 
 bool TkqDB::has_trashed_sheets()
@@ -531,8 +520,7 @@ bool TkqDB::has_trashed_sheets()
     if (!m_db)
         return false;
     return !db_query(m_db,
-                     QStringLiteral("select guid from sheets where folder = ? and ") +
-                         live_rows_sql<EkqSheetSync>(),
+                     QStringLiteral("select guid from sheets where folder = ? and ") + live_rows_sql<EkqSheetSync>(),
                      {kTrash})
                 .isEmpty();
 }
@@ -662,10 +650,8 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
                                                  "guid = ?");
 
         if (need_sync == EkqSheetSync::New || is_guide_sheet_guid(sheet_guid)) {
-            exec_changing(m_db, write_sql, write_params(EkqSheetContentSync::Synced),
-                          "Sheet content update failed");
-        } else if (need_sync_content == EkqSheetContentSync::Synced && base_content &&
-                   previous != *base_content) {
+            exec_changing(m_db, write_sql, write_params(EkqSheetContentSync::Synced), "Sheet content update failed");
+        } else if (need_sync_content == EkqSheetContentSync::Synced && base_content && previous != *base_content) {
             // A download replaced the text the edit grew from: the edit
             // becomes the copy, and the original, created again by the copy,
             // gets the downloaded text and its state back.
@@ -678,13 +664,12 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
                     .value(0);
             if (!preserve_sheet_conflict(sheet_guid, content, true, copy_guid, copy_content))
                 throw EkqDatabaseError("Sheet content update failed");
-            exec_changing(
-                m_db,
-                QStringLiteral("UPDATE sheets set content = ?, update_time = ?, need_sync = ?, version = ?, "
-                               "version_content = ?, fav = ?, pin = ?, pos = ?, scroll_pos = ?, used_ai = ?, "
-                               "get_api_ver = ?, need_sync_content = ? where guid = ?"),
-                state + TkqStringArray{sync_param(EkqSheetContentSync::Synced), sheet_guid},
-                "Sheet content update failed");
+            exec_changing(m_db,
+                          QStringLiteral("UPDATE sheets set content = ?, update_time = ?, need_sync = ?, version = ?, "
+                                         "version_content = ?, fav = ?, pin = ?, pos = ?, scroll_pos = ?, used_ai = ?, "
+                                         "get_api_ver = ?, need_sync_content = ? where guid = ?"),
+                          state + TkqStringArray{sync_param(EkqSheetContentSync::Synced), sheet_guid},
+                          "Sheet content update failed");
             conflict = true;
         } else if (need_sync_content == EkqSheetContentSync::ToDownload ||
                    need_sync_content == EkqSheetContentSync::TooBig) {
@@ -692,8 +677,7 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
                 throw EkqDatabaseError("Sheet content update failed");
             conflict = true;
         } else {
-            exec_changing(m_db, write_sql, write_params(EkqSheetContentSync::Edited),
-                          "Sheet content update failed");
+            exec_changing(m_db, write_sql, write_params(EkqSheetContentSync::Edited), "Sheet content update failed");
         }
 
         if (!conflict)
@@ -782,8 +766,7 @@ void TkqDB::update_sheet_rank(const QString &sheet_guid, int rank)
 {
     std::lock_guard guard(m_cs);
     if (m_db)
-        update_sheet_column(m_db, sheet_guid, QString::number(rank),
-                            "UPDATE sheets set rank = ? where guid = ?",
+        update_sheet_column(m_db, sheet_guid, QString::number(rank), "UPDATE sheets set rank = ? where guid = ?",
                             "UPDATE sheets set rank = ?, need_sync = ? where guid = ?");
 }
 
@@ -815,29 +798,24 @@ bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_g
                    .value(0)
                    .value(0)) -
         1;
-    const TkqStringArray place{group_guid, QString::number(rank), original_group,
-                               QString::number(original_rank)};
+    const TkqStringArray place{group_guid, QString::number(rank), original_group, QString::number(original_rank)};
     if (is_new_sheet(m_db, sheet_guid))
-        db_query(
-            m_db,
-            QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ? "
-                           "where guid = ?"),
-            place + TkqStringArray{sheet_guid});
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ? "
+                                "where guid = ?"),
+                 place + TkqStringArray{sheet_guid});
     else
-        db_query(
-            m_db,
-            QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
-                           "need_sync = ? where guid = ?"),
-            place + TkqStringArray{sync_param(EkqSheetSync::Changed), sheet_guid});
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
+                                "need_sync = ? where guid = ?"),
+                 place + TkqStringArray{sync_param(EkqSheetSync::Changed), sheet_guid});
     return true;
 }
 
-namespace
-{
+namespace {
 
 // A new sheet stays new; any other is marked changed.
-void move_sheet(sqlite3 *db, const QString &sheet_guid, const QString &group_guid, const QString &rank,
-                bool is_new)
+void move_sheet(sqlite3 *db, const QString &sheet_guid, const QString &group_guid, const QString &rank, bool is_new)
 {
     if (is_new)
         db_query(db, QStringLiteral("UPDATE sheets set folder = ?, rank = ? where guid = ?"),
@@ -868,8 +846,7 @@ bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_g
                      live_rows_sql<EkqSheetSync>() + QStringLiteral(" and need_sync <> ?"),
                  {sync_param(EkqSheetSync::Changed), group_guid, r, sync_param(EkqSheetSync::New)});
         db_query(m_db,
-                 QStringLiteral(
-                     "UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and need_sync = ?"),
+                 QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and need_sync = ?"),
                  {group_guid, r, sync_param(EkqSheetSync::New)});
     }
     move_sheet(m_db, sheet_guid, group_guid, r, is_new_sheet(m_db, sheet_guid));
@@ -926,8 +903,7 @@ void TkqDB::mark_delete_sheets(const TkqStringArray &sheet_guids)
             db_query(m_db, QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM ai_chat where sheet_guid = ?"), {guid});
         } else {
-            db_query(m_db,
-                     QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where guid = ?"),
+            db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where guid = ?"),
                      {sync_param(EkqSheetSync::Deleted), sync_param(EkqSheetContentSync::Synced), guid});
         }
     }
@@ -990,14 +966,12 @@ void remove_new_sheets_of_folder(sqlite3 *db, const QString &folder)
 {
     const TkqStringArray p{folder, sync_param(EkqSheetSync::New)};
     db_query(db,
-             QStringLiteral(
-                 "DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? "
-                 "and need_sync = ?)"),
+             QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? "
+                            "and need_sync = ?)"),
              p);
     db_query(db,
-             QStringLiteral(
-                 "DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? and "
-                 "need_sync = ?)"),
+             QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? and "
+                            "need_sync = ?)"),
              p);
     db_query(db, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = ?"), p);
 }
@@ -1009,20 +983,17 @@ namespace {
 // Gives every deletable folder of the tree and the sheets in it their
 // deleted state (deleted by the user, or purged from the Trash); what was
 // never uploaded goes at once.
-void retire_group_tree(sqlite3 *db, const QString &group_guid, EkqSheetSync sheet_state,
-                       EkqGroupSync group_state)
+void retire_group_tree(sqlite3 *db, const QString &group_guid, EkqSheetSync sheet_state, EkqGroupSync group_state)
 {
     QSet<QString> seen;
     walk_group_tree(db, group_guid, seen, [=](const QString &guid) {
         db_query(db,
-                 QStringLiteral(
-                     "UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and need_sync "
-                     "<> ?"),
+                 QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and need_sync "
+                                "<> ?"),
                  {sync_param(sheet_state), sync_param(EkqSheetContentSync::Synced), guid,
                   sync_param(EkqSheetSync::New)});
         db_query(db,
-                 QStringLiteral(
-                     "UPDATE groups SET need_sync = ? where guid = ? and need_sync <> ? and can_delete = 1"),
+                 QStringLiteral("UPDATE groups SET need_sync = ? where guid = ? and need_sync <> ? and can_delete = 1"),
                  {sync_param(group_state), guid, sync_param(EkqGroupSync::New)});
         remove_new_sheets_of_folder(db, guid);
         db_query(db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = ? and can_delete = 1"),

@@ -255,12 +255,11 @@ QString TkqDB::date_to_str(TDateTime value) const
 TkqDictArray TkqDB::get_unsynced_new_sheets()
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db,
-                 QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
-                                "update_time, fav, pin FROM sheets where need_sync = ? and "
-                                "need_sync_content <> ?"),
-                 {sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::TooBig)});
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
+                                                    "update_time, fav, pin FROM sheets where need_sync = ? and "
+                                                    "need_sync_content <> ?"),
+                                     {sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::TooBig)});
     return rows_records(
         *this, rows,
         {kLocalId, kFolderKey, kOriginalFolderKey, kSortKey, kContentKey, kModifiedKey, kFavKey, kPinKey},
@@ -270,11 +269,10 @@ TkqDictArray TkqDB::get_unsynced_new_sheets()
 TkqDictArray TkqDB::get_unsynced_modified_sheets()
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db,
-                 QStringLiteral("SELECT guid, version_content, content, update_time, folder "
-                                "FROM sheets where need_sync_content = ?"),
-                 {sync_param(EkqSheetContentSync::Edited)});
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT guid, version_content, content, update_time, folder "
+                                                    "FROM sheets where need_sync_content = ?"),
+                                     {sync_param(EkqSheetContentSync::Edited)});
     return rows_records(*this, rows, {kLocalId, kContentUsnKey, kContentKey, kModifiedKey, kFolderKey},
                         false);
 }
@@ -291,15 +289,15 @@ TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
         excluded ? QSet<QString>(excluded->begin(), excluded->end()) : QSet<QString>();
 
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db,
-        QStringLiteral("SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets where "
-                       "need_sync = ? and need_sync_content <> ? and need_sync_content <> ? and guid "
-                       "not in (%1) limit %2")
-            .arg(quoted.join(QLatin1Char(',')))
-            .arg(limit),
-        {sync_param(EkqSheetSync::Changed), sync_param(EkqSheetContentSync::Edited),
-         sync_param(EkqSheetContentSync::TooBig)});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets where "
+                                "need_sync = ? and need_sync_content <> ? and need_sync_content <> ? and guid "
+                                "not in (%1) limit %2")
+                     .arg(quoted.join(QLatin1Char(',')))
+                     .arg(limit),
+                 {sync_param(EkqSheetSync::Changed), sync_param(EkqSheetContentSync::Edited),
+                  sync_param(EkqSheetContentSync::TooBig)});
     TkqDictArray records;
     for (const TkqStringArray &row : rows) {
         if (records.size() >= kUpdatedSheetsBatch)
@@ -317,9 +315,8 @@ TkqStringArray TkqDB::get_unsynced_deleted_sheets()
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
-    for (const TkqStringArray &row :
-         db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = ?"),
-                  {sync_param(EkqSheetSync::Deleted)}))
+    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = ?"),
+                                              {sync_param(EkqSheetSync::Deleted)}))
         guids.append(row.value(0));
     return guids;
 }
@@ -328,10 +325,8 @@ int TkqDB::get_unsynced_modified_or_toobig_sheets_count()
 {
     std::lock_guard guard(m_cs);
     return static_cast<int>(
-        db_query(
-            m_db,
-            QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? or need_sync_content = ?"),
-            {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig)})
+        db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? or need_sync_content = ?"),
+                 {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig)})
             .size());
 }
 
@@ -359,27 +354,24 @@ TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_gro
         prefer_group != QLatin1String("search") && prefer_group != QLatin1String("fav") &&
         prefer_group != QLatin1String("1"))
         folder = prefer_group == QLatin1String("tavlo") ? QStringLiteral("0") : prefer_group;
-    append_unique_guids(
-        db_query(m_db,
-                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and folder "
-                                "= ? order by update_time DESC"),
-                 {sync_param(EkqSheetContentSync::ToDownload), folder}),
-        guids, seen);
-    append_unique_guids(
-        db_query(m_db,
-                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and folder "
-                                "<> ? order by update_time DESC"),
-                 {sync_param(EkqSheetContentSync::ToDownload), folder}),
-        guids, seen);
+    append_unique_guids(db_query(m_db,
+                                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and folder "
+                                                "= ? order by update_time DESC"),
+                                 {sync_param(EkqSheetContentSync::ToDownload), folder}),
+                        guids, seen);
+    append_unique_guids(db_query(m_db,
+                                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and folder "
+                                                "<> ? order by update_time DESC"),
+                                 {sync_param(EkqSheetContentSync::ToDownload), folder}),
+                        guids, seen);
     return guids;
 }
 
 TkqDictArray TkqDB::get_all_local_sheets_and_version()
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where ") +
-                           live_rows_sql<EkqSheetSync>());
+    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where ") +
+                                               live_rows_sql<EkqSheetSync>());
     return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey}, false);
 }
 
@@ -416,10 +408,8 @@ void change_sync_state(sqlite3 *conn, const QString &sheet_guid, EkqSheetSync fr
 {
     const TkqResults rows =
         db_query(conn, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
-    if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(0)) == from &&
-        !rows.first().value(0).isEmpty())
-        db_query(conn, QStringLiteral("UPDATE sheets set need_sync = ? where guid = ?"),
-                 {sync_param(to), sheet_guid});
+    if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(0)) == from && !rows.first().value(0).isEmpty())
+        db_query(conn, QStringLiteral("UPDATE sheets set need_sync = ? where guid = ?"), {sync_param(to), sheet_guid});
 }
 
 } // namespace
@@ -443,12 +433,11 @@ void TkqDB::uploading_sheet_failed(const QString &sheet_guid)
     // server still lacks it (no version yet), so it stays new: as a changed
     // sheet it would go up as an update the server refuses, and be fetched
     // back as gone.
-    db_query(
-        m_db,
-        QStringLiteral("UPDATE sheets set need_sync = ? where guid = ? and (need_sync = ? or (need_sync = ? "
-                       "and version <= 0))"),
-        {sync_param(EkqSheetSync::New), sheet_guid, sync_param(EkqSheetSync::Uploading),
-         sync_param(EkqSheetSync::Changed)});
+    db_query(m_db,
+             QStringLiteral("UPDATE sheets set need_sync = ? where guid = ? and (need_sync = ? or (need_sync = ? "
+                            "and version <= 0))"),
+             {sync_param(EkqSheetSync::New), sheet_guid, sync_param(EkqSheetSync::Uploading),
+              sync_param(EkqSheetSync::Changed)});
 }
 
 void TkqDB::reset_uploading_sheets()
@@ -484,13 +473,11 @@ bool TkqDB::has_pending_changes(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     try {
         return !db_query(m_db,
-                         QStringLiteral(
-                             "SELECT 1 FROM sheets WHERE guid=? AND (need_sync<>? OR need_sync_content IN "
-                             "(?,?)) UNION ALL SELECT 1 FROM sheet_tags WHERE sheet_guid=? AND need_sync<>? "
-                             "LIMIT 1"),
-                         {sheet_guid, sync_param(EkqSheetSync::Synced),
-                          sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig),
-                          sheet_guid, sync_param(EkqSheetTagSync::Synced)})
+                         QStringLiteral("SELECT 1 FROM sheets WHERE guid=? AND (need_sync<>? OR need_sync_content IN "
+                                        "(?,?)) UNION ALL SELECT 1 FROM sheet_tags WHERE sheet_guid=? AND need_sync<>? "
+                                        "LIMIT 1"),
+                         {sheet_guid, sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::Edited),
+                          sync_param(EkqSheetContentSync::TooBig), sheet_guid, sync_param(EkqSheetTagSync::Synced)})
                     .isEmpty();
     } catch (...) {
         // A failing check must never let a merge overwrite local changes.
@@ -579,23 +566,20 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                 std::optional<PendingStatement> text;
                 if (version < usn && need_sync != EkqSheetSync::Changed) {
                     metadata = PendingStatement{
-                        QStringLiteral(
-                            "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
-                            "update_time = ?, version = ?, need_sync = ?, get_api_ver = ? where guid = ?"),
+                        QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                                       "update_time = ?, version = ?, need_sync = ?, get_api_ver = ? where guid = ?"),
                         {folder, original_folder, int_text(sort), int_text(times.create_time),
-                         int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced),
-                         api_ver, guid}};
+                         int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced), api_ver, guid}};
                     changed = true;
                 }
                 bool copied = false;
                 if (version_content < content_usn && need_sync != EkqSheetSync::New) {
                     if (need_sync_content != EkqSheetContentSync::Edited &&
                         need_sync_content != EkqSheetContentSync::TooBig) {
-                        text = PendingStatement{
-                            QStringLiteral("UPDATE sheets set version_content = ?, "
-                                           "need_sync_content = ?, get_api_ver = ? where guid = ?"),
-                            {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), api_ver,
-                             guid}};
+                        text = PendingStatement{QStringLiteral("UPDATE sheets set version_content = ?, "
+                                                               "need_sync_content = ?, get_api_ver = ? where guid = ?"),
+                                                {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload),
+                                                 api_ver, guid}};
                         changed = true;
                     } else {
                         QString copy_guid;
@@ -666,8 +650,7 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
                      QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
                                     "content, fav, pin FROM sheets where guid = ?"),
                      {guid});
-        if (!rows.isEmpty() &&
-            sync_state<EkqSheetSync>(rows.first().value(2)) >= live_floor<EkqSheetSync>()) {
+        if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(2)) >= live_floor<EkqSheetSync>()) {
             const TkqStringArray &row = rows.first();
             const qint64 version_content = db_int64(row.value(1));
             const auto need_sync = sync_state<EkqSheetSync>(row.value(2));
@@ -687,9 +670,8 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
                 (need_sync_content == EkqSheetContentSync::Synced ||
                  need_sync_content == EkqSheetContentSync::ToDownload)) {
                 db_query(m_db,
-                         QStringLiteral(
-                             "UPDATE sheets set version_content = ?, need_sync_content = ?, get_api_ver = ? "
-                             "where guid = ?"),
+                         QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = ?, get_api_ver = ? "
+                                        "where guid = ?"),
                          {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), api_ver, guid});
                 changed = true;
             }
@@ -717,8 +699,7 @@ bool TkqDB::sync_sheet(const TkqDict &record)
     // A record without a text (a metadata fetch) never replaces one: the
     // text is downloaded by itself.
     const bool has_text = record.contains(kContentKey);
-    const QString new_state =
-        sync_param(has_text ? EkqSheetContentSync::Synced : EkqSheetContentSync::ToDownload);
+    const QString new_state = sync_param(has_text ? EkqSheetContentSync::Synced : EkqSheetContentSync::ToDownload);
     const std::optional<QString> fav = record_flag(record, kFavKey);
     const std::optional<QString> pin = record_flag(record, kPinKey);
     // Only a complete record may move a sheet or set its folder, rank and
@@ -739,18 +720,16 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"),
                      {guid, folder, original_folder, int_text(*sort), int_text(times.create_time),
-                      int_text(times.update_time), int_text(usn), content, sync_param(EkqSheetSync::Synced),
-                      new_state, int_text(content_usn), flag_text(fav, QString()),
-                      flag_text(pin, QStringLiteral("0"))});
+                      int_text(times.update_time), int_text(usn), content, sync_param(EkqSheetSync::Synced), new_state,
+                      int_text(content_usn), flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
         } else {
             db_query(m_db,
                      QStringLiteral(
                          "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"),
-                     {guid, QString(), QString(), QStringLiteral("0"), QStringLiteral("0"),
-                      int_text(times.update_time), QStringLiteral("0"), content,
-                      sync_param(EkqSheetSync::Synced), new_state, int_text(content_usn),
+                     {guid, QString(), QString(), QStringLiteral("0"), QStringLiteral("0"), int_text(times.update_time),
+                      QStringLiteral("0"), content, sync_param(EkqSheetSync::Synced), new_state, int_text(content_usn),
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
         }
         changed = true;
@@ -765,16 +744,14 @@ bool TkqDB::sync_sheet(const TkqDict &record)
         if (version < usn && need_sync != EkqSheetSync::Changed) {
             if (complete) {
                 metadata = PendingStatement{
-                    QStringLiteral(
-                        "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
-                        "update_time = ?, version = ?, need_sync = ? where guid = ?"),
-                    {folder, original_folder, int_text(*sort), int_text(times.create_time),
-                     int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced), guid}};
+                    QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                                   "update_time = ?, version = ?, need_sync = ? where guid = ?"),
+                    {folder, original_folder, int_text(*sort), int_text(times.create_time), int_text(times.update_time),
+                     int_text(usn), sync_param(EkqSheetSync::Synced), guid}};
             } else {
-                metadata =
-                    PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, need_sync = ? where "
-                                                    "guid = ?"),
-                                     {int_text(times.update_time), sync_param(EkqSheetSync::Synced), guid}};
+                metadata = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, need_sync = ? where "
+                                                           "guid = ?"),
+                                            {int_text(times.update_time), sync_param(EkqSheetSync::Synced), guid}};
             }
             changed = true;
         }
@@ -783,10 +760,9 @@ bool TkqDB::sync_sheet(const TkqDict &record)
         if (version_content < content_usn) {
             if (need_sync == EkqSheetSync::New || need_sync == EkqSheetSync::Uploading) {
                 // The server already has the sheet: the local text stays.
-                text = PendingStatement{
-                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync = ? where "
-                                   "guid = ?"),
-                    {int_text(content_usn), sync_param(EkqSheetSync::Synced), guid}};
+                text = PendingStatement{QStringLiteral("UPDATE sheets set version_content = ?, need_sync = ? where "
+                                                       "guid = ?"),
+                                        {int_text(content_usn), sync_param(EkqSheetSync::Synced), guid}};
             } else if (need_sync_content == EkqSheetContentSync::Edited ||
                        need_sync_content == EkqSheetContentSync::TooBig) {
                 QString copy_guid;
@@ -814,34 +790,30 @@ bool TkqDB::sync_sheet(const TkqDict &record)
             store_text = false;
             if (version_content < content_usn)
                 text = PendingStatement{
-                    QStringLiteral(
-                        "UPDATE sheets set version_content = ?, need_sync_content = ? where guid = ?"),
+                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = ? where guid = ?"),
                     {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), guid}};
         }
         if (store_text) {
             if (need_sync == EkqSheetSync::Changed) {
                 // The text only: the folder, rank and pending state of a
                 // local move or flag change must survive the download.
-                text = PendingStatement{
-                    QStringLiteral("UPDATE sheets set update_time = ?, content = ?, "
-                                   "need_sync_content = ?, version_content = ? where guid = ?"),
-                    {int_text(times.update_time), content, sync_param(EkqSheetContentSync::Synced),
-                     int_text(content_usn), guid}};
+                text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, "
+                                                       "need_sync_content = ?, version_content = ? where guid = ?"),
+                                        {int_text(times.update_time), content, sync_param(EkqSheetContentSync::Synced),
+                                         int_text(content_usn), guid}};
             } else if (complete) {
                 text = PendingStatement{
-                    QStringLiteral(
-                        "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
-                        "update_time = ?, version = ?, content = ?, need_sync = ?, need_sync_content = ?, "
-                        "version_content = ? where guid = ?"),
-                    {folder, original_folder, int_text(*sort), int_text(times.create_time),
-                     int_text(times.update_time), int_text(usn), content, sync_param(EkqSheetSync::Synced),
-                     sync_param(EkqSheetContentSync::Synced), int_text(content_usn), guid}};
+                    QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                                   "update_time = ?, version = ?, content = ?, need_sync = ?, need_sync_content = ?, "
+                                   "version_content = ? where guid = ?"),
+                    {folder, original_folder, int_text(*sort), int_text(times.create_time), int_text(times.update_time),
+                     int_text(usn), content, sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::Synced),
+                     int_text(content_usn), guid}};
             } else {
-                text = PendingStatement{
-                    QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = ?, "
-                                   "need_sync_content = ?, version_content = ? where guid = ?"),
-                    {int_text(times.update_time), content, sync_param(EkqSheetSync::Synced),
-                     sync_param(EkqSheetContentSync::Synced), int_text(content_usn), guid}};
+                text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = ?, "
+                                                       "need_sync_content = ?, version_content = ? where guid = ?"),
+                                        {int_text(times.update_time), content, sync_param(EkqSheetSync::Synced),
+                                         sync_param(EkqSheetContentSync::Synced), int_text(content_usn), guid}};
             }
             // The text being replaced was this device's: the history keeps
             // it as it keeps a text replaced by a local save.
@@ -901,11 +873,10 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
     // The full text decides: an edit that swaps non-ASCII characters keeps
     // the wire digest and must still go up.
     if (row.value(2) == sent_content) {
-        db_query(
-            m_db,
-            QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = ? where "
-                           "guid = ?"),
-            {int_text(content_usn), version, sync_param(EkqSheetContentSync::Synced), guid});
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = ? where "
+                                "guid = ?"),
+                 {int_text(content_usn), version, sync_param(EkqSheetContentSync::Synced), guid});
     } else {
         // Typed during the upload: the newer text stays pending.
         db_query(m_db, QStringLiteral("UPDATE sheets set version_content = ?, version = ? where guid = ?"),
@@ -957,8 +928,7 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
                      QStringLiteral("SELECT version, need_sync, fav, pin, folder, original_folder, "
                                     "rank FROM sheets where guid = ?"),
                      {guid});
-        if (!rows.isEmpty() &&
-            sync_state<EkqSheetSync>(rows.first().value(1)) >= live_floor<EkqSheetSync>()) {
+        if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(1)) >= live_floor<EkqSheetSync>()) {
             const TkqStringArray &row = rows.first();
             const qint64 version = db_int64(row.value(0));
             const auto need_sync = sync_state<EkqSheetSync>(row.value(1));
@@ -991,8 +961,7 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
             if ((usn > version && need_sync != EkqSheetSync::Synced) || clear) {
                 const QString new_version = int_text(std::max(usn, version));
                 if (clear)
-                    db_query(m_db,
-                             QStringLiteral("UPDATE sheets set version = ?, need_sync = ? where guid = ?"),
+                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ?, need_sync = ? where guid = ?"),
                              {new_version, sync_param(EkqSheetSync::Synced), guid});
                 else
                     db_query(m_db, QStringLiteral("UPDATE sheets set version = ? where guid = ?"),
@@ -1074,36 +1043,31 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
         return false;
     bool done = false;
     try {
-        done = db_exec(
-            m_db,
-            QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = ?, content = ?, need_sync = ?, "
-                           "version = 0, version_content = 0, rank = ? where guid = ?"),
-            {copy_guid, sync_param(EkqSheetContentSync::Synced), copy_content, sync_param(EkqSheetSync::New),
-             int_text(rank_value + 1), original_sheet_guid},
-            true);
+        done = db_exec(m_db,
+                       QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = ?, content = ?, need_sync = ?, "
+                                      "version = 0, version_content = 0, rank = ? where guid = ?"),
+                       {copy_guid, sync_param(EkqSheetContentSync::Synced), copy_content, sync_param(EkqSheetSync::New),
+                        int_text(rank_value + 1), original_sheet_guid},
+                       true);
         // Deleted rows of the folder keep their rank and state: marking them
         // changed would bring them back.
+        done = done && db_exec(m_db,
+                               QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and "
+                                              "rank >= ? and need_sync <> ? and ") +
+                                   live_rows_sql<EkqSheetSync>(),
+                               {sync_param(EkqSheetSync::Changed), folder, rank, sync_param(EkqSheetSync::New)});
+        done = done && db_exec(m_db,
+                               QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
+                                              "need_sync = ?"),
+                               {folder, rank, sync_param(EkqSheetSync::New)});
         done = done &&
                db_exec(m_db,
-                       QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and "
-                                      "rank >= ? and need_sync <> ? and ") +
-                           live_rows_sql<EkqSheetSync>(),
-                       {sync_param(EkqSheetSync::Changed), folder, rank, sync_param(EkqSheetSync::New)});
-        done = done &&
-               db_exec(m_db,
-                       QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
-                                      "need_sync = ?"),
-                       {folder, rank, sync_param(EkqSheetSync::New)});
-        done =
-            done && db_exec(m_db,
-                            QStringLiteral(
-                                "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
-                                "create_time, update_time, need_sync, version, need_sync_content, "
-                                "version_content, get_api_ver) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?)"),
-                            {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3),
-                             int_text(time), sync_param(EkqSheetSync::Synced),
-                             sync_param(EkqSheetContentSync::ToDownload), row.value(13)},
-                            true);
+                       QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
+                                      "create_time, update_time, need_sync, version, need_sync_content, "
+                                      "version_content, get_api_ver) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?)"),
+                       {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3), int_text(time),
+                        sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::ToDownload), row.value(13)},
+                       true);
         // A given text replaces the stored one in the copy; the stored one
         // stays in the history, which the copy receives too.
         if (done && use_content)
@@ -1118,13 +1082,12 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
                            "content, word_count, update_time, need_sync FROM sheets_history WHERE "
                            "sheet_guid = ?"),
                        {copy_guid, original_sheet_guid});
-        done = done &&
-               db_exec(m_db,
-                       QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, "
-                                      "need_sync) SELECT ?, tag_guid, create_time, ? FROM sheet_tags WHERE "
-                                      "sheet_guid = ? and ") +
-                           live_rows_sql<EkqSheetTagSync>(),
-                       {copy_guid, sync_param(EkqSheetTagSync::Added), original_sheet_guid});
+        done = done && db_exec(m_db,
+                               QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, "
+                                              "need_sync) SELECT ?, tag_guid, create_time, ? FROM sheet_tags WHERE "
+                                              "sheet_guid = ? and ") +
+                                   live_rows_sql<EkqSheetTagSync>(),
+                               {copy_guid, sync_param(EkqSheetTagSync::Added), original_sheet_guid});
         done = done && db_exec(m_db, QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
     } catch (...) {
         done = false;

@@ -19,8 +19,8 @@ bool TkqDB::keep_unsynced_text_before_delete(const QString &sheet_guid)
         return false;
     const auto need_sync = sync_state<EkqSheetSync>(rows.first().value(0));
     const auto need_sync_content = sync_state<EkqSheetContentSync>(rows.first().value(1));
-    if (need_sync < live_floor<EkqSheetSync>() || (need_sync_content != EkqSheetContentSync::Edited &&
-                                                   need_sync_content != EkqSheetContentSync::TooBig))
+    if (need_sync < live_floor<EkqSheetSync>() ||
+        (need_sync_content != EkqSheetContentSync::Edited && need_sync_content != EkqSheetContentSync::TooBig))
         return false;
     QString copy_guid;
     QString copy_content;

@@ -99,21 +99,17 @@ void TkqDB::add_tag_to_sheet(const QString &tag_guid, const QString &sheet_guid)
     if (rows.isEmpty())
         db_query(
             m_db,
-            QStringLiteral(
-                "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, ?, ?, ?)"),
-            {sheet_guid, tag_guid, int_text(QDateTime::currentSecsSinceEpoch()),
-             sync_param(EkqSheetTagSync::Added)});
+            QStringLiteral("INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, ?, ?, ?)"),
+            {sheet_guid, tag_guid, int_text(QDateTime::currentSecsSinceEpoch()), sync_param(EkqSheetTagSync::Added)});
     else if (sync_state<EkqSheetTagSync>(rows.first().value(0)) < live_floor<EkqSheetTagSync>())
-        db_query(m_db,
-                 QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+        db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
                  {sync_param(EkqSheetTagSync::Added), sheet_guid, tag_guid});
 }
 
 void TkqDB::remove_tag_from_sheet(const QString &tag_guid, const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db,
-             QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+    db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
              {sync_param(EkqSheetTagSync::Removed), sheet_guid, tag_guid});
 }
 
@@ -127,12 +123,12 @@ TkqStringArray TkqDB::get_tag_guids_of_sheet(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
-    const TkqResults rows = db_query(
-        m_db,
-        QStringLiteral("SELECT st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = st.tag_guid WHERE "
-                       "st.sheet_guid = ? AND ") +
-            kLiveRelation + QStringLiteral(" AND ") + kLiveTag + QStringLiteral(" ORDER BY st.id"),
-        {sheet_guid});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = st.tag_guid WHERE "
+                                "st.sheet_guid = ? AND ") +
+                     kLiveRelation + QStringLiteral(" AND ") + kLiveTag + QStringLiteral(" ORDER BY st.id"),
+                 {sheet_guid});
     for (const TkqStringArray &row : rows)
         guids.append(row.value(0));
     return guids;
@@ -143,11 +139,9 @@ int TkqDB::get_tag_relation_count_of_sheet(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     return db_int(
         db_query(m_db,
-                 QStringLiteral(
-                     "SELECT count(*) FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE "
-                     "st.sheet_guid = ? AND ") +
-                     kLiveRelation + QStringLiteral(" AND (t.guid IS NULL OR ") + kLiveTag +
-                     QStringLiteral(")"),
+                 QStringLiteral("SELECT count(*) FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE "
+                                "st.sheet_guid = ? AND ") +
+                     kLiveRelation + QStringLiteral(" AND (t.guid IS NULL OR ") + kLiveTag + QStringLiteral(")"),
                  {sheet_guid})
             .value(0)
             .value(0));
@@ -156,16 +150,16 @@ int TkqDB::get_tag_relation_count_of_sheet(const QString &sheet_guid)
 bool TkqDB::get_tag_guids_of_sheets(const TkqStringArray &sheet_guids, QHash<QString, TkqStringArray> &tags)
 {
     try {
-        query_sheet_batches(
-            *this,
-            QStringLiteral("SELECT st.sheet_guid, st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = "
-                           "st.tag_guid WHERE st.sheet_guid IN (%1) AND ") +
-                kLiveRelation + QStringLiteral(" AND ") + kLiveTag + QStringLiteral(" ORDER BY st.id"),
-            sheet_guids, [&](const TkqResults &rows) {
-                for (const TkqStringArray &row : rows)
-                    tags[row.value(0)].append(row.value(1));
-                return true;
-            });
+        query_sheet_batches(*this,
+                            QStringLiteral(
+                                "SELECT st.sheet_guid, st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = "
+                                "st.tag_guid WHERE st.sheet_guid IN (%1) AND ") +
+                                kLiveRelation + QStringLiteral(" AND ") + kLiveTag + QStringLiteral(" ORDER BY st.id"),
+                            sheet_guids, [&](const TkqResults &rows) {
+                                for (const TkqStringArray &row : rows)
+                                    tags[row.value(0)].append(row.value(1));
+                                return true;
+                            });
         return true;
     } catch (...) {
         tags.clear();
@@ -177,16 +171,15 @@ bool TkqDB::sheets_have_tag_relations(const TkqStringArray &sheet_guids)
 {
     bool found = false;
     try {
-        query_sheet_batches(
-            *this,
-            QStringLiteral("SELECT 1 FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE "
-                           "st.sheet_guid IN (%1) AND ") +
-                kLiveRelation + QStringLiteral(" AND (t.guid IS NULL OR ") + kLiveTag +
-                QStringLiteral(") LIMIT 1"),
-            sheet_guids, [&](const TkqResults &rows) {
-                found = !rows.isEmpty();
-                return !found;
-            });
+        query_sheet_batches(*this,
+                            QStringLiteral("SELECT 1 FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE "
+                                           "st.sheet_guid IN (%1) AND ") +
+                                kLiveRelation + QStringLiteral(" AND (t.guid IS NULL OR ") + kLiveTag +
+                                QStringLiteral(") LIMIT 1"),
+                            sheet_guids, [&](const TkqResults &rows) {
+                                found = !rows.isEmpty();
+                                return !found;
+                            });
     } catch (...) {
         return false;
     }
@@ -201,9 +194,8 @@ int TkqDB::get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray 
     // not go into the statement.
     const TkqResults rows = db_query(
         m_db,
-        QStringLiteral(
-            "SELECT s.folder, count(*) FROM sheet_tags st JOIN sheets s ON s.guid = st.sheet_guid WHERE "
-            "st.tag_guid = ? AND ") +
+        QStringLiteral("SELECT s.folder, count(*) FROM sheet_tags st JOIN sheets s ON s.guid = st.sheet_guid WHERE "
+                       "st.tag_guid = ? AND ") +
             kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet + QStringLiteral(" GROUP BY s.folder"),
         {tag_guid});
     int count = 0;
@@ -218,12 +210,12 @@ QHash<QString, int> TkqDB::get_sheet_counts_of_tags(const TkqStringArray &locked
 {
     std::lock_guard guard(m_cs);
     const QSet<QString> excluded = excluded_tag_folders(locked_groups);
-    const TkqResults rows = db_query(
-        m_db,
-        QStringLiteral("SELECT st.tag_guid, s.folder, count(*) FROM sheet_tags st JOIN sheets s ON s.guid = "
-                       "st.sheet_guid WHERE ") +
-            kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet +
-            QStringLiteral(" GROUP BY st.tag_guid, s.folder"));
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT st.tag_guid, s.folder, count(*) FROM sheet_tags st JOIN sheets s ON s.guid = "
+                                "st.sheet_guid WHERE ") +
+                     kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet +
+                     QStringLiteral(" GROUP BY st.tag_guid, s.folder"));
     QHash<QString, int> counts;
     for (const TkqStringArray &row : rows) {
         if (!excluded.contains(row.value(1)))
@@ -249,15 +241,14 @@ int TkqDB::load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStrin
         std::lock_guard guard(m_cs);
         excluded = excluded_tag_folders(locked_groups);
         if (wanted.size() == 1) {
-            rows = db_query(
-                m_db,
-                QStringLiteral(
-                    "SELECT s.guid, s.folder, s.original_folder, s.rank, s.original_rank, s.version, "
-                    "s.pos, s.create_time, s.update_time, s.need_sync_content, s.content, "
-                    "s.scroll_pos, s.version_content, s.used_ai, s.fav, s.pin FROM sheet_tags st "
-                    "JOIN sheets s ON s.guid = st.sheet_guid WHERE st.tag_guid = ? AND ") +
-                    kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet,
-                wanted);
+            rows = db_query(m_db,
+                            QStringLiteral(
+                                "SELECT s.guid, s.folder, s.original_folder, s.rank, s.original_rank, s.version, "
+                                "s.pos, s.create_time, s.update_time, s.need_sync_content, s.content, "
+                                "s.scroll_pos, s.version_content, s.used_ai, s.fav, s.pin FROM sheet_tags st "
+                                "JOIN sheets s ON s.guid = st.sheet_guid WHERE st.tag_guid = ? AND ") +
+                                kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet,
+                            wanted);
         } else {
             rows = db_query(
                 m_db,
@@ -265,8 +256,7 @@ int TkqDB::load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStrin
                                "create_time, update_time, need_sync_content, content, scroll_pos, "
                                "version_content, used_ai, fav, pin FROM sheets WHERE %1 AND guid IN (SELECT "
                                "sheet_guid FROM sheet_tags WHERE tag_guid IN (%2) AND %3)")
-                    .arg(live_rows_sql<EkqSheetSync>(), placeholders(wanted.size()),
-                         live_rows_sql<EkqSheetTagSync>()),
+                    .arg(live_rows_sql<EkqSheetSync>(), placeholders(wanted.size()), live_rows_sql<EkqSheetTagSync>()),
                 wanted);
         }
     }
@@ -307,12 +297,10 @@ std::optional<TkqDict> TkqDB::get_need_sync_sheet_tags()
     // sheet upload instead.
     const TkqResults rows = db_query(
         m_db,
-        QStringLiteral(
-            "SELECT st.sheet_guid, s.version, min(st.id) FROM sheet_tags st CROSS JOIN sheets s ON s.guid = "
-            "st.sheet_guid WHERE st.id IN (SELECT id FROM sheet_tags WHERE need_sync < ? OR need_sync > ?) "
-            "AND s.need_sync = ? GROUP BY st.sheet_guid ORDER BY min(st.id)"),
-        {sync_param(EkqSheetTagSync::Synced), sync_param(EkqSheetTagSync::Synced),
-         sync_param(EkqSheetSync::Synced)});
+        QStringLiteral("SELECT st.sheet_guid, s.version, min(st.id) FROM sheet_tags st CROSS JOIN sheets s ON s.guid = "
+                       "st.sheet_guid WHERE st.id IN (SELECT id FROM sheet_tags WHERE need_sync < ? OR need_sync > ?) "
+                       "AND s.need_sync = ? GROUP BY st.sheet_guid ORDER BY min(st.id)"),
+        {sync_param(EkqSheetTagSync::Synced), sync_param(EkqSheetTagSync::Synced), sync_param(EkqSheetSync::Synced)});
     for (const TkqStringArray &row : rows) {
         const QString sheet = row.value(0);
         if (is_tag_free_guide_sheet(sheet)) {
@@ -332,11 +320,10 @@ bool TkqDB::sync_sheet_tags_from_article(const TkqDict &server_article)
     if (sheet.isEmpty())
         return false;
     std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db,
-                 QStringLiteral("SELECT version, need_sync FROM sheets WHERE guid = ? AND ") +
-                     live_rows_sql<EkqSheetSync>(),
-                 {sheet});
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT version, need_sync FROM sheets WHERE guid = ? AND ") +
+                                         live_rows_sql<EkqSheetSync>(),
+                                     {sheet});
     if (rows.isEmpty())
         return false;
     if (server_article.contains(QStringLiteral("usn"))) {
@@ -411,12 +398,9 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
         const bool listed = wanted.contains(tag);
         present.insert(tag);
         if (need_sync == EkqSheetTagSync::Added && listed) {
-            db_query(
-                m_db,
-                QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
-                {sync_param(EkqSheetTagSync::Synced), sheet_guid, tag});
-        } else if ((need_sync < live_floor<EkqSheetTagSync>() || need_sync == EkqSheetTagSync::Synced) &&
-                   !listed) {
+            db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+                     {sync_param(EkqSheetTagSync::Synced), sheet_guid, tag});
+        } else if ((need_sync < live_floor<EkqSheetTagSync>() || need_sync == EkqSheetTagSync::Synced) && !listed) {
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet_guid, tag});
             // A confirmed removal changes nothing visible; a tag removed
             // elsewhere does.
@@ -430,25 +414,23 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
         if (present.contains(tag))
             continue;
         const TkqResults tag_rows = db_query(m_db, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {tag});
-        if (!tag_rows.isEmpty() &&
-            sync_state<EkqTagSync>(tag_rows.first().value(0)) < live_floor<EkqTagSync>())
+        if (!tag_rows.isEmpty() && sync_state<EkqTagSync>(tag_rows.first().value(0)) < live_floor<EkqTagSync>())
             continue;  // deleted here: its deletion wins
-        db_query(
-            m_db,
-            QStringLiteral(
-                "INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, "
-                "?, ?, ?)"),
-            {sheet_guid, tag, now, sync_param(EkqSheetTagSync::Synced)});
+        db_query(m_db,
+                 QStringLiteral(
+                     "INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, "
+                     "?, ?, ?)"),
+                 {sheet_guid, tag, now, sync_param(EkqSheetTagSync::Synced)});
         present.insert(tag);
         changed = true;
     }
 
     // The server's order first, then the active relations it does not list.
-    const TkqResults active = db_query(
-        m_db,
-        QStringLiteral("SELECT tag_guid, create_time, need_sync FROM sheet_tags WHERE sheet_guid = ? AND ") +
-            live_rows_sql<EkqSheetTagSync>() + QStringLiteral(" ORDER BY id"),
-        {sheet_guid});
+    const TkqResults active =
+        db_query(m_db,
+                 QStringLiteral("SELECT tag_guid, create_time, need_sync FROM sheet_tags WHERE sheet_guid = ? AND ") +
+                     live_rows_sql<EkqSheetTagSync>() + QStringLiteral(" ORDER BY id"),
+                 {sheet_guid});
     QHash<QString, TkqStringArray> active_by_tag;
     TkqStringArray current;
     for (const TkqStringArray &row : active) {
@@ -466,8 +448,7 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
     }
     if (order != current) {
         db_query(m_db,
-                 QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ? AND ") +
-                     live_rows_sql<EkqSheetTagSync>(),
+                 QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ? AND ") + live_rows_sql<EkqSheetTagSync>(),
                  {sheet_guid});
         for (const QString &tag : order) {
             const TkqStringArray &row = active_by_tag[tag];
@@ -496,10 +477,10 @@ bool TkqDB::sync_sheet_from_tag_conflict(const TkqDict &server_article)
     if (sheet.isEmpty())
         return false;
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db,
-                                     QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ? AND ") +
-                                         live_rows_sql<EkqSheetSync>(),
-                                     {sheet});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ? AND ") + live_rows_sql<EkqSheetSync>(),
+                 {sheet});
     if (rows.isEmpty())
         return false;
     if (sync_state<EkqSheetSync>(rows.first().value(0)) != EkqSheetSync::Synced)

@@ -79,26 +79,30 @@ concept SyncState = std::same_as<E, EkqSheetSync> || std::same_as<E, EkqSheetCon
     std::same_as<E, EkqGroupSync> || std::same_as<E, EkqTagSync> || std::same_as<E, EkqSheetTagSync> ||
     std::same_as<E, EkqAttachmentSync> || std::same_as<E, EkqAiSync>;
 
-template <SyncState E> constexpr int to_int(E state)
+template <SyncState E>
+constexpr int to_int(E state)
 {
     return static_cast<int>(state);
 }
 
 // The state as the text the database binds (every value travels as text; the
 // columns' integer affinity stores and compares it as a number).
-template <SyncState E> QString sync_param(E state)
+template <SyncState E>
+QString sync_param(E state)
 {
     return QString::number(to_int(state));
 }
 
 // A state read from a row's column text; NULL or non-numeric reads as 0.
-template <SyncState E> E sync_state(const QString &text)
+template <SyncState E>
+E sync_state(const QString &text)
 {
     return static_cast<E>(text.trimmed().toInt());
 }
 
 // The live floor of a table: rows in a state at or above it are not deleted.
-template <SyncState E> constexpr E live_floor()
+template <SyncState E>
+constexpr E live_floor()
 {
     return static_cast<E>(0);
 }
@@ -107,7 +111,8 @@ template <SyncState E> constexpr E live_floor()
 // live-rows condition. Spelled into the SQL rather than bound, because a
 // partial index on live rows only serves a query whose condition reads like
 // the index's own, and a bound text value never matches it.
-template <SyncState E> QString live_rows_sql(const QString &column = QStringLiteral("need_sync"))
+template <SyncState E>
+QString live_rows_sql(const QString &column = QStringLiteral("need_sync"))
 {
     return column + QStringLiteral(" >= ") + sync_param(live_floor<E>());
 }

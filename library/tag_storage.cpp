@@ -19,8 +19,7 @@ constexpr int kColorBit = 2;
 constexpr int kRankBit = 4;
 constexpr int kAllBits = kTitleBit | kColorBit | kRankBit;
 
-const QString kLiveTagsOrdered = QStringLiteral("SELECT guid, rank FROM tags WHERE ") +
-                                 live_rows_sql<EkqTagSync>() +
+const QString kLiveTagsOrdered = QStringLiteral("SELECT guid, rank FROM tags WHERE ") + live_rows_sql<EkqTagSync>() +
                                  QStringLiteral(" ORDER BY rank, create_time, guid");
 
 qint64 now_seconds()
@@ -85,8 +84,7 @@ void mark_tag_field(sqlite3 *conn, const QString &guid, const QString &column, c
     if (need_sync < live_floor<EkqTagSync>())
         return;
     db_query(conn,
-             QStringLiteral(
-                 "UPDATE tags SET %1 = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?")
+             QStringLiteral("UPDATE tags SET %1 = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?")
                  .arg(column),
              {value, marked_changed(need_sync), int_text(bit), guid});
 }
@@ -146,11 +144,10 @@ QString TkqDB::new_tag(const QString &title, const QString &color)
                 continue;
             db_query(m_db, QStringLiteral("UPDATE tags SET rank = ? WHERE guid = ?"), {int_text(i), rows[i].value(0)});
         }
-        db_query(
-            m_db,
-            QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
-                           "usn) VALUES (?, ?, ?, ?, ?, ?, ?, 0)"),
-            {guid, title, color, int_text(rows.size()), now, now, sync_param(EkqTagSync::New)});
+        db_query(m_db,
+                 QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
+                                "usn) VALUES (?, ?, ?, ?, ?, ?, ?, 0)"),
+                 {guid, title, color, int_text(rows.size()), now, now, sync_param(EkqTagSync::New)});
         transaction.commit();
         m_pending_new_tags = 1;
         return guid;
@@ -187,8 +184,7 @@ void TkqDB::update_tag_rank(const QString &guid, int rank)
     }
     // Marked also when unchanged: the whole order goes up.
     db_query(m_db,
-             QStringLiteral(
-                 "UPDATE tags SET rank = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?"),
+             QStringLiteral("UPDATE tags SET rank = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?"),
              {int_text(rank), marked_changed(need_sync), int_text(kRankBit), guid});
 }
 
@@ -256,28 +252,24 @@ void TkqDB::merge_tag(const QString &from_guid, const QString &to_guid)
         TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
         const TkqResults sheets =
             db_query(m_db,
-                     QStringLiteral(
-                         "SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND %1 AND sheet_guid NOT IN "
-                         "(SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND %1)")
+                     QStringLiteral("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND %1 AND sheet_guid NOT IN "
+                                    "(SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND %1)")
                          .arg(live_rows_sql<EkqSheetTagSync>()),
                      {from_guid, to_guid});
         for (const TkqStringArray &row : sheets) {
             const QString sheet = row.value(0);
             const TkqResults pair = db_query(
                 m_db, QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet, to_guid});
-            if (!pair.isEmpty() &&
-                sync_state<EkqSheetTagSync>(pair.first().value(0)) < live_floor<EkqSheetTagSync>())
+            if (!pair.isEmpty() && sync_state<EkqSheetTagSync>(pair.first().value(0)) < live_floor<EkqSheetTagSync>())
                 db_query(m_db,
-                         QStringLiteral(
-                             "UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+                         QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
                          {sync_param(EkqSheetTagSync::Added), sheet, to_guid});
             else
-                db_query(
-                    m_db,
-                    QStringLiteral(
-                        "INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) "
-                        "VALUES (?, ?, ?, ?)"),
-                    {sheet, to_guid, now, sync_param(EkqSheetTagSync::Added)});
+                db_query(m_db,
+                         QStringLiteral(
+                             "INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) "
+                             "VALUES (?, ?, ?, ?)"),
+                         {sheet, to_guid, now, sync_param(EkqSheetTagSync::Added)});
         }
         transaction.commit();
     }
@@ -288,11 +280,11 @@ TkqDictArray TkqDB::get_need_sync_new_tags()
 {
     std::lock_guard guard(m_cs);
     TkqDictArray records;
-    const TkqResults rows = db_query(
-        m_db,
-        QStringLiteral(
-            "SELECT guid, title, color, rank FROM tags WHERE need_sync = ? ORDER BY rank, create_time, guid"),
-        {sync_param(EkqTagSync::New)});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral(
+                     "SELECT guid, title, color, rank FROM tags WHERE need_sync = ? ORDER BY rank, create_time, guid"),
+                 {sync_param(EkqTagSync::New)});
     for (const TkqStringArray &row : rows) {
         records.append(std::make_shared<TkqDict>(TkqDict{{QStringLiteral("local_id"), row.value(0)},
                                                          {QStringLiteral("text"), row.value(1)},
@@ -306,17 +298,16 @@ TkqDictArray TkqDB::get_need_sync_updated_tags()
 {
     std::lock_guard guard(m_cs);
     TkqDictArray records;
-    const TkqResults rows = db_query(
-        m_db,
-        QStringLiteral("SELECT guid, title, color, rank, usn, dirty_fields FROM tags WHERE need_sync = ? "
-                       "ORDER BY rank, create_time, guid"),
-        {sync_param(EkqTagSync::Changed)});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, title, color, rank, usn, dirty_fields FROM tags WHERE need_sync = ? "
+                                "ORDER BY rank, create_time, guid"),
+                 {sync_param(EkqTagSync::Changed)});
     for (const TkqStringArray &row : rows) {
         int bits = db_int(row.value(5));
         if (bits == 0) {
             bits = kAllBits;
-            db_query(m_db,
-                     QStringLiteral("UPDATE tags SET dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
+            db_query(m_db, QStringLiteral("UPDATE tags SET dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
                      {int_text(bits), row.value(0), sync_param(EkqTagSync::Changed)});
         }
         auto rec = std::make_shared<TkqDict>();
@@ -337,9 +328,8 @@ TkqDictArray TkqDB::get_need_sync_deleted_tags()
 {
     std::lock_guard guard(m_cs);
     TkqDictArray records;
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, usn FROM tags WHERE need_sync < ? ORDER BY id"),
-                 {sync_param(live_floor<EkqTagSync>())});
+    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, usn FROM tags WHERE need_sync < ? ORDER BY id"),
+                                     {sync_param(live_floor<EkqTagSync>())});
     for (const TkqStringArray &row : rows) {
         records.append(std::make_shared<TkqDict>(TkqDict{{QStringLiteral("local_id"), row.value(0)},
                                                          {QStringLiteral("usn"), int_text(db_int64(row.value(1)))}}));
@@ -350,10 +340,8 @@ TkqDictArray TkqDB::get_need_sync_deleted_tags()
 std::optional<TkqDict> TkqDB::get_need_sync_tag_order()
 {
     std::lock_guard guard(m_cs);
-    if (db_query(
-            m_db,
-            QStringLiteral("SELECT id FROM tags WHERE need_sync = ? AND (dirty_fields & ?) <> 0 LIMIT 1"),
-            {sync_param(EkqTagSync::Changed), int_text(kRankBit)})
+    if (db_query(m_db, QStringLiteral("SELECT id FROM tags WHERE need_sync = ? AND (dirty_fields & ?) <> 0 LIMIT 1"),
+                 {sync_param(EkqTagSync::Changed), int_text(kRankBit)})
             .isEmpty())
         return std::nullopt;
     TkqStringArray guids;
@@ -371,9 +359,9 @@ bool TkqDB::has_pending_new_tags()
     if (known >= 0)
         return known == 1;
     std::lock_guard guard(m_cs);
-    const bool pending = !db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = ? LIMIT 1"),
-                                   {sync_param(EkqTagSync::New)})
-                              .isEmpty();
+    const bool pending =
+        !db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = ? LIMIT 1"), {sync_param(EkqTagSync::New)})
+             .isEmpty();
     m_pending_new_tags = pending ? 1 : 0;
     return pending;
 }
@@ -421,12 +409,11 @@ void TkqDB::prepare_tag_order_sync(bool has_server_order_usn, int order_usn)
     if (load_info_bool(QStringLiteral("tag_order_sync_v2")))
         return;
     if (!has_server_order_usn || order_usn == 0) {
-        db_query(
-            m_db,
-            QStringLiteral("UPDATE tags SET need_sync = CASE WHEN need_sync = ? THEN ? ELSE need_sync END, "
-                           "dirty_fields = dirty_fields | ? WHERE ") +
-                live_rows_sql<EkqTagSync>(),
-            {sync_param(EkqTagSync::Synced), sync_param(EkqTagSync::Changed), int_text(kRankBit)});
+        db_query(m_db,
+                 QStringLiteral("UPDATE tags SET need_sync = CASE WHEN need_sync = ? THEN ? ELSE need_sync END, "
+                                "dirty_fields = dirty_fields | ? WHERE ") +
+                     live_rows_sql<EkqTagSync>(),
+                 {sync_param(EkqTagSync::Synced), sync_param(EkqTagSync::Changed), int_text(kRankBit)});
     }
     save_info(QStringLiteral("tag_order_sync_v2"), true);
 }
@@ -465,9 +452,8 @@ bool TkqDB::sync_tag(const TkqDict &server_tag, const TkqDict &requested_tag)
             new_rank = max_rank.isEmpty() ? 0 : db_int64(max_rank) + 1;
         }
         db_query(m_db,
-                 QStringLiteral(
-                     "INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, usn) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                 QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, usn) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                  {guid, text, color, int_text(new_rank), int_text(creation_seconds(*this, server_tag, now)),
                   int_text(now), sync_param(EkqTagSync::Deleted), usn});
         return true;
@@ -506,22 +492,21 @@ bool TkqDB::sync_tag(const TkqDict &server_tag, const TkqDict &requested_tag)
     const QString new_title = (bits & kTitleBit) ? cur_title : text;
     const QString new_color = (bits & kColorBit) ? cur_color : color;
     const qint64 new_rank = (!(bits & kRankBit) && rank) ? *rank : cur_rank;
-    db_query(
-        m_db,
-        QStringLiteral(
-            "UPDATE tags SET title = ?, color = ?, rank = ?, need_sync = ?, dirty_fields = ?, usn = ? WHERE "
-            "guid = ?"),
-        {new_title, new_color, int_text(new_rank), settled_state(bits), int_text(bits), usn, guid});
+    db_query(m_db,
+             QStringLiteral(
+                 "UPDATE tags SET title = ?, color = ?, rank = ?, need_sync = ?, dirty_fields = ?, usn = ? WHERE "
+                 "guid = ?"),
+             {new_title, new_color, int_text(new_rank), settled_state(bits), int_text(bits), usn, guid});
     return true;
 }
 
 void TkqDB::cancel_tag_update(const QString &guid, const TkqDict &requested_tag)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db,
-        QStringLiteral("SELECT title, color, rank, dirty_fields FROM tags WHERE guid = ? AND need_sync = ?"),
-        {guid, sync_param(EkqTagSync::Changed)});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT title, color, rank, dirty_fields FROM tags WHERE guid = ? AND need_sync = ?"),
+                 {guid, sync_param(EkqTagSync::Changed)});
     if (rows.isEmpty())
         return;
     const TkqStringArray &row = rows.first();
@@ -534,10 +519,8 @@ void TkqDB::cancel_tag_update(const QString &guid, const TkqDict &requested_tag)
     if (requested_tag.contains(QStringLiteral("rank")) &&
         db_int64(row.value(2)) == parse_int(requested_tag.value(QStringLiteral("rank"))).value_or(-1))
         bits &= ~kRankBit;
-    db_query(
-        m_db,
-        QStringLiteral("UPDATE tags SET need_sync = ?, dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
-        {settled_state(bits), int_text(bits), guid, sync_param(EkqTagSync::Changed)});
+    db_query(m_db, QStringLiteral("UPDATE tags SET need_sync = ?, dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
+             {settled_state(bits), int_text(bits), guid, sync_param(EkqTagSync::Changed)});
 }
 
 bool TkqDB::sync_tag_order(const TkqDict *server_order, const TkqDict *requested_order)
@@ -570,9 +553,9 @@ bool TkqDB::sync_tag_order(const TkqDict *server_order, const TkqDict *requested
     bool changed = false;
     {
         std::lock_guard guard(m_cs);
-        const TkqResults rows = db_query(
-            m_db, QStringLiteral("SELECT guid, rank, need_sync, dirty_fields FROM tags WHERE ") +
-                      live_rows_sql<EkqTagSync>() + QStringLiteral(" ORDER BY rank, create_time, guid"));
+        const TkqResults rows =
+            db_query(m_db, QStringLiteral("SELECT guid, rank, need_sync, dirty_fields FROM tags WHERE ") +
+                               live_rows_sql<EkqTagSync>() + QStringLiteral(" ORDER BY rank, create_time, guid"));
         for (int local = 0; local < rows.size(); ++local) {
             const TkqStringArray &row = rows[local];
             const QString guid = row.value(0);
@@ -593,13 +576,11 @@ bool TkqDB::sync_tag_order(const TkqDict *server_order, const TkqDict *requested
                 else
                     new_rank = cur_rank;
             }
-            const EkqTagSync new_need_sync = need_sync == EkqTagSync::Changed
-                                                 ? (bits ? EkqTagSync::Changed : EkqTagSync::Synced)
-                                                 : need_sync;
+            const EkqTagSync new_need_sync =
+                need_sync == EkqTagSync::Changed ? (bits ? EkqTagSync::Changed : EkqTagSync::Synced) : need_sync;
             if (new_rank != cur_rank || new_need_sync != need_sync || bits != stored_bits) {
                 db_query(m_db,
-                         QStringLiteral(
-                             "UPDATE tags SET rank = ?, need_sync = ?, dirty_fields = ? WHERE guid = ?"),
+                         QStringLiteral("UPDATE tags SET rank = ?, need_sync = ?, dirty_fields = ? WHERE guid = ?"),
                          {int_text(new_rank), sync_param(new_need_sync), int_text(bits), guid});
                 changed = true;
             }
@@ -659,11 +640,10 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
                      {guid});
         if (rows.isEmpty()) {
             db_query(m_db,
-                     QStringLiteral(
-                         "INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
-                         "dirty_fields, usn) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)"),
-                     {guid, text, color, int_text(rank), int_text(creation_seconds(*this, *server, now)),
-                      now_text, sync_param(EkqTagSync::Synced), usn});
+                     QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
+                                    "dirty_fields, usn) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)"),
+                     {guid, text, color, int_text(rank), int_text(creation_seconds(*this, *server, now)), now_text,
+                      sync_param(EkqTagSync::Synced), usn});
             next_rank = std::max(next_rank, rank + 1);
             changed = true;
             continue;
@@ -710,45 +690,40 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
         const QString new_title = (bits & kTitleBit) ? cur_title : text;
         const QString new_color = (bits & kColorBit) ? cur_color : color;
         const qint64 new_rank = ((bits & kRankBit) || !has_rank) ? cur_rank : *has_rank;
-        db_query(
-            m_db,
-            QStringLiteral(
-                "UPDATE tags SET title = ?, color = ?, rank = ?, need_sync = ?, dirty_fields = ?, usn = ? "
-                "WHERE guid = ?"),
-            {new_title, new_color, int_text(new_rank), settled_state(bits), int_text(bits), usn, guid});
+        db_query(m_db,
+                 QStringLiteral(
+                     "UPDATE tags SET title = ?, color = ?, rank = ?, need_sync = ?, dirty_fields = ?, usn = ? "
+                     "WHERE guid = ?"),
+                 {new_title, new_color, int_text(new_rank), settled_state(bits), int_text(bits), usn, guid});
         changed = true;
     }
 
     // A tag made here under a title the server already has (made on another
     // device) becomes that tag.
-    const TkqResults new_rows =
-        db_query(m_db, QStringLiteral("SELECT guid, title FROM tags WHERE need_sync = ?"),
-                 {sync_param(EkqTagSync::New)});
+    const TkqResults new_rows = db_query(m_db, QStringLiteral("SELECT guid, title FROM tags WHERE need_sync = ?"),
+                                         {sync_param(EkqTagSync::New)});
     for (const TkqStringArray &row : new_rows) {
         const QString local = row.value(0);
         const QString server = by_title_key.value(tag_title_key(row.value(1)));
         if (server.isEmpty() || server.compare(local, Qt::CaseInsensitive) == 0)
             continue;
-        const TkqResults sheets =
-            db_query(m_db,
-                     QStringLiteral("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND ") +
-                         live_rows_sql<EkqSheetTagSync>(),
-                     {local});
+        const TkqResults sheets = db_query(m_db,
+                                           QStringLiteral("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND ") +
+                                               live_rows_sql<EkqSheetTagSync>(),
+                                           {local});
         for (const TkqStringArray &sheet_row : sheets) {
             const QString sheet = sheet_row.value(0);
             const TkqResults pair = db_query(
                 m_db, QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet, server});
             if (pair.isEmpty())
-                db_query(
-                    m_db,
-                    QStringLiteral(
-                        "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, "
-                        "?, ?, ?)"),
-                    {sheet, server, now_text, sync_param(EkqSheetTagSync::Added)});
-            else if (sync_state<EkqSheetTagSync>(pair.first().value(0)) < live_floor<EkqSheetTagSync>())
                 db_query(m_db,
                          QStringLiteral(
-                             "UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+                             "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, "
+                             "?, ?, ?)"),
+                         {sheet, server, now_text, sync_param(EkqSheetTagSync::Added)});
+            else if (sync_state<EkqSheetTagSync>(pair.first().value(0)) < live_floor<EkqSheetTagSync>())
+                db_query(m_db,
+                         QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
                          {sync_param(EkqSheetTagSync::Added), sheet, server});
         }
         move_selection(local, server);
@@ -787,8 +762,8 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
     }
 
     // Synchronised tags that the server no longer has.
-    const TkqResults synced = db_query(m_db, QStringLiteral("SELECT guid FROM tags WHERE need_sync = ?"),
-                                       {sync_param(EkqTagSync::Synced)});
+    const TkqResults synced =
+        db_query(m_db, QStringLiteral("SELECT guid FROM tags WHERE need_sync = ?"), {sync_param(EkqTagSync::Synced)});
     for (const TkqStringArray &row : synced) {
         const QString guid = row.value(0);
         if (seen.contains(guid) || deleted.contains(guid))

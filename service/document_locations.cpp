@@ -251,8 +251,7 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
                             QStringLiteral("INSERT INTO groups(guid,parent_folder,original_parent,title,rank,"
                                            "can_delete,sort_type,create_time,update_time,expanded,selected,"
                                            "icon,need_sync,usn) VALUES(?,?,?,?,?,1,0,?,?,0,0,'icon-01',?,0)"),
-                            {id, target, target, name, QString::number(rank), now, now,
-                             sync_param(EkqGroupSync::New)});
+                            {id, target, target, name, QString::number(rank), now, now, sync_param(EkqGroupSync::New)});
                         record_event(conn, grant, QStringLiteral("folder"), QString(), 1);
                     } else if (moving_document) {
                         rank = service_query(conn, QStringLiteral("SELECT COALESCE(MIN(rank),0)-1 FROM sheets WHERE folder=?"),
@@ -260,22 +259,21 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
                                    .value(0)
                                    .value(0)
                                    .toLongLong();
-                        service_execute(
-                            conn,
-                            QStringLiteral("UPDATE sheets SET folder=?,rank=?,need_sync=CASE WHEN need_sync "
-                                           "IN(?,?) THEN need_sync ELSE ? END WHERE guid=?"),
-                            {target, QString::number(rank), sync_param(EkqSheetSync::New),
-                             sync_param(EkqSheetSync::Uploading), sync_param(EkqSheetSync::Changed), id});
+                        service_execute(conn,
+                                        QStringLiteral(
+                                            "UPDATE sheets SET folder=?,rank=?,need_sync=CASE WHEN need_sync "
+                                            "IN(?,?) THEN need_sync ELSE ? END WHERE guid=?"),
+                                        {target, QString::number(rank), sync_param(EkqSheetSync::New),
+                                         sync_param(EkqSheetSync::Uploading), sync_param(EkqSheetSync::Changed), id});
                     } else {
                         rank = service_query(conn, folder_rank, {target}).value(0).value(0).toLongLong();
-                        service_execute(
-                            conn,
-                            QStringLiteral("UPDATE groups SET parent_folder=?,original_parent=?,rank=?,"
-                                           "original_rank=?,need_sync=CASE WHEN need_sync=? THEN ? ELSE ? "
-                                           "END WHERE guid=?"),
-                            {target, target, QString::number(rank), QString::number(rank),
-                             sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::New),
-                             sync_param(EkqGroupSync::Changed), id});
+                        service_execute(conn,
+                                        QStringLiteral("UPDATE groups SET parent_folder=?,original_parent=?,rank=?,"
+                                                       "original_rank=?,need_sync=CASE WHEN need_sync=? THEN ? ELSE ? "
+                                                       "END WHERE guid=?"),
+                                        {target, target, QString::number(rank), QString::number(rank),
+                                         sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::New),
+                                         sync_param(EkqGroupSync::Changed), id});
                     }
                     if (!creating)
                         record_event(conn, grant, QStringLiteral("move"), QString(),

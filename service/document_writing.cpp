@@ -152,11 +152,10 @@ TkqJson TkqDocumentService::write_document(const QString &operation, const TkqJs
                     history_id = point.history_id;
                     images.install();
                     for (const auto &image : images.images())
-                        service_execute(
-                            conn,
-                            QStringLiteral("INSERT INTO attachments(key,original_filename,need_sync) "
-                                           "VALUES(?,?,?)"),
-                            {image->key, image->name, sync_param(EkqAttachmentSync::ToUpload)});
+                        service_execute(conn,
+                                        QStringLiteral("INSERT INTO attachments(key,original_filename,need_sync) "
+                                                       "VALUES(?,?,?)"),
+                                        {image->key, image->name, sync_param(EkqAttachmentSync::ToUpload)});
                     const QString now = QString::number(ts);
                     if (creating) {
                         const TkqResults ranks = service_query(
@@ -166,23 +165,22 @@ TkqJson TkqDocumentService::write_document(const QString &operation, const TkqJs
                         if (!number)
                             rank = -1;
                         const QString rank_text = QString::number(rank);
-                        service_execute(
-                            conn,
-                            QStringLiteral("INSERT INTO sheets(guid,folder,original_folder,rank,"
-                                           "original_rank,create_time,update_time,need_sync,version,"
-                                           "need_sync_content,version_content,content,get_api_ver,fav) "
-                                           "VALUES(?,?,?,?,?,?,?,?,0,?,0,?,2,0)"),
-                            {id, group, group, rank_text, rank_text, now, now, sync_param(EkqSheetSync::New),
-                             sync_param(EkqSheetContentSync::Synced), content});
+                        service_execute(conn,
+                                        QStringLiteral("INSERT INTO sheets(guid,folder,original_folder,rank,"
+                                                       "original_rank,create_time,update_time,need_sync,version,"
+                                                       "need_sync_content,version_content,content,get_api_ver,fav) "
+                                                       "VALUES(?,?,?,?,?,?,?,?,0,?,0,?,2,0)"),
+                                        {id, group, group, rank_text, rank_text, now, now,
+                                         sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced),
+                                         content});
                         record_event(conn, grant, QStringLiteral("create"), id, 1);
                     } else {
-                        service_execute(
-                            conn,
-                            QStringLiteral("UPDATE sheets SET content=?,update_time=?,need_sync_content="
-                                           "CASE WHEN need_sync=? THEN ? ELSE ? END WHERE guid=?"),
-                            {content, now, sync_param(EkqSheetSync::New),
-                             sync_param(EkqSheetContentSync::Synced), sync_param(EkqSheetContentSync::Edited),
-                             id});
+                        service_execute(conn,
+                                        QStringLiteral("UPDATE sheets SET content=?,update_time=?,need_sync_content="
+                                                       "CASE WHEN need_sync=? THEN ? ELSE ? END WHERE guid=?"),
+                                        {content, now, sync_param(EkqSheetSync::New),
+                                         sync_param(EkqSheetContentSync::Synced),
+                                         sync_param(EkqSheetContentSync::Edited), id});
                         save_history_batch(conn, grant, id, point.anchor_id, point.started_at, point.history_id);
                         record_event(conn, grant, QStringLiteral("modify"), id, 1);
                     }

@@ -59,10 +59,9 @@ std::optional<TkqJson> service_document_row(sqlite3 *db, const QString &id)
 {
     const TkqResults rows = service_query(
         db,
-        QStringLiteral(
-            "SELECT guid,folder,CASE WHEN length(content)<=%1 THEN COALESCE(content,'') ELSE '' END,"
-            "create_time,update_time,need_sync_content,need_sync,version_content,rank,"
-            "COALESCE(length(content),0) FROM sheets WHERE guid=? AND %2")
+        QStringLiteral("SELECT guid,folder,CASE WHEN length(content)<=%1 THEN COALESCE(content,'') ELSE '' END,"
+                       "create_time,update_time,need_sync_content,need_sync,version_content,rank,"
+                       "COALESCE(length(content),0) FROM sheets WHERE guid=? AND %2")
             .arg(kServiceDocumentMaxLength)
             .arg(kLiveSheet),
         {id});
@@ -87,8 +86,7 @@ std::optional<TkqJson> service_document_row(sqlite3 *db, const QString &id)
 std::optional<TkqJson> service_document_brief(sqlite3 *db, const QString &id)
 {
     const TkqResults rows = service_query(
-        db, QStringLiteral("SELECT guid,folder,need_sync_content FROM sheets WHERE guid=? AND ") + kLiveSheet,
-        {id});
+        db, QStringLiteral("SELECT guid,folder,need_sync_content FROM sheets WHERE guid=? AND ") + kLiveSheet, {id});
     if (rows.isEmpty())
         return std::nullopt;
     const TkqStringArray &r = rows.first();
@@ -99,14 +97,14 @@ std::optional<TkqJson> service_document_brief(sqlite3 *db, const QString &id)
 
 std::optional<TkqJson> service_document_prefix(sqlite3 *db, const QString &id)
 {
-    const TkqResults rows = service_query(
-        db,
-        QStringLiteral("SELECT guid,folder,COALESCE(substr(content,1,%1),''),COALESCE(length(content),0),"
-                       "COALESCE(update_time,0),need_sync_content,COALESCE(create_time,0) FROM sheets "
-                       "WHERE guid=? AND %2")
-            .arg(kServiceDocumentPrefixLength)
-            .arg(kLiveSheet),
-        {id});
+    const TkqResults rows =
+        service_query(db,
+                      QStringLiteral("SELECT guid,folder,COALESCE(substr(content,1,%1),''),COALESCE(length(content),0),"
+                                     "COALESCE(update_time,0),need_sync_content,COALESCE(create_time,0) FROM sheets "
+                                     "WHERE guid=? AND %2")
+                          .arg(kServiceDocumentPrefixLength)
+                          .arg(kLiveSheet),
+                      {id});
     if (rows.isEmpty())
         return std::nullopt;
     const TkqStringArray &r = rows.first();
@@ -158,10 +156,9 @@ TkqResults folder_window_page(sqlite3 *db, const QString &folder, bool has_curso
             break;
         result.append(service_query(
             db,
-            QStringLiteral(
-                "SELECT guid,folder,update_time IS NULL,COALESCE(update_time,0),need_sync_content,"
-                "COALESCE(create_time,0) FROM sheets INDEXED BY service_search_folder_listing WHERE "
-                "%1 AND folder=? %2 ORDER BY update_time DESC,guid LIMIT %3")
+            QStringLiteral("SELECT guid,folder,update_time IS NULL,COALESCE(update_time,0),need_sync_content,"
+                           "COALESCE(create_time,0) FROM sheets INDEXED BY service_search_folder_listing WHERE "
+                           "%1 AND folder=? %2 ORDER BY update_time DESC,guid LIMIT %3")
                 .arg(kLiveSheet)
                 .arg(QLatin1String(step.condition))
                 .arg(missing),
@@ -207,9 +204,8 @@ void save_search_projection(sqlite3 *db, const QString &id, const QString &conte
 {
     if (with_body && body.toUtf8().size() <= kServiceSearchBodyMaxBytes) {
         db_exec(db,
-                QStringLiteral(
-                    "INSERT OR REPLACE INTO service_search_text(sheet_guid,title,body) SELECT guid,?,? FROM "
-                    "sheets WHERE guid=? AND content=? AND ") +
+                QStringLiteral("INSERT OR REPLACE INTO service_search_text(sheet_guid,title,body) SELECT guid,?,? FROM "
+                               "sheets WHERE guid=? AND content=? AND ") +
                     kLiveSheet,
                 {title, body, id, content});
         return;
@@ -245,22 +241,20 @@ QHash<QString, QString> document_folders(sqlite3 *db, const QStringList &ids)
 
 TkqResults tag_page(sqlite3 *db, int limit, int64_t first_row_id)
 {
-    return service_query(
-        db,
-        QStringLiteral("SELECT id,COALESCE(guid,''),COALESCE(title,''),COALESCE(color,''),"
-                       "COALESCE(need_sync,?) FROM tags WHERE id>=? ORDER BY id LIMIT ?"),
-        {sync_param(EkqTagSync::Deleted), decimal(first_row_id), decimal(std::min(limit, 50))});
+    return service_query(db,
+                         QStringLiteral("SELECT id,COALESCE(guid,''),COALESCE(title,''),COALESCE(color,''),"
+                                        "COALESCE(need_sync,?) FROM tags WHERE id>=? ORDER BY id LIMIT ?"),
+                         {sync_param(EkqTagSync::Deleted), decimal(first_row_id), decimal(std::min(limit, 50))});
 }
 
 TkqResults tag_member_page(sqlite3 *db, const QString &tag_id, const QString &sheet_id, int64_t cursor_row_id,
                            int limit)
 {
-    QString sql =
-        QStringLiteral("SELECT st.id,COALESCE(st.sheet_guid,''),COALESCE(CASE WHEN %1 AND %2 THEN s.folder "
-                       "END,'') FROM sheet_tags st INDEXED BY idx_sheet_tags_tag LEFT JOIN sheets s ON "
-                       "s.guid=st.sheet_guid WHERE "
-                       "st.tag_guid=? AND st.id>? ")
-            .arg(kLiveRelation, kLiveMemberSheet);
+    QString sql = QStringLiteral("SELECT st.id,COALESCE(st.sheet_guid,''),COALESCE(CASE WHEN %1 AND %2 THEN s.folder "
+                                 "END,'') FROM sheet_tags st INDEXED BY idx_sheet_tags_tag LEFT JOIN sheets s ON "
+                                 "s.guid=st.sheet_guid WHERE "
+                                 "st.tag_guid=? AND st.id>? ")
+                      .arg(kLiveRelation, kLiveMemberSheet);
     TkqStringArray params = {tag_id, decimal(cursor_row_id)};
     if (!sheet_id.isEmpty()) {
         sql += QStringLiteral("AND st.sheet_guid=? ");
@@ -277,10 +271,9 @@ TkqResults tag_members(sqlite3 *db, const QStringList &tag_ids)
         return {};
     return service_query(
         db,
-        QStringLiteral(
-            "SELECT st.tag_guid,COALESCE(st.sheet_guid,''),CASE WHEN %3 AND %4 "
-            "THEN 1 ELSE 0 END FROM (SELECT tag_guid,sheet_guid,need_sync FROM sheet_tags INDEXED BY "
-            "idx_sheet_tags_tag WHERE tag_guid IN (%1) LIMIT %2) st LEFT JOIN tags t ON t.guid=st.tag_guid")
+        QStringLiteral("SELECT st.tag_guid,COALESCE(st.sheet_guid,''),CASE WHEN %3 AND %4 "
+                       "THEN 1 ELSE 0 END FROM (SELECT tag_guid,sheet_guid,need_sync FROM sheet_tags INDEXED BY "
+                       "idx_sheet_tags_tag WHERE tag_guid IN (%1) LIMIT %2) st LEFT JOIN tags t ON t.guid=st.tag_guid")
             .arg(marks(tag_ids.size()))
             .arg(5001)
             .arg(kLiveRelation, kLiveMemberTag),
@@ -294,12 +287,12 @@ QStringList document_tags_among(sqlite3 *db, const QString &sheet_id, const QStr
         return found;
     TkqStringArray params = {sheet_id};
     params.append(tag_ids);
-    for (const TkqStringArray &row : service_query(
-             db,
-             QStringLiteral("SELECT st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid=st.tag_guid WHERE "
-                            "st.sheet_guid=? AND st.tag_guid IN (%1) AND %2 AND %3")
-                 .arg(marks(tag_ids.size()), kLiveRelation, kLiveMemberTag),
-             params))
+    for (const TkqStringArray &row :
+         service_query(db,
+                       QStringLiteral("SELECT st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid=st.tag_guid WHERE "
+                                      "st.sheet_guid=? AND st.tag_guid IN (%1) AND %2 AND %3")
+                           .arg(marks(tag_ids.size()), kLiveRelation, kLiveMemberTag),
+                       params))
         found.append(row[0]);
     return found;
 }

@@ -9,9 +9,9 @@ namespace {
 
 TkqResults folder_rows(sqlite3 *db)
 {
-    return service_query(
-        db, QStringLiteral("SELECT guid,title,parent_folder,locked,rank FROM groups WHERE %1 ORDER BY guid")
-                .arg(live_rows_sql<EkqGroupSync>()));
+    return service_query(db, QStringLiteral(
+                                 "SELECT guid,title,parent_folder,locked,rank FROM groups WHERE %1 ORDER BY guid")
+                                 .arg(live_rows_sql<EkqGroupSync>()));
 }
 
 } // namespace
@@ -75,9 +75,8 @@ QSet<QString> check_grant_scope(sqlite3 *db, const TkqJson &grant)
     // The live folders as service_folder_list gives them, without the
     // columns and the JSON form the check does not need: every request runs
     // it over the whole library.
-    const TkqResults rows =
-        service_query(db, QStringLiteral("SELECT guid,parent_folder,locked FROM groups WHERE ") +
-                              live_rows_sql<EkqGroupSync>());
+    const TkqResults rows = service_query(db, QStringLiteral("SELECT guid,parent_folder,locked FROM groups WHERE ") +
+                                                  live_rows_sql<EkqGroupSync>());
     QList<TkqFolderLink> folders;
     folders.reserve(rows.size() + 1);
     // The Inbox is always there; a row of its own replaces this one.

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 // Its own namespace: the tests of a folder share translation units.
-namespace sync_state_test
-{
+namespace sync_state_test {
 
-namespace
-{
+namespace {
 
 struct Pinned {
     const char *name;
@@ -73,8 +71,7 @@ TEST(SyncStateTest, LiveConditionReadsLikeThePartialIndexes)
 {
     // The partial indexes on live rows serve only a condition spelled this way.
     EXPECT_EQ(live_rows_sql<EkqSheetTagSync>(), QStringLiteral("need_sync >= 0"));
-    EXPECT_EQ(live_rows_sql<EkqSheetSync>(QStringLiteral("st.need_sync")),
-              QStringLiteral("st.need_sync >= 0"));
+    EXPECT_EQ(live_rows_sql<EkqSheetSync>(QStringLiteral("st.need_sync")), QStringLiteral("st.need_sync >= 0"));
 }
 
 } // namespace

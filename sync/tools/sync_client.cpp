@@ -109,11 +109,10 @@ TkqResults client_query(const QString &sql, const TkqStringArray &params = {})
 // sheet), with their states.
 TkqResults client_unsent_texts()
 {
-    return client_query(
-        "SELECT guid, content, need_sync, need_sync_content, version, version_content FROM sheets "
-        "WHERE need_sync_content IN (?, ?) OR need_sync IN (?, ?)",
-        {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig),
-         sync_param(EkqSheetSync::New), sync_param(EkqSheetSync::Uploading)});
+    return client_query("SELECT guid, content, need_sync, need_sync_content, version, version_content FROM sheets "
+                        "WHERE need_sync_content IN (?, ?) OR need_sync IN (?, ?)",
+                        {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig),
+                         sync_param(EkqSheetSync::New), sync_param(EkqSheetSync::Uploading)});
 }
 
 // Tells on standard error when a text that was not on the server before a
@@ -226,10 +225,10 @@ nlohmann::json client_dump()
     nlohmann::json out = {{"folders", nlohmann::json::object()}, {"sheets", nlohmann::json::object()},
                           {"tags", nlohmann::json::object()}};
     std::map<QString, QString> parents;
-    const TkqResults folders = client_query(
-        QStringLiteral("SELECT guid, parent_folder, title, rank FROM groups where %1 and guid not in "
-                       "('0', '1', '2')")
-            .arg(live_rows_sql<EkqGroupSync>()));
+    const TkqResults folders =
+        client_query(QStringLiteral("SELECT guid, parent_folder, title, rank FROM groups where %1 and guid not in "
+                                    "('0', '1', '2')")
+                         .arg(live_rows_sql<EkqGroupSync>()));
     for (const TkqStringArray &row : folders)
         parents[row.value(0)] = row.value(1);
     for (const TkqStringArray &row : folders) {
@@ -238,10 +237,10 @@ nlohmann::json client_dump()
                                                       {"rank", row.value(3).toLongLong()},
                                                       {"trash", client_in_trash(row.value(1), parents)}};
     }
-    for (const TkqStringArray &row : client_query(
-             QStringLiteral("SELECT guid, folder, rank, fav, pin, content FROM sheets where %1 and folder <> "
-                            "'2'")
-                 .arg(live_rows_sql<EkqSheetSync>()))) {
+    for (const TkqStringArray &row :
+         client_query(QStringLiteral("SELECT guid, folder, rank, fav, pin, content FROM sheets where %1 and folder <> "
+                                     "'2'")
+                          .arg(live_rows_sql<EkqSheetSync>()))) {
         if (is_tag_free_guide_sheet(row.value(0)))
             continue;
         TkqStringArray tags = db().get_tag_guids_of_sheet(row.value(0));
