@@ -2,8 +2,8 @@
 
 #include "app/settings_blog_account.h"
 #include "app/settings_form.h"
-#include "export/dialogs/wordpress_account_form.h"
 #include "core/options.h"
+#include "export/views/wordpress_account_form.h"
 
 #include <memory>
 

@@ -4,8 +4,8 @@
 #     one static library from every .cpp/.h directly in the folder
 #   nivra_tests(<library> [LIBS <deps...>])
 #     one test executable from <folder>/tests/*.cpp, registered with CTest
-#     under two time zones, since stored local date-times depend on the zone,
-#     each run split into shards
+#     in Asia/Shanghai, and in UTC for the tests that can see dates (stored
+#     local date-times depend on the zone), each run split into shards
 #   nivra_bench(<library> [LIBS <deps...>])
 #     one Google Benchmark executable from <folder>/bench/*.cpp, built by
 #     `make bench` (the target `benchmarks`), never by the default build
@@ -34,10 +34,19 @@ set(NIVRA_PCH_HEADERS
   <QtGui/QColor> <QtGui/QFont> <QtGui/QImage> <QtGui/QPainter> <QtGui/QKeyEvent> <QtGui/QMouseEvent>
   <QtWidgets/QWidget> <QtWidgets/QApplication> <QtWidgets/QMenu> <QtWidgets/QLabel>)
 
+# What in a test source says it can see the time zone: dates and times of
+# Qt, the C library and this program, file times, "today".
+set(NIVRA_ZONE_WORDS "QDateTime|QDate[^A-Za-z_]|QTime[^A-Za-z_r]|QTimeZone|LocalTime|localtime|lastModified|[Ff]ileTime|birthTime|[Tt]oday|system_clock|mktime|strftime|TDateTime|datetime|date_time|service_time|SecsSinceEpoch|\"TZ\"")
+
 # Test sources are compiled without optimisation: their own code is not
 # where a test's time goes, and optimising it was a quarter of their cost.
-# The code under test keeps the build's level.
+# Nor with debug information, a tenth of their cost, which no test run
+# reads; the sanitizer builds keep it for their reports. The code under
+# test keeps the build's level.
 set(NIVRA_TEST_COMPILE_OPTIONS ${NIVRA_WARNINGS} -O0)
+if(NOT NIVRA_SANITIZE)
+  list(APPEND NIVRA_TEST_COMPILE_OPTIONS -g0)
+endif()
 
 function(nivra_make_pch name)
   cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
@@ -115,17 +124,51 @@ function(nivra_tests lib)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${lib} nivra_testing ${ARG_LIBS})
   nivra_test_target(${exe})
-  # Each time zone's run is split into shards that CTest runs side by side:
-  # many tests wait on disk syncs rather than the processor.
+  # Every test runs in Asia/Shanghai, where local time and UTC differ. The
+  # suites of files that can see dates, or include a header that can, run
+  # in UTC as well.
+  set(zone_words "${NIVRA_ZONE_WORDS}")
+  foreach(src ${srcs})
+    if(src MATCHES "\\.h$")
+      file(READ ${src} text)
+      if(text MATCHES "${NIVRA_ZONE_WORDS}")
+        get_filename_component(header ${src} NAME)
+        string(APPEND zone_words "|/${header}\"")
+      endif()
+    endif()
+  endforeach()
+  set(utc_filter "")
+  foreach(src ${srcs})
+    file(READ ${src} text)
+    if(src MATCHES "\\.h$" OR NOT text MATCHES "${zone_words}")
+      continue()
+    endif()
+    string(REGEX MATCHALL "TEST(_F|_P)?\\(([A-Za-z0-9_]+)," suites "${text}")
+    foreach(suite ${suites})
+      string(REGEX REPLACE "^TEST(_F|_P)?\\(|,$" "" suite "${suite}")
+      list(APPEND utc_filter "${suite}.*" "*/${suite}.*")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES utc_filter)
+  list(JOIN utc_filter ":" utc_filter)
+  # Each run is split into shards that CTest runs side by side: many tests
+  # wait on disk syncs rather than the processor.
   set(shards 4)
   math(EXPR last_shard "${shards} - 1")
-  foreach(tz UTC Asia/Shanghai)
+  foreach(tz Asia/Shanghai UTC)
     string(REPLACE "/" "_" tzname ${tz})
+    set(filter "")
+    if(tz STREQUAL "UTC")
+      if(NOT utc_filter)
+        continue()
+      endif()
+      set(filter ";GTEST_FILTER=${utc_filter}")
+    endif()
     foreach(shard RANGE ${last_shard})
       set(name ${exe}.${tzname}.${shard})
       add_test(NAME ${name} COMMAND ${exe})
       set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "TZ=${tz};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}"
+        ENVIRONMENT "TZ=${tz};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}${filter}"
         TIMEOUT 900)
     endforeach()
   endforeach()

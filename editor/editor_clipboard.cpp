@@ -87,12 +87,8 @@ QHash<QString, QString> images_from_clipboard_html(const QString &clipboard_html
         html = html.mid(at);
     html.remove(QChar(0));
     TDomTree tree;
-    try {
-        if (!tree.RootNode()->RunParse(html))
-            return map;
-    } catch (const std::exception &) {
+    if (!parse_html(tree, html))
         return map;
-    }
     visit_dom_nodes(tree.RootNode(), [&](const TDomTreeNode *node) {
         if (node->Tag().compare(QLatin1String("img"), Qt::CaseInsensitive) != 0)
             return;

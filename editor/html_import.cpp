@@ -105,9 +105,11 @@ class Walk
 public:
     explicit Walk(const TkqHtmlImportOptions &options) : m_opt(options) {}
 
-    QString run(const TDomTreeNode *root)
+    // '' when the parser gives up on the HTML.
+    QString run(const QString &html)
     {
-        visit_dom_nodes(root, [this](const TDomTreeNode *node) { step(node); });
+        if (!visit_html_nodes(html, [this](const TkqHtmlNode &node) { step(node); }))
+            return QString();
         close_definition();
         return resolve(m_result);
     }
@@ -302,10 +304,11 @@ private:
         emit_text(m_opt.code_mode || m_inline_code ? text : escaped(text));
     }
 
-    void step(const TDomTreeNode *node)
+    void step(const TkqHtmlNode &html_node)
     {
-        const QString tag = node->Tag().toLower();
-        QString text = node->Text().isEmpty() ? QString() : strip_control_chars(html_unescape(node->Text()));
+        const TDomTreeNode *node = html_node.node;
+        const QString &tag = html_node.tag;
+        QString text = html_node.text;
         const bool closing = tag.startsWith(QLatin1Char('/'));
         const QString name = closing ? tag.mid(1) : tag;
         // Footnote containers.
@@ -325,7 +328,7 @@ private:
             m_containers.removeLast();
             --m_container_depth;
         }
-        if (!element(node, tag, text))
+        if (!element(html_node, text))
             return;
         if (m_head || m_style || m_script || text.isEmpty() || m_mso_bullet || m_fn_backref)
             return;
@@ -336,8 +339,10 @@ private:
     }
 
     // The element rules; false: the node gives no text.
-    bool element(const TDomTreeNode *node, const QString &tag, QString &text)
+    bool element(const TkqHtmlNode &html_node, QString &text)
     {
+        const TDomTreeNode *node = html_node.node;
+        const QString &tag = html_node.tag;
         const QString cls = attr(node, "class").toLower();
         if (tag == QLatin1String("head") || tag == QLatin1String("/head")) {
             m_head = tag == QLatin1String("head");
@@ -551,9 +556,8 @@ private:
                 m_mso_bullet = true;
         } else if (tag == QLatin1String("/span")) {
             m_mso_bullet = false;
-        } else if (tag.startsWith(QLatin1Char('<')) && !tag.endsWith(QLatin1Char('>'))) {
-            const qsizetype gt = node->Tag().indexOf(QLatin1Char('>'));
-            text = gt >= 0 ? strip_control_chars(node->Tag().mid(gt + 1)) : QString();
+        } else if (const std::optional<QString> after = unparsed_tag_text(html_node)) {
+            text = strip_control_chars(*after);
         }
         return true;
     }
@@ -649,13 +653,6 @@ private:
 
 QString html_import_to_sheet_text(const QString &html, const TkqHtmlImportOptions &options)
 {
-    TDomTree tree;
-    try {
-        if (!tree.RootNode()->RunParse(html))
-            return QString();
-    } catch (const std::exception &) {
-        return QString();
-    }
     html_import_walk::Walk walk(options);
-    return walk.run(tree.RootNode());
+    return walk.run(html);
 }

@@ -78,19 +78,13 @@ struct BusyCursor
 QString tiny_editor_html_to_text(const QString &html)
 {
     using namespace tiny_editor_clipboard;
-    TDomTree tree;
-    try {
-        if (!tree.RootNode()->RunParse(html))
-            return QString();
-    } catch (const std::exception &) {
-        return QString();
-    }
     QString out;
     bool head = false, ignore = false, raw = false;
     int blocks = 0;
-    visit_dom_nodes(tree.RootNode(), [&](const TDomTreeNode *node) {
-        const QString tag = node->Tag().toLower();
-        QString text = node->Text().isEmpty() ? QString() : strip_control_chars(html_unescape(node->Text()));
+    // Unparsable HTML gives no text.
+    visit_html_nodes(html, [&](const TkqHtmlNode &node) {
+        const QString &tag = node.tag;
+        QString text = node.text;
         if (tag == QLatin1String("head")) {
             head = true;
         } else if (tag == QLatin1String("/head")) {
@@ -116,14 +110,12 @@ QString tiny_editor_html_to_text(const QString &html)
             if (!out.isEmpty())
                 add_break(out);
         } else if (tag == QLatin1String("span")
-                   && node->GetAttrValue(QStringLiteral("style")).contains(QLatin1String("mso-list:Ignore"))) {
+                   && node.node->GetAttrValue(QStringLiteral("style")).contains(QLatin1String("mso-list:Ignore"))) {
             ignore = true;
         } else if (tag == QLatin1String("/span")) {
             ignore = false;
-        } else if (tag.startsWith(QLatin1Char('<')) && !tag.endsWith(QLatin1Char('>'))) {
-            // A tag the parser could not take apart: its text follows ">".
-            const qsizetype gt = node->Tag().indexOf(QLatin1Char('>'));
-            text = gt >= 0 ? strip_control_chars(html_unescape(node->Tag().mid(gt + 1))) : QString();
+        } else if (const std::optional<QString> after = unparsed_tag_text(node)) {
+            text = strip_control_chars(html_unescape(*after));
         }
         if (head || ignore || raw || text.isEmpty())
             return;

@@ -1,5 +1,7 @@
 #include "library/dom_tree.h"
 
+#include "core/text_segmentation.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
@@ -753,3 +755,26 @@ TDomTree::TDomTree()
 }
 
 TDomTree::~TDomTree() = default;
+
+bool parse_html(TDomTree &tree, const QString &html)
+{
+    try {
+        return tree.RootNode()->RunParse(html);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+TkqHtmlNode html_node_of(const TDomTreeNode *node)
+{
+    return {node, node->Tag().toLower(),
+            node->Text().isEmpty() ? QString() : strip_control_chars(html_unescape(node->Text()))};
+}
+
+std::optional<QString> unparsed_tag_text(const TkqHtmlNode &node)
+{
+    if (!node.tag.startsWith(QLatin1Char('<')) || node.tag.endsWith(QLatin1Char('>')))
+        return std::nullopt;
+    const qsizetype gt = node.node->Tag().indexOf(QLatin1Char('>'));
+    return gt >= 0 ? node.node->Tag().mid(gt + 1) : QString();
+}

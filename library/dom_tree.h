@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -154,4 +155,34 @@ template <class Visit> void visit_dom_nodes(const TDomTreeNode *root, Visit &&vi
         push_children(node);
         visit(node);
     }
+}
+
+// One node of parsed HTML as the HTML readers take it: the tag in lower case
+// ("/p" for a closing one) and the text that follows it, entities decoded and
+// control characters dropped.
+struct TkqHtmlNode {
+    const TDomTreeNode *node = nullptr;
+    QString tag;
+    QString text;
+};
+
+// Parses html into tree; false when the parser gives up on it.
+bool parse_html(TDomTree &tree, const QString &html);
+
+// The node as the walk below hands it on.
+TkqHtmlNode html_node_of(const TDomTreeNode *node);
+
+// The raw text after ">" of a tag the parser could not take apart (its text
+// ran into the tag); nullopt for any other node.
+std::optional<QString> unparsed_tag_text(const TkqHtmlNode &node);
+
+// The HTML readers' one walk: every node of html in document order; false,
+// with nothing visited, when the parser gives up.
+template <class Visit> bool visit_html_nodes(const QString &html, Visit &&visit)
+{
+    TDomTree tree;
+    if (!parse_html(tree, html))
+        return false;
+    visit_dom_nodes(tree.RootNode(), [&visit](const TDomTreeNode *node) { visit(html_node_of(node)); });
+    return true;
 }

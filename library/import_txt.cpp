@@ -317,49 +317,30 @@ QString TkqImportTXT::html_image(const QString &src, const QString &showing_size
 
 QString TkqImportTXT::convert_html(const QString &fragment)
 {
-    TDomTree tree;
-    try {
-        if (!tree.RootNode()->RunParse(QLatin1String("<body>") + fragment + QLatin1String("</body>")))
-            return QString();
-    } catch (const std::exception &) {
-        return QString();
-    }
     QString out;
     bool in_head = false;
     bool in_link = false;
     QString href, title;
-    auto is_tag = [](const TDomTreeNode *node, const char *name) {
-        return node->Tag().compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-    };
-    // Depth first, a node before its children; a stack rather than
-    // recursion, whatever the nesting.
-    std::vector<const TDomTreeNode *> stack;
-    auto push_children = [&](const TDomTreeNode *node) {
-        for (int c = node->Child().Count() - 1; c >= 0; --c)
-            stack.push_back(node->Child().Get(c));
-    };
-    push_children(tree.RootNode());
-    while (!stack.empty()) {
-        const TDomTreeNode *node = stack.back();
-        stack.pop_back();
-        if (is_tag(node, "head")) {
+    visit_html_nodes(QLatin1String("<body>") + fragment + QLatin1String("</body>"), [&](const TkqHtmlNode &node) {
+        const QString &tag = node.tag;
+        if (tag == QLatin1String("head")) {
             in_head = true;
-        } else if (is_tag(node, "/head")) {
+        } else if (tag == QLatin1String("/head")) {
             in_head = false;
-        } else if (is_tag(node, "a")) {
+        } else if (tag == QLatin1String("a")) {
             in_link = true;
-            href = without_quotes(node->GetAttrValue(QStringLiteral("href")));
-            title = without_quotes(node->GetAttrValue(QStringLiteral("title")));
-        } else if (is_tag(node, "/a")) {
+            href = without_quotes(node.node->GetAttrValue(QStringLiteral("href")));
+            title = without_quotes(node.node->GetAttrValue(QStringLiteral("title")));
+        } else if (tag == QLatin1String("/a")) {
             in_link = false;
             href.clear();
             title.clear();
-        } else if (is_tag(node, "img") && node->Attributes()
-                   && node->Attributes()->contains(QStringLiteral("src"))) {
-            out += html_image(without_quotes(node->GetAttrValue(QStringLiteral("src"))),
-                              without_quotes(node->GetAttrValue(QStringLiteral("showingsize"))));
+        } else if (tag == QLatin1String("img") && node.node->Attributes()
+                   && node.node->Attributes()->contains(QStringLiteral("src"))) {
+            out += html_image(without_quotes(node.node->GetAttrValue(QStringLiteral("src"))),
+                              without_quotes(node.node->GetAttrValue(QStringLiteral("showingsize"))));
         }
-        const QString text = node->Text().isEmpty() ? QString() : strip_control_chars(html_unescape(node->Text()));
+        const QString &text = node.text;
         if (!in_head && !text.isEmpty()) {
             if (!in_link) {
                 out += text;
@@ -371,7 +352,6 @@ QString TkqImportTXT::convert_html(const QString &fragment)
                 out += link_markup(text, href, title);
             }
         }
-        push_children(node);
-    }
+    });
     return out;
 }

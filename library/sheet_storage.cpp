@@ -72,29 +72,120 @@ constexpr SheetColumns kFullRow{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1
 // The lookup by guid list leaves out version and content.
 constexpr SheetColumns kRowWithoutContent{0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 9, 10, 11, 12, 13};
 
-TkqSheetPtr sheet_from_row(const TkqStringArray &row, const SheetColumns &c)
+// A result row read through the library's text convention.
+struct TextRow {
+    const TkqStringArray &row;
+    QString text(int c) const { return row.value(c); }
+    int32_t int32(int c) const { return row.value(c).toInt(); }
+    int64_t int64(int c) const { return row.value(c).toLongLong(); }
+};
+
+// The current row of a statement, read to the same values without making a
+// text of every number first: a listing reads tens of thousands of them.
+struct StatementRow {
+    sqlite3_stmt *stmt;
+    QString text(int c) const
+    {
+        const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+        return value ? QString::fromUtf8(value, sqlite3_column_bytes(stmt, c)) : QStringLiteral("");
+    }
+    int32_t int32(int c) const
+    {
+        if (sqlite3_column_type(stmt, c) != SQLITE_INTEGER)
+            return text(c).toInt();
+        const int64_t value = sqlite3_column_int64(stmt, c);
+        // As the text would read: a number out of range is no number.
+        return value >= INT32_MIN && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+    }
+    int64_t int64(int c) const
+    {
+        return sqlite3_column_type(stmt, c) == SQLITE_INTEGER ? sqlite3_column_int64(stmt, c) : text(c).toLongLong();
+    }
+};
+
+template <typename Row>
+TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c)
 {
-    const int64_t create_time = to_int64(row.value(c.create_time));
-    int64_t update_time = to_int64(row.value(c.update_time));
+    const int64_t create_time = row.int64(c.create_time);
+    int64_t update_time = row.int64(c.update_time);
     if (update_time == 0)
         update_time = create_time;
     auto sheet = std::make_shared<TkqSheet>(
-        row.value(c.guid), row.value(c.folder), row.value(c.original_folder), to_int(row.value(c.rank)),
-        to_int(row.value(c.original_rank)), to_int(row.value(c.pos)), to_int(row.value(c.scroll_pos)),
-        to_int(row.value(c.version_content)), unix_to_datetime(update_time), unix_to_datetime(create_time),
-        to_int(row.value(c.used_ai)) > 0, to_int(row.value(c.fav)) > 0, to_int(row.value(c.pin)) > 0);
-    sheet->set_content_ready(sync_state<EkqSheetContentSync>(row.value(c.need_sync_content)) !=
+        row.text(c.guid), row.text(c.folder), row.text(c.original_folder), row.int32(c.rank),
+        row.int32(c.original_rank), row.int32(c.pos), row.int32(c.scroll_pos), row.int32(c.version_content),
+        unix_to_datetime(update_time), unix_to_datetime(create_time), row.int32(c.used_ai) > 0,
+        row.int32(c.fav) > 0, row.int32(c.pin) > 0);
+    sheet->set_content_ready(sync_state<EkqSheetContentSync>(row.int32(c.need_sync_content)) !=
                              EkqSheetContentSync::ToDownload);
     if (c.content >= 0)
-        sheet->set_loaded_content(row.value(c.content));
+        sheet->set_loaded_content(row.text(c.content));
     return sheet;
 }
 
-int append_sheets(const TkqResults &rows, TkqSheetList &results)
+TkqSheetPtr sheet_from_row(const TkqStringArray &row, const SheetColumns &c)
 {
-    for (const TkqStringArray &row : rows)
-        results.append(sheet_from_row(row, kFullRow));
-    return static_cast<int>(rows.size());
+    return sheet_from_row(TextRow{row}, c);
+}
+
+// Steps a statement that selects kSheetColumns, one sheet per row.
+int read_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, TkqSheetList &results)
+{
+    SqlStatement stmt(db, sql, params);
+    if (!stmt.ok())
+        throw EkqDatabaseError(stmt.error());
+    int count = 0;
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        results.append(sheet_from_row(StatementRow{stmt.handle()}, kFullRow));
+        ++count;
+    }
+    if (rc != SQLITE_DONE)
+        throw EkqDatabaseError(sqlite_error_text(db));
+    return count;
+}
+
+// Reads the sheets that a condition selects, in the given order. The engine
+// sorts only the keys with the row ids; the rows, texts and all, are then
+// read once without sorting: a sorter that carries every text costs more
+// than the rest of a listing together. For conditions that are cheap to
+// test twice (no search function).
+int read_sheets_sorted(sqlite3 *db, const QString &condition, const QString &order, const TkqStringArray &params,
+                       TkqSheetList &results)
+{
+    QHash<int64_t, qsizetype> place;
+    {
+        SqlStatement ids(db, QStringLiteral("SELECT id FROM sheets where ") + condition + QStringLiteral(" order by ") + order,
+                         params);
+        if (!ids.ok())
+            throw EkqDatabaseError(ids.error());
+        int rc;
+        while ((rc = ids.step()) == SQLITE_ROW)
+            place.insert(sqlite3_column_int64(ids.handle(), 0), place.size());
+        if (rc != SQLITE_DONE)
+            throw EkqDatabaseError(sqlite_error_text(db));
+    }
+    TkqSheetList sorted(place.size());
+    SqlStatement rows(db, QStringLiteral("SELECT id, ") + kSheetColumns + QStringLiteral(" FROM sheets where ") + condition,
+                      params);
+    if (!rows.ok())
+        throw EkqDatabaseError(rows.error());
+    // The sheet columns follow the id.
+    constexpr SheetColumns columns{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+        const auto at = place.constFind(sqlite3_column_int64(rows.handle(), 0));
+        if (at != place.cend())
+            sorted[*at] = sheet_from_row(StatementRow{rows.handle()}, columns);
+    }
+    if (rc != SQLITE_DONE)
+        throw EkqDatabaseError(sqlite_error_text(db));
+    const qsizetype before = results.size();
+    results.reserve(before + sorted.size());
+    for (TkqSheetPtr &sheet : sorted) {
+        if (sheet)
+            results.append(std::move(sheet));
+    }
+    return static_cast<int>(results.size() - before);
 }
 
 // Runs a write that must change a row.
@@ -278,18 +369,10 @@ int TkqDB::load_sheets_of_group(const QString &group_guid, int sort_type, bool s
     }
     if (sort_pin)
         order = QStringLiteral("pin desc, ") + order;
-    TkqResults rows;
-    {
-        std::lock_guard guard(m_cs);
-        if (!m_db)
-            return 0;
-        rows =
-            db_query(m_db,
-                     QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where folder = ? and ") +
-                         live_rows_sql<EkqSheetSync>() + QStringLiteral(" order by ") + order,
-                     {group_guid});
-    }
-    return append_sheets(rows, results);
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return 0;
+    return read_sheets_sorted(m_db, QStringLiteral("folder = ? and ") + live_rows_sql<EkqSheetSync>(), order, {group_guid}, results);
 }
 
 namespace {
@@ -332,29 +415,27 @@ QString listing_condition(TkqDB &database, bool fav_only, bool including_guide,
 int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, const TkqStringArray *locked_groups,
                            TkqSheetList &results, const QString &keyword, const QString &including_sheet)
 {
-    TkqResults rows;
-    {
-        std::lock_guard guard(m_cs);
-        if (!m_db)
-            return 0;
-        TkqStringArray params;
-        const QString condition =
-            listing_condition(*this, fav_only, including_guide, locked_groups, keyword, including_sheet, params);
-        rows = db_query(m_db,
-                        QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where ") +
-                            live_rows_sql<EkqSheetSync>() + QStringLiteral(" and ") + condition +
-                            QStringLiteral(" order by ") + (sort_pin ? QStringLiteral("pin desc, ") : QString()) +
-                            QStringLiteral(" update_time desc, create_time desc"),
-                        params);
-    }
-    return append_sheets(rows, results);
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return 0;
+    TkqStringArray params;
+    const QString condition = live_rows_sql<EkqSheetSync>() + QStringLiteral(" and ") +
+        listing_condition(*this, fav_only, including_guide, locked_groups, keyword, including_sheet, params);
+    const QString order = (sort_pin ? QStringLiteral("pin desc, ") : QString()) +
+                          QStringLiteral(" update_time desc, create_time desc");
+    // The search function runs once per row, not once per pass.
+    if (!keyword.isEmpty())
+        return read_sheets(m_db, QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where ") +
+                                     condition + QStringLiteral(" order by ") + order,
+                           params, results);
+    return read_sheets_sorted(m_db, condition, order, params, results);
 }
 
 TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *locked_groups,
                                     const QString &keyword, const QString &including_sheet, int limit,
                                     const TkqStringArray &skip)
 {
-    TkqResults rows;
+    TkqSheetList results;
     TkqDB &database = db();
     {
         std::lock_guard guard(database.lock());
@@ -382,10 +463,8 @@ TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *
             sql += QStringLiteral(" limit ?");
             params << QString::number(limit);
         }
-        rows = db_query(database.connection(), sql, params);
+        read_sheets(database.connection(), sql, params, results);
     }
-    TkqSheetList results;
-    append_sheets(rows, results);
     return results;
 }
 

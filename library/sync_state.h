@@ -100,6 +100,13 @@ E sync_state(const QString &text)
     return static_cast<E>(text.trimmed().toInt());
 }
 
+// A state read as a number.
+template <SyncState E>
+constexpr E sync_state(int value)
+{
+    return static_cast<E>(value);
+}
+
 // The live floor of a table: rows in a state at or above it are not deleted.
 template <SyncState E>
 constexpr E live_floor()

@@ -38,10 +38,10 @@ LAYERS = {
     'library_views': ['editor_views'],
     'service/views': ['editor_views'],
     'ai/views': ['ai', 'editor_views'],
-    'export/dialogs': ['library_views', 'ui/web'],
+    'export/views': ['library_views', 'ui/web'],
     'sync': ['service'],
     'sync/views': ['sync', 'ui'],
-    'app': ['ai/views', 'sync/views', 'service/views', 'export/dialogs', 'export/print_page',
+    'app': ['ai/views', 'sync/views', 'service/views', 'export/views', 'export/print_page',
             'mindmap/views', 'editor_views/table', 'editor_views/tavlo'],
     'resources': ['app'],
     # The shared test helpers, fakes and demo tools sit on top of everything.

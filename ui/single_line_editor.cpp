@@ -517,28 +517,12 @@ void TkqRVSingleLineEditor::paste_mime(const QMimeData *mime)
 
 QString single_line_html_to_markup(const QString &html)
 {
-    TDomTree tree;
-    try {
-        if (!tree.RootNode()->RunParse(html))
-            return QString();
-    } catch (const std::exception &) {
-        return QString();
-    }
     QString out;
     bool head = false;
     bool skip = false;
-    // Depth first, a node before its children; a stack, whatever the nesting.
-    std::vector<const TDomTreeNode *> stack;
-    auto push_children = [&stack](const TDomTreeNode *node) {
-        for (int c = node->Child().Count() - 1; c >= 0; --c)
-            stack.push_back(node->Child().Get(c));
-    };
-    push_children(tree.RootNode());
-    while (!stack.empty()) {
-        const TDomTreeNode *node = stack.back();
-        stack.pop_back();
-        const QString tag = node->Tag().toLower();
-        QString text = node->Text().isEmpty() ? QString() : strip_control_chars(html_unescape(node->Text()));
+    visit_html_nodes(html, [&](const TkqHtmlNode &node) {
+        const QString &tag = node.tag;
+        QString text = node.text;
         if (tag == QLatin1String("head")) {
             head = true;
         } else if (tag == QLatin1String("/head")) {
@@ -555,18 +539,16 @@ QString single_line_html_to_markup(const QString &html)
         } else if (tag == QLatin1String("code") || tag == QLatin1String("/code")) {
             out += QLatin1Char('`');
         } else if (tag == QLatin1String("span")
-                   && node->GetAttrValue(QStringLiteral("style")).contains(QLatin1String("mso-list:Ignore"))) {
+                   && node.node->GetAttrValue(QStringLiteral("style")).contains(QLatin1String("mso-list:Ignore"))) {
             skip = true;
         } else if (tag == QLatin1String("/span")) {
             skip = false;
-        } else if (tag.startsWith(QLatin1Char('<')) && !tag.endsWith(QLatin1Char('>'))) {
-            const qsizetype gt = node->Tag().indexOf(QLatin1Char('>'));
-            text = gt >= 0 ? strip_control_chars(node->Tag().mid(gt + 1)) : QString();
+        } else if (const std::optional<QString> after = unparsed_tag_text(node)) {
+            text = strip_control_chars(*after);
         }
         if (!head && !skip && !text.isEmpty())
             out += text;
-        push_children(node);
-    }
+    });
     out.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return out;
 }

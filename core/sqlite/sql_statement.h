@@ -33,6 +33,8 @@ public:
     int read_rows(TkqResults &rows);
     // One step; its result code.
     int step();
+    // For readers that take a row's columns themselves.
+    sqlite3_stmt *handle() const { return m_stmt; }
 
 private:
     sqlite3 *m_db;

@@ -11,6 +11,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QStringList>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -39,11 +40,16 @@ QString sheet_text(int n)
     return text;
 }
 
+// Sleeps until events come rather than polling: a polling main thread takes
+// a core from the worker it waits for and inflates the figure on a busy
+// machine. The timer only bounds a wait for a condition no event ends.
 void run_events_until(const std::function<bool()> &condition)
 {
     QDeadlineTimer deadline(120000);
+    QTimer wake;
+    wake.start(50);
     while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // One library for the whole run: a folder of 10,000 sheets, some pinned,

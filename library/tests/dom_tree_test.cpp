@@ -279,6 +279,45 @@ TEST(DomTree, LargePasteParses)
     EXPECT_EQ(paras.size(), 5000);
 }
 
+// The shared walk of the HTML readers: a tag as it is handed on, a text in
+// quotes, the text of a tag the parser could not take apart after "^".
+QString html_walk(const QString &html)
+{
+    QStringList seen;
+    const bool parsed = visit_html_nodes(html, [&seen](const TkqHtmlNode &node) {
+        QString entry = node.tag;
+        if (!node.text.isEmpty())
+            entry += QLatin1Char('"') + node.text + QLatin1Char('"');
+        if (const std::optional<QString> after = unparsed_tag_text(node))
+            entry += QLatin1Char('^') + *after;
+        seen << entry;
+    });
+    return parsed ? seen.join(QLatin1Char(' ')) : QStringLiteral("(not parsed)");
+}
+
+TEST(HtmlWalk, NodesInDocumentOrderWithTheirText)
+{
+    const struct {
+        const char *name;
+        const char *html;
+        const char *walk;
+    } cases[] = {
+        {"blocks, closing tags lower case", "<P>a</P><div>b</div>", R"(p "a" /p div "b" /div)"},
+        {"a break", "<p>a<br>b</p>", R"(p "a" br "b" /p)"},
+        {"entities decoded", "<p>&lt;x&gt; &amp;&nbsp;&#20013;</p>", "p \"<x> & \u4E2D\" /p"},
+        {"control characters dropped", "<p>a\x01" "b\u200B</p>", R"(p "ab" /p)"},
+        {"lists", "<ul><li>one</li><li>two</li></ul>", R"(ul li "one" /li li "two" /li /ul)"},
+        {"tables", "<table><tr><td>1</td><td>2</td></tr></table>", R"(table tr td "1" /td td "2" /td /tr /table)"},
+        {"whitespace as parsed", "<p>   a  b   </p>", R"(p " a  b " /p)"},
+        // The text after a comment stays in the comment's tag; it comes back
+        // as written.
+        {"text after a comment", "<p>a<!--c-->B &amp;</p>", R"(p "a" <!--c-->b &amp;^B &amp; /p)"},
+        {"no tag at all", "plain", "(not parsed)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(html_walk(QString::fromUtf8(c.html)), QString::fromUtf8(c.walk)) << c.name;
+}
+
 }  // namespace
 
 } // namespace dom_tree_test

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 // Its own namespace: the tests of a folder share translation units.
@@ -425,6 +426,47 @@ TEST_F(SheetStorage, FolderListingOrdersAndBuildsObjects)
     EXPECT_FALSE(c->content_ready());
     EXPECT_TRUE(c->pin());
     EXPECT_FALSE(database->get_single_sheet("x"));
+}
+
+// The listings read their rows straight from the statement; every field
+// must come out as the single read (the text convention) gives it, odd
+// stored values included.
+TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
+{
+    add({.guid = "plain", .folder = "f", .rank = 2, .content = "# Title\nbody", .update_time = 300,
+         .create_time = 100, .fav = true, .pin = true});
+    add({.guid = "empty", .folder = "f", .rank = 1, .need_sync_content = 2, .content = "", .update_time = 0,
+         .create_time = 400});
+    add({.guid = "odd", .folder = "f", .rank = 3});
+    // A text that is no number, a number past 32 bits, a fraction, NULLs.
+    exec("UPDATE sheets SET rank = '12abc', original_rank = 5000000000, pos = 1.5, scroll_pos = NULL, "
+         "used_ai = ' 7', version_content = -4, update_time = NULL, content = NULL WHERE guid = 'odd'");
+    auto same_fields = [&](const TkqSheetPtr &listed) {
+        const TkqSheetPtr single = database->get_single_sheet(listed->guid());
+        ASSERT_TRUE(single) << listed->guid().toStdString();
+        const auto fields = [](const TkqSheet &s) {
+            return std::make_tuple(s.guid(), s.group(), s.original_group(), s.rank(), s.original_rank(), s.pos(),
+                                   s.scroll_pos(), s.version(), s.update_time(), s.create_time(), s.used_ai(),
+                                   s.fav(), s.pin(), s.content_ready(), s.content(), s.empty());
+        };
+        EXPECT_EQ(fields(*listed), fields(*single)) << listed->guid().toStdString();
+    };
+    for (int sort_type = 0; sort_type <= 3; ++sort_type) {
+        TkqSheetList list;
+        EXPECT_EQ(database->load_sheets_of_group("f", sort_type, true, list), 3);
+        for (const TkqSheetPtr &sheet : list)
+            same_fields(sheet);
+    }
+    TkqSheetList all;
+    database->load_all_sheets(false, true, false, nullptr, all, QString(), QString());
+    EXPECT_EQ(guids(all), QStringList({"plain", "empty", "odd"}));  // no time last
+    for (const TkqSheetPtr &sheet : all)
+        same_fields(sheet);
+    const TkqSheetPtr odd = database->get_single_sheet("odd");
+    EXPECT_EQ(odd->rank(), 0);
+    EXPECT_EQ(odd->original_rank(), 0);
+    EXPECT_EQ(odd->version(), -4);
+    EXPECT_TRUE(odd->empty());
 }
 
 TEST_F(SheetStorage, VirtualListsLeaveOutTrashLockedFoldersAndGuides)

@@ -151,6 +151,15 @@ TEST(Table, ReadsAnyDocumentOfTheSameShape)
         {doc_json({{cell_a, cell_a}, {"{\"type\":\"cell\",\"content\":5}", cell_a}}),
          {{"a", "a"}, {"", ""}}, false, false},
         {doc_json({{cell_a, "7"}}), {{"a", ""}}, false, false},
+        // Members in any order; of a repeated member the last counts.
+        {"{\"content\":[{\"content\":[{\"content\":[{\"content\":[{\"content\":[{\"text\":\"old\","
+         "\"type\":\"text\",\"text\":\"b\"}],\"type\":\"paragraph\"}],\"type\":\"cell\",\"type\":\"header\"}],"
+         "\"type\":\"row\"}],\"type\":\"table\"}],\"type\":\"doc\"}",
+         {{"b"}}, true, true},
+        // A run whose text is no string stops reading, however deep its value.
+        {doc_json({{"{\"type\":\"cell\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\","
+                    "\"text\":{\"a\":[[{\"text\":\"x\"}]]}}]}]}", cell_a}}),
+         {{"", ""}}, false, false},
     };
     for (const auto &c : cases) {
         const TkqTable t = TkqTable::from_json_text(c.json);

@@ -5,12 +5,31 @@
 #include "platform/richview/undo.h"
 #include "platform/richview/undo_internal.h"
 
+#include <QtCore/QSet>
+
 #include <algorithm>
 #include <new>
 
 namespace {
 const QString empty_string;
+
+// Marks are short items that repeat all over a document ("**", "`", "# "):
+// one shared copy of each instead of an allocation per item. Latin-1 only,
+// so that the pool stays small whatever the text.
+void share_short_text(QString &text)
+{
+    if (text.isEmpty() || text.size() > 2)
+        return;
+    for (QChar c : text)
+        if (c.unicode() > 0xff)
+            return;
+    thread_local QSet<QString> pool;
+    auto found = pool.constFind(text);
+    if (found == pool.constEnd())
+        found = pool.insert(text);
+    text = *found;
 }
+} // namespace
 
 RtDocument::RtDocument() : m_layouts(std::make_unique<TextLayoutCache>()) { index_clear(); }
 
@@ -25,7 +44,7 @@ void RtDocument::set_style_table(const RtStyleTable *styles)
 {
     m_styles = styles;
     for (size_t i = 0; i < m_items.size(); ++i)
-        share_styles(m_items[i].table.get());
+        share_styles(m_items[i].table());
 }
 
 void RtDocument::share_styles(RtTable *table) const
@@ -67,6 +86,7 @@ void RtDocument::add_text(QString &&text, int style, int para_style)
 {
     Q_ASSERT(!text.contains(QLatin1Char('\n')));
     Item &item = append_item(std::max(0, style), para_style);
+    share_short_text(text);
     item.text = std::move(text);
     const int length = int(item.text.size());
     index_append(length, length);
@@ -76,7 +96,7 @@ void RtDocument::add_control(const QString &name, QWidget *control, int para_sty
 {
     Item &item = append_item(rt_item_control, para_style);
     item.text = name;
-    item.control = control;
+    item.set_control(control);
     item.valign = valign;
     if (control)
         control->hide(); // shown by the view once it has a place
@@ -87,8 +107,8 @@ void RtDocument::add_table(const QString &markup, std::unique_ptr<RtTable> table
 {
     Item &item = append_item(rt_item_table, para_style);
     item.text = markup;
-    item.table = std::move(table);
-    share_styles(item.table.get());
+    item.set_table(std::move(table));
+    share_styles(item.table());
     index_append(1, int(markup.size()));
 }
 
@@ -228,31 +248,31 @@ int RtDocument::offset_after(int item) const
 const QString &RtDocument::item_tag(int item) const
 {
     const Item *it = item_ptr(item);
-    return it ? it->tag : empty_string;
+    return it ? it->tag() : empty_string;
 }
 
 void RtDocument::set_item_tag(int item, const QString &tag)
 {
     if (Item *it = item_ptr(item))
-        it->tag = tag;
+        it->set_tag(tag);
 }
 
 const QString &RtDocument::item_hint(int item) const
 {
     const Item *it = item_ptr(item);
-    return it ? it->hint : empty_string;
+    return it ? it->hint() : empty_string;
 }
 
 void RtDocument::set_item_hint(int item, const QString &hint)
 {
     if (Item *it = item_ptr(item))
-        it->hint = hint;
+        it->set_hint(hint);
 }
 
 QWidget *RtDocument::item_control(int item) const
 {
     const Item *it = item_ptr(item);
-    return it ? it->control.data() : nullptr;
+    return it ? it->control() : nullptr;
 }
 
 RtVAlign RtDocument::item_valign(int item) const
@@ -264,7 +284,7 @@ RtVAlign RtDocument::item_valign(int item) const
 RtTable *RtDocument::item_table(int item) const
 {
     const Item *it = item_ptr(item);
-    return it ? it->table.get() : nullptr;
+    return it ? it->table() : nullptr;
 }
 
 int RtDocument::find_control(const QWidget *control) const
@@ -272,7 +292,7 @@ int RtDocument::find_control(const QWidget *control) const
     if (!control)
         return -1;
     for (int i = 0; i < item_count(); ++i)
-        if (m_items[i].control == control)
+        if (m_items[i].control() == control)
             return i;
     return -1;
 }

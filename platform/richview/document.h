@@ -321,7 +321,12 @@ private:
     const Item *item_ptr(int item) const;
     Item *item_ptr(int item);
     void layout_para(int para);
-    void layout_table_para(Para &p, int avail_left, int avail_width);
+    void shape_para(Para &p, int para) const;
+    void layout_table_para(Para &p, int avail_left, int avail_width) const;
+    const Para &shaped(int para) const;
+    void keep_shaped(const Para &p) const;
+    void release_lines(const Para &p) const;
+    bool releasable(const Para &p) const;
     void place_paras_from(int para);
     QTextLayout &text_layout(int para) const;
     QString layout_text(int para, std::vector<int> *item_starts) const;

@@ -14,43 +14,58 @@
 struct RtDocument::Item
 {
     int style = 0;
-    QString text;
-    QString tag;
-    QString hint;
-    QPointer<QWidget> control;
     RtVAlign valign = RtVAlign::bottom;
-    std::unique_ptr<RtTable> table;
+    QString text;
 
-    Item() = default;
-    // Items move whenever the list grows or an edit shifts them: member by
-    // member, with nothing to release on this side.
-    Item(Item &&other) noexcept
-        : style(other.style), text(std::move(other.text)), tag(std::move(other.tag)), hint(std::move(other.hint)),
-          control(other.control), valign(other.valign), table(std::move(other.table))
+    // A long document holds hundreds of thousands of text items and few
+    // objects, tags or hints: those live apart, made when first set.
+    const QString &tag() const { return m_extra ? m_extra->tag : no_text(); }
+    void set_tag(const QString &tag)
     {
-        other.control = nullptr;
+        if (m_extra || !tag.isEmpty())
+            extra().tag = tag;
     }
-    Item &operator=(Item &&other) noexcept
+    const QString &hint() const { return m_extra ? m_extra->hint : no_text(); }
+    void set_hint(const QString &hint)
     {
-        if (this != &other) {
-            release_control();
-            style = other.style;
-            text = std::move(other.text);
-            tag = std::move(other.tag);
-            hint = std::move(other.hint);
-            control = other.control;
-            other.control = nullptr;
-            valign = other.valign;
-            table = std::move(other.table);
-        }
-        return *this;
+        if (m_extra || !hint.isEmpty())
+            extra().hint = hint;
     }
-    ~Item() { release_control(); }
-    void release_control()
+    // The item owns its control and deletes it when it goes.
+    QWidget *control() const { return m_extra ? m_extra->control.data() : nullptr; }
+    void set_control(QWidget *control)
     {
-        delete control.data();
-        control = nullptr;
+        if (m_extra || control)
+            extra().control = control;
     }
+    RtTable *table() const { return m_extra ? m_extra->table.get() : nullptr; }
+    void set_table(std::unique_ptr<RtTable> table)
+    {
+        if (m_extra || table)
+            extra().table = std::move(table);
+    }
+
+private:
+    struct Extra
+    {
+        QString tag;
+        QString hint;
+        QPointer<QWidget> control;
+        std::unique_ptr<RtTable> table;
+        ~Extra() { delete control.data(); }
+    };
+    static const QString &no_text()
+    {
+        static const QString empty;
+        return empty;
+    }
+    Extra &extra()
+    {
+        if (!m_extra)
+            m_extra = std::make_unique<Extra>();
+        return *m_extra;
+    }
+    std::unique_ptr<Extra> m_extra;
 };
 
 // One drawn piece: the part of an item that lies on one line.
@@ -90,8 +105,14 @@ struct RtDocument::Para
     int natural_width = 0; // widest line's right end, for no-wrap documents
     int min_width = 0;     // indents and the widest unbreakable run
     int max_width = 0;     // indents and everything on one line
-    std::vector<Line> lines;
-    std::vector<Segment> segments;
+    bool shows = false;    // it has lines
+    int lines_top = 0;     // the first line's top and the last one's bottom
+    int lines_bottom = 0;  // with its spacing, relative to top
+    // The lines and their pieces: kept for the paragraphs used last and
+    // rebuilt on demand (shaped()), to the same height, for the others.
+    mutable std::vector<Line> lines;
+    mutable std::vector<Segment> segments;
+    mutable std::uint64_t lines_used = 0;
     // The paragraph's shaped text, built on demand for painting and hit
     // tests and dropped again when many are held.
     mutable std::unique_ptr<QTextLayout> text_layout;
@@ -103,7 +124,8 @@ struct RtDocument::Para
 struct RtDocument::TextLayoutCache
 {
     std::uint64_t clock = 0;
-    int live = 0;
+    int live = 0;   // paragraphs holding a shaped layout
+    int shaped = 0; // paragraphs holding their lines (at least)
 };
 
 // A paragraph's caret places: its layout text and where each item starts

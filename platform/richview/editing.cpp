@@ -38,8 +38,8 @@ RtPiece text_piece(const RtDocument::Item &props, const QString &text)
     RtPiece p;
     p.item.style = props.style;
     p.item.text = text;
-    p.item.tag = props.tag;
-    p.item.hint = props.hint;
+    p.item.set_tag(props.tag());
+    p.item.set_hint(props.hint());
     return p;
 }
 
@@ -160,8 +160,11 @@ void RtDocument::invalidate_para(int para)
 {
     Para &p = m_paras[para];
     p.dirty = true;
-    p.lines.clear();
-    p.segments.clear();
+    p.shows = false;
+    if (releasable(p))
+        --m_layouts->shaped;
+    std::vector<Line>().swap(p.lines);
+    std::vector<Segment>().swap(p.segments);
     if (p.text_layout) {
         p.text_layout.reset();
         --m_layouts->live;
@@ -333,7 +336,7 @@ bool RtUnit::operator==(const RtUnit &o) const
     case mark: // an empty item shows its style here only
         return style == o.style && same_props(*props, *o.props);
     case character:
-        return ch == o.ch && style == o.style && props->tag == o.props->tag && props->hint == o.props->hint;
+        return ch == o.ch && style == o.style && props->tag() == o.props->tag() && props->hint() == o.props->hint();
     case object:
         return id ? id == o.id : !o.id && props->text == o.props->text;
     }
@@ -351,7 +354,7 @@ void add_item_units(std::vector<RtUnit> &out, const RtDocument::Item &it, bool p
         for (int i = 0; i < it.text.size(); ++i)
             out.push_back({RtUnit::character, char16_t(it.text[i].unicode()), it.style, &it, nullptr, piece, i});
     } else {
-        const void *id = it.table ? static_cast<const void *>(it.table.get()) : static_cast<const void *>(it.control.data());
+        const void *id = it.table() ? static_cast<const void *>(it.table()) : static_cast<const void *>(it.control());
         out.push_back({RtUnit::object, 0, it.style, &it, id, piece, 0});
     }
 }
@@ -508,9 +511,9 @@ void RtDocument::finish_change(int pos, Pieces old, int first, int new_count, Rt
                 op.join_right = !border_at(a, width_to(a, r.a1));
                 op.pieces = cut_out(old, a, r.a0, r.a1);
                 for (RtPiece &p : op.pieces)
-                    if (p.item.control && p.item.style == rt_item_control) {
-                        p.item.control->hide();
-                        control_action(RtControlAction::moved_to_history, p.item.control);
+                    if (p.item.control() && p.item.style == rt_item_control) {
+                        p.item.control()->hide();
+                        control_action(RtControlAction::moved_to_history, p.item.control());
                     }
                 u.record(std::move(op), typing_end);
             }
@@ -519,7 +522,7 @@ void RtDocument::finish_change(int pos, Pieces old, int first, int new_count, Rt
     }
     for (RtPiece &p : old)
         if (p.keep == -1 && p.item.style == rt_item_control)
-            control_action(RtControlAction::destroyed, p.item.control); // they die here
+            control_action(RtControlAction::destroyed, p.item.control()); // they die here
 }
 
 void RtDocument::record_item_op(RtUndoOp op, RtUndoType type)
@@ -855,8 +858,8 @@ bool RtDocument::insert_lines(const QString &text, bool typing, bool caret_befor
     Item props;
     if (place.props) {
         props.style = place.props->style;
-        props.tag = place.props->tag;
-        props.hint = place.props->hint;
+        props.set_tag(place.props->tag());
+        props.set_hint(place.props->hint());
     } else {
         props.style = place.text_style;
     }
@@ -886,7 +889,7 @@ bool RtDocument::insert_lines(const QString &text, bool typing, bool caret_befor
                     Item &object = objects.emplace_back();
                     object.style = rt_item_control;
                     object.text = line.mid(from, to - from);
-                    object.control = run.control;
+                    object.set_control(run.control);
                     object.valign = run.valign;
                     run.control->hide(); // shown by the view once it has a place
                     RtPiece p;
@@ -1021,7 +1024,7 @@ bool RtDocument::insert_control(const QString &name, QWidget *control, RtVAlign 
     Item object;
     object.style = rt_item_control;
     object.text = name;
-    object.control = control;
+    object.set_control(control);
     object.valign = valign;
     if (control)
         control->hide(); // shown by the view once it has a place
@@ -1044,8 +1047,8 @@ bool RtDocument::insert_table(const QString &markup, std::unique_ptr<RtTable> ta
     Item object;
     object.style = rt_item_table;
     object.text = markup;
-    object.table = std::move(table);
-    share_styles(object.table.get());
+    object.set_table(std::move(table));
+    share_styles(object.table());
     InsertPlace place;
     if (!insert_place(place))
         return false;
@@ -1090,13 +1093,13 @@ bool RtDocument::change_item_text(int item, const QString &text)
 
 bool RtDocument::change_item_tag(int item, const QString &tag)
 {
-    if (item < 0 || item >= item_count() || m_items[item].tag == tag)
+    if (item < 0 || item >= item_count() || m_items[item].tag() == tag)
         return false;
     RtUndoOp op;
     op.kind = RtUndoOp::Kind::tag;
     op.pos = item_start_pos(item);
-    op.text = m_items[item].tag;
-    m_items[item].tag = tag;
+    op.text = m_items[item].tag();
+    m_items[item].set_tag(tag);
     record_item_op(std::move(op), RtUndoType::tag);
     return true;
 }

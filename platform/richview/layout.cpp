@@ -44,6 +44,10 @@ struct Piece
 // How many layouts to keep shaped at once; beyond it the least recently used
 // half goes.
 constexpr int kept_layouts = 400;
+// The same for paragraphs' lines, which are cheaper to keep and to rebuild.
+constexpr int kept_lines = 1000;
+
+template <typename T> void release_vector(std::vector<T> &v) { std::vector<T>().swap(v); }
 
 int control_width(const QWidget *w) { return w ? std::max(0, w->width()) : 0; }
 int control_height(const QWidget *w) { return w ? std::max(0, w->height()) : 0; }
@@ -86,16 +90,31 @@ QString RtDocument::layout_text(int para, std::vector<int> *item_starts) const
 
 void RtDocument::layout_para(int pi)
 {
-    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
     Para &p = m_paras[pi];
-    p.lines.clear();
-    p.segments.clear();
+    if (releasable(p))
+        --m_layouts->shaped;
     if (p.text_layout) {
         p.text_layout.reset();
         --m_layouts->live;
     }
-    p.height = p.natural_width = p.min_width = p.max_width = 0;
     p.dirty = false;
+    shape_para(p, pi);
+    p.shows = !p.lines.empty();
+    p.lines_top = p.lines_bottom = 0;
+    if (p.shows) {
+        const Line &last = p.lines.back();
+        p.lines_top = p.lines.front().top;
+        p.lines_bottom = last.top + last.height + last.spacing;
+        keep_shaped(p);
+    }
+}
+
+void RtDocument::shape_para(Para &p, int pi) const
+{
+    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
+    p.lines.clear();
+    p.segments.clear();
+    p.height = p.natural_width = p.min_width = p.max_width = 0;
 
     const RtParaStyle &ps = st.para_style(p.style);
     const int first = p.first_item, last = para_last_item(pi);
@@ -130,7 +149,7 @@ void RtDocument::layout_para(int pi)
             pc.item = i;
             pc.length = 1;
             pc.layout_from = start;
-            pc.width = it.table ? 0 : control_width(it.control);
+            pc.width = it.table() ? 0 : control_width(it.control());
             pc.break_after = can_break[start + 1];
             pc.object = true;
             pieces.push_back(pc);
@@ -282,7 +301,7 @@ void RtDocument::layout_para(int pi)
             const Item &it = m_items[p.item_of(p.segments[k])];
             if (it.style >= 0)
                 continue;
-            int h = control_height(it.control);
+            int h = control_height(it.control());
             if (it.valign == RtVAlign::bottom)
                 ascent = std::max(ascent, h - descent);
             else
@@ -301,7 +320,7 @@ void RtDocument::layout_para(int pi)
             const Item &it = m_items[p.item_of(s)];
             if (it.style >= 0)
                 continue;
-            s.height = control_height(it.control);
+            s.height = control_height(it.control());
             s.top = it.valign == RtVAlign::bottom ? line.height - s.height : (line.height - s.height) / 2;
         }
         y += line.height + line.spacing;
@@ -311,11 +330,11 @@ void RtDocument::layout_para(int pi)
     p.height = y + ps.space_after;
 }
 
-void RtDocument::layout_table_para(Para &p, int avail_left, int avail_width)
+void RtDocument::layout_table_para(Para &p, int avail_left, int avail_width) const
 {
     const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
     const RtParaStyle &ps = st.para_style(p.style);
-    RtTable *table = m_items[p.first_item].table.get();
+    RtTable *table = m_items[p.first_item].table();
     int w = 0, h = 0;
     if (table) {
         table->format(m_styles, std::max(0, avail_width));
@@ -356,8 +375,13 @@ void RtDocument::place_paras_from(int para)
 void RtDocument::format(int width)
 {
     m_width = std::max(0, width);
-    for (int i = 0; i < para_count(); ++i)
+    for (int i = 0; i < para_count(); ++i) {
         layout_para(i);
+        // Only the last of a long document keep their lines: any are
+        // rebuilt when asked for.
+        if (i >= kept_lines / 2)
+            release_lines(m_paras[i - kept_lines / 2]);
+    }
     place_paras_from(0);
     m_formatted = true;
     m_last_format_count = para_count();
@@ -417,6 +441,63 @@ int RtDocument::max_width() const
     for (const Para &p : m_paras)
         w = std::max(w, p.max_width);
     return w + m_margin_left + m_margin_right;
+}
+
+// A table's single line stays: rebuilding it would lay out its cells again.
+bool RtDocument::releasable(const Para &p) const
+{
+    return !p.lines.empty() && m_items[p.first_item].style != rt_item_table;
+}
+
+void RtDocument::release_lines(const Para &p) const
+{
+    if (!releasable(p))
+        return;
+    release_vector(p.lines);
+    release_vector(p.segments);
+    --m_layouts->shaped;
+}
+
+void RtDocument::keep_shaped(const Para &p) const
+{
+    p.lines_used = ++m_layouts->clock;
+    if (!releasable(p) || ++m_layouts->shaped <= kept_lines)
+        return;
+    const std::uint64_t keep_after = m_layouts->clock - kept_lines / 2;
+    m_layouts->shaped = 0;
+    for (const Para &other : m_paras)
+        if (releasable(other)) {
+            if (other.lines_used < keep_after) {
+                release_vector(other.lines);
+                release_vector(other.segments);
+            } else {
+                ++m_layouts->shaped;
+            }
+        }
+}
+
+const RtDocument::Para &RtDocument::shaped(int para) const
+{
+    const Para &p = m_paras[para];
+    if (!p.lines.empty()) {
+        p.lines_used = ++m_layouts->clock;
+        return p;
+    }
+    if (!p.shows)
+        return p;
+    // The same breaking at the same width gives the same lines; what was
+    // measured for the whole document stays as it was (a paragraph changed
+    // since is measured again by the next format).
+    Para &q = const_cast<Para &>(p); // only its lines change
+    const int height = p.height, natural = p.natural_width, min = p.min_width, max = p.max_width;
+    shape_para(q, para);
+    q.height = height;
+    q.natural_width = natural;
+    q.min_width = min;
+    q.max_width = max;
+    if (!p.lines.empty())
+        keep_shaped(p);
+    return p;
 }
 
 QTextLayout &RtDocument::text_layout(int para) const
@@ -490,7 +571,7 @@ QList<QRect> RtDocument::item_piece_rects(int item) const
     int pi = para_of_item(item);
     if (pi < 0)
         return out;
-    const Para &p = m_paras[pi];
+    const Para &p = shaped(pi);
     for (const Line &line : p.lines)
         for (int k = line.first_segment; k < line.first_segment + line.segment_count; ++k) {
             const Segment &s = p.segments[k];
@@ -508,16 +589,15 @@ QList<QRect> RtDocument::item_piece_rects(int item) const
 
 QRect RtDocument::para_rect(int para) const
 {
-    if (para < 0 || para >= para_count() || m_paras[para].lines.empty())
+    if (para < 0 || para >= para_count() || !m_paras[para].shows)
         return QRect();
     const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
     const RtParaStyle &ps = st.para_style(m_paras[para].style);
     const Para &p = m_paras[para];
     int left = m_margin_left + ps.left_indent + std::min(ps.first_indent, 0);
     int right = m_width - m_margin_right - ps.right_indent;
-    const Line &last = p.lines.back();
-    int top = p.top + p.lines.front().top;
-    int bottom = p.top + last.top + last.height + last.spacing;
+    int top = p.top + p.lines_top;
+    int bottom = p.top + p.lines_bottom;
     return QRect(left, top, std::max(0, right - left), bottom - top);
 }
 
@@ -530,14 +610,14 @@ int RtDocument::para_height(int para) const
 
 int RtDocument::line_count(int para) const
 {
-    return para >= 0 && para < para_count() ? int(m_paras[para].lines.size()) : 0;
+    return para >= 0 && para < para_count() ? int(shaped(para).lines.size()) : 0;
 }
 
 QRect RtDocument::line_rect(int para, int line) const
 {
     if (line < 0 || line >= line_count(para))
         return QRect();
-    const Para &p = m_paras[para];
+    const Para &p = shaped(para);
     const Line &l = p.lines[line];
     return QRect(int(std::floor(l.x)), p.top + l.top, int(std::ceil(l.width)), l.height);
 }
@@ -546,7 +626,7 @@ QRect RtDocument::line_rect(int para, int line) const
 // character, or the item's last one for its end; -1 when none shows it.
 int RtDocument::segment_of(int para, int item, int offset) const
 {
-    const Para &p = m_paras[para];
+    const Para &p = shaped(para);
     const bool text = m_items[item].style >= 0;
     const int index = offset - offset_before(item); // 0-based
     int found = -1;
@@ -563,7 +643,7 @@ int RtDocument::segment_of(int para, int item, int offset) const
 
 int RtDocument::line_of_segment(int para, int segment) const
 {
-    const Para &p = m_paras[para];
+    const Para &p = shaped(para);
     for (int li = 0; li < int(p.lines.size()); ++li)
         if (segment >= p.lines[li].first_segment && segment < p.lines[li].first_segment + p.lines[li].segment_count)
             return li;
@@ -578,7 +658,7 @@ QRect RtDocument::offset_rect(int item, int offset) const
     int found = segment_of(pi, item, offset);
     if (found < 0)
         return QRect();
-    const Para &p = m_paras[pi];
+    const Para &p = shaped(pi);
     const Segment &s = p.segments[found];
     const Line *line = &p.lines[line_of_segment(pi, found)];
     const int index = offset - offset_before(item);
@@ -634,14 +714,14 @@ RtHit RtDocument::hit_test(QPoint point) const
     int pi = para_at_y(point.y());
     int found = -1;
     for (int i = pi; i < para_count() && found < 0; ++i)
-        if (!m_paras[i].lines.empty())
+        if (m_paras[i].shows)
             found = i;
     for (int i = pi - 1; i >= 0 && found < 0; --i)
-        if (!m_paras[i].lines.empty())
+        if (m_paras[i].shows)
             found = i;
     if (found < 0)
         return hit;
-    const Para &p = m_paras[found];
+    const Para &p = shaped(found);
     int li = 0;
     while (li + 1 < int(p.lines.size()) && point.y() >= p.top + p.lines[li + 1].top)
         ++li;
@@ -655,17 +735,17 @@ RtHit RtDocument::hit_test(QPoint point) const
     bool inside_line = point.y() >= line_top && point.y() < line_top + line.height;
     bool inside_x = point.x() >= s.x && point.x() < s.x + s.width;
 
-    if (it.style == rt_item_table && it.table) {
+    if (it.style == rt_item_table && it.table()) {
         QPoint local = point - QPoint(int(s.x), line_top + s.top);
         int row = -1, col = -1;
         hit.offset = point.x() < s.x + s.width / 2 ? 0 : 1;
         hit.on_item = inside_line && inside_x;
-        if (hit.on_item && it.table->cell_at(local, row, col)) {
-            const RtDocument &cell = it.table->cell(row, col);
-            RtHit inner = cell.hit_test(local - it.table->cell_origin(row, col));
+        if (hit.on_item && it.table()->cell_at(local, row, col)) {
+            const RtDocument &cell = it.table()->cell(row, col);
+            RtHit inner = cell.hit_test(local - it.table()->cell_origin(row, col));
             if (inner.table)
                 return inner; // a table nested in the cell
-            inner.table = it.table.get();
+            inner.table = it.table();
             inner.table_item = s_item;
             inner.row = row;
             inner.col = col;

@@ -28,7 +28,7 @@ bool is_word_text(const QString &text, int from, int to)
 
 } // namespace
 
-bool RtDocument::para_shows(int para) const { return para >= 0 && para < para_count() && !m_paras[para].lines.empty(); }
+bool RtDocument::para_shows(int para) const { return para >= 0 && para < para_count() && m_paras[para].shows; }
 
 int RtDocument::index_of(const ParaMap &map, RtPosition pos) const
 {
@@ -127,7 +127,7 @@ RtPosition RtDocument::move_caret(RtPosition from, RtMove move) const
     ParaMap map(*this, pi);
     const int L = map.length();
     const int k = index_of(map, from);
-    const Para &p = m_paras[pi];
+    const Para &p = shaped(pi);
 
     switch (move) {
     case RtMove::para_start:
@@ -218,16 +218,16 @@ bool RtDocument::caret_line_move(RtPosition from, int lines, int x, RtPosition &
     const int step = lines > 0 ? 1 : -1;
     for (int n = std::abs(lines); n > 0; --n) {
         li += step;
-        while (li < 0 || li >= int(m_paras[pi].lines.size())) {
+        while (li < 0 || li >= int(shaped(pi).lines.size())) {
             pi += step;
             while (pi >= 0 && pi < para_count() && !para_shows(pi))
                 pi += step;
             if (pi < 0 || pi >= para_count())
                 return false;
-            li = step > 0 ? 0 : int(m_paras[pi].lines.size()) - 1;
+            li = step > 0 ? 0 : int(shaped(pi).lines.size()) - 1;
         }
     }
-    const Para &p = m_paras[pi];
+    const Para &p = shaped(pi);
     const Line &line = p.lines[li];
     int k = segment_at_x(p, line, x);
     const Segment &s = p.segments[k];

@@ -66,7 +66,7 @@ void RtDocument::paint(QPainter &painter, const RtPaintContext &context) const
 
 void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, int pi) const
 {
-    const Para &p = m_paras[pi];
+    const Para &p = shaped(pi);
     if (p.lines.empty())
         return;
     static const RtStyleTable fallback;
@@ -103,10 +103,10 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
                 QRect r(o.x() + int(std::round(s.x)), line_top + s.top, int(std::round(s.width)), s.height);
                 int from = 0, to = 0;
                 bool selected = item_selected_range(s_item, from, to) && selected_look(s_item);
-                if (it.style == rt_item_table && it.table) {
+                if (it.style == rt_item_table && it.table()) {
                     RtPaintContext inner = context;
                     inner.origin = r.topLeft();
-                    it.table->paint(painter, inner);
+                    it.table()->paint(painter, inner);
                     if (selected)
                         painter.fillRect(r, QColor(st.selection_color.red(), st.selection_color.green(),
                                                    st.selection_color.blue(), 80));

@@ -156,12 +156,21 @@ const RtFontMetrics &RtStyleTable::metrics(int text_style_no) const
             return **cached;
     }
     // Styles that differ only in colour share one font and so one cache of
-    // measured widths; the cache outlives rebuilds of the table.
+    // measured widths; the cache outlives rebuilds of the table. Tables of
+    // one thread share them too (a chat shows a thousand messages, each
+    // with a table of its own): they live as long as a table uses them.
+    thread_local QHash<QString, std::weak_ptr<RtFontMetrics>> shared;
     QFont font = text_style(text_style_no).font();
     QString key = font.key();
     std::shared_ptr<RtFontMetrics> m = m_metrics_by_font.value(key);
     if (!m) {
-        m = std::make_shared<RtFontMetrics>(font);
+        m = shared.value(key).lock();
+        if (!m) {
+            m = std::make_shared<RtFontMetrics>(font);
+            if (shared.size() > 256) // fonts no table uses any more
+                shared.removeIf([](const auto &entry) { return entry.value().expired(); });
+            shared.insert(key, m);
+        }
         m_metrics_by_font.insert(key, m);
     }
     if (cached)

@@ -202,7 +202,7 @@ void RtUndo::drop(Entries &entries, size_t from, size_t to)
         for (const RtUndoOp &op : e->ops)
             for (const RtPiece &p : op.pieces)
                 if (p.keep == -1)
-                    m_doc.control_action(RtControlAction::destroyed, p.item.control);
+                    m_doc.control_action(RtControlAction::destroyed, p.item.control());
     }
     entries.erase(entries.begin() + from, entries.begin() + to);
 }
@@ -269,12 +269,12 @@ bool RtUndo::step(RtUndoListKind from_kind)
     e->ops = std::move(inverse);
     for (const RtUndoOp &op : e->ops)
         for (const RtPiece &p : op.pieces)
-            if (p.keep == -1 && p.item.control) {
+            if (p.keep == -1 && p.item.control()) {
                 if (keep) {
-                    p.item.control->hide();
-                    m_doc.control_action(RtControlAction::moved_to_history, p.item.control);
+                    p.item.control()->hide();
+                    m_doc.control_action(RtControlAction::moved_to_history, p.item.control());
                 } else {
-                    m_doc.control_action(RtControlAction::destroyed, p.item.control);
+                    m_doc.control_action(RtControlAction::destroyed, p.item.control());
                 }
             }
 
@@ -309,8 +309,8 @@ void RtDocument::absorb_lone_marks(int from, int to)
         if (next.style >= 0) {
             p.item.style = next.style;
             p.item.text = next.text;
-            p.item.tag = next.tag;
-            p.item.hint = next.hint;
+            p.item.set_tag(next.tag());
+            p.item.set_hint(next.hint());
         } else {
             p.keep = 1;
             p.item.style = next.style;
@@ -365,8 +365,8 @@ RtUndoOp RtDocument::apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int 
         std::vector<QWidget *> restored;
         const size_t seam_left = pieces.size();
         for (RtPiece &p : op.pieces) {
-            if (p.item.style == rt_item_control && p.item.control)
-                restored.push_back(p.item.control);
+            if (p.item.style == rt_item_control && p.item.control())
+                restored.push_back(p.item.control());
             pieces.push_back(std::move(p));
         }
         const size_t seam_right = pieces.size();
@@ -421,7 +421,7 @@ RtUndoOp RtDocument::apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int 
             control_action(RtControlAction::restored, c);
         for (RtPiece &p : old)
             if (p.keep == -1 && p.item.style == rt_item_control)
-                control_action(RtControlAction::destroyed, p.item.control);
+                control_action(RtControlAction::destroyed, p.item.control());
         return inv;
     }
 
@@ -441,8 +441,8 @@ RtUndoOp RtDocument::apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int 
         break;
     case RtUndoOp::Kind::tag:
         if (ok) {
-            inv.text = it->tag;
-            it->tag = op.text;
+            inv.text = it->tag();
+            it->set_tag(op.text);
         }
         break;
     case RtUndoOp::Kind::item_text:
@@ -453,10 +453,10 @@ RtUndoOp RtDocument::apply_undo_op(RtUndoOp &op, RtChange &change, int &r0, int 
         }
         break;
     case RtUndoOp::Kind::control_size:
-        ok = ok && it->style == rt_item_control && it->control;
+        ok = ok && it->style == rt_item_control && it->control();
         if (ok) {
-            inv.size = it->control->size();
-            it->control->resize(op.size);
+            inv.size = it->control()->size();
+            it->control()->resize(op.size);
         }
         break;
     case RtUndoOp::Kind::valign:

@@ -81,7 +81,7 @@ inline size_t unit_at(const std::vector<RtUnit> &units, int x)
 
 inline bool same_props(const RtDocument::Item &a, const RtDocument::Item &b)
 {
-    return a.style == b.style && a.tag == b.tag && a.hint == b.hint;
+    return a.style == b.style && a.tag() == b.tag() && a.hint() == b.hint();
 }
 
 // A change as the position text sees it: at pos, `removed` positions gave

@@ -248,15 +248,40 @@ void RtView::paintEvent(QPaintEvent *event)
     // parts of the whole view, so it keeps the full buffer.
     const QRect area = composing() ? rect() : event->rect();
     QSize want(std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr))));
-    if (m_buffer.size() != want || m_buffer.devicePixelRatio() != dpr) {
-        m_buffer = QImage(want, QImage::Format_ARGB32_Premultiplied);
-        m_buffer.setDevicePixelRatio(dpr);
+    // One buffer for every view of the thread, grown to the largest asked
+    // for: a chat of a thousand messages would otherwise keep an image per
+    // message. A paint inside a paint gets one of its own.
+    struct Scratch
+    {
+        std::unique_ptr<quint32[]> pixels;
+        size_t size = 0;
+        bool busy = false;
+    };
+    thread_local Scratch scratch;
+    QImage buffer;
+    const size_t pixels = size_t(want.width()) * size_t(want.height());
+    const bool shared = !scratch.busy;
+    if (shared) {
+        if (scratch.size < pixels) {
+            scratch.pixels.reset(new quint32[pixels]);
+            scratch.size = pixels;
+        }
+        buffer = QImage(reinterpret_cast<uchar *>(scratch.pixels.get()), want.width(), want.height(),
+                        qsizetype(want.width()) * 4, QImage::Format_ARGB32_Premultiplied);
+        scratch.busy = true;
+    } else {
+        buffer = QImage(want, QImage::Format_ARGB32_Premultiplied);
     }
-    m_buffer.setOffset(area.topLeft());
-    paint_into(m_buffer, event->rect());
-    QPainter painter(this);
-    painter.drawImage(event->rect(), m_buffer, QRectF(QPointF(event->rect().topLeft() - area.topLeft()) * dpr,
-                                                      QSizeF(event->rect().size()) * dpr));
+    buffer.setDevicePixelRatio(dpr);
+    buffer.setOffset(area.topLeft());
+    paint_into(buffer, event->rect());
+    {
+        QPainter painter(this);
+        painter.drawImage(event->rect(), buffer, QRectF(QPointF(event->rect().topLeft() - area.topLeft()) * dpr,
+                                                        QSizeF(event->rect().size()) * dpr));
+    }
+    if (shared)
+        scratch.busy = false;
 }
 
 void RtView::resizeEvent(QResizeEvent *event)

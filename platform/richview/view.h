@@ -374,7 +374,6 @@ private:
     int m_vsmall_step = 1;
     int m_wheel_step = 10;
     int m_wheel_rest = 0;
-    QImage m_buffer;
 
     int m_cell_item = -1; // the cell being edited
     int m_cell_row = -1;

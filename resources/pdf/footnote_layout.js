@@ -66,29 +66,50 @@ function fitImage(img) {
   img.setAttribute('width', Math.floor(w * scale));
   img.setAttribute('height', Math.floor(h * scale));
 }
+function noteItem(id) {
+  var item = noteMap[id].cloneNode(true);
+  removeAll(item, '.pagebreak');
+  removeAll(item, '.footnote-backref');
+  var imgs = item.querySelectorAll('img');
+  for (var i = 0; i < imgs.length; i++) fitImage(imgs[i]);
+  item.setAttribute('value', id.substring(3));
+  item.removeAttribute('id');
+  return item;
+}
 function syncNotes(page) {
   var body = bodyOf(page), notes = notesOf(page), list = notes.firstChild;
   var ids = referencedIds(body);
+  page.nivraMeasure = null;
   // The same notes as last time: the list and its measures stand. Building
   // them again after every block is what made long sheets slow.
   var key = ids.join(' ');
   if (page.nivraNoteKey === key) return ids.length;
   page.nivraNoteKey = key;
-  while (list.firstChild) list.removeChild(list.firstChild);
+  // The notes listed before in the same places stay (their layout with
+  // them); a note with a picture is built again, as its picture is fitted
+  // when built.
+  var listed = page.nivraNoteIds || [], keep = 0;
+  while (keep < listed.length && keep < ids.length && listed[keep] === ids[keep]
+         && !list.childNodes[keep].querySelector('img')) keep++;
+  page.nivraNoteIds = ids;
+  while (list.childNodes.length > keep) list.removeChild(list.lastChild);
   body.style.paddingBottom = '0px';
-  ids.forEach(function (id) {
-    var item = noteMap[id].cloneNode(true);
-    removeAll(item, '.pagebreak');
-    removeAll(item, '.footnote-backref');
-    var imgs = item.querySelectorAll('img');
-    for (var i = 0; i < imgs.length; i++) fitImage(imgs[i]);
-    item.setAttribute('value', id.substring(3));
-    item.removeAttribute('id');
-    list.appendChild(item);
-  });
+  for (var i = keep; i < ids.length; i++) list.appendChild(noteItem(ids[i]));
   if (ids.length > 0) {
     notes.style.display = '';
-    var h = notes.getBoundingClientRect().height;
+    // The same notes have the same height on this page: trying a block and
+    // taking it out again needs no new measure of the notes (pictures
+    // aside, which are fitted when built).
+    var heights = page.nivraNoteHeights || (page.nivraNoteHeights = {});
+    var h = heights[key];
+    if (h === undefined) {
+      h = notes.getBoundingClientRect().height;
+      if (!list.querySelector('img')) heights[key] = h;
+      // Read in the same layout: neither the notes' top nor the body's
+      // bottom padding moves the blocks of the body or changes the notes'
+      // height.
+      page.nivraMeasure = {bottom: bodyContentBottom(page), limit: Math.max(0, NOTE_BOTTOM - h + GAP_TOLERANCE)};
+    }
     notes.style.top = Math.max(0, NOTE_BOTTOM - h) + 'px';
     body.style.paddingBottom = (h + 12) + 'px';
   } else {
@@ -108,9 +129,14 @@ function bodyLimit(page) {
     return Math.max(0, NOTE_BOTTOM - notes.getBoundingClientRect().height + GAP_TOLERANCE);
   return NOTE_BOTTOM + BODY_TOLERANCE;
 }
-function overflows(page) {
+// The notes synced, then the body's content bottom and its limit.
+function measure(page) {
   syncNotes(page);
-  return bodyContentBottom(page) > bodyLimit(page);
+  return page.nivraMeasure || {bottom: bodyContentBottom(page), limit: bodyLimit(page)};
+}
+function overflows(page) {
+  var m = measure(page);
+  return m.bottom > m.limit;
 }
 function fitsCandidate(page, node) {
   var body = bodyOf(page);
@@ -223,8 +249,8 @@ function splitTable(page, node) {
     var mid = Math.floor((lo + hi) / 2);
     var candidate = part(0, mid), b = bodyOf(page);
     b.appendChild(candidate);
-    syncNotes(page);
-    var ok = bodyContentBottom(page) <= bodyLimit(page) + 8;
+    var m = measure(page);
+    var ok = m.bottom <= m.limit + 8;
     b.removeChild(candidate);
     syncNotes(page);
     if (ok) { best = mid; lo = mid + 1; } else hi = mid - 1;

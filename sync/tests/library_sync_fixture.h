@@ -154,14 +154,17 @@ public:
     }
 
     // Waits for every worker and every queued call, also those the queued
-    // calls start.
+    // calls start. The bound is for a busy machine only: the wait ends as
+    // soon as the workers do (a large transfer took over 20 s beside a
+    // full test run).
     void settle()
     {
+        constexpr int kWorkersMs = 120000;
         for (int round = 0; round < 4; ++round) {
-            ASSERT_TRUE(scheduler->wait_for_workers(20000));
+            ASSERT_TRUE(scheduler->wait_for_workers(kWorkersMs));
             ASSERT_TRUE(drain_main_queue());
         }
-        ASSERT_TRUE(scheduler->wait_for_workers(20000));
+        ASSERT_TRUE(scheduler->wait_for_workers(kWorkersMs));
     }
 
     // run_queued_calls without its pause between turns of the loop when

@@ -5,10 +5,10 @@
 // libraries must be equal, and the last text each computer saved in a sheet
 // must still be somewhere in either library unless a user erased that sheet.
 //
-// It runs only when asked (NIVRA_SYNC_SOAK=1): runs do not repeat exactly,
-// since the jobs run side by side within a tick, and a rare run may still
-// end apart. NIVRA_SYNC_SOAK_SEED and NIVRA_SYNC_SOAK_ACTIONS choose
-// another seed and a longer run.
+// Three fixed seeds run a short soak with every test run; the long soak
+// runs when asked (NIVRA_SYNC_SOAK=1). Runs do not repeat exactly, since
+// the jobs run side by side within a tick. NIVRA_SYNC_SOAK_SEED and
+// NIVRA_SYNC_SOAK_ACTIONS choose another seed and another length.
 
 #include "sync/tests/sync_client_process.h"
 
@@ -259,18 +259,21 @@ private:
     std::mt19937 m_random;
 };
 
+// The short soak costs about ten seconds of processor time per seed.
+constexpr int kShortSoakActions = 500;
+constexpr int kLongSoakActions = 3000;
+
 class TwoClientsSoak : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
 {
-    if (qgetenv("NIVRA_SYNC_SOAK") != "1" && qEnvironmentVariableIsEmpty("NIVRA_SYNC_SOAK_SEED"))
-        GTEST_SKIP() << "the soak runs with NIVRA_SYNC_SOAK=1";
     uint32_t seed = GetParam();
     if (const QByteArray chosen = qgetenv("NIVRA_SYNC_SOAK_SEED"); !chosen.isEmpty())
         seed = chosen.toUInt();
     const int actions = qEnvironmentVariableIsSet("NIVRA_SYNC_SOAK_ACTIONS")
                             ? qEnvironmentVariableIntValue("NIVRA_SYNC_SOAK_ACTIONS")
-                            : 200;
+                        : qgetenv("NIVRA_SYNC_SOAK") == "1" ? kLongSoakActions
+                                                            : kShortSoakActions;
     std::cout << "soak seed " << seed << ", " << actions << " actions" << std::endl;
 
     TempDataDir dir;

@@ -83,7 +83,7 @@ def journey(w):
                until=lambda found: found is None, bound=5 + SLACK_S)
     # Its e-mail field, with the sign-in button below it waiting for an
     # address.
-    w.wait_for("the sign-in page", lambda: w.screen().pixel(*lay.sign_in_button_probe(1)),
+    w.wait_for("the sign-in page", lambda: w.pixel(*lay.sign_in_button_probe(1)),
                until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
 
     w.step("signed out, the library still holds every sheet and folder")

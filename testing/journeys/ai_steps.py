@@ -95,7 +95,7 @@ def agree_to_ai(w):
     button = (x + width // 2, y + height - CONSENT_BUTTON_FROM_BOTTOM)
     # Left of its text: the button's own colour.
     probe = (button[0] - 70, button[1])
-    w.wait_for("the I Agree button to turn blue", lambda: w.screen().pixel(*probe),
+    w.wait_for("the I Agree button to turn blue", lambda: w.pixel(*probe),
                until=lambda p: p[2] - p[0] > 100, bound=5 + SLACK_S)
     w.click(*button)
     w.wait_for("the consent dialog to close", lambda: w.window_titled(CONSENT_TITLE),

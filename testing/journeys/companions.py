@@ -19,18 +19,11 @@ SPELLING_RED = (0xE0, 0x20, 0x20)
 
 
 def journey(w):
-    def content():
-        return w.sheets("guid = '%s'" % sheet["guid"])[0]["content"]
-
     def text_is(what, expected):
-        w.wait_for("the library holds %s" % what, content, until=lambda c: c == expected,
-                   bound=SAVE_DELAY_S + SLACK_S)
+        w.text_is(sheet, what, expected)
 
     w.step("start the program and sign in with the demo account")
-    w.start_program()
-    w.sign_in()
-    lay = w.layout()
-    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+    lay = w.start_signed_in()
 
     w.step("press Ctrl+N, click into the sheet and type a title line and a sentence with a misspelt word")
     text = TITLE + "\n" + LINE % WRONG

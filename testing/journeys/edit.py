@@ -4,7 +4,7 @@ undoes and redoes it by the keys the Edit menu shows, makes a selected word
 bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H).
 After each step the library holds exactly the expected text."""
 
-from journey import PLAIN_BUTTON, SAVE_DELAY_S, SLACK_S, _words, centre, has_words, run
+from journey import PLAIN_BUTTON, SLACK_S, _words, centre, has_words, run
 
 TYPED = "Plain words to edit"
 # xdotool's names of the keys a menu writes.
@@ -13,8 +13,7 @@ KEY_NAMES = {"ctri": "ctrl", "ctrl": "ctrl", "shift": "shift", "alt": "alt"}
 
 def journey(w):
     def text_is(what, expected):
-        w.wait_for("the library holds %s" % what, lambda: w.sheets("guid = '%s'" % sheet["guid"])[0]["content"],
-                   until=lambda content: content == expected, bound=SAVE_DELAY_S + SLACK_S)
+        w.text_is(sheet, what, expected)
 
     def menu_keys(item):
         """The keys the open menu shows on the row of item, as xdotool

@@ -11,7 +11,7 @@ def journey(w):
     page = w.layout()
 
     def button_on_row(row):
-        return lambda: w.screen().pixel(*page.sign_in_button_probe(row))
+        return lambda: w.pixel(*page.sign_in_button_probe(row))
 
     w.wait_for("the sign-in button under the e-mail field, not yet pressable", button_on_row(1),
                until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)

@@ -73,6 +73,97 @@ class StepFailed(Exception):
     pass
 
 
+_CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def _tree_cpu_s(pids):
+    """The CPU seconds this driver and the processes pids (with the
+    children they waited for) have used so far."""
+    t = os.times()
+    total = t.user + t.system + t.children_user + t.children_system
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        total += sum(int(v) for v in fields[11:15]) / _CLOCK_TICKS
+    return total
+
+
+class _Costs:
+    """Where a journey's time goes, step by step: wall and CPU seconds
+    (the driver and everything it started), and what the driver's own
+    looks cost (tesseract, screen grabs, X tools, db_shell), in steps.log."""
+
+    def __init__(self, path):
+        self._path = path
+        self._open = None
+        self._counts = {}
+        with open(path, "w") as f:
+            f.write("step\twall_s\tcpu_s\tlooks (count/seconds)\tname\n")
+
+    def count(self, kind, seconds):
+        n, s = self._counts.get(kind, (0, 0.0))
+        self._counts[kind] = (n + 1, s + seconds)
+
+    def begin(self, number, name, pids):
+        self.end(pids)
+        self._open = (number, name, time.monotonic(), _tree_cpu_s(pids))
+
+    def end(self, pids):
+        if self._open is None:
+            return
+        number, name, wall, cpu = self._open
+        looks = " ".join("%s=%d/%.1f" % (k, n, s) for k, (n, s) in sorted(self._counts.items()))
+        with open(self._path, "a") as f:
+            f.write("%s\t%.1f\t%.1f\t%s\t%s\n" % (number, time.monotonic() - wall, _tree_cpu_s(pids) - cpu,
+                                                   looks, name))
+        self._open = None
+        self._counts = {}
+
+    def processes(self, pids):
+        """Notes the CPU seconds of the journey's long-lived processes by
+        name (the program, its web engine, the X server...), read before
+        they end."""
+        by_name = {}
+        for pid in pids:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    head, tail = f.read().rsplit(")", 1)
+            except OSError:
+                continue
+            name = head.split("(", 1)[1]
+            by_name[name] = by_name.get(name, 0.0) + sum(int(v) for v in tail.split()[11:15]) / _CLOCK_TICKS
+        self._processes = by_name
+
+    def total(self, wall):
+        # Every process the journey started has ended and was waited for:
+        # what the long-lived ones did not use went to the driver and its
+        # looks (tesseract, xdotool, db_shell...).
+        t = os.times()
+        cpu = t.user + t.system + t.children_user + t.children_system
+        named = getattr(self, "_processes", {})
+        parts = " ".join("%s=%.1f" % (k, v) for k, v in sorted(named.items(), key=lambda kv: -kv[1]) if v >= 0.1)
+        with open(self._path, "a") as f:
+            f.write("all\t%.1f\t%.1f\tthe driver, its looks and the processes that ended before=%.1f %s\n"
+                    % (wall, cpu, cpu - sum(named.values()), parts))
+
+
+def _timed(kind):
+    """Counts a World method's calls and time under kind in steps.log."""
+    def wrap(method):
+        def timed(self, *args, **kwargs):
+            started = time.monotonic()
+            try:
+                return method(self, *args, **kwargs)
+            finally:
+                self._costs.count(kind, time.monotonic() - started)
+        timed.__doc__ = method.__doc__
+        return timed
+    return wrap
+
+
 def _program_pass_phrase():
     # The key the program derives its library's key from, read from the
     # program's source so that there is one place that names it.
@@ -120,6 +211,10 @@ class Screen:
         d = self._data
         return (d[i + self._r], d[i + self._g], d[i + self._b])
 
+    def row_pixels(self, y=0):
+        """The pixels of row y, left to right."""
+        return [self.pixel(x, y) for x in range(self.width)]
+
     def rgb_rows(self, left=0, top=0, width=None, height=None):
         width = self.width - left if width is None else width
         height = self.height - top if height is None else height
@@ -158,7 +253,7 @@ class Screen:
             return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
         png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-               chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
+               chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
         with open(path, "wb") as f:
             f.write(png)
 
@@ -250,23 +345,31 @@ def _x11():
                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # An X error (a box off the screen) fails the one look: Xlib's own
+        # handler would end the driver.
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda dpy, event: 0)
+        lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        lib.XSetErrorHandler(handler)
+        lib._keep_handler = handler
         _xlib = lib
     return _xlib
 
 
-def grab_screen(display):
-    """The screen of X display number display as the server shows it: one
-    GetImage of the root window. (xwd composes its dump window by window
-    and leaves out a small window that lies wholly over another one, such
-    as a drop-down menu over a dialog.)"""
+def grab_screen(display, box=None):
+    """The screen of X display number display as the server shows it (or
+    the part of it in box, a picture of that size): one GetImage of the
+    root window. (xwd composes its dump window by window and leaves out a
+    small window that lies wholly over another one, such as a drop-down
+    menu over a dialog.)"""
     lib = _x11()
     dpy = lib.XOpenDisplay((":%d" % display).encode())
     if not dpy:
         raise RuntimeError("cannot open display :%d" % display)
     try:
+        left, top, width, height = box or (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
         root = lib.XDefaultRootWindow(dpy)
         all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = lib.XGetImage(dpy, root, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, all_planes, z_pixmap)
+        image = lib.XGetImage(dpy, root, left, top, width, height, all_planes, z_pixmap)
         if not image:
             raise RuntimeError("GetImage of the screen failed")
         try:
@@ -305,9 +408,14 @@ class World:
         # temporary files go with it.
         self._make_folders()
         self.display = None
+        # Where the journey put the pointer last; no one else moves it.
+        self._pointer = None
         self._words_read = []
         # Further computers of this world (second_computer).
         self._others = []
+        # Where the time goes: steps.log in the journey's folder.
+        self._costs = _Costs(os.path.join(out_dir, "steps.log"))
+        self._ocr_cache = {}
 
     def _make_folders(self):
         self.folders = {}
@@ -332,6 +440,7 @@ class World:
         other._program = None
         other._program_starts = 0
         other._key_cache = None
+        other._pointer = None
         other._others = []
         os.makedirs(os.path.join(other.out, "world"))
         os.symlink(self.folders["cloud"], os.path.join(other.out, "world", "cloud"))
@@ -389,7 +498,11 @@ class World:
         else:
             screen = ["-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT)]
         xvfb = self._spawn([os.environ.get("NIVRA_JOURNEY_SERVER", "Xvfb"), "-displayfd", str(write_end)] + screen +
-                           ["-dpi", "96", "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
+                           # A key xdotool holds down longer than it means to,
+                           # behind other work on a busy machine, must not
+                           # repeat: a person's keys do not.
+                           ["-dpi", "96", "-nolisten", "tcp", "-noreset", "-ardelay", "10000"], "xvfb.log",
+                           pass_fds=(write_end,))
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 20
@@ -502,13 +615,13 @@ class World:
         for the end."""
         lay = self.layout()
         point = (lay.x + lay.width - MENU_BAR_BUTTON_W // 2, lay.y + MENU_BAR_H // 2)
-        before = self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16)
+        before = self.rows((point[0] - 8, point[1] - 8, 16, 16))
         self.move_mouse(*point)
         # Shown, and still: the bar slides in.
         seen = [before]
 
         def probe():
-            seen.append(self.screen().rgb_rows(point[0] - 8, point[1] - 8, 16, 16))
+            seen.append(self.rows((point[0] - 8, point[1] - 8, 16, 16)))
             return seen[-1] != before and seen[-1] == seen[-2]
         self.wait_for("the menu bar's close button", probe, bound=5 + SLACK_S, every=0.1)
         self.click(*point)
@@ -559,9 +672,14 @@ class World:
         """Polls probe until until(result) holds; returns the result. Fails
         after bound seconds (or at the journey's bound) with what it saw
         last."""
-        deadline = min(time.monotonic() + bound, self._deadline)
+        started = time.monotonic()
+        deadline = min(started + bound, self._deadline)
         seen = None
         while True:
+            # Ended before this look: the look saw what the end left (a
+            # program that ends while it is looked at may be what the probe
+            # waits for).
+            ended = self._program is not None and self._program.poll() is not None
             try:
                 seen = probe()
             except StepFailed:
@@ -571,7 +689,7 @@ class World:
             else:
                 if until(seen):
                     return seen
-            if self._program is not None and self._program.poll() is not None and what != "the program ends":
+            if ended and what != "the program ends":
                 raise StepFailed("%s: the program %s while waiting; last saw %s"
                                  % (what, self.program_end(), _short(seen)))
             if time.monotonic() > deadline:
@@ -579,7 +697,10 @@ class World:
                 raise StepFailed("%s: not within %.1f s%s; last saw %s"
                                  % (what, bound, " (the journey's bound ran out)" if journey_end else "",
                                     _short(seen)))
-            time.sleep(every)
+            # A long wait looks less often: each look costs the machine that
+            # the program shares with the journeys beside it.
+            waited = time.monotonic() - started
+            time.sleep(every if waited < 5 else max(every, min(2.0, waited / 10)))
 
     def check(self, ok, what):
         """A judgement that needs no waiting: fails the step with what when
@@ -589,6 +710,7 @@ class World:
 
     # -- X
 
+    @_timed("x")
     def _x(self, argv, check=True):
         r = subprocess.run(argv, env=self._base_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=20)
@@ -602,6 +724,27 @@ class World:
             return []
         ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
                       check=False).split()
+        if not ids:
+            return []
+        # One xdotool for all: each window's geometry (six lines) and title.
+        argv = ["xdotool"]
+        for wid in ids:
+            argv += ["getwindowgeometry", "--shell", wid, "getwindowname", wid]
+        try:
+            lines = self._x(argv).split("\n")
+        except StepFailed:  # a window went while xdotool looked
+            lines = []
+        if len(lines) >= 7 * len(ids):
+            found = []
+            for k in range(len(ids)):
+                values = dict(line.split("=", 1) for line in lines[7 * k:7 * k + 6] if "=" in line)
+                if not {"WINDOW", "X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
+                    break
+                found.append((int(values["WINDOW"]), lines[7 * k + 6].strip(), int(values["X"]), int(values["Y"]),
+                              int(values["WIDTH"]), int(values["HEIGHT"])))
+            else:
+                return found
+        # One by one.
         found = []
         for wid in ids:
             geo = self._x(["xdotool", "getwindowgeometry", "--shell", wid], check=False)
@@ -640,26 +783,51 @@ class World:
             if line:
                 self._x(["xdotool", "type", "--delay", "25", "--", line])
 
+    def _move_to(self, x, y):
+        """xdotool's words that move the pointer to x, y and wait until it
+        is there. Its wait never ends when the pointer is there already and
+        another client spoke to the X server in between: then it only
+        moves (to where it is)."""
+        there = self._pointer == (x, y)
+        self._pointer = (x, y)
+        return ["mousemove"] + ([] if there else ["--sync"]) + [str(x), str(y)]
+
     def click(self, x, y, button=1):
-        self._x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)])
+        self._x(["xdotool"] + self._move_to(x, y) + ["click", str(button)])
 
     def move_mouse(self, x, y):
-        self._x(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        self._x(["xdotool"] + self._move_to(x, y))
 
     def double_click(self, x, y):
-        self._x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1"])
+        self._x(["xdotool"] + self._move_to(x, y) + ["click", "--repeat", "2", "--delay", "80", "1"])
 
     def drag(self, start, end, steps=10):
         """Presses the left button at start, moves to end in steps and lets
         go, as a hand drags."""
-        self._x(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1"])
+        self._x(["xdotool"] + self._move_to(*start) + ["mousedown", "1"])
         for k in range(1, steps + 1):
             self.move_mouse(start[0] + (end[0] - start[0]) * k // steps, start[1] + (end[1] - start[1]) * k // steps)
         self._x(["xdotool", "mouseup", "1"])
 
+    @_timed("grab")
     def screen(self):
         self.last_screen = grab_screen(self.display)
         return self.last_screen
+
+    @_timed("grab")
+    def grab(self, box):
+        """A picture of box (inside the screen) by itself, its pixels from
+        0, 0: a smaller look than the whole screen's, for probes that
+        poll."""
+        return grab_screen(self.display, box)
+
+    def pixel(self, x, y):
+        """The colour of one point of the screen."""
+        return self.grab((x, y, 1, 1)).pixel(0, 0)
+
+    def rows(self, box):
+        """The RGB rows of box (inside the screen), grabbed by themselves."""
+        return self.grab(box).rgb_rows()
 
     def window_screen(self):
         """The screen with every window of the program drawn from the
@@ -667,26 +835,27 @@ class World:
         screen alone shows some windows of this bare X server (menus,
         dialogs) as black boxes."""
         screen = self.screen()
-        if self.program_running():
-            ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
-                          check=False).split()
-            shots = []
-            for wid in ids:
-                geo = self._x(["xdotool", "getwindowgeometry", "--shell", wid], check=False)
-                values = dict(line.split("=", 1) for line in geo.split() if "=" in line)
-                raw = subprocess.run(["xwd", "-id", wid, "-silent"], env=self._base_env(), stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, timeout=20).stdout
-                if raw and "X" in values:
-                    try:
-                        shot = Screen(raw)
-                    except (RuntimeError, struct.error):
-                        continue
-                    shots.append((shot.width * shot.height, shot, int(values["X"]), int(values["Y"])))
-            for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
-                screen.paste(shot, x, y)
+        shots = []
+        # The screen's picture shows the main window as it is; the others
+        # come from their own pictures.
+        windows = self.windows()
+        named = [w for w in windows if w[1] == "Nivra"]
+        main = max(named, key=lambda w: w[4] * w[5]) if named else None
+        for window in [w for w in windows if w is not main]:
+            raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
+            if raw:
+                try:
+                    shot = Screen(raw)
+                except (RuntimeError, struct.error):
+                    continue
+                shots.append((shot.width * shot.height, shot, window[2], window[3]))
+        for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
+            screen.paste(shot, x, y)
         self.last_screen = screen
         return screen
 
+    @_timed("shot")
     def screenshot(self, label):
         path = os.path.join(self.out, "%02d-%s.png" % (self._step_no, label))
         self.window_screen().save_png(path)
@@ -699,7 +868,15 @@ class World:
         self._end_step()
         self._step_no += 1
         self._step_name = name
+        self._costs.begin(self._step_no, name, self._tree_pids())
         print("step %d: %s" % (self._step_no, name), flush=True)
+
+    def _tree_pids(self):
+        pids = set()
+        for p in self._procs:
+            pids.add(p.pid)
+            pids |= _descendants(p.pid)
+        return pids
 
     def _end_step(self, failed=False):
         if self._step_name is not None and self.display is not None:
@@ -730,13 +907,29 @@ class World:
     def text_in(self, box, screen=None):
         """The text the screen shows in box, read by tesseract (an outside
         reader of the pixels) from a picture twice the size."""
-        path = os.path.join(self.folders["cache"], "ocr.png")
-        (screen or self.screen()).save_png(path, box, scale=2)
-        env = dict(os.environ, OMP_THREAD_LIMIT="1")
-        r = subprocess.run(["tesseract", path, "-", "--psm", "6"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, env=env, timeout=60)
-        return r.stdout.decode(errors="replace")
+        return self._ocr(screen or self.screen(), box, "6")
 
+    def _ocr(self, screen, box, psm, scale=2, tsv=False, invert=False):
+        """What tesseract reads in box of screen, in its page mode psm, from
+        a picture scale times the size. The same pixels read the same: a
+        picture read before is not read again."""
+        rows = screen.rgb_rows(*box)
+        key = hashlib.sha1(b"".join(rows) + repr((box[2], psm, scale, tsv, invert)).encode()).digest()
+        if key in self._ocr_cache:
+            return self._ocr_cache[key]
+        path = os.path.join(self.folders["cache"], "ocr.png")
+        screen.save_png(path, box, scale=scale, invert=invert)
+        started = time.monotonic()
+        r = subprocess.run(["tesseract", path, "-", "--psm", psm] + (["tsv"] if tsv else []),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           env=dict(os.environ, OMP_THREAD_LIMIT="1"), timeout=60)
+        self._costs.count("ocr", time.monotonic() - started)
+        read = r.stdout.decode(errors="replace")
+        if r.returncode == 0:
+            if len(self._ocr_cache) > 200:
+                self._ocr_cache.clear()
+            self._ocr_cache[key] = read
+        return read
 
     def word_boxes(self, box, screen=None):
         """The words the screen shows in box, read by tesseract as sparse
@@ -744,14 +937,9 @@ class World:
         box on the screen: [(word, (left, top, width, height), line)], line
         telling the reader's lines apart."""
         left, top = box[0], box[1]
-        path = os.path.join(self.folders["cache"], "ocr-words.png")
-        (screen or self.screen()).save_png(path, box, scale=2)
-        env = dict(os.environ, OMP_THREAD_LIMIT="1")
-        r = subprocess.run(["tesseract", path, "-", "--psm", "11", "tsv"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, env=env, timeout=60)
         found = []
         self._words_read = []
-        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+        for row in self._ocr(screen or self.screen(), box, "11", tsv=True).splitlines()[1:]:
             cols = row.split("\t")
             if len(cols) < 12 or not cols[11].strip():
                 continue
@@ -812,11 +1000,7 @@ class World:
             while end + 1 < bottom and near(screen.pixel(x, end + 1)):
                 end += 1
             button = (block[0], block[1], block[2], end - block[1] + 1)
-            path = os.path.join(self.folders["cache"], "ocr-button.png")
-            screen.save_png(path, button, scale=3, invert=invert)
-            r = subprocess.run(["tesseract", path, "-", "--psm", "7"], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, env=dict(os.environ, OMP_THREAD_LIMIT="1"), timeout=60)
-            read = r.stdout.decode(errors="replace").strip()
+            read = self._ocr(screen, button, "7", scale=3, invert=invert).strip()
             self._words_read.append(read)
             if has_words(read, caption):
                 return button
@@ -842,6 +1026,7 @@ class World:
         self.click(*centre(found))
         return found
 
+    @_timed("xwd")
     def window_picture(self, window):
         """A picture of one window (one of windows()) by itself: the
         screen's picture shows the program's message boxes, drawn with an
@@ -892,6 +1077,76 @@ class World:
                              lambda: [f for f in self.folders_in_library() if f["title"] == name],
                              bound=5 + SLACK_S)[0]
 
+
+    def start_signed_in(self):
+        """Starts the program, signs in with the demo account and waits for
+        the idea page; returns the window's layout."""
+        self.start_program()
+        self.sign_in()
+        lay = self.layout()
+        self.wait_for("the idea page", self.tavlo_controls, bound=10 + SLACK_S)
+        return lay
+
+    def look_elsewhere(self):
+        """Switches to another program and back, as a person does who looks
+        at something else for a moment: leaving, the program sends what was
+        written; coming back, it asks the cloud for news."""
+        elsewhere = self.start_helper(["xlogo"], "elsewhere.log")
+        self.wait_for("another program's window in front", self.active_window_title,
+                      until=lambda title: title == "xlogo", bound=10 + SLACK_S)
+        elsewhere.terminate()
+        elsewhere.wait(10)
+        self.wait_for("the program's window in front again", self.active_window_title,
+                      until=lambda title: title == "Nivra", bound=10 + SLACK_S)
+
+    def sheet_text(self, sheet):
+        """The text the library holds for sheet (a row of sheets())."""
+        return self.sheets("guid = '%s'" % sheet["guid"])[0]["content"]
+
+    def text_is(self, sheet, what, expected):
+        """Waits until the library holds expected as the text of sheet,
+        within the save delay."""
+        self.wait_for("the library holds %s" % what, lambda: self.sheet_text(sheet),
+                      until=lambda content: content == expected, bound=SAVE_DELAY_S + SLACK_S)
+
+    def card_of(self, title):
+        """The index of the sheet list's card that shows title, once it
+        shows; the pointer leaves the list first (a card under it grows)."""
+        lay = self.layout()
+        self.move_mouse(lay.x + 5, lay.y + lay.height - 5)
+        return self.wait_for("the card of %r in the list" % title, lambda: self.card_showing(title),
+                             until=lambda index: index is not None, bound=5 + SLACK_S)
+
+    def choose_on_card(self, title, *items):
+        """Right-clicks the card that shows title and goes through its
+        menu's items."""
+        box = self.layout().card(self.card_of(title))
+        self.context_menu((box[0] + 40, box[1] + 30), *items)
+
+    def open_tag_dialog(self, title):
+        """Opens the tag dialog through the menu of the card that shows
+        title (Add Tag, Manage Tags); returns its window."""
+        self.choose_on_card(title, "Add Tag", "Manage Tags")
+        return self.wait_for("the tag dialog", lambda: self.window_titled("Manage Tags"), bound=5 + SLACK_S)
+
+    def add_tag(self, dialog, title):
+        """Adds the tag title in the tag dialog with its + button, and
+        waits for it in the library."""
+        self.click(dialog[2] + dialog[4] - TAG_ADD_X, dialog[3] + TAG_DIALOG_BAND + TAG_ADD_Y)
+        self.wait_for("the new tag's name field and its Cancel button",
+                      lambda: self.find_phrase_in(dialog, "Cancel"), bound=5 + SLACK_S)
+        self.wait_for_caret(tuple(dialog[2:6]))
+        self.type(title + "\n")
+        self.wait_for("the tag %r in the library" % title,
+                      lambda: self.sql_json("SELECT json_group_array(title) FROM tags") or [],
+                      until=lambda titles: title in titles, bound=5 + SLACK_S)
+
+    def close_by_button(self, window):
+        """Closes a dialog with the close button at the right end of its
+        title band, and waits until it is gone."""
+        self.click(window[2] + window[4] - 22, window[3] + 13)
+        self.wait_for("the %r window to close" % window[1], lambda: [x for x in self.windows() if x[0] == window[0]],
+                      until=lambda left: not left, bound=5 + SLACK_S)
 
     def cards_text(self, count=None):
         """The texts the sheet list's cards show, from the top (the cards the
@@ -947,17 +1202,17 @@ class World:
         self.click(*lay.sign_in_row(0))
         self.type(self.demo_email)
         self.click(*lay.sign_in_row(1))
-        self.wait_for("the password field", lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
+        self.wait_for("the password field", lambda: self.pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
         # The field slides in and takes the keys once it shows its focus
         # frame, as a person waits to see it.
         cx, cy = lay.sign_in_row(1)
         self.wait_for("the password field's focus frame",
-                      lambda: [self.screen().pixel(x, cy) for x in range(cx - 160, cx - 140)],
+                      lambda: self.grab((cx - 160, cy, 20, 1)).row_pixels(),
                       until=lambda row: SIGN_IN_BUTTON in row, bound=5 + SLACK_S)
         self.type(self.demo_password)
         self.wait_for("the sign-in button to take the password",
-                      lambda: self.screen().pixel(*lay.sign_in_button_probe(2)),
+                      lambda: self.pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON, bound=SLACK_S)
         self.click(*lay.sign_in_row(2))
         # The first sync: several calls to the cloud, each behind the other
@@ -992,7 +1247,7 @@ class World:
                                 until=lambda found: found and found[1], bound=10 + SLACK_S)
         point = (card[0] + 40, card[1] + 25)
         self.move_mouse(*point)
-        self.wait_for("the topic card under the pointer to light up", lambda: self.screen().pixel(*point),
+        self.wait_for("the topic card under the pointer to light up", lambda: self.pixel(*point),
                       until=lambda p: p == TAVLO_CARD_HOVER, bound=5 + SLACK_S)
         return point
 
@@ -1014,12 +1269,12 @@ class World:
         the field's frame) is the sign; the page's caret is not, it was
         seen not to blink at all at times."""
         def changed_columns(before):
-            rows = self.screen().rgb_rows(*box)
+            rows = self.rows(box)
             return len({i // 3 for a, b in zip(rows, before) if a != b
                         for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]})
         for attempt in range(tries):
             self.click(*point)
-            before = self.screen().rgb_rows(*box)
+            before = self.rows(box)
             self.type(text[0])
             try:
                 # More than a caret's width: the placeholder is gone.
@@ -1042,12 +1297,12 @@ class World:
         default): the one thin upright strip that comes and goes between
         pictures taken a blink apart; None while there is none (the editor
         has no focus, or it still loads)."""
-        left, top, width, height = box or self.layout().editor_box()
-        first = self.screen().rgb_rows(left, top, width, height)
+        left, top, width, height = _on_screen(box or self.layout().editor_box())
+        first = self.rows((left, top, width, height))
         deadline = time.monotonic() + 1.5
         while time.monotonic() < deadline:
             time.sleep(0.1)
-            rows = self.screen().rgb_rows(left, top, width, height)
+            rows = self.rows((left, top, width, height))
             changed = [y for y in range(height) if rows[y] != first[y]]
             if not changed:
                 continue
@@ -1101,6 +1356,7 @@ class World:
             self._key_cache = (salt, key.hex())
         return self._key_cache[1]
 
+    @_timed("db")
     def sql(self, statement):
         """Rows of a statement on the program's library, each a list of
         columns (use json functions for texts with line breaks)."""
@@ -1157,13 +1413,8 @@ class World:
         """The lines of words tesseract reads in box: [(words, x, y)], words
         as has_words compares them, x and y the screen point of the line's
         first word's middle."""
-        path = os.path.join(self.folders["cache"], "words.png")
-        (screen or self.window_screen()).save_png(path, box, scale=2)
-        env = dict(os.environ, OMP_THREAD_LIMIT="1")
-        r = subprocess.run(["tesseract", path, "-", "--psm", "12", "tsv"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, env=env, timeout=60)
         lines = {}
-        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+        for row in self._ocr(screen or self.window_screen(), box, "12", tsv=True).splitlines()[1:]:
             f = row.split("\t")
             if len(f) < 12 or not f[11].strip() or float(f[10]) < 30:
                 continue
@@ -1300,6 +1551,10 @@ PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
 MENU_BAR_H, MENU_BAR_BUTTON_W = 25, 40
 # How far right of where a menu opens its items are looked for.
 MENU_SEARCH_WIDTH = 640
+# The tag dialog's own title band; inside it the add button is 30 wide, 20
+# from the right, 16 down.
+TAG_DIALOG_BAND = 25
+TAG_ADD_X, TAG_ADD_Y = 35, 31
 
 
 class Layout:
@@ -1356,6 +1611,13 @@ class Layout:
 
     def editor_box(self):
         return (self.x + LIBRARY_WIDTH + 1, self.y, self.width // 2 - 100, self.height)
+
+
+def _on_screen(box):
+    """The part of box that lies on the screen."""
+    left, top = max(0, box[0]), max(0, box[1])
+    right, bottom = min(SCREEN_WIDTH, box[0] + box[2]), min(SCREEN_HEIGHT, box[1] + box[3])
+    return (left, top, max(1, right - left), max(1, bottom - top))
 
 
 def centre(box):
@@ -1472,8 +1734,12 @@ def run(journey, bound_s=JOURNEY_BOUND_S):
         traceback.print_exc()
         world._end_step(failed=True)
     finally:
+        pids = world._tree_pids()
+        world._costs.end(pids)
+        world._costs.processes(pids)
         world.end()
     took = time.monotonic() - started
+    world._costs.total(took)
     print("journey %s %s in %.1f s; screenshots and logs in %s"
           % (name, "passed" if code == 0 else "failed", took, out), flush=True)
     if code != 0:

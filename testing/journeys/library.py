@@ -121,7 +121,7 @@ def journey(w):
 
     w.step("click the folder: the editor shows its lock and its list none of its sheets")
     w.click(*row)
-    w.wait_for("the locked folder's grey editor", lambda: w.screen().pixel(
+    w.wait_for("the locked folder's grey editor", lambda: w.pixel(
         lay.x + LIBRARY_WIDTH + 100, lay.y + lay.height * 3 // 4), until=lambda p: p == LOCKED_EDITOR,
         bound=5 + SLACK_S)
     w.wait_for("the list without the folder's sheet", lambda: w.text_in(lay.sheet_list()),

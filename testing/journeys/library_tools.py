@@ -14,12 +14,9 @@ from journey import SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words, r
 TITLE = "Harbour plans"
 TEXT = TITLE + "\nThe quartermaster counts the barrels twice."
 TYPED = " The ship leaves at dawn."
-# The tag dialog's own title band; inside it the add button is 30 wide, 20
-# from the right, 16 down; rows are 34 high from 62 down, 21 in from the
-# left, with the check box 20 to 44 and the colour dot 44 to 68 in them; the
+# In the tag dialog, rows are 34 high from 62 down, 21 in from the left,
+# with the check box 20 to 44 and the colour dot 44 to 68 in them; the
 # bottom bar's Merge button is 120 wide, 28 from the right, 38 up.
-TAG_BAND = 25
-ADD_X, ADD_Y = 35, 31
 CHECK_X, DOT_X = 21 + 32, 21 + 56
 MERGE_X, MERGE_Y = 88, 38
 # The colour picker: five 22 wide swatches to a row, 30 apart from 8 in.
@@ -41,14 +38,8 @@ def journey(w):
             "SELECT json_group_array(t.title) FROM sheet_tags s JOIN tags t ON t.guid = s.tag_guid "
             "WHERE s.sheet_guid = '%s' AND s.need_sync <> -1 AND t.need_sync <> -1" % guid) or [])
 
-    def card_of_sheet():
-        w.move_mouse(lay.x + 5, lay.y + lay.height - 5)  # a card under the pointer grows
-        return w.wait_for("the sheet's card in the list", lambda: w.card_showing(TITLE),
-                          until=lambda index: index is not None, bound=5 + SLACK_S)
-
     def choose_on_card(*items):
-        box = lay.card(card_of_sheet())
-        w.context_menu((box[0] + 40, box[1] + 30), *items)
+        w.choose_on_card(TITLE, *items)
 
     def others(besides=()):
         return [x for x in w.windows() if x[1] != "Nivra" and x[0] not in besides]
@@ -59,33 +50,18 @@ def journey(w):
                            bound=5 + SLACK_S)
         return centre(found)
 
-    def add_tag(dialog, title):
-        w.click(dialog[2] + dialog[4] - ADD_X, dialog[3] + TAG_BAND + ADD_Y)
-        w.wait_for("the new tag's name field and its Cancel button",
-                   lambda: w.find_phrase_in(dialog, "Cancel"), bound=5 + SLACK_S)
-        w.wait_for_caret(tuple(dialog[2:6]))
-        w.type(title + "\n")
-        w.wait_for("the tag %r in the library" % title, tags, until=lambda found: title in found, bound=5 + SLACK_S)
-
     w.step("start the program and sign in with the demo account")
-    w.start_program()
-    w.sign_in()
-    lay = w.layout()
-    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+    lay = w.start_signed_in()
 
     w.step("click the Inbox, press Ctrl+N and write a sheet")
     w.click(*lay.tree_row("inbox"))
     guid = w.write_new_sheet(TEXT)["guid"]
 
     w.step("open the tag dialog through the sheet's menu and add the tags Cargo and Freight")
-    choose_on_card("Add Tag", "Manage Tags")
-    dialog = w.wait_for("the tag dialog", lambda: [x for x in others() if x[1] == "Manage Tags"],
-                        bound=5 + SLACK_S)[0]
-    add_tag(dialog, "Cargo")
-    add_tag(dialog, "Freight")
-    w.click(dialog[2] + dialog[4] - 22, dialog[3] + 13)  # its close button
-    w.wait_for("the tag dialog to close", lambda: [x for x in w.windows() if x[0] == dialog[0]],
-               until=lambda left: not left, bound=5 + SLACK_S)
+    dialog = w.open_tag_dialog(TITLE)
+    w.add_tag(dialog, "Cargo")
+    w.add_tag(dialog, "Freight")
+    w.close_by_button(dialog)
 
     w.step("tag the sheet Freight through its menu")
     choose_on_card("Add Tag", "Freight")
@@ -93,9 +69,7 @@ def journey(w):
                bound=5 + SLACK_S)
 
     w.step("open the tag dialog again and rename Cargo to Goods in place")
-    choose_on_card("Add Tag", "Manage Tags")
-    dialog = w.wait_for("the tag dialog", lambda: [x for x in others() if x[1] == "Manage Tags"],
-                        bound=5 + SLACK_S)[0]
+    dialog = w.open_tag_dialog(TITLE)
     x, y = tag_row(dialog, "Cargo")
     w.click(x, y)
     w.wait_for_caret((dialog[2], y - 17, dialog[4], 34))
@@ -136,9 +110,7 @@ def journey(w):
     w.check(tags_of_sheet() == ["Freight"], "the sheet is tagged %r" % tags_of_sheet())
     freight = w.sql("SELECT guid FROM tags WHERE title = 'Freight'")[0][0]
     w.window_screenshot("tags-merged", dialog[0])
-    w.click(dialog[2] + dialog[4] - 22, dialog[3] + 13)
-    w.wait_for("the tag dialog to close", lambda: [x for x in w.windows() if x[0] == dialog[0]],
-               until=lambda left: not left, bound=5 + SLACK_S)
+    w.close_by_button(dialog)
 
     w.step("open the sheet in a window of its own through its menu and write at its end there")
     choose_on_card("Open in New Window")
@@ -169,9 +141,7 @@ def journey(w):
     w.choose("alt+e", "Dictionaries")
     dicts = w.wait_for("the dictionaries dialog", lambda: w.window_titled("Dictionaries"), bound=5 + SLACK_S)
     w.window_screenshot("dictionaries", dicts[0])
-    w.click(dicts[2] + dicts[4] - 22, dicts[3] + 13)
-    w.wait_for("the dictionaries dialog to close", lambda: w.window_titled("Dictionaries"),
-               until=lambda found: found is None, bound=5 + SLACK_S)
+    w.close_by_button(dicts)
 
     w.step("the program runs on and the sheet takes more words")
     w.check(w.program_running(), "the program %s" % w.program_end())

@@ -124,11 +124,11 @@ def journey(w):
     w.step("View > Appearance > Dark in the main window, then Ctrl+` on the sheet: the map shows in Dark")
     w.click(lay.x + lay.width - 60, lay.y + lay.height - 60)
     w.choose("alt+v", "Appearance", "Dark")
-    w.wait_for("the main window in the Dark theme", lambda: w.screen().pixel(lay.x + 60, lay.y + lay.height - 40),
+    w.wait_for("the main window in the Dark theme", lambda: w.pixel(lay.x + 60, lay.y + lay.height - 40),
                until=lambda p: sum(p) / 3 < 90, bound=5 + SLACK_S)
     w.click(left + width // 2, top + height // 2)
     w.key("ctrl+grave")
-    w.wait_for("the map in the Dark theme, in front", lambda: w.screen().pixel(mx + 20, my + mh - 20),
+    w.wait_for("the map in the Dark theme, in front", lambda: w.pixel(mx + 20, my + mh - 20),
                until=lambda p: sum(p) / 3 < 90, bound=5 + SLACK_S)
     w.window_screenshot("map-dark", window[0])
 

@@ -55,12 +55,8 @@ def table_cells(payload):
 
 
 def journey(w):
-    def content():
-        return w.sheets("guid = '%s'" % sheet["guid"])[0]["content"]
-
     def text_is(what, expected):
-        w.wait_for("the library holds %s" % what, content, until=lambda c: c == expected,
-                   bound=SAVE_DELAY_S + SLACK_S)
+        w.text_is(sheet, what, expected)
 
     def dialog(title):
         found = w.wait_for("the %r dialog" % title, lambda: w.window_titled(title), bound=10 + SLACK_S)
@@ -99,10 +95,7 @@ def journey(w):
     png(picture_file, PICTURE[1], PICTURE[2], (0x33, 0x66, 0xCC))
 
     w.step("start the program and sign in with the demo account")
-    w.start_program()
-    w.sign_in()
-    lay = w.layout()
-    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+    lay = w.start_signed_in()
 
     w.step("press Ctrl+N, click into the sheet and type a title line and the start of a sentence")
     text = TITLE + "\nSee the "
@@ -172,7 +165,8 @@ def journey(w):
             return False
         payload = now[len(head):-len(tail)]
         return "]" not in payload and table_cells(payload) == TABLE
-    table = w.wait_for("the library holds the table", content, until=table_added, bound=SAVE_DELAY_S + SLACK_S)
+    table = w.wait_for("the library holds the table", lambda: w.sheet_text(sheet), until=table_added,
+                       bound=SAVE_DELAY_S + SLACK_S)
 
     w.step("click below the table and type a closing line: it goes on the line after the table")
     w.click(*lay.editor())
@@ -225,7 +219,8 @@ def journey(w):
             return False
         payload = later[start + len("![tbl:"):len(later) - len(now[end:])]
         return "]" not in payload and table_cells(payload) == edited
-    w.wait_for("the library holds the edited table", content, until=table_edited, bound=SAVE_DELAY_S + SLACK_S)
+    w.wait_for("the library holds the edited table", lambda: w.sheet_text(sheet), until=table_edited,
+               bound=SAVE_DELAY_S + SLACK_S)
 
 
 # About 70 s alone; 260 s beside five other journeys on a busy machine.

@@ -39,20 +39,11 @@ def journey(w):
                                                  for t in json.loads(sheet_row.get("tag_local_ids") or "[]")],
                                         "text": dump["texts"].get(guid)}}
 
-    def card_of_sheet():
-        return w.wait_for("the sheet's card in the list", lambda: w.card_showing(TITLE),
-                          until=lambda index: index is not None, bound=5 + SLACK_S)
-
     def choose_on_card(*items):
-        w.move_mouse(lay.x + 5, lay.y + lay.height - 5)  # a card under the pointer grows
-        box = lay.card(card_of_sheet())
-        w.context_menu((box[0] + 40, box[1] + 30), *items)
+        w.choose_on_card(TITLE, *items)
 
     w.step("start the program and sign in with the demo account")
-    w.start_program()
-    w.sign_in()
-    lay = w.layout()
-    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+    lay = w.start_signed_in()
 
     w.step("click the Inbox, press Ctrl+N, click into the sheet and write two lines")
     w.click(*lay.tree_row("inbox"))
@@ -68,7 +59,7 @@ def journey(w):
     w.type(TEXT)
     w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
                until=lambda content: content == TEXT, bound=SAVE_DELAY_S + SLACK_S)
-    card_of_sheet()
+    w.card_of(TITLE)
 
     w.step("press Shift+Ctrl+N and name the folder Docks")
     folder = w.new_folder("Docks")
@@ -91,31 +82,20 @@ def journey(w):
 
     w.step("click the Inbox and drag the sheet's card onto the folder Harbour")
     w.click(*lay.tree_row("inbox"))
-    index = card_of_sheet()
+    index = w.card_of(TITLE)
     w.drag(centre(lay.card(index)), row, steps=20)
     w.wait_for("the sheet in the folder", sheet, until=lambda s: s and s["folder"] == folder["guid"],
                bound=5 + SLACK_S)
 
     w.step("click the folder Harbour: its list shows the sheet")
     w.click(*row)
-    card_of_sheet()
+    w.card_of(TITLE)
 
     w.step("make the tag Cargo through the sheet's menu (Add Tag, Manage Tags)")
-    choose_on_card("Add Tag", "Manage Tags")
-    dialog = w.wait_for("the tag dialog", lambda: [x for x in w.windows() if x[1] != "Nivra"],
-                        bound=5 + SLACK_S)[0]
-    # The dialog's own title band is 25 high; its + button sits at the
-    # right end of the search row.
-    w.click(dialog[2] + dialog[4] - 36, dialog[3] + 25 + 31)
-    w.wait_for("the new tag's name field and its Cancel button",
-               lambda: w.find_phrase(tuple(dialog[2:6]), "Cancel", w.window_screen()), bound=5 + SLACK_S)
+    dialog = w.open_tag_dialog(TITLE)
+    w.add_tag(dialog, "Cargo")
     w.window_screenshot("tag-dialog", dialog[0])
-    w.type("Cargo\n")
-    w.wait_for("the tag in the library", lambda: w.sql_json("SELECT json_group_array(title) FROM tags") or [],
-               until=lambda titles: "Cargo" in titles, bound=5 + SLACK_S)
-    w.click(dialog[2] + dialog[4] - 22, dialog[3] + 13)  # its close button
-    w.wait_for("the tag dialog to close", lambda: [x for x in w.windows() if x[0] == dialog[0]],
-               until=lambda left: not left, bound=5 + SLACK_S)
+    w.close_by_button(dialog)
 
     w.step("tag the sheet Cargo through its menu")
     choose_on_card("Add Tag", "Cargo")

@@ -304,7 +304,7 @@ def journey(w):
 
     w.step("View > Appearance > Dark: the Connections page lists both apps in Dark")
     w.choose("alt+v", "Appearance", "Dark")
-    w.wait_for("the main window in the Dark theme", lambda: w.screen().pixel(lay.x + 60, lay.y + lay.height - 40),
+    w.wait_for("the main window in the Dark theme", lambda: w.pixel(lay.x + 60, lay.y + lay.height - 40),
                until=lambda p: 0 < sum(p) / 3 < 90, bound=5 + SLACK_S)
     dialog = open_connections()
     _, _, dx, dy, dw, dh = dialog

@@ -67,7 +67,7 @@ def journey(w):
     w.key("Down", "Down", "Down", "Return")
     w.wait_for("the Dark mode stored in the library", lambda: w.info("theme_mode"), until=lambda v: v == "2",
                bound=5 + SLACK_S)
-    w.wait_for("the settings turn dark", lambda: w.screen().pixel(dx + dw - 30, dy + dh - 30),
+    w.wait_for("the settings turn dark", lambda: w.pixel(dx + dw - 30, dy + dh - 30),
                until=dark, bound=5 + SLACK_S)
 
     w.step("close the settings with their close button: the program keeps running in Dark")

@@ -2,8 +2,8 @@
 """Journey 2, write: a signed-in user makes new sheets in every way the
 window offers and writes into each: a title line and paragraphs with marks.
 Each text is in the library within the save delay, its card shows its title,
-and within the sync interval it is in the demo cloud. An empty sheet picked
-from the list after a restart takes typing too."""
+and once the user looks at another program it is in the demo cloud. An empty
+sheet picked from the list after a restart takes typing too."""
 
 from journey import (NEW_SHEET_BUTTON_FRAME, SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words,
                      marked_paragraphs, run)
@@ -108,7 +108,8 @@ def journey(w):
     w.check(sheet["content"] == "# %s\n\n" % topic, "the topic's sheet holds %r" % sheet["content"])
     write_below(sheet, topic)
 
-    w.step("every sheet's text reaches the demo cloud within the sync interval")
+    w.step("switch to another program and back: every sheet's text reaches the demo cloud")
+    w.look_elsewhere()
     w.wait_for("the texts in the demo cloud", lambda: {g: w.cloud_dump()["texts"].get(g) for g in written},
                until=lambda texts: texts == written, bound=SYNC_INTERVAL_S + SLACK_S, every=2)
 

@@ -9,7 +9,7 @@
 // network at all), the page may not open windows, and the main frame may
 // load nothing but the page itself and its retry.
 
-#include "export/dialogs/export_image_data.h"
+#include "export/views/export_image_data.h"
 #include "ui/base_form.h"
 
 #include <QtCore/QPointer>

@@ -1,4 +1,4 @@
-#include "export/dialogs/export_image_data.h"
+#include "export/views/export_image_data.h"
 
 #include "core/lang_res.h"
 #include "core/paths.h"

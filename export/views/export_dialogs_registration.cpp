@@ -1,9 +1,9 @@
-#include "export/dialogs/export_dialogs_registration.h"
+#include "export/views/export_dialogs_registration.h"
 
-#include "export/dialogs/export_image_form.h"
-#include "export/dialogs/publishing_form.h"
-#include "export/dialogs/publishing_wordpress_form.h"
 #include "export/export_dialogs.h"
+#include "export/views/export_image_form.h"
+#include "export/views/publishing_form.h"
+#include "export/views/publishing_wordpress_form.h"
 
 void register_export_dialogs()
 {

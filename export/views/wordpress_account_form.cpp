@@ -1,5 +1,5 @@
-#include "export/dialogs/wordpress_account_form.h"
-#include "export/dialogs/publishing_dialog_kit.h"
+#include "export/views/wordpress_account_form.h"
+#include "export/views/publishing_dialog_kit.h"
 
 #include "export/wordpress_api.h"
 #include "ui/buttons.h"

@@ -1,9 +1,9 @@
 // The picture export window without a browser: the data file, the page's
 // patching, the bridge's chunks and the pictures' names, and the window's
 // flow driven through its entry points.
-#include "export/dialogs/export_image_data.h"
-#include "export/dialogs/export_image_form.h"
-#include "export/dialogs/export_image_page_digest.h"
+#include "export/views/export_image_data.h"
+#include "export/views/export_image_form.h"
+#include "export/views/export_image_page_digest.h"
 
 #include "core/file_reveal.h"
 #include "core/lang_res.h"

@@ -1,5 +1,5 @@
-#include "export/dialogs/publishing_form.h"
-#include "export/dialogs/publishing_dialog_kit.h"
+#include "export/views/publishing_form.h"
+#include "export/views/publishing_dialog_kit.h"
 
 #include "core/url_opener.h"
 #include "export/publishing_accounts.h"

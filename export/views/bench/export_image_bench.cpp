@@ -1,7 +1,7 @@
 // The picture export window with its page, offscreen: a 4 MB JPEG through
 // the bridge (target under 2 s), and a ten-page sheet as a long picture,
 // from Start to finished (target under 10 s). One page load serves both.
-#include "export/dialogs/export_image_form.h"
+#include "export/views/export_image_form.h"
 
 #include "core/file_reveal.h"
 #include "core/msg_box.h"

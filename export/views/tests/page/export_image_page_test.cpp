@@ -2,7 +2,7 @@
 // carries every check (the engine is slow to start): the screenshots, the
 // hostile links of the sheet, the reach of the page, and a long picture and
 // cards written as JPEGs.
-#include "export/dialogs/export_image_form.h"
+#include "export/views/export_image_form.h"
 
 #include "core/msg_box.h"
 #include "core/options.h"

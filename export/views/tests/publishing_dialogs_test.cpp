@@ -4,10 +4,10 @@
 // the post options (categories loaded, cached, remembered; the status
 // remembered; the featured image by dialog and by drop) and screenshots.
 
-#include "export/dialogs/export_dialogs_registration.h"
-#include "export/dialogs/publishing_form.h"
-#include "export/dialogs/publishing_wordpress_form.h"
-#include "export/dialogs/wordpress_account_form.h"
+#include "export/views/export_dialogs_registration.h"
+#include "export/views/publishing_form.h"
+#include "export/views/publishing_wordpress_form.h"
+#include "export/views/wordpress_account_form.h"
 
 #include "core/msg_box.h"
 #include "core/options.h"
@@ -511,7 +511,7 @@ TEST_F(PublishingDialogsTest, RegisteredPostDialogReturnsTheOptions)
     EXPECT_TRUE(choice.featured_image_file.isEmpty());
 }
 
-// build/export/dialogs/screenshots/{chooser,post_options,sign_in}_{light,dark}.png
+// build/export/views/screenshots/{chooser,post_options,sign_in}_{light,dark}.png
 TEST_F(PublishingDialogsTest, Screenshots)
 {
     register_image_resources();
@@ -520,7 +520,7 @@ TEST_F(PublishingDialogsTest, Screenshots)
     accounts().update_categories(uid, {"News", "Diary & Notes", "Travel", "Recipes", "Photos", "Books", "Music"});
     accounts().update_selected_categories(uid, {"News", "Travel"});
     const QString picture = write_picture(QStringLiteral("cover.png"), 320, 180);
-    const QString folder = QStringLiteral(NIVRA_EXPORT_DIALOGS_OUT_DIR) + "/screenshots";
+    const QString folder = QStringLiteral(NIVRA_EXPORT_VIEWS_OUT_DIR) + "/screenshots";
     QDir().mkpath(folder);
     for (const char *theme : {"light", "dark"}) {
         colors().set_theme_silently(QString::fromLatin1(theme));

@@ -1,4 +1,4 @@
-#include "export/dialogs/export_image_form.h"
+#include "export/views/export_image_form.h"
 
 #include "core/delay.h"
 #include "core/file_reveal.h"
@@ -11,7 +11,7 @@
 #include "core/paths.h"
 #include "core/user_mgr.h"
 #include "core/zip_utils.h"
-#include "export/dialogs/export_image_page_digest.h"
+#include "export/views/export_image_page_digest.h"
 #include "library_views/groups_dialogs.h"
 #include "ui/colors.h"
 #include "ui/kit_paint.h"
