@@ -5,6 +5,7 @@
 #include "library/db_errors.h"
 #include "library/db_transaction.h"
 #include "library/db_values.h"
+#include "library/sync_state.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -12,8 +13,10 @@
 namespace {
 
 const QString kSelectAiState = QStringLiteral("SELECT need_sync FROM ai WHERE key = ?");
-const QString kInsertResult = QStringLiteral("INSERT INTO ai (key, need_sync, msg, timestamp) values(?, 0, ?, 0)");
-const QString kUpdateResult = QStringLiteral("UPDATE ai SET need_sync = 0, msg = ? WHERE key = ?");
+// An answer stored for a key: kInsertResult takes key, state and msg,
+// kUpdateResult state, msg and key.
+const QString kInsertResult = QStringLiteral("INSERT INTO ai (key, need_sync, msg, timestamp) values(?, ?, ?, 0)");
+const QString kUpdateResult = QStringLiteral("UPDATE ai SET need_sync = ?, msg = ? WHERE key = ?");
 const QString kSelectChat = QStringLiteral("SELECT id FROM ai_chat WHERE sheet_guid = ?");
 
 int64_t unix_now()
@@ -29,8 +32,8 @@ bool TkqDB::add_ai_request(const QString &key, const QString &ai_type, const QSt
         return false;
     return reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
-        db_query(m_db, QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, timestamp) values(?, ?, ?, 2, ?)"),
-                 {key, messages, ai_type, int_text(unix_now())});
+        db_query(m_db, QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, timestamp) values(?, ?, ?, ?, ?)"),
+                 {key, messages, ai_type, sync_param(EkqAiSync::ToUpload), int_text(unix_now())});
     });
 }
 
@@ -39,9 +42,11 @@ bool TkqDB::add_existing_ai_request(const QString &key)
     return reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
         if (db_query(m_db, kSelectAiState, {key}).isEmpty())
-            db_query(m_db, QStringLiteral("INSERT INTO ai (key, need_sync, timestamp) values(?, 1, 0)"), {key});
+            db_query(m_db, QStringLiteral("INSERT INTO ai (key, need_sync, timestamp) values(?, ?, 0)"),
+                     {key, sync_param(EkqAiSync::Sent)});
         else
-            db_query(m_db, QStringLiteral("UPDATE ai SET need_sync = 1 WHERE key = ?"), {key});
+            db_query(m_db, QStringLiteral("UPDATE ai SET need_sync = ? WHERE key = ?"),
+                     {sync_param(EkqAiSync::Sent), key});
     });
 }
 
@@ -55,19 +60,22 @@ bool TkqDB::get_ai_request(const QString &key, TkqDict &req)
     });
     if (rows.isEmpty())
         return false;
-    const int state = db_int(rows[0].value(2));
+    const auto state = sync_state<EkqAiSync>(rows[0].value(2));
     req.insert(QStringLiteral("type"), rows[0].value(1));
     req.insert(QStringLiteral("messages"), rows[0].value(0));
     req.insert(QStringLiteral("key"), key);
-    req.insert(QStringLiteral("downloaded"), state == 0 || state == -1 ? QStringLiteral("1") : QStringLiteral("0"));
-    req.insert(QStringLiteral("not_exists"), state == -3 ? QStringLiteral("1") : QStringLiteral("0"));
+    req.insert(QStringLiteral("downloaded"), state == EkqAiSync::Answered || state == EkqAiSync::Consumed
+                                                 ? QStringLiteral("1")
+                                                 : QStringLiteral("0"));
+    req.insert(QStringLiteral("not_exists"), state == EkqAiSync::Expired ? QStringLiteral("1") : QStringLiteral("0"));
     return true;
 }
 
 QString TkqDB::get_need_upload_ai()
 {
     std::lock_guard guard(m_cs);
-    return db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync = 2 and err_count < 5 limit 1"))
+    return db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync = ? and err_count < 5 limit 1"),
+                    {sync_param(EkqAiSync::ToUpload)})
         .value(0)
         .value(0);
 }
@@ -75,7 +83,7 @@ QString TkqDB::get_need_upload_ai()
 void TkqDB::uploaded_ai(const QString &key)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE ai set need_sync = 1 WHERE key = ?"), {key});
+    db_query(m_db, QStringLiteral("UPDATE ai set need_sync = ? WHERE key = ?"), {sync_param(EkqAiSync::Sent), key});
 }
 
 bool TkqDB::error_upload_ai(const QString &key)
@@ -90,8 +98,9 @@ bool TkqDB::has_need_download_ai(int min_sec_diff)
 {
     const int64_t threshold = unix_now() - min_sec_diff;
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync = 1 and timestamp <= ") +
-                               int_text(threshold))
+    return !db_query(m_db,
+                     QStringLiteral("SELECT key FROM ai WHERE need_sync = ? and timestamp <= ") + int_text(threshold),
+                     {sync_param(EkqAiSync::Sent)})
                 .isEmpty();
 }
 
@@ -103,9 +112,9 @@ void TkqDB::got_ai_result(const QString &key, const TkqDictArray &messages)
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db, kSelectAiState, {key});
     if (rows.isEmpty())
-        db_query(m_db, kInsertResult, {key, msg});
-    else if (db_int(rows[0].value(0)) > 0)
-        db_query(m_db, kUpdateResult, {msg, key});
+        db_query(m_db, kInsertResult, {key, sync_param(EkqAiSync::Answered), msg});
+    else if (sync_state<EkqAiSync>(rows[0].value(0)) > EkqAiSync::Answered)
+        db_query(m_db, kUpdateResult, {sync_param(EkqAiSync::Answered), msg, key});
 }
 
 bool TkqDB::got_ai_results(const TkqDictArray &results, const TkqDictArray &queue, TkqStringArray &updated,
@@ -146,22 +155,24 @@ bool TkqDB::got_ai_results(const TkqDictArray &results, const TkqDictArray &queu
             continue;
         const TkqResults rows = db_query(m_db, kSelectAiState, {item.key});
         if (rows.isEmpty()) {
-            db_query(m_db, kInsertResult, {item.key, item.msg});
+            db_query(m_db, kInsertResult, {item.key, sync_param(EkqAiSync::Answered), item.msg});
             updated.append(item.key);
-        } else if (db_int(rows[0].value(0)) > 0) {
-            db_query(m_db, kUpdateResult, {item.msg, item.key});
+        } else if (sync_state<EkqAiSync>(rows[0].value(0)) > EkqAiSync::Answered) {
+            db_query(m_db, kUpdateResult, {sync_param(EkqAiSync::Answered), item.msg, item.key});
             updated.append(item.key);
         }
         known.insert(item.key);
     }
     const int64_t threshold = unix_now() - 600;
-    const TkqResults stale = db_query(
-        m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync > -3 and timestamp <= ") + int_text(threshold));
+    const TkqResults stale =
+        db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync > ? and timestamp <= ") + int_text(threshold),
+                 {sync_param(EkqAiSync::Expired)});
     for (const TkqStringArray &row : stale) {
         const QString key = row.value(0);
         if (known.contains(key))
             continue;
-        db_query(m_db, QStringLiteral("UPDATE ai set need_sync = -3 WHERE key = ?"), {key});
+        db_query(m_db, QStringLiteral("UPDATE ai set need_sync = ? WHERE key = ?"),
+                 {sync_param(EkqAiSync::Expired), key});
         not_exists.append(key);
     }
     transaction.commit();
@@ -172,14 +183,18 @@ void TkqDB::delete_ai(const QString &key)
 {
     reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
-        db_query(m_db, QStringLiteral("UPDATE ai set need_sync = -1 WHERE key = ?"), {key});
+        db_query(m_db, QStringLiteral("UPDATE ai set need_sync = ? WHERE key = ?"),
+                 {sync_param(EkqAiSync::Consumed), key});
     });
 }
 
 QString TkqDB::get_need_delete_ai()
 {
     std::lock_guard guard(m_cs);
-    return db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync = -1 limit 1")).value(0).value(0);
+    return db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync = ? limit 1"),
+                    {sync_param(EkqAiSync::Consumed)})
+        .value(0)
+        .value(0);
 }
 
 void TkqDB::real_delete_ai(const QString &key)

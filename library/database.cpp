@@ -8,6 +8,7 @@
 #include "core/text_utils.h"
 #include "library/service_tables.h"
 #include "library/sql_search.h"
+#include "library/sync_state.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -248,7 +249,12 @@ int TkqDB::column_count(const QString &table)
 
 void TkqDB::build_schema()
 {
-    auto run = [this](const char *sql) { exec_or_throw(m_db, QString::fromUtf8(sql)); };
+    auto run = [this](const QString &sql) { exec_or_throw(m_db, sql); };
+    // States in the table and index texts are spelled from their enums: a
+    // column default or an index condition cannot be a bound value.
+    const QString tag_default = sync_param(EkqTagSync::Synced);
+    const QString sheet_tag_default = sync_param(EkqSheetTagSync::Synced);
+    const QString live_sheet_tags = live_rows_sql<EkqSheetTagSync>();
 
     run("CREATE TABLE IF NOT EXISTS info (id INTEGER PRIMARY KEY ASC, key, value, UNIQUE(key))");
     run("CREATE TABLE IF NOT EXISTS groups (id INTEGER PRIMARY KEY ASC, parent_folder, original_parent, title, "
@@ -280,19 +286,20 @@ void TkqDB::build_schema()
         run("ALTER TABLE sheets ADD COLUMN pin INTEGER default 0");
 
     run("CREATE TABLE IF NOT EXISTS tags (id INTEGER PRIMARY KEY ASC, guid, title, color, rank INTEGER default 0, "
-        "create_time INTEGER, update_time INTEGER, need_sync INTEGER default 0, dirty_fields INTEGER default 0, usn "
-        "INTEGER default 0, UNIQUE(guid))");
+        "create_time INTEGER, update_time INTEGER, need_sync INTEGER default " +
+        tag_default + ", dirty_fields INTEGER default 0, usn INTEGER default 0, UNIQUE(guid))");
     run("CREATE INDEX IF NOT EXISTS idx_tags_sync ON tags (need_sync)");
     run("CREATE INDEX IF NOT EXISTS idx_tags_rank ON tags (rank, id)");
     run("CREATE TABLE IF NOT EXISTS sheet_tags (id INTEGER PRIMARY KEY ASC, sheet_guid, tag_guid, create_time "
-        "INTEGER, need_sync INTEGER default 0, UNIQUE(sheet_guid, tag_guid))");
+        "INTEGER, need_sync INTEGER default " +
+        sheet_tag_default + ", UNIQUE(sheet_guid, tag_guid))");
     run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_sync ON sheet_tags (need_sync)");
     run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_sheet ON sheet_tags (sheet_guid)");
     run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_tag ON sheet_tags (tag_guid)");
-    run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_active_sheet_tag ON sheet_tags (sheet_guid, tag_guid) WHERE "
-        "need_sync >= 0");
-    run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_active_tag_sheet ON sheet_tags (tag_guid, sheet_guid) WHERE "
-        "need_sync >= 0");
+    run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_active_sheet_tag ON sheet_tags (sheet_guid, tag_guid) WHERE " +
+        live_sheet_tags);
+    run("CREATE INDEX IF NOT EXISTS idx_sheet_tags_active_tag_sheet ON sheet_tags (tag_guid, sheet_guid) WHERE " +
+        live_sheet_tags);
 
     run("CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY ASC, msg_id, timestamp INTEGER, build INTEGER, "
         "content, format, once BOOLEAN, shown BOOLEAN, UNIQUE (msg_id))");
@@ -309,7 +316,9 @@ void TkqDB::build_schema()
     run("CREATE TABLE IF NOT EXISTS attachments(id INTEGER PRIMARY KEY ASC, key, original_filename, need_sync "
         "INTEGER, err_count INTEGER default 0, UNIQUE(key))");
     run("CREATE INDEX IF NOT EXISTS idx_attachments_sync ON attachments (need_sync)");
-    run("UPDATE attachments SET need_sync = 1 WHERE need_sync = 3");
+    // A download cut short by the last exit starts again.
+    exec_or_throw(m_db, QStringLiteral("UPDATE attachments SET need_sync = ? WHERE need_sync = ?"),
+                  {sync_param(EkqAttachmentSync::ToDownload), sync_param(EkqAttachmentSync::Downloading)});
     run("CREATE TABLE IF NOT EXISTS ai(id INTEGER PRIMARY KEY ASC, key, msg, type, need_sync INTEGER, err_count "
         "INTEGER default 0, timestamp INTEGER, UNIQUE(key))");
     run("CREATE INDEX IF NOT EXISTS idx_ai_requests_sync ON ai (need_sync)");
@@ -328,8 +337,11 @@ void TkqDB::build_schema()
 
     create_service_tables(m_db);
 
-    run("UPDATE sheets set need_sync = 2 where need_sync = 3");
-    run("DELETE FROM attachments WHERE need_sync = -3");
+    // An upload cut short by the last exit goes up again as new.
+    exec_or_throw(m_db, QStringLiteral("UPDATE sheets set need_sync = ? where need_sync = ?"),
+                  {sync_param(EkqSheetSync::New), sync_param(EkqSheetSync::Uploading)});
+    exec_or_throw(m_db, QStringLiteral("DELETE FROM attachments WHERE need_sync = ?"),
+                  {sync_param(EkqAttachmentSync::GivenUp)});
     save_info(QStringLiteral("forget_folder_password"), true);
 }
 

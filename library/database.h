@@ -182,8 +182,8 @@ public:
     void with_service_db(const std::function<void(sqlite3 *)> &action);
 
     // ---- Folder storage (groups table) ----
-    // need_sync: 2 new, 1 changed, 0 as on the server, -1 deleted, -2 deleted
-    // by emptying the Trash; rows below 0 are invisible to the library.
+    // need_sync holds an EkqGroupSync (library/sync_state.h); deleted rows
+    // are invisible to the library.
     QString new_group(const QString &title, const QString &icon, const QString &parent, int rank, int sort_type);
     // Clears results; live folders ordered by parent, rank descending, id.
     int load_groups(std::vector<std::unique_ptr<TkqGroup>> &results);
@@ -212,7 +212,7 @@ public:
     // Clears results; the folders inside the Trash at any depth.
     int get_all_trashed_group_guids(TkqStringArray &results);
     // Folders and sheets never uploaded go at once, the others wait for the
-    // server (-1); the Trash is selected and expanded afterwards.
+    // server (Deleted); the Trash is selected and expanded afterwards.
     void mark_delete_groups(const TkqStringArray &group_guids);
     // After the server confirmed: removes the rows waiting for it, then
     // compacts the file.
@@ -258,9 +258,9 @@ public:
     // ---- end of local folders ----
 
     // ---- Tag storage (tags table) ----
-    // need_sync: 2 new, 1 changed (dirty_fields: 1 title, 2 colour, 4 rank;
-    // 0 counts as all three), 0 as on the server, -1 deleted. Live tags
-    // (need_sync >= 0) are ordered by rank, create_time, guid.
+    // need_sync holds an EkqTagSync (library/sync_state.h); dirty_fields of
+    // a changed tag: 1 title, 2 colour, 4 rank, 0 counting as all three.
+    // Live tags are ordered by rank, create_time, guid.
     // Live tags: "guid", "title", "color", "rank", "usn", "create_time".
     TkqDictArray load_tags();
     // The title is clean and the colour valid; the new tag comes last. The
@@ -303,9 +303,8 @@ public:
     // ---- end of tag storage ----
 
     // ---- Sheet-tag relations (sheet_tags table) ----
-    // need_sync: 0 synchronised, 2 added here, -1 removed here. A sheet's
-    // tags are its active relations (need_sync >= 0) to live tags, in id
-    // order.
+    // need_sync holds an EkqSheetTagSync (library/sync_state.h). A sheet's
+    // tags are its active (live) relations to live tags, in id order.
     void add_tag_to_sheet(const QString &tag_guid, const QString &sheet_guid);
     void remove_tag_from_sheet(const QString &tag_guid, const QString &sheet_guid);
     void remove_sheet_tags_for_sheet(const QString &sheet_guid);
@@ -391,8 +390,9 @@ public:
     // ---- end of server notices ----
 
     // ---- Sheet storage (library/sheet_storage.cpp) ----
-    // Sheet rows with need_sync below 0 are deleted and invisible to every
-    // list, count and lookup here unless a method says otherwise.
+    // need_sync holds an EkqSheetSync, need_sync_content an
+    // EkqSheetContentSync (library/sync_state.h). Deleted rows are invisible
+    // to every list, count and lookup here unless a method says otherwise.
 
     // Inserts a new sheet at the given rank with the given Unix times;
     // returns its guid, or '' when nothing was inserted.
@@ -478,7 +478,7 @@ public:
     void sheet_toobig(const QString &sheet_guid);
 
     // Deletes for the user: never-uploaded sheets go at once, the others wait
-    // for the server in state -3.
+    // for the server as EkqSheetSync::Deleted.
     void mark_delete_sheets(const TkqStringArray &sheet_guids);
     // Removes the rows once the server confirmed; in one transaction.
     void real_delete_sheets(const TkqStringArray &sheet_guids);
@@ -490,8 +490,7 @@ public:
     // ---- end of sheet storage ----
 
     // ---- Attachments (attachments table, attachment_storage.cpp) ----
-    // need_sync: 2 waits for upload, 1 to be downloaded, 3 download running,
-    // 0 in step with the server, -1 server copy to be deleted, -3 given up.
+    // need_sync holds an EkqAttachmentSync (library/sync_state.h).
     // A new row waits for upload; any other but a given-up one is marked
     // again. Always true.
     bool add_attachment(const QString &key, const QString &original_filename);
@@ -519,9 +518,8 @@ public:
     // ---- end of attachments ----
 
     // ---- AI requests and chats (ai and ai_chat tables, ai_storage.cpp) ----
-    // need_sync of a request: 2 waiting for upload, 1 uploaded and waiting
-    // for its result, 0 result stored, -1 consumed (the server copy is to be
-    // deleted), -3 no longer known to the server. Times are Unix seconds.
+    // need_sync of a request holds an EkqAiSync (library/sync_state.h).
+    // Times are Unix seconds.
     // The AI assistant calls the request and chat methods below from the
     // main thread, so they report a database failure (db_errors.h) rather
     // than raise: a write is then undone and answers false, a read answers

@@ -4,6 +4,7 @@
 #include "library/db_transaction.h"
 #include "library/db_values.h"
 #include "library/group.h"
+#include "library/sync_state.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -19,15 +20,22 @@ bool is_special_group(const QString &guid)
     return guid == kInbox || guid == kTrash || guid == kGuide;
 }
 
-// A synchronised row becomes changed; a new one stays new and a deleted one
-// stays deleted, so neither is uploaded as a change of a known folder.
-void apply_change_rule(sqlite3 *conn, const QString &guid, const QString &marking_sql, const QString &plain_sql,
-                       const TkqStringArray &params)
+// Sets the columns of the assignments (their values in params) on the
+// folder. A synchronised row becomes changed; a new one stays new and a
+// deleted one stays deleted, so neither is uploaded as a change of a known
+// folder.
+void apply_change_rule(sqlite3 *conn, const QString &guid, const QString &assignments, const TkqStringArray &params)
 {
     const TkqResults rows = db_query(conn, QStringLiteral("select need_sync from groups where guid = ?"), {guid});
     if (rows.isEmpty())
         return;
-    db_query(conn, db_int(rows.first().value(0)) == 0 ? marking_sql : plain_sql, params);
+    if (sync_state<EkqGroupSync>(rows.first().value(0)) == EkqGroupSync::Synced)
+        db_query(conn,
+                 QStringLiteral("update groups set ") + assignments + QStringLiteral(", need_sync = ? where guid = ?"),
+                 params + TkqStringArray{sync_param(EkqGroupSync::Changed), guid});
+    else
+        db_query(conn, QStringLiteral("update groups set ") + assignments + QStringLiteral(" where guid = ?"),
+                 params + TkqStringArray{guid});
 }
 
 // Depth first, each folder before its own descendants. A parent chain that
@@ -35,7 +43,9 @@ void apply_change_rule(sqlite3 *conn, const QString &guid, const QString &markin
 void append_descendants(sqlite3 *conn, const QString &root_guid, TkqStringArray &results, QSet<QString> &seen)
 {
     const TkqResults rows =
-        db_query(conn, QStringLiteral("select guid from groups where parent_folder = ? and need_sync >= 0"), {root_guid});
+        db_query(conn,
+                 QStringLiteral("select guid from groups where parent_folder = ? and ") + live_rows_sql<EkqGroupSync>(),
+                 {root_guid});
     for (const TkqStringArray &row : rows) {
         const QString guid = row.value(0);
         if (seen.contains(guid))
@@ -93,10 +103,12 @@ QString TkqDB::new_group(const QString &title, const QString &icon, const QStrin
     const QString guid = new_guid_text(true);
     const QString now = int_text(QDateTime::currentSecsSinceEpoch());
     db_query(m_db,
-             QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, can_delete, "
-                            "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES (?, ?, ?, ?, ?, ?, "
-                            "1, ?, ?, 0, 1, ?, 2, 0)"),
-             {guid, parent, parent, title, int_text(sort_type), int_text(rank), now, now, icon});
+             QStringLiteral(
+                 "INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, can_delete, "
+                 "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES (?, ?, ?, ?, ?, ?, "
+                 "1, ?, ?, 0, 1, ?, ?, 0)"),
+             {guid, parent, parent, title, int_text(sort_type), int_text(rank), now, now, icon,
+              sync_param(EkqGroupSync::New)});
     return guid;
 }
 
@@ -104,10 +116,12 @@ int TkqDB::load_groups(std::vector<std::unique_ptr<TkqGroup>> &results)
 {
     results.clear();
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT guid, parent_folder, original_parent, title, sort_type, rank, can_delete, expanded, "
-                             "create_time, update_time, icon, selected, original_rank, cur_sheet, locked FROM groups where "
-                             "need_sync >= 0 order by parent_folder, rank desc, id"));
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral(
+                     "SELECT guid, parent_folder, original_parent, title, sort_type, rank, can_delete, expanded, "
+                     "create_time, update_time, icon, selected, original_rank, cur_sheet, locked FROM groups where ") +
+                     live_rows_sql<EkqGroupSync>() + QStringLiteral(" order by parent_folder, rank desc, id"));
     results.reserve(rows.size());
     for (const TkqStringArray &row : rows) {
         results.push_back(std::make_unique<TkqGroup>(row.value(0), row.value(3), row.value(1), row.value(2),
@@ -122,43 +136,33 @@ int TkqDB::load_groups(std::vector<std::unique_ptr<TkqGroup>> &results)
 void TkqDB::update_group_title(const QString &guid, const QString &title)
 {
     std::lock_guard guard(m_cs);
-    apply_change_rule(m_db, guid, QStringLiteral("update groups set title = ?, need_sync = 1 where guid = ?"),
-                      QStringLiteral("update groups set title = ? where guid = ?"), {title, guid});
+    apply_change_rule(m_db, guid, QStringLiteral("title = ?"), {title});
 }
 
 void TkqDB::update_group_icon(const QString &guid, const QString &icon)
 {
     std::lock_guard guard(m_cs);
-    apply_change_rule(m_db, guid, QStringLiteral("update groups set icon = ?, need_sync = 1 where guid = ?"),
-                      QStringLiteral("update groups set icon = ? where guid = ?"), {icon, guid});
+    apply_change_rule(m_db, guid, QStringLiteral("icon = ?"), {icon});
 }
 
 void TkqDB::update_group_sort_type(const QString &guid, int sort_type)
 {
     std::lock_guard guard(m_cs);
-    const QString number = int_text(sort_type);
-    apply_change_rule(m_db, guid, QStringLiteral("update groups set sort_type = %1, need_sync = 1 where guid = ?").arg(number),
-                      QStringLiteral("update groups set sort_type = %1 where guid = ?").arg(number), {guid});
+    apply_change_rule(m_db, guid, QStringLiteral("sort_type = %1").arg(int_text(sort_type)), {});
 }
 
 void TkqDB::update_group_rank(const QString &guid, int rank)
 {
     std::lock_guard guard(m_cs);
-    const QString number = int_text(rank);
-    apply_change_rule(m_db, guid, QStringLiteral("update groups set rank = %1, need_sync = 1 where guid = ?").arg(number),
-                      QStringLiteral("update groups set rank = %1 where guid = ?").arg(number), {guid});
+    apply_change_rule(m_db, guid, QStringLiteral("rank = %1").arg(int_text(rank)), {});
 }
 
 void TkqDB::update_group_parent(const QString &guid, const QString &new_parent, int new_rank,
                                 const QString &original_parent, int original_rank)
 {
     std::lock_guard guard(m_cs);
-    apply_change_rule(m_db, guid,
-                      QStringLiteral("update groups set parent_folder = ?, original_parent = ?, rank = ?, original_rank = ?, "
-                                     "need_sync = 1 where guid = ?"),
-                      QStringLiteral("update groups set parent_folder = ?, original_parent = ?, rank = ?, original_rank = ? "
-                                     "where guid = ?"),
-                      {new_parent, original_parent, int_text(new_rank), int_text(original_rank), guid});
+    apply_change_rule(m_db, guid, QStringLiteral("parent_folder = ?, original_parent = ?, rank = ?, original_rank = ?"),
+                      {new_parent, original_parent, int_text(new_rank), int_text(original_rank)});
 }
 
 void TkqDB::update_group_expanded(const QString &guid, bool expanded)
@@ -224,7 +228,9 @@ void TkqDB::get_all_direct_children_group_guids(const QString &root_guid, TkqStr
 {
     std::lock_guard guard(m_cs);
     const TkqResults rows =
-        db_query(m_db, QStringLiteral("select guid from groups where parent_folder = ? and need_sync >= 0"), {root_guid});
+        db_query(m_db,
+                 QStringLiteral("select guid from groups where parent_folder = ? and ") + live_rows_sql<EkqGroupSync>(),
+                 {root_guid});
     for (const TkqStringArray &row : rows)
         results.append(row.value(0));
 }
@@ -262,15 +268,20 @@ void TkqDB::real_delete_groups(bool for_empty_trash)
 {
     {
         std::lock_guard guard(m_cs);
-        const QString state = for_empty_trash ? QStringLiteral("-2") : QStringLiteral("-1");
-        db_query(m_db, QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE "
-                                      "need_sync = %1)")
-                           .arg(state));
-        db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE "
-                                      "need_sync = %1)")
-                           .arg(state));
-        db_query(m_db, QStringLiteral("DELETE from sheets where need_sync = %1").arg(state));
-        db_query(m_db, QStringLiteral("DELETE from groups where need_sync = %1 and can_delete = 1").arg(state));
+        const TkqStringArray sheet_state{
+            sync_param(for_empty_trash ? EkqSheetSync::DeletedByEmptyTrash : EkqSheetSync::DeletedWithFolder)};
+        const TkqStringArray group_state{
+            sync_param(for_empty_trash ? EkqGroupSync::TrashEmptied : EkqGroupSync::Deleted)};
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE "
+                                "need_sync = ?)"),
+                 sheet_state);
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE "
+                                "need_sync = ?)"),
+                 sheet_state);
+        db_query(m_db, QStringLiteral("DELETE from sheets where need_sync = ?"), sheet_state);
+        db_query(m_db, QStringLiteral("DELETE from groups where need_sync = ? and can_delete = 1"), group_state);
     }
     vacuum();
 }
@@ -281,9 +292,11 @@ void TkqDB::repair_folder_icons()
 {
     std::lock_guard guard(m_cs);
     db_query(m_db,
-             QStringLiteral("UPDATE groups SET icon = 'icon-01', need_sync = CASE WHEN need_sync = 2 THEN 2 ELSE 1 "
-                            "END WHERE (icon IS NULL OR icon = '') AND need_sync >= 0 AND guid NOT IN (?, ?, ?)"),
-             {kInbox, kTrash, kGuide});
+             QStringLiteral("UPDATE groups SET icon = 'icon-01', need_sync = CASE WHEN need_sync = ? THEN ? ELSE ? "
+                            "END WHERE (icon IS NULL OR icon = '') AND ") +
+                 live_rows_sql<EkqGroupSync>() + QStringLiteral(" AND guid NOT IN (?, ?, ?)"),
+             {sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::Changed), kInbox,
+              kTrash, kGuide});
 }
 
 // Deleted sheets keep their state: marking them changed would bring them
@@ -292,15 +305,17 @@ void TkqDB::pre_process_ranks_of_group(const QString &group_guid, int rank_threa
 {
     std::lock_guard guard(m_cs);
     const QString inc = int_text(inc_rank);
-    const TkqStringArray params{group_guid, int_text(rank_threadhold)};
+    const TkqStringArray params{group_guid, int_text(rank_threadhold), sync_param(EkqSheetSync::New)};
     db_query(m_db,
-             QStringLiteral("UPDATE sheets SET rank = rank + %1, need_sync = 1 WHERE folder = ? and rank > ? and "
-                            "need_sync <> 2 and need_sync >= 0")
-                 .arg(inc),
-             params);
-    db_query(m_db,
-             QStringLiteral("UPDATE sheets SET rank = rank + %1 WHERE folder = ? and rank > ? and need_sync = 2").arg(inc),
-             params);
+             QStringLiteral("UPDATE sheets SET rank = rank + %1, need_sync = ? WHERE folder = ? and rank > ? and "
+                            "need_sync <> ? and ")
+                     .arg(inc) +
+                 live_rows_sql<EkqSheetSync>(),
+             TkqStringArray{sync_param(EkqSheetSync::Changed)} + params);
+    db_query(
+        m_db,
+        QStringLiteral("UPDATE sheets SET rank = rank + %1 WHERE folder = ? and rank > ? and need_sync = ?").arg(inc),
+        params);
 }
 
 bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *response_groups, bool preserve_pending)
@@ -365,26 +380,29 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
                                                 int_text(times.created),
                                                 int_text(times.updated),
                                                 icon,
+                                                sync_param(EkqGroupSync::Synced),
                                                 int_text(usn),
                                                 int_text(is_locked),
                                                 id};
-        const QString full_update =
-            QStringLiteral("UPDATE groups set parent_folder = ?, original_parent = ?, title = ?, sort_type = ?, rank = ?, "
-                           "can_delete = ?, create_time = ?, update_time = ?, icon = ?, need_sync = 0, usn = ?, locked = ? "
-                           "where guid = ?");
+        const QString full_update = QStringLiteral(
+            "UPDATE groups set parent_folder = ?, original_parent = ?, title = ?, sort_type = ?, rank = ?, "
+            "can_delete = ?, create_time = ?, update_time = ?, icon = ?, need_sync = ?, usn = ?, locked = ? "
+            "where guid = ?");
         if (rows.isEmpty()) {
             db_query(m_db,
-                     QStringLiteral("INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, "
-                                    "can_delete, create_time, update_time, expanded, selected, icon, need_sync, usn, locked) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, 0, ?, ?)"),
+                     QStringLiteral(
+                         "INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, "
+                         "can_delete, create_time, update_time, expanded, selected, icon, need_sync, usn, locked) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
                      {id, parent, history_parent, name, int_text(sort_type), int_text(sort), int_text(can_delete),
-                      int_text(times.created), int_text(times.updated), icon, int_text(usn), int_text(is_locked)});
+                      int_text(times.created), int_text(times.updated), icon, sync_param(EkqGroupSync::Synced),
+                      int_text(usn), int_text(is_locked)});
             changed = true;
             continue;
         }
         const TkqStringArray &row = rows.first();
-        const int need_sync = db_int(row.value(9));
-        if (need_sync == 0) {
+        const auto need_sync = sync_state<EkqGroupSync>(row.value(9));
+        if (need_sync == EkqGroupSync::Synced) {
             const bool same = row.value(0) == parent && row.value(1) == history_parent && row.value(2) == name &&
                               db_int64(row.value(3)) == sort_type && db_int64(row.value(4)) == sort &&
                               db_int64(row.value(5)) == times.created && db_int64(row.value(6)) == times.updated &&
@@ -396,18 +414,18 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
             }
             continue;
         }
-        if ((need_sync != 1 && need_sync != 2) || !response_groups)
+        if ((need_sync != EkqGroupSync::Changed && need_sync != EkqGroupSync::New) || !response_groups)
             continue;  // local changes and pending deletions stay
         const auto sent_it = sent.constFind(id);
         if (sent_it != sent.constEnd()) {
             if (row.value(2) == sent_it->name && row.value(7) == sent_it->icon && row.value(0) == sent_it->parent) {
                 db_query(m_db, full_update, full_update_params);
                 changed = true;
-            } else if (need_sync == 2) {
+            } else if (need_sync == EkqGroupSync::New) {
                 // Now on the server; what changed during the upload goes up
                 // as an update.
-                db_query(m_db, QStringLiteral("UPDATE groups set need_sync = 1, usn = ? where guid = ?"),
-                         {int_text(usn), id});
+                db_query(m_db, QStringLiteral("UPDATE groups set need_sync = ?, usn = ? where guid = ?"),
+                         {sync_param(EkqGroupSync::Changed), int_text(usn), id});
                 changed = true;
             }
             continue;
@@ -418,17 +436,22 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
         // change for its own upload instead of losing it here; one that is
         // already on the server while still marked new goes up as an update.
         if (id == kTrash || id == kGuide || sent_special.contains(id)) {
-            db_query(m_db, QStringLiteral("UPDATE groups set sort_type = ?, need_sync = 0, usn = ?, locked = ? where guid = ?"),
-                     {int_text(sort_type), int_text(usn), int_text(is_locked), id});
+            db_query(m_db,
+                     QStringLiteral(
+                         "UPDATE groups set sort_type = ?, need_sync = ?, usn = ?, locked = ? where guid = ?"),
+                     {int_text(sort_type), sync_param(EkqGroupSync::Synced), int_text(usn), int_text(is_locked), id});
             changed = true;
-        } else if (need_sync == 2) {
-            db_query(m_db, QStringLiteral("UPDATE groups set need_sync = 1, usn = ? where guid = ?"), {int_text(usn), id});
+        } else if (need_sync == EkqGroupSync::New) {
+            db_query(m_db, QStringLiteral("UPDATE groups set need_sync = ?, usn = ? where guid = ?"),
+                     {sync_param(EkqGroupSync::Changed), int_text(usn), id});
             changed = true;
         }
     }
 
     if (!preserve_pending) {
-        const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid FROM groups where need_sync <= 1"));
+        // Every row but the new ones, which the server cannot list yet.
+        const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid FROM groups where need_sync <= ?"),
+                                         {sync_param(EkqGroupSync::Changed)});
         for (const TkqStringArray &row : rows) {
             if (present.contains(row.value(0)))
                 continue;
@@ -443,9 +466,11 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
 TkqDictArray TkqDB::get_need_sync_new_groups()
 {
     std::lock_guard guard(m_cs);
-    return group_records(db_query(m_db, QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, "
-                                                       "original_parent FROM groups where need_sync = 2 order by "
-                                                       "parent_folder")));
+    return group_records(db_query(m_db,
+                                  QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, "
+                                                 "original_parent FROM groups where need_sync = ? order by "
+                                                 "parent_folder"),
+                                  {sync_param(EkqGroupSync::New)}));
 }
 
 TkqDictArray TkqDB::get_need_sync_updated_groups()
@@ -455,8 +480,10 @@ TkqDictArray TkqDB::get_need_sync_updated_groups()
     const QString version =
         int_text(db_int64(db_query(m_db, QStringLiteral("SELECT max(usn) FROM groups")).value(0).value(0)));
     TkqDictArray records = group_records(
-        db_query(m_db, QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, original_parent FROM "
-                                      "groups where need_sync = 1 and guid <> '2' and guid <> '1'")));
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, original_parent FROM "
+                                "groups where need_sync = ? and guid <> '2' and guid <> '1'"),
+                 {sync_param(EkqGroupSync::Changed)}));
     for (auto &rec : records) {
         rec->insert(QStringLiteral("usn"), version);
         if (rec->value(QStringLiteral("local_id")) == kInbox) {
@@ -472,7 +499,8 @@ TkqStringArray TkqDB::get_need_sync_deleted_groups()
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
-    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT guid FROM groups where need_sync < 0")))
+    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT guid FROM groups where need_sync < ?"),
+                                              {sync_param(live_floor<EkqGroupSync>())}))
         guids.append(row.value(0));
     return guids;
 }

@@ -2,10 +2,12 @@
 
 #include "core/sqlite/sql_statement.h"
 #include "library/service_error.h"
+#include "library/sync_state.h"
 
 #include <QtCore/QDateTime>
 
 #include <mutex>
+#include <string>
 
 #include <sqlite3.h>
 
@@ -28,10 +30,17 @@ const char *const kSubtreeOld =
 const char *const kSubtreeNew =
     "(WITH RECURSIVE tree(guid) AS (SELECT NEW.guid UNION SELECT g.guid FROM groups g JOIN tree t ON "
     "g.parent_folder=t.guid) SELECT guid FROM tree)";
-const char *const kOutOfLibrary =
-    "(WITH RECURSIVE ancestors(guid,parent_folder,need_sync) AS (SELECT NEW.guid,NEW.parent_folder,NEW.need_sync "
-    "UNION SELECT g.guid,g.parent_folder,g.need_sync FROM groups g JOIN ancestors a ON g.guid=a.parent_folder) "
-    "SELECT 1 FROM ancestors WHERE guid IN('1','2') OR parent_folder IN('1','2') OR need_sync<0)";
+// Trigger and index texts cannot take bound values: the states in them are
+// spelled from their enums.
+const std::string kGroupLiveFloor = std::to_string(to_int(live_floor<EkqGroupSync>()));
+const std::string kSheetLiveFloor = std::to_string(to_int(live_floor<EkqSheetSync>()));
+const std::string kOutOfLibrary =
+    "(WITH RECURSIVE ancestors(guid,parent_folder,need_sync) AS (SELECT "
+    "NEW.guid,NEW.parent_folder,NEW.need_sync "
+    "UNION SELECT g.guid,g.parent_folder,g.need_sync FROM groups g JOIN ancestors a ON "
+    "g.guid=a.parent_folder) "
+    "SELECT 1 FROM ancestors WHERE guid IN('1','2') OR parent_folder IN('1','2') OR need_sync<" +
+    kGroupLiveFloor + ")";
 
 bool history_has_protected_column(sqlite3 *db)
 {
@@ -111,8 +120,10 @@ void create_service_tables(sqlite3 *db)
     // The listing reads only these columns: with all of them in the index no row of the sheets table, whose
     // content comes first and spills onto enciphered overflow pages, is read.
     exec_or_throw(db, "DROP INDEX IF EXISTS service_search_folder_window");
-    exec_or_throw(db, "CREATE INDEX IF NOT EXISTS service_search_folder_listing ON sheets(folder, update_time DESC, "
-                      "guid, need_sync_content, create_time, need_sync) WHERE need_sync>=0");
+    exec_or_throw(db, ("CREATE INDEX IF NOT EXISTS service_search_folder_listing ON sheets(folder, update_time DESC, "
+                       "guid, need_sync_content, create_time, need_sync) WHERE need_sync>=" +
+                       kSheetLiveFloor)
+                          .c_str());
     exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_history_batches(sheet_guid TEXT PRIMARY KEY, account_id "
                       "TEXT NOT NULL, grant_id TEXT NOT NULL, history_id TEXT NOT NULL, started_at INTEGER NOT "
                       "NULL, anchor_id TEXT NOT NULL DEFAULT '')");

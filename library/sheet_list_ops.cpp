@@ -16,6 +16,7 @@
 #include "library/db_transaction.h"
 #include "library/external_folders_link.h"
 #include "library/groups.h"
+#include "library/sync_state.h"
 #include "library/tags.h"
 
 #include <QtCore/QSet>
@@ -408,10 +409,11 @@ void TkqSheets::putback_sheets(const TkqStringArray &sheets)
                 const QString original = facts.original_group;
                 const bool usable =
                     !original.isEmpty() && original != kGroupTrash && !trashed_folders.contains(original) &&
-                    (original == kGroupInbox ||
-                     !db_query(db().connection(),
-                               QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND need_sync >= 0"), {original})
-                          .isEmpty());
+                    (original == kGroupInbox || !db_query(db().connection(),
+                                                          QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND ") +
+                                                              live_rows_sql<EkqGroupSync>(),
+                                                          {original})
+                                                     .isEmpty());
                 const QString target = usable ? original : kGroupInbox;
                 db().update_sheet_group(facts.guid, target, facts.original_rank);
                 if (shown.isEmpty())

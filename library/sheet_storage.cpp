@@ -12,6 +12,7 @@
 #include "library/service_error.h"
 #include "library/service_tables.h"
 #include "library/sql_search.h"
+#include "library/sync_state.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -114,7 +115,8 @@ TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c)
         row.int32(c.original_rank), row.int32(c.pos), row.int32(c.scroll_pos), row.int32(c.version_content),
         unix_to_datetime(update_time), unix_to_datetime(create_time), row.int32(c.used_ai) > 0,
         row.int32(c.fav) > 0, row.int32(c.pin) > 0);
-    sheet->set_content_ready(row.int32(c.need_sync_content) != 2);
+    sheet->set_content_ready(sync_state<EkqSheetContentSync>(row.int32(c.need_sync_content)) !=
+                             EkqSheetContentSync::ToDownload);
     if (c.content >= 0)
         sheet->set_loaded_content(row.text(c.content));
     return sheet;
@@ -275,9 +277,10 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, int rank, const Q
         m_db,
         QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
                        "update_time, need_sync, version, need_sync_content, version_content, content, get_api_ver, "
-                       "fav) VALUES (?, ?, ?, ?, ?, ?, ?, 2, 0, 0, 0, ?, 2, ?)"),
+                       "fav) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, 2, ?)"),
         {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(create_time),
-         QString::number(update_time), content, bool_text(fav)},
+         QString::number(update_time), sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced), content,
+         bool_text(fav)},
         true);
     return added ? guid : QString();
 }
@@ -300,44 +303,52 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, bool use_prefer_r
             // cannot match.
             rank = prefer_rank + 1;
             const QString r = QString::number(rank);
-            if (!db_query(m_db, QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ? and need_sync >= 0"),
+            if (!db_query(m_db,
+                          QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ? and ") +
+                              live_rows_sql<EkqSheetSync>(),
                           {group_guid, r})
                      .isEmpty()) {
                 db_query(m_db,
-                         QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and rank >= "
-                                        "? and need_sync >= 0 and need_sync <> 2"),
-                         {group_guid, r});
+                         QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and rank >= "
+                                        "? and ") +
+                             live_rows_sql<EkqSheetSync>() + QStringLiteral(" and need_sync <> ?"),
+                         {sync_param(EkqSheetSync::Changed), group_guid, r, sync_param(EkqSheetSync::New)});
                 db_query(m_db,
                          QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
-                                        "need_sync = 2"),
-                         {group_guid, r});
+                                        "need_sync = ?"),
+                         {group_guid, r, sync_param(EkqSheetSync::New)});
             }
             const QString p = QString::number(prefer_rank);
-            if (db_query(m_db, QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ? and need_sync >= 0"),
+            if (db_query(m_db,
+                         QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ? and ") +
+                             live_rows_sql<EkqSheetSync>(),
                          {group_guid, p})
                     .size() > 1) {
                 db_query(m_db,
-                         QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and rank = ? "
-                                        "and guid <> ? and need_sync >= 0 and need_sync <> 2"),
-                         {group_guid, p, ref_sheet});
+                         QStringLiteral(
+                             "UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and rank = ? "
+                             "and guid <> ? and ") +
+                             live_rows_sql<EkqSheetSync>() + QStringLiteral(" and need_sync <> ?"),
+                         {sync_param(EkqSheetSync::Changed), group_guid, p, ref_sheet, sync_param(EkqSheetSync::New)});
                 db_query(m_db,
                          QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank = ? and guid <> ? "
-                                        "and need_sync = 2"),
-                         {group_guid, p, ref_sheet});
+                                        "and need_sync = ?"),
+                         {group_guid, p, ref_sheet, sync_param(EkqSheetSync::New)});
             }
         } else {
             const TkqResults rows =
                 db_query(m_db, QStringLiteral("SELECT MIN(rank) FROM sheets where folder = ?"), {group_guid});
             rank = to_int(rows.value(0).value(0)) - 1;
         }
-        exec_changing(
-            m_db,
-            QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
-                           "update_time, need_sync, version, need_sync_content, version_content, content, "
-                           "get_api_ver, fav) VALUES (?, ?, ?, ?, ?, ?, ?, 2, 0, 0, 0, ?, 2, ?)"),
-            {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(now),
-             QString::number(now), content, bool_text(fav)},
-            "Sheet insert failed");
+        exec_changing(m_db,
+                      QStringLiteral(
+                          "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
+                          "update_time, need_sync, version, need_sync_content, version_content, content, "
+                          "get_api_ver, fav) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, 2, ?)"),
+                      {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(now),
+                       QString::number(now), sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced),
+                       content, bool_text(fav)},
+                      "Sheet insert failed");
         transaction.commit();
         return guid;
     } catch (const std::exception &) {
@@ -361,7 +372,7 @@ int TkqDB::load_sheets_of_group(const QString &group_guid, int sort_type, bool s
     std::lock_guard guard(m_cs);
     if (!m_db)
         return 0;
-    return read_sheets_sorted(m_db, QStringLiteral("folder = ? and need_sync >= 0"), order, {group_guid}, results);
+    return read_sheets_sorted(m_db, QStringLiteral("folder = ? and ") + live_rows_sql<EkqSheetSync>(), order, {group_guid}, results);
 }
 
 namespace {
@@ -408,7 +419,7 @@ int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, c
     if (!m_db)
         return 0;
     TkqStringArray params;
-    const QString condition = QStringLiteral("need_sync >= 0 and ") +
+    const QString condition = live_rows_sql<EkqSheetSync>() + QStringLiteral(" and ") +
         listing_condition(*this, fav_only, including_guide, locked_groups, keyword, including_sheet, params);
     const QString order = (sort_pin ? QStringLiteral("pin desc, ") : QString()) +
                           QStringLiteral(" update_time desc, create_time desc");
@@ -443,7 +454,8 @@ TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *
         }
         // The head walks the update-time index newest first and stops at
         // the limit, where the status index would test every sheet first.
-        const QString status = limit >= 0 ? QStringLiteral("+need_sync >= 0") : QStringLiteral("need_sync >= 0");
+        const QString status =
+            limit >= 0 ? live_rows_sql<EkqSheetSync>(QStringLiteral("+need_sync")) : live_rows_sql<EkqSheetSync>();
         QString sql = QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where ") + status +
                       QStringLiteral(" and ") + condition +
                       QStringLiteral(" order by update_time desc, create_time desc, rowid desc");
@@ -464,8 +476,8 @@ TkqSheetPtr TkqDB::get_single_sheet(const QString &sheet_guid)
         if (!m_db)
             return nullptr;
         rows = db_query(m_db,
-                        QStringLiteral("SELECT ") + kSheetColumns +
-                            QStringLiteral(" FROM sheets where guid = ? and need_sync >= 0"),
+                        QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where guid = ? and ") +
+                            live_rows_sql<EkqSheetSync>(),
                         {sheet_guid});
     }
     return rows.isEmpty() ? nullptr : sheet_from_row(rows.first(), kFullRow);
@@ -476,8 +488,8 @@ bool TkqDB::get_sheets_without_content(const TkqStringArray &sheet_guids, TkqShe
     const bool ok = query_in_slices(
         *this,
         QStringLiteral("SELECT guid, folder, original_folder, rank, original_rank, pos, create_time, update_time, "
-                       "need_sync_content, scroll_pos, version_content, used_ai, fav, pin FROM sheets WHERE "
-                       "need_sync >= 0 AND guid IN ("),
+                       "need_sync_content, scroll_pos, version_content, used_ai, fav, pin FROM sheets WHERE ") +
+            live_rows_sql<EkqSheetSync>() + QStringLiteral(" AND guid IN ("),
         sheet_guids, [&](const TkqResults &rows) {
             for (const TkqStringArray &row : rows)
                 sheets.insert(row.value(0), sheet_from_row(row, kRowWithoutContent));
@@ -489,12 +501,13 @@ bool TkqDB::get_sheets_without_content(const TkqStringArray &sheet_guids, TkqShe
 
 bool TkqDB::get_sheet_folders(const TkqStringArray &sheet_guids, TkqDict &folders)
 {
-    const bool ok = query_in_slices(
-        *this, QStringLiteral("SELECT guid, folder FROM sheets WHERE need_sync >= 0 AND guid IN ("), sheet_guids,
-        [&](const TkqResults &rows) {
-            for (const TkqStringArray &row : rows)
-                folders.insert(row.value(0), row.value(1));
-        });
+    const bool ok = query_in_slices(*this,
+                                    QStringLiteral("SELECT guid, folder FROM sheets WHERE ") +
+                                        live_rows_sql<EkqSheetSync>() + QStringLiteral(" AND guid IN ("),
+                                    sheet_guids, [&](const TkqResults &rows) {
+                                        for (const TkqStringArray &row : rows)
+                                            folders.insert(row.value(0), row.value(1));
+                                    });
     if (!ok)
         folders.clear();
     return ok;
@@ -530,9 +543,9 @@ int TkqDB::sheet_exists(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return -1;
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral("select version_content from sheets where guid = ? and need_sync >= 0"),
-                 {sheet_guid});
+    const TkqResults rows = db_query(
+        m_db, QStringLiteral("select version_content from sheets where guid = ? and ") + live_rows_sql<EkqSheetSync>(),
+        {sheet_guid});
     return rows.isEmpty() ? -1 : to_int(rows.first().value(0));
 }
 
@@ -561,7 +574,8 @@ int TkqDB::get_sheets_count(bool including_guide, bool including_trash)
     }
     if (!including_guide)
         condition += kNotGuide;
-    return to_int(db_query(m_db, QStringLiteral("SELECT count(*) FROM sheets where need_sync >= 0 and ") + condition)
+    return to_int(db_query(m_db, QStringLiteral("SELECT count(*) FROM sheets where ") + live_rows_sql<EkqSheetSync>() +
+                                     QStringLiteral(" and ") + condition)
                       .value(0)
                       .value(0));
 }
@@ -571,10 +585,12 @@ int TkqDB::get_sheets_count_of_group(const QString &group_guid)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return 0;
-    return to_int(db_query(m_db, QStringLiteral("SELECT count(*) FROM sheets where folder = ? and need_sync >= 0"),
-                           {group_guid})
-                      .value(0)
-                      .value(0));
+    return to_int(
+        db_query(m_db,
+                 QStringLiteral("SELECT count(*) FROM sheets where folder = ? and ") + live_rows_sql<EkqSheetSync>(),
+                 {group_guid})
+            .value(0)
+            .value(0));
 }
 
 bool TkqDB::has_trashed_sheets()
@@ -582,7 +598,9 @@ bool TkqDB::has_trashed_sheets()
     std::lock_guard guard(m_cs);
     if (!m_db)
         return false;
-    return !db_query(m_db, QStringLiteral("select guid from sheets where folder = ? and need_sync >= 0"), {kTrash})
+    return !db_query(m_db,
+                     QStringLiteral("select guid from sheets where folder = ? and ") + live_rows_sql<EkqSheetSync>(),
+                     {kTrash})
                 .isEmpty();
 }
 
@@ -693,20 +711,26 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
             {sheet_guid});
         if (row.isEmpty())
             throw EkqDatabaseError("Sheet not found while saving content");
-        const int need_sync = to_int(row.first().value(0));
-        const int need_sync_content = to_int(row.first().value(1));
+        const auto need_sync = sync_state<EkqSheetSync>(row.first().value(0));
+        const auto need_sync_content = sync_state<EkqSheetContentSync>(row.first().value(1));
         const QString previous = row.first().value(2);
         const int64_t previous_time = to_int64(row.first().value(3));
         const int64_t new_time = datetime_to_unix(update_time);
-        const TkqStringArray write_params{content, QString::number(new_time), QString::number(pos),
-                                          QString::number(scroll_pos), sheet_guid};
+        const auto write_params = [&](EkqSheetContentSync state) {
+            return TkqStringArray{content,
+                                  sync_param(state),
+                                  QString::number(new_time),
+                                  QString::number(pos),
+                                  QString::number(scroll_pos),
+                                  sheet_guid};
+        };
+        const QString write_sql = QStringLiteral("UPDATE sheets set content = ?, need_sync_content = ?, "
+                                                 "update_time = ?, pos = ?, scroll_pos = ? where "
+                                                 "guid = ?");
 
-        if (need_sync == 2 || is_guide_sheet_guid(sheet_guid)) {
-            exec_changing(m_db,
-                          QStringLiteral("UPDATE sheets set content = ?, need_sync_content = 0, update_time = ?, pos = "
-                                         "?, scroll_pos = ? where guid = ?"),
-                          write_params, "Sheet content update failed");
-        } else if (need_sync_content == 0 && base_content && previous != *base_content) {
+        if (need_sync == EkqSheetSync::New || is_guide_sheet_guid(sheet_guid)) {
+            exec_changing(m_db, write_sql, write_params(EkqSheetContentSync::Synced), "Sheet content update failed");
+        } else if (need_sync_content == EkqSheetContentSync::Synced && base_content && previous != *base_content) {
             // A download replaced the text the edit grew from: the edit
             // becomes the copy, and the original, created again by the copy,
             // gets the downloaded text and its state back.
@@ -719,22 +743,20 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
                     .value(0);
             if (!preserve_sheet_conflict(sheet_guid, content, true, copy_guid, copy_content))
                 throw EkqDatabaseError("Sheet content update failed");
-            exec_changing(
-                m_db,
-                QStringLiteral("UPDATE sheets set content = ?, update_time = ?, need_sync = ?, version = ?, "
-                               "version_content = ?, fav = ?, pin = ?, pos = ?, scroll_pos = ?, used_ai = ?, "
-                               "get_api_ver = ?, need_sync_content = 0 where guid = ?"),
-                state + TkqStringArray{sheet_guid}, "Sheet content update failed");
+            exec_changing(m_db,
+                          QStringLiteral("UPDATE sheets set content = ?, update_time = ?, need_sync = ?, version = ?, "
+                                         "version_content = ?, fav = ?, pin = ?, pos = ?, scroll_pos = ?, used_ai = ?, "
+                                         "get_api_ver = ?, need_sync_content = ? where guid = ?"),
+                          state + TkqStringArray{sync_param(EkqSheetContentSync::Synced), sheet_guid},
+                          "Sheet content update failed");
             conflict = true;
-        } else if (need_sync_content == 2 || need_sync_content == 4) {
+        } else if (need_sync_content == EkqSheetContentSync::ToDownload ||
+                   need_sync_content == EkqSheetContentSync::TooBig) {
             if (!preserve_sheet_conflict(sheet_guid, content, true, copy_guid, copy_content))
                 throw EkqDatabaseError("Sheet content update failed");
             conflict = true;
         } else {
-            exec_changing(m_db,
-                          QStringLiteral("UPDATE sheets set content = ?, need_sync_content = 1, update_time = ?, pos = "
-                                         "?, scroll_pos = ? where guid = ?"),
-                          write_params, "Sheet content update failed");
+            exec_changing(m_db, write_sql, write_params(EkqSheetContentSync::Edited), "Sheet content update failed");
         }
 
         if (!conflict)
@@ -772,9 +794,10 @@ namespace {
 // A new sheet stays new: its whole row goes up with its creation.
 bool is_new_sheet(sqlite3 *db, const QString &sheet_guid)
 {
-    return to_int(db_query(db, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid})
-                      .value(0)
-                      .value(0)) == 2;
+    return sync_state<EkqSheetSync>(
+               db_query(db, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid})
+                   .value(0)
+                   .value(0)) == EkqSheetSync::New;
 }
 
 // An erased sheet waits only for its deletion to reach the server: a late
@@ -783,17 +806,21 @@ bool is_new_sheet(sqlite3 *db, const QString &sheet_guid)
 bool is_erased_sheet(sqlite3 *db, const QString &sheet_guid)
 {
     const TkqResults rows = db_query(db, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
-    return !rows.isEmpty() && to_int(rows.first().value(0)) < 0;
+    return !rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(0)) < live_floor<EkqSheetSync>();
 }
 
 // Runs the plain statement for a new sheet, the marking one for the others;
-// both take the value and the guid.
+// the plain one takes the value and the guid, the marking one the value, the
+// state and the guid.
 void update_sheet_column(sqlite3 *db, const QString &sheet_guid, const QString &value, const char *plain,
                          const char *marking)
 {
     if (is_erased_sheet(db, sheet_guid))
         return;
-    db_query(db, QLatin1String(is_new_sheet(db, sheet_guid) ? plain : marking), {value, sheet_guid});
+    if (is_new_sheet(db, sheet_guid))
+        db_query(db, QLatin1String(plain), {value, sheet_guid});
+    else
+        db_query(db, QLatin1String(marking), {value, sync_param(EkqSheetSync::Changed), sheet_guid});
 }
 
 }  // namespace
@@ -803,7 +830,7 @@ void TkqDB::update_sheet_fav(const QString &sheet_guid, bool fav)
     std::lock_guard guard(m_cs);
     if (m_db)
         update_sheet_column(m_db, sheet_guid, bool_text(fav), "UPDATE sheets set fav = ? where guid = ?",
-                            "UPDATE sheets set fav = ?, need_sync = 1 where guid = ?");
+                            "UPDATE sheets set fav = ?, need_sync = ? where guid = ?");
 }
 
 void TkqDB::update_sheet_pin(const QString &sheet_guid, bool pin)
@@ -811,7 +838,7 @@ void TkqDB::update_sheet_pin(const QString &sheet_guid, bool pin)
     std::lock_guard guard(m_cs);
     if (m_db)
         update_sheet_column(m_db, sheet_guid, bool_text(pin), "UPDATE sheets set pin = ? where guid = ?",
-                            "UPDATE sheets set pin = ?, need_sync = 1 where guid = ?");
+                            "UPDATE sheets set pin = ?, need_sync = ? where guid = ?");
 }
 
 void TkqDB::update_sheet_rank(const QString &sheet_guid, int rank)
@@ -819,7 +846,7 @@ void TkqDB::update_sheet_rank(const QString &sheet_guid, int rank)
     std::lock_guard guard(m_cs);
     if (m_db)
         update_sheet_column(m_db, sheet_guid, QString::number(rank), "UPDATE sheets set rank = ? where guid = ?",
-                            "UPDATE sheets set rank = ?, need_sync = 1 where guid = ?");
+                            "UPDATE sheets set rank = ?, need_sync = ? where guid = ?");
 }
 
 void TkqDB::update_sheet_pos(const QString &sheet_guid, int pos, int scroll_pos)
@@ -850,15 +877,34 @@ bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_g
                    .value(0)
                    .value(0)) -
         1;
-    db_query(m_db,
-             is_new_sheet(m_db, sheet_guid)
-                 ? QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ? "
-                                  "where guid = ?")
-                 : QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
-                                  "need_sync = 1 where guid = ?"),
-             {group_guid, QString::number(rank), original_group, QString::number(original_rank), sheet_guid});
+    const TkqStringArray place{group_guid, QString::number(rank), original_group, QString::number(original_rank)};
+    if (is_new_sheet(m_db, sheet_guid))
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ? "
+                                "where guid = ?"),
+                 place + TkqStringArray{sheet_guid});
+    else
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ?, original_rank = ?, "
+                                "need_sync = ? where guid = ?"),
+                 place + TkqStringArray{sync_param(EkqSheetSync::Changed), sheet_guid});
     return true;
 }
+
+namespace {
+
+// A new sheet stays new; any other is marked changed.
+void move_sheet(sqlite3 *db, const QString &sheet_guid, const QString &group_guid, const QString &rank, bool is_new)
+{
+    if (is_new)
+        db_query(db, QStringLiteral("UPDATE sheets set folder = ?, rank = ? where guid = ?"),
+                 {group_guid, rank, sheet_guid});
+    else
+        db_query(db, QStringLiteral("UPDATE sheets set folder = ?, rank = ?, need_sync = ? where guid = ?"),
+                 {group_guid, rank, sync_param(EkqSheetSync::Changed), sheet_guid});
+}
+
+} // namespace
 
 bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_guid, int rank)
 {
@@ -868,22 +914,21 @@ bool TkqDB::update_sheet_group(const QString &sheet_guid, const QString &group_g
     const QString r = QString::number(rank);
     // Only live sheets make room, and new ones stay new (see the preferred
     // place of new_sheet_with_group).
-    if (!db_query(m_db, QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ? and need_sync >= 0"),
+    if (!db_query(m_db,
+                  QStringLiteral("SELECT guid FROM sheets where folder = ? and rank = ? and ") +
+                      live_rows_sql<EkqSheetSync>(),
                   {group_guid, r})
              .isEmpty()) {
         db_query(m_db,
-                 QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and rank >= ? and "
-                                "need_sync >= 0 and need_sync <> 2"),
-                 {group_guid, r});
+                 QStringLiteral(
+                     "UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and rank >= ? and ") +
+                     live_rows_sql<EkqSheetSync>() + QStringLiteral(" and need_sync <> ?"),
+                 {sync_param(EkqSheetSync::Changed), group_guid, r, sync_param(EkqSheetSync::New)});
         db_query(m_db,
-                 QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and need_sync = 2"),
-                 {group_guid, r});
+                 QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and need_sync = ?"),
+                 {group_guid, r, sync_param(EkqSheetSync::New)});
     }
-    db_query(m_db,
-             is_new_sheet(m_db, sheet_guid)
-                 ? QStringLiteral("UPDATE sheets set folder = ?, rank = ? where guid = ?")
-                 : QStringLiteral("UPDATE sheets set folder = ?, rank = ?, need_sync = 1 where guid = ?"),
-             {group_guid, r, sheet_guid});
+    move_sheet(m_db, sheet_guid, group_guid, r, is_new_sheet(m_db, sheet_guid));
     return true;
 }
 
@@ -900,18 +945,15 @@ bool TkqDB::update_sheets_group(const TkqStringArray &sheet_guids, const QString
     for (const QString &guid : sheet_guids) {
         const TkqResults row =
             db_query(m_db, QStringLiteral("SELECT folder, need_sync from sheets where guid = ?"), {guid});
-        if (!row.isEmpty() && to_int(row.first().value(1)) < 0)
+        const auto state = sync_state<EkqSheetSync>(row.value(0).value(1));
+        if (!row.isEmpty() && state < live_floor<EkqSheetSync>())
             continue;
         if (!moved_one) {
             if (row.isEmpty() || row.first().value(0) == group_guid)
                 continue;
             moved_one = true;
         }
-        const bool is_new = to_int(row.value(0).value(1)) == 2;
-        db_query(m_db,
-                 is_new ? QStringLiteral("UPDATE sheets set folder = ?, rank = ? where guid = ?")
-                        : QStringLiteral("UPDATE sheets set folder = ?, rank = ?, need_sync = 1 where guid = ?"),
-                 {group_guid, QString::number(base), guid});
+        move_sheet(m_db, guid, group_guid, QString::number(base), state == EkqSheetSync::New);
         ++base;
     }
     return moved_one;
@@ -922,7 +964,8 @@ void TkqDB::sheet_toobig(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return;
-    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync_content = 4 where guid = ?"), {sheet_guid});
+    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync_content = ? where guid = ?"),
+             {sync_param(EkqSheetContentSync::TooBig), sheet_guid});
 }
 
 // ---- Deleting ---------------------------------------------------------------
@@ -939,8 +982,8 @@ void TkqDB::mark_delete_sheets(const TkqStringArray &sheet_guids)
             db_query(m_db, QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM ai_chat where sheet_guid = ?"), {guid});
         } else {
-            db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = -3, need_sync_content = 0 where guid = ?"),
-                     {guid});
+            db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where guid = ?"),
+                     {sync_param(EkqSheetSync::Deleted), sync_param(EkqSheetContentSync::Synced), guid});
         }
     }
 }
@@ -1000,41 +1043,40 @@ void walk_group_tree(sqlite3 *db, const QString &group_guid, QSet<QString> &seen
 // Sheets never uploaded go at once, with their snapshots and tag relations.
 void remove_new_sheets_of_folder(sqlite3 *db, const QString &folder)
 {
-    const TkqStringArray p{folder};
+    const TkqStringArray p{folder, sync_param(EkqSheetSync::New)};
     db_query(db,
              QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? "
-                            "and need_sync = 2)"),
+                            "and need_sync = ?)"),
              p);
     db_query(db,
              QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid IN (SELECT guid FROM sheets WHERE folder = ? and "
-                            "need_sync = 2)"),
+                            "need_sync = ?)"),
              p);
-    db_query(db, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = 2"), p);
+    db_query(db, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = ?"), p);
 }
 
 }  // namespace
 
 namespace {
 
-// Gives every deletable folder of the tree and the sheets in it the state
-// (-1 deleted by the user, -2 purged from the Trash); what was never
-// uploaded goes at once.
-void retire_group_tree(sqlite3 *db, const QString &group_guid, const QString &state)
+// Gives every deletable folder of the tree and the sheets in it their
+// deleted state (deleted by the user, or purged from the Trash); what was
+// never uploaded goes at once.
+void retire_group_tree(sqlite3 *db, const QString &group_guid, EkqSheetSync sheet_state, EkqGroupSync group_state)
 {
     QSet<QString> seen;
-    walk_group_tree(db, group_guid, seen, [db, &state](const QString &guid) {
-        const TkqStringArray p{guid};
+    walk_group_tree(db, group_guid, seen, [=](const QString &guid) {
         db_query(db,
-                 QStringLiteral("UPDATE sheets SET need_sync = %1, need_sync_content = 0 where folder = ? and need_sync "
-                                "<> 2")
-                     .arg(state),
-                 p);
+                 QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and need_sync "
+                                "<> ?"),
+                 {sync_param(sheet_state), sync_param(EkqSheetContentSync::Synced), guid,
+                  sync_param(EkqSheetSync::New)});
         db_query(db,
-                 QStringLiteral("UPDATE groups SET need_sync = %1 where guid = ? and need_sync <> 2 and can_delete = 1")
-                     .arg(state),
-                 p);
+                 QStringLiteral("UPDATE groups SET need_sync = ? where guid = ? and need_sync <> ? and can_delete = 1"),
+                 {sync_param(group_state), guid, sync_param(EkqGroupSync::New)});
         remove_new_sheets_of_folder(db, guid);
-        db_query(db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = 2 and can_delete = 1"), p);
+        db_query(db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = ? and can_delete = 1"),
+                 {guid, sync_param(EkqGroupSync::New)});
     });
 }
 
@@ -1044,14 +1086,14 @@ void TkqDB::purge_group_tree(const QString &group_guid)
 {
     std::lock_guard guard(m_cs);
     if (m_db)
-        retire_group_tree(m_db, group_guid, QStringLiteral("-2"));
+        retire_group_tree(m_db, group_guid, EkqSheetSync::DeletedByEmptyTrash, EkqGroupSync::TrashEmptied);
 }
 
 void TkqDB::mark_delete_group_tree(const QString &group_guid)
 {
     std::lock_guard guard(m_cs);
     if (m_db)
-        retire_group_tree(m_db, group_guid, QStringLiteral("-1"));
+        retire_group_tree(m_db, group_guid, EkqSheetSync::DeletedWithFolder, EkqGroupSync::Deleted);
 }
 
 TkqSheetPtr sheet_from_loaded_row(const TkqStringArray &row)

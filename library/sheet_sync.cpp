@@ -11,6 +11,7 @@
 #include "core/text_segmentation.h"
 #include "library/db_transaction.h"
 #include "library/db_values.h"
+#include "library/sync_state.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QSet>
@@ -254,10 +255,11 @@ QString TkqDB::date_to_str(TDateTime value) const
 TkqDictArray TkqDB::get_unsynced_new_sheets()
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
-                                      "update_time, fav, pin FROM sheets where need_sync = 2 and "
-                                      "need_sync_content <> 4"));
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
+                                                    "update_time, fav, pin FROM sheets where need_sync = ? and "
+                                                    "need_sync_content <> ?"),
+                                     {sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::TooBig)});
     return rows_records(
         *this, rows,
         {kLocalId, kFolderKey, kOriginalFolderKey, kSortKey, kContentKey, kModifiedKey, kFavKey, kPinKey},
@@ -267,9 +269,10 @@ TkqDictArray TkqDB::get_unsynced_new_sheets()
 TkqDictArray TkqDB::get_unsynced_modified_sheets()
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, version_content, content, update_time, folder "
-                                      "FROM sheets where need_sync_content = 1"));
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT guid, version_content, content, update_time, folder "
+                                                    "FROM sheets where need_sync_content = ?"),
+                                     {sync_param(EkqSheetContentSync::Edited)});
     return rows_records(*this, rows, {kLocalId, kContentUsnKey, kContentKey, kModifiedKey, kFolderKey},
                         false);
 }
@@ -287,12 +290,14 @@ TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
 
     std::lock_guard guard(m_cs);
     const TkqResults rows =
-        db_query(m_db, QStringLiteral(
-                           "SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets where "
-                           "need_sync = 1 and need_sync_content <> 1 and need_sync_content <> 4 and guid "
-                           "not in (%1) limit %2")
-                           .arg(quoted.join(QLatin1Char(',')))
-                           .arg(limit));
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, version, folder, original_folder, rank, fav, pin FROM sheets where "
+                                "need_sync = ? and need_sync_content <> ? and need_sync_content <> ? and guid "
+                                "not in (%1) limit %2")
+                     .arg(quoted.join(QLatin1Char(',')))
+                     .arg(limit),
+                 {sync_param(EkqSheetSync::Changed), sync_param(EkqSheetContentSync::Edited),
+                  sync_param(EkqSheetContentSync::TooBig)});
     TkqDictArray records;
     for (const TkqStringArray &row : rows) {
         if (records.size() >= kUpdatedSheetsBatch)
@@ -310,8 +315,8 @@ TkqStringArray TkqDB::get_unsynced_deleted_sheets()
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
-    for (const TkqStringArray &row :
-         db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = -3")))
+    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = ?"),
+                                              {sync_param(EkqSheetSync::Deleted)}))
         guids.append(row.value(0));
     return guids;
 }
@@ -320,8 +325,8 @@ int TkqDB::get_unsynced_modified_or_toobig_sheets_count()
 {
     std::lock_guard guard(m_cs);
     return static_cast<int>(
-        db_query(m_db, QStringLiteral(
-                           "SELECT guid FROM sheets where need_sync_content = 1 or need_sync_content = 4"))
+        db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? or need_sync_content = ?"),
+                 {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig)})
             .size());
 }
 
@@ -333,14 +338,14 @@ TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_gro
     QSet<QString> seen;
     if (!prefer_sheet.isEmpty()) {
         append_unique_guids(db_query(m_db,
-                                     QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
+                                     QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and "
                                                     "guid = ?"),
-                                     {prefer_sheet}),
+                                     {sync_param(EkqSheetContentSync::ToDownload), prefer_sheet}),
                             guids, seen);
         append_unique_guids(db_query(m_db,
-                                     QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and "
+                                     QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and "
                                                     "guid <> ?"),
-                                     {prefer_sheet}),
+                                     {sync_param(EkqSheetContentSync::ToDownload), prefer_sheet}),
                             guids, seen);
         return guids;
     }
@@ -349,40 +354,41 @@ TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_gro
         prefer_group != QLatin1String("search") && prefer_group != QLatin1String("fav") &&
         prefer_group != QLatin1String("1"))
         folder = prefer_group == QLatin1String("tavlo") ? QStringLiteral("0") : prefer_group;
-    append_unique_guids(
-        db_query(m_db,
-                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder "
-                                "= ? order by update_time DESC"),
-                 {folder}),
-        guids, seen);
-    append_unique_guids(
-        db_query(m_db,
-                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 and folder "
-                                "<> ? order by update_time DESC"),
-                 {folder}),
-        guids, seen);
+    append_unique_guids(db_query(m_db,
+                                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and folder "
+                                                "= ? order by update_time DESC"),
+                                 {sync_param(EkqSheetContentSync::ToDownload), folder}),
+                        guids, seen);
+    append_unique_guids(db_query(m_db,
+                                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and folder "
+                                                "<> ? order by update_time DESC"),
+                                 {sync_param(EkqSheetContentSync::ToDownload), folder}),
+                        guids, seen);
     return guids;
 }
 
 TkqDictArray TkqDB::get_all_local_sheets_and_version()
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where need_sync >= 0"));
+    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where ") +
+                                               live_rows_sql<EkqSheetSync>());
     return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey}, false);
 }
 
 bool TkqDB::has_unsynced_need_content()
 {
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = 2 limit 1"))
+    return !db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? limit 1"),
+                     {sync_param(EkqSheetContentSync::ToDownload)})
                 .isEmpty();
 }
 
 bool TkqDB::has_uploading_sheets()
 {
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("select guid from sheets where need_sync = 3")).isEmpty();
+    return !db_query(m_db, QStringLiteral("select guid from sheets where need_sync = ?"),
+                     {sync_param(EkqSheetSync::Uploading)})
+                .isEmpty();
 }
 
 QString TkqDB::get_reset_sheet()
@@ -398,12 +404,12 @@ QString TkqDB::get_reset_sheet()
 namespace
 {
 
-void change_sync_state(sqlite3 *conn, const QString &sheet_guid, int from, const QString &update_sql)
+void change_sync_state(sqlite3 *conn, const QString &sheet_guid, EkqSheetSync from, EkqSheetSync to)
 {
     const TkqResults rows =
         db_query(conn, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
-    if (!rows.isEmpty() && db_int(rows.first().value(0)) == from && !rows.first().value(0).isEmpty())
-        db_query(conn, update_sql, {sheet_guid});
+    if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(0)) == from && !rows.first().value(0).isEmpty())
+        db_query(conn, QStringLiteral("UPDATE sheets set need_sync = ? where guid = ?"), {sync_param(to), sheet_guid});
 }
 
 } // namespace
@@ -411,38 +417,41 @@ void change_sync_state(sqlite3 *conn, const QString &sheet_guid, int from, const
 void TkqDB::uploading_sheet(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    change_sync_state(m_db, sheet_guid, 2, QStringLiteral("UPDATE sheets set need_sync = 3 where guid = ?"));
+    change_sync_state(m_db, sheet_guid, EkqSheetSync::New, EkqSheetSync::Uploading);
 }
 
 void TkqDB::uploading_sheet_succ(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    change_sync_state(m_db, sheet_guid, 3, QStringLiteral("UPDATE sheets set need_sync = 0 where guid = ?"));
+    change_sync_state(m_db, sheet_guid, EkqSheetSync::Uploading, EkqSheetSync::Synced);
 }
 
 void TkqDB::uploading_sheet_failed(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    // A change made during the upload marked the sheet changed (1); the
+    // A change made during the upload marked the sheet changed; the
     // server still lacks it (no version yet), so it stays new: as a changed
     // sheet it would go up as an update the server refuses, and be fetched
     // back as gone.
     db_query(m_db,
-             QStringLiteral("UPDATE sheets set need_sync = 2 where guid = ? and (need_sync = 3 or (need_sync = 1 "
+             QStringLiteral("UPDATE sheets set need_sync = ? where guid = ? and (need_sync = ? or (need_sync = ? "
                             "and version <= 0))"),
-             {sheet_guid});
+             {sync_param(EkqSheetSync::New), sheet_guid, sync_param(EkqSheetSync::Uploading),
+              sync_param(EkqSheetSync::Changed)});
 }
 
 void TkqDB::reset_uploading_sheets()
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE sheets set need_sync = 2 where need_sync = 3"));
+    db_query(m_db, QStringLiteral("UPDATE sheets set need_sync = ? where need_sync = ?"),
+             {sync_param(EkqSheetSync::New), sync_param(EkqSheetSync::Uploading)});
 }
 
 void TkqDB::make_sheet_as_newly_create(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = 2 where guid = ?"), {sheet_guid});
+    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = ? where guid = ?"),
+             {sync_param(EkqSheetSync::New), sheet_guid});
 }
 
 bool TkqDB::reset_sheets(const TkqStringArray &sheet_guids)
@@ -451,8 +460,8 @@ bool TkqDB::reset_sheets(const TkqStringArray &sheet_guids)
         return false;
     TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
     for (const QString &guid : sheet_guids)
-        db_query(m_db, QStringLiteral("UPDATE sheets set version = -1, need_sync = 0 where guid = ?"),
-                 {guid});
+        db_query(m_db, QStringLiteral("UPDATE sheets set version = -1, need_sync = ? where guid = ?"),
+                 {sync_param(EkqSheetSync::Synced), guid});
     transaction.commit();
     return true;
 }
@@ -464,11 +473,11 @@ bool TkqDB::has_pending_changes(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     try {
         return !db_query(m_db,
-                         QStringLiteral(
-                             "SELECT 1 FROM sheets WHERE guid=? AND (need_sync<>0 OR need_sync_content IN "
-                             "(1,4)) UNION ALL SELECT 1 FROM sheet_tags WHERE sheet_guid=? AND need_sync<>0 "
-                             "LIMIT 1"),
-                         {sheet_guid, sheet_guid})
+                         QStringLiteral("SELECT 1 FROM sheets WHERE guid=? AND (need_sync<>? OR need_sync_content IN "
+                                        "(?,?)) UNION ALL SELECT 1 FROM sheet_tags WHERE sheet_guid=? AND need_sync<>? "
+                                        "LIMIT 1"),
+                         {sheet_guid, sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::Edited),
+                          sync_param(EkqSheetContentSync::TooBig), sheet_guid, sync_param(EkqSheetTagSync::Synced)})
                     .isEmpty();
     } catch (...) {
         // A failing check must never let a merge overwrite local changes.
@@ -540,36 +549,37 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                      QStringLiteral(
                          "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
                          "version, pos, need_sync, need_sync_content, version_content, get_api_ver, fav, "
-                         "pin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, ?, ?, ?, ?)"),
+                         "pin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
                      {guid, folder, original_folder, int_text(sort), int_text(times.create_time),
-                      int_text(times.update_time), int_text(usn), int_text(content_usn), api_ver,
+                      int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced),
+                      sync_param(EkqSheetContentSync::ToDownload), int_text(content_usn), api_ver,
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
             changed = true;
         } else {
             const TkqStringArray &row = rows.first();
             const qint64 version = db_int64(row.value(0));
             const qint64 version_content = db_int64(row.value(1));
-            const int need_sync = db_int(row.value(2));
-            const int need_sync_content = db_int(row.value(3));
-            if (need_sync >= 0) {
+            const auto need_sync = sync_state<EkqSheetSync>(row.value(2));
+            const auto need_sync_content = sync_state<EkqSheetContentSync>(row.value(3));
+            if (need_sync >= live_floor<EkqSheetSync>()) {
                 std::optional<PendingStatement> metadata;
                 std::optional<PendingStatement> text;
-                if (version < usn && need_sync != 1) {
+                if (version < usn && need_sync != EkqSheetSync::Changed) {
                     metadata = PendingStatement{
-                        QStringLiteral(
-                            "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
-                            "update_time = ?, version = ?, need_sync = 0, get_api_ver = ? where guid = ?"),
+                        QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                                       "update_time = ?, version = ?, need_sync = ?, get_api_ver = ? where guid = ?"),
                         {folder, original_folder, int_text(sort), int_text(times.create_time),
-                         int_text(times.update_time), int_text(usn), api_ver, guid}};
+                         int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced), api_ver, guid}};
                     changed = true;
                 }
                 bool copied = false;
-                if (version_content < content_usn && need_sync != 2) {
-                    if (need_sync_content != 1 && need_sync_content != 4) {
-                        text = PendingStatement{
-                            QStringLiteral("UPDATE sheets set version_content = ?, "
-                                           "need_sync_content = 2, get_api_ver = ? where guid = ?"),
-                            {int_text(content_usn), api_ver, guid}};
+                if (version_content < content_usn && need_sync != EkqSheetSync::New) {
+                    if (need_sync_content != EkqSheetContentSync::Edited &&
+                        need_sync_content != EkqSheetContentSync::TooBig) {
+                        text = PendingStatement{QStringLiteral("UPDATE sheets set version_content = ?, "
+                                                               "need_sync_content = ?, get_api_ver = ? where guid = ?"),
+                                                {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload),
+                                                 api_ver, guid}};
                         changed = true;
                     } else {
                         QString copy_guid;
@@ -582,7 +592,7 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                 // After a conflict copy the row under this guid is made
                 // anew without flags: the server's go to it, not to the copy,
                 // or the version taken below would hide them.
-                if (need_sync == 0) {
+                if (need_sync == EkqSheetSync::Synced) {
                     if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"),
                                           fav, copied ? QString() : row.value(4), guid))
                         changed = true;
@@ -640,12 +650,12 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
                      QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
                                     "content, fav, pin FROM sheets where guid = ?"),
                      {guid});
-        if (!rows.isEmpty() && db_int(rows.first().value(2)) >= 0) {
+        if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(2)) >= live_floor<EkqSheetSync>()) {
             const TkqStringArray &row = rows.first();
             const qint64 version_content = db_int64(row.value(1));
-            const int need_sync = db_int(row.value(2));
-            const int need_sync_content = db_int(row.value(3));
-            if (need_sync == 0) {
+            const auto need_sync = sync_state<EkqSheetSync>(row.value(2));
+            const auto need_sync_content = sync_state<EkqSheetContentSync>(row.value(3));
+            if (need_sync == EkqSheetSync::Synced) {
                 if (write_server_flag(
                         m_db, QStringLiteral("UPDATE sheets set get_api_ver = ?, fav = ? where guid = ?"),
                         fav, row.value(5), guid, {api_ver}))
@@ -655,13 +665,14 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
                         pin, row.value(6), guid, {api_ver}))
                     changed = true;
             }
-            if (version_content < content_usn && need_sync != 2 && need_sync != 3 &&
-                (need_sync_content == 0 || need_sync_content == 2)) {
+            if (version_content < content_usn && need_sync != EkqSheetSync::New &&
+                need_sync != EkqSheetSync::Uploading &&
+                (need_sync_content == EkqSheetContentSync::Synced ||
+                 need_sync_content == EkqSheetContentSync::ToDownload)) {
                 db_query(m_db,
-                         QStringLiteral(
-                             "UPDATE sheets set version_content = ?, need_sync_content = 2, get_api_ver = ? "
-                             "where guid = ?"),
-                         {int_text(content_usn), api_ver, guid});
+                         QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = ?, get_api_ver = ? "
+                                        "where guid = ?"),
+                         {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), api_ver, guid});
                 changed = true;
             }
         }
@@ -688,7 +699,7 @@ bool TkqDB::sync_sheet(const TkqDict &record)
     // A record without a text (a metadata fetch) never replaces one: the
     // text is downloaded by itself.
     const bool has_text = record.contains(kContentKey);
-    const QString new_state = has_text ? QStringLiteral("0") : QStringLiteral("2");
+    const QString new_state = sync_param(has_text ? EkqSheetContentSync::Synced : EkqSheetContentSync::ToDownload);
     const std::optional<QString> fav = record_flag(record, kFavKey);
     const std::optional<QString> pin = record_flag(record, kPinKey);
     // Only a complete record may move a sheet or set its folder, rank and
@@ -707,55 +718,53 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                      QStringLiteral(
                          "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"),
                      {guid, folder, original_folder, int_text(*sort), int_text(times.create_time),
-                      int_text(times.update_time), int_text(usn), content, new_state, int_text(content_usn),
-                      flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
+                      int_text(times.update_time), int_text(usn), content, sync_param(EkqSheetSync::Synced), new_state,
+                      int_text(content_usn), flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
         } else {
             db_query(m_db,
                      QStringLiteral(
                          "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
-                     {guid, QString(), QString(), QStringLiteral("0"), QStringLiteral("0"),
-                      int_text(times.update_time), QStringLiteral("0"), content, new_state, int_text(content_usn),
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"),
+                     {guid, QString(), QString(), QStringLiteral("0"), QStringLiteral("0"), int_text(times.update_time),
+                      QStringLiteral("0"), content, sync_param(EkqSheetSync::Synced), new_state, int_text(content_usn),
                       flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
         }
         changed = true;
-    } else if (db_int(rows.first().value(2)) >= 0) {
+    } else if (sync_state<EkqSheetSync>(rows.first().value(2)) >= live_floor<EkqSheetSync>()) {
         const TkqStringArray &row = rows.first();
         const qint64 version = db_int64(row.value(0));
         const qint64 version_content = db_int64(row.value(1));
-        const int need_sync = db_int(row.value(2));
-        const int need_sync_content = db_int(row.value(3));
+        const auto need_sync = sync_state<EkqSheetSync>(row.value(2));
+        const auto need_sync_content = sync_state<EkqSheetContentSync>(row.value(3));
         std::optional<PendingStatement> metadata;
         std::optional<PendingStatement> text;
-        if (version < usn && need_sync != 1) {
+        if (version < usn && need_sync != EkqSheetSync::Changed) {
             if (complete) {
                 metadata = PendingStatement{
-                    QStringLiteral(
-                        "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
-                        "update_time = ?, version = ?, need_sync = 0 where guid = ?"),
-                    {folder, original_folder, int_text(*sort), int_text(times.create_time),
-                     int_text(times.update_time), int_text(usn), guid}};
+                    QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                                   "update_time = ?, version = ?, need_sync = ? where guid = ?"),
+                    {folder, original_folder, int_text(*sort), int_text(times.create_time), int_text(times.update_time),
+                     int_text(usn), sync_param(EkqSheetSync::Synced), guid}};
             } else {
-                metadata =
-                    PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, need_sync = 0 where "
-                                                    "guid = ?"),
-                                     {int_text(times.update_time), guid}};
+                metadata = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, need_sync = ? where "
+                                                           "guid = ?"),
+                                            {int_text(times.update_time), sync_param(EkqSheetSync::Synced), guid}};
             }
             changed = true;
         }
         bool store_text = false;
         bool copied = false;
         if (version_content < content_usn) {
-            if (need_sync == 2 || need_sync == 3) {
+            if (need_sync == EkqSheetSync::New || need_sync == EkqSheetSync::Uploading) {
                 // The server already has the sheet: the local text stays.
-                text = PendingStatement{
-                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync = 0 where "
-                                   "guid = ?"),
-                    {int_text(content_usn), guid}};
-            } else if (need_sync_content == 1 || need_sync_content == 4) {
+                text = PendingStatement{QStringLiteral("UPDATE sheets set version_content = ?, need_sync = ? where "
+                                                       "guid = ?"),
+                                        {int_text(content_usn), sync_param(EkqSheetSync::Synced), guid}};
+            } else if (need_sync_content == EkqSheetContentSync::Edited ||
+                       need_sync_content == EkqSheetContentSync::TooBig) {
                 QString copy_guid;
                 QString copy_content;
                 copied = preserve_sheet_conflict(guid, QString(), false, copy_guid, copy_content);
@@ -763,13 +772,13 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                 store_text = true;
             }
             changed = true;
-        } else if (need_sync_content == 2) {
+        } else if (need_sync_content == EkqSheetContentSync::ToDownload) {
             store_text = true;
             changed = true;
         }
         // The flags go to the row made anew by a conflict copy, as in
         // sync_sheets.
-        if (need_sync == 0) {
+        if (need_sync == EkqSheetSync::Synced) {
             if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
                                   copied ? QString() : row.value(4), guid))
                 changed = true;
@@ -781,30 +790,30 @@ bool TkqDB::sync_sheet(const TkqDict &record)
             store_text = false;
             if (version_content < content_usn)
                 text = PendingStatement{
-                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = 2 where guid = ?"),
-                    {int_text(content_usn), guid}};
+                    QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = ? where guid = ?"),
+                    {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), guid}};
         }
         if (store_text) {
-            if (need_sync == 1) {
+            if (need_sync == EkqSheetSync::Changed) {
                 // The text only: the folder, rank and pending state of a
                 // local move or flag change must survive the download.
-                text = PendingStatement{
-                    QStringLiteral("UPDATE sheets set update_time = ?, content = ?, "
-                                   "need_sync_content = 0, version_content = ? where guid = ?"),
-                    {int_text(times.update_time), content, int_text(content_usn), guid}};
+                text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, "
+                                                       "need_sync_content = ?, version_content = ? where guid = ?"),
+                                        {int_text(times.update_time), content, sync_param(EkqSheetContentSync::Synced),
+                                         int_text(content_usn), guid}};
             } else if (complete) {
                 text = PendingStatement{
-                    QStringLiteral(
-                        "UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
-                        "update_time = ?, version = ?, content = ?, need_sync = 0, need_sync_content = 0, "
-                        "version_content = ? where guid = ?"),
-                    {folder, original_folder, int_text(*sort), int_text(times.create_time),
-                     int_text(times.update_time), int_text(usn), content, int_text(content_usn), guid}};
+                    QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
+                                   "update_time = ?, version = ?, content = ?, need_sync = ?, need_sync_content = ?, "
+                                   "version_content = ? where guid = ?"),
+                    {folder, original_folder, int_text(*sort), int_text(times.create_time), int_text(times.update_time),
+                     int_text(usn), content, sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::Synced),
+                     int_text(content_usn), guid}};
             } else {
-                text = PendingStatement{
-                    QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = 0, "
-                                   "need_sync_content = 0, version_content = ? where guid = ?"),
-                    {int_text(times.update_time), content, int_text(content_usn), guid}};
+                text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = ?, "
+                                                       "need_sync_content = ?, version_content = ? where guid = ?"),
+                                        {int_text(times.update_time), content, sync_param(EkqSheetSync::Synced),
+                                         sync_param(EkqSheetContentSync::Synced), int_text(content_usn), guid}};
             }
             // The text being replaced was this device's: the history keeps
             // it as it keeps a text replaced by a local save.
@@ -837,7 +846,8 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
     if (rows.isEmpty())
         return false;
     const TkqStringArray &row = rows.first();
-    const bool metadata_clean = db_int(row.value(4)) == 0 && !row.value(4).isEmpty();
+    const bool metadata_clean =
+        sync_state<EkqSheetSync>(row.value(4)) == EkqSheetSync::Synced && !row.value(4).isEmpty();
     // The answer's version also covers what another computer changed in the
     // sheet's place since this one last pulled it: taking the version without
     // that place would hide the change from every later pull. So the place
@@ -863,11 +873,10 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
     // The full text decides: an edit that swaps non-ASCII characters keeps
     // the wire digest and must still go up.
     if (row.value(2) == sent_content) {
-        db_query(
-            m_db,
-            QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = 0 where "
-                           "guid = ?"),
-            {int_text(content_usn), version, guid});
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set version_content = ?, version = ?, need_sync_content = ? where "
+                                "guid = ?"),
+                 {int_text(content_usn), version, sync_param(EkqSheetContentSync::Synced), guid});
     } else {
         // Typed during the upload: the newer text stays pending.
         db_query(m_db, QStringLiteral("UPDATE sheets set version_content = ?, version = ? where guid = ?"),
@@ -919,10 +928,10 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
                      QStringLiteral("SELECT version, need_sync, fav, pin, folder, original_folder, "
                                     "rank FROM sheets where guid = ?"),
                      {guid});
-        if (!rows.isEmpty() && db_int(rows.first().value(1)) >= 0) {
+        if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(1)) >= live_floor<EkqSheetSync>()) {
             const TkqStringArray &row = rows.first();
             const qint64 version = db_int64(row.value(0));
-            const int need_sync = db_int(row.value(1));
+            const auto need_sync = sync_state<EkqSheetSync>(row.value(1));
             bool accepted = false;
             bool unchanged = false;
             if (const std::shared_ptr<TkqDict> request = sent.value(guid)) {
@@ -945,22 +954,21 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
                             db_int64(row.value(2)) == db_int64(sent_record.value(kFavKey)) &&
                             db_int64(row.value(3)) == db_int64(sent_record.value(kPinKey));
             }
-            const bool clear = need_sync == 1 && accepted && unchanged;
+            const bool clear = need_sync == EkqSheetSync::Changed && accepted && unchanged;
             // A sheet no longer pending (a conflict copy took its changes
             // meanwhile) takes no version from an answer without its
             // metadata: the pull must still bring folder and rank with it.
-            if ((usn > version && need_sync != 0) || clear) {
+            if ((usn > version && need_sync != EkqSheetSync::Synced) || clear) {
                 const QString new_version = int_text(std::max(usn, version));
                 if (clear)
-                    db_query(m_db,
-                             QStringLiteral("UPDATE sheets set version = ?, need_sync = 0 where guid = ?"),
-                             {new_version, guid});
+                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ?, need_sync = ? where guid = ?"),
+                             {new_version, sync_param(EkqSheetSync::Synced), guid});
                 else
                     db_query(m_db, QStringLiteral("UPDATE sheets set version = ? where guid = ?"),
                              {new_version, guid});
                 changed = true;
             }
-            if (need_sync == 0 || clear) {
+            if (need_sync == EkqSheetSync::Synced || clear) {
                 if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
                                       row.value(2), guid))
                     changed = true;
@@ -1035,33 +1043,31 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
         return false;
     bool done = false;
     try {
-        done = db_exec(
-            m_db,
-            QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = 0, content = ?, need_sync = 2, "
-                           "version = 0, version_content = 0, rank = ? where guid = ?"),
-            {copy_guid, copy_content, int_text(rank_value + 1), original_sheet_guid}, true);
+        done = db_exec(m_db,
+                       QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = ?, content = ?, need_sync = ?, "
+                                      "version = 0, version_content = 0, rank = ? where guid = ?"),
+                       {copy_guid, sync_param(EkqSheetContentSync::Synced), copy_content, sync_param(EkqSheetSync::New),
+                        int_text(rank_value + 1), original_sheet_guid},
+                       true);
         // Deleted rows of the folder keep their rank and state: marking them
         // changed would bring them back.
+        done = done && db_exec(m_db,
+                               QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = ? WHERE folder = ? and "
+                                              "rank >= ? and need_sync <> ? and ") +
+                                   live_rows_sql<EkqSheetSync>(),
+                               {sync_param(EkqSheetSync::Changed), folder, rank, sync_param(EkqSheetSync::New)});
+        done = done && db_exec(m_db,
+                               QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
+                                              "need_sync = ?"),
+                               {folder, rank, sync_param(EkqSheetSync::New)});
         done = done &&
                db_exec(m_db,
-                       QStringLiteral("UPDATE sheets set rank = rank + 1, need_sync = 1 WHERE folder = ? and "
-                                      "rank >= ? and need_sync <> 2 and need_sync >= 0"),
-                       {folder, rank});
-        done = done &&
-               db_exec(m_db,
-                       QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
-                                      "need_sync = 2"),
-                       {folder, rank});
-        done =
-            done &&
-            db_exec(
-                m_db,
-                QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
-                               "create_time, update_time, need_sync, version, need_sync_content, "
-                               "version_content, get_api_ver) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 2, 0, ?)"),
-                {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3), int_text(time),
-                 row.value(13)},
-                true);
+                       QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
+                                      "create_time, update_time, need_sync, version, need_sync_content, "
+                                      "version_content, get_api_ver) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?)"),
+                       {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3), int_text(time),
+                        sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::ToDownload), row.value(13)},
+                       true);
         // A given text replaces the stored one in the copy; the stored one
         // stays in the history, which the copy receives too.
         if (done && use_content)
@@ -1076,12 +1082,12 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
                            "content, word_count, update_time, need_sync FROM sheets_history WHERE "
                            "sheet_guid = ?"),
                        {copy_guid, original_sheet_guid});
-        done = done &&
-               db_exec(m_db,
-                       QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, "
-                                      "need_sync) SELECT ?, tag_guid, create_time, 2 FROM sheet_tags WHERE "
-                                      "sheet_guid = ? and need_sync >= 0"),
-                       {copy_guid, original_sheet_guid});
+        done = done && db_exec(m_db,
+                               QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, "
+                                              "need_sync) SELECT ?, tag_guid, create_time, ? FROM sheet_tags WHERE "
+                                              "sheet_guid = ? and ") +
+                                   live_rows_sql<EkqSheetTagSync>(),
+                               {copy_guid, sync_param(EkqSheetTagSync::Added), original_sheet_guid});
         done = done && db_exec(m_db, QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
     } catch (...) {
         done = false;

@@ -6,6 +6,7 @@
 #include "library/database.h"
 
 #include "core/sqlite/sql_statement.h"
+#include "library/sync_state.h"
 
 bool TkqDB::keep_unsynced_text_before_delete(const QString &sheet_guid)
 {
@@ -16,9 +17,10 @@ bool TkqDB::keep_unsynced_text_before_delete(const QString &sheet_guid)
         m_db, QStringLiteral("SELECT need_sync, need_sync_content FROM sheets where guid = ?"), {sheet_guid});
     if (rows.isEmpty())
         return false;
-    const int need_sync = rows.first().value(0).toInt();
-    const int need_sync_content = rows.first().value(1).toInt();
-    if (need_sync < 0 || (need_sync_content != 1 && need_sync_content != 4))
+    const auto need_sync = sync_state<EkqSheetSync>(rows.first().value(0));
+    const auto need_sync_content = sync_state<EkqSheetContentSync>(rows.first().value(1));
+    if (need_sync < live_floor<EkqSheetSync>() ||
+        (need_sync_content != EkqSheetContentSync::Edited && need_sync_content != EkqSheetContentSync::TooBig))
         return false;
     QString copy_guid;
     QString copy_content;
@@ -33,7 +35,8 @@ void TkqDB::take_server_group_versions(const TkqDictArray &server_groups)
     for (const auto &record : server_groups) {
         if (!record || record->value(QStringLiteral("local_id")).isEmpty())
             continue;
-        db_query(m_db, QStringLiteral("UPDATE groups set usn = ? where guid = ? and need_sync = 1"),
-                 {record->value(QStringLiteral("usn")), record->value(QStringLiteral("local_id"))});
+        db_query(m_db, QStringLiteral("UPDATE groups set usn = ? where guid = ? and need_sync = ?"),
+                 {record->value(QStringLiteral("usn")), record->value(QStringLiteral("local_id")),
+                  sync_param(EkqGroupSync::Changed)});
     }
 }

@@ -5,6 +5,7 @@
 #include "library/db_values.h"
 #include "library/sheet.h"
 #include "library/sheet_storage.h"
+#include "library/sync_state.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -18,6 +19,11 @@ namespace {
 
 // Reads over many sheets bind at most this many guids per statement.
 constexpr int kSheetBatch = 50;
+
+// The live-row conditions of the tables these statements join.
+const QString kLiveRelation = live_rows_sql<EkqSheetTagSync>(QStringLiteral("st.need_sync"));
+const QString kLiveTag = live_rows_sql<EkqTagSync>(QStringLiteral("t.need_sync"));
+const QString kLiveTaggedSheet = live_rows_sql<EkqSheetSync>(QStringLiteral("s.need_sync"));
 
 QString placeholders(int count)
 {
@@ -91,19 +97,20 @@ void TkqDB::add_tag_to_sheet(const QString &tag_guid, const QString &sheet_guid)
     const TkqResults rows = db_query(
         m_db, QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet_guid, tag_guid});
     if (rows.isEmpty())
-        db_query(m_db,
-                 QStringLiteral("INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, ?, ?, 2)"),
-                 {sheet_guid, tag_guid, int_text(QDateTime::currentSecsSinceEpoch())});
-    else if (db_int(rows.first().value(0)) < 0)
-        db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = 2 WHERE sheet_guid = ? AND tag_guid = ?"),
-                 {sheet_guid, tag_guid});
+        db_query(
+            m_db,
+            QStringLiteral("INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, ?, ?, ?)"),
+            {sheet_guid, tag_guid, int_text(QDateTime::currentSecsSinceEpoch()), sync_param(EkqSheetTagSync::Added)});
+    else if (sync_state<EkqSheetTagSync>(rows.first().value(0)) < live_floor<EkqSheetTagSync>())
+        db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+                 {sync_param(EkqSheetTagSync::Added), sheet_guid, tag_guid});
 }
 
 void TkqDB::remove_tag_from_sheet(const QString &tag_guid, const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = -1 WHERE sheet_guid = ? AND tag_guid = ?"),
-             {sheet_guid, tag_guid});
+    db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+             {sync_param(EkqSheetTagSync::Removed), sheet_guid, tag_guid});
 }
 
 void TkqDB::remove_sheet_tags_for_sheet(const QString &sheet_guid)
@@ -119,7 +126,8 @@ TkqStringArray TkqDB::get_tag_guids_of_sheet(const QString &sheet_guid)
     const TkqResults rows =
         db_query(m_db,
                  QStringLiteral("SELECT st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = st.tag_guid WHERE "
-                                "st.sheet_guid = ? AND st.need_sync >= 0 AND t.need_sync >= 0 ORDER BY st.id"),
+                                "st.sheet_guid = ? AND ") +
+                     kLiveRelation + QStringLiteral(" AND ") + kLiveTag + QStringLiteral(" ORDER BY st.id"),
                  {sheet_guid});
     for (const TkqStringArray &row : rows)
         guids.append(row.value(0));
@@ -129,21 +137,24 @@ TkqStringArray TkqDB::get_tag_guids_of_sheet(const QString &sheet_guid)
 int TkqDB::get_tag_relation_count_of_sheet(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    return db_int(db_query(m_db,
-                           QStringLiteral("SELECT count(*) FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE "
-                                          "st.sheet_guid = ? AND st.need_sync >= 0 AND (t.guid IS NULL OR t.need_sync >= 0)"),
-                           {sheet_guid})
-                      .value(0)
-                      .value(0));
+    return db_int(
+        db_query(m_db,
+                 QStringLiteral("SELECT count(*) FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE "
+                                "st.sheet_guid = ? AND ") +
+                     kLiveRelation + QStringLiteral(" AND (t.guid IS NULL OR ") + kLiveTag + QStringLiteral(")"),
+                 {sheet_guid})
+            .value(0)
+            .value(0));
 }
 
 bool TkqDB::get_tag_guids_of_sheets(const TkqStringArray &sheet_guids, QHash<QString, TkqStringArray> &tags)
 {
     try {
         query_sheet_batches(*this,
-                            QStringLiteral("SELECT st.sheet_guid, st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = "
-                                           "st.tag_guid WHERE st.sheet_guid IN (%1) AND st.need_sync >= 0 AND "
-                                           "t.need_sync >= 0 ORDER BY st.id"),
+                            QStringLiteral(
+                                "SELECT st.sheet_guid, st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = "
+                                "st.tag_guid WHERE st.sheet_guid IN (%1) AND ") +
+                                kLiveRelation + QStringLiteral(" AND ") + kLiveTag + QStringLiteral(" ORDER BY st.id"),
                             sheet_guids, [&](const TkqResults &rows) {
                                 for (const TkqStringArray &row : rows)
                                     tags[row.value(0)].append(row.value(1));
@@ -162,8 +173,9 @@ bool TkqDB::sheets_have_tag_relations(const TkqStringArray &sheet_guids)
     try {
         query_sheet_batches(*this,
                             QStringLiteral("SELECT 1 FROM sheet_tags st LEFT JOIN tags t ON t.guid = st.tag_guid WHERE "
-                                           "st.sheet_guid IN (%1) AND st.need_sync >= 0 AND (t.guid IS NULL OR "
-                                           "t.need_sync >= 0) LIMIT 1"),
+                                           "st.sheet_guid IN (%1) AND ") +
+                                kLiveRelation + QStringLiteral(" AND (t.guid IS NULL OR ") + kLiveTag +
+                                QStringLiteral(") LIMIT 1"),
                             sheet_guids, [&](const TkqResults &rows) {
                                 found = !rows.isEmpty();
                                 return !found;
@@ -180,11 +192,12 @@ int TkqDB::get_sheet_count_of_tag(const QString &tag_guid, const TkqStringArray 
     const QSet<QString> excluded = excluded_tag_folders(locked_groups);
     // Counted per folder, so the excluded folders (any number of them) need
     // not go into the statement.
-    const TkqResults rows =
-        db_query(m_db,
-                 QStringLiteral("SELECT s.folder, count(*) FROM sheet_tags st JOIN sheets s ON s.guid = st.sheet_guid WHERE "
-                                "st.tag_guid = ? AND st.need_sync >= 0 AND s.need_sync >= 0 GROUP BY s.folder"),
-                 {tag_guid});
+    const TkqResults rows = db_query(
+        m_db,
+        QStringLiteral("SELECT s.folder, count(*) FROM sheet_tags st JOIN sheets s ON s.guid = st.sheet_guid WHERE "
+                       "st.tag_guid = ? AND ") +
+            kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet + QStringLiteral(" GROUP BY s.folder"),
+        {tag_guid});
     int count = 0;
     for (const TkqStringArray &row : rows) {
         if (!excluded.contains(row.value(0)))
@@ -198,9 +211,11 @@ QHash<QString, int> TkqDB::get_sheet_counts_of_tags(const TkqStringArray &locked
     std::lock_guard guard(m_cs);
     const QSet<QString> excluded = excluded_tag_folders(locked_groups);
     const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT st.tag_guid, s.folder, count(*) FROM sheet_tags st JOIN sheets s ON s.guid = "
-                                      "st.sheet_guid WHERE st.need_sync >= 0 AND s.need_sync >= 0 GROUP BY st.tag_guid, "
-                                      "s.folder"));
+        db_query(m_db,
+                 QStringLiteral("SELECT st.tag_guid, s.folder, count(*) FROM sheet_tags st JOIN sheets s ON s.guid = "
+                                "st.sheet_guid WHERE ") +
+                     kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet +
+                     QStringLiteral(" GROUP BY st.tag_guid, s.folder"));
     QHash<QString, int> counts;
     for (const TkqStringArray &row : rows) {
         if (!excluded.contains(row.value(1)))
@@ -227,21 +242,22 @@ int TkqDB::load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStrin
         excluded = excluded_tag_folders(locked_groups);
         if (wanted.size() == 1) {
             rows = db_query(m_db,
-                            QStringLiteral("SELECT s.guid, s.folder, s.original_folder, s.rank, s.original_rank, s.version, "
-                                           "s.pos, s.create_time, s.update_time, s.need_sync_content, s.content, "
-                                           "s.scroll_pos, s.version_content, s.used_ai, s.fav, s.pin FROM sheet_tags st "
-                                           "JOIN sheets s ON s.guid = st.sheet_guid WHERE st.tag_guid = ? AND "
-                                           "st.need_sync >= 0 AND s.need_sync >= 0"),
+                            QStringLiteral(
+                                "SELECT s.guid, s.folder, s.original_folder, s.rank, s.original_rank, s.version, "
+                                "s.pos, s.create_time, s.update_time, s.need_sync_content, s.content, "
+                                "s.scroll_pos, s.version_content, s.used_ai, s.fav, s.pin FROM sheet_tags st "
+                                "JOIN sheets s ON s.guid = st.sheet_guid WHERE st.tag_guid = ? AND ") +
+                                kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet,
                             wanted);
         } else {
-            rows = db_query(m_db,
-                            QStringLiteral("SELECT guid, folder, original_folder, rank, original_rank, version, pos, "
-                                           "create_time, update_time, need_sync_content, content, scroll_pos, "
-                                           "version_content, used_ai, fav, pin FROM sheets WHERE need_sync >= 0 AND guid "
-                                           "IN (SELECT sheet_guid FROM sheet_tags WHERE tag_guid IN (%1) AND need_sync >= "
-                                           "0)")
-                                .arg(placeholders(wanted.size())),
-                            wanted);
+            rows = db_query(
+                m_db,
+                QStringLiteral("SELECT guid, folder, original_folder, rank, original_rank, version, pos, "
+                               "create_time, update_time, need_sync_content, content, scroll_pos, "
+                               "version_content, used_ai, fav, pin FROM sheets WHERE %1 AND guid IN (SELECT "
+                               "sheet_guid FROM sheet_tags WHERE tag_guid IN (%2) AND %3)")
+                    .arg(live_rows_sql<EkqSheetSync>(), placeholders(wanted.size()), live_rows_sql<EkqSheetTagSync>()),
+                wanted);
         }
     }
     for (const TkqStringArray &row : rows) {
@@ -280,9 +296,11 @@ std::optional<TkqDict> TkqDB::get_need_sync_sheet_tags()
     // A sheet whose own metadata waits goes up with its tags through the
     // sheet upload instead.
     const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT st.sheet_guid, s.version, min(st.id) FROM sheet_tags st CROSS JOIN sheets s ON s.guid = "
-                             "st.sheet_guid WHERE st.id IN (SELECT id FROM sheet_tags WHERE need_sync < 0 OR need_sync > 0) "
-                             "AND s.need_sync = 0 GROUP BY st.sheet_guid ORDER BY min(st.id)"));
+        m_db,
+        QStringLiteral("SELECT st.sheet_guid, s.version, min(st.id) FROM sheet_tags st CROSS JOIN sheets s ON s.guid = "
+                       "st.sheet_guid WHERE st.id IN (SELECT id FROM sheet_tags WHERE need_sync < ? OR need_sync > ?) "
+                       "AND s.need_sync = ? GROUP BY st.sheet_guid ORDER BY min(st.id)"),
+        {sync_param(EkqSheetTagSync::Synced), sync_param(EkqSheetTagSync::Synced), sync_param(EkqSheetSync::Synced)});
     for (const TkqStringArray &row : rows) {
         const QString sheet = row.value(0);
         if (is_tag_free_guide_sheet(sheet)) {
@@ -302,8 +320,10 @@ bool TkqDB::sync_sheet_tags_from_article(const TkqDict &server_article)
     if (sheet.isEmpty())
         return false;
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT version, need_sync FROM sheets WHERE guid = ? AND need_sync >= 0"), {sheet});
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT version, need_sync FROM sheets WHERE guid = ? AND ") +
+                                         live_rows_sql<EkqSheetSync>(),
+                                     {sheet});
     if (rows.isEmpty())
         return false;
     if (server_article.contains(QStringLiteral("usn"))) {
@@ -315,7 +335,7 @@ bool TkqDB::sync_sheet_tags_from_article(const TkqDict &server_article)
         // since; otherwise the pull brings the version with the folder and
         // rank. A sheet whose own change waits takes it: that change goes up
         // over whatever the server holds.
-        const bool own_change_waits = db_int(rows.first().value(1)) != 0;
+        const bool own_change_waits = sync_state<EkqSheetSync>(rows.first().value(1)) != EkqSheetSync::Synced;
         if (usn > version && (usn == version + 1 || own_change_waits))
             db_query(m_db, QStringLiteral("UPDATE sheets SET version = ? WHERE guid = ?"), {int_text(usn), sheet});
     }
@@ -359,7 +379,8 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
     std::lock_guard guard(m_cs);
     bool changed = false;
     const TkqResults sheet = db_query(m_db, QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ?"), {sheet_guid});
-    if (sheet.isEmpty() || db_int(sheet.first().value(0)) < 0 || is_tag_free_guide_sheet(sheet_guid)) {
+    if (sheet.isEmpty() || sync_state<EkqSheetSync>(sheet.first().value(0)) < live_floor<EkqSheetSync>() ||
+        is_tag_free_guide_sheet(sheet_guid)) {
         if (!db_query(m_db, QStringLiteral("SELECT id FROM sheet_tags WHERE sheet_guid = ? LIMIT 1"), {sheet_guid}).isEmpty()) {
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ?"), {sheet_guid});
             changed = true;
@@ -373,17 +394,17 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
         m_db, QStringLiteral("SELECT tag_guid, need_sync FROM sheet_tags WHERE sheet_guid = ? ORDER BY id"), {sheet_guid});
     for (const TkqStringArray &row : rows) {
         const QString tag = row.value(0);
-        const int need_sync = db_int(row.value(1));
+        const auto need_sync = sync_state<EkqSheetTagSync>(row.value(1));
         const bool listed = wanted.contains(tag);
         present.insert(tag);
-        if (need_sync == 2 && listed) {
-            db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = 0 WHERE sheet_guid = ? AND tag_guid = ?"),
-                     {sheet_guid, tag});
-        } else if ((need_sync < 0 || need_sync == 0) && !listed) {
+        if (need_sync == EkqSheetTagSync::Added && listed) {
+            db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+                     {sync_param(EkqSheetTagSync::Synced), sheet_guid, tag});
+        } else if ((need_sync < live_floor<EkqSheetTagSync>() || need_sync == EkqSheetTagSync::Synced) && !listed) {
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet_guid, tag});
             // A confirmed removal changes nothing visible; a tag removed
             // elsewhere does.
-            if (need_sync == 0)
+            if (need_sync == EkqSheetTagSync::Synced)
                 changed = true;
         }
     }
@@ -393,22 +414,23 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
         if (present.contains(tag))
             continue;
         const TkqResults tag_rows = db_query(m_db, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {tag});
-        if (!tag_rows.isEmpty() && db_int(tag_rows.first().value(0)) < 0)
+        if (!tag_rows.isEmpty() && sync_state<EkqTagSync>(tag_rows.first().value(0)) < live_floor<EkqTagSync>())
             continue;  // deleted here: its deletion wins
         db_query(m_db,
-                 QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, "
-                                "?, ?, 0)"),
-                 {sheet_guid, tag, now});
+                 QStringLiteral(
+                     "INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, "
+                     "?, ?, ?)"),
+                 {sheet_guid, tag, now, sync_param(EkqSheetTagSync::Synced)});
         present.insert(tag);
         changed = true;
     }
 
     // The server's order first, then the active relations it does not list.
-    const TkqResults active = db_query(
-        m_db,
-        QStringLiteral("SELECT tag_guid, create_time, need_sync FROM sheet_tags WHERE sheet_guid = ? AND need_sync >= 0 ORDER "
-                       "BY id"),
-        {sheet_guid});
+    const TkqResults active =
+        db_query(m_db,
+                 QStringLiteral("SELECT tag_guid, create_time, need_sync FROM sheet_tags WHERE sheet_guid = ? AND ") +
+                     live_rows_sql<EkqSheetTagSync>() + QStringLiteral(" ORDER BY id"),
+                 {sheet_guid});
     QHash<QString, TkqStringArray> active_by_tag;
     TkqStringArray current;
     for (const TkqStringArray &row : active) {
@@ -425,7 +447,9 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
             order.append(tag);
     }
     if (order != current) {
-        db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ? AND need_sync >= 0"), {sheet_guid});
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ? AND ") + live_rows_sql<EkqSheetTagSync>(),
+                 {sheet_guid});
         for (const QString &tag : order) {
             const TkqStringArray &row = active_by_tag[tag];
             db_query(m_db,
@@ -454,10 +478,12 @@ bool TkqDB::sync_sheet_from_tag_conflict(const TkqDict &server_article)
         return false;
     std::lock_guard guard(m_cs);
     const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ? AND need_sync >= 0"), {sheet});
+        db_query(m_db,
+                 QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ? AND ") + live_rows_sql<EkqSheetSync>(),
+                 {sheet});
     if (rows.isEmpty())
         return false;
-    if (db_int64(rows.first().value(0)) != 0)
+    if (sync_state<EkqSheetSync>(rows.first().value(0)) != EkqSheetSync::Synced)
         return sync_sheet_tags_from_article(server_article);
     return sync_sheet(server_article);
 }

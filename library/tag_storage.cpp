@@ -6,6 +6,7 @@
 #include "library/db_errors.h"
 #include "library/db_transaction.h"
 #include "library/db_values.h"
+#include "library/sync_state.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QScopeGuard>
@@ -18,8 +19,8 @@ constexpr int kColorBit = 2;
 constexpr int kRankBit = 4;
 constexpr int kAllBits = kTitleBit | kColorBit | kRankBit;
 
-const QString kLiveTagsOrdered =
-    QStringLiteral("SELECT guid, rank FROM tags WHERE need_sync >= 0 ORDER BY rank, create_time, guid");
+const QString kLiveTagsOrdered = QStringLiteral("SELECT guid, rank FROM tags WHERE ") + live_rows_sql<EkqTagSync>() +
+                                 QStringLiteral(" ORDER BY rank, create_time, guid");
 
 qint64 now_seconds()
 {
@@ -27,9 +28,22 @@ qint64 now_seconds()
 }
 
 // A changed row written before the field bits existed counts as all changed.
-int effective_bits(int need_sync, int dirty_fields)
+int effective_bits(EkqTagSync need_sync, int dirty_fields)
 {
-    return (need_sync == 1 && dirty_fields == 0) ? kAllBits : dirty_fields;
+    return (need_sync == EkqTagSync::Changed && dirty_fields == 0) ? kAllBits : dirty_fields;
+}
+
+// A synchronised tag becomes changed; a new or changed one keeps its state.
+QString marked_changed(EkqTagSync need_sync)
+{
+    return sync_param(need_sync == EkqTagSync::Synced ? EkqTagSync::Changed : need_sync);
+}
+
+// What a changed tag becomes once the answer settled its fields: still
+// changed while some field bits remain.
+QString settled_state(int bits)
+{
+    return sync_param(bits ? EkqTagSync::Changed : EkqTagSync::Synced);
 }
 
 bool same_color(const QString &a, const QString &b)
@@ -66,13 +80,13 @@ void mark_tag_field(sqlite3 *conn, const QString &guid, const QString &column, c
     const TkqResults rows = db_query(conn, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {guid});
     if (rows.isEmpty())
         return;
-    const int need_sync = db_int(rows.first().value(0));
-    if (need_sync < 0)
+    const auto need_sync = sync_state<EkqTagSync>(rows.first().value(0));
+    if (need_sync < live_floor<EkqTagSync>())
         return;
     db_query(conn,
              QStringLiteral("UPDATE tags SET %1 = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?")
                  .arg(column),
-             {value, int_text(need_sync == 0 ? 1 : need_sync), int_text(bit), guid});
+             {value, marked_changed(need_sync), int_text(bit), guid});
 }
 
 QString info_sel_tag(const QString &guid)
@@ -103,8 +117,9 @@ TkqDictArray TkqDB::load_tags()
 {
     std::lock_guard guard(m_cs);
     TkqDictArray tags;
-    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, title, color, rank, usn, create_time FROM tags "
-                                                          "WHERE need_sync >= 0 ORDER BY rank, create_time, guid"));
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("SELECT guid, title, color, rank, usn, create_time FROM tags WHERE ") +
+                           live_rows_sql<EkqTagSync>() + QStringLiteral(" ORDER BY rank, create_time, guid"));
     for (const TkqStringArray &row : rows) {
         tags.append(std::make_shared<TkqDict>(TkqDict{{QStringLiteral("guid"), row.value(0)},
                                                       {QStringLiteral("title"), row.value(1)},
@@ -131,8 +146,8 @@ QString TkqDB::new_tag(const QString &title, const QString &color)
         }
         db_query(m_db,
                  QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
-                                "usn) VALUES (?, ?, ?, ?, ?, ?, 2, 0)"),
-                 {guid, title, color, int_text(rows.size()), now, now});
+                                "usn) VALUES (?, ?, ?, ?, ?, ?, ?, 0)"),
+                 {guid, title, color, int_text(rows.size()), now, now, sync_param(EkqTagSync::New)});
         transaction.commit();
         m_pending_new_tags = 1;
         return guid;
@@ -161,15 +176,16 @@ void TkqDB::update_tag_rank(const QString &guid, int rank)
     const TkqResults rows = db_query(m_db, QStringLiteral("SELECT rank, need_sync FROM tags WHERE guid = ?"), {guid});
     if (rows.isEmpty())
         return;
-    const int need_sync = db_int(rows.first().value(1));
-    if (need_sync < 0) {
+    const auto need_sync = sync_state<EkqTagSync>(rows.first().value(1));
+    if (need_sync < live_floor<EkqTagSync>()) {
         if (db_int(rows.first().value(0)) != rank)
             db_query(m_db, QStringLiteral("UPDATE tags SET rank = ? WHERE guid = ?"), {int_text(rank), guid});
         return;
     }
     // Marked also when unchanged: the whole order goes up.
-    db_query(m_db, QStringLiteral("UPDATE tags SET rank = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?"),
-             {int_text(rank), int_text(need_sync == 0 ? 1 : need_sync), int_text(kRankBit), guid});
+    db_query(m_db,
+             QStringLiteral("UPDATE tags SET rank = ?, need_sync = ?, dirty_fields = dirty_fields | ? WHERE guid = ?"),
+             {int_text(rank), marked_changed(need_sync), int_text(kRankBit), guid});
 }
 
 void TkqDB::lower_sheet_versions_of_tag(const QString &guid)
@@ -178,9 +194,10 @@ void TkqDB::lower_sheet_versions_of_tag(const QString &guid)
         return;
     std::lock_guard guard(m_cs);
     db_query(m_db,
-             QStringLiteral("UPDATE sheets SET version = COALESCE(version, 0) - 1 WHERE need_sync IN (0, 1) AND guid IN "
-                            "(SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ?)"),
-             {guid});
+             QStringLiteral(
+                 "UPDATE sheets SET version = COALESCE(version, 0) - 1 WHERE need_sync IN (?, ?) AND guid IN "
+                 "(SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ?)"),
+             {sync_param(EkqSheetSync::Synced), sync_param(EkqSheetSync::Changed), guid});
 }
 
 void TkqDB::mark_delete_tags(const TkqStringArray &tag_guids)
@@ -192,12 +209,14 @@ void TkqDB::mark_delete_tags(const TkqStringArray &tag_guids)
         if (rows.isEmpty())
             continue;
         lower_sheet_versions_of_tag(guid);
-        if (db_int(rows.first().value(0)) == 2) {
+        if (sync_state<EkqTagSync>(rows.first().value(0)) == EkqTagSync::New) {
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE tag_guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM tags WHERE guid = ?"), {guid});
         } else {
-            db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = -1 WHERE tag_guid = ?"), {guid});
-            db_query(m_db, QStringLiteral("UPDATE tags SET need_sync = -1 WHERE guid = ?"), {guid});
+            db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE tag_guid = ?"),
+                     {sync_param(EkqSheetTagSync::Removed), guid});
+            db_query(m_db, QStringLiteral("UPDATE tags SET need_sync = ? WHERE guid = ?"),
+                     {sync_param(EkqTagSync::Deleted), guid});
         }
     }
     transaction.commit();
@@ -233,21 +252,24 @@ void TkqDB::merge_tag(const QString &from_guid, const QString &to_guid)
         TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
         const TkqResults sheets =
             db_query(m_db,
-                     QStringLiteral("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND need_sync >= 0 AND sheet_guid "
-                                    "NOT IN (SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND need_sync >= 0)"),
+                     QStringLiteral("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND %1 AND sheet_guid NOT IN "
+                                    "(SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND %1)")
+                         .arg(live_rows_sql<EkqSheetTagSync>()),
                      {from_guid, to_guid});
         for (const TkqStringArray &row : sheets) {
             const QString sheet = row.value(0);
             const TkqResults pair = db_query(
                 m_db, QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet, to_guid});
-            if (!pair.isEmpty() && db_int(pair.first().value(0)) < 0)
-                db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = 2 WHERE sheet_guid = ? AND tag_guid = ?"),
-                         {sheet, to_guid});
+            if (!pair.isEmpty() && sync_state<EkqSheetTagSync>(pair.first().value(0)) < live_floor<EkqSheetTagSync>())
+                db_query(m_db,
+                         QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+                         {sync_param(EkqSheetTagSync::Added), sheet, to_guid});
             else
                 db_query(m_db,
-                         QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) "
-                                        "VALUES (?, ?, ?, 2)"),
-                         {sheet, to_guid, now});
+                         QStringLiteral(
+                             "INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) "
+                             "VALUES (?, ?, ?, ?)"),
+                         {sheet, to_guid, now, sync_param(EkqSheetTagSync::Added)});
         }
         transaction.commit();
     }
@@ -258,8 +280,11 @@ TkqDictArray TkqDB::get_need_sync_new_tags()
 {
     std::lock_guard guard(m_cs);
     TkqDictArray records;
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT guid, title, color, rank FROM tags WHERE need_sync = 2 ORDER BY rank, create_time, guid"));
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral(
+                     "SELECT guid, title, color, rank FROM tags WHERE need_sync = ? ORDER BY rank, create_time, guid"),
+                 {sync_param(EkqTagSync::New)});
     for (const TkqStringArray &row : rows) {
         records.append(std::make_shared<TkqDict>(TkqDict{{QStringLiteral("local_id"), row.value(0)},
                                                          {QStringLiteral("text"), row.value(1)},
@@ -274,14 +299,16 @@ TkqDictArray TkqDB::get_need_sync_updated_tags()
     std::lock_guard guard(m_cs);
     TkqDictArray records;
     const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, title, color, rank, usn, dirty_fields FROM tags WHERE need_sync = 1 "
-                                      "ORDER BY rank, create_time, guid"));
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, title, color, rank, usn, dirty_fields FROM tags WHERE need_sync = ? "
+                                "ORDER BY rank, create_time, guid"),
+                 {sync_param(EkqTagSync::Changed)});
     for (const TkqStringArray &row : rows) {
         int bits = db_int(row.value(5));
         if (bits == 0) {
             bits = kAllBits;
-            db_query(m_db, QStringLiteral("UPDATE tags SET dirty_fields = ? WHERE guid = ? AND need_sync = 1"),
-                     {int_text(bits), row.value(0)});
+            db_query(m_db, QStringLiteral("UPDATE tags SET dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
+                     {int_text(bits), row.value(0), sync_param(EkqTagSync::Changed)});
         }
         auto rec = std::make_shared<TkqDict>();
         rec->insert(QStringLiteral("local_id"), row.value(0));
@@ -301,7 +328,8 @@ TkqDictArray TkqDB::get_need_sync_deleted_tags()
 {
     std::lock_guard guard(m_cs);
     TkqDictArray records;
-    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, usn FROM tags WHERE need_sync < 0 ORDER BY id"));
+    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, usn FROM tags WHERE need_sync < ? ORDER BY id"),
+                                     {sync_param(live_floor<EkqTagSync>())});
     for (const TkqStringArray &row : rows) {
         records.append(std::make_shared<TkqDict>(TkqDict{{QStringLiteral("local_id"), row.value(0)},
                                                          {QStringLiteral("usn"), int_text(db_int64(row.value(1)))}}));
@@ -312,8 +340,8 @@ TkqDictArray TkqDB::get_need_sync_deleted_tags()
 std::optional<TkqDict> TkqDB::get_need_sync_tag_order()
 {
     std::lock_guard guard(m_cs);
-    if (db_query(m_db, QStringLiteral("SELECT id FROM tags WHERE need_sync = 1 AND (dirty_fields & ?) <> 0 LIMIT 1"),
-                 {int_text(kRankBit)})
+    if (db_query(m_db, QStringLiteral("SELECT id FROM tags WHERE need_sync = ? AND (dirty_fields & ?) <> 0 LIMIT 1"),
+                 {sync_param(EkqTagSync::Changed), int_text(kRankBit)})
             .isEmpty())
         return std::nullopt;
     TkqStringArray guids;
@@ -331,7 +359,9 @@ bool TkqDB::has_pending_new_tags()
     if (known >= 0)
         return known == 1;
     std::lock_guard guard(m_cs);
-    const bool pending = !db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = 2 LIMIT 1")).isEmpty();
+    const bool pending =
+        !db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = ? LIMIT 1"), {sync_param(EkqTagSync::New)})
+             .isEmpty();
     m_pending_new_tags = pending ? 1 : 0;
     return pending;
 }
@@ -342,8 +372,11 @@ void TkqDB::recount_pending_new_tags()
     // Unknown until the count succeeds: a failed read must not say "none".
     m_pending_new_tags = -1;
     try {
-        m_pending_new_tags =
-            db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = 2 LIMIT 1")).isEmpty() ? 0 : 1;
+        m_pending_new_tags = db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = ? LIMIT 1"),
+                                      {sync_param(EkqTagSync::New)})
+                                     .isEmpty()
+                                 ? 0
+                                 : 1;
     } catch (...) {
     }
 }
@@ -351,8 +384,12 @@ void TkqDB::recount_pending_new_tags()
 bool TkqDB::has_pending_tag_changes()
 {
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync <> 0 LIMIT 1")).isEmpty() ||
-           !db_query(m_db, QStringLiteral("SELECT 1 FROM sheet_tags WHERE need_sync <> 0 LIMIT 1")).isEmpty();
+    return !db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync <> ? LIMIT 1"),
+                     {sync_param(EkqTagSync::Synced)})
+                .isEmpty() ||
+           !db_query(m_db, QStringLiteral("SELECT 1 FROM sheet_tags WHERE need_sync <> ? LIMIT 1"),
+                     {sync_param(EkqSheetTagSync::Synced)})
+                .isEmpty();
 }
 
 void TkqDB::update_tag_usn(const QString &guid, int usn)
@@ -373,9 +410,10 @@ void TkqDB::prepare_tag_order_sync(bool has_server_order_usn, int order_usn)
         return;
     if (!has_server_order_usn || order_usn == 0) {
         db_query(m_db,
-                 QStringLiteral("UPDATE tags SET need_sync = CASE WHEN need_sync = 0 THEN 1 ELSE need_sync END, "
-                                "dirty_fields = dirty_fields | ? WHERE need_sync >= 0"),
-                 {int_text(kRankBit)});
+                 QStringLiteral("UPDATE tags SET need_sync = CASE WHEN need_sync = ? THEN ? ELSE need_sync END, "
+                                "dirty_fields = dirty_fields | ? WHERE ") +
+                     live_rows_sql<EkqTagSync>(),
+                 {sync_param(EkqTagSync::Synced), sync_param(EkqTagSync::Changed), int_text(kRankBit)});
     }
     save_info(QStringLiteral("tag_order_sync_v2"), true);
 }
@@ -415,14 +453,14 @@ bool TkqDB::sync_tag(const TkqDict &server_tag, const TkqDict &requested_tag)
         }
         db_query(m_db,
                  QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, usn) "
-                                "VALUES (?, ?, ?, ?, ?, ?, -1, ?)"),
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                  {guid, text, color, int_text(new_rank), int_text(creation_seconds(*this, server_tag, now)),
-                  int_text(now), usn});
+                  int_text(now), sync_param(EkqTagSync::Deleted), usn});
         return true;
     }
     const TkqStringArray &row = rows.first();
-    const int need_sync = db_int(row.value(3));
-    if (need_sync < 0) {
+    const auto need_sync = sync_state<EkqTagSync>(row.value(3));
+    if (need_sync < live_floor<EkqTagSync>()) {
         db_query(m_db, QStringLiteral("UPDATE tags SET usn = ? WHERE guid = ?"), {usn, guid});
         return false;
     }
@@ -455,22 +493,24 @@ bool TkqDB::sync_tag(const TkqDict &server_tag, const TkqDict &requested_tag)
     const QString new_color = (bits & kColorBit) ? cur_color : color;
     const qint64 new_rank = (!(bits & kRankBit) && rank) ? *rank : cur_rank;
     db_query(m_db,
-             QStringLiteral("UPDATE tags SET title = ?, color = ?, rank = ?, need_sync = ?, dirty_fields = ?, usn = ? WHERE "
-                            "guid = ?"),
-             {new_title, new_color, int_text(new_rank), bits ? QStringLiteral("1") : QStringLiteral("0"), int_text(bits),
-              usn, guid});
+             QStringLiteral(
+                 "UPDATE tags SET title = ?, color = ?, rank = ?, need_sync = ?, dirty_fields = ?, usn = ? WHERE "
+                 "guid = ?"),
+             {new_title, new_color, int_text(new_rank), settled_state(bits), int_text(bits), usn, guid});
     return true;
 }
 
 void TkqDB::cancel_tag_update(const QString &guid, const TkqDict &requested_tag)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT title, color, rank, dirty_fields FROM tags WHERE guid = ? AND need_sync = 1"), {guid});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT title, color, rank, dirty_fields FROM tags WHERE guid = ? AND need_sync = ?"),
+                 {guid, sync_param(EkqTagSync::Changed)});
     if (rows.isEmpty())
         return;
     const TkqStringArray &row = rows.first();
-    int bits = effective_bits(1, db_int(row.value(3)));
+    int bits = effective_bits(EkqTagSync::Changed, db_int(row.value(3)));
     if (requested_tag.contains(QStringLiteral("text")) && requested_tag.value(QStringLiteral("text")) == row.value(0))
         bits &= ~kTitleBit;
     if (requested_tag.contains(QStringLiteral("color")) &&
@@ -479,8 +519,8 @@ void TkqDB::cancel_tag_update(const QString &guid, const TkqDict &requested_tag)
     if (requested_tag.contains(QStringLiteral("rank")) &&
         db_int64(row.value(2)) == parse_int(requested_tag.value(QStringLiteral("rank"))).value_or(-1))
         bits &= ~kRankBit;
-    db_query(m_db, QStringLiteral("UPDATE tags SET need_sync = ?, dirty_fields = ? WHERE guid = ? AND need_sync = 1"),
-             {bits ? QStringLiteral("1") : QStringLiteral("0"), int_text(bits), guid});
+    db_query(m_db, QStringLiteral("UPDATE tags SET need_sync = ?, dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
+             {settled_state(bits), int_text(bits), guid, sync_param(EkqTagSync::Changed)});
 }
 
 bool TkqDB::sync_tag_order(const TkqDict *server_order, const TkqDict *requested_order)
@@ -513,8 +553,9 @@ bool TkqDB::sync_tag_order(const TkqDict *server_order, const TkqDict *requested
     bool changed = false;
     {
         std::lock_guard guard(m_cs);
-        const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, rank, need_sync, dirty_fields FROM tags WHERE "
-                                                              "need_sync >= 0 ORDER BY rank, create_time, guid"));
+        const TkqResults rows =
+            db_query(m_db, QStringLiteral("SELECT guid, rank, need_sync, dirty_fields FROM tags WHERE ") +
+                               live_rows_sql<EkqTagSync>() + QStringLiteral(" ORDER BY rank, create_time, guid"));
         for (int local = 0; local < rows.size(); ++local) {
             const TkqStringArray &row = rows[local];
             const QString guid = row.value(0);
@@ -522,7 +563,7 @@ bool TkqDB::sync_tag_order(const TkqDict *server_order, const TkqDict *requested
             if (server_it == server_index.constEnd())
                 continue;
             const int cur_rank = db_int(row.value(1));
-            const int need_sync = db_int(row.value(2));
+            const auto need_sync = sync_state<EkqTagSync>(row.value(2));
             const int stored_bits = db_int(row.value(3));
             int bits = effective_bits(need_sync, stored_bits);
             int new_rank = *server_it;
@@ -535,10 +576,12 @@ bool TkqDB::sync_tag_order(const TkqDict *server_order, const TkqDict *requested
                 else
                     new_rank = cur_rank;
             }
-            const int new_need_sync = need_sync == 1 ? (bits ? 1 : 0) : need_sync;
+            const EkqTagSync new_need_sync =
+                need_sync == EkqTagSync::Changed ? (bits ? EkqTagSync::Changed : EkqTagSync::Synced) : need_sync;
             if (new_rank != cur_rank || new_need_sync != need_sync || bits != stored_bits) {
-                db_query(m_db, QStringLiteral("UPDATE tags SET rank = ?, need_sync = ?, dirty_fields = ? WHERE guid = ?"),
-                         {int_text(new_rank), int_text(new_need_sync), int_text(bits), guid});
+                db_query(m_db,
+                         QStringLiteral("UPDATE tags SET rank = ?, need_sync = ?, dirty_fields = ? WHERE guid = ?"),
+                         {int_text(new_rank), sync_param(new_need_sync), int_text(bits), guid});
                 changed = true;
             }
         }
@@ -598,8 +641,9 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
         if (rows.isEmpty()) {
             db_query(m_db,
                      QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
-                                    "dirty_fields, usn) VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?)"),
-                     {guid, text, color, int_text(rank), int_text(creation_seconds(*this, *server, now)), now_text, usn});
+                                    "dirty_fields, usn) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)"),
+                     {guid, text, color, int_text(rank), int_text(creation_seconds(*this, *server, now)), now_text,
+                      sync_param(EkqTagSync::Synced), usn});
             next_rank = std::max(next_rank, rank + 1);
             changed = true;
             continue;
@@ -608,14 +652,14 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
         const QString cur_title = row.value(0);
         const QString cur_color = row.value(1);
         const qint64 cur_rank = db_int64(row.value(2));
-        const int need_sync = db_int(row.value(4));
+        const auto need_sync = sync_state<EkqTagSync>(row.value(4));
         const int dirty_fields = db_int(row.value(5));
-        if (need_sync < 0) {
+        if (need_sync < live_floor<EkqTagSync>()) {
             if (db_int64(row.value(3)) != usn_value)
                 db_query(m_db, QStringLiteral("UPDATE tags SET usn = ? WHERE guid = ?"), {usn, guid});
             continue;
         }
-        if (need_sync == 0) {
+        if (need_sync == EkqTagSync::Synced) {
             const qint64 new_rank = has_rank.value_or(cur_rank);
             if (cur_title != text || !same_color(cur_color, color) || cur_rank != new_rank || db_int64(row.value(3)) != usn_value ||
                 dirty_fields != 0) {
@@ -629,7 +673,7 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
         }
         // Changed or new here: local fields that still differ stay marked.
         int bits = effective_bits(need_sync, dirty_fields);
-        if (need_sync == 2) {
+        if (need_sync == EkqTagSync::New) {
             if (cur_title != text)
                 bits |= kTitleBit;
             if (!same_color(cur_color, color))
@@ -647,35 +691,40 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
         const QString new_color = (bits & kColorBit) ? cur_color : color;
         const qint64 new_rank = ((bits & kRankBit) || !has_rank) ? cur_rank : *has_rank;
         db_query(m_db,
-                 QStringLiteral("UPDATE tags SET title = ?, color = ?, rank = ?, need_sync = ?, dirty_fields = ?, usn = ? "
-                                "WHERE guid = ?"),
-                 {new_title, new_color, int_text(new_rank), bits ? QStringLiteral("1") : QStringLiteral("0"),
-                  int_text(bits), usn, guid});
+                 QStringLiteral(
+                     "UPDATE tags SET title = ?, color = ?, rank = ?, need_sync = ?, dirty_fields = ?, usn = ? "
+                     "WHERE guid = ?"),
+                 {new_title, new_color, int_text(new_rank), settled_state(bits), int_text(bits), usn, guid});
         changed = true;
     }
 
     // A tag made here under a title the server already has (made on another
     // device) becomes that tag.
-    const TkqResults new_rows = db_query(m_db, QStringLiteral("SELECT guid, title FROM tags WHERE need_sync = 2"));
+    const TkqResults new_rows = db_query(m_db, QStringLiteral("SELECT guid, title FROM tags WHERE need_sync = ?"),
+                                         {sync_param(EkqTagSync::New)});
     for (const TkqStringArray &row : new_rows) {
         const QString local = row.value(0);
         const QString server = by_title_key.value(tag_title_key(row.value(1)));
         if (server.isEmpty() || server.compare(local, Qt::CaseInsensitive) == 0)
             continue;
-        const TkqResults sheets = db_query(
-            m_db, QStringLiteral("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND need_sync >= 0"), {local});
+        const TkqResults sheets = db_query(m_db,
+                                           QStringLiteral("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND ") +
+                                               live_rows_sql<EkqSheetTagSync>(),
+                                           {local});
         for (const TkqStringArray &sheet_row : sheets) {
             const QString sheet = sheet_row.value(0);
             const TkqResults pair = db_query(
                 m_db, QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet, server});
             if (pair.isEmpty())
                 db_query(m_db,
-                         QStringLiteral("INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, "
-                                        "?, ?, 2)"),
-                         {sheet, server, now_text});
-            else if (db_int(pair.first().value(0)) < 0)
-                db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = 2 WHERE sheet_guid = ? AND tag_guid = ?"),
-                         {sheet, server});
+                         QStringLiteral(
+                             "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, "
+                             "?, ?, ?)"),
+                         {sheet, server, now_text, sync_param(EkqSheetTagSync::Added)});
+            else if (sync_state<EkqSheetTagSync>(pair.first().value(0)) < live_floor<EkqSheetTagSync>())
+                db_query(m_db,
+                         QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+                         {sync_param(EkqSheetTagSync::Added), sheet, server});
         }
         move_selection(local, server);
         delete_tag_rows(local);
@@ -694,7 +743,7 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
         if (has_relations)
             lower_sheet_versions_of_tag(guid);
         const TkqResults rows = db_query(m_db, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {guid});
-        if (!rows.isEmpty() && db_int(rows.first().value(0)) == 2) {
+        if (!rows.isEmpty() && sync_state<EkqTagSync>(rows.first().value(0)) == EkqTagSync::New) {
             // Made here under a guid the server has deleted: it stays new
             // under a fresh one.
             const QString fresh = new_guid_text(true).toLower();
@@ -713,7 +762,8 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
     }
 
     // Synchronised tags that the server no longer has.
-    const TkqResults synced = db_query(m_db, QStringLiteral("SELECT guid FROM tags WHERE need_sync = 0"));
+    const TkqResults synced =
+        db_query(m_db, QStringLiteral("SELECT guid FROM tags WHERE need_sync = ?"), {sync_param(EkqTagSync::Synced)});
     for (const TkqStringArray &row : synced) {
         const QString guid = row.value(0);
         if (seen.contains(guid) || deleted.contains(guid))

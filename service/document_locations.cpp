@@ -7,6 +7,7 @@
 #include "library/service_error.h"
 #include "library/service_tables.h"
 #include "library/sheet.h"
+#include "library/sync_state.h"
 #include "service/service_hooks.h"
 #include "service/service_limits.h"
 #include "service/service_queries.h"
@@ -159,12 +160,14 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
                 refuse_location("move_too_large", 409);
             for (const QString &folder_id : affected) {
                 const TkqResults sheets = service_query(
-                    conn, QStringLiteral("SELECT guid,content,need_sync_content FROM sheets WHERE folder=? AND need_sync>=0"),
+                    conn,
+                    QStringLiteral("SELECT guid,content,need_sync_content FROM sheets WHERE folder=? AND ") +
+                        live_rows_sql<EkqSheetSync>(),
                     {folder_id});
                 if (documents.size() + sheets.size() > kLocationMaxDocuments)
                     refuse_location("move_too_large", 409);
                 for (const TkqStringArray &sheet : sheets) {
-                    if (sheet.value(2) == QLatin1String("2"))
+                    if (sync_state<EkqSheetContentSync>(sheet.value(2)) == EkqSheetContentSync::ToDownload)
                         refuse_location("not_ready", 409);
                     if (is_guide_or_introduction(sheet.value(0)))
                         refuse_location("forbidden", 403);
@@ -236,16 +239,19 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
             } else {
                 if (changed) {
                     const QString now = QString::number(service_now());
-                    const QString folder_rank = QStringLiteral(
-                        "SELECT MAX(500,COALESCE(MAX(rank),500))+1 FROM groups WHERE COALESCE(parent_folder,'')=? "
-                        "AND need_sync>=0");
+                    const QString folder_rank =
+                        QStringLiteral("SELECT MAX(500,COALESCE(MAX(rank),500))+1 FROM groups WHERE "
+                                       "COALESCE(parent_folder,'')=? "
+                                       "AND ") +
+                        live_rows_sql<EkqGroupSync>();
                     if (creating) {
                         rank = service_query(conn, folder_rank, {target}).value(0).value(0).toLongLong();
-                        service_execute(conn,
-                                        QStringLiteral("INSERT INTO groups(guid,parent_folder,original_parent,title,rank,"
-                                                       "can_delete,sort_type,create_time,update_time,expanded,selected,"
-                                                       "icon,need_sync,usn) VALUES(?,?,?,?,?,1,0,?,?,0,0,'icon-01',2,0)"),
-                                        {id, target, target, name, QString::number(rank), now, now});
+                        service_execute(
+                            conn,
+                            QStringLiteral("INSERT INTO groups(guid,parent_folder,original_parent,title,rank,"
+                                           "can_delete,sort_type,create_time,update_time,expanded,selected,"
+                                           "icon,need_sync,usn) VALUES(?,?,?,?,?,1,0,?,?,0,0,'icon-01',?,0)"),
+                            {id, target, target, name, QString::number(rank), now, now, sync_param(EkqGroupSync::New)});
                         record_event(conn, grant, QStringLiteral("folder"), QString(), 1);
                     } else if (moving_document) {
                         rank = service_query(conn, QStringLiteral("SELECT COALESCE(MIN(rank),0)-1 FROM sheets WHERE folder=?"),
@@ -254,16 +260,20 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
                                    .value(0)
                                    .toLongLong();
                         service_execute(conn,
-                                        QStringLiteral("UPDATE sheets SET folder=?,rank=?,need_sync=CASE WHEN need_sync "
-                                                       "IN(2,3) THEN need_sync ELSE 1 END WHERE guid=?"),
-                                        {target, QString::number(rank), id});
+                                        QStringLiteral(
+                                            "UPDATE sheets SET folder=?,rank=?,need_sync=CASE WHEN need_sync "
+                                            "IN(?,?) THEN need_sync ELSE ? END WHERE guid=?"),
+                                        {target, QString::number(rank), sync_param(EkqSheetSync::New),
+                                         sync_param(EkqSheetSync::Uploading), sync_param(EkqSheetSync::Changed), id});
                     } else {
                         rank = service_query(conn, folder_rank, {target}).value(0).value(0).toLongLong();
                         service_execute(conn,
                                         QStringLiteral("UPDATE groups SET parent_folder=?,original_parent=?,rank=?,"
-                                                       "original_rank=?,need_sync=CASE WHEN need_sync=2 THEN 2 ELSE 1 "
+                                                       "original_rank=?,need_sync=CASE WHEN need_sync=? THEN ? ELSE ? "
                                                        "END WHERE guid=?"),
-                                        {target, target, QString::number(rank), QString::number(rank), id});
+                                        {target, target, QString::number(rank), QString::number(rank),
+                                         sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::New),
+                                         sync_param(EkqGroupSync::Changed), id});
                     }
                     if (!creating)
                         record_event(conn, grant, QStringLiteral("move"), QString(),

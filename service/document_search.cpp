@@ -9,6 +9,7 @@
 #include "library/image_size_probe.h"
 #include "library/service_error.h"
 #include "library/sheet.h"
+#include "library/sync_state.h"
 #include "service/document_service.h"
 #include "service/service_hooks.h"
 #include "service/service_projections.h"
@@ -354,7 +355,7 @@ std::optional<TkqJson> SearchRun::search_document(const SearchRow &row)
             title = cached.title;
             text_known = cached.has_body;
             text = cached.body;
-            if (row[4] == QLatin1String("2"))
+            if (sync_state<EkqSheetContentSync>(row[4]) == EkqSheetContentSync::ToDownload)
                 error = QStringLiteral("not_ready");
         } else {
             std::optional<TkqJson> stored;

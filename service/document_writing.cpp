@@ -4,6 +4,7 @@
 #include "library/database.h"
 #include "library/service_error.h"
 #include "library/service_tables.h"
+#include "library/sync_state.h"
 #include "service/document_edits.h"
 #include "service/recovery_points.h"
 #include "service/service_hooks.h"
@@ -153,8 +154,8 @@ TkqJson TkqDocumentService::write_document(const QString &operation, const TkqJs
                     for (const auto &image : images.images())
                         service_execute(conn,
                                         QStringLiteral("INSERT INTO attachments(key,original_filename,need_sync) "
-                                                       "VALUES(?,?,2)"),
-                                        {image->key, image->name});
+                                                       "VALUES(?,?,?)"),
+                                        {image->key, image->name, sync_param(EkqAttachmentSync::ToUpload)});
                     const QString now = QString::number(ts);
                     if (creating) {
                         const TkqResults ranks = service_query(
@@ -168,14 +169,18 @@ TkqJson TkqDocumentService::write_document(const QString &operation, const TkqJs
                                         QStringLiteral("INSERT INTO sheets(guid,folder,original_folder,rank,"
                                                        "original_rank,create_time,update_time,need_sync,version,"
                                                        "need_sync_content,version_content,content,get_api_ver,fav) "
-                                                       "VALUES(?,?,?,?,?,?,?,2,0,0,0,?,2,0)"),
-                                        {id, group, group, rank_text, rank_text, now, now, content});
+                                                       "VALUES(?,?,?,?,?,?,?,?,0,?,0,?,2,0)"),
+                                        {id, group, group, rank_text, rank_text, now, now,
+                                         sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced),
+                                         content});
                         record_event(conn, grant, QStringLiteral("create"), id, 1);
                     } else {
                         service_execute(conn,
                                         QStringLiteral("UPDATE sheets SET content=?,update_time=?,need_sync_content="
-                                                       "CASE WHEN need_sync=2 THEN 0 ELSE 1 END WHERE guid=?"),
-                                        {content, now, id});
+                                                       "CASE WHEN need_sync=? THEN ? ELSE ? END WHERE guid=?"),
+                                        {content, now, sync_param(EkqSheetSync::New),
+                                         sync_param(EkqSheetContentSync::Synced),
+                                         sync_param(EkqSheetContentSync::Edited), id});
                         save_history_batch(conn, grant, id, point.anchor_id, point.started_at, point.history_id);
                         record_event(conn, grant, QStringLiteral("modify"), id, 1);
                     }

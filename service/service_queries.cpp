@@ -4,10 +4,18 @@
 #include "library/service_tables.h"
 #include "library/sheet.h"
 #include "library/sheet_text.h"
+#include "library/sync_state.h"
 
 #include <algorithm>
 
 namespace {
+
+// Live rows, spelled out: the listing names a partial index on live sheets,
+// which only a condition written like its own may use.
+const QString kLiveSheet = live_rows_sql<EkqSheetSync>();
+const QString kLiveRelation = live_rows_sql<EkqSheetTagSync>(QStringLiteral("st.need_sync"));
+const QString kLiveMemberSheet = live_rows_sql<EkqSheetSync>(QStringLiteral("s.need_sync"));
+const QString kLiveMemberTag = live_rows_sql<EkqTagSync>(QStringLiteral("t.need_sync"));
 
 int64_t number_of(const QString &text)
 {
@@ -53,13 +61,14 @@ std::optional<TkqJson> service_document_row(sqlite3 *db, const QString &id)
         db,
         QStringLiteral("SELECT guid,folder,CASE WHEN length(content)<=%1 THEN COALESCE(content,'') ELSE '' END,"
                        "create_time,update_time,need_sync_content,need_sync,version_content,rank,"
-                       "COALESCE(length(content),0) FROM sheets WHERE guid=? AND need_sync>=0")
-            .arg(kServiceDocumentMaxLength),
+                       "COALESCE(length(content),0) FROM sheets WHERE guid=? AND %2")
+            .arg(kServiceDocumentMaxLength)
+            .arg(kLiveSheet),
         {id});
     if (rows.isEmpty())
         return std::nullopt;
     const TkqStringArray &r = rows.first();
-    const int64_t content_state = number_of(r[5]);
+    const auto content_state = sync_state<EkqSheetContentSync>(r[5]);
     return TkqJson{{"id", utf8(r[0])},
                    {"group_id", utf8(r[1])},
                    {"content", utf8(r[2])},
@@ -67,8 +76,8 @@ std::optional<TkqJson> service_document_row(sqlite3 *db, const QString &id)
                    {"content_length", number_of(r[9])},
                    {"created_at", ms_of(r[3])},
                    {"updated_at", ms_of(r[4])},
-                   {"ready", content_state != 2},
-                   {"too_big", content_state == 4},
+                   {"ready", content_state != EkqSheetContentSync::ToDownload},
+                   {"too_big", content_state == EkqSheetContentSync::TooBig},
                    {"need_sync", number_of(r[6])},
                    {"version_content", utf8(r[7])},
                    {"rank", number_of(r[8])}};
@@ -77,23 +86,25 @@ std::optional<TkqJson> service_document_row(sqlite3 *db, const QString &id)
 std::optional<TkqJson> service_document_brief(sqlite3 *db, const QString &id)
 {
     const TkqResults rows = service_query(
-        db, QStringLiteral("SELECT guid,folder,COALESCE(need_sync_content,0) FROM sheets WHERE guid=? AND need_sync>=0"),
-        {id});
+        db, QStringLiteral("SELECT guid,folder,need_sync_content FROM sheets WHERE guid=? AND ") + kLiveSheet, {id});
     if (rows.isEmpty())
         return std::nullopt;
     const TkqStringArray &r = rows.first();
-    return TkqJson{{"id", utf8(r[0])}, {"group_id", utf8(r[1])}, {"ready", number_of(r[2]) != 2}};
+    return TkqJson{{"id", utf8(r[0])},
+                   {"group_id", utf8(r[1])},
+                   {"ready", sync_state<EkqSheetContentSync>(r[2]) != EkqSheetContentSync::ToDownload}};
 }
 
 std::optional<TkqJson> service_document_prefix(sqlite3 *db, const QString &id)
 {
-    const TkqResults rows = service_query(
-        db,
-        QStringLiteral("SELECT guid,folder,COALESCE(substr(content,1,%1),''),COALESCE(length(content),0),"
-                       "COALESCE(update_time,0),COALESCE(need_sync_content,0),COALESCE(create_time,0) FROM sheets "
-                       "WHERE guid=? AND need_sync>=0")
-            .arg(kServiceDocumentPrefixLength),
-        {id});
+    const TkqResults rows =
+        service_query(db,
+                      QStringLiteral("SELECT guid,folder,COALESCE(substr(content,1,%1),''),COALESCE(length(content),0),"
+                                     "COALESCE(update_time,0),need_sync_content,COALESCE(create_time,0) FROM sheets "
+                                     "WHERE guid=? AND %2")
+                          .arg(kServiceDocumentPrefixLength)
+                          .arg(kLiveSheet),
+                      {id});
     if (rows.isEmpty())
         return std::nullopt;
     const TkqStringArray &r = rows.first();
@@ -105,7 +116,7 @@ std::optional<TkqJson> service_document_prefix(sqlite3 *db, const QString &id)
         if (title_line >= split_text_lines(prefix).size() - 1)
             return service_document_row(db, id);
     }
-    const int64_t content_state = number_of(r[5]);
+    const auto content_state = sync_state<EkqSheetContentSync>(r[5]);
     return TkqJson{{"id", utf8(r[0])},
                    {"group_id", utf8(r[1])},
                    {"content", utf8(prefix)},
@@ -113,8 +124,8 @@ std::optional<TkqJson> service_document_prefix(sqlite3 *db, const QString &id)
                    {"content_length", length},
                    {"updated_at", ms_of(r[4])},
                    {"created_at", ms_of(r[6])},
-                   {"ready", content_state != 2},
-                   {"too_big", content_state == 4},
+                   {"ready", content_state != EkqSheetContentSync::ToDownload},
+                   {"too_big", content_state == EkqSheetContentSync::TooBig},
                    {"search_prefix", true}};
 }
 
@@ -145,9 +156,10 @@ TkqResults folder_window_page(sqlite3 *db, const QString &folder, bool has_curso
             break;
         result.append(service_query(
             db,
-            QStringLiteral("SELECT guid,folder,update_time IS NULL,COALESCE(update_time,0),COALESCE(need_sync_content,0),"
+            QStringLiteral("SELECT guid,folder,update_time IS NULL,COALESCE(update_time,0),need_sync_content,"
                            "COALESCE(create_time,0) FROM sheets INDEXED BY service_search_folder_listing WHERE "
-                           "need_sync>=0 AND folder=? %1 ORDER BY update_time DESC,guid LIMIT %2")
+                           "%1 AND folder=? %2 ORDER BY update_time DESC,guid LIMIT %3")
+                .arg(kLiveSheet)
                 .arg(QLatin1String(step.condition))
                 .arg(missing),
             step.params));
@@ -179,9 +191,11 @@ void save_projection_title(sqlite3 *db, const QString &id, const QString &prefix
                            int64_t content_length)
 {
     db_exec(db,
-            QStringLiteral("INSERT OR IGNORE INTO service_search_text(sheet_guid,title) SELECT guid,? FROM sheets WHERE "
-                           "guid=? AND substr(content,1,%1)=? AND length(content)=CAST(? AS INTEGER) AND need_sync>=0")
-                .arg(kServiceDocumentPrefixLength),
+            QStringLiteral(
+                "INSERT OR IGNORE INTO service_search_text(sheet_guid,title) SELECT guid,? FROM sheets WHERE "
+                "guid=? AND substr(content,1,%1)=? AND length(content)=CAST(? AS INTEGER) AND %2")
+                .arg(kServiceDocumentPrefixLength)
+                .arg(kLiveSheet),
             {title, id, prefix, decimal(content_length)});
 }
 
@@ -191,13 +205,16 @@ void save_search_projection(sqlite3 *db, const QString &id, const QString &conte
     if (with_body && body.toUtf8().size() <= kServiceSearchBodyMaxBytes) {
         db_exec(db,
                 QStringLiteral("INSERT OR REPLACE INTO service_search_text(sheet_guid,title,body) SELECT guid,?,? FROM "
-                               "sheets WHERE guid=? AND content=? AND need_sync>=0"),
+                               "sheets WHERE guid=? AND content=? AND ") +
+                    kLiveSheet,
                 {title, body, id, content});
         return;
     }
     db_exec(db,
-            QStringLiteral("INSERT OR IGNORE INTO service_search_text(sheet_guid,title) SELECT guid,? FROM sheets WHERE "
-                           "guid=? AND content=? AND need_sync>=0"),
+            QStringLiteral(
+                "INSERT OR IGNORE INTO service_search_text(sheet_guid,title) SELECT guid,? FROM sheets WHERE "
+                "guid=? AND content=? AND ") +
+                kLiveSheet,
             {title, id, content});
 }
 
@@ -212,9 +229,11 @@ QHash<QString, QString> document_folders(sqlite3 *db, const QStringList &ids)
     constexpr qsizetype kSlice = 500;
     for (qsizetype at = 0; at < wanted.size(); at += kSlice) {
         const TkqStringArray slice = wanted.mid(at, kSlice);
-        for (const TkqStringArray &row : service_query(
-                 db, QStringLiteral("SELECT guid,folder FROM sheets WHERE need_sync>=0 AND guid IN (%1)").arg(marks(slice.size())),
-                 slice))
+        for (const TkqStringArray &row :
+             service_query(db,
+                           QStringLiteral("SELECT guid,folder FROM sheets WHERE %1 AND guid IN (%2)")
+                               .arg(kLiveSheet, marks(slice.size())),
+                           slice))
             folders.insert(row[0], row[1]);
     }
     return folders;
@@ -224,17 +243,18 @@ TkqResults tag_page(sqlite3 *db, int limit, int64_t first_row_id)
 {
     return service_query(db,
                          QStringLiteral("SELECT id,COALESCE(guid,''),COALESCE(title,''),COALESCE(color,''),"
-                                        "COALESCE(need_sync,-1) FROM tags WHERE id>=? ORDER BY id LIMIT ?"),
-                         {decimal(first_row_id), decimal(std::min(limit, 50))});
+                                        "COALESCE(need_sync,?) FROM tags WHERE id>=? ORDER BY id LIMIT ?"),
+                         {sync_param(EkqTagSync::Deleted), decimal(first_row_id), decimal(std::min(limit, 50))});
 }
 
 TkqResults tag_member_page(sqlite3 *db, const QString &tag_id, const QString &sheet_id, int64_t cursor_row_id,
                            int limit)
 {
-    QString sql = QStringLiteral(
-        "SELECT st.id,COALESCE(st.sheet_guid,''),COALESCE(CASE WHEN st.need_sync>=0 AND s.need_sync>=0 THEN s.folder "
-        "END,'') FROM sheet_tags st INDEXED BY idx_sheet_tags_tag LEFT JOIN sheets s ON s.guid=st.sheet_guid WHERE "
-        "st.tag_guid=? AND st.id>? ");
+    QString sql = QStringLiteral("SELECT st.id,COALESCE(st.sheet_guid,''),COALESCE(CASE WHEN %1 AND %2 THEN s.folder "
+                                 "END,'') FROM sheet_tags st INDEXED BY idx_sheet_tags_tag LEFT JOIN sheets s ON "
+                                 "s.guid=st.sheet_guid WHERE "
+                                 "st.tag_guid=? AND st.id>? ")
+                      .arg(kLiveRelation, kLiveMemberSheet);
     TkqStringArray params = {tag_id, decimal(cursor_row_id)};
     if (!sheet_id.isEmpty()) {
         sql += QStringLiteral("AND st.sheet_guid=? ");
@@ -251,11 +271,12 @@ TkqResults tag_members(sqlite3 *db, const QStringList &tag_ids)
         return {};
     return service_query(
         db,
-        QStringLiteral("SELECT st.tag_guid,COALESCE(st.sheet_guid,''),CASE WHEN st.need_sync>=0 AND t.need_sync>=0 "
+        QStringLiteral("SELECT st.tag_guid,COALESCE(st.sheet_guid,''),CASE WHEN %3 AND %4 "
                        "THEN 1 ELSE 0 END FROM (SELECT tag_guid,sheet_guid,need_sync FROM sheet_tags INDEXED BY "
                        "idx_sheet_tags_tag WHERE tag_guid IN (%1) LIMIT %2) st LEFT JOIN tags t ON t.guid=st.tag_guid")
             .arg(marks(tag_ids.size()))
-            .arg(5001),
+            .arg(5001)
+            .arg(kLiveRelation, kLiveMemberTag),
         TkqStringArray(tag_ids));
 }
 
@@ -266,12 +287,12 @@ QStringList document_tags_among(sqlite3 *db, const QString &sheet_id, const QStr
         return found;
     TkqStringArray params = {sheet_id};
     params.append(tag_ids);
-    for (const TkqStringArray &row : service_query(
-             db,
-             QStringLiteral("SELECT st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid=st.tag_guid WHERE "
-                            "st.sheet_guid=? AND st.tag_guid IN (%1) AND st.need_sync>=0 AND t.need_sync>=0")
-                 .arg(marks(tag_ids.size())),
-             params))
+    for (const TkqStringArray &row :
+         service_query(db,
+                       QStringLiteral("SELECT st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid=st.tag_guid WHERE "
+                                      "st.sheet_guid=? AND st.tag_guid IN (%1) AND %2 AND %3")
+                           .arg(marks(tag_ids.size()), kLiveRelation, kLiveMemberTag),
+                       params))
         found.append(row[0]);
     return found;
 }

@@ -3,13 +3,15 @@
 #include "core/lang_res.h"
 #include "library/service_error.h"
 #include "library/service_tables.h"
+#include "library/sync_state.h"
 
 namespace {
 
 TkqResults folder_rows(sqlite3 *db)
 {
-    return service_query(
-        db, QStringLiteral("SELECT guid,title,parent_folder,locked,rank FROM groups WHERE need_sync>=0 ORDER BY guid"));
+    return service_query(db, QStringLiteral(
+                                 "SELECT guid,title,parent_folder,locked,rank FROM groups WHERE %1 ORDER BY guid")
+                                 .arg(live_rows_sql<EkqGroupSync>()));
 }
 
 } // namespace
@@ -73,8 +75,8 @@ QSet<QString> check_grant_scope(sqlite3 *db, const TkqJson &grant)
     // The live folders as service_folder_list gives them, without the
     // columns and the JSON form the check does not need: every request runs
     // it over the whole library.
-    const TkqResults rows =
-        service_query(db, QStringLiteral("SELECT guid,parent_folder,locked FROM groups WHERE need_sync>=0"));
+    const TkqResults rows = service_query(db, QStringLiteral("SELECT guid,parent_folder,locked FROM groups WHERE ") +
+                                                  live_rows_sql<EkqGroupSync>());
     QList<TkqFolderLink> folders;
     folders.reserve(rows.size() + 1);
     // The Inbox is always there; a row of its own replaces this one.

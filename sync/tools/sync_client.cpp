@@ -33,6 +33,7 @@
 #include "core/threads.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
+#include "library/sync_state.h"
 #include "sync/api_caller.h"
 #include "sync/api_scheduler.h"
 #include "sync/library_sync_jobs.h"
@@ -109,7 +110,9 @@ TkqResults client_query(const QString &sql, const TkqStringArray &params = {})
 TkqResults client_unsent_texts()
 {
     return client_query("SELECT guid, content, need_sync, need_sync_content, version, version_content FROM sheets "
-                        "WHERE need_sync_content IN (1, 4) OR need_sync IN (2, 3)");
+                        "WHERE need_sync_content IN (?, ?) OR need_sync IN (?, ?)",
+                        {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig),
+                         sync_param(EkqSheetSync::New), sync_param(EkqSheetSync::Uploading)});
 }
 
 // Tells on standard error when a text that was not on the server before a
@@ -223,8 +226,9 @@ nlohmann::json client_dump()
                           {"tags", nlohmann::json::object()}};
     std::map<QString, QString> parents;
     const TkqResults folders =
-        client_query("SELECT guid, parent_folder, title, rank FROM groups where need_sync >= 0 and guid not in "
-                     "('0', '1', '2')");
+        client_query(QStringLiteral("SELECT guid, parent_folder, title, rank FROM groups where %1 and guid not in "
+                                    "('0', '1', '2')")
+                         .arg(live_rows_sql<EkqGroupSync>()));
     for (const TkqStringArray &row : folders)
         parents[row.value(0)] = row.value(1);
     for (const TkqStringArray &row : folders) {
@@ -234,8 +238,9 @@ nlohmann::json client_dump()
                                                       {"trash", client_in_trash(row.value(1), parents)}};
     }
     for (const TkqStringArray &row :
-         client_query("SELECT guid, folder, rank, fav, pin, content FROM sheets where need_sync >= 0 and folder <> "
-                      "'2'")) {
+         client_query(QStringLiteral("SELECT guid, folder, rank, fav, pin, content FROM sheets where %1 and folder <> "
+                                     "'2'")
+                          .arg(live_rows_sql<EkqSheetSync>()))) {
         if (is_tag_free_guide_sheet(row.value(0)))
             continue;
         TkqStringArray tags = db().get_tag_guids_of_sheet(row.value(0));
@@ -368,7 +373,10 @@ int main(int argc, char **argv)
                 // failed save is an error.
                 bool saved = false;
                 const QString text = client_text_arg(in);
-                if (client_query("SELECT guid FROM sheets where guid = ? and need_sync >= 0", {guid}).isEmpty())
+                if (client_query(QStringLiteral("SELECT guid FROM sheets where guid = ? and ") +
+                                     live_rows_sql<EkqSheetSync>(),
+                                 {guid})
+                        .isEmpty())
                     reply = "ok gone";
                 else if (db().update_sheet_content(guid, text, clock->now(), 0, 0, saved), !saved)
                     reply = "err not saved";
