@@ -493,8 +493,9 @@ TEST_F(MainMenus, KeysRunTheirCommandOrNothing)
         EXPECT_EQ(panel.log, c.log);
         EXPECT_EQ(probe->presses, c.reaches_control ? 1 : 0);
         // The window's Ctrl+Alt chords reach the control typing nothing.
-        if (c.reaches_control && c.mods & ctrl && c.mods & alt)
+        if (c.reaches_control && c.mods & ctrl && c.mods & alt) {
             EXPECT_EQ(probe->texts, QStringList{""});
+        }
     }
 }
 

@@ -213,8 +213,9 @@ TEST_F(ProgramParts, NoSeamAnswersWithItsStandInWhileRegistered)
 
     unregister_program_parts();
     for (const Seam &seam : seams()) {
-        if (seam.withdrawn)
+        if (seam.withdrawn) {
             EXPECT_FALSE(seam.answers_for_real()) << "still registered: " << seam.name;
+        }
     }
 
     // The program body a second time in the same process.

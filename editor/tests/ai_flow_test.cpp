@@ -626,8 +626,9 @@ TEST_F(AIFlowTest, DrawsTheAIBlocksInLightAndDark)
         QCoreApplication::processEvents();
         // Controls made by an edit paint like the loaded ones.
         for (QWidget *child : editor->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (child->isVisible())
+            if (child->isVisible()) {
                 EXPECT_TRUE(child->updatesEnabled()) << child->metaObject()->className();
+            }
         const QImage image = editor->grab().toImage();
         const QString dir = QStringLiteral(NIVRA_EDITOR_OUT_DIR);
         QDir().mkpath(dir);

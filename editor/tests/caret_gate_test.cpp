@@ -353,8 +353,9 @@ TEST_F(CaretGateTest, MarkersAndHiddenItemsNeverMakeALineOfTheirOwn)
         ASSERT_FALSE(text.isNull());
         for (int i = 0; i < last; ++i) {
             const QRect lead = editor->item_client_rect(i);
-            if (!lead.isNull() && lead.width() > 0)
+            if (!lead.isNull() && lead.width() > 0) {
                 EXPECT_EQ(lead.top(), text.top()) << i;
+            }
         }
         EXPECT_LT(text.top(), editor->item_client_rect(last + 1).top());
     }

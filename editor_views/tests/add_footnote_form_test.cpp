@@ -180,8 +180,9 @@ TEST_F(FootnoteFormTest, ModalAnswers)
         });
         QString result = QStringLiteral("untouched");
         EXPECT_EQ(show_add_footnote_dialog(c.text, result, false, nullptr), c.answer);
-        if (c.answer)
+        if (c.answer) {
             EXPECT_EQ(result, c.result);
+        }
     }
 }
 

@@ -253,8 +253,9 @@ TEST(GlobalSearchMarks, EveryMarkOfALongLineSitsOnTheDrawnText)
     const QFontMetricsF metrics(font);
     for (int i = 0; i < 40; ++i) {
         EXPECT_NEAR(line.marks.at(i).left(), metrics.horizontalAdvance(text.left(i * 3)), 1.0) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(line.marks.at(i).left(), line.marks.at(i - 1).right() - 0.01);
+        }
     }
     // Elided: marks stop at the ellipsis and never pass the width.
     const qreal width = metrics.horizontalAdvance(text.left(30));

@@ -101,10 +101,12 @@ TEST_F(DocumentListingTest, FoldersOfEachGrant)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ids(result["folders"]), expected);
     for (const TkqJson &f : result["folders"]) {
-        if (f["id"] == folder("Projects"))
+        if (f["id"] == folder("Projects")) {
             EXPECT_TRUE(f["parent_id"].is_null());
-        if (f["id"] == folder("Novel"))
+        }
+        if (f["id"] == folder("Novel")) {
             EXPECT_EQ(f["parent_id"], folder("Projects"));
+        }
     }
 
     ASSERT_EQ(call("read_write", "list_folders", TkqJson{{"limit", 50}}, &result), QString());

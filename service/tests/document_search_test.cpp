@@ -141,8 +141,9 @@ TEST_F(DocumentSearchTest, ListingIsNewestFirstAndShowsOnlyVisibleSheets)
         const QString ia = listed_ids[i - 1], ib = listed_ids[i];
         if (a == 0)
             EXPECT_TRUE(b == 0 && ia < ib) << i;
-        else if (b != 0)
+        else if (b != 0) {
             EXPECT_TRUE(a > b || (a == b && ia < ib)) << i;
+        }
     }
     EXPECT_EQ(listed_ids.mid(listed_ids.size() - 2),
               (QStringList{std::min(sheet("showcase"), sheet("inbox")), std::max(sheet("showcase"), sheet("inbox"))}));

@@ -163,8 +163,9 @@ TEST_F(DemoAi, AQueuedRequestOutlivesTheTimeLimitWhileALostOneExpires)
     EXPECT_EQ(state(lost), -3);
     ASSERT_EQ(hub.count(MSG_AI_NOT_FOUND), 1);
     for (const HubRecorder::Message &message : hub.received()) {
-        if (message.msg == MSG_AI_NOT_FOUND)
+        if (message.msg == MSG_AI_NOT_FOUND) {
             EXPECT_EQ(message.userinfo.value(QStringLiteral("key")), lost);
+        }
     }
 }
 

@@ -561,8 +561,9 @@ TEST_F(LibraryApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
         EXPECT_EQ(request.method, c.method);
         EXPECT_EQ(request.path, api_path(c.path));
         EXPECT_EQ(request.header("Authorization"), bearer());
-        if (c.path.rfind("v2:", 0) != 0)
+        if (c.path.rfind("v2:", 0) != 0) {
             EXPECT_EQ(request.form, c.form);
+        }
     }
     run_queued_calls();
     EXPECT_EQ(hub.count(MSG_TOKEN_REJECTED), 0);

@@ -528,8 +528,9 @@ TEST(MindmapForm, SaveAsImageRefusesSystemFoldersAndReportsFailures)
         f.form->save_as_image();
         EXPECT_EQ(s.boxes.boxes, c.boxes);
         EXPECT_EQ(s.revealed, c.written ? QStringList{c.choice} : QStringList{});
-        if (!c.choice.isEmpty())
+        if (!c.choice.isEmpty()) {
             EXPECT_EQ(QFileInfo(c.choice).isFile(), c.written);
+        }
     }
     EXPECT_EQ(s.suffix, QStringLiteral("jpeg"));
     EXPECT_EQ(s.filters, QStringList{"JPEG files (*.jpeg)"});

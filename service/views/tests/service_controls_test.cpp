@@ -165,8 +165,9 @@ TEST(SecondaryColor, ReachesContrastSixOrTheTextColourInEveryTheme)
                             contrast_ratio(color, colors().editor_background()) >= 6;
         EXPECT_TRUE(enough || color == colors().text());
         if (contrast_ratio(colors().gray_text(), colors().window_background()) >= 6 &&
-            contrast_ratio(colors().gray_text(), colors().editor_background()) >= 6)
+            contrast_ratio(colors().gray_text(), colors().editor_background()) >= 6) {
             EXPECT_EQ(color, colors().gray_text());
+        }
     }
     reset_colors();
 }
