@@ -70,11 +70,5 @@ format: deps
 check-format: deps
 	bash scripts/check-format.sh $(BASE)
 
-format: deps
-	git ls-files -z '*.cpp' '*.h' | xargs -0 -n 50 -P $(JOBS) clang-format -i
-
-check-format: deps
-	bash scripts/check-format.sh $(BASE)
-
 clean:
 	rm -rf $(BUILD_DIR) $(RUN_DIR) $(ASAN_DIR) $(TSAN_DIR)

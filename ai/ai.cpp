@@ -13,8 +13,7 @@
 
 namespace {
 
-struct AICatalogueFeature
-{
+struct AICatalogueFeature {
     const char *feature_id;
     const char *ai_type;
     const char *result_at;
@@ -70,23 +69,52 @@ const TkqStringArray &ai_catalogue_children(const QString &parent)
     static const QHash<QString, TkqStringArray> children{
         {"ai_polish", {"ai_polish_light", "ai_polish_deep", "-", "ai_polish_poetic", "ai_polish_concise"}},
         {"ai_changetone",
-         {"ai_changestyle_formal", "ai_changestyle_narrative", "ai_changestyle_humor", "ai_changestyle_marketing",
+         {"ai_changestyle_formal",
+          "ai_changestyle_narrative",
+          "ai_changestyle_humor",
+          "ai_changestyle_marketing",
           "ai_changestyle_storytelling"}},
         {"ai_changestyle_selfmedia",
          {"ai_changestyle_gzh", "ai_changestyle_xhs", "ai_changestyle_dy", "ai_changestyle_bz"}},
         {"ai_adjust", {"ai_shorten", "ai_expand", "ai_extend"}},
         {"ai_translate",
-         {"ai_translate_eng", "ai_translate_kor", "ai_translate_chs", "ai_translate_jap", "ai_translate_spa",
-          "ai_translate_fra", "ai_translate_por", "ai_translate_ger", "ai_translate_ita", "ai_translate_nld",
+         {"ai_translate_eng",
+          "ai_translate_kor",
+          "ai_translate_chs",
+          "ai_translate_jap",
+          "ai_translate_spa",
+          "ai_translate_fra",
+          "ai_translate_por",
+          "ai_translate_ger",
+          "ai_translate_ita",
+          "ai_translate_nld",
           "ai_translate_ind"}},
         {"ai_img2txt", {"ai_img2txt_moments", "ai_img2txt_poetry", "-", "ai_img2txt_story"}},
         {"ai_txt2img", {"ai_txt2img_featured", "ai_txt2img_illustration"}},
         {"nivra_ai",
-         {"ask_ai", "ai_polish", "ai_changetone", "ai_adjust", "ai_outline", "ai_summary", "ai_fixspelling",
-          "ai_translate", "ai_brainstorm", "ai_review", "chat_shendu"}},
+         {"ask_ai",
+          "ai_polish",
+          "ai_changetone",
+          "ai_adjust",
+          "ai_outline",
+          "ai_summary",
+          "ai_fixspelling",
+          "ai_translate",
+          "ai_brainstorm",
+          "ai_review",
+          "chat_shendu"}},
         {"nivra_ai_at_empty",
-         {"ai_brainstorm", "ask_ai", "ai_polish", "ai_changetone", "ai_adjust", "ai_outline", "ai_summary",
-          "ai_fixspelling", "ai_translate", "ai_review", "chat_shendu"}},
+         {"ai_brainstorm",
+          "ask_ai",
+          "ai_polish",
+          "ai_changetone",
+          "ai_adjust",
+          "ai_outline",
+          "ai_summary",
+          "ai_fixspelling",
+          "ai_translate",
+          "ai_review",
+          "chat_shendu"}},
         {"nivra_ai_full_empty", {"ai_brainstorm", "ask_ai"}},
     };
     static const TkqStringArray none;
@@ -95,8 +123,16 @@ const TkqStringArray &ai_catalogue_children(const QString &parent)
 }
 
 const char *const kAICatalogueMenuKeys[] = {
-    "nivra_ai",      "nivra_ai_at_empty", "nivra_ai_full_empty", "ai_polish",  "ai_changetone",
-    "ai_changestyle_selfmedia", "ai_adjust", "ai_translate", "ai_img2txt", "ai_txt2img",
+    "nivra_ai",
+    "nivra_ai_at_empty",
+    "nivra_ai_full_empty",
+    "ai_polish",
+    "ai_changetone",
+    "ai_changestyle_selfmedia",
+    "ai_adjust",
+    "ai_translate",
+    "ai_img2txt",
+    "ai_txt2img",
 };
 
 // Command captions drop the menu's doubled ampersand.
@@ -252,8 +288,9 @@ void TkqAI::update_commands()
         }
     };
     add_joined("ai_polish", m_subitems.value(QStringLiteral("ai_polish")));
-    add_joined("ai_changetone", m_subitems.value(QStringLiteral("ai_changetone")) +
-                                    m_subitems.value(QStringLiteral("ai_changestyle_selfmedia")));
+    add_joined("ai_changetone",
+               m_subitems.value(QStringLiteral("ai_changetone")) +
+                   m_subitems.value(QStringLiteral("ai_changestyle_selfmedia")));
     for (const char *key : {"ai_shorten", "ai_expand", "ai_extend"})
         add_command(ai_command_caption(key), QString::fromLatin1(key));
     for (const char *parent : {"ai_translate", "ai_img2txt", "ai_txt2img"})
@@ -289,7 +326,8 @@ int TkqAI::load_menu_items(bool for_empty, TkqStringArray &menus) const
 namespace {
 
 // The sync jobs' news, handed to whichever catalogue lives when it arrives.
-class AISyncEvents : public IkqAISyncEvents {
+class AISyncEvents : public IkqAISyncEvents
+{
 public:
     void save_presets(const QString &presets_json) override { get_ai().save_presets(presets_json); }
     void downloaded_ai_keys(const TkqStringArray &downloaded_keys, const TkqStringArray &not_exists_keys) override
@@ -302,7 +340,7 @@ public:
 
 AISyncEvents g_ai_sync_listener;
 
-}  // namespace
+} // namespace
 
 TkqAI &get_ai()
 {
@@ -337,8 +375,19 @@ const TkqStringArray &ai_short_list()
 QString ai_model_display_name(const QString &model_id)
 {
     static const char *const names[] = {
-        "GPT Luna",   "GPT Terra",       "GPT Sol",     "GPT Astra",     "Claude Haiku", "Claude Sonnet", "Claude Opus",
-        "Claude Fable", "Gemini Hydrogen", "Gemini Neon", "Gemini Carbon", "Grok",         "Kimi K3",
+        "GPT Luna",
+        "GPT Terra",
+        "GPT Sol",
+        "GPT Astra",
+        "Claude Haiku",
+        "Claude Sonnet",
+        "Claude Opus",
+        "Claude Fable",
+        "Gemini Hydrogen",
+        "Gemini Neon",
+        "Gemini Carbon",
+        "Grok",
+        "Kimi K3",
     };
     const int index = known_ai_model_ids().indexOf(model_id);
     if (index < 0 || index >= int(std::size(names)))
@@ -355,4 +404,7 @@ bool TkqAI::check_ai_privacy()
     return runner && runner();
 }
 
-void set_ai_consent_runner(TkqAIConsentRunner runner) { g_ai_consent_runner = std::move(runner); }
+void set_ai_consent_runner(TkqAIConsentRunner runner)
+{
+    g_ai_consent_runner = std::move(runner);
+}

@@ -44,8 +44,7 @@ private:
 
 // A ready-made prompt of the user's account: its AI type is also its feature
 // id, its command maps to that type, and its answer shows in the chat.
-struct TkqAIPresetRec
-{
+struct TkqAIPresetRec {
     QString ai_type;
     // The label of its button.
     QString text;

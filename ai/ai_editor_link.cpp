@@ -44,7 +44,10 @@ public:
     {
         return get_ai().get_result_at_by_ai_type(ai_type, from);
     }
-    bool get_ai_type_allows_empty(const QString &ai_type) override { return get_ai().get_ai_type_allows_empty(ai_type); }
+    bool get_ai_type_allows_empty(const QString &ai_type) override
+    {
+        return get_ai().get_ai_type_allows_empty(ai_type);
+    }
     void editor_processed_ai(const QString &key) override { get_ai().editor_processed_ai(key); }
     void downloaded_ai_with_compressed_base64_messages(const QString &key, const QString &packed) override
     {
@@ -63,10 +66,7 @@ public:
     }
 
     // The AI menus of the editor views, from the catalogue.
-    TkqStringArray get_ai_menu_list(const QString &list_name) override
-    {
-        return get_ai().subitems().value(list_name);
-    }
+    TkqStringArray get_ai_menu_list(const QString &list_name) override { return get_ai().subitems().value(list_name); }
     void create_ai_menu_items(QMenu *root, const TkqStringArray &feature_ids,
                               const std::function<void(const QString &)> &on_click) override
     {
@@ -98,7 +98,10 @@ TkqAIEditorLink g_ai_editor_link;
 
 } // namespace
 
-void register_ai_editor_link() { set_ai_services_link(&g_ai_editor_link); }
+void register_ai_editor_link()
+{
+    set_ai_services_link(&g_ai_editor_link);
+}
 
 void finalize_ai_editor_link()
 {

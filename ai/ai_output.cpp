@@ -79,8 +79,8 @@ QString ai_picture_content(const QString &content)
     }
     if (!content.startsWith(QLatin1String("base64:")) || content.size() - 7 > kAIMaxPictureBase64)
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(content.mid(7).trimmed().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(content.mid(7).trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         return {};
     const QString folder = temp_work_folder();
@@ -149,7 +149,8 @@ void set_ai_blocked_terms(const TkqStringArray &terms)
 QString check_ai_output_content(const QString &msg)
 {
     static const QStringList verdicts{QStringLiteral("political_sensitivity"),
-                                      QStringLiteral("political\\_sensitivity"), QStringLiteral("injection")};
+                                      QStringLiteral("political\\_sensitivity"),
+                                      QStringLiteral("injection")};
     bool blocked = verdicts.contains(msg);
     for (const QString &term : ai_blocked_terms()) {
         if (blocked)

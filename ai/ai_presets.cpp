@@ -28,17 +28,44 @@ void ai_save_info_text(const QString &key, const QString &value)
 // recorded.
 const TkqStringArray &ai_history_types()
 {
-    static const TkqStringArray types{
-        "outline",         "summary",          "fixspelling",           "brainstorm",
-        "ai_review",       "chat_shendu",      "polish",                "polish_deep",
-        "polish_poetic",   "polish_concise",   "change_style_formal",   "change_style_narrative",
-        "change_style_humor", "change_style_marketing", "change_style_storytelling", "change_style_gzh",
-        "change_style_xhs", "change_style_dy",  "change_style_bz",       "shorten",
-        "expand",          "extend",           "translate_eng",         "translate_kor",
-        "translate_chs",   "translate_jap",    "translate_spa",         "translate_fra",
-        "translate_por",   "translate_ger",    "translate_ita",         "translate_nld",
-        "translate_ind",   "img2txt_poetry",   "img2txt_moments",       "img2txt_story",
-        "txt2img_featured", "txt2img_illustration"};
+    static const TkqStringArray types{"outline",
+                                      "summary",
+                                      "fixspelling",
+                                      "brainstorm",
+                                      "ai_review",
+                                      "chat_shendu",
+                                      "polish",
+                                      "polish_deep",
+                                      "polish_poetic",
+                                      "polish_concise",
+                                      "change_style_formal",
+                                      "change_style_narrative",
+                                      "change_style_humor",
+                                      "change_style_marketing",
+                                      "change_style_storytelling",
+                                      "change_style_gzh",
+                                      "change_style_xhs",
+                                      "change_style_dy",
+                                      "change_style_bz",
+                                      "shorten",
+                                      "expand",
+                                      "extend",
+                                      "translate_eng",
+                                      "translate_kor",
+                                      "translate_chs",
+                                      "translate_jap",
+                                      "translate_spa",
+                                      "translate_fra",
+                                      "translate_por",
+                                      "translate_ger",
+                                      "translate_ita",
+                                      "translate_nld",
+                                      "translate_ind",
+                                      "img2txt_poetry",
+                                      "img2txt_moments",
+                                      "img2txt_story",
+                                      "txt2img_featured",
+                                      "txt2img_illustration"};
     return types;
 }
 
@@ -56,8 +83,7 @@ bool ai_preset_flag(const nlohmann::ordered_json &value)
 
 QString ai_preset_text(const nlohmann::ordered_json &value)
 {
-    return value.is_string() ? QString::fromStdString(value.get<std::string>())
-                             : QString::fromStdString(value.dump());
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }
 
 } // namespace

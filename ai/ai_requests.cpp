@@ -143,10 +143,11 @@ void TkqAI::downloaded_ai(const QString &key, const QString &req_ai_type, const 
         db().clear_aichat_aikey(key);
         db().delete_ai(key);
     }
-    ai_send_on_main(MSG_AI_RESULT, {{QStringLiteral("key"), key},
-                                    {QStringLiteral("cur_msg"), cur_msg},
-                                    {QStringLiteral("messages"), messages_str},
-                                    {QStringLiteral("ai_type"), ai_type}});
+    ai_send_on_main(MSG_AI_RESULT,
+                    {{QStringLiteral("key"), key},
+                     {QStringLiteral("cur_msg"), cur_msg},
+                     {QStringLiteral("messages"), messages_str},
+                     {QStringLiteral("ai_type"), ai_type}});
 }
 
 void TkqAI::downloaded_ai_with_compressed_base64_messages(const QString &key, const QString &compressed_base64_message)
@@ -187,18 +188,20 @@ void TkqAI::check_ai_thinking(const QString &key, TkqClosure on_checked)
     // server's addresses.
     if (!is_valid_ai_request_key(key))
         return;
-    TkqThread::execute_in_thread([key] {
-        TkqDict req;
-        if (!db().get_ai_request(key, req)) {
-            db().add_existing_ai_request(key);
-            return;
-        }
-        if (req.value(QStringLiteral("downloaded")) == QLatin1String("1"))
-            get_ai().downloaded_ai(key);
-        else if (req.value(QStringLiteral("not_exists")) == QLatin1String("1"))
-            get_ai().not_exists_ai(key);
-    }, [on_checked](TkqThread *) {
-        if (on_checked)
-            on_checked();
-    });
+    TkqThread::execute_in_thread(
+        [key] {
+            TkqDict req;
+            if (!db().get_ai_request(key, req)) {
+                db().add_existing_ai_request(key);
+                return;
+            }
+            if (req.value(QStringLiteral("downloaded")) == QLatin1String("1"))
+                get_ai().downloaded_ai(key);
+            else if (req.value(QStringLiteral("not_exists")) == QLatin1String("1"))
+                get_ai().not_exists_ai(key);
+        },
+        [on_checked](TkqThread *) {
+            if (on_checked)
+                on_checked();
+        });
 }

@@ -63,8 +63,7 @@ const QList<TDictForm::Entry> &TDictForm::entries()
     return list;
 }
 
-TDictForm::TDictForm(QWidget *owner, QWidget *parent_form)
-    : TkqBaseForm(owner, parent_form)
+TDictForm::TDictForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form)
 {
     resize(350, 400);
 }
@@ -198,8 +197,9 @@ void TDictForm::do_theme_changed()
     QPalette frame = m_shape->palette();
     frame.setColor(QPalette::Window, kit_qcolor(c.window_background(fixed_theme())));
     m_shape->setPalette(frame);
-    m_shape->setStyleSheet(QStringLiteral("QFrame#shape { border: 1px solid %1; background: %2; }")
-                               .arg(kit_qcolor(c.editor_flag()).name(), kit_qcolor(c.window_background(fixed_theme())).name()));
+    m_shape->setStyleSheet(
+        QStringLiteral("QFrame#shape { border: 1px solid %1; background: %2; }")
+            .arg(kit_qcolor(c.editor_flag()).name(), kit_qcolor(c.window_background(fixed_theme())).name()));
     m_clb_dict->set_color(c.window_background(fixed_theme()));
     QPalette list = m_clb_dict->palette();
     list.setColor(QPalette::Base, kit_qcolor(c.window_background(fixed_theme())));

@@ -83,8 +83,14 @@ IkqMainPanel *make_real_main_panel(QWidget *owner)
 
 } // namespace
 
-void set_main_panel_factory(TkqMainPanelFactory factory) { main_panel_factory() = std::move(factory); }
-void set_login_panel_factory(TkqLoginPanelFactory factory) { login_panel_factory() = std::move(factory); }
+void set_main_panel_factory(TkqMainPanelFactory factory)
+{
+    main_panel_factory() = std::move(factory);
+}
+void set_login_panel_factory(TkqLoginPanelFactory factory)
+{
+    login_panel_factory() = std::move(factory);
+}
 
 // ---- Creation and destruction ---------------------------------------------------
 
@@ -108,9 +114,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Framele
     navi_mgr().set_shell(m_navi_shell.get());
     register_main_form_service_hooks(this);
     QPointer<TMainForm> self(this);
-    set_picture_ppi_provider([self]() -> int {
-        return self ? qRound(form_ppi(self) * self->devicePixelRatioF()) : 0;
-    });
+    set_picture_ppi_provider([self]() -> int { return self ? qRound(form_ppi(self) * self->devicePixelRatioF()) : 0; });
     install_frame();
     apply_min_size();
     // The idea page's browser draws into a texture: a window made for plain
@@ -440,8 +444,8 @@ bool TMainForm::close_query()
     TkqStringArray failed;
     if (!sheets().save_all_for_close(&failed)) {
         if (m_main_panel)
-            m_main_panel->notification_bar(main_form_text("sheet_save_failed"), QStringLiteral("error"), QString(),
-                                           QString(), 5000);
+            m_main_panel->notification_bar(
+                main_form_text("sheet_save_failed"), QStringLiteral("error"), QString(), QString(), 5000);
         return false;
     }
     if (!navi_mgr().save_editorforms())

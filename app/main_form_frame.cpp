@@ -154,8 +154,13 @@ TMainForm::THit TMainForm::hit_test(int x, int y, int width, int height, bool ma
 
 TMainForm::THit TMainForm::hit_at(const QPoint &pos) const
 {
-    return hit_test(pos.x(), pos.y(), width(), height(), isMaximized() || isFullScreen() || m_fullscreen,
-                    m_login_panel && m_login_panel->isVisible(), [this](int px) { return scale(px); });
+    return hit_test(pos.x(),
+                    pos.y(),
+                    width(),
+                    height(),
+                    isMaximized() || isFullScreen() || m_fullscreen,
+                    m_login_panel && m_login_panel->isVisible(),
+                    [this](int px) { return scale(px); });
 }
 
 bool TMainForm::point_is_windows(QWidget *widget, const QPoint &global_pos) const

@@ -35,8 +35,7 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 
 // The channel's name the launcher and second starts send to.
 const QString kMainFormIpcName = QStringLiteral("NIVRAPROWINIPC");
@@ -123,7 +122,7 @@ bool mfm_all_files_exist(const QStringList &names)
 // messages (posted to it by the update check, or to the window itself).
 class TkqMainFormMsgWnd final : public QObject
 {
-  public:
+public:
     explicit TkqMainFormMsgWnd(TMainForm *form) : m_form(form) {}
 
     bool event(QEvent *event) override
@@ -140,7 +139,7 @@ class TkqMainFormMsgWnd final : public QObject
         return QObject::eventFilter(watched, event);
     }
 
-  private:
+private:
     bool handle(QEvent *event)
     {
         if (!m_form)
@@ -364,7 +363,8 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
         return;
     case MSG_SHEETS_RELOAD:
         if (panel)
-            panel->reload_sheets(mfm_value(payload, "select"), mfm_number(payload, "for_search", 0) != 0,
+            panel->reload_sheets(mfm_value(payload, "select"),
+                                 mfm_number(payload, "for_search", 0) != 0,
                                  mfm_number(payload, "focus_editor", 0) != 0,
                                  mfm_number(payload, "keep_pos", 0) != 0,
                                  mfm_number(payload, "animation", 0) != 0,
@@ -438,15 +438,14 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
         const bool limited = msg == MSG_UPLOAD_LIMITED;
         TkqNaviMgr &navi = navi_mgr();
         const TDateTime now = mfm_now();
-        if (!mfm_throttle_passed(limited ? navi.last_shown_upload_limited() : navi.last_shown_space_full(),
-                                 now))
+        if (!mfm_throttle_passed(limited ? navi.last_shown_upload_limited() : navi.last_shown_space_full(), now))
             return;
         if (limited)
             navi.set_last_shown_upload_limited(now);
         else
             navi.set_last_shown_space_full(now);
-        panel->notification_bar(mfm_text(limited ? "upload_limited" : "space_full"), QStringLiteral("error"),
-                                QString(), QString(), 5000);
+        panel->notification_bar(
+            mfm_text(limited ? "upload_limited" : "space_full"), QStringLiteral("error"), QString(), QString(), 5000);
         return;
     }
     case MSG_ATTACHMENT_READY:
@@ -477,7 +476,10 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
         if (panel)
             panel->notification_bar(
                 mfm_text("image_too_big").replace(QStringLiteral("%s"), format_size(20LL * 1024 * 1024, 0)),
-                QStringLiteral("error"), QString(), QString(), 5000);
+                QStringLiteral("error"),
+                QString(),
+                QString(),
+                5000);
         return;
     case MSG_UPLOAD_STARTED:
         if (panel)

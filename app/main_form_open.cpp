@@ -121,7 +121,8 @@ bool TMainForm::open_pending_sheet()
         // The box runs a loop of its own: nothing may find the sheet pending
         // meanwhile.
         m_open_sheet_guid.clear();
-        main_form_open_info_box(this, from_link ? "service_document_link_unavailable" : "desktop_shortcut_sheet_deleted");
+        main_form_open_info_box(this,
+                                from_link ? "service_document_link_unavailable" : "desktop_shortcut_sheet_deleted");
         return false;
     }
     const QString folder = sheet->group();

@@ -94,8 +94,8 @@ void TkqMainMenus::refresh_view_menu()
     // Full screen is always offered on this platform; a maximised window
     // leaves it disabled.
     const bool fullscreen = m_host.fullscreen && m_host.fullscreen();
-    full->setText(lang_res().get(fullscreen ? QStringLiteral("menu_exit_full_screen")
-                                            : QStringLiteral("menu_full_screen")));
+    full->setText(
+        lang_res().get(fullscreen ? QStringLiteral("menu_exit_full_screen") : QStringLiteral("menu_full_screen")));
     full->setVisible(true);
     full->setEnabled(!m_host.window->isMaximized());
 }
@@ -125,12 +125,21 @@ void TkqMainMenus::translate()
     menu_utils().init_menu(m_menus.at(kMainMenuSheets));
     if (p)
         p->set_sheets_menu(m_menus.at(kMainMenuSheets));
-    for (int i : {kMainMenuEditor, kMainMenuSpelling, kMainMenuAIConfirm, kMainMenuImage, kMainMenuLink,
-                  kMainMenuTable, kMainMenuFootnote})
+    for (int i : {kMainMenuEditor,
+                  kMainMenuSpelling,
+                  kMainMenuAIConfirm,
+                  kMainMenuImage,
+                  kMainMenuLink,
+                  kMainMenuTable,
+                  kMainMenuFootnote})
         menu_utils().init_menu(m_menus.at(i));
     if (p)
-        p->set_editor_menu(m_menus.at(kMainMenuEditor), m_menus.at(kMainMenuSpelling), m_menus.at(kMainMenuImage),
-                           m_menus.at(kMainMenuLink), m_menus.at(kMainMenuFootnote), m_menus.at(kMainMenuTable),
+        p->set_editor_menu(m_menus.at(kMainMenuEditor),
+                           m_menus.at(kMainMenuSpelling),
+                           m_menus.at(kMainMenuImage),
+                           m_menus.at(kMainMenuLink),
+                           m_menus.at(kMainMenuFootnote),
+                           m_menus.at(kMainMenuTable),
                            m_menus.at(kMainMenuAIConfirm));
     if (QAction *window = item(QStringLiteral("menu_window")))
         navi_mgr().register_window_menu(window->menu());
@@ -207,8 +216,8 @@ void TkqMainMenus::connect_commands()
     on("menu_importtxt", panel(&TkqMainPanel::import_txt));
     on("menu_importnivra", panel(&TkqMainPanel::import_nivra));
     on("menu_publishing", panel(&TkqMainPanel::publishing));
-    static const char *const kFormats[][2] = {{"img", "jpg"}, {"pdf", "pdf"}, {"docx", "docx"},
-                                              {"md", "md"},   {"txt", "txt"}, {"nivra", "nivra"}};
+    static const char *const kFormats[][2] = {
+        {"img", "jpg"}, {"pdf", "pdf"}, {"docx", "docx"}, {"md", "md"}, {"txt", "txt"}, {"nivra", "nivra"}};
     for (const auto &f : kFormats) {
         const QString format = QString::fromLatin1(f[1]);
         commands.insert(QStringLiteral("menu_export") + QLatin1String(f[0]), [this, format] {
@@ -459,9 +468,8 @@ bool TkqMainMenus::eventFilter(QObject *watched, QEvent *event)
     // toolkit missed the focus coming back (a modal dialog closing on a busy
     // desktop, the pointer over this window): the window takes its
     // activation back, else its keys and menus stay dead.
-    if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress) && window &&
-        watched == window->windowHandle() && !QApplication::activeWindow() &&
-        !QApplication::activePopupWidget() && !QApplication::activeModalWidget())
+    if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress) && window && watched == window->windowHandle() &&
+        !QApplication::activeWindow() && !QApplication::activePopupWidget() && !QApplication::activeModalWidget())
         QApplication::setActiveWindow(window);
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
@@ -492,8 +500,15 @@ bool TkqMainMenus::eventFilter(QObject *watched, QEvent *event)
     const Qt::KeyboardModifiers mods = chord.keyboardModifiers();
     if (!key->text().isEmpty() && mods & Qt::ControlModifier && mods & Qt::AltModifier &&
         (chord.key() == Qt::Key_Comma || chord.key() == Qt::Key_Slash)) {
-        QKeyEvent bare(QEvent::KeyPress, key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
-                       key->nativeModifiers(), QString(), key->isAutoRepeat(), key->count());
+        QKeyEvent bare(QEvent::KeyPress,
+                       key->key(),
+                       key->modifiers(),
+                       key->nativeScanCode(),
+                       key->nativeVirtualKey(),
+                       key->nativeModifiers(),
+                       QString(),
+                       key->isAutoRepeat(),
+                       key->count());
         m_passing_bare_key = true;
         QApplication::sendEvent(watched, &bare);
         m_passing_bare_key = false;

@@ -33,8 +33,7 @@ void set_main_menu_command_observer(std::function<bool(const QString &name)> obs
 QString product_site_page(const QString &path);
 
 // What the menus ask of the window they belong to.
-struct TkqMainMenusHost
-{
+struct TkqMainMenusHost {
     QWidget *window = nullptr;
     std::function<IkqMainPanel *()> panel;
     std::function<bool()> fullscreen;

@@ -178,8 +178,8 @@ public:
     void reload_groups(bool reload_sheets) override;
     void resort_sheets(bool visible_sel) override;
     void refresh_sheet_tags(bool reload_relations) override;
-    void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
-                       bool animation, bool keep_focus = false) override;
+    void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos, bool animation,
+                       bool keep_focus = false) override;
     void refresh_sheet(const QString &guid, bool lib_only, bool focus_editor) override;
     void update_statistics() override;
     void selected_sheets() override;
@@ -361,11 +361,9 @@ public:
                                        int target_item_no, const QString &leading_para_id,
                                        int leading_item_no) override;
     void mindmap_form_move_para_above(const QString &para_id, int item_no, const QString &target_para_id,
-                                      int target_item_no, const QString &leading_para_id,
-                                      int leading_item_no) override;
+                                      int target_item_no, const QString &leading_para_id, int leading_item_no) override;
     void mindmap_form_move_para_below(const QString &para_id, int item_no, const QString &target_para_id,
-                                      int target_item_no, const QString &leading_para_id,
-                                      int leading_item_no) override;
+                                      int target_item_no, const QString &leading_para_id, int leading_item_no) override;
     int mindmap_form_ai_gen_article(const QString &para_id, int item_no) override;
     int mindmap_form_ai_ext_node(const QString &para_id, int item_no, const QString &ext_para_id,
                                  int ext_item_no) override;
@@ -446,8 +444,7 @@ private:
     // main_panel_commands.cpp
     enum class TkqFocusOwner { LibraryEdit, ChatInput, Editor };
     TkqFocusOwner focus_owner() const;
-    void run_focused(void (TkqLibraryView::*library)(), void (TkqAIChatView::*chat)(),
-                     void (TkqEditorView::*editor)());
+    void run_focused(void (TkqLibraryView::*library)(), void (TkqAIChatView::*chat)(), void (TkqEditorView::*editor)());
     bool ask_focused(bool (TkqLibraryView::*library)() const, bool (TkqAIChatView::*chat)() const,
                      bool (TkqEditorView::*editor)() const) const;
     void show_hidden_libview_now();
@@ -456,28 +453,19 @@ private:
     // The title line cut to 10 characters and "...", never inside a character.
     static QString toobig_title(const QString &content);
     // The window's menus may go first: every bound item is watched.
-    QPointer<QAction> m_menu_newmindmap, m_menu_openmindmap, m_menu_lock_group,
-                      m_menu_group_overview, m_menu_group_export, m_menu_prev_sheet,
-                      m_menu_next_sheet, m_menu_fav, m_menu_unfav, m_menu_pin,
-                      m_menu_unpin, m_menu_open_sheet, m_menu_duplicate_sheet,
-                      m_menu_desktop_shortcut, m_menu_sheet_info, m_menu_history,
-                      m_menu_merge_sheets, m_menu_trash_sheet, m_menu_export,
-                      m_menu_publishing;
-    QPointer<QAction> m_menu_undo, m_menu_redo, m_menu_cut, m_menu_copy,
-                      m_menu_paste, m_menu_paste_text, m_menu_delete, m_menu_selall,
-                      m_menu_inclistlevel, m_menu_declistlevel, m_menu_insert,
-                      m_menu_insert_img, m_menu_insert_lnk, m_menu_insert_tbl,
-                      m_menu_insert_footnote, m_menu_insert_date, m_menu_format,
-                      m_menu_foldlist, m_menu_find, m_menu_findnext,
-                      m_menu_replace, m_menu_navigation, m_menu_checkspelling,
-                      m_menu_showspelling;
+    QPointer<QAction> m_menu_newmindmap, m_menu_openmindmap, m_menu_lock_group, m_menu_group_overview,
+        m_menu_group_export, m_menu_prev_sheet, m_menu_next_sheet, m_menu_fav, m_menu_unfav, m_menu_pin, m_menu_unpin,
+        m_menu_open_sheet, m_menu_duplicate_sheet, m_menu_desktop_shortcut, m_menu_sheet_info, m_menu_history,
+        m_menu_merge_sheets, m_menu_trash_sheet, m_menu_export, m_menu_publishing;
+    QPointer<QAction> m_menu_undo, m_menu_redo, m_menu_cut, m_menu_copy, m_menu_paste, m_menu_paste_text, m_menu_delete,
+        m_menu_selall, m_menu_inclistlevel, m_menu_declistlevel, m_menu_insert, m_menu_insert_img, m_menu_insert_lnk,
+        m_menu_insert_tbl, m_menu_insert_footnote, m_menu_insert_date, m_menu_format, m_menu_foldlist, m_menu_find,
+        m_menu_findnext, m_menu_replace, m_menu_navigation, m_menu_checkspelling, m_menu_showspelling;
     QPointer<QMenu> m_ai_menu;
-    QPointer<QAction> m_menu_clearmarkup, m_menu_heading1, m_menu_heading2,
-                      m_menu_heading3, m_menu_heading4, m_menu_heading5,
-                      m_menu_heading6, m_menu_divider, m_menu_strong,
-                      m_menu_emphasis, m_menu_marked, m_menu_markupdelete,
-                      m_menu_ulist, m_menu_olist, m_menu_quote, m_menu_comment,
-                      m_menu_commentblock, m_menu_code, m_menu_codeblock;
+    QPointer<QAction> m_menu_clearmarkup, m_menu_heading1, m_menu_heading2, m_menu_heading3, m_menu_heading4,
+        m_menu_heading5, m_menu_heading6, m_menu_divider, m_menu_strong, m_menu_emphasis, m_menu_marked,
+        m_menu_markupdelete, m_menu_ulist, m_menu_olist, m_menu_quote, m_menu_comment, m_menu_commentblock, m_menu_code,
+        m_menu_codeblock;
     QPointer<QAction> m_menu_hidelib, m_menu_hideaichat;
     QPointer<QMenu> m_help_menu;
     QPointer<QAction> m_menu_tags_sep, m_menu_tags, m_menu_clear_tags;

@@ -158,8 +158,8 @@ void TkqMainPanel::set_menu(const QList<QMenu *> &menus, const QStringList &menu
     m_ai_menu = menus.value(kMenuAI);
 
     m_menu_clearmarkup = at(kMenuMarkup, 0);
-    QPointer<QAction> *headings[] = {&m_menu_heading1, &m_menu_heading2, &m_menu_heading3,
-                                     &m_menu_heading4, &m_menu_heading5, &m_menu_heading6};
+    QPointer<QAction> *headings[] = {
+        &m_menu_heading1, &m_menu_heading2, &m_menu_heading3, &m_menu_heading4, &m_menu_heading5, &m_menu_heading6};
     for (int i = 0; i < 6; ++i)
         *headings[i] = at(kMenuMarkup, 2 + i);
     m_menu_divider = at(kMenuMarkup, 8);
@@ -237,8 +237,8 @@ void TkqMainPanel::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMenu
                                    QMenu *footnote_menu, QMenu *table_menu, QMenu *aiconfirm_menu)
 {
     if (m_editorview)
-        m_editorview->set_editor_menu(menu, spellingcheck_menu, image_menu, link_menu, footnote_menu, table_menu,
-                                      aiconfirm_menu, true);
+        m_editorview->set_editor_menu(
+            menu, spellingcheck_menu, image_menu, link_menu, footnote_menu, table_menu, aiconfirm_menu, true);
 }
 
 void TkqMainPanel::set_groups_menu(QMenu *menu)
@@ -473,8 +473,12 @@ void TkqMainPanel::format()
     TkqEditorFormFormatChoice choice;
     if (!editor_form_run_format(window(), choice) || !m_editorview)
         return;
-    m_editorview->format(choice.remove_spaces, choice.remove_empty_lines, choice.insert_empty_lines,
-                         choice.insert_spaces, choice.indent, choice.fullwidth_punctuation);
+    m_editorview->format(choice.remove_spaces,
+                         choice.remove_empty_lines,
+                         choice.insert_empty_lines,
+                         choice.insert_spaces,
+                         choice.indent,
+                         choice.fullwidth_punctuation);
 }
 
 void TkqMainPanel::insert_image()
@@ -707,8 +711,8 @@ void TkqMainPanel::sheet_toobig(const QString &guid)
     if (!sheet)
         return;
     TkqMsgBoxRequest request;
-    request.prompt = QStringLiteral("[") + toobig_title(sheet->content()) + QStringLiteral("]\r\n\r\n") +
-                     mpc_text("sheet_toobig");
+    request.prompt =
+        QStringLiteral("[") + toobig_title(sheet->content()) + QStringLiteral("]\r\n\r\n") + mpc_text("sheet_toobig");
     request.caption = QStringLiteral("Nivra");
     request.type = TkqMsgDlgType::Warning;
     request.parent = window();
@@ -812,10 +816,25 @@ void TkqMainPanel::update_markup_menu()
     if (!m_menu_clearmarkup)
         return;
     const bool enabled = editor_enabled();
-    for (QAction *item : {m_menu_clearmarkup, m_menu_heading1, m_menu_heading2, m_menu_heading3, m_menu_heading4,
-                          m_menu_heading5, m_menu_heading6, m_menu_divider, m_menu_strong, m_menu_emphasis,
-                          m_menu_marked, m_menu_markupdelete, m_menu_ulist, m_menu_olist, m_menu_quote,
-                          m_menu_comment, m_menu_commentblock, m_menu_code, m_menu_codeblock})
+    for (QAction *item : {m_menu_clearmarkup,
+                          m_menu_heading1,
+                          m_menu_heading2,
+                          m_menu_heading3,
+                          m_menu_heading4,
+                          m_menu_heading5,
+                          m_menu_heading6,
+                          m_menu_divider,
+                          m_menu_strong,
+                          m_menu_emphasis,
+                          m_menu_marked,
+                          m_menu_markupdelete,
+                          m_menu_ulist,
+                          m_menu_olist,
+                          m_menu_quote,
+                          m_menu_comment,
+                          m_menu_commentblock,
+                          m_menu_code,
+                          m_menu_codeblock})
         mpc_enable(item, enabled);
 }
 

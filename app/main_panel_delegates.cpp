@@ -249,8 +249,8 @@ bool TkqMainPanel::library_view_open_search_result(const QString &guid, const QL
 {
     TkqSheetPtr sheet = db().get_single_sheet(guid);
     const QString folder = sheet ? sheet->group() : QString();
-    if (!sheet || !sheet->content_ready() || groups().is_trash_group(folder) ||
-        groups().group_in_real_locked(folder) || !groups().get_group_by_guid(folder)) {
+    if (!sheet || !sheet->content_ready() || groups().is_trash_group(folder) || groups().group_in_real_locked(folder) ||
+        !groups().get_group_by_guid(folder)) {
         sheets().restore_list_selection();
         return true;
     }
@@ -288,8 +288,8 @@ bool TkqMainPanel::library_view_prepare_to_set_sheet()
         return true;
     if (m_editorview->prepare_to_set_sheet())
         return true;
-    notification_bar(lang_res().get(QStringLiteral("sheet_save_failed")), QStringLiteral("error"), QString(),
-                     QString(), 5000);
+    notification_bar(
+        lang_res().get(QStringLiteral("sheet_save_failed")), QStringLiteral("error"), QString(), QString(), 5000);
     return false;
 }
 
@@ -425,26 +425,24 @@ void TkqMainPanel::mindmap_form_move_para_parent(const QString &para_id, int ite
                                                  int leading_item_no)
 {
     if (m_editorview)
-        m_editorview->move_para_parent(item_no, para_id, target_item_no, target_para_id, leading_item_no,
-                                       leading_para_id);
+        m_editorview->move_para_parent(
+            item_no, para_id, target_item_no, target_para_id, leading_item_no, leading_para_id);
 }
 
 void TkqMainPanel::mindmap_form_move_para_above(const QString &para_id, int item_no, const QString &target_para_id,
-                                                int target_item_no, const QString &leading_para_id,
-                                                int leading_item_no)
+                                                int target_item_no, const QString &leading_para_id, int leading_item_no)
 {
     if (m_editorview)
-        m_editorview->move_para_above(item_no, para_id, target_item_no, target_para_id, leading_item_no,
-                                      leading_para_id);
+        m_editorview->move_para_above(
+            item_no, para_id, target_item_no, target_para_id, leading_item_no, leading_para_id);
 }
 
 void TkqMainPanel::mindmap_form_move_para_below(const QString &para_id, int item_no, const QString &target_para_id,
-                                                int target_item_no, const QString &leading_para_id,
-                                                int leading_item_no)
+                                                int target_item_no, const QString &leading_para_id, int leading_item_no)
 {
     if (m_editorview)
-        m_editorview->move_para_below(item_no, para_id, target_item_no, target_para_id, leading_item_no,
-                                      leading_para_id);
+        m_editorview->move_para_below(
+            item_no, para_id, target_item_no, target_para_id, leading_item_no, leading_para_id);
 }
 
 int TkqMainPanel::mindmap_form_ai_gen_article(const QString &para_id, int item_no)
@@ -475,8 +473,7 @@ void TkqMainPanel::mindmap_form_ai_discard(const QString &key)
 void TkqMainPanel::ai_got_result(const QString &key, const QString &ai_type, const QString &cur_msg,
                                  const QString &messages)
 {
-    if (m_editorview &&
-        get_ai().get_result_at_by_ai_type(ai_type, QStringLiteral("editor")) == QLatin1String("editor"))
+    if (m_editorview && get_ai().get_result_at_by_ai_type(ai_type, QStringLiteral("editor")) == QLatin1String("editor"))
         m_editorview->ai_got_result(key, cur_msg, messages);
     if (m_aichatview && get_ai().get_result_at_by_ai_type(ai_type, QStringLiteral("chat")) == QLatin1String("chat"))
         m_aichatview->ai_got_result(key, cur_msg, messages);
@@ -501,8 +498,7 @@ void TkqMainPanel::ai_not_exists(const QString &key)
 
 void TkqMainPanel::ai_rate_limit(const QString &key)
 {
-    notification_bar(lang_res().get(QStringLiteral("try_freq")), QStringLiteral("warn"), QString(), QString(),
-                     5000);
+    notification_bar(lang_res().get(QStringLiteral("try_freq")), QStringLiteral("warn"), QString(), QString(), 5000);
     if (m_editorview)
         m_editorview->ai_rate_limit(key);
     if (m_aichatview)

@@ -48,7 +48,9 @@ public:
     virtual void reload_groups(bool /*reload_sheets*/) {}
     virtual void refresh_sheet(const QString & /*guid*/, bool /*lib_only*/, bool /*focus_editor*/) {}
     virtual void reload_sheets(const QString & /*select_sheets*/, bool /*for_search*/, bool /*focus_editor*/,
-                               bool /*keep_pos*/, bool /*animation*/, bool /*keep_focus*/ = false) {}
+                               bool /*keep_pos*/, bool /*animation*/, bool /*keep_focus*/ = false)
+    {
+    }
     virtual void resort_sheets(bool /*visible_sel*/) {}
     virtual void selected_sheets() {}
     virtual void downloading_start() {}
@@ -58,9 +60,10 @@ public:
     virtual void lang_changed() {}
     virtual void sync_err() {}
     virtual void sync_ok() {}
-    virtual void notification_bar(const QString & /*msg*/, const QString & /*level*/,
-                                  const QString & /*button_title*/, const QString & /*button_tag*/,
-                                  int /*hide_delay*/) {}
+    virtual void notification_bar(const QString & /*msg*/, const QString & /*level*/, const QString & /*button_title*/,
+                                  const QString & /*button_tag*/, int /*hide_delay*/)
+    {
+    }
     virtual void attachment_ready(const QString & /*key*/) {}
     virtual void attachment_not_exists(const QString & /*key*/) {}
     virtual void attachment_uploading(const QString & /*key*/, int /*progress*/) {}
@@ -70,7 +73,9 @@ public:
     virtual void sheet_toobig(const QString & /*guid*/) {}
     virtual void ai_not_exists(const QString & /*key*/) {}
     virtual void ai_got_result(const QString & /*key*/, const QString & /*ai_type*/, const QString & /*cur_msg*/,
-                               const QString & /*messages*/) {}
+                               const QString & /*messages*/)
+    {
+    }
     virtual void ai_err(const QString & /*key*/) {}
     virtual void ai_rate_limit(const QString & /*key*/) {}
     virtual void update_ai_presets() {}
@@ -93,7 +98,9 @@ public:
     virtual void set_sheets_menu(QMenu * /*menu*/) {}
     virtual void set_editor_menu(QMenu * /*menu*/, QMenu * /*spellingcheck_menu*/, QMenu * /*image_menu*/,
                                  QMenu * /*link_menu*/, QMenu * /*footnote_menu*/, QMenu * /*table_menu*/,
-                                 QMenu * /*aiconfirm_menu*/) {}
+                                 QMenu * /*aiconfirm_menu*/)
+    {
+    }
     virtual void dropdown_menu(int /*index*/) {}
     virtual void dropdown_menu(bool /*popfirst*/) {}
     virtual void hide_menubar() {}

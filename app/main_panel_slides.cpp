@@ -21,8 +21,8 @@
 
 // ---- Without widgets ---------------------------------------------------------------
 
-TkqPaneFit fit_side_pane(int pane_width, int cap, int half_general_min, int splitter_width, int other_side,
-                         int floor, int floor_width, int panel_width)
+TkqPaneFit fit_side_pane(int pane_width, int cap, int half_general_min, int splitter_width, int other_side, int floor,
+                         int floor_width, int panel_width)
 {
     TkqPaneFit fit;
     fit.pane_width = pane_width;
@@ -106,8 +106,7 @@ void paint_slide_frame(QPainter &p, const TkqSlideFrame &f)
     // Never past the chat's edge: the chat's columns come next.
     const QRect shot = slide_shot_rect(f.editor_shot, f.editor_x, r - f.editor_x);
     if (fill_to > f.editorview_left)
-        slide_fill_around(p, QRect(f.editorview_left, 0, fill_to - f.editorview_left, f.height), shot,
-                          f.editor_color);
+        slide_fill_around(p, QRect(f.editorview_left, 0, fill_to - f.editorview_left, f.height), shot, f.editor_color);
     if (!shot.isEmpty())
         slide_copy_columns(p, *f.editor_shot, f.editor_x, shot.width(), false);
     if (r < f.width && f.chat_shot)
@@ -187,7 +186,8 @@ void TkqMainPanel::setup_side_pane_slides()
     m_splitter2->OnCanResize = [this](TkqSplitter *, int &new_size, bool &accept) {
         aichat_splitter_can_resize(new_size, accept);
     };
-    m_animating_timer = new TkqKitTimer(kSideSlideTickMs, [this] { animating_timer_tick(); }, this);
+    m_animating_timer = new TkqKitTimer(
+        kSideSlideTickMs, [this] { animating_timer_tick(); }, this);
     // A coarse timer would fire in uneven steps of up to 5% of its interval.
     if (auto *timer = m_animating_timer->findChild<QTimer *>())
         timer->setTimerType(Qt::PreciseTimer);
@@ -230,14 +230,14 @@ void TkqMainPanel::fit_window_for(bool library)
     TkqPaneFit fit;
     if (library) {
         const int other = m_aichatview->isHidden() ? 0 : m_aichatview->width() + m_splitter2->width();
-        fit = fit_side_pane(m_libview->width(), scale(520), half, m_splitter->width(), other, scale(804), scale(400),
-                            width());
+        fit = fit_side_pane(
+            m_libview->width(), scale(520), half, m_splitter->width(), other, scale(804), scale(400), width());
         if (fit.pane_width != m_libview->width())
             m_libview->resize(fit.pane_width, m_libview->height());
     } else {
         const int other = m_libview->isHidden() ? 0 : m_libview->width() + m_splitter->width();
-        fit = fit_side_pane(m_aichatview->width(), scale(300), half, m_splitter2->width(), other, scale(804), 0,
-                            width());
+        fit =
+            fit_side_pane(m_aichatview->width(), scale(300), half, m_splitter2->width(), other, scale(804), 0, width());
         if (fit.pane_width != m_aichatview->width())
             m_aichatview->resize(fit.pane_width, m_aichatview->height());
     }
@@ -373,7 +373,8 @@ void TkqMainPanel::show_libview(bool animate)
     int free_w = width() - lw - s;
     if (!m_aichatview->isHidden())
         free_w -= m_aichatview->width() + m_splitter2->width();
-    m_animating_end_editor_width = std::min(free_w - scale(40), int(m_animating_editor_buf.deviceIndependentSize().width()));
+    m_animating_end_editor_width =
+        std::min(free_w - scale(40), int(m_animating_editor_buf.deviceIndependentSize().width()));
     m_animating_end_editor_left = (free_w - m_animating_end_editor_width + scale(10)) / 2 + lw + s;
     start_slide();
     m_libview->hide();
@@ -479,7 +480,8 @@ void TkqMainPanel::show_aichatview(bool animate)
         lib_part = m_libview->width() + m_splitter->width();
         free_w -= lib_part;
     }
-    m_animating_end_editor_width = std::min(free_w - scale(40), int(m_animating_editor_buf.deviceIndependentSize().width()));
+    m_animating_end_editor_width =
+        std::min(free_w - scale(40), int(m_animating_editor_buf.deviceIndependentSize().width()));
     m_animating_end_editor_left = (free_w - m_animating_end_editor_width + scale(10)) / 2 + lib_part;
     start_slide();
     m_aichatview->hide();

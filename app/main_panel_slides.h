@@ -13,8 +13,7 @@ class QPainter;
 constexpr int kSideSlideMs = 300;
 constexpr int kSideSlideTickMs = 5;
 
-struct TkqPaneFit
-{
+struct TkqPaneFit {
     int needed = 0;     // the window's client width the pane needs
     int pane_width = 0; // the pane's width to apply
     bool grow = false;  // the panel is narrower than needed: the window grows
@@ -25,16 +24,15 @@ struct TkqPaneFit
 // side's pane and splitter (0 when hidden). Below `floor` the need becomes
 // `floor` and the pane takes `floor_width` (0: it keeps its width). A
 // panel narrower than the need narrows a wider pane to `cap` and grows.
-TkqPaneFit fit_side_pane(int pane_width, int cap, int half_general_min, int splitter_width, int other_side,
-                         int floor, int floor_width, int panel_width);
+TkqPaneFit fit_side_pane(int pane_width, int cap, int half_general_min, int splitter_width, int other_side, int floor,
+                         int floor_width, int panel_width);
 
 // A slide's value `elapsed_ms` after its start: linear, the end value from
 // the full duration on (and the start value for a clock that went back).
 int slide_value(int start, int end, int64_t elapsed_ms);
 
 // One frame of a slide, in panel pixels.
-struct TkqSlideFrame
-{
+struct TkqSlideFrame {
     bool library = true; // a library slide; else a chat slide
     int width = 0;       // the panel's
     int height = 0;

@@ -84,11 +84,20 @@ TkqSplitStep TkqSplitter::compute_new_size(TkqAlign align, QPoint down, QPoint a
     step.split = splitter_is_horizontal(align) ? at.x() - down.x() : at.y() - down.y();
     int raw = 0;
     switch (align) {
-    case TkqAlign::top: raw = neighbour.height() + step.split; break;
-    case TkqAlign::bottom: raw = neighbour.height() - step.split; break;
-    case TkqAlign::left: raw = neighbour.width() + step.split; break;
-    case TkqAlign::right: raw = neighbour.width() - step.split; break;
-    default: break;
+    case TkqAlign::top:
+        raw = neighbour.height() + step.split;
+        break;
+    case TkqAlign::bottom:
+        raw = neighbour.height() - step.split;
+        break;
+    case TkqAlign::left:
+        raw = neighbour.width() + step.split;
+        break;
+    case TkqAlign::right:
+        raw = neighbour.width() - step.split;
+        break;
+    default:
+        break;
     }
     int size = raw;
     if (size > max_size)
@@ -112,11 +121,20 @@ QWidget *TkqSplitter::find_neighbour() const
         return nullptr;
     QPoint probe;
     switch (m_align) {
-    case TkqAlign::top: probe = QPoint(x(), y() - 1); break;
-    case TkqAlign::bottom: probe = QPoint(x(), y() + height()); break;
-    case TkqAlign::left: probe = QPoint(x() - 1, y()); break;
-    case TkqAlign::right: probe = QPoint(x() + width(), y()); break;
-    default: return nullptr;
+    case TkqAlign::top:
+        probe = QPoint(x(), y() - 1);
+        break;
+    case TkqAlign::bottom:
+        probe = QPoint(x(), y() + height());
+        break;
+    case TkqAlign::left:
+        probe = QPoint(x() - 1, y());
+        break;
+    case TkqAlign::right:
+        probe = QPoint(x() + width(), y());
+        break;
+    default:
+        return nullptr;
     }
     const bool horizontal = splitter_is_horizontal(m_align);
     const bool toward_start = m_align == TkqAlign::left || m_align == TkqAlign::top;
@@ -190,8 +208,7 @@ void TkqSplitter::track_pointer(QPoint at)
 {
     if (!m_control)
         return;
-    const TkqSplitStep step =
-        compute_new_size(m_align, m_down_pos, at, m_control->size(), MinSize, m_max_size);
+    const TkqSplitStep step = compute_new_size(m_align, m_down_pos, at, m_control->size(), MinSize, m_max_size);
     m_split = step.split;
     m_new_size = step.size;
 }
@@ -203,16 +220,21 @@ void TkqSplitter::apply_new_size()
         return;
     const QRect r = control->geometry();
     switch (m_align) {
-    case TkqAlign::top: control->resize(r.width(), m_new_size); break;
+    case TkqAlign::top:
+        control->resize(r.width(), m_new_size);
+        break;
     case TkqAlign::bottom:
         control->setGeometry(r.x(), r.y() + r.height() - m_new_size, r.width(), m_new_size);
         break;
-    case TkqAlign::left: control->resize(m_new_size, r.height()); break;
+    case TkqAlign::left:
+        control->resize(m_new_size, r.height());
+        break;
     case TkqAlign::right:
         // It stays against the right edge.
         control->setGeometry(r.x() + r.width() - m_new_size, r.y(), m_new_size, r.height());
         break;
-    default: break;
+    default:
+        break;
     }
     update();
     m_old_size = m_new_size;
@@ -247,8 +269,8 @@ void TkqSplitter::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
     if (!(event->buttons() & Qt::LeftButton) || !m_control)
         return;
-    const TkqSplitStep step = compute_new_size(m_align, m_down_pos, event->position().toPoint(), m_control->size(),
-                                               MinSize, m_max_size);
+    const TkqSplitStep step =
+        compute_new_size(m_align, m_down_pos, event->position().toPoint(), m_control->size(), MinSize, m_max_size);
     int size = step.size;
     // The owner may end the drag from its check.
     if (accept_new_size(size) && m_control) {

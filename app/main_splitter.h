@@ -19,8 +19,7 @@ enum class TkqAlign { none, top, bottom, left, right, client };
 void set_edge_align(QWidget *widget, TkqAlign align);
 TkqAlign edge_align(const QWidget *widget);
 
-struct TkqSplitStep
-{
+struct TkqSplitStep {
     int split = 0; // pointer offset since the press, after the bounds
     int size = 0;  // the neighbour's proposed size
 };

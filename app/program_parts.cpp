@@ -55,8 +55,7 @@ public:
 // filled for the scheduler that
 // exists at registration. The jobs must outlive the scheduler's workers and
 // detach from a scheduler that still lives.
-struct ProgramSyncParts
-{
+struct ProgramSyncParts {
     TkqAPIScheduler *scheduler = nullptr;
     std::unique_ptr<TkqLibrarySyncJobs> library;
     std::unique_ptr<TkqAttachmentSyncJobs> attachments;
@@ -102,8 +101,7 @@ void detach_sync_parts()
     parts.scheduler = nullptr;
 }
 
-struct ProgramPart
-{
+struct ProgramPart {
     const char *name;
     void (*start)();
     void (*stop)();

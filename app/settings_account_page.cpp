@@ -62,9 +62,11 @@ QString spa_dialog_picker(QWidget *parent)
 {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("All (*.jpg *.jpeg *.png *.bmp)"), QStringLiteral("JPEG Image File (*.jpg)"),
+    dialog.setNameFilters({QStringLiteral("All (*.jpg *.jpeg *.png *.bmp)"),
+                           QStringLiteral("JPEG Image File (*.jpg)"),
                            QStringLiteral("JPEG Image File (*.jpeg)"),
-                           QStringLiteral("Portable Network Graphics (*.png)"), QStringLiteral("Bitmaps (*.bmp)")});
+                           QStringLiteral("Portable Network Graphics (*.png)"),
+                           QStringLiteral("Bitmaps (*.bmp)")});
     return run_file_dialog(dialog).value(0);
 }
 
@@ -217,17 +219,16 @@ void TSettingsForm::init_page_account()
     m_lbl_username->setToolTip(name);
     spa_color_label(m_lbl_username, c.text());
 
-    m_btn_editname->setGeometry(button_left, name_top + (name_height - button_height) / 2, button_width,
-                                button_height);
+    m_btn_editname->setGeometry(button_left, name_top + (name_height - button_height) / 2, button_width, button_height);
     if (m_btn_changepassword)
-        m_btn_changepassword->setGeometry(button_left, m_btn_editname->geometry().bottom() + 1 + m_p20, button_width,
-                                          button_height);
+        m_btn_changepassword->setGeometry(
+            button_left, m_btn_editname->geometry().bottom() + 1 + m_p20, button_width, button_height);
     m_btn_logout->setGeometry(button_left, page->height() - m_p30 - button_height, button_width, button_height);
 
     apply_label_font(m_lbl_prompt, 11);
     m_lbl_prompt->setWordWrap(true);
-    m_lbl_prompt->setGeometry(m_p40, m_img_avatar->geometry().bottom() + 1 + m_p20,
-                              page->width() - m_p40 - scale(50), scale(50));
+    m_lbl_prompt->setGeometry(
+        m_p40, m_img_avatar->geometry().bottom() + 1 + m_p20, page->width() - m_p40 - scale(50), scale(50));
     spa_color_label(m_lbl_prompt, c.text());
 
     const int login_type = user ? user->login_type() : 0;
@@ -256,7 +257,8 @@ void TSettingsForm::init_page_account()
     m_btn_more->set_mouseover_text_color(c.text());
     m_btn_more->set_mousedown_text_color(c.text());
     m_btn_more->set_color(c.window_background());
-    const int link_width = QFontMetrics(link_font).horizontalAdvance(caption_display_text(m_btn_more->Caption())) + scale(4);
+    const int link_width =
+        QFontMetrics(link_font).horizontalAdvance(caption_display_text(m_btn_more->Caption())) + scale(4);
     m_btn_more->setGeometry(m_p40, m_btn_logout->y(), link_width, button_height);
 }
 
@@ -265,8 +267,7 @@ void TSettingsForm::popup_more_menu()
     QPointer<TSettingsForm> self(this);
     delay().run(make_delay_proc([self] {
                     if (self && !self->m_destroying && !self->m_closing && self->m_btn_more)
-                        self->m_more_menu->popup(
-                            self->m_btn_more->mapToGlobal(QPoint(0, self->m_btn_more->height())));
+                        self->m_more_menu->popup(self->m_btn_more->mapToGlobal(QPoint(0, self->m_btn_more->height())));
                 }),
                 100);
 }
@@ -300,8 +301,13 @@ void TSettingsForm::edit_name_clicked()
 
 void TSettingsForm::change_password_clicked()
 {
-    if (groups_view_box(spa_text("change_password_warn"), spa_text("change_password"), TkqMsgDlgType::Information,
-                        MB_OK | MB_CANCEL, {spa_text("btn_ok"), spa_text("btn_cancel")}, 0, this) != MR_OK)
+    if (groups_view_box(spa_text("change_password_warn"),
+                        spa_text("change_password"),
+                        TkqMsgDlgType::Information,
+                        MB_OK | MB_CANCEL,
+                        {spa_text("btn_ok"), spa_text("btn_cancel")},
+                        0,
+                        this) != MR_OK)
         return;
     std::unique_ptr<TChangePasswordForm> form(TkqBaseForm::CreateWithParentForm<TChangePasswordForm>(this));
     if (form->exec() != MR_OK)
@@ -311,9 +317,13 @@ void TSettingsForm::change_password_clicked()
 
 void TSettingsForm::sign_out_clicked()
 {
-    if (spa_has_pending_uploads() &&
-        groups_view_box(spa_text("exit_account_warn"), spa_text("signout"), TkqMsgDlgType::Warning,
-                        MB_YES | MB_CANCEL, {spa_text("signout"), spa_text("btn_cancel")}, 1, this) != MR_YES)
+    if (spa_has_pending_uploads() && groups_view_box(spa_text("exit_account_warn"),
+                                                     spa_text("signout"),
+                                                     TkqMsgDlgType::Warning,
+                                                     MB_YES | MB_CANCEL,
+                                                     {spa_text("signout"), spa_text("btn_cancel")},
+                                                     1,
+                                                     this) != MR_YES)
         return;
     done(5);
 }
@@ -321,20 +331,28 @@ void TSettingsForm::sign_out_clicked()
 void TSettingsForm::delete_account_clicked()
 {
     const QString caption = spa_text("delete_account");
-    if (groups_view_box(spa_text("delete_account_warn"), caption, TkqMsgDlgType::Information, MB_OK | MB_CANCEL,
-                        {spa_text("btn_ok"), spa_text("btn_cancel")}, 1, this) != MR_OK)
+    if (groups_view_box(spa_text("delete_account_warn"),
+                        caption,
+                        TkqMsgDlgType::Information,
+                        MB_OK | MB_CANCEL,
+                        {spa_text("btn_ok"), spa_text("btn_cancel")},
+                        1,
+                        this) != MR_OK)
         return;
-    if (msg_box_with_warnings(spa_text("delete_account_warn2"), caption,
+    if (msg_box_with_warnings(spa_text("delete_account_warn2"),
+                              caption,
                               {spa_text("delete_account_confirm1"), spa_text("delete_account_confirm2")},
-                              MB_OK | MB_CANCEL, MB_CANCEL, {spa_text("btn_ok"), spa_text("btn_cancel")},
+                              MB_OK | MB_CANCEL,
+                              MB_CANCEL,
+                              {spa_text("btn_ok"), spa_text("btn_cancel")},
                               this) != MR_OK)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool deleted = api_caller().delete_account();
     QApplication::restoreOverrideCursor();
     if (!deleted) {
-        groups_view_box(spa_text("delete_account_failed"), caption, TkqMsgDlgType::Error, MB_OK,
-                        {spa_text("btn_ok")}, 0, this);
+        groups_view_box(
+            spa_text("delete_account_failed"), caption, TkqMsgDlgType::Error, MB_OK, {spa_text("btn_ok")}, 0, this);
         return;
     }
     messages().post_message(MSG_ACCOUNT_DELETED);

@@ -10,8 +10,7 @@
 
 class QWidget;
 
-struct TkqBlogAccountEntry
-{
+struct TkqBlogAccountEntry {
     QString url;
     QString title;
     QString username;
@@ -22,8 +21,8 @@ struct TkqBlogAccountEntry
 // Shows the dialog modally over parent, prefilled from prefill when it is
 // given (url, user name and password), sized for the settings' client
 // width; true with the entered account in result when it ended with OK.
-using TkqBlogAccountDialog = std::function<bool(const TkqBlogAccountEntry *prefill, int client_width,
-                                                QWidget *parent, TkqBlogAccountEntry &result)>;
+using TkqBlogAccountDialog = std::function<bool(const TkqBlogAccountEntry *prefill, int client_width, QWidget *parent,
+                                                TkqBlogAccountEntry &result)>;
 
 // An empty function removes the dialog.
 void register_blog_account_dialog(TkqBlogAccountDialog dialog);

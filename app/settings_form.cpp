@@ -33,18 +33,21 @@ QString settings_text(const char *key)
     return lang_res().get(QString::fromLatin1(key));
 }
 
-struct TkqSettingsPageDef
-{
+struct TkqSettingsPageDef {
     int id;
     const char *text_key;
     const char *picture;
 };
 
 constexpr TkqSettingsPageDef kSettingsPages[] = {
-    {0, "settings_general", "settings_general"}, {1, "settings_adv", "settings_adv"},
-    {2, "settings_theme", "settings_theme"},     {3, "settings_space", "settings_space"},
-    {4, "settings_privacy", "settings_privacy"}, {5, "settings_publishing", "settings_pub"},
-    {6, "connections_title", "settings_connections"}, {8, "settings_account", "settings_account"},
+    {0, "settings_general", "settings_general"},
+    {1, "settings_adv", "settings_adv"},
+    {2, "settings_theme", "settings_theme"},
+    {3, "settings_space", "settings_space"},
+    {4, "settings_privacy", "settings_privacy"},
+    {5, "settings_publishing", "settings_pub"},
+    {6, "connections_title", "settings_connections"},
+    {8, "settings_account", "settings_account"},
 };
 
 constexpr int kSettingsFooterMax = 128;
@@ -68,9 +71,15 @@ void set_settings_font_chooser(TkqSettingsFontChooser chooser)
 const QStringList &settings_builtin_fonts()
 {
     static const QStringList names = {
-        QStringLiteral("Lora"),     QStringLiteral("Synonym"), QStringLiteral("Open Sans"),
-        QStringLiteral("Nunito"),   QStringLiteral("Merriweather"), QStringLiteral("Oxygen"),
-        QStringLiteral("Inter"),    QStringLiteral("Calibri"), QStringLiteral("Source Code Pro"),
+        QStringLiteral("Lora"),
+        QStringLiteral("Synonym"),
+        QStringLiteral("Open Sans"),
+        QStringLiteral("Nunito"),
+        QStringLiteral("Merriweather"),
+        QStringLiteral("Oxygen"),
+        QStringLiteral("Inter"),
+        QStringLiteral("Calibri"),
+        QStringLiteral("Source Code Pro"),
     };
     return names;
 }
@@ -518,7 +527,8 @@ void TSettingsForm::refit_value_box(TkqSettingsValueBox &box)
         box.arrow->setPixmap(flags[1]);
     box.arrow->adjustSize();
     const QRect shape = box.shape->geometry();
-    box.arrow->move(shape.right() + 1 - box.arrow->width() - m_p10, shape.top() + (shape.height() - box.arrow->height()) / 2);
+    box.arrow->move(shape.right() + 1 - box.arrow->width() - m_p10,
+                    shape.top() + (shape.height() - box.arrow->height()) / 2);
     box.arrow->raise();
 }
 
@@ -562,7 +572,7 @@ void TSettingsForm::value_box_menu_closed(TkqSettingsValueBox &box)
 // ---- Numbers ----
 
 TkqSettingsNumber &TSettingsForm::make_number(const QString &key, QWidget *page, int min, int max, int step,
-                                             std::function<int()> get, std::function<void(int)> set)
+                                              std::function<int()> get, std::function<void(int)> set)
 {
     TkqSettingsNumber &field = m_numbers[key];
     if (field.edit)
@@ -648,8 +658,7 @@ void TSettingsForm::init_page_general()
     font_box.value->move(left, font_top);
     update_font();
 
-    struct Row
-    {
+    struct Row {
         const char *key;
         int min, max, step;
         int (TkqOption::*get)() const;
@@ -677,7 +686,12 @@ void TSettingsForm::init_page_general()
         auto get = row.get;
         auto set = row.set;
         TkqSettingsNumber &field = make_number(
-            key, page, row.min, row.max, row.step, [get] { return (option().*get)(); },
+            key,
+            page,
+            row.min,
+            row.max,
+            row.step,
+            [get] { return (option().*get)(); },
             [set](int value) { (option().*set)(value); });
         field.caption = label;
         field.percent = row.percent;
@@ -700,8 +714,8 @@ void TSettingsForm::init_page_general()
     }
     const QSize size = button_size();
     const int width = std::max(size.width(), m_btn_reset->should_width());
-    m_btn_reset->setGeometry(page->width() - m_p40 - width, page->height() - m_p30 - size.height(), width,
-                             size.height());
+    m_btn_reset->setGeometry(
+        page->width() - m_p40 - width, page->height() - m_p30 - size.height(), width, size.height());
 }
 
 void TSettingsForm::update_font()
@@ -752,7 +766,8 @@ void TSettingsForm::font_item_chosen(QAction *item)
     }
     QFont current(option().font_name());
     current.setPointSize(option().font_size());
-    const TkqSettingsFontChooser chooser = g_settings_font_chooser ? g_settings_font_chooser : settings_dialog_font_choice;
+    const TkqSettingsFontChooser chooser =
+        g_settings_font_chooser ? g_settings_font_chooser : settings_dialog_font_choice;
     const std::optional<QString> family = chooser(this, current);
     if (!family || family->isEmpty())
         return;
@@ -775,8 +790,15 @@ void TSettingsForm::reset_general()
     o.set_firstline_indent(0);
     m_self_changing = true;
     update_font();
-    for (const char *key : {"line_height", "para_spacing", "line_width", "firstline_indent", "menu_heading1",
-                            "menu_heading2", "menu_heading3", "normal_text", "table_text"})
+    for (const char *key : {"line_height",
+                            "para_spacing",
+                            "line_width",
+                            "firstline_indent",
+                            "menu_heading1",
+                            "menu_heading2",
+                            "menu_heading3",
+                            "normal_text",
+                            "table_text"})
         refresh_number(m_numbers[QString::fromLatin1(key)]);
     m_self_changing = false;
 }
@@ -791,8 +813,7 @@ void TSettingsForm::init_page_adv()
     QLabel *title = page_title(1);
     const int min_height = scale(17);
 
-    struct Switch
-    {
+    struct Switch {
         const char *key;
         bool (TkqOption::*get)() const;
         void (TkqOption::*set)(bool);
@@ -884,8 +905,7 @@ void TSettingsForm::init_page_adv()
         m_lbl_imgtype_cap = create_label(settings_text("setting_image_addtype"), page);
     m_lbl_imgsize_cap->adjustSize();
     m_lbl_imgtype_cap->adjustSize();
-    const int image_value_left =
-        left + std::max(m_lbl_imgsize_cap->width(), m_lbl_imgtype_cap->width()) + m_p10 + m_p5;
+    const int image_value_left = left + std::max(m_lbl_imgsize_cap->width(), m_lbl_imgtype_cap->width()) + m_p10 + m_p5;
     m_lbl_imgsize_cap->move(left, top);
     TkqSettingsValueBox &size_box = make_value_box(QStringLiteral("imgsize"), page);
     if (size_box.menu->isEmpty()) {
@@ -910,8 +930,9 @@ void TSettingsForm::init_page_adv()
     m_lbl_imgtype_cap->move(left, top);
     TkqSettingsValueBox &type_box = make_value_box(QStringLiteral("imgtype"), page);
     if (type_box.menu->isEmpty()) {
-        const std::pair<const char *, int> types[] = {
-            {"setting_image_compress", 1}, {"setting_image_original", -1}, {"setting_image_ask", 0}};
+        const std::pair<const char *, int> types[] = {{"setting_image_compress", 1},
+                                                      {"setting_image_original", -1},
+                                                      {"setting_image_ask", 0}};
         for (const auto &[text, value] : types) {
             QAction *item = type_box.menu->addAction(settings_text(text));
             item->setCheckable(true);
@@ -967,7 +988,12 @@ void TSettingsForm::init_page_adv()
     QLabel *speed_caption = caption(QStringLiteral("reading_speed"), page);
     place_caption(speed_caption, page, top);
     TkqSettingsNumber &speed = make_number(
-        QStringLiteral("reading_speed"), page, 10, 2000, 1, [] { return option().reading_speed(); },
+        QStringLiteral("reading_speed"),
+        page,
+        10,
+        2000,
+        1,
+        [] { return option().reading_speed(); },
         [](int value) { option().set_reading_speed(value); });
     speed.caption = speed_caption;
     speed.marks_sync = true;
@@ -1009,9 +1035,10 @@ void TSettingsForm::update_image_size()
     if (!box)
         return;
     const QString size = option().show_image_size();
-    const int index = size == QLatin1String("small") ? 0 : size == QLatin1String("medium") ? 1
-                      : size == QLatin1String("medium+")                                 ? 2
-                                                                                         : 3;
+    const int index = size == QLatin1String("small")     ? 0
+                      : size == QLatin1String("medium")  ? 1
+                      : size == QLatin1String("medium+") ? 2
+                                                         : 3;
     show_value_box_choice(*box, index);
 }
 

@@ -35,8 +35,7 @@ class TkqLinkLabel;
 class TkqAvatarView;
 
 // One number of a page: caption, edit in a frame, up-down.
-struct TkqSettingsNumber
-{
+struct TkqSettingsNumber {
     QLabel *caption = nullptr;
     QLineEdit *edit = nullptr;
     TkqSettingsShape *shape = nullptr;
@@ -51,8 +50,7 @@ struct TkqSettingsNumber
 
 // A drop-down value: the current choice in a frame with an arrow; a press
 // opens its menu a moment later.
-struct TkqSettingsValueBox
-{
+struct TkqSettingsValueBox {
     QLabel *value = nullptr;
     QLabel *arrow = nullptr;
     TkqSettingsShape *shape = nullptr;

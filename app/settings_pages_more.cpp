@@ -155,8 +155,8 @@ void TSettingsForm::init_page_theme()
 
     TkqSettingsValueBox &box = make_value_box(QStringLiteral("appearance"), page);
     if (box.menu->isEmpty()) {
-        const std::pair<const char *, int> modes[] = {{"menu_matchsys", 0}, {nullptr, -1}, {"menu_light", 1},
-                                                      {"menu_dark", 2}};
+        const std::pair<const char *, int> modes[] = {
+            {"menu_matchsys", 0}, {nullptr, -1}, {"menu_light", 1}, {"menu_dark", 2}};
         for (const auto &[key, mode] : modes) {
             if (!key) {
                 box.menu->addSeparator();
@@ -249,7 +249,9 @@ void TSettingsForm::update_themes()
     const QString light = o.theme_light();
     const QString dark = o.theme_dark();
     const bool system_dark = mode == 0 && is_system_dark_mode();
-    auto picture = [this](const char *name) { return TkqImages::load_image(QLatin1String(name), this, true).toImage(); };
+    auto picture = [this](const char *name) {
+        return TkqImages::load_image(QLatin1String(name), this, true).toImage();
+    };
     const QImage btn1 = picture("themesel_light"), btn1_sel = picture("themesel_light_checked");
     const QImage btn2 = picture("themesel_dark"), btn2_sel = picture("themesel_dark_checked");
 
@@ -264,20 +266,20 @@ void TSettingsForm::update_themes()
         if (mode == 1) {
             if (!theme->is_light())
                 continue;
-            index = m_sel_panel->add_item(preview, btn1, btn1_sel, QImage(), QImage(), key, QString(), 0, 0,
-                                          key == light, false);
+            index = m_sel_panel->add_item(
+                preview, btn1, btn1_sel, QImage(), QImage(), key, QString(), 0, 0, key == light, false);
             if (key == light)
                 selected = index;
         } else if (mode == 2) {
             if (!theme->is_dark())
                 continue;
-            index = m_sel_panel->add_item(preview, QImage(), QImage(), btn2, btn2_sel, key, QString(), 0, 0, false,
-                                          key == dark);
+            index = m_sel_panel->add_item(
+                preview, QImage(), QImage(), btn2, btn2_sel, key, QString(), 0, 0, false, key == dark);
             if (key == dark)
                 selected = index;
         } else {
-            index = m_sel_panel->add_item(preview, btn1, btn1_sel, btn2, btn2_sel, key, QString(), 0, 0,
-                                          key == light, key == dark);
+            index = m_sel_panel->add_item(
+                preview, btn1, btn1_sel, btn2, btn2_sel, key, QString(), 0, 0, key == light, key == dark);
             if ((system_dark && key == dark) || (!system_dark && key == light))
                 selected = index;
         }
@@ -375,7 +377,9 @@ void TSettingsForm::init_page_space()
         m_lbl_external_folder_hint = create_label(spm_text("settings_external_folder_hint"), page);
     apply_label_font(m_lbl_external_folder_hint, 11);
     const int hint_left = title->x() + m_p40;
-    spm_wrap(m_lbl_external_folder_hint, hint_left, m_lbl_external_folder->geometry().bottom() + 1 + m_p20,
+    spm_wrap(m_lbl_external_folder_hint,
+             hint_left,
+             m_lbl_external_folder->geometry().bottom() + 1 + m_p20,
              right - hint_left);
     spm_color_label(m_lbl_external_folder_hint, c.gray_text());
 
@@ -386,15 +390,16 @@ void TSettingsForm::init_page_space()
     font.setPointSize(scale_font_size(11));
     m_external_folder_list = spm_make_list(page, this, font, c.window_background());
     const int ppi = picture_ppi(this);
-    const TkqImageArray icons = ppi >= 168 ? images().group_images_2x()
+    const TkqImageArray icons = ppi >= 168  ? images().group_images_2x()
                                 : ppi > 120 ? images().group_images_1_5x()
                                             : images().group_images();
     m_external_folder_list->set_images(icons);
     const int list_top = m_lbl_external_folder_hint->geometry().bottom() + 1 + m_p20;
     const int list_height = std::max(m_p60, page->height() - list_top - scale(170));
     m_external_folder_list->setGeometry(hint_left, list_top, right - hint_left, list_height);
-    connect(m_external_folder_list, &QListWidget::itemSelectionChanged, this,
-            [this] { update_remove_external_folder(); });
+    connect(m_external_folder_list, &QListWidget::itemSelectionChanged, this, [this] {
+        update_remove_external_folder();
+    });
 
     if (!m_btn_del_external_folder) {
         m_btn_del_external_folder = add_button(spm_text("menu_remove_external_folder"), false, false);
@@ -411,8 +416,8 @@ void TSettingsForm::init_page_space()
     const int del_width = m_btn_del_external_folder->should_width();
     m_btn_del_external_folder->setGeometry(right - del_width, buttons_top, del_width, button_height);
     const int add_width = m_btn_add_external_folder->should_width();
-    m_btn_add_external_folder->setGeometry(m_btn_del_external_folder->x() - m_p20 - add_width, buttons_top, add_width,
-                                           button_height);
+    m_btn_add_external_folder->setGeometry(
+        m_btn_del_external_folder->x() - m_p20 - add_width, buttons_top, add_width, button_height);
 
     if (!m_lbl_external_new_sheet_format)
         m_lbl_external_new_sheet_format = create_label(spm_text("settings_external_new_sheet_format"), page);
@@ -524,9 +529,7 @@ void TSettingsForm::init_page_privacy()
         m_lbl_lock_folder_pwd->setTextFormat(Qt::PlainText);
         m_btn_lock_folder_setpwd = add_button(QString(), false, false);
         m_btn_lock_folder_setpwd->setParent(page);
-        m_btn_lock_folder_setpwd->OnClick = [this](QObject *) {
-            groups_view_dialogs().set_lock_password(this);
-        };
+        m_btn_lock_folder_setpwd->OnClick = [this](QObject *) { groups_view_dialogs().set_lock_password(this); };
         m_btn_lock_folder_resetpwd = add_button(spm_text("forgot_password"), false, false);
         m_btn_lock_folder_resetpwd->setParent(page);
         m_btn_lock_folder_resetpwd->OnClick = [this](QObject *) { forgot_lock_password(); };
@@ -545,7 +548,7 @@ void TSettingsForm::init_page_privacy()
     m_lbl_lock_folder_pwd->adjustSize();
     m_lbl_lock_folder_pwd->move(line + m_p10, top);
     m_btn_lock_folder_setpwd->set_caption(spm_text(has_password ? "change_password" : "set_lock_password") +
-                                      QStringLiteral("..."));
+                                          QStringLiteral("..."));
 
     const int height = button_size().height();
     const int centre = m_lbl_lock_folder_pwd->y() + m_lbl_lock_folder_pwd->height() / 2;
@@ -564,8 +567,13 @@ void TSettingsForm::init_page_privacy()
 
 void TSettingsForm::forgot_lock_password()
 {
-    if (groups_view_box(spm_text("reset_folder_password"), spm_text("reset_password"), TkqMsgDlgType::Information,
-                        MB_OK, {spm_text("login_now")}, 0, this) != MR_OK)
+    if (groups_view_box(spm_text("reset_folder_password"),
+                        spm_text("reset_password"),
+                        TkqMsgDlgType::Information,
+                        MB_OK,
+                        {spm_text("login_now")},
+                        0,
+                        this) != MR_OK)
         return;
     db().save_info(QStringLiteral("forget_folder_password"), QStringLiteral("1"));
     open_url(web_origin() + QStringLiteral("/reset-folder-password"));

@@ -83,8 +83,8 @@ void TSettingsForm::init_page_pub()
                                     TkqImages::load_image(QStringLiteral("pub_wp_w"), this, true)};
     m_pubacc_list->set_images(pictures);
     const int list_top = m_lbl_add_pubacc->geometry().bottom() + 1 + m_p20;
-    m_pubacc_list->setGeometry(title->x(), list_top, right - title->x(),
-                               std::max(m_p60, page->height() - list_top - scale(100)));
+    m_pubacc_list->setGeometry(
+        title->x(), list_top, right - title->x(), std::max(m_p60, page->height() - list_top - scale(100)));
     connect(m_pubacc_list, &QListWidget::itemSelectionChanged, this, [this] { update_del_account_button(); });
     connect(m_pubacc_list, &QListWidget::itemDoubleClicked, this, [this] { edit_pub_account_row(); });
     m_pubacc_list->show();
@@ -102,8 +102,8 @@ void TSettingsForm::init_page_pub()
             QPointer<TSettingsForm> self(this);
             delay().run(make_delay_proc([self] {
                             if (self && !self->m_destroying && !self->m_closing && self->m_btn_add_account)
-                                self->m_pubaccount_menu->popup(self->m_btn_add_account->mapToGlobal(
-                                    QPoint(0, self->m_btn_add_account->height())));
+                                self->m_pubaccount_menu->popup(
+                                    self->m_btn_add_account->mapToGlobal(QPoint(0, self->m_btn_add_account->height())));
                         }),
                         100);
         };
@@ -161,8 +161,8 @@ void TSettingsForm::add_blog_account()
     TkqBlogAccountEntry entry;
     if (!show_blog_account_dialog(nullptr, page_of(5)->width(), this, entry))
         return;
-    get_publishing_accounts().add_wp_account(entry.url, entry.title, entry.username, entry.password,
-                                             entry.comment_open);
+    get_publishing_accounts().add_wp_account(
+        entry.url, entry.title, entry.username, entry.password, entry.comment_open);
     update_pub_accounts();
     m_settings_need_sync = true;
 }
@@ -181,8 +181,8 @@ void TSettingsForm::edit_pub_account_row()
         prefill.password = account->password;
         TkqBlogAccountEntry entry;
         if (show_blog_account_dialog(&prefill, page_of(5)->width(), this, entry)) {
-            get_publishing_accounts().update_wp_account(uid, entry.url, entry.title, entry.username, entry.password,
-                                                        entry.comment_open);
+            get_publishing_accounts().update_wp_account(
+                uid, entry.url, entry.title, entry.username, entry.password, entry.comment_open);
             update_pub_accounts();
             m_settings_need_sync = true;
         }

@@ -16,14 +16,15 @@ void register_settings_form()
         return form->exec();
     });
     // The publishing page's Add and Edit open the blog sign-in of the publishing windows.
-    register_blog_account_dialog([](const TkqBlogAccountEntry *prefill, int client_width, QWidget *parent,
-                                    TkqBlogAccountEntry &result) {
-        const std::optional<TkqWordPressAccountEntry> entry =
-            prefill ? run_wordpress_account_form(parent, client_width, prefill->url, prefill->username, prefill->password)
-                    : run_wordpress_account_form(parent, client_width);
-        if (!entry)
-            return false;
-        result = {entry->url, entry->title, entry->username, entry->password, entry->comment_open};
-        return true;
-    });
+    register_blog_account_dialog(
+        [](const TkqBlogAccountEntry *prefill, int client_width, QWidget *parent, TkqBlogAccountEntry &result) {
+            const std::optional<TkqWordPressAccountEntry> entry =
+                prefill ? run_wordpress_account_form(
+                              parent, client_width, prefill->url, prefill->username, prefill->password)
+                        : run_wordpress_account_form(parent, client_width);
+            if (!entry)
+                return false;
+            result = {entry->url, entry->title, entry->username, entry->password, entry->comment_open};
+            return true;
+        });
 }

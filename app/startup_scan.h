@@ -6,7 +6,12 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
-struct TkqStartupArgs { QString files; QString sheet_guid; QString document_link; bool hand_back_dropped = false; };
+struct TkqStartupArgs {
+    QString files;
+    QString sheet_guid;
+    QString document_link;
+    bool hand_back_dropped = false;
+};
 
 // Reads the arguments (the program's name not among them); the first rule
 // that matches decides for each:

@@ -209,7 +209,8 @@ int shell_run_application(int &argc, char **argv, const TkqStartupArgs &args)
     if (!db().working()) {
         const QString reason = database_open_error();
         free_db();
-        shell_show_failure(database_failure_text(shell_language(), QDir::toNativeSeparators(app_data_folder()),
+        shell_show_failure(database_failure_text(shell_language(),
+                                                 QDir::toNativeSeparators(app_data_folder()),
                                                  reason.isEmpty() ? QStringLiteral("-") : reason));
         return 1;
     }
@@ -364,8 +365,8 @@ int nivra_program_main(int argc, char **argv)
         case TkqFrontLock::refused: {
             // As for a library that does not open: said, and nothing made.
             QApplication app(argc, argv);
-            shell_show_failure(lock_folder_failure_text(shell_language(),
-                                                        QDir::toNativeSeparators(instance_lock_folder())));
+            shell_show_failure(
+                lock_folder_failure_text(shell_language(), QDir::toNativeSeparators(instance_lock_folder())));
             return 1;
         }
         }

@@ -28,7 +28,6 @@ public:
     void deliver_pending();
 
 private:
-
     std::function<void(int)> m_handler;
     int m_read_fd = -1;
     int m_write_fd = -1;

@@ -56,8 +56,8 @@ void update_load_logo(TkqBaseForm *form, QLabel *picture)
     const QString name = colors().is_dark() ? QStringLiteral("about_logo_w") : QStringLiteral("about_logo");
     const QPixmap pixmap = TkqImages::load_image(name, form, true);
     picture->setPixmap(pixmap);
-    const QSize size = pixmap.isNull() ? QSize(form->scale(64), form->scale(64))
-                                       : (pixmap.deviceIndependentSize().toSize());
+    const QSize size =
+        pixmap.isNull() ? QSize(form->scale(64), form->scale(64)) : (pixmap.deviceIndependentSize().toSize());
     picture->resize(size);
 }
 
@@ -70,8 +70,7 @@ bool update_is_enter(const QKeyEvent *event)
 
 // --- The shared part of the two update dialogs ---
 
-TkqUpdateNoticeForm::TkqUpdateNoticeForm(QWidget *owner, QWidget *parent_form)
-    : TkqBaseForm(owner, parent_form)
+TkqUpdateNoticeForm::TkqUpdateNoticeForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form)
 {
     resize(400, 200);
 }
@@ -128,20 +127,19 @@ int TkqUpdateNoticeForm::place_notice()
     m_title->setGeometry(left, scale(50), client_width - left - scale(20), m_title->sizeHint().height());
     const int hint_width = client_width - left - scale(20);
     const int hint_height = m_hint->heightForWidth(hint_width);
-    m_hint->setGeometry(left, m_title->geometry().bottom() + 1 + scale(15), hint_width,
+    m_hint->setGeometry(left,
+                        m_title->geometry().bottom() + 1 + scale(15),
+                        hint_width,
                         hint_height > 0 ? hint_height : m_hint->sizeHint().height());
     m_checkupdate->Paint();
-    m_checkupdate->setGeometry(left, m_hint->geometry().bottom() + 1 + scale(25), client_width - left - scale(4),
-                               scale(17));
+    m_checkupdate->setGeometry(
+        left, m_hint->geometry().bottom() + 1 + scale(25), client_width - left - scale(4), scale(17));
     return m_checkupdate->geometry().bottom() + 1;
 }
 
 // --- The offer of a newer build ---
 
-TUpdateForm::TUpdateForm(QWidget *owner, QWidget *parent_form)
-    : TkqUpdateNoticeForm(owner, parent_form)
-{
-}
+TUpdateForm::TUpdateForm(QWidget *owner, QWidget *parent_form) : TkqUpdateNoticeForm(owner, parent_form) {}
 
 TUpdateForm::~TUpdateForm()
 {
@@ -193,10 +191,7 @@ void TUpdateForm::do_ppi_changed()
 
 // --- The notice that the program is current ---
 
-TUpToDateForm::TUpToDateForm(QWidget *owner, QWidget *parent_form)
-    : TkqUpdateNoticeForm(owner, parent_form)
-{
-}
+TUpToDateForm::TUpToDateForm(QWidget *owner, QWidget *parent_form) : TkqUpdateNoticeForm(owner, parent_form) {}
 
 TUpToDateForm::~TUpToDateForm()
 {
@@ -240,8 +235,7 @@ void TUpToDateForm::keyPressEvent(QKeyEvent *event)
 
 // --- About ---
 
-TAboutForm::TAboutForm(QWidget *owner, QWidget *parent_form)
-    : TkqBaseForm(owner, parent_form)
+TAboutForm::TAboutForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form)
 {
     resize(400, 300);
 }

@@ -53,10 +53,7 @@ void whats_new_run_dialog()
 
 } // namespace
 
-TkqWhatsNew::TkqWhatsNew(int cur_ver)
-    : m_last_installed_ver(whats_new_stored_ver()), m_cur_ver(cur_ver)
-{
-}
+TkqWhatsNew::TkqWhatsNew(int cur_ver) : m_last_installed_ver(whats_new_stored_ver()), m_cur_ver(cur_ver) {}
 
 bool TkqWhatsNew::check_for_whatsnew()
 {
@@ -122,8 +119,7 @@ void free_whats_new()
 
 // --- The dialog ---
 
-TWhatsNewForm::TWhatsNewForm(QWidget *owner, QWidget *parent_form)
-    : TkqBaseForm(owner, parent_form)
+TWhatsNewForm::TWhatsNewForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form)
 {
     // The picture is drawn for a white page, whatever the current theme.
     set_fixed_theme(kWhatsNewTheme);
@@ -209,7 +205,7 @@ void TWhatsNewForm::do_ppi_changed()
     font.setPointSize(scale_font_size(11));
     m_btn_try->setFont(font);
     const int button_width = m_btn_try->should_width() + scale(40);
-    m_btn_try->setGeometry((client_width - button_width) / 2, m_image->geometry().bottom() + 1 + scale(30),
-                           button_width, scale(30));
+    m_btn_try->setGeometry(
+        (client_width - button_width) / 2, m_image->geometry().bottom() + 1 + scale(30), button_width, scale(30));
     resize(client_width, m_btn_try->geometry().bottom() + 1 + scale(30));
 }

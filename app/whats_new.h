@@ -12,7 +12,8 @@
 class QLabel;
 class TkqButton;
 
-class TkqWhatsNew {
+class TkqWhatsNew
+{
 public:
     // cur_ver: the running program's build number.
     explicit TkqWhatsNew(int cur_ver);

@@ -4,7 +4,8 @@
 
 namespace {
 
-class NoAccountCalls final : public IkqAccountCalls {
+class NoAccountCalls final : public IkqAccountCalls
+{
 public:
     bool change_password(const QString &, const QString &, bool &invalid_old_password) override
     {

@@ -10,7 +10,8 @@
 
 #include <QtCore/QString>
 
-class IkqAccountCalls {
+class IkqAccountCalls
+{
 public:
     virtual ~IkqAccountCalls() = default;
     // invalid_old_password: the server refused the old password.
@@ -22,8 +23,7 @@ public:
     // Changed folder records ("local_id", "usn", "is_locked", ...) go up;
     // server_records holds the server's folder records that came back, and
     // need_sync is set when the server wants the folders pulled again first.
-    virtual bool batch_update_directory(const TkqDictArray &records, TkqDictArray &server_records,
-                                        bool &need_sync) = 0;
+    virtual bool batch_update_directory(const TkqDictArray &records, TkqDictArray &server_records, bool &need_sync) = 0;
     // Fetches the signed-in user's record and stores it with the user
     // manager (the folder-lock hash included) and its AI presets with the
     // AI catalogue; ai_presets is the record's AI preset list as JSON text,

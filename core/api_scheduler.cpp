@@ -4,7 +4,8 @@
 
 namespace {
 
-class NoScheduler final : public IkqAPIScheduler {
+class NoScheduler final : public IkqAPIScheduler
+{
 public:
     void set_need_sync_single_sheet() override {}
     void set_need_sync_groups_and_sheets() override {}
@@ -17,7 +18,7 @@ public:
 NoScheduler g_no_scheduler;
 std::atomic<IkqAPIScheduler *> g_scheduler{nullptr};
 
-}  // namespace
+} // namespace
 
 IkqAPIScheduler &api_scheduler()
 {

@@ -11,7 +11,8 @@
 
 #include <cstdint>
 
-class IkqAPIScheduler {
+class IkqAPIScheduler
+{
 public:
     virtual ~IkqAPIScheduler() = default;
 

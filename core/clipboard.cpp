@@ -30,7 +30,7 @@ QClipboard *system_clipboard()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray make_cf_html(const QByteArray &fragment_utf8)
 {
@@ -80,8 +80,8 @@ void set_clipboard_link(const QString &text, const QString &url, const QString &
         return t;
     };
     const QString plain = url.isEmpty() ? text : text + QLatin1Char('(') + url + QLatin1Char(')');
-    const QString html = QStringLiteral("<a href=\"") + escape(url) + QStringLiteral("\" title=\"") + escape(title)
-        + QStringLiteral("\">") + escape(text) + QStringLiteral("</a>");
+    const QString html = QStringLiteral("<a href=\"") + escape(url) + QStringLiteral("\" title=\"") + escape(title) +
+                         QStringLiteral("\">") + escape(text) + QStringLiteral("</a>");
     set_clipboard(plain, html, own_text);
 }
 
@@ -168,9 +168,8 @@ bool html_is_single_image(const QString &html)
     rest.remove(QLatin1String("&nbsp;"), Qt::CaseInsensitive);
     rest.remove(QLatin1String("&#160;"), Qt::CaseInsensitive);
     for (const QChar c : rest)
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char('\t') && c != QChar(0)
-            && c != QLatin1Char(' '))
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char('\t') && c != QChar(0) &&
+            c != QLatin1Char(' '))
             return false;
     return true;
 }
-

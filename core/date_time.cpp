@@ -6,7 +6,7 @@ namespace {
 
 const QDate kEpochDate(1899, 12, 30);
 
-}  // namespace
+} // namespace
 
 TDateTime qdatetime_to_tdatetime(const QDateTime &dt)
 {

@@ -28,8 +28,7 @@ uint64_t tick_count()
     if (TkqTickSource *source = g_tick_source.load())
         return source->now();
     using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 TkqDelay &delay()
@@ -140,17 +139,15 @@ void TkqDelay::cancel(const TkqDelayProc &proc)
 {
     if (!proc)
         return;
-    in_main_thread([proc](TkqDelay &self) {
-        self.mark_cancelled([&](const TkqDelayRec &rec) { return rec.proc == proc; });
-    });
+    in_main_thread(
+        [proc](TkqDelay &self) { self.mark_cancelled([&](const TkqDelayRec &rec) { return rec.proc == proc; }); });
 }
 
 void TkqDelay::cancel_method(TkqDelayMethod method)
 {
     in_main_thread([method = std::move(method)](TkqDelay &self) {
-        self.mark_cancelled([&](const TkqDelayRec &rec) {
-            return rec.proc_method.invoke && rec.proc_method.same_as(method);
-        });
+        self.mark_cancelled(
+            [&](const TkqDelayRec &rec) { return rec.proc_method.invoke && rec.proc_method.same_as(method); });
     });
 }
 

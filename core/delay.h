@@ -29,8 +29,7 @@ inline TkqDelayProc make_delay_proc(TkqClosure proc)
 
 // A method bound to an object. Two references are the same method when both
 // the member function and the object are the same.
-struct TkqDelayMethod
-{
+struct TkqDelayMethod {
     template <class T>
     static TkqDelayMethod make(T *object, void (T::*method)())
     {
@@ -55,8 +54,7 @@ struct TkqDelayMethod
 
     bool same_as(const TkqDelayMethod &other) const
     {
-        return object == other.object && type == other.type &&
-               std::memcmp(code, other.code, sizeof(code)) == 0;
+        return object == other.object && type == other.type && std::memcmp(code, other.code, sizeof(code)) == 0;
     }
 
     const void *object = nullptr;
@@ -66,11 +64,10 @@ struct TkqDelayMethod
 };
 
 // One pending call.
-struct TkqDelayRec
-{
+struct TkqDelayRec {
     int64_t run_time = 0;
-    TkqDelayProc proc;              // empty for a method call
-    TkqDelayMethod proc_method;     // its invoke is empty for a closure call
+    TkqDelayProc proc;          // empty for a method call
+    TkqDelayMethod proc_method; // its invoke is empty for a closure call
     bool cancelled = false;
 };
 

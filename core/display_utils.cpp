@@ -39,23 +39,65 @@ TColor system_color(int index)
     QPalette::ColorGroup group = QPalette::Active;
     QPalette::ColorRole role = QPalette::Window;
     switch (index) {
-    case 5: role = QPalette::Base; break;                        // window (edit) background
-    case 6: case 21: role = QPalette::Shadow; break;             // frame, 3D dark shadow
-    case 7: case 8: role = QPalette::WindowText; break;          // menu text, window text
-    case 9: role = QPalette::HighlightedText; break;             // caption text
-    case 2: case 27: case 13: case 29: role = QPalette::Highlight; break;
-    case 14: role = QPalette::HighlightedText; break;
-    case 15: role = QPalette::Button; break;
-    case 16: case 12: role = QPalette::Dark; break;
-    case 17: group = QPalette::Disabled; role = QPalette::Text; break;   // grey text
-    case 18: role = QPalette::ButtonText; break;
-    case 19: group = QPalette::Inactive; role = QPalette::WindowText; break;
-    case 20: role = QPalette::Light; break;
-    case 22: role = QPalette::Midlight; break;
-    case 23: role = QPalette::ToolTipText; break;
-    case 24: role = QPalette::ToolTipBase; break;
-    case 26: role = QPalette::Link; break;
-    default: role = QPalette::Window; break;
+    case 5:
+        role = QPalette::Base;
+        break; // window (edit) background
+    case 6:
+    case 21:
+        role = QPalette::Shadow;
+        break; // frame, 3D dark shadow
+    case 7:
+    case 8:
+        role = QPalette::WindowText;
+        break; // menu text, window text
+    case 9:
+        role = QPalette::HighlightedText;
+        break; // caption text
+    case 2:
+    case 27:
+    case 13:
+    case 29:
+        role = QPalette::Highlight;
+        break;
+    case 14:
+        role = QPalette::HighlightedText;
+        break;
+    case 15:
+        role = QPalette::Button;
+        break;
+    case 16:
+    case 12:
+        role = QPalette::Dark;
+        break;
+    case 17:
+        group = QPalette::Disabled;
+        role = QPalette::Text;
+        break; // grey text
+    case 18:
+        role = QPalette::ButtonText;
+        break;
+    case 19:
+        group = QPalette::Inactive;
+        role = QPalette::WindowText;
+        break;
+    case 20:
+        role = QPalette::Light;
+        break;
+    case 22:
+        role = QPalette::Midlight;
+        break;
+    case 23:
+        role = QPalette::ToolTipText;
+        break;
+    case 24:
+        role = QPalette::ToolTipBase;
+        break;
+    case 26:
+        role = QPalette::Link;
+        break;
+    default:
+        role = QPalette::Window;
+        break;
     }
     return qcolor_to_tcolor(palette.color(group, role));
 }
@@ -80,9 +122,10 @@ int portal_color_scheme()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return -1;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                       QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                       QStringLiteral("org.freedesktop.portal.Settings"),
+                                                       QStringLiteral("Read"));
     call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
     // A short wait: the answer decides a colour, never worth a hanging window.
     const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
@@ -122,8 +165,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange) {
-            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow() &&
-                                                                  widget->windowHandle())
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow() && widget->windowHandle())
                 activated(widget->windowHandle());
         }
         return false;
@@ -158,7 +200,7 @@ private:
     QList<QPointer<QWindow>> m_order;
 };
 
-}  // namespace
+} // namespace
 
 TColor qcolor_to_tcolor(const QColor &color)
 {
@@ -396,11 +438,11 @@ namespace {
 
 ActivationOrder *activation_order()
 {
-    static ActivationOrder *const order = new ActivationOrder;  // lives as long as the program
+    static ActivationOrder *const order = new ActivationOrder; // lives as long as the program
     return order;
 }
 
-}  // namespace
+} // namespace
 
 QList<QWindow *> program_windows_top_first()
 {

@@ -96,8 +96,8 @@ bool download_to_file(const QString &url, const QString &file_name, qint64 max_b
 
     long status = 0;
     const bool fetched = curl_easy_perform(h) == CURLE_OK &&
-                         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-                         status >= 200 && status < 300 && body.size > 0;
+                         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+                         status < 300 && body.size > 0;
     if (!fetched) {
         file.cancelWriting();
         return false;

@@ -14,8 +14,8 @@ inline constexpr qint64 kDownloadDefaultMaxBytes = 64LL * 1024 * 1024;
 // file. Otherwise false, and nothing is written: the body goes to a
 // temporary file beside the target that replaces it only at the end. A
 // timeout above 0 bounds the whole transfer, in seconds.
-bool download_to_file(const QString &url, const QString &file_name,
-                      qint64 max_bytes = kDownloadDefaultMaxBytes, int timeout_seconds = 0);
+bool download_to_file(const QString &url, const QString &file_name, qint64 max_bytes = kDownloadDefaultMaxBytes,
+                      int timeout_seconds = 0);
 
 // Tests only: the certificate authorities trusted instead of the system's
 // (a PEM file); empty restores the system's.

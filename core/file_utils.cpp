@@ -50,8 +50,7 @@ bool is_real_folder(const QFileInfo &info)
 
 QFileInfoList list_folder(const QString &folder)
 {
-    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                          QDir::NoDotAndDotDot,
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                       QDir::Name | QDir::IgnoreCase);
 }
 
@@ -73,13 +72,16 @@ void make_folder_writable(const QString &path)
 void remove_sub_folders(const QString &folder)
 {
     enum_files(
-        folder, QStringLiteral("*.*"), true,
+        folder,
+        QStringLiteral("*.*"),
+        true,
         [](const QString &path) {
             remove_sub_folders(path);
             ::rmdir(QFile::encodeName(path).constData());
             return true;
         },
-        false, false);
+        false,
+        false);
 }
 
 void walk(const QString &folder, const TkqWalkFoldersCallback &callback, void *context)
@@ -104,8 +106,8 @@ bool match_file_mask(const QString &name, const QString &mask)
     return mask.endsWith(QStringLiteral(".*")) && match_wildcard(name, QStringView(mask).chopped(2));
 }
 
-bool enum_files(const QString &folder, const QString &mask, bool folders_only,
-                const TkqEnumFilesCallback &callback, bool recursive, bool no_folder_callback)
+bool enum_files(const QString &folder, const QString &mask, bool folders_only, const TkqEnumFilesCallback &callback,
+                bool recursive, bool no_folder_callback)
 {
     const QString dir = include_trailing_backslash(folder);
     const QFileInfoList entries = list_folder(dir);
@@ -113,13 +115,11 @@ bool enum_files(const QString &folder, const QString &mask, bool folders_only,
     // A narrow mask would not match most sub-folder names, so those are
     // searched on their own first; then the pass below must not go into them
     // a second time.
-    const bool searched_sub_folders =
-        recursive && mask.size() > 1 && !mask.endsWith(QStringLiteral(".*"));
+    const bool searched_sub_folders = recursive && mask.size() > 1 && !mask.endsWith(QStringLiteral(".*"));
     if (searched_sub_folders) {
         for (const QFileInfo &info : entries) {
             if (is_real_folder(info))
-                enum_files(dir + info.fileName(), mask, folders_only, callback, recursive,
-                           no_folder_callback);
+                enum_files(dir + info.fileName(), mask, folders_only, callback, recursive, no_folder_callback);
         }
     }
 
@@ -166,19 +166,25 @@ bool delete_folder_tree(const QString &folder)
     // not its own: open every folder up before deleting what it holds.
     make_folder_writable(root);
     enum_files(
-        root, QStringLiteral("*.*"), true,
+        root,
+        QStringLiteral("*.*"),
+        true,
         [](const QString &path) {
             make_folder_writable(path);
             return true;
         },
-        true, false);
+        true,
+        false);
     enum_files(
-        root, QStringLiteral("*.*"), false,
+        root,
+        QStringLiteral("*.*"),
+        false,
         [](const QString &path) {
             ::unlink(QFile::encodeName(path).constData());
             return true;
         },
-        true, true);
+        true,
+        true);
     remove_sub_folders(root);
     ::rmdir(native_root.constData());
     return !path_present(root);
@@ -186,8 +192,7 @@ bool delete_folder_tree(const QString &folder)
 
 bool choose_folder(const QString &title, const QString &start_folder, QString &folder)
 {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(nullptr, title, start_folder, QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(nullptr, title, start_folder, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) {
         folder.clear();
         return false;

@@ -25,8 +25,8 @@ bool match_file_mask(const QString &name, const QString &mask);
 // files unless folders_only, sub-folders unless no_folder_callback. When
 // recursive, goes into the sub-folders too, also those whose names the mask
 // does not match. Always true, also when the folder cannot be listed.
-bool enum_files(const QString &folder, const QString &mask, bool folders_only,
-                const TkqEnumFilesCallback &callback, bool recursive, bool no_folder_callback);
+bool enum_files(const QString &folder, const QString &mask, bool folders_only, const TkqEnumFilesCallback &callback,
+                bool recursive, bool no_folder_callback);
 
 // Every sub-folder, depth first, each before its own sub-folders. Returning
 // false skips the rest of the folder being listed; the walk goes on in its

@@ -74,7 +74,7 @@ const FamilyFile kFamilyFiles[] = {
 QHash<QString, QString> g_index;
 QList<int> g_font_ids;
 
-}  // namespace
+} // namespace
 
 const QStringList &shipped_font_files()
 {

@@ -10,8 +10,13 @@
 #include <QtGui/QFont>
 
 // Style bits of create_gp_font.
-enum TkqFontStyle { FONT_STYLE_REGULAR = 0, FONT_STYLE_BOLD = 1, FONT_STYLE_ITALIC = 2, FONT_STYLE_UNDERLINE = 4,
-                    FONT_STYLE_STRIKEOUT = 8 };
+enum TkqFontStyle {
+    FONT_STYLE_REGULAR = 0,
+    FONT_STYLE_BOLD = 1,
+    FONT_STYLE_ITALIC = 2,
+    FONT_STYLE_UNDERLINE = 4,
+    FONT_STYLE_STRIKEOUT = 8
+};
 
 // The font files in the order they are loaded.
 const QStringList &shipped_font_files();

@@ -131,7 +131,7 @@ inline uint8_t clamp_channel(float v)
     return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
-}  // namespace
+} // namespace
 
 uint8_t image_type_of_bytes(const QByteArray &head)
 {
@@ -162,15 +162,15 @@ bool webp_size_within_budget(const QByteArray &data, int &width, int &height)
 {
     width = 0;
     height = 0;
-    if (!WebPGetInfo(reinterpret_cast<const uint8_t *>(data.constData()), static_cast<size_t>(data.size()), &width,
-                     &height) ||
+    if (!WebPGetInfo(
+            reinterpret_cast<const uint8_t *>(data.constData()), static_cast<size_t>(data.size()), &width, &height) ||
         width <= 0 || height <= 0)
         return false;
     const qint64 budget = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
     return budget <= 0 || qint64(width) * height <= budget;
 }
 
-}  // namespace
+} // namespace
 
 bool decode_webp_to_gp_bitmap(const QByteArray &data, QImage &image)
 {
@@ -179,8 +179,8 @@ bool decode_webp_to_gp_bitmap(const QByteArray &data, QImage &image)
     int height = 0;
     if (!webp_size_within_budget(data, width, height))
         return false;
-    uint8_t *pixels = WebPDecodeBGRA(reinterpret_cast<const uint8_t *>(data.constData()),
-                                     static_cast<size_t>(data.size()), &width, &height);
+    uint8_t *pixels = WebPDecodeBGRA(
+        reinterpret_cast<const uint8_t *>(data.constData()), static_cast<size_t>(data.size()), &width, &height);
     if (!pixels)
         return false;
     if (width <= 0 || height <= 0) {
@@ -189,8 +189,8 @@ bool decode_webp_to_gp_bitmap(const QByteArray &data, QImage &image)
     }
     // BGRA bytes are Qt's ARGB32 on a little-endian machine; the image owns
     // libwebp's buffer and hands it back to libwebp when freed.
-    image = QImage(pixels, width, height, width * 4, QImage::Format_ARGB32,
-                   [](void *buffer) { WebPFree(buffer); }, pixels);
+    image = QImage(
+        pixels, width, height, width * 4, QImage::Format_ARGB32, [](void *buffer) { WebPFree(buffer); }, pixels);
     return true;
 }
 
@@ -217,7 +217,8 @@ bool image_size_of_file(const QString &file_name, int &width, int &height)
                 config.options.scaled_width = 1;
                 config.options.scaled_height = 1;
                 config.output.colorspace = MODE_BGRA;
-                if (WebPDecode(reinterpret_cast<const uint8_t *>(data.constData()), static_cast<size_t>(data.size()),
+                if (WebPDecode(reinterpret_cast<const uint8_t *>(data.constData()),
+                               static_cast<size_t>(data.size()),
                                &config) == VP8_STATUS_OK) {
                     width = w;
                     height = h;
@@ -343,15 +344,16 @@ QImage lanczos_resize(const QImage &source, int width, int height)
             // The kernel's negative lobes can push colour above the alpha;
             // premultiplied pixels must keep each channel within it.
             const uint8_t alpha = clamp_channel(a);
-            row[x] = qRgba(std::min(clamp_channel(r), alpha), std::min(clamp_channel(g), alpha),
-                           std::min(clamp_channel(b), alpha), alpha);
+            row[x] = qRgba(std::min(clamp_channel(r), alpha),
+                           std::min(clamp_channel(g), alpha),
+                           std::min(clamp_channel(b), alpha),
+                           alpha);
         }
     }
     return target;
 }
 
-bool resize_image_to_jpg_thread_safe(const QString &source, const QString &target, int width, int height,
-                                     int quality)
+bool resize_image_to_jpg_thread_safe(const QString &source, const QString &target, int width, int height, int quality)
 {
     if (width <= 0 || height <= 0)
         return false;
@@ -389,8 +391,7 @@ bool crop_resize_image_to_jpg_thread_safe(const QString &source, const QString &
     }
 }
 
-bool fit_bitmap32(const QImage &source, QImage &target, int width, int height, TColor background,
-                  TkqDrawMode draw_mode)
+bool fit_bitmap32(const QImage &source, QImage &target, int width, int height, TColor background, TkqDrawMode draw_mode)
 {
     target = QImage(std::max(0, width), std::max(0, height), QImage::Format_ARGB32_Premultiplied);
     if (target.isNull())
@@ -403,8 +404,8 @@ bool fit_bitmap32(const QImage &source, QImage &target, int width, int height, T
     }
     if (source.isNull() || source.width() <= 0 || source.height() <= 0)
         return true;
-    const double scale = std::min(static_cast<double>(width) / source.width(),
-                                  static_cast<double>(height) / source.height());
+    const double scale =
+        std::min(static_cast<double>(width) / source.width(), static_cast<double>(height) / source.height());
     const int drawn_w = static_cast<int>(std::ceil(source.width() * scale));
     const int drawn_h = static_cast<int>(std::ceil(source.height() * scale));
     const int x = static_cast<int>(std::floor((width - drawn_w) / 2.0));
@@ -458,7 +459,7 @@ QColor color_of_argb(TArgb argb)
     return QColor::fromRgba(argb);
 }
 
-}  // namespace
+} // namespace
 
 void fill_round_rect_f(QPainter &painter, const QRectF &rect, TArgb argb, qreal d)
 {
@@ -501,7 +502,7 @@ QColor opaque_color(TColor color)
     return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }
 
-}  // namespace
+} // namespace
 
 void make_round_avatar(const QImage &source, QImage &target, int width, int height, TColor background)
 {

@@ -64,8 +64,7 @@ int get_encoder_clsid(const QString &mime_type);
 // The whole (oriented) source stretched to exactly width x height and saved
 // as JPEG of the quality (0-100). A source that cannot be decoded gives a
 // black image of that size. True when the file was written.
-bool resize_image_to_jpg_thread_safe(const QString &source, const QString &target, int width, int height,
-                                     int quality);
+bool resize_image_to_jpg_thread_safe(const QString &source, const QString &target, int width, int height, int quality);
 // The centred square of the (oriented) source, scaled to size x size.
 bool crop_resize_image_to_jpg_thread_safe(const QString &source, const QString &target, int size, int quality);
 

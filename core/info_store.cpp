@@ -6,7 +6,7 @@ namespace {
 
 std::atomic<TkqInfoStore *> g_store{nullptr};
 
-}  // namespace
+} // namespace
 
 TkqInfoStore *info_store()
 {

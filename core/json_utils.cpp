@@ -11,8 +11,7 @@
 
 using nlohmann::ordered_json;
 
-namespace
-{
+namespace {
 
 QString from_utf8(const std::string &text)
 {
@@ -190,8 +189,7 @@ void append_json_string(QString &out, QStringView text)
         }
         if (unit < 0x20 || unit > 0x7F) {
             const char escape[] = {
-                '\\',           'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
-                hex[unit & 0xF]};
+                '\\', 'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
             out += QLatin1String(escape, 6);
         } else {
             out += c;

@@ -21,8 +21,7 @@ static void init_lang_tables()
     Q_INIT_RESOURCE(lang_tables);
 }
 
-namespace
-{
+namespace {
 
 TkqDict load_table(const QString &resource)
 {
@@ -150,8 +149,7 @@ void TkqLangRes::apply_on_form(QWidget *form) const
     }
 }
 
-void TkqLangRes::apply_on_component(const QString &form_class, QObject *component,
-                                    const QString &property_name) const
+void TkqLangRes::apply_on_component(const QString &form_class, QObject *component, const QString &property_name) const
 {
     if (!component)
         return;

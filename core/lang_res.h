@@ -16,7 +16,7 @@ class QWidget;
 
 class TkqLangRes
 {
-  public:
+public:
     // The text of key in the current language. A key the current table
     // holds answers from it even when its text is empty; otherwise English;
     // otherwise an empty text. Any thread.
@@ -34,10 +34,9 @@ class TkqLangRes
     // One step of apply_on_form: sets the named property of component to the
     // text of form_class + "_" + component name + "_" + property_name when
     // that text is not empty. "Caption" names the Qt property "text".
-    void apply_on_component(const QString &form_class, QObject *component,
-                            const QString &property_name) const;
+    void apply_on_component(const QString &form_class, QObject *component, const QString &property_name) const;
 
-  private:
+private:
     friend TkqLangRes &lang_res();
     TkqLangRes();
 

@@ -35,7 +35,7 @@ QStringView query_of(QStringView url)
     return fragment >= 0 ? query.left(fragment) : query;
 }
 
-}  // namespace
+} // namespace
 
 QString login_url_state(const QString &url)
 {

@@ -21,12 +21,7 @@ QEvent::Type TkqMessageEvent::event_type()
 
 TkqMessageEvent::TkqMessageEvent(int msg, qint32 wparam, qint32 lparam, const TkqDict *userinfo,
                                  const QVariantList *userlist)
-    : QEvent(event_type()),
-      m_msg(msg),
-      m_wparam(wparam),
-      m_lparam(lparam),
-      m_userinfo(userinfo),
-      m_userlist(userlist)
+    : QEvent(event_type()), m_msg(msg), m_wparam(wparam), m_lparam(lparam), m_userinfo(userinfo), m_userlist(userlist)
 {
 }
 
@@ -118,8 +113,7 @@ void TkqMessages::deliver(const QPointer<QObject> &observer, TkqMessageEvent &ev
         return; // the window is gone: the message is lost
     // A handler may send another message; its receivers see that payload,
     // and this one is back in place when it returns.
-    struct Current
-    {
+    struct Current {
         Current(TkqMessages &hub, const TkqMessageEvent &event)
             : hub(hub), info(hub.m_cur_userinfo), list(hub.m_cur_userlist)
         {

@@ -32,8 +32,8 @@ public:
     // The one event type of every hub message.
     static QEvent::Type event_type();
 
-    TkqMessageEvent(int msg, qint32 wparam, qint32 lparam,
-                    const TkqDict *userinfo = nullptr, const QVariantList *userlist = nullptr);
+    TkqMessageEvent(int msg, qint32 wparam, qint32 lparam, const TkqDict *userinfo = nullptr,
+                    const QVariantList *userlist = nullptr);
 
     int msg() const { return m_msg; }
     qint32 wparam() const { return m_wparam; }
@@ -110,10 +110,10 @@ inline constexpr int MSG_TOKEN_REJECTED = 1030;
 // The account was deleted: dialogs close with Cancel, the main window signs
 // out and erases local data.
 inline constexpr int MSG_ACCOUNT_DELETED = 1031;
-inline constexpr int MSG_USER_INFO_CHANGED = 1192; // The signed-in user's data were saved.
-inline constexpr int MSG_AVATAR_CHANGED = 1194; // The avatar picture was loaded again.
-inline constexpr int MSG_SHUTTING_DOWN = 1196; // Shut-down has begun: pop-up windows close.
-inline constexpr int MSG_SIGNED_IN = 1197; // A sign-in completed.
+inline constexpr int MSG_USER_INFO_CHANGED = 1192;    // The signed-in user's data were saved.
+inline constexpr int MSG_AVATAR_CHANGED = 1194;       // The avatar picture was loaded again.
+inline constexpr int MSG_SHUTTING_DOWN = 1196;        // Shut-down has begun: pop-up windows close.
+inline constexpr int MSG_SIGNED_IN = 1197;            // A sign-in completed.
 inline constexpr int MSG_OPTION_EXPORT_FOOTER = 1198; // Setting export_footer changed.
 inline constexpr int MSG_OPTION_READING_SPEED = 1199; // Setting reading_speed changed.
 // Setting show_introduction or show_fav changed.
@@ -122,24 +122,24 @@ inline constexpr int MSG_OPTION_SHOW_INTRODUCTION = 1200;
 inline constexpr int MSG_OPTION_EXPORT_IGNORE_EMPTY_LINES = 1201;
 // Setting export_multiple_to_single changed.
 inline constexpr int MSG_OPTION_EXPORT_MULTIPLE_TO_SINGLE = 1202;
-inline constexpr int MSG_OPTION_FONT_NAME = 1203; // Setting font_name changed.
-inline constexpr int MSG_OPTION_FONT_SIZE = 1204; // Setting font_size or firstline_indent changed.
+inline constexpr int MSG_OPTION_FONT_NAME = 1203;          // Setting font_name changed.
+inline constexpr int MSG_OPTION_FONT_SIZE = 1204;          // Setting font_size or firstline_indent changed.
 inline constexpr int MSG_OPTION_FONT_SIZE_HEADING1 = 1205; // Setting font_size_heading1 changed.
 inline constexpr int MSG_OPTION_FONT_SIZE_HEADING2 = 1206; // Setting font_size_heading2 changed.
 inline constexpr int MSG_OPTION_FONT_SIZE_HEADING3 = 1207; // Setting font_size_heading3 changed.
-inline constexpr int MSG_OPTION_FONT_SIZE_TABLE = 1208; // Setting font_size_table changed.
-inline constexpr int MSG_OPTION_LINE_HEIGHT = 1209; // Setting line_height changed.
-inline constexpr int MSG_OPTION_PARA_SPACING = 1210; // Setting para_spacing changed.
-inline constexpr int MSG_OPTION_LINE_WIDTH = 1211; // Setting line_width changed.
+inline constexpr int MSG_OPTION_FONT_SIZE_TABLE = 1208;    // Setting font_size_table changed.
+inline constexpr int MSG_OPTION_LINE_HEIGHT = 1209;        // Setting line_height changed.
+inline constexpr int MSG_OPTION_PARA_SPACING = 1210;       // Setting para_spacing changed.
+inline constexpr int MSG_OPTION_LINE_WIDTH = 1211;         // Setting line_width changed.
 // Setting show_avatar_when_export changed.
 inline constexpr int MSG_OPTION_SHOW_AVATAR_WHEN_EXPORT = 1212;
 inline constexpr int MSG_OPTION_SHOW_MINDMAPBTN = 1213; // Setting show_mindmapbtn changed.
-inline constexpr int MSG_OPTION_SHOW_TABLEBTN = 1214; // Setting show_tablebtn changed.
+inline constexpr int MSG_OPTION_SHOW_TABLEBTN = 1214;   // Setting show_tablebtn changed.
 inline constexpr int MSG_OPTION_SHOW_IMAGE_SIZE = 1215; // Setting show_image_size changed.
-inline constexpr int MSG_OPTION_ADD_IMAGE_TYPE = 1216; // Setting add_image_type changed.
+inline constexpr int MSG_OPTION_ADD_IMAGE_TYPE = 1216;  // Setting add_image_type changed.
 // Setting select_tavlo_on_start changed.
 inline constexpr int MSG_OPTION_SELECT_TAVLO_ON_START = 1217;
-inline constexpr int MSG_OPTION_SHOW_MARKDOWN = 1218; // Setting show_markdown changed.
+inline constexpr int MSG_OPTION_SHOW_MARKDOWN = 1218;   // Setting show_markdown changed.
 inline constexpr int MSG_OPTION_TYPEWRITER_MODE = 1219; // Setting typewriter_mode changed.
 // Posted, with or without numbers: wparam 1: keep the sheet list (reload only
 // the folders); otherwise the sheet list is reloaded too. The folders were
@@ -163,9 +163,9 @@ inline constexpr int MSG_SHEETS_RELOAD = 1226;
 // view). The sheet list was sorted again.
 inline constexpr int MSG_SHEETS_RESORT = 1227;
 inline constexpr int MSG_SELECTED_SHEETS_CHANGED = 1228; // The selection of sheets changed.
-inline constexpr int MSG_DOWNLOAD_STARTED = 1229; // A sync download began.
-inline constexpr int MSG_DOWNLOAD_ENDED = 1230; // A sync download ended.
-inline constexpr int MSG_SHEET_SAVED = 1231; // Sheet content was saved.
+inline constexpr int MSG_DOWNLOAD_STARTED = 1229;        // A sync download began.
+inline constexpr int MSG_DOWNLOAD_ENDED = 1230;          // A sync download ended.
+inline constexpr int MSG_SHEET_SAVED = 1231;             // Sheet content was saved.
 // Direct, posted, outside the hub; wparam 1 when the user started the check,
 // else 0. A newer version exists; the main window reacts 10 ms later for a
 // check the user started, 1500 ms later otherwise.
@@ -176,7 +176,7 @@ inline constexpr int MSG_UPDATE_NONE = 1233;
 // Direct, posted, outside the hub; no payload. A check started by the user
 // failed.
 inline constexpr int MSG_UPDATE_CHECK_FAILED = 1234;
-inline constexpr int MSG_LANGUAGE_CHANGED = 1235; // The interface language changed.
+inline constexpr int MSG_LANGUAGE_CHANGED = 1235;   // The interface language changed.
 inline constexpr int MSG_EDIT_STATE_CHANGED = 1236; // Which edit commands are available changed.
 // Direct, posted to the main window, outside the hub; no payload. Leave full-
 // screen mode when in it, else enter it.
@@ -189,10 +189,10 @@ inline constexpr int MSG_GET_FULLSCREEN = 1238;
 // forgets them.
 inline constexpr int MSG_OPEN_PENDING_FILES = 1239;
 inline constexpr int MSG_CHECK_SERVER_MESSAGE = 1240; // Show a stored message from the server.
-inline constexpr int MSG_SYNC_FAILED = 1241; // A sync pass failed.
-inline constexpr int MSG_SYNC_OK = 1242; // A sync pass succeeded.
-inline constexpr int MSG_SPACE_FULL = 1243; // The cloud storage is full.
-inline constexpr int MSG_SPACE_WARNING = 1244; // The cloud storage is at least 80 % used.
+inline constexpr int MSG_SYNC_FAILED = 1241;          // A sync pass failed.
+inline constexpr int MSG_SYNC_OK = 1242;              // A sync pass succeeded.
+inline constexpr int MSG_SPACE_FULL = 1243;           // The cloud storage is full.
+inline constexpr int MSG_SPACE_WARNING = 1244;        // The cloud storage is at least 80 % used.
 // Sent with a dictionary: key. An attachment was downloaded.
 inline constexpr int MSG_ATTACHMENT_READY = 1245;
 // Sent with a dictionary: key. An attachment is missing or its upload failed.
@@ -208,16 +208,16 @@ inline constexpr int MSG_UPLOAD_LIMITED = 1250; // The upload limit was reached.
 // Sent with a dictionary: key. An attachment upload failed for now and will be
 // retried.
 inline constexpr int MSG_ATTACHMENT_UPLOAD_TEMP_FAILED = 1251;
-inline constexpr int MSG_IMAGE_TOO_BIG = 1252; // An image is larger than 20 MB.
+inline constexpr int MSG_IMAGE_TOO_BIG = 1252;  // An image is larger than 20 MB.
 inline constexpr int MSG_UPLOAD_STARTED = 1253; // A sync upload began.
-inline constexpr int MSG_UPLOAD_ENDED = 1254; // A sync upload ended.
+inline constexpr int MSG_UPLOAD_ENDED = 1254;   // A sync upload ended.
 // Sent with a dictionary: guid. A sheet is too big to synchronise.
 inline constexpr int MSG_SHEET_TOO_BIG = 1255;
 // Direct, posted, outside the hub; no payload. An automatic check finished
 // without an update.
 inline constexpr int MSG_UPDATE_CHECK_DONE = 1258;
-inline constexpr int MSG_WHATS_NEW_ACCEPTED = 1260; // The what's-new dialog was confirmed.
-inline constexpr int MSG_LOCK_PASSWORD_CHANGED = 1261; // The folder-lock password was saved.
+inline constexpr int MSG_WHATS_NEW_ACCEPTED = 1260;     // The what's-new dialog was confirmed.
+inline constexpr int MSG_LOCK_PASSWORD_CHANGED = 1261;  // The folder-lock password was saved.
 inline constexpr int MSG_OPTION_PREFER_AI_MODEL = 1262; // Setting prefer_ai_model changed.
 // Sent with a dictionary: key. The server does not know an AI request.
 inline constexpr int MSG_AI_NOT_FOUND = 1264;
@@ -228,13 +228,13 @@ inline constexpr int MSG_AI_RESULT = 1265;
 inline constexpr int MSG_AI_ERROR = 1266;
 // Sent with a dictionary: key. An AI request was refused for its rate.
 inline constexpr int MSG_AI_RATE_LIMITED = 1267;
-inline constexpr int MSG_AI_PRESETS_CHANGED = 1268; // The AI presets were saved.
+inline constexpr int MSG_AI_PRESETS_CHANGED = 1268;       // The AI presets were saved.
 inline constexpr int MSG_EXTERNAL_FOLDERS_CHANGED = 1269; // The list of local folders changed.
 // The list of local folders was loaded for the first time.
 inline constexpr int MSG_EXTERNAL_FOLDERS_LOADED = 1270;
 inline constexpr int MSG_SHEETS_LOADING_STARTED = 1271; // Loading of the sheet list began.
-inline constexpr int MSG_SHEETS_LOADING_ENDED = 1272; // Loading of the sheet list ended.
-inline constexpr int MSG_SPACE_SAVED = 1273; // The account's storage figures were saved.
+inline constexpr int MSG_SHEETS_LOADING_ENDED = 1272;   // Loading of the sheet list ended.
+inline constexpr int MSG_SPACE_SAVED = 1273;            // The account's storage figures were saved.
 // Direct, posted to an image item's window, outside the hub; wparam: the
 // loaded picture or none (the receiver takes it over and frees it); lparam:
 // the load status. An image finished loading.
@@ -248,8 +248,8 @@ inline constexpr int MSG_SHEET_GUID_CHANGED = 1276;
 // Posted, with or without numbers: wparam 1: only the tags changed; otherwise
 // the sheet list is reloaded too. The tags were reloaded.
 inline constexpr int MSG_TAGS_RELOADED = 1277;
-inline constexpr int MSG_SHEET_TAGS_CHANGED = 1278; // Tag links or the order of tags changed.
-inline constexpr int MSG_OPTION_SHOW_TAGS = 1279; // Setting show_tags changed.
+inline constexpr int MSG_SHEET_TAGS_CHANGED = 1278;        // Tag links or the order of tags changed.
+inline constexpr int MSG_OPTION_SHOW_TAGS = 1279;          // Setting show_tags changed.
 inline constexpr int MSG_OPTION_SHOW_CREATION_DATE = 1280; // Setting show_creation_date changed.
 
 // Outside the catalogue's numbers. Sent with a dictionary: error. A database

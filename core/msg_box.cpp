@@ -11,7 +11,7 @@ TkqMsgBoxHandler &handler()
     return instance;
 }
 
-}  // namespace
+} // namespace
 
 QString application_title()
 {

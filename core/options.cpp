@@ -65,8 +65,8 @@ void post(int msg)
 
 bool is_valid_image_size(const QString &value)
 {
-    return value == QLatin1String("small") || value == QLatin1String("medium") ||
-           value == QLatin1String("medium+") || value == QLatin1String("large");
+    return value == QLatin1String("small") || value == QLatin1String("medium") || value == QLatin1String("medium+") ||
+           value == QLatin1String("large");
 }
 
 QString known_model_or_empty(const QString &id)
@@ -74,7 +74,7 @@ QString known_model_or_empty(const QString &id)
     return is_known_ai_model(id) ? id : QString();
 }
 
-}  // namespace
+} // namespace
 
 TkqOption::TkqOption()
 {
@@ -197,20 +197,20 @@ void TkqOption::set_font_size(int value)
 
 void TkqOption::set_font_size_heading1(int value)
 {
-    set_layout_int(&TkqOption::m_font_size_heading1, value, 8, 30, "def_fontsize_heading1",
-                   MSG_OPTION_FONT_SIZE_HEADING1);
+    set_layout_int(
+        &TkqOption::m_font_size_heading1, value, 8, 30, "def_fontsize_heading1", MSG_OPTION_FONT_SIZE_HEADING1);
 }
 
 void TkqOption::set_font_size_heading2(int value)
 {
-    set_layout_int(&TkqOption::m_font_size_heading2, value, 8, 30, "def_fontsize_heading2",
-                   MSG_OPTION_FONT_SIZE_HEADING2);
+    set_layout_int(
+        &TkqOption::m_font_size_heading2, value, 8, 30, "def_fontsize_heading2", MSG_OPTION_FONT_SIZE_HEADING2);
 }
 
 void TkqOption::set_font_size_heading3(int value)
 {
-    set_layout_int(&TkqOption::m_font_size_heading3, value, 8, 30, "def_fontsize_heading3",
-                   MSG_OPTION_FONT_SIZE_HEADING3);
+    set_layout_int(
+        &TkqOption::m_font_size_heading3, value, 8, 30, "def_fontsize_heading3", MSG_OPTION_FONT_SIZE_HEADING3);
 }
 
 void TkqOption::set_font_size_table(int value)
@@ -311,13 +311,17 @@ void TkqOption::set_export_footer(const QString &value)
 
 void TkqOption::set_export_ignore_empty_lines(bool value)
 {
-    set_bool(&TkqOption::m_export_ignore_empty_lines, value, "export_ignore_empty_lines",
+    set_bool(&TkqOption::m_export_ignore_empty_lines,
+             value,
+             "export_ignore_empty_lines",
              MSG_OPTION_EXPORT_IGNORE_EMPTY_LINES);
 }
 
 void TkqOption::set_export_multiple_to_single(bool value)
 {
-    set_bool(&TkqOption::m_export_multiple_to_single, value, "export_multiple_to_single",
+    set_bool(&TkqOption::m_export_multiple_to_single,
+             value,
+             "export_multiple_to_single",
              MSG_OPTION_EXPORT_MULTIPLE_TO_SINGLE);
 }
 
@@ -345,7 +349,11 @@ void TkqOption::set_show_avatar_when_export(int value)
 {
     if (value != 0 && value != 2)
         return;
-    set_int(&TkqOption::m_show_avatar_when_export, value, 0, 2, "show_avatar_when_export",
+    set_int(&TkqOption::m_show_avatar_when_export,
+            value,
+            0,
+            2,
+            "show_avatar_when_export",
             MSG_OPTION_SHOW_AVATAR_WHEN_EXPORT);
 }
 
@@ -452,7 +460,8 @@ void TkqOption::set_typewriter_mode(bool value)
 
 void TkqOption::set_external_folder_new_sheet_as_markdown(bool value)
 {
-    set_bool_always(&TkqOption::m_external_folder_new_sheet_as_markdown, value,
+    set_bool_always(&TkqOption::m_external_folder_new_sheet_as_markdown,
+                    value,
                     "external_folder_new_sheet_as_markdown");
 }
 

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
+namespace {
 
 // Modification time 0, no flags, extra flags 0, operating system 0: fixed so
 // that the same text always packs to the same bytes on every platform.
@@ -111,8 +110,8 @@ bool inflate_raw(const unsigned char *data, size_t size, qsizetype max_out, QByt
 
 quint32 crc32_of(const QByteArray &bytes)
 {
-    return quint32(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const unsigned char *>(bytes.constData()),
-                           size_t(bytes.size())));
+    return quint32(crc32_z(
+        crc32_z(0, nullptr, 0), reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size())));
 }
 
 // The uncompressed bytes of one gzip member, or false when the member is

@@ -57,11 +57,25 @@ bool is_system_folder(const QString &path)
         return true;
     if (normal.startsWith(QLatin1String("/run/media/")))
         return false;
-    static const char *const kSystem[] = {"/bin/", "/boot/", "/dev/", "/etc/", "/lib/", "/lib32/", "/lib64/",
-                                          "/libx32/", "/opt/", "/proc/", "/run/", "/sbin/", "/srv/", "/sys/",
-                                          "/usr/", "/var/"};
-    return std::any_of(std::begin(kSystem), std::end(kSystem),
-                       [&](const char *prefix) { return normal.startsWith(QLatin1String(prefix)); });
+    static const char *const kSystem[] = {"/bin/",
+                                          "/boot/",
+                                          "/dev/",
+                                          "/etc/",
+                                          "/lib/",
+                                          "/lib32/",
+                                          "/lib64/",
+                                          "/libx32/",
+                                          "/opt/",
+                                          "/proc/",
+                                          "/run/",
+                                          "/sbin/",
+                                          "/srv/",
+                                          "/sys/",
+                                          "/usr/",
+                                          "/var/"};
+    return std::any_of(std::begin(kSystem), std::end(kSystem), [&](const char *prefix) {
+        return normal.startsWith(QLatin1String(prefix));
+    });
 }
 
 QString name_after_separator(const QString &text)
@@ -239,7 +253,8 @@ bool make_file_private(const QString &path)
 void make_tree_private(const QString &folder)
 {
     QStringList paths{folder};
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator it(folder,
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         paths << it.next();
@@ -270,13 +285,11 @@ QString sanitize_file_name(const QString &name)
     return result;
 }
 
-QString unique_file_name(const QString &file_name, const QString &separator,
-                         const QString &closing)
+QString unique_file_name(const QString &file_name, const QString &separator, const QString &closing)
 {
     if (!name_taken(file_name))
         return file_name;
-    const qsizetype name_start =
-        std::max(file_name.lastIndexOf(u'/'), file_name.lastIndexOf(u'\\')) + 1;
+    const qsizetype name_start = std::max(file_name.lastIndexOf(u'/'), file_name.lastIndexOf(u'\\')) + 1;
     const qsizetype dot = file_name.lastIndexOf(u'.');
     const qsizetype ext_start = dot >= name_start ? dot : file_name.size();
     const QString base = file_name.left(ext_start);
@@ -288,8 +301,7 @@ QString unique_file_name(const QString &file_name, const QString &separator,
     }
 }
 
-QString unique_folder_name(const QString &path, const QString &separator,
-                           const QString &closing)
+QString unique_folder_name(const QString &path, const QString &separator, const QString &closing)
 {
     if (!name_taken(path))
         return path;
@@ -306,8 +318,7 @@ QString unique_folder_name(const QString &path, const QString &separator,
 uint32_t file_size(const QString &file_name)
 {
     // Non-blocking, so that a FIFO cannot hold the caller up.
-    const int fd = ::open(QFile::encodeName(file_name).constData(),
-                          O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(QFile::encodeName(file_name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return 0;
     struct stat st {};

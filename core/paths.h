@@ -69,10 +69,8 @@ void make_tree_private(const QString &folder);
 QString sanitize_file_name(const QString &name);
 // The name itself when free, else "report (1).txt", "report (2).txt", ...
 // for the separator " (" and the closing ")".
-QString unique_file_name(const QString &file_name, const QString &separator,
-                         const QString &closing);
+QString unique_file_name(const QString &file_name, const QString &separator, const QString &closing);
 // As unique_file_name for a folder: "/a/b/" gives "/a/b (1)/", ...
-QString unique_folder_name(const QString &path, const QString &separator,
-                           const QString &closing);
+QString unique_folder_name(const QString &path, const QString &separator, const QString &closing);
 // The low 32 bits of the file's size; 0 when it cannot be read.
 uint32_t file_size(const QString &file_name);

@@ -8,8 +8,7 @@ namespace rtf_reader_impl {
 
 constexpr int kMaxDepth = 256;
 
-struct RtfState
-{
+struct RtfState {
     bool bold = false;
     bool italic = false;
     bool strike = false;
@@ -21,11 +20,41 @@ struct RtfState
 // Destinations whose text is not document text.
 bool skipped_destination(const QByteArray &word)
 {
-    static const QList<QByteArray> words = {
-        "fonttbl", "colortbl", "stylesheet", "info", "pict", "object", "header", "footer", "headerl", "headerr",
-        "headerf", "footerl", "footerr", "footerf", "fldinst", "themedata", "colorschememapping", "datastore",
-        "latentstyles", "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "mmathPr", "filetbl",
-        "revtbl", "pgdsctbl", "shp", "shpinst", "nonshppict", "bkmkstart", "bkmkend", "footnote", "annotation"};
+    static const QList<QByteArray> words = {"fonttbl",
+                                            "colortbl",
+                                            "stylesheet",
+                                            "info",
+                                            "pict",
+                                            "object",
+                                            "header",
+                                            "footer",
+                                            "headerl",
+                                            "headerr",
+                                            "headerf",
+                                            "footerl",
+                                            "footerr",
+                                            "footerf",
+                                            "fldinst",
+                                            "themedata",
+                                            "colorschememapping",
+                                            "datastore",
+                                            "latentstyles",
+                                            "listtable",
+                                            "listoverridetable",
+                                            "rsidtbl",
+                                            "generator",
+                                            "xmlnstbl",
+                                            "mmathPr",
+                                            "filetbl",
+                                            "revtbl",
+                                            "pgdsctbl",
+                                            "shp",
+                                            "shpinst",
+                                            "nonshppict",
+                                            "bkmkstart",
+                                            "bkmkend",
+                                            "footnote",
+                                            "annotation"};
     return words.contains(word);
 }
 
@@ -41,11 +70,20 @@ public:
         open_runs(s);
         for (const QChar ch : t) {
             switch (ch.unicode()) {
-            case '<': out += QLatin1String("&lt;"); break;
-            case '>': out += QLatin1String("&gt;"); break;
-            case '&': out += QLatin1String("&amp;"); break;
-            case '"': out += QLatin1String("&quot;"); break;
-            default: out += ch;
+            case '<':
+                out += QLatin1String("&lt;");
+                break;
+            case '>':
+                out += QLatin1String("&gt;");
+                break;
+            case '&':
+                out += QLatin1String("&amp;");
+                break;
+            case '"':
+                out += QLatin1String("&quot;");
+                break;
+            default:
+                out += ch;
             }
         }
     }
@@ -63,8 +101,8 @@ public:
 private:
     void open_runs(const RtfState &s)
     {
-        if (m_open.bold == s.bold && m_open.italic == s.italic && m_open.strike == s.strike
-            && m_open.underline == s.underline)
+        if (m_open.bold == s.bold && m_open.italic == s.italic && m_open.strike == s.strike &&
+            m_open.underline == s.underline)
             return;
         close_runs();
         if (s.bold)
@@ -94,8 +132,14 @@ private:
     RtfState m_open;
 };
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 int hex_value(char c)
 {
     if (is_digit(c))
@@ -116,7 +160,7 @@ QString rtf_to_html(const QByteArray &rtf)
     rtf_reader_impl::RtfHtmlWriter writer;
     QList<rtf_reader_impl::RtfState> stack;
     rtf_reader_impl::RtfState state;
-    QString pending;   // text gathered in the current state
+    QString pending;    // text gathered in the current state
     int skip_chars = 0; // fallback characters after \u still to drop
     bool first_in_group = false;
     auto flush = [&] {

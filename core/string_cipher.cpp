@@ -23,12 +23,14 @@ QByteArray run_blocks(const QByteArray &input, const BF_KEY &key, int mode)
     QByteArray output(input.size(), '\0');
     for (qsizetype at = 0; at + kBlock <= input.size(); at += kBlock) {
         BF_ecb_encrypt(reinterpret_cast<const unsigned char *>(input.constData() + at),
-                       reinterpret_cast<unsigned char *>(output.data() + at), &key, mode);
+                       reinterpret_cast<unsigned char *>(output.data() + at),
+                       &key,
+                       mode);
     }
     return output;
 }
 
-}  // namespace
+} // namespace
 
 QString blowfish_encrypt_text(const QString &text, const QString &key_text)
 {

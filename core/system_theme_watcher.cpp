@@ -11,8 +11,11 @@ TkqSystemThemeWatcher::TkqSystemThemeWatcher(QObject *parent) : QObject(parent)
         app->installEventFilter(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(QString(), QStringLiteral("/org/freedesktop/portal/desktop"),
-                    QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
+        bus.connect(QString(),
+                    QStringLiteral("/org/freedesktop/portal/desktop"),
+                    QStringLiteral("org.freedesktop.portal.Settings"),
+                    QStringLiteral("SettingChanged"),
+                    this,
                     SLOT(portal_setting_changed(QString, QString, QDBusVariant)));
     }
 }
@@ -24,8 +27,7 @@ bool TkqSystemThemeWatcher::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void TkqSystemThemeWatcher::portal_setting_changed(const QString &name_space, const QString &key,
-                                                   const QDBusVariant &)
+void TkqSystemThemeWatcher::portal_setting_changed(const QString &name_space, const QString &key, const QDBusVariant &)
 {
     if (name_space == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
         emit system_theme_changed();

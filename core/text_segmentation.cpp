@@ -6,28 +6,35 @@
 
 namespace {
 
-bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
+bool in(char32_t c, char32_t lo, char32_t hi)
+{
+    return c >= lo && c <= hi;
+}
 
-QChar::Category category_of(char32_t c) { return QChar::category(c); }
+QChar::Category category_of(char32_t c)
+{
+    return QChar::category(c);
+}
 
 // Grapheme properties. The categories come from Qt's character database; the
 // ranges are this program's own fixed choices.
 bool is_extend(char32_t c)
 {
     QChar::Category cat = category_of(c);
-    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing || c == 0x200C
-        || in(c, 0xFE00, 0xFE0F) || in(c, 0x1F3FB, 0x1F3FF) || in(c, 0xE0020, 0xE007F)
-        || in(c, 0xE0100, 0xE01EF);
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing || c == 0x200C || in(c, 0xFE00, 0xFE0F) ||
+           in(c, 0x1F3FB, 0x1F3FF) || in(c, 0xE0020, 0xE007F) || in(c, 0xE0100, 0xE01EF);
 }
 
-bool is_spacing_mark(char32_t c) { return category_of(c) == QChar::Mark_SpacingCombining; }
+bool is_spacing_mark(char32_t c)
+{
+    return category_of(c) == QChar::Mark_SpacingCombining;
+}
 
 bool is_prepend(char32_t c)
 {
-    return in(c, 0x0600, 0x0605) || c == 0x06DD || c == 0x070F || c == 0x0890 || c == 0x0891
-        || c == 0x08E2 || c == 0x0D4E || c == 0x110BD || c == 0x110CD || c == 0x111C2
-        || c == 0x111C3 || c == 0x1193F || c == 0x11941 || c == 0x11A3A || in(c, 0x11A84, 0x11A89)
-        || c == 0x11D46 || c == 0x11F02;
+    return in(c, 0x0600, 0x0605) || c == 0x06DD || c == 0x070F || c == 0x0890 || c == 0x0891 || c == 0x08E2 ||
+           c == 0x0D4E || c == 0x110BD || c == 0x110CD || c == 0x111C2 || c == 0x111C3 || c == 0x1193F ||
+           c == 0x11941 || c == 0x11A3A || in(c, 0x11A84, 0x11A89) || c == 0x11D46 || c == 0x11F02;
 }
 
 bool is_control(char32_t c)
@@ -35,24 +42,45 @@ bool is_control(char32_t c)
     if (c == 0x200D || is_extend(c) || is_prepend(c))
         return false;
     QChar::Category cat = category_of(c);
-    return cat == QChar::Other_Control || cat == QChar::Other_Format
-        || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
+    return cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Separator_Line ||
+           cat == QChar::Separator_Paragraph;
 }
 
-bool is_hangul_l(char32_t c) { return in(c, 0x1100, 0x115F) || in(c, 0xA960, 0xA97C); }
-bool is_hangul_v(char32_t c) { return in(c, 0x1160, 0x11A7) || in(c, 0xD7B0, 0xD7C6); }
-bool is_hangul_t(char32_t c) { return in(c, 0x11A8, 0x11FF) || in(c, 0xD7CB, 0xD7FB); }
-bool is_hangul_lv(char32_t c) { return in(c, 0xAC00, 0xD7A3) && (c - 0xAC00) % 28 == 0; }
-bool is_hangul_lvt(char32_t c) { return in(c, 0xAC00, 0xD7A3) && (c - 0xAC00) % 28 != 0; }
-bool is_regional(char32_t c) { return in(c, 0x1F1E6, 0x1F1FF); }
-bool is_zwj(char32_t c) { return c == 0x200D; }
+bool is_hangul_l(char32_t c)
+{
+    return in(c, 0x1100, 0x115F) || in(c, 0xA960, 0xA97C);
+}
+bool is_hangul_v(char32_t c)
+{
+    return in(c, 0x1160, 0x11A7) || in(c, 0xD7B0, 0xD7C6);
+}
+bool is_hangul_t(char32_t c)
+{
+    return in(c, 0x11A8, 0x11FF) || in(c, 0xD7CB, 0xD7FB);
+}
+bool is_hangul_lv(char32_t c)
+{
+    return in(c, 0xAC00, 0xD7A3) && (c - 0xAC00) % 28 == 0;
+}
+bool is_hangul_lvt(char32_t c)
+{
+    return in(c, 0xAC00, 0xD7A3) && (c - 0xAC00) % 28 != 0;
+}
+bool is_regional(char32_t c)
+{
+    return in(c, 0x1F1E6, 0x1F1FF);
+}
+bool is_zwj(char32_t c)
+{
+    return c == 0x200D;
+}
 
 bool is_pictographic(char32_t c)
 {
-    return c == 0x00A9 || c == 0x00AE || c == 0x203C || c == 0x2049 || c == 0x2122 || c == 0x2139
-        || in(c, 0x2190, 0x21FF) || in(c, 0x2300, 0x23FF) || in(c, 0x25A0, 0x27FF)
-        || in(c, 0x2B00, 0x2BFF) || c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299
-        || in(c, 0x1F000, 0x1FAFF) || in(c, 0x1FC00, 0x1FFFD);
+    return c == 0x00A9 || c == 0x00AE || c == 0x203C || c == 0x2049 || c == 0x2122 || c == 0x2139 ||
+           in(c, 0x2190, 0x21FF) || in(c, 0x2300, 0x23FF) || in(c, 0x25A0, 0x27FF) || in(c, 0x2B00, 0x2BFF) ||
+           c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299 || in(c, 0x1F000, 0x1FAFF) ||
+           in(c, 0x1FC00, 0x1FFFD);
 }
 
 // pict_before_prev: going back from prev over Extend code points, the first
@@ -63,8 +91,7 @@ bool break_allowed(char32_t prev, char32_t cur, bool pict_before_prev, int regio
         return false;
     if (is_control(prev) || is_control(cur))
         return true;
-    if (is_hangul_l(prev)
-        && (is_hangul_l(cur) || is_hangul_v(cur) || is_hangul_lv(cur) || is_hangul_lvt(cur)))
+    if (is_hangul_l(prev) && (is_hangul_l(cur) || is_hangul_v(cur) || is_hangul_lv(cur) || is_hangul_lvt(cur)))
         return false;
     if ((is_hangul_lv(prev) || is_hangul_v(prev)) && (is_hangul_v(cur) || is_hangul_t(cur)))
         return false;
@@ -86,8 +113,7 @@ bool is_white_space(char32_t c)
     if (c <= 0xFF)
         return false;
     QChar::Category cat = category_of(c);
-    return cat == QChar::Separator_Space || cat == QChar::Separator_Line
-        || cat == QChar::Separator_Paragraph;
+    return cat == QChar::Separator_Space || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
 }
 
 void append_code_point(QString &out, char32_t c)
@@ -110,8 +136,7 @@ void code_point_at(const QString &text, int position, char32_t &code_point, int 
         return;
     }
     char16_t unit = text[position - 1].unicode();
-    if (QChar::isHighSurrogate(unit) && position < text.size()
-        && QChar::isLowSurrogate(text[position].unicode())) {
+    if (QChar::isHighSurrogate(unit) && position < text.size() && QChar::isLowSurrogate(text[position].unicode())) {
         code_point = QChar::surrogateToUcs4(unit, text[position].unicode());
         length = 2;
         return;
@@ -127,7 +152,7 @@ int grapheme_boundary_before(const QString &text, int position)
         return n;
     int result = 0;
     char32_t prev = 0;
-    bool pict_before_prev = false; // state as of the code point before prev
+    bool pict_before_prev = false;  // state as of the code point before prev
     bool pict_through_prev = false; // state including prev
     int regional_run = 0;
     int pos = 1;
@@ -203,8 +228,8 @@ bool has_non_letter(const QString &text)
         char16_t u = ch.unicode();
         if (u == 0)
             return false;
-        bool letter = u == 0x27 || u == 0x2019 || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')
-            || in(u, 0xC0, 0xD6) || in(u, 0xD8, 0xF6) || in(u, 0xF8, 0x2000);
+        bool letter = u == 0x27 || u == 0x2019 || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                      in(u, 0xC0, 0xD6) || in(u, 0xD8, 0xF6) || in(u, 0xF8, 0x2000);
         if (!letter)
             return true;
     }
@@ -263,8 +288,7 @@ QString trim_right_char(const QString &text, QChar ch, int max_count)
     return text.left(e);
 }
 
-void skip_chars_in_set(const QString &text, const TkqByteSet &set, int max_count,
-                       QString &rest, int &count)
+void skip_chars_in_set(const QString &text, const TkqByteSet &set, int max_count, QString &rest, int &count)
 {
     int i = 0;
     while (i < text.size() && (max_count <= 0 || i < max_count)) {
@@ -283,8 +307,10 @@ QString html_unescape(const QString &text)
     s.replace(QLatin1String("&nbsp;"), QLatin1String(" "), Qt::CaseInsensitive);
     s.replace(QLatin1String("&#x27;"), QLatin1String("'"), Qt::CaseInsensitive);
 
-    static const struct { const char *name; char16_t ch; } named[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+    static const struct {
+        const char *name;
+        char16_t ch;
+    } named[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
     QString out;
     out.reserve(s.size());
     const qsizetype n = s.size();
@@ -311,8 +337,8 @@ QString html_unescape(const QString &text)
             while (j < n && j - (i + 2) < 8 && s[j].unicode() >= '0' && s[j].unicode() <= '9')
                 value = value * 10 + (s[j++].unicode() - '0');
             int digits = int(j - (i + 2));
-            if (digits > 0 && digits <= 7 && j < n && s[j] == QLatin1Char(';') && value > 0
-                && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+            if (digits > 0 && digits <= 7 && j < n && s[j] == QLatin1Char(';') && value > 0 && value <= 0x10FFFF &&
+                !(value >= 0xD800 && value <= 0xDFFF)) {
                 append_code_point(out, value);
                 i = j + 1;
                 done = true;

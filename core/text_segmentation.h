@@ -64,8 +64,7 @@ QString trim_right_char(const QString &text, QChar ch, int max_count);
 
 // Removes leading units that belong to the set, at most max_count when
 // above 0; rest is what remains and count the number removed.
-void skip_chars_in_set(const QString &text, const TkqByteSet &set, int max_count,
-                       QString &rest, int &count);
+void skip_chars_in_set(const QString &text, const TkqByteSet &set, int max_count, QString &rest, int &count);
 
 QString html_unescape(const QString &text);
 

@@ -54,8 +54,7 @@ QString rect_to_text(const QRect &rect)
     return QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
-namespace
-{
+namespace {
 
 int int_or_zero(QStringView text)
 {
@@ -136,12 +135,11 @@ bool load_utf8_text_file(const QString &file_name, QString &text)
     return true;
 }
 
-namespace
-{
+namespace {
 
 class WorkBudget
 {
-  public:
+public:
     explicit WorkBudget(qint64 *counter) : m_counter(counter) {}
 
     bool take_comparison()
@@ -166,7 +164,7 @@ class WorkBudget
         return true;
     }
 
-  private:
+private:
     qint64 *m_counter;
 };
 

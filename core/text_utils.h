@@ -12,11 +12,11 @@
 // Raised when a file cannot be opened for reading.
 class EkqFileOpenError : public std::runtime_error
 {
-  public:
+public:
     EkqFileOpenError(const QString &file_name, const QString &reason);
     QString file_name() const { return m_file_name; }
 
-  private:
+private:
     QString m_file_name;
 };
 
@@ -50,13 +50,15 @@ bool string_array_contains(const QString &value, const TkqStringArray &array);
 
 // Removes the first sheet of an export queue item (anything with a `sheets`
 // list), when there is one.
-template <typename Item> void drop_first_sheet(Item &item)
+template <typename Item>
+void drop_first_sheet(Item &item)
 {
     if (!item.sheets.empty())
         item.sheets.erase(item.sheets.begin());
 }
 
-template <typename Item> void drop_first_sheet(Item *item)
+template <typename Item>
+void drop_first_sheet(Item *item)
 {
     if (item)
         drop_first_sheet(*item);

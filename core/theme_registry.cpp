@@ -6,7 +6,7 @@ namespace {
 
 IkqThemeRegistry *g_registry = nullptr;
 
-}  // namespace
+} // namespace
 
 bool TkqBuiltinThemeRegistry::is_valid_theme(const QString &key) const
 {
@@ -29,8 +29,16 @@ void TkqBuiltinThemeRegistry::set_theme_silently(const QString &key)
 
 const TkqStringArray &builtin_theme_keys()
 {
-    static const TkqStringArray keys{"light",       "dark",      "solarized_light", "solarized_dark", "summer_rain",
-                                     "dracula",     "ayu_light", "ayu_dark",        "deep_sea",       "nord"};
+    static const TkqStringArray keys{"light",
+                                     "dark",
+                                     "solarized_light",
+                                     "solarized_dark",
+                                     "summer_rain",
+                                     "dracula",
+                                     "ayu_light",
+                                     "ayu_dark",
+                                     "deep_sea",
+                                     "nord"};
     return keys;
 }
 

@@ -186,15 +186,13 @@ void TkqThread::synchronize(TkqClosure proc)
         return;
     }
 
-    struct State
-    {
+    struct State {
         QSemaphore done;
         std::exception_ptr error;
     };
     // Releases the caller when the queued closure is destroyed: after it has
     // run, or when the queue throws it away unrun.
-    struct Release
-    {
+    struct Release {
         explicit Release(std::shared_ptr<State> s) : state(std::move(s)) {}
         Release(const Release &) = delete;
         Release &operator=(const Release &) = delete;

@@ -27,8 +27,7 @@ public:
     static TkqThread *execute_in_thread(TkqClosure proc, TerminateHandler on_terminate = {});
     // The same with a name for the worker: it names the thread and is what
     // wait_for_workers reports. Without one, a name is derived from proc.
-    static TkqThread *execute_in_thread(const QString &name, TkqClosure proc,
-                                        TerminateHandler on_terminate = {});
+    static TkqThread *execute_in_thread(const QString &name, TkqClosure proc, TerminateHandler on_terminate = {});
 
     // Waits up to timeout_ms for every worker started with execute_in_thread
     // to have ended, its termination handler and every closure it queued for

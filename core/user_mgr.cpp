@@ -4,7 +4,8 @@
 
 namespace {
 
-class NobodySignedIn final : public IkqUserMgr {
+class NobodySignedIn final : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return false; }
 };
@@ -12,7 +13,7 @@ public:
 NobodySignedIn g_nobody;
 std::atomic<IkqUserMgr *> g_user_mgr{nullptr};
 
-}  // namespace
+} // namespace
 
 IkqUserMgr &user_mgr()
 {

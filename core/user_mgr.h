@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-class IkqUserMgr {
+class IkqUserMgr
+{
 public:
     virtual ~IkqUserMgr() = default;
     virtual bool signed_in() const = 0;

@@ -43,8 +43,8 @@ zip_int64_t device_source_callback(void *user, void *data, zip_uint64_t len, zip
         }
         return 0;
     case ZIP_SOURCE_READ: {
-        const qint64 got = source->device->read(static_cast<char *>(data),
-                                                static_cast<qint64>(std::min<zip_uint64_t>(len, 1u << 30)));
+        const qint64 got =
+            source->device->read(static_cast<char *>(data), static_cast<qint64>(std::min<zip_uint64_t>(len, 1u << 30)));
         if (got < 0) {
             zip_error_set(&source->error, ZIP_ER_READ, 0);
             return -1;
@@ -81,9 +81,15 @@ zip_int64_t device_source_callback(void *user, void *data, zip_uint64_t len, zip
     case ZIP_SOURCE_TELL:
         return source->device->pos();
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN,
+                                              ZIP_SOURCE_READ,
+                                              ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR,
+                                              ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SEEK,
+                                              ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS,
                                               -1);
     default:
         zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
@@ -96,7 +102,8 @@ using ZipReader = std::unique_ptr<zip_t, ZipCloser>;
 // Opens the archive a device holds. A sequential device is copied to a
 // temporary file first, since the directory sits at the end; an archive
 // larger than max_bytes is not opened.
-class ArchiveInput {
+class ArchiveInput
+{
 public:
     ArchiveInput(QIODevice *stream, qint64 max_bytes)
     {
@@ -208,12 +215,12 @@ bool excluded(const QString &relative, const QString &mask)
 // opened (a wrong password among the reasons) or read to its end, or would
 // go beyond the budget of bytes, which is counted down on what is inflated
 // (an archive's stated sizes are not trusted); over_budget tells that case.
-bool copy_entry(zip_t *archive, zip_uint64_t index, const QByteArray &password, QIODevice &out,
-                qint64 &budget, bool &over_budget)
+bool copy_entry(zip_t *archive, zip_uint64_t index, const QByteArray &password, QIODevice &out, qint64 &budget,
+                bool &over_budget)
 {
     over_budget = false;
-    zip_file_t *file = zip_fopen_index_encrypted(archive, index, 0,
-                                                 password.isEmpty() ? nullptr : password.constData());
+    zip_file_t *file =
+        zip_fopen_index_encrypted(archive, index, 0, password.isEmpty() ? nullptr : password.constData());
     if (file == nullptr)
         return false;
     QByteArray chunk(copy_chunk, Qt::Uninitialized);
@@ -245,8 +252,8 @@ bool copy_entry(zip_t *archive, zip_uint64_t index, const QByteArray &password, 
 
 // A file is written under a temporary name and put in place only when
 // complete, so a failed entry leaves no half-written file behind.
-bool extract_file(zip_t *archive, zip_uint64_t index, const QByteArray &password,
-                  const QString &target, qint64 &budget, bool &over_budget)
+bool extract_file(zip_t *archive, zip_uint64_t index, const QByteArray &password, const QString &target, qint64 &budget,
+                  bool &over_budget)
 {
     over_budget = false;
     if (!ensure_directory(parent_folder(target)))
@@ -268,15 +275,15 @@ QString entry_name_at(zip_t *archive, zip_uint64_t index)
 }
 
 // Collects the files of a new archive and writes it.
-class ArchiveOutput {
+class ArchiveOutput
+{
 public:
     ArchiveOutput(const QString &base_folder, const QString &zip_file_name)
         : m_base(include_trailing_backslash(QDir::cleanPath(QFileInfo(base_folder).absoluteFilePath()))),
           m_zip_path(QFileInfo(zip_file_name).absoluteFilePath()), m_zip_file_name(zip_file_name)
     {
         int error = 0;
-        m_archive = zip_open(QFile::encodeName(zip_file_name).constData(), ZIP_CREATE | ZIP_TRUNCATE,
-                             &error);
+        m_archive = zip_open(QFile::encodeName(zip_file_name).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     }
     ~ArchiveOutput()
     {
@@ -303,20 +310,22 @@ public:
         const QString folder = m_base + normal.left(slash + 1);
         const QString file_mask = normal.mid(slash + 1);
         enum_files(
-            folder, file_mask, false,
+            folder,
+            file_mask,
+            false,
             [this](const QString &path) {
                 // A file that cannot be added is left out; the rest go in.
                 add_file(path, QDir(m_base).relativeFilePath(path));
                 return true;
             },
-            true, true);
+            true,
+            true);
     }
 
     // False when the file was left out.
     bool add_file(const QString &path, const QString &entry_name)
     {
-        if (entry_name.isEmpty() || entry_name.startsWith(QStringLiteral("../")) ||
-            m_names.contains(entry_name))
+        if (entry_name.isEmpty() || entry_name.startsWith(QStringLiteral("../")) || m_names.contains(entry_name))
             return false;
         const QFileInfo info(path);
         // Only regular files: a FIFO or device would block or never end, and
@@ -330,16 +339,14 @@ public:
         zip_source_t *source = zip_source_file(m_archive, QFile::encodeName(path).constData(), 0, 0);
         if (source == nullptr)
             return false;
-        const zip_int64_t index =
-            zip_file_add(m_archive, entry_name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(m_archive, entry_name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
             return false;
         }
         const auto idx = static_cast<zip_uint64_t>(index);
         zip_set_file_compression(m_archive, idx, ZIP_CM_DEFLATE, normal_compression_level);
-        if (!m_password.isEmpty() &&
-            zip_file_set_encryption(m_archive, idx, m_method, m_password.constData()) != 0) {
+        if (!m_password.isEmpty() && zip_file_set_encryption(m_archive, idx, m_method, m_password.constData()) != 0) {
             zip_delete(m_archive, idx);
             return false;
         }
@@ -370,8 +377,7 @@ private:
         end_record[2] = 5;
         end_record[3] = 6;
         QSaveFile out(m_zip_file_name);
-        return out.open(QIODevice::WriteOnly) && out.write(end_record) == end_record.size() &&
-               out.commit();
+        return out.open(QIODevice::WriteOnly) && out.write(end_record) == end_record.size() && out.commit();
     }
 
     zip_t *m_archive = nullptr;
@@ -400,8 +406,8 @@ bool zip_with_masks(const QString &folder, const TkqStringArray &masks, const QS
 
 } // namespace
 
-bool unzip_to_folder(QIODevice *stream, const QString &folder, const QString &password,
-                     const QString &exclusion_mask, const TkqUnzipLimits &limits)
+bool unzip_to_folder(QIODevice *stream, const QString &folder, const QString &password, const QString &exclusion_mask,
+                     const TkqUnzipLimits &limits)
 {
     const ArchiveInput input(stream, limits.max_total_bytes);
     zip_t *archive = input.archive();
@@ -475,8 +481,7 @@ bool unzip_entry_to_file(QIODevice *stream, const QString &entry_name, const QSt
     return commit_durably(out);
 }
 
-bool zip_folder(const QString &folder, const QString &zip_file_name, const QString &extra_mask,
-                const QString &password)
+bool zip_folder(const QString &folder, const QString &zip_file_name, const QString &extra_mask, const QString &password)
 {
     TkqStringArray masks{QStringLiteral("*.*")};
     if (!extra_mask.isEmpty())

@@ -33,8 +33,8 @@ inline constexpr qint64 kUnzipEntryDefaultMaxBytes = 8LL * 1024 * 1024 * 1024;
 // exclusion mask (on the bare name, or on the whole path) are left out; an
 // entry that cannot be extracted is skipped. False, part-way, when the
 // archive has more entries or inflates to more bytes than the limits allow.
-bool unzip_to_folder(QIODevice *stream, const QString &folder, const QString &password,
-                     const QString &exclusion_mask, const TkqUnzipLimits &limits = {});
+bool unzip_to_folder(QIODevice *stream, const QString &folder, const QString &password, const QString &exclusion_mask,
+                     const TkqUnzipLimits &limits = {});
 // Extracts the one entry into the file, through a temporary file beside it
 // that replaces it only when the whole entry was read. False when the entry
 // is missing, cannot be read or inflates past max_bytes; the file then stays

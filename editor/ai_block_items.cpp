@@ -16,7 +16,10 @@
 
 namespace {
 
-QColor ai_qcolor(TColor c) { return tcolor_to_qcolor(c); }
+QColor ai_qcolor(TColor c)
+{
+    return tcolor_to_qcolor(c);
+}
 
 QString ai_markup(const QString &prefix, const QString &key, const QString &context)
 {
@@ -59,7 +62,10 @@ TkqAIThinkingItem::TkqAIThinkingItem(const TkqAttachmentItemStyle &style, QWidge
     init_parts();
 }
 
-TkqAIThinkingItem::~TkqAIThinkingItem() { free_parts(); }
+TkqAIThinkingItem::~TkqAIThinkingItem()
+{
+    free_parts();
+}
 
 void TkqAIThinkingItem::init_parts()
 {
@@ -123,7 +129,10 @@ void TkqAIThinkingItem::set_in_unorderlist(bool on)
     update();
 }
 
-QString TkqAIThinkingItem::get_text() const { return ai_markup(QStringLiteral("![ait:"), key(), context()); }
+QString TkqAIThinkingItem::get_text() const
+{
+    return ai_markup(QStringLiteral("![ait:"), key(), context());
+}
 
 void TkqAIThinkingItem::render_buffers()
 {
@@ -160,8 +169,10 @@ void TkqAIThinkingItem::render_buffers()
         x += first.isNull() ? scale(20) : qRound(first.deviceIndependentSize().width());
         p.setFont(font());
         p.setPen(ai_qcolor(colors().ai_thinking_text()));
-        draw_control_text(p, QRect(x + scale(5), 0, W - x - scale(10), half),
-                          lang_res().get(QStringLiteral("ai_thinking")) + QStringLiteral("..."), Qt::AlignLeft);
+        draw_control_text(p,
+                          QRect(x + scale(5), 0, W - x - scale(10), half),
+                          lang_res().get(QStringLiteral("ai_thinking")) + QStringLiteral("..."),
+                          Qt::AlignLeft);
     } else {
         QFont body(option().font_name());
         body.setPointSizeF(scale_float_to_form(m_form, float(option().font_size())));
@@ -202,7 +213,10 @@ TkqAIConfirmItem::TkqAIConfirmItem(const TkqAttachmentItemStyle &style, QWidget 
     init_parts();
 }
 
-TkqAIConfirmItem::~TkqAIConfirmItem() { free_parts(); }
+TkqAIConfirmItem::~TkqAIConfirmItem()
+{
+    free_parts();
+}
 
 void TkqAIConfirmItem::init_parts()
 {
@@ -281,7 +295,10 @@ void TkqAIConfirmItem::theme_changed()
     update();
 }
 
-QString TkqAIConfirmItem::get_text() const { return ai_markup(QStringLiteral("![aic:"), key(), context()); }
+QString TkqAIConfirmItem::get_text() const
+{
+    return ai_markup(QStringLiteral("![aic:"), key(), context());
+}
 
 void TkqAIConfirmItem::resizeEvent(QResizeEvent *event)
 {
@@ -349,7 +366,8 @@ void TkqAIConfirmItem::render_buffers()
         const int right = m_discard && m_discard->isVisibleTo(this) ? m_discard->x() - scale(10) : W - 1;
         p.setFont(font());
         p.setPen(ai_qcolor(colors().editor_flag()));
-        draw_control_text(p, QRect(left, scale(10), std::max(0, right - left), H - scale(10)), m_user_msg, Qt::AlignLeft);
+        draw_control_text(
+            p, QRect(left, scale(10), std::max(0, right - left), H - scale(10)), m_user_msg, Qt::AlignLeft);
     }
     m_sel_buf = QImage();
 }

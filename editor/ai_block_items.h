@@ -55,8 +55,7 @@ private:
 
 // Which buttons of a confirm bar show. The refusal answer offers Discard
 // only, a bar in a list Discard and Keep, a read-only bar none.
-struct TkqAIConfirmButtons
-{
+struct TkqAIConfirmButtons {
     bool edit = false;
     bool discard = false;
     bool keep = false;

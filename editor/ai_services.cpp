@@ -6,9 +6,15 @@ IkqAIServices *g_ai_services_link = nullptr; // main thread only
 
 } // namespace
 
-IkqAIServices *ai_services_link() { return g_ai_services_link; }
+IkqAIServices *ai_services_link()
+{
+    return g_ai_services_link;
+}
 
-void set_ai_services_link(IkqAIServices *services) { g_ai_services_link = services; }
+void set_ai_services_link(IkqAIServices *services)
+{
+    g_ai_services_link = services;
+}
 
 // ---- AI menus and history -----------------------------------------------------
 
@@ -20,8 +26,7 @@ void set_ai_services_link(IkqAIServices *services) { g_ai_services_link = servic
 
 namespace {
 
-struct StandInAIFeature
-{
+struct StandInAIFeature {
     const char *feature_id;
     const char *ai_type;
     const char *result_at;

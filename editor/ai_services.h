@@ -142,10 +142,7 @@ public:
     void editor_processed_ai(const QString &) override {}
     void downloaded_ai_with_compressed_base64_messages(const QString &, const QString &) override {}
     void check_ai_thinking(const QString &) override {}
-    std::unique_ptr<IkqInsightForm> make_insight_form(QWidget *, IkqInsightFormDelegate *) override
-    {
-        return nullptr;
-    }
+    std::unique_ptr<IkqInsightForm> make_insight_form(QWidget *, IkqInsightFormDelegate *) override { return nullptr; }
     std::unique_ptr<IkqAIForm> make_ai_form(QWidget *, IkqAIFormDelegate *) override { return nullptr; }
 };
 

@@ -15,7 +15,10 @@
 
 namespace {
 
-QColor attachment_qcolor(TColor c) { return tcolor_to_qcolor(c); }
+QColor attachment_qcolor(TColor c)
+{
+    return tcolor_to_qcolor(c);
+}
 
 // A word-wise ellipsis: whole words while they fit, then "…".
 QString elide_at_word(const QFontMetrics &fm, const QString &text, int width)
@@ -41,7 +44,8 @@ void draw_control_text(QPainter &painter, const QRect &rect, const QString &text
     const QFontMetrics fm(painter.font());
     QString line = text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    painter.drawText(rect, int(align) | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter.drawText(rect,
+                     int(align) | Qt::AlignVCenter | Qt::TextSingleLine,
                      elide_at_word(fm, line, std::max(0, rect.width())));
 }
 
@@ -68,11 +72,20 @@ void TkqAttachmentItem::set_item_style(const TkqAttachmentItemStyle &style)
     update();
 }
 
-QString TkqAttachmentItem::get_text() const { return m_style.text; }
+QString TkqAttachmentItem::get_text() const
+{
+    return m_style.text;
+}
 
-int TkqAttachmentItem::scale(int value) const { return scale_for_form(value, m_form); }
+int TkqAttachmentItem::scale(int value) const
+{
+    return scale_for_form(value, m_form);
+}
 
-float TkqAttachmentItem::scalef(float value) const { return scale_float_for_form(m_form, value); }
+float TkqAttachmentItem::scalef(float value) const
+{
+    return scale_float_for_form(m_form, value);
+}
 
 QImage TkqAttachmentItem::new_buffer() const
 {
@@ -192,7 +205,9 @@ void TkqAttachmentItem::keyPressEvent(QKeyEvent *e)
     case Qt::Key_C:
     case Qt::Key_X:
     case Qt::Key_V: {
-        const Handler &h = e->key() == Qt::Key_C ? on_ctrl_c_press : e->key() == Qt::Key_X ? on_ctrl_x_press : on_ctrl_v_press;
+        const Handler &h = e->key() == Qt::Key_C   ? on_ctrl_c_press
+                           : e->key() == Qt::Key_X ? on_ctrl_x_press
+                                                   : on_ctrl_v_press;
         if (ctrl && h)
             h(this);
         break;
@@ -269,8 +284,8 @@ TkqLinkItem::TkqLinkItem(const TkqAttachmentItemStyle &style, QWidget *parent, Q
     : TkqAttachmentItem(OBJECT_LINK, style, parent, form)
 {
     if (style.text.startsWith(QLatin1String("![lnk:")) && style.text.endsWith(QLatin1Char(']'))) {
-        decode_link_payload(style.text.mid(OBJECT_PREFIX_LENGTH, style.text.size() - OBJECT_PREFIX_LENGTH - 1), m_text,
-                            m_url, m_title);
+        decode_link_payload(
+            style.text.mid(OBJECT_PREFIX_LENGTH, style.text.size() - OBJECT_PREFIX_LENGTH - 1), m_text, m_url, m_title);
     } else {
         m_text = style.original_name;
         m_title = style.show_size;
@@ -284,7 +299,10 @@ void TkqLinkItem::set_text(const QString &text)
     update();
 }
 
-QString TkqLinkItem::get_text() const { return link_markup(m_text, m_url, m_title); }
+QString TkqLinkItem::get_text() const
+{
+    return link_markup(m_text, m_url, m_title);
+}
 
 void TkqLinkItem::render_buffers()
 {
@@ -326,7 +344,10 @@ void TkqFootnoteItem::set_number(int number)
     update();
 }
 
-QString TkqFootnoteItem::get_text() const { return footnote_markup(m_text); }
+QString TkqFootnoteItem::get_text() const
+{
+    return footnote_markup(m_text);
+}
 
 void TkqFootnoteItem::render_buffers()
 {

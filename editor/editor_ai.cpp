@@ -21,16 +21,15 @@ const QString EDITOR_PLACE = QStringLiteral("editor");
 
 bool needs_long_text(const QString &ai_type)
 {
-    return ai_type == QLatin1String("ai_review") || ai_type == QLatin1String("shorten")
-        || ai_type == QLatin1String("summary");
+    return ai_type == QLatin1String("ai_review") || ai_type == QLatin1String("shorten") ||
+           ai_type == QLatin1String("summary");
 }
 
 bool usable_image(const TkqAttachmentItem *c)
 {
     const auto *image = qobject_cast<const TkqImageItem *>(c);
-    return image
-        && (image->status() == IMAGE_STATUS_READY || image->status() == IMAGE_STATUS_UPLOADING
-            || image->status() == IMAGE_STATUS_UPLOAD_FAILED);
+    return image && (image->status() == IMAGE_STATUS_READY || image->status() == IMAGE_STATUS_UPLOADING ||
+                     image->status() == IMAGE_STATUS_UPLOAD_FAILED);
 }
 
 } // namespace editor_ai
@@ -85,8 +84,8 @@ TkqAttachmentItem *TkqRVEditor::ai_control_by_key(int kind, const QString &key) 
         if (doc.item_style(i) != rt_item_control)
             continue;
         auto *c = qobject_cast<TkqAttachmentItem *>(doc.item_control(i));
-        if (c && (kind < 0 ? (c->kind() == OBJECT_AI_THINKING || c->kind() == OBJECT_AI_CONFIRM) : c->kind() == kind)
-            && c->key() == key)
+        if (c && (kind < 0 ? (c->kind() == OBJECT_AI_THINKING || c->kind() == OBJECT_AI_CONFIRM) : c->kind() == kind) &&
+            c->key() == key)
             return c;
     }
     return nullptr;
@@ -193,8 +192,7 @@ QString TkqRVEditor::ai_commit_chat(const QString &text, const QString &from, co
     TkqExportMarkdownCopy writer;
     writer.export_to_copy(range, true, markdown);
     markdown = markdown.trimmed();
-    const QString question =
-        markdown.trimmed().isEmpty() ? text : text + QStringLiteral("\n>>>>\n") + markdown;
+    const QString question = markdown.trimmed().isEmpty() ? text : text + QStringLiteral("\n>>>>\n") + markdown;
     const QString ai_type = QStringLiteral("chat");
     return ai_commit(question, ai_type, QString(), &contexts, services->get_result_at_by_ai_type(ai_type, from));
 }
@@ -255,9 +253,9 @@ QString TkqRVEditor::ai_commit(const QString &text, const QString &ai_type, cons
     // The key goes into sheet text; only the request key form may.
     if (!is_valid_ai_request_key(key))
         return QString();
-    const TkqDictArray messages{std::make_shared<TkqDict>(
-        TkqDict{{QStringLiteral("role"), QStringLiteral("user")},
-                {QStringLiteral("content"), ai_thinking_markup(text, ai_type)}})};
+    const TkqDictArray messages{
+        std::make_shared<TkqDict>(TkqDict{{QStringLiteral("role"), QStringLiteral("user")},
+                                          {QStringLiteral("content"), ai_thinking_markup(text, ai_type)}})};
     ai_insert_thinking(ai_object_markup(OBJECT_AI_THINKING, key, messages), prefix);
     services->check_ai_thinking(key);
     return key;
@@ -325,18 +323,18 @@ QString TkqRVEditor::ai_outline(int item_no, const QString &ext_para_id, int &no
             if (!gen_article)
                 unfold_para_if_folded(first);
             const int level = std::max(0, unordered_level_of_tag(doc.item_tag(first)));
-            const QString plain = TkqMarkdownUtils::text_without_markup(TkqMarkdownUtils::unorder_list_text(text),
-                                                                        false, false, false, false);
+            const QString plain = TkqMarkdownUtils::text_without_markup(
+                TkqMarkdownUtils::unorder_list_text(text), false, false, false, false);
             const bool node = doc.item_tag(first) == ext_para_id && !gen_article;
             if (node) {
                 node_para = p;
                 node_level = level;
             }
-            lines << QString(level, QLatin1Char('\t')) + QStringLiteral("- ") + (node ? QStringLiteral("{**} ") : QString())
-                    + plain;
+            lines << QString(level, QLatin1Char('\t')) + QStringLiteral("- ") +
+                         (node ? QStringLiteral("{**} ") : QString()) + plain;
             list_seen = true;
-        } else if (heading_seen && !list_seen && !skipped_plain && style == STYLE_NORMAL
-                   && doc.para_end_item(first) == first) {
+        } else if (heading_seen && !list_seen && !skipped_plain && style == STYLE_NORMAL &&
+                   doc.para_end_item(first) == first) {
             skipped_plain = true;
         } else {
             break;
@@ -347,8 +345,8 @@ QString TkqRVEditor::ai_outline(int item_no, const QString &ext_para_id, int &no
         return QString();
     if (!heading_seen) {
         const bool node = ext_para_id == QLatin1String("DEFTITLE_unorderlist") && !gen_article;
-        lines.prepend((node ? QStringLiteral("# {**} ") : QStringLiteral("# "))
-                      + lang_res().get(QStringLiteral("default_title")));
+        lines.prepend((node ? QStringLiteral("# {**} ") : QStringLiteral("# ")) +
+                      lang_res().get(QStringLiteral("default_title")));
         title_at = 0;
     }
     (void)title_at;
@@ -375,7 +373,8 @@ bool TkqRVEditor::ai_gen_article(const QString &para_id, int item_no)
 {
     IkqAIServices *services = ai_services_link();
     const RtDocument &doc = document();
-    if (!services || item_no < 0 || item_no >= doc.item_count() || doc.item_tag(doc.para_start_item(item_no)) != para_id)
+    if (!services || item_no < 0 || item_no >= doc.item_count() ||
+        doc.item_tag(doc.para_start_item(item_no)) != para_id)
         return false;
     int level = -1, insert_pos = 0;
     const QString outline = ai_outline(doc.para_start_item(item_no), QString(), level, insert_pos, true);
@@ -390,7 +389,8 @@ bool TkqRVEditor::ai_ext_node(const QString &para_id, int item_no, const QString
     Q_UNUSED(ext_item_no);
     IkqAIServices *services = ai_services_link();
     const RtDocument &doc = document();
-    if (!services || item_no < 0 || item_no >= doc.item_count() || doc.item_tag(doc.para_start_item(item_no)) != para_id)
+    if (!services || item_no < 0 || item_no >= doc.item_count() ||
+        doc.item_tag(doc.para_start_item(item_no)) != para_id)
         return false;
     int level = -1, insert_pos = 0;
     const QString outline = ai_outline(doc.para_start_item(item_no), ext_para_id, level, insert_pos, false);
@@ -411,9 +411,15 @@ IkqAIForm *TkqRVEditor::ai_form()
     return m_ai_form.get();
 }
 
-void TkqRVEditor::create_ai_form() { ai_form(); }
+void TkqRVEditor::create_ai_form()
+{
+    ai_form();
+}
 
-bool TkqRVEditor::ai_prompt_visible() const { return m_ai_form && m_ai_form->visible(); }
+bool TkqRVEditor::ai_prompt_visible() const
+{
+    return m_ai_form && m_ai_form->visible();
+}
 
 void TkqRVEditor::hide_ai()
 {
@@ -457,8 +463,8 @@ void TkqRVEditor::show_ai(const QString &ai_type, bool for_continue, const QStri
         const QRect caret = caret_rect();
         int client_y = std::max(caret.top(), margins().top());
         const RtDocument &doc = document();
-        const bool para_start = &caret_data() == &doc && caret_offset() == doc.offset_before(caret_item())
-            && doc.is_para_start(caret_item());
+        const bool para_start = &caret_data() == &doc && caret_offset() == doc.offset_before(caret_item()) &&
+                                doc.is_para_start(caret_item());
         if (!para_start)
             client_y += int(std::lround(1.5 * m_standard_line_height));
         y = mapToGlobal(QPoint(0, client_y)).y() - 4;
@@ -485,8 +491,8 @@ void TkqRVEditor::insert_command(const QString &command, const QString &prior_ke
         insert_date();
         return;
     }
-    const bool insert = command == QLatin1String("insert_image") || command == QLatin1String("insert_link")
-        || command == QLatin1String("insert_table");
+    const bool insert = command == QLatin1String("insert_image") || command == QLatin1String("insert_link") ||
+                        command == QLatin1String("insert_table");
     if (!insert || !m_delegate)
         return;
     if (!prior_key.isEmpty()) {

@@ -19,7 +19,10 @@ namespace editor_ai_apply {
 
 constexpr quint64 HOLD_BACK_SECONDS = 15;
 
-QString censor_text() { return QStringLiteral("**") + lang_res().get(QStringLiteral("ai_censor")) + QStringLiteral("**"); }
+QString censor_text()
+{
+    return QStringLiteral("**") + lang_res().get(QStringLiteral("ai_censor")) + QStringLiteral("**");
+}
 
 // The confirm markup of a conversation, under a new key.
 QString confirm_markup(const TkqDictArray &messages)
@@ -49,8 +52,7 @@ bool TkqRVEditor::ai_hold_back(const QString &cur_msg, TkqAttachmentItem *thinki
         return false;
     if (insight_visible() || ai_prompt_visible())
         return true;
-    return m_last_edited_time > 0
-        && (tick_count() - m_last_edited_time) / 1000 <= editor_ai_apply::HOLD_BACK_SECONDS;
+    return m_last_edited_time > 0 && (tick_count() - m_last_edited_time) / 1000 <= editor_ai_apply::HOLD_BACK_SECONDS;
 }
 
 void TkqRVEditor::ai_got_result(const QString &key, const QString &cur_msg, const QString &messages_json)
@@ -153,8 +155,8 @@ int TkqRVEditor::ai_drop_split_paras(int from, int to)
                 continue;
             const int empty = doc.para_first_item(para - 1);
             const int start = para_start_pos(para - 1);
-            if (start < from || doc.para_end_item(empty) != empty || !doc.is_text_item(empty)
-                || !doc.item_text(empty).isEmpty())
+            if (start < from || doc.para_end_item(empty) != empty || !doc.is_text_item(empty) ||
+                !doc.item_text(empty).isEmpty())
                 continue;
             replace_range(start > 1 ? start - 1 : start, start > 1 ? start : start + 1, QString());
             ++dropped;
@@ -259,9 +261,15 @@ void TkqRVEditor::ai_discard()
         ai_discard(key);
 }
 
-void TkqRVEditor::ai_not_exists(const QString &key) { ai_discard(key); }
+void TkqRVEditor::ai_not_exists(const QString &key)
+{
+    ai_discard(key);
+}
 
-void TkqRVEditor::ai_delete(const QString &key) { ai_discard(key); }
+void TkqRVEditor::ai_delete(const QString &key)
+{
+    ai_discard(key);
+}
 
 void TkqRVEditor::ai_discard_control(TkqAttachmentItem *control)
 {

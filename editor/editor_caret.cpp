@@ -20,8 +20,8 @@ namespace editor_caret {
 
 bool marker_style(int style)
 {
-    return (style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6) || style == STYLE_QUOTE_FLAG
-        || style == STYLE_CODE_LINE_FLAG || style == STYLE_COMMENT_BLOCK_FLAG || style == STYLE_BULLET_FLAG;
+    return (style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6) || style == STYLE_QUOTE_FLAG ||
+           style == STYLE_CODE_LINE_FLAG || style == STYLE_COMMENT_BLOCK_FLAG || style == STYLE_BULLET_FLAG;
 }
 
 bool ai_item(const RtDocument &data, int item)
@@ -58,8 +58,8 @@ bool TkqRVEditor::caret_position_allowed(const RtDocument &data, RtPosition pos)
         return false;
     if (editor_caret::ai_item(data, i))
         return false;
-    if (pos.offset == data.offset_after(i) && i + 1 < data.item_count() && !data.is_para_start(i + 1)
-        && editor_caret::ai_item(data, i + 1))
+    if (pos.offset == data.offset_after(i) && i + 1 < data.item_count() && !data.is_para_start(i + 1) &&
+        editor_caret::ai_item(data, i + 1))
         return false;
     if (pos.offset == data.offset_before(i) && i > 0 && !data.is_para_start(i) && editor_caret::ai_item(data, i - 1))
         return false;
@@ -80,7 +80,9 @@ void TkqRVEditor::change_caret(const RtCaretChange &change)
         const QRect r = caret_rect();
         if (!r.isNull()) {
             const QRect doc_rect = r.translated(hscroll_pos(), vscroll_pos());
-            show_rectangle(doc_rect.adjusted(0, -editor_caret::CARET_SCROLL_MARGIN, editor_caret::CARET_SCROLL_MARGIN,
+            show_rectangle(doc_rect.adjusted(0,
+                                             -editor_caret::CARET_SCROLL_MARGIN,
+                                             editor_caret::CARET_SCROLL_MARGIN,
                                              editor_caret::CARET_SCROLL_MARGIN));
         }
     }
@@ -107,7 +109,10 @@ void TkqRVEditor::show_rectangle(const QRect &rect)
     RtView::show_rectangle(r);
 }
 
-bool TkqRVEditor::draws_selected(const RtDocument &data, int item) const { return !editor_caret::ai_item(data, item); }
+bool TkqRVEditor::draws_selected(const RtDocument &data, int item) const
+{
+    return !editor_caret::ai_item(data, item);
+}
 
 bool TkqRVEditor::InsertTextTyping(const QString &text)
 {
@@ -199,8 +204,8 @@ bool TkqRVEditor::ai_edit_block(size_t block, int start, int end, const QString 
         ai_delete(rec.key);
         return false;
     }
-    if (!m_undoing && !m_redoing && new_text.size() > rec.cur_msg.size() + 1
-        && new_text.size() > editor_caret::AI_TEXT_LIMIT && text.size() > end - start) {
+    if (!m_undoing && !m_redoing && new_text.size() > rec.cur_msg.size() + 1 &&
+        new_text.size() > editor_caret::AI_TEXT_LIMIT && text.size() > end - start) {
         QPointer<TkqRVEditor> self(this);
         TkqThread::dispatch_to_main_thread([self] {
             if (self && self->m_delegate)
@@ -338,8 +343,8 @@ QString TkqRVEditor::get_selected_text_for_statistics()
         return QString();
     if (const RtCellRange range = cell_range(); range.valid()) {
         auto *table = static_cast<TkqTableItemInfo *>(document().item_table(range.table_item));
-        return table ? get_text_from_table_for_statictics(table, range.row, range.col, range.row + range.rows - 1,
-                                                          range.col + range.cols - 1)
+        return table ? get_text_from_table_for_statictics(
+                           table, range.row, range.col, range.row + range.rows - 1, range.col + range.cols - 1)
                      : QString();
     }
     if (TkqAttachmentItem *control = selected_control()) {
@@ -366,8 +371,8 @@ bool TkqRVEditor::selected_single_item(int &item) const
     data.selection_bounds(start, end);
     if (start.offset == data.offset_after(start.item) && start.item < end.item)
         start = {start.item + 1, data.offset_before(start.item + 1)};
-    if (start.item != end.item || start.offset != data.offset_before(start.item)
-        || end.offset != data.offset_after(end.item))
+    if (start.item != end.item || start.offset != data.offset_before(start.item) ||
+        end.offset != data.offset_after(end.item))
         return false;
     item = start.item;
     return true;
@@ -421,8 +426,9 @@ void TkqRVEditor::refresh_editor_ai()
             continue;
         const int first = doc.para_start_item(i);
         const int para_style = doc.item_para_style(first);
-        const bool in_list = (para_style >= PARA_BULLET_LAST_0 && para_style < PARA_BULLET_LAST_0 + BULLET_LEVELS)
-            || (para_style >= PARA_BULLET_0 && para_style <= PARA_LAST) || m_ulist_paras_level.contains(para_style);
+        const bool in_list = (para_style >= PARA_BULLET_LAST_0 && para_style < PARA_BULLET_LAST_0 + BULLET_LEVELS) ||
+                             (para_style >= PARA_BULLET_0 && para_style <= PARA_LAST) ||
+                             m_ulist_paras_level.contains(para_style);
         if (c->kind() == OBJECT_AI_THINKING) {
             TkqAIThinkingRec thinking;
             thinking.key = c->key();

@@ -34,11 +34,11 @@
 namespace editor_clipboard {
 
 const QString PNG_MIME = QStringLiteral("image/png");
-const QStringList RTF_MIMES = {QStringLiteral("text/rtf"), QStringLiteral("application/rtf"),
+const QStringList RTF_MIMES = {QStringLiteral("text/rtf"),
+                               QStringLiteral("application/rtf"),
                                QStringLiteral("text/richtext")};
 
-struct HourglassCursor
-{
+struct HourglassCursor {
     HourglassCursor()
     {
         if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -113,8 +113,8 @@ QHash<QString, QString> images_from_clipboard_html(const QString &clipboard_html
         for (const QString &key : keys) {
             if (key.size() < 4 || map.contains(key) || !is_valid_attachment_key(key))
                 continue;
-            if (name.compare(key, Qt::CaseInsensitive) == 0
-                || name.endsWith(QLatin1Char('.') + key, Qt::CaseInsensitive)) {
+            if (name.compare(key, Qt::CaseInsensitive) == 0 ||
+                name.endsWith(QLatin1Char('.') + key, Qt::CaseInsensitive)) {
                 map.insert(key, file);
                 break;
             }
@@ -125,11 +125,20 @@ QHash<QString, QString> images_from_clipboard_html(const QString &clipboard_html
 
 // ---- Copy, cut and delete ----
 
-void TkqRVEditor::copy() { copy_sel(); }
+void TkqRVEditor::copy()
+{
+    copy_sel();
+}
 
-void TkqRVEditor::cut() { cut_sel(); }
+void TkqRVEditor::cut()
+{
+    cut_sel();
+}
 
-void TkqRVEditor::paste() { paste_and_scan(false); }
+void TkqRVEditor::paste()
+{
+    paste_and_scan(false);
+}
 
 QString TkqRVEditor::html_escape(const QString &text)
 {
@@ -170,8 +179,8 @@ void TkqRVEditor::copy_sel()
     const RtDocument &doc = document();
     RtPosition first = pos_to_item(start);
     // A position at an item's end belongs to the next item of the line.
-    if (first.item >= 0 && doc.is_text_item(first.item) && first.offset >= doc.offset_after(first.item)
-        && first.item + 1 < doc.item_count() && !doc.is_para_start(first.item + 1))
+    if (first.item >= 0 && doc.is_text_item(first.item) && first.offset >= doc.offset_after(first.item) &&
+        first.item + 1 < doc.item_count() && !doc.is_para_start(first.item + 1))
         first = RtPosition{first.item + 1, doc.offset_before(first.item + 1)};
     const int style = first.item >= 0 ? doc.item_style(first.item) : -1;
     if ((style == STYLE_CODE_LINE || style == STYLE_CODE_LINE_FLAG) && !text.startsWith(QLatin1String("`` ")))
@@ -198,9 +207,9 @@ void TkqRVEditor::copy_control(TkqAttachmentItem *control)
         HourglassCursor busy;
         QImage picture;
         int status = 0, progress = 0;
-        if (m_delegate->load_image(image->key(), image->original_name(), QStringLiteral("original"), picture, status,
-                                   progress)
-            && !picture.isNull())
+        if (m_delegate->load_image(
+                image->key(), image->original_name(), QStringLiteral("original"), picture, status, progress) &&
+            !picture.isNull())
             set_clipboard_picture(picture, own);
         return;
     }
@@ -210,8 +219,9 @@ void TkqRVEditor::copy_control(TkqAttachmentItem *control)
     }
     if (auto *footnote = qobject_cast<TkqFootnoteItem *>(control)) {
         const QString html = QStringLiteral("<sup><a href=\"#fn1\" id=\"fn1\" class=\"footnote\">[1]</a></sup>"
-                                            "<footer><ol><li id=\"fn1\">")
-            + html_escape(footnote->text()) + QStringLiteral("<a href=\"#ref1\">\u21A9</a></li></ol></footer>");
+                                            "<footer><ol><li id=\"fn1\">") +
+                             html_escape(footnote->text()) +
+                             QStringLiteral("<a href=\"#ref1\">\u21A9</a></li></ol></footer>");
         set_clipboard(footnote->text(), html, own);
     }
 }
@@ -260,8 +270,8 @@ void TkqRVEditor::copy_table(TkqTableItemInfo *table, int row, int col, int to_r
             cell_html.export_to_copy(cell, ch);
             cell_md.export_to_copy(cell, cm);
             cm = cm.trimmed();
-            html += (th ? QStringLiteral("<th>") : QStringLiteral("<td>")) + ch
-                + (th ? QStringLiteral("</th>") : QStringLiteral("</td>"));
+            html += (th ? QStringLiteral("<th>") : QStringLiteral("<td>")) + ch +
+                    (th ? QStringLiteral("</th>") : QStringLiteral("</td>"));
             plain += QStringLiteral("| ") + cm.replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char(' ');
         }
         html += QStringLiteral("</tr>");
@@ -569,4 +579,7 @@ void TkqRVEditor::on_drop_files(const QStringList &files)
         m_delegate->drop_files(files);
 }
 
-void TkqRVEditor::on_drop_file(const QString &file) { on_drop_files(QStringList{file}); }
+void TkqRVEditor::on_drop_file(const QString &file)
+{
+    on_drop_files(QStringList{file});
+}

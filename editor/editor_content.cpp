@@ -26,7 +26,10 @@ int leading_spaces(const QString &line, int blanks)
     return spaces;
 }
 
-bool is_bullet_line(const QString &line) { return bullet_level_of(line) >= 0; }
+bool is_bullet_line(const QString &line)
+{
+    return bullet_level_of(line) >= 0;
+}
 
 bool is_ordered_line(const QString &line)
 {
@@ -37,8 +40,7 @@ bool is_ordered_line(const QString &line)
 } // namespace
 
 // What a line's paragraph looks like before its items are made.
-struct TkqParaShape
-{
+struct TkqParaShape {
     TkqStyledLine styled;
     int para_style = PARA_PLAIN;
     QString tag_suffix; // empty: no tag
@@ -71,8 +73,8 @@ static TkqParaShape para_shape(TkqRVEditor &editor, const QString &line, const Q
         shape.para_style = code_para_style(next_line.startsWith(QLatin1String("`` ")));
         break;
     case TkqLineKind::bullet:
-        shape.para_style = editor.unordered_list_para_style(info.level, leading_spaces(line, info.level),
-                                                            !is_bullet_line(next_line));
+        shape.para_style =
+            editor.unordered_list_para_style(info.level, leading_spaces(line, info.level), !is_bullet_line(next_line));
         shape.tag_suffix = QLatin1Char('_') + QString::number(info.level) + QStringLiteral("_unorderlist");
         break;
     case TkqLineKind::numbered:
@@ -172,7 +174,10 @@ void TkqRVEditor::align_loaded_controls(const QList<QPointer<TkqAttachmentItem>>
     format_changed();
 }
 
-QString TkqRVEditor::get_content() const { return document().full_text(); }
+QString TkqRVEditor::get_content() const
+{
+    return document().full_text();
+}
 
 int TkqRVEditor::get_last_pos() const
 {
@@ -212,7 +217,8 @@ void TkqRVEditor::add_line(const QString &line, const QString &next_line, int &f
                 doc.set_item_tag(doc.item_count() - 1, tag);
             any_text = true;
         } else if (piece.style == OBJECT_TABLE) {
-            doc.add_table(line.mid(piece.start, piece.length), make_table_item(piece.att ? piece.att->key : QString()),
+            doc.add_table(line.mid(piece.start, piece.length),
+                          make_table_item(piece.att ? piece.att->key : QString()),
                           PARA_TABLE);
             if (m_loading)
                 m_loaded_object_items.push_back(doc.item_count() - 1);
@@ -302,17 +308,35 @@ int TkqRVEditor::item_to_pos(const RtDocument &data, int item, int offset)
     return ::item_to_pos(data, item, offset);
 }
 
-RtPosition TkqRVEditor::pos_to_item(const RtDocument &data, int pos) { return ::pos_to_item(data, pos); }
+RtPosition TkqRVEditor::pos_to_item(const RtDocument &data, int pos)
+{
+    return ::pos_to_item(data, pos);
+}
 
-int TkqRVEditor::item_to_pos(int item, int offset) const { return ::item_to_pos(document(), item, offset); }
+int TkqRVEditor::item_to_pos(int item, int offset) const
+{
+    return ::item_to_pos(document(), item, offset);
+}
 
-RtPosition TkqRVEditor::pos_to_item(int pos) const { return ::pos_to_item(document(), pos); }
+RtPosition TkqRVEditor::pos_to_item(int pos) const
+{
+    return ::pos_to_item(document(), pos);
+}
 
-void TkqRVEditor::DoChange(bool clear_redo, bool tag_change) { do_change(clear_redo, tag_change); }
+void TkqRVEditor::DoChange(bool clear_redo, bool tag_change)
+{
+    do_change(clear_redo, tag_change);
+}
 
-int TkqRVEditor::para_start_item(int item) const { return document().para_start_item(item); }
+int TkqRVEditor::para_start_item(int item) const
+{
+    return document().para_start_item(item);
+}
 
-int TkqRVEditor::para_end_item(int item) const { return document().para_end_item(item); }
+int TkqRVEditor::para_end_item(int item) const
+{
+    return document().para_end_item(item);
+}
 
 int TkqRVEditor::caret_para_start_item() const
 {
@@ -343,7 +367,10 @@ QString TkqRVEditor::para_text(int item, bool with_markup) const
     return out;
 }
 
-QString TkqRVEditor::caret_para_text(bool with_markup) const { return para_text(caret_item(), with_markup); }
+QString TkqRVEditor::caret_para_text(bool with_markup) const
+{
+    return para_text(caret_item(), with_markup);
+}
 
 namespace {
 

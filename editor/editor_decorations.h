@@ -6,8 +6,7 @@
 
 #include <QtCore/QRect>
 
-struct TkqBulletRec
-{
+struct TkqBulletRec {
     int item_no = -1;      // first item of the list paragraph
     bool folded = false;   // its children are folded away
     bool foldable = false; // it has deeper children, or is folded
@@ -19,8 +18,7 @@ struct TkqBulletRec
     bool in_ai = false; // the paragraph lies in an AI confirm block
 };
 
-struct TkqMindmapBtnRec
-{
+struct TkqMindmapBtnRec {
     int item_no = -1; // the heading or list item the button opens
     QRect para_rect;
     QRect rect;
@@ -28,16 +26,14 @@ struct TkqMindmapBtnRec
     bool mousedown = false;
 };
 
-struct TkqTableBtnRec
-{
+struct TkqTableBtnRec {
     int item_no = -1; // the table item
     QRect rect;
     bool mousein = false;
     bool mousedown = false;
 };
 
-struct TkqLineNumberRec
-{
+struct TkqLineNumberRec {
     int number = 0;
     int y = 0; // client top of the paragraph
 };

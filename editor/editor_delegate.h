@@ -61,8 +61,7 @@ public:
     // 11: dropped or pasted files; what to do with them is the host's.
     virtual void drop_files(const QStringList &files) = 0;
     // 12
-    virtual void popup_image_menu(TkqAttachmentItem *control, const QString &show_size, int screen_x,
-                                  int screen_y) = 0;
+    virtual void popup_image_menu(TkqAttachmentItem *control, const QString &show_size, int screen_x, int screen_y) = 0;
     // 13
     virtual void open_attachment(const QString &key) = 0;
     // 14: true applies the outs.
@@ -76,9 +75,8 @@ public:
     virtual void popup_link_menu(TkqAttachmentItem *control, int screen_x, int screen_y) = 0;
     // 18: a selected cell range with its text (empty_cell false), or one
     // cell with empty text and empty_cell telling whether the cell is empty.
-    virtual void popup_table_menu(TkqTableItemInfo *table, int first_row, int first_col, int last_row,
-                                  int last_col, int screen_x, int screen_y, const QString &selected_text,
-                                  bool empty_cell) = 0;
+    virtual void popup_table_menu(TkqTableItemInfo *table, int first_row, int first_col, int last_row, int last_col,
+                                  int screen_x, int screen_y, const QString &selected_text, bool empty_cell) = 0;
     // 19
     virtual void popup_footnote_menu(TkqAttachmentItem *control, int screen_x, int screen_y) = 0;
     // 20-23: insert commands of the palette and the AI prompt.
@@ -102,8 +100,8 @@ public:
     virtual void press_escape() = 0;
     // 31: also called from the image loading thread. True when picture is
     // set; status (TkqImageStatus) and progress are set in every case.
-    virtual bool load_image(const QString &key, const QString &original_name, const QString &show_size,
-                            QImage &picture, int &status, int &progress) = 0;
+    virtual bool load_image(const QString &key, const QString &original_name, const QString &show_size, QImage &picture,
+                            int &status, int &progress) = 0;
     // 32
     virtual bool get_preview_size(const QString &key, const QString &show_size, int &width, int &height) = 0;
     // 33: false leaves both sizes 0.

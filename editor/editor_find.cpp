@@ -27,7 +27,10 @@ namespace editor_find {
 
 constexpr int MAX_REVEALED_RANGES = 2000;
 
-int find_table_item(const RtDocument &doc, const RtTable *table) { return editor_tables::table_item_of(doc, table); }
+int find_table_item(const RtDocument &doc, const RtTable *table)
+{
+    return editor_tables::table_item_of(doc, table);
+}
 
 // The phrase query of a matched text: in straight double quotes, inner
 // quotes escaped.
@@ -90,9 +93,15 @@ bool TkqRVEditor::find_run(const QString &text, bool down, FindFrom from)
     return found;
 }
 
-bool TkqRVEditor::find_start(const QString &text) { return find_run(text, true, FindFrom::start); }
+bool TkqRVEditor::find_start(const QString &text)
+{
+    return find_run(text, true, FindFrom::start);
+}
 
-bool TkqRVEditor::find_end(const QString &text) { return find_run(text, false, FindFrom::end); }
+bool TkqRVEditor::find_end(const QString &text)
+{
+    return find_run(text, false, FindFrom::end);
+}
 
 bool TkqRVEditor::find_next(const QString &text)
 {
@@ -135,9 +144,8 @@ QString TkqRVEditor::find_selected_match(TkqTableItemInfo *&table, int &row, int
     return selected_text();
 }
 
-bool TkqRVEditor::find_replace_in_cell(TkqTableItemInfo *table, int row, int col, int cell_offset,
-                                       const QString &text, const QString &replace_text, int &table_item,
-                                       int &end_offset)
+bool TkqRVEditor::find_replace_in_cell(TkqTableItemInfo *table, int row, int col, int cell_offset, const QString &text,
+                                       const QString &replace_text, int &table_item, int &end_offset)
 {
     RtDocument &doc = document();
     table_item = find_table_item(doc, table);
@@ -375,8 +383,7 @@ RtPosition TkqRVEditor::position_of_content_offset(int offset)
         // The end of an object is the place before what follows it in its
         // paragraph, or after it at the paragraph's end.
         const bool object_end = !doc.is_text_item(i) && running + len == offset;
-        if (running + len < offset
-            || (object_end && i + 1 < count && !doc.is_para_start(i + 1))) {
+        if (running + len < offset || (object_end && i + 1 < count && !doc.is_para_start(i + 1))) {
             running += len;
             continue;
         }

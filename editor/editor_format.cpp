@@ -14,23 +14,23 @@ namespace editor_format {
 
 bool inline_mark_style(int style)
 {
-    return style == STYLE_BOLD_FLAG || style == STYLE_ITALIC_FLAG || style == STYLE_CODE_FLAG
-        || style == STYLE_COMMENT_FLAG || style == STYLE_DELETE_FLAG || style == STYLE_MARKED_FLAG;
+    return style == STYLE_BOLD_FLAG || style == STYLE_ITALIC_FLAG || style == STYLE_CODE_FLAG ||
+           style == STYLE_COMMENT_FLAG || style == STYLE_DELETE_FLAG || style == STYLE_MARKED_FLAG;
 }
 
 // Block markers and divider lines, which clear_markup takes away whole.
 // Hidden text is never taken: it may be the children of a folded item.
 bool clearable_block_style(int style)
 {
-    return editor_typing::heading_marker(style) || style == STYLE_DIVIDER || style == STYLE_QUOTE_FLAG
-        || style == STYLE_CODE_LINE_FLAG || style == STYLE_COMMENT_BLOCK_FLAG || style == STYLE_NUMBER_FLAG
-        || (style >= STYLE_BULLET_FLAG && style != STYLE_HIDDEN);
+    return editor_typing::heading_marker(style) || style == STYLE_DIVIDER || style == STYLE_QUOTE_FLAG ||
+           style == STYLE_CODE_LINE_FLAG || style == STYLE_COMMENT_BLOCK_FLAG || style == STYLE_NUMBER_FLAG ||
+           (style >= STYLE_BULLET_FLAG && style != STYLE_HIDDEN);
 }
 
 bool block_text_style(int style)
 {
-    return style == STYLE_QUOTE || style == STYLE_QUOTE_FLAG || style == STYLE_CODE_LINE
-        || style == STYLE_CODE_LINE_FLAG || style == STYLE_COMMENT_BLOCK || style == STYLE_COMMENT_BLOCK_FLAG;
+    return style == STYLE_QUOTE || style == STYLE_QUOTE_FLAG || style == STYLE_CODE_LINE ||
+           style == STYLE_CODE_LINE_FLAG || style == STYLE_COMMENT_BLOCK || style == STYLE_COMMENT_BLOCK_FLAG;
 }
 
 const QString MARKUP = QStringLiteral("markup");
@@ -40,14 +40,26 @@ const QString CLEARMARKUP = QStringLiteral("clearmarkup");
 
 // ---- Inline marks ----
 
-void TkqRVEditor::strong() { toggle_inline_mark(QStringLiteral("**"), STYLE_BOLD, STYLE_BOLD_FLAG, STYLE_BOLD_FLAG, 4); }
-void TkqRVEditor::emphasis() { toggle_inline_mark(QStringLiteral("*"), STYLE_ITALIC, STYLE_ITALIC_FLAG, STYLE_BOLD_FLAG, 2); }
-void TkqRVEditor::code() { toggle_inline_mark(QStringLiteral("`"), STYLE_CODE, STYLE_CODE_FLAG, STYLE_CODE_FLAG, 2); }
+void TkqRVEditor::strong()
+{
+    toggle_inline_mark(QStringLiteral("**"), STYLE_BOLD, STYLE_BOLD_FLAG, STYLE_BOLD_FLAG, 4);
+}
+void TkqRVEditor::emphasis()
+{
+    toggle_inline_mark(QStringLiteral("*"), STYLE_ITALIC, STYLE_ITALIC_FLAG, STYLE_BOLD_FLAG, 2);
+}
+void TkqRVEditor::code()
+{
+    toggle_inline_mark(QStringLiteral("`"), STYLE_CODE, STYLE_CODE_FLAG, STYLE_CODE_FLAG, 2);
+}
 void TkqRVEditor::comment()
 {
     toggle_inline_mark(QStringLiteral("++"), STYLE_COMMENT, STYLE_COMMENT_FLAG, STYLE_COMMENT_FLAG, 4);
 }
-void TkqRVEditor::marked() { toggle_inline_mark(QStringLiteral("::"), STYLE_MARKED, STYLE_MARKED_FLAG, STYLE_MARKED_FLAG, 4); }
+void TkqRVEditor::marked()
+{
+    toggle_inline_mark(QStringLiteral("::"), STYLE_MARKED, STYLE_MARKED_FLAG, STYLE_MARKED_FLAG, 4);
+}
 void TkqRVEditor::markup_delete()
 {
     toggle_inline_mark(QStringLiteral("~~"), STYLE_DELETE, STYLE_DELETE_FLAG, STYLE_DELETE_FLAG, 4);
@@ -64,9 +76,9 @@ void TkqRVEditor::toggle_inline_mark(const QString &mark, int content_style, int
 
     if (s != e) {
         int item = -1;
-        if (selected_single_item(item) && doc.item_style(item) == content_style && item > 0
-            && item + 1 < doc.item_count() && !doc.is_para_start(item) && !doc.is_para_start(item + 1)
-            && doc.item_style(item - 1) == mark_style_no && doc.item_style(item + 1) == mark_style_no) {
+        if (selected_single_item(item) && doc.item_style(item) == content_style && item > 0 &&
+            item + 1 < doc.item_count() && !doc.is_para_start(item) && !doc.is_para_start(item + 1) &&
+            doc.item_style(item - 1) == mark_style_no && doc.item_style(item + 1) == mark_style_no) {
             begin_update();
             begin_undo_group(editor_format::MARKUP);
             replace_range(e, e + n, QString());
@@ -153,11 +165,26 @@ void TkqRVEditor::heading(int level)
         return;
     apply_block_prefix(STYLE_HEADING_FLAG_1 + level - 1, QString(level, QLatin1Char('#')) + QLatin1Char(' '));
 }
-void TkqRVEditor::ulist() { apply_block_prefix(STYLE_BULLET_FLAG, QStringLiteral("- ")); }
-void TkqRVEditor::olist() { apply_block_prefix(STYLE_NUMBER_FLAG, QStringLiteral("1. ")); }
-void TkqRVEditor::quoteblock() { apply_block_prefix(STYLE_QUOTE_FLAG, QStringLiteral("> ")); }
-void TkqRVEditor::codeblock() { apply_block_prefix(STYLE_CODE_LINE_FLAG, QStringLiteral("`` ")); }
-void TkqRVEditor::commentblock() { apply_block_prefix(STYLE_COMMENT_BLOCK_FLAG, QStringLiteral("%% ")); }
+void TkqRVEditor::ulist()
+{
+    apply_block_prefix(STYLE_BULLET_FLAG, QStringLiteral("- "));
+}
+void TkqRVEditor::olist()
+{
+    apply_block_prefix(STYLE_NUMBER_FLAG, QStringLiteral("1. "));
+}
+void TkqRVEditor::quoteblock()
+{
+    apply_block_prefix(STYLE_QUOTE_FLAG, QStringLiteral("> "));
+}
+void TkqRVEditor::codeblock()
+{
+    apply_block_prefix(STYLE_CODE_LINE_FLAG, QStringLiteral("`` "));
+}
+void TkqRVEditor::commentblock()
+{
+    apply_block_prefix(STYLE_COMMENT_BLOCK_FLAG, QStringLiteral("%% "));
+}
 
 void TkqRVEditor::apply_block_prefix(int marker_style, const QString &prefix)
 {
@@ -282,8 +309,8 @@ void TkqRVEditor::clear_markup()
         // the end the one before it.
         RtPosition at_start = pos_to_item(s);
         int start_item = at_start.item;
-        if (at_start.offset == doc.offset_after(start_item) && start_item + 1 < doc.item_count()
-            && !doc.is_para_start(start_item + 1))
+        if (at_start.offset == doc.offset_after(start_item) && start_item + 1 < doc.item_count() &&
+            !doc.is_para_start(start_item + 1))
             ++start_item;
         const int end_item = pos_to_item(e).item;
         const int first_item = doc.para_first_item(first_para);
@@ -291,8 +318,8 @@ void TkqRVEditor::clear_markup()
             const int style = doc.item_style(i);
             if (style < 0)
                 continue;
-            const bool whole = editor_format::clearable_block_style(style)
-                || (i >= start_item && editor_format::inline_mark_style(style));
+            const bool whole = editor_format::clearable_block_style(style) ||
+                               (i >= start_item && editor_format::inline_mark_style(style));
             if (!whole || doc.item_length(i) == 0)
                 continue;
             const int from = item_to_pos(i, doc.offset_before(i));
@@ -374,8 +401,10 @@ QStringList TkqRVEditor::date_captions(const QDateTime &when, const QLocale &loc
 {
     const QDate date = when.date();
     const QTime time = when.time();
-    return {locale.toString(date, QLocale::LongFormat), locale.toString(date, QLocale::ShortFormat),
-            locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(time, QLocale::ShortFormat),
+    return {locale.toString(date, QLocale::LongFormat),
+            locale.toString(date, QLocale::ShortFormat),
+            locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') +
+                locale.toString(time, QLocale::ShortFormat),
             locale.toString(time, QLocale::ShortFormat)};
 }
 

@@ -20,8 +20,7 @@ constexpr int LEFT_SHIFT = 10; // design pixels left of the caret
 
 using FormatCommand = void (TkqRVEditor::*)();
 
-struct FormatRow
-{
+struct FormatRow {
     const char *command;
     FormatCommand run;
     int heading = 0;
@@ -55,7 +54,10 @@ const FormatRow *format_row(const QString &command)
     return nullptr;
 }
 
-bool slash_char(const QString &text) { return text == QLatin1String("/") || text == QStringLiteral("、"); }
+bool slash_char(const QString &text)
+{
+    return text == QLatin1String("/") || text == QStringLiteral("、");
+}
 
 } // namespace editor_insight
 
@@ -70,9 +72,15 @@ IkqInsightForm *TkqRVEditor::insight_form()
     return m_insight_form.get();
 }
 
-void TkqRVEditor::create_insight_form() { insight_form(); }
+void TkqRVEditor::create_insight_form()
+{
+    insight_form();
+}
 
-bool TkqRVEditor::insight_visible() const { return m_insight_form && m_insight_form->visible(); }
+bool TkqRVEditor::insight_visible() const
+{
+    return m_insight_form && m_insight_form->visible();
+}
 
 void TkqRVEditor::set_hide_ai_in_insight(bool hide)
 {
@@ -87,14 +95,30 @@ void TkqRVEditor::insight_key(QKeyEvent *event)
     if (!form)
         return;
     switch (event->key()) {
-    case Qt::Key_Up: form->key_up(); break;
-    case Qt::Key_Down: form->key_down(); break;
-    case Qt::Key_Right: form->key_right(); break;
-    case Qt::Key_Left: form->key_left(); break;
-    case Qt::Key_Home: form->key_home(); break;
-    case Qt::Key_End: form->key_end(); break;
-    case Qt::Key_Escape: form->key_cancel(); break;
-    default: form->key_confirm(); break;
+    case Qt::Key_Up:
+        form->key_up();
+        break;
+    case Qt::Key_Down:
+        form->key_down();
+        break;
+    case Qt::Key_Right:
+        form->key_right();
+        break;
+    case Qt::Key_Left:
+        form->key_left();
+        break;
+    case Qt::Key_Home:
+        form->key_home();
+        break;
+    case Qt::Key_End:
+        form->key_end();
+        break;
+    case Qt::Key_Escape:
+        form->key_cancel();
+        break;
+    default:
+        form->key_confirm();
+        break;
     }
 }
 
@@ -158,8 +182,8 @@ void TkqRVEditor::show_insight()
 
 bool TkqRVEditor::showing_insight() const
 {
-    return m_showing_insight
-        && (m_insight_shown_tick == 0 || tick_count() < m_insight_shown_tick + editor_insight::SHOWING_MS);
+    return m_showing_insight &&
+           (m_insight_shown_tick == 0 || tick_count() < m_insight_shown_tick + editor_insight::SHOWING_MS);
 }
 
 void TkqRVEditor::insightform_done(const QString &command)
@@ -215,4 +239,7 @@ void TkqRVEditor::insightform_done(const QString &command)
     });
 }
 
-bool TkqRVEditor::ai_items_disabled() { return m_delegate && m_delegate->ai_items_disabled(); }
+bool TkqRVEditor::ai_items_disabled()
+{
+    return m_delegate && m_delegate->ai_items_disabled();
+}

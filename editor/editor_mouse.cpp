@@ -32,13 +32,19 @@ constexpr int MOUSE_EDGE = 5;
 constexpr int MOUSE_TOP_BAND = 25;
 constexpr int MOUSE_SHOULD_MARGIN = 110;
 
-bool mouse_in(QPoint p, const QRect &r) { return point_in_rect(p.x(), p.y(), QRect(r.topLeft(), r.size())); }
+bool mouse_in(QPoint p, const QRect &r)
+{
+    return point_in_rect(p.x(), p.y(), QRect(r.topLeft(), r.size()));
+}
 
 } // namespace
 
 // ---- Margins and scroll positions ----
 
-bool TkqRVEditor::typewriter_mode() const { return option().typewriter_mode(); }
+bool TkqRVEditor::typewriter_mode() const
+{
+    return option().typewriter_mode();
+}
 
 void TkqRVEditor::reset_margins(bool need_format, bool adjust_scroll)
 {
@@ -339,8 +345,8 @@ bool TkqRVEditor::near_top_decoration(QPoint client) const
     if (client.y() < 0 || client.y() >= band)
         return false;
     auto cut = [&](const QRect &r, int widen) {
-        return !mouse_in(client, r) && r.bottom() >= 0 && r.bottom() <= band && client.x() >= r.left() - widen
-            && client.x() <= r.right() + widen;
+        return !mouse_in(client, r) && r.bottom() >= 0 && r.bottom() <= band && client.x() >= r.left() - widen &&
+               client.x() <= r.right() + widen;
     };
     for (const TkqBulletRec &b : m_bullets)
         if (cut(b.rect, dscale(25)))
@@ -425,9 +431,8 @@ void TkqRVEditor::mouseMoveEvent(QMouseEvent *event)
         }
         return hovered;
     };
-    const int hovered_bullet = track(m_bullets, [](const TkqBulletRec &b) {
-        return b.foldable ? Qt::PointingHandCursor : Qt::ArrowCursor;
-    });
+    const int hovered_bullet =
+        track(m_bullets, [](const TkqBulletRec &b) { return b.foldable ? Qt::PointingHandCursor : Qt::ArrowCursor; });
     auto hand = [](const auto &) { return Qt::PointingHandCursor; };
     const int hovered_button = track(m_mindmapbtns, hand);
     const int hovered_table = track(m_tablebtns, hand);
@@ -598,8 +603,8 @@ void TkqRVEditor::open_context_menu(QPoint client, QPoint screen)
         table = table_at_point(client, row, col);
         if (m_delegate && table && row >= 0 && col >= 0) {
             const RtDocument &cell = table->cell(row, col);
-            const bool empty = cell.item_count() == 0
-                || (cell.item_count() == 1 && cell.is_text_item(0) && cell.item_text(0).isEmpty());
+            const bool empty = cell.item_count() == 0 ||
+                               (cell.item_count() == 1 && cell.is_text_item(0) && cell.item_text(0).isEmpty());
             m_opened_table_context_menu = true;
             m_delegate->popup_table_menu(table, row, col, row, col, screen.x(), screen.y(), QString(), empty);
             return;
@@ -609,7 +614,10 @@ void TkqRVEditor::open_context_menu(QPoint client, QPoint screen)
     popup_editor_menu(caret.isNull() ? screen : mapToGlobal(caret.bottomLeft()));
 }
 
-void TkqRVEditor::set_popup_menu(QMenu *menu) { m_popup_menu = menu; }
+void TkqRVEditor::set_popup_menu(QMenu *menu)
+{
+    m_popup_menu = menu;
+}
 
 void TkqRVEditor::popup_editor_menu(QPoint screen)
 {

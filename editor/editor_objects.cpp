@@ -30,7 +30,10 @@ namespace editor_objects {
 const QString MARKUP_GROUP = QStringLiteral("markup");
 const QString RESIZE_GROUP = QStringLiteral("resize_control");
 
-QColor obj_qcolor(TColor c) { return tcolor_to_qcolor(c); }
+QColor obj_qcolor(TColor c)
+{
+    return tcolor_to_qcolor(c);
+}
 
 // The file name as it may stand inside an image markup: "?" splits the
 // markup's parts, "]" ends it and a line break ends the line, so they are
@@ -50,7 +53,10 @@ bool ai_kind(const TkqAttachmentItem *c)
     return c->kind() == OBJECT_AI_THINKING || c->kind() == OBJECT_AI_CONFIRM;
 }
 
-int text_width_in(const QFont &font, const QString &text) { return QFontMetrics(font).horizontalAdvance(text); }
+int text_width_in(const QFont &font, const QString &text)
+{
+    return QFontMetrics(font).horizontalAdvance(text);
+}
 
 } // namespace editor_objects
 
@@ -146,8 +152,8 @@ void TkqRVEditor::load_picture_now(TkqImageItem *control)
         return;
     QImage picture;
     int status = IMAGE_STATUS_READY, progress = 0;
-    const bool ok = m_delegate->load_image(control->key(), control->original_name(), control->show_size(), picture,
-                                           status, progress);
+    const bool ok = m_delegate->load_image(
+        control->key(), control->original_name(), control->show_size(), picture, status, progress);
     control->set_status(status);
     if (ok)
         control->set_image(picture);
@@ -233,20 +239,28 @@ void TkqRVEditor::wire_control(TkqAttachmentItem *control)
 int TkqRVEditor::para_line_height(int para_style) const
 {
     switch (para_style) {
-    case PARA_HEADING_1: return m_heading1_line_height;
-    case PARA_HEADING_1 + 1: return m_heading2_line_height;
-    case PARA_HEADING_1 + 2: return m_heading3_line_height;
-    default: return m_standard_line_height;
+    case PARA_HEADING_1:
+        return m_heading1_line_height;
+    case PARA_HEADING_1 + 1:
+        return m_heading2_line_height;
+    case PARA_HEADING_1 + 2:
+        return m_heading3_line_height;
+    default:
+        return m_standard_line_height;
     }
 }
 
 int TkqRVEditor::para_point_size(int para_style) const
 {
     switch (para_style) {
-    case PARA_HEADING_1: return option().font_size_heading1();
-    case PARA_HEADING_1 + 1: return option().font_size_heading2();
-    case PARA_HEADING_1 + 2: return option().font_size_heading3();
-    default: return option().font_size();
+    case PARA_HEADING_1:
+        return option().font_size_heading1();
+    case PARA_HEADING_1 + 1:
+        return option().font_size_heading2();
+    case PARA_HEADING_1 + 2:
+        return option().font_size_heading3();
+    default:
+        return option().font_size();
     }
 }
 
@@ -260,11 +274,15 @@ int TkqRVEditor::para_left_indent(int para_style) const
 QColor TkqRVEditor::control_background_for_para(int para_style) const
 {
     switch (para_style) {
-    case PARA_COMMENT_BLOCK: return obj_qcolor(colors().editor_commentblock_background());
-    case PARA_QUOTE: return obj_qcolor(colors().editor_quotes_background());
+    case PARA_COMMENT_BLOCK:
+        return obj_qcolor(colors().editor_commentblock_background());
+    case PARA_QUOTE:
+        return obj_qcolor(colors().editor_quotes_background());
     case PARA_CODE_LAST:
-    case PARA_CODE: return obj_qcolor(colors().editor_codeblock_background());
-    default: return obj_qcolor(colors().editor_background());
+    case PARA_CODE:
+        return obj_qcolor(colors().editor_codeblock_background());
+    default:
+        return obj_qcolor(colors().editor_background());
     }
 }
 
@@ -285,8 +303,8 @@ QSize TkqRVEditor::control_size(TkqAttachmentItem *control, int para_style) cons
     case OBJECT_IMAGE: {
         auto *image = static_cast<TkqImageItem *>(control);
         if (image->label_form()) {
-            const QString text = lang_res().get(image->missing() ? QStringLiteral("flag_invalid_img")
-                                                                 : QStringLiteral("flag_img"));
+            const QString text =
+                lang_res().get(image->missing() ? QStringLiteral("flag_invalid_img") : QStringLiteral("flag_img"));
             return QSize(text_width_in(font, text) + scale_for_form(20, m_form), line);
         }
         const QString size = image->show_size();
@@ -312,17 +330,19 @@ QSize TkqRVEditor::control_size(TkqAttachmentItem *control, int para_style) cons
                      line);
     case OBJECT_AI_THINKING:
     case OBJECT_AI_CONFIRM: {
-        const bool in_list = (para_style >= PARA_BULLET_LAST_0 && para_style < PARA_BULLET_LAST_0 + BULLET_LEVELS)
-            || (para_style >= PARA_BULLET_0 && para_style <= PARA_LAST) || m_ulist_paras_level.contains(para_style);
+        const bool in_list = (para_style >= PARA_BULLET_LAST_0 && para_style < PARA_BULLET_LAST_0 + BULLET_LEVELS) ||
+                             (para_style >= PARA_BULLET_0 && para_style <= PARA_LAST) ||
+                             m_ulist_paras_level.contains(para_style);
         const int full = width() - m.left() - m.right();
         if (control->kind() == OBJECT_AI_CONFIRM)
-            return QSize(std::max(1, in_list ? full - scale_for_form(indent, m_form) : full), scale_for_form(55, m_form));
+            return QSize(std::max(1, in_list ? full - scale_for_form(indent, m_form) : full),
+                         scale_for_form(55, m_form));
         if (!in_list)
             return QSize(std::max(1, full), scale_for_form(75, m_form));
         const QPixmap first = TkqImages::load_image(QStringLiteral("ai_thinking1"), m_form, true);
         const int pic = first.isNull() ? scale_for_form(20, m_form) : qRound(first.deviceIndependentSize().width());
-        return QSize(text_width_in(font, lang_res().get(QStringLiteral("ai_thinking")) + QStringLiteral("..."))
-                         + scale_for_form(20, m_form) + pic,
+        return QSize(text_width_in(font, lang_res().get(QStringLiteral("ai_thinking")) + QStringLiteral("...")) +
+                         scale_for_form(20, m_form) + pic,
                      scale_for_form(2, m_form) + m_standard_line_height + 4);
     }
     default:
@@ -349,8 +369,9 @@ void TkqRVEditor::size_control(TkqAttachmentItem *control, int para_style, int i
     }
     case OBJECT_AI_THINKING:
     case OBJECT_AI_CONFIRM: {
-        const bool in_list = (para_style >= PARA_BULLET_LAST_0 && para_style < PARA_BULLET_LAST_0 + BULLET_LEVELS)
-            || (para_style >= PARA_BULLET_0 && para_style <= PARA_LAST) || m_ulist_paras_level.contains(para_style);
+        const bool in_list = (para_style >= PARA_BULLET_LAST_0 && para_style < PARA_BULLET_LAST_0 + BULLET_LEVELS) ||
+                             (para_style >= PARA_BULLET_0 && para_style <= PARA_LAST) ||
+                             m_ulist_paras_level.contains(para_style);
         if (auto *t = qobject_cast<TkqAIThinkingItem *>(control))
             t->set_in_unorderlist(in_list);
         if (auto *c = qobject_cast<TkqAIConfirmItem *>(control))
@@ -571,7 +592,8 @@ void TkqRVEditor::on_control_mouse_up(TkqAttachmentItem *control, Qt::MouseButto
         return;
     switch (control->kind()) {
     case OBJECT_IMAGE:
-        m_delegate->popup_image_menu(control, static_cast<TkqImageItem *>(control)->show_size(), screen.x(), screen.y());
+        m_delegate->popup_image_menu(
+            control, static_cast<TkqImageItem *>(control)->show_size(), screen.x(), screen.y());
         break;
     case OBJECT_LINK:
         m_delegate->popup_link_menu(control, screen.x(), screen.y());
@@ -588,7 +610,10 @@ void TkqRVEditor::on_control_mouse_up(TkqAttachmentItem *control, Qt::MouseButto
     }
 }
 
-void TkqRVEditor::double_click_control(TkqAttachmentItem *control) { on_control_dblclick(control); }
+void TkqRVEditor::double_click_control(TkqAttachmentItem *control)
+{
+    on_control_dblclick(control);
+}
 
 void TkqRVEditor::on_control_dblclick(TkqAttachmentItem *control)
 {
@@ -601,8 +626,8 @@ void TkqRVEditor::on_control_dblclick(TkqAttachmentItem *control)
     const int item = control_item(control);
     if (auto *link = qobject_cast<TkqLinkItem *>(control)) {
         QString text = link->text(), url = link->url(), title = link->title();
-        if (!m_delegate->edit_link(link, text, url, title)
-            || (text == link->text() && url == link->url() && title == link->title()) || control_item(link) < 0)
+        if (!m_delegate->edit_link(link, text, url, title) ||
+            (text == link->text() && url == link->url() && title == link->title()) || control_item(link) < 0)
             return;
         begin_update(true);
         begin_undo_group(MARKUP_GROUP);
@@ -724,16 +749,19 @@ void TkqRVEditor::insert_image(const QString &key, const QString &original_name,
     att.w = width;
     att.h = height;
     att.show_size = option().show_image_size();
-    const QString markup = QStringLiteral("![img:") + key + QLatin1Char('?') + att.original_name + QLatin1Char('?')
-        + QString::number(width) + QLatin1Char('x') + QString::number(height) + QLatin1Char('?') + att.show_size
-        + QLatin1Char(']');
+    const QString markup = QStringLiteral("![img:") + key + QLatin1Char('?') + att.original_name + QLatin1Char('?') +
+                           QString::number(width) + QLatin1Char('x') + QString::number(height) + QLatin1Char('?') +
+                           att.show_size + QLatin1Char(']');
     att.text = markup;
     TkqAttachmentItem *control = make_attachment(OBJECT_IMAGE, std::make_shared<TkqAttachmentItemStyle>(att));
     insert_object_control(control, markup);
     note_newly_added_attachment(key);
 }
 
-void TkqRVEditor::note_newly_added_attachment(const QString &key) { navi_mgr().add_cur_sheet_newly_added_attachment(key); }
+void TkqRVEditor::note_newly_added_attachment(const QString &key)
+{
+    navi_mgr().add_cur_sheet_newly_added_attachment(key);
+}
 
 void TkqRVEditor::insert_link(const QString &text, const QString &url, const QString &title)
 {
@@ -823,7 +851,8 @@ void TkqRVEditor::resize_image(TkqAttachmentItem *control, const QString &size)
 
 // ---- The attachment store's reports ----
 
-template <class F> void TkqRVEditor::for_each_image(const QString &key, F f)
+template <class F>
+void TkqRVEditor::for_each_image(const QString &key, F f)
 {
     RtDocument &doc = document();
     auto visit = [&](RtDocument &data) {
@@ -847,8 +876,8 @@ void TkqRVEditor::attachment_ready(const QString &key)
             return;
         QImage picture;
         int status = 0, progress = 0;
-        if (m_delegate->load_image(image->key(), image->original_name(), image->show_size(), picture, status,
-                                   progress)) {
+        if (m_delegate->load_image(
+                image->key(), image->original_name(), image->show_size(), picture, status, progress)) {
             image->set_status(status);
             image->set_image(picture);
         }

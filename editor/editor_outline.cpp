@@ -74,14 +74,15 @@ void TkqRVEditor::caret_to_outline_item(int para)
 bool TkqRVEditor::para_is_ulist(int para) const
 {
     const RtDocument &doc = document();
-    return para >= 0 && para < doc.para_count() && doc.item_tag(doc.para_first_item(para)).endsWith(OUTLINE_ULIST_SUFFIX);
+    return para >= 0 && para < doc.para_count() &&
+           doc.item_tag(doc.para_first_item(para)).endsWith(OUTLINE_ULIST_SUFFIX);
 }
 
 bool TkqRVEditor::para_is_heading(int para) const
 {
     const RtDocument &doc = document();
-    return para >= 0 && para < doc.para_count()
-        && doc.item_tag(doc.para_first_item(para)).endsWith(OUTLINE_HEADING_SUFFIX);
+    return para >= 0 && para < doc.para_count() &&
+           doc.item_tag(doc.para_first_item(para)).endsWith(OUTLINE_HEADING_SUFFIX);
 }
 
 int TkqRVEditor::outline_level(int para) const
@@ -144,7 +145,8 @@ bool TkqRVEditor::subtree_range(int item, bool as_root, int &level, int &end_pos
 bool TkqRVEditor::is_para_folded(int item) const
 {
     const RtDocument &doc = document();
-    return item >= 0 && item < doc.item_count() && doc.item_hint(doc.para_start_item(item)) == editor_typing::folded_hint();
+    return item >= 0 && item < doc.item_count() &&
+           doc.item_hint(doc.para_start_item(item)) == editor_typing::folded_hint();
 }
 
 void TkqRVEditor::sync_open_mindmaps()
@@ -157,7 +159,10 @@ void TkqRVEditor::sync_open_mindmaps()
         update_mindmaps(ids);
 }
 
-void TkqRVEditor::update_mindmaps(const TkqStringArray &para_ids) { sync_mindmaps(para_ids); }
+void TkqRVEditor::update_mindmaps(const TkqStringArray &para_ids)
+{
+    sync_mindmaps(para_ids);
+}
 
 void TkqRVEditor::fold_list_item(int item, int level)
 {
@@ -459,7 +464,8 @@ bool TkqRVEditor::can_mindmap() const
     if (para_is_ulist(para))
         return true;
     if (para_is_heading(para))
-        return para_is_ulist(para + 1) || (para + 2 < doc.para_count() && outline_empty_para(doc, para + 1) && para_is_ulist(para + 2));
+        return para_is_ulist(para + 1) ||
+               (para + 2 < doc.para_count() && outline_empty_para(doc, para + 1) && para_is_ulist(para + 2));
     return outline_empty_para(doc, para) && para_is_heading(para - 1) && para_is_ulist(para + 1);
 }
 
@@ -624,8 +630,8 @@ void TkqRVEditor::insert_topic_at(int item_no, const QString &para_id, bool at_l
     const int pos = q < doc.para_count() ? para_start_pos(q) : get_last_pos();
     if (q < doc.para_count() && editor_typing::hidden_para(doc, q - 1))
         unfold_all_lists();
-    const QString line = QString(sub ? level + 1 : level, QLatin1Char('\t')) + QStringLiteral("- ") + text
-        + QLatin1Char('\n');
+    const QString line =
+        QString(sub ? level + 1 : level, QLatin1Char('\t')) + QStringLiteral("- ") + text + QLatin1Char('\n');
     const int start = insert_outline_block(pos, line);
     const int first = pos_to_item(start).item;
     m_newly_created_para_for_mindmap = first >= 0 ? doc.para_start_item(first) : -1;
@@ -676,9 +682,8 @@ void TkqRVEditor::move_para(OutlineMove how, int item_no, const QString &para_id
     RtDocument &doc = document();
     const bool synthetic = how == OutlineMove::parent && target_id == QLatin1String(DEFTITLE_unorderlist);
     const QString wanted = synthetic ? leading_para_id : target_id;
-    const int leading_para = leading_item_no >= 0 && leading_item_no < doc.item_count()
-        ? doc.para_of_item(leading_item_no)
-        : 0;
+    const int leading_para =
+        leading_item_no >= 0 && leading_item_no < doc.item_count() ? doc.para_of_item(leading_item_no) : 0;
     // The target is checked before anything is cut: one that is missing or
     // lies inside the moved subtree would lose the cut text.
     const int moved_para = doc.para_of_item(item_no);

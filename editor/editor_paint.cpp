@@ -30,12 +30,21 @@ namespace {
 constexpr int PAINT_RADIUS = 5;
 const QColor PAINT_SELECTION_MARK(0xA6, 0xCA, 0xF0);
 
-QColor paint_color(TColor c) { return tcolor_to_qcolor(c); }
+QColor paint_color(TColor c)
+{
+    return tcolor_to_qcolor(c);
+}
 
-bool paint_heading_style(int para_style) { return para_style >= PARA_HEADING_1 && para_style < PARA_HEADING_1 + 6; }
+bool paint_heading_style(int para_style)
+{
+    return para_style >= PARA_HEADING_1 && para_style < PARA_HEADING_1 + 6;
+}
 
 // The code styles 9 and 35 are one block kind.
-int paint_block_kind(int para_style) { return para_style == PARA_CODE ? PARA_CODE_LAST : para_style; }
+int paint_block_kind(int para_style)
+{
+    return para_style == PARA_CODE ? PARA_CODE_LAST : para_style;
+}
 
 // A filled shape whose top and bottom corners are rounded or square,
 // anti-aliased on the half-pixel grid.
@@ -55,7 +64,10 @@ void paint_rounded_shape(QPainter &painter, QRectF r, bool round_top, bool round
 
 } // namespace
 
-int TkqRVEditor::dscale(int design) const { return scale_for_form(design, m_form); }
+int TkqRVEditor::dscale(int design) const
+{
+    return scale_for_form(design, m_form);
+}
 
 int TkqRVEditor::decoration_size() const
 {
@@ -241,8 +253,7 @@ void TkqRVEditor::refresh_editor()
     const bool mindmaps = !m_no_show_mindmap_btn && option().show_mindmapbtn();
     const bool tables = option().show_tablebtn();
 
-    struct Heading
-    {
+    struct Heading {
         int item = -1;
         int top = 0;
     };
@@ -526,8 +537,8 @@ void TkqRVEditor::draw_para_back(QPainter &painter, const RtParaBack &back, bool
     const bool editable_look = !read_only();
 
     draw_ai_box(painter, back);
-    if (editable_look && !m_no_show_mindmap_btn && option().show_mindmapbtn()
-        && (paint_heading_style(s) || s == PARA_BULLET_LAST_0 || s == PARA_BULLET_0)) {
+    if (editable_look && !m_no_show_mindmap_btn && option().show_mindmapbtn() &&
+        (paint_heading_style(s) || s == PARA_BULLET_LAST_0 || s == PARA_BULLET_0)) {
         const auto found = m_mindmapbtns_dict.constFind(p);
         if (found != m_mindmapbtns_dict.constEnd()) {
             const TkqMindmapBtnRec &btn = m_mindmapbtns[size_t(*found)];
@@ -561,7 +572,8 @@ void TkqRVEditor::draw_para_back(QPainter &painter, const RtParaBack &back, bool
         painter.save();
         painter.setFont(m_heading_flag_font);
         painter.setPen(m_heading_flag_color);
-        painter.drawText(QRect(x, y, fw, m_heading_flag_height), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip,
+        painter.drawText(QRect(x, y, fw, m_heading_flag_height),
+                         Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip,
                          QStringLiteral("H%1").arg(level));
         painter.restore();
     } else if (s == PARA_DIVIDER) {
@@ -590,7 +602,8 @@ void TkqRVEditor::draw_para_back(QPainter &painter, const RtParaBack &back, bool
             painter.setFont(m_linenumber_font);
             painter.setPen(m_linenumber_color);
             painter.drawText(QRect(x, y, std::max(1, margins().right() - dscale(50)), m_linenumber_height),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, QString::number(found->number));
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                             QString::number(found->number));
             painter.restore();
         }
     }
@@ -617,9 +630,9 @@ void TkqRVEditor::draw_text_back(QPainter &painter, const RtTextPiece &piece, bo
             painter.save();
             if (t == STYLE_COMMENT_BLOCK_FLAG) {
                 const int ppi = picture_ppi(m_form ? m_form : this);
-                const TkqImageArray set = ppi >= 168 ? images().comments_2x()
-                    : ppi > 120                     ? images().comments_1_5x()
-                                                    : images().comments();
+                const TkqImageArray set = ppi >= 168  ? images().comments_2x()
+                                          : ppi > 120 ? images().comments_1_5x()
+                                                      : images().comments();
                 const int index = m_comment_flag_index;
                 if (index < set.size() && !set[index].isNull()) {
                     const QSizeF size = set[index].deviceIndependentSize();
@@ -635,15 +648,16 @@ void TkqRVEditor::draw_text_back(QPainter &painter, const RtTextPiece &piece, bo
                 painter.setFont(quote ? m_quote_flag_font : m_code_flag_font);
                 painter.setPen(quote ? m_quote_flag_color : m_code_flag_color);
                 painter.drawText(QRect(text_x - bw, line_top + (m_standard_line_height - bh) / 2, bw, bh),
-                                 Qt::AlignCenter | Qt::TextDontClip, badge);
+                                 Qt::AlignCenter | Qt::TextDontClip,
+                                 badge);
             }
             painter.restore();
         }
     }
 
     // The end-of-line mark: the selection runs on past this paragraph's end.
-    if (&caret_data() == &doc && doc.has_selection() && doc.para_end_item(piece.item) == piece.item
-        && piece.last_line_of_item && piece.offset + piece.length >= doc.item_length(piece.item)) {
+    if (&caret_data() == &doc && doc.has_selection() && doc.para_end_item(piece.item) == piece.item &&
+        piece.last_line_of_item && piece.offset + piece.length >= doc.item_length(piece.item)) {
         RtPosition s, e;
         doc.selection_bounds(s, e);
         const int start = item_to_pos(s.item, s.offset), end = item_to_pos(e.item, e.offset);
@@ -659,9 +673,9 @@ void TkqRVEditor::draw_style_text(QPainter &painter, const RtTextPiece &piece, b
     if (piece.doc != &document())
         return;
     const int t = piece.style;
-    if ((t >= STYLE_HEADING_FLAG_1 && t < STYLE_HEADING_FLAG_1 + 6) || t == STYLE_QUOTE_FLAG
-        || t == STYLE_CODE_LINE_FLAG || t == STYLE_COMMENT_BLOCK_FLAG || t == STYLE_BULLET_FLAG
-        || (t == STYLE_DIVIDER && !item_in_selection(piece.item))) {
+    if ((t >= STYLE_HEADING_FLAG_1 && t < STYLE_HEADING_FLAG_1 + 6) || t == STYLE_QUOTE_FLAG ||
+        t == STYLE_CODE_LINE_FLAG || t == STYLE_COMMENT_BLOCK_FLAG || t == STYLE_BULLET_FLAG ||
+        (t == STYLE_DIVIDER && !item_in_selection(piece.item))) {
         do_default = false;
         return;
     }
@@ -829,9 +843,8 @@ void TkqRVEditor::draw_disabled_overlay(QPainter &painter)
         }
     } else if (m_locked != 0) {
         register_image_resources();
-        const QPixmap lock =
-            TkqImages::load_image(colors().is_dark() ? QStringLiteral("lockbig_w") : QStringLiteral("lockbig"),
-                                  m_form ? m_form : this, true);
+        const QPixmap lock = TkqImages::load_image(
+            colors().is_dark() ? QStringLiteral("lockbig_w") : QStringLiteral("lockbig"), m_form ? m_form : this, true);
         if (!lock.isNull()) {
             const QSizeF size = lock.deviceIndependentSize();
             painter.drawPixmap(QPointF((w - size.width()) / 2, (h - size.height()) / 2), lock);

@@ -20,11 +20,16 @@ namespace editor_paste {
 TkqPasteContext context_of_style(int style)
 {
     switch (style) {
-    case STYLE_BULLET_FLAG: return TkqPasteContext::list;
-    case STYLE_QUOTE_FLAG: return TkqPasteContext::quote;
-    case STYLE_CODE_LINE_FLAG: return TkqPasteContext::code;
-    case STYLE_COMMENT_BLOCK_FLAG: return TkqPasteContext::comment;
-    default: return TkqPasteContext::none;
+    case STYLE_BULLET_FLAG:
+        return TkqPasteContext::list;
+    case STYLE_QUOTE_FLAG:
+        return TkqPasteContext::quote;
+    case STYLE_CODE_LINE_FLAG:
+        return TkqPasteContext::code;
+    case STYLE_COMMENT_BLOCK_FLAG:
+        return TkqPasteContext::comment;
+    default:
+        return TkqPasteContext::none;
     }
 }
 
@@ -38,8 +43,7 @@ bool begins_block_prefix(const QString &text)
 }
 
 // A line's object markups, as the re-read of its paragraph takes them.
-struct PasteLineObject
-{
+struct PasteLineObject {
     int start = 0;
     int length = 0;
     int style = 0;
@@ -50,9 +54,8 @@ struct PasteLineObject
 // line (objects first, then the text read again with each object as one
 // NUL); make_object turns a markup into its control. Nothing for a line
 // with a table or with markups that overlap: the re-read does those.
-std::vector<RtStyleRun> paste_line_runs(const QString &line,
-                                        const std::function<QWidget *(const PasteLineObject &, RtVAlign &)> &make_object,
-                                        int &lost)
+std::vector<RtStyleRun> paste_line_runs(
+    const QString &line, const std::function<QWidget *(const PasteLineObject &, RtVAlign &)> &make_object, int &lost)
 {
     TkqScanOptions scan;
     scan.nul_is_object = true;
@@ -172,9 +175,9 @@ TkqPasteTarget TkqRVEditor::paste_target(bool for_send) const
         a = b = caret_position();
     target.single_para_sel = a.item < 0 || para_start_item(a.item) == para_start_item(b.item);
     const bool at_item_start = a.item >= 0 && (!doc.is_text_item(a.item) || a.offset <= doc.offset_before(a.item));
-    target.at_para_start = at_item_start
-        && (doc.is_para_start(a.item) || a.item == 0 || target.context == TkqPasteContext::quote
-            || target.context == TkqPasteContext::code || target.context == TkqPasteContext::comment);
+    target.at_para_start =
+        at_item_start && (doc.is_para_start(a.item) || a.item == 0 || target.context == TkqPasteContext::quote ||
+                          target.context == TkqPasteContext::code || target.context == TkqPasteContext::comment);
     int s = 0, e = 0;
     bool inverted = false;
     const_cast<TkqRVEditor *>(this)->get_sel_bounds(s, e, inverted);

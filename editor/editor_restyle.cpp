@@ -166,8 +166,8 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
             const TkqStyleRange &r = **it;
             const QString markup = text.mid(r.start, r.length);
             restyle_edit();
-            set_selection_bounds(pos_to_item(start_pos + r.start), pos_to_item(start_pos + r.start + r.length),
-                                 false, false);
+            set_selection_bounds(
+                pos_to_item(start_pos + r.start), pos_to_item(start_pos + r.start + r.length), false, false);
             if (r.style == OBJECT_TABLE) {
                 if (insert_table_item(markup, make_table_item(r.att ? r.att->key : QString()), PARA_TABLE))
                     shrink += r.length - 1;
@@ -211,9 +211,15 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
             para_style = heading_para_style(info.level);
             tag_suffix = QStringLiteral("_heading");
             break;
-        case TkqLineKind::quote: para_style = PARA_QUOTE; break;
-        case TkqLineKind::comment_block: para_style = PARA_COMMENT_BLOCK; break;
-        case TkqLineKind::code: para_style = code_para_style(next_text.startsWith(QLatin1String("`` "))); break;
+        case TkqLineKind::quote:
+            para_style = PARA_QUOTE;
+            break;
+        case TkqLineKind::comment_block:
+            para_style = PARA_COMMENT_BLOCK;
+            break;
+        case TkqLineKind::code:
+            para_style = code_para_style(next_text.startsWith(QLatin1String("`` ")));
+            break;
         case TkqLineKind::bullet: {
             int spaces = 0;
             for (int i = 0; i < info.level; ++i)
@@ -229,7 +235,8 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
             tag_suffix = QLatin1Char('_') + QString::number(info.number) + QStringLiteral("_orderedlist");
             break;
         }
-        default: break;
+        default:
+            break;
         }
         pieces = layout_line_ranges(styled.ranges, int(now.size()), styled.text_style);
     }

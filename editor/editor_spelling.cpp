@@ -16,14 +16,22 @@
 
 #include <memory>
 
-QString spelling_dict_folder() { return exe_folder() + QStringLiteral("dict/"); }
+QString spelling_dict_folder()
+{
+    return exe_folder() + QStringLiteral("dict/");
+}
 
 QStringList spelling_dict_folders()
 {
-    return {app_data_folder() + QStringLiteral("dict/"), spelling_dict_folder(), QStringLiteral("/usr/share/hunspell/")};
+    return {app_data_folder() + QStringLiteral("dict/"),
+            spelling_dict_folder(),
+            QStringLiteral("/usr/share/hunspell/")};
 }
 
-QString spelling_custom_dict_file() { return app_data_folder() + QStringLiteral("custom.dict"); }
+QString spelling_custom_dict_file()
+{
+    return app_data_folder() + QStringLiteral("custom.dict");
+}
 
 QStringList installed_spelling_languages(const QString &folder)
 {
@@ -38,7 +46,10 @@ QStringList installed_spelling_languages(const QString &folder)
     return out;
 }
 
-void TkqRVEditor::create_spelling() { set_spelling_folders(spelling_dict_folders(), spelling_custom_dict_file()); }
+void TkqRVEditor::create_spelling()
+{
+    set_spelling_folders(spelling_dict_folders(), spelling_custom_dict_file());
+}
 
 void TkqRVEditor::set_spelling_folders(const QString &dict_folder, const QString &custom_file)
 {
@@ -66,18 +77,33 @@ bool TkqRVEditor::spelling_style_checked(int style)
     if (style < 0)
         return false;
     switch (style) {
-    case 7: case 8: case 9: case 10: case 11: case 12: // heading markers
-    case STYLE_BOLD_FLAG: case 40:
-    case STYLE_ITALIC_FLAG: case 42:
-    case STYLE_URL: case 43:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12: // heading markers
+    case STYLE_BOLD_FLAG:
+    case 40:
+    case STYLE_ITALIC_FLAG:
+    case 42:
+    case STYLE_URL:
+    case 43:
     case STYLE_EDITOR_MARKER:
     case STYLE_QUOTE_FLAG:
-    case STYLE_CODE_LINE: case STYLE_CODE_LINE_FLAG:
-    case STYLE_CODE: case 45: case STYLE_CODE_FLAG: case 46:
+    case STYLE_CODE_LINE:
+    case STYLE_CODE_LINE_FLAG:
+    case STYLE_CODE:
+    case 45:
+    case STYLE_CODE_FLAG:
+    case 46:
     case STYLE_COMMENT_BLOCK_FLAG:
-    case STYLE_COMMENT_FLAG: case 48:
-    case STYLE_DELETE_FLAG: case 50:
-    case STYLE_MARKED_FLAG: case STYLE_CELL_HIGHLIGHT_FLAG:
+    case STYLE_COMMENT_FLAG:
+    case 48:
+    case STYLE_DELETE_FLAG:
+    case 50:
+    case STYLE_MARKED_FLAG:
+    case STYLE_CELL_HIGHLIGHT_FLAG:
     case STYLE_HIDDEN:
         return false;
     default:
@@ -144,7 +170,10 @@ bool TkqRVEditor::is_current_word_need_correct(QStringList &suggests)
     return is_word_need_correct(word, caret_data().item_style(caret_item()), suggests);
 }
 
-QString TkqRVEditor::get_word_at(int x, int y, int &item_no) const { return word_at(QPoint(x, y), item_no); }
+QString TkqRVEditor::get_word_at(int x, int y, int &item_no) const
+{
+    return word_at(QPoint(x, y), item_no);
+}
 
 // ---- The dialog's walk ----
 

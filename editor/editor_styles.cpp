@@ -26,14 +26,21 @@ QColor role_color(TkqEditorColor role)
     return c == clNone ? QColor() : tcolor_to_qcolor(c);
 }
 
-QColor tcolor(TColor c) { return tcolor_to_qcolor(c); }
+QColor tcolor(TColor c)
+{
+    return tcolor_to_qcolor(c);
+}
 
 // Families whose first-line indent is measured in ideographs.
 bool is_cjk_font(const QString &name)
 {
     static const QStringList exact = {
-        QStringLiteral("Microsoft Yahei UI"), QStringLiteral("Microsoft Yahei"), QStringLiteral("微软雅黑"),
-        QStringLiteral("霞鹜文楷"),           QStringLiteral("汇文明朝体"),      QStringLiteral("霞鹜新致宋＋"),
+        QStringLiteral("Microsoft Yahei UI"),
+        QStringLiteral("Microsoft Yahei"),
+        QStringLiteral("微软雅黑"),
+        QStringLiteral("霞鹜文楷"),
+        QStringLiteral("汇文明朝体"),
+        QStringLiteral("霞鹜新致宋＋"),
         QStringLiteral("霞鹜新晰黑＋"),
     };
     if (exact.contains(name))
@@ -81,14 +88,21 @@ int TkqRVEditor::text_width(const QString &text, const QFont &font) const
 int TkqRVEditor::heading_line_height(int level) const
 {
     switch (level) {
-    case 1: return m_heading1_line_height;
-    case 2: return m_heading2_line_height;
-    case 3: return m_heading3_line_height;
-    default: return m_standard_line_height;
+    case 1:
+        return m_heading1_line_height;
+    case 2:
+        return m_heading2_line_height;
+    case 3:
+        return m_heading3_line_height;
+    default:
+        return m_standard_line_height;
     }
 }
 
-QFont TkqRVEditor::style_font(int text_style) const { return m_rvs.text_style(text_style).font(); }
+QFont TkqRVEditor::style_font(int text_style) const
+{
+    return m_rvs.text_style(text_style).font();
+}
 
 void TkqRVEditor::build_flag_fonts()
 {
@@ -152,8 +166,8 @@ RtParaStyle TkqRVEditor::derived_list_style(int level, int space_count, bool las
 int TkqRVEditor::derive_list_style(int level, int space_count, bool last)
 {
     const int l = std::clamp(level, 0, BULLET_LEVELS - 1);
-    const QString key = QString::fromLatin1(last ? "1" : "0") + QLatin1Char('#') + QString::number(l)
-        + QLatin1Char('_') + QString::number(space_count);
+    const QString key = QString::fromLatin1(last ? "1" : "0") + QLatin1Char('#') + QString::number(l) +
+                        QLatin1Char('_') + QString::number(space_count);
     auto it = m_ulist_paras.constFind(key);
     if (it != m_ulist_paras.cend())
         return *it;
@@ -218,8 +232,7 @@ void TkqRVEditor::reset_rvs()
     m_block_offs = 0;
 
     // The derived list styles, by their numbers, to be appended again.
-    struct Derived
-    {
+    struct Derived {
         int no;
         QString key;
     };
@@ -239,13 +252,34 @@ void TkqRVEditor::reset_rvs()
         const TkqEditorTextStyleSpec &spec = specs[no];
         RtTextStyle s;
         switch (spec.font) {
-        case TkqEditorFont::body: s.font_name = body; s.size = body_size; break;
-        case TkqEditorFont::heading1: s.font_name = body; s.size = body_size_scaled(o.font_size_heading1(), m_form); break;
-        case TkqEditorFont::heading2: s.font_name = body; s.size = body_size_scaled(o.font_size_heading2(), m_form); break;
-        case TkqEditorFont::heading3: s.font_name = body; s.size = body_size_scaled(o.font_size_heading3(), m_form); break;
-        case TkqEditorFont::table: s.font_name = body; s.size = table_size; break;
-        case TkqEditorFont::fixed: s.font_name = fixed; s.size = body_size; break;
-        case TkqEditorFont::fixed_table: s.font_name = fixed; s.size = table_size; break;
+        case TkqEditorFont::body:
+            s.font_name = body;
+            s.size = body_size;
+            break;
+        case TkqEditorFont::heading1:
+            s.font_name = body;
+            s.size = body_size_scaled(o.font_size_heading1(), m_form);
+            break;
+        case TkqEditorFont::heading2:
+            s.font_name = body;
+            s.size = body_size_scaled(o.font_size_heading2(), m_form);
+            break;
+        case TkqEditorFont::heading3:
+            s.font_name = body;
+            s.size = body_size_scaled(o.font_size_heading3(), m_form);
+            break;
+        case TkqEditorFont::table:
+            s.font_name = body;
+            s.size = table_size;
+            break;
+        case TkqEditorFont::fixed:
+            s.font_name = fixed;
+            s.size = body_size;
+            break;
+        case TkqEditorFont::fixed_table:
+            s.font_name = fixed;
+            s.size = table_size;
+            break;
         }
         s.color = role_color(spec.color);
         s.underline_color = s.color;
@@ -275,9 +309,8 @@ void TkqRVEditor::reset_rvs()
     int first_indent = 0;
     if (o.firstline_indent() >= 1) {
         const int n = o.firstline_indent();
-        const QString sample = is_cjk_font(body)
-            ? QString(n / 2, QChar(0x6211)) + QString(n % 2, QLatin1Char('0'))
-            : QString(n, QLatin1Char('0'));
+        const QString sample = is_cjk_font(body) ? QString(n / 2, QChar(0x6211)) + QString(n % 2, QLatin1Char('0'))
+                                                 : QString(n, QLatin1Char('0'));
         first_indent = text_width(sample, body_font);
     }
 
@@ -295,7 +328,9 @@ void TkqRVEditor::reset_rvs()
             p.first_indent = -text_width(QString(level, QLatin1Char('#')) + QLatin1Char(' '), body_font);
         }
         switch (no) {
-        case PARA_PLAIN: p.first_indent = first_indent; break;
+        case PARA_PLAIN:
+            p.first_indent = first_indent;
+            break;
         case PARA_QUOTE:
             p.first_indent = -text_width(QStringLiteral("> "), fixed_font);
             p.back_color = tcolor(colors().editor_quotes_background());
@@ -309,7 +344,9 @@ void TkqRVEditor::reset_rvs()
             p.first_indent = -text_width(QStringLiteral("%% "), fixed_font);
             p.back_color = tcolor(colors().editor_commentblock_background());
             break;
-        case PARA_TABLE: p.space_after += 14; break;
+        case PARA_TABLE:
+            p.space_after += 14;
+            break;
         case PARA_TABLE_CELL:
             p.space_before = int(std::lround(0.1 * m_standard_line_height));
             p.space_after = p.space_before + 1;
@@ -325,10 +362,11 @@ void TkqRVEditor::reset_rvs()
             p.left_indent = w99;
             p.first_indent = -w99;
             break;
-        default: break;
+        default:
+            break;
         }
-        if ((no >= PARA_BULLET_LAST_0 && no < PARA_BULLET_LAST_0 + BULLET_LEVELS)
-            || (no >= PARA_BULLET_0 && no < PARA_BULLET_0 + BULLET_LEVELS)) {
+        if ((no >= PARA_BULLET_LAST_0 && no < PARA_BULLET_LAST_0 + BULLET_LEVELS) ||
+            (no >= PARA_BULLET_0 && no < PARA_BULLET_0 + BULLET_LEVELS)) {
             const int level = no >= PARA_BULLET_0 ? no - PARA_BULLET_0 : no - PARA_BULLET_LAST_0;
             p.left_indent = is_win10_1607_or_later() ? 25 + 40 * level : scale_for_form(25 + 40 * level, m_form);
             p.first_indent = -wb;

@@ -148,8 +148,8 @@ TkqTableItemInfo *TkqRVEditor::replace_table_item(int item, const QString &paylo
     // The old item left an empty paragraph behind, which the new table split
     // off after itself: it goes.
     const int now_item = table_item_of(doc, table);
-    if (now_item >= 0 && now_item + 1 < doc.item_count() && doc.is_para_start(now_item + 1)
-        && doc.is_text_item(now_item + 1) && doc.item_length(now_item + 1) == 0 && item_ends_para(now_item + 1)) {
+    if (now_item >= 0 && now_item + 1 < doc.item_count() && doc.is_para_start(now_item + 1) &&
+        doc.is_text_item(now_item + 1) && doc.item_length(now_item + 1) == 0 && item_ends_para(now_item + 1)) {
         const int after = item_to_pos(now_item, 1);
         set_sel_bounds_no_scroll(after, after + 1, true);
         RtView::DeleteSelection(false);
@@ -210,8 +210,8 @@ bool TkqRVEditor::selected_table(TkqTableItemInfo *&table, int &row, int &col, i
     if (doc.has_selection()) {
         RtPosition a, b;
         doc.selection_bounds(a, b);
-        if (a.item == b.item && a.item >= 0 && doc.item_style(a.item) == rt_item_table && a.offset == 0
-            && b.offset == 1) {
+        if (a.item == b.item && a.item >= 0 && doc.item_style(a.item) == rt_item_table && a.offset == 0 &&
+            b.offset == 1) {
             table = static_cast<TkqTableItemInfo *>(doc.item_table(a.item));
             row = col = 0;
             to_row = table->row_count() - 1;

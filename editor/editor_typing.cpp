@@ -18,24 +18,33 @@ namespace editor_typing {
 
 bool mark_content(int style)
 {
-    return style == STYLE_BOLD || style == STYLE_ITALIC || style == STYLE_CODE || style == STYLE_COMMENT
-        || style == STYLE_DELETE || style == STYLE_MARKED;
+    return style == STYLE_BOLD || style == STYLE_ITALIC || style == STYLE_CODE || style == STYLE_COMMENT ||
+           style == STYLE_DELETE || style == STYLE_MARKED;
 }
 
 // A typed opener, the closing text remembered for it and what is inserted
 // in its place (empty: the opener itself).
-struct PairRow
-{
+struct PairRow {
     const char16_t *typed;
     const char16_t *closing;
     const char16_t *instead;
 };
 
 constexpr PairRow PAIRS[] = {
-    {u"(", u")", u""},      {u"{", u"}", u""},      {u"[", u"]", u""},           {u"\"", u"\"", u""},
-    {u"<", u">", u""},      {u"（", u"）", u""},    {u"【", u"】", u""},         {u"「", u"」", u""},
-    {u"『", u"』", u""},    {u"‘", u"’", u""},      {u"’", u"’", u"‘"},          {u"“", u"”", u""},
-    {u"”", u"”", u"“"},     {u"《", u"》", u""},
+    {u"(", u")", u""},
+    {u"{", u"}", u""},
+    {u"[", u"]", u""},
+    {u"\"", u"\"", u""},
+    {u"<", u">", u""},
+    {u"（", u"）", u""},
+    {u"【", u"】", u""},
+    {u"「", u"」", u""},
+    {u"『", u"』", u""},
+    {u"‘", u"’", u""},
+    {u"’", u"’", u"‘"},
+    {u"“", u"”", u""},
+    {u"”", u"”", u"“"},
+    {u"《", u"》", u""},
 };
 
 const PairRow *pair_for(const QString &text)
@@ -200,8 +209,8 @@ bool TkqRVEditor::process_enter()
         const int level = p.level();
         if (!p.folded) {
             if (at_end) {
-                static const QStringList empty_items = {QStringLiteral("- "), QStringLiteral("* "),
-                                                        QStringLiteral("+ "), QStringLiteral("• ")};
+                static const QStringList empty_items = {
+                    QStringLiteral("- "), QStringLiteral("* "), QStringLiteral("+ "), QStringLiteral("• ")};
                 if (empty_items.contains(p.text.mid(level))) {
                     dec_list_level(true);
                     return true;
@@ -210,12 +219,14 @@ bool TkqRVEditor::process_enter()
                 const TkqTypingPara next = para_at(*this, p.para + 1);
                 if (next.valid() && next.bullet())
                     new_level = std::max(level, next.level());
-                enter_insert(lf + QString(new_level, QLatin1Char('\t')) + QStringLiteral("- "), s,
+                enter_insert(lf + QString(new_level, QLatin1Char('\t')) + QStringLiteral("- "),
+                             s,
                              QStringLiteral("markup"));
                 return true;
             }
             if (one_para)
-                enter_insert(lf + QString(level, QLatin1Char('\t')) + QStringLiteral("- "), s,
+                enter_insert(lf + QString(level, QLatin1Char('\t')) + QStringLiteral("- "),
+                             s,
                              QStringLiteral("markup"));
             else
                 enter_split_plainly();
@@ -309,8 +320,8 @@ bool TkqRVEditor::process_backspace()
     if (p.marker_len > 0 && s == p.start_pos + p.marker_len)
         return delete_marker(p.start_pos, s, QStringLiteral("backspace"));
     const int at = s - p.start_pos;
-    if (option().complete_quotes() && at > 0 && at < p.text.size()
-        && editor_typing::bracket_pair(p.text[at - 1], p.text[at]))
+    if (option().complete_quotes() && at > 0 && at < p.text.size() &&
+        editor_typing::bracket_pair(p.text[at - 1], p.text[at]))
         return delete_marker(s - 1, s + 1, QStringLiteral("backspace"));
     return false;
 }
@@ -365,8 +376,8 @@ void TkqRVEditor::extend_marker_selection(bool for_delete, bool from_item_start)
     if (unfolded)
         set_sel_bounds_no_scroll(s, e, false, inverted);
     const TkqTypingPara p = para_of_pos(*this, s);
-    if (p.valid() && editor_typing::protected_marker(p.first_style) && s == p.start_pos + p.marker_len
-        && e >= p.end_pos) {
+    if (p.valid() && editor_typing::protected_marker(p.first_style) && s == p.start_pos + p.marker_len &&
+        e >= p.end_pos) {
         if (for_delete) {
             const TkqTypingPara next = para_at(*this, p.para + 1);
             if (next.valid() && editor_typing::protected_marker(next.first_style))
@@ -401,8 +412,8 @@ QString TkqRVEditor::enter_text() const
         return one_para ? lf + QString(level, QLatin1Char('\t')) + QStringLiteral("- ") : lf;
     }
     if (p.ordered()) {
-        const QString next_item = lf + QString::number(editor_typing::ordered_number(*this, p) + 1)
-            + QStringLiteral(". ");
+        const QString next_item =
+            lf + QString::number(editor_typing::ordered_number(*this, p) + 1) + QStringLiteral(". ");
         if (at_end)
             return next_item;
         if (s == e && s == p.start_pos)
@@ -425,8 +436,8 @@ int TkqRVEditor::backspace_span() const
     }
     const int at = s - p.start_pos;
     int span = at > 1 && p.text[at - 1].isLowSurrogate() && p.text[at - 2].isHighSurrogate() ? 2 : 1;
-    if (option().complete_quotes() && at > 0 && at < p.text.size()
-        && editor_typing::bracket_pair(p.text[at - 1], p.text[at]))
+    if (option().complete_quotes() && at > 0 && at < p.text.size() &&
+        editor_typing::bracket_pair(p.text[at - 1], p.text[at]))
         ++span;
     return span;
 }
@@ -452,7 +463,10 @@ QString TkqRVEditor::expand_enter_text(const QString &text) const
     return text == QLatin1String("\n") ? enter_text() : text;
 }
 
-int TkqRVEditor::key_span(bool backspace) const { return backspace ? backspace_span() : delete_span(); }
+int TkqRVEditor::key_span(bool backspace) const
+{
+    return backspace ? backspace_span() : delete_span();
+}
 
 // ---- Automatic closing marks ----
 
@@ -478,9 +492,10 @@ void TkqRVEditor::auto_insert_closing_mark()
     if (before_at < 0 || before_at >= p.text.size() || !doc.is_text_item(item))
         return;
     const QChar before = p.text[before_at];
-    const bool wanted = style == STYLE_BOLD || style == STYLE_ITALIC || style == STYLE_CODE
-        || (style == STYLE_COMMENT && before == QLatin1Char('+')) || (style == STYLE_DELETE && before == QLatin1Char('~'))
-        || (style == STYLE_MARKED && before == QLatin1Char(':'));
+    const bool wanted = style == STYLE_BOLD || style == STYLE_ITALIC || style == STYLE_CODE ||
+                        (style == STYLE_COMMENT && before == QLatin1Char('+')) ||
+                        (style == STYLE_DELETE && before == QLatin1Char('~')) ||
+                        (style == STYLE_MARKED && before == QLatin1Char(':'));
     if (!wanted)
         return;
     QString closing;
@@ -556,7 +571,10 @@ void TkqRVEditor::after_change_typing_rules(int caret_pos)
     auto_insert_closing_mark();
 }
 
-void TkqRVEditor::remove_pending_closing_mark() { remove_auto_insert(); }
+void TkqRVEditor::remove_pending_closing_mark()
+{
+    remove_auto_insert();
+}
 
 void TkqRVEditor::confirm_pending_closing_mark(int)
 {
@@ -613,14 +631,16 @@ void TkqRVEditor::inputMethodEvent(QInputMethodEvent *event)
     m_last_enter_spec_key.clear(); // a refused commit leaves no partner behind
     // Input methods that swallow the slash key send only its commit.
     const QString commit = event->commitString();
-    if (event->preeditString().isEmpty()
-        && (commit == QLatin1String("/") || commit == QStringLiteral("\u3001")))
+    if (event->preeditString().isEmpty() && (commit == QLatin1String("/") || commit == QStringLiteral("\u3001")))
         open_insight_on_slash();
 }
 
 // ---- Keys ----
 
-void TkqRVEditor::make_cursor_visible() { scroll_to_caret(); }
+void TkqRVEditor::make_cursor_visible()
+{
+    scroll_to_caret();
+}
 
 void TkqRVEditor::keyPressEvent(QKeyEvent *e)
 {
@@ -630,15 +650,20 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     // The physical modifiers held; the right Shift is told apart by its
     // scan code where the platform gives one.
     switch (key) {
-    case Qt::Key_Control: m_pressing_ctrl = true; break;
-    case Qt::Key_Alt: m_pressing_ctrl_alt = true; break;
+    case Qt::Key_Control:
+        m_pressing_ctrl = true;
+        break;
+    case Qt::Key_Alt:
+        m_pressing_ctrl_alt = true;
+        break;
     case Qt::Key_Shift:
         if (e->nativeScanCode() == editor_typing::RIGHT_SHIFT_SCAN_CODE)
             m_pressing_right_shift = true;
         else
             m_pressing_left_shift = true;
         break;
-    default: break;
+    default:
+        break;
     }
     e->accept();
 
@@ -651,8 +676,14 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     if (caret_item() < 0)
         return;
     if (insight_visible()) {
-        static const int palette_keys[] = {Qt::Key_Up,   Qt::Key_Down, Qt::Key_Right,  Qt::Key_Left,
-                                           Qt::Key_Home, Qt::Key_End,  Qt::Key_Escape, Qt::Key_Return,
+        static const int palette_keys[] = {Qt::Key_Up,
+                                           Qt::Key_Down,
+                                           Qt::Key_Right,
+                                           Qt::Key_Left,
+                                           Qt::Key_Home,
+                                           Qt::Key_End,
+                                           Qt::Key_Escape,
+                                           Qt::Key_Return,
                                            Qt::Key_Enter};
         if (std::find(std::begin(palette_keys), std::end(palette_keys), key) != std::end(palette_keys)) {
             insight_key(e);
@@ -718,8 +749,8 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
         began = true;
     }
 
-    if ((key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)
-        && option().typewriter_mode() && typewriter_key(e))
+    if ((key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right) &&
+        option().typewriter_mode() && typewriter_key(e))
         return;
 
     // A key the gate refuses changes nothing and is not reported.
@@ -738,8 +769,8 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     }
     // The palette opens on the slash key itself, not on a shifted or
     // commanded one.
-    if (typed && key == Qt::Key_Slash && text == QLatin1String("/")
-        && !(mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
+    if (typed && key == Qt::Key_Slash && text == QLatin1String("/") &&
+        !(mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
         open_insight_on_slash();
     if (!handled)
         RtView::keyPressEvent(e);
@@ -765,7 +796,9 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
 void TkqRVEditor::keyReleaseEvent(QKeyEvent *e)
 {
     switch (e->key()) {
-    case Qt::Key_Control: m_pressing_ctrl = false; break;
+    case Qt::Key_Control:
+        m_pressing_ctrl = false;
+        break;
     case Qt::Key_Alt:
         m_pressing_ctrl_alt = false;
         m_pressing_ctrl = false;
@@ -776,8 +809,8 @@ void TkqRVEditor::keyReleaseEvent(QKeyEvent *e)
         else
             m_pressing_left_shift = false;
         break;
-    default: break;
+    default:
+        break;
     }
     RtView::keyReleaseEvent(e);
 }
-

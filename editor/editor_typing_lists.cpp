@@ -12,8 +12,7 @@ namespace editor_typing_lists {
 enum class PrevLevel { unset, none, level };
 
 // Selection bounds kept across edits at paragraph starts.
-struct SelTrack
-{
+struct SelTrack {
     int start = 0;
     int end = 0;
     bool inverted = false;

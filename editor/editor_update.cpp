@@ -21,9 +21,12 @@ namespace editor_update {
 // them together with it.
 bool internal_caption(const QString &caption)
 {
-    static const QStringList names = {QStringLiteral("check"),  QStringLiteral("scan"),
-                                      QStringLiteral("determin"), QStringLiteral("remove"),
-                                      QStringLiteral("autoinsert"), QStringLiteral("ai"),
+    static const QStringList names = {QStringLiteral("check"),
+                                      QStringLiteral("scan"),
+                                      QStringLiteral("determin"),
+                                      QStringLiteral("remove"),
+                                      QStringLiteral("autoinsert"),
+                                      QStringLiteral("ai"),
                                       QStringLiteral("resize_control")};
     return names.contains(caption);
 }
@@ -31,16 +34,18 @@ bool internal_caption(const QString &caption)
 // Internal steps whose items do not count as touched by an undo.
 bool untouched_caption(const QString &caption)
 {
-    static const QStringList names = {QStringLiteral("check"), QStringLiteral("determin"),
-                                      QStringLiteral("remove"), QStringLiteral("autoinsert"),
+    static const QStringList names = {QStringLiteral("check"),
+                                      QStringLiteral("determin"),
+                                      QStringLiteral("remove"),
+                                      QStringLiteral("autoinsert"),
                                       QStringLiteral("ai")};
     return names.contains(caption);
 }
 
 bool side_type(RtUndoType type)
 {
-    return type == RtUndoType::para || type == RtUndoType::tag || type == RtUndoType::style_no
-        || type == RtUndoType::custom;
+    return type == RtUndoType::para || type == RtUndoType::tag || type == RtUndoType::style_no ||
+           type == RtUndoType::custom;
 }
 
 constexpr qint64 MERGE_MS = 2500;
@@ -246,8 +251,8 @@ void TkqRVEditor::Undo()
         if (int(next.type) != type)
             break;
         const bool same_group = !m_undo_step_group.isEmpty() && next.group_id == m_undo_step_group;
-        const bool quick = m_undo_step_group.isEmpty() && next.group_id.isEmpty()
-            && std::abs(m_undo_step_time - next.time_ms) <= editor_update::MERGE_MS;
+        const bool quick = m_undo_step_group.isEmpty() && next.group_id.isEmpty() &&
+                           std::abs(m_undo_step_time - next.time_ms) <= editor_update::MERGE_MS;
         if (!same_group && !quick)
             break;
         type = undo_step();
@@ -515,4 +520,3 @@ bool TkqRVEditor::at_empty(bool &caret_at_empty, bool &doc_empty, bool &enough_t
 }
 
 // ---- Seams ----
-

@@ -54,20 +54,26 @@ QString normalized_id(const QString &value)
 
 bool is_footnote_id(const QString &id)
 {
-    return id.startsWith(QLatin1String("fn")) || id.startsWith(QLatin1String("user-content-fn"))
-        || id.contains(QLatin1String("footnote")) || id.contains(QLatin1String("endnote"));
+    return id.startsWith(QLatin1String("fn")) || id.startsWith(QLatin1String("user-content-fn")) ||
+           id.contains(QLatin1String("footnote")) || id.contains(QLatin1String("endnote"));
 }
 
 // The picture kinds by content, as file extensions.
 QString extension_of_kind(uint8_t kind)
 {
     switch (kind) {
-    case IMAGE_KIND_BMP: return QStringLiteral(".bmp");
-    case IMAGE_KIND_GIF: return QStringLiteral(".gif");
-    case IMAGE_KIND_JPEG: return QStringLiteral(".jpg");
-    case IMAGE_KIND_PNG: return QStringLiteral(".png");
-    case IMAGE_KIND_WEBP: return QStringLiteral(".webp");
-    default: return QString();
+    case IMAGE_KIND_BMP:
+        return QStringLiteral(".bmp");
+    case IMAGE_KIND_GIF:
+        return QStringLiteral(".gif");
+    case IMAGE_KIND_JPEG:
+        return QStringLiteral(".jpg");
+    case IMAGE_KIND_PNG:
+        return QStringLiteral(".png");
+    case IMAGE_KIND_WEBP:
+        return QStringLiteral(".webp");
+    default:
+        return QString();
     }
 }
 
@@ -85,8 +91,7 @@ QString picture_extension_of_file(const QString &file)
 }
 
 // A temporary file removed when the holder goes.
-struct TempFile
-{
+struct TempFile {
     QString path;
     ~TempFile()
     {
@@ -135,8 +140,7 @@ private:
     std::unique_ptr<TkqTable> m_table;
     int m_row = -1, m_col = -1;
     QString m_href, m_title;
-    struct Ref
-    {
+    struct Ref {
         QString id;
         QString text;
     };
@@ -291,9 +295,8 @@ private:
             return;
         }
         if (m_link) {
-            if (text == m_href
-                && (m_href.startsWith(QLatin1String("http://")) || m_href.startsWith(QLatin1String("https://"))
-                    || m_href.contains(QLatin1Char('@'))))
+            if (text == m_href && (m_href.startsWith(QLatin1String("http://")) ||
+                                   m_href.startsWith(QLatin1String("https://")) || m_href.contains(QLatin1Char('@'))))
                 emit_text(text);
             else if (!marks())
                 emit_text(escaped(text));
@@ -312,14 +315,13 @@ private:
         const bool closing = tag.startsWith(QLatin1Char('/'));
         const QString name = closing ? tag.mid(1) : tag;
         // Footnote containers.
-        if (!closing
-            && (tag == QLatin1String("footer") || tag == QLatin1String("section") || tag == QLatin1String("div")
-                || tag == QLatin1String("ol") || tag == QLatin1String("aside"))) {
-            const QString probe = (attr(node, "class") + QLatin1Char(' ') + attr(node, "id") + QLatin1Char(' ')
-                                   + attr(node, "role"))
-                                      .toLower();
-            if (!probe.contains(QLatin1String("footnote-layout"))
-                && (probe.contains(QLatin1String("footnote")) || probe.contains(QLatin1String("endnote")))) {
+        if (!closing && (tag == QLatin1String("footer") || tag == QLatin1String("section") ||
+                         tag == QLatin1String("div") || tag == QLatin1String("ol") || tag == QLatin1String("aside"))) {
+            const QString probe =
+                (attr(node, "class") + QLatin1Char(' ') + attr(node, "id") + QLatin1Char(' ') + attr(node, "role"))
+                    .toLower();
+            if (!probe.contains(QLatin1String("footnote-layout")) &&
+                (probe.contains(QLatin1String("footnote")) || probe.contains(QLatin1String("endnote")))) {
                 ++m_container_depth;
                 m_containers << tag;
             }
@@ -367,8 +369,8 @@ private:
             }
             return true;
         }
-        if (tag.size() == 3 && tag.startsWith(QLatin1String("/h")) && tag[2] >= QLatin1Char('1')
-            && tag[2] <= QLatin1Char('6')) {
+        if (tag.size() == 3 && tag.startsWith(QLatin1String("/h")) && tag[2] >= QLatin1Char('1') &&
+            tag[2] <= QLatin1Char('6')) {
             m_heading[tag[2].digitValue() - 1] = false;
             if (m_li_depth == 0)
                 end_block(false, false);
@@ -454,16 +456,16 @@ private:
             end_block(false, false);
             if (m_inline_code && marks())
                 emit_text(QStringLiteral("`"));
-        } else if (tag == QLatin1String("strong") || tag == QLatin1String("b") || tag == QLatin1String("/strong")
-                   || tag == QLatin1String("/b")) {
+        } else if (tag == QLatin1String("strong") || tag == QLatin1String("b") || tag == QLatin1String("/strong") ||
+                   tag == QLatin1String("/b")) {
             if (!in_heading() && marks())
                 emit_text(QStringLiteral("**"));
-        } else if (tag == QLatin1String("em") || tag == QLatin1String("i") || tag == QLatin1String("/em")
-                   || tag == QLatin1String("/i")) {
+        } else if (tag == QLatin1String("em") || tag == QLatin1String("i") || tag == QLatin1String("/em") ||
+                   tag == QLatin1String("/i")) {
             if (marks())
                 emit_text(QStringLiteral("*"));
-        } else if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("/s")
-                   || tag == QLatin1String("/strike")) {
+        } else if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("/s") ||
+                   tag == QLatin1String("/strike")) {
             if (marks())
                 emit_text(QStringLiteral("~~"));
         } else if (tag == QLatin1String("code") || tag == QLatin1String("/code")) {
@@ -531,11 +533,11 @@ private:
             m_title = attr(node, "title");
             const QString nid = normalized_id(m_href);
             if (m_def_open) {
-                if (nid.startsWith(QLatin1String("ref")) || nid.startsWith(QLatin1String("fnref"))
-                    || cls.contains(QLatin1String("backref")) || cls.contains(QLatin1String("reversefootnote")))
+                if (nid.startsWith(QLatin1String("ref")) || nid.startsWith(QLatin1String("fnref")) ||
+                    cls.contains(QLatin1String("backref")) || cls.contains(QLatin1String("reversefootnote")))
                     m_fn_backref = true;
-            } else if (marks() && m_href.contains(QLatin1Char('#'))
-                       && (is_footnote_id(nid) || cls.contains(QLatin1String("footnote")))) {
+            } else if (marks() && m_href.contains(QLatin1Char('#')) &&
+                       (is_footnote_id(nid) || cls.contains(QLatin1String("footnote")))) {
                 m_fn_ref = true;
                 m_reading_ref = int(m_refs.size());
                 m_refs.push_back({nid, QString()});
@@ -642,7 +644,8 @@ private:
         const QString base = QFileInfo(m_opt.base_folder).canonicalFilePath();
         if (base.isEmpty())
             return QString();
-        const QString path = QFileInfo(QDir(base).filePath(QUrl::fromPercentEncoding(src.toUtf8()))).canonicalFilePath();
+        const QString path =
+            QFileInfo(QDir(base).filePath(QUrl::fromPercentEncoding(src.toUtf8()))).canonicalFilePath();
         if (path.isEmpty() || !path.startsWith(base + QLatin1Char('/')))
             return QString();
         return path;

@@ -17,11 +17,10 @@
 
 #include <functional>
 
-struct TkqHtmlImportOptions
-{
+struct TkqHtmlImportOptions {
     bool text_only = false;
-    bool code_mode = false; // the caret stands in a code line: text literally
-    QString base_folder;    // for relative image sources; '' = none allowed
+    bool code_mode = false;  // the caret stands in a code line: text literally
+    QString base_folder;     // for relative image sources; '' = none allowed
     QString show_image_size; // the size images get unless the HTML says
     // Makes an attachment of a picture file (the host's import); null: no
     // images.
@@ -36,7 +35,6 @@ struct TkqHtmlImportOptions
 // The sheet text of the HTML (footnote references resolved); '' when the
 // HTML does not parse.
 QString html_import_to_sheet_text(const QString &html, const TkqHtmlImportOptions &options);
-
 
 // The picture files the program's own copied HTML links ("file://") for
 // the keys of a pasted sheet text: only keys of the attachment-key form and

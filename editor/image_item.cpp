@@ -14,7 +14,10 @@
 
 namespace {
 
-QColor image_qcolor(TColor c) { return tcolor_to_qcolor(c); }
+QColor image_qcolor(TColor c)
+{
+    return tcolor_to_qcolor(c);
+}
 
 } // namespace
 
@@ -26,9 +29,9 @@ QSize image_box_size(int a, const QString &size, int max_h, int w, int h, int pp
         a = std::max(scale_by_ppi(56, ppi), a / 3 - scale_by_ppi(4, ppi));
         limit = scale_by_ppi(600, ppi);
     } else if (size == QLatin1String("medium+")) {
-        a = (image_box_size(a, QStringLiteral("medium"), max_h, w, h, ppi).width()
-             + image_box_size(a, QStringLiteral("large"), max_h, w, h, ppi).width())
-            / 2;
+        a = (image_box_size(a, QStringLiteral("medium"), max_h, w, h, ppi).width() +
+             image_box_size(a, QStringLiteral("large"), max_h, w, h, ppi).width()) /
+            2;
     } else {
         a -= scale_by_ppi(3, ppi);
     }
@@ -67,9 +70,15 @@ void TkqImageItem::set_size(const QString &size)
     free_buffers();
 }
 
-QString TkqImageItem::show_size() const { return m_size.isEmpty() ? option().show_image_size() : m_size; }
+QString TkqImageItem::show_size() const
+{
+    return m_size.isEmpty() ? option().show_image_size() : m_size;
+}
 
-bool TkqImageItem::shown_as_tag() const { return m_in_cell || show_size() == QLatin1String("tag"); }
+bool TkqImageItem::shown_as_tag() const
+{
+    return m_in_cell || show_size() == QLatin1String("tag");
+}
 
 void TkqImageItem::set_image(const QImage &image)
 {
@@ -124,7 +133,8 @@ void TkqImageItem::render_buffers()
         const qreal rr = std::trunc(r);
         p.drawRoundedRect(QRectF(e, 0, W - e - f - e, H), rr, rr);
         if (m_status == IMAGE_STATUS_DOWNLOADING) {
-            const QString name = colors().is_dark() ? QStringLiteral("clouddownload_w") : QStringLiteral("clouddownload");
+            const QString name =
+                colors().is_dark() ? QStringLiteral("clouddownload_w") : QStringLiteral("clouddownload");
             const QPixmap icon = TkqImages::load_image(name, m_form, true);
             if (!icon.isNull()) {
                 const QSizeF is = icon.deviceIndependentSize();
@@ -146,7 +156,8 @@ void TkqImageItem::render_buffers()
             p.drawRoundedRect(frame, r, r);
             p.setFont(font());
             p.setPen(image_qcolor(colors().editor_image_flag_text()));
-            const QString text = lang_res().get(missing() ? QStringLiteral("flag_invalid_img") : QStringLiteral("flag_img"));
+            const QString text =
+                lang_res().get(missing() ? QStringLiteral("flag_invalid_img") : QStringLiteral("flag_img"));
             draw_control_text(p, QRect(0, e, W, H - e), text);
         } else {
             const QString size = show_size();

@@ -97,9 +97,10 @@ void TkqImageLoadingThread::execute()
                 sleep_ms(IDLE_SLEEP_MS);
                 continue;
             }
-            if (!m_wake.wait_for(guard, std::chrono::milliseconds(m_pop_timeout_ms),
-                                 [this] { return m_terminated || !m_queue.empty() || !m_delegate; })
-                || m_queue.empty() || !m_delegate) {
+            if (!m_wake.wait_for(guard,
+                                 std::chrono::milliseconds(m_pop_timeout_ms),
+                                 [this] { return m_terminated || !m_queue.empty() || !m_delegate; }) ||
+                m_queue.empty() || !m_delegate) {
                 const bool stop = m_terminated;
                 guard.unlock();
                 if (!stop)
@@ -116,7 +117,8 @@ void TkqImageLoadingThread::execute()
         QImage picture;
         int status = IMAGE_STATUS_READY;
         int progress = 0;
-        const bool ok = delegate->load_image(request.key, request.original_name, request.size, picture, status, progress);
+        const bool ok =
+            delegate->load_image(request.key, request.original_name, request.size, picture, status, progress);
         delegate.reset();
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -129,7 +131,8 @@ void TkqImageLoadingThread::execute()
         // receiver die with it, and one whose control is gone drops the
         // picture.
         QMetaObject::invokeMethod(
-            m_receiver.get(), [deliver = m_deliver, request, picture, status] { deliver(request, picture, status); },
+            m_receiver.get(),
+            [deliver = m_deliver, request, picture, status] { deliver(request, picture, status); },
             Qt::QueuedConnection);
         if (ok && ++answered == 2) {
             sleep_ms(PAUSE_MS);

@@ -19,8 +19,7 @@
 
 class TkqImageItem;
 
-struct TkqImageLoadingRequest
-{
+struct TkqImageLoadingRequest {
     QString key;
     QString original_name;
     QString size;

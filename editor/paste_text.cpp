@@ -18,7 +18,10 @@ namespace paste_text_rules {
 
 const QString PLACEHOLDER_HEAD = QStringLiteral("@@NIVRA_PASTE_FOOTNOTE_");
 
-bool is_blank_char(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool is_blank_char(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 int leading_blanks(const QString &line)
 {
@@ -28,12 +31,15 @@ int leading_blanks(const QString &line)
     return n;
 }
 
-bool is_blank_line(const QString &line) { return line.trimmed().isEmpty(); }
+bool is_blank_line(const QString &line)
+{
+    return line.trimmed().isEmpty();
+}
 
 bool is_bullet_rest(const QString &rest)
 {
-    return rest.startsWith(QLatin1String("- ")) || rest.startsWith(QLatin1String("+ "))
-        || rest.startsWith(QLatin1String("* ")) || rest.startsWith(QStringLiteral("\u2022 "));
+    return rest.startsWith(QLatin1String("- ")) || rest.startsWith(QLatin1String("+ ")) ||
+           rest.startsWith(QLatin1String("* ")) || rest.startsWith(QStringLiteral("\u2022 "));
 }
 
 // CR LF and CR to LF, controls out, split into lines; a final LF ends the
@@ -54,8 +60,7 @@ QStringList normalised_lines(const QString &text, bool &ended_with_lf)
 
 // List levels from leading-blank counts: deeper indents nest one level,
 // shallower ones go back by the indent unit first seen.
-struct ListLevels
-{
+struct ListLevels {
     int prev_indent = -1;
     int prev_level = -1;
     int unit = -1;
@@ -86,13 +91,15 @@ struct ListLevels
     }
 };
 
-struct FootnoteDef
-{
+struct FootnoteDef {
     QString label;
     QString text;
 };
 
-bool starts_fence(const QString &line) { return line.trimmed().startsWith(QLatin1String("```")); }
+bool starts_fence(const QString &line)
+{
+    return line.trimmed().startsWith(QLatin1String("```"));
+}
 
 // "[^label]: text" on a line that is not indented.
 bool parse_footnote_definition(const QString &line, QString &label, QString &text)
@@ -129,7 +136,8 @@ bool footnote_continuation(const QString &line, QString &piece)
 
 // Calls f(start, label_end) for every "[^label]" that may be a reference:
 // not escaped, not an image-like "!".
-template <class F> void for_each_footnote_ref(const QString &line, F f)
+template <class F>
+void for_each_footnote_ref(const QString &line, F f)
 {
     qsizetype at = 0;
     while ((at = line.indexOf(QLatin1String("[^"), at)) >= 0) {
@@ -156,8 +164,7 @@ QString footnote_text_to_sheet_text(const QString &text)
     return lines.join(QLatin1Char('\n'));
 }
 
-struct Footnotes
-{
+struct Footnotes {
     std::vector<FootnoteDef> defs; // in order of first definition
     QHash<QString, int> index;
     std::vector<bool> consumed;
@@ -281,8 +288,7 @@ Footnotes collect_footnote_definitions(const QStringList &lines)
     return fn;
 }
 
-struct TableBuild
-{
+struct TableBuild {
     bool on = false;
     TkqTable table;
 
@@ -331,10 +337,14 @@ bool begins_block(const QString &text)
 QString context_prefix(TkqPasteContext c)
 {
     switch (c) {
-    case TkqPasteContext::quote: return QStringLiteral("> ");
-    case TkqPasteContext::code: return QStringLiteral("`` ");
-    case TkqPasteContext::comment: return QStringLiteral("%% ");
-    default: return QString();
+    case TkqPasteContext::quote:
+        return QStringLiteral("> ");
+    case TkqPasteContext::code:
+        return QStringLiteral("`` ");
+    case TkqPasteContext::comment:
+        return QStringLiteral("%% ");
+    default:
+        return QString();
     }
 }
 
@@ -342,7 +352,10 @@ QString context_prefix(TkqPasteContext c)
 
 using namespace paste_text_rules;
 
-QString paste_footnote_object(const QString &sheet_text) { return footnote_markup(sheet_text); }
+QString paste_footnote_object(const QString &sheet_text)
+{
+    return footnote_markup(sheet_text);
+}
 
 TkqPasteText paste_to_sheet_text(const QString &text, bool plain, const TkqPasteTarget &target)
 {
@@ -392,8 +405,8 @@ TkqPasteText paste_to_sheet_text(const QString &text, bool plain, const TkqPaste
         line = TkqMarkdownUtils::proc_link(line);
         if (fn.active && context != TkqPasteContext::code)
             line = fn.replace_refs(line, false);
-        if (context == TkqPasteContext::quote || context == TkqPasteContext::comment
-            || context == TkqPasteContext::code) {
+        if (context == TkqPasteContext::quote || context == TkqPasteContext::comment ||
+            context == TkqPasteContext::code) {
             const QString prefix = context_prefix(context);
             const bool code = context == TkqPasteContext::code;
             if (i == 0 && line.startsWith(prefix))
@@ -417,8 +430,8 @@ TkqPasteText paste_to_sheet_text(const QString &text, bool plain, const TkqPaste
         }
         levels.reset();
         if (is_blank_line(line)) {
-            if (i > 0 && i + 1 < lines.size() && TkqMarkdownUtils::is_ordered_list(lines[i - 1]) >= 0
-                && TkqMarkdownUtils::is_ordered_list(lines[i + 1]) >= 0) {
+            if (i > 0 && i + 1 < lines.size() && TkqMarkdownUtils::is_ordered_list(lines[i - 1]) >= 0 &&
+                TkqMarkdownUtils::is_ordered_list(lines[i + 1]) >= 0) {
                 skip_separator = true;
                 continue;
             }
@@ -459,8 +472,8 @@ TkqPasteText sent_to_sheet_text(const QString &text, const TkqPasteTarget &targe
     for (int i = 0; i < lines.size(); ++i) {
         const QString &line = lines[i];
         const bool sep = i > 0;
-        if (context == TkqPasteContext::quote || context == TkqPasteContext::comment
-            || context == TkqPasteContext::code) {
+        if (context == TkqPasteContext::quote || context == TkqPasteContext::comment ||
+            context == TkqPasteContext::code) {
             const QString prefix = context_prefix(context);
             if (sep)
                 result += QLatin1Char('\n');

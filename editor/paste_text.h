@@ -11,21 +11,19 @@
 enum class TkqPasteContext { none, list, quote, code, comment };
 
 // Where the text goes.
-struct TkqPasteTarget
-{
+struct TkqPasteTarget {
     TkqPasteContext context = TkqPasteContext::none;
-    int list_level = -1;           // the caret's list level (list context)
-    bool heading = false;          // the caret paragraph is a heading (sent text)
-    bool single_para_sel = true;   // the selection lies within one paragraph
-    bool at_para_start = true;     // the insertion point starts a paragraph
+    int list_level = -1;              // the caret's list level (list context)
+    bool heading = false;             // the caret paragraph is a heading (sent text)
+    bool single_para_sel = true;      // the selection lies within one paragraph
+    bool at_para_start = true;        // the insertion point starts a paragraph
     bool caret_pos_2_or_more = false; // sent text: the caret is not at the document's start
 };
 
-struct TkqPasteText
-{
-    QString text;           // sheet text to insert
+struct TkqPasteText {
+    QString text; // sheet text to insert
     bool ended_with_lf = false;
-    int line_count = 0;     // lines that came
+    int line_count = 0;      // lines that came
     bool leading_lf = false; // sent text: an LF was put first
 };
 

@@ -64,8 +64,8 @@ void TkqRVEditor::set_delegate(std::shared_ptr<IkqEditorDelegate> delegate)
 void TkqRVEditor::lang_changed()
 {
     m_spelling_ui_language = lang_res().get(QStringLiteral("lang")) == QLatin1String("zh")
-        ? QStringLiteral("简体中文")
-        : QStringLiteral("English (US)");
+                                 ? QStringLiteral("简体中文")
+                                 : QStringLiteral("English (US)");
 }
 
 void TkqRVEditor::set_locked(quint8 value)
@@ -88,7 +88,10 @@ bool TkqRVEditor::event(QEvent *e)
     return RtView::event(e);
 }
 
-int TkqRVEditor::small_step() const { return std::max(1, 2 * m_standard_line_height); }
+int TkqRVEditor::small_step() const
+{
+    return std::max(1, 2 * m_standard_line_height);
+}
 
 // ---- Construction steps that later parts of the editor fill in ----
 

@@ -45,10 +45,9 @@ enum class RtControlAction;
 
 // One AI result block as the edit gate sees it: the answer text stands just
 // before the confirm control, which ends the block.
-struct TkqAIConfirmRec
-{
+struct TkqAIConfirmRec {
     QString key;
-    QString cur_msg;  // the block's current text
+    QString cur_msg; // the block's current text
     QString user_msg;
     int start_item = -1;
     int flag_pos = 0; // absolute position the block's text ends at
@@ -60,8 +59,7 @@ struct TkqAIConfirmRec
 };
 
 // One AI request at work (or holding a parked answer) in the sheet.
-struct TkqAIThinkingRec
-{
+struct TkqAIThinkingRec {
     QString key;
     QString user_msg;
     int para_item = -1;    // first item of its paragraph
@@ -70,8 +68,7 @@ struct TkqAIThinkingRec
 };
 
 // One edit made inside an AI block, kept for undo and redo.
-struct TkqAIEditingUndoRec
-{
+struct TkqAIEditingUndoRec {
     QString key;
     QString original_context;
     QString new_context;
@@ -329,8 +326,7 @@ public:
     bool selected_table(TkqTableItemInfo *&table, int &row, int &col, int &to_row, int &to_col, QString &selected_text,
                         int &sel_start);
     bool selected_table();
-    QString get_text_from_table_for_statictics(TkqTableItemInfo *table, int row, int col, int to_row,
-                                               int to_col) const;
+    QString get_text_from_table_for_statictics(TkqTableItemInfo *table, int row, int col, int to_row, int to_col) const;
     // ==== end of embedded objects ====
 
     // Live spelling of the shown text, when the option asks for it; virtual
@@ -408,8 +404,7 @@ private:
     QString expand_enter_text(const QString &text) const;
     int key_span(bool backspace) const;
     // The reparse of one paragraph's text (Part of restyle_para).
-    int reparse_para(const QString &text, const QString &next_text, bool scan_objects, int first_item,
-                     int start_pos);
+    int reparse_para(const QString &text, const QString &next_text, bool scan_objects, int first_item, int start_pos);
 
     RtStyleTable m_rvs;
     int m_updating = 0;
@@ -555,8 +550,7 @@ private:
     void enter_folded_at_end(int para, int level);
     void enter_folded_elsewhere(int para, int level);
     bool delete_marker(int from, int to, const QString &name);
-    void toggle_inline_mark(const QString &mark, int content_style, int mark_style_no, int empty_style,
-                            int empty_len);
+    void toggle_inline_mark(const QString &mark, int content_style, int mark_style_no, int empty_style, int empty_len);
     void refresh_date_menu();
     void insert_markup_text(const QString &text);
 
@@ -590,7 +584,8 @@ private:
     void request_footnote_images(const QString &footnote_text);
     void load_picture_now(TkqImageItem *control);
     void note_newly_added_attachment(const QString &key);
-    template <class F> void for_each_image(const QString &key, F f);
+    template <class F>
+    void for_each_image(const QString &key, F f);
     void draw_table_border(QPainter &painter, const QRect &cell, int row, bool last_col, bool &do_default);
     void style_table_item(TkqTableItemInfo *table);
     std::unique_ptr<TkqImageLoadingThread> m_image_loader;
@@ -739,8 +734,8 @@ private:
     int list_level_para() const;
     void insert_topic_at(int item_no, const QString &para_id, bool at_last, bool sub, const QString &text);
     int insert_outline_block(int pos, const QString &text);
-    void move_para(OutlineMove how, int item_no, const QString &para_id, const QString &target_id,
-                   int leading_item_no, const QString &leading_para_id);
+    void move_para(OutlineMove how, int item_no, const QString &para_id, const QString &target_id, int leading_item_no,
+                   const QString &leading_para_id);
     int find_para_by_tag(int from_para, const QString &tag) const;
     int m_folded_ulist = 0;
     // ==== end of outline ====

@@ -66,7 +66,10 @@ bool clean_plain_latin(QChar c)
     return u >= 1 && u <= 0x24F && !clean_punct(c) && !clean_ws(c);
 }
 
-bool clean_latin_letter(QChar c) { return clean_plain_latin(c) && !clean_number(c); }
+bool clean_latin_letter(QChar c)
+{
+    return clean_plain_latin(c) && !clean_number(c);
+}
 
 // The characters after which a space stays: sentence punctuation, quotes
 // and the ellipsis the punctuation pass writes.
@@ -215,8 +218,8 @@ void clean_punctuation(std::vector<Piece> &pieces, int k, bool cell)
             }
         } else if (clean_has_fullwidth(c)) {
             const bool time = c == QLatin1Char(':') && clean_number(p) && clean_number(n);
-            const bool face = (c == QLatin1Char(':') && (n == QLatin1Char('-') || n == QLatin1Char(')')))
-                || (c == QLatin1Char(')') && (p == QLatin1Char('-') || p == QLatin1Char(':')));
+            const bool face = (c == QLatin1Char(':') && (n == QLatin1Char('-') || n == QLatin1Char(')'))) ||
+                              (c == QLatin1Char(')') && (p == QLatin1Char('-') || p == QLatin1Char(':')));
             const bool count = c == QLatin1Char('!') && clean_number(p);
             if (!time && !face && !count) {
                 converted = QChar(c.unicode() + 0xFEE0);
@@ -232,13 +235,19 @@ void clean_punctuation(std::vector<Piece> &pieces, int k, bool cell)
 
 bool clean_is_object_format(const QString &format)
 {
-    static const QStringList objects = {QStringLiteral("image"), QStringLiteral("link"), QStringLiteral("footnote"),
-                                        QStringLiteral("table"), QStringLiteral("ai_thinking"),
+    static const QStringList objects = {QStringLiteral("image"),
+                                        QStringLiteral("link"),
+                                        QStringLiteral("footnote"),
+                                        QStringLiteral("table"),
+                                        QStringLiteral("ai_thinking"),
                                         QStringLiteral("ai_confirm")};
     return objects.contains(format);
 }
 
-bool clean_trimmed_char(QChar c) { return clean_ws(c) || c.unicode() < 0x20 || c.category() == QChar::Other_Control; }
+bool clean_trimmed_char(QChar c)
+{
+    return clean_ws(c) || c.unicode() < 0x20 || c.category() == QChar::Other_Control;
+}
 
 } // namespace sheet_cleanup
 
@@ -329,20 +338,26 @@ enum class CleanKind { none, quote, comment, unordered, ordered, code };
 CleanKind clean_para_kind(const RtDocument &doc, int para)
 {
     switch (doc.item_style(doc.para_first_item(para))) {
-    case STYLE_QUOTE_FLAG: return CleanKind::quote;
-    case STYLE_COMMENT_BLOCK_FLAG: return CleanKind::comment;
-    case STYLE_BULLET_FLAG: return CleanKind::unordered;
-    case STYLE_NUMBER_FLAG: return CleanKind::ordered;
-    case STYLE_CODE_LINE_FLAG: return CleanKind::code;
-    default: return CleanKind::none;
+    case STYLE_QUOTE_FLAG:
+        return CleanKind::quote;
+    case STYLE_COMMENT_BLOCK_FLAG:
+        return CleanKind::comment;
+    case STYLE_BULLET_FLAG:
+        return CleanKind::unordered;
+    case STYLE_NUMBER_FLAG:
+        return CleanKind::ordered;
+    case STYLE_CODE_LINE_FLAG:
+        return CleanKind::code;
+    default:
+        return CleanKind::none;
     }
 }
 
 bool clean_unit_item(const RtDocument &doc, int item)
 {
     const int style = doc.item_style(item);
-    return doc.is_text_item(item) && !TkqMarkdownUtils::is_flag(style) && style != STYLE_CODE
-        && style != STYLE_DIVIDER && style != STYLE_URL;
+    return doc.is_text_item(item) && !TkqMarkdownUtils::is_flag(style) && style != STYLE_CODE &&
+           style != STYLE_DIVIDER && style != STYLE_URL;
 }
 
 } // namespace sheet_cleanup
@@ -378,8 +393,8 @@ void TkqRVEditor::cleanup_char_pass(TkqCleanPass pass)
                 any_unit = true;
             } else {
                 piece.kind = doc.is_text_item(i) && TkqMarkdownUtils::is_flag(doc.item_style(i))
-                    ? TkqCleanPiece::Kind::mark
-                    : TkqCleanPiece::Kind::fixed;
+                                 ? TkqCleanPiece::Kind::mark
+                                 : TkqCleanPiece::Kind::fixed;
             }
             pieces.push_back(piece);
         }
@@ -487,13 +502,12 @@ void TkqRVEditor::cleanup_indent()
     }
 }
 
-void TkqRVEditor::format_sheet(bool remove_spaces, bool remove_empty_lines, bool insert_empty_lines,
-                               bool insert_spaces, bool indent, bool fullwidth_punctuation)
+void TkqRVEditor::format_sheet(bool remove_spaces, bool remove_empty_lines, bool insert_empty_lines, bool insert_spaces,
+                               bool indent, bool fullwidth_punctuation)
 {
     // The hourglass until the end, whichever way it comes.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    struct CursorBack
-    {
+    struct CursorBack {
         ~CursorBack() { QGuiApplication::restoreOverrideCursor(); }
     } cursor_back;
     // One round of pending messages; keystrokes wait until the end.

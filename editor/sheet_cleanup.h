@@ -11,8 +11,7 @@
 
 enum class TkqCleanPass { remove_spaces, insert_spaces, fullwidth_punctuation };
 
-struct TkqCleanPiece
-{
+struct TkqCleanPiece {
     enum class Kind { unit, fixed, mark };
     QString text;
     Kind kind = Kind::unit;

@@ -18,7 +18,10 @@
 
 namespace spelling_dialog_impl {
 
-QString spelling_text(const char *key) { return lang_res().get(QString::fromLatin1(key)); }
+QString spelling_text(const char *key)
+{
+    return lang_res().get(QString::fromLatin1(key));
+}
 
 void spelling_font(QWidget *control, int pt)
 {
@@ -102,7 +105,7 @@ void TSpellingForm::do_uninit()
 void TSpellingForm::set_texts()
 {
     m_lbl_word->setText(m_word.isEmpty() && m_word_start < -1 ? spelling_text("spelling_done")
-                                                               : spelling_text("spelling_not_in_dict"));
+                                                              : spelling_text("spelling_not_in_dict"));
     m_lbl_change_to->setText(spelling_text("spelling_change_to"));
     m_lbl_suggestions->setText(spelling_text("spelling_suggestions"));
     m_btn_change->set_caption(spelling_text("spelling_change"));
@@ -143,7 +146,10 @@ void TSpellingForm::do_theme_changed()
         show_word(m_word_start, m_word_end);
 }
 
-void TSpellingForm::do_place_controls() { do_ppi_changed(); }
+void TSpellingForm::do_place_controls()
+{
+    do_ppi_changed();
+}
 
 void TSpellingForm::do_ppi_changed()
 {
@@ -153,8 +159,8 @@ void TSpellingForm::do_ppi_changed()
     const int left_width = scale(300);
     const int top = scale(45);
     const int gap = scale(6);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_lbl_word, m_lbl_change_to, m_lbl_suggestions, m_preview,
-                                                        m_change_to, m_suggestions})
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             m_lbl_word, m_lbl_change_to, m_lbl_suggestions, m_preview, m_change_to, m_suggestions})
         spelling_font(w, scale_font_size(10));
     const int label_h = m_lbl_word->sizeHint().height();
     m_lbl_word->setGeometry(margin, top, left_width, label_h);
@@ -234,7 +240,8 @@ void TSpellingForm::show_word(int start_pos, int end_pos)
     m_preview->setTextCursor(QTextCursor(m_preview->document()));
 
     m_suggestions->clear();
-    const QStringList found = m_editor->spelling_dicts() ? m_editor->spelling_dicts()->suggestions(m_word) : QStringList();
+    const QStringList found =
+        m_editor->spelling_dicts() ? m_editor->spelling_dicts()->suggestions(m_word) : QStringList();
     m_suggestions->addItems(found);
     m_change_to->setText(found.isEmpty() ? m_word : found.first());
     if (!found.isEmpty())
@@ -267,7 +274,10 @@ void TSpellingForm::replace_current(const QString &text)
     find_next();
 }
 
-void TSpellingForm::change() { replace_current(m_change_to->text()); }
+void TSpellingForm::change()
+{
+    replace_current(m_change_to->text());
+}
 
 void TSpellingForm::change_all()
 {

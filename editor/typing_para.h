@@ -11,16 +11,22 @@
 
 namespace editor_typing {
 
-inline bool heading_marker(int style) { return style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6; }
+inline bool heading_marker(int style)
+{
+    return style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6;
+}
 
 inline bool block_marker(int style)
 {
-    return heading_marker(style) || style == STYLE_QUOTE_FLAG || style == STYLE_CODE_LINE_FLAG
-        || style == STYLE_COMMENT_BLOCK_FLAG || style == STYLE_NUMBER_FLAG || style == STYLE_BULLET_FLAG;
+    return heading_marker(style) || style == STYLE_QUOTE_FLAG || style == STYLE_CODE_LINE_FLAG ||
+           style == STYLE_COMMENT_BLOCK_FLAG || style == STYLE_NUMBER_FLAG || style == STYLE_BULLET_FLAG;
 }
 
 // The markers the caret never rests inside or before.
-inline bool protected_marker(int style) { return block_marker(style) && style != STYLE_NUMBER_FLAG; }
+inline bool protected_marker(int style)
+{
+    return block_marker(style) && style != STYLE_NUMBER_FLAG;
+}
 
 inline const QString &folded_hint()
 {
@@ -31,8 +37,7 @@ inline const QString &folded_hint()
 } // namespace editor_typing
 
 // One paragraph as the rules see it.
-struct TkqTypingPara
-{
+struct TkqTypingPara {
     int para = -1;
     int first = -1;
     int last = -1;
@@ -109,8 +114,7 @@ inline int shifted(int bound, int at, int removed)
 } // namespace editor_typing
 
 // The selection in absolute positions, start <= end.
-struct TkqSelBounds
-{
+struct TkqSelBounds {
     int start = 0;
     int end = 0;
     bool inverted = false;

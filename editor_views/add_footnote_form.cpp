@@ -43,7 +43,10 @@
 
 namespace add_footnote_form_impl {
 
-QString fn_text(const char *key) { return lang_res().get(QString::fromLatin1(key)); }
+QString fn_text(const char *key)
+{
+    return lang_res().get(QString::fromLatin1(key));
+}
 
 TkqFootnoteDesktop &footnote_desktop()
 {
@@ -57,10 +60,17 @@ std::function<TkqExternalSheet *()> &local_sheet_source()
     return source;
 }
 
-const QStringList PICTURE_EXTENSIONS = {QStringLiteral(".bmp"), QStringLiteral(".jpg"),  QStringLiteral(".jpeg"),
-                                        QStringLiteral(".png"), QStringLiteral(".gif"),  QStringLiteral(".ico"),
-                                        QStringLiteral(".emf"), QStringLiteral(".wmf"),  QStringLiteral(".tif"),
-                                        QStringLiteral(".tiff"), QStringLiteral(".webp")};
+const QStringList PICTURE_EXTENSIONS = {QStringLiteral(".bmp"),
+                                        QStringLiteral(".jpg"),
+                                        QStringLiteral(".jpeg"),
+                                        QStringLiteral(".png"),
+                                        QStringLiteral(".gif"),
+                                        QStringLiteral(".ico"),
+                                        QStringLiteral(".emf"),
+                                        QStringLiteral(".wmf"),
+                                        QStringLiteral(".tif"),
+                                        QStringLiteral(".tiff"),
+                                        QStringLiteral(".webp")};
 
 QString lower_extension(const QString &file)
 {
@@ -71,8 +81,8 @@ QString lower_extension(const QString &file)
 
 bool email_like(const QString &url)
 {
-    return url.contains(QLatin1Char('@')) && !url.contains(QLatin1Char(' ')) && !url.startsWith(QLatin1Char('@'))
-        && !url.endsWith(QLatin1Char('@'));
+    return url.contains(QLatin1Char('@')) && !url.contains(QLatin1Char(' ')) && !url.startsWith(QLatin1Char('@')) &&
+           !url.endsWith(QLatin1Char('@'));
 }
 
 QStringList real_open_pictures(QWidget *parent, const QString &filter)
@@ -110,7 +120,10 @@ bool copy_over(const QString &from, const QString &to)
 
 } // namespace add_footnote_form_impl
 
-void set_footnote_desktop(const TkqFootnoteDesktop &desktop) { add_footnote_form_impl::footnote_desktop() = desktop; }
+void set_footnote_desktop(const TkqFootnoteDesktop &desktop)
+{
+    add_footnote_form_impl::footnote_desktop() = desktop;
+}
 
 void set_footnote_local_sheet_source(std::function<TkqExternalSheet *()> source)
 {
@@ -120,8 +133,8 @@ void set_footnote_local_sheet_source(std::function<TkqExternalSheet *()> source)
 QString footnote_openable_url(const QString &url)
 {
     const QString upper = url.toUpper();
-    if (upper.startsWith(QLatin1String("HTTP://")) || upper.startsWith(QLatin1String("HTTPS://"))
-        || upper.startsWith(QLatin1String("MAILTO:")))
+    if (upper.startsWith(QLatin1String("HTTP://")) || upper.startsWith(QLatin1String("HTTPS://")) ||
+        upper.startsWith(QLatin1String("MAILTO:")))
         return url;
     if (add_footnote_form_impl::email_like(url))
         return QStringLiteral("mailto:") + url;
@@ -147,7 +160,10 @@ QString footnote_open_link_caption(const QString &url)
 
 TAddFootnoteForm::TAddFootnoteForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form) {}
 
-TAddFootnoteForm::~TAddFootnoteForm() { do_uninit(); }
+TAddFootnoteForm::~TAddFootnoteForm()
+{
+    do_uninit();
+}
 
 // ---- Building ----
 
@@ -160,10 +176,10 @@ void TAddFootnoteForm::build_menus()
         return a;
     };
     m_menu_insert = new QMenu(this);
-    m_menu_insert_img = item(m_menu_insert, fn_text("menu_insertimg") + QStringLiteral("..."),
-                             [this] { insert_image_chosen(); });
-    m_menu_insert_link = item(m_menu_insert, fn_text("menu_insertlink") + QStringLiteral("..."),
-                              [this] { insert_link_chosen(); });
+    m_menu_insert_img =
+        item(m_menu_insert, fn_text("menu_insertimg") + QStringLiteral("..."), [this] { insert_image_chosen(); });
+    m_menu_insert_link =
+        item(m_menu_insert, fn_text("menu_insertlink") + QStringLiteral("..."), [this] { insert_link_chosen(); });
 
     auto remembered = [this] { return m_showing_editor_attachment_menu_ctrl.data(); };
     // Every menu action forgets the object it was opened for.
@@ -176,18 +192,19 @@ void TAddFootnoteForm::build_menus()
         };
     };
     m_menu_image = new QMenu(this);
-    m_menu_image_open = item(m_menu_image, fn_text("image_open"),
-                             on_ctrl([this](TkqAttachmentItem *c) { open_attachment(c->key()); }));
+    m_menu_image_open =
+        item(m_menu_image, fn_text("image_open"), on_ctrl([this](TkqAttachmentItem *c) { open_attachment(c->key()); }));
     m_menu_image->addSeparator();
-    m_menu_image_copy = item(m_menu_image, fn_text("menu_copy"),
-                             on_ctrl([this](TkqAttachmentItem *c) { m_editor->copy_control(c); }));
-    m_menu_image_cut = item(m_menu_image, fn_text("menu_cut"),
-                            on_ctrl([this](TkqAttachmentItem *c) { m_editor->cut_control(c); }));
+    m_menu_image_copy =
+        item(m_menu_image, fn_text("menu_copy"), on_ctrl([this](TkqAttachmentItem *c) { m_editor->copy_control(c); }));
+    m_menu_image_cut =
+        item(m_menu_image, fn_text("menu_cut"), on_ctrl([this](TkqAttachmentItem *c) { m_editor->cut_control(c); }));
     m_menu_image->addSeparator();
     m_menu_image_save = item(m_menu_image, fn_text("image_save"), [this] { save_image_as(); });
     m_menu_image->addSeparator();
-    m_menu_image_delete = item(m_menu_image, fn_text("menu_delete"),
-                               on_ctrl([this](TkqAttachmentItem *c) { m_editor->delete_control(c, false); }));
+    m_menu_image_delete = item(m_menu_image, fn_text("menu_delete"), on_ctrl([this](TkqAttachmentItem *c) {
+                                   m_editor->delete_control(c, false);
+                               }));
 
     m_menu_link = new QMenu(this);
     m_menu_link_open = item(m_menu_link, QString(), on_ctrl([this](TkqAttachmentItem *c) {
@@ -195,20 +212,22 @@ void TAddFootnoteForm::build_menus()
                                     open_url(link->url());
                             }));
     m_menu_link->addSeparator();
-    m_menu_link_edit = item(m_menu_link, fn_text("menu_edit_group") + QStringLiteral("..."),
+    m_menu_link_edit = item(m_menu_link,
+                            fn_text("menu_edit_group") + QStringLiteral("..."),
                             on_ctrl([this](TkqAttachmentItem *c) { m_editor->double_click_control(c); }));
     m_menu_link->addSeparator();
-    m_menu_link_copy = item(m_menu_link, fn_text("menu_copy"),
-                            on_ctrl([this](TkqAttachmentItem *c) { m_editor->copy_control(c); }));
-    m_menu_link_cut = item(m_menu_link, fn_text("menu_cut"),
-                           on_ctrl([this](TkqAttachmentItem *c) { m_editor->cut_control(c); }));
+    m_menu_link_copy =
+        item(m_menu_link, fn_text("menu_copy"), on_ctrl([this](TkqAttachmentItem *c) { m_editor->copy_control(c); }));
+    m_menu_link_cut =
+        item(m_menu_link, fn_text("menu_cut"), on_ctrl([this](TkqAttachmentItem *c) { m_editor->cut_control(c); }));
     m_menu_link->addSeparator();
-    m_menu_link_delete = item(m_menu_link, fn_text("menu_delete"),
-                              on_ctrl([this](TkqAttachmentItem *c) { m_editor->delete_control(c, false); }));
+    m_menu_link_delete = item(m_menu_link, fn_text("menu_delete"), on_ctrl([this](TkqAttachmentItem *c) {
+                                  m_editor->delete_control(c, false);
+                              }));
 
     m_menu_editor = new QMenu(this);
-    m_menu_editor_openlink = item(m_menu_editor, fn_text("editor_open_link"),
-                                  [this] { open_url(m_editor->cur_link(false)); });
+    m_menu_editor_openlink =
+        item(m_menu_editor, fn_text("editor_open_link"), [this] { open_url(m_editor->cur_link(false)); });
     m_menu_editor_cut = item(m_menu_editor, fn_text("menu_cut"), [this] { m_editor->cut_sel(); });
     m_menu_editor_copy = item(m_menu_editor, fn_text("menu_copy"), [this] { m_editor->copy_sel(); });
     m_menu_editor_paste = item(m_menu_editor, fn_text("menu_paste"), [this] { m_editor->Paste(); });
@@ -244,8 +263,9 @@ void TAddFootnoteForm::do_init()
         m_menu_editor->popup(m_editor->mapToGlobal(at));
     });
     m_editor->installEventFilter(this);
-    connect(m_editor, &TkqRVTinyEditor::key_down, this,
-            [this](QKeyEvent *event, bool *handled) { editor_key(event, handled); });
+    connect(m_editor, &TkqRVTinyEditor::key_down, this, [this](QKeyEvent *event, bool *handled) {
+        editor_key(event, handled);
+    });
 
     m_btn_insert = add_button(fn_text("menu_insert") + QStringLiteral("..."), false, false);
     m_btn_insert->setParent(this);
@@ -308,7 +328,10 @@ void TAddFootnoteForm::do_theme_changed()
     menu_utils().theme_changed();
 }
 
-void TAddFootnoteForm::do_ppi_changed() { do_place_controls(); }
+void TAddFootnoteForm::do_ppi_changed()
+{
+    do_place_controls();
+}
 
 void TAddFootnoteForm::do_place_controls()
 {
@@ -325,8 +348,8 @@ void TAddFootnoteForm::do_place_controls()
     m_editor_scrollbar->update_scrollbar(m_editor->y(), m_editor->height());
     const QSize size = button_size();
     const int insert_width = QFontMetrics(m_btn_insert->font()).horizontalAdvance(m_btn_insert->Caption()) + scale(20);
-    m_btn_insert->setGeometry(panel.right() + 1 - insert_width, panel.bottom() + 1 + scale(10), insert_width,
-                              size.height());
+    m_btn_insert->setGeometry(
+        panel.right() + 1 - insert_width, panel.bottom() + 1 + scale(10), insert_width, size.height());
     const int row = m_btn_insert->geometry().bottom() + 1 + scale(30);
     const int ok_left = (client_width - size.width() * 2 - scale(15)) / 2;
     m_btn_done->setGeometry(ok_left, row, size.width(), size.height());
@@ -352,7 +375,10 @@ void TAddFootnoteForm::popup_insert_menu()
     m_menu_insert->popup(m_btn_insert->mapToGlobal(QPoint(0, m_btn_insert->height() + scale(2))));
 }
 
-void TAddFootnoteForm::on_insert_menu_closed() { m_showing_insert_menu = false; }
+void TAddFootnoteForm::on_insert_menu_closed()
+{
+    m_showing_insert_menu = false;
+}
 
 void TAddFootnoteForm::insert_image_chosen()
 {
@@ -360,7 +386,8 @@ void TAddFootnoteForm::insert_image_chosen()
     QStringList patterns;
     for (const QString &ext : PICTURE_EXTENSIONS)
         patterns << QLatin1Char('*') + ext;
-    const QString filter = QStringLiteral("Images (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")|WebP (*.webp)");
+    const QString filter =
+        QStringLiteral("Images (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")|WebP (*.webp)");
     const auto open = footnote_desktop().open_pictures ? footnote_desktop().open_pictures : real_open_pictures;
     QStringList files;
     for (const QString &file : open(this, QString(filter).replace(QLatin1Char('|'), QLatin1String(";;"))))
@@ -372,8 +399,8 @@ void TAddFootnoteForm::insert_image_chosen()
 void TAddFootnoteForm::insert_link_chosen()
 {
     QString text, url, title;
-    if (show_add_link_dialog(m_editor->get_selected_text_in_single_line(), QString(), QString(), text, url, title,
-                             this))
+    if (show_add_link_dialog(
+            m_editor->get_selected_text_in_single_line(), QString(), QString(), text, url, title, this))
         m_editor->insert_link(text, url, title);
 }
 
@@ -454,7 +481,8 @@ void TAddFootnoteForm::save_image_as()
         return;
     const QString name = QFileInfo(image->original_name()).fileName();
     const QString ext = lower_extension(name);
-    const QString filter = ext.isEmpty() ? QString() : ext.mid(1).toUpper() + QStringLiteral(" (*") + ext + QLatin1Char(')');
+    const QString filter =
+        ext.isEmpty() ? QString() : ext.mid(1).toUpper() + QStringLiteral(" (*") + ext + QLatin1Char(')');
     const auto save = footnote_desktop().save_picture ? footnote_desktop().save_picture : real_save_picture;
     QString target = save(this, name, filter);
     if (target.isEmpty())
@@ -560,11 +588,11 @@ bool TAddFootnoteForm::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == m_roundrect_panel && event->type() == QEvent::MouseMove && m_editor && m_editor->isVisible()
-        && !m_editor_scrollbar->isVisible()) {
+    if (watched == m_roundrect_panel && event->type() == QEvent::MouseMove && m_editor && m_editor->isVisible() &&
+        !m_editor_scrollbar->isVisible()) {
         const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
-        const QRect strip(m_editor->geometry().right() + 1, m_editor->y(), m_editor_scrollbar->width(),
-                          m_editor->height());
+        const QRect strip(
+            m_editor->geometry().right() + 1, m_editor->y(), m_editor_scrollbar->width(), m_editor->height());
         if (strip.contains(at))
             delay().run(this, &TAddFootnoteForm::hover_check, 60);
     }
@@ -576,16 +604,20 @@ void TAddFootnoteForm::hover_check()
     if (!m_editor || !m_editor->isVisible())
         return;
     const QPoint at = m_roundrect_panel->mapFromGlobal(QCursor::pos());
-    const QRect strip(m_editor->geometry().right() + 1, m_editor->y(), m_editor_scrollbar->width(),
-                      m_editor->height());
+    const QRect strip(m_editor->geometry().right() + 1, m_editor->y(), m_editor_scrollbar->width(), m_editor->height());
     if (strip.contains(at))
         m_editor->show_vscrollbar();
 }
 
 void TAddFootnoteForm::show_hub_error(const QString &text)
 {
-    msg_box(text, QStringLiteral("Nivra"), TkqMsgDlgType::Error, MB_OK, MB_OK,
-            {add_footnote_form_impl::fn_text("btn_ok")}, this);
+    msg_box(text,
+            QStringLiteral("Nivra"),
+            TkqMsgDlgType::Error,
+            MB_OK,
+            MB_OK,
+            {add_footnote_form_impl::fn_text("btn_ok")},
+            this);
 }
 
 bool TAddFootnoteForm::event(QEvent *event)
@@ -611,8 +643,8 @@ bool TAddFootnoteForm::event(QEvent *event)
                 m_editor->attachment_upload_temp_failed(key);
             return true;
         case MSG_IMAGE_TOO_BIG:
-            show_hub_error(add_footnote_form_impl::fn_text("image_too_big").replace(QLatin1String("%s"),
-                                                                                     format_size(20971520, 0)));
+            show_hub_error(add_footnote_form_impl::fn_text("image_too_big")
+                               .replace(QLatin1String("%s"), format_size(20971520, 0)));
             return true;
         case MSG_SPACE_FULL:
             show_hub_error(add_footnote_form_impl::fn_text("space_full"));
@@ -631,9 +663,13 @@ void TAddFootnoteForm::done(int result)
 {
     using namespace add_footnote_form_impl;
     if (result == MR_CANCEL && m_editor && m_editor->get_content() != m_original_text) {
-        const int answer = msg_box(fn_text("footnote_save_warn"), fn_text("menu_insertfootnote"),
-                                   TkqMsgDlgType::Warning, MB_OK | MB_CANCEL, MB_CANCEL,
-                                   {fn_text("table_btn_discard"), fn_text("table_btn_keep")}, this);
+        const int answer = msg_box(fn_text("footnote_save_warn"),
+                                   fn_text("menu_insertfootnote"),
+                                   TkqMsgDlgType::Warning,
+                                   MB_OK | MB_CANCEL,
+                                   MB_CANCEL,
+                                   {fn_text("table_btn_discard"), fn_text("table_btn_keep")},
+                                   this);
         if (answer != MR_OK)
             return;
     }

@@ -22,8 +22,7 @@ class TkqExternalSheet;
 
 // What the dialog asks of the desktop; tests put their own in place. An
 // empty member means the real one.
-struct TkqFootnoteDesktop
-{
+struct TkqFootnoteDesktop {
     // Pictures to insert (several may be chosen); empty when cancelled.
     std::function<QStringList(QWidget *parent, const QString &filter)> open_pictures;
     // Where to save a copy of a picture; '' when cancelled.
@@ -81,8 +80,8 @@ public:
     void open_attachment(const QString &key) override;
     bool edit_link(TkqLinkItem *ctrl, QString &text, QString &url, QString &title) override;
     void popup_link_menu(TkqLinkItem *ctrl, int x, int y) override;
-    bool load_image(const QString &key, const QString &original_name, const QString &size, QImage &picture,
-                    int &status, int &progress) override;
+    bool load_image(const QString &key, const QString &original_name, const QString &size, QImage &picture, int &status,
+                    int &progress) override;
     bool get_image_size(const QString &key, int &w, int &h) override;
     void save_pasted_image(const QImage &picture, int &w, QString &key, int &h) override;
 

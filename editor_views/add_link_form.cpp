@@ -17,13 +17,19 @@
 
 namespace add_link_form_impl {
 
-QString link_ui_text(const char *key) { return lang_res().get(QString::fromLatin1(key)); }
+QString link_ui_text(const char *key)
+{
+    return lang_res().get(QString::fromLatin1(key));
+}
 
 } // namespace add_link_form_impl
 
 TAddLinkForm::TAddLinkForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form) {}
 
-TAddLinkForm::~TAddLinkForm() { do_uninit(); }
+TAddLinkForm::~TAddLinkForm()
+{
+    do_uninit();
+}
 
 TkqRoundRectEdit *TAddLinkForm::make_edit()
 {
@@ -106,8 +112,8 @@ void TAddLinkForm::update_ok()
 
 void TAddLinkForm::field_key(TkqRoundRectEdit *field, QKeyEvent *event, bool *handled)
 {
-    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
     if (event->key() == Qt::Key_A && event->modifiers() == Qt::ControlModifier) {
         field->select_all();
         *handled = true;
@@ -143,7 +149,10 @@ void TAddLinkForm::do_theme_changed()
     }
 }
 
-void TAddLinkForm::do_ppi_changed() { do_place_controls(); }
+void TAddLinkForm::do_ppi_changed()
+{
+    do_place_controls();
+}
 
 void TAddLinkForm::do_place_controls()
 {
@@ -168,8 +177,8 @@ void TAddLinkForm::do_place_controls()
     for (int i = 0; i < 3; ++i) {
         edits[i]->set_font_size(11);
         const QRect l = labels[i]->geometry();
-        edits[i]->setGeometry(edit_left, l.top() + (l.height() - edit_height) / 2, client_width - edit_left - scale(25),
-                              edit_height);
+        edits[i]->setGeometry(
+            edit_left, l.top() + (l.height() - edit_height) / 2, client_width - edit_left - scale(25), edit_height);
         edits[i]->place_controls();
     }
     const QSize size = button_size();

@@ -20,4 +20,7 @@ inline bool is_editor_dialog(const QWidget *form)
 }
 
 // The active window is one of the editor's dialogs.
-inline bool editor_dialog_active() { return is_editor_dialog(QApplication::activeWindow()); }
+inline bool editor_dialog_active()
+{
+    return is_editor_dialog(QApplication::activeWindow());
+}

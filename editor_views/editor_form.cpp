@@ -90,9 +90,14 @@ TEditorForm::TEditorForm() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHi
     // The view's context menus, built to the layouts it finds its items by;
     // this window offers no AI.
     const TkqEditorViewMenuSet context_menus = make_editor_view_menus(this);
-    m_editorview->set_editor_menu(context_menus.editor, context_menus.spelling, context_menus.image,
-                                  context_menus.link, context_menus.footnote, context_menus.table,
-                                  context_menus.aiconfirm, false);
+    m_editorview->set_editor_menu(context_menus.editor,
+                                  context_menus.spelling,
+                                  context_menus.image,
+                                  context_menus.link,
+                                  context_menus.footnote,
+                                  context_menus.table,
+                                  context_menus.aiconfirm,
+                                  false);
     m_editorview->set_main_ai_menu(nullptr);
 
     m_menubar = new TkqMenuBar(this, this, this);
@@ -266,7 +271,8 @@ void TEditorForm::mousePressEvent(QMouseEvent *event)
 
 void TEditorForm::mouseMoveEvent(QMouseEvent *event)
 {
-    setCursor(frame_edge_cursor(frame_resize_edges(size(), event->position().toPoint(), scale(kEfEdge), isMaximized())));
+    setCursor(
+        frame_edge_cursor(frame_resize_edges(size(), event->position().toPoint(), scale(kEfEdge), isMaximized())));
     QWidget::mouseMoveEvent(event);
 }
 
@@ -482,9 +488,7 @@ void TEditorForm::guid_changed(const TkqDict *info)
 
 void TEditorForm::handle_message(int msg, const TkqDict *info)
 {
-    const auto value = [info](const char *key) {
-        return info ? info->value(QString::fromLatin1(key)) : QString();
-    };
+    const auto value = [info](const char *key) { return info ? info->value(QString::fromLatin1(key)) : QString(); };
     const bool has_key = info && info->contains(QStringLiteral("key"));
     TkqRVEditor *editor = m_editorview->editor();
     switch (msg) {

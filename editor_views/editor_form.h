@@ -44,15 +44,14 @@ void set_editor_form_clock(std::function<qint64()> now_ms);
 
 // Posts a sheet text to a blog; true with the post's address when it went
 // through. Tests replace the real post; an empty function restores it.
-using TkqEditorFormPoster = std::function<bool(const TkqPublishingAccount &account,
-                                               const TkqWordPressPostChoice &choice, const QString &content,
-                                               QString &post_url)>;
+using TkqEditorFormPoster =
+    std::function<bool(const TkqPublishingAccount &account, const TkqWordPressPostChoice &choice,
+                       const QString &content, QString &post_url)>;
 void set_editor_form_poster(TkqEditorFormPoster poster);
 
 // The format dialog's six choices after OK; false when cancelled. Tests
 // replace the modal dialog; an empty function restores it.
-struct TkqEditorFormFormatChoice
-{
+struct TkqEditorFormFormatChoice {
     bool remove_spaces = false, remove_empty_lines = false, insert_empty_lines = false, insert_spaces = false,
          indent = false, fullwidth_punctuation = false;
 };
@@ -67,10 +66,7 @@ bool editor_form_run_format(QWidget *parent, TkqEditorFormFormatChoice &choice);
 // format.
 QString editor_form_export_name(const QString &title, const QString &format);
 
-class TEditorForm : public QWidget,
-                    public IkqEditorForm,
-                    public IkqEditorViewDelegate,
-                    public IkqExportDelegate
+class TEditorForm : public QWidget, public IkqEditorForm, public IkqEditorViewDelegate, public IkqExportDelegate
 {
 public:
     TEditorForm();

@@ -58,9 +58,14 @@ TkqEditorFormPoster &efx_poster()
 bool efx_real_post(const TkqPublishingAccount &account, const TkqWordPressPostChoice &choice, const QString &content,
                    QString &post_url)
 {
-    TkqExportWordPress writer(account.url, account.username, account.password, choice.blog_title,
-                              choice.publish_categories.join(QLatin1Char('\n')), choice.featured_image_file,
-                              account.comment_open, choice.draft);
+    TkqExportWordPress writer(account.url,
+                              account.username,
+                              account.password,
+                              choice.blog_title,
+                              choice.publish_categories.join(QLatin1Char('\n')),
+                              choice.featured_image_file,
+                              account.comment_open,
+                              choice.draft);
     try {
         writer.export_content(content, QString());
     } catch (const std::exception &) {

@@ -63,11 +63,10 @@ void efm_markup(TkqEditorView *v, const QString &name)
 
 // ---- Menu items ------------------------------------------------------------------
 
-struct EfmItem
-{
-    const char *name;  // object name; "-" for a separator
-    const char *key;   // UI text
-    bool dots;         // "..." appended
+struct EfmItem {
+    const char *name; // object name; "-" for a separator
+    const char *key;  // UI text
+    bool dots;        // "..." appended
     QKeyCombination shortcut;
 };
 
@@ -211,10 +210,11 @@ void TEditorForm::build_menus()
     QMenu *edit = make_menu("menu_edit");
     QMenu *markup = make_menu("menu_markup");
     m_menus = {file, edit, markup};
-    fill(file, {{"menu_export", "menu_export", false, kEfmNone},
-                {"menu_publishing", "menu_publishing", true, kEfmNone},
-                {"-", "", false, kEfmNone},
-                {"menu_exit", "mindmapmenu_close", false, Qt::ALT | Qt::Key_F4}});
+    fill(file,
+         {{"menu_export", "menu_export", false, kEfmNone},
+          {"menu_publishing", "menu_publishing", true, kEfmNone},
+          {"-", "", false, kEfmNone},
+          {"menu_exit", "mindmapmenu_close", false, Qt::ALT | Qt::Key_F4}});
     fill(m_menu_export, efm_export_items());
     fill(edit, efm_edit_items());
     fill(m_menu_insert, efm_insert_items());
@@ -225,9 +225,15 @@ void TEditorForm::build_menus()
     const auto on = [this](const char *name, std::function<void()> run) {
         QObject::connect(action(QString::fromLatin1(name)), &QAction::triggered, this, std::move(run));
     };
-    static const struct { const char *name; const char *format; } kExports[] = {
-        {"menu_exportimg", "jpg"}, {"menu_exportpdf", "pdf"}, {"menu_exportdocx", "docx"},
-        {"menu_exportmd", "md"},   {"menu_exporttxt", "txt"}, {"menu_exportnivra", "nivra"}};
+    static const struct {
+        const char *name;
+        const char *format;
+    } kExports[] = {{"menu_exportimg", "jpg"},
+                    {"menu_exportpdf", "pdf"},
+                    {"menu_exportdocx", "docx"},
+                    {"menu_exportmd", "md"},
+                    {"menu_exporttxt", "txt"},
+                    {"menu_exportnivra", "nivra"}};
     for (const auto &e : kExports) {
         const QString format = QString::fromLatin1(e.format);
         on(e.name, [this, format] { export_sheet(format); });
@@ -277,7 +283,8 @@ void TEditorForm::load_texts()
             text += QStringLiteral("...");
         return text;
     };
-    for (const QList<EfmItem> *items : {&efm_export_items(), &efm_edit_items(), &efm_insert_items(), &efm_markup_items()})
+    for (const QList<EfmItem> *items :
+         {&efm_export_items(), &efm_edit_items(), &efm_insert_items(), &efm_markup_items()})
         for (const EfmItem &item : *items)
             if (QAction *a = item.name[0] != '-' ? action(QString::fromLatin1(item.name)) : nullptr)
                 a->setText(caption(item));
@@ -399,7 +406,8 @@ void TEditorForm::insert_image_command()
     QFileDialog dialog(this, efm_text("menu_insertimg"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter(QStringLiteral("Images (*.bmp *.jpg *.jpeg *.png *.gif *.ico *.tif *.tiff *.webp);;WebP (*.webp)"));
+    dialog.setNameFilter(
+        QStringLiteral("Images (*.bmp *.jpg *.jpeg *.png *.gif *.ico *.tif *.tiff *.webp);;WebP (*.webp)"));
     const QStringList files = editor_form_run_file_dialog(dialog);
     if (!files.isEmpty())
         m_editorview->insert_images(files);
@@ -427,8 +435,12 @@ void TEditorForm::format_command()
 {
     TkqEditorFormFormatChoice choice;
     if (editor_form_run_format(this, choice))
-        m_editorview->format(choice.remove_spaces, choice.remove_empty_lines, choice.insert_empty_lines,
-                             choice.insert_spaces, choice.indent, choice.fullwidth_punctuation);
+        m_editorview->format(choice.remove_spaces,
+                             choice.remove_empty_lines,
+                             choice.insert_empty_lines,
+                             choice.insert_spaces,
+                             choice.indent,
+                             choice.fullwidth_punctuation);
 }
 
 // ---- Keys ---------------------------------------------------------------------------
@@ -491,8 +503,7 @@ bool TEditorForm::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || m_closing ||
-        QApplication::activeWindow() != this || QApplication::activePopupWidget() ||
-        QApplication::activeModalWidget())
+        QApplication::activeWindow() != this || QApplication::activePopupWidget() || QApplication::activeModalWidget())
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)

@@ -218,11 +218,10 @@ void TkqEditorView::layout_content()
         m_editor->show_vscrollbar();
     }
     m_findpanel->place_controls();
-    m_findpanel->setGeometry(0, m_findpanel->isHidden() ? -m_findpanel->height() : 0, width(),
-                             m_findpanel->height());
+    m_findpanel->setGeometry(0, m_findpanel->isHidden() ? -m_findpanel->height() : 0, width(), m_findpanel->height());
     m_findpanel->set_margin(m_editor->x(), m_editor->width());
-    m_notificationbar->setGeometry(0, m_notificationbar->isHidden() ? -m_notificationbar->height() : 0, width(),
-                                   m_notificationbar->height());
+    m_notificationbar->setGeometry(
+        0, m_notificationbar->isHidden() ? -m_notificationbar->height() : 0, width(), m_notificationbar->height());
     m_notificationbar->place_controls();
     if (m_wb_tavlo)
         m_wb_tavlo->set_page_geometry(QRect(0, scale(25), width() - scale(2), height() - scale(27)));
@@ -255,12 +254,12 @@ void TkqEditorView::apply_theme()
         return;
     reload_tavlo();
     m_editor->theme_changed();
-    m_editor->set_color(kit_qcolor(m_editor->isEnabled() ? colors().editor_background()
-                                                         : colors().editor_disabled_background()));
+    m_editor->set_color(
+        kit_qcolor(m_editor->isEnabled() ? colors().editor_background() : colors().editor_disabled_background()));
     m_findpanel->theme_changed();
     m_notificationbar->theme_changed();
-    const TColor color = editor_shown() && !m_editor->isEnabled() ? colors().editor_disabled_background()
-                                                                   : colors().editor_background();
+    const TColor color =
+        editor_shown() && !m_editor->isEnabled() ? colors().editor_disabled_background() : colors().editor_background();
     set_color(color);
     if (m_wb_tavlo)
         m_wb_tavlo->set_page_color(colors().editor_background());
@@ -480,8 +479,7 @@ bool TkqEditorView::in_resize_band(const QPoint &p)
 
 bool TkqEditorView::in_placeholder_button(int x, int y) const
 {
-    if (!m_editor || m_editor->isEnabled() || m_editor->disabled_text().isEmpty() ||
-        !m_editor->disabled_button_show())
+    if (!m_editor || m_editor->isEnabled() || m_editor->disabled_text().isEmpty() || !m_editor->disabled_button_show())
         return false;
     return m_editor->disabled_button_rect().contains(QPoint(x - m_editor->x(), y - m_editor->y()));
 }
@@ -510,8 +508,7 @@ void TkqEditorView::mouse_down(int x, int y, bool left, bool ctrl, bool shift)
     QApplication::sendEvent(m_editor, &press);
     // The release comes to the pane; the editor gets its own at once so
     // that it does not go on selecting.
-    QMouseEvent release(QEvent::MouseButtonRelease, at, m_editor->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        mods);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, m_editor->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, mods);
     QApplication::sendEvent(m_editor, &release);
 }
 
@@ -585,8 +582,15 @@ void TkqEditorView::wheelEvent(QWheelEvent *event)
     }
     // The wheel scrolls the sheet anywhere over the pane.
     const QPointF at = m_editor->mapFrom(this, event->position());
-    QWheelEvent forwarded(at, event->globalPosition(), event->pixelDelta(), event->angleDelta(), event->buttons(),
-                          event->modifiers(), event->phase(), event->inverted(), event->source());
+    QWheelEvent forwarded(at,
+                          event->globalPosition(),
+                          event->pixelDelta(),
+                          event->angleDelta(),
+                          event->buttons(),
+                          event->modifiers(),
+                          event->phase(),
+                          event->inverted(),
+                          event->source());
     QApplication::sendEvent(m_editor, &forwarded);
     event->setAccepted(forwarded.isAccepted());
 }

@@ -128,8 +128,7 @@ public:
     static void service_validate_content(const QString &guid, const QString &content);
     // The service stored content: the in-memory copies take it and every
     // view holding the sheet reloads; false when a reload failed.
-    static bool service_accept(const QString &guid, const QString &content, const QString &group,
-                               qint64 updated_at);
+    static bool service_accept(const QString &guid, const QString &content, const QString &group, qint64 updated_at);
 
     // ---- Sheet ----
     // The sheet of a separate window, or the library's editing sheet.
@@ -149,8 +148,8 @@ public:
     void form_deactivate();
     void app_activate() {}
     void app_deactivate(bool closing);
-    void navigate_search_result(const QString &guid, const QList<TkqSearchRange> &ranges,
-                                const TkqStringArray &texts, bool at_top, bool wait_for_sheet);
+    void navigate_search_result(const QString &guid, const QList<TkqSearchRange> &ranges, const TkqStringArray &texts,
+                                bool at_top, bool wait_for_sheet);
     void cancel_search_navigation();
     void finish_search_navigation(const QString &selected);
     // True until the first load has finished and while a load runs.
@@ -304,8 +303,8 @@ public:
     void find_next();
     bool finding() const;
     void hide_finding();
-    void format(bool remove_spaces, bool remove_empty_lines, bool insert_empty_lines, bool insert_spaces,
-                bool indent, bool fullwidth_punctuation);
+    void format(bool remove_spaces, bool remove_empty_lines, bool insert_empty_lines, bool insert_spaces, bool indent,
+                bool fullwidth_punctuation);
     void heading(int level);
     void strong();
     void emphasis();

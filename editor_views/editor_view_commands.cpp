@@ -139,8 +139,8 @@ void TkqEditorView::format(bool remove_spaces, bool remove_empty_lines, bool ins
                            bool indent, bool fullwidth_punctuation)
 {
     if (commands_editor_on(m_editor))
-        m_editor->format_sheet(remove_spaces, remove_empty_lines, insert_empty_lines, insert_spaces, indent,
-                               fullwidth_punctuation);
+        m_editor->format_sheet(
+            remove_spaces, remove_empty_lines, insert_empty_lines, insert_spaces, indent, fullwidth_punctuation);
 }
 
 // ---- Markup, lists and mind maps: the editor's operations ------------------------

@@ -263,9 +263,14 @@ void TkqEditorView::popup_image_menu(TkqAttachmentItem *ctrl, const QString &siz
     const bool present = !image || image->status() != IMAGE_STATUS_MISSING;
     if (m.menu_image_tag)
         m.menu_image_tag->setVisible(false);
-    for (QAction *item : {m.menu_image_open.data(), m.menu_image_copy.data(), m.menu_image_cut.data(),
-                          m.menu_image_save.data(), m.menu_image_small.data(), m.menu_image_medium.data(),
-                          m.menu_image_medium_plus.data(), m.menu_image_large.data()})
+    for (QAction *item : {m.menu_image_open.data(),
+                          m.menu_image_copy.data(),
+                          m.menu_image_cut.data(),
+                          m.menu_image_save.data(),
+                          m.menu_image_small.data(),
+                          m.menu_image_medium.data(),
+                          m.menu_image_medium_plus.data(),
+                          m.menu_image_large.data()})
         if (item)
             item->setVisible(present);
     QAction *current = nullptr;
@@ -278,7 +283,9 @@ void TkqEditorView::popup_image_menu(TkqAttachmentItem *ctrl, const QString &siz
     else if (s == QLatin1String("large"))
         current = m.menu_image_large;
     if (current) {
-        for (QAction *item : {m.menu_image_small.data(), m.menu_image_medium.data(), m.menu_image_medium_plus.data(),
+        for (QAction *item : {m.menu_image_small.data(),
+                              m.menu_image_medium.data(),
+                              m.menu_image_medium_plus.data(),
                               m.menu_image_large.data()}) {
             if (!item)
                 continue;
@@ -319,7 +326,9 @@ void TkqEditorView::popup_table_menu(TkqTableItemInfo *table, int row, int col, 
     const bool range = !sel_text.isEmpty() || row < to_row || col < to_col;
     if (m.menu_table_copy)
         m.menu_table_copy->setVisible(range);
-    for (QAction *item : {m.menu_table_copy_cell.data(), m.menu_table_copy_table.data(), m.menu_table_cut.data(),
+    for (QAction *item : {m.menu_table_copy_cell.data(),
+                          m.menu_table_copy_table.data(),
+                          m.menu_table_cut.data(),
                           m.menu_table_delete.data()})
         if (item)
             item->setVisible(!range);
@@ -541,12 +550,10 @@ void TkqEditorView::delete_para(int item_no, const QString &para_id)
 }
 
 void TkqEditorView::move_para_parent(int item_no, const QString &para_id, int target_item_no,
-                                     const QString &target_para_id, int leading_item_no,
-                                     const QString &leading_para_id)
+                                     const QString &target_para_id, int leading_item_no, const QString &leading_para_id)
 {
     if (m_editor)
-        m_editor->move_para_parent(item_no, para_id, target_item_no, target_para_id, leading_item_no,
-                                   leading_para_id);
+        m_editor->move_para_parent(item_no, para_id, target_item_no, target_para_id, leading_item_no, leading_para_id);
 }
 
 void TkqEditorView::move_para_above(int item_no, const QString &para_id, int target_item_no,
@@ -636,8 +643,7 @@ void TkqEditorViewDelegate::popup_link_menu(TkqAttachmentItem *control, int x, i
 }
 
 void TkqEditorViewDelegate::popup_table_menu(TkqTableItemInfo *table, int first_row, int first_col, int last_row,
-                                             int last_col, int x, int y, const QString &selected_text,
-                                             bool empty_cell)
+                                             int last_col, int x, int y, const QString &selected_text, bool empty_cell)
 {
     if (TkqEditorView *v = view())
         v->popup_table_menu(table, first_row, first_col, last_row, last_col, x, y, selected_text, empty_cell);

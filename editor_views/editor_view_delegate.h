@@ -21,8 +21,7 @@ class QWidget;
 
 // ---- Replaceable desktop calls and dialogs -----------------------------------
 
-struct TkqEditorViewDesktop
-{
+struct TkqEditorViewDesktop {
     // Every open action of the view (links, attachments).
     std::function<bool(const QUrl &url)> open_url;
     // Save As for a picture: the chosen file name, '' when cancelled.
@@ -34,8 +33,7 @@ struct TkqEditorViewDesktop
 void set_editor_view_desktop(TkqEditorViewDesktop desktop);
 const TkqEditorViewDesktop &editor_view_desktop();
 
-struct TkqEditorViewDialogs
-{
+struct TkqEditorViewDialogs {
     std::function<bool(const QString &text, const QString &url, const QString &title, QString &new_text,
                        QString &new_url, QString &new_title, QWidget *form)>
         link;

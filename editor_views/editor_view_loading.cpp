@@ -97,8 +97,8 @@ void TkqEditorView::selected_sheets()
 void TkqEditorView::do_selected_sheets()
 {
     TkqSheet *cur = current_sheet();
-    HourglassCursor hourglass(cur && (cur->content().size() > kEditorViewLongSheet ||
-                                      cur->content().contains(QStringLiteral("![img:"))));
+    HourglassCursor hourglass(
+        cur && (cur->content().size() > kEditorViewLongSheet || cur->content().contains(QStringLiteral("![img:"))));
     take_newer_stored_copy();
     load_sheet(current_sheet());
 }

@@ -127,9 +127,12 @@ void menus_reveal_file(const QString &path)
 
 TkqEditorViewMenuSet make_editor_view_menus(QWidget *parent)
 {
-    return {build_main_menu(kMainMenuEditor, parent),   build_main_menu(kMainMenuSpelling, parent),
-            build_main_menu(kMainMenuImage, parent),    build_main_menu(kMainMenuLink, parent),
-            build_main_menu(kMainMenuFootnote, parent), build_main_menu(kMainMenuTable, parent),
+    return {build_main_menu(kMainMenuEditor, parent),
+            build_main_menu(kMainMenuSpelling, parent),
+            build_main_menu(kMainMenuImage, parent),
+            build_main_menu(kMainMenuLink, parent),
+            build_main_menu(kMainMenuFootnote, parent),
+            build_main_menu(kMainMenuTable, parent),
             build_main_menu(kMainMenuAIConfirm, parent)};
 }
 
@@ -175,8 +178,13 @@ void TkqEditorView::release_menus()
     for (const TkqDelayProc &proc : {m.clear_editor_menu_flag, m.clear_spelling_menu_flag, m.refresh_statistics})
         if (proc)
             delay().cancel(proc);
-    for (QMenu *menu : {m.editor_menu.data(), m.spellingcheck_menu.data(), m.image_menu.data(), m.link_menu.data(),
-                        m.footnote_menu.data(), m.table_menu.data(), m.aiconfirm_menu.data()})
+    for (QMenu *menu : {m.editor_menu.data(),
+                        m.spellingcheck_menu.data(),
+                        m.image_menu.data(),
+                        m.link_menu.data(),
+                        m.footnote_menu.data(),
+                        m.table_menu.data(),
+                        m.aiconfirm_menu.data()})
         if (menu)
             menu->disconnect(this);
     if (m.main_menu_ai) {
@@ -527,7 +535,7 @@ void TkqEditorView::update_ai_menu()
     IkqAIServices &ai = ai_services_or_stand_in();
     bool caret_at_empty = false, doc_empty = false, enough = false;
     if (m_editor && m_editor->in_ai_confirm().isEmpty() && m_editor->at_empty(caret_at_empty, doc_empty, enough)) {
-        const QString list = doc_empty         ? QStringLiteral("nivra_ai_full_empty")
+        const QString list = doc_empty        ? QStringLiteral("nivra_ai_full_empty")
                              : caret_at_empty ? QStringLiteral("nivra_ai_at_empty")
                                               : QStringLiteral("nivra_ai");
         std::weak_ptr<bool> alive = m_alive;
@@ -575,9 +583,11 @@ void TkqEditorView::set_main_ai_menu(QMenu *menu)
         connect(item, &QAction::triggered, this, [this, action] { (this->*action)(); });
         return item;
     };
-    m.main_menu_ai_keep = add("ai_keep", QKeySequence(Qt::CTRL | Qt::Key_Return),
+    m.main_menu_ai_keep = add("ai_keep",
+                              QKeySequence(Qt::CTRL | Qt::Key_Return),
                               static_cast<void (TkqEditorView::*)()>(&TkqEditorView::ai_keep));
-    m.main_menu_ai_discard = add("ai_delete", QKeySequence(Qt::SHIFT | Qt::Key_Escape),
+    m.main_menu_ai_discard = add("ai_delete",
+                                 QKeySequence(Qt::SHIFT | Qt::Key_Escape),
                                  static_cast<void (TkqEditorView::*)()>(&TkqEditorView::ai_discard));
     m.main_menu_ai_edit = add("ai_more", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Return), &TkqEditorView::ai_edit);
     menu_utils().init_menu(menu);
@@ -594,8 +604,14 @@ void TkqEditorView::update_main_ai_menu()
     bool caret_at_empty = false, doc_empty = false, enough = false;
     if (on)
         m_editor->at_empty(caret_at_empty, doc_empty, enough);
-    static const char *const kNeedText[] = {"ai_outline",  "ai_summary", "ai_fixspelling", "ai_translate",
-                                            "ai_changetone", "ai_polish", "ai_adjust",      "ai_review"};
+    static const char *const kNeedText[] = {"ai_outline",
+                                            "ai_summary",
+                                            "ai_fixspelling",
+                                            "ai_translate",
+                                            "ai_changetone",
+                                            "ai_polish",
+                                            "ai_adjust",
+                                            "ai_review"};
     QList<QAction *> items;
     menus_feature_items(m.main_menu_ai, items, true);
     for (QAction *item : items) {

@@ -16,8 +16,7 @@
 
 // The main window's seven editor context menus (ui/main_menu_tables.h), for
 // the hosts: editor, spelling, image, link, footnote, table, AI-confirm.
-struct TkqEditorViewMenuSet
-{
+struct TkqEditorViewMenuSet {
     QMenu *editor = nullptr;
     QMenu *spelling = nullptr;
     QMenu *image = nullptr;
@@ -32,8 +31,7 @@ TkqEditorViewMenuSet make_editor_view_menus(QWidget *parent);
 QString editor_view_menu_layout(QMenu *menu);
 
 // A cell range of a table as its menu opened.
-struct TkqEditorViewTableMenuItem
-{
+struct TkqEditorViewTableMenuItem {
     TkqTableItemInfo *table = nullptr;
     int row = 0;
     int col = 0;
@@ -42,13 +40,12 @@ struct TkqEditorViewTableMenuItem
     QString sel_text;
 };
 
-struct TkqEditorView::MenuState
-{
+struct TkqEditorView::MenuState {
     // The editor menu and its items.
     QPointer<QMenu> editor_menu;
     std::array<QPointer<QAction>, 6> menu_correct;
-    QPointer<QAction> menu_showspelling, menu_openlink, menu_cut, menu_copy, menu_paste, menu_inclist,
-        menu_declist, menu_ai, menu_nav;
+    QPointer<QAction> menu_showspelling, menu_openlink, menu_cut, menu_copy, menu_paste, menu_inclist, menu_declist,
+        menu_ai, menu_nav;
     // The host's navigation submenu and main AI menu.
     QPointer<QMenu> main_menu_navigation;
     QPointer<QMenu> main_menu_ai;
@@ -56,15 +53,15 @@ struct TkqEditorView::MenuState
     QPointer<QMenu> spellingcheck_menu;
     std::array<QPointer<QAction>, 6> menu_spelling_correct;
     QPointer<QMenu> image_menu;
-    QPointer<QAction> menu_image_tag, menu_image_small, menu_image_medium, menu_image_medium_plus,
-        menu_image_large, menu_image_open, menu_image_copy, menu_image_cut, menu_image_save, menu_image_delete;
+    QPointer<QAction> menu_image_tag, menu_image_small, menu_image_medium, menu_image_medium_plus, menu_image_large,
+        menu_image_open, menu_image_copy, menu_image_cut, menu_image_save, menu_image_delete;
     QPointer<QMenu> link_menu;
     QPointer<QAction> menu_link_open, menu_link_edit, menu_link_copy, menu_link_cut, menu_link_delete;
     QPointer<QMenu> footnote_menu;
     QPointer<QAction> menu_footnote_edit, menu_footnote_copy, menu_footnote_cut, menu_footnote_delete;
     QPointer<QMenu> table_menu;
-    QPointer<QAction> menu_table_edit, menu_table_copy, menu_table_copy_cell, menu_table_copy_table,
-        menu_table_cut, menu_table_delete;
+    QPointer<QAction> menu_table_edit, menu_table_copy, menu_table_copy_cell, menu_table_copy_table, menu_table_cut,
+        menu_table_delete;
     QPointer<QMenu> aiconfirm_menu;
     QPointer<QAction> aiconfirm_copy;
 

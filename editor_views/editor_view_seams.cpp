@@ -185,8 +185,8 @@ bool TkqEditorViewEditorDelegate::ai_items_disabled()
 }
 
 // Called from the picture thread too: it touches nothing of the view.
-bool TkqEditorViewEditorDelegate::load_image(const QString &, const QString &, const QString &, QImage &,
-                                             int &status, int &progress)
+bool TkqEditorViewEditorDelegate::load_image(const QString &, const QString &, const QString &, QImage &, int &status,
+                                             int &progress)
 {
     status = IMAGE_STATUS_MISSING;
     progress = 0;

@@ -156,8 +156,7 @@ public:
 
 // The three answerers of one view. A registered maker may return any of
 // them empty; the view then takes the default.
-struct TkqEditorViewParts
-{
+struct TkqEditorViewParts {
     std::shared_ptr<IkqEditorDelegate> editor;
     std::unique_ptr<IkqFindReplacePanelDelegate> find;
     std::unique_ptr<IkqNotificationBarDelegate> strip;

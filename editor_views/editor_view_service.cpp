@@ -176,7 +176,8 @@ bool TkqEditorView::service_reload()
         if (placed && m_editor->isEnabled()) {
             const QString after = m_editor->get_content();
             m_editor->service_select_ends(editor_view_service_map_offset(before, after, start),
-                                          editor_view_service_map_offset(before, after, end), inverted);
+                                          editor_view_service_map_offset(before, after, end),
+                                          inverted);
             int s = 0, e = 0;
             bool inv = false;
             m_editor->get_sel_bounds(s, e, inv);
@@ -314,8 +315,7 @@ bool TkqEditorView::service_context(QString &id, QString &content, QString &erro
     for (const QWindow *window : program_windows_top_first()) {
         for (const TkqEditorView *view : editor_view_list()) {
             const QWidget *form = view->window();
-            if (form->windowHandle() == window && !form->isMinimized() && view->isVisible() &&
-                view->current_sheet()) {
+            if (form->windowHandle() == window && !form->isMinimized() && view->isVisible() && view->current_sheet()) {
                 found = view;
                 break;
             }
@@ -331,8 +331,8 @@ bool TkqEditorView::service_context(QString &id, QString &content, QString &erro
         return true;
     id = cur->guid();
     if (editor_dialog_active() || found->m_destroying || found->m_editor_loading || found->m_changing_sheet ||
-        found->m_not_set_sheet_yet || found->m_loaded_sheet_guid != id || !cur->content_ready() ||
-        !found->m_editor || found->m_editor->service_busy()) {
+        found->m_not_set_sheet_yet || found->m_loaded_sheet_guid != id || !cur->content_ready() || !found->m_editor ||
+        found->m_editor->service_busy()) {
         error = QStringLiteral("busy");
         return true;
     }
@@ -407,8 +407,7 @@ void TkqEditorView::service_validate_content(const QString &guid, const QString 
     }
 }
 
-bool TkqEditorView::service_accept(const QString &guid, const QString &content, const QString &group,
-                                   qint64 updated_at)
+bool TkqEditorView::service_accept(const QString &guid, const QString &content, const QString &group, qint64 updated_at)
 {
     QSet<TkqSheet *> taken;
     if (const TkqSheetPtr sheet = editor_view_service_library_sheet(guid)) {
@@ -447,8 +446,8 @@ TkqServiceEditorContext TkqEditorViewServiceHooks::service_context()
     TkqServiceEditorContext context;
     int start = 0;
     int count = 0;
-    context.found = TkqEditorView::service_context(context.id, context.content, context.error, start, count,
-                                                   context.has_selection);
+    context.found =
+        TkqEditorView::service_context(context.id, context.content, context.error, start, count, context.has_selection);
     context.start = start;
     context.count = count;
     return context;

@@ -16,8 +16,7 @@ const QString kFormatInsertEmptyLinesKey = QStringLiteral("format_insert_empty_l
 
 namespace format_form_impl {
 
-struct FormatChoice
-{
+struct FormatChoice {
     const QString &key;
     bool default_value;
 };
@@ -33,11 +32,23 @@ const FormatChoice FORMAT_CHOICES[3] = {
 
 TFormatForm::TFormatForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form) {}
 
-TFormatForm::~TFormatForm() { do_uninit(); }
+TFormatForm::~TFormatForm()
+{
+    do_uninit();
+}
 
-bool TFormatForm::remove_spaces() const { return m_cb[0]->isChecked(); }
-bool TFormatForm::remove_empty_lines() const { return m_cb[1]->isChecked(); }
-bool TFormatForm::insert_empty_lines() const { return m_cb[2]->isChecked(); }
+bool TFormatForm::remove_spaces() const
+{
+    return m_cb[0]->isChecked();
+}
+bool TFormatForm::remove_empty_lines() const
+{
+    return m_cb[1]->isChecked();
+}
+bool TFormatForm::insert_empty_lines() const
+{
+    return m_cb[2]->isChecked();
+}
 
 void TFormatForm::do_init()
 {
@@ -103,7 +114,10 @@ void TFormatForm::do_theme_changed()
     }
 }
 
-void TFormatForm::do_ppi_changed() { do_place_controls(); }
+void TFormatForm::do_ppi_changed()
+{
+    do_place_controls();
+}
 
 void TFormatForm::do_place_controls()
 {
@@ -124,8 +138,8 @@ void TFormatForm::do_place_controls()
     }
     const int client_width = std::max(scale(500), tip.width() + 2 * m);
     const QSize size = button_size();
-    const int done_width = std::max(
-        size.width(), QFontMetrics(m_btn_done->font()).horizontalAdvance(m_btn_done->Caption()) + scale(20));
+    const int done_width =
+        std::max(size.width(), QFontMetrics(m_btn_done->font()).horizontalAdvance(m_btn_done->Caption()) + scale(20));
     const int row = m_cb[2]->geometry().bottom() + 1 + scale(40);
     const int left = (client_width - done_width - size.width() - scale(15)) / 2;
     m_btn_done->setGeometry(left, row, done_width, size.height());

@@ -13,8 +13,8 @@
 
 namespace {
 
-const char *const kPictureImportExtensions[] = {".bmp", ".jpg", ".jpeg", ".png", ".gif", ".ico",
-                                                ".emf", ".wmf", ".tif",  ".tiff", ".webp"};
+const char *const kPictureImportExtensions[] = {
+    ".bmp", ".jpg", ".jpeg", ".png", ".gif", ".ico", ".emf", ".wmf", ".tif", ".tiff", ".webp"};
 
 QString picture_import_lower_extension(const QString &file)
 {
@@ -67,8 +67,8 @@ QList<TkqImportedPicture> import_picture_files(const QStringList &files, TkqExte
             if (!import_picture_to_media(file, local, picture))
                 continue;
             picture.original_name = QFileInfo(file).fileName();
-        } else if (!attachments().add_image(file, true, false, picture.key, picture.original_name, picture.w,
-                                            picture.h)) {
+        } else if (!attachments().add_image(
+                       file, true, false, picture.key, picture.original_name, picture.w, picture.h)) {
             continue;
         }
         pictures << picture;

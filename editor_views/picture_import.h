@@ -12,8 +12,7 @@
 class QImage;
 class TkqExternalSheet;
 
-struct TkqImportedPicture
-{
+struct TkqImportedPicture {
     QString key;
     QString original_name;
     int w = 0;

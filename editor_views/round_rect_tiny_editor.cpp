@@ -58,7 +58,8 @@ QPixmap round_box_menu_icon(const QWidget *form, TColor color)
         for (int col = 0; col < 2; ++col) {
             if (row == 0 && col == 1)
                 continue; // the star stands there
-            p.drawRoundedRect(QRectF(origin + col * (side + gap), origin + row * (side + gap), side, side), radius,
+            p.drawRoundedRect(QRectF(origin + col * (side + gap), origin + row * (side + gap), side, side),
+                              radius,
                               radius);
         }
     const QPointF centre(origin + side + gap + side / 2, origin + side / 2);
@@ -114,8 +115,9 @@ void TkqRoundRectTinyEditor::init_view(QWidget *form)
         m_editor->deselect();
         m_editor->update();
     });
-    QObject::connect(m_editor, &TkqRVTinyEditor::key_down, this,
-                     [this](QKeyEvent *event, bool *handled) { editor_key_down(event, handled); });
+    QObject::connect(m_editor, &TkqRVTinyEditor::key_down, this, [this](QKeyEvent *event, bool *handled) {
+        editor_key_down(event, handled);
+    });
     QObject::connect(m_editor, &RtView::changed, this, [this] { editor_changed(); });
 
     m_editor_scrollbar = new TkqRVEScrollBar(this, form);
@@ -452,8 +454,8 @@ void TkqRoundRectTinyEditor::layout_content()
     make_menu_icons();
     m_menu_btn_font.setPointSize(scale_to_form(11, form()));
     const int btn = scale(31);
-    m_send_btn->setFont(create_gp_font(QStringLiteral("Source Code Pro"), FONT_STYLE_REGULAR,
-                                       float(scale_to_form(18, form()))));
+    m_send_btn->setFont(
+        create_gp_font(QStringLiteral("Source Code Pro"), FONT_STYLE_REGULAR, float(scale_to_form(18, form()))));
     m_send_btn->set_text_bottom_margin(scale(4));
     m_send_btn->set_round_corner(scale(6));
 
@@ -547,7 +549,8 @@ int TkqRoundRectTinyEditor::paint_content()
     if (m_disabled_menu_btn)
         back = c.ai_chat_input_send_btn_disabled_background();
     else if (m_mouse_down_menu_btn)
-        back = bottom ? c.ai_chat_assistant_menu_new_mousedown_background() : c.ai_chat_assistant_menu_mousedown_background();
+        back = bottom ? c.ai_chat_assistant_menu_new_mousedown_background()
+                      : c.ai_chat_assistant_menu_mousedown_background();
     else if (m_mouse_on_menu_btn)
         back = bottom ? c.ai_chat_assistant_menu_new_hover_background() : c.ai_chat_assistant_menu_hover_background();
     else
@@ -556,8 +559,13 @@ int TkqRoundRectTinyEditor::paint_content()
     if (top_row && !m_disabled_menu_btn)
         frame_round_rect(m_menu_btn_rect, c.ai_chat_assistant_menu_border(), 255, radius, scale(1), true, false);
     const QPixmap &icon = m_disabled_menu_btn ? m_menu_btn_disabled_image : m_menu_btn_image;
-    draw_graphic(icon, m_menu_btn_rect.left() + scale(11),
-                 m_menu_btn_rect.top() + (m_menu_btn_rect.height() - icon.height()) / 2 + 1, back, 255, true, false);
+    draw_graphic(icon,
+                 m_menu_btn_rect.left() + scale(11),
+                 m_menu_btn_rect.top() + (m_menu_btn_rect.height() - icon.height()) / 2 + 1,
+                 back,
+                 255,
+                 true,
+                 false);
     TColor text;
     if (m_disabled_menu_btn)
         text = c.ai_chat_input_send_btn_disabled_arrow();
@@ -568,10 +576,17 @@ int TkqRoundRectTinyEditor::paint_content()
     else
         text = c.ai_chat_assistant_menu_text();
     const int label_left = m_menu_btn_rect.left() + scale(11) + icon.width() + scale(5);
-    const QRect label_rect(label_left, m_menu_btn_rect.top(), std::max(0, m_menu_btn_rect.right() + 1 - label_left),
+    const QRect label_rect(label_left,
+                           m_menu_btn_rect.top(),
+                           std::max(0, m_menu_btn_rect.right() + 1 - label_left),
                            m_menu_btn_rect.height());
-    draw_text(ellipsize_text(round_box_text("ai_assistant"), m_menu_btn_font, label_rect.width()), m_menu_btn_font,
-              text, 255, label_rect, false, true);
+    draw_text(ellipsize_text(round_box_text("ai_assistant"), m_menu_btn_font, label_rect.width()),
+              m_menu_btn_font,
+              text,
+              255,
+              label_rect,
+              false,
+              true);
 
     if (!m_disabled_menu_btn)
         for (int i = 0; i < m_history.size(); ++i) {
@@ -579,7 +594,7 @@ int TkqRoundRectTinyEditor::paint_content()
             if (rec->rect.isEmpty())
                 break;
             const TColor chip = i == m_mouse_down_history ? c.ai_chat_assistant_menu_mousedown_background()
-                : i == m_mouse_on_history                 ? c.ai_chat_assistant_menu_hover_background()
+                                : i == m_mouse_on_history ? c.ai_chat_assistant_menu_hover_background()
                                                           : c.ai_chat_assistant_menu_background();
             fill_round_rect(rec->rect, chip, 255, radius, true, false);
             if (top_row)

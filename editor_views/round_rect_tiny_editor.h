@@ -25,8 +25,7 @@ class TkqButton;
 
 enum class TkqRoundRectTinyEditorMenuPos { mpUnknown, mpTop, mpBottom };
 
-struct TkqAIHistoryRec
-{
+struct TkqAIHistoryRec {
     QString feature_id;
     QString title;
     QRect rect; // empty: the chip has no place

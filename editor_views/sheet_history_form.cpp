@@ -79,7 +79,8 @@ public:
         painter->setPen(kit_qcolor(text_color));
         const QFontMetrics tm(title_font);
         const QRect title_rect(left, inner.top() + sc(10), std::max(0, right - left), tm.height());
-        painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+        painter->drawText(title_rect,
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                           tm.elidedText(sheet_history_row_title(*rec), Qt::ElideRight, title_rect.width()));
         QFont detail_font = title_font;
         // 10 pt beside the list's 12 pt, scaled alike.
@@ -89,7 +90,8 @@ public:
         const QFontMetrics dm(detail_font);
         const int detail_top = inner.top() + inner.height() / 2 + sc(5);
         const QRect detail_rect(left, detail_top, std::max(0, right - left), std::max(0, inner.bottom() - detail_top));
-        painter->drawText(detail_rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+        painter->drawText(detail_rect,
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                           dm.elidedText(sheet_history_row_detail(*rec), Qt::ElideRight, detail_rect.width()));
         painter->restore();
     }
@@ -113,7 +115,9 @@ QString sheet_history_row_title(const TkqSheetHistory &rec)
 {
     if (!rec.can_be_restored)
         return history_text("current_version");
-    return QDateTime::fromSecsSinceEpoch(rec.update_time_int).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QDateTime::fromSecsSinceEpoch(rec.update_time_int)
+        .toLocalTime()
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QString sheet_history_row_detail(const TkqSheetHistory &rec)
@@ -357,7 +361,9 @@ void TSheetHistoryForm::do_place_controls()
     fit(m_lbl_no_history, 12);
     const QSize no_size = m_lbl_no_history->sizeHint();
     m_lbl_no_history->setGeometry((client_width - no_size.width()) / 2,
-                                  tip2_bottom + (client_height - tip2_bottom) / 3, no_size.width(), no_size.height());
+                                  tip2_bottom + (client_height - tip2_bottom) / 3,
+                                  no_size.width(),
+                                  no_size.height());
     resize(client_width, client_height);
 }
 
@@ -394,8 +400,7 @@ void TSheetHistoryForm::set_sheet(const QString &guid, const QString &history_gu
 void TSheetHistoryForm::on_history_sel()
 {
     const int row = m_lv_history->currentRow();
-    const PTkqSheetHistory rec =
-        m_lv_history->selectedItems().isEmpty() ? nullptr : m_lv_history->record(row);
+    const PTkqSheetHistory rec = m_lv_history->selectedItems().isEmpty() ? nullptr : m_lv_history->record(row);
     if (rec) {
         const int generation = ++m_preview_generation;
         const QString content = rec->content;
@@ -428,8 +433,13 @@ void TSheetHistoryForm::update_buttons()
 
 bool TSheetHistoryForm::confirm(const QString &text_key, const QString &caption_key)
 {
-    return msg_box(lang_res().get(text_key), lang_res().get(caption_key), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
-                   MB_OK, {history_text("btn_ok"), history_text("btn_cancel")}, this) == MR_OK;
+    return msg_box(lang_res().get(text_key),
+                   lang_res().get(caption_key),
+                   TkqMsgDlgType::Warning,
+                   MB_OK | MB_CANCEL,
+                   MB_OK,
+                   {history_text("btn_ok"), history_text("btn_cancel")},
+                   this) == MR_OK;
 }
 
 void TSheetHistoryForm::restore_selected(const QString &text_key, const QString &caption_key, int result)
@@ -513,8 +523,8 @@ bool TSheetHistoryForm::load_image(const QString &key, const QString &original_n
     status = IMAGE_STATUS_READY;
     progress = 0;
     const bool original = show_size == QLatin1String("original");
-    const QString file =
-        original ? attachments().get_attachment_filename(key, true) : attachments().get_preview_filename(key, show_size);
+    const QString file = original ? attachments().get_attachment_filename(key, true)
+                                  : attachments().get_preview_filename(key, show_size);
     if (file == QLatin1String("#"))
         return false;
     if (!file.isEmpty() && QFileInfo(file).isFile()) {
@@ -608,12 +618,12 @@ TkqSheetHistoryChoice run_sheet_history_form(QWidget *parent, const QString &she
 
 void register_sheet_history_form(TkqSheetHistoryRestoreHandler on_restore)
 {
-    set_sheet_history_opener([on_restore](QWidget *parent, const QString &sheet_id, const QString &history_id,
-                                          bool preview_only) {
-        const TkqSheetHistoryChoice choice = run_sheet_history_form(parent, sheet_id, history_id, preview_only);
-        if (!preview_only && on_restore && (choice.modal_result == MR_OK || choice.modal_result == MR_YES))
-            on_restore(sheet_id, choice.modal_result, choice.restore_content);
-    });
+    set_sheet_history_opener(
+        [on_restore](QWidget *parent, const QString &sheet_id, const QString &history_id, bool preview_only) {
+            const TkqSheetHistoryChoice choice = run_sheet_history_form(parent, sheet_id, history_id, preview_only);
+            if (!preview_only && on_restore && (choice.modal_result == MR_OK || choice.modal_result == MR_YES))
+                on_restore(sheet_id, choice.modal_result, choice.restore_content);
+        });
     // The sheet list's commands restore through the choice themselves.
     set_sheet_history_restore_opener([](QWidget *parent, const QString &sheet_id) {
         return run_sheet_history_form(parent, sheet_id, QString(), false);

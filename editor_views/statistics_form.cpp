@@ -71,8 +71,8 @@ TStatisticsForm::~TStatisticsForm()
 
 void TStatisticsForm::do_init()
 {
-    for (QLabel **label : {&m_lbl_word_count, &m_lbl_words, &m_lbl_char_count, &m_lbl_chars, &m_lbl_time,
-                           &m_lbl_readingtime}) {
+    for (QLabel **label :
+         {&m_lbl_word_count, &m_lbl_words, &m_lbl_char_count, &m_lbl_chars, &m_lbl_time, &m_lbl_readingtime}) {
         *label = new QLabel(this);
         (*label)->setTextFormat(Qt::PlainText);
         // Presses reach the window, which drags itself; moves keep the
@@ -91,8 +91,8 @@ void TStatisticsForm::do_init()
 
 void TStatisticsForm::do_uninit()
 {
-    for (QLabel **label : {&m_lbl_word_count, &m_lbl_words, &m_lbl_char_count, &m_lbl_chars, &m_lbl_time,
-                           &m_lbl_readingtime}) {
+    for (QLabel **label :
+         {&m_lbl_word_count, &m_lbl_words, &m_lbl_char_count, &m_lbl_chars, &m_lbl_time, &m_lbl_readingtime}) {
         delete *label;
         *label = nullptr;
     }
@@ -139,8 +139,7 @@ void TStatisticsForm::do_ppi_changed()
         return;
     set_label_fonts();
     int widest = 0;
-    for (QLabel *label : {m_lbl_word_count, m_lbl_words, m_lbl_char_count, m_lbl_chars, m_lbl_time,
-                          m_lbl_readingtime})
+    for (QLabel *label : {m_lbl_word_count, m_lbl_words, m_lbl_char_count, m_lbl_chars, m_lbl_time, m_lbl_readingtime})
         widest = std::max(widest, label->width());
     const int client_width = std::max(scale(120), widest + scale(30));
     const int client_height = scale(215);

@@ -44,13 +44,12 @@ QString tavlo_bootstrap_script(const QString &token, const QMap<QString, QString
         by_name.insert(it.key(), it.value());
     // The page keeps its key in its lasting storage: a hash, so that no
     // part of the token is written there.
-    const QString key =
-        token.isEmpty()
-            ? QString()
-            : QString::fromLatin1(
-                  QCryptographicHash::hash("nivra/idea-input:" + token.toUtf8(), QCryptographicHash::Sha256)
-                      .toHex()
-                      .left(32));
+    const QString key = token.isEmpty()
+                            ? QString()
+                            : QString::fromLatin1(QCryptographicHash::hash("nivra/idea-input:" + token.toUtf8(),
+                                                                           QCryptographicHash::Sha256)
+                                                      .toHex()
+                                                      .left(32));
     return QStringLiteral("window.nivraIdea = Object.freeze({user_key: %1, pictures: Object.freeze(%2)});")
         .arg(tavlo_js_string(key), QString::fromUtf8(QJsonDocument(by_name).toJson(QJsonDocument::Compact)));
 }

@@ -8,8 +8,7 @@
 
 // What the page's address carries. folder: the view's private folder with
 // the unpacked page, ending in "/"; lang: the UI texts' "lang".
-struct TkqTavloUrlParts
-{
+struct TkqTavloUrlParts {
     QString folder;
     QString lang;
     QString user_name;
@@ -32,10 +31,9 @@ QString tavlo_bootstrap_script(const QString &token, const QMap<QString, QString
 QString tavlo_js_string(const QString &text);
 
 // What a navigation of the page asks for.
-enum class TkqTavloRequest
-{
-    Proceed,         // not a bridge address: the navigation goes on
-    Swallow,         // a bridge address asking for nothing
+enum class TkqTavloRequest {
+    Proceed, // not a bridge address: the navigation goes on
+    Swallow, // a bridge address asking for nothing
     NewSheetWithInput,
     NewSheetWithText,
     NewSheetWithAI,
@@ -47,8 +45,7 @@ enum class TkqTavloRequest
     GetTemplates,
 };
 
-struct TkqTavloBridge
-{
+struct TkqTavloBridge {
     TkqTavloRequest request = TkqTavloRequest::Proceed;
     QString text;    // decoded
     QString ai_type; // decoded; NewSheetWithAI only

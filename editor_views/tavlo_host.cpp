@@ -130,7 +130,8 @@ QString TkqTavloHost::bootstrap_script() const
         QFile file(m_folder + QLatin1String(name));
         if (file.size() <= kTavloPictureMaxBytes && file.open(QIODevice::ReadOnly))
             pictures.insert(QLatin1String(name),
-                            QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(file.readAll().toBase64()));
+                            QStringLiteral("data:image/svg+xml;base64,") +
+                                QString::fromLatin1(file.readAll().toBase64()));
     }
     return tavlo_bootstrap_script(user_mgr().signed_in() ? user_mgr().token() : QString(), pictures);
 }
@@ -147,7 +148,8 @@ bool TkqTavloHost::navigation(const QString &encoded_url)
         new_sheet_from_page(bridge.text.isEmpty() ? QString() : bridge.text + QStringLiteral("\n\n"));
         break;
     case TkqTavloRequest::NewSheetWithText:
-        new_sheet_from_page(bridge.text.isEmpty() ? QString() : QStringLiteral("# ") + bridge.text + QStringLiteral("\n\n"));
+        new_sheet_from_page(bridge.text.isEmpty() ? QString()
+                                                  : QStringLiteral("# ") + bridge.text + QStringLiteral("\n\n"));
         break;
     case TkqTavloRequest::NewSheetWithAI:
         if (!bridge.text.isEmpty() && !bridge.ai_type.isEmpty() && check_ai_privacy && check_ai_privacy())
@@ -212,7 +214,8 @@ void TkqTavloHost::set_color_later(bool dialog_shown)
         const auto live = alive.lock();
         if (!live || !*live)
             return;
-        owner->tavlo_set_color(dialog_shown ? colors().tavlo_showing_dialog_background() : colors().editor_background());
+        owner->tavlo_set_color(dialog_shown ? colors().tavlo_showing_dialog_background()
+                                            : colors().editor_background());
     });
     delay().run(m_color_proc, dialog_shown ? kTavloDialogShownDelayMs : kTavloDialogClosedDelayMs);
 }

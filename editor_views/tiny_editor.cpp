@@ -84,9 +84,15 @@ TkqRVTinyEditor::~TkqRVTinyEditor()
     document().clear();
 }
 
-int TkqRVTinyEditor::scaled(int value) const { return scale_for_form(value, m_form); }
+int TkqRVTinyEditor::scaled(int value) const
+{
+    return scale_for_form(value, m_form);
+}
 
-int TkqRVTinyEditor::small_step() const { return std::max(1, int(m_standard_line_height * 1.5)); }
+int TkqRVTinyEditor::small_step() const
+{
+    return std::max(1, int(m_standard_line_height * 1.5));
+}
 
 // ---- Properties ----
 
@@ -268,9 +274,15 @@ QString TkqRVTinyEditor::get_content() const
     return out;
 }
 
-QString TkqRVTinyEditor::range_position_text(int from, int to) const { return range_text(from, to, false); }
+QString TkqRVTinyEditor::range_position_text(int from, int to) const
+{
+    return range_text(from, to, false);
+}
 
-QString TkqRVTinyEditor::range_copy_text(int from, int to) const { return range_text(from, to, true); }
+QString TkqRVTinyEditor::range_copy_text(int from, int to) const
+{
+    return range_text(from, to, true);
+}
 
 QString TkqRVTinyEditor::range_text(int from, int to, bool markup) const
 {
@@ -361,7 +373,9 @@ int TkqRVTinyEditor::rescan_para(int item, bool objects)
             const QString markup = text.mid(it->start, it->length);
             TkqAttachmentItem *ctrl = make_object(it->style, it->att ? *it->att : TkqAttachmentItemStyle());
             set_selection_bounds(pos_to_item(doc, start_pos + it->start),
-                                 pos_to_item(doc, start_pos + it->start + it->length), false, false);
+                                 pos_to_item(doc, start_pos + it->start + it->length),
+                                 false,
+                                 false);
             if (insert_control(markup, ctrl, RtVAlign::bottom)) {
                 lost += it->length - 1;
                 size_object(ctrl, doc.find_control(ctrl));
@@ -410,9 +424,15 @@ int TkqRVTinyEditor::rescan_para(int item, bool objects)
     return lost;
 }
 
-void TkqRVTinyEditor::scan_after_change() { scan_near_caret(true); }
+void TkqRVTinyEditor::scan_after_change()
+{
+    scan_near_caret(true);
+}
 
-void TkqRVTinyEditor::scan_previous_para() { scan_near_caret(false); }
+void TkqRVTinyEditor::scan_previous_para()
+{
+    scan_near_caret(false);
+}
 
 // The caret's paragraph (with_caret_para) and the one before it, the
 // selection kept.

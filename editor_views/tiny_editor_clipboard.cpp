@@ -32,7 +32,10 @@ namespace tiny_editor_clipboard {
 
 const QString PNG_MIME = QStringLiteral("image/png");
 
-bool ends_with_break(const QString &buffer) { return buffer.endsWith(QLatin1Char('\n')); }
+bool ends_with_break(const QString &buffer)
+{
+    return buffer.endsWith(QLatin1Char('\n'));
+}
 
 // A line break below, never more than one empty line.
 void add_break(QString &buffer)
@@ -43,10 +46,14 @@ void add_break(QString &buffer)
 
 bool is_heading_block(const QString &tag)
 {
-    static const QStringList names = {QStringLiteral("h1"),        QStringLiteral("h2"),
-                                      QStringLiteral("h3"),        QStringLiteral("h4"),
-                                      QStringLiteral("h5"),        QStringLiteral("h6"),
-                                      QStringLiteral("blockcode"), QStringLiteral("blockquote")};
+    static const QStringList names = {QStringLiteral("h1"),
+                                      QStringLiteral("h2"),
+                                      QStringLiteral("h3"),
+                                      QStringLiteral("h4"),
+                                      QStringLiteral("h5"),
+                                      QStringLiteral("h6"),
+                                      QStringLiteral("blockcode"),
+                                      QStringLiteral("blockquote")};
     return names.contains(tag);
 }
 
@@ -60,13 +67,16 @@ bool has_local_files(const QMimeData *mime)
     return false;
 }
 
-bool holds_picture(const QMimeData *mime) { return mime->hasImage() || mime->hasFormat(PNG_MIME); }
+bool holds_picture(const QMimeData *mime)
+{
+    return mime->hasImage() || mime->hasFormat(PNG_MIME);
+}
 
-const QStringList RTF_FORMATS = {QStringLiteral("text/rtf"), QStringLiteral("application/rtf"),
+const QStringList RTF_FORMATS = {QStringLiteral("text/rtf"),
+                                 QStringLiteral("application/rtf"),
                                  QStringLiteral("text/richtext")};
 
-struct BusyCursor
-{
+struct BusyCursor {
     BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
@@ -103,14 +113,14 @@ QString tiny_editor_html_to_text(const QString &html)
         } else if (tag == QLatin1String("p") || tag == QLatin1String("div") || tag == QLatin1String("section")) {
             if (!out.isEmpty() && blocks == 0)
                 add_break(out);
-        } else if (tag == QLatin1String("/p") || tag == QLatin1String("/section") || tag == QLatin1String("br")
-                   || tag == QLatin1String("br/")) {
+        } else if (tag == QLatin1String("/p") || tag == QLatin1String("/section") || tag == QLatin1String("br") ||
+                   tag == QLatin1String("br/")) {
             add_break(out);
         } else if (tag == QLatin1String("li")) {
             if (!out.isEmpty())
                 add_break(out);
-        } else if (tag == QLatin1String("span")
-                   && node.node->GetAttrValue(QStringLiteral("style")).contains(QLatin1String("mso-list:Ignore"))) {
+        } else if (tag == QLatin1String("span") &&
+                   node.node->GetAttrValue(QStringLiteral("style")).contains(QLatin1String("mso-list:Ignore"))) {
             ignore = true;
         } else if (tag == QLatin1String("/span")) {
             ignore = false;
@@ -133,15 +143,27 @@ QString tiny_editor_html_to_text(const QString &html)
     return out;
 }
 
-bool tiny_editor_lone_picture(const QString &html) { return html_is_single_image(html); }
+bool tiny_editor_lone_picture(const QString &html)
+{
+    return html_is_single_image(html);
+}
 
 // ---- Copy, cut and delete ----
 
-void TkqRVTinyEditor::copy() { copy_sel(); }
+void TkqRVTinyEditor::copy()
+{
+    copy_sel();
+}
 
-void TkqRVTinyEditor::cut() { cut_sel(); }
+void TkqRVTinyEditor::cut()
+{
+    cut_sel();
+}
 
-void TkqRVTinyEditor::paste() { Paste(); }
+void TkqRVTinyEditor::paste()
+{
+    Paste();
+}
 
 void TkqRVTinyEditor::copy_sel()
 {
@@ -160,8 +182,8 @@ void TkqRVTinyEditor::copy_sel()
     // Copied from inside inline code, the text keeps its opening mark.
     const RtDocument &doc = document();
     RtPosition first = pos_to_item(doc, start);
-    if (first.item >= 0 && doc.is_text_item(first.item) && first.offset >= doc.offset_after(first.item)
-        && first.item + 1 < doc.item_count() && !doc.is_para_start(first.item + 1))
+    if (first.item >= 0 && doc.is_text_item(first.item) && first.offset >= doc.offset_after(first.item) &&
+        first.item + 1 < doc.item_count() && !doc.is_para_start(first.item + 1))
         first = RtPosition{first.item + 1, doc.offset_before(first.item + 1)};
     const int style = first.item >= 0 ? doc.item_style(first.item) : -1;
     if ((style == STYLE_CODE || style == STYLE_CODE_FLAG) && !text.startsWith(QLatin1Char('`')))
@@ -182,9 +204,9 @@ void TkqRVTinyEditor::copy_control(TkqAttachmentItem *ctrl)
         BusyCursor busy;
         QImage picture;
         int status = 0, progress = 0;
-        if (m_delegate->load_image(image->key(), image->original_name(), QStringLiteral("original"), picture, status,
-                                   progress)
-            && !picture.isNull())
+        if (m_delegate->load_image(
+                image->key(), image->original_name(), QStringLiteral("original"), picture, status, progress) &&
+            !picture.isNull())
             set_clipboard_picture(picture, markup);
         return;
     }
@@ -289,8 +311,8 @@ void TkqRVTinyEditor::paste_mime(const QMimeData *mime)
             html = html.mid(at);
         if (!(holds_picture(mime) && tiny_editor_lone_picture(html) && paste_picture(mime)))
             import_html(html, QString(), true);
-    } else if (auto rtf = std::find_if(RTF_FORMATS.begin(), RTF_FORMATS.end(),
-                                       [mime](const QString &f) { return mime->hasFormat(f); });
+    } else if (auto rtf = std::find_if(
+                   RTF_FORMATS.begin(), RTF_FORMATS.end(), [mime](const QString &f) { return mime->hasFormat(f); });
                rtf != RTF_FORMATS.end()) {
         // Our reader leaves pictures out, so no folder for them is needed.
         const QString html = rtf_to_html(mime->data(*rtf));

@@ -153,8 +153,8 @@ void TkqRVTinyEditor::sync_links(int first, int last)
             continue;
         const QString &markup = doc.item_text(i);
         QString text, url, title;
-        decode_link_payload(markup.mid(OBJECT_PREFIX_LENGTH, markup.size() - OBJECT_PREFIX_LENGTH - 1), text, url,
-                            title);
+        decode_link_payload(
+            markup.mid(OBJECT_PREFIX_LENGTH, markup.size() - OBJECT_PREFIX_LENGTH - 1), text, url, title);
         link->set_text(text);
         link->set_url(url);
         link->set_title(title);
@@ -230,7 +230,8 @@ void TkqRVTinyEditor::Undo()
                 break;
         }
         const bool same_id = !group.isEmpty() && next.group_id == group;
-        const bool quick = group.isEmpty() && next.group_id.isEmpty() && std::abs(next.time_ms - time) <= tiny_editor_editing::MERGE_MS;
+        const bool quick = group.isEmpty() && next.group_id.isEmpty() &&
+                           std::abs(next.time_ms - time) <= tiny_editor_editing::MERGE_MS;
         if (next.type != type || !(same_id || quick))
             break;
         undo_one_action(false, type, group, time);
@@ -275,8 +276,8 @@ void TkqRVTinyEditor::keyPressEvent(QKeyEvent *event)
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
         return;
     // Undo, Redo and Copy change nothing a re-scan would have to follow.
-    const bool history = event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)
-        || event->matches(QKeySequence::Copy);
+    const bool history =
+        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) || event->matches(QKeySequence::Copy);
     const bool keep = m_no_show_scrollbar;
     m_no_show_scrollbar = true;
     if (history) {
@@ -316,7 +317,10 @@ void TkqRVTinyEditor::mouseReleaseEvent(QMouseEvent *event)
     RtView::mouseReleaseEvent(event);
 }
 
-void TkqRVTinyEditor::mouseMoveEvent(QMouseEvent *event) { RtView::mouseMoveEvent(event); }
+void TkqRVTinyEditor::mouseMoveEvent(QMouseEvent *event)
+{
+    RtView::mouseMoveEvent(event);
+}
 
 void TkqRVTinyEditor::mouseDoubleClickEvent(QMouseEvent *event)
 {
@@ -396,7 +400,10 @@ void TkqRVTinyEditor::set_sel_bounds_no_scroll(int start_pos, int end_pos, bool 
     set_selection_bounds(pos_to_item(document(), start_pos), pos_to_item(document(), end_pos), inverted, false);
 }
 
-int TkqRVTinyEditor::get_last_pos() const { return last_pos(document()); }
+int TkqRVTinyEditor::get_last_pos() const
+{
+    return last_pos(document());
+}
 
 void TkqRVTinyEditor::update_selection()
 {
@@ -432,8 +439,8 @@ QString TkqRVTinyEditor::cur_link(bool auto_select)
         return QString();
     // A caret between two items belongs to the link on either side.
     int item = start.item;
-    if (start == end && doc.item_style(item) != STYLE_URL && start.offset == doc.offset_before(item) && item > 0
-        && !doc.is_para_start(item) && doc.item_style(item - 1) == STYLE_URL)
+    if (start == end && doc.item_style(item) != STYLE_URL && start.offset == doc.offset_before(item) && item > 0 &&
+        !doc.is_para_start(item) && doc.item_style(item - 1) == STYLE_URL)
         item -= 1;
     if (start != end && start.item != end.item)
         return QString();
@@ -498,8 +505,8 @@ TkqAttachmentItem *TkqRVTinyEditor::make_object(int kind, const TkqAttachmentIte
         if (m_delegate) {
             QImage picture;
             int status = IMAGE_STATUS_READY, progress = 0;
-            const bool ok = m_delegate->load_image(att.key, att.original_name, QStringLiteral("small"), picture,
-                                                   status, progress);
+            const bool ok =
+                m_delegate->load_image(att.key, att.original_name, QStringLiteral("small"), picture, status, progress);
             image->set_status(status);
             if (ok && !picture.isNull())
                 image->set_image(picture);
@@ -509,9 +516,9 @@ TkqAttachmentItem *TkqRVTinyEditor::make_object(int kind, const TkqAttachmentIte
         auto *link = new TkqLinkItem(parsed, this, m_form);
         QString text, url, title;
         const QString markup = parsed.text;
-        const QString payload = markup.mid(OBJECT_PREFIX_LENGTH, markup.endsWith(QLatin1Char(']'))
-                                                                      ? markup.size() - OBJECT_PREFIX_LENGTH - 1
-                                                                      : -1);
+        const QString payload =
+            markup.mid(OBJECT_PREFIX_LENGTH,
+                       markup.endsWith(QLatin1Char(']')) ? markup.size() - OBJECT_PREFIX_LENGTH - 1 : -1);
         decode_link_payload(payload, text, url, title);
         link->set_text(text);
         link->set_url(url);
@@ -754,8 +761,8 @@ void TkqRVTinyEditor::insert_image(const QString &key, const QString &original_f
     if (!isEnabled() || !caret_item_ready())
         return;
     delete_selection_for_insert();
-    const QString markup = QStringLiteral("![img:") + key + QLatin1Char('?') + original_filename + QLatin1Char('?')
-        + QString::number(w) + QLatin1Char('x') + QString::number(h) + QLatin1Char(']');
+    const QString markup = QStringLiteral("![img:") + key + QLatin1Char('?') + original_filename + QLatin1Char('?') +
+                           QString::number(w) + QLatin1Char('x') + QString::number(h) + QLatin1Char(']');
     TkqAttachmentItemStyle att;
     att.key = key;
     att.original_name = original_filename;
@@ -820,8 +827,8 @@ void TkqRVTinyEditor::attachment_ready(const QString &key)
             return;
         QImage picture;
         int status = IMAGE_STATUS_READY, progress = 0;
-        if (m_delegate->load_image(image->key(), image->original_name(), image->show_size(), picture, status,
-                                   progress)) {
+        if (m_delegate->load_image(
+                image->key(), image->original_name(), image->show_size(), picture, status, progress)) {
             image->set_status(status);
             image->set_image(picture);
             size_object(image, item); // out of the missing look
@@ -859,12 +866,16 @@ void TkqRVTinyEditor::attachment_upload_temp_failed(const QString &key)
 
 // ---- Painting ----
 
-void TkqRVTinyEditor::paint_overlay(QPainter &painter) { paint_hint(painter); }
+void TkqRVTinyEditor::paint_overlay(QPainter &painter)
+{
+    paint_hint(painter);
+}
 
 void TkqRVTinyEditor::paint_hint(QPainter &painter)
 {
     const RtDocument &doc = document();
-    const bool empty = doc.item_count() == 0 || (doc.item_count() == 1 && doc.is_text_item(0) && doc.item_text(0).isEmpty());
+    const bool empty =
+        doc.item_count() == 0 || (doc.item_count() == 1 && doc.is_text_item(0) && doc.item_text(0).isEmpty());
     if (!empty || m_ime_inputting || composing() || m_text_hint.isEmpty())
         return;
     const RtTextStyle &st = m_rvs.text_style(STYLE_NORMAL);
@@ -902,5 +913,6 @@ void TkqRVTinyEditor::paint_break_bar(QPainter &painter, const RtParaBack &back)
     if (at.isEmpty() && at.height() <= 0)
         return;
     const QPoint origin = back.rect.topLeft() - doc.para_rect(back.para).topLeft();
-    painter.fillRect(QRect(at.x() + origin.x(), at.y() + origin.y(), scaled(8), at.height()), tiny_editor_editing::SKY_BLUE);
+    painter.fillRect(QRect(at.x() + origin.x(), at.y() + origin.y(), scaled(8), at.height()),
+                     tiny_editor_editing::SKY_BLUE);
 }

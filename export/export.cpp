@@ -31,8 +31,7 @@ bool is_marker(const QString &format)
     return format.endsWith(QLatin1String("flag"));
 }
 
-TkqExportRun run_of(const TkqMarkdownTextItem &item, qsizetype index, qsizetype count,
-                    bool after_image)
+TkqExportRun run_of(const TkqMarkdownTextItem &item, qsizetype index, qsizetype count, bool after_image)
 {
     TkqExportRun run;
     run.bold = item.format == QLatin1String("bold");
@@ -49,8 +48,7 @@ TkqExportRun run_of(const TkqMarkdownTextItem &item, qsizetype index, qsizetype 
     return run;
 }
 
-struct LineShape
-{
+struct LineShape {
     QString kind;
     QString text;
     int level = -1;
@@ -127,8 +125,8 @@ void write_export_file(const QString &file_name, const QString &text)
 QString export_partial_file(const QString &target)
 {
     const QFileInfo info(target);
-    return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.') + new_guid_text(false)
-        + QLatin1String(".part");
+    return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.') + new_guid_text(false) +
+           QLatin1String(".part");
 }
 
 void replace_export_target(const QString &partial, const QString &target)
@@ -181,9 +179,9 @@ QString TkqExport::export_footer()
 
 QString TkqExport::mail_link_url(const QString &url)
 {
-    if (url.contains(QLatin1String("://")) || url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)
-        || !url.contains(QLatin1Char('@')) || url.contains(QLatin1Char(' '))
-        || url.startsWith(QLatin1Char('@')) || url.endsWith(QLatin1Char('@')))
+    if (url.contains(QLatin1String("://")) || url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) ||
+        !url.contains(QLatin1Char('@')) || url.contains(QLatin1Char(' ')) || url.startsWith(QLatin1Char('@')) ||
+        url.endsWith(QLatin1Char('@')))
         return url;
     return QStringLiteral("mailto:") + url;
 }
@@ -252,11 +250,10 @@ void TkqExport::export_content(const QString &content, const QString &filename)
             } else if (kind == KIND_ORDEREDLIST) {
                 begin_ordered_item(level, number, prev_kind);
             } else {
-                only_images = has_image
-                    && trim_blanks_and_controls(TkqMarkdownUtils::remove_images(line, QString())).isEmpty();
+                only_images =
+                    has_image && trim_blanks_and_controls(TkqMarkdownUtils::remove_images(line, QString())).isEmpty();
                 if (exported)
-                    begin_paragraph(prev_kind, line, prev_text, prev_prev_kind, only_images, has_image,
-                                    has_table);
+                    begin_paragraph(prev_kind, line, prev_text, prev_prev_kind, only_images, has_image, has_table);
             }
 
             if (kind != KIND_SEP && exported)
@@ -312,8 +309,7 @@ void TkqExport::dispatch_items(const QString &text, const QString &kind, int lev
     for (qsizetype i = 0; i < count; ++i) {
         const TkqMarkdownTextItem &item = items[i];
         const QString &format = item.format;
-        if (is_marker(format) || format == QLatin1String("ai_thinking")
-            || format == QLatin1String("ai_confirm")) {
+        if (is_marker(format) || format == QLatin1String("ai_thinking") || format == QLatin1String("ai_confirm")) {
             // skipped
         } else if (comment_block) {
             write_commentblock_text(item.text, kind, run_of(item, i, count, after_image));

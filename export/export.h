@@ -39,8 +39,7 @@ private:
 };
 
 // The flags of one run of text.
-struct TkqExportRun
-{
+struct TkqExportRun {
     bool bold = false;
     bool italic = false;
     bool url = false;
@@ -95,8 +94,8 @@ protected:
     virtual void end_export() {}
     virtual void open_output(const QString &filename) {}
     virtual void close_output(const QString &filename) {}
-    virtual void before_line(const QString &line, const QString &text, const QString &kind,
-                             const QString &prev_kind, int level, int number, int prev_level)
+    virtual void before_line(const QString &line, const QString &text, const QString &kind, const QString &prev_kind,
+                             int level, int number, int prev_level)
     {
     }
     virtual void after_line(const QString &line, const QString &kind) {}
@@ -120,8 +119,7 @@ protected:
     virtual void begin_ordered_item(int level, int number, const QString &prev_kind) {}
     virtual void end_ordered_item(int level, int number, const QString &prev_kind) {}
     virtual void begin_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
-                                 const QString &prev_prev_kind, bool only_images, bool has_image,
-                                 bool has_table)
+                                 const QString &prev_prev_kind, bool only_images, bool has_image, bool has_table)
     {
     }
     virtual void end_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
@@ -130,14 +128,8 @@ protected:
     }
     virtual void begin_table(int row_count, int col_count, bool has_row_header, bool has_col_header) {}
     virtual void end_table() {}
-    virtual void begin_table_row(int row, int row_count, int col_count, bool has_row_header,
-                                 bool has_col_header)
-    {
-    }
-    virtual void end_table_row(int row, int row_count, int col_count, bool has_row_header,
-                               bool has_col_header)
-    {
-    }
+    virtual void begin_table_row(int row, int row_count, int col_count, bool has_row_header, bool has_col_header) {}
+    virtual void end_table_row(int row, int row_count, int col_count, bool has_row_header, bool has_col_header) {}
     virtual void begin_table_cell(int row, int row_count, int col, int col_count, bool has_row_header,
                                   bool has_col_header)
     {
@@ -156,10 +148,7 @@ protected:
     virtual void end_footnote_line() {}
     virtual void write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run) {}
     virtual void write_commentblock_text(const QString &text, const QString &kind, const TkqExportRun &run) {}
-    virtual void write_cell_text(const QString &text, const TkqExportRun &run)
-    {
-        write_text(text, QString(), -1, run);
-    }
+    virtual void write_cell_text(const QString &text, const TkqExportRun &run) { write_text(text, QString(), -1, run); }
     virtual void write_empty_cell() {}
     // No step of the walk calls it; kept for writers that number lists
     // themselves.

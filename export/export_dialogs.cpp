@@ -10,8 +10,7 @@
 
 namespace {
 
-struct ExportDialogOpeners
-{
+struct ExportDialogOpeners {
     std::mutex lock;
     TkqImageExportOpener sheets_image;
     TkqImageExportOpener groups_image;
@@ -105,9 +104,10 @@ void report_file_export(bool written, const QString &file_name, const QString &n
     if (written)
         reveal_file_in_file_manager(file_name);
     TkqMsgBoxRequest request;
-    request.prompt = written ? text("export_done")
-                             : text("export_sheets_failed") + QStringLiteral("\n\n[%1]").arg(
-                                   name.isEmpty() ? QFileInfo(file_name).completeBaseName() : name);
+    request.prompt =
+        written ? text("export_done")
+                : text("export_sheets_failed") +
+                      QStringLiteral("\n\n[%1]").arg(name.isEmpty() ? QFileInfo(file_name).completeBaseName() : name);
     request.caption = text("menu_export");
     request.type = written ? TkqMsgDlgType::Information : TkqMsgDlgType::Error;
     request.parent = parent;

@@ -21,24 +21,23 @@ using TkqImageExportOpener = std::function<bool(const TkqStringArray &guids, QWi
 
 // The publishing account chooser's outcome: an account chosen (a copy the
 // caller owns) or the wish to add one; neither when cancelled.
-struct TkqPublishingChoice
-{
+struct TkqPublishingChoice {
     std::optional<TkqPublishingAccount> account;
     bool go_add_account = false;
 };
 using TkqPublishingChooser = std::function<TkqPublishingChoice(QWidget *parent)>;
 
 // The blog post dialog's outcome; accepted false when cancelled.
-struct TkqWordPressPostChoice
-{
+struct TkqWordPressPostChoice {
     bool accepted = false;
     QString blog_title;
     bool draft = false;
     QStringList publish_categories;
     QString featured_image_file;
 };
-using TkqWordPressPostDialog = std::function<TkqWordPressPostChoice(
-    const TkqStringArray &sheet_guids, const TkqPublishingAccount &account, QWidget *parent)>;
+using TkqWordPressPostDialog =
+    std::function<TkqWordPressPostChoice(const TkqStringArray &sheet_guids, const TkqPublishingAccount &account,
+                                         QWidget *parent)>;
 
 // The end of an export to one file the user named: when written, the file is
 // shown in the file manager and a box says the export is done (where no file

@@ -78,8 +78,8 @@ QString docx_read_text(const QString &path)
 
 QString docx_relationship(const QString &id, const QString &type, const QString &target, bool external)
 {
-    QString xml = QStringLiteral("<Relationship Id=\"") + id + QStringLiteral("\" Type=\"") + DOCX_REL_TYPES
-        + type + QStringLiteral("\" Target=\"") + target + QLatin1Char('"');
+    QString xml = QStringLiteral("<Relationship Id=\"") + id + QStringLiteral("\" Type=\"") + DOCX_REL_TYPES + type +
+                  QStringLiteral("\" Target=\"") + target + QLatin1Char('"');
     if (external)
         xml += QLatin1String(" TargetMode=\"External\"");
     return xml + QLatin1String("/>");
@@ -128,12 +128,23 @@ void TkqExportDocX::xml_escape_into(QString &s, const QString &text)
         const char16_t c = data[i].unicode();
         QLatin1String entity;
         switch (c) {
-        case u'&': entity = QLatin1String("&amp;"); break;
-        case u'"': entity = QLatin1String("&quot;"); break;
-        case u'\'': entity = QLatin1String("&#x27;"); break;
-        case u'>': entity = QLatin1String("&gt;"); break;
-        case u'<': entity = QLatin1String("&lt;"); break;
-        default: break;
+        case u'&':
+            entity = QLatin1String("&amp;");
+            break;
+        case u'"':
+            entity = QLatin1String("&quot;");
+            break;
+        case u'\'':
+            entity = QLatin1String("&#x27;");
+            break;
+        case u'>':
+            entity = QLatin1String("&gt;");
+            break;
+        case u'<':
+            entity = QLatin1String("&lt;");
+            break;
+        default:
+            break;
         }
         if (entity.size() > 0) {
             flush(i);
@@ -165,15 +176,15 @@ void TkqExportDocX::begin_export()
     m_footnotes_xml.clear();
     m_add_content_type = {QStringLiteral("png")};
     const QString ui_font = default_ui_font_name();
-    if (ui_font == QString::fromUtf8("\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91")
-        || ui_font.compare(QLatin1String("microsoft yahei"), Qt::CaseInsensitive) == 0
-        || ui_font.compare(QLatin1String("microsoft yahei ui"), Qt::CaseInsensitive) == 0)
+    if (ui_font == QString::fromUtf8("\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91") ||
+        ui_font.compare(QLatin1String("microsoft yahei"), Qt::CaseInsensitive) == 0 ||
+        ui_font.compare(QLatin1String("microsoft yahei ui"), Qt::CaseInsensitive) == 0)
         m_sysfont_name = ui_font;
     else
         m_sysfont_name = QStringLiteral("Lora");
     const QString f = xml_escape(m_sysfont_name);
-    m_run_fonts = QLatin1String("<w:rFonts w:ascii=\"") + f + QLatin1String("\" w:eastAsia=\"") + f
-        + QLatin1String("\" w:hAnsi=\"") + f + QLatin1String("\" w:cs=\"") + f + QLatin1String("\"/>");
+    m_run_fonts = QLatin1String("<w:rFonts w:ascii=\"") + f + QLatin1String("\" w:eastAsia=\"") + f +
+                  QLatin1String("\" w:hAnsi=\"") + f + QLatin1String("\" w:cs=\"") + f + QLatin1String("\"/>");
 }
 
 void TkqExportDocX::end_export()
@@ -215,9 +226,9 @@ void TkqExportDocX::open_output(const QString &)
         delete_folder_tree(m_doc_url);
 
     QFile resource(template_resource());
-    const bool unpacked = ensure_directory(m_doc_url) && resource.open(QIODevice::ReadOnly)
-        && unzip_to_folder(&resource, m_doc_url, QString(), QString(), DOCX_TEMPLATE_LIMITS)
-        && QFileInfo::exists(m_doc_url + QLatin1String("word/_rels/document.xml.rels"));
+    const bool unpacked = ensure_directory(m_doc_url) && resource.open(QIODevice::ReadOnly) &&
+                          unzip_to_folder(&resource, m_doc_url, QString(), QString(), DOCX_TEMPLATE_LIMITS) &&
+                          QFileInfo::exists(m_doc_url + QLatin1String("word/_rels/document.xml.rels"));
     if (unpacked) {
         m_doc_path = m_doc_url + QLatin1String("word/document.xml");
         m_numbering_path = m_doc_url + QLatin1String("word/numbering.xml");
@@ -235,10 +246,10 @@ void TkqExportDocX::open_output(const QString &)
     // The markup around each run is many times the run's text.
     m_doc_xml.reserve(content_size() * 12 + 4096);
     m_footnotes_xml = DOCX_XML_DECLARATION + QLatin1String("<w:footnotes") + DOCX_ROOT_NAMESPACES;
-    m_footnotes_xml += QLatin1String("<w:footnote w:type=\"separator\" w:id=\"-1\">") + DOCX_SEPARATOR_PARA_START
-        + QLatin1String("<w:separator/></w:r></w:p></w:footnote>");
-    m_footnotes_xml += QLatin1String("<w:footnote w:type=\"continuationSeparator\" w:id=\"0\">")
-        + DOCX_SEPARATOR_PARA_START + QLatin1String("<w:continuationSeparator/></w:r></w:p></w:footnote>");
+    m_footnotes_xml += QLatin1String("<w:footnote w:type=\"separator\" w:id=\"-1\">") + DOCX_SEPARATOR_PARA_START +
+                       QLatin1String("<w:separator/></w:r></w:p></w:footnote>");
+    m_footnotes_xml += QLatin1String("<w:footnote w:type=\"continuationSeparator\" w:id=\"0\">") +
+                       DOCX_SEPARATOR_PARA_START + QLatin1String("<w:continuationSeparator/></w:r></w:p></w:footnote>");
 
     m_numid = 3;
     m_sz = 22;
@@ -284,8 +295,7 @@ void TkqExportDocX::write_paragraph_props(const QString &style, const QString &p
     m_doc_xml += QLatin1String("</w:pPr>");
 }
 
-void TkqExportDocX::before_line(const QString &, const QString &, const QString &kind, const QString &, int,
-                                int, int)
+void TkqExportDocX::before_line(const QString &, const QString &, const QString &kind, const QString &, int, int, int)
 {
     if (kind == QLatin1String("commentblock") || kind == QLatin1String("sep"))
         return;
@@ -307,8 +317,8 @@ void TkqExportDocX::begin_separator(const QString &)
     m_pending_page_break_before = true;
 }
 
-void TkqExportDocX::begin_paragraph(const QString &, const QString &, const QString &, const QString &, bool,
-                                    bool, bool)
+void TkqExportDocX::begin_paragraph(const QString &, const QString &, const QString &, const QString &, bool, bool,
+                                    bool)
 {
     write_paragraph_props(QString(), DOCX_PARA_SPACING);
 }
@@ -339,18 +349,17 @@ void TkqExportDocX::begin_heading(int level)
         line = 271;
     }
     m_sz = size;
-    write_paragraph_props(QStringLiteral("Heading") + docx_num(level),
-                          QStringLiteral("<w:spacing w:before=\"%1\" w:line=\"%2\" w:lineRule=\"auto\"/>")
-                              .arg(before)
-                              .arg(line));
+    write_paragraph_props(
+        QStringLiteral("Heading") + docx_num(level),
+        QStringLiteral("<w:spacing w:before=\"%1\" w:line=\"%2\" w:lineRule=\"auto\"/>").arg(before).arg(line));
 }
 
 void TkqExportDocX::begin_list_item(int level, const QString &)
 {
     const int ilvl = std::clamp(level, 0, DOCX_MAX_LIST_LEVEL);
     write_paragraph_props(QStringLiteral("ListParagraph"),
-                          QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"1\"/></w:numPr>").arg(ilvl)
-                              + DOCX_PARA_SPACING);
+                          QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"1\"/></w:numPr>").arg(ilvl) +
+                              DOCX_PARA_SPACING);
     m_doc_xml += QLatin1String("<w:r/>");
 }
 
@@ -358,11 +367,10 @@ void TkqExportDocX::begin_ordered_item(int level, int number, const QString &pre
 {
     const int ilvl = std::clamp(level, 0, DOCX_MAX_LIST_LEVEL);
     const int num_id = m_numid++;
-    write_paragraph_props(QStringLiteral("ListParagraph"),
-                          QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>")
-                                  .arg(ilvl)
-                                  .arg(num_id)
-                              + DOCX_PARA_SPACING);
+    write_paragraph_props(
+        QStringLiteral("ListParagraph"),
+        QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>").arg(ilvl).arg(num_id) +
+            DOCX_PARA_SPACING);
     m_doc_xml += QLatin1String("<w:r/>");
 
     // A list restarts at its first item's number and continues otherwise.
@@ -384,11 +392,12 @@ void TkqExportDocX::write_hyperlink_run(const QString &text, const QString &targ
     const QString rid = QLatin1String("rIdh") + docx_num(m_hyperlink_id++);
     add_relationship(docx_relationship(rid, QStringLiteral("hyperlink"), xml_escape(target), true));
     QString &out = current_xml();
-    out += QLatin1String("<w:hyperlink r:id=\"") + rid + QLatin1String("\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/>");
+    out +=
+        QLatin1String("<w:hyperlink r:id=\"") + rid + QLatin1String("\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/>");
     out += run_fonts();
-    out += QLatin1String("<w:color w:val=\"auto\"/><w:sz w:val=\"") + docx_num(m_sz)
-        + QLatin1String("\"/></w:rPr><w:t xml:space=\"preserve\">") + xml_escape(text)
-        + QLatin1String("</w:t></w:r></w:hyperlink>");
+    out += QLatin1String("<w:color w:val=\"auto\"/><w:sz w:val=\"") + docx_num(m_sz) +
+           QLatin1String("\"/></w:rPr><w:t xml:space=\"preserve\">") + xml_escape(text) +
+           QLatin1String("</w:t></w:r></w:hyperlink>");
 }
 
 void TkqExportDocX::write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run)
@@ -479,27 +488,27 @@ void TkqExportDocX::write_image(const QString &object_text, const QString &kind,
     const QString extent = QStringLiteral("cx=\"%1\" cy=\"%2\"").arg(cx).arg(cy);
     QString &out = current_xml();
     out += QLatin1String("<w:r><w:rPr><w:noProof/></w:rPr><w:drawing>"
-                         "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent ")
-        + extent + QLatin1String("/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"") + id_text
-        + QLatin1String("\" name=\"") + file_name
-        + QLatin1String("\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks "
-                        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" noChangeAspect=\"1\"/>"
-                        "</wp:cNvGraphicFramePr>"
-                        "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
-                        "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-                        "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-                        "<pic:nvPicPr><pic:cNvPr id=\"")
-        + id_text + QLatin1String("\" name=\"") + file_name
-        + QLatin1String("\"/><pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"/>"
-                        "</pic:cNvPicPr></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"")
-        + rid
-        + QLatin1String("\" cstate=\"print\"><a:extLst><a:ext uri=\"{28A0092B-C50C-407E-A947-70E740481C1C}\">"
-                        "<a14:useLocalDpi xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" "
-                        "val=\"0\"/></a:ext></a:extLst></a:blip><a:srcRect/><a:stretch><a:fillRect/></a:stretch>"
-                        "</pic:blipFill><pic:spPr bwMode=\"auto\"><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext ")
-        + extent
-        + QLatin1String("/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/>"
-                        "</a:ln></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>");
+                         "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent ") +
+           extent + QLatin1String("/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"") + id_text +
+           QLatin1String("\" name=\"") + file_name +
+           QLatin1String("\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks "
+                         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" noChangeAspect=\"1\"/>"
+                         "</wp:cNvGraphicFramePr>"
+                         "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+                         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+                         "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+                         "<pic:nvPicPr><pic:cNvPr id=\"") +
+           id_text + QLatin1String("\" name=\"") + file_name +
+           QLatin1String("\"/><pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"/>"
+                         "</pic:cNvPicPr></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"") +
+           rid +
+           QLatin1String("\" cstate=\"print\"><a:extLst><a:ext uri=\"{28A0092B-C50C-407E-A947-70E740481C1C}\">"
+                         "<a14:useLocalDpi xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" "
+                         "val=\"0\"/></a:ext></a:extLst></a:blip><a:srcRect/><a:stretch><a:fillRect/></a:stretch>"
+                         "</pic:blipFill><pic:spPr bwMode=\"auto\"><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext ") +
+           extent +
+           QLatin1String("/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/>"
+                         "</a:ln></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>");
 }
 
 void TkqExportDocX::write_link(const QString &text, const QString &url, const QString &)
@@ -525,8 +534,8 @@ void TkqExportDocX::begin_table(int, int col_count, bool has_row_header, bool ha
     }
     m_doc_xml += QLatin1String("<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblBorders>");
     for (const char *side : {"top", "left", "bottom", "right", "insideH", "insideV"})
-        m_doc_xml += QLatin1String("<w:") + QLatin1String(side)
-            + QLatin1String(" w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>");
+        m_doc_xml += QLatin1String("<w:") + QLatin1String(side) +
+                     QLatin1String(" w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>");
     m_doc_xml += QLatin1String("</w:tblBorders><w:tblLook w:val=\"04A0\"");
     if (has_row_header)
         m_doc_xml += QLatin1String(" w:firstRow=\"1\"");
@@ -535,8 +544,8 @@ void TkqExportDocX::begin_table(int, int col_count, bool has_row_header, bool ha
     m_doc_xml += QLatin1String("/></w:tblPr><w:tblGrid>");
     // Equal shares of the text width: readers that size columns from the
     // grid alone drop a table whose columns have no width.
-    const QString grid_col = QLatin1String("<w:gridCol w:w=\"") + docx_num(DOCX_TEXT_WIDTH / std::max(col_count, 1))
-        + QLatin1String("\"/>");
+    const QString grid_col =
+        QLatin1String("<w:gridCol w:w=\"") + docx_num(DOCX_TEXT_WIDTH / std::max(col_count, 1)) + QLatin1String("\"/>");
     for (int c = 0; c < col_count; ++c)
         m_doc_xml += grid_col;
     m_doc_xml += QLatin1String("</w:tblGrid>");
@@ -595,8 +604,8 @@ void TkqExportDocX::begin_footnote()
 {
     m_cur_footnote_id = ++m_footnote_id;
     const QString id = docx_num(m_cur_footnote_id);
-    m_doc_xml += QLatin1String("<w:r>") + DOCX_FOOTNOTE_REF_RPR + QLatin1String("<w:footnoteReference w:id=\"") + id
-        + QLatin1String("\"/></w:r>");
+    m_doc_xml += QLatin1String("<w:r>") + DOCX_FOOTNOTE_REF_RPR + QLatin1String("<w:footnoteReference w:id=\"") + id +
+                 QLatin1String("\"/></w:r>");
     m_footnotes_xml += QLatin1String("<w:footnote w:id=\"") + id + QLatin1String("\">");
     m_in_footnote = true;
     m_footnote_first_para = true;
@@ -609,8 +618,8 @@ void TkqExportDocX::begin_footnote_line()
     m_footnotes_xml += QLatin1String("<w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/>"
                                      "<w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>");
     if (m_footnote_first_para) {
-        m_footnotes_xml += QLatin1String("<w:r>") + DOCX_FOOTNOTE_REF_RPR
-            + QLatin1String("<w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>");
+        m_footnotes_xml += QLatin1String("<w:r>") + DOCX_FOOTNOTE_REF_RPR +
+                           QLatin1String("<w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>");
         m_footnote_first_para = false;
     }
 }
@@ -641,23 +650,22 @@ QString TkqExportDocX::footer_content() const
     const QString f = xml_escape(m_sysfont_name);
     const QFont font = create_gp_font(default_ui_font_name(), FONT_STYLE_REGULAR, 15);
     const QString footer = xml_escape(ellipsize_text(export_footer(), font, 500));
-    return QLatin1String("<w:r><w:tab/></w:r><w:r><w:rPr><w:rFonts w:ascii=\"") + f
-        + QLatin1String("\" w:eastAsia=\"") + f + QLatin1String("\" w:hAnsi=\"") + f
-        + QLatin1String("\" w:hint=\"eastAsia\"/><w:color w:val=\"999999\"/><w:sz w:val=\"26\"/>"
-                        "<w:szCs w:val=\"26\"/><w:lang w:eastAsia=\"zh-CN\"/></w:rPr><w:t xml:space=\"preserve\"> ")
-        + footer
-        + QLatin1String("</w:t></w:r><w:r><w:tab/></w:r><w:fldSimple w:instr=\" PAGE \\* MERGEFORMAT \">"
-                        "<w:r><w:rPr><w:rFonts w:ascii=\"")
-        + f + QLatin1String("\" w:hAnsi=\"") + f
-        + QLatin1String("\"/><w:color w:val=\"999999\"/><w:sz w:val=\"20\"/></w:rPr><w:t>1</w:t></w:r>"
-                        "</w:fldSimple>");
+    return QLatin1String("<w:r><w:tab/></w:r><w:r><w:rPr><w:rFonts w:ascii=\"") + f +
+           QLatin1String("\" w:eastAsia=\"") + f + QLatin1String("\" w:hAnsi=\"") + f +
+           QLatin1String("\" w:hint=\"eastAsia\"/><w:color w:val=\"999999\"/><w:sz w:val=\"26\"/>"
+                         "<w:szCs w:val=\"26\"/><w:lang w:eastAsia=\"zh-CN\"/></w:rPr><w:t xml:space=\"preserve\"> ") +
+           footer +
+           QLatin1String("</w:t></w:r><w:r><w:tab/></w:r><w:fldSimple w:instr=\" PAGE \\* MERGEFORMAT \">"
+                         "<w:r><w:rPr><w:rFonts w:ascii=\"") +
+           f + QLatin1String("\" w:hAnsi=\"") + f +
+           QLatin1String("\"/><w:color w:val=\"999999\"/><w:sz w:val=\"20\"/></w:rPr><w:t>1</w:t></w:r>"
+                         "</w:fldSimple>");
 }
 
 void TkqExportDocX::close_output(const QString &filename)
 {
     // The unpacked parts go whatever happens below, errors included.
-    struct TempFolderGuard
-    {
+    struct TempFolderGuard {
         TkqExportDocX *writer;
         ~TempFolderGuard() { writer->remove_temp_folder(); }
     } guard{this};
@@ -688,17 +696,17 @@ void TkqExportDocX::close_output(const QString &filename)
         write_export_file(m_footnotes_path, m_footnotes_xml);
         if (!m_footnote_rels.isEmpty())
             write_export_file(m_rels_footnotes_path,
-                              DOCX_XML_DECLARATION
-                                  + QLatin1String("<Relationships "
-                                                  "xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                                                  "relationships\">")
-                                  + m_footnote_rels + QLatin1String("</Relationships>"));
+                              DOCX_XML_DECLARATION +
+                                  QLatin1String("<Relationships "
+                                                "xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                                "relationships\">") +
+                                  m_footnote_rels + QLatin1String("</Relationships>"));
     }
 
     QString rels_tail = QStringLiteral("  ");
     if (m_footnote_id > 0)
-        rels_tail += docx_relationship(QStringLiteral("rIdFn"), QStringLiteral("footnotes"),
-                                       QStringLiteral("footnotes.xml"), false);
+        rels_tail += docx_relationship(
+            QStringLiteral("rIdFn"), QStringLiteral("footnotes"), QStringLiteral("footnotes.xml"), false);
     rels_tail += m_hyperlink_rels + QLatin1String("\n</Relationships>");
     const qsizetype rels_end = m_rels_doc_xml.indexOf(QLatin1String("</Relationships>"));
     if (rels_end >= 0)
@@ -717,8 +725,8 @@ void TkqExportDocX::close_output(const QString &filename)
         QString types = docx_read_text(types_path);
         QString defaults;
         for (qsizetype i = 1; i < m_add_content_type.size(); ++i)
-            defaults += QLatin1String("<Default Extension=\"") + m_add_content_type[i]
-                + QLatin1String("\" ContentType=\"image/") + m_add_content_type[i] + QLatin1String("\"/>");
+            defaults += QLatin1String("<Default Extension=\"") + m_add_content_type[i] +
+                        QLatin1String("\" ContentType=\"image/") + m_add_content_type[i] + QLatin1String("\"/>");
         const qsizetype png = types.indexOf(DOCX_PNG_DEFAULT);
         if (png >= 0)
             types.insert(png + DOCX_PNG_DEFAULT.size(), defaults);
@@ -737,7 +745,8 @@ void TkqExportDocX::close_output(const QString &filename)
     const QString partial = export_partial_file(filename);
     if (!zip_masks(m_doc_url,
                    {QStringLiteral("[Content_Types].xml"), QStringLiteral("*.*"), QStringLiteral("_rels/.rels")},
-                   partial, QString())) {
+                   partial,
+                   QString())) {
         QFile::remove(partial);
         throw EkqExportWriteError(filename, QStringLiteral("the package could not be written"));
     }

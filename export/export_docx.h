@@ -31,8 +31,8 @@ protected:
     void end_export() override;
     void open_output(const QString &filename) override;
     void close_output(const QString &filename) override;
-    void before_line(const QString &line, const QString &text, const QString &kind, const QString &prev_kind,
-                     int level, int number, int prev_level) override;
+    void before_line(const QString &line, const QString &text, const QString &kind, const QString &prev_kind, int level,
+                     int number, int prev_level) override;
     void after_line(const QString &line, const QString &kind) override;
     void begin_separator(const QString &prev_kind) override;
     void begin_heading(int level) override;
@@ -41,14 +41,11 @@ protected:
     void begin_list_item(int level, const QString &prev_kind) override;
     void begin_ordered_item(int level, int number, const QString &prev_kind) override;
     void begin_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
-                         const QString &prev_prev_kind, bool only_images, bool has_image,
-                         bool has_table) override;
+                         const QString &prev_prev_kind, bool only_images, bool has_image, bool has_table) override;
     void begin_table(int row_count, int col_count, bool has_row_header, bool has_col_header) override;
     void end_table() override;
-    void begin_table_row(int row, int row_count, int col_count, bool has_row_header,
-                         bool has_col_header) override;
-    void end_table_row(int row, int row_count, int col_count, bool has_row_header,
-                       bool has_col_header) override;
+    void begin_table_row(int row, int row_count, int col_count, bool has_row_header, bool has_col_header) override;
+    void end_table_row(int row, int row_count, int col_count, bool has_row_header, bool has_col_header) override;
     void begin_table_cell(int row, int row_count, int col, int col_count, bool has_row_header,
                           bool has_col_header) override;
     void end_table_cell(int row, int row_count, int col, int col_count, bool has_row_header,

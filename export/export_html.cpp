@@ -17,8 +17,8 @@
 
 namespace {
 
-const QString HEAD = QStringLiteral(
-    "<html><head><meta charset=\"utf-8\"/><style>body{font-size:18px;}</style></head><body>");
+const QString HEAD =
+    QStringLiteral("<html><head><meta charset=\"utf-8\"/><style>body{font-size:18px;}</style></head><body>");
 const QString TAIL = QStringLiteral("</body></html>");
 
 } // namespace
@@ -27,8 +27,14 @@ QString TkqExportHTML::html_escape(const QString &text)
 {
     auto special = [](QChar ch) {
         switch (ch.unicode()) {
-        case '&': case '"': case '\'': case '>': case '<': return true;
-        default: return false;
+        case '&':
+        case '"':
+        case '\'':
+        case '>':
+        case '<':
+            return true;
+        default:
+            return false;
         }
     };
     if (std::none_of(text.begin(), text.end(), special))
@@ -37,12 +43,24 @@ QString TkqExportHTML::html_escape(const QString &text)
     s.reserve(text.size() + 16);
     for (QChar ch : text) {
         switch (ch.unicode()) {
-        case '&': s += QLatin1String("&amp;"); break;
-        case '"': s += QLatin1String("&quot;"); break;
-        case '\'': s += QLatin1String("&#x27;"); break;
-        case '>': s += QLatin1String("&gt;"); break;
-        case '<': s += QLatin1String("&lt;"); break;
-        default: s += ch; break;
+        case '&':
+            s += QLatin1String("&amp;");
+            break;
+        case '"':
+            s += QLatin1String("&quot;");
+            break;
+        case '\'':
+            s += QLatin1String("&#x27;");
+            break;
+        case '>':
+            s += QLatin1String("&gt;");
+            break;
+        case '<':
+            s += QLatin1String("&lt;");
+            break;
+        default:
+            s += ch;
+            break;
         }
     }
     return s;
@@ -59,20 +77,41 @@ QString TkqExportHTML::safe_href(const QString &url)
         if (ch.unicode() > 0x20)
             scheme += ch.toLower();
     }
-    if (url.contains(QLatin1Char(':'))
-        && (scheme == QLatin1String("javascript") || scheme == QLatin1String("vbscript")
-            || scheme == QLatin1String("livescript") || scheme == QLatin1String("data")))
+    if (url.contains(QLatin1Char(':')) &&
+        (scheme == QLatin1String("javascript") || scheme == QLatin1String("vbscript") ||
+         scheme == QLatin1String("livescript") || scheme == QLatin1String("data")))
         return QString();
     return html_escape(url);
 }
 
-QString TkqExportHTML::codeblock_open() { return QStringLiteral("<pre><code>"); }
-QString TkqExportHTML::codeblock_close() { return QStringLiteral("</code></pre>"); }
-QString TkqExportHTML::quote_open() { return QStringLiteral("<blockquote>"); }
-QString TkqExportHTML::quote_close() { return QStringLiteral("</blockquote>"); }
-bool TkqExportHTML::keep_comments() { return false; }
-QString TkqExportHTML::document_head() { return HEAD; }
-QString TkqExportHTML::document_tail() { return TAIL; }
+QString TkqExportHTML::codeblock_open()
+{
+    return QStringLiteral("<pre><code>");
+}
+QString TkqExportHTML::codeblock_close()
+{
+    return QStringLiteral("</code></pre>");
+}
+QString TkqExportHTML::quote_open()
+{
+    return QStringLiteral("<blockquote>");
+}
+QString TkqExportHTML::quote_close()
+{
+    return QStringLiteral("</blockquote>");
+}
+bool TkqExportHTML::keep_comments()
+{
+    return false;
+}
+QString TkqExportHTML::document_head()
+{
+    return HEAD;
+}
+QString TkqExportHTML::document_tail()
+{
+    return TAIL;
+}
 
 QString TkqExportHTML::heading_open(int level)
 {
@@ -84,17 +123,50 @@ QString TkqExportHTML::heading_close(int level)
     return QStringLiteral("</h") + QString::number(level) + QLatin1Char('>');
 }
 
-QString TkqExportHTML::quote_line_open(const QString &) { return QStringLiteral("<p>"); }
-QString TkqExportHTML::quote_line_close(const QString &) { return QStringLiteral("</p>"); }
-QString TkqExportHTML::code_line_open(const QString &) { return QStringLiteral("<p>"); }
-QString TkqExportHTML::code_line_close(const QString &) { return QStringLiteral("</p>"); }
-QString TkqExportHTML::separator_tag() { return QStringLiteral("<hr/>"); }
-QString TkqExportHTML::ul_class(int) { return QString(); }
-QString TkqExportHTML::ol_class(int) { return QString(); }
-QString TkqExportHTML::ordered_item_open(int, int) { return QStringLiteral("<li>"); }
-QString TkqExportHTML::ordered_item_close(int, int) { return QStringLiteral("</li>"); }
-QString TkqExportHTML::list_item_open(int) { return QStringLiteral("<li>"); }
-QString TkqExportHTML::list_item_close(int) { return QStringLiteral("</li>"); }
+QString TkqExportHTML::quote_line_open(const QString &)
+{
+    return QStringLiteral("<p>");
+}
+QString TkqExportHTML::quote_line_close(const QString &)
+{
+    return QStringLiteral("</p>");
+}
+QString TkqExportHTML::code_line_open(const QString &)
+{
+    return QStringLiteral("<p>");
+}
+QString TkqExportHTML::code_line_close(const QString &)
+{
+    return QStringLiteral("</p>");
+}
+QString TkqExportHTML::separator_tag()
+{
+    return QStringLiteral("<hr/>");
+}
+QString TkqExportHTML::ul_class(int)
+{
+    return QString();
+}
+QString TkqExportHTML::ol_class(int)
+{
+    return QString();
+}
+QString TkqExportHTML::ordered_item_open(int, int)
+{
+    return QStringLiteral("<li>");
+}
+QString TkqExportHTML::ordered_item_close(int, int)
+{
+    return QStringLiteral("</li>");
+}
+QString TkqExportHTML::list_item_open(int)
+{
+    return QStringLiteral("<li>");
+}
+QString TkqExportHTML::list_item_close(int)
+{
+    return QStringLiteral("</li>");
+}
 
 QString TkqExportHTML::attachment_file(const QString &key)
 {
@@ -109,23 +181,37 @@ QString TkqExportHTML::image_src(const QString &path, const QString &)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return QString();
-    return QStringLiteral("data:image/") + QFileInfo(path).suffix().toLower() + QStringLiteral(";base64,")
-        + base64_encode_bytes(bytes);
+    return QStringLiteral("data:image/") + QFileInfo(path).suffix().toLower() + QStringLiteral(";base64,") +
+           base64_encode_bytes(bytes);
 }
 
-QString TkqExportHTML::image_before(const QString &, bool, bool, bool, int, int) { return QString(); }
-QString TkqExportHTML::image_after(const QString &, bool, bool, bool, int, int) { return QString(); }
-QString TkqExportHTML::image_class_attr(const QString &, int, int, int, bool, bool, bool) { return QString(); }
-QString TkqExportHTML::image_style_attr(const QString &, int, int, int, bool, bool, bool) { return QString(); }
-QString TkqExportHTML::image_extra_attr(const QString &) { return QString(); }
+QString TkqExportHTML::image_before(const QString &, bool, bool, bool, int, int)
+{
+    return QString();
+}
+QString TkqExportHTML::image_after(const QString &, bool, bool, bool, int, int)
+{
+    return QString();
+}
+QString TkqExportHTML::image_class_attr(const QString &, int, int, int, bool, bool, bool)
+{
+    return QString();
+}
+QString TkqExportHTML::image_style_attr(const QString &, int, int, int, bool, bool, bool)
+{
+    return QString();
+}
+QString TkqExportHTML::image_extra_attr(const QString &)
+{
+    return QString();
+}
 
 QString TkqExportHTML::link_tag(const QString &text, const QString &url, const QString &title)
 {
     if (!title.isEmpty())
-        return QStringLiteral("<a href=\"") + url + QStringLiteral("\" title=\"") + html_escape(title)
-            + QStringLiteral("\">") + html_escape(text) + QStringLiteral("</a>");
-    return QStringLiteral("<a href=\"") + url + QStringLiteral("\">") + html_escape(text)
-        + QStringLiteral("</a>");
+        return QStringLiteral("<a href=\"") + url + QStringLiteral("\" title=\"") + html_escape(title) +
+               QStringLiteral("\">") + html_escape(text) + QStringLiteral("</a>");
+    return QStringLiteral("<a href=\"") + url + QStringLiteral("\">") + html_escape(text) + QStringLiteral("</a>");
 }
 
 QString TkqExportHTML::url_open(const QString &url)
@@ -133,27 +219,48 @@ QString TkqExportHTML::url_open(const QString &url)
     return QStringLiteral("<a href=\"") + url + QStringLiteral("\">");
 }
 
-QString TkqExportHTML::url_close() { return QStringLiteral("</a>"); }
+QString TkqExportHTML::url_close()
+{
+    return QStringLiteral("</a>");
+}
 
 QString TkqExportHTML::footnote_ref(int n)
 {
     const QString num = QString::number(n);
-    return QStringLiteral("<sup id=\"fnref-") + num + QStringLiteral("\" class=\"footnote-ref\"><a href=\"#fn-")
-        + num + QStringLiteral("\">[") + num + QStringLiteral("]</a></sup>");
+    return QStringLiteral("<sup id=\"fnref-") + num + QStringLiteral("\" class=\"footnote-ref\"><a href=\"#fn-") + num +
+           QStringLiteral("\">[") + num + QStringLiteral("]</a></sup>");
 }
 
 QString TkqExportHTML::footnote_backref(int n)
 {
-    return QStringLiteral(" <a href=\"#fnref-") + QString::number(n)
-        + QStringLiteral("\" class=\"footnote-backref\">&#8617;</a>");
+    return QStringLiteral(" <a href=\"#fnref-") + QString::number(n) +
+           QStringLiteral("\" class=\"footnote-backref\">&#8617;</a>");
 }
 
-QString TkqExportHTML::images_paragraph_class() { return QString(); }
-QString TkqExportHTML::paragraph_class(bool, bool, bool) { return QString(); }
-QString TkqExportHTML::cell_open() { return QStringLiteral("<td>"); }
-QString TkqExportHTML::cell_close() { return QStringLiteral("</td>"); }
-QString TkqExportHTML::header_cell_open() { return QStringLiteral("<th>"); }
-QString TkqExportHTML::header_cell_close() { return QStringLiteral("</th>"); }
+QString TkqExportHTML::images_paragraph_class()
+{
+    return QString();
+}
+QString TkqExportHTML::paragraph_class(bool, bool, bool)
+{
+    return QString();
+}
+QString TkqExportHTML::cell_open()
+{
+    return QStringLiteral("<td>");
+}
+QString TkqExportHTML::cell_close()
+{
+    return QStringLiteral("</td>");
+}
+QString TkqExportHTML::header_cell_open()
+{
+    return QStringLiteral("<th>");
+}
+QString TkqExportHTML::header_cell_close()
+{
+    return QStringLiteral("</th>");
+}
 
 void TkqExportHTML::output_html(const QString &html, const QString &filename)
 {
@@ -215,8 +322,8 @@ void TkqExportHTML::open_list(const QString &kind, int level, int number)
         append(QStringLiteral("<ul class=\"") + ul_class(level) + QStringLiteral("\">"));
     } else {
         m_list_stack.append(QStringLiteral("ol"));
-        append(QStringLiteral("<ol class=\"") + ol_class(number) + QStringLiteral("\" start=\"")
-               + QString::number(number) + QStringLiteral("\">"));
+        append(QStringLiteral("<ol class=\"") + ol_class(number) + QStringLiteral("\" start=\"") +
+               QString::number(number) + QStringLiteral("\">"));
     }
 }
 
@@ -236,8 +343,8 @@ void TkqExportHTML::close_codeblock()
     }
 }
 
-void TkqExportHTML::before_line(const QString &, const QString &, const QString &kind,
-                                const QString &prev_kind, int level, int number, int prev_level)
+void TkqExportHTML::before_line(const QString &, const QString &, const QString &kind, const QString &prev_kind,
+                                int level, int number, int prev_level)
 {
     const bool list_kind = is_list_type(kind) || is_ordered_list_type(kind);
     if (list_kind) {
@@ -276,15 +383,42 @@ void TkqExportHTML::before_line(const QString &, const QString &, const QString 
     }
 }
 
-void TkqExportHTML::begin_separator(const QString &) { append(separator_tag()); }
-void TkqExportHTML::begin_heading(int level) { append(heading_open(level)); }
-void TkqExportHTML::end_heading(int level) { append(heading_close(level)); }
-void TkqExportHTML::begin_quote(const QString &prev_kind) { append(quote_line_open(prev_kind)); }
-void TkqExportHTML::end_quote(const QString &empty) { append(quote_line_close(empty)); }
-void TkqExportHTML::begin_codeblock(const QString &prev_kind) { append(code_line_open(prev_kind)); }
-void TkqExportHTML::end_codeblock(const QString &empty) { append(code_line_close(empty)); }
-void TkqExportHTML::begin_list_item(int level, const QString &) { append(list_item_open(level)); }
-void TkqExportHTML::end_list_item(int level, const QString &) { append(list_item_close(level)); }
+void TkqExportHTML::begin_separator(const QString &)
+{
+    append(separator_tag());
+}
+void TkqExportHTML::begin_heading(int level)
+{
+    append(heading_open(level));
+}
+void TkqExportHTML::end_heading(int level)
+{
+    append(heading_close(level));
+}
+void TkqExportHTML::begin_quote(const QString &prev_kind)
+{
+    append(quote_line_open(prev_kind));
+}
+void TkqExportHTML::end_quote(const QString &empty)
+{
+    append(quote_line_close(empty));
+}
+void TkqExportHTML::begin_codeblock(const QString &prev_kind)
+{
+    append(code_line_open(prev_kind));
+}
+void TkqExportHTML::end_codeblock(const QString &empty)
+{
+    append(code_line_close(empty));
+}
+void TkqExportHTML::begin_list_item(int level, const QString &)
+{
+    append(list_item_open(level));
+}
+void TkqExportHTML::end_list_item(int level, const QString &)
+{
+    append(list_item_close(level));
+}
 
 void TkqExportHTML::begin_ordered_item(int level, int number, const QString &)
 {
@@ -318,8 +452,7 @@ void TkqExportHTML::begin_paragraph(const QString &, const QString &line, const 
     s += QLatin1String("\">");
 }
 
-void TkqExportHTML::end_paragraph(const QString &, const QString &line, const QString &, const QString &, bool,
-                                  bool)
+void TkqExportHTML::end_paragraph(const QString &, const QString &line, const QString &, const QString &, bool, bool)
 {
     QString &s = *m_out;
     s += QLatin1String("</");
@@ -413,10 +546,22 @@ void TkqExportHTML::write_link(const QString &text, const QString &url, const QS
     append(link_tag(text, href, title));
 }
 
-void TkqExportHTML::begin_table(int, int, bool, bool) { append(QStringLiteral("<table>")); }
-void TkqExportHTML::end_table() { append(QStringLiteral("</table>")); }
-void TkqExportHTML::begin_table_row(int, int, int, bool, bool) { append(QStringLiteral("<tr>")); }
-void TkqExportHTML::end_table_row(int, int, int, bool, bool) { append(QStringLiteral("</tr>")); }
+void TkqExportHTML::begin_table(int, int, bool, bool)
+{
+    append(QStringLiteral("<table>"));
+}
+void TkqExportHTML::end_table()
+{
+    append(QStringLiteral("</table>"));
+}
+void TkqExportHTML::begin_table_row(int, int, int, bool, bool)
+{
+    append(QStringLiteral("<tr>"));
+}
+void TkqExportHTML::end_table_row(int, int, int, bool, bool)
+{
+    append(QStringLiteral("</tr>"));
+}
 
 void TkqExportHTML::begin_table_cell(int row, int, int col, int, bool has_row_header, bool has_col_header)
 {
@@ -447,8 +592,14 @@ void TkqExportHTML::begin_footnote()
     m_footnotes_html += QLatin1String("\">");
 }
 
-void TkqExportHTML::begin_footnote_line() { m_footnotes_html += QStringLiteral("<p>"); }
-void TkqExportHTML::end_footnote_line() { m_footnotes_html += QStringLiteral("</p>"); }
+void TkqExportHTML::begin_footnote_line()
+{
+    m_footnotes_html += QStringLiteral("<p>");
+}
+void TkqExportHTML::end_footnote_line()
+{
+    m_footnotes_html += QStringLiteral("</p>");
+}
 
 void TkqExportHTML::write_footnote_text(const QString &text, const TkqExportRun &run)
 {
@@ -464,7 +615,10 @@ void TkqExportHTML::write_footnote_link(const QString &text, const QString &url,
     m_out = &m_html_text;
 }
 
-void TkqExportHTML::write_empty_footnote() { m_footnotes_html += QStringLiteral("<p>&nbsp;</p>"); }
+void TkqExportHTML::write_empty_footnote()
+{
+    m_footnotes_html += QStringLiteral("<p>&nbsp;</p>");
+}
 
 void TkqExportHTML::end_footnote()
 {
@@ -492,8 +646,14 @@ void TkqExportHTMLCopy::export_to_copy(const QString &content, QString &result)
     result = m_result;
 }
 
-QString TkqExportHTMLCopy::codeblock_open() { return QStringLiteral("<blockcode>"); }
-QString TkqExportHTMLCopy::codeblock_close() { return QStringLiteral("</blockcode>"); }
+QString TkqExportHTMLCopy::codeblock_open()
+{
+    return QStringLiteral("<blockcode>");
+}
+QString TkqExportHTMLCopy::codeblock_close()
+{
+    return QStringLiteral("</blockcode>");
+}
 
 void TkqExportHTMLCopy::begin_export()
 {
@@ -502,18 +662,24 @@ void TkqExportHTMLCopy::begin_export()
     TkqExportHTML::begin_export();
 }
 
-void TkqExportHTMLCopy::begin_commentblock(const QString &) { append(QStringLiteral("<p>")); }
-void TkqExportHTMLCopy::end_commentblock(const QString &) { append(QStringLiteral("</p>")); }
+void TkqExportHTMLCopy::begin_commentblock(const QString &)
+{
+    append(QStringLiteral("<p>"));
+}
+void TkqExportHTMLCopy::end_commentblock(const QString &)
+{
+    append(QStringLiteral("</p>"));
+}
 
-void TkqExportHTMLCopy::begin_paragraph(const QString &, const QString &line, const QString &, const QString &,
-                                        bool, bool, bool)
+void TkqExportHTMLCopy::begin_paragraph(const QString &, const QString &line, const QString &, const QString &, bool,
+                                        bool, bool)
 {
     if (!line.isEmpty())
         append(QLatin1Char('<') + paragraph_tag(line) + QLatin1Char('>'));
 }
 
-void TkqExportHTMLCopy::end_paragraph(const QString &, const QString &line, const QString &, const QString &,
-                                      bool, bool)
+void TkqExportHTMLCopy::end_paragraph(const QString &, const QString &line, const QString &, const QString &, bool,
+                                      bool)
 {
     if (!line.isEmpty())
         append(QStringLiteral("</") + paragraph_tag(line) + QLatin1Char('>'));
@@ -559,16 +725,22 @@ void TkqExportHTMLString::output_html(const QString &html, const QString &)
 
 // --- table copy ---
 
-QString TkqExportHTMLTableCopy::get_html_wrapper_header() { return HEAD; }
-QString TkqExportHTMLTableCopy::get_html_wrapper_footer() { return TAIL; }
+QString TkqExportHTMLTableCopy::get_html_wrapper_header()
+{
+    return HEAD;
+}
+QString TkqExportHTMLTableCopy::get_html_wrapper_footer()
+{
+    return TAIL;
+}
 
-void TkqExportHTMLTableCopy::begin_paragraph(const QString &, const QString &, const QString &,
-                                             const QString &, bool, bool, bool)
+void TkqExportHTMLTableCopy::begin_paragraph(const QString &, const QString &, const QString &, const QString &, bool,
+                                             bool, bool)
 {
 }
 
-void TkqExportHTMLTableCopy::end_paragraph(const QString &, const QString &, const QString &, const QString &,
-                                           bool, bool)
+void TkqExportHTMLTableCopy::end_paragraph(const QString &, const QString &, const QString &, const QString &, bool,
+                                           bool)
 {
     append(QStringLiteral("<br/>"));
 }

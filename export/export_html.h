@@ -44,14 +44,12 @@ protected:
     virtual QString list_item_close(int level);
     virtual QString attachment_file(const QString &key);
     virtual QString image_src(const QString &path, const QString &name);
-    virtual QString image_before(const QString &kind, bool first, bool last, bool after_image, int width,
-                                 int height);
-    virtual QString image_after(const QString &kind, bool first, bool last, bool after_image, int width,
-                                int height);
-    virtual QString image_class_attr(const QString &kind, int level, int width, int height, bool first,
-                                     bool last, bool after_image);
-    virtual QString image_style_attr(const QString &kind, int level, int width, int height, bool first,
-                                     bool last, bool after_image);
+    virtual QString image_before(const QString &kind, bool first, bool last, bool after_image, int width, int height);
+    virtual QString image_after(const QString &kind, bool first, bool last, bool after_image, int width, int height);
+    virtual QString image_class_attr(const QString &kind, int level, int width, int height, bool first, bool last,
+                                     bool after_image);
+    virtual QString image_style_attr(const QString &kind, int level, int width, int height, bool first, bool last,
+                                     bool after_image);
     virtual QString image_extra_attr(const QString &size);
     // url: checked and escaped (see above).
     virtual QString link_tag(const QString &text, const QString &url, const QString &title);
@@ -72,8 +70,8 @@ protected:
     void end_export() override;
     void open_output(const QString &filename) override;
     void close_output(const QString &filename) override;
-    void before_line(const QString &line, const QString &text, const QString &kind, const QString &prev_kind,
-                     int level, int number, int prev_level) override;
+    void before_line(const QString &line, const QString &text, const QString &kind, const QString &prev_kind, int level,
+                     int number, int prev_level) override;
     void begin_separator(const QString &prev_kind) override;
     void begin_heading(int level) override;
     void end_heading(int level) override;
@@ -86,8 +84,7 @@ protected:
     void begin_ordered_item(int level, int number, const QString &prev_kind) override;
     void end_ordered_item(int level, int number, const QString &prev_kind) override;
     void begin_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
-                         const QString &prev_prev_kind, bool only_images, bool has_image,
-                         bool has_table) override;
+                         const QString &prev_prev_kind, bool only_images, bool has_image, bool has_table) override;
     void end_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
                        const QString &prev_prev_kind, bool only_images, bool has_image) override;
     void write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run) override;
@@ -95,10 +92,8 @@ protected:
     void write_link(const QString &text, const QString &url, const QString &title) override;
     void begin_table(int row_count, int col_count, bool has_row_header, bool has_col_header) override;
     void end_table() override;
-    void begin_table_row(int row, int row_count, int col_count, bool has_row_header,
-                         bool has_col_header) override;
-    void end_table_row(int row, int row_count, int col_count, bool has_row_header,
-                       bool has_col_header) override;
+    void begin_table_row(int row, int row_count, int col_count, bool has_row_header, bool has_col_header) override;
+    void end_table_row(int row, int row_count, int col_count, bool has_row_header, bool has_col_header) override;
     void begin_table_cell(int row, int row_count, int col, int col_count, bool has_row_header,
                           bool has_col_header) override;
     void end_table_cell(int row, int row_count, int col, int col_count, bool has_row_header,
@@ -158,8 +153,7 @@ protected:
     void begin_commentblock(const QString &prev_kind) override;
     void end_commentblock(const QString &empty) override;
     void begin_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
-                         const QString &prev_prev_kind, bool only_images, bool has_image,
-                         bool has_table) override;
+                         const QString &prev_prev_kind, bool only_images, bool has_image, bool has_table) override;
     void end_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
                        const QString &prev_prev_kind, bool only_images, bool has_image) override;
     QString image_src(const QString &path, const QString &name) override;
@@ -197,8 +191,7 @@ protected:
     QString document_head() override { return QString(); }
     QString document_tail() override { return QString(); }
     void begin_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
-                         const QString &prev_prev_kind, bool only_images, bool has_image,
-                         bool has_table) override;
+                         const QString &prev_prev_kind, bool only_images, bool has_image, bool has_table) override;
     void end_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
                        const QString &prev_prev_kind, bool only_images, bool has_image) override;
     void after_line(const QString &line, const QString &kind) override;

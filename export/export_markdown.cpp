@@ -53,8 +53,17 @@ QString TkqExportMarkdown::markdown_escape(const QString &text)
     // successive replacements starting with the backslash would give.
     auto special = [](QChar ch) {
         switch (ch.unicode()) {
-        case '\\': case '<': case '>': case '_': case '*': case '`': case '|': case '~': return true;
-        default: return false;
+        case '\\':
+        case '<':
+        case '>':
+        case '_':
+        case '*':
+        case '`':
+        case '|':
+        case '~':
+            return true;
+        default:
+            return false;
         }
     };
     if (std::none_of(text.begin(), text.end(), special))
@@ -76,8 +85,8 @@ QString TkqExportMarkdown::markdown_url(const QString &url)
     for (QChar ch : url) {
         if (ch == QLatin1Char(' '))
             s += QLatin1String("%20");
-        else if (ch == QLatin1Char('(') || ch == QLatin1Char(')') || ch == QLatin1Char('<')
-                 || ch == QLatin1Char('>') || ch == QLatin1Char('\\'))
+        else if (ch == QLatin1Char('(') || ch == QLatin1Char(')') || ch == QLatin1Char('<') || ch == QLatin1Char('>') ||
+                 ch == QLatin1Char('\\'))
             s += QLatin1Char('\\') + QString(ch);
         else
             s += ch;
@@ -148,8 +157,8 @@ void TkqExportMarkdown::flush_footnotes()
     m_footnotes_output.clear();
 }
 
-void TkqExportMarkdown::before_line(const QString &, const QString &, const QString &kind,
-                                    const QString &prev_kind, int, int, int)
+void TkqExportMarkdown::before_line(const QString &, const QString &, const QString &kind, const QString &prev_kind,
+                                    int, int, int)
 {
     m_in_codeblock = kind == QLatin1String("codeblock");
 }
@@ -170,7 +179,10 @@ void TkqExportMarkdown::join_with_previous(const QString &kind, const QString &p
         m_output.chop(1);
 }
 
-void TkqExportMarkdown::begin_separator(const QString &) { append(QStringLiteral("----")); }
+void TkqExportMarkdown::begin_separator(const QString &)
+{
+    append(QStringLiteral("----"));
+}
 
 void TkqExportMarkdown::begin_heading(int level)
 {
@@ -201,8 +213,8 @@ void TkqExportMarkdown::begin_ordered_item(int level, int number, const QString 
     append(QString(level * 4, QLatin1Char(' ')) + QString::number(number) + QStringLiteral(". "));
 }
 
-void TkqExportMarkdown::begin_paragraph(const QString &, const QString &line, const QString &,
-                                        const QString &, bool, bool, bool)
+void TkqExportMarkdown::begin_paragraph(const QString &, const QString &line, const QString &, const QString &, bool,
+                                        bool, bool)
 {
     if (line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1String("\\#")))
         append(QStringLiteral("\\"));
@@ -263,14 +275,14 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     // A run that continues the marks of the run just before it (the two
     // were split by an escape or a marker) joins it: "**a****b**" would
     // not read back.
-    const bool joins = !open.isEmpty() && lead == 0 && m_out == m_joinable_output
-        && m_out->size() == m_joinable_end && open == m_joinable_marks;
+    const bool joins = !open.isEmpty() && lead == 0 && m_out == m_joinable_output && m_out->size() == m_joinable_end &&
+                       open == m_joinable_marks;
     QString body;
     if (run.code || m_in_codeblock)
         body = code_span(inner, code);
     else if (run.url)
-        body = QLatin1Char('[') + link_text_escape(inner) + QStringLiteral("](")
-            + markdown_url(url_run_target(inner)) + QLatin1Char(')');
+        body = QLatin1Char('[') + link_text_escape(inner) + QStringLiteral("](") + markdown_url(url_run_target(inner)) +
+               QLatin1Char(')');
     else
         body = markdown_escape(inner);
     if (joins) {
@@ -290,8 +302,8 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
 
 void TkqExportMarkdown::write_link(const QString &text, const QString &url, const QString &title)
 {
-    QString s = QLatin1Char('[') + link_text_escape(text) + QStringLiteral("](")
-        + (url.isEmpty() ? QStringLiteral("#") : markdown_url(url));
+    QString s = QLatin1Char('[') + link_text_escape(text) + QStringLiteral("](") +
+                (url.isEmpty() ? QStringLiteral("#") : markdown_url(url));
     if (!title.isEmpty()) {
         QString t = markdown_escape(title);
         t.replace(QLatin1Char('"'), QLatin1String("\\\""));
@@ -303,7 +315,8 @@ void TkqExportMarkdown::write_link(const QString &text, const QString &url, cons
 void TkqExportMarkdown::begin_table_row(int row, int, int col_count, bool has_row_header, bool)
 {
     if (row == 0 && !has_row_header)
-        append(pipe_table_empty_row(col_count) + QStringLiteral("\n") + pipe_table_rule(col_count) + QStringLiteral("\n"));
+        append(pipe_table_empty_row(col_count) + QStringLiteral("\n") + pipe_table_rule(col_count) +
+               QStringLiteral("\n"));
 }
 
 void TkqExportMarkdown::end_table_row(int row, int row_count, int col_count, bool has_row_header, bool)
@@ -334,7 +347,10 @@ void TkqExportMarkdown::end_cell_line(bool, bool last)
         append(QStringLiteral("<br/>"));
 }
 
-void TkqExportMarkdown::after_table() { append(QStringLiteral("\n\n")); }
+void TkqExportMarkdown::after_table()
+{
+    append(QStringLiteral("\n\n"));
+}
 
 void TkqExportMarkdown::begin_footnote()
 {
@@ -392,8 +408,7 @@ void TkqExportMarkdownCopy::export_to_copy(const QString &content, QString &resu
 
 void TkqExportMarkdownCopy::export_to_copy(const QString &content, bool ignore_images, QString &result)
 {
-    struct Reset
-    {
+    struct Reset {
         bool &flag;
         ~Reset() { flag = false; }
     } reset{m_ignore_images};
@@ -416,18 +431,16 @@ void TkqExportMarkdownCopy::close_output(const QString &)
     m_result = m_output;
 }
 
-bool TkqExportMarkdownCopy::accept_line(int index, const QString &line, const QString &text,
-                                        const QString &kind, const QString &prev_kind, int level, int number,
-                                        int prev_level)
+bool TkqExportMarkdownCopy::accept_line(int index, const QString &line, const QString &text, const QString &kind,
+                                        const QString &prev_kind, int level, int number, int prev_level)
 {
-    if (m_ignore_images && line.contains(QLatin1String("![img:"))
-        && trim_blanks_and_controls(TkqMarkdownUtils::remove_images(line, QString())).isEmpty())
+    if (m_ignore_images && line.contains(QLatin1String("![img:")) &&
+        trim_blanks_and_controls(TkqMarkdownUtils::remove_images(line, QString())).isEmpty())
         return false;
     return TkqExportMarkdown::accept_line(index, line, text, kind, prev_kind, level, number, prev_level);
 }
 
-void TkqExportMarkdownCopy::write_text(const QString &text, const QString &kind, int level,
-                                       const TkqExportRun &run)
+void TkqExportMarkdownCopy::write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run)
 {
     if (m_ignore_images && run.image)
         return;

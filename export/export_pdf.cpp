@@ -154,7 +154,10 @@ void TkqExportHTMLPrinting::snapshot_available(const QByteArray &jpeg)
     export_done();
 }
 
-void TkqExportHTMLPrinting::snapshot_before_available(const QImage &bitmap) { before_snapshot(bitmap); }
+void TkqExportHTMLPrinting::snapshot_before_available(const QImage &bitmap)
+{
+    before_snapshot(bitmap);
+}
 
 void TkqExportHTMLPrinting::export_done()
 {
@@ -213,22 +216,23 @@ QString pdf_css_rule(const QString &selector, const QString &declarations)
 QString pdf_font_faces(const QString &family, const QString &substitute)
 {
     QString css;
-    const struct
-    {
+    const struct {
         const char *suffix;
         const char *weight;
         const char *style;
-    } faces[] = {{"", "normal", "normal"}, {" Bold", "bold", "normal"}, {" Italic", "normal", "italic"},
+    } faces[] = {{"", "normal", "normal"},
+                 {" Bold", "bold", "normal"},
+                 {" Italic", "normal", "italic"},
                  {" Bold Italic", "bold", "italic"}};
     for (const auto &f : faces) {
         const QString suffix = QString::fromLatin1(f.suffix);
-        QString sources = QStringLiteral("local(\"") + family + suffix + QStringLiteral("\"), local(\"") + substitute
-            + suffix + QStringLiteral("\")");
+        QString sources = QStringLiteral("local(\"") + family + suffix + QStringLiteral("\"), local(\"") + substitute +
+                          suffix + QStringLiteral("\")");
         if (suffix.isEmpty())
             sources += QStringLiteral(", local(\"") + substitute + QStringLiteral(" Regular\")");
-        css += QStringLiteral("@font-face {font-family: \"") + family + QStringLiteral("\"; src: ") + sources
-            + QStringLiteral("; font-weight: ") + QString::fromLatin1(f.weight) + QStringLiteral("; font-style: ")
-            + QString::fromLatin1(f.style) + QStringLiteral(";}");
+        css += QStringLiteral("@font-face {font-family: \"") + family + QStringLiteral("\"; src: ") + sources +
+               QStringLiteral("; font-weight: ") + QString::fromLatin1(f.weight) + QStringLiteral("; font-style: ") +
+               QString::fromLatin1(f.style) + QStringLiteral(";}");
     }
     return css;
 }
@@ -255,8 +259,8 @@ void TkqExportPDF::begin_export()
     m_exporting_footnote = false;
     const QString name = default_ui_font_name();
     const QString lower = name.toLower();
-    if (name == QStringLiteral("微软雅黑") || lower == QStringLiteral("microsoft yahei")
-        || lower == QStringLiteral("microsoft yahei ui"))
+    if (name == QStringLiteral("微软雅黑") || lower == QStringLiteral("microsoft yahei") ||
+        lower == QStringLiteral("microsoft yahei ui"))
         m_sysfont_name = name;
     else
         m_sysfont_name = QStringLiteral("Segoe UI");
@@ -278,10 +282,12 @@ void TkqExportPDF::write_footnote_text(const QString &text, const TkqExportRun &
 QString TkqExportPDF::document_head()
 {
     const QString f = m_sysfont_name;
-    const QString body = QStringLiteral("line-height: 1.6; font-size: 18px; font-family: \"") + f
-        + QStringLiteral("\", \"Helvetica Neue\", \"Helvetica\"; margin: 0; overflow-wrap: break-word;word-break: break-word;");
-    const QString img = QStringLiteral("max-width:") + QString::number(482) + QStringLiteral("pt;max-height:")
-        + QString::number(726) + QStringLiteral("pt;");
+    const QString body =
+        QStringLiteral("line-height: 1.6; font-size: 18px; font-family: \"") + f +
+        QStringLiteral(
+            "\", \"Helvetica Neue\", \"Helvetica\"; margin: 0; overflow-wrap: break-word;word-break: break-word;");
+    const QString img = QStringLiteral("max-width:") + QString::number(482) + QStringLiteral("pt;max-height:") +
+                        QString::number(726) + QStringLiteral("pt;");
     const QString page_height = QString::number(PDF_PAGE_HEIGHT);
     QString css;
     // The font faces come first; the rules after them are the layout.
@@ -289,10 +295,15 @@ QString TkqExportPDF::document_head()
     css += pdf_font_faces(QStringLiteral("Calibri"), QStringLiteral("Carlito"));
     css += pdf_css_rule(QStringLiteral("body"), body);
     css += pdf_css_rule(QStringLiteral("tbody"), body);
-    css += pdf_css_rule(QStringLiteral("h1"), QStringLiteral("font-weight: bold; font-size: 22px; padding-left: 0px; margin:40px 0;"));
-    css += pdf_css_rule(QStringLiteral("h2"), QStringLiteral("font-weight: bold; font-size: 20px; padding-left: 0px; margin:20px 0;"));
-    css += pdf_css_rule(QStringLiteral("h3"), QStringLiteral("font-weight: bold; font-size: 18px; padding-left: 0px; margin:18px 0;"));
-    css += pdf_css_rule(QStringLiteral("h4, h5, h6"), QStringLiteral("font-weight: normal; font-size: 18px; padding-left: 0px; margin: 15px 0 12px 0;"));
+    css += pdf_css_rule(QStringLiteral("h1"),
+                        QStringLiteral("font-weight: bold; font-size: 22px; padding-left: 0px; margin:40px 0;"));
+    css += pdf_css_rule(QStringLiteral("h2"),
+                        QStringLiteral("font-weight: bold; font-size: 20px; padding-left: 0px; margin:20px 0;"));
+    css += pdf_css_rule(QStringLiteral("h3"),
+                        QStringLiteral("font-weight: bold; font-size: 18px; padding-left: 0px; margin:18px 0;"));
+    css +=
+        pdf_css_rule(QStringLiteral("h4, h5, h6"),
+                     QStringLiteral("font-weight: normal; font-size: 18px; padding-left: 0px; margin: 15px 0 12px 0;"));
     css += pdf_css_rule(QStringLiteral("pre code"), QStringLiteral("white-space: pre-wrap;display: block;"));
     css += pdf_css_rule(QStringLiteral("a"), QStringLiteral("color: rgb(42, 140, 243);text-decoration: none;"));
     css += pdf_css_rule(QStringLiteral("ol"), QStringLiteral("padding-left: 60px;"));
@@ -304,51 +315,75 @@ QString TkqExportPDF::document_head()
     css += pdf_css_rule(QStringLiteral("s"), QStringLiteral("color:rgb(196, 194, 194)"));
     css += pdf_css_rule(QStringLiteral("tbody img"), img);
     css += pdf_css_rule(QStringLiteral(".page-footer-space"),
-                        QStringLiteral("height: ") + QString::number(35) + QStringLiteral("px; min-height: ")
-                            + QString::number(35) + QStringLiteral("px; width: 100%;"));
-    css += pdf_css_rule(QStringLiteral(".page-footer"), QStringLiteral("position: fixed; bottom: 0; width: 100%; text-align:center;"));
+                        QStringLiteral("height: ") + QString::number(35) + QStringLiteral("px; min-height: ") +
+                            QString::number(35) + QStringLiteral("px; width: 100%;"));
+    css += pdf_css_rule(QStringLiteral(".page-footer"),
+                        QStringLiteral("position: fixed; bottom: 0; width: 100%; text-align:center;"));
     css += pdf_css_rule(QStringLiteral(".page"), QStringLiteral("page-break-after: always;"));
-    css += pdf_css_rule(QStringLiteral(".page table"), QStringLiteral("border: none; width: 100%; margin: 20px 0; page-break-inside: avoid;border-collapse: separate;border-spacing: 0;"));
-    css += pdf_css_rule(QStringLiteral(".page th, .page td"), QStringLiteral("border: 1px solid #000; border-bottom:0; border-right:0; height:26px;"));
+    css += pdf_css_rule(QStringLiteral(".page table"),
+                        QStringLiteral("border: none; width: 100%; margin: 20px 0; page-break-inside: "
+                                       "avoid;border-collapse: separate;border-spacing: 0;"));
+    css += pdf_css_rule(QStringLiteral(".page th, .page td"),
+                        QStringLiteral("border: 1px solid #000; border-bottom:0; border-right:0; height:26px;"));
     css += pdf_css_rule(QStringLiteral(".page th"), QStringLiteral("background-color: #f0f0f0; font-weight: bold;"));
-    css += pdf_css_rule(QStringLiteral(".page tr"), QStringLiteral("page-break-inside: avoid !important; break-inside: avoid !important; page-break-after: avoid; position: relative;"));
-    css += pdf_css_rule(QStringLiteral(".page tr td:last-child, .page tr th:last-child"), QStringLiteral("border-right: 1px solid #000;"));
-    css += pdf_css_rule(QStringLiteral(".page tr:last-child td, .page tr:last-child th"), QStringLiteral("border-bottom: 1px solid #000;"));
-    css += pdf_css_rule(QStringLiteral(".footnote-ref"), QStringLiteral("font-size: 0.75em; line-height: 0; vertical-align: super;"));
+    css += pdf_css_rule(QStringLiteral(".page tr"),
+                        QStringLiteral("page-break-inside: avoid !important; break-inside: avoid !important; "
+                                       "page-break-after: avoid; position: relative;"));
+    css += pdf_css_rule(QStringLiteral(".page tr td:last-child, .page tr th:last-child"),
+                        QStringLiteral("border-right: 1px solid #000;"));
+    css += pdf_css_rule(QStringLiteral(".page tr:last-child td, .page tr:last-child th"),
+                        QStringLiteral("border-bottom: 1px solid #000;"));
+    css += pdf_css_rule(QStringLiteral(".footnote-ref"),
+                        QStringLiteral("font-size: 0.75em; line-height: 0; vertical-align: super;"));
     css += pdf_css_rule(QStringLiteral(".page.nivra-pdf-footnote-layout"), QStringLiteral("page-break-after: auto;"));
     css += pdf_css_rule(QStringLiteral(".nivra-pdf-page"),
-                        QStringLiteral("position: relative; height: ") + page_height + QStringLiteral("px; ")
-                            + QStringLiteral("min-height: ") + page_height + QStringLiteral("px; display: flow-root; ")
-                            + QStringLiteral("page-break-after: always; break-after: page; ")
-                            + QStringLiteral("page-break-inside: avoid; break-inside: avoid;"));
-    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page:last-child"), QStringLiteral("page-break-after: auto; break-after: auto;"));
-    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-body"), QStringLiteral("box-sizing: border-box; display: flow-root;"));
-    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes"), QStringLiteral("position: absolute; left: 0; right: 0; top: 0; border-top: 1px solid rgb(160, 160, 160); padding-top: 8px; font-size: 12px; line-height: 1.45;"));
-    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes ol"), QStringLiteral("margin: 0; padding-left: 32px;"));
+                        QStringLiteral("position: relative; height: ") + page_height + QStringLiteral("px; ") +
+                            QStringLiteral("min-height: ") + page_height + QStringLiteral("px; display: flow-root; ") +
+                            QStringLiteral("page-break-after: always; break-after: page; ") +
+                            QStringLiteral("page-break-inside: avoid; break-inside: avoid;"));
+    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page:last-child"),
+                        QStringLiteral("page-break-after: auto; break-after: auto;"));
+    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-body"),
+                        QStringLiteral("box-sizing: border-box; display: flow-root;"));
+    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes"),
+                        QStringLiteral("position: absolute; left: 0; right: 0; top: 0; border-top: 1px solid rgb(160, "
+                                       "160, 160); padding-top: 8px; font-size: 12px; line-height: 1.45;"));
+    css +=
+        pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes ol"), QStringLiteral("margin: 0; padding-left: 32px;"));
     css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes li"), QStringLiteral("margin: 2px 0;"));
     css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes p"), QStringLiteral("margin: 0 0 2px 0;"));
-    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes img"), QStringLiteral("max-width: 160px; max-height: 120px;"));
-    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes .pagebreak"), QStringLiteral("display: none !important; page-break-after: auto !important; break-after: auto !important;"));
-    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes .footnote-backref"), QStringLiteral("display: none;"));
+    css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes img"),
+                        QStringLiteral("max-width: 160px; max-height: 120px;"));
+    css += pdf_css_rule(
+        QStringLiteral(".nivra-pdf-page-footnotes .pagebreak"),
+        QStringLiteral("display: none !important; page-break-after: auto !important; break-after: auto !important;"));
+    css +=
+        pdf_css_rule(QStringLiteral(".nivra-pdf-page-footnotes .footnote-backref"), QStringLiteral("display: none;"));
     css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-body table"),
                         QStringLiteral("width: ") + QString::number(PDF_CONTENT_WIDTH) + QStringLiteral("px;"));
     css += pdf_css_rule(QStringLiteral(".nivra-pdf-page-body img"), img);
     css += pdf_css_rule(QStringLiteral("@media print"), QStringLiteral("tfoot {display: table-footer-group;}"));
 
-    return QStringLiteral("<html><head><meta charset=\"utf-8\" /><style>") + css
-        + QStringLiteral("</style></head><body>")
-        + QStringLiteral("<div class=\"page-footer\"><span style=\"font-family:'Calibri','Helvetica Neue';vertical-align: bottom;font-weight:300;font-size: 18px;color: rgb(153, 153, 153);white-space:nowrap;overflow:hidden;text-overflow:ellipsis;\">")
-        + footer_html(export_footer()) + QStringLiteral("</span></div>")
-        + QStringLiteral("<table style=\"width:100%;\"><tbody><tr><td><div class=\"page\">");
+    return QStringLiteral("<html><head><meta charset=\"utf-8\" /><style>") + css +
+           QStringLiteral("</style></head><body>") +
+           QStringLiteral("<div class=\"page-footer\"><span style=\"font-family:'Calibri','Helvetica "
+                          "Neue';vertical-align: bottom;font-weight:300;font-size: 18px;color: rgb(153, 153, "
+                          "153);white-space:nowrap;overflow:hidden;text-overflow:ellipsis;\">") +
+           footer_html(export_footer()) + QStringLiteral("</span></div>") +
+           QStringLiteral("<table style=\"width:100%;\"><tbody><tr><td><div class=\"page\">");
 }
 
 QString TkqExportPDF::document_tail()
 {
-    return QStringLiteral("</div></td></tr></tbody><tfoot><tr><td><div class=\"page-footer-space\"> </div></td></tr></tfoot></table>")
-        + QStringLiteral("</body></html>");
+    return QStringLiteral("</div></td></tr></tbody><tfoot><tr><td><div class=\"page-footer-space\"> "
+                          "</div></td></tr></tfoot></table>") +
+           QStringLiteral("</body></html>");
 }
 
-QString TkqExportPDF::separator_tag() { return QStringLiteral("<div class=\"pagebreak\"> </div>"); }
+QString TkqExportPDF::separator_tag()
+{
+    return QStringLiteral("<div class=\"pagebreak\"> </div>");
+}
 
 QString TkqExportPDF::attachment_file(const QString &key)
 {
@@ -362,18 +397,33 @@ QString TkqExportPDF::image_before(const QString &, bool, bool, bool, int width,
     return QString();
 }
 
-QString TkqExportPDF::image_after(const QString &, bool, bool, bool, int, int) { return QString(); }
-QString TkqExportPDF::cell_open() { return QStringLiteral("<td><div>"); }
-QString TkqExportPDF::cell_close() { return QStringLiteral("</div></td>"); }
-QString TkqExportPDF::header_cell_open() { return QStringLiteral("<th><div>"); }
-QString TkqExportPDF::header_cell_close() { return QStringLiteral("</div></th>"); }
+QString TkqExportPDF::image_after(const QString &, bool, bool, bool, int, int)
+{
+    return QString();
+}
+QString TkqExportPDF::cell_open()
+{
+    return QStringLiteral("<td><div>");
+}
+QString TkqExportPDF::cell_close()
+{
+    return QStringLiteral("</div></td>");
+}
+QString TkqExportPDF::header_cell_open()
+{
+    return QStringLiteral("<th><div>");
+}
+QString TkqExportPDF::header_cell_close()
+{
+    return QStringLiteral("</div></th>");
+}
 
 namespace {
 
 bool pdf_is_emoji(char32_t c)
 {
-    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B05 && c <= 0x2B55)
-        || (c >= 0x231A && c <= 0x23FF) || c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299;
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B05 && c <= 0x2B55) ||
+           (c >= 0x231A && c <= 0x23FF) || c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299;
 }
 
 bool pdf_emoji_joiner(char32_t c)

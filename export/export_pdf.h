@@ -89,10 +89,8 @@ protected:
     QString document_tail() override;
     QString separator_tag() override;
     QString attachment_file(const QString &key) override;
-    QString image_before(const QString &kind, bool first, bool last, bool after_image, int width,
-                         int height) override;
-    QString image_after(const QString &kind, bool first, bool last, bool after_image, int width,
-                        int height) override;
+    QString image_before(const QString &kind, bool first, bool last, bool after_image, int width, int height) override;
+    QString image_after(const QString &kind, bool first, bool last, bool after_image, int width, int height) override;
     QString cell_open() override;
     QString cell_close() override;
     QString header_cell_open() override;

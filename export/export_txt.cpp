@@ -120,7 +120,10 @@ void TkqExportTXT::end_cell_line(bool, bool last)
         append(QStringLiteral(" "));
 }
 
-void TkqExportTXT::after_table() { append(CRLF); }
+void TkqExportTXT::after_table()
+{
+    append(CRLF);
+}
 
 void TkqExportTXT::begin_footnote()
 {

@@ -20,10 +20,8 @@ protected:
     void write_link(const QString &text, const QString &url, const QString &title) override;
     void begin_list_item(int level, const QString &prev_kind) override;
     void begin_ordered_item(int level, int number, const QString &prev_kind) override;
-    void begin_table_row(int row, int row_count, int col_count, bool has_row_header,
-                         bool has_col_header) override;
-    void end_table_row(int row, int row_count, int col_count, bool has_row_header,
-                       bool has_col_header) override;
+    void begin_table_row(int row, int row_count, int col_count, bool has_row_header, bool has_col_header) override;
+    void end_table_row(int row, int row_count, int col_count, bool has_row_header, bool has_col_header) override;
     void begin_table_cell(int row, int row_count, int col, int col_count, bool has_row_header,
                           bool has_col_header) override;
     void end_table_cell(int row, int row_count, int col, int col_count, bool has_row_header,

@@ -12,8 +12,8 @@ bool wp_export_is_web_address(const QString &address)
 {
     const QUrl url(address);
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 bool wp_export_is_digits(const QString &text)
@@ -27,11 +27,11 @@ bool wp_export_is_digits(const QString &text)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TkqExportWordPress::TkqExportWordPress(const QString &url, const QString &username, const QString &password,
-                                       const QString &title, const QString &categories,
-                                       const QString &featured_image, bool comment_open, bool draft)
+                                       const QString &title, const QString &categories, const QString &featured_image,
+                                       bool comment_open, bool draft)
     : m_url(url), m_username(username), m_password(password), m_title(html_escape(title)), m_cates(categories),
       m_featured_image(featured_image), m_draft(draft), m_comment_open(comment_open), m_plain_title(title)
 {
@@ -43,8 +43,8 @@ QString TkqExportWordPress::post_address(const QString &site_url, int post_id, b
     if (!address.endsWith(QLatin1Char('/')))
         address += QLatin1Char('/');
     if (draft)
-        return address + QStringLiteral("wp-admin/post.php?post=") + QString::number(post_id)
-            + QStringLiteral("&action=edit");
+        return address + QStringLiteral("wp-admin/post.php?post=") + QString::number(post_id) +
+               QStringLiteral("&action=edit");
     return address + QStringLiteral("?p=") + QString::number(post_id);
 }
 
@@ -67,8 +67,8 @@ void TkqExportWordPress::begin_paragraph(const QString &prev_kind, const QString
     TkqExportHTML::begin_paragraph(prev_kind, line, prev_text, prev_prev_kind, only_images, has_image, has_table);
 }
 
-bool TkqExportWordPress::upload(const QString &filename, const QString &original_name, QString &url,
-                                QString &media_id, int &width, int &height)
+bool TkqExportWordPress::upload(const QString &filename, const QString &original_name, QString &url, QString &media_id,
+                                int &width, int &height)
 {
     TkqWordPressAPI api(m_url);
     return api.upload_image(m_username, m_password, filename, original_name, url, media_id, width, height);
@@ -83,11 +83,11 @@ void TkqExportWordPress::begin_export()
     m_image_media_id.clear();
 }
 
-bool TkqExportWordPress::accept_line(int, const QString &line, const QString &, const QString &kind,
-                                     const QString &, int, int, int)
+bool TkqExportWordPress::accept_line(int, const QString &line, const QString &, const QString &kind, const QString &,
+                                     int, int, int)
 {
-    if (!m_is_first_para || line.isEmpty() || kind == QLatin1String("sep") || kind == QLatin1String("commentblock")
-        || line == QLatin1String("*") || line == QLatin1String("-") || line == QLatin1String("+"))
+    if (!m_is_first_para || line.isEmpty() || kind == QLatin1String("sep") || kind == QLatin1String("commentblock") ||
+        line == QLatin1String("*") || line == QLatin1String("-") || line == QLatin1String("+"))
         return true;
     m_is_first_para = false;
     // Compared with the title as typed: the escaped one would never match a
@@ -134,8 +134,8 @@ void TkqExportWordPress::output_html(const QString &html, const QString &)
     const QString content = remove_empty_paragraphs(html);
     int post_id = -1;
     TkqWordPressAPI api(m_url);
-    const int result = api.new_post(m_username, m_password, m_title, content, featured_id, m_draft, m_comment_open,
-                                    m_cates, QString(), post_id);
+    const int result = api.new_post(
+        m_username, m_password, m_title, content, featured_id, m_draft, m_comment_open, m_cates, QString(), post_id);
     m_post_succ = result == 0;
     // The address is opened in a browser later: only a web address.
     if (m_post_succ && wp_export_is_web_address(m_url))

@@ -13,9 +13,8 @@ class TkqExportWordPress : public TkqExportHTML
 public:
     // url: the site address of the publishing account; categories: one name
     // per line; featured_image: a picture file, '' for none.
-    TkqExportWordPress(const QString &url, const QString &username, const QString &password,
-                       const QString &title, const QString &categories, const QString &featured_image,
-                       bool comment_open, bool draft);
+    TkqExportWordPress(const QString &url, const QString &username, const QString &password, const QString &title,
+                       const QString &categories, const QString &featured_image, bool comment_open, bool draft);
 
     bool post_succ() const { return m_post_succ; }
     QString post_url() const { return m_post_url; }
@@ -39,8 +38,8 @@ protected:
     // (a picture that could not be uploaded) is dropped as "<p></p>".
     void begin_paragraph(const QString &prev_kind, const QString &line, const QString &prev_text,
                          const QString &prev_prev_kind, bool only_images, bool has_image, bool has_table) override;
-    bool accept_line(int index, const QString &line, const QString &text, const QString &kind,
-                     const QString &prev_kind, int level, int number, int prev_level) override;
+    bool accept_line(int index, const QString &line, const QString &text, const QString &kind, const QString &prev_kind,
+                     int level, int number, int prev_level) override;
     QString image_src(const QString &path, const QString &name) override;
     QString image_class_attr(const QString &kind, int level, int width, int height, bool first, bool last,
                              bool after_image) override;

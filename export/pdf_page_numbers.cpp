@@ -16,8 +16,7 @@ namespace {
 
 // The lexical rules every step shares. Positions are 0-based offsets into
 // the file's bytes.
-struct PdfpnLexer
-{
+struct PdfpnLexer {
     const QByteArray &data;
 
     qint64 size() const { return data.size(); }
@@ -27,7 +26,16 @@ struct PdfpnLexer
     static bool is_delimiter(char c)
     {
         switch (c) {
-        case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+        case '%':
+        case '(':
+        case ')':
+        case '/':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
             return true;
         default:
             return is_space(c);
@@ -290,8 +298,8 @@ QByteArray TkqPDFPageNumberWriter::page_number_content(int n, double lly, double
     const QByteArray number = QByteArray::number(n);
     const double x = urx - 36.0 - number.size() * 9 * 0.556;
     const double y = lly + 8.0;
-    return "q\nBT\n/NivraPN 9 Tf\n0.6 g\n1 0 0 1 " + format_number(x) + ' ' + format_number(y) + " Tm\n(" + number
-        + ") Tj\nET\nQ\n";
+    return "q\nBT\n/NivraPN 9 Tf\n0.6 g\n1 0 0 1 " + format_number(x) + ' ' + format_number(y) + " Tm\n(" + number +
+           ") Tj\nET\nQ\n";
 }
 
 bool TkqPDFPageNumberWriter::load(const QString &file_name)
@@ -359,13 +367,12 @@ bool TkqPDFPageNumberWriter::read_xref_section(qint64 offset, int depth)
         }
         int first = 0;
         int count = 0;
-        if (!PdfpnLexer::to_int32(lex.token(pos), first) || !PdfpnLexer::to_int32(lex.token(pos), count)
-            || count < 0)
+        if (!PdfpnLexer::to_int32(lex.token(pos), first) || !PdfpnLexer::to_int32(lex.token(pos), count) || count < 0)
             return false;
         for (int i = 0; i < count; ++i) {
             TkqPDFXRefEntry entry;
-            if (!PdfpnLexer::to_int64(lex.token(pos), entry.offset)
-                || !PdfpnLexer::to_int32(lex.token(pos), entry.generation))
+            if (!PdfpnLexer::to_int64(lex.token(pos), entry.offset) ||
+                !PdfpnLexer::to_int32(lex.token(pos), entry.generation))
                 return false;
             const QByteArray kind = lex.token(pos);
             if (kind != "n" && kind != "f")
@@ -413,9 +420,8 @@ bool TkqPDFPageNumberWriter::load_object_dict(int object, QByteArray &dict) cons
     qint64 pos = it->offset;
     int number = 0;
     int generation = 0;
-    if (!PdfpnLexer::to_int32(lex.token(pos), number) || number != object
-        || !PdfpnLexer::to_int32(lex.token(pos), generation) || generation != it->generation
-        || lex.token(pos) != "obj")
+    if (!PdfpnLexer::to_int32(lex.token(pos), number) || number != object ||
+        !PdfpnLexer::to_int32(lex.token(pos), generation) || generation != it->generation || lex.token(pos) != "obj")
         return false;
     pos = lex.skip_space(pos);
     if (m_data.mid(pos, 2) != "<<")
@@ -528,9 +534,10 @@ bool TkqPDFPageNumberWriter::patch_page(const QByteArray &dict, int font_object,
             int generation = 0;
             if (!lex.reference(end, object, generation))
                 return false;
-            d.replace(start, end - start,
-                      '[' + stream_ref + ' ' + QByteArray::number(object) + ' ' + QByteArray::number(generation)
-                          + " R]");
+            d.replace(start,
+                      end - start,
+                      '[' + stream_ref + ' ' + QByteArray::number(object) + ' ' + QByteArray::number(generation) +
+                          " R]");
         }
     }
     patched = d;
@@ -572,12 +579,12 @@ bool TkqPDFPageNumberWriter::write_update(const QString &temp, const std::vector
             out += pdfpn_offset10(offsets[k].second) + " 00000 n\r\n";
         i = j;
     }
-    out += "trailer\r\n<</Size " + QByteArray::number(std::max(m_size, m_size + pages + 1)) + " /Root "
-        + QByteArray::number(m_root_object) + " 0 R";
+    out += "trailer\r\n<</Size " + QByteArray::number(std::max(m_size, m_size + pages + 1)) + " /Root " +
+           QByteArray::number(m_root_object) + " 0 R";
     if (m_info_object >= 0)
         out += " /Info " + QByteArray::number(m_info_object) + " 0 R";
-    out += " /Prev " + QByteArray::number(m_start_xref) + ">>\r\nstartxref\r\n" + QByteArray::number(xref)
-        + "\r\n%%EOF\r\n";
+    out += " /Prev " + QByteArray::number(m_start_xref) + ">>\r\nstartxref\r\n" + QByteArray::number(xref) +
+           "\r\n%%EOF\r\n";
 
     const QByteArray path = QFile::encodeName(temp);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -14,8 +14,7 @@
 
 #include <vector>
 
-struct TkqPDFXRefEntry
-{
+struct TkqPDFXRefEntry {
     qint64 offset = 0;
     int generation = 0;
     bool in_use = false;

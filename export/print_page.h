@@ -49,8 +49,7 @@ public:
 // it fails with ErrorText "time-out"; generous, so only a stuck page hits it.
 constexpr int PRINT_PAGE_DEFAULT_TIMEOUT_MS = 120000;
 
-struct TkqPrintPageMaker
-{
+struct TkqPrintPageMaker {
     // PDF mode: the page at url is printed to pdf_file once it reports ready.
     std::function<std::unique_ptr<TkqPrintPage>(const QString &url, const QString &pdf_file, int timeout_ms)> pdf;
     // Snapshot mode: the page at url rendered width pixels wide, height high

@@ -28,7 +28,7 @@ bool accounts_db_write(Write write)
     }
 }
 
-}  // namespace
+} // namespace
 
 TkqPublishingAccounts::TkqPublishingAccounts()
 {
@@ -74,12 +74,10 @@ bool TkqPublishingAccounts::add_wp_account(const QString &url, const QString &ti
 }
 
 bool TkqPublishingAccounts::update_wp_account(const QString &uid, const QString &url, const QString &title,
-                                              const QString &username, const QString &password,
-                                              bool comment_open)
+                                              const QString &username, const QString &password, bool comment_open)
 {
     const bool result = accounts_db_write([&] {
-        return db().update_publishing_account(uid, kAccountTypeWordPress, url, title, username, password,
-                                              comment_open);
+        return db().update_publishing_account(uid, kAccountTypeWordPress, url, title, username, password, comment_open);
     });
     load();
     return result;
@@ -116,8 +114,7 @@ bool TkqPublishingAccounts::update_tags(const QString &uid, const QStringList &t
     return result;
 }
 
-int TkqPublishingAccounts::get_lines(const QString &uid, QString TkqPublishingAccount::*field,
-                                     QStringList &lines) const
+int TkqPublishingAccounts::get_lines(const QString &uid, QString TkqPublishingAccount::*field, QStringList &lines) const
 {
     lines.clear();
     const std::lock_guard guard(m_lock);

@@ -28,10 +28,10 @@ public:
     void reload();
 
     // Only the account type "wp" is made or changed here.
-    bool add_wp_account(const QString &url, const QString &title, const QString &username,
-                        const QString &password, bool comment_open);
-    bool update_wp_account(const QString &uid, const QString &url, const QString &title,
-                           const QString &username, const QString &password, bool comment_open);
+    bool add_wp_account(const QString &url, const QString &title, const QString &username, const QString &password,
+                        bool comment_open);
+    bool update_wp_account(const QString &uid, const QString &url, const QString &title, const QString &username,
+                           const QString &password, bool comment_open);
     void remove_account(const QString &uid);
 
     // The lines are stored joined by CR LF; the database's result.

@@ -119,7 +119,7 @@ int wp_on_progress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
     }
     if (progress->since_moved.elapsed() >= progress->stall_ms) {
         progress->stalled = true;
-        return 1;  // aborts the transfer
+        return 1; // aborts the transfer
     }
     return 0;
 }
@@ -130,7 +130,7 @@ size_t wp_on_body(char *data, size_t size, size_t count, void *user)
     const auto bytes = static_cast<qint64>(size * count);
     if (bytes > body->max_bytes - body->data.size()) {
         body->too_large = true;
-        return 0;  // curl stops with a write error
+        return 0; // curl stops with a write error
     }
     body->data.append(data, bytes);
     return size * count;
@@ -156,7 +156,7 @@ TkqXmlRpcRequest wp_request(const QString &method, const QString &username, cons
     return request;
 }
 
-}  // namespace
+} // namespace
 
 // ---- request documents ----
 
@@ -495,9 +495,9 @@ std::unique_ptr<TkqXmlRpcDocument> TkqWordPressAPI::call(const TkqXmlRpcRequest 
             const QString next_scheme = next.scheme().toLower();
             // The body carries the credentials: they may go on only to the
             // same host, and never down to plain http.
-            if (hop >= kWpMaxRedirects || !next.isValid() || !wp_is_web_scheme(next_scheme)
-                || next.host().compare(first.host(), Qt::CaseInsensitive) != 0
-                || (secure && next_scheme != QLatin1String("https"))) {
+            if (hop >= kWpMaxRedirects || !next.isValid() || !wp_is_web_scheme(next_scheme) ||
+                next.host().compare(first.host(), Qt::CaseInsensitive) != 0 ||
+                (secure && next_scheme != QLatin1String("https"))) {
                 m_error = QStringLiteral("A redirect was refused (HTTP %1)").arg(status);
                 return nullptr;
             }
@@ -513,8 +513,8 @@ std::unique_ptr<TkqXmlRpcDocument> TkqWordPressAPI::call(const TkqXmlRpcRequest 
     }
 }
 
-int TkqWordPressAPI::auth_user(const QString &username, const QString &password, QString &blog_title,
-                               QString &blog_url, bool &comment_open)
+int TkqWordPressAPI::auth_user(const QString &username, const QString &password, QString &blog_title, QString &blog_url,
+                               bool &comment_open)
 {
     blog_title.clear();
     blog_url.clear();
@@ -648,8 +648,8 @@ bool TkqWordPressAPI::upload_image(const QString &username, const QString &passw
 }
 
 int TkqWordPressAPI::new_post(const QString &username, const QString &password, const QString &title,
-                              const QString &html_content, const QString &featured_image, bool draft,
-                              bool comment_open, const QString &categories, const QString &tags, int &post_id)
+                              const QString &html_content, const QString &featured_image, bool draft, bool comment_open,
+                              const QString &categories, const QString &tags, int &post_id)
 {
     post_id = -1;
     QString sent_title = title;
@@ -657,8 +657,8 @@ int TkqWordPressAPI::new_post(const QString &username, const QString &password, 
     sent_title.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
     TkqStructArray members;
     members.append({QStringLiteral("post_type"), tsString, QStringLiteral("post"), {}, {}});
-    members.append({QStringLiteral("post_status"), tsString,
-                    draft ? QStringLiteral("draft") : QStringLiteral("publish"), {}, {}});
+    members.append(
+        {QStringLiteral("post_status"), tsString, draft ? QStringLiteral("draft") : QStringLiteral("publish"), {}, {}});
     members.append({QStringLiteral("post_title"), tsString, sent_title, {}, {}});
     members.append({QStringLiteral("post_content"), tsString, html_content, {}, {}});
     if (comment_open)

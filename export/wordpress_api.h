@@ -88,9 +88,9 @@ public:
                       const QString &original_name, QString &url, QString &media_id, int &width, int &height);
     // wp.newPost. categories and tags: one name per line; featured_image:
     // the media id of an uploaded image, or ''.
-    int new_post(const QString &username, const QString &password, const QString &title,
-                 const QString &html_content, const QString &featured_image, bool draft, bool comment_open,
-                 const QString &categories, const QString &tags, int &post_id);
+    int new_post(const QString &username, const QString &password, const QString &title, const QString &html_content,
+                 const QString &featured_image, bool draft, bool comment_open, const QString &categories,
+                 const QString &tags, int &post_id);
 
     // Why the last call got no readable answer ('' when it did).
     QString error_text() const { return m_error; }
@@ -123,7 +123,7 @@ class TkqXmlRpcDocument
 public:
     struct Node {
         QString name;
-        QString text;  // the element's own character data
+        QString text; // the element's own character data
         Node *parent = nullptr;
         QList<std::shared_ptr<Node>> children;
         // All character data below the element, in document order.

@@ -213,8 +213,7 @@ bool become_invoking_user()
     const QByteArray home(pw->pw_dir);
     if (!have_gid)
         gid = pw->pw_gid;
-    if (::initgroups(user_name.constData(), gid_t(gid)) != 0 ||
-        ::setresgid(gid_t(gid), gid_t(gid), gid_t(gid)) != 0 ||
+    if (::initgroups(user_name.constData(), gid_t(gid)) != 0 || ::setresgid(gid_t(gid), gid_t(gid), gid_t(gid)) != 0 ||
         ::setresuid(uid_t(uid), uid_t(uid), uid_t(uid)) != 0)
         return false;
     // Make sure there is no way back.

@@ -38,9 +38,9 @@ QString json_str_from_messages_list(const TkqDictArray &list, bool remove_quotes
     TkqDictArray written;
     for (const auto &message : list) {
         const QString content = message ? message->value(kAIContent) : QString();
-        written.append(std::make_shared<TkqDict>(
-            TkqDict{{kAIRole, message ? message->value(kAIRole) : QString()},
-                    {kAIContent, remove_quotes ? cut_at_reply_marker(content) : content}}));
+        written.append(
+            std::make_shared<TkqDict>(TkqDict{{kAIRole, message ? message->value(kAIRole) : QString()},
+                                              {kAIContent, remove_quotes ? cut_at_reply_marker(content) : content}}));
     }
     return dict_array_to_json_text(written);
 }

@@ -7,8 +7,7 @@ QString ai_object_markup(int kind, const QString &key, const TkqDictArray &messa
 {
     if (kind != OBJECT_AI_THINKING && kind != OBJECT_AI_CONFIRM)
         return QString();
-    return object_prefix(kind) + key + QLatin1Char('?') + dict_array_to_packed_json(messages)
-        + QLatin1Char(']');
+    return object_prefix(kind) + key + QLatin1Char('?') + dict_array_to_packed_json(messages) + QLatin1Char(']');
 }
 
 bool ai_object_messages(const QString &context, TkqDictArray &messages)

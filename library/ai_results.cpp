@@ -9,7 +9,8 @@
 
 namespace {
 
-class PlainProcessor final : public IkqAIResultProcessor {
+class PlainProcessor final : public IkqAIResultProcessor
+{
 public:
     bool process_result(const QString &messages_json, const QString &, QString &processed) override
     {
@@ -43,7 +44,7 @@ public:
 PlainProcessor g_plain;
 std::atomic<IkqAIResultProcessor *> g_processor{nullptr};
 
-}  // namespace
+} // namespace
 
 IkqAIResultProcessor &plain_ai_result_processor()
 {

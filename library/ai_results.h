@@ -13,7 +13,8 @@
 
 #include <QtCore/QString>
 
-class IkqAIResultProcessor {
+class IkqAIResultProcessor
+{
 public:
     virtual ~IkqAIResultProcessor() = default;
     // The processed message list as JSON text. False when the text is not a

@@ -24,7 +24,7 @@ int64_t unix_now()
     return QDateTime::currentSecsSinceEpoch();
 }
 
-}  // namespace
+} // namespace
 
 bool TkqDB::add_ai_request(const QString &key, const QString &ai_type, const QString &messages)
 {
@@ -32,7 +32,8 @@ bool TkqDB::add_ai_request(const QString &key, const QString &ai_type, const QSt
         return false;
     return reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
-        db_query(m_db, QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, timestamp) values(?, ?, ?, ?, ?)"),
+        db_query(m_db,
+                 QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, timestamp) values(?, ?, ?, ?, ?)"),
                  {key, messages, ai_type, sync_param(EkqAiSync::ToUpload), int_text(unix_now())});
     });
 }
@@ -42,10 +43,12 @@ bool TkqDB::add_existing_ai_request(const QString &key)
     return reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
         if (db_query(m_db, kSelectAiState, {key}).isEmpty())
-            db_query(m_db, QStringLiteral("INSERT INTO ai (key, need_sync, timestamp) values(?, ?, 0)"),
+            db_query(m_db,
+                     QStringLiteral("INSERT INTO ai (key, need_sync, timestamp) values(?, ?, 0)"),
                      {key, sync_param(EkqAiSync::Sent)});
         else
-            db_query(m_db, QStringLiteral("UPDATE ai SET need_sync = ? WHERE key = ?"),
+            db_query(m_db,
+                     QStringLiteral("UPDATE ai SET need_sync = ? WHERE key = ?"),
                      {sync_param(EkqAiSync::Sent), key});
     });
 }
@@ -64,9 +67,9 @@ bool TkqDB::get_ai_request(const QString &key, TkqDict &req)
     req.insert(QStringLiteral("type"), rows[0].value(1));
     req.insert(QStringLiteral("messages"), rows[0].value(0));
     req.insert(QStringLiteral("key"), key);
-    req.insert(QStringLiteral("downloaded"), state == EkqAiSync::Answered || state == EkqAiSync::Consumed
-                                                 ? QStringLiteral("1")
-                                                 : QStringLiteral("0"));
+    req.insert(QStringLiteral("downloaded"),
+               state == EkqAiSync::Answered || state == EkqAiSync::Consumed ? QStringLiteral("1")
+                                                                            : QStringLiteral("0"));
     req.insert(QStringLiteral("not_exists"), state == EkqAiSync::Expired ? QStringLiteral("1") : QStringLiteral("0"));
     return true;
 }
@@ -74,7 +77,8 @@ bool TkqDB::get_ai_request(const QString &key, TkqDict &req)
 QString TkqDB::get_need_upload_ai()
 {
     std::lock_guard guard(m_cs);
-    return db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync = ? and err_count < 5 limit 1"),
+    return db_query(m_db,
+                    QStringLiteral("SELECT key FROM ai WHERE need_sync = ? and err_count < 5 limit 1"),
                     {sync_param(EkqAiSync::ToUpload)})
         .value(0)
         .value(0);
@@ -165,13 +169,15 @@ bool TkqDB::got_ai_results(const TkqDictArray &results, const TkqDictArray &queu
     }
     const int64_t threshold = unix_now() - 600;
     const TkqResults stale =
-        db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync > ? and timestamp <= ") + int_text(threshold),
+        db_query(m_db,
+                 QStringLiteral("SELECT key FROM ai WHERE need_sync > ? and timestamp <= ") + int_text(threshold),
                  {sync_param(EkqAiSync::Expired)});
     for (const TkqStringArray &row : stale) {
         const QString key = row.value(0);
         if (known.contains(key))
             continue;
-        db_query(m_db, QStringLiteral("UPDATE ai set need_sync = ? WHERE key = ?"),
+        db_query(m_db,
+                 QStringLiteral("UPDATE ai set need_sync = ? WHERE key = ?"),
                  {sync_param(EkqAiSync::Expired), key});
         not_exists.append(key);
     }
@@ -183,7 +189,8 @@ void TkqDB::delete_ai(const QString &key)
 {
     reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
-        db_query(m_db, QStringLiteral("UPDATE ai set need_sync = ? WHERE key = ?"),
+        db_query(m_db,
+                 QStringLiteral("UPDATE ai set need_sync = ? WHERE key = ?"),
                  {sync_param(EkqAiSync::Consumed), key});
     });
 }
@@ -191,7 +198,8 @@ void TkqDB::delete_ai(const QString &key)
 QString TkqDB::get_need_delete_ai()
 {
     std::lock_guard guard(m_cs);
-    return db_query(m_db, QStringLiteral("SELECT key FROM ai WHERE need_sync = ? limit 1"),
+    return db_query(m_db,
+                    QStringLiteral("SELECT key FROM ai WHERE need_sync = ? limit 1"),
                     {sync_param(EkqAiSync::Consumed)})
         .value(0)
         .value(0);
@@ -228,10 +236,13 @@ bool TkqDB::save_aichat_for_sheet(const QString &sheet_guid, const QString &mess
     return reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
         if (db_query(m_db, kSelectChat, {sheet_guid}).isEmpty())
-            db_query(m_db, QStringLiteral("INSERT INTO ai_chat (sheet_guid, msg) VALUES (?, ?)"),
+            db_query(m_db,
+                     QStringLiteral("INSERT INTO ai_chat (sheet_guid, msg) VALUES (?, ?)"),
                      {sheet_guid, messages_str});
         else
-            db_query(m_db, QStringLiteral("UPDATE ai_chat SET msg = ? WHERE sheet_guid = ?"), {messages_str, sheet_guid});
+            db_query(m_db,
+                     QStringLiteral("UPDATE ai_chat SET msg = ? WHERE sheet_guid = ?"),
+                     {messages_str, sheet_guid});
     });
 }
 
@@ -240,7 +251,9 @@ bool TkqDB::save_aichat_aikey_for_sheet(const QString &sheet_guid, const QString
     return reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
         if (db_query(m_db, kSelectChat, {sheet_guid}).isEmpty())
-            db_query(m_db, QStringLiteral("INSERT INTO ai_chat (sheet_guid, ai_key) VALUES (?, ?)"), {sheet_guid, ai_key});
+            db_query(m_db,
+                     QStringLiteral("INSERT INTO ai_chat (sheet_guid, ai_key) VALUES (?, ?)"),
+                     {sheet_guid, ai_key});
         else
             db_query(m_db, QStringLiteral("UPDATE ai_chat SET ai_key = ? WHERE sheet_guid = ?"), {ai_key, sheet_guid});
     });
@@ -251,8 +264,9 @@ QString TkqDB::aikey_for_sheet(const QString &ai_key)
     QString sheet_guid;
     reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
-        sheet_guid =
-            db_query(m_db, QStringLiteral("SELECT sheet_guid FROM ai_chat WHERE ai_key = ?"), {ai_key}).value(0).value(0);
+        sheet_guid = db_query(m_db, QStringLiteral("SELECT sheet_guid FROM ai_chat WHERE ai_key = ?"), {ai_key})
+                         .value(0)
+                         .value(0);
     });
     return sheet_guid;
 }
@@ -269,7 +283,8 @@ void TkqDB::clear_chat_for_sheet(const QString &sheet_guid)
 {
     reporting_db_errors([&] {
         std::lock_guard guard(m_cs);
-        db_query(m_db, QStringLiteral("UPDATE ai_chat SET ai_key = null, msg = null WHERE sheet_guid = ?"),
+        db_query(m_db,
+                 QStringLiteral("UPDATE ai_chat SET ai_key = null, msg = null WHERE sheet_guid = ?"),
                  {sheet_guid});
     });
 }

@@ -4,7 +4,8 @@
 
 namespace {
 
-class SilentAISyncEvents : public IkqAISyncEvents {
+class SilentAISyncEvents : public IkqAISyncEvents
+{
 public:
     void save_presets(const QString &) override {}
     void downloaded_ai_keys(const TkqStringArray &, const TkqStringArray &) override {}
@@ -15,7 +16,7 @@ public:
 SilentAISyncEvents g_silent_ai_sync_events;
 std::atomic<IkqAISyncEvents *> g_ai_sync_events{nullptr};
 
-}  // namespace
+} // namespace
 
 IkqAISyncEvents &silent_ai_sync_events()
 {

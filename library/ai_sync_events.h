@@ -8,7 +8,8 @@
 
 #include <QtCore/QString>
 
-class IkqAISyncEvents {
+class IkqAISyncEvents
+{
 public:
     virtual ~IkqAISyncEvents() = default;
     // The account's "ai_preset" text.

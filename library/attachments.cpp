@@ -119,7 +119,7 @@ QString format_prompt(QString text, const QStringList &values)
 
 TkqSingletonHolder<TkqAttachmentsMgr> g_attachments;
 
-}  // namespace
+} // namespace
 
 bool is_valid_attachment_key(const QString &key)
 {
@@ -129,8 +129,12 @@ bool is_valid_attachment_key(const QString &key)
 
 const TkqStringArray &attachment_preview_sizes()
 {
-    static const TkqStringArray sizes{QStringLiteral("small"), QStringLiteral("medium"), QStringLiteral("medium+"),
-                                      QStringLiteral("large"), QStringLiteral("large100"), QStringLiteral("2k")};
+    static const TkqStringArray sizes{QStringLiteral("small"),
+                                      QStringLiteral("medium"),
+                                      QStringLiteral("medium+"),
+                                      QStringLiteral("large"),
+                                      QStringLiteral("large100"),
+                                      QStringLiteral("2k")};
     return sizes;
 }
 
@@ -145,8 +149,7 @@ TkqAttachmentsMgr::TkqAttachmentsMgr()
         m_external_cache_path = work + QStringLiteral("c/");
         m_temp_path = work + QStringLiteral("t/");
     }
-    if (check_folders() &&
-        !reporting_db_errors([&] { db().get_all_need_upload_attachments(m_uploading_attachments); }))
+    if (check_folders() && !reporting_db_errors([&] { db().get_all_need_upload_attachments(m_uploading_attachments); }))
         m_uploading_attachments.clear();
 }
 
@@ -601,7 +604,8 @@ void TkqAttachmentsMgr::uploading_file(const QString &key, int progress)
     }
     TkqThread::dispatch_to_main_thread([key, progress] {
         messages().post_message(MSG_ATTACHMENT_UPLOADING,
-                                {{QStringLiteral("key"), key}, {QStringLiteral("progress"), QString::number(progress)}});
+                                {{QStringLiteral("key"), key},
+                                 {QStringLiteral("progress"), QString::number(progress)}});
     });
 }
 

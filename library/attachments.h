@@ -22,7 +22,8 @@
 #include <stdexcept>
 
 // Raised by install_service_image.
-class EkqAttachmentError : public std::runtime_error {
+class EkqAttachmentError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -35,7 +36,8 @@ bool is_valid_attachment_key(const QString &key);
 // The six preview sizes, in the order delete_file looks for them.
 const TkqStringArray &attachment_preview_sizes();
 
-class TkqAttachmentsMgr {
+class TkqAttachmentsMgr
+{
 public:
     TkqAttachmentsMgr();
     ~TkqAttachmentsMgr();

@@ -56,7 +56,7 @@ void close_db_with_application()
     g_db.reset();
 }
 
-}  // namespace
+} // namespace
 
 TkqResults db_query(sqlite3 *db, const QString &sql, const TkqStringArray &params)
 {
@@ -172,12 +172,11 @@ void TkqDB::open_keyed(const QString &path)
         bool done = false;
         try {
             const TkqResults version = db_query(plain, QStringLiteral("PRAGMA user_version"));
-            exec_or_throw(plain, QStringLiteral("ATTACH DATABASE ? AS enc KEY ?"),
-                          {encrypted, QString::fromUtf8(key)});
+            exec_or_throw(plain, QStringLiteral("ATTACH DATABASE ? AS enc KEY ?"), {encrypted, QString::fromUtf8(key)});
             db_query(plain, QStringLiteral("SELECT sqlcipher_export('enc')"));
             // The export leaves the user version behind.
-            exec_or_throw(plain, QStringLiteral("PRAGMA enc.user_version = %1")
-                                     .arg(version.value(0).value(0).toLongLong()));
+            exec_or_throw(plain,
+                          QStringLiteral("PRAGMA enc.user_version = %1").arg(version.value(0).value(0).toLongLong()));
             exec_or_throw(plain, QStringLiteral("DETACH DATABASE enc"));
             done = true;
         } catch (...) {
@@ -317,7 +316,8 @@ void TkqDB::build_schema()
         "INTEGER, err_count INTEGER default 0, UNIQUE(key))");
     run("CREATE INDEX IF NOT EXISTS idx_attachments_sync ON attachments (need_sync)");
     // A download cut short by the last exit starts again.
-    exec_or_throw(m_db, QStringLiteral("UPDATE attachments SET need_sync = ? WHERE need_sync = ?"),
+    exec_or_throw(m_db,
+                  QStringLiteral("UPDATE attachments SET need_sync = ? WHERE need_sync = ?"),
                   {sync_param(EkqAttachmentSync::ToDownload), sync_param(EkqAttachmentSync::Downloading)});
     run("CREATE TABLE IF NOT EXISTS ai(id INTEGER PRIMARY KEY ASC, key, msg, type, need_sync INTEGER, err_count "
         "INTEGER default 0, timestamp INTEGER, UNIQUE(key))");
@@ -338,9 +338,11 @@ void TkqDB::build_schema()
     create_service_tables(m_db);
 
     // An upload cut short by the last exit goes up again as new.
-    exec_or_throw(m_db, QStringLiteral("UPDATE sheets set need_sync = ? where need_sync = ?"),
+    exec_or_throw(m_db,
+                  QStringLiteral("UPDATE sheets set need_sync = ? where need_sync = ?"),
                   {sync_param(EkqSheetSync::New), sync_param(EkqSheetSync::Uploading)});
-    exec_or_throw(m_db, QStringLiteral("DELETE FROM attachments WHERE need_sync = ?"),
+    exec_or_throw(m_db,
+                  QStringLiteral("DELETE FROM attachments WHERE need_sync = ?"),
                   {sync_param(EkqAttachmentSync::GivenUp)});
     save_info(QStringLiteral("forget_folder_password"), true);
 }
@@ -460,8 +462,8 @@ TDateTime TkqDB::load_info_datetime(const QString &key)
 TDateTime TkqDB::str_to_date(const QString &str) const
 {
     const QString text = str.trimmed();
-    static const char *const formats[] = {"yyyy-MM-dd HH:mm:ss:zzz", "yyyy-MM-dd HH:mm:ss:z", "yyyy-MM-dd HH:mm:ss",
-                                          "yyyy-MM-dd HH:mm", "yyyy-MM-dd"};
+    static const char *const formats[] = {
+        "yyyy-MM-dd HH:mm:ss:zzz", "yyyy-MM-dd HH:mm:ss:z", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"};
     for (const char *format : formats) {
         const QDateTime parsed = QDateTime::fromString(text, QLatin1String(format));
         if (parsed.isValid())
@@ -491,7 +493,8 @@ void TkqDB::clear()
         if (!m_db)
             return;
         clear_service_tables(m_db);
-        db_query(m_db, QStringLiteral("delete from info where key <> 'last_installed_ver' and key <> ?"),
+        db_query(m_db,
+                 QStringLiteral("delete from info where key <> 'last_installed_ver' and key <> ?"),
                  {QStringLiteral("tag_order_sync_v2")});
         db_query(m_db, QStringLiteral("delete from groups"));
         clear_sheets();

@@ -23,7 +23,8 @@
 class QRect;
 class TkqExternalFolder;
 class TkqGroup;
-template <typename T> class QSet;
+template <typename T>
+class QSet;
 struct sqlite3;
 
 // Prepares, binds the params as text 1..n and returns every row as column
@@ -37,13 +38,15 @@ TkqResults db_query(sqlite3 *db, const QString &sql, const TkqStringArray &param
 bool db_exec(sqlite3 *db, const QString &sql, const TkqStringArray &params = {}, bool check_changes = false);
 
 // The raw-connection access the local service runs its statements through.
-class TkqServiceDBAction {
+class TkqServiceDBAction
+{
 public:
     virtual ~TkqServiceDBAction() = default;
     virtual void Invoke(sqlite3 *db) = 0;
 };
 
-class TkqDB : public TkqInfoStore {
+class TkqDB : public TkqInfoStore
+{
 public:
     // Opens (creating and migrating) the database file in the data folder,
     // and becomes the info store of the settings (core/info_store.h).
@@ -440,15 +443,14 @@ public:
     // became a conflict copy instead (its guid and text come back);
     // write_succeeded tells whether the save was committed.
     bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
-                              int scroll_pos, bool &write_succeeded, QString &conflict_guid,
-                              QString &conflict_content);
+                              int scroll_pos, bool &write_succeeded, QString &conflict_guid, QString &conflict_content);
     // The same for an edit made on base_content, the stored text the edit
     // grew from. When a download has stored another text since, the edit
     // becomes a conflict copy and the sheet keeps the downloaded text. With
     // no base the stored text is simply replaced.
-    bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time,
-                              int pos, int scroll_pos, bool &write_succeeded, QString &conflict_guid,
-                              QString &conflict_content, const std::optional<QString> &base_content);
+    bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                              int scroll_pos, bool &write_succeeded, QString &conflict_guid, QString &conflict_content,
+                              const std::optional<QString> &base_content);
     bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
                               int scroll_pos, bool &write_succeeded);
     bool update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,

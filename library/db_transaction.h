@@ -7,7 +7,8 @@
 
 class TkqDB;
 
-class TkqDBTransaction {
+class TkqDBTransaction
+{
 public:
     // What leaving the scope without commit() does, typically through an
     // exception: keep the work done so far, or undo it.

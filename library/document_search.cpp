@@ -74,7 +74,8 @@ bool is_mark(char32_t cp)
 
 // A text in comparison form with, for every folded code unit, the index of
 // the source character it came from.
-class FoldedText {
+class FoldedText
+{
 public:
     FoldedText(QStringView text, qsizetype from, bool ignore_width, bool ignore_accents)
         : m_ignore_width(ignore_width), m_ignore_accents(ignore_accents), m_source_size(qint32(text.size()))
@@ -255,7 +256,7 @@ bool is_operator(const QString &token)
     return token == QLatin1String("AND") || token == QLatin1String("OR");
 }
 
-}  // namespace
+} // namespace
 
 bool find_text_nls(const QString &text, const QString &term, qint32 start, bool ignore_width, bool ignore_accents,
                    TkqSearchRange &range)
@@ -282,8 +283,9 @@ QList<TkqSearchRange> search_term_ranges(const QString &text, const QStringList 
             index = range.start + range.count;
         }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const TkqSearchRange &a, const TkqSearchRange &b) { return a.start < b.start; });
+    std::stable_sort(found.begin(), found.end(), [](const TkqSearchRange &a, const TkqSearchRange &b) {
+        return a.start < b.start;
+    });
     QList<TkqSearchRange> merged;
     for (const TkqSearchRange &r : found) {
         if (!merged.isEmpty() && r.start < merged.last().start + merged.last().count) {
@@ -328,9 +330,12 @@ void strip_line_markup(const QString &line, QString &plain, QList<qint32> &map)
                 from = i;
         }
     }
-    static const QLatin1String OBJECTS[] = {QLatin1String("![img:"), QLatin1String("![lnk:"),
-                                            QLatin1String("![fnt:"), QLatin1String("![tbl:"),
-                                            QLatin1String("![ait:"), QLatin1String("![aic:")};
+    static const QLatin1String OBJECTS[] = {QLatin1String("![img:"),
+                                            QLatin1String("![lnk:"),
+                                            QLatin1String("![fnt:"),
+                                            QLatin1String("![tbl:"),
+                                            QLatin1String("![ait:"),
+                                            QLatin1String("![aic:")};
     qsizetype i = from;
     while (i < n) {
         if (line.at(i) == QLatin1Char('!')) {
@@ -369,7 +374,14 @@ void strip_line_markup(const QString &line, QString &plain, QList<qint32> &map)
 bool is_closing_mark(QChar c)
 {
     switch (c.unicode()) {
-    case 0x0022: case 0x0027: case 0x0029: case 0x2019: case 0x201D: case 0x300D: case 0x300F: case 0xFF09:
+    case 0x0022:
+    case 0x0027:
+    case 0x0029:
+    case 0x2019:
+    case 0x201D:
+    case 0x300D:
+    case 0x300F:
+    case 0xFF09:
         return true;
     default:
         return false;
@@ -386,7 +398,13 @@ bool is_sentence_end(const QString &plain, qsizetype index)
     if (index < 0 || index >= plain.size())
         return false;
     switch (plain.at(index).unicode()) {
-    case '!': case ';': case '?': case 0x3002: case 0xFF01: case 0xFF1B: case 0xFF1F:
+    case '!':
+    case ';':
+    case '?':
+    case 0x3002:
+    case 0xFF01:
+    case 0xFF1B:
+    case 0xFF1F:
         return true;
     case 0x2026:
         return !(index + 1 < plain.size() && plain.at(index + 1) == QChar(0x2026));
@@ -540,8 +558,8 @@ QList<QList<TkqSearchQuery::AsciiNeed>> TkqSearchQuery::ascii_needs() const
                 continue;
             folded.clear();
             append_folded(u, false, false, folded);
-            const bool ascii = !folded.isEmpty() && std::all_of(folded.cbegin(), folded.cend(),
-                                                                [](QChar c) { return c.unicode() < 0x80; });
+            const bool ascii = !folded.isEmpty() &&
+                               std::all_of(folded.cbegin(), folded.cend(), [](QChar c) { return c.unicode() < 0x80; });
             if (ascii)
                 found.append({QChar(char16_t(u)), folded});
         }
@@ -597,7 +615,7 @@ TkqSearchRange source_range(const TkqSearchRange &r, const QList<qint32> &map, q
     return make_search_range(qint32(line_start) + first, last - first + 1);
 }
 
-}  // namespace
+} // namespace
 
 TkqSearchDocument::TkqSearchDocument(const QString &content, const TkqSearchQuery &query, qint32 max_snippets)
 {

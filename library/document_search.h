@@ -33,7 +33,8 @@ bool is_snippet_space(QChar c);
 
 // A parsed query: alternatives of terms ("OR"), quoted phrases as one term.
 // Read-only after construction, so it may be read from any thread.
-class TkqSearchQuery {
+class TkqSearchQuery
+{
 public:
     explicit TkqSearchQuery(const QString &query);
 
@@ -65,7 +66,7 @@ private:
     // A term in comparison form, folded once for every text it meets.
     struct FoldedTerm {
         QString text;
-        QByteArray latin1;  // text, when it is ASCII
+        QByteArray latin1; // text, when it is ASCII
         bool ascii = false;
     };
 
@@ -92,7 +93,8 @@ struct TkqSearchSnippet {
 // (in the sheet text), and sentence snippets of the lines' plain text.
 // Read-only once built, so it may be read from any thread; the fields the
 // search leaves alone are the caller's to fill.
-class TkqSearchDocument {
+class TkqSearchDocument
+{
 public:
     // max_snippets 0 fills only match_count, source_ranges and source_texts.
     TkqSearchDocument(const QString &content, const TkqSearchQuery &query, qint32 max_snippets);

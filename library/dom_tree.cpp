@@ -32,7 +32,7 @@ pcre2_match_context *match_context()
 struct RxMatch {
     qsizetype start = 0;
     qsizetype end = 0;
-    std::vector<std::pair<qsizetype, qsizetype>> groups;  // index 0 = whole match; -1 when unset
+    std::vector<std::pair<qsizetype, qsizetype>> groups; // index 0 = whole match; -1 when unset
 
     QString group(const QString &subject, int i) const
     {
@@ -46,14 +46,19 @@ struct RxMatch {
 // A compiled expression that ignores case and in which "." matches line
 // breaks. The text is matched as UTF-16 code units, so no input is invalid.
 // Compiled once; safe to use from several threads.
-class Rx {
+class Rx
+{
 public:
     explicit Rx(const QString &pattern)
     {
         int error = 0;
         PCRE2_SIZE offset = 0;
-        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
-                               PCRE2_CASELESS | PCRE2_DOTALL, &error, &offset, nullptr);
+        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()),
+                               PCRE2_SIZE(pattern.size()),
+                               PCRE2_CASELESS | PCRE2_DOTALL,
+                               &error,
+                               &offset,
+                               nullptr);
         if (!m_code)
             throw std::logic_error("bad built-in expression");
     }
@@ -68,9 +73,13 @@ public:
         // here; a new one per call costs more than most matches.
         thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
             pcre2_match_data_create(64, nullptr), &pcre2_match_data_free);
-        const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()),
-                                   PCRE2_SIZE(subject.size()), PCRE2_SIZE(start), anchored ? PCRE2_ANCHORED : 0,
-                                   data.get(), match_context());
+        const int rc = pcre2_match(m_code,
+                                   reinterpret_cast<PCRE2_SPTR>(subject.utf16()),
+                                   PCRE2_SIZE(subject.size()),
+                                   PCRE2_SIZE(start),
+                                   anchored ? PCRE2_ANCHORED : 0,
+                                   data.get(),
+                                   match_context());
         if (rc == PCRE2_ERROR_NOMATCH)
             return false;
         if (rc < 0) {
@@ -107,9 +116,18 @@ QString boolean_alternatives(const QStringList &names)
     return parts.join(QLatin1Char('|'));
 }
 
-const QStringList ATTR_BOOLEANS = {"allowTransparency", "allowfullscreen", "novalidate", "autofocus",
-                                   "itemscope",         "disabled",        "readonly",   "selected",
-                                   "checked",           "pubdate",         "nowrap",     "hidden",
+const QStringList ATTR_BOOLEANS = {"allowTransparency",
+                                   "allowfullscreen",
+                                   "novalidate",
+                                   "autofocus",
+                                   "itemscope",
+                                   "disabled",
+                                   "readonly",
+                                   "selected",
+                                   "checked",
+                                   "pubdate",
+                                   "nowrap",
+                                   "hidden",
                                    "async"};
 
 struct Expressions {
@@ -124,9 +142,9 @@ struct Expressions {
     Rx raw_text{QStringLiteral(R"re(<([A-Z][A-Z0-9]*)\b([^>]*?)>(.*)<(/\1)>)re")};
     Rx attributes{QStringList{PAIR_DOUBLE, PAIR_SINGLE, PAIR_PLAIN, boolean_alternatives(ATTR_BOOLEANS)}.join('|')};
     Rx attribute_booleans{boolean_alternatives(ATTR_BOOLEANS)};
-    Rx attribute_filter{QStringList{PAIR_DOUBLE, PAIR_SINGLE, PAIR_PLAIN,
-                                    boolean_alternatives({"autofocus", "disabled", "selected"})}
-                            .join('|')};
+    Rx attribute_filter{
+        QStringList{PAIR_DOUBLE, PAIR_SINGLE, PAIR_PLAIN, boolean_alternatives({"autofocus", "disabled", "selected"})}
+            .join('|')};
     Rx xpath_steps{QStringLiteral(R"re((/)([\*@]?[^/]*))re")};
     Rx xpath_step{QStringLiteral(R"re(^([\.\*@A-Z][-A-Z0-9\(\)]*)\[?([0-9]*)\]?\[?@?([^\]]*))re")};
 };
@@ -137,9 +155,24 @@ const Expressions &rx()
     return expressions;
 }
 
-const QSet<QString> VOID_ELEMENTS = {"META",  "LINK",    "IMG",     "COL",   "AREA",  "BASE",
-                                     "BASEFONT", "ISINDEX", "BGSOUND", "COMMAND", "PARAM", "INPUT",
-                                     "EMBED", "FRAME",   "BR",      "WBR",   "HR",    "TRACK"};
+const QSet<QString> VOID_ELEMENTS = {"META",
+                                     "LINK",
+                                     "IMG",
+                                     "COL",
+                                     "AREA",
+                                     "BASE",
+                                     "BASEFONT",
+                                     "ISINDEX",
+                                     "BGSOUND",
+                                     "COMMAND",
+                                     "PARAM",
+                                     "INPUT",
+                                     "EMBED",
+                                     "FRAME",
+                                     "BR",
+                                     "WBR",
+                                     "HR",
+                                     "TRACK"};
 
 const QString TYPE_OPEN = QStringLiteral("<%s>");
 const QString TYPE_SELF_CLOSED = QStringLiteral("<%s/>");
@@ -206,11 +239,12 @@ bool name_and_value(const QString &subject, const RxMatch &m, bool trim_name, QS
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // Cuts HTML into chunks, one per tag with the text up to the next tag, and
 // adds the nodes while keeping the nesting.
-class TDomParser {
+class TDomParser
+{
 public:
     TDomParser(TDomTreeNode *target) : m_tree(target->fOwner), m_current(target), m_err(m_tree->fParseErr) {}
 
@@ -281,8 +315,8 @@ public:
     }
 
 private:
-    TDomTreeNode *add(TDomTreeNode *parent, const QString &tag, const QString &attr_txt,
-                      std::unique_ptr<TkqDict> attrs, const QString &type_tag, const QString &text)
+    TDomTreeNode *add(TDomTreeNode *parent, const QString &tag, const QString &attr_txt, std::unique_ptr<TkqDict> attrs,
+                      const QString &type_tag, const QString &text)
     {
         auto node = std::make_unique<TDomTreeNode>(m_tree, parent, tag, attr_txt, std::move(attrs), type_tag, text);
         TDomTreeNode *raw = node.get();
@@ -484,14 +518,8 @@ private:
 
 TDomTreeNode::TDomTreeNode(TDomTree *hOwner, TDomTreeNode *hParent, const QString &hTag, const QString &hAttrTxt,
                            std::unique_ptr<TkqDict> hAttr, const QString &hTypeTag, const QString &hText)
-    : fTag(hTag),
-      fAttributesTxt(hAttrTxt),
-      fAttributes(std::move(hAttr)),
-      fText(hText),
-      fTypeTag(hTypeTag),
-      fParent(hParent),
-      fOwner(hOwner),
-      fDepth(hParent ? hParent->fDepth + 1 : 0)
+    : fTag(hTag), fAttributesTxt(hAttrTxt), fAttributes(std::move(hAttr)), fText(hText), fTypeTag(hTypeTag),
+      fParent(hParent), fOwner(hOwner), fDepth(hParent ? hParent->fDepth + 1 : 0)
 {
     ++hOwner->FCount;
 }
@@ -749,8 +777,8 @@ QString TDomTreeNode::GetXPath(bool hRelative) const
 
 TDomTree::TDomTree()
 {
-    fRootNode = std::make_unique<TDomTreeNode>(this, nullptr, QStringLiteral("Root"), QString(), nullptr,
-                                               QString(), QString());
+    fRootNode =
+        std::make_unique<TDomTreeNode>(this, nullptr, QStringLiteral("Root"), QString(), nullptr, QString(), QString());
     FCount = 0;
 }
 
@@ -767,7 +795,8 @@ bool parse_html(TDomTree &tree, const QString &html)
 
 TkqHtmlNode html_node_of(const TDomTreeNode *node)
 {
-    return {node, node->Tag().toLower(),
+    return {node,
+            node->Tag().toLower(),
             node->Text().isEmpty() ? QString() : strip_control_chars(html_unescape(node->Text()))};
 }
 

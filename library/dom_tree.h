@@ -16,13 +16,15 @@ class TDomTree;
 class TDomTreeNode;
 
 // Raised for text without any tag, a malformed attribute filter or XPath.
-class EkqDomError : public std::runtime_error {
+class EkqDomError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 // Children of a node in document order; the node owns them.
-class TChildList {
+class TChildList
+{
 public:
     int Count() const { return int(m_items.size()); }
     TDomTreeNode *Get(int index) const { return m_items.at(size_t(index)).get(); }
@@ -40,7 +42,8 @@ private:
 };
 
 // Nodes found by a lookup; owns nothing.
-class TNodeList : public QList<TDomTreeNode *> {
+class TNodeList : public QList<TDomTreeNode *>
+{
 public:
     TDomTreeNode *Get(int index) const { return at(index); }
 };
@@ -48,17 +51,19 @@ public:
 // One XPath step.
 struct TPrmRec {
     QString TagName;
-    qint32 ind = 0;  // 0 = any
+    qint32 ind = 0; // 0 = any
     QString Attr;
     bool AnyLevel = false;
 };
 
-class TPrmRecList : public QList<TPrmRec> {
+class TPrmRecList : public QList<TPrmRec>
+{
 public:
     const TPrmRec &Get(int index) const { return at(index); }
 };
 
-class TDomTreeNode {
+class TDomTreeNode
+{
 public:
     // Stores the fields and counts the node in hOwner; the caller adds it to
     // hParent's children. hParent is null only for the root.
@@ -116,7 +121,8 @@ private:
     int fDepth = 0;
 };
 
-class TDomTree {
+class TDomTree
+{
 public:
     TDomTree();
     ~TDomTree();
@@ -141,7 +147,8 @@ private:
 
 // Visits the node's descendants in document order (a node, then its
 // children), with a stack rather than recursion, whatever the nesting.
-template <class Visit> void visit_dom_nodes(const TDomTreeNode *root, Visit &&visit)
+template <class Visit>
+void visit_dom_nodes(const TDomTreeNode *root, Visit &&visit)
 {
     std::vector<const TDomTreeNode *> stack;
     auto push_children = [&stack](const TDomTreeNode *node) {
@@ -178,7 +185,8 @@ std::optional<QString> unparsed_tag_text(const TkqHtmlNode &node);
 
 // The HTML readers' one walk: every node of html in document order; false,
 // with nothing visited, when the parser gives up.
-template <class Visit> bool visit_html_nodes(const QString &html, Visit &&visit)
+template <class Visit>
+bool visit_html_nodes(const QString &html, Visit &&visit)
 {
     TDomTree tree;
     if (!parse_html(tree, html))

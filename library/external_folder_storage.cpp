@@ -12,8 +12,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 QString bool_int_text(bool value)
 {
@@ -24,12 +23,17 @@ const QString kColumns = QStringLiteral("root_folder, folder_key, sort_type, ran
 
 std::unique_ptr<TkqExternalFolder> folder_from_row(const TkqStringArray &row, bool root)
 {
-    return std::make_unique<TkqExternalFolder>(row.value(1), row.value(0), row.value(6), db_int(row.value(2)),
-                                               db_int(row.value(3)), db_int(row.value(4)) != 0,
-                                               db_int(row.value(5)) != 0, root);
+    return std::make_unique<TkqExternalFolder>(row.value(1),
+                                               row.value(0),
+                                               row.value(6),
+                                               db_int(row.value(2)),
+                                               db_int(row.value(3)),
+                                               db_int(row.value(4)) != 0,
+                                               db_int(row.value(5)) != 0,
+                                               root);
 }
 
-}  // namespace
+} // namespace
 
 bool TkqDB::new_external_folder(const QString &root_folder, bool selected, bool expanded, bool by_user)
 {
@@ -42,7 +46,8 @@ bool TkqDB::new_external_folder(const QString &root_folder, bool selected, bool 
     const TkqResults rows =
         db_query(m_db, QStringLiteral("SELECT folder_key FROM external_folders WHERE folder_key = ?"), {key});
     if (!rows.isEmpty()) {
-        db_query(m_db, QStringLiteral("UPDATE external_folders SET selected = ?, expanded = ? WHERE folder_key = ?"),
+        db_query(m_db,
+                 QStringLiteral("UPDATE external_folders SET selected = ?, expanded = ? WHERE folder_key = ?"),
                  {bool_int_text(selected), bool_int_text(expanded), key});
         return true;
     }
@@ -52,8 +57,9 @@ bool TkqDB::new_external_folder(const QString &root_folder, bool selected, bool 
         rank = std::max(max_rows.isEmpty() ? 0 : db_int(max_rows.first().value(0)), 10) + 1;
     }
     db_query(m_db,
-             QStringLiteral("INSERT INTO external_folders (root_folder, folder_key, sort_type, rank, expanded, selected) "
-                            "values (?, ?, 0, ?, ?, ?)"),
+             QStringLiteral(
+                 "INSERT INTO external_folders (root_folder, folder_key, sort_type, rank, expanded, selected) "
+                 "values (?, ?, 0, ?, ?, ?)"),
              {key, key, int_text(rank), bool_int_text(expanded), bool_int_text(selected)});
     return true;
 }
@@ -62,18 +68,20 @@ void TkqDB::load_external_folders(std::vector<std::unique_ptr<TkqExternalFolder>
 {
     list.clear();
     std::lock_guard guard(m_cs);
-    const TkqResults roots = db_query(
-        m_db, QStringLiteral("SELECT %1 FROM external_folders WHERE NOT EXISTS (SELECT 1 FROM external_folders AS "
-                             "parent WHERE substr(external_folders.folder_key, 1, length(parent.folder_key)) = "
-                             "parent.folder_key AND external_folders.folder_key <> parent.folder_key) order by rank")
-                  .arg(kColumns));
+    const TkqResults roots =
+        db_query(m_db,
+                 QStringLiteral("SELECT %1 FROM external_folders WHERE NOT EXISTS (SELECT 1 FROM external_folders AS "
+                                "parent WHERE substr(external_folders.folder_key, 1, length(parent.folder_key)) = "
+                                "parent.folder_key AND external_folders.folder_key <> parent.folder_key) order by rank")
+                     .arg(kColumns));
     for (const TkqStringArray &root : roots) {
         list.push_back(folder_from_row(root, true));
         const QString key = root.value(1);
         const TkqResults below = db_query(
-            m_db, QStringLiteral("select %1 from external_folders where substr(folder_key, 1, ?) = ? and folder_key <> ? "
-                                 "order by folder_key")
-                      .arg(kColumns),
+            m_db,
+            QStringLiteral("select %1 from external_folders where substr(folder_key, 1, ?) = ? and folder_key <> ? "
+                           "order by folder_key")
+                .arg(kColumns),
             {int_text(key.size()), key, key});
         for (const TkqStringArray &row : below)
             list.push_back(folder_from_row(row, false));
@@ -83,7 +91,8 @@ void TkqDB::load_external_folders(std::vector<std::unique_ptr<TkqExternalFolder>
 bool TkqDB::remove_external_folder(const QString &folder_key)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("DELETE FROM external_folders where substr(folder_key, 1, ?) = ?"),
+    db_query(m_db,
+             QStringLiteral("DELETE FROM external_folders where substr(folder_key, 1, ?) = ?"),
              {int_text(folder_key.size()), folder_key});
     return true;
 }
@@ -107,9 +116,10 @@ int TkqDB::get_external_folder_sort_type(const QString &folder_key)
 bool TkqDB::get_external_folder_info(const QString &folder_key, QString &realpath, QString &cur_sheet, int &sort_type)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT root_folder, sel_file, sort_type from external_folders where folder_key = ?"),
-        {folder_key});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT root_folder, sel_file, sort_type from external_folders where folder_key = ?"),
+                 {folder_key});
     if (rows.isEmpty())
         return false;
     realpath = rows.first().value(0);
@@ -127,28 +137,32 @@ void TkqDB::deselect_all_external_folders()
 void TkqDB::update_external_folder_expanded(const QString &folder_key, bool expanded)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("update external_folders set expanded = %1 where folder_key = ?").arg(expanded ? 1 : 0),
+    db_query(m_db,
+             QStringLiteral("update external_folders set expanded = %1 where folder_key = ?").arg(expanded ? 1 : 0),
              {folder_key});
 }
 
 void TkqDB::update_external_folder_selected(const QString &folder_key, bool selected)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("update external_folders set selected = %1 where folder_key = ?").arg(selected ? 1 : 0),
+    db_query(m_db,
+             QStringLiteral("update external_folders set selected = %1 where folder_key = ?").arg(selected ? 1 : 0),
              {folder_key});
 }
 
 void TkqDB::update_external_folder_sort_type(const QString &folder_key, int sort_type)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("update external_folders set sort_type = %1 where folder_key = ?").arg(sort_type),
+    db_query(m_db,
+             QStringLiteral("update external_folders set sort_type = %1 where folder_key = ?").arg(sort_type),
              {folder_key});
 }
 
 void TkqDB::update_external_folder_cur_sheet(const QString &folder_key, const QString &sheet_key)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("update external_folders set sel_file = ? where folder_key = ?"),
+    db_query(m_db,
+             QStringLiteral("update external_folders set sel_file = ? where folder_key = ?"),
              {sheet_key, folder_key});
 }
 
@@ -158,8 +172,9 @@ QString TkqDB::update_external_folder_path(const QString &folder_key, const QStr
     const QString prefix = QStringLiteral("ext:");
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT root_folder, folder_key, sel_file FROM external_folders WHERE substr(folder_key, 1, "
-                             "?) = ?"),
+        m_db,
+        QStringLiteral("SELECT root_folder, folder_key, sel_file FROM external_folders WHERE substr(folder_key, 1, "
+                       "?) = ?"),
         {int_text(folder_key.size()), folder_key});
     for (const TkqStringArray &row : rows) {
         const QString rest = row.value(0).mid(folder_key.size());

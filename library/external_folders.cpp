@@ -14,13 +14,12 @@
 
 #include <mutex>
 
-namespace
-{
+namespace {
 
 std::mutex g_instance_lock;
 TkqExternalFolders *g_instance = nullptr;
 
-}  // namespace
+} // namespace
 
 QString external_folder_key(const QString &path)
 {
@@ -36,8 +35,8 @@ bool can_add_external_folder(const QString &path)
 
 // ---- TkqExternalFolder ----
 
-TkqExternalFolder::TkqExternalFolder(const QString &key, const QString &path, const QString &cur_sheet,
-                                     int sort_type, qint32 rank, bool expanded, bool selected, bool root)
+TkqExternalFolder::TkqExternalFolder(const QString &key, const QString &path, const QString &cur_sheet, int sort_type,
+                                     qint32 rank, bool expanded, bool selected, bool root)
     : m_key(key), m_path(path), m_title(last_folder_name(path)), m_sort_type(sort_type), m_rank(rank),
       m_expanded(expanded), m_selected(selected), m_cur_sheet(cur_sheet), m_root(root)
 {

@@ -6,7 +6,7 @@ namespace {
 
 std::atomic<IkqExternalFolders *> g_folders{nullptr};
 
-}  // namespace
+} // namespace
 
 IkqExternalFolders *external_folders_link()
 {

@@ -9,7 +9,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QString>
 
-class IkqExternalFolders {
+class IkqExternalFolders
+{
 public:
     virtual ~IkqExternalFolders() = default;
 

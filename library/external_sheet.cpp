@@ -25,8 +25,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 std::atomic<IkqExternalMarkdownWriter *> g_markdown_writer{nullptr};
 
@@ -81,7 +80,7 @@ QString temp_sheet_folder()
     return base.isEmpty() ? QString() : base + new_guid_text(false) + QLatin1Char('/');
 }
 
-}  // namespace
+} // namespace
 
 IkqExternalMarkdownWriter *external_markdown_writer()
 {
@@ -251,7 +250,8 @@ bool TkqExternalSheet::write_content(bool &write_succeeded, QString &conflict_gu
         write_succeeded = true;
     } else if (m_db) {
         // Unix seconds as a 64-bit number: no wrap in 2038.
-        write_succeeded = db_exec(m_db.get(), QStringLiteral("UPDATE sheet set content = ?, update_time = ?"),
+        write_succeeded = db_exec(m_db.get(),
+                                  QStringLiteral("UPDATE sheet set content = ?, update_time = ?"),
                                   {content(), int_text(datetime_to_unix(update_time()))});
     }
     if (write_succeeded) {
@@ -329,12 +329,15 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
     const QString dir = include_trailing_backslash(folder);
     QStringList files;
     enum_files(
-        dir, QStringLiteral("*.*"), false,
+        dir,
+        QStringLiteral("*.*"),
+        false,
         [&files](const QString &path) {
             files.append(path);
             return true;
         },
-        false, true);
+        false,
+        true);
     for (const QString &path : std::as_const(files)) {
         const QFileInfo info(path);
         if (!info.isFile() || info.isSymLink() || !is_sheet_file_name(path))
@@ -351,8 +354,8 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
             continue;
         if (is_markdown_name(path)) {
             const TDateTime modified = qdatetime_to_tdatetime(info.lastModified());
-            auto sheet = std::make_shared<TkqExternalSheet>(path, temp, 0, 0, 0, modified, modified, false, false,
-                                                            false);
+            auto sheet =
+                std::make_shared<TkqExternalSheet>(path, temp, 0, 0, 0, modified, modified, false, false, false);
             sheet->close_file_handle();
             TkqStringArray contents;
             bool ok = false;
@@ -364,7 +367,7 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
                 ok = false;
             }
             if (!ok)
-                continue;  // the sheet goes with its work folder
+                continue; // the sheet goes with its work folder
             sheet->open_file_handle();
             sheet->set_content_ready(true);
             sheet->set_loaded_content(contents.value(0));
@@ -377,8 +380,8 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
                 delete_folder_tree(temp);
                 continue;
             }
-            auto sheet = std::make_shared<TkqExternalSheet>(path, temp, 0, 0, 0, update_time, create_time, false,
-                                                            false, false);
+            auto sheet =
+                std::make_shared<TkqExternalSheet>(path, temp, 0, 0, 0, update_time, create_time, false, false, false);
             sheet->set_content_ready(true);
             sheet->set_loaded_content(content);
             sheet->set_attachments_ready(false);
@@ -421,11 +424,21 @@ QString TkqExternalSheet::import_markdown_image(const QString &url, const QStrin
         return placeholder_image_markup(ref);
     QString ext;
     switch (image_type_of_file(file)) {
-    case 1: ext = QStringLiteral(".bmp"); break;
-    case 2: ext = QStringLiteral(".gif"); break;
-    case 3: ext = QStringLiteral(".jpg"); break;
-    case 4: ext = QStringLiteral(".png"); break;
-    case 5: ext = QStringLiteral(".webp"); break;
+    case 1:
+        ext = QStringLiteral(".bmp");
+        break;
+    case 2:
+        ext = QStringLiteral(".gif");
+        break;
+    case 3:
+        ext = QStringLiteral(".jpg");
+        break;
+    case 4:
+        ext = QStringLiteral(".png");
+        break;
+    case 5:
+        ext = QStringLiteral(".webp");
+        break;
     default: {
         const QString suffix = QFileInfo(file).suffix().toLower();
         ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;

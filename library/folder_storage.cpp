@@ -34,7 +34,8 @@ void apply_change_rule(sqlite3 *conn, const QString &guid, const QString &assign
                  QStringLiteral("update groups set ") + assignments + QStringLiteral(", need_sync = ? where guid = ?"),
                  params + TkqStringArray{sync_param(EkqGroupSync::Changed), guid});
     else
-        db_query(conn, QStringLiteral("update groups set ") + assignments + QStringLiteral(" where guid = ?"),
+        db_query(conn,
+                 QStringLiteral("update groups set ") + assignments + QStringLiteral(" where guid = ?"),
                  params + TkqStringArray{guid});
 }
 
@@ -94,7 +95,7 @@ TkqDictArray group_records(const TkqResults &rows)
     return records;
 }
 
-}  // namespace
+} // namespace
 
 QString TkqDB::new_group(const QString &title, const QString &icon, const QString &parent, int rank, int sort_type)
 {
@@ -107,7 +108,15 @@ QString TkqDB::new_group(const QString &title, const QString &icon, const QStrin
                  "INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, can_delete, "
                  "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES (?, ?, ?, ?, ?, ?, "
                  "1, ?, ?, 0, 1, ?, ?, 0)"),
-             {guid, parent, parent, title, int_text(sort_type), int_text(rank), now, now, icon,
+             {guid,
+              parent,
+              parent,
+              title,
+              int_text(sort_type),
+              int_text(rank),
+              now,
+              now,
+              icon,
               sync_param(EkqGroupSync::New)});
     return guid;
 }
@@ -124,11 +133,19 @@ int TkqDB::load_groups(std::vector<std::unique_ptr<TkqGroup>> &results)
                      live_rows_sql<EkqGroupSync>() + QStringLiteral(" order by parent_folder, rank desc, id"));
     results.reserve(rows.size());
     for (const TkqStringArray &row : rows) {
-        results.push_back(std::make_unique<TkqGroup>(row.value(0), row.value(3), row.value(1), row.value(2),
-                                                     db_int(row.value(5)), db_int(row.value(12)), db_int(row.value(4)),
-                                                     db_int(row.value(6)) != 0, db_int(row.value(7)) != 0,
-                                                     db_int(row.value(11)) != 0, db_int(row.value(14)) != 0,
-                                                     row.value(10), row.value(13)));
+        results.push_back(std::make_unique<TkqGroup>(row.value(0),
+                                                     row.value(3),
+                                                     row.value(1),
+                                                     row.value(2),
+                                                     db_int(row.value(5)),
+                                                     db_int(row.value(12)),
+                                                     db_int(row.value(4)),
+                                                     db_int(row.value(6)) != 0,
+                                                     db_int(row.value(7)) != 0,
+                                                     db_int(row.value(11)) != 0,
+                                                     db_int(row.value(14)) != 0,
+                                                     row.value(10),
+                                                     row.value(13)));
     }
     return static_cast<int>(results.size());
 }
@@ -161,7 +178,9 @@ void TkqDB::update_group_parent(const QString &guid, const QString &new_parent, 
                                 const QString &original_parent, int original_rank)
 {
     std::lock_guard guard(m_cs);
-    apply_change_rule(m_db, guid, QStringLiteral("parent_folder = ?, original_parent = ?, rank = ?, original_rank = ?"),
+    apply_change_rule(m_db,
+                      guid,
+                      QStringLiteral("parent_folder = ?, original_parent = ?, rank = ?, original_rank = ?"),
                       {new_parent, original_parent, int_text(new_rank), int_text(original_rank)});
 }
 
@@ -188,7 +207,8 @@ void TkqDB::deselect_all_groups()
     std::lock_guard guard(m_cs);
     db_query(m_db, QStringLiteral("update groups set selected = 0"));
     db_query(m_db,
-             QStringLiteral("update info set value = '0' where key = 'sel_tags_root' or substr(key, 1, 8) = 'sel_tag:'"));
+             QStringLiteral(
+                 "update info set value = '0' where key = 'sel_tags_root' or substr(key, 1, 8) = 'sel_tag:'"));
     for (const char *key : {"sel_all", "sel_trash", "sel_inbox", "sel_fav"})
         save_info(QString::fromLatin1(key), false);
 }
@@ -295,8 +315,12 @@ void TkqDB::repair_folder_icons()
              QStringLiteral("UPDATE groups SET icon = 'icon-01', need_sync = CASE WHEN need_sync = ? THEN ? ELSE ? "
                             "END WHERE (icon IS NULL OR icon = '') AND ") +
                  live_rows_sql<EkqGroupSync>() + QStringLiteral(" AND guid NOT IN (?, ?, ?)"),
-             {sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::Changed), kInbox,
-              kTrash, kGuide});
+             {sync_param(EkqGroupSync::New),
+              sync_param(EkqGroupSync::New),
+              sync_param(EkqGroupSync::Changed),
+              kInbox,
+              kTrash,
+              kGuide});
 }
 
 // Deleted sheets keep their state: marking them changed would bring them
@@ -338,8 +362,10 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
                 sent_special.insert(id);
                 continue;
             }
-            sent.insert(id, {rec->value(QStringLiteral("name")), rec->value(QStringLiteral("icon")),
-                             rec->value(QStringLiteral("primary_directory_local_id"))});
+            sent.insert(id,
+                        {rec->value(QStringLiteral("name")),
+                         rec->value(QStringLiteral("icon")),
+                         rec->value(QStringLiteral("primary_directory_local_id"))});
         }
     }
 
@@ -368,8 +394,9 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
         const int can_delete = (id == kInbox || id == kTrash) ? 0 : 1;
 
         const TkqResults rows = db_query(
-            m_db, QStringLiteral("SELECT parent_folder, original_parent, title, sort_type, rank, create_time, update_time, "
-                                 "icon, usn, need_sync, locked FROM groups where guid = ?"),
+            m_db,
+            QStringLiteral("SELECT parent_folder, original_parent, title, sort_type, rank, create_time, update_time, "
+                           "icon, usn, need_sync, locked FROM groups where guid = ?"),
             {id});
         const TkqStringArray full_update_params{parent,
                                                 history_parent,
@@ -394,9 +421,19 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
                          "INSERT INTO groups (guid, parent_folder, original_parent, title, sort_type, rank, "
                          "can_delete, create_time, update_time, expanded, selected, icon, need_sync, usn, locked) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
-                     {id, parent, history_parent, name, int_text(sort_type), int_text(sort), int_text(can_delete),
-                      int_text(times.created), int_text(times.updated), icon, sync_param(EkqGroupSync::Synced),
-                      int_text(usn), int_text(is_locked)});
+                     {id,
+                      parent,
+                      history_parent,
+                      name,
+                      int_text(sort_type),
+                      int_text(sort),
+                      int_text(can_delete),
+                      int_text(times.created),
+                      int_text(times.updated),
+                      icon,
+                      sync_param(EkqGroupSync::Synced),
+                      int_text(usn),
+                      int_text(is_locked)});
             changed = true;
             continue;
         }
@@ -415,7 +452,7 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
             continue;
         }
         if ((need_sync != EkqGroupSync::Changed && need_sync != EkqGroupSync::New) || !response_groups)
-            continue;  // local changes and pending deletions stay
+            continue; // local changes and pending deletions stay
         const auto sent_it = sent.constFind(id);
         if (sent_it != sent.constEnd()) {
             if (row.value(2) == sent_it->name && row.value(7) == sent_it->icon && row.value(0) == sent_it->parent) {
@@ -424,7 +461,8 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
             } else if (need_sync == EkqGroupSync::New) {
                 // Now on the server; what changed during the upload goes up
                 // as an update.
-                db_query(m_db, QStringLiteral("UPDATE groups set need_sync = ?, usn = ? where guid = ?"),
+                db_query(m_db,
+                         QStringLiteral("UPDATE groups set need_sync = ?, usn = ? where guid = ?"),
                          {sync_param(EkqGroupSync::Changed), int_text(usn), id});
                 changed = true;
             }
@@ -442,7 +480,8 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
                      {int_text(sort_type), sync_param(EkqGroupSync::Synced), int_text(usn), int_text(is_locked), id});
             changed = true;
         } else if (need_sync == EkqGroupSync::New) {
-            db_query(m_db, QStringLiteral("UPDATE groups set need_sync = ?, usn = ? where guid = ?"),
+            db_query(m_db,
+                     QStringLiteral("UPDATE groups set need_sync = ?, usn = ? where guid = ?"),
                      {sync_param(EkqGroupSync::Changed), int_text(usn), id});
             changed = true;
         }
@@ -450,7 +489,8 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
 
     if (!preserve_pending) {
         // Every row but the new ones, which the server cannot list yet.
-        const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid FROM groups where need_sync <= ?"),
+        const TkqResults rows = db_query(m_db,
+                                         QStringLiteral("SELECT guid FROM groups where need_sync <= ?"),
                                          {sync_param(EkqGroupSync::Changed)});
         for (const TkqStringArray &row : rows) {
             if (present.contains(row.value(0)))
@@ -488,7 +528,8 @@ TkqDictArray TkqDB::get_need_sync_updated_groups()
         rec->insert(QStringLiteral("usn"), version);
         if (rec->value(QStringLiteral("local_id")) == kInbox) {
             // The Inbox goes up with its sort type only.
-            for (const char *key : {"name", "icon", "primary_directory_local_id", "sort", "history_primary_directory_id"})
+            for (const char *key :
+                 {"name", "icon", "primary_directory_local_id", "sort", "history_primary_directory_id"})
                 rec->remove(QString::fromLatin1(key));
         }
     }
@@ -499,7 +540,8 @@ TkqStringArray TkqDB::get_need_sync_deleted_groups()
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
-    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT guid FROM groups where need_sync < ?"),
+    for (const TkqStringArray &row : db_query(m_db,
+                                              QStringLiteral("SELECT guid FROM groups where need_sync < ?"),
                                               {sync_param(live_floor<EkqGroupSync>())}))
         guids.append(row.value(0));
     return guids;

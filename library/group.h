@@ -10,7 +10,8 @@
 
 #include <memory>
 
-class TkqGroup {
+class TkqGroup
+{
 public:
     TkqGroup(const QString &guid, const QString &title, const QString &parent_guid, const QString &original_parent,
              int rank, int original_rank, int sort_type, bool can_delete, bool expanded, bool selected, bool locked,

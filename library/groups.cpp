@@ -17,7 +17,6 @@
 
 namespace {
 
-
 constexpr int kVirtualRank = 1000;
 
 bool is_tag_key(const QString &guid)
@@ -44,11 +43,9 @@ TreeOptions read_tree_options()
     return {option().show_fav(), option().show_introduction()};
 }
 
-
-
 TkqSingletonHolder<TkqGroups> g_groups;
 
-}  // namespace
+} // namespace
 
 // ---- TkqGroup ----
 
@@ -61,7 +58,8 @@ void TkqGroup::set_title(const QString &value)
         return;
     const QString title = value.isEmpty() ? lang_res().get(QStringLiteral("no_title")) : value;
     const bool own_node = m_guid == kGroupGuide || m_guid == kGroupInbox || m_guid == kGroupTrash ||
-                          m_guid == kGroupTavlo || m_guid == kGroupAll || m_guid == kGroupFav || is_tag_tree_key(m_guid);
+                          m_guid == kGroupTavlo || m_guid == kGroupAll || m_guid == kGroupFav ||
+                          is_tag_tree_key(m_guid);
     if (own_node || reporting_db_errors([&] { db().update_group_title(m_guid, title); }))
         m_title = title;
 }
@@ -205,7 +203,8 @@ struct TkqGroups::Tree {
 };
 
 // The tags ask the tree which folders are locked and to clear its selection.
-class TkqGroups::TagsView : public IkqTagsFolderTree {
+class TkqGroups::TagsView : public IkqTagsFolderTree
+{
 public:
     explicit TagsView(TkqGroups &tree) : m_tree(tree) {}
     void get_all_real_locked_groups(TkqStringArray &results) override { m_tree.get_all_real_locked_groups(results); }
@@ -227,7 +226,7 @@ struct LoadSnapshot {
     TreeOptions options;
 };
 
-}  // namespace
+} // namespace
 
 TkqGroups::TkqGroups() : m_tags_view(std::make_unique<TagsView>(*this))
 {
@@ -287,8 +286,8 @@ std::unique_ptr<TkqGroup> make_virtual(const QString &key, const QString &title,
                                        bool expanded, bool selected, const QString &cur_sheet,
                                        const QString &parent = QString(), int rank = kVirtualRank)
 {
-    return std::make_unique<TkqGroup>(key, title, parent, parent, rank, rank, sort_type, false, expanded, selected,
-                                      false, icon, cur_sheet);
+    return std::make_unique<TkqGroup>(
+        key, title, parent, parent, rank, rank, sort_type, false, expanded, selected, false, icon, cur_sheet);
 }
 
 QString text_of(const char *key)
@@ -296,8 +295,7 @@ QString text_of(const char *key)
     return lang_res().get(QString::fromLatin1(key));
 }
 
-
-}  // namespace
+} // namespace
 
 void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
 {
@@ -347,8 +345,11 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
         // The selection of the tree's own nodes, and which kinds lose theirs:
         // Tavlo, all, favourites, Inbox, Trash, Tags, tags, folders, each
         // kind clearing every kind after it.
-        QString sel_keys[] = {QStringLiteral("sel_tavlo"), QStringLiteral("sel_all"), QStringLiteral("sel_fav"),
-                              QStringLiteral("sel_inbox"), QStringLiteral("sel_trash"),
+        QString sel_keys[] = {QStringLiteral("sel_tavlo"),
+                              QStringLiteral("sel_all"),
+                              QStringLiteral("sel_fav"),
+                              QStringLiteral("sel_inbox"),
+                              QStringLiteral("sel_trash"),
                               QStringLiteral("sel_tags_root")};
         bool sel[8] = {};
         reporting_db_errors([&] {
@@ -359,7 +360,7 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
                     sel[6] = true;
             }
         });
-        sel[7] = true;  // folders keep their own flags unless a kind before them wins
+        sel[7] = true; // folders keep their own flags unless a kind before them wins
         for (int i = 0; i < 7; ++i) {
             if (sel[i]) {
                 for (int j = i + 1; j < 8; ++j)
@@ -381,12 +382,18 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
             sheet_tags_root = db().load_info(QStringLiteral("sheet_tags_root"));
         });
 
-        TkqGroup *search = tree->add(make_virtual(kGroupSearch, text_of("search"), kGroupSearch, 0, false, false, QString()));
+        TkqGroup *search =
+            tree->add(make_virtual(kGroupSearch, text_of("search"), kGroupSearch, 0, false, false, QString()));
         TkqGroup *all = tree->add(make_virtual(kGroupAll, text_of("all"), kGroupAll, 2, true, sel_all, QString()));
-        TkqGroup *tavlo =
-            tree->add(make_virtual(kGroupTavlo, text_of("tavlo"), kGroupTavlo, inbox_sort_type, true, sel_tavlo, QString()));
-        TkqGroup *tags_root = tree->add(make_virtual(kGroupTagsRoot, text_of("tags"), QStringLiteral("icon_23"), 2,
-                                                     exp_tags_root, sel_tags_root, sheet_tags_root));
+        TkqGroup *tavlo = tree->add(
+            make_virtual(kGroupTavlo, text_of("tavlo"), kGroupTavlo, inbox_sort_type, true, sel_tavlo, QString()));
+        TkqGroup *tags_root = tree->add(make_virtual(kGroupTagsRoot,
+                                                     text_of("tags"),
+                                                     QStringLiteral("icon_23"),
+                                                     2,
+                                                     exp_tags_root,
+                                                     sel_tags_root,
+                                                     sheet_tags_root));
         QList<TkqGroup *> tag_nodes;
         for (const auto &tag : tag_rows) {
             const QString key = kGroupTagPrefix + tag->value(QStringLiteral("guid"));
@@ -396,9 +403,15 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
                 selected = tags_selectable && db().load_info_bool(QStringLiteral("sel_") + key, false);
                 cur_sheet = db().load_info(QStringLiteral("sheet_") + key);
             });
-            tag_nodes.append(tree->add(make_virtual(key, tag->value(QStringLiteral("title")),
-                                                    tag->value(QStringLiteral("color")), 2, false, selected, cur_sheet,
-                                                    kGroupTagsRoot, tag->value(QStringLiteral("rank")).toInt())));
+            tag_nodes.append(tree->add(make_virtual(key,
+                                                    tag->value(QStringLiteral("title")),
+                                                    tag->value(QStringLiteral("color")),
+                                                    2,
+                                                    false,
+                                                    selected,
+                                                    cur_sheet,
+                                                    kGroupTagsRoot,
+                                                    tag->value(QStringLiteral("rank")).toInt())));
         }
         if (!tag_nodes.isEmpty()) {
             tags_root->m_children = std::make_unique<QList<TkqGroup *>>(tag_nodes);
@@ -406,11 +419,12 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
         TkqGroup *fav = nullptr;
         if (snapshot.options.show_fav)
             fav = tree->add(make_virtual(kGroupFav, text_of("fav"), kGroupFav, 2, false, sel_fav, sheet_fav));
-        TkqGroup *inbox = tree->add(
-            make_virtual(kGroupInbox, text_of("inbox"), QStringLiteral("inbox"), inbox_sort_type, false, sel_inbox, sheet_inbox));
+        TkqGroup *inbox = tree->add(make_virtual(
+            kGroupInbox, text_of("inbox"), QStringLiteral("inbox"), inbox_sort_type, false, sel_inbox, sheet_inbox));
         TkqGroup *trash = tree->add(
             make_virtual(kGroupTrash, text_of("trash"), QStringLiteral("trash"), 2, exp_trash, sel_trash, sheet_trash));
-        TkqGroup *separator = tree->add(make_virtual(kGroupSeparator, kGroupSeparator, QString(), 0, false, false, QString()));
+        TkqGroup *separator =
+            tree->add(make_virtual(kGroupSeparator, kGroupSeparator, QString(), 0, false, false, QString()));
 
         tree->trash_nodes.insert(kGroupTrash, trash);
         tree->nodes.insert(kGroupTrash, trash);
@@ -495,7 +509,7 @@ void TkqGroups::apply_load(std::unique_ptr<Tree> tree, uint64_t generation)
     {
         std::lock_guard guard(m_state_lock);
         if (generation != m_load_generation)
-            return;  // a newer load is under way and replaces this one
+            return; // a newer load is under way and replaces this one
     }
     m_groups.clear();
     m_nodes.clear();
@@ -528,7 +542,7 @@ void TkqGroups::apply_load(std::unique_ptr<Tree> tree, uint64_t generation)
     {
         std::lock_guard guard(m_state_lock);
         if (generation != m_load_generation)
-            return;  // a load requested from another thread meanwhile
+            return; // a load requested from another thread meanwhile
         m_loading_groups = false;
     }
     // Queued behind the message, so the views have taken in the new tree
@@ -569,7 +583,9 @@ void TkqGroups::refresh_tags()
     const bool read = reporting_db_errors([&] {
         for (const auto &tag : db().load_tags()) {
             const QString key = kGroupTagPrefix + tag->value(QStringLiteral("guid"));
-            fresh.append({key, tag->value(QStringLiteral("title")), tag->value(QStringLiteral("color")),
+            fresh.append({key,
+                          tag->value(QStringLiteral("title")),
+                          tag->value(QStringLiteral("color")),
                           db().load_info(QStringLiteral("sheet_") + key),
                           db().load_info_bool(QStringLiteral("sel_") + key, false),
                           tag->value(QStringLiteral("rank")).toInt()});
@@ -586,12 +602,13 @@ void TkqGroups::refresh_tags()
         m_nodes.remove(node->guid());
         dropped.insert(node);
     }
-    m_owned.erase(std::remove_if(m_owned.begin(), m_owned.end(),
+    m_owned.erase(std::remove_if(m_owned.begin(),
+                                 m_owned.end(),
                                  [&](const std::unique_ptr<TkqGroup> &node) { return dropped.contains(node.get()); }),
                   m_owned.end());
     for (const TagNode &tag : fresh) {
-        m_owned.push_back(
-            make_virtual(tag.key, tag.title, tag.color, 2, false, tag.selected, tag.cur_sheet, kGroupTagsRoot, tag.rank));
+        m_owned.push_back(make_virtual(
+            tag.key, tag.title, tag.color, 2, false, tag.selected, tag.cur_sheet, kGroupTagsRoot, tag.rank));
         TkqGroup *node = m_owned.back().get();
         children.append(node);
         m_nodes.insert(tag.key, node);

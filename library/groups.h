@@ -55,7 +55,8 @@ struct TkqGroupsCheck {
     bool has_ext = false;
 };
 
-class TkqGroups {
+class TkqGroups
+{
 public:
     TkqGroups();
     ~TkqGroups();

@@ -10,7 +10,8 @@
 inline thread_local bool skip_image_size_probe = false;
 
 // Sets the switch for its own life and restores the earlier value.
-class TkqSkipImageSizeProbe {
+class TkqSkipImageSizeProbe
+{
 public:
     TkqSkipImageSizeProbe() : m_previous(skip_image_size_probe) { skip_image_size_probe = true; }
     ~TkqSkipImageSizeProbe() { skip_image_size_probe = m_previous; }

@@ -18,12 +18,18 @@ namespace {
 QString extension_of_kind(uint8_t kind)
 {
     switch (kind) {
-    case IMAGE_KIND_BMP: return QStringLiteral(".bmp");
-    case IMAGE_KIND_GIF: return QStringLiteral(".gif");
-    case IMAGE_KIND_JPEG: return QStringLiteral(".jpg");
-    case IMAGE_KIND_PNG: return QStringLiteral(".png");
-    case IMAGE_KIND_WEBP: return QStringLiteral(".webp");
-    default: return QString();
+    case IMAGE_KIND_BMP:
+        return QStringLiteral(".bmp");
+    case IMAGE_KIND_GIF:
+        return QStringLiteral(".gif");
+    case IMAGE_KIND_JPEG:
+        return QStringLiteral(".jpg");
+    case IMAGE_KIND_PNG:
+        return QStringLiteral(".png");
+    case IMAGE_KIND_WEBP:
+        return QStringLiteral(".webp");
+    default:
+        return QString();
     }
 }
 
@@ -38,12 +44,9 @@ uint8_t image_kind(const QString &file)
 
 } // namespace
 
-bool TkqImport::import(const QString &filename, const QString &external_folder, bool &full,
-                       TkqStringArray &contents)
+bool TkqImport::import(const QString &filename, const QString &external_folder, bool &full, TkqStringArray &contents)
 {
-    m_src_directory = filename.isEmpty()
-        ? QString()
-        : include_trailing_backslash(QFileInfo(filename).absolutePath());
+    m_src_directory = filename.isEmpty() ? QString() : include_trailing_backslash(QFileInfo(filename).absolutePath());
     contents.clear();
     TkqStringArray spare;
     full = false;
@@ -122,8 +125,8 @@ QString TkqImport::add_image_payload(const QString &file, const QString &show_si
     int w = 0, h = 0;
     if (!attachments().add_image(file, false, true, key, original_name, w, h))
         return QString();
-    return key + QLatin1Char('?') + original_name + QLatin1Char('?') + QString::number(w)
-        + QLatin1Char('x') + QString::number(h) + QLatin1Char('?') + show_size;
+    return key + QLatin1Char('?') + original_name + QLatin1Char('?') + QString::number(w) + QLatin1Char('x') +
+           QString::number(h) + QLatin1Char('?') + show_size;
 }
 
 void TkqImport::add_table_row(TkqTable &table, const TkqStringArray &cells,

@@ -24,7 +24,8 @@ class TkqTable;
 inline constexpr qint64 kImportImageMaxBytes = 20971520;
 inline constexpr int kImportImageTimeoutSeconds = 60;
 
-class TkqImport {
+class TkqImport
+{
 public:
     TkqImport() = default;
     virtual ~TkqImport() = default;
@@ -34,13 +35,12 @@ public:
     // Imports the file; contents gets one sheet text per imported sheet.
     // full is always false. False when the file does not exist or cannot be
     // read.
-    bool import(const QString &filename, const QString &external_folder, bool &full,
-                TkqStringArray &contents);
+    bool import(const QString &filename, const QString &external_folder, bool &full, TkqStringArray &contents);
 
 protected:
     // The base imports nothing.
-    virtual bool do_import(const QString &filename, const QString &external_folder,
-                           TkqStringArray &contents, TkqStringArray &spare);
+    virtual bool do_import(const QString &filename, const QString &external_folder, TkqStringArray &contents,
+                           TkqStringArray &spare);
 
     // The file's lines, split at CR LF, LF or CR: plain UTF-8 when the file
     // is that, else decoded by its byte-order mark or, without one, in the

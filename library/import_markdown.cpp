@@ -61,7 +61,8 @@ QString unescaped(const QString &text, qsizetype from, qsizetype to)
 // For every "[" and "(" of a line, the index of its matching "]" or ")"
 // (nesting counted, "\" escaping the next character), or -1. Found in one
 // pass, so a line full of brackets costs no more than a plain one.
-class BracketMatches {
+class BracketMatches
+{
 public:
     explicit BracketMatches(const QString &text) : m_match(size_t(text.size()), -1)
     {
@@ -97,9 +98,9 @@ bool is_title(const QString &rest)
         return false;
     const QChar first = rest.front();
     const QChar last = rest.back();
-    return (first == QLatin1Char('"') && last == QLatin1Char('"'))
-        || (first == QLatin1Char('\'') && last == QLatin1Char('\''))
-        || (first == QLatin1Char('(') && last == QLatin1Char(')'));
+    return (first == QLatin1Char('"') && last == QLatin1Char('"')) ||
+           (first == QLatin1Char('\'') && last == QLatin1Char('\'')) ||
+           (first == QLatin1Char('(') && last == QLatin1Char(')'));
 }
 
 // The destination and title of a trimmed parenthesized text; rest is what
@@ -132,9 +133,8 @@ bool link_destination(const QString &text, QString &destination, QString &title,
                 destination += text[++i];
                 continue;
             }
-            if (depth == 0
-                && (is_blank_char(c) || c == QLatin1Char('"') || c == QLatin1Char('\'')
-                    || c == QLatin1Char(')')))
+            if (depth == 0 &&
+                (is_blank_char(c) || c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char(')')))
                 break;
             if (c == QLatin1Char('('))
                 ++depth;
@@ -180,8 +180,7 @@ bool link_destination(const QString &text, QString &destination, QString &title,
 bool is_tag_name_char(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == ':'
-        || u == '-';
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == ':' || u == '-';
 }
 
 bool is_attribute_name_char(QChar c)
@@ -240,8 +239,8 @@ bool html_image_tag(const QString &text, qsizetype pos, QString &src, qsizetype 
                 i = close + 1;
             } else {
                 const qsizetype value_start = j;
-                while (j < n && !is_blank_char(text[j]) && text[j] != QLatin1Char('>')
-                       && !(text[j] == QLatin1Char('/') && j + 1 < n && text[j + 1] == QLatin1Char('>')))
+                while (j < n && !is_blank_char(text[j]) && text[j] != QLatin1Char('>') &&
+                       !(text[j] == QLatin1Char('/') && j + 1 < n && text[j + 1] == QLatin1Char('>')))
                     ++j;
                 value = text.mid(value_start, j - value_start);
                 i = j;
@@ -286,8 +285,8 @@ int leading_blanks(const QString &text)
 
 bool is_bullet_start(const QString &text)
 {
-    return starts_with_latin1(text, QLatin1String("- ")) || starts_with_latin1(text, QLatin1String("+ "))
-        || starts_with_latin1(text, QLatin1String("* ")) || text.startsWith(QStringView(u"\u2022 "));
+    return starts_with_latin1(text, QLatin1String("- ")) || starts_with_latin1(text, QLatin1String("+ ")) ||
+           starts_with_latin1(text, QLatin1String("* ")) || text.startsWith(QStringView(u"\u2022 "));
 }
 
 // Nesting levels of bullet items from their indentation: a deeper item is
@@ -332,8 +331,8 @@ struct BulletLevels {
 // ---------------------------------------------------------------------------
 // TkqImportMarkdown
 
-bool TkqImportMarkdown::do_import(const QString &filename, const QString &external_folder,
-                                  TkqStringArray &contents, TkqStringArray &)
+bool TkqImportMarkdown::do_import(const QString &filename, const QString &external_folder, TkqStringArray &contents,
+                                  TkqStringArray &)
 {
     TkqStringArray lines;
     if (!load_text_lines(filename, lines))
@@ -365,9 +364,7 @@ QString TkqImportMarkdown::image_reference(const QString &src)
     return file.isEmpty() ? QString() : add_image_payload(file, show_size);
 }
 
-void TkqImportMarkdown::begin(const QString &)
-{
-}
+void TkqImportMarkdown::begin(const QString &) {}
 
 bool TkqImportMarkdown::skip_line(const QString &, int)
 {
@@ -393,8 +390,8 @@ QString TkqImportMarkdown::convert_line(const QString &line, const QString &prev
 {
     // Inside a fence the line is code as it stands: its indentation is the
     // code's own.
-    if (!m_in_fence && starts_with_latin1(line, QLatin1String("    "))
-        && (m_in_codeblock || trim_blanks_and_controls(previous_line).isEmpty())) {
+    if (!m_in_fence && starts_with_latin1(line, QLatin1String("    ")) &&
+        (m_in_codeblock || trim_blanks_and_controls(previous_line).isEmpty())) {
         m_in_codeblock = true;
         return kCodePrefix + line.mid(4);
     }
@@ -430,8 +427,8 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
     while (i < n) {
         // Up to the next "!", "<" or "[" the text is copied as it stands.
         qsizetype plain_end = i;
-        while (plain_end < n && text[plain_end] != QLatin1Char('!') && text[plain_end] != QLatin1Char('<')
-               && text[plain_end] != QLatin1Char('['))
+        while (plain_end < n && text[plain_end] != QLatin1Char('!') && text[plain_end] != QLatin1Char('<') &&
+               text[plain_end] != QLatin1Char('['))
             ++plain_end;
         if (plain_end > i) {
             out += QStringView(text).sliced(i, plain_end - i);
@@ -446,10 +443,10 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
             if (close >= 0 && parenthesized(close, inner, end)) {
                 QString destination, title, rest;
                 bool found = true;
-                const bool plain = !inner.isEmpty() && !inner.startsWith(QLatin1Char('<'))
-                    && std::none_of(inner.begin(), inner.end(), [](QChar ch) {
-                           return is_blank_char(ch) || ch == QLatin1Char('"') || ch == QLatin1Char('\'');
-                       });
+                const bool plain = !inner.isEmpty() && !inner.startsWith(QLatin1Char('<')) &&
+                                   std::none_of(inner.begin(), inner.end(), [](QChar ch) {
+                                       return is_blank_char(ch) || ch == QLatin1Char('"') || ch == QLatin1Char('\'');
+                                   });
                 if (plain) {
                     destination = inner;
                 } else if (link_destination(inner, destination, title, rest)) {
@@ -487,8 +484,7 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
             QString inner;
             qsizetype end = 0;
             QString destination, title, rest;
-            if (close >= 0 && parenthesized(close, inner, end)
-                && link_destination(inner, destination, title, rest)) {
+            if (close >= 0 && parenthesized(close, inner, end) && link_destination(inner, destination, title, rest)) {
                 out += link_markup(unescaped(text, i + 1, close), destination, title);
                 i = end;
                 continue;
@@ -505,8 +501,7 @@ bool TkqImportMarkdown::is_fence_at(const TkqStringArray &lines, int index, int 
     if (service_code_mode()) {
         int body_count, indent;
         QString language;
-        return TkqMarkdownUtils::service_markdown_code_range(lines, index, next_index, body_count, indent,
-                                                             language);
+        return TkqMarkdownUtils::service_markdown_code_range(lines, index, next_index, body_count, indent, language);
     }
     next_index = index + 1;
     return trim_blanks_and_controls(lines[index]).startsWith(QLatin1String("```"));
@@ -632,8 +627,8 @@ QString TkqImportMarkdown::replace_footnote_refs(const QString &line) const
             i = end;
             continue;
         }
-        if (c == QLatin1Char('[') && i + 1 < n && line[i + 1] == QLatin1Char('^')
-            && (i == 0 || line[i - 1] != QLatin1Char('\\'))) {
+        if (c == QLatin1Char('[') && i + 1 < n && line[i + 1] == QLatin1Char('^') &&
+            (i == 0 || line[i - 1] != QLatin1Char('\\'))) {
             const qsizetype close = close_from(i + 2);
             if (close > i + 2) {
                 const auto found = m_footnote_index.constFind(line.mid(i + 2, close - i - 2));
@@ -699,9 +694,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         const qsizetype start = out.lastIndexOf(QLatin1Char('\n')) + 1;
         return QStringView(out).mid(start).startsWith(kCodePrefix);
     };
-    auto is_blank_line = [&](int index) {
-        return TkqMarkdownUtils::service_markdown_blank_line(lines[index]);
-    };
+    auto is_blank_line = [&](int index) { return TkqMarkdownUtils::service_markdown_blank_line(lines[index]); };
     bool ok = true;
 
     int i = 0;
@@ -743,8 +736,8 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         // Service code blocks.
         int next_index = 0, body_count = 0, indent = 0;
         QString language;
-        if (service
-            && TkqMarkdownUtils::service_markdown_code_range(lines, i, next_index, body_count, indent, language)) {
+        if (service &&
+            TkqMarkdownUtils::service_markdown_code_range(lines, i, next_index, body_count, indent, language)) {
             if (!language.isEmpty() && !TkqMarkdownUtils::is_service_code_language(language)) {
                 ok = false;
                 break;
@@ -752,9 +745,8 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
             if (!out.isEmpty()) {
                 const bool last_was_code = last_line_is_code();
                 out += QLatin1Char('\n');
-                if ((blank_mode && last_was_code && !out.endsWith(QLatin1String("\n\n")))
-                    || (!blank_mode && language.isEmpty() && i > 0
-                        && !trim_blanks_and_controls(previous).isEmpty()))
+                if ((blank_mode && last_was_code && !out.endsWith(QLatin1String("\n\n"))) ||
+                    (!blank_mode && language.isEmpty() && i > 0 && !trim_blanks_and_controls(previous).isEmpty()))
                     out += QLatin1Char('\n');
             }
             if (!language.isEmpty())
@@ -814,8 +806,8 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
                 if (m_in_codeblock && next_is_code) {
                     for (int k = i; k < j; ++k) {
                         if (!m_footnote_skip_lines[k])
-                            out += QLatin1Char('\n') + kCodePrefix
-                                + TkqMarkdownUtils::service_markdown_code_line(lines[k], 4);
+                            out += QLatin1Char('\n') + kCodePrefix +
+                                   TkqMarkdownUtils::service_markdown_code_line(lines[k], 4);
                     }
                 } else {
                     int count = std::max(longest - 1, 0);
@@ -881,9 +873,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
 // ---------------------------------------------------------------------------
 // TkqImportAI
 
-TkqImportAI::TkqImportAI(const QString &text, const QString &ai_type) : m_ai_type(ai_type), m_text(text)
-{
-}
+TkqImportAI::TkqImportAI(const QString &text, const QString &ai_type) : m_ai_type(ai_type), m_text(text) {}
 
 bool TkqImportAI::do_import(const QString &, const QString &, TkqStringArray &contents, TkqStringArray &)
 {
@@ -893,16 +883,17 @@ bool TkqImportAI::do_import(const QString &, const QString &, TkqStringArray &co
 bool TkqImportAI::skip_line(const QString &line, int line_count)
 {
     // Answer preambles ("Here is ...", "Sure") are no part of the result.
-    return line_count > 1
-        && (line.startsWith(QString::fromUtf8("以下是")) || line.startsWith(QString::fromUtf8("好的")));
+    return line_count > 1 &&
+           (line.startsWith(QString::fromUtf8("以下是")) || line.startsWith(QString::fromUtf8("好的")));
 }
 
 bool TkqImportAI::skip_empty_line(bool)
 {
     // Writing keeps its paragraph spacing; every other answer is a list.
-    const bool writing = m_ai_type == QLatin1String("gen_article") || m_ai_type == QLatin1String("expand")
-        || m_ai_type == QLatin1String("extend") || m_ai_type.startsWith(QLatin1String("translate"))
-        || m_ai_type.startsWith(QLatin1String("change_style")) || m_ai_type.startsWith(QLatin1String("polish"));
+    const bool writing = m_ai_type == QLatin1String("gen_article") || m_ai_type == QLatin1String("expand") ||
+                         m_ai_type == QLatin1String("extend") || m_ai_type.startsWith(QLatin1String("translate")) ||
+                         m_ai_type.startsWith(QLatin1String("change_style")) ||
+                         m_ai_type.startsWith(QLatin1String("polish"));
     return !writing;
 }
 
@@ -914,8 +905,8 @@ QString TkqImportAI::convert_line(const QString &line, const QString &, bool esc
     int level = 0, number = -1;
     if (TkqMarkdownUtils::is_ordered_list(text, level, number) && number >= 1) {
         const QString item = TkqMarkdownUtils::ordered_list_text(text);
-        if (item.startsWith(QLatin1String("- ")) || item.startsWith(QLatin1String("+ "))
-            || item.startsWith(QLatin1String("* ")))
+        if (item.startsWith(QLatin1String("- ")) || item.startsWith(QLatin1String("+ ")) ||
+            item.startsWith(QLatin1String("* ")))
             return item;
         return QLatin1String("- ") + item;
     }

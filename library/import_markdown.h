@@ -18,7 +18,8 @@
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 
-class TkqImportMarkdown : public TkqImport {
+class TkqImportMarkdown : public TkqImport
+{
 public:
     // The conversion of standard Markdown lines; on success contents gets
     // one sheet text when the output is not empty. False, with nothing
@@ -74,7 +75,8 @@ private:
     QStringList m_footnote_markups;
 };
 
-class TkqImportAI : public TkqImportMarkdown {
+class TkqImportAI : public TkqImportMarkdown
+{
 public:
     TkqImportAI(const QString &text, const QString &ai_type);
 

@@ -58,8 +58,7 @@ bool note_line(const QString &line, QString &number, QString &text)
 // Whether the line refers to note 1 with an unescaped "[1]".
 bool refers_to_first_note(const QString &line)
 {
-    for (qsizetype at = line.indexOf(QLatin1String("[1]")); at >= 0;
-         at = line.indexOf(QLatin1String("[1]"), at + 1)) {
+    for (qsizetype at = line.indexOf(QLatin1String("[1]")); at >= 0; at = line.indexOf(QLatin1String("[1]"), at + 1)) {
         if (at == 0 || line[at - 1] != QLatin1Char('\\'))
             return true;
     }
@@ -100,9 +99,8 @@ std::vector<Note> read_note_block(const TkqStringArray &lines, int p, int &end)
 
 QString without_quotes(const QString &value)
 {
-    if (value.size() >= 2
-        && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-            || (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))))
+    if (value.size() >= 2 && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) ||
+                              (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))))
         return value.mid(1, value.size() - 2);
     return value;
 }
@@ -153,8 +151,9 @@ void TkqImportTXT::find_footnote_block(const TkqStringArray &lines, QList<bool> 
         for (int k = i; k < end; ++k)
             marked[k] = true;
         for (const Note &note : notes) {
-            m_notes.insert(note.number, has_html(note.text) ? convert_html(note.text)
-                                                            : TkqMarkdownUtils::escape_text(note.text, false));
+            m_notes.insert(note.number,
+                           has_html(note.text) ? convert_html(note.text)
+                                               : TkqMarkdownUtils::escape_text(note.text, false));
         }
         return;
     }
@@ -335,8 +334,8 @@ QString TkqImportTXT::convert_html(const QString &fragment)
             in_link = false;
             href.clear();
             title.clear();
-        } else if (tag == QLatin1String("img") && node.node->Attributes()
-                   && node.node->Attributes()->contains(QStringLiteral("src"))) {
+        } else if (tag == QLatin1String("img") && node.node->Attributes() &&
+                   node.node->Attributes()->contains(QStringLiteral("src"))) {
             out += html_image(without_quotes(node.node->GetAttrValue(QStringLiteral("src"))),
                               without_quotes(node.node->GetAttrValue(QStringLiteral("showingsize"))));
         }
@@ -344,9 +343,9 @@ QString TkqImportTXT::convert_html(const QString &fragment)
         if (!in_head && !text.isEmpty()) {
             if (!in_link) {
                 out += text;
-            } else if (text == href
-                       && (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"))
-                           || text.contains(QLatin1Char('@')))) {
+            } else if (text == href &&
+                       (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")) ||
+                        text.contains(QLatin1Char('@')))) {
                 out += text;
             } else {
                 out += link_markup(text, href, title);

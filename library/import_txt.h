@@ -10,7 +10,8 @@
 
 #include <QtCore/QHash>
 
-class TkqImportTXT : public TkqImport {
+class TkqImportTXT : public TkqImport
+{
 protected:
     bool do_import(const QString &filename, const QString &external_folder, TkqStringArray &contents,
                    TkqStringArray &spare) override;

@@ -2,8 +2,7 @@
 
 #include <queue>
 
-std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length,
-                                             int text_style)
+std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length, int text_style)
 {
     std::vector<TkqLinePiece> pieces;
     auto emit_text = [&](int start, int length, int style, bool span) {
@@ -11,8 +10,8 @@ std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges,
             return;
         if (!pieces.empty()) {
             TkqLinePiece &last = pieces.back();
-            if (!is_object_style(last.style) && last.style == style && last.span == span
-                && last.start + last.length == start) {
+            if (!is_object_style(last.style) && last.style == style && last.span == span &&
+                last.start + last.length == start) {
                 last.length += length;
                 return;
             }
@@ -24,9 +23,7 @@ std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges,
     // earlier one, so the active range of highest priority is the innermost.
     // Objects outrank everything.
     const int m = int(ranges.size());
-    auto priority = [&](int i) -> qint64 {
-        return (is_object_style(ranges[i].style) ? (qint64(1) << 40) : 0) + i;
-    };
+    auto priority = [&](int i) -> qint64 { return (is_object_style(ranges[i].style) ? (qint64(1) << 40) : 0) + i; };
     auto end_of = [&](int i) { return ranges[i].start + ranges[i].length; };
     auto cmp = [&](int a, int b) { return priority(a) < priority(b); };
     std::priority_queue<int, std::vector<int>, decltype(cmp)> active(cmp);

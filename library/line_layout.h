@@ -8,14 +8,12 @@
 
 #include <vector>
 
-struct TkqLinePiece
-{
-    int start = 0;  // 0-based in the line
+struct TkqLinePiece {
+    int start = 0; // 0-based in the line
     int length = 0;
-    int style = 0;  // text style, or an object kind
-    bool span = false; // from a range (tagged), not a gap in the line's text style
+    int style = 0;                                     // text style, or an object kind
+    bool span = false;                                 // from a range (tagged), not a gap in the line's text style
     std::shared_ptr<const TkqAttachmentItemStyle> att; // objects
 };
 
-std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length,
-                                             int text_style);
+std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length, int text_style);

@@ -113,7 +113,10 @@ bool only_blanks_from(const QString &line, qsizetype pos)
     return true;
 }
 
-bool is_line_break(QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
+bool is_line_break(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
 
 // The index after the line break that ends the line starting at pos (the
 // text's length when the line is the last).
@@ -124,8 +127,7 @@ qsizetype next_line_start(const QString &text, qsizetype pos, qsizetype *line_en
         ++i;
     if (line_end)
         *line_end = i;
-    if (i < text.size() && text[i] == QLatin1Char('\r') && i + 1 < text.size()
-        && text[i + 1] == QLatin1Char('\n'))
+    if (i < text.size() && text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
         return i + 2;
     return i < text.size() ? i + 1 : i;
 }
@@ -165,8 +167,8 @@ bool TkqMarkdownUtils::is_table_row(const QString &text, TkqStringArray &col_tex
     return !col_texts.isEmpty();
 }
 
-bool TkqMarkdownUtils::is_table_header(const QString &text, const QString &next_line_text,
-                                       int &col_count, TkqStringArray &header_texts)
+bool TkqMarkdownUtils::is_table_header(const QString &text, const QString &next_line_text, int &col_count,
+                                       TkqStringArray &header_texts)
 {
     col_count = 0;
     header_texts.clear();
@@ -181,9 +183,7 @@ bool TkqMarkdownUtils::is_service_code_language(const QString &language)
 {
     if (language.isEmpty() || language.size() > 64)
         return false;
-    auto alnum = [](char16_t u) {
-        return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-    };
+    auto alnum = [](char16_t u) { return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'); };
     if (!alnum(language[0].unicode()))
         return false;
     for (QChar c : language) {
@@ -194,8 +194,7 @@ bool TkqMarkdownUtils::is_service_code_language(const QString &language)
     return true;
 }
 
-int TkqMarkdownUtils::service_code_block_length(const QString &content, int offset,
-                                                int &text_length, QString &language)
+int TkqMarkdownUtils::service_code_block_length(const QString &content, int offset, int &text_length, QString &language)
 {
     text_length = 0;
     language.clear();
@@ -206,8 +205,7 @@ int TkqMarkdownUtils::service_code_block_length(const QString &content, int offs
     qsizetype header_end;
     qsizetype pos = next_line_start(content, offset, &header_end);
     const QString header = content.mid(offset, header_end - offset);
-    if (header.size() < 8 || !header.startsWith(QLatin1String("%% ::"))
-        || !header.endsWith(QLatin1String("::")))
+    if (header.size() < 8 || !header.startsWith(QLatin1String("%% ::")) || !header.endsWith(QLatin1String("::")))
         return 0;
     const QString name = header.mid(5, header.size() - 7);
     if (!is_service_code_language(name))
@@ -224,9 +222,8 @@ int TkqMarkdownUtils::service_code_block_length(const QString &content, int offs
     return int(pos - offset);
 }
 
-bool TkqMarkdownUtils::service_markdown_code_range(const TkqStringArray &lines, int index,
-                                                   int &next_index, int &body_count, int &indent,
-                                                   QString &language)
+bool TkqMarkdownUtils::service_markdown_code_range(const TkqStringArray &lines, int index, int &next_index,
+                                                   int &body_count, int &indent, QString &language)
 {
     next_index = index;
     body_count = 0;

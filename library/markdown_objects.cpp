@@ -12,8 +12,8 @@
 
 namespace {
 
-const QLatin1String OBJECT_PREFIXES[] = {IMAGE_PREFIX, LINK_PREFIX, FOOTNOTE_PREFIX,
-                                         TABLE_PREFIX, AI_THINKING_PREFIX, AI_CONFIRM_PREFIX};
+const QLatin1String OBJECT_PREFIXES[] = {
+    IMAGE_PREFIX, LINK_PREFIX, FOOTNOTE_PREFIX, TABLE_PREFIX, AI_THINKING_PREFIX, AI_CONFIRM_PREFIX};
 
 // In every run of two or more ch, a backslash before the first of each pair.
 // A run of three would otherwise read back as a plain character followed by
@@ -99,8 +99,7 @@ TkqMarkdownTextItems object_items(const QString &line)
 }
 
 // The keys in order of first appearance, each once.
-struct KeyList
-{
+struct KeyList {
     TkqStringArray &keys;
     QSet<QString> seen;
 
@@ -132,8 +131,7 @@ QString remove_image_runs(const QString &text, const QString &key, bool footnote
         for (const TkqMarkdownTextItem &item : object_items(line)) {
             if (is_format(item, "image") && image_key_of(item) == key) {
                 image_runs.insert(item.att_full_flag_text);
-            } else if (footnotes && is_format(item, "footnote")
-                       && !footnote_runs.contains(item.att_full_flag_text)) {
+            } else if (footnotes && is_format(item, "footnote") && !footnote_runs.contains(item.att_full_flag_text)) {
                 const QString changed = remove_image_runs(item.text, key, false);
                 if (changed != item.text)
                     footnote_runs.insert(item.att_full_flag_text, footnote_markup(changed));
@@ -155,8 +153,7 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown)
     return escape_text(text, skip_markdown, false);
 }
 
-QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
-                                      bool escape_attachments)
+QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown, bool escape_attachments)
 {
     QString source = text;
     QChar shield;
@@ -169,8 +166,8 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     process_line_text(source, false, items);
     // A line of one plain item (most lines) is escaped in place, sharing its
     // text when nothing needs a backslash.
-    if (!escape_attachments && items.size() == 1 && !items[0].text.isEmpty()
-        && !is_format(items[0], "codeflag") && !is_format(items[0], "code") && !is_format(items[0], "url")) {
+    if (!escape_attachments && items.size() == 1 && !items[0].text.isEmpty() && !is_format(items[0], "codeflag") &&
+        !is_format(items[0], "code") && !is_format(items[0], "url")) {
         QString single = items[0].text;
         escape_piece(single, skip_markdown);
         return single;
@@ -181,8 +178,7 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     // whose span never closes is plain text and is escaped with the rest.
     // Adjacent backticks come as one marker item ("``"), so markers are
     // taken apart into single backticks first.
-    struct Piece
-    {
+    struct Piece {
         QStringView text; // into items, which outlive the pieces
         enum { other, url, code, backtick } kind;
         bool keep;
@@ -243,8 +239,7 @@ QString TkqMarkdownUtils::escape_text(const QString &text, bool skip_markdown,
     return out;
 }
 
-bool TkqMarkdownUtils::extract_link(const QString &text, QString &link_text, QString &link_url,
-                                    QString &link_title)
+bool TkqMarkdownUtils::extract_link(const QString &text, QString &link_text, QString &link_url, QString &link_title)
 {
     link_text.clear();
     link_url.clear();
@@ -308,8 +303,7 @@ int TkqMarkdownUtils::get_all_images(const QString &content, TkqStringArray &key
     return int(key_list.size());
 }
 
-QString TkqMarkdownUtils::replace_image_keys(const QString &text, const QString &old_key,
-                                             const QString &new_key)
+QString TkqMarkdownUtils::replace_image_keys(const QString &text, const QString &old_key, const QString &new_key)
 {
     // An empty key would match every image and prefix them all.
     if (old_key.isEmpty())
@@ -400,8 +394,7 @@ QString TkqMarkdownUtils::proc_link(const QString &text)
         if (end < 0)
             continue;
         out += QStringView(text).mid(copied, open - copied);
-        out += link_markup(text.mid(open + 1, close - open - 1), text.mid(close + 2, u - close - 2),
-                           title);
+        out += link_markup(text.mid(open + 1, close - open - 1), text.mid(close + 2, u - close - 2), title);
         copied = end + 1;
         i = end + 1;
     }

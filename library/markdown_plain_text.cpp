@@ -50,8 +50,15 @@ bool is_separating(char32_t c)
 bool is_ignored_in_words(char32_t c)
 {
     switch (c) {
-    case 0x2018: case 0x2019: case 0x201C: case 0x201D: case 0x2022: case 0x27: case 0x2014:
-    case 0x22: case 0x2D:
+    case 0x2018:
+    case 0x2019:
+    case 0x201C:
+    case 0x201D:
+    case 0x2022:
+    case 0x27:
+    case 0x2014:
+    case 0x22:
+    case 0x2D:
         return true;
     default:
         return false;
@@ -92,25 +99,23 @@ quint32 count_words(const QString &text)
 }
 
 // Adds to the counts; true once a limit is reached.
-bool count_statistics(const QString &content, quint32 stop_chars, quint32 stop_words,
-                      quint32 &char_count, quint32 &word_count)
+bool count_statistics(const QString &content, quint32 stop_chars, quint32 stop_words, quint32 &char_count,
+                      quint32 &word_count)
 {
     auto limit_reached = [&] {
-        return (stop_chars > 0 && char_count >= stop_chars)
-            || (stop_words > 0 && word_count >= stop_words);
+        return (stop_chars > 0 && char_count >= stop_chars) || (stop_words > 0 && word_count >= stop_words);
     };
     TkqMarkdownTextItems items;
     for (const QString &line : split_sheet_lines(content)) {
         QString para_flag;
-        const QString text =
-            strip_control_chars(TkqMarkdownUtils::text_without_para_markup(line, false, para_flag));
+        const QString text = strip_control_chars(TkqMarkdownUtils::text_without_para_markup(line, false, para_flag));
         if (para_flag == QLatin1String("%% ") || para_flag == QLatin1String("---") || text.isEmpty())
             continue;
         items.clear();
         TkqMarkdownUtils::process_line_text(text, para_flag == QLatin1String("`` "), items);
         for (const TkqMarkdownTextItem &item : items) {
-            if (ends_with_flag(item.format) || item.comment || item.delete_ || is_format(item, "image")
-                || is_format(item, "ai_thinking") || is_format(item, "ai_confirm"))
+            if (ends_with_flag(item.format) || item.comment || item.delete_ || is_format(item, "image") ||
+                is_format(item, "ai_thinking") || is_format(item, "ai_confirm"))
                 continue;
             QString counted;
             int enter_count = 0;
@@ -143,8 +148,8 @@ bool count_statistics(const QString &content, quint32 stop_chars, quint32 stop_w
 
 } // namespace
 
-int TkqMarkdownUtils::text_markup_items(const QString &text, bool including_comment_text,
-                                        bool including_delete_text, TkqMarkdownTextItems &items)
+int TkqMarkdownUtils::text_markup_items(const QString &text, bool including_comment_text, bool including_delete_text,
+                                        TkqMarkdownTextItems &items)
 {
     QString line = text;
     bool skip_markup = false;
@@ -171,8 +176,7 @@ int TkqMarkdownUtils::text_markup_items(const QString &text, bool including_comm
 }
 
 QString TkqMarkdownUtils::text_without_markup(const QString &text, bool trim_headings_leading,
-                                              bool including_comment_text,
-                                              bool including_headings_flag,
+                                              bool including_comment_text, bool including_headings_flag,
                                               bool including_inline_footnote)
 {
     Q_UNUSED(including_inline_footnote); // footnotes never appear in plain text
@@ -215,8 +219,7 @@ QString TkqMarkdownUtils::text_without_markup(const QString &text, bool trim_hea
             QString link_text, url, title;
             if (extract_link(item.text, link_text, url, title))
                 result += QLatin1Char('[') + link_text + QLatin1Char(']');
-        } else if (is_format(item, "footnote") || is_format(item, "ai_confirm")
-                   || ends_with_flag(item.format)) {
+        } else if (is_format(item, "footnote") || is_format(item, "ai_confirm") || ends_with_flag(item.format)) {
             continue;
         } else if (item.comment) {
             if (including_comment_text)
@@ -229,11 +232,9 @@ QString TkqMarkdownUtils::text_without_markup(const QString &text, bool trim_hea
 }
 
 void TkqMarkdownUtils::statistics(const QString &content, quint32 can_stop_at_char_count,
-                                  quint32 can_stop_at_word_count, quint32 &char_count,
-                                  quint32 &word_count)
+                                  quint32 can_stop_at_word_count, quint32 &char_count, quint32 &word_count)
 {
     char_count = 0;
     word_count = 0;
-    count_statistics(content, can_stop_at_char_count, can_stop_at_word_count, char_count,
-                     word_count);
+    count_statistics(content, can_stop_at_char_count, can_stop_at_word_count, char_count, word_count);
 }

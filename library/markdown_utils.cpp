@@ -8,28 +8,50 @@ namespace {
 QString format_name(int style)
 {
     switch (style) {
-    case STYLE_NORMAL: return QStringLiteral("normal");
-    case STYLE_BOLD: return QStringLiteral("bold");
-    case STYLE_BOLD_FLAG: return QStringLiteral("boldflag");
-    case STYLE_ITALIC: return QStringLiteral("italic");
-    case STYLE_ITALIC_FLAG: return QStringLiteral("italicflag");
-    case STYLE_CODE: return QStringLiteral("code");
-    case STYLE_CODE_FLAG: return QStringLiteral("codeflag");
-    case STYLE_COMMENT: return QStringLiteral("comment");
-    case STYLE_COMMENT_FLAG: return QStringLiteral("commentflag");
-    case STYLE_DELETE: return QStringLiteral("delete");
-    case STYLE_DELETE_FLAG: return QStringLiteral("deleteflag");
-    case STYLE_MARKED: return QStringLiteral("marked");
-    case STYLE_MARKED_FLAG: return QStringLiteral("markedflag");
-    case STYLE_URL: return QStringLiteral("url");
-    case STYLE_ESCAPE_FLAG: return QStringLiteral("escapeflag");
-    case OBJECT_IMAGE: return QStringLiteral("image");
-    case OBJECT_LINK: return QStringLiteral("link");
-    case OBJECT_FOOTNOTE: return QStringLiteral("footnote");
-    case OBJECT_TABLE: return QStringLiteral("table");
-    case OBJECT_AI_THINKING: return QStringLiteral("ai_thinking");
-    case OBJECT_AI_CONFIRM: return QStringLiteral("ai_confirm");
-    default: return QString();
+    case STYLE_NORMAL:
+        return QStringLiteral("normal");
+    case STYLE_BOLD:
+        return QStringLiteral("bold");
+    case STYLE_BOLD_FLAG:
+        return QStringLiteral("boldflag");
+    case STYLE_ITALIC:
+        return QStringLiteral("italic");
+    case STYLE_ITALIC_FLAG:
+        return QStringLiteral("italicflag");
+    case STYLE_CODE:
+        return QStringLiteral("code");
+    case STYLE_CODE_FLAG:
+        return QStringLiteral("codeflag");
+    case STYLE_COMMENT:
+        return QStringLiteral("comment");
+    case STYLE_COMMENT_FLAG:
+        return QStringLiteral("commentflag");
+    case STYLE_DELETE:
+        return QStringLiteral("delete");
+    case STYLE_DELETE_FLAG:
+        return QStringLiteral("deleteflag");
+    case STYLE_MARKED:
+        return QStringLiteral("marked");
+    case STYLE_MARKED_FLAG:
+        return QStringLiteral("markedflag");
+    case STYLE_URL:
+        return QStringLiteral("url");
+    case STYLE_ESCAPE_FLAG:
+        return QStringLiteral("escapeflag");
+    case OBJECT_IMAGE:
+        return QStringLiteral("image");
+    case OBJECT_LINK:
+        return QStringLiteral("link");
+    case OBJECT_FOOTNOTE:
+        return QStringLiteral("footnote");
+    case OBJECT_TABLE:
+        return QStringLiteral("table");
+    case OBJECT_AI_THINKING:
+        return QStringLiteral("ai_thinking");
+    case OBJECT_AI_CONFIRM:
+        return QStringLiteral("ai_confirm");
+    default:
+        return QString();
     }
 }
 
@@ -51,8 +73,7 @@ TkqMarkdownTextItem object_item(const TkqStyleRange &r)
     item.att_full_flag_text = att.text;
     switch (r.style) {
     case OBJECT_IMAGE:
-        item.text = att.key + QLatin1Char('?') + att.original_name + QLatin1Char('?')
-            + att.show_size;
+        item.text = att.key + QLatin1Char('?') + att.original_name + QLatin1Char('?') + att.show_size;
         break;
     case OBJECT_FOOTNOTE:
         item.text = att.key;
@@ -74,8 +95,7 @@ bool starts_with(const QString &text, const char *prefix)
 
 } // namespace
 
-int TkqMarkdownUtils::process_line_text(const QString &text, bool skip_markup,
-                                        TkqMarkdownTextItems &list)
+int TkqMarkdownUtils::process_line_text(const QString &text, bool skip_markup, TkqMarkdownTextItems &list)
 {
     if (text.isEmpty())
         return int(list.size());
@@ -195,9 +215,8 @@ bool TkqMarkdownUtils::is_ordered_list(const QString &text, int &level, int &num
 
 bool TkqMarkdownUtils::is_flag(int style)
 {
-    return (style >= 7 && style <= 12) || style == 16 || style == 18 || style == 24 || style == 26
-        || style == 28 || style == 30 || style == 32 || style == 34 || style == 36 || style == 37
-        || style >= 38;
+    return (style >= 7 && style <= 12) || style == 16 || style == 18 || style == 24 || style == 26 || style == 28 ||
+           style == 30 || style == 32 || style == 34 || style == 36 || style == 37 || style >= 38;
 }
 
 QString TkqMarkdownUtils::heading_text(const QString &text)
@@ -224,8 +243,7 @@ QString TkqMarkdownUtils::unorder_list_text(const QString &text)
     return strip_control_chars(trim_blanks_and_controls(rest));
 }
 
-QString TkqMarkdownUtils::text_without_para_markup(const QString &text, bool trim_headings_leading,
-                                                   QString &para_flag)
+QString TkqMarkdownUtils::text_without_para_markup(const QString &text, bool trim_headings_leading, QString &para_flag)
 {
     const QChar blank = QLatin1Char(' ');
     if (is_divider_line(text)) {
@@ -234,8 +252,7 @@ QString TkqMarkdownUtils::text_without_para_markup(const QString &text, bool tri
     }
     if (int level = heading_level_of(text)) {
         para_flag = QString(level, QLatin1Char('#')) + blank;
-        return trim_left_char(trim_left_char(text, QLatin1Char('#'), 6), blank,
-                              trim_headings_leading ? 0 : 1);
+        return trim_left_char(trim_left_char(text, QLatin1Char('#'), 6), blank, trim_headings_leading ? 0 : 1);
     }
     if (is_quotes(text)) {
         para_flag = QStringLiteral("> ");

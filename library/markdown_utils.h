@@ -17,15 +17,14 @@
 class TkqTable;
 
 // One token of a line.
-struct TkqMarkdownTextItem
-{
+struct TkqMarkdownTextItem {
     // "normal", "bold", "boldflag", "italic", "italicflag", "code",
     // "codeflag", "comment", "commentflag", "delete", "deleteflag", "marked",
     // "markedflag", "url", "escapeflag", or for objects "image", "link",
     // "footnote", "table", "ai_thinking", "ai_confirm".
     QString format;
-    bool delete_ = false;  // format is "delete"
-    bool comment = false;  // format is "comment"
+    bool delete_ = false; // format is "delete"
+    bool comment = false; // format is "comment"
     // The characters the item covers; for objects: image KEY?NAME?SIZE, link,
     // table and ai_thinking the whole run, footnote the decoded footnote text,
     // ai_confirm its CONTEXT.
@@ -85,8 +84,7 @@ public:
     static QString unorder_list_text(const QString &text);
     // Splits a line into its paragraph prefix (normalised: bullets become
     // "- ", list indents tabs, dividers "---") and its text.
-    static QString text_without_para_markup(const QString &text, bool trim_headings_leading,
-                                            QString &para_flag);
+    static QString text_without_para_markup(const QString &text, bool trim_headings_leading, QString &para_flag);
 
     // Pipe tables.
     static bool is_table_header_separator(const QString &text);
@@ -97,10 +95,9 @@ public:
     // Service code blocks ("%% ::LANG::" over code lines) and fenced code.
     static bool is_service_code_language(const QString &language);
     // offset is 0-based in the whole text; 0 when no block starts there.
-    static int service_code_block_length(const QString &content, int offset, int &text_length,
-                                         QString &language);
-    static bool service_markdown_code_range(const TkqStringArray &lines, int index, int &next_index,
-                                            int &body_count, int &indent, QString &language);
+    static int service_code_block_length(const QString &content, int offset, int &text_length, QString &language);
+    static bool service_markdown_code_range(const TkqStringArray &lines, int index, int &next_index, int &body_count,
+                                            int &indent, QString &language);
     static QString service_markdown_code_line(const QString &line, int indent);
     static bool service_markdown_blank_line(QStringView line);
 
@@ -112,8 +109,7 @@ public:
     static QString escape_text(const QString &text, bool skip_markdown, bool escape_attachments);
 
     // Objects at the start of text.
-    static bool extract_link(const QString &text, QString &link_text, QString &link_url,
-                             QString &link_title);
+    static bool extract_link(const QString &text, QString &link_text, QString &link_url, QString &link_title);
     static bool extract_footnote(const QString &text, QString &footnote_text);
     // True with the table when it has at least one row and one column.
     static bool extract_table(const QString &text, std::unique_ptr<TkqTable> &table);
@@ -121,23 +117,20 @@ public:
 
     // Image keys of a whole sheet text, footnotes included, each once.
     static int get_all_images(const QString &content, TkqStringArray &key_list);
-    static QString replace_image_keys(const QString &text, const QString &old_key,
-                                      const QString &new_key);
+    static QString replace_image_keys(const QString &text, const QString &old_key, const QString &new_key);
     static QString remove_image_keys(const QString &text, const QString &key);
     static QString remove_images(const QString &content, const QString &placehold_text);
     // Standard Markdown links [text](url "title") become link objects.
     static QString proc_link(const QString &text);
 
     // Plain text.
-    static int text_markup_items(const QString &text, bool including_comment_text,
-                                 bool including_delete_text, TkqMarkdownTextItems &items);
-    static QString text_without_markup(const QString &text, bool trim_headings_leading,
-                                       bool including_comment_text, bool including_headings_flag,
-                                       bool including_inline_footnote);
+    static int text_markup_items(const QString &text, bool including_comment_text, bool including_delete_text,
+                                 TkqMarkdownTextItems &items);
+    static QString text_without_markup(const QString &text, bool trim_headings_leading, bool including_comment_text,
+                                       bool including_headings_flag, bool including_inline_footnote);
 
     // Character and word counts of a sheet text; counting ends once a limit
     // above 0 is reached.
-    static void statistics(const QString &content, quint32 can_stop_at_char_count,
-                           quint32 can_stop_at_word_count, quint32 &char_count,
-                           quint32 &word_count);
+    static void statistics(const QString &content, quint32 can_stop_at_char_count, quint32 can_stop_at_word_count,
+                           quint32 &char_count, quint32 &word_count);
 };

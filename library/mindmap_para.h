@@ -9,15 +9,15 @@
 #include <vector>
 
 struct TkqMindmapParaRec {
-    QString para_id;        // item tag: ends with "_heading" or "_unorderlist"
-    QString text;           // whole paragraph line, prefix included ("- ", "## ")
+    QString para_id; // item tag: ends with "_heading" or "_unorderlist"
+    QString text;    // whole paragraph line, prefix included ("- ", "## ")
     bool is_heading = false;
     bool is_folded = false;
     bool is_newly_created = false;
     bool is_newly_edited = false;
-    int level = 0;          // list nesting level; -1 for the heading
-    int item_no = 0;        // first item of the paragraph when collected
-    QString in_ai_confirm;  // key of the AI result awaiting keep/discard, or empty
+    int level = 0;         // list nesting level; -1 for the heading
+    int item_no = 0;       // first item of the paragraph when collected
+    QString in_ai_confirm; // key of the AI result awaiting keep/discard, or empty
 };
 
 using PTkqMindmapParaRec = TkqMindmapParaRec *;

@@ -16,8 +16,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
-namespace
-{
+namespace {
 
 TkqSingletonHolder<TkqNaviMgr> g_navi_mgr;
 

@@ -32,7 +32,7 @@ struct TkqSearchRange;
 // Window-menu entry of a mind-map window.
 class TkqMindmapMenuItem : public QAction
 {
-  public:
+public:
     using QAction::QAction;
     QString m_para_id;
 };
@@ -40,14 +40,14 @@ class TkqMindmapMenuItem : public QAction
 // Window-menu entry of a separate sheet window.
 class TkqEditorWindowMenuItem : public QAction
 {
-  public:
+public:
     using QAction::QAction;
     QString m_guid;
 };
 
 class TkqNaviMgr : public QObject
 {
-  public:
+public:
     TkqNaviMgr();
     ~TkqNaviMgr() override;
 
@@ -70,8 +70,8 @@ class TkqNaviMgr : public QObject
 
     // ---- Separate sheet windows (main thread) ----
     void open_sheets_in_window(const TkqStringArray &guids, qint32 cur_editor_width);
-    void open_sheet_in_window_at(const QString &guid, const QList<TkqSearchRange> &ranges,
-                                 const TkqStringArray &texts, qint32 cur_editor_width);
+    void open_sheet_in_window_at(const QString &guid, const QList<TkqSearchRange> &ranges, const TkqStringArray &texts,
+                                 qint32 cur_editor_width);
     // A sheet window closes; ignored once shut-down has begun.
     void remove_sheet_in_window(const QString &guid);
     // A window whose sheet became a conflict copy takes the copy's guid.
@@ -133,7 +133,7 @@ class TkqNaviMgr : public QObject
     void set_clock(std::function<int64_t()> now_ms) { m_now_ms = std::move(now_ms); }
     void set_terminate_pause_ms(int ms) { m_terminate_pause_ms = ms; }
 
-  private:
+private:
     struct EditorEntry {
         QString guid;
         IkqEditorForm *form = nullptr;

@@ -19,7 +19,7 @@ struct TkqSearchRange;
 // A separate window for one sheet, created without owner.
 class IkqEditorForm
 {
-  public:
+public:
     virtual ~IkqEditorForm() = default;
 
     // The top-level window.
@@ -38,7 +38,7 @@ class IkqEditorForm
 // The window of one mind map.
 class IkqMindmapForm
 {
-  public:
+public:
     virtual ~IkqMindmapForm() = default;
 
     virtual QWidget *form() = 0;
@@ -60,7 +60,7 @@ class IkqMindmapForm
 // What the navigation manager needs of the application shell.
 class IkqNaviShell
 {
-  public:
+public:
     virtual ~IkqNaviShell() = default;
 
     // None while the main window does not exist.

@@ -27,17 +27,25 @@
 
 const QString TkqNivraFile::kDatabaseName = QStringLiteral("nivra_sheet.db");
 
-namespace
-{
+namespace {
 
 constexpr const char *kDefaultPassword = "5E07D2F8B61C3A9D40E7F2B18C6D5A03";
 constexpr const char *kCreateTable =
     "CREATE TABLE IF NOT EXISTS sheet (id INTEGER PRIMARY KEY ASC, content TEXT, folder, folder_name, create_time "
     "INTEGER, update_time INTEGER, rank INTEGER default 0, guid, version_content INTEGER, tags, notes, keywords, "
     "src)";
-const QStringList kFileSheetColumns{"content", "folder",          "folder_name", "create_time",
-                                "update_time", "rank",        "guid",        "version_content",
-                                "tags",    "notes",           "keywords",    "src"};
+const QStringList kFileSheetColumns{"content",
+                                    "folder",
+                                    "folder_name",
+                                    "create_time",
+                                    "update_time",
+                                    "rank",
+                                    "guid",
+                                    "version_content",
+                                    "tags",
+                                    "notes",
+                                    "keywords",
+                                    "src"};
 // What one file may unpack to: a sheet's text and its pictures.
 constexpr qint64 kMaxUnpackedBytes = 4LL * 1024 * 1024 * 1024;
 constexpr qint64 kMaxDatabaseBytes = 1LL * 1024 * 1024 * 1024;
@@ -118,8 +126,9 @@ QString free_name(const QString &file_name)
 bool sheet_is_table(sqlite3 *db)
 {
     const TkqResults rows =
-        db_query(db, QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('table', 'view') AND name = "
-                                    "'sheet' COLLATE NOCASE"));
+        db_query(db,
+                 QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('table', 'view') AND name = "
+                                "'sheet' COLLATE NOCASE"));
     return rows.size() == 1 && rows.first().value(0) == QLatin1String("table");
 }
 
@@ -143,7 +152,7 @@ void write_sheet_database(const QString &path, const TkqStringArray &columns, co
                   values);
 }
 
-}  // namespace
+} // namespace
 
 QString nivra_file_password()
 {
@@ -209,9 +218,10 @@ bool TkqNivraFile::create_sheet_file(const QString &content, const QString &to_f
     bool ok = false;
     try {
         const int64_t now = datetime_to_unix(now_datetime());
-        write_sheet_database(work + kDatabaseName, {"content", "create_time", "update_time", "guid", "version_content", "src"},
-                             {content, int_text(now), int_text(now), new_guid_text(true), QStringLiteral("0"),
-                              writer_name()});
+        write_sheet_database(
+            work + kDatabaseName,
+            {"content", "create_time", "update_time", "guid", "version_content", "src"},
+            {content, int_text(now), int_text(now), new_guid_text(true), QStringLiteral("0"), writer_name()});
         const QString archive = disk_work_folder() + new_guid_text(false) + QStringLiteral(".zip");
         ok = zip_folder(work, archive, QString(), nivra_file_password()) && finish_archive(archive, free_name(to_file));
         QFile::remove(archive);
@@ -249,13 +259,21 @@ bool TkqNivraFile::pack_sheet_file(TkqSheet &sheet, const QString &to_file)
                 if (const TkqGroup *group = groups().get_group_by_guid(sheet.group()))
                     folder_name = group->title();
             }
-            const QString guid =
-                external && external->file_type() == esftMarkdown ? new_guid_text(true) : sheet.guid();
-            write_sheet_database(work + kDatabaseName, kFileSheetColumns,
-                                 {content, sheet.group(), folder_name,
+            const QString guid = external && external->file_type() == esftMarkdown ? new_guid_text(true) : sheet.guid();
+            write_sheet_database(work + kDatabaseName,
+                                 kFileSheetColumns,
+                                 {content,
+                                  sheet.group(),
+                                  folder_name,
                                   int_text(datetime_to_unix(sheet.create_time())),
-                                  int_text(datetime_to_unix(sheet.update_time())), int_text(sheet.rank()), guid,
-                                  int_text(sheet.version()), QString(), QString(), QString(), writer_name()});
+                                  int_text(datetime_to_unix(sheet.update_time())),
+                                  int_text(sheet.rank()),
+                                  guid,
+                                  int_text(sheet.version()),
+                                  QString(),
+                                  QString(),
+                                  QString(),
+                                  writer_name()});
             const QString archive = disk_work_folder() + new_guid_text(false) + QStringLiteral(".zip");
             ok = zip_folder(work, archive, QString(), nivra_file_password()) && finish_archive(archive, to_file);
             QFile::remove(archive);
@@ -289,7 +307,8 @@ bool TkqNivraFile::export_single_sheet(const QString &sheet_guid, const QString 
     return pack_sheet_file(*sheet, to_file);
 }
 
-bool TkqNivraFile::export_sheets(const TkqStringArray &sheet_guids, const QString &to_dir, TkqStringArray &failed_sheets)
+bool TkqNivraFile::export_sheets(const TkqStringArray &sheet_guids, const QString &to_dir,
+                                 TkqStringArray &failed_sheets)
 {
     const QString dir = include_trailing_backslash(to_dir);
     bool all = true;
@@ -303,7 +322,8 @@ bool TkqNivraFile::export_sheets(const TkqStringArray &sheet_guids, const QStrin
                 const QFileInfo info(external->original_filename());
                 if (external->file_type() == esftMarkdown) {
                     external->make_attachments_ready();
-                    ok = pack_sheet_file(*external, free_name(dir + info.completeBaseName() + QStringLiteral(".nivra")));
+                    ok =
+                        pack_sheet_file(*external, free_name(dir + info.completeBaseName() + QStringLiteral(".nivra")));
                 } else {
                     ok = QFile::copy(external->original_filename(), free_name(dir + info.fileName()));
                 }
@@ -409,9 +429,10 @@ bool TkqNivraFile::import_sheet_from(const QString &nivra_file, bool check_exist
             SqlConnection source = open_untrusted_database(database_path);
             const TkqResults rows =
                 sheet_is_table(source.get())
-                    ? db_query(source.get(), QStringLiteral("select content, folder, folder_name, create_time, "
-                                                            "update_time, rank, guid, version_content, tags, notes, "
-                                                            "keywords, src from sheet limit 1"))
+                    ? db_query(source.get(),
+                               QStringLiteral("select content, folder, folder_name, create_time, "
+                                              "update_time, rank, guid, version_content, tags, notes, "
+                                              "keywords, src from sheet limit 1"))
                     : TkqResults();
             source.reset();
             if (!rows.isEmpty()) {
@@ -504,8 +525,8 @@ bool TkqNivraFile::extract_sheet_from(const QString &nivra_file, const QString &
                     columns.append(row.value(1));
             }
             if (!columns.isEmpty()) {
-                const TkqResults rows = db_query(
-                    source.get(), QStringLiteral("select %1 from sheet limit 1").arg(columns.join(", ")));
+                const TkqResults rows =
+                    db_query(source.get(), QStringLiteral("select %1 from sheet limit 1").arg(columns.join(", ")));
                 if (rows.isEmpty())
                     columns.clear();
                 else

@@ -71,8 +71,7 @@ public:
     // under new keys (full: some had to be dropped). With check_exists, a
     // sheet already in the library gives false with exists set.
     static bool import_sheet_from(const QString &nivra_file, bool check_exists, bool &exists, bool &same_version,
-                                  bool &full, QString &content, int &rank, int64_t &create_time,
-                                  int64_t &update_time);
+                                  bool &full, QString &content, int &rank, int64_t &create_time, int64_t &update_time);
     // Opens a local sheet file for editing: temp_dir receives a private
     // "nivra_sheet.db" holding the file's row (or a fresh one).
     static bool extract_sheet_from(const QString &nivra_file, const QString &temp_dir, QString &content,

@@ -12,7 +12,7 @@ struct TkqPublishingAccount {
     QString url;
     QString title;
     QString username;
-    QString password;  // deciphered
+    QString password; // deciphered
     QString categories;
     QString sel_categories;
     QString tags;
@@ -20,7 +20,11 @@ struct TkqPublishingAccount {
     QString uid;
 
     // Empties every text; a new account opens posts for comments.
-    void init() { *this = TkqPublishingAccount(); comment_open = true; }
+    void init()
+    {
+        *this = TkqPublishingAccount();
+        comment_open = true;
+    }
     void clone(const TkqPublishingAccount &src) { *this = src; }
 };
 

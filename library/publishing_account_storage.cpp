@@ -37,7 +37,7 @@ bool fits_sync_line(std::initializer_list<const QString *> texts)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // The key that enciphers stored publishing passwords: a setting whose default
 // keeps texts stored by every installation readable.
@@ -53,9 +53,15 @@ int TkqDB::add_publishing_account(const QString &account_type, const QString &ur
     if (!fits_sync_line({&account_type, &url, &title, &username, &password}))
         return 0;
     std::lock_guard guard(m_cs);
-    db_query(m_db, kInsertAccount,
-             {account_type, url, title, username, blowfish_encrypt_text(password, publishing_password_key()),
-              flag_text(comment_open), new_guid_text(true)});
+    db_query(m_db,
+             kInsertAccount,
+             {account_type,
+              url,
+              title,
+              username,
+              blowfish_encrypt_text(password, publishing_password_key()),
+              flag_text(comment_open),
+              new_guid_text(true)});
     return static_cast<int>(db_int64(db_query(m_db, QStringLiteral("SELECT last_insert_rowid()")).value(0).value(0)));
 }
 
@@ -66,9 +72,15 @@ bool TkqDB::update_publishing_account(const QString &uid, const QString &account
     if (!fits_sync_line({&account_type, &url, &title, &username, &password}))
         return false;
     std::lock_guard guard(m_cs);
-    db_query(m_db, kUpdateAccount,
-             {account_type, url, title, username, blowfish_encrypt_text(password, publishing_password_key()),
-              flag_text(comment_open), uid});
+    db_query(m_db,
+             kUpdateAccount,
+             {account_type,
+              url,
+              title,
+              username,
+              blowfish_encrypt_text(password, publishing_password_key()),
+              flag_text(comment_open),
+              uid});
     return true;
 }
 
@@ -82,7 +94,8 @@ bool TkqDB::update_publishing_account_categories(const QString &uid, const QStri
 bool TkqDB::update_publishing_account_selected_categories(const QString &uid, const QString &selected_categories)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE publishing_accounts set selected_categories = ? where uid = ?"),
+    db_query(m_db,
+             QStringLiteral("UPDATE publishing_accounts set selected_categories = ? where uid = ?"),
              {selected_categories, uid});
     return true;
 }
@@ -138,8 +151,13 @@ QString TkqDB::get_publishing_accounts_sync()
         return QStringLiteral("\n");
     QStringList lines;
     for (const TkqStringArray &row : rows) {
-        lines.append(TkqStringArray{row.value(1), row.value(2), row.value(3), row.value(4),
-                                    blowfish_decrypt_text(row.value(5), key), row.value(8), row.value(10)}
+        lines.append(TkqStringArray{row.value(1),
+                                    row.value(2),
+                                    row.value(3),
+                                    row.value(4),
+                                    blowfish_decrypt_text(row.value(5), key),
+                                    row.value(8),
+                                    row.value(10)}
                          .join(QLatin1Char('\t')));
     }
     return lines.join(QLatin1Char('\n'));

@@ -14,7 +14,7 @@ QString key_value(const TkqDict &msg, const char *key)
     return msg.value(QString::fromLatin1(key));
 }
 
-}  // namespace
+} // namespace
 
 bool TkqDB::message_add(const TkqDict &msg)
 {
@@ -24,8 +24,8 @@ bool TkqDB::message_add(const TkqDict &msg)
 
     const qint64 build = parse_int(key_value(msg, "build")).value_or(0);
     const QString content = key_value(msg, "content");
-    const QString format = parse_int(key_value(msg, "format")).value_or(0) != 0 ? QStringLiteral("url")
-                                                                                 : QStringLiteral("text");
+    const QString format =
+        parse_int(key_value(msg, "format")).value_or(0) != 0 ? QStringLiteral("url") : QStringLiteral("text");
     const int64_t timestamp = datetime_to_unix(str_to_date(key_value(msg, "created_at")));
     const QString once = parse_int(key_value(msg, "once")).value_or(0) == 1 ? QStringLiteral("1") : QStringLiteral("0");
 
@@ -52,11 +52,11 @@ QString TkqDB::message_get(const QString &program_build, QString &format, QStrin
     if (program_build.trimmed().isEmpty())
         return QString();
     std::lock_guard guard(m_cs);
-    const TkqResults rows =
-        db_query(m_db,
-                 QStringLiteral("SELECT content, format, msg_id from messages WHERE build > ? and ((once = 0) or (shown "
-                                "= 0)) ORDER BY timestamp DESC limit 1"),
-                 {program_build});
+    const TkqResults rows = db_query(
+        m_db,
+        QStringLiteral("SELECT content, format, msg_id from messages WHERE build > ? and ((once = 0) or (shown "
+                       "= 0)) ORDER BY timestamp DESC limit 1"),
+        {program_build});
     if (rows.isEmpty())
         return QString();
     format = rows[0].value(1);

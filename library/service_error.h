@@ -9,7 +9,8 @@
 // The local service's error: a lower-case code word ("storage_failed",
 // "save_failed", ...), the HTTP status it is answered with, and details:
 // a text, and the members the answer's JSON object carries after "error".
-class EkqServiceError : public std::runtime_error {
+class EkqServiceError : public std::runtime_error
+{
 public:
     EkqServiceError(const QString &code, int http_status, const QString &details = QString())
         : std::runtime_error(code.toStdString()), m_code(code), m_http_status(http_status), m_details(details)

@@ -11,7 +11,6 @@
 
 #include <sqlite3.h>
 
-
 namespace {
 
 void exec_or_throw(sqlite3 *db, const char *sql)
@@ -54,36 +53,46 @@ bool history_has_protected_column(sqlite3 *db)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void create_service_tables(sqlite3 *db)
 {
-    exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_group_generations(guid PRIMARY KEY, generation TEXT, "
-                      "revoked INTEGER DEFAULT 0)");
-    exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_writes(grant_id, request_id, fingerprint, result, "
-                      "operation, sheet_guid, timestamp INTEGER, PRIMARY KEY(grant_id, request_id))");
-    exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_events(id INTEGER PRIMARY KEY, account_id, grant_id, "
-                      "kind, amount INTEGER, document_id, timestamp INTEGER)");
-    exec_or_throw(db, "CREATE INDEX IF NOT EXISTS idx_service_events ON service_events(account_id, kind, "
-                      "timestamp)");
+    exec_or_throw(db,
+                  "CREATE TABLE IF NOT EXISTS service_group_generations(guid PRIMARY KEY, generation TEXT, "
+                  "revoked INTEGER DEFAULT 0)");
+    exec_or_throw(db,
+                  "CREATE TABLE IF NOT EXISTS service_writes(grant_id, request_id, fingerprint, result, "
+                  "operation, sheet_guid, timestamp INTEGER, PRIMARY KEY(grant_id, request_id))");
+    exec_or_throw(db,
+                  "CREATE TABLE IF NOT EXISTS service_events(id INTEGER PRIMARY KEY, account_id, grant_id, "
+                  "kind, amount INTEGER, document_id, timestamp INTEGER)");
+    exec_or_throw(db,
+                  "CREATE INDEX IF NOT EXISTS idx_service_events ON service_events(account_id, kind, "
+                  "timestamp)");
     // The day's pruning before every write request would otherwise read
     // every event.
     exec_or_throw(db, "CREATE INDEX IF NOT EXISTS idx_service_events_time ON service_events(timestamp)");
-    exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_write_safety(account_id, grant_id, batch_after INTEGER "
-                      "DEFAULT 0, pause_id DEFAULT '', affected INTEGER DEFAULT 0, PRIMARY KEY(account_id, "
-                      "grant_id))");
-    exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_connection_usage(account_id, grant_id, first_used "
-                      "INTEGER, last_used INTEGER, PRIMARY KEY(account_id, grant_id))");
-    exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_activity(id INTEGER PRIMARY KEY, account_id, grant_id, "
-                      "grant_name, operation, document_id, history_id, timestamp INTEGER, detail TEXT)");
-    exec_or_throw(db, "CREATE INDEX IF NOT EXISTS idx_service_activity ON service_activity(account_id, grant_id, "
-                      "id)");
+    exec_or_throw(db,
+                  "CREATE TABLE IF NOT EXISTS service_write_safety(account_id, grant_id, batch_after INTEGER "
+                  "DEFAULT 0, pause_id DEFAULT '', affected INTEGER DEFAULT 0, PRIMARY KEY(account_id, "
+                  "grant_id))");
+    exec_or_throw(db,
+                  "CREATE TABLE IF NOT EXISTS service_connection_usage(account_id, grant_id, first_used "
+                  "INTEGER, last_used INTEGER, PRIMARY KEY(account_id, grant_id))");
+    exec_or_throw(db,
+                  "CREATE TABLE IF NOT EXISTS service_activity(id INTEGER PRIMARY KEY, account_id, grant_id, "
+                  "grant_name, operation, document_id, history_id, timestamp INTEGER, detail TEXT)");
+    exec_or_throw(db,
+                  "CREATE INDEX IF NOT EXISTS idx_service_activity ON service_activity(account_id, grant_id, "
+                  "id)");
     if (!history_has_protected_column(db))
         exec_or_throw(db, "ALTER TABLE sheets_history ADD COLUMN service_protected INTEGER DEFAULT 0");
-    exec_or_throw(db, "INSERT OR IGNORE INTO service_group_generations(guid,generation) SELECT "
-                      "guid,lower(hex(randomblob(16))) FROM groups");
-    exec_or_throw(db, "INSERT OR IGNORE INTO service_group_generations(guid,generation) "
-                      "VALUES('0',lower(hex(randomblob(16))))");
+    exec_or_throw(db,
+                  "INSERT OR IGNORE INTO service_group_generations(guid,generation) SELECT "
+                  "guid,lower(hex(randomblob(16))) FROM groups");
+    exec_or_throw(db,
+                  "INSERT OR IGNORE INTO service_group_generations(guid,generation) "
+                  "VALUES('0',lower(hex(randomblob(16))))");
 
     const std::string deleted =
         std::string("CREATE TRIGGER IF NOT EXISTS service_group_deleted BEFORE DELETE ON groups BEGIN UPDATE "
@@ -106,41 +115,54 @@ void create_service_tables(sqlite3 *db)
     exec_or_throw(db, inserted.c_str());
     exec_or_throw(db, moved.c_str());
 
-    exec_or_throw(db, "CREATE TRIGGER IF NOT EXISTS service_sheet_deleted AFTER DELETE ON sheets BEGIN DELETE FROM "
-                      "sheets_history WHERE sheet_guid=OLD.guid; END");
-    exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_search_text(sheet_guid TEXT PRIMARY KEY, title TEXT NOT "
-                      "NULL, body TEXT)");
-    exec_or_throw(db, "CREATE TRIGGER IF NOT EXISTS service_search_insert AFTER INSERT ON sheets BEGIN DELETE FROM "
-                      "service_search_text WHERE sheet_guid=NEW.guid; END");
-    exec_or_throw(db, "CREATE TRIGGER IF NOT EXISTS service_search_update AFTER UPDATE OF content,guid ON sheets "
-                      "WHEN NEW.content IS NOT OLD.content OR NEW.guid IS NOT OLD.guid BEGIN DELETE FROM "
-                      "service_search_text WHERE sheet_guid=OLD.guid OR sheet_guid=NEW.guid; END");
-    exec_or_throw(db, "CREATE TRIGGER IF NOT EXISTS service_search_delete AFTER DELETE ON sheets BEGIN DELETE FROM "
-                      "service_search_text WHERE sheet_guid=OLD.guid; END");
+    exec_or_throw(db,
+                  "CREATE TRIGGER IF NOT EXISTS service_sheet_deleted AFTER DELETE ON sheets BEGIN DELETE FROM "
+                  "sheets_history WHERE sheet_guid=OLD.guid; END");
+    exec_or_throw(db,
+                  "CREATE TABLE IF NOT EXISTS service_search_text(sheet_guid TEXT PRIMARY KEY, title TEXT NOT "
+                  "NULL, body TEXT)");
+    exec_or_throw(db,
+                  "CREATE TRIGGER IF NOT EXISTS service_search_insert AFTER INSERT ON sheets BEGIN DELETE FROM "
+                  "service_search_text WHERE sheet_guid=NEW.guid; END");
+    exec_or_throw(db,
+                  "CREATE TRIGGER IF NOT EXISTS service_search_update AFTER UPDATE OF content,guid ON sheets "
+                  "WHEN NEW.content IS NOT OLD.content OR NEW.guid IS NOT OLD.guid BEGIN DELETE FROM "
+                  "service_search_text WHERE sheet_guid=OLD.guid OR sheet_guid=NEW.guid; END");
+    exec_or_throw(db,
+                  "CREATE TRIGGER IF NOT EXISTS service_search_delete AFTER DELETE ON sheets BEGIN DELETE FROM "
+                  "service_search_text WHERE sheet_guid=OLD.guid; END");
     // The listing reads only these columns: with all of them in the index no row of the sheets table, whose
     // content comes first and spills onto enciphered overflow pages, is read.
     exec_or_throw(db, "DROP INDEX IF EXISTS service_search_folder_window");
-    exec_or_throw(db, ("CREATE INDEX IF NOT EXISTS service_search_folder_listing ON sheets(folder, update_time DESC, "
-                       "guid, need_sync_content, create_time, need_sync) WHERE need_sync>=" +
-                       kSheetLiveFloor)
-                          .c_str());
-    exec_or_throw(db, "CREATE TABLE IF NOT EXISTS service_history_batches(sheet_guid TEXT PRIMARY KEY, account_id "
-                      "TEXT NOT NULL, grant_id TEXT NOT NULL, history_id TEXT NOT NULL, started_at INTEGER NOT "
-                      "NULL, anchor_id TEXT NOT NULL DEFAULT '')");
-    exec_or_throw(db, "CREATE TRIGGER IF NOT EXISTS service_history_batch_insert AFTER INSERT ON sheets BEGIN "
-                      "DELETE FROM service_history_batches WHERE sheet_guid=NEW.guid; END");
-    exec_or_throw(db, "CREATE TRIGGER IF NOT EXISTS service_history_batch_update AFTER UPDATE OF content,guid ON "
-                      "sheets WHEN NEW.content IS NOT OLD.content OR NEW.guid IS NOT OLD.guid BEGIN DELETE FROM "
-                      "service_history_batches WHERE sheet_guid=OLD.guid; END");
-    exec_or_throw(db, "CREATE TRIGGER IF NOT EXISTS service_history_batch_delete AFTER DELETE ON sheets BEGIN "
-                      "DELETE FROM service_history_batches WHERE sheet_guid=OLD.guid; END");
+    exec_or_throw(db,
+                  ("CREATE INDEX IF NOT EXISTS service_search_folder_listing ON sheets(folder, update_time DESC, "
+                   "guid, need_sync_content, create_time, need_sync) WHERE need_sync>=" +
+                   kSheetLiveFloor)
+                      .c_str());
+    exec_or_throw(db,
+                  "CREATE TABLE IF NOT EXISTS service_history_batches(sheet_guid TEXT PRIMARY KEY, account_id "
+                  "TEXT NOT NULL, grant_id TEXT NOT NULL, history_id TEXT NOT NULL, started_at INTEGER NOT "
+                  "NULL, anchor_id TEXT NOT NULL DEFAULT '')");
+    exec_or_throw(db,
+                  "CREATE TRIGGER IF NOT EXISTS service_history_batch_insert AFTER INSERT ON sheets BEGIN "
+                  "DELETE FROM service_history_batches WHERE sheet_guid=NEW.guid; END");
+    exec_or_throw(db,
+                  "CREATE TRIGGER IF NOT EXISTS service_history_batch_update AFTER UPDATE OF content,guid ON "
+                  "sheets WHEN NEW.content IS NOT OLD.content OR NEW.guid IS NOT OLD.guid BEGIN DELETE FROM "
+                  "service_history_batches WHERE sheet_guid=OLD.guid; END");
+    exec_or_throw(db,
+                  "CREATE TRIGGER IF NOT EXISTS service_history_batch_delete AFTER DELETE ON sheets BEGIN "
+                  "DELETE FROM service_history_batches WHERE sheet_guid=OLD.guid; END");
 }
 
 void clear_service_tables(sqlite3 *db)
 {
-    static const char *const tables[] = {"service_writes",       "service_history_batches",
-                                         "service_search_text",  "service_events",
-                                         "service_write_safety", "service_connection_usage",
+    static const char *const tables[] = {"service_writes",
+                                         "service_history_batches",
+                                         "service_search_text",
+                                         "service_events",
+                                         "service_write_safety",
+                                         "service_connection_usage",
                                          "service_activity"};
     for (const char *table : tables)
         service_execute(db, QStringLiteral("DELETE FROM ") + QLatin1String(table));

@@ -12,8 +12,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 IkqSheetListLink *g_sheet_list_link = nullptr;
 
@@ -62,18 +61,17 @@ void set_sheet_list_link(IkqSheetListLink *link)
 TkqSheet::TkqSheet(const QString &guid, const QString &group, const QString &original_group, qint32 rank,
                    qint32 original_rank, qint32 pos, qint32 scroll_pos, qint32 version, TDateTime update_time,
                    TDateTime create_time, bool used_ai, bool fav, bool pin)
-    : m_guid(guid), m_group(group), m_original_group(original_group), m_rank(rank),
-      m_original_rank(original_rank), m_pos(pos), m_scroll_pos(scroll_pos), m_update_time(update_time),
-      m_create_time(create_time), m_version(version), m_used_ai(used_ai), m_fav(fav), m_pin(pin)
+    : m_guid(guid), m_group(group), m_original_group(original_group), m_rank(rank), m_original_rank(original_rank),
+      m_pos(pos), m_scroll_pos(scroll_pos), m_update_time(update_time), m_create_time(create_time), m_version(version),
+      m_used_ai(used_ai), m_fav(fav), m_pin(pin)
 {
 }
 
 TkqSheet::TkqSheet(const TkqSheet &sheet, bool no_summary)
-    : m_guid(sheet.m_guid), m_group(sheet.m_group), m_original_group(sheet.m_original_group),
-      m_rank(sheet.m_rank), m_original_rank(sheet.m_original_rank), m_pos(sheet.m_pos),
-      m_scroll_pos(sheet.m_scroll_pos), m_update_time(sheet.m_update_time),
-      m_create_time(sheet.m_create_time), m_content_ready(sheet.m_content_ready), m_content(sheet.m_content),
-      m_empty(sheet.m_empty), m_modified(sheet.m_modified), m_version(sheet.m_version),
+    : m_guid(sheet.m_guid), m_group(sheet.m_group), m_original_group(sheet.m_original_group), m_rank(sheet.m_rank),
+      m_original_rank(sheet.m_original_rank), m_pos(sheet.m_pos), m_scroll_pos(sheet.m_scroll_pos),
+      m_update_time(sheet.m_update_time), m_create_time(sheet.m_create_time), m_content_ready(sheet.m_content_ready),
+      m_content(sheet.m_content), m_empty(sheet.m_empty), m_modified(sheet.m_modified), m_version(sheet.m_version),
       m_used_ai(sheet.m_used_ai), m_fav(sheet.m_fav), m_pin(sheet.m_pin), m_no_summary(no_summary),
       m_save_retry_count(sheet.m_save_retry_count), m_edit_revision(sheet.m_edit_revision),
       m_base_content(sheet.m_base_content)
@@ -179,8 +177,7 @@ qint32 TkqSheet::get_title_line_of_sheet_content(const QString &content)
 QString TkqSheet::get_title_of_sheet_content(const QString &content)
 {
     const qint32 index = get_title_line_of_sheet_content(content);
-    const QString line =
-        index < 0 ? QString() : trim_blanks_and_controls(split_text_lines(content).at(index));
+    const QString line = index < 0 ? QString() : trim_blanks_and_controls(split_text_lines(content).at(index));
     const QString title = TkqMarkdownUtils::text_without_markup(line, true, false, false, false);
     if (trim_blanks_and_controls(title).isEmpty())
         return lang_res().get(QStringLiteral("no_title"));
@@ -379,9 +376,15 @@ bool TkqSheet::write_content(bool &write_succeeded, QString &conflict_guid, QStr
     conflict_content.clear();
     write_succeeded = false;
     try {
-        const bool conflict =
-            db().update_sheet_content(m_guid, m_content, m_update_time, m_pos, m_scroll_pos, write_succeeded,
-                                      conflict_guid, conflict_content, m_base_content);
+        const bool conflict = db().update_sheet_content(m_guid,
+                                                        m_content,
+                                                        m_update_time,
+                                                        m_pos,
+                                                        m_scroll_pos,
+                                                        write_succeeded,
+                                                        conflict_guid,
+                                                        conflict_content,
+                                                        m_base_content);
         // After a conflict the row no longer holds this text: the base stays,
         // so a further edit of this object becomes a copy as well.
         if (write_succeeded && !conflict)

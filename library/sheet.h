@@ -18,10 +18,11 @@
 #include <optional>
 
 // The five guide sheets that do not carry the "introduction-" prefix.
-inline constexpr const char *GUIDE_SHEET_GUIDS[] = {
-    "e23acc04-7456-429e-800f-923e4a82ee01", "17007251-7dbe-4cc2-a60d-74e31b561c02",
-    "23a6b745-466d-4cf4-9999-db69dc2e0b03", "90904f5e-0dcf-4b8e-a0d1-e7d6212fb304",
-    "92904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf"};
+inline constexpr const char *GUIDE_SHEET_GUIDS[] = {"e23acc04-7456-429e-800f-923e4a82ee01",
+                                                    "17007251-7dbe-4cc2-a60d-74e31b561c02",
+                                                    "23a6b745-466d-4cf4-9999-db69dc2e0b03",
+                                                    "90904f5e-0dcf-4b8e-a0d1-e7d6212fb304",
+                                                    "92904f5e-0dcf-4b8e-a0d1-e7d6212fb3bf"};
 
 // Guide sheets: the guid starts with "introduction-" or is one of
 // GUIDE_SHEET_GUIDS. Their edits are never uploaded and they carry no tags.
@@ -54,7 +55,7 @@ using PTkqSheetHistory = std::shared_ptr<TkqSheetHistory>;
 
 class TkqSheet
 {
-  public:
+public:
     TkqSheet(const QString &guid, const QString &group, const QString &original_group, qint32 rank,
              qint32 original_rank, qint32 pos, qint32 scroll_pos, qint32 version, TDateTime update_time,
              TDateTime create_time, bool used_ai, bool fav, bool pin);
@@ -145,7 +146,7 @@ class TkqSheet
     void accept_service_content(const QString &content, const QString &group, qint64 updated_at);
     void accept_service_location(const QString &group);
 
-  protected:
+protected:
     // Storage steps; a local-folder sheet replaces each of them.
     virtual void write_used_ai();
     // True when the database kept the text as a conflict copy instead of
@@ -181,7 +182,7 @@ class TkqSheet
     // row, and its saves then simply replace the stored text.
     std::optional<QString> m_base_content;
 
-  private:
+private:
     bool m_has_delayed_calls = false;
 
     void build_summary();

@@ -9,7 +9,7 @@
 
 class IkqSheetListLink
 {
-  public:
+public:
     virtual ~IkqSheetListLink() = default;
 
     // The only selected node's guid; '' when none or several are selected.

@@ -25,12 +25,11 @@
 
 namespace {
 
-
 // The tree's own nodes: they list sheets but hold none.
 bool is_virtual_node(const QString &guid)
 {
-    return guid == kGroupSearch || guid == kGroupTavlo || guid == kGroupAll || guid == kGroupFav || guid == kGroupTagsRoot ||
-           guid == kGroupSeparator || guid.startsWith(kGroupTagPrefix);
+    return guid == kGroupSearch || guid == kGroupTavlo || guid == kGroupAll || guid == kGroupFav ||
+           guid == kGroupTagsRoot || guid == kGroupSeparator || guid.startsWith(kGroupTagPrefix);
 }
 
 // What a worker needs to know of one sheet.
@@ -46,8 +45,13 @@ struct SheetFacts {
 
 SheetFacts facts_of(const TkqSheet &sheet)
 {
-    return {sheet.guid(),   sheet.group(),         sheet.original_group(), sheet.rank(),
-            sheet.original_rank(), sheet.content_ready(), sheet.empty()};
+    return {sheet.guid(),
+            sheet.group(),
+            sheet.original_group(),
+            sheet.rank(),
+            sheet.original_rank(),
+            sheet.content_ready(),
+            sheet.empty()};
 }
 
 // The listed sheet's facts, else the stored sheet's; false when neither
@@ -75,7 +79,7 @@ bool is_blank(const SheetFacts &facts)
     return facts.content_ready && facts.empty;
 }
 
-}  // namespace
+} // namespace
 
 void TkqSheets::start_worker(std::function<void()> proc)
 {
@@ -111,7 +115,9 @@ QString TkqSheets::new_sheet_with_selected_sheet(TkqSheet *sel_sheet, const QStr
     if (!tree.get_group_by_guid(target) || is_virtual_node(target) || tree.is_trash_group(target) ||
         tree.group_real_locked(target)) {
         const bool guide_sheet = sel_sheet && sel_sheet->group() == kGroupGuide;
-        target = guide_sheet && node != kGroupTavlo && node != kGroupAll && node != kGroupFav && node != kGroupSearch ? kGroupGuide : kGroupInbox;
+        target = guide_sheet && node != kGroupTavlo && node != kGroupAll && node != kGroupFav && node != kGroupSearch
+                     ? kGroupGuide
+                     : kGroupInbox;
     }
     return new_sheet_in_group(tree.get_group_by_guid(target), sel_sheet, content, fav, tag_guid);
 }
@@ -166,7 +172,9 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
     const QString target_guid = target->guid();
 
     TkqSheetList loaded;
-    reporting_db_errors([&] { db().load_sheets_of_group(target_guid, 0, target_guid != kGroupAll && target_guid != kGroupSearch, loaded); });
+    reporting_db_errors([&] {
+        db().load_sheets_of_group(target_guid, 0, target_guid != kGroupAll && target_guid != kGroupSearch, loaded);
+    });
     TkqSheetPtr anchor;
     if (at_pos < 0 || at_pos > loaded.size()) {
         const TkqStringArray current = target->cur_sheet_guid().split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -178,8 +186,8 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
         anchor = loaded.at(at_pos - 1);
     }
 
-    const bool explicit_placement =
-        ranks.size() == contents.size() && create_times.size() == contents.size() && update_times.size() == contents.size();
+    const bool explicit_placement = ranks.size() == contents.size() && create_times.size() == contents.size() &&
+                                    update_times.size() == contents.size();
     TkqStringArray created;
     reporting_db_errors([&] {
         if (explicit_placement) {
@@ -188,12 +196,19 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
             db().pre_process_ranks_of_group(target_guid, base, std::max(0, highest) + base + 1);
         }
         for (qsizetype i = 0; i < contents.size(); ++i) {
-            const QString guid =
-                explicit_placement
-                    ? db().new_sheet_with_group(target_guid, ranks.at(i) + (anchor ? anchor->rank() : 0), contents.at(i),
-                                                false, create_times.at(i), update_times.at(i))
-                    : db().new_sheet_with_group(target_guid, anchor != nullptr, anchor ? anchor->rank() : 0,
-                                                anchor ? anchor->guid() : QString(), contents.at(i), false);
+            const QString guid = explicit_placement
+                                     ? db().new_sheet_with_group(target_guid,
+                                                                 ranks.at(i) + (anchor ? anchor->rank() : 0),
+                                                                 contents.at(i),
+                                                                 false,
+                                                                 create_times.at(i),
+                                                                 update_times.at(i))
+                                     : db().new_sheet_with_group(target_guid,
+                                                                 anchor != nullptr,
+                                                                 anchor ? anchor->rank() : 0,
+                                                                 anchor ? anchor->guid() : QString(),
+                                                                 contents.at(i),
+                                                                 false);
             if (!guid.isEmpty())
                 created.append(guid);
         }
@@ -271,8 +286,8 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
             reporting_db_errors([&] { db().update_sheets_group(sheet_guids, target_parent); });
         }
 
-        const bool own_list = !node.isEmpty() && node != kGroupSearch && node != kGroupAll && node != kGroupTavlo && node != kGroupFav &&
-                              !node.startsWith(kGroupExtPrefix);
+        const bool own_list = !node.isEmpty() && node != kGroupSearch && node != kGroupAll && node != kGroupTavlo &&
+                              node != kGroupFav && !node.startsWith(kGroupExtPrefix);
         auto on_main = [alive, this](std::function<void()> proc) {
             TkqThread::dispatch_to_main_thread([alive, proc] {
                 if (alive.lock())
@@ -292,7 +307,8 @@ void TkqSheets::move_sheets(const TkqStringArray &sheet_guids, const QString &ta
             QString select;
             if (last_index >= 0) {
                 TkqSheetList fresh;
-                reporting_db_errors([&] { db().load_sheets_of_group(node, TkqGroups::get_group_sort_type(node), true, fresh); });
+                reporting_db_errors(
+                    [&] { db().load_sheets_of_group(node, TkqGroups::get_group_sort_type(node), true, fresh); });
                 if (!fresh.isEmpty()) {
                     const int at = std::min(static_cast<int>(fresh.size()) - 1,
                                             std::max(0, last_index - static_cast<int>(sheet_guids.size()) + 1));
@@ -589,7 +605,8 @@ void TkqSheets::set_sheets_version(const TkqDictArray &sheets, const TkqDictArra
     if (!user_mgr().signed_in())
         return;
     bool tag_relations_changed = false;
-    reporting_db_errors([&] { db().update_version_for_updated_sheets(sheets, requested_sheets, tag_relations_changed); });
+    reporting_db_errors(
+        [&] { db().update_version_for_updated_sheets(sheets, requested_sheets, tag_relations_changed); });
     if (tag_relations_changed)
         TkqThread::dispatch_to_main_thread([] { messages().post_message(MSG_SHEET_TAGS_CHANGED); });
 }

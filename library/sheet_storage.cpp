@@ -25,9 +25,9 @@
 
 namespace {
 
-const QString kSheetColumns = QStringLiteral(
-    "guid, folder, original_folder, rank, original_rank, version, pos, create_time, update_time, "
-    "need_sync_content, content, scroll_pos, version_content, used_ai, fav, pin");
+const QString kSheetColumns =
+    QStringLiteral("guid, folder, original_folder, rank, original_rank, version, pos, create_time, update_time, "
+                   "need_sync_content, content, scroll_pos, version_content, used_ai, fav, pin");
 
 const QString kTrash = QStringLiteral("1");
 const QString kNotGuide = QStringLiteral(" and guid not like 'introduction-%'");
@@ -63,8 +63,8 @@ int word_count_of(const QString &content)
 
 // Where each field sits in a selected row.
 struct SheetColumns {
-    int guid, folder, original_folder, rank, original_rank, pos, create_time, update_time, need_sync_content,
-        content, scroll_pos, version_content, used_ai, fav, pin;
+    int guid, folder, original_folder, rank, original_rank, pos, create_time, update_time, need_sync_content, content,
+        scroll_pos, version_content, used_ai, fav, pin;
 };
 
 // The order of kSheetColumns.
@@ -110,11 +110,19 @@ TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c)
     int64_t update_time = row.int64(c.update_time);
     if (update_time == 0)
         update_time = create_time;
-    auto sheet = std::make_shared<TkqSheet>(
-        row.text(c.guid), row.text(c.folder), row.text(c.original_folder), row.int32(c.rank),
-        row.int32(c.original_rank), row.int32(c.pos), row.int32(c.scroll_pos), row.int32(c.version_content),
-        unix_to_datetime(update_time), unix_to_datetime(create_time), row.int32(c.used_ai) > 0,
-        row.int32(c.fav) > 0, row.int32(c.pin) > 0);
+    auto sheet = std::make_shared<TkqSheet>(row.text(c.guid),
+                                            row.text(c.folder),
+                                            row.text(c.original_folder),
+                                            row.int32(c.rank),
+                                            row.int32(c.original_rank),
+                                            row.int32(c.pos),
+                                            row.int32(c.scroll_pos),
+                                            row.int32(c.version_content),
+                                            unix_to_datetime(update_time),
+                                            unix_to_datetime(create_time),
+                                            row.int32(c.used_ai) > 0,
+                                            row.int32(c.fav) > 0,
+                                            row.int32(c.pin) > 0);
     sheet->set_content_ready(sync_state<EkqSheetContentSync>(row.int32(c.need_sync_content)) !=
                              EkqSheetContentSync::ToDownload);
     if (c.content >= 0)
@@ -154,7 +162,9 @@ int read_sheets_sorted(sqlite3 *db, const QString &condition, const QString &ord
 {
     QHash<int64_t, qsizetype> place;
     {
-        SqlStatement ids(db, QStringLiteral("SELECT id FROM sheets where ") + condition + QStringLiteral(" order by ") + order,
+        SqlStatement ids(db,
+                         QStringLiteral("SELECT id FROM sheets where ") + condition + QStringLiteral(" order by ") +
+                             order,
                          params);
         if (!ids.ok())
             throw EkqDatabaseError(ids.error());
@@ -165,7 +175,8 @@ int read_sheets_sorted(sqlite3 *db, const QString &condition, const QString &ord
             throw EkqDatabaseError(sqlite_error_text(db));
     }
     TkqSheetList sorted(place.size());
-    SqlStatement rows(db, QStringLiteral("SELECT id, ") + kSheetColumns + QStringLiteral(" FROM sheets where ") + condition,
+    SqlStatement rows(db,
+                      QStringLiteral("SELECT id, ") + kSheetColumns + QStringLiteral(" FROM sheets where ") + condition,
                       params);
     if (!rows.ok())
         throw EkqDatabaseError(rows.error());
@@ -226,8 +237,8 @@ bool query_in_slices(TkqDB &database, const QString &sql_head, const TkqStringAr
             std::lock_guard guard(database.lock());
             if (!database.connection())
                 return false;
-            rows = service_query(database.connection(), sql_head + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                                 slice);
+            rows =
+                service_query(database.connection(), sql_head + marks.join(QLatin1Char(',')) + QLatin1Char(')'), slice);
         } catch (const std::exception &) {
             return false;
         }
@@ -236,7 +247,7 @@ bool query_in_slices(TkqDB &database, const QString &sql_head, const TkqStringAr
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool need_history_snapshot(const QString &a, const QString &b, int64_t elapsed, const QString &s)
 {
@@ -278,8 +289,16 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, int rank, const Q
         QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
                        "update_time, need_sync, version, need_sync_content, version_content, content, get_api_ver, "
                        "fav) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, 2, ?)"),
-        {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(create_time),
-         QString::number(update_time), sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced), content,
+        {guid,
+         group_guid,
+         group_guid,
+         QString::number(rank),
+         QString::number(rank),
+         QString::number(create_time),
+         QString::number(update_time),
+         sync_param(EkqSheetSync::New),
+         sync_param(EkqSheetContentSync::Synced),
+         content,
          bool_text(fav)},
         true);
     return added ? guid : QString();
@@ -345,9 +364,17 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, bool use_prefer_r
                           "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, create_time, "
                           "update_time, need_sync, version, need_sync_content, version_content, content, "
                           "get_api_ver, fav) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, 2, ?)"),
-                      {guid, group_guid, group_guid, QString::number(rank), QString::number(rank), QString::number(now),
-                       QString::number(now), sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced),
-                       content, bool_text(fav)},
+                      {guid,
+                       group_guid,
+                       group_guid,
+                       QString::number(rank),
+                       QString::number(rank),
+                       QString::number(now),
+                       QString::number(now),
+                       sync_param(EkqSheetSync::New),
+                       sync_param(EkqSheetContentSync::Synced),
+                       content,
+                       bool_text(fav)},
                       "Sheet insert failed");
         transaction.commit();
         return guid;
@@ -362,26 +389,34 @@ int TkqDB::load_sheets_of_group(const QString &group_guid, int sort_type, bool s
 {
     QString order;
     switch (sort_type) {
-    case 1: order = QStringLiteral("content, create_time desc"); break;
-    case 2: order = QStringLiteral("update_time desc, create_time desc"); break;
-    case 3: order = QStringLiteral("create_time desc"); break;
-    default: order = QStringLiteral("rank, update_time desc"); break;
+    case 1:
+        order = QStringLiteral("content, create_time desc");
+        break;
+    case 2:
+        order = QStringLiteral("update_time desc, create_time desc");
+        break;
+    case 3:
+        order = QStringLiteral("create_time desc");
+        break;
+    default:
+        order = QStringLiteral("rank, update_time desc");
+        break;
     }
     if (sort_pin)
         order = QStringLiteral("pin desc, ") + order;
     std::lock_guard guard(m_cs);
     if (!m_db)
         return 0;
-    return read_sheets_sorted(m_db, QStringLiteral("folder = ? and ") + live_rows_sql<EkqSheetSync>(), order, {group_guid}, results);
+    return read_sheets_sorted(
+        m_db, QStringLiteral("folder = ? and ") + live_rows_sql<EkqSheetSync>(), order, {group_guid}, results);
 }
 
 namespace {
 
 // The condition load_all_sheets and load_search_candidates share; fills the
 // excluded folders, so the caller holds the lock.
-QString listing_condition(TkqDB &database, bool fav_only, bool including_guide,
-                          const TkqStringArray *locked_groups, const QString &keyword,
-                          const QString &including_sheet, TkqStringArray &params)
+QString listing_condition(TkqDB &database, bool fav_only, bool including_guide, const TkqStringArray *locked_groups,
+                          const QString &keyword, const QString &including_sheet, TkqStringArray &params)
 {
     TkqStringArray excluded;
     database.get_all_trashed_group_guids(excluded);
@@ -401,10 +436,9 @@ QString listing_condition(TkqDB &database, bool fav_only, bool including_guide,
         condition += QStringLiteral(" and (fav = 1)");
     if (!keyword.isEmpty()) {
         const QString prefilter = search_prefilter(TkqSearchQuery(keyword), params);
-        condition += prefilter.isEmpty()
-                         ? QStringLiteral(" and (nivra_search(content, ?) or guid = ?)")
-                         : QStringLiteral(" and ((") + prefilter +
-                               QStringLiteral(" and nivra_search(content, ?)) or guid = ?)");
+        condition += prefilter.isEmpty() ? QStringLiteral(" and (nivra_search(content, ?) or guid = ?)")
+                                         : QStringLiteral(" and ((") + prefilter +
+                                               QStringLiteral(" and nivra_search(content, ?)) or guid = ?)");
         params << keyword << including_sheet;
     }
     return condition;
@@ -419,21 +453,23 @@ int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, c
     if (!m_db)
         return 0;
     TkqStringArray params;
-    const QString condition = live_rows_sql<EkqSheetSync>() + QStringLiteral(" and ") +
+    const QString condition =
+        live_rows_sql<EkqSheetSync>() + QStringLiteral(" and ") +
         listing_condition(*this, fav_only, including_guide, locked_groups, keyword, including_sheet, params);
-    const QString order = (sort_pin ? QStringLiteral("pin desc, ") : QString()) +
-                          QStringLiteral(" update_time desc, create_time desc");
+    const QString order =
+        (sort_pin ? QStringLiteral("pin desc, ") : QString()) + QStringLiteral(" update_time desc, create_time desc");
     // The search function runs once per row, not once per pass.
     if (!keyword.isEmpty())
-        return read_sheets(m_db, QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where ") +
-                                     condition + QStringLiteral(" order by ") + order,
-                           params, results);
+        return read_sheets(m_db,
+                           QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where ") +
+                               condition + QStringLiteral(" order by ") + order,
+                           params,
+                           results);
     return read_sheets_sorted(m_db, condition, order, params, results);
 }
 
-TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *locked_groups,
-                                    const QString &keyword, const QString &including_sheet, int limit,
-                                    const TkqStringArray &skip)
+TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *locked_groups, const QString &keyword,
+                                    const QString &including_sheet, int limit, const TkqStringArray &skip)
 {
     TkqSheetList results;
     TkqDB &database = db();
@@ -490,7 +526,8 @@ bool TkqDB::get_sheets_without_content(const TkqStringArray &sheet_guids, TkqShe
         QStringLiteral("SELECT guid, folder, original_folder, rank, original_rank, pos, create_time, update_time, "
                        "need_sync_content, scroll_pos, version_content, used_ai, fav, pin FROM sheets WHERE ") +
             live_rows_sql<EkqSheetSync>() + QStringLiteral(" AND guid IN ("),
-        sheet_guids, [&](const TkqResults &rows) {
+        sheet_guids,
+        [&](const TkqResults &rows) {
             for (const TkqStringArray &row : rows)
                 sheets.insert(row.value(0), sheet_from_row(row, kRowWithoutContent));
         });
@@ -504,7 +541,8 @@ bool TkqDB::get_sheet_folders(const TkqStringArray &sheet_guids, TkqDict &folder
     const bool ok = query_in_slices(*this,
                                     QStringLiteral("SELECT guid, folder FROM sheets WHERE ") +
                                         live_rows_sql<EkqSheetSync>() + QStringLiteral(" AND guid IN ("),
-                                    sheet_guids, [&](const TkqResults &rows) {
+                                    sheet_guids,
+                                    [&](const TkqResults &rows) {
                                         for (const TkqStringArray &row : rows)
                                             folders.insert(row.value(0), row.value(1));
                                     });
@@ -518,9 +556,7 @@ QString TkqDB::get_content_of_sheet(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return QString();
-    return db_query(m_db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid})
-        .value(0)
-        .value(0);
+    return db_query(m_db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid}).value(0).value(0);
 }
 
 int TkqDB::load_all_contents(bool including_history, TkqStringArray &contents)
@@ -543,9 +579,10 @@ int TkqDB::sheet_exists(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return -1;
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("select version_content from sheets where guid = ? and ") + live_rows_sql<EkqSheetSync>(),
-        {sheet_guid});
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("select version_content from sheets where guid = ? and ") +
+                                         live_rows_sql<EkqSheetSync>(),
+                                     {sheet_guid});
     return rows.isEmpty() ? -1 : to_int(rows.first().value(0));
 }
 
@@ -554,8 +591,9 @@ int TkqDB::get_sheet_get_api_ver(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return 0;
-    return to_int(
-        db_query(m_db, QStringLiteral("SELECT get_api_ver FROM sheets where guid = ?"), {sheet_guid}).value(0).value(0));
+    return to_int(db_query(m_db, QStringLiteral("SELECT get_api_ver FROM sheets where guid = ?"), {sheet_guid})
+                      .value(0)
+                      .value(0));
 }
 
 int TkqDB::get_sheets_count(bool including_guide, bool including_trash)
@@ -574,8 +612,9 @@ int TkqDB::get_sheets_count(bool including_guide, bool including_trash)
     }
     if (!including_guide)
         condition += kNotGuide;
-    return to_int(db_query(m_db, QStringLiteral("SELECT count(*) FROM sheets where ") + live_rows_sql<EkqSheetSync>() +
-                                     QStringLiteral(" and ") + condition)
+    return to_int(db_query(m_db,
+                           QStringLiteral("SELECT count(*) FROM sheets where ") + live_rows_sql<EkqSheetSync>() +
+                               QStringLiteral(" and ") + condition)
                       .value(0)
                       .value(0));
 }
@@ -623,12 +662,13 @@ int TkqDB::get_sheet_history(const QString &sheet_guid, QList<PTkqSheetHistory> 
                                            "AND history_id <> '' ORDER BY id"),
                             {sheet_guid});
         if (add_current)
-            current = db_query(m_db, QStringLiteral("SELECT guid, content, update_time FROM sheets where guid = ?"),
+            current = db_query(m_db,
+                               QStringLiteral("SELECT guid, content, update_time FROM sheets where guid = ?"),
                                {sheet_guid});
     }
     TkqDict sources;
     for (const TkqStringArray &row : activity)
-        sources.insert(row.value(0), row.value(1));   // the last row for an id wins
+        sources.insert(row.value(0), row.value(1)); // the last row for an id wins
     if (add_current && !current.isEmpty()) {
         auto record = std::make_shared<TkqSheetHistory>();
         record->guid = current.first().value(0);
@@ -674,7 +714,10 @@ void TkqDB::keep_history_snapshot(const QString &sheet_guid, const QString &prev
     db_query(m_db,
              QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
                             "Values (?, ?, ?, ?, ?)"),
-             {new_guid_text(true), sheet_guid, previous, QString::number(word_count_of(previous)),
+             {new_guid_text(true),
+              sheet_guid,
+              previous,
+              QString::number(word_count_of(previous)),
               QString::number(previous_time)});
     if (sqlite3_changes(m_db) > 0) {
         db_query(m_db,
@@ -690,12 +733,19 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
                                  int scroll_pos, bool &write_succeeded, QString &conflict_guid,
                                  QString &conflict_content)
 {
-    return update_sheet_content(sheet_guid, content, update_time, pos, scroll_pos, write_succeeded,
-                                conflict_guid, conflict_content, std::nullopt);
+    return update_sheet_content(sheet_guid,
+                                content,
+                                update_time,
+                                pos,
+                                scroll_pos,
+                                write_succeeded,
+                                conflict_guid,
+                                conflict_content,
+                                std::nullopt);
 }
 
-bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time,
-                                 int pos, int scroll_pos, bool &write_succeeded, QString &conflict_guid,
+bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
+                                 int scroll_pos, bool &write_succeeded, QString &conflict_guid,
                                  QString &conflict_content, const std::optional<QString> &base_content)
 {
     write_succeeded = false;
@@ -707,7 +757,8 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
     try {
         TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
         const TkqResults row = db_query(
-            m_db, QStringLiteral("SELECT need_sync, need_sync_content, content, update_time from sheets where guid = ?"),
+            m_db,
+            QStringLiteral("SELECT need_sync, need_sync_content, content, update_time from sheets where guid = ?"),
             {sheet_guid});
         if (row.isEmpty())
             throw EkqDatabaseError("Sheet not found while saving content");
@@ -735,11 +786,10 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
             // becomes the copy, and the original, created again by the copy,
             // gets the downloaded text and its state back.
             const TkqStringArray state =
-                db_query(
-                    m_db,
-                    QStringLiteral("SELECT content, update_time, need_sync, version, version_content, fav, "
-                                   "pin, pos, scroll_pos, used_ai, get_api_ver from sheets where guid = ?"),
-                    {sheet_guid})
+                db_query(m_db,
+                         QStringLiteral("SELECT content, update_time, need_sync, version, version_content, fav, "
+                                        "pin, pos, scroll_pos, used_ai, get_api_ver from sheets where guid = ?"),
+                         {sheet_guid})
                     .value(0);
             if (!preserve_sheet_conflict(sheet_guid, content, true, copy_guid, copy_content))
                 throw EkqDatabaseError("Sheet content update failed");
@@ -778,8 +828,8 @@ bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &conte
                                  int scroll_pos, bool &write_succeeded)
 {
     QString conflict_guid, conflict_content;
-    return update_sheet_content(sheet_guid, content, update_time, pos, scroll_pos, write_succeeded, conflict_guid,
-                                conflict_content);
+    return update_sheet_content(
+        sheet_guid, content, update_time, pos, scroll_pos, write_succeeded, conflict_guid, conflict_content);
 }
 
 bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
@@ -823,13 +873,16 @@ void update_sheet_column(sqlite3 *db, const QString &sheet_guid, const QString &
         db_query(db, QLatin1String(marking), {value, sync_param(EkqSheetSync::Changed), sheet_guid});
 }
 
-}  // namespace
+} // namespace
 
 void TkqDB::update_sheet_fav(const QString &sheet_guid, bool fav)
 {
     std::lock_guard guard(m_cs);
     if (m_db)
-        update_sheet_column(m_db, sheet_guid, bool_text(fav), "UPDATE sheets set fav = ? where guid = ?",
+        update_sheet_column(m_db,
+                            sheet_guid,
+                            bool_text(fav),
+                            "UPDATE sheets set fav = ? where guid = ?",
                             "UPDATE sheets set fav = ?, need_sync = ? where guid = ?");
 }
 
@@ -837,7 +890,10 @@ void TkqDB::update_sheet_pin(const QString &sheet_guid, bool pin)
 {
     std::lock_guard guard(m_cs);
     if (m_db)
-        update_sheet_column(m_db, sheet_guid, bool_text(pin), "UPDATE sheets set pin = ? where guid = ?",
+        update_sheet_column(m_db,
+                            sheet_guid,
+                            bool_text(pin),
+                            "UPDATE sheets set pin = ? where guid = ?",
                             "UPDATE sheets set pin = ?, need_sync = ? where guid = ?");
 }
 
@@ -845,7 +901,10 @@ void TkqDB::update_sheet_rank(const QString &sheet_guid, int rank)
 {
     std::lock_guard guard(m_cs);
     if (m_db)
-        update_sheet_column(m_db, sheet_guid, QString::number(rank), "UPDATE sheets set rank = ? where guid = ?",
+        update_sheet_column(m_db,
+                            sheet_guid,
+                            QString::number(rank),
+                            "UPDATE sheets set rank = ? where guid = ?",
                             "UPDATE sheets set rank = ?, need_sync = ? where guid = ?");
 }
 
@@ -854,7 +913,8 @@ void TkqDB::update_sheet_pos(const QString &sheet_guid, int pos, int scroll_pos)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return;
-    db_query(m_db, QStringLiteral("update sheets set pos = ?, scroll_pos = ? where guid = ?"),
+    db_query(m_db,
+             QStringLiteral("update sheets set pos = ?, scroll_pos = ? where guid = ?"),
              {QString::number(pos), QString::number(scroll_pos), sheet_guid});
 }
 
@@ -897,10 +957,12 @@ namespace {
 void move_sheet(sqlite3 *db, const QString &sheet_guid, const QString &group_guid, const QString &rank, bool is_new)
 {
     if (is_new)
-        db_query(db, QStringLiteral("UPDATE sheets set folder = ?, rank = ? where guid = ?"),
+        db_query(db,
+                 QStringLiteral("UPDATE sheets set folder = ?, rank = ? where guid = ?"),
                  {group_guid, rank, sheet_guid});
     else
-        db_query(db, QStringLiteral("UPDATE sheets set folder = ?, rank = ?, need_sync = ? where guid = ?"),
+        db_query(db,
+                 QStringLiteral("UPDATE sheets set folder = ?, rank = ?, need_sync = ? where guid = ?"),
                  {group_guid, rank, sync_param(EkqSheetSync::Changed), sheet_guid});
 }
 
@@ -964,7 +1026,8 @@ void TkqDB::sheet_toobig(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     if (!m_db)
         return;
-    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync_content = ? where guid = ?"),
+    db_query(m_db,
+             QStringLiteral("UPDATE sheets SET need_sync_content = ? where guid = ?"),
              {sync_param(EkqSheetContentSync::TooBig), sheet_guid});
 }
 
@@ -982,7 +1045,8 @@ void TkqDB::mark_delete_sheets(const TkqStringArray &sheet_guids)
             db_query(m_db, QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM ai_chat where sheet_guid = ?"), {guid});
         } else {
-            db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where guid = ?"),
+            db_query(m_db,
+                     QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where guid = ?"),
                      {sync_param(EkqSheetSync::Deleted), sync_param(EkqSheetContentSync::Synced), guid});
         }
     }
@@ -1055,7 +1119,7 @@ void remove_new_sheets_of_folder(sqlite3 *db, const QString &folder)
     db_query(db, QStringLiteral("DELETE FROM sheets where folder = ? and need_sync = ?"), p);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -1066,21 +1130,22 @@ void retire_group_tree(sqlite3 *db, const QString &group_guid, EkqSheetSync shee
 {
     QSet<QString> seen;
     walk_group_tree(db, group_guid, seen, [=](const QString &guid) {
-        db_query(db,
-                 QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and need_sync "
-                                "<> ?"),
-                 {sync_param(sheet_state), sync_param(EkqSheetContentSync::Synced), guid,
-                  sync_param(EkqSheetSync::New)});
+        db_query(
+            db,
+            QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and need_sync "
+                           "<> ?"),
+            {sync_param(sheet_state), sync_param(EkqSheetContentSync::Synced), guid, sync_param(EkqSheetSync::New)});
         db_query(db,
                  QStringLiteral("UPDATE groups SET need_sync = ? where guid = ? and need_sync <> ? and can_delete = 1"),
                  {sync_param(group_state), guid, sync_param(EkqGroupSync::New)});
         remove_new_sheets_of_folder(db, guid);
-        db_query(db, QStringLiteral("DELETE FROM groups where guid = ? and need_sync = ? and can_delete = 1"),
+        db_query(db,
+                 QStringLiteral("DELETE FROM groups where guid = ? and need_sync = ? and can_delete = 1"),
                  {guid, sync_param(EkqGroupSync::New)});
     });
 }
 
-}  // namespace
+} // namespace
 
 void TkqDB::purge_group_tree(const QString &group_guid)
 {

@@ -28,6 +28,5 @@ TkqSheetPtr sheet_from_loaded_row(const TkqStringArray &row);
 // that many from the head, cheaply, so that a search can show its first
 // hits before the library is read through; skip leaves out the guids of a
 // head already read. Raises the database error on a failure.
-TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *locked_groups,
-                                    const QString &keyword, const QString &including_sheet, int limit,
-                                    const TkqStringArray &skip);
+TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *locked_groups, const QString &keyword,
+                                    const QString &including_sheet, int limit, const TkqStringArray &skip);

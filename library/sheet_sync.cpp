@@ -21,8 +21,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace
-{
+namespace {
 
 // Metadata goes up in batches of this many sheets.
 constexpr int kUpdatedSheetsBatch = 500;
@@ -63,11 +62,11 @@ bool apply_tag_list(TkqDB &database, const QString &sheet_guid, const QString &t
 
 // A text of the sheet that a sync step replaces goes into the sheet's
 // history by the rule a local save follows.
-void keep_replaced_text(TkqDB &database, const QString &sheet_guid, const QString &old_content,
-                        qint64 old_update_time, const QString &new_content)
+void keep_replaced_text(TkqDB &database, const QString &sheet_guid, const QString &old_content, qint64 old_update_time,
+                        const QString &new_content)
 {
-    database.keep_history_snapshot(sheet_guid, old_content, old_update_time, new_content,
-                                   datetime_to_unix(now_datetime()));
+    database.keep_history_snapshot(
+        sheet_guid, old_content, old_update_time, new_content, datetime_to_unix(now_datetime()));
 }
 
 // ---- Values of server records ----
@@ -134,8 +133,7 @@ QString unix_text(const TkqDB &database, const QString &seconds)
 
 // A record of one row: column i under keys[i]. A stored time becomes the
 // server's date text; the sheet's tags are added when asked.
-std::shared_ptr<TkqDict> row_record(TkqDB &database, const TkqStringArray &row, const QStringList &keys,
-                                    bool with_tags)
+std::shared_ptr<TkqDict> row_record(TkqDB &database, const TkqStringArray &row, const QStringList &keys, bool with_tags)
 {
     auto record = std::make_shared<TkqDict>();
     for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -157,8 +155,8 @@ TkqDictArray rows_records(TkqDB &database, const TkqResults &rows, const QString
 
 // Writes a server flag that differs from the stored value; true when it
 // wrote.
-bool write_server_flag(sqlite3 *conn, const QString &sql, const std::optional<QString> &flag,
-                       const QString &stored, const QString &guid, TkqStringArray leading_params = {})
+bool write_server_flag(sqlite3 *conn, const QString &sql, const std::optional<QString> &flag, const QString &stored,
+                       const QString &guid, TkqStringArray leading_params = {})
 {
     if (!flag || *flag == stored)
         return false;
@@ -261,7 +259,8 @@ TkqDictArray TkqDB::get_unsynced_new_sheets()
                                                     "need_sync_content <> ?"),
                                      {sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::TooBig)});
     return rows_records(
-        *this, rows,
+        *this,
+        rows,
         {kLocalId, kFolderKey, kOriginalFolderKey, kSortKey, kContentKey, kModifiedKey, kFavKey, kPinKey},
         true);
 }
@@ -273,8 +272,7 @@ TkqDictArray TkqDB::get_unsynced_modified_sheets()
                                      QStringLiteral("SELECT guid, version_content, content, update_time, folder "
                                                     "FROM sheets where need_sync_content = ?"),
                                      {sync_param(EkqSheetContentSync::Edited)});
-    return rows_records(*this, rows, {kLocalId, kContentUsnKey, kContentKey, kModifiedKey, kFolderKey},
-                        false);
+    return rows_records(*this, rows, {kLocalId, kContentUsnKey, kContentKey, kModifiedKey, kFolderKey}, false);
 }
 
 TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
@@ -285,8 +283,7 @@ TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
     for (const char *guid : GUIDE_SHEET_GUIDS)
         quoted.append(QLatin1Char('\'') + QLatin1String(guid) + QLatin1Char('\''));
     const qsizetype limit = kUpdatedSheetsBatch + (excluded ? excluded->size() : 0);
-    const QSet<QString> skipped =
-        excluded ? QSet<QString>(excluded->begin(), excluded->end()) : QSet<QString>();
+    const QSet<QString> skipped = excluded ? QSet<QString>(excluded->begin(), excluded->end()) : QSet<QString>();
 
     std::lock_guard guard(m_cs);
     const TkqResults rows =
@@ -296,7 +293,8 @@ TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
                                 "not in (%1) limit %2")
                      .arg(quoted.join(QLatin1Char(',')))
                      .arg(limit),
-                 {sync_param(EkqSheetSync::Changed), sync_param(EkqSheetContentSync::Edited),
+                 {sync_param(EkqSheetSync::Changed),
+                  sync_param(EkqSheetContentSync::Edited),
                   sync_param(EkqSheetContentSync::TooBig)});
     TkqDictArray records;
     for (const TkqStringArray &row : rows) {
@@ -305,8 +303,7 @@ TkqDictArray TkqDB::get_unsynced_updated_sheet(const TkqStringArray *excluded)
         if (skipped.contains(row.value(0)))
             continue;
         records.append(row_record(
-            *this, row, {kLocalId, kUsnKey, kFolderKey, kOriginalFolderKey, kSortKey, kFavKey, kPinKey},
-            true));
+            *this, row, {kLocalId, kUsnKey, kFolderKey, kOriginalFolderKey, kSortKey, kFavKey, kPinKey}, true));
     }
     return records;
 }
@@ -315,8 +312,8 @@ TkqStringArray TkqDB::get_unsynced_deleted_sheets()
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
-    for (const TkqStringArray &row : db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = ?"),
-                                              {sync_param(EkqSheetSync::Deleted)}))
+    for (const TkqStringArray &row : db_query(
+             m_db, QStringLiteral("SELECT guid FROM sheets where need_sync = ?"), {sync_param(EkqSheetSync::Deleted)}))
         guids.append(row.value(0));
     return guids;
 }
@@ -325,13 +322,13 @@ int TkqDB::get_unsynced_modified_or_toobig_sheets_count()
 {
     std::lock_guard guard(m_cs);
     return static_cast<int>(
-        db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? or need_sync_content = ?"),
+        db_query(m_db,
+                 QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? or need_sync_content = ?"),
                  {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig)})
             .size());
 }
 
-TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_group,
-                                                       const QString &prefer_sheet)
+TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_group, const QString &prefer_sheet)
 {
     std::lock_guard guard(m_cs);
     TkqStringArray guids;
@@ -341,44 +338,49 @@ TkqStringArray TkqDB::get_unsynced_need_content_sheets(const QString &prefer_gro
                                      QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and "
                                                     "guid = ?"),
                                      {sync_param(EkqSheetContentSync::ToDownload), prefer_sheet}),
-                            guids, seen);
+                            guids,
+                            seen);
         append_unique_guids(db_query(m_db,
                                      QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and "
                                                     "guid <> ?"),
                                      {sync_param(EkqSheetContentSync::ToDownload), prefer_sheet}),
-                            guids, seen);
+                            guids,
+                            seen);
         return guids;
     }
     QString folder = QStringLiteral("2");
-    if (!prefer_group.isEmpty() && prefer_group != QLatin1String("all") &&
-        prefer_group != QLatin1String("search") && prefer_group != QLatin1String("fav") &&
-        prefer_group != QLatin1String("1"))
+    if (!prefer_group.isEmpty() && prefer_group != QLatin1String("all") && prefer_group != QLatin1String("search") &&
+        prefer_group != QLatin1String("fav") && prefer_group != QLatin1String("1"))
         folder = prefer_group == QLatin1String("tavlo") ? QStringLiteral("0") : prefer_group;
     append_unique_guids(db_query(m_db,
                                  QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and folder "
                                                 "= ? order by update_time DESC"),
                                  {sync_param(EkqSheetContentSync::ToDownload), folder}),
-                        guids, seen);
+                        guids,
+                        seen);
     append_unique_guids(db_query(m_db,
                                  QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? and folder "
                                                 "<> ? order by update_time DESC"),
                                  {sync_param(EkqSheetContentSync::ToDownload), folder}),
-                        guids, seen);
+                        guids,
+                        seen);
     return guids;
 }
 
 TkqDictArray TkqDB::get_all_local_sheets_and_version()
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, version, version_content FROM sheets where ") +
-                                               live_rows_sql<EkqSheetSync>());
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT guid, version, version_content FROM sheets where ") +
+                                         live_rows_sql<EkqSheetSync>());
     return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey}, false);
 }
 
 bool TkqDB::has_unsynced_need_content()
 {
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? limit 1"),
+    return !db_query(m_db,
+                     QStringLiteral("SELECT guid FROM sheets where need_sync_content = ? limit 1"),
                      {sync_param(EkqSheetContentSync::ToDownload)})
                 .isEmpty();
 }
@@ -386,7 +388,8 @@ bool TkqDB::has_unsynced_need_content()
 bool TkqDB::has_uploading_sheets()
 {
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("select guid from sheets where need_sync = ?"),
+    return !db_query(m_db,
+                     QStringLiteral("select guid from sheets where need_sync = ?"),
                      {sync_param(EkqSheetSync::Uploading)})
                 .isEmpty();
 }
@@ -394,20 +397,16 @@ bool TkqDB::has_uploading_sheets()
 QString TkqDB::get_reset_sheet()
 {
     std::lock_guard guard(m_cs);
-    return db_query(m_db, QStringLiteral("SELECT guid FROM sheets where version < 0 limit 1"))
-        .value(0)
-        .value(0);
+    return db_query(m_db, QStringLiteral("SELECT guid FROM sheets where version < 0 limit 1")).value(0).value(0);
 }
 
 // ---- Upload states ----
 
-namespace
-{
+namespace {
 
 void change_sync_state(sqlite3 *conn, const QString &sheet_guid, EkqSheetSync from, EkqSheetSync to)
 {
-    const TkqResults rows =
-        db_query(conn, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
+    const TkqResults rows = db_query(conn, QStringLiteral("SELECT need_sync from sheets where guid = ?"), {sheet_guid});
     if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(0)) == from && !rows.first().value(0).isEmpty())
         db_query(conn, QStringLiteral("UPDATE sheets set need_sync = ? where guid = ?"), {sync_param(to), sheet_guid});
 }
@@ -436,21 +435,25 @@ void TkqDB::uploading_sheet_failed(const QString &sheet_guid)
     db_query(m_db,
              QStringLiteral("UPDATE sheets set need_sync = ? where guid = ? and (need_sync = ? or (need_sync = ? "
                             "and version <= 0))"),
-             {sync_param(EkqSheetSync::New), sheet_guid, sync_param(EkqSheetSync::Uploading),
+             {sync_param(EkqSheetSync::New),
+              sheet_guid,
+              sync_param(EkqSheetSync::Uploading),
               sync_param(EkqSheetSync::Changed)});
 }
 
 void TkqDB::reset_uploading_sheets()
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE sheets set need_sync = ? where need_sync = ?"),
+    db_query(m_db,
+             QStringLiteral("UPDATE sheets set need_sync = ? where need_sync = ?"),
              {sync_param(EkqSheetSync::New), sync_param(EkqSheetSync::Uploading)});
 }
 
 void TkqDB::make_sheet_as_newly_create(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE sheets SET need_sync = ? where guid = ?"),
+    db_query(m_db,
+             QStringLiteral("UPDATE sheets SET need_sync = ? where guid = ?"),
              {sync_param(EkqSheetSync::New), sheet_guid});
 }
 
@@ -460,7 +463,8 @@ bool TkqDB::reset_sheets(const TkqStringArray &sheet_guids)
         return false;
     TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
     for (const QString &guid : sheet_guids)
-        db_query(m_db, QStringLiteral("UPDATE sheets set version = -1, need_sync = ? where guid = ?"),
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set version = -1, need_sync = ? where guid = ?"),
                  {sync_param(EkqSheetSync::Synced), guid});
     transaction.commit();
     return true;
@@ -476,8 +480,12 @@ bool TkqDB::has_pending_changes(const QString &sheet_guid)
                          QStringLiteral("SELECT 1 FROM sheets WHERE guid=? AND (need_sync<>? OR need_sync_content IN "
                                         "(?,?)) UNION ALL SELECT 1 FROM sheet_tags WHERE sheet_guid=? AND need_sync<>? "
                                         "LIMIT 1"),
-                         {sheet_guid, sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::Edited),
-                          sync_param(EkqSheetContentSync::TooBig), sheet_guid, sync_param(EkqSheetTagSync::Synced)})
+                         {sheet_guid,
+                          sync_param(EkqSheetSync::Synced),
+                          sync_param(EkqSheetContentSync::Edited),
+                          sync_param(EkqSheetContentSync::TooBig),
+                          sheet_guid,
+                          sync_param(EkqSheetTagSync::Synced)})
                     .isEmpty();
     } catch (...) {
         // A failing check must never let a merge overwrite local changes.
@@ -499,8 +507,7 @@ std::optional<QString> TkqDB::merge_target(const std::shared_ptr<TkqDict> &recor
 
 // ---- Merges ----
 
-bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets,
-                        bool preserve_pending)
+bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &deleted_sheets, bool preserve_pending)
 {
     // A batch that breaks off is undone whole; the next pull brings it again.
     TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
@@ -550,10 +557,19 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                          "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
                          "version, pos, need_sync, need_sync_content, version_content, get_api_ver, fav, "
                          "pin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
-                     {guid, folder, original_folder, int_text(sort), int_text(times.create_time),
-                      int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced),
-                      sync_param(EkqSheetContentSync::ToDownload), int_text(content_usn), api_ver,
-                      flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
+                     {guid,
+                      folder,
+                      original_folder,
+                      int_text(sort),
+                      int_text(times.create_time),
+                      int_text(times.update_time),
+                      int_text(usn),
+                      sync_param(EkqSheetSync::Synced),
+                      sync_param(EkqSheetContentSync::ToDownload),
+                      int_text(content_usn),
+                      api_ver,
+                      flag_text(fav, QString()),
+                      flag_text(pin, QStringLiteral("0"))});
             changed = true;
         } else {
             const TkqStringArray &row = rows.first();
@@ -568,18 +584,25 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                     metadata = PendingStatement{
                         QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
                                        "update_time = ?, version = ?, need_sync = ?, get_api_ver = ? where guid = ?"),
-                        {folder, original_folder, int_text(sort), int_text(times.create_time),
-                         int_text(times.update_time), int_text(usn), sync_param(EkqSheetSync::Synced), api_ver, guid}};
+                        {folder,
+                         original_folder,
+                         int_text(sort),
+                         int_text(times.create_time),
+                         int_text(times.update_time),
+                         int_text(usn),
+                         sync_param(EkqSheetSync::Synced),
+                         api_ver,
+                         guid}};
                     changed = true;
                 }
                 bool copied = false;
                 if (version_content < content_usn && need_sync != EkqSheetSync::New) {
                     if (need_sync_content != EkqSheetContentSync::Edited &&
                         need_sync_content != EkqSheetContentSync::TooBig) {
-                        text = PendingStatement{QStringLiteral("UPDATE sheets set version_content = ?, "
-                                                               "need_sync_content = ?, get_api_ver = ? where guid = ?"),
-                                                {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload),
-                                                 api_ver, guid}};
+                        text = PendingStatement{
+                            QStringLiteral("UPDATE sheets set version_content = ?, "
+                                           "need_sync_content = ?, get_api_ver = ? where guid = ?"),
+                            {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), api_ver, guid}};
                         changed = true;
                     } else {
                         QString copy_guid;
@@ -593,11 +616,17 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                 // anew without flags: the server's go to it, not to the copy,
                 // or the version taken below would hide them.
                 if (need_sync == EkqSheetSync::Synced) {
-                    if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"),
-                                          fav, copied ? QString() : row.value(4), guid))
+                    if (write_server_flag(m_db,
+                                          QStringLiteral("UPDATE sheets set fav = ? where guid = ?"),
+                                          fav,
+                                          copied ? QString() : row.value(4),
+                                          guid))
                         changed = true;
-                    if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"),
-                                          pin, copied ? QString() : row.value(5), guid))
+                    if (write_server_flag(m_db,
+                                          QStringLiteral("UPDATE sheets set pin = ? where guid = ?"),
+                                          pin,
+                                          copied ? QString() : row.value(5),
+                                          guid))
                         changed = true;
                 }
                 run_pending(m_db, metadata);
@@ -618,8 +647,7 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
     bool changed = false;
     auto drop_relations = [this](const QString &guid) {
         const bool existed =
-            !db_query(m_db, QStringLiteral("SELECT id FROM sheet_tags where sheet_guid = ? limit 1"), {guid})
-                 .isEmpty();
+            !db_query(m_db, QStringLiteral("SELECT id FROM sheet_tags where sheet_guid = ? limit 1"), {guid}).isEmpty();
         db_query(m_db, QStringLiteral("DELETE FROM sheet_tags where sheet_guid = ?"), {guid});
         return existed;
     };
@@ -656,13 +684,19 @@ bool TkqDB::sync_sheets_for_fullcheck(const TkqDictArray &server_data, const Tkq
             const auto need_sync = sync_state<EkqSheetSync>(row.value(2));
             const auto need_sync_content = sync_state<EkqSheetContentSync>(row.value(3));
             if (need_sync == EkqSheetSync::Synced) {
-                if (write_server_flag(
-                        m_db, QStringLiteral("UPDATE sheets set get_api_ver = ?, fav = ? where guid = ?"),
-                        fav, row.value(5), guid, {api_ver}))
+                if (write_server_flag(m_db,
+                                      QStringLiteral("UPDATE sheets set get_api_ver = ?, fav = ? where guid = ?"),
+                                      fav,
+                                      row.value(5),
+                                      guid,
+                                      {api_ver}))
                     changed = true;
-                if (write_server_flag(
-                        m_db, QStringLiteral("UPDATE sheets set get_api_ver = ?, pin = ? where guid = ?"),
-                        pin, row.value(6), guid, {api_ver}))
+                if (write_server_flag(m_db,
+                                      QStringLiteral("UPDATE sheets set get_api_ver = ?, pin = ? where guid = ?"),
+                                      pin,
+                                      row.value(6),
+                                      guid,
+                                      {api_ver}))
                     changed = true;
             }
             if (version_content < content_usn && need_sync != EkqSheetSync::New &&
@@ -707,11 +741,10 @@ bool TkqDB::sync_sheet(const TkqDict &record)
     const bool complete = !folder.isEmpty() && times.created != kqZeroDateTime && sort && usn >= 0;
 
     bool changed = false;
-    const TkqResults rows =
-        db_query(m_db,
-                 QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
-                                "fav, pin, content, update_time FROM sheets where guid = ?"),
-                 {guid});
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
+                                                    "fav, pin, content, update_time FROM sheets where guid = ?"),
+                                     {guid});
     if (rows.isEmpty()) {
         if (complete) {
             db_query(m_db,
@@ -719,18 +752,38 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                          "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"),
-                     {guid, folder, original_folder, int_text(*sort), int_text(times.create_time),
-                      int_text(times.update_time), int_text(usn), content, sync_param(EkqSheetSync::Synced), new_state,
-                      int_text(content_usn), flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
+                     {guid,
+                      folder,
+                      original_folder,
+                      int_text(*sort),
+                      int_text(times.create_time),
+                      int_text(times.update_time),
+                      int_text(usn),
+                      content,
+                      sync_param(EkqSheetSync::Synced),
+                      new_state,
+                      int_text(content_usn),
+                      flag_text(fav, QString()),
+                      flag_text(pin, QStringLiteral("0"))});
         } else {
             db_query(m_db,
                      QStringLiteral(
                          "INSERT INTO sheets (guid, folder, original_folder, rank, create_time, update_time, "
                          "version, content, pos, need_sync, need_sync_content, version_content, fav, pin) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"),
-                     {guid, QString(), QString(), QStringLiteral("0"), QStringLiteral("0"), int_text(times.update_time),
-                      QStringLiteral("0"), content, sync_param(EkqSheetSync::Synced), new_state, int_text(content_usn),
-                      flag_text(fav, QString()), flag_text(pin, QStringLiteral("0"))});
+                     {guid,
+                      QString(),
+                      QString(),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      int_text(times.update_time),
+                      QStringLiteral("0"),
+                      content,
+                      sync_param(EkqSheetSync::Synced),
+                      new_state,
+                      int_text(content_usn),
+                      flag_text(fav, QString()),
+                      flag_text(pin, QStringLiteral("0"))});
         }
         changed = true;
     } else if (sync_state<EkqSheetSync>(rows.first().value(2)) >= live_floor<EkqSheetSync>()) {
@@ -746,8 +799,14 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                 metadata = PendingStatement{
                     QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
                                    "update_time = ?, version = ?, need_sync = ? where guid = ?"),
-                    {folder, original_folder, int_text(*sort), int_text(times.create_time), int_text(times.update_time),
-                     int_text(usn), sync_param(EkqSheetSync::Synced), guid}};
+                    {folder,
+                     original_folder,
+                     int_text(*sort),
+                     int_text(times.create_time),
+                     int_text(times.update_time),
+                     int_text(usn),
+                     sync_param(EkqSheetSync::Synced),
+                     guid}};
             } else {
                 metadata = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, need_sync = ? where "
                                                            "guid = ?"),
@@ -779,11 +838,17 @@ bool TkqDB::sync_sheet(const TkqDict &record)
         // The flags go to the row made anew by a conflict copy, as in
         // sync_sheets.
         if (need_sync == EkqSheetSync::Synced) {
-            if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
-                                  copied ? QString() : row.value(4), guid))
+            if (write_server_flag(m_db,
+                                  QStringLiteral("UPDATE sheets set fav = ? where guid = ?"),
+                                  fav,
+                                  copied ? QString() : row.value(4),
+                                  guid))
                 changed = true;
-            if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin,
-                                  copied ? QString() : row.value(5), guid))
+            if (write_server_flag(m_db,
+                                  QStringLiteral("UPDATE sheets set pin = ? where guid = ?"),
+                                  pin,
+                                  copied ? QString() : row.value(5),
+                                  guid))
                 changed = true;
         }
         if (store_text && !has_text) {
@@ -799,21 +864,36 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                 // local move or flag change must survive the download.
                 text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, "
                                                        "need_sync_content = ?, version_content = ? where guid = ?"),
-                                        {int_text(times.update_time), content, sync_param(EkqSheetContentSync::Synced),
-                                         int_text(content_usn), guid}};
+                                        {int_text(times.update_time),
+                                         content,
+                                         sync_param(EkqSheetContentSync::Synced),
+                                         int_text(content_usn),
+                                         guid}};
             } else if (complete) {
                 text = PendingStatement{
                     QStringLiteral("UPDATE sheets set folder = ?, original_folder = ?, rank = ?, create_time = ?, "
                                    "update_time = ?, version = ?, content = ?, need_sync = ?, need_sync_content = ?, "
                                    "version_content = ? where guid = ?"),
-                    {folder, original_folder, int_text(*sort), int_text(times.create_time), int_text(times.update_time),
-                     int_text(usn), content, sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::Synced),
-                     int_text(content_usn), guid}};
+                    {folder,
+                     original_folder,
+                     int_text(*sort),
+                     int_text(times.create_time),
+                     int_text(times.update_time),
+                     int_text(usn),
+                     content,
+                     sync_param(EkqSheetSync::Synced),
+                     sync_param(EkqSheetContentSync::Synced),
+                     int_text(content_usn),
+                     guid}};
             } else {
                 text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = ?, "
                                                        "need_sync_content = ?, version_content = ? where guid = ?"),
-                                        {int_text(times.update_time), content, sync_param(EkqSheetSync::Synced),
-                                         sync_param(EkqSheetContentSync::Synced), int_text(content_usn), guid}};
+                                        {int_text(times.update_time),
+                                         content,
+                                         sync_param(EkqSheetSync::Synced),
+                                         sync_param(EkqSheetContentSync::Synced),
+                                         int_text(content_usn),
+                                         guid}};
             }
             // The text being replaced was this device's: the history keeps
             // it as it keeps a text replaced by a local save.
@@ -862,7 +942,8 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
         const QString rank = int_text(record_number(record, kSortKey, 0));
         const QString original_folder = record.value(kOriginalFolderKey, row.value(9));
         if (folder != row.value(7) || rank != int_text(db_int64(row.value(8))) || original_folder != row.value(9)) {
-            db_query(m_db, QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ? where guid = ?"),
+            db_query(m_db,
+                     QStringLiteral("UPDATE sheets set folder = ?, rank = ?, original_folder = ? where guid = ?"),
                      {folder, rank, original_folder, guid});
             need_refresh = true;
         }
@@ -879,16 +960,17 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
                  {int_text(content_usn), version, sync_param(EkqSheetContentSync::Synced), guid});
     } else {
         // Typed during the upload: the newer text stays pending.
-        db_query(m_db, QStringLiteral("UPDATE sheets set version_content = ?, version = ? where guid = ?"),
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set version_content = ?, version = ? where guid = ?"),
                  {int_text(content_usn), version, guid});
     }
     const bool result = db_int64(row.value(1)) != content_usn;
     if (metadata_clean) {
-        if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
-                              row.value(3), guid))
+        if (write_server_flag(
+                m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav, row.value(3), guid))
             need_refresh = true;
-        if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin,
-                              row.value(5), guid))
+        if (write_server_flag(
+                m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin, row.value(5), guid))
             need_refresh = true;
     }
     if (record.contains(kTagsKey) && apply_tag_list(*this, guid, record.value(kTagsKey)))
@@ -896,8 +978,7 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
     return result;
 }
 
-bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
-                                              const TkqDictArray &requested_sheets,
+bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data, const TkqDictArray &requested_sheets,
                                               bool &tag_relations_changed)
 {
     tag_relations_changed = false;
@@ -923,11 +1004,10 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
         if (record.contains(kTagsKey))
             tags = record.value(kTagsKey);
 
-        const TkqResults rows =
-            db_query(m_db,
-                     QStringLiteral("SELECT version, need_sync, fav, pin, folder, original_folder, "
-                                    "rank FROM sheets where guid = ?"),
-                     {guid});
+        const TkqResults rows = db_query(m_db,
+                                         QStringLiteral("SELECT version, need_sync, fav, pin, folder, original_folder, "
+                                                        "rank FROM sheets where guid = ?"),
+                                         {guid});
         if (!rows.isEmpty() && sync_state<EkqSheetSync>(rows.first().value(1)) >= live_floor<EkqSheetSync>()) {
             const TkqStringArray &row = rows.first();
             const qint64 version = db_int64(row.value(0));
@@ -946,8 +1026,7 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
                 if (accepted && sent_record.contains(kTagsKey))
                     tags = sent_record.value(kTagsKey);
                 if (tags && accepted)
-                    accepted = TkqDB::parse_tag_id_list(*tags) ==
-                               TkqDB::parse_tag_id_list(sent_record.value(kTagsKey));
+                    accepted = TkqDB::parse_tag_id_list(*tags) == TkqDB::parse_tag_id_list(sent_record.value(kTagsKey));
                 unchanged = row.value(4) == sent_record.value(kFolderKey) &&
                             row.value(5) == sent_record.value(kOriginalFolderKey) &&
                             db_int64(row.value(6)) == db_int64(sent_record.value(kSortKey)) &&
@@ -961,19 +1040,19 @@ bool TkqDB::update_version_for_updated_sheets(const TkqDictArray &server_data,
             if ((usn > version && need_sync != EkqSheetSync::Synced) || clear) {
                 const QString new_version = int_text(std::max(usn, version));
                 if (clear)
-                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ?, need_sync = ? where guid = ?"),
+                    db_query(m_db,
+                             QStringLiteral("UPDATE sheets set version = ?, need_sync = ? where guid = ?"),
                              {new_version, sync_param(EkqSheetSync::Synced), guid});
                 else
-                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ? where guid = ?"),
-                             {new_version, guid});
+                    db_query(m_db, QStringLiteral("UPDATE sheets set version = ? where guid = ?"), {new_version, guid});
                 changed = true;
             }
             if (need_sync == EkqSheetSync::Synced || clear) {
-                if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav,
-                                      row.value(2), guid))
+                if (write_server_flag(
+                        m_db, QStringLiteral("UPDATE sheets set fav = ? where guid = ?"), fav, row.value(2), guid))
                     changed = true;
-                if (write_server_flag(m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin,
-                                      row.value(3), guid))
+                if (write_server_flag(
+                        m_db, QStringLiteral("UPDATE sheets set pin = ? where guid = ?"), pin, row.value(3), guid))
                     changed = true;
             }
         }
@@ -992,8 +1071,7 @@ bool TkqDB::process_conflict(const QString &original_sheet_guid)
 {
     QString conflict_guid;
     QString conflict_content;
-    return run_process_conflict(*this, original_sheet_guid, QString(), false, conflict_guid,
-                                conflict_content);
+    return run_process_conflict(*this, original_sheet_guid, QString(), false, conflict_guid, conflict_content);
 }
 
 bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &content)
@@ -1003,26 +1081,26 @@ bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &
     return run_process_conflict(*this, original_sheet_guid, content, true, conflict_guid, conflict_content);
 }
 
-bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &content,
-                             QString &conflict_guid, QString &conflict_content)
+bool TkqDB::process_conflict(const QString &original_sheet_guid, const QString &content, QString &conflict_guid,
+                             QString &conflict_content)
 {
     return run_process_conflict(*this, original_sheet_guid, content, true, conflict_guid, conflict_content);
 }
 
-bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content,
-                                    bool use_content, QString &conflict_guid, QString &conflict_content)
+bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
+                                    QString &conflict_guid, QString &conflict_content)
 {
     conflict_guid.clear();
     conflict_content.clear();
     std::lock_guard guard(m_cs);
     TkqResults rows;
     try {
-        rows = db_query(
-            m_db,
-            QStringLiteral("SELECT content, folder, original_folder, create_time, update_time, rank, "
-                           "original_rank, pos, fav, scroll_pos, tags, notes, keywords, get_api_ver from sheets "
-                           "where guid = ?"),
-            {original_sheet_guid});
+        rows = db_query(m_db,
+                        QStringLiteral(
+                            "SELECT content, folder, original_folder, create_time, update_time, rank, "
+                            "original_rank, pos, fav, scroll_pos, tags, notes, keywords, get_api_ver from sheets "
+                            "where guid = ?"),
+                        {original_sheet_guid});
     } catch (...) {
         return false;
     }
@@ -1036,8 +1114,7 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
     const QString copy_guid = new_guid_text(true);
     const QString kept = use_content ? content : stored_content;
     const qint64 time = use_content ? datetime_to_unix(now_datetime()) : db_int64(row.value(4));
-    const QString copy_content =
-        QStringLiteral("%% ") + conflict_heading(time) + QStringLiteral("\n\n") + kept;
+    const QString copy_content = QStringLiteral("%% ") + conflict_heading(time) + QStringLiteral("\n\n") + kept;
 
     if (!db_exec(m_db, QStringLiteral("SAVEPOINT ") + kSavepoint))
         return false;
@@ -1046,8 +1123,12 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
         done = db_exec(m_db,
                        QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = ?, content = ?, need_sync = ?, "
                                       "version = 0, version_content = 0, rank = ? where guid = ?"),
-                       {copy_guid, sync_param(EkqSheetContentSync::Synced), copy_content, sync_param(EkqSheetSync::New),
-                        int_text(rank_value + 1), original_sheet_guid},
+                       {copy_guid,
+                        sync_param(EkqSheetContentSync::Synced),
+                        copy_content,
+                        sync_param(EkqSheetSync::New),
+                        int_text(rank_value + 1),
+                        original_sheet_guid},
                        true);
         // Deleted rows of the folder keep their rank and state: marking them
         // changed would bring them back.
@@ -1060,27 +1141,34 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
                                QStringLiteral("UPDATE sheets set rank = rank + 1 WHERE folder = ? and rank >= ? and "
                                               "need_sync = ?"),
                                {folder, rank, sync_param(EkqSheetSync::New)});
-        done = done &&
-               db_exec(m_db,
-                       QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
-                                      "create_time, update_time, need_sync, version, need_sync_content, "
-                                      "version_content, get_api_ver) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?)"),
-                       {original_sheet_guid, folder, row.value(2), rank, row.value(6), row.value(3), int_text(time),
-                        sync_param(EkqSheetSync::Synced), sync_param(EkqSheetContentSync::ToDownload), row.value(13)},
-                       true);
+        done =
+            done && db_exec(m_db,
+                            QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, "
+                                           "create_time, update_time, need_sync, version, need_sync_content, "
+                                           "version_content, get_api_ver) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, ?)"),
+                            {original_sheet_guid,
+                             folder,
+                             row.value(2),
+                             rank,
+                             row.value(6),
+                             row.value(3),
+                             int_text(time),
+                             sync_param(EkqSheetSync::Synced),
+                             sync_param(EkqSheetContentSync::ToDownload),
+                             row.value(13)},
+                            true);
         // A given text replaces the stored one in the copy; the stored one
         // stays in the history, which the copy receives too.
         if (done && use_content)
             keep_replaced_text(*this, original_sheet_guid, stored_content, db_int64(row.value(4)), content);
         done = done &&
                db_exec(m_db,
-                       QStringLiteral(
-                           "INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, "
-                           "need_sync) SELECT lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' "
-                           "|| '4' || substr(hex(randomblob(2)), 2) || '-' || substr('89AB', abs(random()) "
-                           "% 4 + 1, 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))), ?, "
-                           "content, word_count, update_time, need_sync FROM sheets_history WHERE "
-                           "sheet_guid = ?"),
+                       QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, "
+                                      "need_sync) SELECT lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' "
+                                      "|| '4' || substr(hex(randomblob(2)), 2) || '-' || substr('89AB', abs(random()) "
+                                      "% 4 + 1, 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))), ?, "
+                                      "content, word_count, update_time, need_sync FROM sheets_history WHERE "
+                                      "sheet_guid = ?"),
                        {copy_guid, original_sheet_guid});
         done = done && db_exec(m_db,
                                QStringLiteral("INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, "

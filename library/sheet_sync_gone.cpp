@@ -13,8 +13,8 @@ bool TkqDB::keep_unsynced_text_before_delete(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     if (!m_db || sheet_guid.isEmpty())
         return false;
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT need_sync, need_sync_content FROM sheets where guid = ?"), {sheet_guid});
+    const TkqResults rows =
+        db_query(m_db, QStringLiteral("SELECT need_sync, need_sync_content FROM sheets where guid = ?"), {sheet_guid});
     if (rows.isEmpty())
         return false;
     const auto need_sync = sync_state<EkqSheetSync>(rows.first().value(0));
@@ -35,8 +35,10 @@ void TkqDB::take_server_group_versions(const TkqDictArray &server_groups)
     for (const auto &record : server_groups) {
         if (!record || record->value(QStringLiteral("local_id")).isEmpty())
             continue;
-        db_query(m_db, QStringLiteral("UPDATE groups set usn = ? where guid = ? and need_sync = ?"),
-                 {record->value(QStringLiteral("usn")), record->value(QStringLiteral("local_id")),
+        db_query(m_db,
+                 QStringLiteral("UPDATE groups set usn = ? where guid = ? and need_sync = ?"),
+                 {record->value(QStringLiteral("usn")),
+                  record->value(QStringLiteral("local_id")),
                   sync_param(EkqGroupSync::Changed)});
     }
 }

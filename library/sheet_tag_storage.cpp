@@ -78,7 +78,7 @@ QString json_element_text(const nlohmann::ordered_json &element)
     return json_to_text(element);
 }
 
-}  // namespace
+} // namespace
 
 bool is_tag_free_guide_sheet(const QString &guid)
 {
@@ -94,22 +94,26 @@ bool is_tag_free_guide_sheet(const QString &guid)
 void TkqDB::add_tag_to_sheet(const QString &tag_guid, const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet_guid, tag_guid});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"),
+                 {sheet_guid, tag_guid});
     if (rows.isEmpty())
         db_query(
             m_db,
             QStringLiteral("INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, ?, ?, ?)"),
             {sheet_guid, tag_guid, int_text(QDateTime::currentSecsSinceEpoch()), sync_param(EkqSheetTagSync::Added)});
     else if (sync_state<EkqSheetTagSync>(rows.first().value(0)) < live_floor<EkqSheetTagSync>())
-        db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
                  {sync_param(EkqSheetTagSync::Added), sheet_guid, tag_guid});
 }
 
 void TkqDB::remove_tag_from_sheet(const QString &tag_guid, const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+    db_query(m_db,
+             QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
              {sync_param(EkqSheetTagSync::Removed), sheet_guid, tag_guid});
 }
 
@@ -155,7 +159,8 @@ bool TkqDB::get_tag_guids_of_sheets(const TkqStringArray &sheet_guids, QHash<QSt
                                 "SELECT st.sheet_guid, st.tag_guid FROM sheet_tags st JOIN tags t ON t.guid = "
                                 "st.tag_guid WHERE st.sheet_guid IN (%1) AND ") +
                                 kLiveRelation + QStringLiteral(" AND ") + kLiveTag + QStringLiteral(" ORDER BY st.id"),
-                            sheet_guids, [&](const TkqResults &rows) {
+                            sheet_guids,
+                            [&](const TkqResults &rows) {
                                 for (const TkqStringArray &row : rows)
                                     tags[row.value(0)].append(row.value(1));
                                 return true;
@@ -176,7 +181,8 @@ bool TkqDB::sheets_have_tag_relations(const TkqStringArray &sheet_guids)
                                            "st.sheet_guid IN (%1) AND ") +
                                 kLiveRelation + QStringLiteral(" AND (t.guid IS NULL OR ") + kLiveTag +
                                 QStringLiteral(") LIMIT 1"),
-                            sheet_guids, [&](const TkqResults &rows) {
+                            sheet_guids,
+                            [&](const TkqResults &rows) {
                                 found = !rows.isEmpty();
                                 return !found;
                             });
@@ -378,10 +384,12 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
 {
     std::lock_guard guard(m_cs);
     bool changed = false;
-    const TkqResults sheet = db_query(m_db, QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ?"), {sheet_guid});
+    const TkqResults sheet =
+        db_query(m_db, QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ?"), {sheet_guid});
     if (sheet.isEmpty() || sync_state<EkqSheetSync>(sheet.first().value(0)) < live_floor<EkqSheetSync>() ||
         is_tag_free_guide_sheet(sheet_guid)) {
-        if (!db_query(m_db, QStringLiteral("SELECT id FROM sheet_tags WHERE sheet_guid = ? LIMIT 1"), {sheet_guid}).isEmpty()) {
+        if (!db_query(m_db, QStringLiteral("SELECT id FROM sheet_tags WHERE sheet_guid = ? LIMIT 1"), {sheet_guid})
+                 .isEmpty()) {
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ?"), {sheet_guid});
             changed = true;
         }
@@ -390,18 +398,23 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
 
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
     QSet<QString> present;
-    const TkqResults rows = db_query(
-        m_db, QStringLiteral("SELECT tag_guid, need_sync FROM sheet_tags WHERE sheet_guid = ? ORDER BY id"), {sheet_guid});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT tag_guid, need_sync FROM sheet_tags WHERE sheet_guid = ? ORDER BY id"),
+                 {sheet_guid});
     for (const TkqStringArray &row : rows) {
         const QString tag = row.value(0);
         const auto need_sync = sync_state<EkqSheetTagSync>(row.value(1));
         const bool listed = wanted.contains(tag);
         present.insert(tag);
         if (need_sync == EkqSheetTagSync::Added && listed) {
-            db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
+            db_query(m_db,
+                     QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
                      {sync_param(EkqSheetTagSync::Synced), sheet_guid, tag});
         } else if ((need_sync < live_floor<EkqSheetTagSync>() || need_sync == EkqSheetTagSync::Synced) && !listed) {
-            db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet_guid, tag});
+            db_query(m_db,
+                     QStringLiteral("DELETE FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"),
+                     {sheet_guid, tag});
             // A confirmed removal changes nothing visible; a tag removed
             // elsewhere does.
             if (need_sync == EkqSheetTagSync::Synced)
@@ -415,7 +428,7 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
             continue;
         const TkqResults tag_rows = db_query(m_db, QStringLiteral("SELECT need_sync FROM tags WHERE guid = ?"), {tag});
         if (!tag_rows.isEmpty() && sync_state<EkqTagSync>(tag_rows.first().value(0)) < live_floor<EkqTagSync>())
-            continue;  // deleted here: its deletion wins
+            continue; // deleted here: its deletion wins
         db_query(m_db,
                  QStringLiteral(
                      "INSERT OR IGNORE INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, "
@@ -453,8 +466,9 @@ bool TkqDB::apply_sheet_tag_ids(const QString &sheet_guid, const TkqStringArray 
         for (const QString &tag : order) {
             const TkqStringArray &row = active_by_tag[tag];
             db_query(m_db,
-                     QStringLiteral("INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, ?, ?, "
-                                    "?)"),
+                     QStringLiteral(
+                         "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES (?, ?, ?, "
+                         "?)"),
                      {sheet_guid, tag, row.value(1), row.value(2)});
         }
         changed = true;

@@ -12,7 +12,10 @@ bool is_ascii_alnum(QChar c)
     return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
 }
 
-bool is_blank_or_tab(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool is_blank_or_tab(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 // Characters an e-mail local part may hold.
 bool is_local_part_char(QChar c)
@@ -20,8 +23,24 @@ bool is_local_part_char(QChar c)
     if (is_ascii_alnum(c))
         return true;
     switch (c.unicode()) {
-    case '!': case '#': case '$': case '%': case '&': case '+': case '-': case '.': case '/':
-    case '=': case '?': case '^': case '_': case '{': case '|': case '}': case '~': case '`':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '+':
+    case '-':
+    case '.':
+    case '/':
+    case '=':
+    case '?':
+    case '^':
+    case '_':
+    case '{':
+    case '|':
+    case '}':
+    case '~':
+    case '`':
         return true;
     default:
         return false;
@@ -36,7 +55,16 @@ bool is_domain_char(QChar c)
 bool is_url_terminator(QChar c)
 {
     switch (c.unicode()) {
-    case 0: case ' ': case '(': case ')': case '<': case '>': case '{': case '}': case 0xFF08: case 0xFF09:
+    case 0:
+    case ' ':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '{':
+    case '}':
+    case 0xFF08:
+    case 0xFF09:
         return true;
     default:
         return false;
@@ -45,8 +73,7 @@ bool is_url_terminator(QChar c)
 
 enum MarkKind { BOLD_STAR, BOLD_UNDER, ITALIC_STAR, ITALIC_UNDER, CODE, COMMENT, DELETE, MARKED };
 
-struct MarkInfo
-{
+struct MarkInfo {
     char16_t ch;
     int length;
     int content_style;
@@ -54,10 +81,14 @@ struct MarkInfo
 };
 
 constexpr MarkInfo MARKS[] = {
-    {'*', 2, STYLE_BOLD, STYLE_BOLD_FLAG},       {'_', 2, STYLE_BOLD, STYLE_BOLD_FLAG},
-    {'*', 1, STYLE_ITALIC, STYLE_ITALIC_FLAG},   {'_', 1, STYLE_ITALIC, STYLE_ITALIC_FLAG},
-    {'`', 1, STYLE_CODE, STYLE_CODE_FLAG},       {'+', 2, STYLE_COMMENT, STYLE_COMMENT_FLAG},
-    {'~', 2, STYLE_DELETE, STYLE_DELETE_FLAG},   {':', 2, STYLE_MARKED, STYLE_MARKED_FLAG},
+    {'*', 2, STYLE_BOLD, STYLE_BOLD_FLAG},
+    {'_', 2, STYLE_BOLD, STYLE_BOLD_FLAG},
+    {'*', 1, STYLE_ITALIC, STYLE_ITALIC_FLAG},
+    {'_', 1, STYLE_ITALIC, STYLE_ITALIC_FLAG},
+    {'`', 1, STYLE_CODE, STYLE_CODE_FLAG},
+    {'+', 2, STYLE_COMMENT, STYLE_COMMENT_FLAG},
+    {'~', 2, STYLE_DELETE, STYLE_DELETE_FLAG},
+    {':', 2, STYLE_MARKED, STYLE_MARKED_FLAG},
 };
 
 // The characters that can start a mark, an escape, a URL or e-mail run
@@ -66,15 +97,22 @@ constexpr MarkInfo MARKS[] = {
 inline bool is_scan_special(char16_t u)
 {
     switch (u) {
-    case '!': case '\\': case '*': case '_': case '`': case '@': case '+': case '~': case ':':
+    case '!':
+    case '\\':
+    case '*':
+    case '_':
+    case '`':
+    case '@':
+    case '+':
+    case '~':
+    case ':':
         return true;
     default:
         return false;
     }
 }
 
-struct OpenMark
-{
+struct OpenMark {
     MarkKind kind;
     int content_start;
 };
@@ -83,8 +121,8 @@ class LineScanner
 {
 public:
     LineScanner(const QString &line, int from, const TkqScanOptions &options)
-        : m_line(line), m_s(line.constData()), m_n(int(line.size())), m_from(std::max(from, 0)),
-          m_pos(m_from), m_skip_markup(options.skip_markup), m_options(options)
+        : m_line(line), m_s(line.constData()), m_n(int(line.size())), m_from(std::max(from, 0)), m_pos(m_from),
+          m_skip_markup(options.skip_markup), m_options(options)
     {
     }
 
@@ -120,10 +158,7 @@ public:
 private:
     QChar at(int i) const { return i >= 0 && i < m_n ? m_s[i] : QChar(); }
 
-    bool is_ordinary(char16_t u) const
-    {
-        return !is_scan_special(u) && !(u == 0 && m_options.nul_is_object);
-    }
+    bool is_ordinary(char16_t u) const { return !is_scan_special(u) && !(u == 0 && m_options.nul_is_object); }
 
     void add(int start, int length, int style)
     {
@@ -184,8 +219,8 @@ private:
         r.start = m_pos;
         r.length = close - m_pos + 1;
         r.style = kind;
-        r.att = std::make_shared<const TkqAttachmentItemStyle>(
-            parse_object_payload(kind, m_line.mid(r.start, r.length)));
+        r.att =
+            std::make_shared<const TkqAttachmentItemStyle>(parse_object_payload(kind, m_line.mid(r.start, r.length)));
         m_ranges.append(std::move(r));
         m_in_url = false;
         m_in_mail = false;
@@ -207,14 +242,12 @@ private:
         const int step_pos = m_pos;
         const QChar cur = m_s[m_pos];
         const QChar next = at(m_pos + 1);
-        const bool three_url = cur == QLatin1Char(':') && next == QLatin1Char('/')
-            && at(m_pos + 2) == QLatin1Char('/');
+        const bool three_url = cur == QLatin1Char(':') && next == QLatin1Char('/') && at(m_pos + 2) == QLatin1Char('/');
 
         // Rules 1-3: URL and e-mail runs. Each either decides the advance or
         // hands the character on to the escape and mark rules.
         // In the small editor no address or e-mail starts inside inline code.
-        const bool reads_links
-            = !(m_options.tiny_editor && !m_stack.isEmpty() && m_stack.last().kind == CODE);
+        const bool reads_links = !(m_options.tiny_editor && !m_stack.isEmpty() && m_stack.last().kind == CODE);
         if (reads_links && !m_in_url && three_url) {
             m_in_url = true;
             m_pos += 3;
@@ -237,9 +270,8 @@ private:
             m_pos += 1;
             return;
         } else if (m_in_mail) {
-            if (cur == QLatin1Char('*')
-                || (cur == next
-                    && (cur == QLatin1Char('+') || cur == QLatin1Char('~') || cur == QLatin1Char(':')))) {
+            if (cur == QLatin1Char('*') ||
+                (cur == next && (cur == QLatin1Char('+') || cur == QLatin1Char('~') || cur == QLatin1Char(':')))) {
                 m_in_mail = false; // the same position is read again, outside the address
                 return;
             }
@@ -254,8 +286,7 @@ private:
 
         // Rule 4: escape. A backslash right before an object prefix stays plain
         // so the object is still read.
-        if (cur == QLatin1Char('\\') && !in_code
-            && !(next == QLatin1Char('!') && at(m_pos + 2) == QLatin1Char('['))) {
+        if (cur == QLatin1Char('\\') && !in_code && !(next == QLatin1Char('!') && at(m_pos + 2) == QLatin1Char('['))) {
             add(step_pos, 1, STYLE_ESCAPE_FLAG);
             m_pos += m_pos + 1 < m_n ? 2 : 1;
             return;
@@ -280,11 +311,21 @@ private:
             int kind = -1;
             if (is_double_mark(cur, next)) {
                 switch (cur.unicode()) {
-                case '*': kind = BOLD_STAR; break;
-                case '_': kind = BOLD_UNDER; break;
-                case '+': kind = COMMENT; break;
-                case '~': kind = DELETE; break;
-                case ':': kind = MARKED; break;
+                case '*':
+                    kind = BOLD_STAR;
+                    break;
+                case '_':
+                    kind = BOLD_UNDER;
+                    break;
+                case '+':
+                    kind = COMMENT;
+                    break;
+                case '~':
+                    kind = DELETE;
+                    break;
+                case ':':
+                    kind = MARKED;
+                    break;
                 }
             } else if (cur == QLatin1Char('*')) {
                 kind = ITALIC_STAR;
@@ -358,8 +399,8 @@ private:
     bool confirm_mail(int end)
     {
         int domain_end = end;
-        while (domain_end > m_at_pos + 1
-               && (m_s[domain_end - 1] == QLatin1Char('-') || m_s[domain_end - 1] == QLatin1Char('.')))
+        while (domain_end > m_at_pos + 1 &&
+               (m_s[domain_end - 1] == QLatin1Char('-') || m_s[domain_end - 1] == QLatin1Char('.')))
             --domain_end;
         bool has_dot = false;
         for (int i = m_at_pos + 1; i < domain_end && !has_dot; ++i)
@@ -381,8 +422,8 @@ private:
                     }
             }
         }
-        while (!m_options.tiny_editor && !m_ranges.isEmpty() && m_ranges.last().start > m_mail_start
-               && !is_object_style(m_ranges.last().style))
+        while (!m_options.tiny_editor && !m_ranges.isEmpty() && m_ranges.last().start > m_mail_start &&
+               !is_object_style(m_ranges.last().style))
             m_ranges.removeLast();
         add(m_mail_start, domain_end - m_mail_start, STYLE_URL);
         m_mail_start = m_at_pos = -1;
@@ -463,18 +504,24 @@ int object_kind_at(const QString &line, qsizetype pos)
 QLatin1String object_prefix(int kind)
 {
     switch (kind) {
-    case OBJECT_IMAGE: return IMAGE_PREFIX;
-    case OBJECT_LINK: return LINK_PREFIX;
-    case OBJECT_FOOTNOTE: return FOOTNOTE_PREFIX;
-    case OBJECT_TABLE: return TABLE_PREFIX;
-    case OBJECT_AI_THINKING: return AI_THINKING_PREFIX;
-    case OBJECT_AI_CONFIRM: return AI_CONFIRM_PREFIX;
-    default: return QLatin1String();
+    case OBJECT_IMAGE:
+        return IMAGE_PREFIX;
+    case OBJECT_LINK:
+        return LINK_PREFIX;
+    case OBJECT_FOOTNOTE:
+        return FOOTNOTE_PREFIX;
+    case OBJECT_TABLE:
+        return TABLE_PREFIX;
+    case OBJECT_AI_THINKING:
+        return AI_THINKING_PREFIX;
+    case OBJECT_AI_CONFIRM:
+        return AI_CONFIRM_PREFIX;
+    default:
+        return QLatin1String();
     }
 }
 
-void split_image_payload(const QString &payload, QString &key, QString &name, int &w, int &h,
-                         QString &size)
+void split_image_payload(const QString &payload, QString &key, QString &name, int &w, int &h, QString &size)
 {
     QStringList parts;
     qsizetype from = 0;
@@ -575,8 +622,8 @@ QString image_markup(const QString &key, const QString &name, int w, int h, cons
 
 QString link_markup(const QString &text, const QString &url, const QString &title)
 {
-    return LINK_PREFIX + base64_encode_utf8(text) + QLatin1Char('?') + base64_encode_utf8(url)
-        + QLatin1Char('?') + base64_encode_utf8(title) + QLatin1Char(']');
+    return LINK_PREFIX + base64_encode_utf8(text) + QLatin1Char('?') + base64_encode_utf8(url) + QLatin1Char('?') +
+           base64_encode_utf8(title) + QLatin1Char(']');
 }
 
 QString footnote_markup(const QString &footnote_text)
@@ -607,8 +654,12 @@ void order_ranges(QList<TkqStyleRange> &ranges)
     // first; URL and object ranges come last.
     auto rank = [](const TkqStyleRange &r) {
         switch (r.style) {
-        case STYLE_BOLD: case STYLE_ITALIC: case STYLE_CODE: case STYLE_COMMENT:
-        case STYLE_DELETE: case STYLE_MARKED:
+        case STYLE_BOLD:
+        case STYLE_ITALIC:
+        case STYLE_CODE:
+        case STYLE_COMMENT:
+        case STYLE_DELETE:
+        case STYLE_MARKED:
             return 0;
         case STYLE_URL:
             return 2;
@@ -695,7 +746,10 @@ int bullet_level_of(const QString &line)
     if (k + 1 >= line.size() || line[k + 1] != QLatin1Char(' '))
         return -1;
     switch (line[k].unicode()) {
-    case '-': case '+': case '*': case 0x2022:
+    case '-':
+    case '+':
+    case '*':
+    case 0x2022:
         return k;
     default:
         return -1;
@@ -710,8 +764,7 @@ int ordered_number_of(const QString &line, int &level, QString *number_text)
     qsizetype dot = level;
     while (dot < line.size() && line[dot].unicode() >= '0' && line[dot].unicode() <= '9')
         ++dot;
-    if (dot == level || dot + 1 >= line.size() || line[dot] != QLatin1Char('.')
-        || line[dot + 1] != QLatin1Char(' '))
+    if (dot == level || dot + 1 >= line.size() || line[dot] != QLatin1Char('.') || line[dot + 1] != QLatin1Char(' '))
         return -1;
     QStringView digits = QStringView(line).mid(level, dot - level);
     qint64 value = 0;
@@ -778,7 +831,10 @@ TkqLineInfo classify_line(const QString &line)
     return info;
 }
 
-TkqStyledLine style_line(const QString &line) { return style_line(line, TkqScanOptions()); }
+TkqStyledLine style_line(const QString &line)
+{
+    return style_line(line, TkqScanOptions());
+}
 
 TkqStyledLine style_line(const QString &line, const TkqScanOptions &options)
 {

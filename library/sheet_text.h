@@ -39,8 +39,7 @@ QLatin1String object_prefix(int kind);
 
 // The parsed fields of one object (see the field use per kind in
 // parse_object_payload).
-struct TkqAttachmentItemStyle
-{
+struct TkqAttachmentItemStyle {
     QString key;
     QString text;
     QString original_name;
@@ -60,8 +59,7 @@ struct TkqAttachmentItemStyle
 TkqAttachmentItemStyle parse_object_payload(int kind, const QString &run);
 
 // KEY "?" NAME "?" WH "?" SIZE, split at the first three "?".
-void split_image_payload(const QString &payload, QString &key, QString &name, int &w, int &h,
-                         QString &size);
+void split_image_payload(const QString &payload, QString &key, QString &name, int &w, int &h, QString &size);
 // The three Base64 fields of a link, decoded; a field that is not Base64 is
 // empty.
 void decode_link_payload(const QString &payload, QString &text, QString &url, QString &title);
@@ -76,9 +74,8 @@ QString footnote_markup(const QString &footnote_text);
 
 // One styled range of a line. Object ranges carry their parsed fields; the
 // range itself stays small, since a line can hold very many of them.
-struct TkqStyleRange
-{
-    int start = 0;   // 0-based
+struct TkqStyleRange {
+    int start = 0; // 0-based
     int length = 0;
     int style = STYLE_NORMAL;
     std::shared_ptr<const TkqAttachmentItemStyle> att; // objects only
@@ -96,10 +93,9 @@ QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup);
 bool is_plain_line(QStringView line);
 
 // How a line is read beyond the plain case.
-struct TkqScanOptions
-{
-    bool skip_markup = false;  // code lines: objects only
-    bool scan_objects = true;  // false: object markups are plain text
+struct TkqScanOptions {
+    bool skip_markup = false; // code lines: objects only
+    bool scan_objects = true; // false: object markups are plain text
     // Table cells: only images, links and footnotes are objects; the other
     // markups are plain text.
     bool cell = false;
@@ -131,14 +127,13 @@ QStringList split_text_lines(const QString &text);
 
 enum class TkqLineKind { empty, divider, heading, quote, comment_block, code, bullet, numbered, plain };
 
-struct TkqLineInfo
-{
+struct TkqLineInfo {
     TkqLineKind kind = TkqLineKind::empty;
     // Heading level 1-6, or the number of leading tabs and blanks of a list
     // item.
     int level = 0;
-    int number = -1;       // numbered items
-    QString number_text;   // numbered items: the number as written
+    int number = -1;     // numbered items
+    QString number_text; // numbered items: the number as written
     // Where the inline content starts: after the prefix (for a numbered item
     // at the blank after the dot).
     int content_start = 0;
@@ -148,15 +143,14 @@ TkqLineInfo classify_line(const QString &line);
 
 // The single line tests, shared with TkqMarkdownUtils.
 bool is_divider_line(const QString &line);
-int heading_level_of(const QString &line);            // 0: no heading
-int bullet_level_of(const QString &line);             // -1: no bullet item
+int heading_level_of(const QString &line); // 0: no heading
+int bullet_level_of(const QString &line);  // -1: no bullet item
 // The number of a numbered item (-1: none); level is set in every case.
 int ordered_number_of(const QString &line, int &level, QString *number_text = nullptr);
 
 // How the editor styles one line: its prefix (marker) ranges and the inline
 // ranges, ordered; text_style is the style of content no range covers.
-struct TkqStyledLine
-{
+struct TkqStyledLine {
     TkqLineInfo info;
     int text_style = STYLE_NORMAL;
     QList<TkqStyleRange> ranges;

@@ -12,12 +12,15 @@ constexpr int OBJECT_AI_CONFIRM = -103;
 constexpr int OBJECT_TABLE = -104;
 constexpr int OBJECT_FOOTNOTE = -105;
 
-constexpr bool is_object_style(int style) { return style <= OBJECT_IMAGE; }
+constexpr bool is_object_style(int style)
+{
+    return style <= OBJECT_IMAGE;
+}
 
 // Text styles 0 to 53.
 constexpr int STYLE_NORMAL = 0;
-constexpr int STYLE_HEADING_1 = 1;       // 1-6: heading text of levels 1-6
-constexpr int STYLE_HEADING_FLAG_1 = 7;  // 7-12: heading prefix of levels 1-6
+constexpr int STYLE_HEADING_1 = 1;      // 1-6: heading text of levels 1-6
+constexpr int STYLE_HEADING_FLAG_1 = 7; // 7-12: heading prefix of levels 1-6
 constexpr int STYLE_TABLE_HEADER_CELL = 13;
 constexpr int STYLE_TABLE_CELL = 14;
 constexpr int STYLE_BOLD = 15;
@@ -26,7 +29,7 @@ constexpr int STYLE_ITALIC = 17;
 constexpr int STYLE_ITALIC_FLAG = 18;
 constexpr int STYLE_DIVIDER = 19;
 constexpr int STYLE_URL = 20;
-constexpr int STYLE_EDITOR_MARKER = 21;  // never produced by the tokenizer
+constexpr int STYLE_EDITOR_MARKER = 21; // never produced by the tokenizer
 constexpr int STYLE_ESCAPE_FLAG = 22;
 constexpr int STYLE_QUOTE = 23;
 constexpr int STYLE_QUOTE_FLAG = 24;
@@ -53,29 +56,50 @@ constexpr int STYLE_CELL_HIGHLIGHT_FLAG = 52;
 constexpr int STYLE_HIDDEN = 53;
 constexpr int STYLE_LAST_TEXT = 53;
 
-constexpr int heading_style(int level) { return STYLE_HEADING_1 + level - 1; }
-constexpr int heading_flag_style(int level) { return STYLE_HEADING_FLAG_1 + level - 1; }
+constexpr int heading_style(int level)
+{
+    return STYLE_HEADING_1 + level - 1;
+}
+constexpr int heading_flag_style(int level)
+{
+    return STYLE_HEADING_FLAG_1 + level - 1;
+}
 
 // The style an inline style takes inside a table cell; styles without a
 // table-cell counterpart are returned unchanged.
 constexpr int table_cell_style(int style)
 {
     switch (style) {
-    case STYLE_BOLD: return 39;
-    case STYLE_BOLD_FLAG: return 40;
-    case STYLE_ITALIC: return 41;
-    case STYLE_ITALIC_FLAG: return 42;
-    case STYLE_URL: return 43;
-    case STYLE_ESCAPE_FLAG: return 44;
-    case STYLE_CODE: return 45;
-    case STYLE_CODE_FLAG: return 46;
-    case STYLE_COMMENT: return 47;
-    case STYLE_COMMENT_FLAG: return 48;
-    case STYLE_DELETE: return 49;
-    case STYLE_DELETE_FLAG: return 50;
-    case STYLE_MARKED: return 51;
-    case STYLE_MARKED_FLAG: return 52;
-    default: return style;
+    case STYLE_BOLD:
+        return 39;
+    case STYLE_BOLD_FLAG:
+        return 40;
+    case STYLE_ITALIC:
+        return 41;
+    case STYLE_ITALIC_FLAG:
+        return 42;
+    case STYLE_URL:
+        return 43;
+    case STYLE_ESCAPE_FLAG:
+        return 44;
+    case STYLE_CODE:
+        return 45;
+    case STYLE_CODE_FLAG:
+        return 46;
+    case STYLE_COMMENT:
+        return 47;
+    case STYLE_COMMENT_FLAG:
+        return 48;
+    case STYLE_DELETE:
+        return 49;
+    case STYLE_DELETE_FLAG:
+        return 50;
+    case STYLE_MARKED:
+        return 51;
+    case STYLE_MARKED_FLAG:
+        return 52;
+    default:
+        return style;
     }
 }
 
@@ -83,23 +107,26 @@ constexpr int table_cell_style(int style)
 // kind (the editor draws the end of a block differently).
 constexpr int PARA_PLAIN = 0;
 constexpr int PARA_DIVIDER = 1;
-constexpr int PARA_HEADING_1 = 2;         // 2-7: heading levels 1-6
+constexpr int PARA_HEADING_1 = 2; // 2-7: heading levels 1-6
 constexpr int PARA_QUOTE = 8;
 constexpr int PARA_CODE_LAST = 9;
 constexpr int PARA_COMMENT_BLOCK = 10;
 constexpr int PARA_TABLE = 11;
 constexpr int PARA_TABLE_CELL = 12;
-constexpr int PARA_NUMBERED_LAST = 13;    // number below 10
+constexpr int PARA_NUMBERED_LAST = 13;      // number below 10
 constexpr int PARA_NUMBERED_WIDE_LAST = 14; // number of 10 or more
-constexpr int PARA_BULLET_LAST_0 = 15;    // 15-34: bullet levels 0-19
+constexpr int PARA_BULLET_LAST_0 = 15;      // 15-34: bullet levels 0-19
 constexpr int PARA_CODE = 35;
 constexpr int PARA_NUMBERED = 36;
 constexpr int PARA_NUMBERED_WIDE = 37;
-constexpr int PARA_BULLET_0 = 38;         // 38-57: bullet levels 0-19
+constexpr int PARA_BULLET_0 = 38; // 38-57: bullet levels 0-19
 constexpr int PARA_LAST = 57;
 constexpr int BULLET_LEVELS = 20;
 
-constexpr int heading_para_style(int level) { return PARA_HEADING_1 + level - 1; }
+constexpr int heading_para_style(int level)
+{
+    return PARA_HEADING_1 + level - 1;
+}
 
 constexpr int code_para_style(bool followed_by_code)
 {

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 constexpr int kResortRetryMs = 200;
 
 TkqSingletonHolder<TkqSheets> g_sheets;
@@ -39,7 +38,7 @@ bool pins_shown_for(const QString &node)
     return node != kGroupAll && node != kGroupSearch;
 }
 
-}  // namespace
+} // namespace
 
 // ---- ordering ----
 
@@ -49,7 +48,8 @@ bool sheet_sorts_before(const TkqSheet &a, const TkqSheet &b, int sort_type, boo
         return a.pin();
     switch (sort_type) {
     case kSortByText: {
-        const int order = QString::compare(a.empty() ? QString() : a.content(), b.empty() ? QString() : b.content(),
+        const int order = QString::compare(a.empty() ? QString() : a.content(),
+                                           b.empty() ? QString() : b.content(),
                                            Qt::CaseSensitive);
         if (order != 0)
             return order < 0;
@@ -131,7 +131,8 @@ TkqSheets::~TkqSheets()
             const QString name = unique_file_name(
                 folder + sanitize_file_name(guid.startsWith(kGroupExtPrefix) ? last_folder_name(guid) : guid) + "-" +
                     stamp + ".txt",
-                QStringLiteral(" ("), QStringLiteral(")"));
+                QStringLiteral(" ("),
+                QStringLiteral(")"));
             QSaveFile file(name);
             if (file.open(QIODevice::WriteOnly) && file.write(sheet->content().toUtf8()) >= 0 && commit_durably(file)) {
                 make_file_private(name);
@@ -238,14 +239,16 @@ bool TkqSheets::cur_groups_all_locked() const
 {
     if (m_cur_groups.isEmpty())
         return false;
-    return std::all_of(m_cur_groups.cbegin(), m_cur_groups.cend(),
-                       [](const QString &guid) { return groups().group_real_locked(guid); });
+    return std::all_of(m_cur_groups.cbegin(), m_cur_groups.cend(), [](const QString &guid) {
+        return groups().group_real_locked(guid);
+    });
 }
 
 bool TkqSheets::cur_groups_tag_related() const
 {
-    return std::any_of(m_cur_groups.cbegin(), m_cur_groups.cend(),
-                       [](const QString &guid) { return guid == kGroupTagsRoot || guid.startsWith(kGroupTagPrefix); });
+    return std::any_of(m_cur_groups.cbegin(), m_cur_groups.cend(), [](const QString &guid) {
+        return guid == kGroupTagsRoot || guid.startsWith(kGroupTagPrefix);
+    });
 }
 
 int TkqSheets::selected_sheet_count() const
@@ -343,9 +346,8 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
                             bool keep_focus)
 {
     if (!TkqThread::is_in_main_thread()) {
-        in_main_thread([=](TkqSheets &list) {
-            list.load_sheets(select_sheets, focus_editor, keep_pos, animation, keep_focus);
-        });
+        in_main_thread(
+            [=](TkqSheets &list) { list.load_sheets(select_sheets, focus_editor, keep_pos, animation, keep_focus); });
         return;
     }
     ++m_load_generation;
@@ -366,7 +368,7 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
         return;
     }
     if (generation != m_load_generation) {
-        finish_load();  // saving asked for another load, which runs now
+        finish_load(); // saving asked for another load, which runs now
         return;
     }
 
@@ -425,12 +427,19 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
         if (node == kGroupSearch || node == kGroupAll) {
             result.for_search = node == kGroupSearch;
             reporting_db_errors([&] {
-                db().load_all_sheets(false, job.include_guides, false, &job.locked_groups, list,
-                                     result.for_search ? job.keyword : QString(), QString());
+                db().load_all_sheets(false,
+                                     job.include_guides,
+                                     false,
+                                     &job.locked_groups,
+                                     list,
+                                     result.for_search ? job.keyword : QString(),
+                                     QString());
             });
             ++result.resort;
         } else if (node == kGroupFav) {
-            reporting_db_errors([&] { db().load_all_sheets(true, job.include_guides, true, &job.locked_groups, list, QString(), QString()); });
+            reporting_db_errors([&] {
+                db().load_all_sheets(true, job.include_guides, true, &job.locked_groups, list, QString(), QString());
+            });
             ++result.resort;
             reporting_db_errors([&] { result.fallback_select = db().load_info(QStringLiteral("sheet_fav")); });
             result.fallback_forced = true;
@@ -446,7 +455,8 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
             }
             result.fallback_select = job.node_cur_sheet;
         } else if (node.startsWith(kGroupTagPrefix)) {
-            reporting_db_errors([&] { db().load_sheets_with_tags({node.mid(kGroupTagPrefix.size())}, job.locked_groups, list, true); });
+            reporting_db_errors(
+                [&] { db().load_sheets_with_tags({node.mid(kGroupTagPrefix.size())}, job.locked_groups, list, true); });
             ++result.resort;
             result.fallback_select = job.node_cur_sheet;
         } else if (node.startsWith(kGroupExtPrefix)) {
@@ -469,8 +479,9 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
             folder_load(node, node);
             result.fallback_select = job.node_cur_sheet;
         }
-    } else if (nodes.size() > 1 && std::all_of(nodes.cbegin(), nodes.cend(),
-                                               [](const QString &node) { return node.startsWith(kGroupTagPrefix); })) {
+    } else if (nodes.size() > 1 && std::all_of(nodes.cbegin(), nodes.cend(), [](const QString &node) {
+                   return node.startsWith(kGroupTagPrefix);
+               })) {
         TkqStringArray tag_guids;
         for (const QString &node : nodes)
             tag_guids.append(node.mid(kGroupTagPrefix.size()));
@@ -513,8 +524,9 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
     m_sheet_nodes = std::move(result.dict);
     m_need_resort = result.resort;
     if (m_editing_sheet) {
-        messages().post_message(MSG_SHEET_CHANGED, {{QStringLiteral("guid"), m_editing_sheet->guid()},
-                                                    {QStringLiteral("refresh_editor"), sheets_bool_text(refresh_editor)}});
+        messages().post_message(MSG_SHEET_CHANGED,
+                                {{QStringLiteral("guid"), m_editing_sheet->guid()},
+                                 {QStringLiteral("refresh_editor"), sheets_bool_text(refresh_editor)}});
     }
     if (IkqExternalFolders *external = external_folders_link()) {
         for (const TkqSheetPtr &sheet : std::as_const(old_list)) {
@@ -531,14 +543,14 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
         select = m_wanted_sheet;
         m_wanted_sheet.clear();
     }
-    messages().post_message(
-        MSG_SHEETS_RELOAD,
-        {{QStringLiteral("for_search"), sheets_bool_text(result.for_search)},
-         {QStringLiteral("select"), select},
-         {QStringLiteral("focus_editor"), sheets_bool_text(job.request.focus_editor && !result.for_search)},
-         {QStringLiteral("keep_pos"), sheets_bool_text(job.request.keep_pos)},
-         {QStringLiteral("animation"), sheets_bool_text(job.request.animation)},
-         {QStringLiteral("keep_focus"), sheets_bool_text(job.request.keep_focus)}});
+    messages().post_message(MSG_SHEETS_RELOAD,
+                            {{QStringLiteral("for_search"), sheets_bool_text(result.for_search)},
+                             {QStringLiteral("select"), select},
+                             {QStringLiteral("focus_editor"),
+                              sheets_bool_text(job.request.focus_editor && !result.for_search)},
+                             {QStringLiteral("keep_pos"), sheets_bool_text(job.request.keep_pos)},
+                             {QStringLiteral("animation"), sheets_bool_text(job.request.animation)},
+                             {QStringLiteral("keep_focus"), sheets_bool_text(job.request.keep_focus)}});
     finish_load();
 }
 
@@ -559,7 +571,10 @@ void TkqSheets::finish_load()
     m_loading = false;
     if (m_pending_load) {
         m_pending_load = false;
-        load_sheets(m_pending_select_sheets, m_pending_focus_editor, m_pending_keep_pos, m_pending_animation,
+        load_sheets(m_pending_select_sheets,
+                    m_pending_focus_editor,
+                    m_pending_keep_pos,
+                    m_pending_animation,
                     m_pending_keep_focus);
         return;
     }

@@ -35,7 +35,8 @@ bool sheet_sorts_before(const TkqSheet &a, const TkqSheet &b, int sort_type, boo
 // Sorts the list in place by the sort type.
 void sort_sheet_list(TkqSheetList &list, int sort_type, bool pins_shown);
 
-class TkqSheets : public IkqSheetListLink {
+class TkqSheets : public IkqSheetListLink
+{
 public:
     TkqSheets();
     // Saves what is pending (save_all_for_close) and keeps the text of any

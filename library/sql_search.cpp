@@ -27,8 +27,8 @@ QStringView arg_text(sqlite3_value *value)
 // TkqSearchQuery::ascii_needs, the test the prefilter makes in SQL), tested
 // on the stored UTF-8 as it is: most texts fail it without being decoded.
 struct Utf8Need {
-    QByteArray lower;          // the term, ASCII lower case
-    QList<bool> any;           // per byte: any one character may stand here
+    QByteArray lower;            // the term, ASCII lower case
+    QList<bool> any;             // per byte: any one character may stand here
     QList<QByteArray> stand_ins; // UTF-8 of characters that stand for a piece
 };
 
@@ -230,7 +230,7 @@ QString like_pattern(const TkqSearchQuery::AsciiNeed &need)
     return pattern + QLatin1Char('%');
 }
 
-}  // namespace
+} // namespace
 
 QString search_prefilter(const TkqSearchQuery &query, TkqStringArray &params)
 {
@@ -262,7 +262,7 @@ QString search_prefilter(const TkqSearchQuery &query, TkqStringArray &params)
 
 void register_search_function(sqlite3 *db)
 {
-    if (sqlite3_create_function_v2(db, "nivra_search", 2, SQLITE_UTF8, nullptr, nivra_search, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(
+            db, "nivra_search", 2, SQLITE_UTF8, nullptr, nivra_search, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw EkqDatabaseError("Cannot register document search");
 }

@@ -41,7 +41,8 @@ QString updated_sheets()
         .arg(guide_guid_list());
 }
 
-const TkqStringArray kUpdatedSheetsParams{sync_param(EkqSheetSync::Changed), sync_param(EkqSheetContentSync::Edited),
+const TkqStringArray kUpdatedSheetsParams{sync_param(EkqSheetSync::Changed),
+                                          sync_param(EkqSheetContentSync::Edited),
                                           sync_param(EkqSheetContentSync::TooBig)};
 
 } // namespace
@@ -55,14 +56,16 @@ bool TkqDB::has_unsynced_new_sheets()
 bool TkqDB::has_unsynced_updated_sheets()
 {
     std::lock_guard guard(m_cs);
-    return any_row(m_db, QStringLiteral("SELECT 1 ") + updated_sheets() + QStringLiteral(" LIMIT 1"),
+    return any_row(m_db,
+                   QStringLiteral("SELECT 1 ") + updated_sheets() + QStringLiteral(" LIMIT 1"),
                    kUpdatedSheetsParams);
 }
 
 bool TkqDB::has_need_upload_attachments()
 {
     std::lock_guard guard(m_cs);
-    return any_row(m_db, QStringLiteral("SELECT 1 FROM attachments WHERE need_sync = ? LIMIT 1"),
+    return any_row(m_db,
+                   QStringLiteral("SELECT 1 FROM attachments WHERE need_sync = ? LIMIT 1"),
                    {sync_param(EkqAttachmentSync::ToUpload)});
 }
 
@@ -74,15 +77,20 @@ TkqDB::PendingChanges TkqDB::count_pending_changes()
     pending.edited_texts = count_of(m_db, QStringLiteral("SELECT count(*) ") + kEditedTexts, kEditedTextsParams);
     pending.sheet_metadata =
         count_of(m_db, QStringLiteral("SELECT count(*) ") + updated_sheets(), kUpdatedSheetsParams) +
-        count_of(m_db, QStringLiteral("SELECT count(*) FROM sheets WHERE need_sync = ? OR need_sync = ?"),
+        count_of(m_db,
+                 QStringLiteral("SELECT count(*) FROM sheets WHERE need_sync = ? OR need_sync = ?"),
                  {sync_param(EkqSheetSync::Deleted), sync_param(EkqSheetSync::Uploading)});
-    pending.tag_changes = count_of(m_db, QStringLiteral("SELECT count(*) FROM tags WHERE need_sync <> ?"),
+    pending.tag_changes = count_of(m_db,
+                                   QStringLiteral("SELECT count(*) FROM tags WHERE need_sync <> ?"),
                                    {sync_param(EkqTagSync::Synced)}) +
-                          count_of(m_db, QStringLiteral("SELECT count(*) FROM sheet_tags WHERE need_sync <> ?"),
+                          count_of(m_db,
+                                   QStringLiteral("SELECT count(*) FROM sheet_tags WHERE need_sync <> ?"),
                                    {sync_param(EkqSheetTagSync::Synced)});
-    pending.folder_changes = count_of(m_db, QStringLiteral("SELECT count(*) FROM groups WHERE need_sync <> ?"),
+    pending.folder_changes = count_of(m_db,
+                                      QStringLiteral("SELECT count(*) FROM groups WHERE need_sync <> ?"),
                                       {sync_param(EkqGroupSync::Synced)});
-    pending.attachments = count_of(m_db, QStringLiteral("SELECT count(*) FROM attachments WHERE need_sync = ?"),
+    pending.attachments = count_of(m_db,
+                                   QStringLiteral("SELECT count(*) FROM attachments WHERE need_sync = ?"),
                                    {sync_param(EkqAttachmentSync::ToUpload)});
     return pending;
 }

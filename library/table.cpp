@@ -28,8 +28,7 @@ constexpr qsizetype MAX_TABLE_JSON_BYTES = 16 * 1024 * 1024;
 // as a parsed document would), strings only their value under "type" and
 // "text", and nothing deeper than a cell's text runs is kept: building the
 // whole document was most of the cost of reading a table.
-struct TableNode
-{
+struct TableNode {
     enum Kind : unsigned char { Other, String, Array, Object };
     enum Member { Type, Content, Text, MemberCount, Ignored = MemberCount };
     Kind kind = Other;
@@ -63,8 +62,8 @@ public:
             return true;
         TableNode node;
         node.kind = TableNode::String;
-        if (!m_keys.empty() && m_stack.back().kind == TableNode::Object
-            && (m_keys.back() == TableNode::Type || m_keys.back() == TableNode::Text))
+        if (!m_keys.empty() && m_stack.back().kind == TableNode::Object &&
+            (m_keys.back() == TableNode::Type || m_keys.back() == TableNode::Text))
             node.text = std::move(value);
         attach(std::move(node));
         return true;
@@ -74,10 +73,10 @@ public:
     bool key(json::string_t &name)
     {
         if (m_skip == 0)
-            m_keys.back() = name == "type"  ? TableNode::Type
-                : name == "content"         ? TableNode::Content
-                : name == "text"            ? TableNode::Text
-                                            : TableNode::Ignored;
+            m_keys.back() = name == "type"      ? TableNode::Type
+                            : name == "content" ? TableNode::Content
+                            : name == "text"    ? TableNode::Text
+                                                : TableNode::Ignored;
         return true;
     }
     bool end_object() { return close(); }

@@ -94,7 +94,7 @@ QString info_sel_tag(const QString &guid)
     return QStringLiteral("sel_tag:") + guid;
 }
 
-}  // namespace
+} // namespace
 
 QString tag_title_key(const QString &title)
 {
@@ -118,8 +118,9 @@ TkqDictArray TkqDB::load_tags()
     std::lock_guard guard(m_cs);
     TkqDictArray tags;
     const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT guid, title, color, rank, usn, create_time FROM tags WHERE ") +
-                           live_rows_sql<EkqTagSync>() + QStringLiteral(" ORDER BY rank, create_time, guid"));
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, title, color, rank, usn, create_time FROM tags WHERE ") +
+                     live_rows_sql<EkqTagSync>() + QStringLiteral(" ORDER BY rank, create_time, guid"));
     for (const TkqStringArray &row : rows) {
         tags.append(std::make_shared<TkqDict>(TkqDict{{QStringLiteral("guid"), row.value(0)},
                                                       {QStringLiteral("title"), row.value(1)},
@@ -213,9 +214,11 @@ void TkqDB::mark_delete_tags(const TkqStringArray &tag_guids)
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags WHERE tag_guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM tags WHERE guid = ?"), {guid});
         } else {
-            db_query(m_db, QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE tag_guid = ?"),
+            db_query(m_db,
+                     QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE tag_guid = ?"),
                      {sync_param(EkqSheetTagSync::Removed), guid});
-            db_query(m_db, QStringLiteral("UPDATE tags SET need_sync = ? WHERE guid = ?"),
+            db_query(m_db,
+                     QStringLiteral("UPDATE tags SET need_sync = ? WHERE guid = ?"),
                      {sync_param(EkqTagSync::Deleted), guid});
         }
     }
@@ -258,8 +261,10 @@ void TkqDB::merge_tag(const QString &from_guid, const QString &to_guid)
                      {from_guid, to_guid});
         for (const TkqStringArray &row : sheets) {
             const QString sheet = row.value(0);
-            const TkqResults pair = db_query(
-                m_db, QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet, to_guid});
+            const TkqResults pair =
+                db_query(m_db,
+                         QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"),
+                         {sheet, to_guid});
             if (!pair.isEmpty() && sync_state<EkqSheetTagSync>(pair.first().value(0)) < live_floor<EkqSheetTagSync>())
                 db_query(m_db,
                          QStringLiteral("UPDATE sheet_tags SET need_sync = ? WHERE sheet_guid = ? AND tag_guid = ?"),
@@ -307,7 +312,8 @@ TkqDictArray TkqDB::get_need_sync_updated_tags()
         int bits = db_int(row.value(5));
         if (bits == 0) {
             bits = kAllBits;
-            db_query(m_db, QStringLiteral("UPDATE tags SET dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
+            db_query(m_db,
+                     QStringLiteral("UPDATE tags SET dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
                      {int_text(bits), row.value(0), sync_param(EkqTagSync::Changed)});
         }
         auto rec = std::make_shared<TkqDict>();
@@ -328,7 +334,8 @@ TkqDictArray TkqDB::get_need_sync_deleted_tags()
 {
     std::lock_guard guard(m_cs);
     TkqDictArray records;
-    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT guid, usn FROM tags WHERE need_sync < ? ORDER BY id"),
+    const TkqResults rows = db_query(m_db,
+                                     QStringLiteral("SELECT guid, usn FROM tags WHERE need_sync < ? ORDER BY id"),
                                      {sync_param(live_floor<EkqTagSync>())});
     for (const TkqStringArray &row : rows) {
         records.append(std::make_shared<TkqDict>(TkqDict{{QStringLiteral("local_id"), row.value(0)},
@@ -340,7 +347,8 @@ TkqDictArray TkqDB::get_need_sync_deleted_tags()
 std::optional<TkqDict> TkqDB::get_need_sync_tag_order()
 {
     std::lock_guard guard(m_cs);
-    if (db_query(m_db, QStringLiteral("SELECT id FROM tags WHERE need_sync = ? AND (dirty_fields & ?) <> 0 LIMIT 1"),
+    if (db_query(m_db,
+                 QStringLiteral("SELECT id FROM tags WHERE need_sync = ? AND (dirty_fields & ?) <> 0 LIMIT 1"),
                  {sync_param(EkqTagSync::Changed), int_text(kRankBit)})
             .isEmpty())
         return std::nullopt;
@@ -372,7 +380,8 @@ void TkqDB::recount_pending_new_tags()
     // Unknown until the count succeeds: a failed read must not say "none".
     m_pending_new_tags = -1;
     try {
-        m_pending_new_tags = db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync = ? LIMIT 1"),
+        m_pending_new_tags = db_query(m_db,
+                                      QStringLiteral("SELECT 1 FROM tags WHERE need_sync = ? LIMIT 1"),
                                       {sync_param(EkqTagSync::New)})
                                      .isEmpty()
                                  ? 0
@@ -384,10 +393,12 @@ void TkqDB::recount_pending_new_tags()
 bool TkqDB::has_pending_tag_changes()
 {
     std::lock_guard guard(m_cs);
-    return !db_query(m_db, QStringLiteral("SELECT 1 FROM tags WHERE need_sync <> ? LIMIT 1"),
+    return !db_query(m_db,
+                     QStringLiteral("SELECT 1 FROM tags WHERE need_sync <> ? LIMIT 1"),
                      {sync_param(EkqTagSync::Synced)})
                 .isEmpty() ||
-           !db_query(m_db, QStringLiteral("SELECT 1 FROM sheet_tags WHERE need_sync <> ? LIMIT 1"),
+           !db_query(m_db,
+                     QStringLiteral("SELECT 1 FROM sheet_tags WHERE need_sync <> ? LIMIT 1"),
                      {sync_param(EkqSheetTagSync::Synced)})
                 .isEmpty();
 }
@@ -454,8 +465,14 @@ bool TkqDB::sync_tag(const TkqDict &server_tag, const TkqDict &requested_tag)
         db_query(m_db,
                  QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, usn) "
                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {guid, text, color, int_text(new_rank), int_text(creation_seconds(*this, server_tag, now)),
-                  int_text(now), sync_param(EkqTagSync::Deleted), usn});
+                 {guid,
+                  text,
+                  color,
+                  int_text(new_rank),
+                  int_text(creation_seconds(*this, server_tag, now)),
+                  int_text(now),
+                  sync_param(EkqTagSync::Deleted),
+                  usn});
         return true;
     }
     const TkqStringArray &row = rows.first();
@@ -519,7 +536,8 @@ void TkqDB::cancel_tag_update(const QString &guid, const TkqDict &requested_tag)
     if (requested_tag.contains(QStringLiteral("rank")) &&
         db_int64(row.value(2)) == parse_int(requested_tag.value(QStringLiteral("rank"))).value_or(-1))
         bits &= ~kRankBit;
-    db_query(m_db, QStringLiteral("UPDATE tags SET need_sync = ?, dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
+    db_query(m_db,
+             QStringLiteral("UPDATE tags SET need_sync = ?, dirty_fields = ? WHERE guid = ? AND need_sync = ?"),
              {settled_state(bits), int_text(bits), guid, sync_param(EkqTagSync::Changed)});
 }
 
@@ -554,8 +572,9 @@ bool TkqDB::sync_tag_order(const TkqDict *server_order, const TkqDict *requested
     {
         std::lock_guard guard(m_cs);
         const TkqResults rows =
-            db_query(m_db, QStringLiteral("SELECT guid, rank, need_sync, dirty_fields FROM tags WHERE ") +
-                               live_rows_sql<EkqTagSync>() + QStringLiteral(" ORDER BY rank, create_time, guid"));
+            db_query(m_db,
+                     QStringLiteral("SELECT guid, rank, need_sync, dirty_fields FROM tags WHERE ") +
+                         live_rows_sql<EkqTagSync>() + QStringLiteral(" ORDER BY rank, create_time, guid"));
         for (int local = 0; local < rows.size(); ++local) {
             const TkqStringArray &row = rows[local];
             const QString guid = row.value(0);
@@ -636,14 +655,21 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
         by_title_key.insert(tag_title_key(text), guid);
 
         const TkqResults rows =
-            db_query(m_db, QStringLiteral("SELECT title, color, rank, usn, need_sync, dirty_fields FROM tags WHERE guid = ?"),
+            db_query(m_db,
+                     QStringLiteral("SELECT title, color, rank, usn, need_sync, dirty_fields FROM tags WHERE guid = ?"),
                      {guid});
         if (rows.isEmpty()) {
             db_query(m_db,
                      QStringLiteral("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
                                     "dirty_fields, usn) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)"),
-                     {guid, text, color, int_text(rank), int_text(creation_seconds(*this, *server, now)), now_text,
-                      sync_param(EkqTagSync::Synced), usn});
+                     {guid,
+                      text,
+                      color,
+                      int_text(rank),
+                      int_text(creation_seconds(*this, *server, now)),
+                      now_text,
+                      sync_param(EkqTagSync::Synced),
+                      usn});
             next_rank = std::max(next_rank, rank + 1);
             changed = true;
             continue;
@@ -661,11 +687,12 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
         }
         if (need_sync == EkqTagSync::Synced) {
             const qint64 new_rank = has_rank.value_or(cur_rank);
-            if (cur_title != text || !same_color(cur_color, color) || cur_rank != new_rank || db_int64(row.value(3)) != usn_value ||
-                dirty_fields != 0) {
+            if (cur_title != text || !same_color(cur_color, color) || cur_rank != new_rank ||
+                db_int64(row.value(3)) != usn_value || dirty_fields != 0) {
                 db_query(m_db,
-                         QStringLiteral("UPDATE tags SET title = ?, color = ?, rank = ?, dirty_fields = 0, usn = ? WHERE "
-                                        "guid = ?"),
+                         QStringLiteral(
+                             "UPDATE tags SET title = ?, color = ?, rank = ?, dirty_fields = 0, usn = ? WHERE "
+                             "guid = ?"),
                          {text, color, int_text(new_rank), usn, guid});
                 changed = true;
             }
@@ -700,7 +727,8 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
 
     // A tag made here under a title the server already has (made on another
     // device) becomes that tag.
-    const TkqResults new_rows = db_query(m_db, QStringLiteral("SELECT guid, title FROM tags WHERE need_sync = ?"),
+    const TkqResults new_rows = db_query(m_db,
+                                         QStringLiteral("SELECT guid, title FROM tags WHERE need_sync = ?"),
                                          {sync_param(EkqTagSync::New)});
     for (const TkqStringArray &row : new_rows) {
         const QString local = row.value(0);
@@ -713,8 +741,10 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
                                            {local});
         for (const TkqStringArray &sheet_row : sheets) {
             const QString sheet = sheet_row.value(0);
-            const TkqResults pair = db_query(
-                m_db, QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"), {sheet, server});
+            const TkqResults pair =
+                db_query(m_db,
+                         QStringLiteral("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ? AND tag_guid = ?"),
+                         {sheet, server});
             if (pair.isEmpty())
                 db_query(m_db,
                          QStringLiteral(
@@ -776,8 +806,9 @@ bool TkqDB::sync_tags(const TkqDictArray &server_tags, const TkqDictArray &delet
 
     if (selection_lost) {
         const bool tag_selected =
-            !db_query(m_db, QStringLiteral("SELECT t.guid FROM tags t INNER JOIN info i ON i.key = ('sel_tag:' || t.guid) "
-                                           "WHERE i.value = '1' LIMIT 1"))
+            !db_query(m_db,
+                      QStringLiteral("SELECT t.guid FROM tags t INNER JOIN info i ON i.key = ('sel_tag:' || t.guid) "
+                                     "WHERE i.value = '1' LIMIT 1"))
                  .isEmpty();
         bool virtual_selected = false;
         for (const char *key : {"sel_all", "sel_tavlo", "sel_fav", "sel_inbox", "sel_trash"})

@@ -16,8 +16,8 @@ namespace {
 
 std::unique_ptr<TkqTags> g_tags;
 
-const char *const kPalette[] = {"#FF3B30", "#FF9500", "#FFCC00", "#34C759", "#00C7BE",
-                                "#007AFF", "#5856D6", "#AF52DE", "#FF2D55", "#8E8E93"};
+const char *const kPalette[] = {
+    "#FF3B30", "#FF9500", "#FFCC00", "#34C759", "#00C7BE", "#007AFF", "#5856D6", "#AF52DE", "#FF2D55", "#8E8E93"};
 
 bool same_guid(const QString &a, const QString &b)
 {
@@ -29,7 +29,7 @@ QString sel_tag_key(const QString &guid)
     return QStringLiteral("sel_tag:") + guid;
 }
 
-}  // namespace
+} // namespace
 
 TkqTags::TkqTags()
 {
@@ -41,18 +41,19 @@ void TkqTags::reload(bool notify, bool keep_sheets)
     std::vector<std::unique_ptr<TkqTag>> fresh;
     const bool loaded = reporting_db_errors([&] {
         for (const auto &rec : db().load_tags()) {
-            fresh.push_back(std::make_unique<TkqTag>(
-                rec->value(QStringLiteral("guid")), rec->value(QStringLiteral("title")),
-                rec->value(QStringLiteral("color")),
-                static_cast<int>(parse_int(rec->value(QStringLiteral("rank"))).value_or(0)),
-                static_cast<int>(parse_int(rec->value(QStringLiteral("usn"))).value_or(0)),
-                unix_to_datetime(db_int64(rec->value(QStringLiteral("create_time"))))));
+            fresh.push_back(
+                std::make_unique<TkqTag>(rec->value(QStringLiteral("guid")),
+                                         rec->value(QStringLiteral("title")),
+                                         rec->value(QStringLiteral("color")),
+                                         static_cast<int>(parse_int(rec->value(QStringLiteral("rank"))).value_or(0)),
+                                         static_cast<int>(parse_int(rec->value(QStringLiteral("usn"))).value_or(0)),
+                                         unix_to_datetime(db_int64(rec->value(QStringLiteral("create_time"))))));
         }
         TkqStringArray locked;
         if (IkqTagsFolderTree *tree = TkqTags::folder_tree())
             tree->get_all_real_locked_groups(locked);
         else
-            db().get_locked_groups(locked);  // without the tree nothing counts as unlocked
+            db().get_locked_groups(locked); // without the tree nothing counts as unlocked
         const QHash<QString, int> counts = db().get_sheet_counts_of_tags(locked);
         for (const auto &tag : fresh)
             tag->m_sheet_count = counts.value(tag->guid());

@@ -17,7 +17,8 @@
 
 // What the tags need of the folder tree's in-memory state. The tree
 // registers itself with TkqTags::set_folder_tree.
-class IkqTagsFolderTree {
+class IkqTagsFolderTree
+{
 public:
     virtual ~IkqTagsFolderTree() = default;
     // Locked folders the user has not unlocked, outside the Trash.
@@ -25,7 +26,8 @@ public:
     virtual void deselect_all_groups() = 0;
 };
 
-class TkqTag {
+class TkqTag
+{
 public:
     TkqTag(const QString &guid, const QString &title, const QString &color, int rank, int usn, TDateTime create_time)
         : m_guid(guid), m_title(title), m_color(color), m_rank(rank), m_usn(usn), m_create_time(create_time)
@@ -56,7 +58,8 @@ private:
     friend class TkqTags;
 };
 
-class TkqTags {
+class TkqTags
+{
 public:
     // Per tag, for a set of sheets.
     enum TagState { kNone = 0, kSome = 1, kAll = 2 };

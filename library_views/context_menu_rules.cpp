@@ -56,18 +56,18 @@ const QString kCmrAddExternal = QStringLiteral("menu_group_add_external_folder")
 
 const QStringList &sheet_menu_item_names()
 {
-    static const QStringList names{kCmrFav,       kCmrUnfav,     kCmrPin,          kCmrUnpin,      kSheetTags,
-                                   kSheetClearTags, kSheetTagsSep, kCmrExport,     kCmrPublishing, kCmrStatistics,
-                                   kCmrFormat,    kCmrSheetInfo, kCmrHistory,      kCmrMerge,      kCmrReveal,
-                                   kCmrOpen,      kCmrDuplicate, kCmrShortcutSep,  kCmrShortcut,   kCmrTrash,
-                                   kCmrPutBack,   kCmrErase,     kCmrNewSheet,     kCmrShowInExplorer};
+    static const QStringList names{kCmrFav,         kCmrUnfav,     kCmrPin,         kCmrUnpin,         kSheetTags,
+                                   kSheetClearTags, kSheetTagsSep, kCmrExport,      kCmrPublishing,    kCmrStatistics,
+                                   kCmrFormat,      kCmrSheetInfo, kCmrHistory,     kCmrMerge,         kCmrReveal,
+                                   kCmrOpen,        kCmrDuplicate, kCmrShortcutSep, kCmrShortcut,      kCmrTrash,
+                                   kCmrPutBack,     kCmrErase,     kCmrNewSheet,    kCmrShowInExplorer};
     return names;
 }
 
 bool sheet_menu_mixed_view(const QString &cur)
 {
-    return cur == kGroupAll || cur == kGroupTavlo || cur == kGroupFav || cur == kGroupSearch ||
-           cur == kGroupTagsRoot || cur.startsWith(kGroupTagPrefix);
+    return cur == kGroupAll || cur == kGroupTavlo || cur == kGroupFav || cur == kGroupSearch || cur == kGroupTagsRoot ||
+           cur.startsWith(kGroupTagPrefix);
 }
 
 TkqSheetMenuState sheet_menu_state(const TkqSheetMenuFacts &f)
@@ -119,11 +119,12 @@ TkqSheetMenuState sheet_menu_state(const TkqSheetMenuFacts &f)
 
 const QStringList &group_menu_item_names()
 {
-    static const QStringList names{
-        kCmrNewGroup,     kCmrNewSibling,   kCmrNewSub,       kCmrEdit,         kCmrSort,         kCmrLock,
-        kCmrUnlock,       kCmrRemoveLock,   kGroupConnect,    kCmrOverview,     kCmrGroupExport,  kCmrGroupTrash,
-        kCmrHide,         kCmrEmpty,        kCmrGroupPutBack, kCmrGroupErase,   kCmrRemoveExternal, kCmrShowExternal,
-        kCmrAddExternal,  kGroupTagRename,  kGroupTagRecolor, kGroupTagDelete,  kGroupTagManage};
+    static const QStringList names{kCmrNewGroup,       kCmrNewSibling,   kCmrNewSub,       kCmrEdit,
+                                   kCmrSort,           kCmrLock,         kCmrUnlock,       kCmrRemoveLock,
+                                   kGroupConnect,      kCmrOverview,     kCmrGroupExport,  kCmrGroupTrash,
+                                   kCmrHide,           kCmrEmpty,        kCmrGroupPutBack, kCmrGroupErase,
+                                   kCmrRemoveExternal, kCmrShowExternal, kCmrAddExternal,  kGroupTagRename,
+                                   kGroupTagRecolor,   kGroupTagDelete,  kGroupTagManage};
     return names;
 }
 

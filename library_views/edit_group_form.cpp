@@ -126,7 +126,9 @@ void TGroupIconSelectForm::do_ppi_changed()
         TkqButton *button = m_iconbtns.value(order[i]);
         button->set_round_corner(scale(5));
         button->setGeometry(scale(kPickerGap + (i % kPickerColumns) * step),
-                            scale(kPickerGap + (i / kPickerColumns) * step), scale(kPickerCell), scale(kPickerCell));
+                            scale(kPickerGap + (i / kPickerColumns) * step),
+                            scale(kPickerCell),
+                            scale(kPickerCell));
     }
 }
 
@@ -428,8 +430,8 @@ bool TEditGroupForm::handle_key(QKeyEvent *event)
 
 bool TEditGroupForm::event(QEvent *event)
 {
-    if (event->type() == TkqMessageEvent::event_type()
-        && static_cast<TkqMessageEvent *>(event)->msg() == MSG_SHUTTING_DOWN) {
+    if (event->type() == TkqMessageEvent::event_type() &&
+        static_cast<TkqMessageEvent *>(event)->msg() == MSG_SHUTTING_DOWN) {
         close_edit(true);
         return true;
     }

@@ -21,8 +21,12 @@ struct GsiExportItem {
     bool dots;
 };
 constexpr GsiExportItem kGsiExportItems[] = {
-    {"menu_exportimg", "jpg", true},   {"menu_exportpdf", "pdf", false}, {"menu_exportdocx", "docx", false},
-    {"menu_exportmd", "md", false},    {"menu_exporttxt", "txt", false}, {"", "", false},
+    {"menu_exportimg", "jpg", true},
+    {"menu_exportpdf", "pdf", false},
+    {"menu_exportdocx", "docx", false},
+    {"menu_exportmd", "md", false},
+    {"menu_exporttxt", "txt", false},
+    {"", "", false},
     {"menu_exportnivra", "nivra", false},
 };
 
@@ -517,7 +521,8 @@ void TkqGlobalSearchView::menu_open_in_window()
     if (m_menu_guids.isEmpty() || !on_open_in_window || !validate_menu_sheets())
         return;
     const bool with_place = m_menu_guids.size() == 1 && m_menu_sentence;
-    on_open_in_window(m_menu_guids, with_place ? m_menu_ranges : QList<TkqSearchRange>(),
+    on_open_in_window(m_menu_guids,
+                      with_place ? m_menu_ranges : QList<TkqSearchRange>(),
                       with_place ? m_menu_texts : QStringList());
 }
 

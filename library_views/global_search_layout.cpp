@@ -14,9 +14,18 @@ namespace {
 
 constexpr int kGslFailedWidth = 1073741823;
 
-int gsl_red(TColor c) { return int(c & 0xFF); }
-int gsl_green(TColor c) { return int((c >> 8) & 0xFF); }
-int gsl_blue(TColor c) { return int((c >> 16) & 0xFF); }
+int gsl_red(TColor c)
+{
+    return int(c & 0xFF);
+}
+int gsl_green(TColor c)
+{
+    return int((c >> 8) & 0xFF);
+}
+int gsl_blue(TColor c)
+{
+    return int((c >> 16) & 0xFF);
+}
 
 double gsl_linear(int channel)
 {
@@ -68,7 +77,8 @@ TkqGlobalSearchFontMeasurer::TkqGlobalSearchFontMeasurer(QString family, std::fu
 
 QFont TkqGlobalSearchFontMeasurer::font(float points, bool bold) const
 {
-    return create_gp_font(m_family, bold ? FONT_STYLE_BOLD : FONT_STYLE_REGULAR,
+    return create_gp_font(m_family,
+                          bold ? FONT_STYLE_BOLD : FONT_STYLE_REGULAR,
                           m_scale_font ? m_scale_font(points) : points);
 }
 
@@ -124,8 +134,8 @@ int global_search_hidden_title_snippets(const TkqGlobalSearchWidthMap &widths, c
     const auto it = widths.constFind(document);
     if (it == widths.constEnd())
         return 0;
-    const int room = g.view_width - g.scale(22) - global_search_badge_width(widths, document, g) - g.scale(10) -
-                     g.scale(46);
+    const int room =
+        g.view_width - g.scale(22) - global_search_badge_width(widths, document, g) - g.scale(10) - g.scale(46);
     if (room < it->title)
         return 0;
     return std::max(0, std::min(document->title_snippets, int(document->snippets.size()) - document->title_snippet));
@@ -373,8 +383,8 @@ QList<TkqGlobalSearchSnippetLine> global_search_snippet_lines(const QString &tex
         }
         out.append(line);
         pos = end;
-        while (pos < length && (text.at(pos) == QLatin1Char(' ') || text.at(pos) == QLatin1Char('\t') ||
-                                text.at(pos) == QChar(0x3000)))
+        while (pos < length &&
+               (text.at(pos) == QLatin1Char(' ') || text.at(pos) == QLatin1Char('\t') || text.at(pos) == QChar(0x3000)))
             ++pos;
     }
     return out;

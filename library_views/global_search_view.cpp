@@ -134,7 +134,8 @@ void TkqGlobalSearchView::init_view(QWidget *form)
     m_clear = new TkqClearButton(this, form);
     m_clear->hide();
     m_clear->OnClick = [this](QObject *) { clear_query(); };
-    m_timer = new TkqKitTimer(kGsvTickMs, [this] { tick(); }, this);
+    m_timer = new TkqKitTimer(
+        kGsvTickMs, [this] { tick(); }, this);
     m_measurer = std::make_unique<TkqGlobalSearchFontMeasurer>(default_ui_font_name(), [this](float points) {
         return scale_float_to_form(this->form(), points);
     });
@@ -143,8 +144,9 @@ void TkqGlobalSearchView::init_view(QWidget *form)
     update_metrics();
     update_colors();
     build_menu();
-    QObject::connect(m_edit, &TkqRVSingleLineEditor::key_down, this,
-                     [this](QKeyEvent *event, bool *handled) { field_key_down(event, handled); });
+    QObject::connect(m_edit, &TkqRVSingleLineEditor::key_down, this, [this](QKeyEvent *event, bool *handled) {
+        field_key_down(event, handled);
+    });
     lang_changed();
     set_loaded(true);
 }
@@ -905,7 +907,8 @@ void TkqGlobalSearchView::view_scrolled()
 
 QFont TkqGlobalSearchView::ui_font(float points, bool bold) const
 {
-    return create_gp_font(m_font_name, bold ? FONT_STYLE_BOLD : FONT_STYLE_REGULAR,
+    return create_gp_font(m_font_name,
+                          bold ? FONT_STYLE_BOLD : FONT_STYLE_REGULAR,
                           scale_float_to_form(form(), points));
 }
 
@@ -942,8 +945,10 @@ void TkqGlobalSearchView::update_metrics()
 void TkqGlobalSearchView::update_colors()
 {
     m_meta_alpha = global_search_meta_alpha(colors().group_button_text(), colors().library_background());
-    m_marks = global_search_mark_colors(colors().editor_marked_background(), colors().editor_marked_text(),
-                                        colors().library_background(), colors().group_button_text());
+    m_marks = global_search_mark_colors(colors().editor_marked_background(),
+                                        colors().editor_marked_text(),
+                                        colors().library_background(),
+                                        colors().group_button_text());
 }
 
 std::vector<TkqSearchDocument *> TkqGlobalSearchView::result_pointers() const
@@ -1023,7 +1028,8 @@ void TkqGlobalSearchView::layout_content()
     const QRect box = search_box_rect();
     const int side = scale(20);
     m_clear->setGeometry(box.right() + 1 - scale(4) - side, box.top() + (box.height() - side) / 2, side, side);
-    const int h = std::min(box.height(), TkqRVSingleLineEditor::text_height(m_font_name, scale_float_to_form(form(), 11)));
+    const int h =
+        std::min(box.height(), TkqRVSingleLineEditor::text_height(m_font_name, scale_float_to_form(form(), 11)));
     const int w = std::max(1, box.width() - (scale(28) + scale(20) + scale(8)));
     m_edit->setGeometry(box.left() + scale(28), box.top() + (box.height() - h) / 2, w, h);
     if (width() != m_layout_width)
@@ -1185,10 +1191,10 @@ void TkqGlobalSearchView::paint_header_band(QPainter &p)
     p.setBrush(kit_qcolor(colors().ai_chat_input_background()));
     p.setPen(QPen(kit_qcolor(colors().ai_chat_input_border()), pen_width));
     p.drawRoundedRect(QRectF(box).adjusted(pen_width / 2, pen_width / 2, 1 - pen_width / 2, 1 - pen_width / 2),
-                      scale(8), scale(8));
-    const QPixmap icon = TkqImages::load_image(colors().is_dark() ? QStringLiteral("group_search_w")
-                                                                  : QStringLiteral("group_search"),
-                                               form(), true);
+                      scale(8),
+                      scale(8));
+    const QPixmap icon = TkqImages::load_image(
+        colors().is_dark() ? QStringLiteral("group_search_w") : QStringLiteral("group_search"), form(), true);
     if (!icon.isNull()) {
         const QSizeF size = icon.deviceIndependentSize();
         const qreal x = box.left() + scale(8) + (scale(16) - size.width()) / 2;
@@ -1207,8 +1213,18 @@ void TkqGlobalSearchView::paint_header_band(QPainter &p)
             selected.replace(QStringLiteral("%d"), QString::number(m_multi.size()));
             summary += QStringLiteral(" \u00B7 ") + selected;
         }
-        draw_line_text(p, summary, ui_font(9, false), QRectF(scale(46), scale(74), width() - scale(68), scale(16)),
-                       colors().group_button_text(), m_meta_alpha, false, {}, false, 0, 0, 0);
+        draw_line_text(p,
+                       summary,
+                       ui_font(9, false),
+                       QRectF(scale(46), scale(74), width() - scale(68), scale(16)),
+                       colors().group_button_text(),
+                       m_meta_alpha,
+                       false,
+                       {},
+                       false,
+                       0,
+                       0,
+                       0);
     }
 }
 
@@ -1271,13 +1287,13 @@ const QImage *TkqGlobalSearchView::folder_icon(const QString &folder_guid, bool 
         return nullptr;
     const int index = images().get_group_image_idx(library().folder_icon_name(folder_guid));
     const int ppi = picture_ppi(form());
-    const TkqImageArray list = ppi >= 168 ? images().group_images_2x()
+    const TkqImageArray list = ppi >= 168  ? images().group_images_2x()
                                : ppi > 120 ? images().group_images_1_5x()
                                            : images().group_images();
     if (index < 0 || index >= list.size())
         return nullptr;
     key = QString::number(index) + QLatin1Char(':') +
-                        QStringLiteral("%1").arg(tinted ? uint(tint) : uint(clNone), 8, 16, QLatin1Char('0')).toUpper();
+          QStringLiteral("%1").arg(tinted ? uint(tint) : uint(clNone), 8, 16, QLatin1Char('0')).toUpper();
     return icon_bitmap(key, list.at(index), 255, tint, tinted);
 }
 
@@ -1309,7 +1325,8 @@ void TkqGlobalSearchView::paint_row(QPainter &p, int index, int y)
     if (index == m_paint_menu_row) {
         p.setPen(QPen(kit_qcolor(colors().sheet_card_selected_focus_background()), scale(2)));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(scale(1), scale(1), -scale(1), -scale(1)), scale(6) - scale(1),
+        p.drawRoundedRect(box.adjusted(scale(1), scale(1), -scale(1), -scale(1)),
+                          scale(6) - scale(1),
                           scale(6) - scale(1));
     }
     int a = 255;
@@ -1338,11 +1355,30 @@ void TkqGlobalSearchView::paint_row(QPainter &p, int index, int y)
         p.setPen(Qt::NoPen);
         p.setBrush(gsv_color(text, is_focused ? 64 : 31));
         p.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
-        draw_line_text(p, QString::number(document->match_count), ui_font(8, false), badge, text, secondary, true, {},
-                       false, 0, 0, 0);
-        draw_line_text(p, document->title, ui_font(12, true),
-                       QRectF(scale(46), t + scale(8), badge.left() - scale(46) - scale(10), scale(22)), text, a, false,
-                       document->title_ranges, true, mark_bg, mark_bg_alpha, mark_text);
+        draw_line_text(p,
+                       QString::number(document->match_count),
+                       ui_font(8, false),
+                       badge,
+                       text,
+                       secondary,
+                       true,
+                       {},
+                       false,
+                       0,
+                       0,
+                       0);
+        draw_line_text(p,
+                       document->title,
+                       ui_font(12, true),
+                       QRectF(scale(46), t + scale(8), badge.left() - scale(46) - scale(10), scale(22)),
+                       text,
+                       a,
+                       false,
+                       document->title_ranges,
+                       true,
+                       mark_bg,
+                       mark_bg_alpha,
+                       mark_text);
         int meta_x = scale(46) + scale(12) + scale(4);
         const QString icon_key_guid = document->group_guid;
         QString key;
@@ -1374,9 +1410,18 @@ void TkqGlobalSearchView::paint_row(QPainter &p, int index, int y)
             path.closeSubpath();
             p.drawPath(path);
         }
-        draw_line_text(p, meta_text(document), ui_font(9, false),
-                       QRectF(meta_x, t + scale(32), width() - scale(22) - meta_x, scale(16)), text, secondary, false,
-                       {}, false, 0, 0, 0);
+        draw_line_text(p,
+                       meta_text(document),
+                       ui_font(9, false),
+                       QRectF(meta_x, t + scale(32), width() - scale(22) - meta_x, scale(16)),
+                       text,
+                       secondary,
+                       false,
+                       {},
+                       false,
+                       0,
+                       0,
+                       0);
         return;
     }
     if (!is_focused) {
@@ -1390,8 +1435,18 @@ void TkqGlobalSearchView::paint_row(QPainter &p, int index, int y)
     const QList<TkqGlobalSearchSnippetLine> lines =
         global_search_snippet_lines(snippet.text, font, w, row.lines, snippet.highlights);
     for (int k = 0; k < lines.size(); ++k) {
-        draw_line_text(p, lines.at(k).text, font, QRectF(scale(46), top + m_line_pitch * k, w, m_line_pitch), text,
-                       sentence_alpha, false, lines.at(k).ranges, true, mark_bg, mark_bg_alpha, mark_text);
+        draw_line_text(p,
+                       lines.at(k).text,
+                       font,
+                       QRectF(scale(46), top + m_line_pitch * k, w, m_line_pitch),
+                       text,
+                       sentence_alpha,
+                       false,
+                       lines.at(k).ranges,
+                       true,
+                       mark_bg,
+                       mark_bg_alpha,
+                       mark_text);
     }
 }
 
@@ -1423,8 +1478,18 @@ void TkqGlobalSearchView::paint_empty_state(QPainter &p)
         p.restore();
     }
     y += scale(40) + scale(12);
-    draw_line_text(p, title, ui_font(11, true), QRectF(left, y, text_width, scale(20)), colors().group_button_text(),
-                   255, true, {}, false, 0, 0, 0);
+    draw_line_text(p,
+                   title,
+                   ui_font(11, true),
+                   QRectF(left, y, text_width, scale(20)),
+                   colors().group_button_text(),
+                   255,
+                   true,
+                   {},
+                   false,
+                   0,
+                   0,
+                   0);
     y += scale(20) + scale(6);
     if (hint.isEmpty())
         return;
@@ -1439,8 +1504,18 @@ void TkqGlobalSearchView::paint_empty_state(QPainter &p)
             fit = std::clamp(fit, 1, int(rest.size()));
             const QString piece = rest.left(fit);
             const qreal h = std::ceil(metrics.height()) + 2;
-            draw_line_text(p, piece.trimmed(), font, QRectF(left, y, text_width, h), colors().group_button_text(),
-                           m_meta_alpha, true, {}, false, 0, 0, 0);
+            draw_line_text(p,
+                           piece.trimmed(),
+                           font,
+                           QRectF(left, y, text_width, h),
+                           colors().group_button_text(),
+                           m_meta_alpha,
+                           true,
+                           {},
+                           false,
+                           0,
+                           0,
+                           0);
             y += int(metrics.height()) + scale(3);
             rest = rest.mid(fit);
             while (!rest.isEmpty() && (rest.front() == QLatin1Char(' ') || rest.front() == QLatin1Char('\t')))

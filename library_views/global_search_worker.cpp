@@ -147,8 +147,9 @@ bool TkqGlobalSearchWorker::walk(const TkqSheetList &sheets, TDateTime rest_newe
         const TkqSheetPtr &sheet = sheets.at(i);
         TDateTime time = newest_from[size_t(i) + 1];
         if (sheet)
-            time = std::max(time, !live_guid.isEmpty() && sheet->guid() == live_guid ? live_update_time
-                                                                                     : sheet->update_time());
+            time =
+                std::max(time,
+                         !live_guid.isEmpty() && sheet->guid() == live_guid ? live_update_time : sheet->update_time());
         newest_from[size_t(i)] = time;
     }
     for (qsizetype i = 0; i < count; ++i) {
@@ -197,8 +198,8 @@ void TkqGlobalSearchWorker::run_search()
         } else {
             // The newest candidates first, so that the first hits can show
             // before the library is read through.
-            const TkqSheetList head = load_search_candidates(including_guide, &locked, query, live_guid,
-                                                             kHeadCandidates, {});
+            const TkqSheetList head =
+                load_search_candidates(including_guide, &locked, query, live_guid, kHeadCandidates, {});
             const bool more = head.size() >= kHeadCandidates;
             TDateTime rest_newest = kNothing;
             TkqStringArray read;
@@ -214,19 +215,24 @@ void TkqGlobalSearchWorker::run_search()
             }
             if (!walk(head, rest_newest, parsed, titles, budget))
                 return;
-            if (more && !walk(load_search_candidates(including_guide, &locked, query, live_guid, -1, read), kNothing,
-                              parsed, titles, budget))
+            if (more && !walk(load_search_candidates(including_guide, &locked, query, live_guid, -1, read),
+                              kNothing,
+                              parsed,
+                              titles,
+                              budget))
                 return;
         }
         for (TkqSearchDocumentPtr &document : titles)
             results.push_back(std::move(document));
-        std::stable_sort(results.begin(), results.end(),
+        std::stable_sort(results.begin(),
+                         results.end(),
                          [](const TkqSearchDocumentPtr &a, const TkqSearchDocumentPtr &b) {
                              return global_search_before(*a, *b);
                          });
         // What nobody took goes ahead of the rest.
         std::lock_guard guard(m_ready_lock);
-        results.insert(results.begin(), std::make_move_iterator(m_ready.begin()),
+        results.insert(results.begin(),
+                       std::make_move_iterator(m_ready.begin()),
                        std::make_move_iterator(m_ready.end()));
         m_ready.clear();
     } catch (...) {

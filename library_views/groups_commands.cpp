@@ -22,7 +22,6 @@
 #include "library_views/groups_view.h"
 #include "library_views/tag_management.h"
 
-
 #include <set>
 
 namespace {
@@ -36,8 +35,13 @@ QString gc_text(const char *key)
 // Cancel the default.
 bool gc_confirm(const QString &prompt, const char *action_key, QWidget *parent)
 {
-    return groups_view_box(prompt, gc_text(action_key), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
-                  {gc_text(action_key), gc_text("btn_cancel")}, 1, parent) == MR_OK;
+    return groups_view_box(prompt,
+                           gc_text(action_key),
+                           TkqMsgDlgType::Warning,
+                           MB_OK | MB_CANCEL,
+                           {gc_text(action_key), gc_text("btn_cancel")},
+                           1,
+                           parent) == MR_OK;
 }
 
 bool gc_is_tag_row(const QString &key)
@@ -430,8 +434,8 @@ void TkqGroupsView::group_overview(bool from_menu)
     if (!can_folder_overview(from_menu))
         return;
     const TkqFolderOverviewCounts c = count_folder_overview(selected_groups(from_menu));
-    groups_view_dialogs().folder_overview(c.sheets, c.words, c.chars, c.all_sheets, c.all_words, c.all_chars,
-                                          c.has_subfolders, form());
+    groups_view_dialogs().folder_overview(
+        c.sheets, c.words, c.chars, c.all_sheets, c.all_words, c.all_chars, c.has_subfolders, form());
 }
 
 // ---- Export ------------------------------------------------------------------
@@ -446,8 +450,13 @@ void TkqGroupsView::group_export(const QString &format, bool from_menu)
         return;
     if (format == QLatin1String("jpg")) {
         if (open_groups_image_export(targets, form()))
-            groups_view_box(gc_text("export_done"), gc_text("menu_export"), TkqMsgDlgType::Information, MB_OK,
-                   {gc_text("btn_ok")}, 0, form());
+            groups_view_box(gc_text("export_done"),
+                            gc_text("menu_export"),
+                            TkqMsgDlgType::Information,
+                            MB_OK,
+                            {gc_text("btn_ok")},
+                            0,
+                            form());
         return;
     }
     m_export_format = format;
@@ -477,8 +486,13 @@ void TkqGroupsView::group_export(const QString &format, bool from_menu)
         // folder in another case.
         const QString folder = include_trailing_backslash(pick.folder);
         if (is_system_folder(folder)) {
-            groups_view_box(gc_text("cannot_save"), gc_text("menu_export"), TkqMsgDlgType::Error, MB_OK, {gc_text("btn_ok")},
-                   0, form());
+            groups_view_box(gc_text("cannot_save"),
+                            gc_text("menu_export"),
+                            TkqMsgDlgType::Error,
+                            MB_OK,
+                            {gc_text("btn_ok")},
+                            0,
+                            form());
         } else if (m_delegate) {
             const bool with_subgroups = option().export_groups_with_subgroups();
             if (with_subgroups)
@@ -543,15 +557,20 @@ void TkqGroupsView::rename_tag(bool from_menu)
         return;
     const QString guid = tag->guid();
     QString title = tag->title();
-    if (!groups_view_dialogs().input_text(gc_text("tag_rename"), gc_text("tag_rename_prompt"), title, false, {},
-                                          form()))
+    if (!groups_view_dialogs().input_text(
+            gc_text("tag_rename"), gc_text("tag_rename_prompt"), title, false, {}, form()))
         return;
     title = title.trimmed();
     if (title.isEmpty())
         return;
     if (tags().title_taken(title, guid)) {
-        groups_view_box(gc_text("tag_name_taken"), application_title(), TkqMsgDlgType::Warning, MB_OK,
-               {gc_text("btn_ok")}, 0, form());
+        groups_view_box(gc_text("tag_name_taken"),
+                        application_title(),
+                        TkqMsgDlgType::Warning,
+                        MB_OK,
+                        {gc_text("btn_ok")},
+                        0,
+                        form());
         return;
     }
     tags().rename_tag(guid, title);
@@ -568,7 +587,9 @@ void TkqGroupsView::change_tag_color(bool from_menu, const QPoint &screen_pointe
     m_tag_color_guid = tag->guid();
     std::shared_ptr<bool> alive = m_alive;
     groups_view_dialogs().tag_color_picker(
-        QRect(screen_pointer, QSize(1, 1)), tag->color(), form(),
+        QRect(screen_pointer, QSize(1, 1)),
+        tag->color(),
+        form(),
         [this, alive](const QString &color) {
             if (!*alive || m_tag_color_guid.isEmpty())
                 return;
@@ -593,14 +614,20 @@ void TkqGroupsView::delete_tags(bool from_menu)
     }
     if (existing.isEmpty())
         return;
-    QString text = existing.size() == 1 ? gc_text("tag_delete_confirm_title").replace(QLatin1String("%s"), first_title)
-                                        : gc_text("tag_delete_multi_confirm_title")
-                                              .replace(QLatin1String("%d"), QString::number(existing.size()));
+    QString text =
+        existing.size() == 1
+            ? gc_text("tag_delete_confirm_title").replace(QLatin1String("%s"), first_title)
+            : gc_text("tag_delete_multi_confirm_title").replace(QLatin1String("%d"), QString::number(existing.size()));
     if (sheet_sum > 0)
         text += QStringLiteral("\r\n\r\n") +
                 gc_text("tag_delete_confirm_body").replace(QLatin1String("%d"), QString::number(sheet_sum));
-    if (groups_view_box(text, application_title(), TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
-               {gc_text("btn_del"), gc_text("btn_cancel")}, 1, form()) != MR_OK)
+    if (groups_view_box(text,
+                        application_title(),
+                        TkqMsgDlgType::Warning,
+                        MB_OK | MB_CANCEL,
+                        {gc_text("btn_del"), gc_text("btn_cancel")},
+                        1,
+                        form()) != MR_OK)
         return;
     tags().delete_tags(existing);
 }

@@ -29,8 +29,12 @@ std::unique_ptr<Form> gd_make_form(QWidget *parent)
 TkqGroupsViewDialogs gd_default_dialogs()
 {
     TkqGroupsViewDialogs d;
-    d.input_text = [](const QString &caption, const QString &prompt, QString &text, bool is_password,
-                      const TkqNotifyEvent &on_forgot_password, QWidget *parent) {
+    d.input_text = [](const QString &caption,
+                      const QString &prompt,
+                      QString &text,
+                      bool is_password,
+                      const TkqNotifyEvent &on_forgot_password,
+                      QWidget *parent) {
         return ::input_text(caption, prompt, text, is_password, on_forgot_password, parent);
     };
     d.export_folder = [](TkqFolderExportPick &pick, QWidget *parent) {
@@ -51,14 +55,24 @@ TkqGroupsViewDialogs gd_default_dialogs()
         auto form = gd_make_form<TChangeLockPasswordForm>(parent);
         return form->exec() == MR_OK;
     };
-    d.folder_overview = [](uint32_t sheets, uint32_t words, uint32_t chars, uint32_t all_sheets, uint32_t all_words,
-                           uint32_t all_chars, bool has_subfolder, QWidget *parent) {
+    d.folder_overview = [](uint32_t sheets,
+                           uint32_t words,
+                           uint32_t chars,
+                           uint32_t all_sheets,
+                           uint32_t all_words,
+                           uint32_t all_chars,
+                           bool has_subfolder,
+                           QWidget *parent) {
         auto form = gd_make_form<TFolderOverviewForm>(parent);
         form->set_val(sheets, words, chars, all_sheets, all_words, all_chars, has_subfolder);
         form->exec();
     };
-    d.tag_color_picker = [](const QRect &anchor, const QString &color, QWidget *parent,
-                            std::function<void(const QString &color)> on_selected, QObject *owner) {
+    d.tag_color_picker = [](const QRect &anchor,
+                            const QString &color,
+                            QWidget *parent,
+                            std::function<void(const QString &color)>
+                                on_selected,
+                            QObject *owner) {
         show_tag_color_picker(anchor, color, parent, std::move(on_selected), owner);
     };
     return d;
@@ -92,8 +106,7 @@ TkqFolderExportPicker::TkqFolderExportPicker(QWidget *parent, const TkqFolderExp
     if (pick.show_single)
         m_single = add_box(kSingleBoxName, lang_res().get(QStringLiteral("export_to_single")), pick.single);
     if (pick.show_subfolders)
-        m_subfolders =
-            add_box(kSubfoldersBoxName, lang_res().get(QStringLiteral("with_subfolders")), pick.subfolders);
+        m_subfolders = add_box(kSubfoldersBoxName, lang_res().get(QStringLiteral("with_subfolders")), pick.subfolders);
 }
 
 void TkqFolderExportPicker::take_choice(TkqFolderExportPick &pick) const

@@ -67,9 +67,7 @@ void TkqGroupsView::new_external_folder()
     TkqLocalFolderAdd flow;
     flow.parent = form();
     flow.alive = [alive] { return *alive; };
-    flow.before_add = [this](const QString &folder) {
-        m_should_select_external_folder = external_folder_key(folder);
-    };
+    flow.before_add = [this](const QString &folder) { m_should_select_external_folder = external_folder_key(folder); };
     add_local_folder_flow(flow);
 }
 
@@ -105,8 +103,8 @@ void TkqGroupsView::create_external_subfolder(const QString &folder_key)
         return;
     folder->set_expanded(true);
     const QString base = include_trailing_backslash(folder->path());
-    const QString dir = unique_folder_name(base + lf_text("default_group_name") + QLatin1Char('/'), QString(),
-                                           QString());
+    const QString dir =
+        unique_folder_name(base + lf_text("default_group_name") + QLatin1Char('/'), QString(), QString());
     if (!ensure_directory(dir))
         return;
     db().new_external_folder(dir, true, false, false);
@@ -159,9 +157,11 @@ void TkqGroupsView::external_folder_edited(const QString &key, const QString &ti
     const QString name = sanitize_file_name(title);
     bool moved = false;
     if (!name.isEmpty() && name.toLower() != folder->title().toLower()) {
-        const QString target = unique_folder_name(
-            include_trailing_backslash(parent_folder(lf_without_slash(old_path))) + name + QLatin1Char('/'), QString(),
-            QString());
+        const QString target =
+            unique_folder_name(include_trailing_backslash(parent_folder(lf_without_slash(old_path))) + name +
+                                   QLatin1Char('/'),
+                               QString(),
+                               QString());
         if (QDir().rename(lf_without_slash(old_path), lf_without_slash(target))) {
             m_should_select_external_folder = external_folders().update_folder(key, target);
             external_folders().refresh_external_folders();

@@ -131,8 +131,7 @@ void TkqGroupsView::lock_groups(const TkqStringArray &keys)
 void TkqGroupsView::unlock(bool from_menu)
 {
     const TkqStringArray targets = selected_groups(from_menu);
-    if (std::none_of(targets.cbegin(), targets.cend(),
-                     [](const QString &k) { return groups().group_real_locked(k); }))
+    if (std::none_of(targets.cbegin(), targets.cend(), [](const QString &k) { return groups().group_real_locked(k); }))
         return;
     if (!verify_folder_password())
         return;
@@ -154,8 +153,9 @@ void TkqGroupsView::unlock_group(PTkqGroupsViewGroup target)
 
 bool TkqGroupsView::unlock_groups_for_open_sheet(const TkqStringArray &group_guids)
 {
-    if (std::none_of(group_guids.cbegin(), group_guids.cend(),
-                     [](const QString &k) { return groups().group_real_locked(k); }))
+    if (std::none_of(group_guids.cbegin(), group_guids.cend(), [](const QString &k) {
+            return groups().group_real_locked(k);
+        }))
         return true;
     if (!verify_folder_password())
         return false;
@@ -186,7 +186,10 @@ bool TkqGroupsView::verify_folder_password()
     std::shared_ptr<bool> alive = m_alive;
     QString typed;
     const bool given = groups_view_dialogs().input_text(
-        gl_text("open_locked_folder"), gl_text("password"), typed, true,
+        gl_text("open_locked_folder"),
+        gl_text("password"),
+        typed,
+        true,
         [this, alive](QObject *) {
             if (*alive)
                 forgot_folder_password();
@@ -220,8 +223,13 @@ bool TkqGroupsView::verify_folder_password()
 
 void TkqGroupsView::forgot_folder_password()
 {
-    if (groups_view_box(gl_text("reset_folder_password"), gl_text("reset_password"), TkqMsgDlgType::Information,
-                        MB_OK, {gl_text("login_now")}, 0, form()) != MR_OK)
+    if (groups_view_box(gl_text("reset_folder_password"),
+                        gl_text("reset_password"),
+                        TkqMsgDlgType::Information,
+                        MB_OK,
+                        {gl_text("login_now")},
+                        0,
+                        form()) != MR_OK)
         return;
     db().save_info(kForgetFolderPassword, true);
     // Only https leaves the program (the opener refuses anything else).

@@ -25,34 +25,38 @@ namespace {
 
 const QString kGmLayout = QStringLiteral("iii-im(iiii)-iii-i-m(iiiii-i)-iiiiii-ii");
 const QList<const char *> kGmPositionNames = {"menu_group_new",
-                                        "menu_group_new_sibling",
-                                        "menu_group_new_sub",
-                                        nullptr,
-                                        "menu_group_edit",
-                                        "menu_group_sort",
-                                        nullptr,
-                                        "menu_group_lock",
-                                        "menu_group_unlock",
-                                        "menu_group_remove_lock",
-                                        nullptr,
-                                        "menu_group_overview",
-                                        nullptr,
-                                        "menu_group_export",
-                                        nullptr,
-                                        "menu_group_trash",
-                                        "menu_group_hide",
-                                        "menu_group_empty_trash",
-                                        "menu_group_put_back",
-                                        "menu_group_erase",
-                                        "menu_group_remove_external_folder",
-                                        nullptr,
-                                        "menu_group_show_in_explorer",
-                                        "menu_group_add_external_folder"};
-const QList<const char *> kGmSortNames = {"menu_group_sort_manual", "menu_group_sort_title", "menu_group_sort_modification",
-                                    "menu_group_sort_creation"};
-const QList<const char *> kGmExportNames = {"menu_group_export_image", "menu_group_export_pdf", "menu_group_export_docx",
-                                      "menu_group_export_md",    "menu_group_export_txt", nullptr,
-                                      "menu_group_export_nivra"};
+                                              "menu_group_new_sibling",
+                                              "menu_group_new_sub",
+                                              nullptr,
+                                              "menu_group_edit",
+                                              "menu_group_sort",
+                                              nullptr,
+                                              "menu_group_lock",
+                                              "menu_group_unlock",
+                                              "menu_group_remove_lock",
+                                              nullptr,
+                                              "menu_group_overview",
+                                              nullptr,
+                                              "menu_group_export",
+                                              nullptr,
+                                              "menu_group_trash",
+                                              "menu_group_hide",
+                                              "menu_group_empty_trash",
+                                              "menu_group_put_back",
+                                              "menu_group_erase",
+                                              "menu_group_remove_external_folder",
+                                              nullptr,
+                                              "menu_group_show_in_explorer",
+                                              "menu_group_add_external_folder"};
+const QList<const char *> kGmSortNames = {
+    "menu_group_sort_manual", "menu_group_sort_title", "menu_group_sort_modification", "menu_group_sort_creation"};
+const QList<const char *> kGmExportNames = {"menu_group_export_image",
+                                            "menu_group_export_pdf",
+                                            "menu_group_export_docx",
+                                            "menu_group_export_md",
+                                            "menu_group_export_txt",
+                                            nullptr,
+                                            "menu_group_export_nivra"};
 const char *const kGmExportFormats[] = {"jpg", "pdf", "docx", "md", "txt", nullptr, "nivra"};
 
 struct TkqGmCaption {
@@ -143,7 +147,11 @@ void TkqGroupsView::set_groups_menu(QMenu *menu)
         return;
     // 3.
     auto items = std::make_shared<TkqGroupsMenuItems>();
-    if (!name_menu_items(menu, kGmLayout, kGmPositionNames, {{5, kGmSortNames}, {13, kGmExportNames}}, items->by_name,
+    if (!name_menu_items(menu,
+                         kGmLayout,
+                         kGmPositionNames,
+                         {{5, kGmSortNames}, {13, kGmExportNames}},
+                         items->by_name,
                          items->separators))
         return;
     items->menu = menu;
@@ -151,7 +159,10 @@ void TkqGroupsView::set_groups_menu(QMenu *menu)
     // 2.
     m_menu = menu;
     items->connections = connect_context_menu(
-        menu, this, [this] { on_menu_popup(); }, [this] { on_menu_closed(); },
+        menu,
+        this,
+        [this] { on_menu_popup(); },
+        [this] { on_menu_closed(); },
         [this] {
             m_menu = nullptr;
             m_menu_items.reset();

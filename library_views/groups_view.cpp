@@ -79,14 +79,19 @@ void TkqGroupsView::init_view(QWidget *form)
     m_search_panel->set_delegate(this);
     m_dragging_over_y = -1;
     m_dragging_over_level = -1;
-    m_dragging_scroll_timer = new TkqKitTimer(100, [this] { drag_scroll_tick(); }, this);
-    m_timer = new TkqKitTimer(5, [this] { animation_tick(); }, this);
+    m_dragging_scroll_timer = new TkqKitTimer(
+        100, [this] { drag_scroll_tick(); }, this);
+    m_timer = new TkqKitTimer(
+        5, [this] { animation_tick(); }, this);
     // Lets the scroll bar show again once an animation is over.
-    m_scrollbar_timer = new TkqKitTimer(250, [this] {
-        m_scrollbar_timer->set_enabled(false);
-        set_no_show_scrollbar(false);
-        update();
-    }, this);
+    m_scrollbar_timer = new TkqKitTimer(
+        250,
+        [this] {
+            m_scrollbar_timer->set_enabled(false);
+            set_no_show_scrollbar(false);
+            update();
+        },
+        this);
     set_default_ui_font(m_font);
     m_menu = new QMenu(this);
     apply_theme();
@@ -109,9 +114,15 @@ void TkqGroupsView::forget_row(PTkqGroupsViewGroup row)
         update();
     m_apply_groups.remove(row->guid);
     m_dragging_groups.remove(row->guid);
-    for (PTkqGroupsViewGroup *field : {&m_mousedown_group, &m_mouseover_group, &m_last_sel_group,
-                                       &m_right_click_group, &m_editing_group, &m_animation_group,
-                                       &m_animation_next_group, &m_dragging_over_group, &m_dragging_over_group1,
+    for (PTkqGroupsViewGroup *field : {&m_mousedown_group,
+                                       &m_mouseover_group,
+                                       &m_last_sel_group,
+                                       &m_right_click_group,
+                                       &m_editing_group,
+                                       &m_animation_group,
+                                       &m_animation_next_group,
+                                       &m_dragging_over_group,
+                                       &m_dragging_over_group1,
                                        &m_dragging_over_group2}) {
         if (*field == row)
             *field = nullptr;
@@ -193,9 +204,9 @@ void TkqGroupsView::add_button(int section, int img_idx, const QString &guid, co
     m_groups.append(row);
 }
 
-PTkqGroupsViewGroup TkqGroupsView::add_group(int section, int img_idx, PTkqGroupsViewGroup parent,
-                                             const QString &guid, const QString &title, bool selected, bool expanded,
-                                             bool locked, bool unlocked)
+PTkqGroupsViewGroup TkqGroupsView::add_group(int section, int img_idx, PTkqGroupsViewGroup parent, const QString &guid,
+                                             const QString &title, bool selected, bool expanded, bool locked,
+                                             bool unlocked)
 {
     if (section < 0 || section >= m_sections.size())
         return nullptr;
@@ -225,8 +236,14 @@ PTkqGroupsViewGroup TkqGroupsView::add_group(int section, int img_idx, PTkqGroup
 void TkqGroupsView::build_model_rows(TkqGroup *node, int section, PTkqGroupsViewGroup parent)
 {
     const QString key = node->guid();
-    PTkqGroupsViewGroup row = add_group(section, images().get_group_image_idx(node->icon_name()), parent, key,
-                                        node->title(), node->selected(), node->expanded(), node->locked(),
+    PTkqGroupsViewGroup row = add_group(section,
+                                        images().get_group_image_idx(node->icon_name()),
+                                        parent,
+                                        key,
+                                        node->title(),
+                                        node->selected(),
+                                        node->expanded(),
+                                        node->locked(),
                                         groups().group_unlocked(key));
     if (!row)
         return;
@@ -246,8 +263,15 @@ PTkqGroupsViewGroup TkqGroupsView::build_external_rows()
         if (!gv_folder_on_disk(*folder))
             continue;
         PTkqGroupsViewGroup parent = made.value(gv_parent_folder_key(folder->key()));
-        PTkqGroupsViewGroup row = add_group(3, 7, parent, kGroupExtPrefix + folder->key(), folder->title(),
-                                            folder->selected(), folder->expanded(), false, true);
+        PTkqGroupsViewGroup row = add_group(3,
+                                            7,
+                                            parent,
+                                            kGroupExtPrefix + folder->key(),
+                                            folder->title(),
+                                            folder->selected(),
+                                            folder->expanded(),
+                                            false,
+                                            true);
         if (!row)
             continue;
         made.insert(folder->key(), row);
@@ -314,7 +338,8 @@ void TkqGroupsView::reload_external_folders()
         }
     }
     if (!m_should_select_external_folder.isEmpty()) {
-        if (TkqExternalFolder *folder = external_folders().get_external_folder_by_key(m_should_select_external_folder)) {
+        if (TkqExternalFolder *folder =
+                external_folders().get_external_folder_by_key(m_should_select_external_folder)) {
             m_selected_groups.clear();
             groups().deselect_all_groups();
             external_folders().deselect_all_folders();
@@ -345,8 +370,7 @@ void TkqGroupsView::reload_external_folders()
             inbox_chosen = true;
         }
     }
-    if (inbox_chosen ||
-        (m_selected_groups.size() == 1 && m_selected_groups.cbegin().key().startsWith(kGroupExtPrefix)))
+    if (inbox_chosen || (m_selected_groups.size() == 1 && m_selected_groups.cbegin().key().startsWith(kGroupExtPrefix)))
         apply_selection(false);
     make_selected_group_visible();
     m_reloaded = true;
@@ -467,7 +491,8 @@ void TkqGroupsView::apply_selection(bool manually)
     for (PTkqGroupsViewGroup r : m_groups) {
         const bool selected = m_selected_groups.value(r->guid) == r;
         if (r->guid.startsWith(kGroupExtPrefix)) {
-            TkqExternalFolder *folder = external_folders().get_external_folder_by_key(r->guid.mid(kGroupExtPrefix.size()));
+            TkqExternalFolder *folder =
+                external_folders().get_external_folder_by_key(r->guid.mid(kGroupExtPrefix.size()));
             if (!folder || !gv_folder_on_disk(*folder))
                 continue;
             folder->set_selected(selected);

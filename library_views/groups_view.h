@@ -376,8 +376,8 @@ private:
     bool own_folder_drag(const QMimeData *data) const;
     // The folder drop at p (its place and the rows it indexes) and whether
     // the model allows it; fills parent and position for the move.
-    bool folder_drop_allowed(const QPoint &p, groups_view_geometry::DropPlace &place,
-                             QList<PTkqGroupsViewGroup> &table, PTkqGroupsViewGroup *parent, int *position) const;
+    bool folder_drop_allowed(const QPoint &p, groups_view_geometry::DropPlace &place, QList<PTkqGroupsViewGroup> &table,
+                             PTkqGroupsViewGroup *parent, int *position) const;
     void update_drag_scroll(int y);
 
     IkqGroupsViewDelegate *m_delegate = nullptr;

@@ -99,9 +99,9 @@ groups_view_geometry::DropPlace groups_view_geometry::folder_drop_place(const QL
         const DropRow &r = rows.at(i);
         if (r.top + slack <= y && y <= r.bottom - slack) {
             place.into = i;
-            place.valid = !r.button && !r.key.startsWith(kGroupExtPrefix) && !gv_is_tag_key(r.key) &&
-                          !gv_key_in(r.key, {&kGroupInbox, &kGroupTavlo, &kGroupGuide, &kGroupSearch, &kGroupAll,
-                                             &kGroupFav});
+            place.valid =
+                !r.button && !r.key.startsWith(kGroupExtPrefix) && !gv_is_tag_key(r.key) &&
+                !gv_key_in(r.key, {&kGroupInbox, &kGroupTavlo, &kGroupGuide, &kGroupSearch, &kGroupAll, &kGroupFav});
             return place;
         }
     }
@@ -120,8 +120,8 @@ groups_view_geometry::DropPlace groups_view_geometry::folder_drop_place(const QL
     } else if (place.below >= 0) {
         const DropRow &b = rows.at(place.below);
         if (b.section == 0 || gv_is_tag_key(b.key) ||
-            gv_key_in(b.key, {&kGroupInbox, &kGroupTavlo, &kGroupTrash, &kGroupGuide, &kGroupAll, &kGroupFav,
-                              &kGroupSearch}))
+            gv_key_in(b.key,
+                      {&kGroupInbox, &kGroupTavlo, &kGroupTrash, &kGroupGuide, &kGroupAll, &kGroupFav, &kGroupSearch}))
             return place;
         place.line_y = b.top;
     } else {
@@ -180,8 +180,8 @@ bool TkqGroupsView::is_movable_folder(PTkqGroupsViewGroup r) const
 {
     if (!r || r->f_type == -1 || r->guid.startsWith(kGroupExtPrefix) || gv_is_tag_key(r->guid))
         return false;
-    if (gv_key_in(r->guid, {&kGroupSearch, &kGroupAll, &kGroupFav, &kGroupInbox, &kGroupTavlo, &kGroupTrash,
-                            &kGroupGuide}))
+    if (gv_key_in(r->guid,
+                  {&kGroupSearch, &kGroupAll, &kGroupFav, &kGroupInbox, &kGroupTavlo, &kGroupTrash, &kGroupGuide}))
         return false;
     return !groups().group_real_locked(r->guid);
 }
@@ -352,7 +352,8 @@ void TkqGroupsView::toggle_expanded(PTkqGroupsViewGroup r)
     start_animation(r);
     update();
     if (r->guid.startsWith(kGroupExtPrefix)) {
-        if (TkqExternalFolder *folder = external_folders().get_external_folder_by_key(r->guid.mid(kGroupExtPrefix.size())))
+        if (TkqExternalFolder *folder =
+                external_folders().get_external_folder_by_key(r->guid.mid(kGroupExtPrefix.size())))
             folder->set_expanded(r->expanded);
     } else if (TkqGroup *node = groups().get_group_by_guid(r->guid)) {
         node->set_expanded(r->expanded);
@@ -400,8 +401,8 @@ void TkqGroupsView::selection_gesture(PTkqGroupsViewGroup r, bool ctrl, bool shi
                 select_alone(r);
             } else {
                 PTkqGroupsViewGroup anchor = m_selected_groups.size() == 1 ? m_selected_groups.cbegin().value()
-                                             : m_last_sel_group         ? m_last_sel_group
-                                                                        : first_selected();
+                                             : m_last_sel_group            ? m_last_sel_group
+                                                                           : first_selected();
                 const int from = int(m_groups.indexOf(anchor));
                 const int to = int(m_groups.indexOf(r));
                 if (!anchor || from < 0) {
@@ -547,8 +548,7 @@ bool TkqGroupsView::folder_drop_allowed(const QPoint &p, gvgeo::DropPlace &place
 void TkqGroupsView::update_drag_scroll(int y)
 {
     m_drag_pointer_y = y;
-    m_dragging_scroll_timer->set_enabled(y <= fixed_header() + scale(28) ||
-                                         y >= height() - fixed_footer() - scale(28));
+    m_dragging_scroll_timer->set_enabled(y <= fixed_header() + scale(28) || y >= height() - fixed_footer() - scale(28));
 }
 
 void TkqGroupsView::drag_scroll_tick()

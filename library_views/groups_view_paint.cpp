@@ -141,8 +141,8 @@ int TkqGroupsView::paint_content()
         const int lx = scale(25 + 15 * m_dragging_over_level);
         const int ly = m_dragging_over_y;
         draw_line(QPointF(lx, ly), QPointF(width() - scale(10), ly), m_dragging_separator_color, 255, true, false, 1);
-        draw_line(QPointF(lx, ly - scale(3)), QPointF(lx, ly + scale(3)), m_dragging_separator_color, 255, true, false,
-                  1);
+        draw_line(
+            QPointF(lx, ly - scale(3)), QPointF(lx, ly + scale(3)), m_dragging_separator_color, 255, true, false, 1);
     }
     return y - fixed_header();
 }
@@ -200,16 +200,21 @@ void TkqGroupsView::paint_row(PTkqGroupsViewGroup r, int &y, bool hidden)
             draw_graphic(pic, px, y + (h - int(size.height())) / 2 + 1, clNone, 0, header, false);
             picture_width = int(size.width());
         }
-        const QRect title(px + picture_width + scale(5), y, card.right() + 1 - scale(5) - (px + picture_width + scale(5)),
-                          h);
-        draw_scrolled_text_aligned(r->title, m_font, colors().group_button_text(), 204, title, clNone, 0, header,
-                                   false, false);
+        const QRect title(
+            px + picture_width + scale(5), y, card.right() + 1 - scale(5) - (px + picture_width + scale(5)), h);
+        draw_scrolled_text_aligned(
+            r->title, m_font, colors().group_button_text(), 204, title, clNone, 0, header, false, false);
         if (r->guid == kGroupAll) {
             const QString name = sync_picture_name();
             if (!name.isEmpty()) {
                 const QPixmap pic = TkqImages::load_image(name, form(), true);
-                draw_graphic(pic, w - scale(40), y + (h - int(pic.deviceIndependentSize().height())) / 2, clNone, 0,
-                             header, false);
+                draw_graphic(pic,
+                             w - scale(40),
+                             y + (h - int(pic.deviceIndependentSize().height())) / 2,
+                             clNone,
+                             0,
+                             header,
+                             false);
             }
         }
     }
@@ -217,8 +222,13 @@ void TkqGroupsView::paint_row(PTkqGroupsViewGroup r, int &y, bool hidden)
     if (r->real_locked()) {
         if (draw) {
             const QPixmap lock = lock_picture();
-            draw_graphic(lock, x0 + scale(5), top + (h - int(lock.deviceIndependentSize().height())) / 2, clNone, 0,
-                         header, false);
+            draw_graphic(lock,
+                         x0 + scale(5),
+                         top + (h - int(lock.deviceIndependentSize().height())) / 2,
+                         clNone,
+                         0,
+                         header,
+                         false);
         }
         invalidate_descendants(r);
         return;
@@ -252,7 +262,9 @@ void TkqGroupsView::layout_content()
     const int offset_y = r.top() - fixed_header();
     m_search_panel->set_should_height(r.height());
     m_search_panel->set_offset_y(offset_y);
-    m_search_panel->setGeometry(scale(5), std::max(r.top(), fixed_header()), width() - scale(15),
+    m_search_panel->setGeometry(scale(5),
+                                std::max(r.top(), fixed_header()),
+                                width() - scale(15),
                                 std::max(0, r.height() + std::min(0, offset_y)));
 }
 

@@ -144,12 +144,30 @@ void TkqLibraryView::escape()
     m_sheets_view->escape();
 }
 
-void TkqLibraryView::downloading_start() { m_groups_view->downloading_start(); }
-void TkqLibraryView::downloading_end() { m_groups_view->downloading_end(); }
-void TkqLibraryView::uploading_start() { m_groups_view->uploading_start(); }
-void TkqLibraryView::uploading_end() { m_groups_view->uploading_end(); }
-void TkqLibraryView::sync_err() { m_groups_view->sync_err(); }
-void TkqLibraryView::sync_ok() { m_groups_view->sync_ok(); }
+void TkqLibraryView::downloading_start()
+{
+    m_groups_view->downloading_start();
+}
+void TkqLibraryView::downloading_end()
+{
+    m_groups_view->downloading_end();
+}
+void TkqLibraryView::uploading_start()
+{
+    m_groups_view->uploading_start();
+}
+void TkqLibraryView::uploading_end()
+{
+    m_groups_view->uploading_end();
+}
+void TkqLibraryView::sync_err()
+{
+    m_groups_view->sync_err();
+}
+void TkqLibraryView::sync_ok()
+{
+    m_groups_view->sync_ok();
+}
 
 // ---- Folder commands ----
 
@@ -237,19 +255,46 @@ bool TkqLibraryView::has_seleted_sheet()
     return m_sheets_view && m_sheets_view->has_seleted_sheet();
 }
 
-bool TkqLibraryView::can_trash_sheet() { return m_sheets_view && m_sheets_view->can_trash_sheet(); }
-bool TkqLibraryView::can_open_sheet() { return m_sheets_view && m_sheets_view->can_open_sheet(); }
-bool TkqLibraryView::can_duplicate_sheet() { return m_sheets_view && m_sheets_view->can_duplicate_sheet(); }
+bool TkqLibraryView::can_trash_sheet()
+{
+    return m_sheets_view && m_sheets_view->can_trash_sheet();
+}
+bool TkqLibraryView::can_open_sheet()
+{
+    return m_sheets_view && m_sheets_view->can_open_sheet();
+}
+bool TkqLibraryView::can_duplicate_sheet()
+{
+    return m_sheets_view && m_sheets_view->can_duplicate_sheet();
+}
 bool TkqLibraryView::can_create_desktop_shortcuts()
 {
     return m_sheets_view && m_sheets_view->can_create_desktop_shortcuts();
 }
-bool TkqLibraryView::can_sheet_info() { return m_sheets_view && m_sheets_view->can_sheet_info(); }
-bool TkqLibraryView::can_history() { return m_sheets_view && m_sheets_view->can_history(); }
-bool TkqLibraryView::can_fav() { return m_sheets_view && m_sheets_view->can_fav(); }
-bool TkqLibraryView::can_unfav() { return m_sheets_view && m_sheets_view->can_unfav(); }
-bool TkqLibraryView::can_pin() { return m_sheets_view && m_sheets_view->can_pin(); }
-bool TkqLibraryView::can_unpin() { return m_sheets_view && m_sheets_view->can_unpin(); }
+bool TkqLibraryView::can_sheet_info()
+{
+    return m_sheets_view && m_sheets_view->can_sheet_info();
+}
+bool TkqLibraryView::can_history()
+{
+    return m_sheets_view && m_sheets_view->can_history();
+}
+bool TkqLibraryView::can_fav()
+{
+    return m_sheets_view && m_sheets_view->can_fav();
+}
+bool TkqLibraryView::can_unfav()
+{
+    return m_sheets_view && m_sheets_view->can_unfav();
+}
+bool TkqLibraryView::can_pin()
+{
+    return m_sheets_view && m_sheets_view->can_pin();
+}
+bool TkqLibraryView::can_unpin()
+{
+    return m_sheets_view && m_sheets_view->can_unpin();
+}
 
 bool TkqLibraryView::can_merge_sheets()
 {

@@ -64,7 +64,8 @@ TkqLibraryView::TkqLibraryView(QWidget *owner, QWidget *form, const TkqMakeGloba
         if (m_alpha_panel->isVisible())
             undim_now();
     };
-    m_animation_timer = new TkqKitTimer(kFadeTickMs, [this] { dim_timer_tick(); }, this);
+    m_animation_timer = new TkqKitTimer(
+        kFadeTickMs, [this] { dim_timer_tick(); }, this);
     theme_changed();
 }
 
@@ -109,10 +110,10 @@ void TkqLibraryView::connect_search_events()
         if (m_delegate)
             m_delegate->library_view_cancel_search_navigation();
     };
-    s->on_open = [this](const QString &guid, const QList<TkqSearchRange> &ranges, const QStringList &texts,
-                        bool at_top) {
-        return m_delegate && m_delegate->library_view_open_search_result(guid, ranges, texts, at_top);
-    };
+    s->on_open =
+        [this](const QString &guid, const QList<TkqSearchRange> &ranges, const QStringList &texts, bool at_top) {
+            return m_delegate && m_delegate->library_view_open_search_result(guid, ranges, texts, at_top);
+        };
     s->on_focus_editor = [this](QObject *) {
         if (m_delegate)
             m_delegate->library_view_focus_editor();
@@ -122,12 +123,14 @@ void TkqLibraryView::connect_search_events()
             m_delegate->library_view_mouse_move(x, y);
     };
     s->on_select_sheets = [this](const TkqStringArray &guids) { return search_select_sheets(TkqStringArray(guids)); };
-    s->on_open_in_window = [this](const TkqStringArray &guids, const QList<TkqSearchRange> &ranges,
-                                  const QStringList &texts) {
-        m_sheets_view->open_sheets_in_window(TkqStringArray(guids), ranges, texts);
-    };
-    s->on_reveal = [this](const QString &guid, const QList<TkqSearchRange> &ranges, const QStringList &texts,
-                          bool at_top) { return search_reveal(guid, ranges, texts, at_top); };
+    s->on_open_in_window =
+        [this](const TkqStringArray &guids, const QList<TkqSearchRange> &ranges, const QStringList &texts) {
+            m_sheets_view->open_sheets_in_window(TkqStringArray(guids), ranges, texts);
+        };
+    s->on_reveal =
+        [this](const QString &guid, const QList<TkqSearchRange> &ranges, const QStringList &texts, bool at_top) {
+            return search_reveal(guid, ranges, texts, at_top);
+        };
     s->on_export = [this](const TkqStringArray &guids, const QString &format) {
         m_sheets_view->export_sheet_guids(TkqStringArray(guids), format);
     };
@@ -410,8 +413,8 @@ bool TkqLibraryView::search_select_sheets(const TkqStringArray &guids)
     return true;
 }
 
-bool TkqLibraryView::search_reveal(const QString &guid, const QList<TkqSearchRange> &ranges,
-                                   const QStringList &texts, bool at_top)
+bool TkqLibraryView::search_reveal(const QString &guid, const QList<TkqSearchRange> &ranges, const QStringList &texts,
+                                   bool at_top)
 {
     if (!prepare_to_set_sheet())
         return false;

@@ -119,8 +119,7 @@ public:
     void end_global_search(bool restore_list_sheet);
     void close_search() { end_global_search(true); }
     bool search_select_sheets(const TkqStringArray &guids);
-    bool search_reveal(const QString &guid, const QList<TkqSearchRange> &ranges, const QStringList &texts,
-                       bool at_top);
+    bool search_reveal(const QString &guid, const QList<TkqSearchRange> &ranges, const QStringList &texts, bool at_top);
     void search_merge(const TkqStringArray &guids);
 
     // ---- Commands of the main panel (library_pane_commands.cpp) ----
@@ -141,8 +140,8 @@ public:
     void clear_groups_and_sheets();
     void reload_groups(bool reload_sheets);
     void reload_external_folders();
-    void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
-                       bool animation, bool keep_focus = false);
+    void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos, bool animation,
+                       bool keep_focus = false);
     void resort_sheets(bool visible_sel);
     void refresh_sheet(const QString &guid);
     void refresh_sheet_tags(bool reload_relations);

@@ -22,7 +22,11 @@ void lfa_pick(const TkqLocalFolderAdd &flow)
         return;
     if (!can_add_external_folder(folder)) {
         groups_view_box(lfa_text("cannot_add_external_folder").replace(QLatin1String("%s"), folder),
-                        lfa_text("add_folder"), TkqMsgDlgType::Information, MB_OK, {lfa_text("btn_ok")}, 0,
+                        lfa_text("add_folder"),
+                        TkqMsgDlgType::Information,
+                        MB_OK,
+                        {lfa_text("btn_ok")},
+                        0,
                         flow.parent);
         return;
     }

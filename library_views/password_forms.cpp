@@ -20,8 +20,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
 
-struct TkqPasswordAnswerSlot
-{
+struct TkqPasswordAnswerSlot {
     // Main thread only; null once the dialog went.
     TkqPasswordForm *form = nullptr;
 };
@@ -245,7 +244,8 @@ void TkqPasswordForm::show_busy()
 {
     const QRect old_box = m_old_password->geometry();
     m_progressbar->resize(scale(TkqMomentumDots::kStandardSize), scale(TkqMomentumDots::kStandardSize));
-    m_progressbar->move(old_box.right() + 1 + scale(10), old_box.top() + (old_box.height() - m_progressbar->height()) / 2);
+    m_progressbar->move(old_box.right() + 1 + scale(10),
+                        old_box.top() + (old_box.height() - m_progressbar->height()) / 2);
     if (!m_progressbar->isVisibleTo(this)) {
         m_progressbar->show();
         m_progressbar->raise();
@@ -291,23 +291,19 @@ void TkqPasswordForm::send_request(std::function<Result()> request,
 
 namespace {
 
-struct TkqChangePasswordAnswer
-{
+struct TkqChangePasswordAnswer {
     bool ok = false;
     bool invalid_old_password = false;
 };
 
-struct TkqLockPasswordAnswer
-{
+struct TkqLockPasswordAnswer {
     bool ok = false;
     bool password_err = false;
 };
 
 } // namespace
 
-TChangePasswordForm::TChangePasswordForm(QWidget *owner, QWidget *parent_form) : TkqPasswordForm(owner, parent_form)
-{
-}
+TChangePasswordForm::TChangePasswordForm(QWidget *owner, QWidget *parent_form) : TkqPasswordForm(owner, parent_form) {}
 
 void TChangePasswordForm::do_init()
 {
@@ -368,7 +364,8 @@ void TChangePasswordForm::ok_clicked()
                 navi_mgr().reset_enter_code_err_count();
                 if (!form)
                     return;
-                static_cast<TChangePasswordForm *>(form)->result_box("change_password_succ", caption,
+                static_cast<TChangePasswordForm *>(form)->result_box("change_password_succ",
+                                                                     caption,
                                                                      TkqMsgDlgType::Information);
                 form->done(MR_OK);
                 return;
@@ -378,7 +375,8 @@ void TChangePasswordForm::ok_clicked()
             if (!form)
                 return;
             auto *self = static_cast<TChangePasswordForm *>(form);
-            self->result_box(a.invalid_old_password ? "invalid_old_password" : "change_password_err", caption,
+            self->result_box(a.invalid_old_password ? "invalid_old_password" : "change_password_err",
+                             caption,
                              TkqMsgDlgType::Error);
             self->focus_box(self->m_old_password);
         });
@@ -415,8 +413,7 @@ QString TChangeLockPasswordForm::old_hash() const
 
 bool TChangeLockPasswordForm::can_send() const
 {
-    return old_hash() == user_mgr().lock_password_md5() && is_alphanumeric(new_text()) &&
-           repeat_text() == new_text();
+    return old_hash() == user_mgr().lock_password_md5() && is_alphanumeric(new_text()) && repeat_text() == new_text();
 }
 
 void TChangeLockPasswordForm::validate()
@@ -474,7 +471,8 @@ void TChangeLockPasswordForm::ok_clicked()
             api_scheduler().set_need_sync_username();
             if (!self)
                 return;
-            self->result_box(old_box_shown ? "change_password_err" : "set_lock_password_err", caption,
+            self->result_box(old_box_shown ? "change_password_err" : "set_lock_password_err",
+                             caption,
                              TkqMsgDlgType::Error);
             self->done(MR_CANCEL);
         });

@@ -83,17 +83,17 @@ namespace {
 
 // What the predicates read of one guid, as bits.
 enum : quint16 {
-    kCmdLocal = 1 << 0,         // a local file
-    kCmdGuide = 1 << 1,         // a guide or built-in sheet
-    kCmdModel = 1 << 2,         // the model holds it
-    kCmdModelTrashed = 1 << 3,  // the model's sheet lies in the trash
-    kCmdModelContent = 1 << 4,  // the model's sheet has its text
-    kCmdResolved = 1 << 5,      // found in the model or the database
-    kCmdTrashed = 1 << 6,       // the resolved sheet lies in the trash
-    kCmdContent = 1 << 7,       // the resolved sheet has its text
+    kCmdLocal = 1 << 0,        // a local file
+    kCmdGuide = 1 << 1,        // a guide or built-in sheet
+    kCmdModel = 1 << 2,        // the model holds it
+    kCmdModelTrashed = 1 << 3, // the model's sheet lies in the trash
+    kCmdModelContent = 1 << 4, // the model's sheet has its text
+    kCmdResolved = 1 << 5,     // found in the model or the database
+    kCmdTrashed = 1 << 6,      // the resolved sheet lies in the trash
+    kCmdContent = 1 << 7,      // the resolved sheet has its text
     kCmdFav = 1 << 8,
-    kCmdPinned = 1 << 9,        // pinned as the list shows it (stored pin while the search is shown)
-    kCmdTrashFolder = 1 << 10,  // the resolved sheet's folder is the trash itself
+    kCmdPinned = 1 << 9,       // pinned as the list shows it (stored pin while the search is shown)
+    kCmdTrashFolder = 1 << 10, // the resolved sheet's folder is the trash itself
 };
 
 } // namespace
@@ -156,7 +156,6 @@ std::shared_ptr<const TkqSheetsView::TkqSheetCommandFacts> TkqSheetsView::comman
         m_menu_facts = facts;
     return facts;
 }
-
 
 bool TkqSheetsView::can_trash_sheet()
 {
@@ -404,10 +403,15 @@ void TkqSheetsView::history(const QString &sheet_guid)
                 const TkqGroup *folder = groups().get_group_by_guid(folders.value(new_guid));
                 if (!folder)
                     return;
-                TkqSheetsView::ask_with_box(
-                    lang_res().get(QStringLiteral("restore_to_new_done")).replace(QStringLiteral("%s"), folder->title()),
-                    lang_res().get(QStringLiteral("save_new_sheet")), int(TkqMsgDlgType::Information), MB_OK,
-                    {lang_res().get(QStringLiteral("btn_ok"))}, 0, parent.data());
+                TkqSheetsView::ask_with_box(lang_res()
+                                                .get(QStringLiteral("restore_to_new_done"))
+                                                .replace(QStringLiteral("%s"), folder->title()),
+                                            lang_res().get(QStringLiteral("save_new_sheet")),
+                                            int(TkqMsgDlgType::Information),
+                                            MB_OK,
+                                            {lang_res().get(QStringLiteral("btn_ok"))},
+                                            0,
+                                            parent.data());
             });
             return;
         }
@@ -428,8 +432,12 @@ void TkqSheetsView::history(const QString &sheet_guid)
             apply_selection(true, true);
         TkqThread::dispatch_to_main_thread([parent] {
             TkqSheetsView::ask_with_box(lang_res().get(QStringLiteral("restore_to_sheet_done")),
-                                        lang_res().get(QStringLiteral("restore_sheet")), int(TkqMsgDlgType::Information),
-                                        MB_OK, {lang_res().get(QStringLiteral("btn_ok"))}, 0, parent.data());
+                                        lang_res().get(QStringLiteral("restore_sheet")),
+                                        int(TkqMsgDlgType::Information),
+                                        MB_OK,
+                                        {lang_res().get(QStringLiteral("btn_ok"))},
+                                        0,
+                                        parent.data());
         });
     });
 }

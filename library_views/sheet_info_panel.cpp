@@ -214,8 +214,9 @@ QString TkqSheetInfoPanel::elide_file_name(const QString &name, int width) const
 {
     // Measured as the painting measures it, in fractions rounded up.
     const QFontMetricsF metrics(m_font1);
-    return ::elide_file_name(name, width,
-                             [&metrics](const QString &text) { return int(std::ceil(metrics.horizontalAdvance(text))); });
+    return ::elide_file_name(name, width, [&metrics](const QString &text) {
+        return int(std::ceil(metrics.horizontalAdvance(text)));
+    });
 }
 
 QPixmap TkqSheetInfoPanel::picture(const QString &name, bool hover) const
@@ -238,14 +239,19 @@ int TkqSheetInfoPanel::paint_content()
     int h = 0;
 
     // 1. The card, fixed.
-    fill_round_rect(QRect(scale(10), scale(10), width() - scale(20), height() - scale(20)), c.sheet_card_background(),
-                    255, scale(8), true, false);
+    fill_round_rect(QRect(scale(10), scale(10), width() - scale(20), height() - scale(20)),
+                    c.sheet_card_background(),
+                    255,
+                    scale(8),
+                    true,
+                    false);
 
     // 2. The back button, fixed; the header band ends below it.
     const QPixmap back = picture(QStringLiteral("btn_back"), m_back.on);
     const QSize back_size = back.deviceIndependentSize().toSize();
     draw_graphic(back, x0, scale(30), clNone, 0, true, false);
-    m_back.rect = QRect(x0, scale(30), back_size.width(), back_size.height()).adjusted(-scale(5), -scale(5), scale(5), scale(5));
+    m_back.rect =
+        QRect(x0, scale(30), back_size.width(), back_size.height()).adjusted(-scale(5), -scale(5), scale(5), scale(5));
     if (fixed_header() != back_size.height() + scale(40))
         set_fixed_header(back_size.height() + scale(40));
     if (fixed_footer() != scale(20))
@@ -280,12 +286,23 @@ int TkqSheetInfoPanel::paint_content()
             m_external_display_width = w;
         }
         const int top = y;
-        draw_scrolled_text(m_external_display_filename, m_font1, number, m_external_file.on ? kInfoHoverAlpha : 255, x0,
-                           y, w, h, clNone, 0, false, false);
+        draw_scrolled_text(m_external_display_filename,
+                           m_font1,
+                           number,
+                           m_external_file.on ? kInfoHoverAlpha : 255,
+                           x0,
+                           y,
+                           w,
+                           h,
+                           clNone,
+                           0,
+                           false,
+                           false);
         y += h + scale(2);
         draw_scrolled_text(info_ui_text("local_file"), m_font2, text, 255, x0, y, w, h, clNone, 0, false, false);
         y += h;
-        QRect area = client(QRect(QPoint(x0 - scale(5), top - scale(5)), QPoint(width() - x0 + scale(5), y + scale(5))));
+        QRect area =
+            client(QRect(QPoint(x0 - scale(5), top - scale(5)), QPoint(width() - x0 + scale(5), y + scale(5))));
         area = area.intersected(QRect(0, band_top, width(), std::max(0, band_bottom - band_top)));
         m_external_file.rect = area.isEmpty() ? QRect() : area;
         y += scale(20);
@@ -327,8 +344,18 @@ int TkqSheetInfoPanel::paint_content()
         const QSize size = pic.deviceIndependentSize().toSize();
         const int text_height = int(std::ceil(QFontMetricsF(m_font1).height()));
         draw_graphic(pic, x0, y + (text_height - size.height()) / 2 + scale(2), clNone, 0, false, false);
-        draw_scrolled_text(info_ui_text("version_history"), m_font1, number, m_history.on ? kInfoHoverAlpha : 255,
-                           x0 + size.width() + scale(5), y, w - size.width() - scale(5), h, clNone, 0, false, false);
+        draw_scrolled_text(info_ui_text("version_history"),
+                           m_font1,
+                           number,
+                           m_history.on ? kInfoHoverAlpha : 255,
+                           x0 + size.width() + scale(5),
+                           y,
+                           w - size.width() - scale(5),
+                           h,
+                           clNone,
+                           0,
+                           false,
+                           false);
         const int line = std::max(text_height, size.height());
         m_history.rect = client(QRect(QPoint(x0 - scale(5), y - scale(5)), QPoint(width() - x0, y + line + scale(5))));
         y += line + scale(20);
@@ -340,8 +367,18 @@ int TkqSheetInfoPanel::paint_content()
     // 10. The outline.
     for (PTkqSheetInfoHeading heading : m_headings) {
         const int hx = x0 + (heading->level - 1) * scale(15);
-        draw_scrolled_text(heading->text, m_font1, number, heading == m_mouse_on_heading ? kInfoHoverAlpha : 255, hx, y,
-                           width() - hx - x0, h, clNone, 0, false, false);
+        draw_scrolled_text(heading->text,
+                           m_font1,
+                           number,
+                           heading == m_mouse_on_heading ? kInfoHoverAlpha : 255,
+                           hx,
+                           y,
+                           width() - hx - x0,
+                           h,
+                           clNone,
+                           0,
+                           false,
+                           false);
         heading->rect = client(QRect(QPoint(x0, y), QPoint(width() - x0, y + h)));
         y += h + scale(5);
     }
@@ -353,8 +390,8 @@ int TkqSheetInfoPanel::paint_content()
 
 int TkqSheetInfoPanel::hot_at(const QPoint &p) const
 {
-    static const int order[] = {hkBack, hkFile, hkExportImg, hkExportPdf, hkExportDocx, hkExportMd, hkExportNivra,
-                                hkHistory};
+    static const int order[] = {
+        hkBack, hkFile, hkExportImg, hkExportPdf, hkExportDocx, hkExportMd, hkExportNivra, hkHistory};
     for (const int kind : order) {
         if (kind == hkFile && m_external_filename.isEmpty())
             continue;
@@ -473,8 +510,13 @@ void TkqSheetInfoPanel::mouse_move(int x, int y)
         changed = true;
     }
     int hit = -1;
-    for (const int kind : {int(hkBack), int(hkExportImg), int(hkExportPdf), int(hkExportDocx), int(hkExportMd),
-                           int(hkExportNivra), int(hkHistory)}) {
+    for (const int kind : {int(hkBack),
+                           int(hkExportImg),
+                           int(hkExportPdf),
+                           int(hkExportDocx),
+                           int(hkExportMd),
+                           int(hkExportNivra),
+                           int(hkHistory)}) {
         if (kind == hkHistory && !shows_history())
             continue;
         if (!m_areas[kind].rect.isEmpty() && m_areas[kind].rect.contains(p)) {
@@ -482,8 +524,13 @@ void TkqSheetInfoPanel::mouse_move(int x, int y)
             break;
         }
     }
-    for (const int kind : {int(hkBack), int(hkExportImg), int(hkExportPdf), int(hkExportDocx), int(hkExportMd),
-                           int(hkExportNivra), int(hkHistory)}) {
+    for (const int kind : {int(hkBack),
+                           int(hkExportImg),
+                           int(hkExportPdf),
+                           int(hkExportDocx),
+                           int(hkExportMd),
+                           int(hkExportNivra),
+                           int(hkHistory)}) {
         const bool on = kind == hit;
         if (m_areas[kind].on != on) {
             m_areas[kind].on = on;

@@ -53,9 +53,9 @@ QString elide_file_name(const QString &name, int width, const TkqTextMeasurer &m
 // One hot area: its rectangle (client coordinates) and its three flags.
 struct TkqInfoHotArea {
     QRect rect;
-    bool on = false;        // pointer over it
-    bool down = false;      // pressed look
-    bool down_in = false;   // the press began here
+    bool on = false;      // pointer over it
+    bool down = false;    // pressed look
+    bool down_in = false; // the press began here
     void reset() { *this = TkqInfoHotArea(); }
 };
 
@@ -115,7 +115,17 @@ protected:
     int wheel_step() override { return scale(30); }
 
 private:
-    enum THotKind { hkBack, hkFile, hkExportImg, hkExportPdf, hkExportDocx, hkExportMd, hkExportNivra, hkHistory, hkCount };
+    enum THotKind {
+        hkBack,
+        hkFile,
+        hkExportImg,
+        hkExportPdf,
+        hkExportDocx,
+        hkExportMd,
+        hkExportNivra,
+        hkHistory,
+        hkCount
+    };
 
     void reset_external_file();
     void clear_headings();

@@ -24,16 +24,43 @@ namespace {
 // The main window's sheet menu: one letter per position (see
 // context_menu_layout_matches), and the name of the item at each position.
 const QString kSmLayout = QStringLiteral("iiii-m(iiiii-i)i-i-i-ii-i-i-ii-i-iiii-i");
-const QList<const char *> kSmPositionNames = {
-    "menu_sheet_fav", "menu_sheet_unfav", "menu_sheet_pin", "menu_sheet_unpin", nullptr, "menu_sheets_export",
-    "menu_sheet_publishing", nullptr, "menu_sheet_statistics", nullptr, "menu_sheet_format", nullptr,
-    "menu_sheet_sheet_info", "menu_sheet_history", nullptr, "menu_sheet_merge", nullptr, "menu_sheet_reveal",
-    nullptr, "menu_sheet_open", "menu_sheet_duplicate", "menu_sheet_desktop_shortcut_sep",
-    "menu_sheet_desktop_shortcut", nullptr, "menu_sheet_trash", "menu_sheet_putback", "menu_sheet_earse",
-    "menu_sheet_newsheet", nullptr, "menu_sheet_showinexplorer"};
-const QList<const char *> kSmExportNames = {"menu_sheet_exportimage", "menu_sheet_exportpdf", "menu_sheet_exportdocx",
-                                      "menu_sheet_exportmd",    "menu_sheet_exporttxt", nullptr,
-                                      "menu_sheet_exportnivra"};
+const QList<const char *> kSmPositionNames = {"menu_sheet_fav",
+                                              "menu_sheet_unfav",
+                                              "menu_sheet_pin",
+                                              "menu_sheet_unpin",
+                                              nullptr,
+                                              "menu_sheets_export",
+                                              "menu_sheet_publishing",
+                                              nullptr,
+                                              "menu_sheet_statistics",
+                                              nullptr,
+                                              "menu_sheet_format",
+                                              nullptr,
+                                              "menu_sheet_sheet_info",
+                                              "menu_sheet_history",
+                                              nullptr,
+                                              "menu_sheet_merge",
+                                              nullptr,
+                                              "menu_sheet_reveal",
+                                              nullptr,
+                                              "menu_sheet_open",
+                                              "menu_sheet_duplicate",
+                                              "menu_sheet_desktop_shortcut_sep",
+                                              "menu_sheet_desktop_shortcut",
+                                              nullptr,
+                                              "menu_sheet_trash",
+                                              "menu_sheet_putback",
+                                              "menu_sheet_earse",
+                                              "menu_sheet_newsheet",
+                                              nullptr,
+                                              "menu_sheet_showinexplorer"};
+const QList<const char *> kSmExportNames = {"menu_sheet_exportimage",
+                                            "menu_sheet_exportpdf",
+                                            "menu_sheet_exportdocx",
+                                            "menu_sheet_exportmd",
+                                            "menu_sheet_exporttxt",
+                                            nullptr,
+                                            "menu_sheet_exportnivra"};
 
 // Caption key, "..." after it, picture index (0 for none).
 struct TkqSmCaption {
@@ -110,7 +137,10 @@ void TkqSheetsView::set_sheets_menu(QMenu *menu)
     // 2.
     m_menu = menu;
     items->connections = connect_context_menu(
-        menu, this, [this] { on_menu_popup(); }, [this] { on_menu_closed(); },
+        menu,
+        this,
+        [this] { on_menu_popup(); },
+        [this] { on_menu_closed(); },
         [this] {
             m_menu = nullptr;
             m_menu_items.reset();
@@ -209,8 +239,7 @@ void TkqSheetsView::on_menu_popup()
         const QString &first = guids.first();
         const TkqSheet *head = applied->sheet(first);
         facts.first_local = first.startsWith(kGroupExtPrefix);
-        facts.first_trashed =
-            head && (head->group() == kGroupTrash || groups().is_trash_group(head->group()));
+        facts.first_trashed = head && (head->group() == kGroupTrash || groups().is_trash_group(head->group()));
         facts.first_guide = TkqSheets::is_guide_sheet(first);
         if (!facts.first_local && !facts.first_trashed && !facts.first_guide) {
             facts.all_fav = true;

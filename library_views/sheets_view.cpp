@@ -91,13 +91,19 @@ TkqSheetsView::~TkqSheetsView()
 void TkqSheetsView::init_view(QWidget *)
 {
     m_dragging_over_y = -1;
-    m_dragging_scroll_timer = new TkqKitTimer(100, [this] { drag_scroll_tick(); }, this);
-    m_timer = new TkqKitTimer(10, [this] { hover_timer_tick(); }, this);
-    m_timer2 = new TkqKitTimer(10, [this] { animation_timer_tick(); }, this);
-    m_animation_end_timer = new TkqKitTimer(150, [this] {
-        m_animation_end_timer->set_enabled(false);
-        finish_list_animation(m_animation_changed_sel);
-    }, this);
+    m_dragging_scroll_timer = new TkqKitTimer(
+        100, [this] { drag_scroll_tick(); }, this);
+    m_timer = new TkqKitTimer(
+        10, [this] { hover_timer_tick(); }, this);
+    m_timer2 = new TkqKitTimer(
+        10, [this] { animation_timer_tick(); }, this);
+    m_animation_end_timer = new TkqKitTimer(
+        150,
+        [this] {
+            m_animation_end_timer->set_enabled(false);
+            finish_list_animation(m_animation_changed_sel);
+        },
+        this);
     QFont font;
     set_default_ui_font(font);
     m_fontname = font.family();
@@ -350,8 +356,12 @@ void TkqSheetsView::release_dropped_row(PTkqSheetsViewSheet row)
     m_dragging_sheets.remove(row->guid);
     m_dragging_order.removeAll(row->guid);
     m_flating_sheets.removeAll(row);
-    for (PTkqSheetsViewSheet *slot : {&m_mousedown_sheet, &m_mouseover_sheet, &m_hover_tag_sheet,
-                                      &m_last_sel_sheet_with_ctrl, &m_right_clicked_sheet, &m_animation_sheet}) {
+    for (PTkqSheetsViewSheet *slot : {&m_mousedown_sheet,
+                                      &m_mouseover_sheet,
+                                      &m_hover_tag_sheet,
+                                      &m_last_sel_sheet_with_ctrl,
+                                      &m_right_clicked_sheet,
+                                      &m_animation_sheet}) {
         if (*slot == row)
             *slot = nullptr;
     }

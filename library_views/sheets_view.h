@@ -190,8 +190,8 @@ public:
     // ---- Rows, loading and selection ----
     // keep_focus: a reload the window did not ask for (the local service
     // wrote a sheet) leaves the keyboard focus where it is.
-    void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos,
-                       bool animation, bool keep_focus = false);
+    void reload_sheets(const QString &select_sheets, bool for_search, bool focus_editor, bool keep_pos, bool animation,
+                       bool keep_focus = false);
     void resort_sheets(bool visible_sel);
     void clear();
     void make_item_visible(PTkqSheetsViewSheet item);
@@ -397,7 +397,11 @@ public:
     int animation_end_offset() const { return m_animation_end_top_offset; }
     QString animation_sheet_guid() const { return m_animation_sheet ? m_animation_sheet->guid : QString(); }
     TkqSheetInfoPanel *info_panel() const { return m_info_panel; }
-    void set_draw_apply(bool value) { m_draw_apply = value; update(); }
+    void set_draw_apply(bool value)
+    {
+        m_draw_apply = value;
+        update();
+    }
     // Runs a list-animation or hover step now (the timers' ticks).
     void hover_timer_tick();
     void animation_timer_tick();

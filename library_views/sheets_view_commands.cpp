@@ -21,7 +21,6 @@
 #include "library/navi_windows.h"
 #include "library/sheets.h"
 
-
 namespace {
 
 QString sheets_cmd_text(const char *key)
@@ -83,10 +82,13 @@ void TkqSheetsView::on_menu_erase()
     const TkqStringArray guids = selected_guids(true);
     if (guids.isEmpty())
         return;
-    const int answer = ask_with_box(
-        sheets_cmd_text(guids.size() == 1 ? "erase_sheet_warning" : "erase_sheet_warnings"),
-        sheets_cmd_text("menu_erase"), int(TkqMsgDlgType::Warning), MB_YES | MB_CANCEL,
-        {sheets_cmd_text("erase_confirm"), sheets_cmd_text("btn_cancel")}, 1, window());
+    const int answer = ask_with_box(sheets_cmd_text(guids.size() == 1 ? "erase_sheet_warning" : "erase_sheet_warnings"),
+                                    sheets_cmd_text("menu_erase"),
+                                    int(TkqMsgDlgType::Warning),
+                                    MB_YES | MB_CANCEL,
+                                    {sheets_cmd_text("erase_confirm"), sheets_cmd_text("btn_cancel")},
+                                    1,
+                                    window());
     if (answer != MR_YES)
         return;
     sheets().delete_sheets(guids);
@@ -143,8 +145,13 @@ void TkqSheetsView::on_menu_exportimage()
         return;
     if (!open_sheets_image_export(guids, window()))
         return;
-    ask_with_box(sheets_cmd_text("export_done"), sheets_cmd_text("menu_export"), int(TkqMsgDlgType::Information), MB_OK,
-                   {sheets_cmd_text("btn_ok")}, 0, window());
+    ask_with_box(sheets_cmd_text("export_done"),
+                 sheets_cmd_text("menu_export"),
+                 int(TkqMsgDlgType::Information),
+                 MB_OK,
+                 {sheets_cmd_text("btn_ok")},
+                 0,
+                 window());
 }
 
 void TkqSheetsView::publishing()
@@ -285,9 +292,13 @@ void TkqSheetsView::open_sheets_in_window(const TkqStringArray &guids, const QLi
     if (guids.size() > 10) {
         const QString prompt =
             sheets_cmd_text("open_windows_confirm").replace(QStringLiteral("%d"), QString::number(guids.size()));
-        const int answer =
-            ask_with_box(prompt, application_title(), int(TkqMsgDlgType::Confirmation),
-                           MB_OK | MB_CANCEL, {sheets_cmd_text("btn_ok"), sheets_cmd_text("btn_cancel")}, 1, window());
+        const int answer = ask_with_box(prompt,
+                                        application_title(),
+                                        int(TkqMsgDlgType::Confirmation),
+                                        MB_OK | MB_CANCEL,
+                                        {sheets_cmd_text("btn_ok"), sheets_cmd_text("btn_cancel")},
+                                        1,
+                                        window());
         if (answer != MR_OK)
             return;
     }

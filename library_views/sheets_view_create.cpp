@@ -76,7 +76,8 @@ void TkqSheetsView::new_sheet()
         const QString name =
             unique_file_name(QDir::cleanPath(folder->path()) + QLatin1Char('/') + sheets_local_file_stamp() +
                                  (markdown ? QStringLiteral(".md") : QStringLiteral(".nivra")),
-                             QString(), QString());
+                             QString(),
+                             QString());
         bool made = false;
         if (markdown) {
             QFile file(name);
@@ -138,8 +139,7 @@ void TkqSheetsView::merge_selected_sheets(bool from_menu)
 QString TkqSheetsView::merge_sheets_into(const TkqStringArray &guids, const QString &target_group, TkqSheet *reference)
 {
     m_recorded_calls << QStringLiteral("merge_into:%1:%2:%3")
-                            .arg(target_group, guids.join(QLatin1Char('|')),
-                                 reference ? reference->guid() : QString());
+                            .arg(target_group, guids.join(QLatin1Char('|')), reference ? reference->guid() : QString());
     TkqGroup *group = groups().get_group_by_guid(target_group);
     if (guids.size() < 2 || !group || !may_change_sheet())
         return QString();

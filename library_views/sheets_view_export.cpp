@@ -227,8 +227,8 @@ void TkqSheetsView::export_groups(const TkqStringArray &group_guids, bool with_s
         start_next_export();
 }
 
-void TkqSheetsView::sv_export_group_sheets(const QString &group_guid, const QString &target,
-                                           const QString &task_target, const QString &format, bool merged)
+void TkqSheetsView::sv_export_group_sheets(const QString &group_guid, const QString &target, const QString &task_target,
+                                           const QString &format, bool merged)
 {
     TkqSheetList list;
     db().load_sheets_of_group(group_guid, TkqGroups::get_group_sort_type(group_guid), true, list);
@@ -245,8 +245,8 @@ void TkqSheetsView::sv_export_group_sheets(const QString &group_guid, const QStr
     sv_queue_export_job(guids, target, task_target, format, merged);
 }
 
-void TkqSheetsView::sv_queue_export_job(const TkqStringArray &guids, const QString &target,
-                                        const QString &task_target, const QString &format, bool merged)
+void TkqSheetsView::sv_queue_export_job(const TkqStringArray &guids, const QString &target, const QString &task_target,
+                                        const QString &format, bool merged)
 {
     auto job = std::make_unique<TkqExportQueueItem>();
     job->sheets = guids;
@@ -258,9 +258,8 @@ void TkqSheetsView::sv_queue_export_job(const TkqStringArray &guids, const QStri
     m_export_queue.push_back(std::move(job));
 }
 
-void TkqSheetsView::sv_export_subgroups(const QString &parent, const QString &parent_target,
-                                        const QString &task_target, const QString &format, bool merged,
-                                        QSet<QString> &handled)
+void TkqSheetsView::sv_export_subgroups(const QString &parent, const QString &parent_target, const QString &task_target,
+                                        const QString &format, bool merged, QSet<QString> &handled)
 {
     if (groups().group_real_locked(parent))
         return;
@@ -315,7 +314,8 @@ void TkqSheetsView::export_next_sheet()
         start_next_export();
         return;
     }
-    const QString text = sheets().get_sheets_content(job.merged_export ? job.sheets : TkqStringArray{job.sheets.first()});
+    const QString text =
+        sheets().get_sheets_content(job.merged_export ? job.sheets : TkqStringArray{job.sheets.first()});
     const QString title = sheets_export_file_title(TkqSheet::get_title_of_sheet_content(text), sve_text("no_title"));
     sv_start_writer(job.format, text, sve_free_name(job, title, job.format), true);
 }
@@ -380,10 +380,10 @@ void TkqSheetsView::sv_export_file_done(bool queued, bool file_exists, const QSt
         job.sheets.removeFirst();
     if (job.sheets.isEmpty() && queued_export_jobs() == 0) {
         sheets_open_folder(job.task_target);
-        const QString text = job.failed.isEmpty()
-                                 ? sve_text("export_done")
-                                 : sve_text("export_done_with_failed").replace(QStringLiteral("%d"),
-                                                                               QString::number(job.failed.size()));
+        const QString text =
+            job.failed.isEmpty()
+                ? sve_text("export_done")
+                : sve_text("export_done_with_failed").replace(QStringLiteral("%d"), QString::number(job.failed.size()));
         sve_box(text, sve_text("menu_export"), TkqMsgDlgType::Information);
     }
     export_next_sheet();
@@ -414,9 +414,14 @@ void TkqSheetsView::publish_to_wordpress(const TkqStringArray &sheet_guids, cons
     if (!choice.accepted)
         return;
     const QString text = sheets().get_sheets_content(sheet_guids);
-    TkqExportWordPress writer(copy.url, copy.username, copy.password, choice.blog_title,
-                              choice.publish_categories.join(QLatin1Char('\n')), choice.featured_image_file,
-                              copy.comment_open, choice.draft);
+    TkqExportWordPress writer(copy.url,
+                              copy.username,
+                              copy.password,
+                              choice.blog_title,
+                              choice.publish_categories.join(QLatin1Char('\n')),
+                              choice.featured_image_file,
+                              copy.comment_open,
+                              choice.draft);
     try {
         writer.export_content(text, QString());
     } catch (const std::exception &) {

@@ -115,7 +115,8 @@ QString sheets_folder_dialog(QWidget *parent, const QString &caption, const QStr
 {
     if (svf_folder_hook())
         return svf_folder_hook()(parent, caption, start_folder);
-    return QFileDialog::getExistingDirectory(parent, caption,
+    return QFileDialog::getExistingDirectory(parent,
+                                             caption,
                                              start_folder.isEmpty() ? svf_documents_folder() : start_folder);
 }
 

@@ -23,11 +23,11 @@ struct TkqSheetsSaveDialog {
 // The chosen file; '' when cancelled.
 using TkqSheetsSaveFileDialog = std::function<QString(QWidget *parent, const TkqSheetsSaveDialog &request)>;
 // The chosen folder; '' when cancelled.
-using TkqSheetsFolderDialog = std::function<QString(QWidget *parent, const QString &caption,
-                                                    const QString &start_folder)>;
+using TkqSheetsFolderDialog =
+    std::function<QString(QWidget *parent, const QString &caption, const QString &start_folder)>;
 // The chosen existing files in the dialog's order; none when cancelled.
-using TkqSheetsOpenFilesDialog = std::function<QStringList(QWidget *parent, const QString &default_ext,
-                                                           const QString &filter)>;
+using TkqSheetsOpenFilesDialog =
+    std::function<QStringList(QWidget *parent, const QString &default_ext, const QString &filter)>;
 using TkqSheetsFolderOpener = std::function<void(const QString &folder)>;
 
 void set_sheets_save_file_dialog(TkqSheetsSaveFileDialog dialog);

@@ -82,8 +82,8 @@ void svi_read_files(const QStringList &files, const QString &local_target, SviIm
             QString content;
             int rank = 0;
             int64_t create_time = 0, update_time = 0;
-            if (TkqNivraFile::import_sheet_from(file, true, exists, same_version, full, content, rank, create_time,
-                                                update_time)) {
+            if (TkqNivraFile::import_sheet_from(
+                    file, true, exists, same_version, full, content, rank, create_time, update_time)) {
                 svi_add(r, content, rank, create_time, update_time);
                 if (full)
                     r.space_full << file;
@@ -104,9 +104,7 @@ void svi_read_files(const QStringList &files, const QString &local_target, SviIm
                 if (local) {
                     if (!contents.isEmpty()) {
                         const QString name = unique_file_name(
-                            local_target + sheets_local_file_stamp() +
-                                QStringLiteral(".nivra"),
-                            QString(), QString());
+                            local_target + sheets_local_file_stamp() + QStringLiteral(".nivra"), QString(), QString());
                         if (TkqNivraFile::create_sheet_file(contents.first(), name))
                             r.last_local_file = name;
                     }
@@ -199,10 +197,10 @@ void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString 
                                      if (auto a = alive.lock(); !a || !*a)
                                          return;
                                      if (!local_target.isEmpty()) {
-                                         sheets().reload_sheets_with_select(
-                                             result->last_local_file.isEmpty()
-                                                 ? QString()
-                                                 : kGroupExtPrefix + result->last_local_file);
+                                         sheets().reload_sheets_with_select(result->last_local_file.isEmpty()
+                                                                                ? QString()
+                                                                                : kGroupExtPrefix +
+                                                                                      result->last_local_file);
                                          return;
                                      }
                                      TkqThread::dispatch_to_main_thread([this, alive, result, group_guid, pos] {
@@ -243,8 +241,8 @@ void TkqSheetsView::sv_finish_import(void *data, const QString &group_guid, int 
         QString content;
         int rank = 0;
         int64_t create_time = 0, update_time = 0;
-        if (TkqNivraFile::import_sheet_from(file, false, exists, same_version, full, content, rank, create_time,
-                                            update_time)) {
+        if (TkqNivraFile::import_sheet_from(
+                file, false, exists, same_version, full, content, rank, create_time, update_time)) {
             svi_add(r, content, rank, create_time, update_time);
             if (full)
                 r.space_full << file;

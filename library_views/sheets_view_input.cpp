@@ -316,7 +316,8 @@ void TkqSheetsView::mouse_move(int x, int y)
         m_hover_tag_sheet = tag_row;
         if (tag_row) {
             if (IkqTagHoverPopup *popup = tag_hover_popup())
-                popup->show_for_owner(this, QRect(mapToGlobal(tag_row->tag_rect.topLeft()), tag_row->tag_rect.size()),
+                popup->show_for_owner(this,
+                                      QRect(mapToGlobal(tag_row->tag_rect.topLeft()), tag_row->tag_rect.size()),
                                       tag_row->tag_guids);
         }
     }

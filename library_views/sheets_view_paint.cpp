@@ -130,7 +130,8 @@ QString TkqSheetsView::card_date_text(TDateTime value)
 
 void TkqSheetsView::layout_content()
 {
-    m_placeholder_rect = QRect((width() - scale(svgeo::kCardWidth)) / 2, scale(10), scale(svgeo::kCardWidth), scale(svgeo::kCardHeight));
+    m_placeholder_rect =
+        QRect((width() - scale(svgeo::kCardWidth)) / 2, scale(10), scale(svgeo::kCardWidth), scale(svgeo::kCardHeight));
     if (m_info_panel) {
         m_info_panel->setGeometry(0, 0, width(), height());
         m_info_panel->place_controls();
@@ -254,8 +255,8 @@ void TkqSheetsView::paint_empty_state()
     if (!p)
         return;
     // The width may have changed since the last layout.
-    m_placeholder_rect = QRect((width() - scale(svgeo::kCardWidth)) / 2, scale(10), scale(svgeo::kCardWidth),
-                               scale(svgeo::kCardHeight));
+    m_placeholder_rect =
+        QRect((width() - scale(svgeo::kCardWidth)) / 2, scale(10), scale(svgeo::kCardWidth), scale(svgeo::kCardHeight));
     int alpha = 255;
     TColor plus = c.sheet_card_plus(alpha);
     if (m_down_placehoder)
@@ -268,8 +269,8 @@ void TkqSheetsView::paint_empty_state()
 
     if (sheets().cur_groups_all_locked()) {
         fill_round_rect(m_placeholder_rect, card, card_alpha, scale(5), true, false);
-        const QPixmap lock = TkqImages::load_image(c.is_dark() ? QStringLiteral("lockbig_w") : QStringLiteral("lockbig"),
-                                                   form(), true);
+        const QPixmap lock =
+            TkqImages::load_image(c.is_dark() ? QStringLiteral("lockbig_w") : QStringLiteral("lockbig"), form(), true);
         if (!lock.isNull()) {
             // The picture's shape in the plus colour.
             QPixmap tinted(lock.size());
@@ -290,8 +291,8 @@ void TkqSheetsView::paint_empty_state()
     }
     const int count = sheets().cur_groups_count();
     if (count != 1) {
-        const QString text = lang_res().get(count == 0 ? QStringLiteral("no_group_sel")
-                                                       : QStringLiteral("multiple_groups_sel"));
+        const QString text =
+            lang_res().get(count == 0 ? QStringLiteral("no_group_sel") : QStringLiteral("multiple_groups_sel"));
         QFont font(m_fontname);
         font.setPointSizeF(scale_float_to_form(form(), 12));
         draw_text(text, font, c.gray_text(), 255, rect(), true, true);
@@ -346,8 +347,15 @@ QImage TkqSheetsView::draw_sheet_card(PTkqSheetsViewSheet row, TkqCardButtons &b
         QPainter p(&base);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        draw_card_content(p, row, QSize(scale(svgeo::kCardWidth), scale(svgeo::kCardHeight)), scale(radius), focus, sel, hot,
-                          dragged || removing, buttons);
+        draw_card_content(p,
+                          row,
+                          QSize(scale(svgeo::kCardWidth), scale(svgeo::kCardHeight)),
+                          scale(radius),
+                          focus,
+                          sel,
+                          hot,
+                          dragged || removing,
+                          buttons);
     }
     if (!fitted)
         return base;
@@ -355,8 +363,12 @@ QImage TkqSheetsView::draw_sheet_card(PTkqSheetsViewSheet row, TkqCardButtons &b
     QImage plain = base;
     plain.setDevicePixelRatio(1);
     QImage grown;
-    fit_bitmap32(plain, grown, int(std::ceil(scale(size.width()) * dpr)), int(std::ceil(scale(size.height()) * dpr)),
-                 CL_NONE, TkqDrawMode::Opaque);
+    fit_bitmap32(plain,
+                 grown,
+                 int(std::ceil(scale(size.width()) * dpr)),
+                 int(std::ceil(scale(size.height()) * dpr)),
+                 CL_NONE,
+                 TkqDrawMode::Opaque);
     QImage target(grown.size(), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(dpr);
     fill_background32(target);
@@ -432,7 +444,8 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
             p.setFont(font);
             p.setPen(sv_paint_color(empty, empty_alpha));
             const QString label = QFontMetricsF(font).elidedText(lang_res().get(QStringLiteral("empty_sheet")),
-                                                                 Qt::ElideRight, card.width() - scale(10));
+                                                                 Qt::ElideRight,
+                                                                 card.width() - scale(10));
             p.drawText(whole, Qt::AlignCenter, label);
         } else {
             const int box_w = scale(220);
@@ -487,14 +500,14 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
     } else {
         // 5. Still to be downloaded.
         const int ppi = picture_ppi(form());
-        const TkqImageArray icons = ppi >= 168 ? images().clouddownload_2x()
-                                   : ppi > 120 ? images().clouddownload_1_5x()
-                                               : images().clouddownload();
+        const TkqImageArray icons = ppi >= 168  ? images().clouddownload_2x()
+                                    : ppi > 120 ? images().clouddownload_1_5x()
+                                                : images().clouddownload();
         const QPixmap icon = icons.value(c.is_dark() ? 1 : 0);
         if (!icon.isNull()) {
             const QSizeF s = icon.deviceIndependentSize();
-            p.drawPixmap(QPointF(std::ceil((card.width() - s.width()) / 2), std::ceil((card.height() - s.height()) / 2)),
-                         icon);
+            p.drawPixmap(
+                QPointF(std::ceil((card.width() - s.width()) / 2), std::ceil((card.height() - s.height()) / 2)), icon);
         }
     }
     // 6. Buttons or flags.
@@ -551,12 +564,16 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
             int x = right - b;
             if (pins_available(false)) {
                 buttons.pin = QRect(x, scale(4), b, b);
-                draw_button(buttons.pin, m_mouse_down_pin, m_mouse_in_pin,
+                draw_button(buttons.pin,
+                            m_mouse_down_pin,
+                            m_mouse_in_pin,
                             row->pin ? QStringLiteral("btn_unpin") : QStringLiteral("btn_pin"));
                 x -= b + scale(4);
             }
             buttons.fav = QRect(x, scale(4), b, b);
-            draw_button(buttons.fav, m_mouse_down_fav, m_mouse_in_fav,
+            draw_button(buttons.fav,
+                        m_mouse_down_fav,
+                        m_mouse_in_fav,
                         row->fav ? QStringLiteral("btn_unfav") : QStringLiteral("btn_fav"));
         }
         buttons.info = QRect(right - b, card.height() - scale(4) - b, b, b);
@@ -588,15 +605,17 @@ void TkqSheetsView::draw_markdown_badge(QPainter &p, const QRectF &rect, const Q
     const qreal bottom = inner.bottom() - inner.height() * 0.2;
     const auto at_x = [&inner](qreal f) { return inner.left() + inner.width() * f; };
     // "M": three strokes from 17 % to 51 % of the width.
-    p.drawPolyline(QPolygonF({QPointF(at_x(0.17), bottom), QPointF(at_x(0.17), top),
-                              QPointF(at_x(0.34), inner.top() + inner.height() * 0.45), QPointF(at_x(0.51), top),
+    p.drawPolyline(QPolygonF({QPointF(at_x(0.17), bottom),
+                              QPointF(at_x(0.17), top),
+                              QPointF(at_x(0.34), inner.top() + inner.height() * 0.45),
+                              QPointF(at_x(0.51), top),
                               QPointF(at_x(0.51), bottom)}));
     // The down arrow at 76 % of the width.
     const qreal ax = at_x(0.76);
     const qreal head = inner.top() + inner.height() * 0.62;
     p.drawLine(QPointF(ax, top), QPointF(ax, bottom));
-    p.drawPolyline(QPolygonF({QPointF(ax - inner.width() * 0.1, head), QPointF(ax, bottom),
-                              QPointF(ax + inner.width() * 0.1, head)}));
+    p.drawPolyline(QPolygonF(
+        {QPointF(ax - inner.width() * 0.1, head), QPointF(ax, bottom), QPointF(ax + inner.width() * 0.1, head)}));
     p.restore();
 }
 
@@ -759,10 +778,10 @@ void TkqSheetsView::animation_timer_tick()
             m_timer2->set_enabled(false);
             done = true;
         }
-        const int offset = std::max(top_offset(), m_animation_start_top_offset +
-                                                      int(std::lround((m_animation_end_top_offset -
-                                                                       m_animation_start_top_offset) *
-                                                                      m_animation_ratio)));
+        const int offset = std::max(
+            top_offset(),
+            m_animation_start_top_offset +
+                int(std::lround((m_animation_end_top_offset - m_animation_start_top_offset) * m_animation_ratio)));
         if (offset == top_offset())
             update();
         else

@@ -112,7 +112,8 @@ bool TkqSheetsView::create_desktop_shortcut(TkqSheet *sheet)
     if (!file.commit())
         return false;
     // Desktops only start launchers marked as programs.
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(path,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                              QFile::ReadOther | QFile::ExeOther);
     return QFileInfo::exists(path);
 }

@@ -161,7 +161,8 @@ void TkqTagManagementView::reload_tags()
         m_tags.append(std::make_shared<TkqManagedTag>(
             TkqManagedTag{tag->guid(), tag->title(), tag->color(), tag->sheet_count()}));
     }
-    m_checked.erase(std::remove_if(m_checked.begin(), m_checked.end(),
+    m_checked.erase(std::remove_if(m_checked.begin(),
+                                   m_checked.end(),
                                    [](const QString &guid) { return !tags().get_tag_by_guid(guid); }),
                     m_checked.end());
     relayout();
@@ -224,12 +225,16 @@ void TkqTagManagementView::layout_content()
     m_add_rect = ltrb(w - scale(50), scale(16), w - scale(20), scale(46));
     m_search_rect = ltrb(scale(20), scale(16), m_add_rect.left() - scale(10), scale(46));
     if (m_search_edit)
-        m_search_edit->setGeometry(m_search_rect.left() + scale(8), m_search_rect.top() + scale(5),
-                                   std::max(1, m_search_rect.width() - scale(16)), m_search_rect.height() - scale(8));
+        m_search_edit->setGeometry(m_search_rect.left() + scale(8),
+                                   m_search_rect.top() + scale(5),
+                                   std::max(1, m_search_rect.width() - scale(16)),
+                                   m_search_rect.height() - scale(8));
     if (!m_checked.isEmpty()) {
         m_bulk_rect = ltrb(scale(20), h - scale(56), w - scale(20), h - scale(20));
-        m_merge_rect = ltrb(m_bulk_rect.right() + 1 - scale(128), m_bulk_rect.top() + scale(5),
-                            m_bulk_rect.right() + 1 - scale(8), m_bulk_rect.bottom() + 1 - scale(5));
+        m_merge_rect = ltrb(m_bulk_rect.right() + 1 - scale(128),
+                            m_bulk_rect.top() + scale(5),
+                            m_bulk_rect.right() + 1 - scale(8),
+                            m_bulk_rect.bottom() + 1 - scale(5));
     } else {
         m_bulk_rect = QRect();
         m_merge_rect = QRect();
@@ -303,7 +308,8 @@ int TkqTagManagementView::paint_content()
             for (int col = 0; col < 2; ++col)
                 for (int row = 0; row < 3; ++row)
                     p.drawRoundedRect(QRectF(l + scale(8) + col * (dot + gap), top + row * (dot + gap), dot, dot),
-                                      dot / 2.0, dot / 2.0);
+                                      dot / 2.0,
+                                      dot / 2.0);
         }
         const QRect box(l + scale(24), mid - scale(7), scale(14), scale(14));
         p.setPen(QPen(tag_mgmt_color(c.editor_flag()), 1));
@@ -327,12 +333,14 @@ int TkqTagManagementView::paint_content()
         const QRect count_rect = ltrb(w - scale(125), r.top(), cross.left() - scale(8), r.bottom() + 1);
         p.setFont(font_b);
         p.setPen(tag_mgmt_color(c.gray_text()));
-        p.drawText(count_rect, Qt::AlignRight | Qt::AlignVCenter,
+        p.drawText(count_rect,
+                   Qt::AlignRight | Qt::AlignVCenter,
                    tag_mgmt_format(tag_mgmt_text("tag_sheet_count"), {QString::number(tag.sheet_count)}));
         const QRect title_rect = ltrb(l + scale(72), r.top(), count_rect.left() - scale(8), r.bottom() + 1);
         p.setFont(font_a);
         p.setPen(tag_mgmt_color(c.text()));
-        p.drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(title_rect,
+                   Qt::AlignLeft | Qt::AlignVCenter,
                    metrics_a.elidedText(tag.title, Qt::ElideRight, title_rect.width()));
         if (i + 1 < m_tags.size()) {
             p.setRenderHint(QPainter::Antialiasing, false);
@@ -346,7 +354,9 @@ int TkqTagManagementView::paint_content()
         tag_mgmt_round_rect(p, m_bulk_rect, radius, c.editor_background(), c.editor_flag());
         p.setFont(font_b);
         p.setPen(tag_mgmt_color(c.gray_text()));
-        p.drawText(ltrb(m_bulk_rect.left() + scale(12), m_bulk_rect.top(), m_merge_rect.left() - scale(8),
+        p.drawText(ltrb(m_bulk_rect.left() + scale(12),
+                        m_bulk_rect.top(),
+                        m_merge_rect.left() - scale(8),
                         m_bulk_rect.bottom() + 1),
                    Qt::AlignLeft | Qt::AlignVCenter,
                    tag_mgmt_format(tag_mgmt_text("tag_selected_count"), {QString::number(m_checked.size())}));
@@ -627,8 +637,8 @@ void TkqTagManagementView::place_rename_edit()
         return;
     }
     const int left = r.left() + scale(72);
-    m_rename_edit->setGeometry(left, r.top() + scale(5), std::max(1, width() - scale(133) - left),
-                               scale(kTagMgmtRowHeight) - scale(9));
+    m_rename_edit->setGeometry(
+        left, r.top() + scale(5), std::max(1, width() - scale(133) - left), scale(kTagMgmtRowHeight) - scale(9));
 }
 
 void TkqTagManagementView::commit_rename()
@@ -673,8 +683,15 @@ void TkqTagManagementView::open_row_color(int index)
     const int mid = r.top() + r.height() / 2;
     const QRect anchor(mapToGlobal(QPoint(r.left() + scale(48), mid - scale(7))), QSize(scale(14), scale(14)));
     QPointer<TkqTagManagementView> self(this);
-    show_tag_color_picker(anchor, m_tags.at(index)->color, form(),
-                          [self](const QString &color) { if (self) self->color_selected(color); }, this);
+    show_tag_color_picker(
+        anchor,
+        m_tags.at(index)->color,
+        form(),
+        [self](const QString &color) {
+            if (self)
+                self->color_selected(color);
+        },
+        this);
 }
 
 void TkqTagManagementView::open_new_color()
@@ -683,8 +700,15 @@ void TkqTagManagementView::open_new_color()
     m_color_guid.clear();
     const QRect anchor(mapToGlobal(m_new_color_rect.topLeft()), m_new_color_rect.size());
     QPointer<TkqTagManagementView> self(this);
-    show_tag_color_picker(anchor, m_new_color, form(),
-                          [self](const QString &color) { if (self) self->color_selected(color); }, this);
+    show_tag_color_picker(
+        anchor,
+        m_new_color,
+        form(),
+        [self](const QString &color) {
+            if (self)
+                self->color_selected(color);
+        },
+        this);
 }
 
 void TkqTagManagementView::color_selected(const QString &color)
@@ -705,8 +729,8 @@ void TkqTagManagementView::delete_row(int index)
     const TkqManagedTag tag = *m_tags.at(index);
     QString prompt = tag_mgmt_format(tag_mgmt_text("tag_delete_confirm_title"), {tag.title});
     if (tag.sheet_count > 0)
-        prompt += "\r\n\r\n" +
-                  tag_mgmt_format(tag_mgmt_text("tag_delete_confirm_body"), {QString::number(tag.sheet_count)});
+        prompt +=
+            "\r\n\r\n" + tag_mgmt_format(tag_mgmt_text("tag_delete_confirm_body"), {QString::number(tag.sheet_count)});
     if (tag_mgmt_ask(prompt, tag_mgmt_text("tag_delete"), window()) != MR_OK)
         return;
     m_checked.removeAll(tag.guid);

@@ -35,8 +35,17 @@ class TkqTagManagementView : public TkqBaseView
 public:
     // Values of the pressed part.
     enum Part {
-        kNone = 0, kCheck = 1, kColor = 2, kDelete = 3, kTitle = 4, kHandle = 5,
-        kAdd = 6, kNewColor = 7, kNewCancel = 8, kNewAdd = 9, kMerge = 10,
+        kNone = 0,
+        kCheck = 1,
+        kColor = 2,
+        kDelete = 3,
+        kTitle = 4,
+        kHandle = 5,
+        kAdd = 6,
+        kNewColor = 7,
+        kNewCancel = 8,
+        kNewAdd = 9,
+        kMerge = 10,
     };
 
     TkqTagManagementView(QWidget *owner, QWidget *form);
@@ -124,8 +133,8 @@ private:
     bool m_selecting_new_color = false;
     QString m_new_color;
     QString m_color_guid;
-    QRect m_search_rect, m_add_rect, m_bulk_rect, m_merge_rect, m_new_panel_rect, m_new_color_rect,
-        m_new_cancel_rect, m_new_add_rect;
+    QRect m_search_rect, m_add_rect, m_bulk_rect, m_merge_rect, m_new_panel_rect, m_new_color_rect, m_new_cancel_rect,
+        m_new_add_rect;
     qint32 m_hover_index = -1;
     qint32 m_pressed_index = -1;
     qint32 m_pressed_part = kNone;

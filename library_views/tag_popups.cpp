@@ -240,7 +240,7 @@ void TkqTagColorPickerForm::hide_for(const QObject *callback_owner)
 void TkqTagColorPickerForm::close_picker()
 {
     if (isVisible())
-        hide();  // hideEvent forgets the owners
+        hide(); // hideEvent forgets the owners
     else
         forget_owners();
 }
@@ -311,8 +311,8 @@ void TkqTagColorPickerForm::paintEvent(QPaintEvent *)
         const qreal out = std::max<qreal>(2, m_gap / 4.0);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(text, 1));
-        p.drawEllipse(QRectF(tag_popup_geometry::picker_item_rect(ring, m_swatch_size, m_gap))
-                          .adjusted(-out, -out, out, out));
+        p.drawEllipse(
+            QRectF(tag_popup_geometry::picker_item_rect(ring, m_swatch_size, m_gap)).adjusted(-out, -out, out, out));
     }
     const QRectF custom(tag_popup_geometry::picker_item_rect(kTagPopupCustomIndex, m_swatch_size, m_gap));
     p.setPen(QPen(text, 1.5));
@@ -378,8 +378,8 @@ void TkqTagColorPickerForm::keyPressEvent(QKeyEvent *event)
 // ---- The hover list --------------------------------------------------------
 
 TkqTagHoverForm::TkqTagHoverForm()
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::NoDropShadowWindowHint)
 {
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     setFocusPolicy(Qt::NoFocus);
@@ -413,7 +413,8 @@ void TkqTagHoverForm::show_at(const QRect &anchor_rect, const TkqStringArray &ta
     int widest = 0;
     for (const TkqTagHoverItem &item : m_items)
         widest = std::max(widest, metrics.horizontalAdvance(item.title));
-    m_text_width = std::min(widest, scale_for_form(280, owner_form) - 2 * m_horizontal_padding - m_dot_size - m_dot_gap);
+    m_text_width =
+        std::min(widest, scale_for_form(280, owner_form) - 2 * m_horizontal_padding - m_dot_size - m_dot_gap);
     const QSize size(2 * m_horizontal_padding + m_dot_size + m_dot_gap + m_text_width,
                      int(m_items.size()) * m_row_height + 2 * m_vertical_padding);
     // 3.
@@ -449,8 +450,8 @@ void TkqTagHoverForm::paintEvent(QPaintEvent *)
         const int row_top = m_vertical_padding + m_row_height * i;
         p.setPen(Qt::NoPen);
         p.setBrush(hex_to_color(m_items.at(i).color));
-        p.drawEllipse(QRectF(m_horizontal_padding, row_top + (m_row_height - m_dot_size) / 2.0, m_dot_size,
-                             m_dot_size));
+        p.drawEllipse(
+            QRectF(m_horizontal_padding, row_top + (m_row_height - m_dot_size) / 2.0, m_dot_size, m_dot_size));
         // QPainter draws "&" as it is: no mnemonic flag is passed.
         p.setPen(tcolor_to_qcolor(colors().text()));
         const QString shown = metrics.elidedText(m_items.at(i).title, Qt::ElideRight, text_width);

@@ -54,8 +54,8 @@ class TkqTagColorPickerForm : public QWidget
 public:
     TkqTagColorPickerForm();
 
-    void show_at(const QRect &anchor_rect, const QString &selected_color, QWidget *owner_form,
-                 QObject *callback_owner, TkqTagColorSelectedEvent on_selected);
+    void show_at(const QRect &anchor_rect, const QString &selected_color, QWidget *owner_form, QObject *callback_owner,
+                 TkqTagColorSelectedEvent on_selected);
     // Closes when callback_owner is null or is the object that opened it.
     void hide_for(const QObject *callback_owner);
 

@@ -15,13 +15,20 @@ TkqRectS united_rect(const TkqRectS &a, const TkqRectS &b)
 const char *mindmap_line_type_name(TkqMindmapLineType type)
 {
     switch (type) {
-    case ltNone: return "ltNone";
-    case ltBezier: return "ltBezier";
-    case ltStraitLine: return "ltStraitLine";
-    case ltStrait2Segment: return "ltStrait2Segment";
-    case ltStrait3Segment: return "ltStrait3Segment";
-    case lt2Segment: return "lt2Segment";
-    case lt3Segment: return "lt3Segment";
+    case ltNone:
+        return "ltNone";
+    case ltBezier:
+        return "ltBezier";
+    case ltStraitLine:
+        return "ltStraitLine";
+    case ltStrait2Segment:
+        return "ltStrait2Segment";
+    case ltStrait3Segment:
+        return "ltStrait3Segment";
+    case lt2Segment:
+        return "lt2Segment";
+    case lt3Segment:
+        return "lt3Segment";
     }
     return "ltNone";
 }
@@ -29,13 +36,17 @@ const char *mindmap_line_type_name(TkqMindmapLineType type)
 int mindmap_line_point_count(TkqMindmapLineType type)
 {
     switch (type) {
-    case ltNone: return 0;
-    case ltStraitLine: return 2;
+    case ltNone:
+        return 0;
+    case ltStraitLine:
+        return 2;
     case ltBezier:
     case ltStrait2Segment:
-    case lt2Segment: return 3;
+    case lt2Segment:
+        return 3;
     case ltStrait3Segment:
-    case lt3Segment: return 4;
+    case lt3Segment:
+        return 4;
     }
     return 0;
 }
@@ -65,7 +76,7 @@ TkqMarkdownTextItems markup_items(const QString &text)
     return items;
 }
 
-}  // namespace
+} // namespace
 
 TkqMindmap::TkqMindmap(TkqMindmapEnvironment env) : m_env(std::move(env)) {}
 
@@ -214,8 +225,9 @@ PTkqMindmapNodeRec TkqMindmap::find_next_node(int direction, PTkqMindmapNodeRec 
     const TkqMindmapNodeRec *root = m_heading_node;
     const float p = float(m_env.current_ppi()) / 96.0f;
     const bool vertical = direction == 1 || direction == 3;
-    float best = vertical ? std::sqrt(std::pow(root->full_size.Width * 1.1f, 2.0f) + std::pow(root->full_size.Height, 2.0f))
-                          : std::sqrt(std::pow(root->full_size.Width, 2.0f) + std::pow(root->full_size.Height * 1.1f, 2.0f));
+    float best = vertical
+                     ? std::sqrt(std::pow(root->full_size.Width * 1.1f, 2.0f) + std::pow(root->full_size.Height, 2.0f))
+                     : std::sqrt(std::pow(root->full_size.Width, 2.0f) + std::pow(root->full_size.Height * 1.1f, 2.0f));
     const TkqRectS &cr = c->rect;
     const float w = vertical ? std::max(cr.Width, 300.0f * p * m_scale) : std::max(cr.Height, 100.0f * p * m_scale);
     PTkqMindmapNodeRec result = nullptr;
@@ -225,10 +237,18 @@ PTkqMindmapNodeRec TkqMindmap::find_next_node(int direction, PTkqMindmapNodeRec 
         const TkqRectS &r = n->rect;
         bool side = false;
         switch (direction) {
-        case 3: side = r.Y >= cr.Y + cr.Height; break;
-        case 1: side = cr.Y >= r.Y + r.Height; break;
-        case 2: side = r.X >= cr.X + cr.Width; break;
-        case 4: side = cr.X >= r.X + r.Width; break;
+        case 3:
+            side = r.Y >= cr.Y + cr.Height;
+            break;
+        case 1:
+            side = cr.Y >= r.Y + r.Height;
+            break;
+        case 2:
+            side = r.X >= cr.X + cr.Width;
+            break;
+        case 4:
+            side = cr.X >= r.X + r.Width;
+            break;
         }
         if (!side)
             continue;

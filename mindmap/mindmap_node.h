@@ -68,7 +68,7 @@ struct TkqMindmapNodeDrawingRec {
     // The text run; for a picture the file it was loaded from; for the AI
     // line the text shown.
     QString text;
-    QImage image;  // pictures only
+    QImage image; // pictures only
     float drawing_height = 0;
     float drawing_width = 0;
     // Texts: the width they were wrapped at when measured, so that painting
@@ -81,20 +81,20 @@ using PTkqMindmapNodeRec = TkqMindmapNodeRec *;
 
 struct TkqMindmapNodeRec {
     TkqRectS rect;
-    TkqSizeS full_size;   // the node with its subtree, as the layout reserves it
-    TkqSizeS child_size;  // the subtree below the node alone
+    TkqSizeS full_size;  // the node with its subtree, as the layout reserves it
+    TkqSizeS child_size; // the subtree below the node alone
     TkqPointS fold_btn_point;
     TkqRectS rect_including_fold_btn;
-    TkqPointS line_out_point;  // where lines to the children start
-    TkqPointS line_in_point;   // where the line from the parent ends
+    TkqPointS line_out_point; // where lines to the children start
+    TkqPointS line_in_point;  // where the line from the parent ends
     TkqMindmapLineType line_type = ltNone;
     TkqPointS line_p1, line_p2, line_p3, line_p4;
     // Balance: 0 right, 1 left. Timeline: 0 above, 1 below.
     int side_info = 0;
-    QString origial_text;  // the paragraph line as handed in, prefix included
+    QString origial_text; // the paragraph line as handed in, prefix included
     QString para_id;
-    int item_no = -1;  // -1 for the default root
-    int level = 0;     // 0 root, 1 top-level topics, ...
+    int item_no = -1; // -1 for the default root
+    int level = 0;    // 0 root, 1 top-level topics, ...
     // In document order; owned by the model, like the node itself.
     std::vector<PTkqMindmapNodeRec> children;
     PTkqMindmapNodeRec parent = nullptr;

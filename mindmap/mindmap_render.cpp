@@ -27,7 +27,7 @@ const QString &dash_font()
     return name;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Environment -----------------------------------------------------------
 
@@ -143,8 +143,12 @@ void TkqMindmapRender::measure_node(PTkqMindmapNodeRec node)
     float cw = 0, ch = 0;
     build_drawing_items(node, cw, ch);
     const int k = level_class(node);
-    const float xp = k == 0 ? m_scaled_level0_x_padding : k == 1 ? m_scaled_level1_x_padding : m_scaled_level2_x_padding;
-    const float yp = k == 0 ? m_scaled_level0_y_padding : k == 1 ? m_scaled_level1_y_padding : m_scaled_level2_y_padding;
+    const float xp = k == 0   ? m_scaled_level0_x_padding
+                     : k == 1 ? m_scaled_level1_x_padding
+                              : m_scaled_level2_x_padding;
+    const float yp = k == 0   ? m_scaled_level0_y_padding
+                     : k == 1 ? m_scaled_level1_y_padding
+                              : m_scaled_level2_y_padding;
     const float line_h = k == 0 ? m_level0_min_height : k == 1 ? m_level1_min_height : m_level2_min_height;
     float w = std::ceil(cw + 2 * xp);
     float h = std::ceil(ch + 2 * yp);
@@ -482,8 +486,8 @@ void TkqMindmapRenderStandard::line_pass(PTkqMindmapNodeRec n)
     n->fold_btn_point = {left ? rnd(n->line_out_point.X - d / 2) : rnd(n->line_out_point.X + d / 2), rnd(mid)};
     update_fold_button_rect(n);
     if (n->parent && n->level > 0) {
-        n->line_in_point = left ? TkqPointS{rnd(n->rect.X + n->rect.Width), rnd(mid)}
-                                : TkqPointS{rnd(n->rect.X), rnd(mid)};
+        n->line_in_point =
+            left ? TkqPointS{rnd(n->rect.X + n->rect.Width), rnd(mid)} : TkqPointS{rnd(n->rect.X), rnd(mid)};
         if (n->level == 1)
             set_curve(n, n->parent->line_out_point);
         else
@@ -835,7 +839,8 @@ void TkqMindmapRenderOrg::line_pass(PTkqMindmapNodeRec n)
         PTkqMindmapNodeRec q = n->parent;
         const TkqPointS p1 = q->line_out_point;
         n->line_in_point = {rnd(n->rect.X + n->rect.Width / 2), rnd(n->rect.Y)};
-        const float bus = n->level == 1 ? rnd(q->rect.Y + q->rect.Height + yd0 / 2) : rnd(q->rect.Y + q->rect.Height + yd1);
+        const float bus =
+            n->level == 1 ? rnd(q->rect.Y + q->rect.Height + yd0 / 2) : rnd(q->rect.Y + q->rect.Height + yd1);
         n->line_p1 = p1;
         if (std::fabs(p1.X - n->line_in_point.X) < 8) {
             n->line_type = ltStrait3Segment;

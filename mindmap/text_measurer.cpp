@@ -52,7 +52,7 @@ QSizeF lay_out(QTextLayout &layout, float wrap_width)
 std::mutex g_default_lock;
 std::shared_ptr<TextMeasurer> g_default;
 
-}  // namespace
+} // namespace
 
 int default_ai_thinking_picture_width(int ppi)
 {
@@ -118,8 +118,7 @@ void QtTextMeasurer::draw(QPainter &painter, const QRectF &rect, const QString &
 }
 
 void QtTextMeasurer::draw_centred(QPainter &painter, const QRectF &rect, const QString &text,
-                                  const TkqMindmapFont &font, const QColor &color, float wrap_width,
-                                  bool as_paths)
+                                  const TkqMindmapFont &font, const QColor &color, float wrap_width, bool as_paths)
 {
     const QFont f = qfont(font);
     QTextLayout layout(text, f, &m_device);

@@ -55,8 +55,8 @@ bool instance_lock_exists(const QString &name)
     // over than to start a second instance.
     if (!is_private_folder(folder))
         return true;
-    const int fd = ::open(QFile::encodeName(lock_file_name(folder, name)).constData(),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd =
+        ::open(QFile::encodeName(lock_file_name(folder, name)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno != ENOENT;
     // A shared lock conflicts with the holder's exclusive one; it is given
@@ -73,8 +73,7 @@ bool take_instance_lock(const QString &name)
         return false;
     const QString file_name = lock_file_name(folder, name);
     // Not inherited by programs we start: the lock dies with this process.
-    const int fd = ::open(QFile::encodeName(file_name).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(QFile::encodeName(file_name).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     // Separate opens conflict even within one process, so a second take by

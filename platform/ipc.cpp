@@ -108,10 +108,7 @@ struct TkqIPC::Impl {
     QSocketNotifier *listen_notifier = nullptr;
     std::vector<Connection> connections;
 
-    static bool has_event_loop()
-    {
-        return QAbstractEventDispatcher::instance(QThread::currentThread()) != nullptr;
-    }
+    static bool has_event_loop() { return QAbstractEventDispatcher::instance(QThread::currentThread()) != nullptr; }
 
     // Makes a listening socket in the channel's folder; false when it cannot.
     bool open(const QString &name)
@@ -209,8 +206,8 @@ struct TkqIPC::Impl {
     // Reads what has arrived; a whole frame is handled and acknowledged.
     void serve_connection(int fd)
     {
-        auto it = std::find_if(connections.begin(), connections.end(),
-                               [fd](const Connection &c) { return c.fd == fd; });
+        auto it =
+            std::find_if(connections.begin(), connections.end(), [fd](const Connection &c) { return c.fd == fd; });
         if (it == connections.end())
             return;
         Connection &c = *it;
@@ -365,8 +362,8 @@ struct TkqIPC::Impl {
             if (revents == 0)
                 continue;
             if (writing) {
-                const ssize_t n = ::send(fd, frame.constData() + sent, size_t(frame.size() - sent),
-                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t n =
+                    ::send(fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n > 0)
                     sent += n;
                 else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
@@ -408,8 +405,7 @@ QString TkqIPC::channel_folder(const QString &name)
     // Dots are encoded too, so "." and ".." stay ordinary names; the empty
     // name gets one no encoding produces.
     const QByteArray encoded = QUrl::toPercentEncoding(name, QByteArray(), QByteArray("."));
-    return channel_base() + u'/' +
-           (encoded.isEmpty() ? QStringLiteral("%") : QString::fromLatin1(encoded));
+    return channel_base() + u'/' + (encoded.isEmpty() ? QStringLiteral("%") : QString::fromLatin1(encoded));
 }
 
 void TkqIPC::SetIPCName(const QString &value)

@@ -17,7 +17,8 @@
 #include <stdexcept>
 
 // Raised when an endpoint cannot be made.
-class EkqIPCError : public std::runtime_error {
+class EkqIPCError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -27,7 +28,8 @@ using TkqIPCTextMsgRecieved = std::function<void(QObject *sender, const QString 
 using TkqIPCBinMsgRecieved = std::function<void(QObject *sender, const void *msg_buf, qint32 msg_size)>;
 using TkqIPCGetTextMsg = std::function<void(QObject *sender, qint32 id, QString &msg)>;
 
-class TkqIPC : public QObject {
+class TkqIPC : public QObject
+{
     Q_OBJECT
 public:
     // Listens under the name "ssSimpleIPC_IPCName"; raises EkqIPCError

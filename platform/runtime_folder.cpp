@@ -24,16 +24,14 @@ QString user_runtime_folder(const QString &xdg_runtime_dir, const QString &run_u
         return xdg_runtime_dir;
     const QString per_user = run_user_root + u'/' + QString::number(uid);
     struct stat st {};
-    if (::lstat(QFile::encodeName(per_user).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == uid)
+    if (::lstat(QFile::encodeName(per_user).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid)
         return per_user;
     return QString();
 }
 
 QString user_runtime_folder()
 {
-    return user_runtime_folder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/run/user"),
-                               ::geteuid());
+    return user_runtime_folder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/run/user"), ::geteuid());
 }
 
 QString private_runtime_folder(const QString &name)

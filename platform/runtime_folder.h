@@ -12,8 +12,7 @@
 QString user_runtime_folder();
 // The same rule for a given environment value, root of the per-user runtime
 // folders and user.
-QString user_runtime_folder(const QString &xdg_runtime_dir, const QString &run_user_root,
-                            uid_t uid);
+QString user_runtime_folder(const QString &xdg_runtime_dir, const QString &run_user_root, uid_t uid);
 // <runtime folder>/<name>, or <temp folder>/<name>-<uid> when there is no
 // runtime folder. Not created here.
 QString private_runtime_folder(const QString &name);

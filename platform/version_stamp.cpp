@@ -14,8 +14,7 @@
 
 // Linkers keep this object (and so the section) in every program that
 // links the library: see the --undefined option in CMakeLists.txt.
-extern "C" __attribute__((used, section(".nivra_version"))) const char nivra_version_stamp[] =
-    NIVRA_VERSION_TEXT;
+extern "C" __attribute__((used, section(".nivra_version"))) const char nivra_version_stamp[] = NIVRA_VERSION_TEXT;
 
 namespace {
 
@@ -80,7 +79,8 @@ QString find_stamp(QFile &file)
             return QString();
         if (section.sh_name >= static_cast<quint64>(names.size()) || section.sh_type == SHT_NOBITS)
             continue;
-        if (std::strncmp(names.constData() + section.sh_name, section_name,
+        if (std::strncmp(names.constData() + section.sh_name,
+                         section_name,
                          static_cast<size_t>(names.size()) - section.sh_name) != 0)
             continue;
         QByteArray stamp;

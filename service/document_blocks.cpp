@@ -92,9 +92,9 @@ int64_t block_length(const QString &text, int64_t offset, int64_t &text_length)
 QString block_id(int64_t offset, const QString &revision)
 {
     const QString number = QString::number(offset);
-    return number + QLatin1Char('_')
-           + sha256_hex(QStringLiteral("[3,") + canonical_json(TkqJson(revision.toStdString())) + QLatin1Char(',')
-                        + number + QLatin1Char(']'));
+    return number + QLatin1Char('_') +
+           sha256_hex(QStringLiteral("[3,") + canonical_json(TkqJson(revision.toStdString())) + QLatin1Char(',') +
+                      number + QLatin1Char(']'));
 }
 
 int64_t parse_block_id(const QString &id, const QString &revision, const QString &text)

@@ -65,15 +65,16 @@ int64_t edits_previous_line(const QString &text, int64_t line_start)
     return edits_line_start(text, at);
 }
 
-class EditsMarkupPattern {
+class EditsMarkupPattern
+{
 public:
     EditsMarkupPattern()
     {
         static const QString pattern = QStringLiteral(R"re(!\[[a-z][a-z0-9_]*:[^\]\r\n]*\])re");
         int error = 0;
         PCRE2_SIZE offset = 0;
-        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()), 0,
-                               &error, &offset, nullptr);
+        m_code = pcre2_compile(
+            reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()), 0, &error, &offset, nullptr);
         if (!m_code)
             throw std::logic_error("bad object markup expression");
     }
@@ -88,8 +89,13 @@ public:
             pcre2_match_data_create_from_pattern(m_code, nullptr), &pcre2_match_data_free);
         PCRE2_SIZE start = 0;
         while (start <= PCRE2_SIZE(text.size())) {
-            const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.utf16()), PCRE2_SIZE(text.size()),
-                                       start, 0, data.get(), nullptr);
+            const int rc = pcre2_match(m_code,
+                                       reinterpret_cast<PCRE2_SPTR>(text.utf16()),
+                                       PCRE2_SIZE(text.size()),
+                                       start,
+                                       0,
+                                       data.get(),
+                                       nullptr);
             if (rc < 0)
                 break; // no further match; the pattern cannot backtrack badly
             const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.get());
@@ -177,8 +183,10 @@ void check_edits(const TkqJson &arguments, bool block_mode)
         refuse_edits("edits");
     static const char *const block_keys[] = {"block_id", "action", "markdown"};
     static const char *const text_keys[] = {"old_text", "new_text"};
-    static const QStringList actions = {QStringLiteral("replace"), QStringLiteral("delete"),
-                                        QStringLiteral("insert_before"), QStringLiteral("insert_after")};
+    static const QStringList actions = {QStringLiteral("replace"),
+                                        QStringLiteral("delete"),
+                                        QStringLiteral("insert_before"),
+                                        QStringLiteral("insert_after")};
     QSet<QString> ids;
     int64_t total = 0;
     for (const TkqJson &edit : *edits) {
@@ -279,8 +287,8 @@ EkqServiceError edit_error(const QString &code, const QString &reason, const QSt
                 if (candidates.size() >= 5 || clock.elapsed() >= budget)
                     break;
                 if (edits_export(text.mid(block.start, block.text_length)).contains(old_text))
-                    candidates.push_back({{"id", block_id(block.start, edits_revision(arguments)).toStdString()},
-                                          {"index", number}});
+                    candidates.push_back(
+                        {{"id", block_id(block.start, edits_revision(arguments)).toStdString()}, {"index", number}});
                 ++number;
             }
         }
@@ -301,18 +309,19 @@ QHash<QString, QString> service_image_references(const TkqServiceMarkdownExport 
     return refs;
 }
 
-QString write_content(const QString &operation, const TkqJson &arguments, const QString &prior,
-                      const QString &md_prior, TkqServiceMarkdownImport &importer, int image_count)
+QString write_content(const QString &operation, const TkqJson &arguments, const QString &prior, const QString &md_prior,
+                      TkqServiceMarkdownImport &importer, int image_count)
 {
     QString content = prior;
     if (operation == QLatin1String("add_document_comment")) {
         content = comment_content(arguments, prior);
     } else if (operation == QLatin1String("edit_document")) {
         content = text_edits(arguments, prior);
-    } else if (operation == QLatin1String("edit_document_blocks") || operation == QLatin1String("edit_document_block")) {
-        if (operation == QLatin1String("edit_document_block")
-            && json_string(&arguments, "action") == QLatin1String("delete")
-            && (arguments.contains("markdown") || image_count > 0))
+    } else if (operation == QLatin1String("edit_document_blocks") ||
+               operation == QLatin1String("edit_document_block")) {
+        if (operation == QLatin1String("edit_document_block") &&
+            json_string(&arguments, "action") == QLatin1String("delete") &&
+            (arguments.contains("markdown") || image_count > 0))
             throw EkqServiceError(QStringLiteral("invalid_request"), 400, QStringLiteral("markdown"));
         content = block_edits(arguments, prior, importer);
     } else {
@@ -367,8 +376,8 @@ QString text_edits(const TkqJson &arguments, const QString &text)
         if (md_at < 0)
             throw edit_error(QStringLiteral("text_not_found"), QStringLiteral("not_in_markdown"), text, arguments, i);
         if (md_twice)
-            throw edit_error(QStringLiteral("ambiguous_text"), QStringLiteral("multiple_markdown_matches"), text,
-                             arguments, i);
+            throw edit_error(
+                QStringLiteral("ambiguous_text"), QStringLiteral("multiple_markdown_matches"), text, arguments, i);
         QString native_old;
         QString native_new;
         try {
@@ -379,8 +388,11 @@ QString text_edits(const TkqJson &arguments, const QString &text)
             native_old.clear();
         }
         if (native_old.isEmpty())
-            throw edit_error(QStringLiteral("unsupported_text_edit"), QStringLiteral("unsupported_markdown_fragment"),
-                             text, arguments, i);
+            throw edit_error(QStringLiteral("unsupported_text_edit"),
+                             QStringLiteral("unsupported_markdown_fragment"),
+                             text,
+                             arguments,
+                             i);
         auto [at, twice] = find_unique(native_old, text);
         int64_t length = native_old.size();
         if (at < 0) {
@@ -392,26 +404,26 @@ QString text_edits(const TkqJson &arguments, const QString &text)
             }
         }
         if (at < 0)
-            throw edit_error(QStringLiteral("unsupported_text_edit"), QStringLiteral("no_native_text_mapping"), text,
-                             arguments, i);
+            throw edit_error(
+                QStringLiteral("unsupported_text_edit"), QStringLiteral("no_native_text_mapping"), text, arguments, i);
         if (twice)
-            throw edit_error(QStringLiteral("ambiguous_text"), QStringLiteral("multiple_native_matches"), text,
-                             arguments, i);
+            throw edit_error(
+                QStringLiteral("ambiguous_text"), QStringLiteral("multiple_native_matches"), text, arguments, i);
         for (const auto &[start, end] : markup)
             if (start < at + length && end > at && (start < at || end > at + length))
-                throw edit_error(QStringLiteral("unsupported_text_edit"), QStringLiteral("inside_attachment"), text,
-                                 arguments, i);
+                throw edit_error(
+                    QStringLiteral("unsupported_text_edit"), QStringLiteral("inside_attachment"), text, arguments, i);
         native_changes.append(TkqTextChange::make(at, length, native_new));
         markdown_changes.append(TkqTextChange::make(md_at, old_text.size(), new_text));
     }
     QString result;
     QString edited_md;
     if (!apply_changes(native_changes, text, result) || !apply_changes(markdown_changes, md, edited_md))
-        throw edit_error(QStringLiteral("overlapping_edits"), QStringLiteral("batch_ranges_overlap"), text, arguments,
-                         -1);
+        throw edit_error(
+            QStringLiteral("overlapping_edits"), QStringLiteral("batch_ranges_overlap"), text, arguments, -1);
     if (edits_export(result) != edited_md)
-        throw edit_error(QStringLiteral("unsupported_text_edit"), QStringLiteral("batch_roundtrip_mismatch"), text,
-                         arguments, -1);
+        throw edit_error(
+            QStringLiteral("unsupported_text_edit"), QStringLiteral("batch_roundtrip_mismatch"), text, arguments, -1);
     return result;
 }
 
@@ -430,8 +442,8 @@ TkqTextChange block_change(const TkqJson &edit, const QString &text, TkqServiceM
             throw EkqServiceError(QStringLiteral("invalid_request"), 400, QStringLiteral("markdown"));
         return TkqTextChange::make(offset, extent, QString());
     }
-    if (action != QLatin1String("replace") && action != QLatin1String("insert_before")
-        && action != QLatin1String("insert_after"))
+    if (action != QLatin1String("replace") && action != QLatin1String("insert_before") &&
+        action != QLatin1String("insert_after"))
         throw EkqServiceError(QStringLiteral("invalid_action"), 400);
     if (!edit.contains("markdown") || !edit["markdown"].is_string())
         throw EkqServiceError(QStringLiteral("invalid_markdown"), 400);
@@ -441,7 +453,8 @@ TkqTextChange block_change(const TkqJson &edit, const QString &text, TkqServiceM
     if (action == QLatin1String("insert_before")) {
         change = TkqTextChange::make(offset, 0, replacement + sep);
     } else if (action == QLatin1String("insert_after")) {
-        change = TkqTextChange::make(offset + extent, 0,
+        change = TkqTextChange::make(offset + extent,
+                                     0,
                                      brk.isEmpty() ? QStringLiteral("\n") + replacement : replacement + brk);
     } else {
         const QString own = edits_export(block_text);
@@ -482,7 +495,8 @@ QString block_edits(const TkqJson &arguments, const QString &text, TkqServiceMar
     }
     QString result;
     if (!apply_changes(changes, text, result))
-        throw EkqServiceError(QStringLiteral("overlapping_edits"), 409,
+        throw EkqServiceError(QStringLiteral("overlapping_edits"),
+                              409,
                               TkqJson{{"reason", "batch_ranges_overlap"}, {"applied", false}});
     return result;
 }
@@ -515,8 +529,8 @@ bool apply_changes(const QList<TkqTextChange> &changes, const QString &text, QSt
     QString out = text;
     for (const TkqTextChange &change : sorted) {
         QString replacement = change.text;
-        if (!change.code_separator.isEmpty()
-            && QStringView(out).mid(change.start, change.count) != QStringView(change.text)) {
+        if (!change.code_separator.isEmpty() &&
+            QStringView(out).mid(change.start, change.count) != QStringView(change.text)) {
             const bool before = joins_code_block(out, change.start, change.text, 0);
             const bool after = joins_code_block(change.text, change.text.size(), out, change.start + change.count);
             if (before)

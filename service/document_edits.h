@@ -47,8 +47,8 @@ QHash<QString, QString> service_image_references(const TkqServiceMarkdownExport 
 // (uploads included) and image_count the number of images given. Raises the
 // tools' refusals ("invalid_markdown", "lossy_document",
 // "document_too_large", ...).
-QString write_content(const QString &operation, const TkqJson &arguments, const QString &prior,
-                      const QString &md_prior, TkqServiceMarkdownImport &importer, int image_count);
+QString write_content(const QString &operation, const TkqJson &arguments, const QString &prior, const QString &md_prior,
+                      TkqServiceMarkdownImport &importer, int image_count);
 
 // The edits array of edit_document (text mode) or edit_document_blocks
 // (block mode); raises "invalid_request" (400).
@@ -71,8 +71,8 @@ bool joins_code_block(const QString &left, int64_t a, const QString &right, int6
 // The 409 refusal of an edit: reason, applied false, revision, the edit's
 // index when index >= 0, and for "unsupported_text_edit" the blocks whose
 // Markdown holds the edit's old_text.
-EkqServiceError edit_error(const QString &code, const QString &reason, const QString &text,
-                           const TkqJson &arguments, int index);
+EkqServiceError edit_error(const QString &code, const QString &reason, const QString &text, const TkqJson &arguments,
+                           int index);
 // The first position of needle (-1 when absent) and whether it occurs again
 // after it; the search stops at the second occurrence.
 std::pair<int64_t, bool> find_unique(const QString &needle, const QString &text);

@@ -42,8 +42,8 @@ TkqJson TkqDocumentService::read_history(const QString &operation, const TkqJson
     const bool listing = operation == QLatin1String("list_document_history");
     // get_document, get_document_statistics and get_document_blocks have no
     // history form of their own.
-    const bool own_form = listing || operation == QLatin1String("get_attachment")
-                          || operation == QLatin1String("get_document_annotations");
+    const bool own_form = listing || operation == QLatin1String("get_attachment") ||
+                          operation == QLatin1String("get_document_annotations");
     const QString tool = own_form ? operation : QStringLiteral("get_document_history");
     check_tool_params(tool, params);
     const QString id = string_param(params, "document_id");
@@ -87,13 +87,14 @@ TkqJson TkqDocumentService::read_history(const QString &operation, const TkqJson
             refuse_history("not_found", 404);
         TkqResults kept;
         db().with_service_db([&](sqlite3 *conn) {
-            kept = service_query(conn,
-                                 QStringLiteral("SELECT CASE WHEN length(content)<=%1 THEN COALESCE(content,'') ELSE '' "
-                                                "END,COALESCE(length(content),0),COALESCE(update_time,0),"
-                                                "COALESCE(word_count,0),COALESCE(service_protected,0) FROM "
-                                                "sheets_history WHERE sheet_guid=? AND guid=?")
-                                     .arg(kServiceDocumentMaxLength),
-                                 {id, history_id});
+            kept =
+                service_query(conn,
+                              QStringLiteral("SELECT CASE WHEN length(content)<=%1 THEN COALESCE(content,'') ELSE '' "
+                                             "END,COALESCE(length(content),0),COALESCE(update_time,0),"
+                                             "COALESCE(word_count,0),COALESCE(service_protected,0) FROM "
+                                             "sheets_history WHERE sheet_guid=? AND guid=?")
+                                  .arg(kServiceDocumentMaxLength),
+                              {id, history_id});
         });
         if (kept.isEmpty())
             refuse_history("not_found", 404);
@@ -134,7 +135,6 @@ TkqJson TkqDocumentService::read_history(const QString &operation, const TkqJson
     if (!history_scope(id, !listing, &rows, folder) || (!listing && history_row_index(rows, history_id) < 0))
         refuse_history("not_found", 404);
     json_replace(result, "group_id", folder.toStdString());
-    db().with_service_db(
-        [&](sqlite3 *conn) { record_activity(conn, *m_grant, operation, nullptr, QString(), id); });
+    db().with_service_db([&](sqlite3 *conn) { record_activity(conn, *m_grant, operation, nullptr, QString(), id); });
     return result;
 }

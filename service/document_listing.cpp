@@ -52,8 +52,8 @@ bool listing_base64_text(const QString &text)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/'
-              || u == '='))
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/' ||
+              u == '='))
             return false;
     }
     return true;
@@ -77,14 +77,15 @@ bool TkqDocumentService::document_visible(const QSet<QString> &folders, const QS
 void TkqDocumentService::check_search_params(const TkqJson &params)
 {
     if (const TkqJson *query = listing_member(params, "query");
-        query && !(query->is_string() && QString::fromStdString(query->get<std::string>()).size() <= kServiceQueryMaxLength))
+        query &&
+        !(query->is_string() && QString::fromStdString(query->get<std::string>()).size() <= kServiceQueryMaxLength))
         listing_refuse("invalid_request", 400);
     if (const TkqJson *cursor = listing_member(params, "cursor")) {
         if (!cursor->is_string())
             listing_refuse("invalid_request", 400);
         const QString text = QString::fromStdString(cursor->get<std::string>());
-        if (text.size() > kServiceCursorMaxLength
-            || (!text.isEmpty() && !listing_base64_text(text) && !is_service_id(text)))
+        if (text.size() > kServiceCursorMaxLength ||
+            (!text.isEmpty() && !listing_base64_text(text) && !is_service_id(text)))
             listing_refuse("invalid_request", 400);
     }
     const TkqJson *group = listing_member(params, "group_id");
@@ -236,8 +237,9 @@ TkqJson TkqDocumentService::list_folders(const TkqJson &params)
     for (const TkqJson &folder : tree)
         if (granted.contains(json_string(&folder, "id")))
             kept.append(&folder);
-    std::sort(kept.begin(), kept.end(),
-              [](const TkqJson *a, const TkqJson *b) { return json_string(a, "id") < json_string(b, "id"); });
+    std::sort(kept.begin(), kept.end(), [](const TkqJson *a, const TkqJson *b) {
+        return json_string(a, "id") < json_string(b, "id");
+    });
 
     TkqJson folders = TkqJson::array();
     QString next;
@@ -282,18 +284,17 @@ TkqJson TkqDocumentService::list_tags(const TkqJson &params)
     QHash<QString, QString> located;
     tag_scope(params, document_id, document_id.isEmpty() ? QStringList() : QStringList{document_id}, folders, located);
 
-    const QString fingerprint =
-        sha256_hex(canonical_json(TkqJson::array({"tags-v1", search_fingerprint(params, *m_grant).toStdString(),
-                                                  document_id.toStdString()})));
+    const QString fingerprint = sha256_hex(canonical_json(
+        TkqJson::array({"tags-v1", search_fingerprint(params, *m_grant).toStdString(), document_id.toStdString()})));
     int64_t tag_at = 0, link_at = 0;
     if (const TkqJson *value = listing_member(params, "cursor")) {
         const std::optional<TkqJson> cursor = decode_search_cursor(json_string(&params, "cursor"));
         const auto whole = [](const TkqJson &v) {
             return (v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0));
         };
-        if (!value->is_string() || !cursor || cursor->size() != 4 || !(*cursor)[0].is_number_integer()
-            || (*cursor)[0].get<int64_t>() != 1 || !whole((*cursor)[1]) || !whole((*cursor)[2])
-            || !(*cursor)[3].is_string() || QString::fromStdString((*cursor)[3].get<std::string>()) != fingerprint)
+        if (!value->is_string() || !cursor || cursor->size() != 4 || !(*cursor)[0].is_number_integer() ||
+            (*cursor)[0].get<int64_t>() != 1 || !whole((*cursor)[1]) || !whole((*cursor)[2]) ||
+            !(*cursor)[3].is_string() || QString::fromStdString((*cursor)[3].get<std::string>()) != fingerprint)
             listing_refuse("stale_cursor", 409);
         tag_at = (*cursor)[1].get<int64_t>();
         link_at = (*cursor)[2].get<int64_t>();
@@ -335,7 +336,9 @@ TkqJson TkqDocumentService::list_tags(const TkqJson &params)
                         listed.append({TkqJson{{"id", tag_id.toStdString()},
                                                {"name", tag[2].toStdString()},
                                                {"color", tag[3].toStdString()}},
-                                       tag_id, member[1], row_id});
+                                       tag_id,
+                                       member[1],
+                                       row_id});
                         done = true;
                         break;
                     }
@@ -370,8 +373,8 @@ TkqJson TkqDocumentService::list_tags(const TkqJson &params)
     db().with_service_db([&](sqlite3 *conn) {
         for (; kept < listed.size(); ++kept) {
             const Listed &item = listed[kept];
-            if (document_tags_among(conn, item.witness, {item.tag_id}).isEmpty()
-                || !document_visible(folders, item.witness, located.value(item.witness)))
+            if (document_tags_among(conn, item.witness, {item.tag_id}).isEmpty() ||
+                !document_visible(folders, item.witness, located.value(item.witness)))
                 break;
         }
     });
@@ -386,8 +389,8 @@ TkqJson TkqDocumentService::list_tags(const TkqJson &params)
     TkqJson tags = TkqJson::array();
     for (Listed &item : listed)
         tags.push_back(std::move(item.entry));
-    const QString next = complete ? QString()
-                                  : encode_search_cursor(TkqJson::array({1, tag_at, link_at, fingerprint.toStdString()}));
+    const QString next =
+        complete ? QString() : encode_search_cursor(TkqJson::array({1, tag_at, link_at, fingerprint.toStdString()}));
     return TkqJson{{"tags", std::move(tags)},
                    {"next_cursor", next.toStdString()},
                    {"complete", complete},

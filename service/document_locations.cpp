@@ -85,8 +85,8 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
     const QString target = location_string(params, moving_document ? "group_id" : "parent_id");
     const QString expected =
         creating ? QString() : location_string(params, moving_document ? "expected_group_id" : "expected_parent_id");
-    if (!is_service_id(id) || (!target.isEmpty() && !is_service_id(target))
-        || (!expected.isEmpty() && !is_service_id(expected)))
+    if (!is_service_id(id) || (!target.isEmpty() && !is_service_id(target)) ||
+        (!expected.isEmpty() && !is_service_id(expected)))
         refuse_location("invalid_request", 400);
     QString name = creating ? validate_folder_name(location_string(params, "name")) : QString();
     ensure_authorized();
@@ -182,8 +182,8 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
 
         if (!moving_document) {
             for (const TkqJson &folder_row : tree) {
-                if (json_string(&folder_row, "id") != id && json_string(&folder_row, "parent") == target
-                    && same_name_ascii_case(json_string(&folder_row, "name"), name))
+                if (json_string(&folder_row, "id") != id && json_string(&folder_row, "parent") == target &&
+                    same_name_ascii_case(json_string(&folder_row, "name"), name))
                     refuse_location("folder_exists", 409);
             }
             if (creating) {
@@ -226,7 +226,9 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
 
         if (changed) {
             check_write_pause(conn, grant);
-            check_rate(conn, grant, creating ? QStringLiteral("folder") : QStringLiteral("move"),
+            check_rate(conn,
+                       grant,
+                       creating ? QStringLiteral("folder") : QStringLiteral("move"),
                        creating ? 1 : int64_t(affected.size() + documents.size()));
         }
 
@@ -254,29 +256,43 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
                             {id, target, target, name, QString::number(rank), now, now, sync_param(EkqGroupSync::New)});
                         record_event(conn, grant, QStringLiteral("folder"), QString(), 1);
                     } else if (moving_document) {
-                        rank = service_query(conn, QStringLiteral("SELECT COALESCE(MIN(rank),0)-1 FROM sheets WHERE folder=?"),
-                                             {target})
-                                   .value(0)
-                                   .value(0)
-                                   .toLongLong();
+                        rank =
+                            service_query(conn,
+                                          QStringLiteral("SELECT COALESCE(MIN(rank),0)-1 FROM sheets WHERE folder=?"),
+                                          {target})
+                                .value(0)
+                                .value(0)
+                                .toLongLong();
                         service_execute(conn,
                                         QStringLiteral(
                                             "UPDATE sheets SET folder=?,rank=?,need_sync=CASE WHEN need_sync "
                                             "IN(?,?) THEN need_sync ELSE ? END WHERE guid=?"),
-                                        {target, QString::number(rank), sync_param(EkqSheetSync::New),
-                                         sync_param(EkqSheetSync::Uploading), sync_param(EkqSheetSync::Changed), id});
+                                        {target,
+                                         QString::number(rank),
+                                         sync_param(EkqSheetSync::New),
+                                         sync_param(EkqSheetSync::Uploading),
+                                         sync_param(EkqSheetSync::Changed),
+                                         id});
                     } else {
                         rank = service_query(conn, folder_rank, {target}).value(0).value(0).toLongLong();
                         service_execute(conn,
                                         QStringLiteral("UPDATE groups SET parent_folder=?,original_parent=?,rank=?,"
                                                        "original_rank=?,need_sync=CASE WHEN need_sync=? THEN ? ELSE ? "
                                                        "END WHERE guid=?"),
-                                        {target, target, QString::number(rank), QString::number(rank),
-                                         sync_param(EkqGroupSync::New), sync_param(EkqGroupSync::New),
-                                         sync_param(EkqGroupSync::Changed), id});
+                                        {target,
+                                         target,
+                                         QString::number(rank),
+                                         QString::number(rank),
+                                         sync_param(EkqGroupSync::New),
+                                         sync_param(EkqGroupSync::New),
+                                         sync_param(EkqGroupSync::Changed),
+                                         id});
                     }
                     if (!creating)
-                        record_event(conn, grant, QStringLiteral("move"), QString(),
+                        record_event(conn,
+                                     grant,
+                                     QStringLiteral("move"),
+                                     QString(),
                                      int64_t(affected.size() + documents.size()));
                     TkqJson detail = {{"from_id", source.toStdString()}, {"to_id", target.toStdString()}};
                     if (index.contains(source))
@@ -285,7 +301,8 @@ TkqJson TkqDocumentService::change_location(const QString &operation, const TkqJ
                         detail["to_name"] = tree[index.value(target)]["name"];
                     record_activity(conn, grant, operation, &detail, QString(), id);
                 }
-                reply = TkqJson{{"id", id.toStdString()}, {"changed", changed}, {"saved", true}, {"cloud_synced", false}};
+                reply =
+                    TkqJson{{"id", id.toStdString()}, {"changed", changed}, {"saved", true}, {"cloud_synced", false}};
                 if (moving_document) {
                     reply["group_id"] = target.toStdString();
                     reply["previous_group_id"] = source.toStdString();

@@ -82,8 +82,8 @@ void TkqDocumentService::check_blocks_params(const TkqJson &params)
         refuse_read("invalid_request", 400);
     if (has_member(params, "query")) {
         const TkqJson &query = params["query"];
-        if (!query.is_string() || query.get_ref<const std::string &>().empty()
-            || QString::fromStdString(query.get<std::string>()).size() > kServiceQueryMaxLength)
+        if (!query.is_string() || query.get_ref<const std::string &>().empty() ||
+            QString::fromStdString(query.get<std::string>()).size() > kServiceQueryMaxLength)
             refuse_read("invalid_request", 400);
     }
     int_param(params, "context", 0, kServiceBlocksContextMax, 1);
@@ -150,8 +150,8 @@ TkqJson TkqDocumentService::read_document(const QString &operation, const TkqJso
         if (has_member(params, "query") || has_member(params, "start_block") || has_member(params, "tail")) {
             select_blocks(params, text, next_cursor, result, blocks, offset, revision);
         } else {
-            while (int(blocks.size()) < limit
-                   && (offset < text.size() || (text.isEmpty() && !has_cursor && blocks.empty()))) {
+            while (int(blocks.size()) < limit &&
+                   (offset < text.size() || (text.isEmpty() && !has_cursor && blocks.empty()))) {
                 TkqTextBlock block;
                 block.start = offset;
                 block.length = block_length(text, offset, block.text_length);
@@ -169,8 +169,7 @@ TkqJson TkqDocumentService::read_document(const QString &operation, const TkqJso
 }
 
 void TkqDocumentService::select_blocks(const TkqJson &params, const QString &text, QString &next_cursor,
-                                       TkqJson &result, TkqJson &blocks, int64_t cursor_offset,
-                                       const QString &revision)
+                                       TkqJson &result, TkqJson &blocks, int64_t cursor_offset, const QString &revision)
 {
     const QList<TkqTextBlock> all = text_blocks(text);
     const qsizetype n = all.size();
@@ -195,7 +194,8 @@ void TkqDocumentService::select_blocks(const TkqJson &params, const QString &tex
         if (has_member(params, "tail"))
             start = std::max<int64_t>(0, n - int_param(params, "tail", 1, kServiceBlocksTailMax, 1));
         if (start > n)
-            throw EkqServiceError(QStringLiteral("invalid_block_range"), 409,
+            throw EkqServiceError(QStringLiteral("invalid_block_range"),
+                                  409,
                                   TkqJson{{"block_count", n}, {"revision", utf8_of(revision)}});
         for (qsizetype i = start; i < n; ++i)
             selected[i] = 1;
@@ -245,11 +245,13 @@ TkqJson TkqDocumentService::get_annotations(const QString &id, const QString &gr
         QString part = text.mid(offset, text_length);
         int header = 0;
         QString language;
-        if (offset <= INT32_MAX && TkqMarkdownUtils::service_code_block_length(text, int(offset), header, language) > 0) {
+        if (offset <= INT32_MAX &&
+            TkqMarkdownUtils::service_code_block_length(text, int(offset), header, language) > 0) {
             const qsizetype cut = part.indexOf(QLatin1Char('\n'));
             const qsizetype cr = part.indexOf(QLatin1Char('\r'));
             qsizetype end = cut < 0 ? cr : (cr < 0 ? cut : std::min(cut, cr));
-            if (end >= 0 && part[end] == QLatin1Char('\r') && end + 1 < part.size() && part[end + 1] == QLatin1Char('\n'))
+            if (end >= 0 && part[end] == QLatin1Char('\r') && end + 1 < part.size() &&
+                part[end + 1] == QLatin1Char('\n'))
                 ++end;
             part = end < 0 ? QString() : part.mid(end + 1);
         }
@@ -287,8 +289,8 @@ void TkqDocumentService::add_attachment_data(TkqJson &result, const TkqServiceMa
     const QString key = converter.image_key(attachment_id);
     // Keys come from sheet text that sync and imports fill: only a plain
     // name of the store may name a file, never a path out of it.
-    if (key.size() < 4 || key.contains(QLatin1Char(':')) || key.contains(QLatin1Char('\\'))
-        || key.contains(QLatin1Char('/')) || key.contains(QLatin1String("..")) || !is_valid_attachment_key(key))
+    if (key.size() < 4 || key.contains(QLatin1Char(':')) || key.contains(QLatin1Char('\\')) ||
+        key.contains(QLatin1Char('/')) || key.contains(QLatin1String("..")) || !is_valid_attachment_key(key))
         refuse_read("not_found", 404);
     const QString file = attachments().get_attachment_filename(key, false);
     if (file.isEmpty() || !QFileInfo(file).isFile())
@@ -355,7 +357,8 @@ TkqJson TkqDocumentService::get_editor_context()
     const QString &text = context.content;
     if (context.error == QLatin1String("document_too_large") || text.size() > kServiceDocumentMaxLength)
         refuse_read("document_too_large", 413);
-    if (!context.error.isEmpty() || context.start < 0 || context.count < 0 || context.start + context.count > text.size())
+    if (!context.error.isEmpty() || context.start < 0 || context.count < 0 ||
+        context.start + context.count > text.size())
         refuse_read("busy", 409);
 
     const QString revision = service_revision(context.id, text);

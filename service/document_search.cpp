@@ -92,12 +92,15 @@ struct SearchWindow {
 };
 
 // The folders' windows merged newest first by a binary min-heap.
-class SearchCandidates {
+class SearchCandidates
+{
 public:
     SearchCandidates(const QStringList &groups, bool has_position, bool null_time, int64_t time, const QString &id)
         : m_groups(groups), m_has_position(has_position), m_null_time(null_time), m_time(time), m_id(id)
     {
-        m_batch = std::min<qsizetype>(kSearchWindowRows, std::max<qsizetype>(1, kSearchWindowTotal / std::max<qsizetype>(1, groups.size())));
+        m_batch =
+            std::min<qsizetype>(kSearchWindowRows,
+                                std::max<qsizetype>(1, kSearchWindowTotal / std::max<qsizetype>(1, groups.size())));
     }
 
     SearchRow peek()
@@ -152,8 +155,8 @@ private:
     void load(SearchWindow *window)
     {
         db().with_service_db([&](sqlite3 *conn) {
-            window->rows = folder_window_page(conn, window->group, window->has_position, int(m_batch), window->id,
-                                              window->time, window->null_time);
+            window->rows = folder_window_page(
+                conn, window->group, window->has_position, int(m_batch), window->id, window->time, window->null_time);
         });
         window->index = 0;
         window->exhausted = window->rows.size() < m_batch;
@@ -212,7 +215,8 @@ struct SearchProjectionEntry {
 };
 
 // One search_documents call: its filters, caches and clocks.
-class SearchRun {
+class SearchRun
+{
 public:
     SearchRun(const TkqJson &params, const TkqJson &grant, const TkqJson &editors,
               const std::function<bool()> &cancelled)
@@ -349,8 +353,7 @@ std::optional<TkqJson> SearchRun::search_document(const SearchRow &row)
         // The cached body is read only when the body is searched.
         const bool title_only = !m_searching || m_title_only;
         db().with_service_db([&](sqlite3 *conn) { cached = read_search_projection(conn, id, title_only); });
-        if (cached.found
-            && (!m_searching || m_title_only || cached.has_body || title_matches(cached.title))) {
+        if (cached.found && (!m_searching || m_title_only || cached.has_body || title_matches(cached.title))) {
             have_projection = true;
             title = cached.title;
             text_known = cached.has_body;
@@ -434,10 +437,10 @@ TkqJson SearchRun::run(int64_t queue_ms, int64_t snapshot_ms)
     if (m_params.contains("cursor")) {
         const std::optional<TkqJson> cursor =
             TkqDocumentService::decode_search_cursor(json_string(&m_params, "cursor"));
-        if (!cursor || cursor->size() != 4 || !(*cursor)[0].is_number_integer() || (*cursor)[0].get<int64_t>() != 2
-            || !((*cursor)[1].is_null() || (*cursor)[1].is_number_integer()) || !(*cursor)[2].is_string()
-            || !is_service_id(QString::fromStdString((*cursor)[2].get<std::string>())) || !(*cursor)[3].is_string()
-            || QString::fromStdString((*cursor)[3].get<std::string>()) != fingerprint)
+        if (!cursor || cursor->size() != 4 || !(*cursor)[0].is_number_integer() || (*cursor)[0].get<int64_t>() != 2 ||
+            !((*cursor)[1].is_null() || (*cursor)[1].is_number_integer()) || !(*cursor)[2].is_string() ||
+            !is_service_id(QString::fromStdString((*cursor)[2].get<std::string>())) || !(*cursor)[3].is_string() ||
+            QString::fromStdString((*cursor)[3].get<std::string>()) != fingerprint)
             search_refuse("stale_cursor", 409);
         has_position = true;
         null_time = (*cursor)[1].is_null();
@@ -536,19 +539,20 @@ TkqJson SearchRun::run(int64_t queue_ms, int64_t snapshot_ms)
 
     QString next;
     if (!complete)
-        next = TkqDocumentService::encode_search_cursor(TkqJson::array(
-            {2, null_time ? TkqJson(nullptr) : TkqJson(position_time), position_id.toStdString(), fingerprint.toStdString()}));
-    return TkqJson{{"documents", std::move(documents)},
-                   {"next_cursor", next.toStdString()},
-                   {"complete", complete},
-                   {"partial", partial},
-                   {"scanned", scanned},
-                   {"elapsed_ms", search_ticks_ms() - start + snapshot_ms + queue_ms},
-                   {"timings_ms",
-                    {{"candidates", candidate_ms},
-                     {"documents", document_ms},
-                     {"snapshots", snapshot_ms},
-                     {"queue", queue_ms}}}};
+        next = TkqDocumentService::encode_search_cursor(
+            TkqJson::array({2,
+                            null_time ? TkqJson(nullptr) : TkqJson(position_time),
+                            position_id.toStdString(),
+                            fingerprint.toStdString()}));
+    return TkqJson{
+        {"documents", std::move(documents)},
+        {"next_cursor", next.toStdString()},
+        {"complete", complete},
+        {"partial", partial},
+        {"scanned", scanned},
+        {"elapsed_ms", search_ticks_ms() - start + snapshot_ms + queue_ms},
+        {"timings_ms",
+         {{"candidates", candidate_ms}, {"documents", document_ms}, {"snapshots", snapshot_ms}, {"queue", queue_ms}}}};
 }
 
 // Where each group matches in [from, to) of the text: the smallest start
@@ -576,8 +580,8 @@ bool inside_grapheme(const QString &text, qsizetype p)
         return true;
     if (c.unicode() == 0x200D || text[p - 1].unicode() == 0x200D)
         return true;
-    if (c.unicode() == 0xD83C && p + 1 < text.size() && text[p + 1].unicode() >= 0xDFFB
-        && text[p + 1].unicode() <= 0xDFFF)
+    if (c.unicode() == 0xD83C && p + 1 < text.size() && text[p + 1].unicode() >= 0xDFFB &&
+        text[p + 1].unicode() <= 0xDFFF)
         return true;
     char32_t code = c.unicode();
     if (c.isHighSurrogate()) {
@@ -586,8 +590,8 @@ bool inside_grapheme(const QString &text, qsizetype p)
         code = QChar::surrogateToUcs4(c, text[p + 1]);
     }
     const QChar::Category category = QChar::category(code);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-        || category == QChar::Mark_Enclosing;
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
 }
 
 QString make_snippet(const QString &text, const QList<QStringList> &groups)
@@ -637,7 +641,8 @@ QString make_snippet(const QString &text, const QList<QStringList> &groups)
         ++k;
     if (k - j > kSearchSnippetMax)
         return QString();
-    return (j > s ? QStringLiteral("...") : QString()) + text.mid(j, k - j) + (k < e ? QStringLiteral("...") : QString());
+    return (j > s ? QStringLiteral("...") : QString()) + text.mid(j, k - j) +
+           (k < e ? QStringLiteral("...") : QString());
 }
 
 TkqJson TkqDocumentService::normalize_search(const TkqJson &params, const TkqServiceZone &zone)
@@ -649,8 +654,10 @@ TkqJson TkqDocumentService::normalize_search(const TkqJson &params, const TkqSer
             continue;
         int64_t time = 0;
         if (!zone.parse(*it, time))
-            throw EkqServiceError(QStringLiteral("invalid_request"), 400,
-                                  TkqJson{{"parameter", name}, {"reason", "invalid_date"}, {"message", kSearchDateMessage}});
+            throw EkqServiceError(
+                QStringLiteral("invalid_request"),
+                400,
+                TkqJson{{"parameter", name}, {"reason", "invalid_date"}, {"message", kSearchDateMessage}});
         *it = time;
     }
     for (const std::string prefix : {"created", "updated"}) {
@@ -658,13 +665,15 @@ TkqJson TkqDocumentService::normalize_search(const TkqJson &params, const TkqSer
         if (from == copy.end() || before == copy.end() || from->get<int64_t>() < before->get<int64_t>())
             continue;
         throw EkqServiceError(
-            QStringLiteral("invalid_request"), 400,
+            QStringLiteral("invalid_request"),
+            400,
             TkqJson{{"parameter", prefix + "_before"},
                     {"related_parameter", prefix + "_from"},
                     {"reason", "invalid_date_range"},
-                    {"message", prefix + "_before must be later than " + prefix
-                                    + "_from after time-zone conversion. The from boundary is inclusive; the before "
-                                      "boundary is exclusive."}});
+                    {"message",
+                     prefix + "_before must be later than " + prefix +
+                         "_from after time-zone conversion. The from boundary is inclusive; the before "
+                         "boundary is exclusive."}});
     }
     return copy;
 }
@@ -679,8 +688,8 @@ TkqJson TkqDocumentService::prepare_search(int64_t &elapsed_ms)
         QString content, error;
         if (!hooks.service_live_content(id, content, error))
             continue;
-        editors[id.toStdString()] = error.isEmpty() ? TkqJson{{"content", content.toStdString()}}
-                                                    : TkqJson{{"error", error.toStdString()}};
+        editors[id.toStdString()] =
+            error.isEmpty() ? TkqJson{{"content", content.toStdString()}} : TkqJson{{"error", error.toStdString()}};
     }
     elapsed_ms = search_ticks_ms() - start;
     return editors;
@@ -732,8 +741,8 @@ void TkqServiceSearch::execute()
     try {
         const int64_t queue_ms = search_ticks_ms() - m_created;
         TkqDocumentService service;
-        m_result = service.search(m_params, m_grant, [this] { return m_cancel.load(); }, queue_ms, m_snapshot_ms,
-                                  m_zone, m_editors);
+        m_result = service.search(
+            m_params, m_grant, [this] { return m_cancel.load(); }, queue_ms, m_snapshot_ms, m_zone, m_editors);
         m_has_result = true;
     } catch (const EkqServiceError &error) {
         m_status = error.http_status();

@@ -110,13 +110,28 @@ void set_service_zone_override(const QTimeZone &zone)
 
 const QStringList &TkqDocumentService::operations()
 {
-    static const QStringList names = {
-        "list_folders",         "list_tags",           "search_documents",         "get_document",
-        "get_document_statistics", "get_document_blocks", "get_attachment",         "get_editor_context",
-        "get_document_annotations", "list_document_history", "get_document_history", "open_document",
-        "create_document",      "append_document",     "update_document",          "edit_document",
-        "edit_document_blocks", "edit_document_block", "add_document_comment",     "create_folder",
-        "move_document",        "move_folder"};
+    static const QStringList names = {"list_folders",
+                                      "list_tags",
+                                      "search_documents",
+                                      "get_document",
+                                      "get_document_statistics",
+                                      "get_document_blocks",
+                                      "get_attachment",
+                                      "get_editor_context",
+                                      "get_document_annotations",
+                                      "list_document_history",
+                                      "get_document_history",
+                                      "open_document",
+                                      "create_document",
+                                      "append_document",
+                                      "update_document",
+                                      "edit_document",
+                                      "edit_document_blocks",
+                                      "edit_document_block",
+                                      "add_document_comment",
+                                      "create_folder",
+                                      "move_document",
+                                      "move_folder"};
     return names;
 }
 
@@ -157,8 +172,8 @@ TkqJson TkqDocumentService::perform(const QString &operation, const TkqJson &par
             return;
         if (!is_read_write(grant))
             refuse("read_only", 403);
-        if ((operation == QLatin1String("create_folder") && !grant_allows(grant, "allow_create_folders"))
-            || (operation == QLatin1String("move_folder") && !grant_allows(grant, "allow_move_folders")))
+        if ((operation == QLatin1String("create_folder") && !grant_allows(grant, "allow_create_folders")) ||
+            (operation == QLatin1String("move_folder") && !grant_allows(grant, "allow_move_folders")))
             refuse("forbidden", 403);
         count_request(conn, grant);
         stored = find_service_write(conn, grant, params, operation);
@@ -166,8 +181,12 @@ TkqJson TkqDocumentService::perform(const QString &operation, const TkqJson &par
     if (stored)
         return std::move(*stored);
 
-    static const QStringList checked = {"get_editor_context",   "get_document_annotations", "list_document_history",
-                                        "get_document_history", "get_attachment",           "add_document_comment"};
+    static const QStringList checked = {"get_editor_context",
+                                        "get_document_annotations",
+                                        "list_document_history",
+                                        "get_document_history",
+                                        "get_attachment",
+                                        "add_document_comment"};
     if (index_of(checked, operation) >= 0)
         check_tool_params(operation, params);
 
@@ -184,14 +203,22 @@ TkqJson TkqDocumentService::perform(const QString &operation, const TkqJson &par
         result = list_tags(params);
     else if (index_of({"create_folder", "move_document", "move_folder"}, operation) >= 0)
         result = change_location(operation, params);
-    else if (operation == QLatin1String("list_document_history") || operation == QLatin1String("get_document_history")
-             || (member_of(params, "history_id")
-                 && index_of({"get_document", "get_document_statistics", "get_document_blocks", "get_attachment",
-                              "get_document_annotations"},
-                             operation) >= 0))
+    else if (operation == QLatin1String("list_document_history") ||
+             operation == QLatin1String("get_document_history") ||
+             (member_of(params, "history_id") && index_of({"get_document",
+                                                           "get_document_statistics",
+                                                           "get_document_blocks",
+                                                           "get_attachment",
+                                                           "get_document_annotations"},
+                                                          operation) >= 0))
         result = read_history(operation, params);
-    else if (index_of({"create_document", "append_document", "update_document", "edit_document",
-                       "edit_document_blocks", "edit_document_block", "add_document_comment"},
+    else if (index_of({"create_document",
+                       "append_document",
+                       "update_document",
+                       "edit_document",
+                       "edit_document_blocks",
+                       "edit_document_block",
+                       "add_document_comment"},
                       operation) >= 0)
         result = write_document(operation, params);
     else if (write)
@@ -234,7 +261,8 @@ TkqJson TkqDocumentService::snapshot(const QString &id)
     if (!json_bool(&document, "ready", true))
         refuse("not_ready", 409);
     const QString stored = json_string(&document, "content");
-    if (json_int64(&document, "content_length", 0) > kServiceDocumentMaxLength || stored.size() > kServiceDocumentMaxLength)
+    if (json_int64(&document, "content_length", 0) > kServiceDocumentMaxLength ||
+        stored.size() > kServiceDocumentMaxLength)
         refuse("document_too_large", 413);
     const QString newest = service_editor_hooks().service_snapshot(id, stored);
     if (newest.size() > kServiceDocumentMaxLength)
@@ -361,8 +389,8 @@ void TkqDocumentService::check_tool_params(const QString &operation, const TkqJs
         const TkqJson *revision = member_of(params, "expected_revision");
         const TkqJson *request = member_of(params, "request_id");
         const TkqJson *text = member_of(params, "text");
-        if (!block || !is_id_string(*block) || !revision || !is_revision_text(*revision) || !request
-            || !is_id_string(*request) || !text || !text->is_string())
+        if (!block || !is_id_string(*block) || !revision || !is_revision_text(*revision) || !request ||
+            !is_id_string(*request) || !text || !text->is_string())
             refuse("invalid_request", 400);
         const QString comment = QString::fromStdString(text->get<std::string>());
         qsizetype first = 0, last = comment.size();
@@ -380,7 +408,8 @@ void TkqDocumentService::check_tool_params(const QString &operation, const TkqJs
         if (const TkqJson *revision = member_of(params, "expected_revision"); revision && !is_revision_text(*revision))
             refuse("invalid_request", 400);
         if (const TkqJson *cursor = member_of(params, "cursor");
-            cursor && !(cursor->is_string() && (cursor->get_ref<const std::string &>().empty() || is_id_string(*cursor))))
+            cursor &&
+            !(cursor->is_string() && (cursor->get_ref<const std::string &>().empty() || is_id_string(*cursor))))
             refuse("invalid_request", 400);
         page_limit(params);
     }
@@ -429,7 +458,8 @@ void TkqDocumentService::add_iso_times(TkqJson &object) const
         if (it == object.end())
             continue;
         const QString iso = m_zone.iso(it->is_number_integer() ? it->get<int64_t>() : 0);
-        json_replace(object, (std::string(name) + "_iso").c_str(),
+        json_replace(object,
+                     (std::string(name) + "_iso").c_str(),
                      iso.isEmpty() ? TkqJson(nullptr) : TkqJson(iso.toStdString()));
     }
 }
@@ -452,8 +482,9 @@ void TkqDocumentService::add_result_times(const QString &operation, TkqJson &res
 
 TkqServiceToolRunner service_document_tools()
 {
-    return [](const QString &tool, const TkqJson &arguments, const TkqJson &grant, const TkqServiceAuthorize &authorize) {
-        TkqDocumentService service;
-        return service.perform(tool, arguments, grant, authorize);
-    };
+    return
+        [](const QString &tool, const TkqJson &arguments, const TkqJson &grant, const TkqServiceAuthorize &authorize) {
+            TkqDocumentService service;
+            return service.perform(tool, arguments, grant, authorize);
+        };
 }

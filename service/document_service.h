@@ -59,7 +59,8 @@ void set_service_zone_override(const QTimeZone &zone);
 // Tests: runs inside list_tags between its walk and its re-validation.
 void set_service_tag_walk_probe(std::function<void()> probe);
 
-class TkqDocumentService {
+class TkqDocumentService
+{
 public:
     // Runs one tool and returns its result; raises EkqServiceError for every
     // refusal and a plain exception for a tool that is not available.
@@ -122,8 +123,8 @@ public:
     // Inside the database: the request's folder set and the current folder
     // of each of ids; "not_found" when group_id lies outside the grant or a
     // given document_id is not visible.
-    void tag_scope(const TkqJson &params, const QString &document_id, const QStringList &ids,
-                   QSet<QString> &folders, QHash<QString, QString> &document_folders);
+    void tag_scope(const TkqJson &params, const QString &document_id, const QStringList &ids, QSet<QString> &folders,
+                   QHash<QString, QString> &document_folders);
     static bool document_visible(const QSet<QString> &folders, const QString &id, const QString &folder);
 
     // What search and tag listing share (document_listing.cpp).

@@ -70,8 +70,8 @@ TkqJson TkqDocumentService::write_document(const QString &operation, const TkqJs
     TkqServiceMarkdownImport importer(refs);
     const int image_count = int(images.images().size());
     const QString content = write_content(operation, params, prior, md_prior, importer, image_count);
-    if (image_count > 0 && operation != QLatin1String("add_document_comment")
-        && operation != QLatin1String("edit_document"))
+    if (image_count > 0 && operation != QLatin1String("add_document_comment") &&
+        operation != QLatin1String("edit_document"))
         images.check_used(importer.m_used);
 
     bool changed = creating || content != prior;
@@ -138,10 +138,10 @@ TkqJson TkqDocumentService::write_document(const QString &operation, const TkqJs
                     // meanwhile is seen in the row read after them.
                     const bool live_same = service_editor_hooks().service_snapshot(id, db_content) == prior;
                     const std::optional<TkqJson> row = service_document_row(conn, id);
-                    if (!live_same || !row || json_string(&*row, "group_id") != group
-                        || !json_bool(&*row, "ready", true) || json_bool(&*row, "too_big", false)
-                        || json_string(&*row, "db_content") != db_content
-                        || json_string(&*row, "version_content") != json_string(&doc, "version_content"))
+                    if (!live_same || !row || json_string(&*row, "group_id") != group ||
+                        !json_bool(&*row, "ready", true) || json_bool(&*row, "too_big", false) ||
+                        json_string(&*row, "db_content") != db_content ||
+                        json_string(&*row, "version_content") != json_string(&doc, "version_content"))
                         refuse_write("revision_conflict", 409);
                 }
                 QString history_id;
@@ -170,17 +170,27 @@ TkqJson TkqDocumentService::write_document(const QString &operation, const TkqJs
                                                        "original_rank,create_time,update_time,need_sync,version,"
                                                        "need_sync_content,version_content,content,get_api_ver,fav) "
                                                        "VALUES(?,?,?,?,?,?,?,?,0,?,0,?,2,0)"),
-                                        {id, group, group, rank_text, rank_text, now, now,
-                                         sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::Synced),
+                                        {id,
+                                         group,
+                                         group,
+                                         rank_text,
+                                         rank_text,
+                                         now,
+                                         now,
+                                         sync_param(EkqSheetSync::New),
+                                         sync_param(EkqSheetContentSync::Synced),
                                          content});
                         record_event(conn, grant, QStringLiteral("create"), id, 1);
                     } else {
                         service_execute(conn,
                                         QStringLiteral("UPDATE sheets SET content=?,update_time=?,need_sync_content="
                                                        "CASE WHEN need_sync=? THEN ? ELSE ? END WHERE guid=?"),
-                                        {content, now, sync_param(EkqSheetSync::New),
+                                        {content,
+                                         now,
+                                         sync_param(EkqSheetSync::New),
                                          sync_param(EkqSheetContentSync::Synced),
-                                         sync_param(EkqSheetContentSync::Edited), id});
+                                         sync_param(EkqSheetContentSync::Edited),
+                                         id});
                         save_history_batch(conn, grant, id, point.anchor_id, point.started_at, point.history_id);
                         record_event(conn, grant, QStringLiteral("modify"), id, 1);
                     }

@@ -119,7 +119,8 @@ Clock::time_point rate_deadline(Clock::time_point start, size_t moved, size_t ra
 
 // Buffered reading from a connection with an idle time-out and a deadline,
 // fixed or kept by a rate; stop() wakes it through the wake descriptor.
-class Reader {
+class Reader
+{
 public:
     Reader(int fd, int wake_fd, int timeout_ms) : m_fd(fd), m_wake(wake_fd), m_timeout(timeout_ms) {}
 
@@ -145,8 +146,7 @@ public:
     // error or stop.
     bool fill()
     {
-        const Clock::time_point deadline =
-            m_rate ? rate_deadline(m_start, m_received, m_rate, m_grace) : m_deadline;
+        const Clock::time_point deadline = m_rate ? rate_deadline(m_start, m_received, m_rate, m_grace) : m_deadline;
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
         for (;;) {
             const int left = ms_until(deadline);
@@ -221,8 +221,7 @@ TkqHttpResponse plain_error(int status, const char *code)
     TkqHttpResponse response;
     response.status = status;
     response.body = error_body(code);
-    response.headers = {{"Content-Type", "application/json; charset=utf-8"},
-                        {"Cache-Control", "no-store"}};
+    response.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
     return response;
 }
 
@@ -250,8 +249,7 @@ void send_all(int fd, const std::string &data, Clock::time_point deadline)
 std::string response_text(const TkqHttpResponse &response)
 {
     std::string text = "HTTP/1.1 " + std::to_string(response.status) + ' ' +
-                       (response.reason.empty() ? TkqHttpServer::reason_phrase(response.status)
-                                                : response.reason) +
+                       (response.reason.empty() ? TkqHttpServer::reason_phrase(response.status) : response.reason) +
                        "\r\n";
     for (const auto &[name, value] : response.headers)
         if (!same_name(name, "Content-Length") && !same_name(name, "Connection"))
@@ -287,7 +285,8 @@ void refuse_while_stopping(int fd, std::chrono::steady_clock::time_point deadlin
     char chunk[16384];
     auto read_until = [&](bool wait) {
         for (size_t drained = 0; drained < 1024 * 1024;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, wait && left.count() > 0 ? int(left.count()) : 0);
             if (ready < 0 && errno == EINTR)
@@ -401,27 +400,42 @@ bool parse_http_chunk_size(std::string_view line, size_t &size)
 std::string TkqHttpServer::reason_phrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 202: return "Accepted";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Unknown";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 202:
+        return "Accepted";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Content Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Unknown";
     }
 }
 
-TkqHttpServer::TkqHttpServer(Gate gate, Handler handler)
-    : TkqHttpServer(std::move(gate), std::move(handler), Options())
+TkqHttpServer::TkqHttpServer(Gate gate, Handler handler) : TkqHttpServer(std::move(gate), std::move(handler), Options())
 {
 }
 
@@ -453,8 +467,7 @@ int TkqHttpServer::start(int port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (port < 0 || port > 65535 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(fd);
         throw EkqServiceError(QStringLiteral("unavailable"), 503);
     }

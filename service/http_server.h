@@ -66,7 +66,8 @@ struct TkqHttpRequest {
     std::string body;
 };
 
-class TkqHttpServer : public IkqServiceListener {
+class TkqHttpServer : public IkqServiceListener
+{
 public:
     // Returns a rejection to answer at once, or nothing to go on and read the
     // body. Runs on the connection's thread.

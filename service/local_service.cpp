@@ -148,8 +148,8 @@ TkqLocalService::TkqLocalService() : TkqLocalService(TkqServiceTiming()) {}
 
 TkqLocalService::TkqLocalService(const TkqServiceTiming &timing) : m_timing(timing)
 {
-    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                          : QStringLiteral("/proc/self/exe");
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("/proc/self/exe");
     m_server_version = file_product_version(program);
     TkqHttpServer::Options options;
     options.read_timeout_ms = m_timing.read_timeout_ms;
@@ -168,7 +168,8 @@ TkqLocalService::TkqLocalService(const TkqServiceTiming &timing) : m_timing(timi
                 response.headers.emplace_back("WWW-Authenticate", "Bearer");
             return response;
         },
-        [this](const TkqHttpRequest &request) { return on_command(request); }, options);
+        [this](const TkqHttpRequest &request) { return on_command(request); },
+        options);
     m_timer = std::make_unique<QTimer>();
     m_timer->setInterval(m_timing.tick_ms);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { on_tick(); });
@@ -231,7 +232,8 @@ int TkqLocalService::check_headers(const TkqHttpHead &head) const
     const size_t lengths = head.count("Content-Length");
     const std::string *encoding = head.find("Transfer-Encoding");
     const bool encoded = encoding && !encoding->empty();
-    if (lengths > 1 || (lengths == 1 && encoded) || (lengths == 0 && encoded && !same_text_ignoring_case(*encoding, "chunked")))
+    if (lengths > 1 || (lengths == 1 && encoded) ||
+        (lengths == 0 && encoded && !same_text_ignoring_case(*encoding, "chunked")))
         return 400;
     if (const std::string *content = head.find("Content-Encoding"); content && !content->empty())
         return 400;
@@ -277,7 +279,8 @@ TkqHttpResponse TkqLocalService::on_command(const TkqHttpRequest &request)
     }
     // The runner starts at once rather than at its next tick; one job still
     // runs per turn of the event loop. Dropped with the timer at shut-down.
-    QMetaObject::invokeMethod(m_timer.get(), [this] { on_tick(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_timer.get(), [this] { on_tick(); }, Qt::QueuedConnection);
     if (!job->wait_ready(m_timing.wait_ms)) {
         job->cancelled.exchange(1);
         return json_answer(504, answer_body("timed_out"));
@@ -333,7 +336,8 @@ void TkqLocalService::on_tick()
     if (done || !m_search) {
         job->answer(answer.status, std::move(answer.response), answer.retry_after);
         if (queued_jobs() > 0)
-            QMetaObject::invokeMethod(m_timer.get(), [this] { on_tick(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_timer.get(), [this] { on_tick(); }, Qt::QueuedConnection);
     } else {
         m_deferred = job;
         m_timer->setInterval(m_timing.search_tick_ms);
@@ -587,7 +591,8 @@ void TkqLocalService::persist(const TkqJson &records, const TkqJson &credentials
     row["port"] = m_port;
     const QString text = json_to_text(row);
     db().with_service_db([&](sqlite3 *conn) {
-        service_execute(conn, QStringLiteral("INSERT OR REPLACE INTO info(key,value) VALUES(?,?)"),
+        service_execute(conn,
+                        QStringLiteral("INSERT OR REPLACE INTO info(key,value) VALUES(?,?)"),
                         {storage_key(m_account), text});
     });
     m_session_credentials.insert(m_account, credentials);
@@ -649,8 +654,8 @@ const TkqJson *TkqLocalService::authorized(const QString &token, int generation)
     if (!m_enabled || account.isEmpty() || account != m_account)
         return nullptr;
     for (const TkqJson &record : m_records) {
-        if (!record.is_object() || json_string(&record, "account_id") != m_account
-            || json_int64(&record, "schema", 0) != 4 || !token_matches(token, json_string(&record, "token_hash")))
+        if (!record.is_object() || json_string(&record, "account_id") != m_account ||
+            json_int64(&record, "schema", 0) != 4 || !token_matches(token, json_string(&record, "token_hash")))
             continue;
         db().with_service_db([&](sqlite3 *conn) { check_grant_scope(conn, record); });
         return &record;
@@ -681,8 +686,8 @@ QString TkqLocalService::save_connection(const QString &id, const TkqJson &optio
         if (groups().group_real_locked(folder))
             throw service_error("folder_locked", 403);
     }
-    if (folders_scope && groups_list.size() == 1 && groups_list[0] == "0"
-        && (grant_allows(record, "allow_create_folders") || grant_allows(record, "allow_move_folders")))
+    if (folders_scope && groups_list.size() == 1 && groups_list[0] == "0" &&
+        (grant_allows(record, "allow_create_folders") || grant_allows(record, "allow_move_folders")))
         throw service_error("invalid_permission", 400);
 
     QString result = id;
@@ -699,8 +704,8 @@ QString TkqLocalService::save_connection(const QString &id, const TkqJson &optio
         record["id"] = result.toStdString();
         record["account_id"] = m_account.toStdString();
         record["token_hash"] = sha256_hex(token).toStdString();
-        record["client_identifier"] = (QStringLiteral("nivra_") + json_string(&record, "client") + QLatin1Char('_')
-                                       + sha256_hex(m_account + result).left(6))
+        record["client_identifier"] = (QStringLiteral("nivra_") + json_string(&record, "client") + QLatin1Char('_') +
+                                       sha256_hex(m_account + result).left(6))
                                           .toStdString();
         record["created_at"] = service_now();
         credentials[result.toStdString()] = token.toStdString();

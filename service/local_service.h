@@ -28,7 +28,8 @@ struct TkqHttpRequest;
 struct TkqHttpResponse;
 
 // The HTTP listener the service runs its requests through.
-class IkqServiceListener {
+class IkqServiceListener
+{
 public:
     virtual ~IkqServiceListener() = default;
     // Listens on 127.0.0.1 at the port (0: any free one) and returns the port
@@ -43,7 +44,7 @@ public:
 struct TkqServiceJob {
     std::string path;
     std::string method;
-    QString token; // what follows "Bearer "
+    QString token;    // what follows "Bearer "
     std::string body; // UTF-8
     int generation = 0;
     // Set by the connection thread once it stopped waiting.
@@ -71,7 +72,8 @@ struct TkqServiceTiming {
     int read_timeout_ms = 5000;
 };
 
-class TkqLocalService {
+class TkqLocalService
+{
 public:
     TkqLocalService();
     explicit TkqLocalService(const TkqServiceTiming &timing);

@@ -80,8 +80,7 @@ TkqServiceHistoryPlan plan_recovery_point(sqlite3 *db, const TkqJson &record, co
     plan.timestamp = timestamp;
     if (pre_write != stored)
         return plan;
-    const std::optional<QStringList> batch =
-        read_history_batch(db, sheet_id, json_string(&record, "account_id"), true);
+    const std::optional<QStringList> batch = read_history_batch(db, sheet_id, json_string(&record, "account_id"), true);
     if (!batch)
         return plan;
     plan.state = batch->mid(0, 5);
@@ -106,8 +105,7 @@ TkqRecoveryPoint take_recovery_point(sqlite3 *db, const TkqJson &record, const Q
     TkqRecoveryPoint point;
     const int64_t now = service_now();
     point.started_at = now;
-    const std::optional<QStringList> row =
-        read_history_batch(db, sheet_id, json_string(&record, "account_id"), false);
+    const std::optional<QStringList> row = read_history_batch(db, sheet_id, json_string(&record, "account_id"), false);
     if (may_reuse && row) {
         point.anchor_id = row->at(3);
         if (plan.reuse && *row == plan.state && now >= plan.timestamp) {
@@ -123,8 +121,9 @@ TkqRecoveryPoint take_recovery_point(sqlite3 *db, const TkqJson &record, const Q
     quint32 chars = 0, words = 0;
     TkqMarkdownUtils::statistics(pre_write, 0, 0, chars, words);
     service_execute(db,
-                    QStringLiteral("INSERT INTO sheets_history(guid,sheet_guid,content,word_count,update_time,need_sync,"
-                                   "service_protected) VALUES(?,?,?,?,?,0,1)"),
+                    QStringLiteral(
+                        "INSERT INTO sheets_history(guid,sheet_guid,content,word_count,update_time,need_sync,"
+                        "service_protected) VALUES(?,?,?,?,?,0,1)"),
                     {point.history_id, sheet_id, pre_write, QString::number(words), QString::number(now)});
     return point;
 }
@@ -136,8 +135,12 @@ void save_history_batch(sqlite3 *db, const TkqJson &record, const QString &sheet
     service_execute(db,
                     QStringLiteral("INSERT OR REPLACE INTO service_history_batches(sheet_guid,account_id,grant_id,"
                                    "history_id,started_at,anchor_id) VALUES(?,?,?,?,?,?)"),
-                    {sheet_id, json_string(&record, "account_id"), json_string(&record, "id"), history_id,
-                     QString::number(started_at), anchor});
+                    {sheet_id,
+                     json_string(&record, "account_id"),
+                     json_string(&record, "id"),
+                     history_id,
+                     QString::number(started_at),
+                     anchor});
     service_execute(db,
                     QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid=? AND id NOT IN (SELECT id FROM "
                                    "sheets_history WHERE sheet_guid=? ORDER BY (guid IN (?,?)) DESC,update_time "

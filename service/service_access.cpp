@@ -31,8 +31,16 @@ bool is_hex_digit(QChar c, bool lower_only)
 
 const QStringList &client_words()
 {
-    static const QStringList words = {"other", "claudecode", "codex", "cursor", "vscode",
-                                      "workbuddy", "doubaowork", "qoderwork", "cherrystudio", "trae"};
+    static const QStringList words = {"other",
+                                      "claudecode",
+                                      "codex",
+                                      "cursor",
+                                      "vscode",
+                                      "workbuddy",
+                                      "doubaowork",
+                                      "qoderwork",
+                                      "cherrystudio",
+                                      "trae"};
     return words;
 }
 
@@ -94,8 +102,9 @@ bool enum_contains(const TkqJson *array, const QString &text)
     if (!array || !array->is_array())
         return false;
     const std::string wanted = text.toStdString();
-    return std::any_of(array->begin(), array->end(),
-                       [&](const TkqJson &item) { return item.is_string() && item.get<std::string>() == wanted; });
+    return std::any_of(array->begin(), array->end(), [&](const TkqJson &item) {
+        return item.is_string() && item.get<std::string>() == wanted;
+    });
 }
 
 namespace {
@@ -108,8 +117,9 @@ void append_canonical(QString &out, const TkqJson &value)
         for (auto it = value.begin(); it != value.end(); ++it)
             members.emplace_back(QString::fromStdString(it.key()), &it.value());
         // QString orders by UTF-16 units, the same on every run and machine.
-        std::stable_sort(members.begin(), members.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::stable_sort(members.begin(), members.end(), [](const auto &a, const auto &b) {
+            return a.first < b.first;
+        });
         out += QLatin1Char('{');
         bool first = true;
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -198,7 +208,8 @@ bool is_all_scope(const TkqJson &grant)
 
 bool grant_allows(const TkqJson &grant, const char *permission)
 {
-    return is_read_write(grant) && json_bool(&grant, "include_subfolders", false) && json_bool(&grant, permission, false);
+    return is_read_write(grant) && json_bool(&grant, "include_subfolders", false) &&
+           json_bool(&grant, permission, false);
 }
 
 TkqJson normalize_connection(const TkqJson &options)
@@ -211,8 +222,9 @@ TkqJson normalize_connection(const TkqJson &options)
     const auto invalid_connection = [] { return EkqServiceError(QStringLiteral("invalid_connection"), 400); };
     const auto invalid_scope = [] { return EkqServiceError(QStringLiteral("invalid_scope"), 400); };
 
-    if (name.isEmpty() || name.size() > 80 || (access != QLatin1String("read") && access != QLatin1String("read_write"))
-        || (scope != QLatin1String("all") && scope != QLatin1String("folders")) || !client_words().contains(client))
+    if (name.isEmpty() || name.size() > 80 ||
+        (access != QLatin1String("read") && access != QLatin1String("read_write")) ||
+        (scope != QLatin1String("all") && scope != QLatin1String("folders")) || !client_words().contains(client))
         throw invalid_connection();
     const bool all = scope == QLatin1String("all");
     if (!groups || groups->size() > 100 || (groups->empty() && !all) || (!groups->empty() && all))

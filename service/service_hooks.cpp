@@ -4,7 +4,8 @@
 
 namespace {
 
-class NoServiceEditors final : public IkqServiceEditorHooks {
+class NoServiceEditors final : public IkqServiceEditorHooks
+{
 public:
     QString service_snapshot(const QString &, const QString &stored) override { return stored; }
     TkqServiceEditorContext service_context() override { return {}; }

@@ -25,7 +25,8 @@ struct TkqServiceEditorContext {
     int64_t count = 0;
 };
 
-class IkqServiceEditorHooks {
+class IkqServiceEditorHooks
+{
 public:
     virtual ~IkqServiceEditorHooks() = default;
 
@@ -59,7 +60,8 @@ IkqServiceEditorHooks &service_editor_hooks();
 // registers null again.
 void set_service_editor_hooks(IkqServiceEditorHooks *hooks);
 
-class IkqServiceMainWindow {
+class IkqServiceMainWindow
+{
 public:
     virtual ~IkqServiceMainWindow() = default;
     // Shows the sheet of the folder. Raises EkqServiceError "busy" (409)

@@ -48,8 +48,8 @@ uint32_t be32(const unsigned char *p)
 
 void check_dimensions(uint64_t width, uint64_t height)
 {
-    if (width < 1 || width > uint64_t(kServiceMaxImageSide) || height < 1 || height > uint64_t(kServiceMaxImageSide)
-        || width * height > uint64_t(kServiceMaxImagePixels))
+    if (width < 1 || width > uint64_t(kServiceMaxImageSide) || height < 1 || height > uint64_t(kServiceMaxImageSide) ||
+        width * height > uint64_t(kServiceMaxImagePixels))
         plain_error("invalid_image_dimensions");
 }
 
@@ -128,7 +128,9 @@ void check_png(const QByteArray &bytes, int index, const QString &upload_id)
     while (n - pos >= 12) {
         const uint64_t length = be32(d + pos);
         if (length > n - pos - 12)
-            image_error(index, upload_id, "invalid_png_chunk",
+            image_error(index,
+                        upload_id,
+                        "invalid_png_chunk",
                         "A PNG chunk extends beyond the supplied data; the file is truncated or its chunk length is "
                         "corrupt.");
         if (std::memcmp(d + pos + 4, "acTL", 4) == 0)
@@ -139,7 +141,9 @@ void check_png(const QByteArray &bytes, int index, const QString &upload_id)
         pos += 12 + length;
     }
     if (crc_mismatch)
-        image_error(index, upload_id, "png_crc_mismatch",
+        image_error(index,
+                    upload_id,
+                    "png_crc_mismatch",
                     "PNG chunk checksum (CRC) validation failed. Regenerate data_base64 from the original image file.");
     switch (decode_png(bytes)) {
     case DecodeOutcome::ok:
@@ -226,7 +230,8 @@ DecodeOutcome decode_jpeg(const QByteArray &bytes)
         return state->truncated ? DecodeOutcome::truncated : DecodeOutcome::failed;
     }
     jpeg_create_decompress(info.get());
-    jpeg_mem_src(info.get(), reinterpret_cast<const unsigned char *>(bytes.constData()),
+    jpeg_mem_src(info.get(),
+                 reinterpret_cast<const unsigned char *>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(info.get(), TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(info.get());
@@ -234,14 +239,16 @@ DecodeOutcome decode_jpeg(const QByteArray &bytes)
     }
     const uint64_t width = info->image_width;
     const uint64_t height = info->image_height;
-    if (width < 1 || width > uint64_t(kServiceMaxImageSide) || height < 1 || height > uint64_t(kServiceMaxImageSide)
-        || width * height > uint64_t(kServiceMaxImagePixels)) {
+    if (width < 1 || width > uint64_t(kServiceMaxImageSide) || height < 1 || height > uint64_t(kServiceMaxImageSide) ||
+        width * height > uint64_t(kServiceMaxImagePixels)) {
         jpeg_destroy_decompress(info.get());
         return DecodeOutcome::bad_dimensions;
     }
     jpeg_start_decompress(info.get());
-    JSAMPARRAY row = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info.get()), JPOOL_IMAGE,
-                                                info->output_width * JDIMENSION(info->output_components), 1);
+    JSAMPARRAY row = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info.get()),
+                                                JPOOL_IMAGE,
+                                                info->output_width * JDIMENSION(info->output_components),
+                                                1);
     while (info->output_scanline < info->output_height && !state->truncated)
         jpeg_read_scanlines(info.get(), row, 1);
     if (!state->truncated)
@@ -300,14 +307,16 @@ int32_t next_code_point(const std::string &text, size_t &pos)
 
 bool is_base64_char(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
-        || c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
 }
 
 QByteArray decode_base64_entry(const std::string &data, int index, const QString &upload_id)
 {
     if (data.size() >= 5 && QByteArray::fromRawData(data.data(), 5).toLower() == "data:")
-        image_error(index, upload_id, "data_url_not_allowed",
+        image_error(index,
+                    upload_id,
+                    "data_url_not_allowed",
                     "data_base64 must be raw Base64. Remove the data URL prefix (for example, "
                     "data:image/png;base64,).");
     // Characters, not bytes: a continuation byte starts none.
@@ -325,10 +334,14 @@ QByteArray decode_base64_entry(const std::string &data, int index, const QString
         }
         const int32_t cp = next_code_point(data, pos);
         if (cp >= 0 && QChar::isSpace(char32_t(cp)))
-            image_error(index, upload_id, "base64_whitespace_not_allowed",
+            image_error(index,
+                        upload_id,
+                        "base64_whitespace_not_allowed",
                         "data_base64 must be unwrapped Base64. Remove whitespace, including spaces, tabs and CR/LF "
                         "line breaks.");
-        image_error(index, upload_id, "invalid_base64_character",
+        image_error(index,
+                    upload_id,
+                    "invalid_base64_character",
                     "data_base64 contains a character outside the Base64 alphabet (A-Z, a-z, 0-9, +, / and = "
                     "padding).");
     }
@@ -336,10 +349,9 @@ QByteArray decode_base64_entry(const std::string &data, int index, const QString
     if (n % 4 != 0)
         image_error(index, upload_id, "invalid_base64_length", "Raw Base64 length must be divisible by four.");
     const size_t first_pad = data.find('=');
-    if (first_pad != std::string::npos
-        && (first_pad < n - 2 || (first_pad == n - 2 && data[n - 1] != '=')))
-        image_error(index, upload_id, "invalid_base64_padding",
-                    "Base64 padding must be one or two equals signs at the end.");
+    if (first_pad != std::string::npos && (first_pad < n - 2 || (first_pad == n - 2 && data[n - 1] != '=')))
+        image_error(
+            index, upload_id, "invalid_base64_padding", "Base64 padding must be one or two equals signs at the end.");
     auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(data.data(), qsizetype(n)),
                                                   QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
@@ -355,14 +367,14 @@ bool is_upload_id(const QString &id)
 bool is_bad_name_char(QChar c)
 {
     const char16_t u = c.unicode();
-    return u < 0x20 || u == '"' || u == '*' || u == '/' || u == ':' || u == '<' || u == '>' || u == '?' || u == '['
-        || u == '\\' || u == ']' || u == '|';
+    return u < 0x20 || u == '"' || u == '*' || u == '/' || u == ':' || u == '<' || u == '>' || u == '?' || u == '[' ||
+           u == '\\' || u == ']' || u == '|';
 }
 
 QString display_name(const QString &name, const QString &extension)
 {
-    if (name.isEmpty() || name.size() > kServiceMaxImageNameChars || name.startsWith(QLatin1Char('.'))
-        || std::any_of(name.begin(), name.end(), is_bad_name_char))
+    if (name.isEmpty() || name.size() > kServiceMaxImageNameChars || name.startsWith(QLatin1Char('.')) ||
+        std::any_of(name.begin(), name.end(), is_bad_name_char))
         plain_error("invalid_image_name");
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return (dot > 0 ? name.left(dot) : name) + extension;
@@ -375,8 +387,8 @@ namespace service_images_impl {
 QString validate_bytes(const QByteArray &bytes, int index, const QString &upload_id)
 {
     if (bytes.size() < kServiceMinImageBytes)
-        image_error(index, upload_id, "truncated_image",
-                    "Decoded data is too short to contain a supported image header.");
+        image_error(
+            index, upload_id, "truncated_image", "Decoded data is too short to contain a supported image header.");
     static const char png_signature[] = "\x89PNG\r\n\x1a\n";
     if (std::memcmp(bytes.constData(), png_signature, 8) == 0) {
         check_png(bytes, index, upload_id);
@@ -386,7 +398,9 @@ QString validate_bytes(const QByteArray &bytes, int index, const QString &upload
         check_jpeg(bytes, index, upload_id);
         return QStringLiteral(".jpg");
     }
-    image_error(index, upload_id, "unsupported_image_format",
+    image_error(index,
+                upload_id,
+                "unsupported_image_format",
                 "Decoded data is not a supported PNG or JPEG image. Supply the original image file as raw Base64.",
                 "unsupported_image");
 }
@@ -415,8 +429,10 @@ TkqServiceImages::TkqServiceImages(const nlohmann::ordered_json &values)
         for (auto it = entry.begin(); it != entry.end(); ++it) {
             const std::string &member = it.key();
             if ((member != "id" && member != "name" && member != "data_base64") || !it.value().is_string())
-                impl::image_error(index, QString(), "invalid_image_object",
-                            "Image fields must be unique strings named id, name or data_base64.");
+                impl::image_error(index,
+                                  QString(),
+                                  "invalid_image_object",
+                                  "Image fields must be unique strings named id, name or data_base64.");
         }
         const auto id_member = entry.find("id");
         const QString upload_id =
@@ -427,8 +443,7 @@ TkqServiceImages::TkqServiceImages(const nlohmann::ordered_json &values)
 
         static const std::string no_data;
         const auto data_member = entry.find("data_base64");
-        const std::string &data =
-            data_member == entry.end() ? no_data : data_member->get_ref<const std::string &>();
+        const std::string &data = data_member == entry.end() ? no_data : data_member->get_ref<const std::string &>();
         QByteArray bytes = impl::decode_base64_entry(data, index, upload_id);
         m_total_bytes += int64_t(bytes.size());
         if (m_total_bytes > kServiceMaxImageBytes)
@@ -437,8 +452,8 @@ TkqServiceImages::TkqServiceImages(const nlohmann::ordered_json &values)
 
         const auto name_member = entry.find("name");
         const QString name = name_member == entry.end()
-            ? upload_id + extension
-            : QString::fromStdString(name_member->get_ref<const std::string &>());
+                                 ? upload_id + extension
+                                 : QString::fromStdString(name_member->get_ref<const std::string &>());
         auto image = std::make_unique<TkqServiceImage>();
         image->upload_id = upload_id;
         image->name = impl::display_name(name, extension);
@@ -453,8 +468,7 @@ TkqServiceImages::TkqServiceImages(const nlohmann::ordered_json &values)
 void TkqServiceImages::add_references(QHash<QString, QString> &refs) const
 {
     for (const auto &image : m_images)
-        refs.insert(service_images_impl::kUploadTarget + image->upload_id,
-                    image->key + QLatin1Char('?') + image->name);
+        refs.insert(service_images_impl::kUploadTarget + image->upload_id, image->key + QLatin1Char('?') + image->name);
 }
 
 void TkqServiceImages::check_used(const QHash<QString, bool> &used) const

@@ -42,7 +42,8 @@ struct TkqServiceImage {
     QByteArray bytes;
 };
 
-class TkqServiceImages {
+class TkqServiceImages
+{
 public:
     // Validates and decodes every entry of a JSON array (null: none);
     // raises EkqServiceError (400) on the first invalid one.

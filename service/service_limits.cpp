@@ -47,7 +47,8 @@ QString num(int64_t value)
 
 EkqServiceError paused(const char *scope, const QString &pause_id, int64_t affected)
 {
-    return EkqServiceError(QStringLiteral("write_paused"), 429,
+    return EkqServiceError(QStringLiteral("write_paused"),
+                           429,
                            TkqJson{{"scope", scope},
                                    {"pause_id", pause_id.toStdString()},
                                    {"affected_documents", affected},
@@ -80,8 +81,9 @@ void check_rate(sqlite3 *db, const TkqJson &record, const QString &kind, int64_t
         for (const Window &window : *windows) {
             const TkqResults rows = service_query(
                 db,
-                QStringLiteral("SELECT amount,timestamp FROM service_events WHERE account_id=? AND (?='' OR grant_id=?) "
-                               "AND kind=? AND timestamp>? ORDER BY timestamp,id"),
+                QStringLiteral(
+                    "SELECT amount,timestamp FROM service_events WHERE account_id=? AND (?='' OR grant_id=?) "
+                    "AND kind=? AND timestamp>? ORDER BY timestamp,id"),
                 {account_of(record), scope.grant_id, scope.grant_id, kind, num(now - window.seconds)});
             int64_t total = amount;
             for (const TkqStringArray &row : rows)
@@ -96,7 +98,8 @@ void check_rate(sqlite3 *db, const TkqJson &record, const QString &kind, int64_t
                 if (total <= limit)
                     break;
             }
-            throw EkqServiceError(QStringLiteral("rate_limited"), 429,
+            throw EkqServiceError(QStringLiteral("rate_limited"),
+                                  429,
                                   TkqJson{{"scope", scope.scope},
                                           {"kind", kind.toStdString()},
                                           {"limit", limit},
@@ -126,7 +129,9 @@ void check_write_safety(sqlite3 *db, const TkqJson &record, const QStringList &d
     } scopes[] = {{"connection", id_of(record), 10}, {"account", QString(), 20}};
     for (const auto &scope : scopes) {
         const TkqResults rows = service_query(
-            db, QStringLiteral("SELECT pause_id,affected,batch_after FROM service_write_safety WHERE account_id=? AND grant_id=?"),
+            db,
+            QStringLiteral(
+                "SELECT pause_id,affected,batch_after FROM service_write_safety WHERE account_id=? AND grant_id=?"),
             {account_of(record), scope.grant_id});
         QString pause_id = rows.value(0).value(0);
         int64_t affected = rows.value(0).value(1).toLongLong();
@@ -156,9 +161,10 @@ void check_write_safety(sqlite3 *db, const TkqJson &record, const QStringList &d
 void check_write_pause(sqlite3 *db, const TkqJson &record)
 {
     for (const auto &[scope, grant_id] : {std::pair{"connection", id_of(record)}, std::pair{"account", QString()}}) {
-        const TkqResults rows = service_query(
-            db, QStringLiteral("SELECT pause_id,affected FROM service_write_safety WHERE account_id=? AND grant_id=? AND pause_id<>''"),
-            {account_of(record), grant_id});
+        const TkqResults rows = service_query(db,
+                                              QStringLiteral("SELECT pause_id,affected FROM service_write_safety WHERE "
+                                                             "account_id=? AND grant_id=? AND pause_id<>''"),
+                                              {account_of(record), grant_id});
         if (!rows.isEmpty())
             throw paused(scope, rows[0][0], rows[0][1].toLongLong());
     }
@@ -168,9 +174,12 @@ TkqJson service_pauses(sqlite3 *db, const QString &account_id)
 {
     TkqJson result = TkqJson::object();
     for (const TkqStringArray &row : service_query(
-             db, QStringLiteral("SELECT grant_id,pause_id,affected FROM service_write_safety WHERE account_id=? AND pause_id<>''"),
+             db,
+             QStringLiteral(
+                 "SELECT grant_id,pause_id,affected FROM service_write_safety WHERE account_id=? AND pause_id<>''"),
              {account_id}))
-        result[row[0].toStdString()] = TkqJson{{"pause_id", row[1].toStdString()}, {"affected_documents", row[2].toLongLong()}};
+        result[row[0].toStdString()] =
+            TkqJson{{"pause_id", row[1].toStdString()}, {"affected_documents", row[2].toLongLong()}};
     return result;
 }
 
@@ -179,8 +188,9 @@ bool resume_writes(sqlite3 *db, const QString &account_id, const QString &grant_
     if (pause_id.isEmpty())
         return false;
     service_execute(db,
-                    QStringLiteral("UPDATE service_write_safety SET pause_id='',affected=0,batch_after=(SELECT "
-                                   "COALESCE(MAX(id),0) FROM service_events) WHERE account_id=? AND grant_id=? AND pause_id=?"),
+                    QStringLiteral(
+                        "UPDATE service_write_safety SET pause_id='',affected=0,batch_after=(SELECT "
+                        "COALESCE(MAX(id),0) FROM service_events) WHERE account_id=? AND grant_id=? AND pause_id=?"),
                     {account_id, grant_id, pause_id});
     return sqlite3_changes(db) > 0;
 }
@@ -196,9 +206,10 @@ std::optional<TkqJson> find_service_write(sqlite3 *db, const TkqJson &record, co
     const QString request_id = json_string(&arguments, "request_id");
     if (!is_service_id(request_id))
         throw EkqServiceError(QStringLiteral("invalid_request_id"), 400);
-    const TkqResults rows = service_query(
-        db, QStringLiteral("SELECT fingerprint,result FROM service_writes WHERE grant_id=? AND request_id=?"),
-        {id_of(record), request_id});
+    const TkqResults rows =
+        service_query(db,
+                      QStringLiteral("SELECT fingerprint,result FROM service_writes WHERE grant_id=? AND request_id=?"),
+                      {id_of(record), request_id});
     if (rows.isEmpty())
         return std::nullopt;
     if (rows[0][0] != service_write_fingerprint(operation, arguments))
@@ -213,10 +224,16 @@ void save_service_write(sqlite3 *db, const TkqJson &record, const TkqJson &argum
                         const QString &operation)
 {
     service_execute(db,
-                    QStringLiteral("INSERT INTO service_writes(grant_id,request_id,fingerprint,result,operation,sheet_guid,"
-                                   "timestamp) VALUES(?,?,?,?,?,?,?)"),
-                    {id_of(record), json_string(&arguments, "request_id"), service_write_fingerprint(operation, arguments),
-                     json_to_text(reply), operation, json_string(&reply, "id"), num(service_now())});
+                    QStringLiteral(
+                        "INSERT INTO service_writes(grant_id,request_id,fingerprint,result,operation,sheet_guid,"
+                        "timestamp) VALUES(?,?,?,?,?,?,?)"),
+                    {id_of(record),
+                     json_string(&arguments, "request_id"),
+                     service_write_fingerprint(operation, arguments),
+                     json_to_text(reply),
+                     operation,
+                     json_string(&reply, "id"),
+                     num(service_now())});
 }
 
 void record_activity(sqlite3 *db, const TkqJson &record, const QString &operation, const TkqJson *detail,
@@ -224,9 +241,9 @@ void record_activity(sqlite3 *db, const TkqJson &record, const QString &operatio
 {
     TkqJson object = clone_object(detail);
     const bool folder = operation == QLatin1String("create_folder") || operation == QLatin1String("move_folder");
-    const TkqResults rows = folder
-        ? service_query(db, QStringLiteral("SELECT title FROM groups WHERE guid=?"), {document_id})
-        : service_query(db, QStringLiteral("SELECT content FROM sheets WHERE guid=?"), {document_id});
+    const TkqResults rows =
+        folder ? service_query(db, QStringLiteral("SELECT title FROM groups WHERE guid=?"), {document_id})
+               : service_query(db, QStringLiteral("SELECT content FROM sheets WHERE guid=?"), {document_id});
     if (!rows.isEmpty()) {
         const QString title = folder ? rows[0][0] : TkqSheet::get_title_of_sheet_content(rows[0][0]);
         json_replace(object, "title", title.left(160).toStdString());
@@ -236,11 +253,18 @@ void record_activity(sqlite3 *db, const TkqJson &record, const QString &operatio
     service_execute(db,
                     QStringLiteral("INSERT INTO service_activity(account_id,grant_id,grant_name,operation,document_id,"
                                    "history_id,timestamp,detail) VALUES(?,?,?,?,?,?,?,?)"),
-                    {account, grant, json_string(&record, "name"), operation, document_id, history_id,
-                     num(service_now()), json_to_text(object)});
+                    {account,
+                     grant,
+                     json_string(&record, "name"),
+                     operation,
+                     document_id,
+                     history_id,
+                     num(service_now()),
+                     json_to_text(object)});
     service_execute(db,
-                    QStringLiteral("DELETE FROM service_activity WHERE account_id=? AND grant_id=? AND id NOT IN (SELECT "
-                                   "id FROM service_activity WHERE account_id=? AND grant_id=? ORDER BY id DESC LIMIT 30)"),
+                    QStringLiteral(
+                        "DELETE FROM service_activity WHERE account_id=? AND grant_id=? AND id NOT IN (SELECT "
+                        "id FROM service_activity WHERE account_id=? AND grant_id=? ORDER BY id DESC LIMIT 30)"),
                     {account, grant, account, grant});
 }
 
@@ -271,14 +295,16 @@ void touch_connection_usage(sqlite3 *db, const TkqJson &record)
                     QStringLiteral("INSERT OR IGNORE INTO service_connection_usage(account_id,grant_id,first_used,"
                                    "last_used) VALUES(?,?,?,?)"),
                     {account_of(record), id_of(record), now, now});
-    service_execute(db, QStringLiteral("UPDATE service_connection_usage SET last_used=? WHERE account_id=? AND grant_id=?"),
+    service_execute(db,
+                    QStringLiteral("UPDATE service_connection_usage SET last_used=? WHERE account_id=? AND grant_id=?"),
                     {now, account_of(record), id_of(record)});
 }
 
 TkqJson connection_usage(sqlite3 *db, const QString &account_id, const QString &grant_id)
 {
     const TkqResults rows = service_query(
-        db, QStringLiteral("SELECT first_used,last_used FROM service_connection_usage WHERE account_id=? AND grant_id=?"),
+        db,
+        QStringLiteral("SELECT first_used,last_used FROM service_connection_usage WHERE account_id=? AND grant_id=?"),
         {account_id, grant_id});
     if (rows.isEmpty())
         return TkqJson::object();

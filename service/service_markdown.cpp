@@ -52,7 +52,8 @@ namespace {
 
 // The lines of a text that are not blank, without copying them; LF, CR LF
 // and a lone CR each end a line.
-class ServiceContentLines {
+class ServiceContentLines
+{
 public:
     explicit ServiceContentLines(QStringView text) : m_text(text) {}
 
@@ -213,8 +214,8 @@ void TkqServiceMarkdownExport::scan_fences(const QString &content, const QList<Q
             longest = std::max(longest, impl::longest_backtick_run(lines[run_end].mid(3)));
             ++run_end;
         }
-        const bool last_blank = run_end > run_start
-            && TkqMarkdownUtils::service_markdown_blank_line(lines[run_end - 1].mid(3));
+        const bool last_blank =
+            run_end > run_start && TkqMarkdownUtils::service_markdown_blank_line(lines[run_end - 1].mid(3));
         if (labelled || after_code || last_blank)
             m_code_headers.insert(k, QString(std::max(longest + 1, 3), QLatin1Char('`')) + language);
         k = std::max(run_end, k + 1);
@@ -252,9 +253,8 @@ void TkqServiceMarkdownExport::close_fence()
     m_code_fence.clear();
 }
 
-bool TkqServiceMarkdownExport::accept_line(int index, const QString &line, const QString &text,
-                                           const QString &kind, const QString &prev_kind, int level, int number,
-                                           int prev_level)
+bool TkqServiceMarkdownExport::accept_line(int index, const QString &line, const QString &text, const QString &kind,
+                                           const QString &prev_kind, int level, int number, int prev_level)
 {
     namespace impl = service_markdown_impl;
     m_note_comments.clear();
@@ -309,8 +309,7 @@ void TkqServiceMarkdownExport::copy_attachment(const QString &key, const QString
     file_name = service_markdown_impl::kAttachmentTarget + id;
 }
 
-void TkqServiceMarkdownExport::write_text(const QString &text, const QString &kind, int level,
-                                          const TkqExportRun &run)
+void TkqServiceMarkdownExport::write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run)
 {
     note_run(text, run);
     TkqExportMarkdownCopy::write_text(text, kind, level, run);
@@ -337,8 +336,7 @@ bool TkqServiceMarkdownExport::accept_footnote(const QString &text, bool comment
         add_limitation(QStringLiteral("comments_omitted"));
         return false;
     }
-    if (text.contains(QLatin1String("\n\n")) || text.startsWith(QLatin1Char('\n'))
-        || text.endsWith(QLatin1Char('\n')))
+    if (text.contains(QLatin1String("\n\n")) || text.startsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\n')))
         add_limitation(QStringLiteral("footnote_blank_lines_normalized"));
     return TkqExportMarkdownCopy::accept_footnote(text, comment);
 }
@@ -395,9 +393,12 @@ QString TkqServiceMarkdownImport::convert(const QString &markdown, bool check_si
     if (markdown.contains(QChar(0)))
         service_markdown_impl::raise("invalid_markdown");
     // One pass over the text for every native prefix.
-    static const QLatin1String native_names[] = {QLatin1String("img:"), QLatin1String("tbl:"),
-                                                 QLatin1String("fnt:"), QLatin1String("lnk:"),
-                                                 QLatin1String("ait:"), QLatin1String("aic:")};
+    static const QLatin1String native_names[] = {QLatin1String("img:"),
+                                                 QLatin1String("tbl:"),
+                                                 QLatin1String("fnt:"),
+                                                 QLatin1String("lnk:"),
+                                                 QLatin1String("ait:"),
+                                                 QLatin1String("aic:")};
     for (qsizetype at = find_latin1(markdown, QLatin1String("![")); at >= 0;
          at = find_latin1(markdown, QLatin1String("!["), at + 1)) {
         const QStringView name = QStringView(markdown).sliced(at + 2).left(4);

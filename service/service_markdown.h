@@ -36,7 +36,8 @@ QString service_mime_type(const QString &file_name);
 // inside a comment run; empty for code lines and lines without footnotes.
 QList<bool> footnote_comment_flags(const QString &text, const QString &kind);
 
-class TkqServiceMarkdownExport : public TkqExportMarkdownCopy {
+class TkqServiceMarkdownExport : public TkqExportMarkdownCopy
+{
 public:
     using TkqExportMarkdownCopy::export_to_copy;
     // The service Markdown of a sheet text.
@@ -55,8 +56,8 @@ public:
 protected:
     bool never_empty_lines() override { return false; }
     bool always_empty_lines() override { return true; }
-    bool accept_line(int index, const QString &line, const QString &text, const QString &kind,
-                     const QString &prev_kind, int level, int number, int prev_level) override;
+    bool accept_line(int index, const QString &line, const QString &text, const QString &kind, const QString &prev_kind,
+                     int level, int number, int prev_level) override;
     void begin_codeblock(const QString &prev_kind) override;
     void after_line(const QString &line, const QString &kind) override;
     void close_output(const QString &filename) override;
@@ -84,7 +85,8 @@ private:
     int m_note_index = 0;
 };
 
-class TkqServiceMarkdownImport : public TkqImportMarkdown {
+class TkqServiceMarkdownImport : public TkqImportMarkdown
+{
 public:
     // refs: image target -> image object body (KEY?NAME); not owned, must
     // outlive the object.

@@ -121,8 +121,7 @@ void TkqServiceSearchExport::end_footnote()
 
 // --- annotations ---
 
-TkqServiceAnnotationExport::TkqServiceAnnotationExport(const QString &body_container)
-    : m_body_container(body_container)
+TkqServiceAnnotationExport::TkqServiceAnnotationExport(const QString &body_container) : m_body_container(body_container)
 {
 }
 
@@ -165,9 +164,8 @@ void TkqServiceAnnotationExport::flush_comment()
     m_in_comment = false;
     const QString text = service_projections_impl::trim_line_ends(m_comment);
     if (!text.isEmpty())
-        m_comments.push_back({{"kind", "comment"},
-                              {"text", text.toStdString()},
-                              {"container", m_container.toStdString()}});
+        m_comments.push_back(
+            {{"kind", "comment"}, {"text", text.toStdString()}, {"container", m_container.toStdString()}});
     m_comment.clear();
 }
 
@@ -178,9 +176,8 @@ void TkqServiceAnnotationExport::flush_highlight()
     m_in_highlight = false;
     const QString text = service_projections_impl::trim_line_ends(m_highlight);
     if (!text.isEmpty())
-        m_highlights.push_back({{"kind", "highlight"},
-                                {"text", text.toStdString()},
-                                {"container", m_container.toStdString()}});
+        m_highlights.push_back(
+            {{"kind", "highlight"}, {"text", text.toStdString()}, {"container", m_container.toStdString()}});
     m_highlight.clear();
 }
 

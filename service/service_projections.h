@@ -19,7 +19,8 @@
 // program's JSON writer escapes it.
 QString service_revision(const QString &id, const QString &content);
 
-class TkqServiceSearchExport : public TkqExportTXTCopy {
+class TkqServiceSearchExport : public TkqExportTXTCopy
+{
 public:
     using TkqExportTXTCopy::export_to_copy;
     // The body's text without marks, comments or images, then each footnote
@@ -28,8 +29,8 @@ public:
 
 protected:
     bool keep_comments() override { return false; }
-    bool accept_line(int index, const QString &line, const QString &text, const QString &kind,
-                     const QString &prev_kind, int level, int number, int prev_level) override;
+    bool accept_line(int index, const QString &line, const QString &text, const QString &kind, const QString &prev_kind,
+                     int level, int number, int prev_level) override;
     void close_output(const QString &filename) override;
     void write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run) override;
     void write_link(const QString &text, const QString &url, const QString &title) override;
@@ -48,7 +49,8 @@ private:
     int m_note_index = 0;
 };
 
-class TkqServiceAnnotationExport : public TkqExport {
+class TkqServiceAnnotationExport : public TkqExport
+{
 public:
     explicit TkqServiceAnnotationExport(const QString &body_container = QStringLiteral("body"));
 
@@ -61,8 +63,8 @@ public:
 protected:
     bool always_empty_lines() override { return true; }
     bool notify_delegate() override { return false; }
-    bool accept_line(int index, const QString &line, const QString &text, const QString &kind,
-                     const QString &prev_kind, int level, int number, int prev_level) override;
+    bool accept_line(int index, const QString &line, const QString &text, const QString &kind, const QString &prev_kind,
+                     int level, int number, int prev_level) override;
     void after_line(const QString &line, const QString &kind) override;
     void write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run) override;
     void write_cell_text(const QString &text, const TkqExportRun &run) override;

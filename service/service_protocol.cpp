@@ -109,8 +109,12 @@ TkqJson property_schema(const QString &tool, const QString &property)
         return TkqJson{{"anyOf", std::move(any)}, {"description", k_date_text}};
     }
     if (name == "tag_ids")
-        return TkqJson{{"type", "array"},     {"minItems", 1},     {"maxItems", 20},
-                       {"uniqueItems", true}, {"items", string_schema()}, {"description", k_tag_ids_text}};
+        return TkqJson{{"type", "array"},
+                       {"minItems", 1},
+                       {"maxItems", 20},
+                       {"uniqueItems", true},
+                       {"items", string_schema()},
+                       {"description", k_tag_ids_text}};
     if (name == "tag_match")
         return described(enum_schema({"all", "any"}), k_tag_match_text);
     if (name == "text" && tool == QLatin1String("add_document_comment"))
@@ -215,7 +219,8 @@ bool whole_number_within(const TkqJson &value, const TkqJson &schema)
     const int64_t minimum = schema.value("minimum", int64_t(0));
     const int64_t maximum = schema.value("maximum", int64_t(0));
     if (value.is_number_unsigned())
-        return value.get<uint64_t>() <= uint64_t(maximum) && (minimum <= 0 || value.get<uint64_t>() >= uint64_t(minimum));
+        return value.get<uint64_t>() <= uint64_t(maximum) &&
+               (minimum <= 0 || value.get<uint64_t>() >= uint64_t(minimum));
     const int64_t number = value.get<int64_t>();
     return number >= minimum && number <= maximum;
 }
@@ -444,14 +449,14 @@ std::optional<TkqJson> dispatch_json_rpc(const TkqJson *body, const TkqJson &gra
         const auto version = params.find("protocolVersion");
         if (version == params.end() || !version->is_string() || version->get_ref<const std::string &>().empty())
             return json_rpc_error(id, -32602, "Invalid params");
-        result = TkqJson{
-            {"protocolVersion", accepted_version(QString::fromStdString(version->get<std::string>())).toStdString()},
-            {"serverInfo",
-             {{"name", "Nivra"},
-              {"version", server_version.toStdString()},
-              {"title", (QStringLiteral("Nivra: ") + json_string(&grant, "name")).toStdString()}}},
-            {"capabilities", {{"tools", {{"listChanged", false}}}}},
-            {"instructions", service_instructions().toStdString()}};
+        result = TkqJson{{"protocolVersion",
+                          accepted_version(QString::fromStdString(version->get<std::string>())).toStdString()},
+                         {"serverInfo",
+                          {{"name", "Nivra"},
+                           {"version", server_version.toStdString()},
+                           {"title", (QStringLiteral("Nivra: ") + json_string(&grant, "name")).toStdString()}}},
+                         {"capabilities", {{"tools", {{"listChanged", false}}}}},
+                         {"instructions", service_instructions().toStdString()}};
     } else if (method == QLatin1String("ping")) {
         result = TkqJson::object();
     } else if (method == QLatin1String("tools/list")) {

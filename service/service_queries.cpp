@@ -129,8 +129,8 @@ std::optional<TkqJson> service_document_prefix(sqlite3 *db, const QString &id)
                    {"search_prefix", true}};
 }
 
-TkqResults folder_window_page(sqlite3 *db, const QString &folder, bool has_cursor, int wanted,
-                              const QString &cursor_id, int64_t cursor_time, bool cursor_time_missing)
+TkqResults folder_window_page(sqlite3 *db, const QString &folder, bool has_cursor, int wanted, const QString &cursor_id,
+                              int64_t cursor_time, bool cursor_time_missing)
 {
     TkqResults result;
     if (wanted <= 0)
@@ -169,11 +169,12 @@ TkqResults folder_window_page(sqlite3 *db, const QString &folder, bool has_curso
 
 TkqSearchProjection read_search_projection(sqlite3 *db, const QString &id, bool title_only)
 {
-    const QString sql = title_only
-        ? QStringLiteral("SELECT title,0,'' FROM service_search_text WHERE sheet_guid=?")
-        : QStringLiteral("SELECT title,body IS NOT NULL AND length(CAST(body AS BLOB))<=%1,CASE WHEN "
-                         "length(CAST(body AS BLOB))<=%1 THEN body END FROM service_search_text WHERE sheet_guid=?")
-              .arg(kServiceSearchBodyMaxBytes);
+    const QString sql =
+        title_only
+            ? QStringLiteral("SELECT title,0,'' FROM service_search_text WHERE sheet_guid=?")
+            : QStringLiteral("SELECT title,body IS NOT NULL AND length(CAST(body AS BLOB))<=%1,CASE WHEN "
+                             "length(CAST(body AS BLOB))<=%1 THEN body END FROM service_search_text WHERE sheet_guid=?")
+                  .arg(kServiceSearchBodyMaxBytes);
     const TkqResults rows = service_query(db, sql, {id});
     TkqSearchProjection projection;
     if (rows.isEmpty())
@@ -199,8 +200,8 @@ void save_projection_title(sqlite3 *db, const QString &id, const QString &prefix
             {title, id, prefix, decimal(content_length)});
 }
 
-void save_search_projection(sqlite3 *db, const QString &id, const QString &content, bool with_body,
-                            const QString &body, const QString &title)
+void save_search_projection(sqlite3 *db, const QString &id, const QString &content, bool with_body, const QString &body,
+                            const QString &title)
 {
     if (with_body && body.toUtf8().size() <= kServiceSearchBodyMaxBytes) {
         db_exec(db,

@@ -45,8 +45,8 @@ std::optional<TkqJson> service_document_prefix(sqlite3 *db, const QString &id);
 // by id; after the cursor document when there is one. Rows: id, folder,
 // time missing ("1"/"0"), update time in seconds ("0" when missing),
 // need_sync_content, create time.
-TkqResults folder_window_page(sqlite3 *db, const QString &folder, bool has_cursor, int wanted,
-                              const QString &cursor_id, int64_t cursor_time, bool cursor_time_missing);
+TkqResults folder_window_page(sqlite3 *db, const QString &folder, bool has_cursor, int wanted, const QString &cursor_id,
+                              int64_t cursor_time, bool cursor_time_missing);
 
 struct TkqSearchProjection {
     bool found = false;
@@ -61,8 +61,8 @@ void save_projection_title(sqlite3 *db, const QString &id, const QString &prefix
                            int64_t content_length);
 // Caches title and body (or the title alone) while the document still holds
 // exactly that content.
-void save_search_projection(sqlite3 *db, const QString &id, const QString &content, bool with_body,
-                            const QString &body, const QString &title);
+void save_search_projection(sqlite3 *db, const QString &id, const QString &content, bool with_body, const QString &body,
+                            const QString &title);
 
 // Sheet id -> folder id of the live sheets among the ids; ids that are not
 // service ids are skipped.

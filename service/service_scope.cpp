@@ -9,9 +9,10 @@ namespace {
 
 TkqResults folder_rows(sqlite3 *db)
 {
-    return service_query(db, QStringLiteral(
-                                 "SELECT guid,title,parent_folder,locked,rank FROM groups WHERE %1 ORDER BY guid")
-                                 .arg(live_rows_sql<EkqGroupSync>()));
+    return service_query(db,
+                         QStringLiteral(
+                             "SELECT guid,title,parent_folder,locked,rank FROM groups WHERE %1 ORDER BY guid")
+                             .arg(live_rows_sql<EkqGroupSync>()));
 }
 
 } // namespace
@@ -44,8 +45,10 @@ TkqJson folder_generations(sqlite3 *db, const TkqJson &ids)
     for (const TkqJson &id : ids) {
         if (!id.is_string())
             continue;
-        const TkqResults rows = service_query(db, QStringLiteral("SELECT generation FROM service_group_generations WHERE guid=?"),
-                                              {QString::fromStdString(id.get<std::string>())});
+        const TkqResults rows =
+            service_query(db,
+                          QStringLiteral("SELECT generation FROM service_group_generations WHERE guid=?"),
+                          {QString::fromStdString(id.get<std::string>())});
         if (!rows.isEmpty())
             result[id.get<std::string>()] = rows.first().value(0).toStdString();
     }
@@ -54,8 +57,8 @@ TkqJson folder_generations(sqlite3 *db, const TkqJson &ids)
 
 QSet<QString> check_grant_scope(sqlite3 *db, const TkqJson &grant)
 {
-    if (json_int64(&grant, "schema", 0) != 4 || !is_service_id(json_string(&grant, "id"))
-        || json_string(&grant, "account_id").isEmpty())
+    if (json_int64(&grant, "schema", 0) != 4 || !is_service_id(json_string(&grant, "id")) ||
+        json_string(&grant, "account_id").isEmpty())
         throw EkqServiceError(QStringLiteral("unauthorized"), 401);
     const auto revoked = [] { return EkqServiceError(QStringLiteral("scope_revoked"), 403); };
     const TkqJson *groups = json_array(&grant, "groups");
@@ -75,8 +78,8 @@ QSet<QString> check_grant_scope(sqlite3 *db, const TkqJson &grant)
     // The live folders as service_folder_list gives them, without the
     // columns and the JSON form the check does not need: every request runs
     // it over the whole library.
-    const TkqResults rows = service_query(db, QStringLiteral("SELECT guid,parent_folder,locked FROM groups WHERE ") +
-                                                  live_rows_sql<EkqGroupSync>());
+    const TkqResults rows = service_query(
+        db, QStringLiteral("SELECT guid,parent_folder,locked FROM groups WHERE ") + live_rows_sql<EkqGroupSync>());
     QList<TkqFolderLink> folders;
     folders.reserve(rows.size() + 1);
     // The Inbox is always there; a row of its own replaces this one.
@@ -96,15 +99,18 @@ QSet<QString> check_grant_scope(sqlite3 *db, const TkqJson &grant)
 void check_search_projection_version(sqlite3 *db)
 {
     const TkqLangRes &texts = lang_res();
-    const QString version = QStringLiteral("2\n") + texts.get(QStringLiteral("flag_img")) + QLatin1Char('\n')
-        + texts.get(QStringLiteral("flag_tbl")) + QLatin1Char('\n') + texts.get(QStringLiteral("flag_ai"))
-        + QLatin1Char('\n') + texts.get(QStringLiteral("no_title"));
-    const TkqResults stored = service_query(
-        db, QStringLiteral("SELECT value FROM info WHERE key='service_search_projection_version'"));
+    const QString version = QStringLiteral("2\n") + texts.get(QStringLiteral("flag_img")) + QLatin1Char('\n') +
+                            texts.get(QStringLiteral("flag_tbl")) + QLatin1Char('\n') +
+                            texts.get(QStringLiteral("flag_ai")) + QLatin1Char('\n') +
+                            texts.get(QStringLiteral("no_title"));
+    const TkqResults stored =
+        service_query(db, QStringLiteral("SELECT value FROM info WHERE key='service_search_projection_version'"));
     if (!stored.isEmpty() && stored.first().value(0) == version)
         return;
     service_execute(db, QStringLiteral("DELETE FROM service_search_text"));
     // Bound rather than pasted: the texts come from the language tables.
-    service_execute(db, QStringLiteral("INSERT OR REPLACE INTO info(key,value) VALUES('service_search_projection_version',?)"),
+    service_execute(db,
+                    QStringLiteral(
+                        "INSERT OR REPLACE INTO info(key,value) VALUES('service_search_projection_version',?)"),
                     {version});
 }

@@ -24,7 +24,8 @@ bool inside_grapheme(const QString &text, qsizetype p);
 // (case and accents ignored), with "..." on cut ends; empty without one.
 QString make_snippet(const QString &text, const QList<QStringList> &groups);
 
-class TkqServiceSearch final : public IkqServiceSearch {
+class TkqServiceSearch final : public IkqServiceSearch
+{
 public:
     // Main thread. Raises EkqServiceError for bad dates before any thread
     // exists; otherwise the thread starts at once.

@@ -57,8 +57,13 @@ QString TkqServiceZone::iso(int64_t time) const
         return {};
     const QDate date = QDate::fromJulianDay(kUnixEpochJulianDay + local / kDayMs);
     const int64_t in_day = local % kDayMs;
-    QString text = QString::asprintf("%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3d", date.year(), date.month(), date.day(),
-                                     int(in_day / 3600000), int(in_day / 60000 % 60), int(in_day / 1000 % 60),
+    QString text = QString::asprintf("%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3d",
+                                     date.year(),
+                                     date.month(),
+                                     date.day(),
+                                     int(in_day / 3600000),
+                                     int(in_day / 60000 % 60),
+                                     int(in_day / 1000 % 60),
                                      int(in_day % 1000));
     const int64_t minutes = offset / 60000;
     if (minutes == 0)
@@ -149,9 +154,10 @@ bool TkqServiceZone::parse(const nlohmann::ordered_json &value, int64_t &time) c
                 if (zone.startsWith(QLatin1Char('-')))
                     offset = -offset;
             }
-            const int milliseconds = match.hasCaptured(7) ? match.captured(7).leftJustified(3, QLatin1Char('0')).toInt() : 0;
-            result = date_ms(date) + int64_t(hour) * 3600000 + int64_t(minute) * 60000 + int64_t(second) * 1000
-                + milliseconds - offset;
+            const int milliseconds =
+                match.hasCaptured(7) ? match.captured(7).leftJustified(3, QLatin1Char('0')).toInt() : 0;
+            result = date_ms(date) + int64_t(hour) * 3600000 + int64_t(minute) * 60000 + int64_t(second) * 1000 +
+                     milliseconds - offset;
         } else if (!local_date_start(year, month, day, result)) {
             return false;
         }

@@ -15,7 +15,8 @@
 // Times are Unix milliseconds (UTC); 0 or below means unknown.
 inline constexpr int64_t kServiceTimeMax = 253402300799999; // 9999-12-31T23:59:59.999Z
 
-class TkqServiceZone {
+class TkqServiceZone
+{
 public:
     // The computer's current zone.
     void capture();

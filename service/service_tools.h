@@ -10,7 +10,8 @@
 #include <stdexcept>
 
 // Raised by the search tool to park a request until its search finished.
-class EkqServiceDeferred : public std::runtime_error {
+class EkqServiceDeferred : public std::runtime_error
+{
 public:
     EkqServiceDeferred() : std::runtime_error("search_documents") {}
 };
@@ -20,12 +21,13 @@ using TkqServiceAuthorize = std::function<bool()>;
 
 // Runs one tool (any but "search_documents") for one request on the main
 // thread and returns its result object; raises EkqServiceError.
-using TkqServiceToolRunner = std::function<TkqJson(const QString &tool, const TkqJson &arguments,
-                                                   const TkqJson &grant, const TkqServiceAuthorize &authorize)>;
+using TkqServiceToolRunner = std::function<TkqJson(const QString &tool, const TkqJson &arguments, const TkqJson &grant,
+                                                   const TkqServiceAuthorize &authorize)>;
 
 // A document search over a snapshot, on its own thread. Destroying it waits
 // for the thread.
-class IkqServiceSearch {
+class IkqServiceSearch
+{
 public:
     virtual ~IkqServiceSearch() = default;
     // Asks the thread to end soon; returns at once.

@@ -39,8 +39,10 @@ bool TkqAPICaller::check_email(const QString &email, bool &not_exists)
 bool TkqAPICaller::get_email_verification_code(const QString &email, bool is_bind, bool &freq)
 {
     freq = false;
-    const Reply reply = post(QStringLiteral("mail"), QString(),
-                             {{QStringLiteral("email"), email}, {QStringLiteral("is_bind"), account_api_flag(is_bind)}});
+    const Reply reply =
+        post(QStringLiteral("mail"),
+             QString(),
+             {{QStringLiteral("email"), email}, {QStringLiteral("is_bind"), account_api_flag(is_bind)}});
     freq = reply.code == 400;
     return reply.success_data();
 }
@@ -48,7 +50,8 @@ bool TkqAPICaller::get_email_verification_code(const QString &email, bool is_bin
 bool TkqAPICaller::email_verify_code(const QString &email, const QString &verify_code, bool &invalid_verify_code)
 {
     invalid_verify_code = false;
-    const Reply reply = post(QStringLiteral("mail/verification"), QString(),
+    const Reply reply = post(QStringLiteral("mail/verification"),
+                             QString(),
                              {{QStringLiteral("email"), email}, {QStringLiteral("code"), verify_code}});
     invalid_verify_code = reply.code == 400;
     return reply.success();
@@ -61,7 +64,8 @@ bool TkqAPICaller::register_email(const QString &email, const QString &verify_co
     user_id.clear();
     invalid_verify_code = false;
     is_cn_user = false;
-    const Reply reply = post(QStringLiteral("mail/register"), QString(),
+    const Reply reply = post(QStringLiteral("mail/register"),
+                             QString(),
                              {{QStringLiteral("email"), email},
                               {QStringLiteral("code"), verify_code},
                               {QStringLiteral("password"), password}});
@@ -82,7 +86,8 @@ bool TkqAPICaller::email_login(const QString &email, const QString &password, QS
     invalid_email = false;
     invalid_password = false;
     device_over = false;
-    const Reply reply = post(QStringLiteral("mail/login"), QString(),
+    const Reply reply = post(QStringLiteral("mail/login"),
+                             QString(),
                              {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
     invalid_email = reply.code == 401;
     invalid_password = reply.code == 403;
@@ -102,7 +107,8 @@ bool TkqAPICaller::forgot_password(const QString &email, const QString &verify_c
     user_id.clear();
     device_over = false;
     invalid_verify_code = false;
-    const Reply reply = post(QStringLiteral("mail/forget"), QString(),
+    const Reply reply = post(QStringLiteral("mail/forget"),
+                             QString(),
                              {{QStringLiteral("email"), email},
                               {QStringLiteral("code"), verify_code},
                               {QStringLiteral("password"), password},
@@ -116,13 +122,13 @@ bool TkqAPICaller::forgot_password(const QString &email, const QString &verify_c
     return !is_login || !token.isEmpty();
 }
 
-bool TkqAPICaller::change_password(const QString &old_password, const QString &new_password,
-                                   bool &invalid_old_password)
+bool TkqAPICaller::change_password(const QString &old_password, const QString &new_password, bool &invalid_old_password)
 {
     invalid_old_password = false;
-    const Reply reply = post(QStringLiteral("mail/reset"), user_token(),
-                             {{QStringLiteral("password"), old_password},
-                              {QStringLiteral("new_password"), new_password}});
+    const Reply reply =
+        post(QStringLiteral("mail/reset"),
+             user_token(),
+             {{QStringLiteral("password"), old_password}, {QStringLiteral("new_password"), new_password}});
     invalid_old_password = reply.code == 400;
     return reply.success();
 }
@@ -188,10 +194,13 @@ bool TkqAPICaller::update_username_and_avatar(const QString &username, const QSt
     if (!username.isEmpty())
         fields.insert(QStringLiteral("name"), username);
     const bool with_picture = !avatar_filename.isEmpty();
-    TkqAPICallerEngine engine(QStringLiteral("user/update"), user_token(), &fields,
+    TkqAPICallerEngine engine(QStringLiteral("user/update"),
+                              user_token(),
+                              &fields,
                               with_picture ? avatar_filename : QString(),
                               with_picture ? QStringLiteral("avatar") : QString(),
-                              with_picture ? QStringLiteral("image/jpeg") : QString(), false);
+                              with_picture ? QStringLiteral("image/jpeg") : QString(),
+                              false);
     const Reply reply = run(engine);
     if (!reply.success_data())
         return false;

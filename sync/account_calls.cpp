@@ -10,8 +10,19 @@ bool refresh_user_record(TkqUserMgr &mgr, QString &ai_presets)
     TkqUserInfo info;
     if (!api_caller().get_user_info(info))
         return false;
-    mgr.save(info.name, info.avatar, info.gender, info.unionid, info.apple_id, info.user_id, info.email,
-             info.login_type, info.space, info.used_space, info.lock_password, info.ai_privacy_shown, info.mobile);
+    mgr.save(info.name,
+             info.avatar,
+             info.gender,
+             info.unionid,
+             info.apple_id,
+             info.user_id,
+             info.email,
+             info.login_type,
+             info.space,
+             info.used_space,
+             info.lock_password,
+             info.ai_privacy_shown,
+             info.mobile);
     ai_presets = info.ai_preset;
     return true;
 }
@@ -27,8 +38,7 @@ bool TkqAccountCalls::update_lock_password(const QString &new_password, bool &fl
     return api_caller().update_lock_password(new_password, flag_400, flag_405);
 }
 
-bool TkqAccountCalls::batch_update_directory(const TkqDictArray &records, TkqDictArray &server_records,
-                                             bool &need_sync)
+bool TkqAccountCalls::batch_update_directory(const TkqDictArray &records, TkqDictArray &server_records, bool &need_sync)
 {
     return api_caller().batch_update_directory(records, server_records, need_sync);
 }

@@ -212,9 +212,14 @@ void TkqAccountHousekeeping::upload_settings()
             int reading_speed = 0;
             // The publishing accounts go with their passwords: the account
             // keeps them for the user's other computers.
-            if (!api_caller().update_settings(options.export_footer(), db().get_publishing_accounts_sync(),
-                                              options.show_image_size(), options.reading_speed(), footer, publishing,
-                                              image_size, reading_speed) ||
+            if (!api_caller().update_settings(options.export_footer(),
+                                              db().get_publishing_accounts_sync(),
+                                              options.show_image_size(),
+                                              options.reading_speed(),
+                                              footer,
+                                              publishing,
+                                              image_size,
+                                              reading_speed) ||
                 !valid(s))
                 return;
             *done = true;
@@ -308,8 +313,18 @@ void TkqAccountHousekeeping::download_user_record()
             if (!api_caller().get_user_info(info) || !valid(s))
                 return;
             if (TkqUserMgr *user = housekeeping_user())
-                user->save(info.name, info.avatar, info.gender, info.unionid, info.apple_id, info.user_id, info.email,
-                           info.login_type, info.space, info.used_space, info.lock_password, info.ai_privacy_shown,
+                user->save(info.name,
+                           info.avatar,
+                           info.gender,
+                           info.unionid,
+                           info.apple_id,
+                           info.user_id,
+                           info.email,
+                           info.login_type,
+                           info.space,
+                           info.used_space,
+                           info.lock_password,
+                           info.ai_privacy_shown,
                            info.mobile);
             *outcome = info.ai_preset;
         },

@@ -22,7 +22,8 @@
 class TkqAPIScheduler;
 
 // What housekeeping hands on to the rest of the program. Main thread.
-class IkqHousekeepingHooks {
+class IkqHousekeepingHooks
+{
 public:
     virtual ~IkqHousekeepingHooks() = default;
     // The account's AI presets text (the AI catalogue stores it).
@@ -32,7 +33,8 @@ public:
     virtual void reload_publishing_accounts() {}
 };
 
-class TkqAccountHousekeeping {
+class TkqAccountHousekeeping
+{
 public:
     // Becomes the scheduler's first check; must outlive its workers.
     explicit TkqAccountHousekeeping(TkqAPIScheduler &scheduler, std::shared_ptr<IkqHousekeepingHooks> hooks = {});
@@ -71,8 +73,8 @@ private:
     void download_settings();
     void download_notices();
     // Stores the synced settings the server answered.
-    void apply_settings(const Session &s, const QString &footer, const QString &publishing,
-                        const QString &image_size, int reading_speed, bool only_changes);
+    void apply_settings(const Session &s, const QString &footer, const QString &publishing, const QString &image_size,
+                        int reading_speed, bool only_changes);
 
     TkqAPIScheduler &m_scheduler;
     std::shared_ptr<IkqHousekeepingHooks> m_hooks;

@@ -9,7 +9,8 @@
 class TkqAPIScheduler;
 struct TkqSyncJobStart;
 
-class TkqAISyncJob {
+class TkqAISyncJob
+{
 public:
     // Fills the scheduler's AI slot; must outlive the scheduler's workers.
     explicit TkqAISyncJob(TkqAPIScheduler &scheduler);

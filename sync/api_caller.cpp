@@ -49,8 +49,8 @@ int TkqAPICaller::last_result() const
     return TkqAPICallerEngine::last_result();
 }
 
-bool TkqAPICaller::call_with_method(const QString &act, const QString &http_method, const TkqDict *data,
-                                    int &code, std::optional<TkqDict> &response)
+bool TkqAPICaller::call_with_method(const QString &act, const QString &http_method, const TkqDict *data, int &code,
+                                    std::optional<TkqDict> &response)
 {
     code = 0;
     response.reset();

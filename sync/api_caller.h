@@ -38,7 +38,8 @@ struct TkqSheetBatch {
     QString json_text = QStringLiteral("[]");
 };
 
-class TkqAPICaller {
+class TkqAPICaller
+{
 public:
     virtual ~TkqAPICaller() = default;
 
@@ -60,8 +61,8 @@ public:
     bool check_email(const QString &email, bool &not_exists);
     bool get_email_verification_code(const QString &email, bool is_bind, bool &freq);
     bool email_verify_code(const QString &email, const QString &verify_code, bool &invalid_verify_code);
-    bool register_email(const QString &email, const QString &verify_code, const QString &password,
-                        QString &token, QString &user_id, bool &invalid_verify_code, bool &is_cn_user);
+    bool register_email(const QString &email, const QString &verify_code, const QString &password, QString &token,
+                        QString &user_id, bool &invalid_verify_code, bool &is_cn_user);
     bool email_login(const QString &email, const QString &password, QString &token, QString &user_id,
                      bool &invalid_email, bool &invalid_password, bool &device_over);
     // Without is_login the new password alone counts; with it a token must
@@ -77,8 +78,8 @@ public:
     bool get_user_info(TkqUserInfo &info);
     // Sends only the parts present: the name when not empty, the picture
     // when named and on disk.
-    bool update_username_and_avatar(const QString &username, const QString &avatar_filename,
-                                    QString &sync_username, QString &sync_avatar_url);
+    bool update_username_and_avatar(const QString &username, const QString &avatar_filename, QString &sync_username,
+                                    QString &sync_avatar_url);
     bool update_lock_password(const QString &new_password, bool &password_exists, bool &old_password_err);
     bool delete_account();
     bool update_ai_privacy_shown();
@@ -118,8 +119,7 @@ public:
     // 1 MiB of form body (code 413).
     bool batch_update_sheets(const TkqDictArray &update_sheets, TkqStringArray &err_guids, TkqDictArray &succ_list,
                              int &code);
-    bool batch_update_sheets(const TkqSheetBatch &batch, TkqStringArray &err_guids, TkqDictArray &succ_list,
-                             int &code);
+    bool batch_update_sheets(const TkqSheetBatch &batch, TkqStringArray &err_guids, TkqDictArray &succ_list, int &code);
     // The leading records that fit one batch: at most limit and 500, and
     // from the second on at most 1 MiB of form body. The first record is
     // always taken.
@@ -149,8 +149,8 @@ public:
                                 TkqAPICallerProgressProc progress_proc, bool &full, bool &exists, bool &limited,
                                 bool &network_err);
     bool upload_attachment_part(const QString &key, const QString &base64_part, int64_t position, int64_t size,
-                                TkqAPICallerProgressProc progress_proc, const QString &token, bool &full,
-                                bool &exists, bool &limited, bool &network_err);
+                                TkqAPICallerProgressProc progress_proc, const QString &token, bool &full, bool &exists,
+                                bool &limited, bool &network_err);
     bool upload_attachment_done(const QString &key, int64_t size, int64_t &space, int64_t &used_space);
     bool upload_attachment_done(const QString &key, int64_t size, const QString &token, int64_t &space,
                                 int64_t &used_space);

@@ -75,8 +75,8 @@ namespace {
 bool secret_member(const QByteArray &quoted_name)
 {
     // The name as JSON spells it may hold escapes.
-    const auto name = nlohmann::ordered_json::parse(quoted_name.constData(),
-                                                     quoted_name.constData() + quoted_name.size(), nullptr, false);
+    const auto name = nlohmann::ordered_json::parse(
+        quoted_name.constData(), quoted_name.constData() + quoted_name.size(), nullptr, false);
     if (!name.is_string())
         return false;
     const QString lower = QString::fromStdString(name.get<std::string>()).toLower();
@@ -138,8 +138,8 @@ int read_answer_envelope(const QByteArray &answer, QString &msg, std::optional<n
         return 0;
     int result = 0;
     try {
-        auto json = nlohmann::ordered_json::parse(answer.constData(), answer.constData() + answer.size(), nullptr,
-                                                  false);
+        auto json =
+            nlohmann::ordered_json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
         if (json.is_discarded() || !json.is_object())
             return 0;
         const auto msg_it = json.find("msg");
@@ -245,10 +245,9 @@ TkqAPICallerEngine::TkqAPICallerEngine(const QString &act, const QString &token,
 }
 
 TkqAPICallerEngine::TkqAPICallerEngine(const QString &act, const QString &token, const TkqDict *post_data,
-                                       const QString &filename, const QString &file_field,
-                                       const QString &content_type, bool show_log)
-    : m_kind(Kind::multipart), m_act(act), m_token(token), m_show_log(show_log),
-      m_params(std::make_unique<Multipart>())
+                                       const QString &filename, const QString &file_field, const QString &content_type,
+                                       bool show_log)
+    : m_kind(Kind::multipart), m_act(act), m_token(token), m_show_log(show_log), m_params(std::make_unique<Multipart>())
 {
     ++g_running_engines;
     m_params->filename = filename;
@@ -267,8 +266,7 @@ TkqAPICallerEngine::TkqAPICallerEngine(const QString &act, const QString &token,
 
 TkqAPICallerEngine::TkqAPICallerEngine(const QString &act, const QString &token, const QString &http_method,
                                        const TkqDict *post_data, bool show_log)
-    : m_kind(Kind::method), m_act(act), m_token(token), m_http_method(http_method.toUpper()),
-      m_show_log(show_log)
+    : m_kind(Kind::method), m_act(act), m_token(token), m_http_method(http_method.toUpper()), m_show_log(show_log)
 {
     ++g_running_engines;
     if (post_data)
@@ -416,8 +414,7 @@ int TkqAPICallerEngine::perform(const QString &url, QString &msg, std::optional<
     }
 
     int phase = 0; // 1 sending, 2 receiving
-    request.progress = [this, &phase](curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total,
-                                      curl_off_t ul_now) {
+    request.progress = [this, &phase](curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now) {
         if (g_stop_requested.load())
             return false;
         if (!m_cur_progress_proc)

@@ -46,21 +46,21 @@ int read_answer_envelope(const QByteArray &answer, QString &msg, std::optional<n
 // replaced wherever it stands. One pass over the text, without a tree.
 QString traceable_answer(const QByteArray &answer, const QString &token);
 
-class TkqAPICallerEngine {
+class TkqAPICallerEngine
+{
 public:
     // Form or GET: one form line per entry, "key=" + the encoded value; the
     // key "RAW" sends the encoded value alone. Without data: a GET.
     TkqAPICallerEngine(const QString &act, const QString &token, const TkqDict *post_data, bool show_log);
     // Multipart: the file part (when file_field is set and the file exists),
     // then one UTF-8 text field per entry.
-    TkqAPICallerEngine(const QString &act, const QString &token, const TkqDict *post_data,
-                       const QString &filename, const QString &file_field, const QString &content_type,
-                       bool show_log);
+    TkqAPICallerEngine(const QString &act, const QString &token, const TkqDict *post_data, const QString &filename,
+                       const QString &file_field, const QString &content_type, bool show_log);
     // Raw text, sent as text/plain.
     TkqAPICallerEngine(const QString &act, const QString &token, const QString &post_rawdata, bool show_log);
     // Explicit method (upper-cased): form lines for every entry.
-    TkqAPICallerEngine(const QString &act, const QString &token, const QString &http_method,
-                       const TkqDict *post_data, bool show_log);
+    TkqAPICallerEngine(const QString &act, const QString &token, const QString &http_method, const TkqDict *post_data,
+                       bool show_log);
     ~TkqAPICallerEngine();
     TkqAPICallerEngine(const TkqAPICallerEngine &) = delete;
     TkqAPICallerEngine &operator=(const TkqAPICallerEngine &) = delete;

@@ -347,7 +347,8 @@ void TkqAPIScheduler::check_service_image_upload(int64_t bytes)
             // The stored time went through text: whole seconds, rounded.
             const int64_t passed = now < limited ? 0 : int64_t(std::llround((now - limited) * 86400.0));
             if (limited != 0 && passed < limit_seconds) {
-                throw EkqServiceError(QStringLiteral("attachment_upload_limited"), 429,
+                throw EkqServiceError(QStringLiteral("attachment_upload_limited"),
+                                      429,
                                       nlohmann::ordered_json{{"retry_after", limit_seconds - passed}});
             }
             return;
@@ -361,13 +362,20 @@ void TkqAPIScheduler::check_service_image_upload(int64_t bytes)
 TkqThread *&TkqAPIScheduler::thread_field(TkqSyncJobKind kind)
 {
     switch (kind) {
-    case TkqSyncJobKind::ai: return m_check_ai_sync_thread;
-    case TkqSyncJobKind::tags: return m_check_tags_thread;
-    case TkqSyncJobKind::content: return m_check_sheet_sync_thread;
-    case TkqSyncJobKind::attachments: return m_check_attachments_sync_thread;
-    case TkqSyncJobKind::groups_and_sheets: return m_check_groups_and_sheets_thread;
-    case TkqSyncJobKind::attachment_upload_check: return m_check_attachment_upload_thread;
-    case TkqSyncJobKind::attachment_deletion_check: return m_check_attachments_deletion_thread;
+    case TkqSyncJobKind::ai:
+        return m_check_ai_sync_thread;
+    case TkqSyncJobKind::tags:
+        return m_check_tags_thread;
+    case TkqSyncJobKind::content:
+        return m_check_sheet_sync_thread;
+    case TkqSyncJobKind::attachments:
+        return m_check_attachments_sync_thread;
+    case TkqSyncJobKind::groups_and_sheets:
+        return m_check_groups_and_sheets_thread;
+    case TkqSyncJobKind::attachment_upload_check:
+        return m_check_attachment_upload_thread;
+    case TkqSyncJobKind::attachment_deletion_check:
+        return m_check_attachments_deletion_thread;
     }
     return m_check_ai_sync_thread;
 }
@@ -417,20 +425,20 @@ bool TkqAPIScheduler::start_job(TkqSyncJobKind kind)
     start.user_id = user.user_id();
     start.token = user.token();
     worker_started();
-    thread_field(kind) = TkqThread::execute_in_thread(
-        [body = job.body, start = std::move(start)] { body(start); },
-        [this, kind](TkqThread *) {
-            // The worker waits for this handler, so the scheduler is alive
-            // here: the destructor waits for the count to reach 0.
-            const std::function<void()> &on_done = m_jobs[static_cast<size_t>(kind)].on_done;
-            try {
-                if (on_done)
-                    on_done();
-            } catch (...) {
-            }
-            thread_field(kind) = nullptr;
-            worker_ended();
-        });
+    thread_field(kind) = TkqThread::execute_in_thread([body = job.body, start = std::move(start)] { body(start); },
+                                                      [this, kind](TkqThread *) {
+                                                          // The worker waits for this handler, so the scheduler is
+                                                          // alive here: the destructor waits for the count to reach 0.
+                                                          const std::function<void()> &on_done =
+                                                              m_jobs[static_cast<size_t>(kind)].on_done;
+                                                          try {
+                                                              if (on_done)
+                                                                  on_done();
+                                                          } catch (...) {
+                                                          }
+                                                          thread_field(kind) = nullptr;
+                                                          worker_ended();
+                                                      });
     return true;
 }
 

@@ -63,7 +63,8 @@ struct TkqSyncJob {
     std::function<void()> on_done;
 };
 
-class TkqAPIScheduler final : public IkqAPIScheduler {
+class TkqAPIScheduler final : public IkqAPIScheduler
+{
 public:
     // Main thread. Registers itself as the program's scheduler. Without a
     // clock, the real one; start_timer false leaves the tick to the caller

@@ -35,8 +35,8 @@ bool TkqAPICaller::upload_attachment_part(const QString &key, const QString &bas
                                           int64_t size, TkqAPICallerProgressProc progress_proc, bool &full,
                                           bool &exists, bool &limited, bool &network_err)
 {
-    return upload_attachment_part(key, base64_part, position, size, std::move(progress_proc), user_token(), full,
-                                  exists, limited, network_err);
+    return upload_attachment_part(
+        key, base64_part, position, size, std::move(progress_proc), user_token(), full, exists, limited, network_err);
 }
 
 bool TkqAPICaller::upload_attachment_part(const QString &key, const QString &base64_part, int64_t position,
@@ -67,11 +67,20 @@ bool TkqAPICaller::upload_attachment_part(const QString &key, const QString &bas
         if (token == user_mgr().token())
             messages().post_message(MSG_TOKEN_REJECTED);
         break;
-    case 403: full = true; break;
-    case 429: limited = true; break;
-    case 500: exists = true; break;
-    case -100: network_err = true; break;
-    default: break;
+    case 403:
+        full = true;
+        break;
+    case 429:
+        limited = true;
+        break;
+    case 500:
+        exists = true;
+        break;
+    case -100:
+        network_err = true;
+        break;
+    default:
+        break;
     }
     return false;
 }
@@ -86,8 +95,9 @@ bool TkqAPICaller::upload_attachment_done(const QString &key, int64_t size, cons
 {
     space = 0;
     used_space = 0;
-    const Reply reply =
-        post(QStringLiteral("file"), token, {{QStringLiteral("url"), key}, {QStringLiteral("size"), QString::number(size)}});
+    const Reply reply = post(QStringLiteral("file"),
+                             token,
+                             {{QStringLiteral("url"), key}, {QStringLiteral("size"), QString::number(size)}});
     if (!reply.success())
         return false;
     space = int_of(reply, "size");
@@ -102,7 +112,8 @@ bool TkqAPICaller::delete_attachment(const QString &key)
 
 bool TkqAPICaller::delete_attachment(const QString &key, const QString &token)
 {
-    return post(QStringLiteral("file"), token,
+    return post(QStringLiteral("file"),
+                token,
                 {{QStringLiteral("url"), key},
                  {QStringLiteral("is_delete"), QStringLiteral("1")},
                  {QStringLiteral("is_delete2"), QStringLiteral("1")}})
@@ -124,7 +135,8 @@ bool TkqAPICaller::ai_request(const TkqDict &request, bool &censer_err, bool &ra
     censer_err = false;
     rate_limited = false;
     network_err = false;
-    const Reply reply = post(QStringLiteral("ai"), user_token(), {{QStringLiteral("task"), dict_to_json_text(request)}});
+    const Reply reply =
+        post(QStringLiteral("ai"), user_token(), {{QStringLiteral("task"), dict_to_json_text(request)}});
     censer_err = reply.code == 500;
     rate_limited = reply.code == -429;
     network_err = reply.code == -100;
@@ -164,9 +176,10 @@ bool TkqAPICaller::ai_status(bool &ai_valid)
 bool TkqAPICaller::notice(TkqDictArray &results)
 {
     results.clear();
-    const Reply reply = post(QStringLiteral("user/notice"), user_token(),
-                             {{QStringLiteral("system"), QStringLiteral("win")},
-                              {QStringLiteral("build"), exe_build_number()}});
+    const Reply reply =
+        post(QStringLiteral("user/notice"),
+             user_token(),
+             {{QStringLiteral("system"), QStringLiteral("win")}, {QStringLiteral("build"), exe_build_number()}});
     if (!reply.success_any_data())
         return false;
     results = api_reply::data_array(reply);

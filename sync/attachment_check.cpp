@@ -33,12 +33,10 @@ constexpr char password_failed[] = "Attachment password verification failed";
 constexpr char archive_failed[] = "Attachment archive verification failed";
 constexpr char multi_volume[] = "Multi-volume attachments are not supported";
 
-
-class LocalFile {
+class LocalFile
+{
 public:
-    explicit LocalFile(const QString &path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
-    {
-    }
+    explicit LocalFile(const QString &path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {}
     ~LocalFile()
     {
         if (m_fd >= 0)
@@ -102,8 +100,7 @@ void read_exactly(zip_file_t *file, char *buffer, qint64 size)
 // Decrypts and inflates the AES-256 entry in large blocks; libzip's own
 // reader ciphers 16 bytes at a time and is many times slower on photographs.
 // Every output byte goes to the limited stream.
-void extract_aes_entry(zip_t *archive, const zip_stat_t &st, const QByteArray &password,
-                       TkqAttachmentCheckStream &out)
+void extract_aes_entry(zip_t *archive, const zip_stat_t &st, const QByteArray &password, TkqAttachmentCheckStream &out)
 {
     const qint64 comp_size = qint64(st.comp_size);
     if (comp_size < aes_salt_size + aes_verifier_size + aes_mac_size ||
@@ -116,22 +113,22 @@ void extract_aes_entry(zip_t *archive, const zip_stat_t &st, const QByteArray &p
     unsigned char head[aes_salt_size + aes_verifier_size];
     read_exactly(raw.get(), reinterpret_cast<char *>(head), sizeof(head));
     unsigned char keys[2 * aes_key_size + aes_verifier_size];
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()), head, aes_salt_size, aes_iterations,
-                               int(sizeof(keys)), keys) != 1)
+    if (PKCS5_PBKDF2_HMAC_SHA1(
+            password.constData(), int(password.size()), head, aes_salt_size, aes_iterations, int(sizeof(keys)), keys) !=
+        1)
         throw TkqStreamError(archive_failed);
     if (std::memcmp(keys + 2 * aes_key_size, head + aes_salt_size, aes_verifier_size) != 0)
         throw TkqStreamError(password_failed);
 
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(),
-                                                                                EVP_CIPHER_CTX_free);
+                                                                                 EVP_CIPHER_CTX_free);
     std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free);
     std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mac_ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr,
-                                                                     EVP_MAC_CTX_free);
+                                                                      EVP_MAC_CTX_free);
     char digest_name[] = "SHA1";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
                                  OSSL_PARAM_construct_end()};
-    if (!cipher || !mac_ctx ||
-        EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_ecb(), nullptr, keys, nullptr) != 1 ||
+    if (!cipher || !mac_ctx || EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_ecb(), nullptr, keys, nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(cipher.get(), 0) != 1 ||
         EVP_MAC_init(mac_ctx.get(), keys + aes_key_size, aes_key_size, params) != 1)
         throw TkqStreamError(archive_failed);
@@ -166,8 +163,8 @@ void extract_aes_entry(zip_t *archive, const zip_stat_t &st, const QByteArray &p
                 ctr[b * 16 + i] = static_cast<unsigned char>(counter >> (8 * i));
         }
         int produced = 0;
-        if (EVP_EncryptUpdate(cipher.get(), reinterpret_cast<unsigned char *>(stream.data()), &produced, ctr,
-                              int(blocks * 16)) != 1)
+        if (EVP_EncryptUpdate(
+                cipher.get(), reinterpret_cast<unsigned char *>(stream.data()), &produced, ctr, int(blocks * 16)) != 1)
             throw TkqStreamError(archive_failed);
         for (qint64 i = 0; i < size; ++i)
             data[i] = char(data[i] ^ stream[i]);
@@ -239,8 +236,7 @@ bool check_archive(const QByteArray &archive_bytes, const QString &entry_name, c
     extracted.reserve(size);
     QByteArray buffer(compare_block, Qt::Uninitialized);
     const bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_AES_256 &&
-                     (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD) &&
-                     !password_bytes.isEmpty();
+                     (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD) && !password_bytes.isEmpty();
     if (aes) {
         extract_aes_entry(archive.get(), st, password_bytes, extracted);
     } else {
@@ -423,7 +419,8 @@ void purge_staged_attachments(const QString &folder, const std::optional<QString
             if (!file_name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) &&
                 !file_name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive))
                 continue;
-            const bool keep = (own_folder && name_in(needed, file_name)) || (user_folder && name_in(staging, file_name));
+            const bool keep =
+                (own_folder && name_in(needed, file_name)) || (user_folder && name_in(staging, file_name));
             if (!keep)
                 QFile::remove(file_path);
         }

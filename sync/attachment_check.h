@@ -15,14 +15,16 @@
 #include <stdexcept>
 
 // Ends a check: an irregular archive, an overrun or a stop request.
-class TkqStreamError : public std::runtime_error {
+class TkqStreamError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 // An in-memory stream that refuses to grow beyond its limit and, when given
 // a continue function, asks it before every write.
-class TkqAttachmentCheckStream {
+class TkqAttachmentCheckStream
+{
 public:
     explicit TkqAttachmentCheckStream(qint64 limit, std::function<bool()> can_continue = {});
 

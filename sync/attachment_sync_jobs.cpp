@@ -133,8 +133,8 @@ bool extract_attachment_entry(const QByteArray &archive_bytes, const QString &ke
     if (!entry)
         return false;
     const QString target = QDir(folder).filePath(key);
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -192,7 +192,8 @@ TkqAttachmentSyncJobs::TkqAttachmentSyncJobs(TkqAPIScheduler &scheduler)
     deletion.due = [this] { return check_attachments_deletion(); };
     deletion.body = [this](const TkqSyncJobStart &start) { do_check_attachments_deletion(start); };
     m_scheduler.set_job(TkqSyncJobKind::attachment_deletion_check, std::move(deletion));
-    m_scheduler.set_attachments_upload_check([this](const QString &content) { set_need_check_attachments_upload(content); });
+    m_scheduler.set_attachments_upload_check(
+        [this](const QString &content) { set_need_check_attachments_upload(content); });
     m_scheduler.set_attachment_deletion_init([this] { init_check_attachment_deletion(); });
 }
 
@@ -332,8 +333,8 @@ void TkqAttachmentSyncJobs::delay_attachment_upload(const QString &key, uint32_t
     const std::lock_guard lock(m_scheduler.session_lock());
     if (!m_scheduler.is_session_valid(session_id, user_id))
         return;
-    const int count = std::min(m_scheduler.m_attachment_upload_retry_count.value(key, 0) + 1,
-                               kAttachmentBackoffMaxCount);
+    const int count =
+        std::min(m_scheduler.m_attachment_upload_retry_count.value(key, 0) + 1, kAttachmentBackoffMaxCount);
     const int wait = std::min(kAttachmentBackoffSeconds << (count - 1), kAttachmentBackoffMaxSeconds);
     m_scheduler.m_attachment_upload_retry_count.insert(key, count);
     m_scheduler.m_attachment_upload_retry_after.insert(key, now() + double(wait) / 86400.0);
@@ -424,8 +425,8 @@ void TkqAttachmentSyncJobs::do_upload_attachment(const QString &key, uint32_t se
                         local_failed = true;
                         break;
                     }
-                    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ExeOwner);
+                    QFile::setPermissions(folder,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
                     temp_path = staging + u'.' + new_guid_text(false) + QStringLiteral(".tmp");
                     m_scheduler.m_attachment_upload_staging.insert(QFileInfo(temp_path).fileName());
                 }
@@ -493,8 +494,8 @@ void TkqAttachmentSyncJobs::do_upload_attachment(const QString &key, uint32_t se
                     const qsizetype sent = position + part_length * std::clamp(percent, 0, 100) / 100;
                     store.uploading_file(key, int(sent * 100 / length));
                 };
-                if (api_caller().upload_attachment_part(key, part, position, size, progress, token, full, exists,
-                                                        limited, network_err)) {
+                if (api_caller().upload_attachment_part(
+                        key, part, position, size, progress, token, full, exists, limited, network_err)) {
                     position += part.size();
                     failures = 0;
                     continue;
@@ -514,8 +515,12 @@ void TkqAttachmentSyncJobs::do_upload_attachment(const QString &key, uint32_t se
                     handled = true;
                 } else if (exists) {
                     matched = verify_remote_attachment(
-                        attachment_base_url() + key, key, file, QString::fromLatin1(kAttachmentUserAgent),
-                        [this, session_id, user_id] { return guard(session_id, user_id); }, password);
+                        attachment_base_url() + key,
+                        key,
+                        file,
+                        QString::fromLatin1(kAttachmentUserAgent),
+                        [this, session_id, user_id] { return guard(session_id, user_id); },
+                        password);
                     ended = !matched;
                 } else if (network_err) {
                     store.upload_temp_failed_file(key);
@@ -651,18 +656,21 @@ void TkqAttachmentSyncJobs::download_one(const QString &key, uint32_t session_id
             } else if (response.status == 404 || response.status == 403) {
                 gone = true;
             } else if (response.status == 200 && response.transfer_ok && !body.isEmpty() && user_mgr().signed_in()) {
-                auto decoded =
-                    QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+                auto decoded = QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
                 body.clear();
                 if (decoded && !decoded.decoded.isEmpty()) {
                     const QString root = m_download_temp_root.isEmpty() ? temp_folder() : m_download_temp_root;
                     folder = QDir(root).filePath(new_guid_text(false));
                     if (QDir().mkpath(folder) &&
-                        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ExeOwner)) {
+                        QFile::setPermissions(
+                            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
                         QString file;
-                        if (extract_attachment_entry(decoded.decoded, key, attachment_archive_password(user_id),
-                                                     folder, m_max_entry_bytes, file)) {
+                        if (extract_attachment_entry(decoded.decoded,
+                                                     key,
+                                                     attachment_archive_password(user_id),
+                                                     folder,
+                                                     m_max_entry_bytes,
+                                                     file)) {
                             // An account switch meanwhile must not put this
                             // picture in the new account's store.
                             const std::lock_guard lock(m_scheduler.session_lock());

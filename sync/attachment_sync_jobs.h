@@ -38,7 +38,8 @@ QString attachment_archive_password(const QString &user_id);
 bool extract_attachment_entry(const QByteArray &archive, const QString &key, const QString &password,
                               const QString &folder, qint64 max_entry_bytes, QString &file);
 
-class TkqAttachmentSyncJobs {
+class TkqAttachmentSyncJobs
+{
 public:
     // Fills the scheduler's attachment, upload-check and deletion-check
     // slots; must outlive the scheduler's workers.

@@ -91,6 +91,5 @@ bool same_origin(const QString &a_text, const QString &b_text)
     if (!a.isValid() || !b.isValid())
         return false;
     const auto port = [](const QUrl &url) { return url.port(is_https(url) ? 443 : 80); };
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           port(a) == port(b);
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }

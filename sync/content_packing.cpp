@@ -17,7 +17,6 @@ constexpr char content_password_prefix[] = "nivra/sheet-content/1:";
 constexpr char content_entry[] = "content";
 constexpr zip_uint32_t normal_compression_level = 6;
 
-
 QByteArray read_whole_source(zip_source_t *source)
 {
     zip_stat_t st;
@@ -65,7 +64,8 @@ QString pack_content(const QString &text, const QString &user_id)
             zip_source_free(entry_source);
             return QString();
         }
-        if (zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, normal_compression_level) < 0 ||
+        if (zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, normal_compression_level) <
+                0 ||
             zip_file_set_encryption(archive.get(), zip_uint64_t(index), ZIP_EM_AES_256, password.constData()) < 0)
             return QString();
         if (zip_close(archive.get()) < 0)

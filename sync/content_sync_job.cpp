@@ -38,16 +38,15 @@ void content_job_drop_stale_metadata(TkqDict &record, const QString &guid)
 {
     QString stored;
     db().with_service_db([&](sqlite3 *connection) {
-        stored = db_query(connection, QStringLiteral("SELECT version FROM sheets where guid = ?"), {guid})
-                     .value(0)
-                     .value(0);
+        stored =
+            db_query(connection, QStringLiteral("SELECT version FROM sheets where guid = ?"), {guid}).value(0).value(0);
     });
     bool number = false;
     const qint64 document_usn = record.value(QStringLiteral("usn")).toLongLong(&number);
     if (number && document_usn >= stored.toLongLong())
         return;
-    for (const char *key : {"usn", "fav", "pin", "tag_local_ids", "directory_local_id", "history_directory_local_id",
-                            "sort"})
+    for (const char *key :
+         {"usn", "fav", "pin", "tag_local_ids", "directory_local_id", "history_directory_local_id", "sort"})
         record.remove(QString::fromLatin1(key));
 }
 
@@ -156,8 +155,9 @@ void TkqLibrarySyncJobs::do_check_sheet_sync(const TkqSyncJobStart &start)
                 if (ok) {
                     // The text that went up: the stored one may have grown
                     // meanwhile and then stays pending.
-                    version_changed = db().sync_sheet_content(answer, record.value(QStringLiteral("content")), reload) &&
-                                      answer.contains(QStringLiteral("local_id"));
+                    version_changed =
+                        db().sync_sheet_content(answer, record.value(QStringLiteral("content")), reload) &&
+                        answer.contains(QStringLiteral("local_id"));
                 } else if (conflict) {
                     if (answer.contains(QStringLiteral("local_id")) &&
                         db().process_conflict(answer.value(QStringLiteral("local_id"))))
@@ -178,8 +178,9 @@ void TkqLibrarySyncJobs::do_check_sheet_sync(const TkqSyncJobStart &start)
         if (version_changed) {
             const QString local_id = answer.value(QStringLiteral("local_id"));
             const int version = content_job_usn(answer);
-            on_main_if_valid(start.session_id, start.user_id,
-                             [this, local_id, version] { m_views->sheet_version_updated(local_id, version); });
+            on_main_if_valid(start.session_id, start.user_id, [this, local_id, version] {
+                m_views->sheet_version_updated(local_id, version);
+            });
         }
         if (reload)
             on_main_if_valid(start.session_id, start.user_id, [this] { m_views->sheet_list_changed(); });

@@ -81,8 +81,7 @@ TkqHttpResponse http_transfer(const TkqHttpRequest &request)
     QString url = request.url;
     QByteArray method = request.method;
     // POST, PUT and PATCH always carry a body, if only an empty one.
-    bool with_body = request.has_body || request.make_mime || method == "POST" || method == "PUT" ||
-                     method == "PATCH";
+    bool with_body = request.has_body || request.make_mime || method == "POST" || method == "PUT" || method == "PATCH";
     for (int hop = 0;; ++hop) {
         curl_easy_reset(h);
         response = TkqHttpResponse();
@@ -157,8 +156,7 @@ TkqHttpResponse http_transfer(const TkqHttpRequest &request)
         }
 
         char *location = nullptr;
-        if (!is_redirect(status) || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
-            !location)
+        if (!is_redirect(status) || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
             return response;
         const QString next = QString::fromUtf8(location);
         if (hop + 1 >= max_redirects || !cloud_redirect_allowed(url, next)) {

@@ -34,8 +34,7 @@ struct TkqHttpRequest {
     // The longest silence of the peer, in whole seconds.
     long read_timeout_s = 60;
     // Byte counts of the running hop; false ends the transfer.
-    std::function<bool(curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now)>
-        progress;
+    std::function<bool(curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now)> progress;
     // Receives the answer body; false ends the transfer. Without it the body
     // is collected in the response, up to max_answer_bytes: a longer answer
     // ends the transfer as failed.

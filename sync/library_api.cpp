@@ -216,14 +216,13 @@ bool TkqAPICaller::update_sheet_tags(const TkqDict &sheet_dict, int &code, std::
         return library_api_no_target(code, response);
     TkqDict fields = library_api_pick(sheet_dict, {"usn"});
     fields.insert(QStringLiteral("tag_local_ids"), library_api_value_or(sheet_dict, "tag_local_ids", "[]"));
-    return call_with_method(QStringLiteral("article/") + *piece + QStringLiteral("/tags"), QStringLiteral("PUT"),
-                            &fields, code, response);
+    return call_with_method(
+        QStringLiteral("article/") + *piece + QStringLiteral("/tags"), QStringLiteral("PUT"), &fields, code, response);
 }
 
 // ---- Sheets ----
 
-bool TkqAPICaller::get_sheets(const TkqDictArray &local_sheets, TkqDictArray &sync_sheets,
-                              TkqDictArray &deleted_sheets)
+bool TkqAPICaller::get_sheets(const TkqDictArray &local_sheets, TkqDictArray &sync_sheets, TkqDictArray &deleted_sheets)
 {
     sync_sheets.clear();
     deleted_sheets.clear();
@@ -325,8 +324,7 @@ bool TkqAPICaller::update_sheet(const TkqDict &sheet_dict, TkqDict &sync_dict, b
 
 bool TkqAPICaller::delete_sheets(const TkqStringArray &sheet_guids)
 {
-    return post(QStringLiteral("article/delete"), user_token(),
-                {{QStringLiteral("local_id"), sheet_guids.join(u',')}})
+    return post(QStringLiteral("article/delete"), user_token(), {{QStringLiteral("local_id"), sheet_guids.join(u',')}})
         .success();
 }
 
@@ -344,8 +342,8 @@ bool TkqAPICaller::batch_update_sheets(const TkqDictArray &update_sheets, TkqStr
     return batch_update_sheets(batch, err_guids, succ_list, code);
 }
 
-bool TkqAPICaller::batch_update_sheets(const TkqSheetBatch &batch, TkqStringArray &err_guids,
-                                       TkqDictArray &succ_list, int &code)
+bool TkqAPICaller::batch_update_sheets(const TkqSheetBatch &batch, TkqStringArray &err_guids, TkqDictArray &succ_list,
+                                       int &code)
 {
     err_guids.clear();
     succ_list.clear();
@@ -357,7 +355,8 @@ bool TkqAPICaller::batch_update_sheets(const TkqSheetBatch &batch, TkqStringArra
         code = 413;
         return false;
     }
-    const Reply reply = post(QStringLiteral("article/batch"), user_token(), {{QStringLiteral("data"), batch.json_text}});
+    const Reply reply =
+        post(QStringLiteral("article/batch"), user_token(), {{QStringLiteral("data"), batch.json_text}});
     code = reply.code == -413 ? 413 : reply.code;
     if (!reply.success_any_data())
         return false;
@@ -403,8 +402,7 @@ bool TkqAPICaller::new_directory(const TkqDict &group_dict, TkqDictArray &sync_g
     return library_api_read_groups(post(QStringLiteral("directory"), user_token(), group_dict), sync_groups);
 }
 
-bool TkqAPICaller::batch_update_directory(const TkqDictArray &update_groups, TkqDictArray &sync_groups,
-                                          bool &need_sync)
+bool TkqAPICaller::batch_update_directory(const TkqDictArray &update_groups, TkqDictArray &sync_groups, bool &need_sync)
 {
     sync_groups.clear();
     need_sync = false;
@@ -413,7 +411,8 @@ bool TkqAPICaller::batch_update_directory(const TkqDictArray &update_groups, Tkq
         if (group)
             usn = std::max(usn, group->value(QStringLiteral("usn")).trimmed().toLongLong());
     }
-    const Reply reply = post(QStringLiteral("directory/batch"), user_token(),
+    const Reply reply = post(QStringLiteral("directory/batch"),
+                             user_token(),
                              {{QStringLiteral("data"), dict_array_to_json_text(update_groups)},
                               {QStringLiteral("usn"), QString::number(usn)}});
     if (reply.code == 400 && reply.data) {
@@ -427,9 +426,9 @@ bool TkqAPICaller::batch_update_directory(const TkqDictArray &update_groups, Tkq
 bool TkqAPICaller::delete_groups(const TkqStringArray &group_guids, TkqDictArray &sync_groups)
 {
     sync_groups.clear();
-    return library_api_read_groups(post(QStringLiteral("directory/delete"), user_token(),
-                                        {{QStringLiteral("local_id"), group_guids.join(u',')}}),
-                                   sync_groups);
+    return library_api_read_groups(
+        post(QStringLiteral("directory/delete"), user_token(), {{QStringLiteral("local_id"), group_guids.join(u',')}}),
+        sync_groups);
 }
 
 bool TkqAPICaller::get_directory(TkqDictArray &sync_groups)
@@ -476,20 +475,21 @@ bool TkqAPICaller::get_settings(QString &footer, QString &publishing, QString &i
     return true;
 }
 
-bool TkqAPICaller::update_settings(const QString &export_footer, const QString &publishing,
-                                   const QString &image_size, int reading_speed, QString &sync_export_footer,
-                                   QString &sync_publishing, QString &sync_image_size, int &sync_reading_speed)
+bool TkqAPICaller::update_settings(const QString &export_footer, const QString &publishing, const QString &image_size,
+                                   int reading_speed, QString &sync_export_footer, QString &sync_publishing,
+                                   QString &sync_image_size, int &sync_reading_speed)
 {
     sync_export_footer.clear();
     sync_publishing.clear();
     sync_image_size.clear();
     sync_reading_speed = 0;
-    const Reply reply = post(QStringLiteral("user/set"), user_token(),
-                             {{QStringLiteral("footer"), export_footer},
-                              {QStringLiteral("readingspeed"), QString::number(reading_speed)},
-                              {QStringLiteral("image_size"), image_size},
-                              {QStringLiteral("publishing"),
-                               publishing.isEmpty() ? QString() : pack_text(publishing).trimmed()}});
+    const Reply reply =
+        post(QStringLiteral("user/set"),
+             user_token(),
+             {{QStringLiteral("footer"), export_footer},
+              {QStringLiteral("readingspeed"), QString::number(reading_speed)},
+              {QStringLiteral("image_size"), image_size},
+              {QStringLiteral("publishing"), publishing.isEmpty() ? QString() : pack_text(publishing).trimmed()}});
     if (!reply.success_data())
         return false;
     library_api_read_settings(reply, sync_export_footer, sync_publishing, sync_image_size, sync_reading_speed);

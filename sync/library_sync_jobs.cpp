@@ -18,7 +18,8 @@ constexpr int kLibrarySyncTogetherSeconds = 10;
 constexpr uint32_t kLibrarySyncTogetherSpread = 3;
 
 // The program's models.
-class TkqLibrarySyncModelViews final : public IkqLibrarySyncViews {
+class TkqLibrarySyncModelViews final : public IkqLibrarySyncViews
+{
 public:
     void groups_changed() override { groups().reload_groups(true); }
     void sheets_pulled(bool full_check) override { sheets().refresh_after_sync(full_check); }
@@ -117,6 +118,7 @@ void TkqLibrarySyncJobs::post_on_main(int msg, uint32_t session_id, const QStrin
 
 void TkqLibrarySyncJobs::post_too_big(const QString &guid, uint32_t session_id, const QString &user_id)
 {
-    on_main_if_valid(session_id, user_id,
-                     [guid] { messages().post_message(MSG_SHEET_TOO_BIG, TkqDict{{QStringLiteral("guid"), guid}}); });
+    on_main_if_valid(session_id, user_id, [guid] {
+        messages().post_message(MSG_SHEET_TOO_BIG, TkqDict{{QStringLiteral("guid"), guid}});
+    });
 }

@@ -28,7 +28,8 @@ class TkqAPIScheduler;
 struct TkqSyncJobStart;
 
 // What the library's models hear of the sync jobs. Main thread only.
-class IkqLibrarySyncViews {
+class IkqLibrarySyncViews
+{
 public:
     virtual ~IkqLibrarySyncViews() = default;
     // The folder tree changed.
@@ -55,7 +56,8 @@ void drop_textless_content(TkqDict &record);
 // navigation manager.
 std::unique_ptr<IkqLibrarySyncViews> make_library_sync_views();
 
-class TkqLibrarySyncJobs {
+class TkqLibrarySyncJobs
+{
 public:
     // Fills the scheduler's tag, content and folder-and-sheet slots. Both
     // must outlive the scheduler's workers: destroy the scheduler first.

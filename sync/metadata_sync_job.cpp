@@ -108,8 +108,7 @@ void TkqLibrarySyncJobs::do_check_groups_and_sheets_sync(const TkqSyncJobStart &
             return;
         m_scheduler.set_sheet_uploading(false);
         if (metadata_deleted_sheets(start) || metadata_changed_folders(start) || metadata_deleted_folders(start) ||
-            metadata_batch(start, held_back) || metadata_reset_sheet(start) ||
-            metadata_empty_trash(start, held_back))
+            metadata_batch(start, held_back) || metadata_reset_sheet(start) || metadata_empty_trash(start, held_back))
             return;
     } catch (...) {
         // The database failed; the step is tried again at a later run.
@@ -195,8 +194,9 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
         int version = answer.value(QStringLiteral("content_usn")).toInt(&number);
         if (!number)
             version = 0;
-        on_main_if_valid(start.session_id, start.user_id,
-                         [this, guid, version] { m_views->sheet_version_updated(guid, version); });
+        on_main_if_valid(start.session_id, start.user_id, [this, guid, version] {
+            m_views->sheet_version_updated(guid, version);
+        });
     }
     if (reload)
         on_main_if_valid(start.session_id, start.user_id, [this] { m_views->sheet_list_changed(); });

@@ -9,7 +9,8 @@
 #include <mutex>
 #include <random>
 
-class TkqSyncClock {
+class TkqSyncClock
+{
 public:
     TkqSyncClock();
     virtual ~TkqSyncClock() = default;

@@ -151,8 +151,7 @@ void TkqLibrarySyncJobs::do_check_tags_sync(const TkqSyncJobStart &start)
             if (!applying([&] {
                     run.ok = ok;
                     if (ok) {
-                        run.tags_changed = run.keep_sheets =
-                            db().sync_tag_order(answer ? &*answer : nullptr, &*order);
+                        run.tags_changed = run.keep_sheets = db().sync_tag_order(answer ? &*answer : nullptr, &*order);
                     } else if ((code == 400 || code == 409) && answer) {
                         if (answer->contains(QStringLiteral("order_usn")))
                             db().update_tag_order_usn(tag_job_int(*answer, "order_usn"));

@@ -554,8 +554,7 @@ void TkqUserMgr::save(const QString &name, const QString &avatar_url, int gender
         const std::lock_guard guard(m_lock);
         if (m_rec.token.isEmpty())
             return;
-        auto text_field = [&writes](QString &field, const QString &value, const char *key,
-                                    const QString &stored) {
+        auto text_field = [&writes](QString &field, const QString &value, const char *key, const QString &stored) {
             if (field == value)
                 return;
             field = value;
@@ -582,8 +581,8 @@ void TkqUserMgr::save(const QString &name, const QString &avatar_url, int gender
         text_field(m_rec.lock_password_md5, lock_md5, "lock_password_md5", lock_md5);
         if (m_rec.ai_privacy_shown != ai_privacy_shown) {
             m_rec.ai_privacy_shown = ai_privacy_shown;
-            writes.append({QStringLiteral("ai_privacy_shown"), ai_privacy_shown ? QStringLiteral("1")
-                                                                                 : QStringLiteral("0")});
+            writes.append(
+                {QStringLiteral("ai_privacy_shown"), ai_privacy_shown ? QStringLiteral("1") : QStringLiteral("0")});
         }
         text_field(m_rec.mobile, mobile, "mobile", mobile);
     }
@@ -773,7 +772,7 @@ void TkqUserMgr::check_avatar()
         } catch (...) {
             kind = IMAGE_KIND_NONE;
         }
-        const char *format = kind == IMAGE_KIND_JPEG ? "JPG"
+        const char *format = kind == IMAGE_KIND_JPEG  ? "JPG"
                              : kind == IMAGE_KIND_PNG ? "PNG"
                              : kind == IMAGE_KIND_BMP ? "BMP"
                                                       : nullptr;

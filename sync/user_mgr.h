@@ -29,7 +29,8 @@ class TkqAPIScheduler;
 
 // What the user manager asks of the rest of the program. The defaults reach
 // the program's own parts; tests put a recording one in their place.
-class TkqUserMgrNeighbours {
+class TkqUserMgrNeighbours
+{
 public:
     virtual ~TkqUserMgrNeighbours() = default;
     virtual TkqAPIScheduler &scheduler();
@@ -78,7 +79,8 @@ void set_default_avatar_provider(TkqDefaultAvatarProvider provider);
 using TkqPictureppiProvider = std::function<int()>;
 void set_picture_ppi_provider(TkqPictureppiProvider provider);
 
-class TkqUserMgr final : public IkqUserMgr {
+class TkqUserMgr final : public IkqUserMgr
+{
 public:
     // The outcome of save_token.
     enum class SaveTokenResult {

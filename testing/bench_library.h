@@ -17,7 +17,7 @@
 
 class BenchLibrary
 {
-  public:
+public:
     BenchLibrary() { init_option(); }
     ~BenchLibrary()
     {
@@ -36,12 +36,11 @@ class BenchLibrary
     // A top-level folder whose title is its guid.
     static void add_folder(const QString &guid)
     {
-        db_query(
-            conn(),
-            "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-            "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
-            "(?, '', '', ?, 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)",
-            {guid, guid});
+        db_query(conn(),
+                 "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
+                 "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
+                 "(?, '', '', ?, 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)",
+                 {guid, guid});
     }
 
     static void add_sheet(const QString &guid, const QString &folder, int rank, const QString &content,
@@ -51,7 +50,12 @@ class BenchLibrary
                  "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
                  "need_sync_content, version, version_content, content, create_time, update_time, fav, pin, "
                  "used_ai, pos, scroll_pos) VALUES (?, ?, ?, ?, ?, 0, 0, 1, 1, ?, 1000, 2000, ?, 0, 0, 0, 0)",
-                 {guid, folder, folder, QString::number(rank), QString::number(rank), content,
+                 {guid,
+                  folder,
+                  folder,
+                  QString::number(rank),
+                  QString::number(rank),
+                  content,
                   QString::number(fav ? 1 : 0)});
     }
 
@@ -74,6 +78,6 @@ class BenchLibrary
         QCoreApplication::processEvents();
     }
 
-  private:
+private:
     TempDataDir m_dir;
 };

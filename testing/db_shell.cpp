@@ -44,7 +44,7 @@ int main(int argc, char **argv)
             break;
         }
         next = tail;
-        if (!stmt)  // white space or a comment
+        if (!stmt) // white space or a comment
             continue;
         const int columns = sqlite3_column_count(stmt);
         int rc;

@@ -24,8 +24,8 @@ DemoGuideSheet demo_sheet(const char *guid, const char *text)
 
 // One folder record through the fake's own API, as the service would have
 // made it for a new account.
-bool demo_post_folder(httplib::Client &client, const std::string &token, const std::string &id,
-                      const std::string &name, const std::string &rank, QString *error)
+bool demo_post_folder(httplib::Client &client, const std::string &token, const std::string &id, const std::string &name,
+                      const std::string &rank, QString *error)
 {
     const httplib::Params form{{"local_id", id},
                                {"name", name},
@@ -43,7 +43,8 @@ bool demo_post_folder(httplib::Client &client, const std::string &token, const s
     if (error)
         *error = QStringLiteral("folder %1: %2")
                      .arg(QString::fromStdString(id),
-                          result ? QString::number(result->status) : QString::fromStdString(httplib::to_string(result.error())));
+                          result ? QString::number(result->status)
+                                 : QString::fromStdString(httplib::to_string(result.error())));
     return false;
 }
 

@@ -89,14 +89,16 @@ QString demo_first_sentences(const QString &text, int count)
     return demo_sentences(text).mid(0, count).join(u' ');
 }
 
-const QString kNotAnAi = QStringLiteral("The demo cloud's model is no AI; a real deployment answers with the cloud's AI.");
+const QString kNotAnAi =
+    QStringLiteral("The demo cloud's model is no AI; a real deployment answers with the cloud's AI.");
 
 QString demo_chat(const QString &request)
 {
     const int marker = request.indexOf(QStringLiteral("\n>>>>\n"));
     const QString question = demo_plain(marker < 0 ? request : request.left(marker));
     const QString document = marker < 0 ? QString() : demo_prose(request.mid(marker + 6));
-    QStringList lines{QStringLiteral("**Demo answer** to \"%1\"").arg(demo_short(question, 200)), QString(),
+    QStringList lines{QStringLiteral("**Demo answer** to \"%1\"").arg(demo_short(question, 200)),
+                      QString(),
                       QStringLiteral("- Your question has %1 words.").arg(demo_word_count(question))};
     if (!document.isEmpty())
         lines << QStringLiteral("- The sheet sent along has %1 words and begins \"%2\".")
@@ -109,7 +111,8 @@ QString demo_chat(const QString &request)
 QString demo_brainstorm(const QString &topic)
 {
     const QString t = demo_short(demo_plain(topic), 80);
-    return QStringList{QStringLiteral("Demo ideas on \"%1\":").arg(t), QString(),
+    return QStringList{QStringLiteral("Demo ideas on \"%1\":").arg(t),
+                       QString(),
                        QStringLiteral("1. %1 for a beginner").arg(t),
                        QStringLiteral("2. Three questions about %1").arg(t),
                        QStringLiteral("3. %1 in ten years").arg(t),
@@ -153,13 +156,17 @@ QString demo_rewrite(const QString &title, const QString &text, const std::funct
 
 const std::map<QString, QString> &demo_languages()
 {
-    static const std::map<QString, QString> names{
-        {QStringLiteral("eng"), QStringLiteral("English")},    {QStringLiteral("kor"), QStringLiteral("Korean")},
-        {QStringLiteral("chs"), QStringLiteral("Chinese")},    {QStringLiteral("jap"), QStringLiteral("Japanese")},
-        {QStringLiteral("spa"), QStringLiteral("Spanish")},    {QStringLiteral("fra"), QStringLiteral("French")},
-        {QStringLiteral("por"), QStringLiteral("Portuguese")}, {QStringLiteral("ger"), QStringLiteral("German")},
-        {QStringLiteral("ita"), QStringLiteral("Italian")},    {QStringLiteral("nld"), QStringLiteral("Dutch")},
-        {QStringLiteral("ind"), QStringLiteral("Indonesian")}};
+    static const std::map<QString, QString> names{{QStringLiteral("eng"), QStringLiteral("English")},
+                                                  {QStringLiteral("kor"), QStringLiteral("Korean")},
+                                                  {QStringLiteral("chs"), QStringLiteral("Chinese")},
+                                                  {QStringLiteral("jap"), QStringLiteral("Japanese")},
+                                                  {QStringLiteral("spa"), QStringLiteral("Spanish")},
+                                                  {QStringLiteral("fra"), QStringLiteral("French")},
+                                                  {QStringLiteral("por"), QStringLiteral("Portuguese")},
+                                                  {QStringLiteral("ger"), QStringLiteral("German")},
+                                                  {QStringLiteral("ita"), QStringLiteral("Italian")},
+                                                  {QStringLiteral("nld"), QStringLiteral("Dutch")},
+                                                  {QStringLiteral("ind"), QStringLiteral("Indonesian")}};
     return names;
 }
 
@@ -174,20 +181,24 @@ QString demo_tone(const QString &style, const QString &text)
     const auto it = tones.find(style);
     const QString name = it == tones.end() ? style : it->second.first;
     const QString ending = it == tones.end() ? QStringLiteral("(Written for %1.)").arg(style) : it->second.second;
-    return demo_rewrite(QStringLiteral("Demo tone \"%1\":").arg(name), text,
-                        [&](const QString &p) { return p + u' ' + ending; });
+    return demo_rewrite(QStringLiteral("Demo tone \"%1\":").arg(name), text, [&](const QString &p) {
+        return p + u' ' + ending;
+    });
 }
 
 QString demo_polish(const QString &kind, const QString &text)
 {
     if (kind == QLatin1String("concise"))
-        return demo_rewrite(QStringLiteral("Demo polish (concise), the first sentence of each paragraph:"), text,
+        return demo_rewrite(QStringLiteral("Demo polish (concise), the first sentence of each paragraph:"),
+                            text,
                             [](const QString &p) { return demo_first_sentences(p, 1); });
     if (kind == QLatin1String("poetic"))
-        return demo_rewrite(QStringLiteral("Demo polish (poetic), a line for each sentence:"), text,
+        return demo_rewrite(QStringLiteral("Demo polish (poetic), a line for each sentence:"),
+                            text,
                             [](const QString &p) { return demo_sentences(p).join(QStringLiteral("\n")); });
-    return demo_rewrite(QStringLiteral("Demo polish (%1):").arg(kind), text,
-                        [](const QString &p) { return QString(p).replace(u'\n', u' ').simplified(); });
+    return demo_rewrite(QStringLiteral("Demo polish (%1):").arg(kind), text, [](const QString &p) {
+        return QString(p).replace(u'\n', u' ').simplified();
+    });
 }
 
 // The marked line of a node extension ("{**} ") or the outline's title.
@@ -248,9 +259,7 @@ QString demo_picture_words(const QString &type, const QString &base64)
 QString demo_picture(const QString &request)
 {
     const QByteArray digest = QCryptographicHash::hash(request.toUtf8(), QCryptographicHash::Md5);
-    const auto colour = [&](int i) {
-        return QColor(quint8(digest[i]), quint8(digest[i + 1]), quint8(digest[i + 2]));
-    };
+    const auto colour = [&](int i) { return QColor(quint8(digest[i]), quint8(digest[i + 1]), quint8(digest[i + 2])); };
     QImage image(320, 200, QImage::Format_RGB32);
     QPainter painter(&image);
     QLinearGradient gradient(0, 0, 320, 200);
@@ -279,13 +288,18 @@ QString demo_template(const QString &type, const QString &request)
         steps << demo_plain(step);
     const QString first = demo_short(steps.value(0), 80);
     if (type == QLatin1String("demo_blog_post"))
-        return QStringList{QStringLiteral("# Demo blog post: %1").arg(first), QString(),
+        return QStringList{QStringLiteral("# Demo blog post: %1").arg(first),
+                           QString(),
                            QStringLiteral("Written by the demo cloud's model in a %1 tone; a real deployment "
                                           "writes the post with the cloud's AI.")
                                .arg(steps.value(1).isEmpty() ? QStringLiteral("plain") : steps.value(1)),
-                           QString(), QStringLiteral("## Why %1").arg(first), QString(),
-                           QStringLiteral("A first paragraph on %1.").arg(first), QString(),
-                           QStringLiteral("## What comes next"), QString(),
+                           QString(),
+                           QStringLiteral("## Why %1").arg(first),
+                           QString(),
+                           QStringLiteral("A first paragraph on %1.").arg(first),
+                           QString(),
+                           QStringLiteral("## What comes next"),
+                           QString(),
                            QStringLiteral("A closing paragraph with one thing to try.")}
             .join(u'\n');
     if (type == QLatin1String("demo_story"))
@@ -315,13 +329,17 @@ QString demo_answer_text(const QString &type, const QString &request)
     if (type == QLatin1String("summary"))
         return QStringLiteral("Demo summary: ") + demo_first_sentences(text, 2);
     if (type == QLatin1String("fixspelling"))
-        return demo_report(QStringLiteral("Demo spelling check"), text,
+        return demo_report(QStringLiteral("Demo spelling check"),
+                           text,
                            {QStringLiteral("The demo finds no mistakes, since it reads none.")});
     if (type == QLatin1String("ai_review"))
-        return demo_report(QStringLiteral("Demo review"), text,
-                           {QStringLiteral("Its first sentence: \"%1\".").arg(demo_short(demo_first_sentences(text, 1), 120))});
+        return demo_report(
+            QStringLiteral("Demo review"),
+            text,
+            {QStringLiteral("Its first sentence: \"%1\".").arg(demo_short(demo_first_sentences(text, 1), 120))});
     if (type == QLatin1String("chat_shendu"))
-        return demo_report(QStringLiteral("Demo critical reflection"), text,
+        return demo_report(QStringLiteral("Demo critical reflection"),
+                           text,
                            {QStringLiteral("What does \"%1\" take for granted?").arg(demo_short(text, 40))});
     if (type == QLatin1String("polish"))
         return demo_polish(QStringLiteral("light"), request);
@@ -344,7 +362,8 @@ QString demo_answer_text(const QString &type, const QString &request)
     if (type.startsWith(QLatin1String("translate_"))) {
         const auto it = demo_languages().find(type.mid(10));
         const QString language = it == demo_languages().end() ? type.mid(10) : it->second;
-        return demo_rewrite(QStringLiteral("Demo translation into %1, each paragraph marked:").arg(language), request,
+        return demo_rewrite(QStringLiteral("Demo translation into %1, each paragraph marked:").arg(language),
+                            request,
                             [&](const QString &p) { return QStringLiteral("[%1] %2").arg(language, p); });
     }
     if (type.startsWith(QLatin1String("img2txt")))
@@ -431,9 +450,13 @@ nlohmann::json demo_ai_templates()
         {"description", "A short blog post on your topic, written by the demo model"},
         {"icon", ""},
         {"steps",
-         {step("Topic", "What is the post about?", true,
+         {step("Topic",
+               "What is the post about?",
+               true,
                {option("Garden", "Starting a small vegetable garden"), option("Travel", "A weekend by the sea")}),
-          step("Tone", "Friendly, formal, funny...", false,
+          step("Tone",
+               "Friendly, formal, funny...",
+               false,
                {option("Friendly", "friendly"), option("Formal", "formal")})}}};
     const demo_json story{{"type", "demo_story"},
                           {"name", "Short story (demo)"},
@@ -456,8 +479,7 @@ nlohmann::json demo_ai_templates()
 void use_demo_ai(FakeCloud &cloud, DemoAiTimes times)
 {
     auto model = std::make_shared<DemoAiModel>(times);
-    cloud.set_ai_model([model](const QString &user_id, const nlohmann::json &task) {
-        return model->answer(user_id, task);
-    });
+    cloud.set_ai_model(
+        [model](const QString &user_id, const nlohmann::json &task) { return model->answer(user_id, task); });
     cloud.set_ai_templates(demo_ai_templates());
 }

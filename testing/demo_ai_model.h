@@ -35,7 +35,8 @@ struct DemoAiTimes {
     std::chrono::milliseconds slow{20000};
 };
 
-class DemoAiModel {
+class DemoAiModel
+{
 public:
     explicit DemoAiModel(DemoAiTimes times = {}) : m_times(times) {}
     FakeCloud::AiTaskOutcome answer(const QString &user_id, const nlohmann::json &task);

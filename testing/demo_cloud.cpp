@@ -141,10 +141,10 @@ int main(int argc, char **argv)
     // The set-up's own calls are no one's mail.
     cloud.clear_requests();
 
-    const QByteArray env = "NIVRA_API_ORIGIN=" + cloud.origin().toUtf8() + "\nNIVRA_OBJECT_STORAGE_URL=" +
-                           cloud.object_storage_base().toUtf8() + "\nNIVRA_ATTACHMENT_URL=" +
-                           cloud.attachment_base().toUtf8() + "\nNIVRA_UPLOAD_URL=" + cloud.upload_url().toUtf8() +
-                           "\n";
+    const QByteArray env = "NIVRA_API_ORIGIN=" + cloud.origin().toUtf8() +
+                           "\nNIVRA_OBJECT_STORAGE_URL=" + cloud.object_storage_base().toUtf8() +
+                           "\nNIVRA_ATTACHMENT_URL=" + cloud.attachment_base().toUtf8() +
+                           "\nNIVRA_UPLOAD_URL=" + cloud.upload_url().toUtf8() + "\n";
     if (!demo_write(state + "/cloud.env", env)) {
         std::fprintf(stderr, "demo cloud: cannot write %s/cloud.env\n", qPrintable(state));
         return 1;
@@ -154,7 +154,9 @@ int main(int argc, char **argv)
                 "  password:  %s\n"
                 "AI answers come from the demo model, not from an AI.\n"
                 "Codes the cloud would mail are printed here.\n",
-                qPrintable(cloud.origin()), account.email.c_str(), account.password.c_str());
+                qPrintable(cloud.origin()),
+                account.email.c_str(),
+                account.password.c_str());
     std::fflush(stdout);
 
     // Addresses a code was asked for, and the last code printed for each

@@ -16,11 +16,11 @@
 
 namespace {
 
-const char *const logged_headers[] = {"User-Agent", "Authorization", "platform",      "ver",
-                                      "Pragma",     "Cache-Control", "Content-Type", "Expect"};
+const char *const logged_headers[] = {
+    "User-Agent", "Authorization", "platform", "ver", "Pragma", "Cache-Control", "Content-Type", "Expect"};
 
-const char *const cloud_variables[] = {"NIVRA_API_ORIGIN", "NIVRA_OBJECT_STORAGE_URL", "NIVRA_ATTACHMENT_URL",
-                                       "NIVRA_UPLOAD_URL"};
+const char *const cloud_variables[] = {
+    "NIVRA_API_ORIGIN", "NIVRA_OBJECT_STORAGE_URL", "NIVRA_ATTACHMENT_URL", "NIVRA_UPLOAD_URL"};
 
 std::unique_ptr<LocalHttpServer> make_server(FakeCloud::Transport transport)
 {
@@ -136,30 +136,30 @@ FakeCloud::FakeCloud(Transport transport) : m_http(make_server(transport))
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
     // Bodies are read here rather than by the server, whose own reading
     // refuses form bodies above 8 KiB.
-    const auto reading_handler = [this](const httplib::Request &req, httplib::Response &res,
-                                        const httplib::ContentReader &content_reader) {
-        httplib::Request whole = req;
-        if (req.is_multipart_form_data()) {
-            std::vector<httplib::MultipartFormData> parts;
-            content_reader(
-                [&parts](const httplib::MultipartFormData &part) {
-                    parts.push_back(part);
-                    return true;
-                },
-                [&parts](const char *data, size_t length) {
-                    parts.back().content.append(data, length);
+    const auto reading_handler =
+        [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &content_reader) {
+            httplib::Request whole = req;
+            if (req.is_multipart_form_data()) {
+                std::vector<httplib::MultipartFormData> parts;
+                content_reader(
+                    [&parts](const httplib::MultipartFormData &part) {
+                        parts.push_back(part);
+                        return true;
+                    },
+                    [&parts](const char *data, size_t length) {
+                        parts.back().content.append(data, length);
+                        return true;
+                    });
+                for (const auto &part : parts)
+                    whole.files.emplace(part.name, part);
+            } else {
+                content_reader([&whole](const char *data, size_t length) {
+                    whole.body.append(data, length);
                     return true;
                 });
-            for (const auto &part : parts)
-                whole.files.emplace(part.name, part);
-        } else {
-            content_reader([&whole](const char *data, size_t length) {
-                whole.body.append(data, length);
-                return true;
-            });
-        }
-        handle(whole, res);
-    };
+            }
+            handle(whole, res);
+        };
     server.Post(".*", reading_handler);
     server.Put(".*", reading_handler);
     server.Patch(".*", reading_handler);
@@ -242,8 +242,8 @@ FakeCloud::Account FakeCloud::add_account(const QString &user_id, int clients)
     Account account;
     account.user_id = user_id;
     for (int i = 0; i < std::clamp(clients, 1, 2); ++i)
-        account.clients.push_back({QString::fromStdString("tok-" + random_hex()),
-                                   QUuid::createUuid().toString(QUuid::WithoutBraces)});
+        account.clients.push_back(
+            {QString::fromStdString("tok-" + random_hex()), QUuid::createUuid().toString(QUuid::WithoutBraces)});
     account.record = new_record(user_id);
     account.settings = nlohmann::json::object();
     const std::lock_guard<std::mutex> guard(m_lock);
@@ -319,8 +319,12 @@ std::string FakeCloud::requests_as_json_lines() const
 {
     std::string out;
     for (const Request &request : requests()) {
-        nlohmann::json line = {{"method", request.method}, {"path", request.path}, {"query", request.query},
-                               {"headers", request.headers}, {"form", request.form}, {"body", request.body}};
+        nlohmann::json line = {{"method", request.method},
+                               {"path", request.path},
+                               {"query", request.query},
+                               {"headers", request.headers},
+                               {"form", request.form},
+                               {"body", request.body}};
         nlohmann::json parts = nlohmann::json::array();
         for (const Part &part : request.parts)
             parts.push_back({{"name", part.name},
@@ -410,13 +414,13 @@ void FakeCloud::answer_with(const Answer &answer, httplib::Response &res)
     for (const auto &[name, value] : answer.headers)
         res.set_header(name, value);
     if (answer.drop) {
-        res.set_content_provider(1000, "text/plain",
-                                 [](size_t, size_t, httplib::DataSink &) { return false; });
+        res.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
         return;
     }
     if (answer.stream_bytes >= 0) {
         const auto total = size_t(answer.stream_bytes);
-        res.set_content_provider(total, answer.content_type,
+        res.set_content_provider(total,
+                                 answer.content_type,
                                  [this, total](size_t offset, size_t length, httplib::DataSink &sink) {
                                      static const std::string piece(65536, 'Q');
                                      const size_t size = std::min({length, total - offset, piece.size()});
@@ -608,12 +612,12 @@ QString FakeCloud::new_client(Account &account)
 
 bool FakeCloud::serve_account(const httplib::Request &req, const std::string &call, httplib::Response &res)
 {
-    const auto reply = [&](int code, const nlohmann::json &data = nlohmann::json::object(),
-                           const std::string &msg = "success") {
-        res.status = 200;
-        res.set_content(envelope(code, msg, data).body, "application/json");
-        return true;
-    };
+    const auto reply =
+        [&](int code, const nlohmann::json &data = nlohmann::json::object(), const std::string &msg = "success") {
+            res.status = 200;
+            res.set_content(envelope(code, msg, data).body, "application/json");
+            return true;
+        };
     const auto refuse = [&](int code, const std::string &msg) { return reply(code, nullptr, msg); };
     const std::map<std::string, std::string> form = parse_form(req.body);
     const auto field = [&](const std::string &key) {
@@ -656,9 +660,8 @@ bool FakeCloud::serve_account(const httplib::Request &req, const std::string &ca
         account.settings = nlohmann::json::object();
         const QString token = new_client(account);
         m_accounts.push_back(account);
-        return reply(200, {{"token", token.toStdString()},
-                           {"user_id", account.user_id.toStdString()},
-                           {"is_old_user", false}});
+        return reply(
+            200, {{"token", token.toStdString()}, {"user_id", account.user_id.toStdString()}, {"is_old_user", false}});
     }
     if (method == "POST" && call == "mail/login") {
         Account *account = account_of_email(field("email"));

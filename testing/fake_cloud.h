@@ -29,7 +29,8 @@
 #include <string>
 #include <vector>
 
-class FakeCloud {
+class FakeCloud
+{
 public:
     enum class Transport {
         http,
@@ -56,8 +57,7 @@ public:
         long long stream_bytes = -1;
     };
     // An answer whose body is the envelope {"code", "msg", "data"}.
-    static Answer envelope(int code, const std::string &msg = "success",
-                           const nlohmann::json &data = nlohmann::json());
+    static Answer envelope(int code, const std::string &msg = "success", const nlohmann::json &data = nlohmann::json());
 
     struct Part {
         std::string name;

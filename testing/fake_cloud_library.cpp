@@ -11,8 +11,6 @@
 
 #include <set>
 
-
-
 namespace {
 
 using fcl_json = nlohmann::json;
@@ -223,8 +221,11 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         return reply(200, {{"tags", tags}, {"deleted_tags", lib.deleted_tags}, {"order_usn", lib.order_usn}});
     }
     if (call == "tags" && method == "POST") {
-        fcl_json tag = {{"local_id", field("local_id")}, {"text", field("text")}, {"color", field("color")},
-                        {"rank", field("rank")}, {"usn", ++lib.usn}};
+        fcl_json tag = {{"local_id", field("local_id")},
+                        {"text", field("text")},
+                        {"color", field("color")},
+                        {"rank", field("rank")},
+                        {"usn", ++lib.usn}};
         lib.tags[field("local_id")] = tag;
         return reply(200, tag);
     }
@@ -275,9 +276,9 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
     if (call == "alldata/article" && method == "POST") {
         // What the client holds of each sheet: its version and its text's.
         std::map<std::string, std::pair<long long, long long>> local;
-        const fcl_json list = fcl_parse(form.count("zip_data")
-                                            ? unpack_text(QString::fromStdString(field("zip_data"))).toStdString()
-                                            : field("data"));
+        const fcl_json list =
+            fcl_parse(form.count("zip_data") ? unpack_text(QString::fromStdString(field("zip_data"))).toStdString()
+                                             : field("data"));
         if (list.is_array()) {
             for (const auto &record : list)
                 local[record.value("local_id", std::string())] = {fcl_number_of(record, "usn"),
@@ -501,11 +502,18 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         if (m_ai_model)
             outcome = m_ai_model(account->user_id, task);
         switch (outcome.kind) {
-        case AiTaskOutcome::Kind::refused: return refuse(500, "the content check refused the task");
-        case AiTaskOutcome::Kind::failed: res.status = 503; return true;
-        case AiTaskOutcome::Kind::rate_limited: res.status = 429; return true;
-        case AiTaskOutcome::Kind::lost: return reply(200);
-        case AiTaskOutcome::Kind::queued: break;
+        case AiTaskOutcome::Kind::refused:
+            return refuse(500, "the content check refused the task");
+        case AiTaskOutcome::Kind::failed:
+            res.status = 503;
+            return true;
+        case AiTaskOutcome::Kind::rate_limited:
+            res.status = 429;
+            return true;
+        case AiTaskOutcome::Kind::lost:
+            return reply(200);
+        case AiTaskOutcome::Kind::queued:
+            break;
         }
         lib.ai_queue[key] = task;
         if (!outcome.result.is_null())

@@ -13,7 +13,8 @@
 #include <functional>
 #include <stdexcept>
 
-class FakeServiceEditors final : public IkqServiceEditorHooks {
+class FakeServiceEditors final : public IkqServiceEditorHooks
+{
 public:
     FakeServiceEditors() { set_service_editor_hooks(this); }
     ~FakeServiceEditors() override { set_service_editor_hooks(nullptr); }
@@ -92,7 +93,8 @@ private:
     }
 };
 
-class FakeServiceMainWindow final : public IkqServiceMainWindow {
+class FakeServiceMainWindow final : public IkqServiceMainWindow
+{
 public:
     FakeServiceMainWindow() { set_service_main_window(this); }
     ~FakeServiceMainWindow() override { set_service_main_window(nullptr); }

@@ -16,10 +16,17 @@ std::string xr_xml_escape(const std::string &text)
     std::string out;
     for (char ch : text) {
         switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += ch;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -52,8 +59,8 @@ std::string xr_member(const std::string &name, const std::string &value)
 
 std::string xr_response(const std::string &value)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <params>\n    <param>\n      " + value
-        + "\n    </param>\n  </params>\n</methodResponse>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <params>\n    <param>\n      " + value +
+           "\n    </param>\n  </params>\n</methodResponse>\n";
 }
 
 // The method name, each param's text, and the struct members' texts by name.
@@ -100,8 +107,8 @@ void xr_parse_call(const std::string &body, std::string &method, std::vector<std
 FakeXmlRpc::FakeXmlRpc(Transport transport)
 {
     if (transport == Transport::https)
-        m_server = std::make_unique<LocalHttpServer>(test_certificates().loopback_cert,
-                                                     test_certificates().loopback_key);
+        m_server =
+            std::make_unique<LocalHttpServer>(test_certificates().loopback_cert, test_certificates().loopback_key);
     else
         m_server = std::make_unique<LocalHttpServer>();
     m_server->server().Post(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
@@ -149,9 +156,9 @@ FakeXmlRpc::Answer FakeXmlRpc::redirect(int status, const std::string &location,
 
 std::string FakeXmlRpc::fault_body(int code, const std::string &message)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <fault>\n    <value><struct>"
-        + xr_member("faultCode", "<value><int>" + std::to_string(code) + "</int></value>")
-        + xr_member("faultString", xr_string(message)) + "</struct></value>\n  </fault>\n</methodResponse>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <fault>\n    <value><struct>" +
+           xr_member("faultCode", "<value><int>" + std::to_string(code) + "</int></value>") +
+           xr_member("faultString", xr_string(message)) + "</struct></value>\n  </fault>\n</methodResponse>\n";
 }
 
 std::vector<FakeXmlRpc::Request> FakeXmlRpc::requests() const
@@ -227,15 +234,16 @@ std::string FakeXmlRpc::answer_method(const std::string &method, const std::vect
         return fault_body(403, "Incorrect username or password.");
     if (method == "wp.getOptions") {
         const auto option = [](const std::string &name, const std::string &desc, const std::string &value) {
-            return xr_member(name, "<value><struct>" + xr_member("desc", xr_string(desc))
-                                       + xr_member("readonly", "<value><boolean>0</boolean></value>")
-                                       + xr_member("value", xr_string(value)) + "</struct></value>");
+            return xr_member(name,
+                             "<value><struct>" + xr_member("desc", xr_string(desc)) +
+                                 xr_member("readonly", "<value><boolean>0</boolean></value>") +
+                                 xr_member("value", xr_string(value)) + "</struct></value>");
         };
-        return xr_response("<value><struct>" + option("blog_title", "Site Title", xr_html_escape(blog_title))
-                           + option("home_url", "Site address (URL)", home_url.empty() ? site_url() : home_url)
-                           + option("default_comment_status", "Allow people to post comments on new articles",
-                                    comment_status)
-                           + "</struct></value>");
+        return xr_response(
+            "<value><struct>" + option("blog_title", "Site Title", xr_html_escape(blog_title)) +
+            option("home_url", "Site address (URL)", home_url.empty() ? site_url() : home_url) +
+            option("default_comment_status", "Allow people to post comments on new articles", comment_status) +
+            "</struct></value>");
     }
     if (method == "wp.getTerms") {
         const bool category = params.size() > 3 && params[3] == "category";
@@ -243,11 +251,11 @@ std::string FakeXmlRpc::answer_method(const std::string &method, const std::vect
         std::string data;
         int id = 1;
         for (const std::string &name : names) {
-            data += "<value><struct>" + xr_member("term_id", xr_string(std::to_string(id)))
-                + xr_member("name", xr_string(xr_html_escape(name)))
-                + xr_member("slug", xr_string("term-" + std::to_string(id)))
-                + xr_member("taxonomy", xr_string(category ? "category" : "post_tag"))
-                + xr_member("count", "<value><int>3</int></value>") + "</struct></value>";
+            data += "<value><struct>" + xr_member("term_id", xr_string(std::to_string(id))) +
+                    xr_member("name", xr_string(xr_html_escape(name))) +
+                    xr_member("slug", xr_string("term-" + std::to_string(id))) +
+                    xr_member("taxonomy", xr_string(category ? "category" : "post_tag")) +
+                    xr_member("count", "<value><int>3</int></value>") + "</struct></value>";
             ++id;
         }
         return xr_response("<value><array><data>" + data + "</data></array></value>");
@@ -259,28 +267,29 @@ std::string FakeXmlRpc::answer_method(const std::string &method, const std::vect
         Upload upload;
         upload.name = name;
         upload.type = members.count("type") ? members.at("type") : std::string();
-        upload.bytes = QByteArray::fromBase64(QByteArray::fromStdString(members.count("bits") ? members.at("bits") : ""))
-                           .toStdString();
+        upload.bytes =
+            QByteArray::fromBase64(QByteArray::fromStdString(members.count("bits") ? members.at("bits") : ""))
+                .toStdString();
         upload.media_id = next_media_id++;
         m_uploads.push_back(upload);
         const QImage image = QImage::fromData(QByteArray::fromStdString(upload.bytes));
         const std::string id = std::to_string(upload.media_id);
         const std::string url =
             upload_url_override.empty() ? site_url() + "/wp-content/uploads/" + name : upload_url_override;
-        const std::string metadata = "<value><struct>"
-            + xr_member("width", "<value><int>" + std::to_string(image.width()) + "</int></value>")
-            + xr_member("height", "<value><int>" + std::to_string(image.height()) + "</int></value>")
-            + xr_member("file", xr_string("uploads/" + name)) + xr_member("sizes", "<value><struct></struct></value>")
-            + "</struct></value>";
-        return xr_response("<value><struct>" + xr_member("attachment_id", xr_string(id))
-                           + xr_member("date_created_gmt",
-                                       "<value><dateTime.iso8601>20261214T10:00:00</dateTime.iso8601></value>")
-                           + xr_member("parent", "<value><int>0</int></value>") + xr_member("link", xr_string(url))
-                           + xr_member("title", xr_string(name)) + xr_member("caption", xr_string(""))
-                           + xr_member("description", xr_string("")) + xr_member("metadata", metadata)
-                           + xr_member("type", xr_string(upload.type)) + xr_member("thumbnail", xr_string(url))
-                           + xr_member("id", xr_string(id)) + xr_member("file", xr_string(name))
-                           + xr_member("url", xr_string(url)) + "</struct></value>");
+        const std::string metadata =
+            "<value><struct>" + xr_member("width", "<value><int>" + std::to_string(image.width()) + "</int></value>") +
+            xr_member("height", "<value><int>" + std::to_string(image.height()) + "</int></value>") +
+            xr_member("file", xr_string("uploads/" + name)) + xr_member("sizes", "<value><struct></struct></value>") +
+            "</struct></value>";
+        return xr_response(
+            "<value><struct>" + xr_member("attachment_id", xr_string(id)) +
+            xr_member("date_created_gmt", "<value><dateTime.iso8601>20261214T10:00:00</dateTime.iso8601></value>") +
+            xr_member("parent", "<value><int>0</int></value>") + xr_member("link", xr_string(url)) +
+            xr_member("title", xr_string(name)) + xr_member("caption", xr_string("")) +
+            xr_member("description", xr_string("")) + xr_member("metadata", metadata) +
+            xr_member("type", xr_string(upload.type)) + xr_member("thumbnail", xr_string(url)) +
+            xr_member("id", xr_string(id)) + xr_member("file", xr_string(name)) + xr_member("url", xr_string(url)) +
+            "</struct></value>");
     }
     if (method == "wp.newPost")
         return xr_response(xr_string(std::to_string(next_post_id++)));

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-class FakeXmlRpc {
+class FakeXmlRpc
+{
 public:
     enum class Transport { http, https };
 
@@ -47,7 +48,7 @@ public:
     struct Upload {
         std::string name;
         std::string type;
-        std::string bytes;  // decoded
+        std::string bytes; // decoded
         int media_id = 0;
     };
 
@@ -80,7 +81,7 @@ public:
     std::string username = "ann";
     std::string password = "s3cret-pa55";
     std::string blog_title = "Ann's Notes & More";
-    std::string home_url;  // site_url() unless set
+    std::string home_url; // site_url() unless set
     std::string comment_status = "open";
     std::vector<std::string> categories{"News", "Diary & Notes"};
     std::vector<std::string> tags{"qt", "c++"};

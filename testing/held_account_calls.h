@@ -16,8 +16,7 @@
 class HeldAccountCalls final : public IkqAccountCalls
 {
 public:
-    struct Answer
-    {
+    struct Answer {
         bool ok = false;
         // change_password: invalid_old_password; update_lock_password: the
         // 400 flag.
@@ -26,8 +25,7 @@ public:
         bool flag_b = false;
     };
 
-    bool change_password(const QString &old_password, const QString &new_password,
-                         bool &invalid_old_password) override
+    bool change_password(const QString &old_password, const QString &new_password, bool &invalid_old_password) override
     {
         const Answer a = hold(QStringList{QStringLiteral("change_password"), old_password, new_password});
         invalid_old_password = a.flag_a;

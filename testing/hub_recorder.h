@@ -37,8 +37,7 @@ public:
     // set-up; a recorder local to one test can register for its lifetime.
     enum Registration { kUnregistered, kRegisterWithHub };
 
-    explicit HubRecorder(Registration registration = kUnregistered)
-        : m_registered(registration == kRegisterWithHub)
+    explicit HubRecorder(Registration registration = kUnregistered) : m_registered(registration == kRegisterWithHub)
     {
         if (m_registered)
             messages().add_observer(this);

@@ -44,13 +44,13 @@ inline QByteArray jpeg_bytes(const QImage &image, int quality = 90)
 inline QByteArray exif_orientation_segment(int orientation)
 {
     QByteArray tiff("II*\0", 4);
-    tiff.append(QByteArray("\x08\x00\x00\x00", 4));       // first IFD at 8
-    tiff.append(QByteArray("\x01\x00", 2));               // one entry
-    tiff.append(QByteArray("\x12\x01\x03\x00", 4));       // tag 0x0112, SHORT
-    tiff.append(QByteArray("\x01\x00\x00\x00", 4));       // count 1
+    tiff.append(QByteArray("\x08\x00\x00\x00", 4)); // first IFD at 8
+    tiff.append(QByteArray("\x01\x00", 2));         // one entry
+    tiff.append(QByteArray("\x12\x01\x03\x00", 4)); // tag 0x0112, SHORT
+    tiff.append(QByteArray("\x01\x00\x00\x00", 4)); // count 1
     tiff.append(static_cast<char>(orientation));
-    tiff.append(QByteArray("\x00\x00\x00", 3));           // value padding
-    tiff.append(QByteArray("\x00\x00\x00\x00", 4));       // no next IFD
+    tiff.append(QByteArray("\x00\x00\x00", 3));     // value padding
+    tiff.append(QByteArray("\x00\x00\x00\x00", 4)); // no next IFD
     QByteArray payload("Exif\0\0", 6);
     payload.append(tiff);
     const int length = payload.size() + 2;
@@ -89,8 +89,8 @@ inline QByteArray webp_bytes(const QImage &image)
 {
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     uint8_t *output = nullptr;
-    const size_t size = WebPEncodeLosslessRGBA(rgba.constBits(), rgba.width(), rgba.height(),
-                                               static_cast<int>(rgba.bytesPerLine()), &output);
+    const size_t size = WebPEncodeLosslessRGBA(
+        rgba.constBits(), rgba.width(), rgba.height(), static_cast<int>(rgba.bytesPerLine()), &output);
     QByteArray bytes(reinterpret_cast<const char *>(output), static_cast<qsizetype>(size));
     WebPFree(output);
     return bytes;
@@ -152,4 +152,4 @@ inline bool write_truncated(const QString &path, const QByteArray &bytes, int ke
     return write_bytes(path, bytes.left(keep));
 }
 
-}  // namespace test_images
+} // namespace test_images

@@ -141,14 +141,15 @@ protected:
         const auto *message = static_cast<TkqMessageEvent *>(event);
         if (message->msg() == MSG_GROUPS_CHANGED) {
             m_pane->groups_view()->reload_groups(message->wparam() != 1);
-        } else if (message->msg() == MSG_EXTERNAL_FOLDERS_LOADED
-                   || message->msg() == MSG_EXTERNAL_FOLDERS_CHANGED) {
+        } else if (message->msg() == MSG_EXTERNAL_FOLDERS_LOADED || message->msg() == MSG_EXTERNAL_FOLDERS_CHANGED) {
             m_pane->groups_view()->reload_groups(false);
         } else if (message->msg() == MSG_SHEETS_RELOAD) {
             const TkqDict info = message->userinfo() ? *message->userinfo() : TkqDict();
             auto number = [&](const char *key) { return info.value(QString::fromLatin1(key)).toInt() != 0; };
             m_pane->sheets_view()->reload_sheets(info.value(QStringLiteral("select")),
-                                                 number("for_search"), number("focus_editor"), number("keep_pos"),
+                                                 number("for_search"),
+                                                 number("focus_editor"),
+                                                 number("keep_pos"),
                                                  number("animation"));
         }
         return true;
@@ -160,9 +161,8 @@ private:
 
 bool settle_library()
 {
-    return run_events_until([] {
-        return !sheets().busy() && !groups().loading_groups() && !external_folders().busy();
-    });
+    return run_events_until(
+        [] { return !sheets().busy() && !groups().loading_groups() && !external_folders().busy(); });
 }
 
 void click_demo_row(QWidget *view, QPoint at)

@@ -9,7 +9,8 @@
 #include <string>
 #include <thread>
 
-class LocalHttpServer {
+class LocalHttpServer
+{
 public:
     LocalHttpServer();
     // HTTPS with the certificate and key (the server keeps its own

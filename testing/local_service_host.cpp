@@ -39,7 +39,8 @@
 
 namespace local_service_host {
 
-class HostUser : public IkqUserMgr {
+class HostUser : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString user_id() const override { return QStringLiteral("host-user"); }
@@ -49,7 +50,8 @@ public:
 const char *const k_pixel_png =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
-TkqJson perform(const QString &tool, const TkqJson &arguments, const TkqJson &grant, const TkqServiceAuthorize &authorize)
+TkqJson perform(const QString &tool, const TkqJson &arguments, const TkqJson &grant,
+                const TkqServiceAuthorize &authorize)
 {
     if (tool == QLatin1String("get_attachment"))
         return TkqJson{{"data", k_pixel_png}, {"mime_type", "image/png"}};
@@ -116,7 +118,8 @@ int main(int argc, char **argv)
                  "INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, need_sync) "
                  "VALUES ('fixture-gallery-1', ?, ?, 2, 1772326800, 0)",
                  {fixture.sheets.value(QStringLiteral("gallery")),
-                  "# Gallery\n" + image_markup(fixture.images.value(QStringLiteral("png")), "png.file", 6, 4, "medium")});
+                  "# Gallery\n" +
+                      image_markup(fixture.images.value(QStringLiteral("png")), "png.file", 6, 4, "medium")});
         const QString chapter = fixture.sheets.value(QStringLiteral("chapter"));
         const QString chapter_text =
             db_query(db().connection(), "SELECT content FROM sheets WHERE guid=?", {chapter}).value(0).value(0);
@@ -125,9 +128,9 @@ int main(int argc, char **argv)
         for (auto it = fixture.sheets.cbegin(); it != fixture.sheets.cend(); ++it)
             sheets[it.key().toStdString()] = it.value().toStdString();
         for (auto it = fixture.images.cbegin(); it != fixture.images.cend(); ++it)
-            images[it.key().toStdString()] = TkqJson{
-                {"id", sha256_hex(it.value()).toStdString()},
-                {"file", attachments().get_attachment_filename(it.value(), false).toStdString()}};
+            images[it.key().toStdString()] =
+                TkqJson{{"id", sha256_hex(it.value()).toStdString()},
+                        {"file", attachments().get_attachment_filename(it.value(), false).toStdString()}};
         named = TkqJson{{"sheets", sheets}, {"images", images}};
         // "--generated N": N sheets more below "Generated", with their
         // expected listing orders.
@@ -153,8 +156,7 @@ int main(int argc, char **argv)
     if (with_fixture) {
         service.set_tools(service_document_tools());
         service.set_search(service_search_factory());
-    }
-    else
+    } else
         service.set_tools(local_service_host::perform);
     int status = 0;
     try {
@@ -164,15 +166,18 @@ int main(int argc, char **argv)
         using local_service_host::add_connection;
         using local_service_host::token_of;
         const QString reader =
-            add_connection(service, TkqJson{{"name", "Reader"}, {"access", "read"}, {"groups", {reader_folder.toStdString()}}});
+            add_connection(service,
+                           TkqJson{{"name", "Reader"}, {"access", "read"}, {"groups", {reader_folder.toStdString()}}});
         const QString writer = add_connection(
-            service, TkqJson{{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
-        const QString folders = add_connection(service, TkqJson{{"name", "Organizer"},
-                                                                {"access", "read_write"},
-                                                                {"scope_kind", "all"},
-                                                                {"groups", TkqJson::array()},
-                                                                {"allow_create_folders", true},
-                                                                {"allow_move_folders", true}});
+            service,
+            TkqJson{{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
+        const QString folders = add_connection(service,
+                                               TkqJson{{"name", "Organizer"},
+                                                       {"access", "read_write"},
+                                                       {"scope_kind", "all"},
+                                                       {"groups", TkqJson::array()},
+                                                       {"allow_create_folders", true},
+                                                       {"allow_move_folders", true}});
         TkqJson connections = TkqJson::object();
         for (const auto &[name, id] : {std::pair{"read", reader}, {"read_write", writer}, {"folders", folders}})
             connections[name] = TkqJson{{"id", id.toStdString()}, {"token", token_of(service, id).toStdString()}};

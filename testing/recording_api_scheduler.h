@@ -13,7 +13,7 @@
 
 class RecordingAPIScheduler final : public IkqAPIScheduler
 {
-  public:
+public:
     void set_need_sync_single_sheet() override { record("set_need_sync_single_sheet"); }
     void set_need_sync_groups_and_sheets() override { record("set_need_sync_groups_and_sheets"); }
     void set_need_sync_empty_trash() override { record("set_need_sync_empty_trash"); }
@@ -69,7 +69,7 @@ class RecordingAPIScheduler final : public IkqAPIScheduler
     // Runs inside set_should_terminate, for tests of what happened before.
     std::function<void()> on_terminate;
 
-  private:
+private:
     void record(const char *call)
     {
         std::lock_guard guard(m_lock);
@@ -82,7 +82,7 @@ class RecordingAPIScheduler final : public IkqAPIScheduler
 
 class InstalledRecordingScheduler
 {
-  public:
+public:
     InstalledRecordingScheduler() { set_api_scheduler(&m_recorder); }
     ~InstalledRecordingScheduler() { set_api_scheduler(nullptr); }
     InstalledRecordingScheduler(const InstalledRecordingScheduler &) = delete;
@@ -91,6 +91,6 @@ class InstalledRecordingScheduler
     RecordingAPIScheduler &operator*() { return m_recorder; }
     RecordingAPIScheduler *operator->() { return &m_recorder; }
 
-  private:
+private:
     RecordingAPIScheduler m_recorder;
 };

@@ -150,8 +150,7 @@ void build(RtDocument &doc)
                 table->set_cell_color(r, c, QColor(0xf0, 0xf0, 0xf0));
             table->cell(r, c).add_text(texts[r][c], r == 0 ? bold : cell_text, cell_para);
         }
-    table->cell(2, 2).add_control("![img:cell]", new Swatch(QColor(0xa0, 0xd0, 0xa0), 40, 16), -1,
-                                  RtVAlign::middle);
+    table->cell(2, 2).add_control("![img:cell]", new Swatch(QColor(0xa0, 0xd0, 0xa0), 40, 16), -1, RtVAlign::middle);
     table->on_draw_border = [](QPainter &p, const QRect &cell, int row, int col, bool &do_default) {
         do_default = false;
         p.fillRect(cell.left(), cell.bottom(), cell.width(), 1, QColor(0xc0, 0xc0, 0xc0));
@@ -179,8 +178,7 @@ int main(int argc, char **argv)
         if (back.para_style == heading_para) {
             p.setFont(styles.metrics(bold).font());
             p.setPen(QColor(0x99, 0x99, 0x99));
-            p.drawText(QRect(0, back.rect.top(), back.rect.left() - 2, 28), Qt::AlignRight | Qt::AlignVCenter,
-                       "H1");
+            p.drawText(QRect(0, back.rect.top(), back.rect.left() - 2, 28), Qt::AlignRight | Qt::AlignVCenter, "H1");
         } else if (back.para_style == list_item) {
             p.setRenderHint(QPainter::Antialiasing);
             p.setBrush(QColor(0x55, 0x55, 0x55));

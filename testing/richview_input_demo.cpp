@@ -74,7 +74,8 @@ int main(int argc, char **argv)
     doc.add_text("Finding a needle", heading, 0);
     doc.add_text("We recieve a needle in this line, and the search walks on to the next one. "
                  "Misspelled words such as seperate get a wavy line.",
-                 body, 0);
+                 body,
+                 0);
     auto table = std::make_unique<RtTable>(2, 2);
     table->cell_padding_h = 4;
     table->cell_border_color = QColor(0xc0, 0xc0, 0xc0);
@@ -99,7 +100,9 @@ int main(int argc, char **argv)
         for (const auto &m : highlights.value(piece.doc).value(piece.item)) {
             int a = std::max(m.first, piece.offset), b = std::min(m.first + m.second, piece.offset + piece.length);
             if (b > a)
-                p.fillRect(QRectF(piece.x_at(a), piece.line_rect.top(), piece.x_at(b) - piece.x_at(a),
+                p.fillRect(QRectF(piece.x_at(a),
+                                  piece.line_rect.top(),
+                                  piece.x_at(b) - piece.x_at(a),
                                   piece.line_rect.height()),
                            QColor(0xff, 0xe0, 0x70));
         }

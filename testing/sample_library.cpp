@@ -39,8 +39,16 @@ int main(int argc, char **argv)
         const sample_library::Summary s = sample_library::expected_summary();
         std::printf("sample library %s: %d folders (%d in the Trash), %d sheets (%d outside the Trash), %d images, "
                     "%d tags, %d tag relations, %d history rows, %d local folders with %d sheets\n",
-                    mode == "build" ? "built" : "checked", s.folders, s.trashed_folders, s.sheets,
-                    s.sheets_outside_trash, s.images, s.tags, s.tag_relations, s.history_rows, s.local_folders,
+                    mode == "build" ? "built" : "checked",
+                    s.folders,
+                    s.trashed_folders,
+                    s.sheets,
+                    s.sheets_outside_trash,
+                    s.images,
+                    s.tags,
+                    s.tag_relations,
+                    s.history_rows,
+                    s.local_folders,
                     s.local_sheets);
     }
     return problems.isEmpty() ? 0 : 1;

@@ -37,8 +37,8 @@ const QString kInboxPath = QStringLiteral("Inbox");
 const QString kTrashPath = QStringLiteral("Trash");
 
 struct FolderDef {
-    QString path;  // titles joined by "/"
-    bool trashed;  // moved into the Trash once built (with everything in it)
+    QString path; // titles joined by "/"
+    bool trashed; // moved into the Trash once built (with everything in it)
 };
 
 // Parents come before their children.
@@ -153,7 +153,7 @@ QImage sample_picture(const ImageDef &def)
 }
 
 struct SheetDef {
-    QString folder;  // a folder path, or "Inbox"
+    QString folder; // a folder path, or "Inbox"
     QString content;
     // Earlier texts, oldest first: each was saved and then replaced, and is
     // kept as a history snapshot.
@@ -176,8 +176,18 @@ QString tides_table()
     TkqTable table;
     table.set_size(4, 3);
     table.set_has_row_header(true);
-    const QStringList cells = {"Day", "High water", "Low water", "Monday", "06:12", "12:31",
-                               "Tuesday", "06:58", "13:15", "Wednesday", "07:41\n**spring tide**", "13:59"};
+    const QStringList cells = {"Day",
+                               "High water",
+                               "Low water",
+                               "Monday",
+                               "06:12",
+                               "12:31",
+                               "Tuesday",
+                               "06:58",
+                               "13:15",
+                               "Wednesday",
+                               "07:41\n**spring tide**",
+                               "13:59"};
     for (int i = 0; i < cells.size(); ++i)
         table.set_cell(i / 3, i % 3, cells[i]);
     return TABLE_PREFIX + table.get_table_text() + QLatin1Char(']');
@@ -223,12 +233,13 @@ QString showcase_text()
                "2. The storm",
                "\t1. The lamp fails",
            }) +
-           "\n" + image_slot(0) + "\n" + link_markup("Harbour archive", "https://archive.example.org/harbour", "Old charts") +
-           "\nThe lamp was lit every night" + footnote_markup("From the keeper's log, 1911.\nSecond line.") +
-           ".\n" + tides_table() + "\n" +
-           ai_object(AI_THINKING_PREFIX, "req-0001", "Suggest a title for chapter four") + "\n" +
+           "\n" + image_slot(0) + "\n" +
+           link_markup("Harbour archive", "https://archive.example.org/harbour", "Old charts") +
+           "\nThe lamp was lit every night" + footnote_markup("From the keeper's log, 1911.\nSecond line.") + ".\n" +
+           tides_table() + "\n" + ai_object(AI_THINKING_PREFIX, "req-0001", "Suggest a title for chapter four") + "\n" +
            ai_object(AI_CONFIRM_PREFIX, "req-0002", "Shorten the outline") + "\n" +
-           QString::fromUtf8("\xe7\x81\xaf\xe5\xa1\x94\xe5\xae\x88\xe6\x8a\xa4\xe8\x80\x85 and the sea \xf0\x9f\x8c\x8a.");
+           QString::fromUtf8(
+               "\xe7\x81\xaf\xe5\xa1\x94\xe5\xae\x88\xe6\x8a\xa4\xe8\x80\x85 and the sea \xf0\x9f\x8c\x8a.");
 }
 
 QString chapter_one(int version)
@@ -254,12 +265,19 @@ const std::vector<SheetDef> &sheet_defs()
         std::vector<SheetDef> d;
         d.push_back({kInboxPath, "Buy lamp oil\nCall the harbour master about the **winter schedule**.", {}, {}});
         d.push_back({kInboxPath, "Idea: a story told by the lighthouse itself", {}, {"idea"}});
-        d.push_back({"Projects/Novel", showcase_text(),
+        d.push_back({"Projects/Novel",
+                     showcase_text(),
                      {"# The lighthouse keeper\nA first sketch of the outline, nothing more than a title and a "
                       "promise to write."},
-                     {"draft"}, true, false});
-        d.push_back({"Projects/Novel/Chapters", chapter_one(3), {chapter_one(0), chapter_one(1), chapter_one(2)},
-                     {"draft"}, false, true});
+                     {"draft"},
+                     true,
+                     false});
+        d.push_back({"Projects/Novel/Chapters",
+                     chapter_one(3),
+                     {chapter_one(0), chapter_one(1), chapter_one(2)},
+                     {"draft"},
+                     false,
+                     true});
         d.push_back({"Projects/Novel/Chapters",
                      lines({"# Chapter 2: The storm",
                             "The barometer fell all afternoon. By six the rain came sideways and the tower hummed "
@@ -282,11 +300,17 @@ const std::vector<SheetDef> &sheet_defs()
                          " and https://example.org/lights for photographs.",
                      {},
                      {"reference"}});
-        d.push_back({"Projects/Research", "# Tides\nThe table below is the week of the storm.\n" + tides_table(), {},
-                     {"reference"}, true, false});
+        d.push_back({"Projects/Research",
+                     "# Tides\nThe table below is the week of the storm.\n" + tides_table(),
+                     {},
+                     {"reference"},
+                     true,
+                     false});
         d.push_back({"Journal",
-                     lines({"## 2026-03-01", "Wrote 1,200 words. The storm chapter finally moves.",
-                            "- walk to the harbour", "- reread chapter one"}),
+                     lines({"## 2026-03-01",
+                            "Wrote 1,200 words. The storm chapter finally moves.",
+                            "- walk to the harbour",
+                            "- reread chapter one"}),
                      {},
                      {"journal"}});
         d.push_back({"Journal",
@@ -294,21 +318,25 @@ const std::vector<SheetDef> &sheet_defs()
                      {"## 2026-03-02\nSlow day, and the start of a long list of things that never got done."},
                      {"journal"}});
         d.push_back({"Recipes",
-                     lines({"# Fish soup", "1. Fry the onions", "2. Add the fish and the stock",
-                            "3. Simmer for **twenty** minutes", "%% Grandmother used more pepper."}),
+                     lines({"# Fish soup",
+                            "1. Fry the onions",
+                            "2. Add the fish and the stock",
+                            "3. Simmer for **twenty** minutes",
+                            "%% Grandmother used more pepper."}),
                      {},
                      {}});
-        d.push_back({"Old drafts", "# Discarded opening\nIt was a dark and stormy night on the rock.", {},
-                     {"draft"}});
-        d.push_back({"Old drafts/Abandoned ideas", "A lighthouse on the moon, guiding ships of a later century.",
-                     {}, {"idea"}});
+        d.push_back({"Old drafts", "# Discarded opening\nIt was a dark and stormy night on the rock.", {}, {"draft"}});
+        d.push_back({"Old drafts/Abandoned ideas",
+                     "A lighthouse on the moon, guiding ships of a later century.",
+                     {},
+                     {"idea"}});
         return d;
     }();
     return defs;
 }
 
 // Dates of the sample: the library was written over spring 2026.
-constexpr int64_t kFirstCreated = 1772323200;  // 2026-03-01 00:00 UTC
+constexpr int64_t kFirstCreated = 1772323200; // 2026-03-01 00:00 UTC
 constexpr int64_t kDay = 86400;
 
 // Folder guid -> its path, for the live folders; the Trash's children are
@@ -355,7 +383,7 @@ bool in_trash(const QString &path)
     return built_path(path).startsWith(kTrashPath + QLatin1Char('/'));
 }
 
-}  // namespace
+} // namespace
 
 Summary expected_summary()
 {
@@ -383,7 +411,8 @@ QString build()
     if (!database.working())
         return "the database does not open";
     std::vector<std::unique_ptr<TkqGroup>> existing;
-    if (database.load_groups(existing) > 0 || database.get_sheets_count(true, true) > 0 || !database.load_tags().isEmpty())
+    if (database.load_groups(existing) > 0 || database.get_sheets_count(true, true) > 0 ||
+        !database.load_tags().isEmpty())
         return "the library is not empty";
 
     QHash<QString, QString> folders{{kInboxPath, kInbox}};
@@ -505,7 +534,8 @@ void check_local_folder(QStringList &problems)
         sheets += int(list.size());
         for (const TkqSheetPtr &sheet : list) {
             const QString path = sheet->guid().mid(4);
-            const auto def = std::find_if(local_file_defs().cbegin(), local_file_defs().cend(),
+            const auto def = std::find_if(local_file_defs().cbegin(),
+                                          local_file_defs().cend(),
                                           [&](const LocalFileDef &d) { return root + d.path == path; });
             if (def == local_file_defs().cend() || !is_local_sheet(*def)) {
                 problems << "the local folder lists " + path;
@@ -524,7 +554,7 @@ void check_local_folder(QStringList &problems)
         problems << QString("%1 local sheets, expected %2").arg(sheets).arg(expected_summary().local_sheets);
 }
 
-}  // namespace
+} // namespace
 
 QStringList check()
 {
@@ -674,4 +704,4 @@ QStringList check()
     return problems;
 }
 
-}  // namespace sample_library
+} // namespace sample_library

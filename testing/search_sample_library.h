@@ -26,4 +26,4 @@ struct SearchFixture {
 // Builds the rows; empty on success, else why it failed.
 QString build_search_fixture(SearchFixture &fixture);
 
-}  // namespace sample_library
+} // namespace sample_library

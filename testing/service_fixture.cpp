@@ -45,7 +45,8 @@ TkqJson make_grant(const QString &id, const QString &account, const TkqJson &opt
     TkqJson record = normalize_connection(options);
     record["id"] = id.toStdString();
     record["account_id"] = account.toStdString();
-    db().with_service_db([&](sqlite3 *conn) { record["group_generations"] = folder_generations(conn, record["groups"]); });
+    db().with_service_db(
+        [&](sqlite3 *conn) { record["group_generations"] = folder_generations(conn, record["groups"]); });
     return record;
 }
 
@@ -54,7 +55,8 @@ QString build(Fixture &fixture)
     if (const QString problem = sample_library::build(); !problem.isEmpty())
         return problem;
     TkqDB &database = db();
-    for (const TkqStringArray &row : db_query(database.connection(), "SELECT title, guid FROM groups WHERE need_sync>=0", {}))
+    for (const TkqStringArray &row :
+         db_query(database.connection(), "SELECT title, guid FROM groups WHERE need_sync>=0", {}))
         fixture.folders.insert(row.value(0), row.value(1));
     fixture.folders.insert("Inbox", "0");
     fixture.folders.insert("Trash", "1");
@@ -65,7 +67,8 @@ QString build(Fixture &fixture)
 
     const QString projects = fixture.folders.value("Projects");
     const QString journal = fixture.folders.value("Journal");
-    fixture.sheets.insert("showcase", first_guid("SELECT guid FROM sheets WHERE content LIKE '# The lighthouse keeper%'"));
+    fixture.sheets.insert("showcase",
+                          first_guid("SELECT guid FROM sheets WHERE content LIKE '# The lighthouse keeper%'"));
     fixture.sheets.insert("chapter", first_guid("SELECT guid FROM sheets WHERE content LIKE '# Chapter 1:%'"));
     fixture.sheets.insert("inbox", first_guid("SELECT guid FROM sheets WHERE content LIKE 'Buy lamp oil%'"));
     fixture.sheets.insert("trashed", first_guid("SELECT guid FROM sheets WHERE content LIKE '# Discarded opening%'"));
@@ -88,10 +91,11 @@ QString build(Fixture &fixture)
     // Guide sheets: one of the fixed ids and one of the prefix, both in the Inbox.
     for (const auto &[name, guid] : {std::pair{"guide", QString::fromLatin1(GUIDE_SHEET_GUIDS[0])},
                                      std::pair{"introduction", QStringLiteral("introduction-welcome")}}) {
-        run_sql("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, version, "
-                "version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES (?, '0', "
-                "'0', 0, 0, 0, 0, 0, '# Welcome\nThe guide.', 100, 200, 0, 0, 0, 0, 0)",
-                {guid});
+        run_sql(
+            "INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, version, "
+            "version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES (?, '0', "
+            "'0', 0, 0, 0, 0, 0, '# Welcome\nThe guide.', 100, 200, 0, 0, 0, 0, 0)",
+            {guid});
         fixture.sheets.insert(name, guid);
     }
 
@@ -111,34 +115,44 @@ QString build(Fixture &fixture)
     fixture.images = {{"png", png}, {"jpeg", jpeg}, {"missing", missing}, {"bmp", bmp}, {"escape", escape}};
     QStringList gallery = {"# Gallery"};
     for (const char *name : {"png", "jpeg", "missing", "bmp", "escape"})
-        gallery << QString("Image %1:").arg(name) << image_markup(fixture.images.value(name), QString(name) + ".file", 6, 4, "medium");
+        gallery << QString("Image %1:").arg(name)
+                << image_markup(fixture.images.value(name), QString(name) + ".file", 6, 4, "medium");
     add("gallery", journal, gallery.join('\n'));
 
     // A protected recovery point beside the ordinary history of the chapter.
-    run_sql("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, need_sync, service_protected) "
-            "VALUES ('fixture-recovery-1', ?, '# Chapter 1: Arrival', 4, ?, 0, 1)",
-            {fixture.sheets.value("chapter"), QString::number(created)});
+    run_sql(
+        "INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time, need_sync, service_protected) "
+        "VALUES ('fixture-recovery-1', ?, '# Chapter 1: Arrival', 4, ?, 0, 1)",
+        {fixture.sheets.value("chapter"), QString::number(created)});
 
     try {
-        fixture.grants.insert("read", make_grant("grant-read", fixture.account,
-                                                 {{"name", "Reader"}, {"access", "read"}, {"groups", {projects.toStdString()}}}));
-        fixture.grants.insert("read_write", make_grant("grant-write", fixture.account,
-                                                       {{"name", "Writer"},
-                                                        {"access", "read_write"},
-                                                        {"scope_kind", "all"},
-                                                        {"groups", TkqJson::array()}}));
-        fixture.grants.insert("organizer", make_grant("grant-organizer", fixture.account,
-                                                      {{"name", "Organizer"},
-                                                       {"access", "read_write"},
-                                                       {"scope_kind", "all"},
-                                                       {"groups", TkqJson::array()},
-                                                       {"allow_create_folders", true},
-                                                       {"allow_move_folders", true}}));
-        fixture.grants.insert("journal", make_grant("grant-journal", fixture.account,
-                                                    {{"name", "Journal"},
-                                                     {"access", "read_write"},
-                                                     {"groups", {journal.toStdString()}},
-                                                     {"include_subfolders", false}}));
+        fixture.grants.insert(
+            "read",
+            make_grant("grant-read",
+                       fixture.account,
+                       {{"name", "Reader"}, {"access", "read"}, {"groups", {projects.toStdString()}}}));
+        fixture.grants.insert(
+            "read_write",
+            make_grant(
+                "grant-write",
+                fixture.account,
+                {{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}}));
+        fixture.grants.insert("organizer",
+                              make_grant("grant-organizer",
+                                         fixture.account,
+                                         {{"name", "Organizer"},
+                                          {"access", "read_write"},
+                                          {"scope_kind", "all"},
+                                          {"groups", TkqJson::array()},
+                                          {"allow_create_folders", true},
+                                          {"allow_move_folders", true}}));
+        fixture.grants.insert("journal",
+                              make_grant("grant-journal",
+                                         fixture.account,
+                                         {{"name", "Journal"},
+                                          {"access", "read_write"},
+                                          {"groups", {journal.toStdString()}},
+                                          {"include_subfolders", false}}));
     } catch (const std::exception &error) {
         return QString("a grant was not made: ") + error.what();
     }

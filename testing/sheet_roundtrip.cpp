@@ -79,9 +79,9 @@ int main(int argc, char **argv)
         const RtDocument &doc = editor.document();
         QString dump;
         for (int i = 0; i < doc.item_count(); ++i)
-            dump += QString::fromLatin1(doc.is_para_start(i) ? "1" : "0") + QLatin1Char('\t')
-                + QString::number(doc.item_style(i)) + QLatin1Char('\t') + doc.item_tag(i) + QLatin1Char('\t')
-                + escaped(doc.item_text(i)) + QLatin1Char('\n');
+            dump += QString::fromLatin1(doc.is_para_start(i) ? "1" : "0") + QLatin1Char('\t') +
+                    QString::number(doc.item_style(i)) + QLatin1Char('\t') + doc.item_tag(i) + QLatin1Char('\t') +
+                    escaped(doc.item_text(i)) + QLatin1Char('\n');
         if (!write_file(items_file, dump.toUtf8())) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(items_file));
             return 1;

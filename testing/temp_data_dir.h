@@ -5,7 +5,8 @@
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
-class TempDataDir {
+class TempDataDir
+{
 public:
     TempDataDir();
     ~TempDataDir();

@@ -63,10 +63,7 @@ class Sheet
 public:
     explicit Sheet(qreal dpr) : m_dpr(dpr) {}
 
-    void add(const QString &caption, const QImage &image, int indent = 0)
-    {
-        m_rows.append({caption, image, indent});
-    }
+    void add(const QString &caption, const QImage &image, int indent = 0) { m_rows.append({caption, image, indent}); }
 
     QImage build() const
     {
@@ -101,8 +98,7 @@ private:
         font.setPointSize(9);
         return font;
     }
-    struct Row
-    {
+    struct Row {
         QString caption;
         QImage image;
         int indent;
@@ -224,18 +220,29 @@ private:
             const QRect r = bar.button_rects().close;
             const QRect m = bar.button_rects().max;
             if (state == 0) {
-                QMouseEvent move(QEvent::MouseMove, QPointF(r.center()), QPointF(bar.mapToGlobal(r.center())),
-                                 Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QMouseEvent move(QEvent::MouseMove,
+                                 QPointF(r.center()),
+                                 QPointF(bar.mapToGlobal(r.center())),
+                                 Qt::NoButton,
+                                 Qt::NoButton,
+                                 Qt::NoModifier);
                 QApplication::sendEvent(&bar, &move);
                 bar.buttons().at(1)->setAttribute(Qt::WA_UnderMouse, true);
             } else if (state == 1) {
-                QMouseEvent press(QEvent::MouseButtonPress, QPointF(m.center()), QPointF(bar.mapToGlobal(m.center())),
-                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QMouseEvent press(QEvent::MouseButtonPress,
+                                  QPointF(m.center()),
+                                  QPointF(bar.mapToGlobal(m.center())),
+                                  Qt::LeftButton,
+                                  Qt::LeftButton,
+                                  Qt::NoModifier);
                 QApplication::sendEvent(&bar, &press);
             } else {
-                QMouseEvent move(QEvent::MouseMove, QPointF(bar.button_rects().hide_left.center()),
-                                 QPointF(bar.mapToGlobal(bar.button_rects().hide_left.center())), Qt::NoButton,
-                                 Qt::NoButton, Qt::NoModifier);
+                QMouseEvent move(QEvent::MouseMove,
+                                 QPointF(bar.button_rects().hide_left.center()),
+                                 QPointF(bar.mapToGlobal(bar.button_rects().hide_left.center())),
+                                 Qt::NoButton,
+                                 Qt::NoButton,
+                                 Qt::NoModifier);
                 QApplication::sendEvent(&bar, &move);
             }
             const char *captions[] = {"close hovered, \"Edit\" hot, no pane buttons",
@@ -301,8 +308,7 @@ private:
         }
         QWidget host;
         host.resize(640, 40);
-        const struct
-        {
+        const struct {
             const char *level, *msg, *button;
         } notes[] = {{"info", "This sheet was changed on another device.", "Reload"},
                      {"warn", "The cloud storage is almost full.", ""},
@@ -364,10 +370,17 @@ private:
         for (const TkqColor *theme : themes) {
             const QImage preview = TkqImages::load_image("theme_" + theme->key(), &host, true).toImage();
             const bool light = theme->key() == "light", dark = theme->key() == "dark";
-            panel->add_item(preview, toggle_picture("light", false, dpr()), toggle_picture("light", true, dpr()),
-                            toggle_picture("dark", false, dpr()), toggle_picture("dark", true, dpr()), theme->key(),
-                            light ? "Default" : QString(), 0xFFFFFF, colors().sheet_card_selected_focus_background(),
-                            light, dark);
+            panel->add_item(preview,
+                            toggle_picture("light", false, dpr()),
+                            toggle_picture("light", true, dpr()),
+                            toggle_picture("dark", false, dpr()),
+                            toggle_picture("dark", true, dpr()),
+                            theme->key(),
+                            light ? "Default" : QString(),
+                            0xFFFFFF,
+                            colors().sheet_card_selected_focus_background(),
+                            light,
+                            dark);
         }
         panel->end_update_items();
         panel->set_selected_item(m_theme == "dark" ? 1 : 0);

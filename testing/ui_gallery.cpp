@@ -73,7 +73,8 @@ protected:
             const RoleAnswer keys = role.of_theme(m_theme, false);
             if (!keys.text.isEmpty() || QString(role.label).contains("white")) {
                 p.setPen(qc(m_theme.gray_text()));
-                p.drawText(swatch.adjusted(0, -2, 20, 2), Qt::AlignVCenter,
+                p.drawText(swatch.adjusted(0, -2, 20, 2),
+                           Qt::AlignVCenter,
                            keys.text.isEmpty() ? (keys.flag ? "yes" : "no") : keys.text);
             } else {
                 // Translucent colours over a checker, to show their opacity.
@@ -103,8 +104,7 @@ class ContactSheet : public QWidget
 public:
     // Small pictures (icons, marks, buttons) or large ones (previews,
     // backdrops, logos and message-box icons).
-    ContactSheet(const TkqColor &theme, bool white, int ppi, bool large)
-        : m_theme(theme), m_ppi(ppi)
+    ContactSheet(const TkqColor &theme, bool white, int ppi, bool large) : m_theme(theme), m_ppi(ppi)
     {
         QDirIterator it(":/IMAGES");
         QStringList all;
@@ -181,7 +181,6 @@ QString density_label(int ppi)
     return ppi >= 168 ? "2x" : ppi > 120 ? "1.5x" : "1x";
 }
 
-
 // ---- The controls in their states -------------------------------------------
 
 QRgb opaque(TColor c)
@@ -246,8 +245,8 @@ public:
         button("pressed colours", [&](TkqButton &b) {
             b.set_mousedown_color(c.sheet_card_selected_focus_background());
             b.set_mousedown_text_color(0xFFFFFF);
-            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent press(
+                QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(&b, &press);
         });
         button("disabled", [&](TkqButton &b) {
@@ -261,8 +260,9 @@ public:
             b.set_border_width(1);
             b.set_border_color(c.button_line());
         });
-        ok = expect(probe(rounded, 0, 0) == opaque(c.window_background()), "rounded corner shows parent_color",
-                    m_key) && ok;
+        ok =
+            expect(probe(rounded, 0, 0) == opaque(c.window_background()), "rounded corner shows parent_color", m_key) &&
+            ok;
 
         TkqCloseButton close(&m_form, &m_form);
         close.resize(40, 32);
@@ -293,8 +293,8 @@ public:
                 box.setChecked(checked);
                 box.setEnabled(enabled);
                 const QImage image = box.Paint();
-                items.append({QStringLiteral("check %1 %2").arg(checked ? "on" : "off", enabled ? "" : "disabled"),
-                              image});
+                items.append(
+                    {QStringLiteral("check %1 %2").arg(checked ? "on" : "off", enabled ? "" : "disabled"), image});
                 const TkqCheckPaintColors want = check_box_colors(checked, enabled, c.is_light(), false);
                 ok = expect(probe(image, 7, checked ? 5 : 10) == opaque(want.fill), "check-box fill", m_key) && ok;
             }
@@ -309,8 +309,10 @@ public:
             const QImage image = radio.Paint();
             items.append({checked ? "radio on" : "radio off", image});
             if (checked) {
-                ok = expect(probe(image, 2, 10) == opaque(c.sheet_card_selected_focus_background()), "radio ring",
-                            m_key) && ok;
+                ok = expect(probe(image, 2, 10) == opaque(c.sheet_card_selected_focus_background()),
+                            "radio ring",
+                            m_key) &&
+                     ok;
                 ok = expect(probe(image, 7, 10) == opaque(c.window_background()), "radio hole", m_key) && ok;
             }
         }
@@ -360,7 +362,8 @@ public:
         for (int i = 0; i < items.size(); i += per_row) {
             int tallest = 0;
             for (int j = i; j < std::min<int>(i + per_row, items.size()); ++j)
-                tallest = std::max(tallest, int(std::ceil(items[j].second.height() / items[j].second.devicePixelRatio())));
+                tallest =
+                    std::max(tallest, int(std::ceil(items[j].second.height() / items[j].second.devicePixelRatio())));
             row_tops.append(row_tops.last() + std::max(110, tallest + 30));
         }
         sheet = QImage(QSize(per_row * column, row_tops.last() + 8) * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -381,7 +384,6 @@ private:
     QString m_key;
     QWidget m_form;
 };
-
 
 // ---- Windows ------------------------------------------------------------------
 
@@ -410,8 +412,8 @@ protected:
         m_label->adjustSize();
         m_label->move(scale(20), real_top() + scale(30));
         const QSize size = button_size();
-        m_cancel->setGeometry(width() - scale(20) - size.width(), height() - scale(20) - size.height(),
-                              size.width(), size.height());
+        m_cancel->setGeometry(
+            width() - scale(20) - size.width(), height() - scale(20) - size.height(), size.width(), size.height());
         m_ok->setGeometry(m_cancel->x() - scale(10) - size.width(), m_cancel->y(), size.width(), size.height());
     }
 
@@ -437,8 +439,7 @@ protected:
         title.setPointSize(11);
         QFont body = font();
         body.setPointSize(9);
-        const QPixmap picture =
-            TkqImages::load_image(c.is_dark() ? "group_icon_04_w" : "group_icon_04", form(), true);
+        const QPixmap picture = TkqImages::load_image(c.is_dark() ? "group_icon_04_w" : "group_icon_04", form(), true);
         int y = 0;
         for (int i = 0; i < 8; ++i) {
             const QRect card(16, y, width() - 32, 70);
@@ -448,26 +449,47 @@ protected:
             int h = 0;
             int alpha = 255;
             const TColor text = c.sheet_card_text(alpha);
-            draw_scrolled_text(QStringLiteral("Sheet %1 \u2014 travel notes").arg(i + 1), title, text, alpha, 56,
-                               y + 10, card.width() - 60, h, c.sheet_card_background(), 255, false, false);
+            draw_scrolled_text(QStringLiteral("Sheet %1 \u2014 travel notes").arg(i + 1),
+                               title,
+                               text,
+                               alpha,
+                               56,
+                               y + 10,
+                               card.width() - 60,
+                               h,
+                               c.sheet_card_background(),
+                               255,
+                               false,
+                               false);
             draw_scrolled_text_aligned(QStringLiteral("Morning train to the coast; the second line of the note "
                                                       "is long enough to wrap and end in an ellipsis here."),
-                                       body, c.gray_text(), 255, QRect(56, y + 32, card.width() - 60, 32),
-                                       c.sheet_card_background(), 255, false, false, false);
+                                       body,
+                                       c.gray_text(),
+                                       255,
+                                       QRect(56, y + 32, card.width() - 60, 32),
+                                       c.sheet_card_background(),
+                                       255,
+                                       false,
+                                       false,
+                                       false);
             y += 82;
         }
         fill_rect(QRect(0, 0, width(), fixed_header()), c.window_background());
-        draw_line(QPointF(0, fixed_header() - 1), QPointF(width(), fixed_header() - 1), c.button_line(), 255, true,
-                  false, 1);
+        draw_line(
+            QPointF(0, fixed_header() - 1), QPointF(width(), fixed_header() - 1), c.button_line(), 255, true, false, 1);
         QFont head = font();
         head.setPointSize(12);
         draw_text("Header band", head, c.text(), 255, QRect(16, 0, width() - 32, fixed_header()), false, true);
         const int footer_top = height() - fixed_footer();
         fill_rect(QRect(0, footer_top, width(), fixed_footer()), c.window_background());
         draw_line(QPointF(0, footer_top), QPointF(width(), footer_top), c.button_line(), 255, false, true, 1);
-        draw_text("\u9875\u811a Footer band", body, c.gray_text(), 255, QRect(16, footer_top, width() - 32,
-                                                                              fixed_footer()),
-                  false, true);
+        draw_text("\u9875\u811a Footer band",
+                  body,
+                  c.gray_text(),
+                  255,
+                  QRect(16, footer_top, width() - 32, fixed_footer()),
+                  false,
+                  true);
         return y;
     }
 };
@@ -519,14 +541,15 @@ private:
         view->set_fixed_header(44);
         view->set_fixed_footer(34);
         view->set_loaded(true);
-        view->set_top_offset(60);  // the first card's top half under the header
+        view->set_top_offset(60); // the first card's top half under the header
         const QImage image = view->render();
         // The second card (content rows 82-152) is cut at the header line:
         // square there, where a rounded corner would leave the background.
         const TColor card = colors().sheet_card_background();
         bool ok = expect(near(probe(image, 17.6, 46.2), opaque(card)), "straight cut at the header line", m_theme);
-        ok = expect(probe(image, 230, 30) == opaque(colors().window_background()), "header band stays clear",
-                    m_theme) && ok;
+        ok =
+            expect(probe(image, 230, 30) == opaque(colors().window_background()), "header band stays clear", m_theme) &&
+            ok;
         return save(QPixmap::fromImage(image), path("view")) && ok;
     }
 
@@ -552,10 +575,10 @@ private:
         const QImage v = bar.render();
         const QImage h = hbar.render();
         const QImage e = ebar.render();
-        bool ok = expect(probe(v, 4, bar.drag_rect().center().y()) == qRgb(0xA2, 0xA2, 0xA2), "thumb #A2A2A2",
-                         m_theme);
-        ok = expect(probe(h, hbar.drag_rect().center().x(), 4) == qRgb(0xA2, 0xA2, 0xA2), "horizontal thumb",
-                    m_theme) && ok;
+        bool ok = expect(probe(v, 4, bar.drag_rect().center().y()) == qRgb(0xA2, 0xA2, 0xA2), "thumb #A2A2A2", m_theme);
+        ok =
+            expect(probe(h, hbar.drag_rect().center().x(), 4) == qRgb(0xA2, 0xA2, 0xA2), "horizontal thumb", m_theme) &&
+            ok;
         const qreal dpr = host.devicePixelRatioF();
         QImage sheet(QSize(360, 260) * dpr, QImage::Format_ARGB32_Premultiplied);
         sheet.setDevicePixelRatio(dpr);
@@ -574,8 +597,7 @@ private:
 
     bool box_pages()
     {
-        struct Box
-        {
+        struct Box {
             const char *name;
             TkqMsgDlgType type;
             int buttons;
@@ -587,27 +609,61 @@ private:
         };
         const QString question = "Do you want to save the changes to \u201cTravel notes\u201d before closing?";
         const Box boxes[] = {
-            {"msgbox_warning", TkqMsgDlgType::Warning, MB_YES | MB_NO | MB_CANCEL, MB_YES,
-             {"&Save", "&Don't Save", "&Cancel"}, question, {}, {}},
-            {"msgbox_error", TkqMsgDlgType::Error, MB_OK, MB_OK, {"&OK"},
-             "The sheet could not be saved: disk is full.", {}, {}},
-            {"msgbox_info", TkqMsgDlgType::Information, MB_OK, MB_OK, {"&OK"},
-             "Your library is up to date.\nThe last sync finished a minute ago.", {}, {}},
-            {"msgbox_custom", TkqMsgDlgType::Custom, MB_OK | MB_CANCEL, MB_OK, {"&Continue", "&Cancel"},
-             "A box without an icon starts its prompt at the margin.", {}, {}},
-            {"msgbox_warnings", TkqMsgDlgType::Warning, MB_OK | MB_CANCEL, MB_OK, {"&Connect", "&Cancel"},
+            {"msgbox_warning",
+             TkqMsgDlgType::Warning,
+             MB_YES | MB_NO | MB_CANCEL,
+             MB_YES,
+             {"&Save", "&Don't Save", "&Cancel"},
+             question,
+             {},
+             {}},
+            {"msgbox_error",
+             TkqMsgDlgType::Error,
+             MB_OK,
+             MB_OK,
+             {"&OK"},
+             "The sheet could not be saved: disk is full.",
+             {},
+             {}},
+            {"msgbox_info",
+             TkqMsgDlgType::Information,
+             MB_OK,
+             MB_OK,
+             {"&OK"},
+             "Your library is up to date.\nThe last sync finished a minute ago.",
+             {},
+             {}},
+            {"msgbox_custom",
+             TkqMsgDlgType::Custom,
+             MB_OK | MB_CANCEL,
+             MB_OK,
+             {"&Continue", "&Cancel"},
+             "A box without an icon starts its prompt at the margin.",
+             {},
+             {}},
+            {"msgbox_warnings",
+             TkqMsgDlgType::Warning,
+             MB_OK | MB_CANCEL,
+             MB_OK,
+             {"&Connect", "&Cancel"},
              "Before connecting this app, confirm each point:",
-             {"I only connect apps I trust.", "The app may change my writing; I keep backups.",
+             {"I only connect apps I trust.",
+              "The app may change my writing; I keep backups.",
               "I can disconnect the app at any time."},
              {}},
-            {"msgbox_apply_to_all", TkqMsgDlgType::Information, MB_YES | MB_NO, MB_YES, {"&Compress", "&Original"},
-             "The image \u201cbeach.png\u201d is 6.2 MB. Compress it to 1.1 MB?", {}, "Apply to all images"},
+            {"msgbox_apply_to_all",
+             TkqMsgDlgType::Information,
+             MB_YES | MB_NO,
+             MB_YES,
+             {"&Compress", "&Original"},
+             "The image \u201cbeach.png\u201d is 6.2 MB. Compress it to 1.1 MB?",
+             {},
+             "Apply to all images"},
         };
         bool ok = true;
         for (const Box &b : boxes) {
-            std::unique_ptr<TMsgBoxForm> box =
-                TMsgBoxForm::make(b.prompt, "Nivra", b.type, b.buttons, b.def, b.captions, b.apply, nullptr,
-                                  b.warnings);
+            std::unique_ptr<TMsgBoxForm> box = TMsgBoxForm::make(
+                b.prompt, "Nivra", b.type, b.buttons, b.def, b.captions, b.apply, nullptr, b.warnings);
             if (!b.warnings.isEmpty())
                 box->warning_boxes().first()->setChecked(true);
             // What the open box shows, after its queued font step.
@@ -626,7 +682,7 @@ private:
     QString m_theme;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -131,8 +131,10 @@ void TkqAnimate::step()
             m_control->setWindowOpacity(a / 255.0);
         } else {
             auto along = [progress](int from, int to) { return from + round_half_even((to - from) * progress); };
-            m_control->setGeometry(along(m_start_x, m_target_x), along(m_start_y, m_target_y),
-                                   along(m_start_w, m_target_w), along(m_start_h, m_target_h));
+            m_control->setGeometry(along(m_start_x, m_target_x),
+                                   along(m_start_y, m_target_y),
+                                   along(m_start_w, m_target_w),
+                                   along(m_start_h, m_target_h));
             m_control->update();
         }
         return;
@@ -155,8 +157,7 @@ void TkqAnimate::step()
 
 // ---- TkqAnimateGroup --------------------------------------------------------
 
-struct TkqAnimateGroup::RunState
-{
+struct TkqAnimateGroup::RunState {
     bool group_alive = true;
     bool running = false;
     TkqKitWait wait;
@@ -247,8 +248,7 @@ void TkqAnimateGroup::run(TkqAnimateProgressEvent progress_callback)
 
 // ---- TkqAnimateAsyncGroup ---------------------------------------------------
 
-struct TkqAnimateAsyncGroup::RunState
-{
+struct TkqAnimateAsyncGroup::RunState {
     int running = 0;
     TkqKitWait wait;
 };

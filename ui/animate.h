@@ -85,8 +85,7 @@ public:
     TkqAnimateEvent OnStepComplete;
 
 private:
-    struct Step
-    {
+    struct Step {
         int x, y, w, h, duration, kind;
         bool keep_center;
     };

@@ -70,8 +70,8 @@ QStringList fit_lines(const QString &text, const QFont &font, qreal width, qreal
     for (int i = 0; i < spans.size() && i < fit; ++i) {
         if (i == fit - 1 && i < spans.size() - 1) {
             // Wider than the line, so the ellipsis always shows.
-            lines.append(metrics.elidedText(text.mid(spans[i].first).simplified() + QStringLiteral(" \u2026"),
-                                            Qt::ElideRight, width));
+            lines.append(metrics.elidedText(
+                text.mid(spans[i].first).simplified() + QStringLiteral(" \u2026"), Qt::ElideRight, width));
             break;
         }
         lines.append(text.mid(spans[i].first, spans[i].second).trimmed());
@@ -104,7 +104,8 @@ int base_view_max_offset(int content_height, int fixed_header, int fixed_footer,
 
 int base_view_clamp_offset(int value, int content_height, int fixed_header, int fixed_footer, int client_height)
 {
-    return std::max(0, std::min(value, base_view_max_offset(content_height, fixed_header, fixed_footer, client_height)));
+    return std::max(0,
+                    std::min(value, base_view_max_offset(content_height, fixed_header, fixed_footer, client_height)));
 }
 
 TkqBandPlace band_place(int top, int bottom, int top_line, int bottom_line)
@@ -434,8 +435,8 @@ bool TkqBaseView::clip_scrolled(QPainter &p, int top, int bottom)
     }
 }
 
-void TkqBaseView::draw_graphic(const QPixmap &picture, int x, int y, TColor back_color, int back_alpha,
-                               bool in_header, bool in_footer)
+void TkqBaseView::draw_graphic(const QPixmap &picture, int x, int y, TColor back_color, int back_alpha, bool in_header,
+                               bool in_footer)
 {
     if (!m_painter || picture.isNull())
         return;
@@ -534,8 +535,8 @@ void TkqBaseView::draw_scrolled_text(const QString &text, const QFont &font, TCo
 {
     const QFont f = regular(font);
     out_height = int(std::ceil(QFontMetricsF(f).height()));
-    draw_scrolled_text_aligned(text, f, color, alpha, QRect(x, y, width, out_height), back_color, back_alpha,
-                               in_header, in_footer, false);
+    draw_scrolled_text_aligned(
+        text, f, color, alpha, QRect(x, y, width, out_height), back_color, back_alpha, in_header, in_footer, false);
 }
 
 void TkqBaseView::draw_scrolled_text_aligned(const QString &text, const QFont &font, TColor color, int alpha,
@@ -654,7 +655,10 @@ void TkqBaseView::mousePressEvent(QMouseEvent *event)
     if (left)
         m_mousedown = true;
     const Qt::KeyboardModifiers mods = event->modifiers();
-    mouse_down(int(event->position().x()), int(event->position().y()), left, mods & Qt::ControlModifier,
+    mouse_down(int(event->position().x()),
+               int(event->position().y()),
+               left,
+               mods & Qt::ControlModifier,
                mods & Qt::ShiftModifier);
 }
 
@@ -668,8 +672,11 @@ void TkqBaseView::mouseReleaseEvent(QMouseEvent *event)
     if (swallow)
         return;
     const Qt::KeyboardModifiers mods = event->modifiers();
-    mouse_up(int(event->position().x()), int(event->position().y()), event->button() == Qt::LeftButton,
-             mods & Qt::ControlModifier, mods & Qt::ShiftModifier);
+    mouse_up(int(event->position().x()),
+             int(event->position().y()),
+             event->button() == Qt::LeftButton,
+             mods & Qt::ControlModifier,
+             mods & Qt::ShiftModifier);
 }
 
 void TkqBaseView::mouseDoubleClickEvent(QMouseEvent *event)

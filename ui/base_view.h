@@ -101,8 +101,8 @@ public:
     void fill_background32(QImage &bitmap) const;
     void clear_rect(const QRect &rect);
     void fill_rect(const QRect &rect, TColor color);
-    void draw_text(const QString &text, const QFont &font, TColor color, int alpha, const QRect &rect,
-                   bool center_h, bool center_v);
+    void draw_text(const QString &text, const QFont &font, TColor color, int alpha, const QRect &rect, bool center_h,
+                   bool center_v);
     void draw_bitmap32(const QImage &bitmap, int x, int y, bool in_header, bool in_footer);
     void draw_graphic(const QPixmap &picture, int x, int y, TColor back_color, int back_alpha, bool in_header,
                       bool in_footer);
@@ -115,8 +115,7 @@ public:
     void draw_scrolled_text(const QString &text, const QFont &font, TColor color, int alpha, int x, int y, int width,
                             int &out_height, TColor back_color, int back_alpha, bool in_header, bool in_footer);
     void draw_scrolled_text_aligned(const QString &text, const QFont &font, TColor color, int alpha, const QRect &rect,
-                                    TColor back_color, int back_alpha, bool in_header, bool in_footer,
-                                    bool center_h);
+                                    TColor back_color, int back_alpha, bool in_header, bool in_footer, bool center_h);
     // Any time; false for an empty rect.
     bool measure_text(const QString &text, const QFont &font, const QRect &rect, bool center_h, bool allow_wrapping,
                       QSize &out_size) const;

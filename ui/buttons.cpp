@@ -115,18 +115,54 @@ void TkqButton::set_draw_border(bool value)
     update();
 }
 
-void TkqButton::set_border_color(TColor value) { set_colour(m_colors.border_color, value, false); }
-void TkqButton::set_parent_color(TColor value) { set_colour(m_parent_color, value, true); }
-void TkqButton::set_mouseover_color(TColor value) { set_colour(m_colors.mouseover_color, value, true); }
-void TkqButton::set_mousedown_color(TColor value) { set_colour(m_colors.mousedown_color, value, true); }
-void TkqButton::set_mouseover_text_color(TColor value) { set_colour(m_colors.mouseover_text_color, value, true); }
-void TkqButton::set_mousedown_text_color(TColor value) { set_colour(m_colors.mousedown_text_color, value, true); }
-void TkqButton::set_mouseover_border_color(TColor value) { set_colour(m_colors.mouseover_border_color, value, true); }
-void TkqButton::set_mousedown_border_color(TColor value) { set_colour(m_colors.mousedown_border_color, value, true); }
-void TkqButton::set_disabled_color(TColor value) { set_colour(m_colors.disabled_color, value, false); }
-void TkqButton::set_disabled_text_color(TColor value) { set_colour(m_colors.disabled_text_color, value, false); }
-void TkqButton::set_color(TColor value) { set_colour(m_colors.color, value, false); }
-void TkqButton::set_font_color(TColor value) { set_colour(m_colors.font_color, value, false); }
+void TkqButton::set_border_color(TColor value)
+{
+    set_colour(m_colors.border_color, value, false);
+}
+void TkqButton::set_parent_color(TColor value)
+{
+    set_colour(m_parent_color, value, true);
+}
+void TkqButton::set_mouseover_color(TColor value)
+{
+    set_colour(m_colors.mouseover_color, value, true);
+}
+void TkqButton::set_mousedown_color(TColor value)
+{
+    set_colour(m_colors.mousedown_color, value, true);
+}
+void TkqButton::set_mouseover_text_color(TColor value)
+{
+    set_colour(m_colors.mouseover_text_color, value, true);
+}
+void TkqButton::set_mousedown_text_color(TColor value)
+{
+    set_colour(m_colors.mousedown_text_color, value, true);
+}
+void TkqButton::set_mouseover_border_color(TColor value)
+{
+    set_colour(m_colors.mouseover_border_color, value, true);
+}
+void TkqButton::set_mousedown_border_color(TColor value)
+{
+    set_colour(m_colors.mousedown_border_color, value, true);
+}
+void TkqButton::set_disabled_color(TColor value)
+{
+    set_colour(m_colors.disabled_color, value, false);
+}
+void TkqButton::set_disabled_text_color(TColor value)
+{
+    set_colour(m_colors.disabled_text_color, value, false);
+}
+void TkqButton::set_color(TColor value)
+{
+    set_colour(m_colors.color, value, false);
+}
+void TkqButton::set_font_color(TColor value)
+{
+    set_colour(m_colors.font_color, value, false);
+}
 
 void TkqButton::set_border_width(int value)
 {
@@ -482,11 +518,11 @@ void TkqCloseButton::paint_glyph(QPainter &painter)
     draw_strokes(painter, s.a1, s.a2, s.b1, s.b2);
 }
 
-#define NIVRA_GLYPH_BUTTON(Class, glyph)                                   \
-    void Class::paint_glyph(QPainter &painter)                             \
-    {                                                                      \
-        const TkqGlyphStrokes s = glyph_strokes(glyph, width(), height()); \
-        draw_strokes(painter, s.a1, s.a2, s.b1, s.b2);                     \
+#define NIVRA_GLYPH_BUTTON(Class, glyph)                                                                               \
+    void Class::paint_glyph(QPainter &painter)                                                                         \
+    {                                                                                                                  \
+        const TkqGlyphStrokes s = glyph_strokes(glyph, width(), height());                                             \
+        draw_strokes(painter, s.a1, s.a2, s.b1, s.b2);                                                                 \
     }
 
 NIVRA_GLYPH_BUTTON(TkqClearButton, TkqGlyph::clear)

@@ -13,8 +13,7 @@
 class QPainter;
 
 // The colours a button is given; any but color and font_color may be clNone.
-struct TkqButtonColorSet
-{
+struct TkqButtonColorSet {
     TColor color = 0;
     TColor font_color = 0;
     TColor border_color = clNone;
@@ -28,8 +27,7 @@ struct TkqButtonColorSet
     TColor disabled_text_color = clNone;
 };
 
-struct TkqButtonPaintColors
-{
+struct TkqButtonPaintColors {
     TColor fill;
     TColor text;
     TColor border;
@@ -231,8 +229,7 @@ protected:
 
 // Which strokes a glyph button draws, as end points in its own pixels
 // (two segments: a1-a2 and b1-b2).
-struct TkqGlyphStrokes
-{
+struct TkqGlyphStrokes {
     QPointF a1, a2, b1, b2;
 };
 TkqGlyphStrokes close_glyph_strokes(int width, int height, int side);

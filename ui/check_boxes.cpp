@@ -20,7 +20,8 @@ int draw_check_caption(QPainter &painter, QWidget *control, const QWidget *form,
     painter.setPen(kit_qcolor(color));
     const QString text = control->property("text").toString();
     painter.drawText(QRectF(start, 0, control->width() - start, control->height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text);
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
+                     text);
     QString shown = text;
     shown.remove(u'&');
     return QFontMetrics(control->font()).horizontalAdvance(shown) + start;

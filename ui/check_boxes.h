@@ -10,8 +10,7 @@
 #include <QtWidgets/QRadioButton>
 
 // Box and ring colours of a state; outline is clNone when none is drawn.
-struct TkqCheckPaintColors
-{
+struct TkqCheckPaintColors {
     TColor fill;
     TColor outline;
 };

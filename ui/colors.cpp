@@ -77,7 +77,7 @@ namespace {
 std::mutex g_lock;
 std::atomic<TkqColors *> g_colors{nullptr};
 
-}  // namespace
+} // namespace
 
 TkqColors &colors()
 {

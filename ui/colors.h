@@ -42,11 +42,23 @@ public:
     bool image_bullets() const { return m_cur->image_bullets(); }
     QString library_mask() const { return m_cur->library_mask(); }
 
-    TColor window_background(const QString &for_theme = QString()) const { return theme_for(for_theme).window_background(); }
+    TColor window_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).window_background();
+    }
     TColor library_background() const { return m_cur->library_background(); }
-    TColor titlebar_button_highlight_background(const QString &for_theme = QString()) const { return theme_for(for_theme).titlebar_button_highlight_background(); }
-    TColor titlebar_button_mousedown_background(const QString &for_theme = QString()) const { return theme_for(for_theme).titlebar_button_mousedown_background(); }
-    TColor titlebar_button_fill(const QString &for_theme = QString()) const { return theme_for(for_theme).titlebar_button_fill(); }
+    TColor titlebar_button_highlight_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).titlebar_button_highlight_background();
+    }
+    TColor titlebar_button_mousedown_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).titlebar_button_mousedown_background();
+    }
+    TColor titlebar_button_fill(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).titlebar_button_fill();
+    }
     TColor text() const { return m_cur->text(); }
     TColor gray_text(const QString &for_theme = QString()) const { return theme_for(for_theme).gray_text(); }
     TColor button_background() const { return m_cur->button_background(); }
@@ -58,12 +70,24 @@ public:
     TColor button_line(const QString &for_theme = QString()) const { return theme_for(for_theme).button_line(); }
     TColor settings_gradient_panel_from() const { return m_cur->settings_gradient_panel_from(); }
     TColor settings_gradient_panel_to() const { return m_cur->settings_gradient_panel_to(); }
-    TColor settings_gradient_panel_button_background() const { return m_cur->settings_gradient_panel_button_background(); }
-    TColor settings_gradient_panel_button_sel_background() const { return m_cur->settings_gradient_panel_button_sel_background(); }
+    TColor settings_gradient_panel_button_background() const
+    {
+        return m_cur->settings_gradient_panel_button_background();
+    }
+    TColor settings_gradient_panel_button_sel_background() const
+    {
+        return m_cur->settings_gradient_panel_button_sel_background();
+    }
     TColor settings_gradient_panel_button_sel_bar() const { return m_cur->settings_gradient_panel_button_sel_bar(); }
-    TColor group_button_highlight_background(int &alpha) const { return m_cur->group_button_highlight_background(alpha); }
+    TColor group_button_highlight_background(int &alpha) const
+    {
+        return m_cur->group_button_highlight_background(alpha);
+    }
     TColor group_button_highlight_background() const { return m_cur->group_button_highlight_background(); }
-    TColor group_button_mousedown_background(int &alpha) const { return m_cur->group_button_mousedown_background(alpha); }
+    TColor group_button_mousedown_background(int &alpha) const
+    {
+        return m_cur->group_button_mousedown_background(alpha);
+    }
     TColor group_button_mousedown_background() const { return m_cur->group_button_mousedown_background(); }
     TColor group_button_text() const { return m_cur->group_button_text(); }
     TColor sheet_card_background() const { return m_cur->sheet_card_background(); }
@@ -76,7 +100,10 @@ public:
     TColor sheet_card_selected_focus_text() const { return m_cur->sheet_card_selected_focus_text(); }
     TColor sheet_card_selected_background(int &alpha) const { return m_cur->sheet_card_selected_background(alpha); }
     TColor sheet_card_selected_text(int &alpha) const { return m_cur->sheet_card_selected_text(alpha); }
-    TColor sheet_card_selected_hover_background(int &alpha) const { return m_cur->sheet_card_selected_hover_background(alpha); }
+    TColor sheet_card_selected_hover_background(int &alpha) const
+    {
+        return m_cur->sheet_card_selected_hover_background(alpha);
+    }
     TColor sheet_card_empty_sheet_text() const { return m_cur->sheet_card_empty_sheet_text(); }
     TColor sheet_card_placeholder(int &alpha) const { return m_cur->sheet_card_placeholder(alpha); }
     TColor sheet_card_plus(int &alpha) const { return m_cur->sheet_card_plus(alpha); }
@@ -86,63 +113,204 @@ public:
     TColor sheet_card_btn_hover_background() const { return m_cur->sheet_card_btn_hover_background(); }
     TColor sheet_card_btn_mousedown_background() const { return m_cur->sheet_card_btn_mousedown_background(); }
     TColor sheet_card_btn_selected_background() const { return m_cur->sheet_card_btn_selected_background(); }
-    TColor sheet_card_btn_selected_hover_background() const { return m_cur->sheet_card_btn_selected_hover_background(); }
-    TColor sheet_card_btn_selected_mousedown_background() const { return m_cur->sheet_card_btn_selected_mousedown_background(); }
-    TColor sheet_card_btn_focused_selected_background() const { return m_cur->sheet_card_btn_focused_selected_background(); }
-    TColor sheet_card_btn_focused_selected_hover_background() const { return m_cur->sheet_card_btn_focused_selected_hover_background(); }
-    TColor sheet_card_btn_focused_selected_mousedown_background() const { return m_cur->sheet_card_btn_focused_selected_mousedown_background(); }
+    TColor sheet_card_btn_selected_hover_background() const
+    {
+        return m_cur->sheet_card_btn_selected_hover_background();
+    }
+    TColor sheet_card_btn_selected_mousedown_background() const
+    {
+        return m_cur->sheet_card_btn_selected_mousedown_background();
+    }
+    TColor sheet_card_btn_focused_selected_background() const
+    {
+        return m_cur->sheet_card_btn_focused_selected_background();
+    }
+    TColor sheet_card_btn_focused_selected_hover_background() const
+    {
+        return m_cur->sheet_card_btn_focused_selected_hover_background();
+    }
+    TColor sheet_card_btn_focused_selected_mousedown_background() const
+    {
+        return m_cur->sheet_card_btn_focused_selected_mousedown_background();
+    }
     TColor notification_bar_warn() const { return m_cur->notification_bar_warn(); }
     TColor notification_bar_error() const { return m_cur->notification_bar_error(); }
     TColor notification_bar_normal() const { return m_cur->notification_bar_normal(); }
     TColor notification_bar_warn_text() const { return m_cur->notification_bar_warn_text(); }
     TColor notification_bar_error_text() const { return m_cur->notification_bar_error_text(); }
     TColor notification_bar_normal_text() const { return m_cur->notification_bar_normal_text(); }
-    TColor editor_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_background(); }
-    TColor editor_disabled_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_disabled_background(); }
+    TColor editor_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_background();
+    }
+    TColor editor_disabled_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_disabled_background();
+    }
     TColor editor_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_text(); }
     TColor editor_flag(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_flag(); }
-    TColor editor_headings(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_headings(); }
-    TColor editor_bold_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_bold_text(); }
-    TColor editor_bold_flag(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_bold_flag(); }
-    TColor editor_italic_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_italic_text(); }
-    TColor editor_italic_flag(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_italic_flag(); }
+    TColor editor_headings(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_headings();
+    }
+    TColor editor_bold_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_bold_text();
+    }
+    TColor editor_bold_flag(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_bold_flag();
+    }
+    TColor editor_italic_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_italic_text();
+    }
+    TColor editor_italic_flag(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_italic_flag();
+    }
     TColor editor_line(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_line(); }
-    TColor editor_list_hover_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_list_hover_background(); }
-    TColor editor_separator(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_separator(); }
-    TColor editor_quotes_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_quotes_background(); }
-    TColor editor_quotes_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_quotes_text(); }
-    TColor editor_quotes_flag(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_quotes_flag(); }
-    TColor editor_code_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_code_text(); }
-    TColor editor_code_flag(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_code_flag(); }
-    TColor editor_code_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_code_background(); }
-    TColor editor_codeblock_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_codeblock_text(); }
-    TColor editor_codeblock_flag(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_codeblock_flag(); }
-    TColor editor_codeblock_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_codeblock_background(); }
-    TColor editor_commentblock_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_commentblock_text(); }
-    TColor editor_commentblock_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_commentblock_background(); }
-    TColor editor_comment_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_comment_text(); }
-    TColor editor_comment_flag(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_comment_flag(); }
-    TColor editor_delete_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_delete_text(); }
-    TColor editor_delete_flag(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_delete_flag(); }
-    TColor editor_marked_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_marked_text(); }
-    TColor editor_marked_flag(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_marked_flag(); }
-    TColor editor_marked_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_marked_background(); }
-    TColor editor_image_flag_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_image_flag_background(); }
-    TColor editor_image_flag_border(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_image_flag_border(); }
-    TColor editor_image_flag_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_image_flag_text(); }
-    TColor editor_image_selected_border(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_image_selected_border(); }
-    TColor editor_link_flag_background(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_link_flag_background(); }
-    TColor editor_link_flag_border(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_link_flag_border(); }
-    TColor editor_link_flag_sel_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_link_flag_sel_text(); }
-    TColor editor_url_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_url_text(); }
-    TColor editor_placeholder_text(const QString &for_theme = QString()) const { return theme_for(for_theme).editor_placeholder_text(); }
+    TColor editor_list_hover_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_list_hover_background();
+    }
+    TColor editor_separator(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_separator();
+    }
+    TColor editor_quotes_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_quotes_background();
+    }
+    TColor editor_quotes_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_quotes_text();
+    }
+    TColor editor_quotes_flag(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_quotes_flag();
+    }
+    TColor editor_code_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_code_text();
+    }
+    TColor editor_code_flag(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_code_flag();
+    }
+    TColor editor_code_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_code_background();
+    }
+    TColor editor_codeblock_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_codeblock_text();
+    }
+    TColor editor_codeblock_flag(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_codeblock_flag();
+    }
+    TColor editor_codeblock_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_codeblock_background();
+    }
+    TColor editor_commentblock_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_commentblock_text();
+    }
+    TColor editor_commentblock_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_commentblock_background();
+    }
+    TColor editor_comment_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_comment_text();
+    }
+    TColor editor_comment_flag(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_comment_flag();
+    }
+    TColor editor_delete_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_delete_text();
+    }
+    TColor editor_delete_flag(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_delete_flag();
+    }
+    TColor editor_marked_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_marked_text();
+    }
+    TColor editor_marked_flag(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_marked_flag();
+    }
+    TColor editor_marked_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_marked_background();
+    }
+    TColor editor_image_flag_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_image_flag_background();
+    }
+    TColor editor_image_flag_border(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_image_flag_border();
+    }
+    TColor editor_image_flag_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_image_flag_text();
+    }
+    TColor editor_image_selected_border(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_image_selected_border();
+    }
+    TColor editor_link_flag_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_link_flag_background();
+    }
+    TColor editor_link_flag_border(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_link_flag_border();
+    }
+    TColor editor_link_flag_sel_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_link_flag_sel_text();
+    }
+    TColor editor_url_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_url_text();
+    }
+    TColor editor_placeholder_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).editor_placeholder_text();
+    }
     TColor mindmap_line(const QString &for_theme = QString()) const { return theme_for(for_theme).mindmap_line(); }
-    TColor mindmap_rootnode_text(const QString &for_theme = QString()) const { return theme_for(for_theme).mindmap_rootnode_text(); }
-    TColor mindmap_rootnode_background(const QString &for_theme = QString()) const { return theme_for(for_theme).mindmap_rootnode_background(); }
-    TColor mindmap_level1node_text(const QString &for_theme = QString()) const { return theme_for(for_theme).mindmap_level1node_text(); }
-    TColor mindmap_level1node_background(const QString &for_theme = QString()) const { return theme_for(for_theme).mindmap_level1node_background(); }
-    TColor mindmap_level2node_text(const QString &for_theme = QString()) const { return theme_for(for_theme).mindmap_level2node_text(); }
-    TColor mindmap_level2node_background(const QString &for_theme = QString()) const { return theme_for(for_theme).mindmap_level2node_background(); }
+    TColor mindmap_rootnode_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).mindmap_rootnode_text();
+    }
+    TColor mindmap_rootnode_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).mindmap_rootnode_background();
+    }
+    TColor mindmap_level1node_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).mindmap_level1node_text();
+    }
+    TColor mindmap_level1node_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).mindmap_level1node_background();
+    }
+    TColor mindmap_level2node_text(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).mindmap_level2node_text();
+    }
+    TColor mindmap_level2node_background(const QString &for_theme = QString()) const
+    {
+        return theme_for(for_theme).mindmap_level2node_background();
+    }
     TColor mindmap_selected_frame() const { return m_cur->mindmap_selected_frame(); }
     TColor mindmap_menu_border() const { return m_cur->mindmap_menu_border(); }
     TColor mindmap_menu_background() const { return m_cur->mindmap_menu_background(); }
@@ -155,9 +323,18 @@ public:
     TColor statistics_text() const { return m_cur->statistics_text(); }
     TColor statistics_line() const { return m_cur->statistics_line(); }
     TColor statistics_ontop_background(int &alpha) const { return m_cur->statistics_ontop_background(alpha); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const { return m_cur->insight_selected_row_background(for_mouse_moving); }
-    TColor insight_selected_row_text(bool for_mouse_moving) const { return m_cur->insight_selected_row_text(for_mouse_moving); }
-    bool insight_selected_row_icon_white(bool for_mouse_moving) const { return m_cur->insight_selected_row_icon_white(for_mouse_moving); }
+    TColor insight_selected_row_background(bool for_mouse_moving) const
+    {
+        return m_cur->insight_selected_row_background(for_mouse_moving);
+    }
+    TColor insight_selected_row_text(bool for_mouse_moving) const
+    {
+        return m_cur->insight_selected_row_text(for_mouse_moving);
+    }
+    bool insight_selected_row_icon_white(bool for_mouse_moving) const
+    {
+        return m_cur->insight_selected_row_icon_white(for_mouse_moving);
+    }
     TColor insight_disabled_row_text() const { return m_cur->insight_disabled_row_text(); }
     bool insight_icon_white() const { return m_cur->insight_icon_white(); }
     TColor insight_separator() const { return m_cur->insight_separator(); }
@@ -178,16 +355,28 @@ public:
     TColor ai_chat_input_border() const { return m_cur->ai_chat_input_border(); }
     TColor ai_chat_input_placeholder() const { return m_cur->ai_chat_input_placeholder(); }
     TColor ai_chat_input_send_btn_background() const { return m_cur->ai_chat_input_send_btn_background(); }
-    TColor ai_chat_input_send_btn_disabled_background() const { return m_cur->ai_chat_input_send_btn_disabled_background(); }
+    TColor ai_chat_input_send_btn_disabled_background() const
+    {
+        return m_cur->ai_chat_input_send_btn_disabled_background();
+    }
     TColor ai_chat_input_send_btn_arrow() const { return m_cur->ai_chat_input_send_btn_arrow(); }
     TColor ai_chat_input_send_btn_disabled_arrow() const { return m_cur->ai_chat_input_send_btn_disabled_arrow(); }
     TColor ai_chat_assistant_menu_new_background() const { return m_cur->ai_chat_assistant_menu_new_background(); }
-    TColor ai_chat_assistant_menu_new_hover_background() const { return m_cur->ai_chat_assistant_menu_new_hover_background(); }
-    TColor ai_chat_assistant_menu_new_mousedown_background() const { return m_cur->ai_chat_assistant_menu_new_mousedown_background(); }
+    TColor ai_chat_assistant_menu_new_hover_background() const
+    {
+        return m_cur->ai_chat_assistant_menu_new_hover_background();
+    }
+    TColor ai_chat_assistant_menu_new_mousedown_background() const
+    {
+        return m_cur->ai_chat_assistant_menu_new_mousedown_background();
+    }
     TColor ai_chat_assistant_menu_new_text() const { return m_cur->ai_chat_assistant_menu_new_text(); }
     TColor ai_chat_assistant_menu_background() const { return m_cur->ai_chat_assistant_menu_background(); }
     TColor ai_chat_assistant_menu_hover_background() const { return m_cur->ai_chat_assistant_menu_hover_background(); }
-    TColor ai_chat_assistant_menu_mousedown_background() const { return m_cur->ai_chat_assistant_menu_mousedown_background(); }
+    TColor ai_chat_assistant_menu_mousedown_background() const
+    {
+        return m_cur->ai_chat_assistant_menu_mousedown_background();
+    }
     TColor ai_chat_assistant_menu_text() const { return m_cur->ai_chat_assistant_menu_text(); }
     TColor ai_chat_assistant_menu_hover_text() const { return m_cur->ai_chat_assistant_menu_hover_text(); }
     TColor ai_chat_assistant_menu_border() const { return m_cur->ai_chat_assistant_menu_border(); }

@@ -11,8 +11,8 @@
 #include <array>
 
 enum class TkqEditorFont {
-    body,        // body font at the body size
-    heading1,    // body font at the heading sizes
+    body,     // body font at the body size
+    heading1, // body font at the heading sizes
     heading2,
     heading3,
     table,       // body font at the table size
@@ -48,8 +48,7 @@ enum class TkqEditorColor {
     marked_background,
 };
 
-struct TkqEditorTextStyleSpec
-{
+struct TkqEditorTextStyleSpec {
     TkqEditorFont font = TkqEditorFont::body;
     TkqEditorColor color = TkqEditorColor::text;
     TkqEditorColor back = TkqEditorColor::none;

@@ -23,8 +23,7 @@ QString ui_text(const char *key)
 
 } // namespace
 
-TExternalFolderWarnForm::TExternalFolderWarnForm(QWidget *owner, QWidget *parent_form)
-    : TkqBaseForm(owner, parent_form)
+TExternalFolderWarnForm::TExternalFolderWarnForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form)
 {
     resize(400, 400);
 }

@@ -45,7 +45,10 @@ void theme_text_button(TkqButton *button)
     button->set_mousedown_text_color(colors().button_mousedown_text());
 }
 
-QRect rounded(const QRectF &r) { return r.toRect(); }
+QRect rounded(const QRectF &r)
+{
+    return r.toRect();
+}
 } // namespace find_replace_panel_impl
 
 TkqFindReplacePanel::TkqFindReplacePanel(QWidget *owner, QWidget *form) : QWidget(owner), m_form(form)
@@ -91,7 +94,10 @@ TkqFindReplacePanel::TkqFindReplacePanel(QWidget *owner, QWidget *form) : QWidge
     lang_changed();
 }
 
-TkqFindReplacePanel::~TkqFindReplacePanel() { delay().cancel(this, &TkqFindReplacePanel::search_step); }
+TkqFindReplacePanel::~TkqFindReplacePanel()
+{
+    delay().cancel(this, &TkqFindReplacePanel::search_step);
+}
 
 TkqRVSingleLineEditor *TkqFindReplacePanel::make_field(QWidget *form)
 {
@@ -112,9 +118,15 @@ TkqRVSingleLineEditor *TkqFindReplacePanel::make_field(QWidget *form)
     return field;
 }
 
-int TkqFindReplacePanel::scale(int value) const { return kit_scale(m_form, value); }
+int TkqFindReplacePanel::scale(int value) const
+{
+    return kit_scale(m_form, value);
+}
 
-QString TkqFindReplacePanel::last_find_text() const { return m_search_edit->get_content(); }
+QString TkqFindReplacePanel::last_find_text() const
+{
+    return m_search_edit->get_content();
+}
 
 void TkqFindReplacePanel::place_controls()
 {
@@ -130,20 +142,25 @@ void TkqFindReplacePanel::place_controls()
     const int h = TkqRVSingleLineEditor::text_height(default_ui_font_name(), scale_to_form(11, m_form));
     m_search_text_rect = QRectF(m_margin_left + scale(20), scale(10), m_content_width - scale(160), scale(30));
     const QRectF &s = m_search_text_rect;
-    m_search_edit->setGeometry(find_replace_panel_impl::rounded(QRectF(s.x() + scale(28), s.y() + (s.height() - h) / 2, s.width() - scale(60), h)));
+    m_search_edit->setGeometry(find_replace_panel_impl::rounded(
+        QRectF(s.x() + scale(28), s.y() + (s.height() - h) / 2, s.width() - scale(60), h)));
     m_replace_text_rect = QRectF(s.x(), s.bottom() + scale(10), s.width() - scale(180), scale(30));
     const QRectF &r = m_replace_text_rect;
-    m_replace_edit->setGeometry(find_replace_panel_impl::rounded(QRectF(r.x() + scale(10), r.y() + (r.height() - h) / 2, r.width() - scale(20), h)));
+    m_replace_edit->setGeometry(find_replace_panel_impl::rounded(
+        QRectF(r.x() + scale(10), r.y() + (r.height() - h) / 2, r.width() - scale(20), h)));
 
     QFont font = m_btn_replace->font();
     font.setPointSize(std::max(1, scale_to_form(10, m_form)));
     m_btn_replace->setFont(font);
     m_btn_all->setFont(font);
-    m_btn_replace->setGeometry(find_replace_panel_impl::rounded(QRectF(r.right() + scale(10), r.y(), scale(80), r.height())));
-    m_btn_all->setGeometry(find_replace_panel_impl::rounded(QRectF(m_btn_replace->geometry().right() + 1 + scale(10), r.y(), scale(80), r.height())));
+    m_btn_replace->setGeometry(
+        find_replace_panel_impl::rounded(QRectF(r.right() + scale(10), r.y(), scale(80), r.height())));
+    m_btn_all->setGeometry(find_replace_panel_impl::rounded(
+        QRectF(m_btn_replace->geometry().right() + 1 + scale(10), r.y(), scale(80), r.height())));
 
     const double cy = s.y() + s.height() / 2;
-    m_btn_clear->setGeometry(find_replace_panel_impl::rounded(QRectF(s.right() - scale(25), cy - scale(20) / 2.0, scale(20), scale(20))));
+    m_btn_clear->setGeometry(
+        find_replace_panel_impl::rounded(QRectF(s.right() - scale(25), cy - scale(20) / 2.0, scale(20), scale(20))));
     const int side = scale(25);
     const int top = int(std::lround(cy - side / 2.0));
     m_btn_prior->setGeometry(int(std::lround(s.right())) + scale(5), top, side, side);
@@ -169,8 +186,10 @@ void TkqFindReplacePanel::theme_changed()
     }
     find_replace_panel_impl::theme_text_button(m_btn_replace);
     find_replace_panel_impl::theme_text_button(m_btn_all);
-    for (TkqCloseButton *button : {static_cast<TkqCloseButton *>(m_btn_clear), static_cast<TkqCloseButton *>(m_btn_prior),
-                                   static_cast<TkqCloseButton *>(m_btn_next), static_cast<TkqCloseButton *>(m_btn_close),
+    for (TkqCloseButton *button : {static_cast<TkqCloseButton *>(m_btn_clear),
+                                   static_cast<TkqCloseButton *>(m_btn_prior),
+                                   static_cast<TkqCloseButton *>(m_btn_next),
+                                   static_cast<TkqCloseButton *>(m_btn_close),
                                    static_cast<TkqCloseButton *>(m_btn_more)})
         find_replace_panel_impl::theme_glyph_button(button);
     update();
@@ -217,9 +236,15 @@ void TkqFindReplacePanel::open_bar(bool replace)
     group.run();
 }
 
-void TkqFindReplacePanel::open_find() { open_bar(false); }
+void TkqFindReplacePanel::open_find()
+{
+    open_bar(false);
+}
 
-void TkqFindReplacePanel::open_replace() { open_bar(true); }
+void TkqFindReplacePanel::open_replace()
+{
+    open_bar(true);
+}
 
 void TkqFindReplacePanel::close()
 {
@@ -447,8 +472,8 @@ void TkqFindReplacePanel::mousePressEvent(QMouseEvent *event)
     auto inside = [&p](const QRectF &r) {
         return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
     };
-    if (event->button() == Qt::LeftButton && !inside(m_search_text_rect)
-        && !(m_show_replace && inside(m_replace_text_rect))) {
+    if (event->button() == Qt::LeftButton && !inside(m_search_text_rect) &&
+        !(m_show_replace && inside(m_replace_text_rect))) {
         start_window_move(this, event->globalPosition());
         return;
     }

@@ -32,9 +32,19 @@ void TFolderOverviewForm::do_init()
         label = new QLabel(this);
         label->setTextFormat(Qt::PlainText);
     };
-    for (QLabel **label : {&lbl_sheets, &lbl_words, &lbl_chars, &lbl_all_sheets, &lbl_all_words, &lbl_all_chars,
-                           &lbl_with_sub, &lbl_sheets_val, &lbl_words_val, &lbl_chars_val, &lbl_all_sheets_val,
-                           &lbl_all_words_val, &lbl_all_chars_val})
+    for (QLabel **label : {&lbl_sheets,
+                           &lbl_words,
+                           &lbl_chars,
+                           &lbl_all_sheets,
+                           &lbl_all_words,
+                           &lbl_all_chars,
+                           &lbl_with_sub,
+                           &lbl_sheets_val,
+                           &lbl_words_val,
+                           &lbl_chars_val,
+                           &lbl_all_sheets_val,
+                           &lbl_all_words_val,
+                           &lbl_all_chars_val})
         make(*label);
     const QString sep = QStringLiteral(": ");
     lbl_sheets->setText(overview_text("sheet_count") + sep);
@@ -81,8 +91,8 @@ void TFolderOverviewForm::do_ppi_changed()
     const int client_width = scale(400);
     const int c = client_width / 2;
     QLabel *names[6] = {lbl_sheets, lbl_words, lbl_chars, lbl_all_sheets, lbl_all_words, lbl_all_chars};
-    QLabel *values[6] = {lbl_sheets_val, lbl_words_val, lbl_chars_val,
-                         lbl_all_sheets_val, lbl_all_words_val, lbl_all_chars_val};
+    QLabel *values[6] = {
+        lbl_sheets_val, lbl_words_val, lbl_chars_val, lbl_all_sheets_val, lbl_all_words_val, lbl_all_chars_val};
     for (QLabel *label : findChildren<QLabel *>()) {
         if (label == caption_label())
             continue;
@@ -105,9 +115,12 @@ void TFolderOverviewForm::do_ppi_changed()
     int all_bottom = place_row(3, lbl_with_sub->geometry().bottom() + 1 + scale(20));
     all_bottom = place_row(4, all_bottom + scale(10));
     all_bottom = place_row(5, all_bottom + scale(10));
-    for (QWidget *label : {static_cast<QWidget *>(lbl_with_sub), static_cast<QWidget *>(lbl_all_sheets),
-                           static_cast<QWidget *>(lbl_all_words), static_cast<QWidget *>(lbl_all_chars),
-                           static_cast<QWidget *>(lbl_all_sheets_val), static_cast<QWidget *>(lbl_all_words_val),
+    for (QWidget *label : {static_cast<QWidget *>(lbl_with_sub),
+                           static_cast<QWidget *>(lbl_all_sheets),
+                           static_cast<QWidget *>(lbl_all_words),
+                           static_cast<QWidget *>(lbl_all_chars),
+                           static_cast<QWidget *>(lbl_all_sheets_val),
+                           static_cast<QWidget *>(lbl_all_words_val),
                            static_cast<QWidget *>(lbl_all_chars_val)})
         label->setVisible(m_has_subfolders);
     resize(client_width, (m_has_subfolders ? all_bottom : bottom) + scale(40));

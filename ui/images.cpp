@@ -39,7 +39,7 @@ int ppi_times_ratio(int ppi, qreal ratio)
     return round_half_even(ppi * (ratio > 0 ? ratio : 1.0));
 }
 
-}  // namespace
+} // namespace
 
 int picture_ppi(const QWidget *form)
 {
@@ -64,7 +64,8 @@ bool register_image_resources()
     if (registered)
         return true;
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString &path : {dir + QStringLiteral("/images.rcc"), dir + QStringLiteral("/../resources/images.rcc")}) {
+    for (const QString &path :
+         {dir + QStringLiteral("/images.rcc"), dir + QStringLiteral("/../resources/images.rcc")}) {
         if (QFileInfo::exists(path) && QResource::registerResource(QDir::cleanPath(path))) {
             registered = true;
             break;
@@ -119,9 +120,16 @@ QPixmap TkqImages::load_image(const QString &image_name, const QWindow *window, 
 
 const QStringList &group_fixed_image_names()
 {
-    static const QStringList names{"new_sheet",      "group_search", "group_all",  "group_iocn_introduce",
-                                   "group_trash",    "group_inbox",  "add_ext_folder", "ext_folder",
-                                   "group_fav",      "group_tavlo"};
+    static const QStringList names{"new_sheet",
+                                   "group_search",
+                                   "group_all",
+                                   "group_iocn_introduce",
+                                   "group_trash",
+                                   "group_inbox",
+                                   "add_ext_folder",
+                                   "ext_folder",
+                                   "group_fav",
+                                   "group_tavlo"};
     return names;
 }
 
@@ -152,20 +160,29 @@ TkqImages::TkqImages()
             m_group_image_names.insert(fixed[i], i);
     }
 
-    for (const QString &name : {QStringLiteral("lock"), QStringLiteral("lock_1.5x"), QStringLiteral("lock_2x"),
-                                QStringLiteral("lock_w"), QStringLiteral("lock_w_1.5x"), QStringLiteral("lock_w_2x")})
+    for (const QString &name : {QStringLiteral("lock"),
+                                QStringLiteral("lock_1.5x"),
+                                QStringLiteral("lock_2x"),
+                                QStringLiteral("lock_w"),
+                                QStringLiteral("lock_w_1.5x"),
+                                QStringLiteral("lock_w_2x")})
         m_group_lock.append(load_image_original(name).value_or(QPixmap()));
-    load_three({QStringLiteral("clouddownload"), QStringLiteral("clouddownload_w")}, m_clouddownload,
-               m_clouddownload_1_5x, m_clouddownload_2x);
-    load_three({QStringLiteral("comments"), QStringLiteral("comments_w")}, m_comments, m_comments_1_5x,
-               m_comments_2x);
+    load_three({QStringLiteral("clouddownload"), QStringLiteral("clouddownload_w")},
+               m_clouddownload,
+               m_clouddownload_1_5x,
+               m_clouddownload_2x);
+    load_three({QStringLiteral("comments"), QStringLiteral("comments_w")}, m_comments, m_comments_1_5x, m_comments_2x);
 
     reload_for_theme();
 
     load_three({QStringLiteral("img_upload"), QStringLiteral("img_upload_wait"), QStringLiteral("img_upload_failed")},
-               m_img_status, m_img_status_1_5x, m_img_status_2x);
+               m_img_status,
+               m_img_status_1_5x,
+               m_img_status_2x);
     load_three({QStringLiteral("ai_thinking1"), QStringLiteral("ai_thinking2"), QStringLiteral("ai_thinking3")},
-               m_ai_thinking, m_ai_thinking_1_5x, m_ai_thinking_2x);
+               m_ai_thinking,
+               m_ai_thinking_1_5x,
+               m_ai_thinking_2x);
 }
 
 void TkqImages::load_three(const QStringList &names, TkqImageArray &normal, TkqImageArray &x15, TkqImageArray &x2)
@@ -181,9 +198,20 @@ void TkqImages::reload_for_theme()
 {
     // New arrays rather than cleared ones: a set a caller still holds keeps
     // its pictures.
-    for (TkqImageArray *set : {&m_bullets, &m_bullets_1_5x, &m_bullets_2x, &m_mindmapbtn, &m_mindmapbtn_1_5x,
-                               &m_mindmapbtn_2x, &m_tablebtn, &m_tablebtn_1_5x, &m_tablebtn_2x, &m_group_images,
-                               &m_group_images_1_5x, &m_group_images_2x, &m_group_flags, &m_group_flags_1_5x,
+    for (TkqImageArray *set : {&m_bullets,
+                               &m_bullets_1_5x,
+                               &m_bullets_2x,
+                               &m_mindmapbtn,
+                               &m_mindmapbtn_1_5x,
+                               &m_mindmapbtn_2x,
+                               &m_tablebtn,
+                               &m_tablebtn_1_5x,
+                               &m_tablebtn_2x,
+                               &m_group_images,
+                               &m_group_images_1_5x,
+                               &m_group_images_2x,
+                               &m_group_flags,
+                               &m_group_flags_1_5x,
                                &m_group_flags_2x})
         *set = TkqImageArray();
 
@@ -219,8 +247,10 @@ void TkqImages::reload_for_theme()
         group_names.append(name + w);
     }
     load_three(group_names, m_group_images, m_group_images_1_5x, m_group_images_2x);
-    load_three({QStringLiteral("group_col") + w, QStringLiteral("group_exp") + w}, m_group_flags,
-               m_group_flags_1_5x, m_group_flags_2x);
+    load_three({QStringLiteral("group_col") + w, QStringLiteral("group_exp") + w},
+               m_group_flags,
+               m_group_flags_1_5x,
+               m_group_flags_2x);
 }
 
 const TkqImageArray &TkqImages::by_ppi(const TkqImageArray &normal, const TkqImageArray &x15, const TkqImageArray &x2,
@@ -257,7 +287,7 @@ namespace {
 
 std::unique_ptr<TkqImages> g_images;
 
-}  // namespace
+} // namespace
 
 TkqImages &images()
 {

@@ -28,7 +28,10 @@ public:
     }
 };
 
-QString ui_text(const char *key) { return lang_res().get(QString::fromLatin1(key)); }
+QString ui_text(const char *key)
+{
+    return lang_res().get(QString::fromLatin1(key));
+}
 
 void set_ui_font(QWidget *control, int pt)
 {
@@ -42,7 +45,10 @@ void set_ui_font(QWidget *control, int pt)
 
 TInputForm::TInputForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form) {}
 
-TInputForm::~TInputForm() { do_uninit(); }
+TInputForm::~TInputForm()
+{
+    do_uninit();
+}
 
 void TInputForm::do_init()
 {
@@ -122,7 +128,10 @@ void TInputForm::do_theme_changed()
     shape->update();
 }
 
-void TInputForm::do_place_controls() { do_ppi_changed(); }
+void TInputForm::do_place_controls()
+{
+    do_ppi_changed();
+}
 
 void TInputForm::do_ppi_changed()
 {
@@ -130,11 +139,10 @@ void TInputForm::do_ppi_changed()
         return;
     const int client_width = scale(400);
     input_form_impl::set_ui_font(m_lbl_prompt, scale_font_size(11));
-    m_lbl_prompt->setGeometry(scale(25), scale(45), client_width - scale(50),
-                              m_lbl_prompt->sizeHint().height());
+    m_lbl_prompt->setGeometry(scale(25), scale(45), client_width - scale(50), m_lbl_prompt->sizeHint().height());
     input_form_impl::set_ui_font(m_edt_input, scale_font_size(11));
-    m_edt_input->setGeometry(scale(25), m_lbl_prompt->geometry().bottom() + 1 + scale(15), client_width - scale(50),
-                             scale(20));
+    m_edt_input->setGeometry(
+        scale(25), m_lbl_prompt->geometry().bottom() + 1 + scale(15), client_width - scale(50), scale(20));
     const QRect edit = m_edt_input->geometry();
     m_shape->setGeometry(edit.adjusted(-scale(5), -scale(5), scale(5), scale(5)));
     m_shape->lower();

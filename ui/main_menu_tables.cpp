@@ -22,9 +22,9 @@ enum : unsigned {
 };
 
 struct MmtRow {
-    int level;        // 0 the menu itself, 1 the last submenu above
-    QString name;     // null: a separator
-    const char *key;  // caption key (or text); null: no caption here
+    int level;       // 0 the menu itself, 1 the last submenu above
+    QString name;    // null: a separator
+    const char *key; // caption key (or text); null: no caption here
     const char *suffix;
     QKeyCombination keys;
     unsigned flags;
@@ -60,13 +60,15 @@ constexpr QKeyCombination mmt_keys(QKeyCombination keys)
 // The export submenu's six entries under a prefix.
 QList<MmtRow> mmt_export_rows(const char *const names[6], bool nivra_shortcut)
 {
-    const char *const keys[] = {"menu_exportimg", "menu_exportpdf", "menu_exportdocx", "menu_exportmd",
-                                "menu_exporttxt", "menu_exportnivra"};
+    const char *const keys[] = {
+        "menu_exportimg", "menu_exportpdf", "menu_exportdocx", "menu_exportmd", "menu_exporttxt", "menu_exportnivra"};
     QList<MmtRow> rows;
     for (int i = 0; i < 6; ++i) {
         if (i == 5)
             rows << kMmtSubSep;
-        rows << mmt_sub_item(names[i], keys[i], "...",
+        rows << mmt_sub_item(names[i],
+                             keys[i],
+                             "...",
                              i == 5 && nivra_shortcut ? mmt_keys(Qt::SHIFT | Qt::CTRL | Qt::Key_S) : kMmtNoKey);
     }
     return rows;
@@ -74,11 +76,14 @@ QList<MmtRow> mmt_export_rows(const char *const names[6], bool nivra_shortcut)
 
 QList<MmtRow> mmt_file_rows()
 {
-    static const char *const group_export[] = {"menu_group_exportimg", "menu_group_exportpdf",
-                                               "menu_group_exportdocx", "menu_group_exportmd",
-                                               "menu_group_exporttxt", "menu_group_exportnivra"};
-    static const char *const sheet_export[] = {"menu_exportimg", "menu_exportpdf", "menu_exportdocx",
-                                               "menu_exportmd",  "menu_exporttxt", "menu_exportnivra"};
+    static const char *const group_export[] = {"menu_group_exportimg",
+                                               "menu_group_exportpdf",
+                                               "menu_group_exportdocx",
+                                               "menu_group_exportmd",
+                                               "menu_group_exporttxt",
+                                               "menu_group_exportnivra"};
+    static const char *const sheet_export[] = {
+        "menu_exportimg", "menu_exportpdf", "menu_exportdocx", "menu_exportmd", "menu_exporttxt", "menu_exportnivra"};
     QList<MmtRow> rows = {
         mmt("menu_newsheet", "menu_new_sheet", "", Qt::CTRL | Qt::Key_N),
         mmt("menu_newgroup", "menu_new_group", "...", Qt::SHIFT | Qt::CTRL | Qt::Key_N),
@@ -178,12 +183,15 @@ QList<MmtRow> mmt_edit_rows()
 QList<MmtRow> mmt_markup_rows()
 {
     QList<MmtRow> rows = {mmt("menu_clearmarkup", "menu_clearmarkup", "", Qt::CTRL | Qt::Key_L), kMmtSep};
-    static const char *const headings[][2] = {
-        {"menu_heading1", "menu_heading1"}, {"menu_heading2", "menu_heading2"}, {"menu_heading3", "menu_heading3"},
-        {"menu_heading4", "menu_heading4"}, {"menu_heading5", "menu_heading5"}, {"menu_heading6", "menu_heading6"}};
+    static const char *const headings[][2] = {{"menu_heading1", "menu_heading1"},
+                                              {"menu_heading2", "menu_heading2"},
+                                              {"menu_heading3", "menu_heading3"},
+                                              {"menu_heading4", "menu_heading4"},
+                                              {"menu_heading5", "menu_heading5"},
+                                              {"menu_heading6", "menu_heading6"}};
     for (int level = 1; level <= 6; ++level)
-        rows << mmt(headings[level - 1][0], headings[level - 1][1], "",
-                    Qt::SHIFT | Qt::ALT | Qt::Key(Qt::Key_0 + level));
+        rows << mmt(
+            headings[level - 1][0], headings[level - 1][1], "", Qt::SHIFT | Qt::ALT | Qt::Key(Qt::Key_0 + level));
     rows << QList<MmtRow>{
         mmt("menu_divider", "menu_divider"),
         kMmtSep,
@@ -286,43 +294,132 @@ QStringList mmt_context_items(int index)
 {
     switch (index) {
     case kMainMenuGroups:
-        return {"menu_groups_newgroup", "menu_groups_newsiblinggroup", "menu_groups_newsubgroup", "-",
-                "menu_groups_editgroup", "menu_groups_sort>", "menu_groups_sortmanually*", "menu_groups_sorttitle*",
-                "menu_groups_sortmodify*", "menu_groups_sortcreation*", "<", "-", "menu_groups_lock",
-                "menu_groups_unlock", "menu_groups_removelock", "-", "menu_groups_overview", "-",
-                "menu_groups_export>", "menu_groups_exportimg", "menu_groups_exportpdf", "menu_groups_exportdocx",
-                "menu_groups_exportmd", "menu_groups_exporttxt", "-", "menu_groups_exportnivra", "<", "-",
-                "menu_groups_trash", "menu_groups_hide", "menu_groups_empty", "menu_groups_putback",
-                "menu_groups_erase", "menu_groups_remove_external_folder", "-", "menu_groups_show_in_explorer",
+        return {"menu_groups_newgroup",
+                "menu_groups_newsiblinggroup",
+                "menu_groups_newsubgroup",
+                "-",
+                "menu_groups_editgroup",
+                "menu_groups_sort>",
+                "menu_groups_sortmanually*",
+                "menu_groups_sorttitle*",
+                "menu_groups_sortmodify*",
+                "menu_groups_sortcreation*",
+                "<",
+                "-",
+                "menu_groups_lock",
+                "menu_groups_unlock",
+                "menu_groups_removelock",
+                "-",
+                "menu_groups_overview",
+                "-",
+                "menu_groups_export>",
+                "menu_groups_exportimg",
+                "menu_groups_exportpdf",
+                "menu_groups_exportdocx",
+                "menu_groups_exportmd",
+                "menu_groups_exporttxt",
+                "-",
+                "menu_groups_exportnivra",
+                "<",
+                "-",
+                "menu_groups_trash",
+                "menu_groups_hide",
+                "menu_groups_empty",
+                "menu_groups_putback",
+                "menu_groups_erase",
+                "menu_groups_remove_external_folder",
+                "-",
+                "menu_groups_show_in_explorer",
                 "menu_groups_addexternal"};
     case kMainMenuSheets:
-        return {"menu_sheet_fav", "menu_sheet_unfav", "menu_sheet_pin", "menu_sheet_unpin", "-",
-                "menu_sheets_export>", "menu_sheet_exportimage", "menu_sheet_exportpdf", "menu_sheet_exportdocx",
-                "menu_sheet_exportmd", "menu_sheet_exporttxt", "-", "menu_sheet_exportnivra", "<",
-                "menu_sheet_publishing", "-", "menu_sheet_statistics", "-", "menu_sheet_format", "-",
-                "menu_sheet_sheet_info", "menu_sheet_history", "-", "menu_sheet_merge", "-", "menu_sheet_reveal", "-",
-                "menu_sheet_open", "menu_sheet_duplicate", "-", "menu_sheet_desktop_shortcut", "-",
-                "menu_sheet_trash", "menu_sheet_putback", "menu_sheet_earse", "menu_sheet_newsheet", "-",
+        return {"menu_sheet_fav",
+                "menu_sheet_unfav",
+                "menu_sheet_pin",
+                "menu_sheet_unpin",
+                "-",
+                "menu_sheets_export>",
+                "menu_sheet_exportimage",
+                "menu_sheet_exportpdf",
+                "menu_sheet_exportdocx",
+                "menu_sheet_exportmd",
+                "menu_sheet_exporttxt",
+                "-",
+                "menu_sheet_exportnivra",
+                "<",
+                "menu_sheet_publishing",
+                "-",
+                "menu_sheet_statistics",
+                "-",
+                "menu_sheet_format",
+                "-",
+                "menu_sheet_sheet_info",
+                "menu_sheet_history",
+                "-",
+                "menu_sheet_merge",
+                "-",
+                "menu_sheet_reveal",
+                "-",
+                "menu_sheet_open",
+                "menu_sheet_duplicate",
+                "-",
+                "menu_sheet_desktop_shortcut",
+                "-",
+                "menu_sheet_trash",
+                "menu_sheet_putback",
+                "menu_sheet_earse",
+                "menu_sheet_newsheet",
+                "-",
                 "menu_sheet_showinexplorer"};
     case kMainMenuEditor:
-        return mmt_numbered(QStringLiteral("menu_editor_correct"), 6) +
-               QStringList{"-", "menu_editor_showspelling", "-", "menu_editor_openlink", "-", "menu_editor_cut",
-                           "menu_editor_copy", "menu_editor_paste", "-", "menu_editor_inclist",
-                           "menu_editor_declist", "-", "menu_editor_ai>", "<", "-", "menu_editor_nav>", "<"};
+        return mmt_numbered(QStringLiteral("menu_editor_correct"), 6) + QStringList{"-",
+                                                                                    "menu_editor_showspelling",
+                                                                                    "-",
+                                                                                    "menu_editor_openlink",
+                                                                                    "-",
+                                                                                    "menu_editor_cut",
+                                                                                    "menu_editor_copy",
+                                                                                    "menu_editor_paste",
+                                                                                    "-",
+                                                                                    "menu_editor_inclist",
+                                                                                    "menu_editor_declist",
+                                                                                    "-",
+                                                                                    "menu_editor_ai>",
+                                                                                    "<",
+                                                                                    "-",
+                                                                                    "menu_editor_nav>",
+                                                                                    "<"};
     case kMainMenuSpelling:
         return mmt_numbered(QStringLiteral("menu_spelling_correct"), 6);
     case kMainMenuImage:
-        return {"menu_image_tag", "menu_image_small", "menu_image_medium", "menu_image_medium_plus",
-                "menu_image_large", "-", "menu_image_open", "-", "menu_image_copy", "menu_image_cut", "-",
-                "menu_image_save", "-", "menu_image_delete"};
+        return {"menu_image_tag",
+                "menu_image_small",
+                "menu_image_medium",
+                "menu_image_medium_plus",
+                "menu_image_large",
+                "-",
+                "menu_image_open",
+                "-",
+                "menu_image_copy",
+                "menu_image_cut",
+                "-",
+                "menu_image_save",
+                "-",
+                "menu_image_delete"};
     case kMainMenuLink:
-        return {"menu_link_open", "-", "menu_link_edit", "-", "menu_link_copy", "menu_link_cut", "-",
-                "menu_link_delete"};
+        return {
+            "menu_link_open", "-", "menu_link_edit", "-", "menu_link_copy", "menu_link_cut", "-", "menu_link_delete"};
     case kMainMenuFootnote:
         return {"menu_footnote_edit", "-", "menu_footnote_copy", "menu_footnote_cut", "-", "menu_footnote_del"};
     case kMainMenuTable:
-        return {"menu_table_edit", "-", "menu_table_copy", "menu_table_copy_cell", "menu_table_copy_table", "-",
-                "menu_table_cut", "-", "menu_table_delete"};
+        return {"menu_table_edit",
+                "-",
+                "menu_table_copy",
+                "menu_table_copy_cell",
+                "menu_table_copy_table",
+                "-",
+                "menu_table_cut",
+                "-",
+                "menu_table_delete"};
     case kMainMenuAIConfirm:
         return {"menu_aiconfirm_copy"};
     default:
@@ -367,10 +464,21 @@ QString mmt_caption(const QAction *item)
 
 QString main_menu_name(int index)
 {
-    static const char *const names[kMainMenuCount] = {
-        "menu_file",   "menu_edit",   "menu_ai",     "menu_markup",    "menu_view",
-        "menu_help",   "menu_groups", "menu_sheets", "menu_editor",    "menu_editorspellingcheck",
-        "menu_image",  "menu_link",   "menu_footnote", "menu_table",   "menu_aiconfirm"};
+    static const char *const names[kMainMenuCount] = {"menu_file",
+                                                      "menu_edit",
+                                                      "menu_ai",
+                                                      "menu_markup",
+                                                      "menu_view",
+                                                      "menu_help",
+                                                      "menu_groups",
+                                                      "menu_sheets",
+                                                      "menu_editor",
+                                                      "menu_editorspellingcheck",
+                                                      "menu_image",
+                                                      "menu_link",
+                                                      "menu_footnote",
+                                                      "menu_table",
+                                                      "menu_aiconfirm"};
     return index >= 0 && index < kMainMenuCount ? QString::fromLatin1(names[index]) : QString();
 }
 

@@ -59,8 +59,7 @@ TkqMenuBarButtonRects menu_bar_button_rects(int width, int height, int b, bool s
 
 // ---- Drop-down button -----------------------------------------------------------
 
-TkqToolButton::TkqToolButton(TkqMenuBar *bar, QMenu *menu, const QString &caption)
-    : QToolButton(bar), m_bar(bar)
+TkqToolButton::TkqToolButton(TkqMenuBar *bar, QMenu *menu, const QString &caption) : QToolButton(bar), m_bar(bar)
 {
     setText(caption);
     setMenu(menu);
@@ -108,14 +107,14 @@ void TkqToolButton::paintEvent(QPaintEvent *)
 
 // ---- The bar --------------------------------------------------------------------
 
-TkqMenuBar::TkqMenuBar(QWidget *owner, QWidget *form, QWidget *parent)
-    : QWidget(parent ? parent : owner), m_form(form)
+TkqMenuBar::TkqMenuBar(QWidget *owner, QWidget *form, QWidget *parent) : QWidget(parent ? parent : owner), m_form(form)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
     setFont(menu_bar_impl::bar_font(form, 11));
-    m_timer = new TkqKitTimer(menu_bar_impl::kCheckMs, [this] { check_mouse_pos(); }, this);
+    m_timer = new TkqKitTimer(
+        menu_bar_impl::kCheckMs, [this] { check_mouse_pos(); }, this);
     m_timer->set_enabled(true);
 }
 
@@ -260,8 +259,8 @@ void TkqMenuBar::hide_me()
     // Measured where the bar rests: a pointer that came back meanwhile gets
     // the bar again at once.
     const QPoint p = mapFromGlobal(QCursor::pos()) + QPoint(0, y());
-    const bool inside = p.x() >= 0 && p.x() <= width() && p.y() >= -scale(menu_bar_impl::kHoverStrip) &&
-                        p.y() <= height();
+    const bool inside =
+        p.x() >= 0 && p.x() <= width() && p.y() >= -scale(menu_bar_impl::kHoverStrip) && p.y() <= height();
     if (inside && (!isVisible() || y() != 0))
         show_me_immediatelly();
 }

@@ -27,8 +27,7 @@ class TkqKitTimer;
 class TkqMenuBar;
 
 // The five caption buttons of a bar of this size, b px wide each.
-struct TkqMenuBarButtonRects
-{
+struct TkqMenuBarButtonRects {
     QRect close, max, min, hide_left, hide_right;
 };
 TkqMenuBarButtonRects menu_bar_button_rects(int width, int height, int b, bool show_minimize);

@@ -28,8 +28,7 @@ const char kMenuShortcutLabelProperty[] = "menuShortcutLabelOnly";
 
 // What one item shows, read from its action (or, without one, from the
 // style option alone).
-struct ItemData
-{
+struct ItemData {
     QString caption;
     QKeySequence shortcut;
     QString shortcut_text; // the platform's, for an item whose option carried one
@@ -152,8 +151,8 @@ QList<const QAction *> measured_candidates(const QMenu *menu, const QStyleOption
 void draw_picture(QPainter &p, const QString &name, const QRect &r, int ppi)
 {
     const QWidget *shown_on = main_form();
-    const QPixmap picture = shown_on ? TkqImages::load_image(name, shown_on, true)
-                                     : TkqImages::load_image_for_ppi(name, ppi, true);
+    const QPixmap picture =
+        shown_on ? TkqImages::load_image(name, shown_on, true) : TkqImages::load_image_for_ppi(name, ppi, true);
     if (picture.isNull())
         return;
     const QSizeF size = picture.deviceIndependentSize();
@@ -178,8 +177,7 @@ void draw_item(QPainter &p, const QRect &r, const ItemData &d, const QWidget *me
     }
     p.fillRect(r, kit_qcolor(d.selected ? c.sheet_card_selected_focus_background() : c.window_background()));
     const QFont font = menu_font(menu, 10);
-    const TColor font_color =
-        !d.enabled ? c.gray_text() : d.selected ? c.sheet_card_selected_focus_text() : c.text();
+    const TColor font_color = !d.enabled ? c.gray_text() : d.selected ? c.sheet_card_selected_focus_text() : c.text();
     p.setFont(font);
     p.setPen(kit_qcolor(font_color));
     TColor swatch = 0;
@@ -192,7 +190,8 @@ void draw_item(QPainter &p, const QRect &r, const ItemData &d, const QWidget *me
     if (!shortcut.isEmpty()) {
         const int tw = QFontMetrics(font).horizontalAdvance(shortcut);
         p.drawText(QRect(QPoint(r.right() + 1 - tw - px(15, ppi), r.top()), r.bottomRight()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shortcut);
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   shortcut);
     }
     const bool white = c.is_dark() || d.selected;
     if (d.checked)
@@ -219,7 +218,8 @@ void draw_item(QPainter &p, const QRect &r, const ItemData &d, const QWidget *me
         p.setFont(menu_font(menu, 7, true));
         p.setPen(kit_qcolor(c.editor_flag()));
         p.drawText(QRect(QPoint(r.left() + px(10, ppi), r.top()), r.bottomRight()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   label);
     }
     if (d.submenu) {
         // The platform's own arrow in the text colour; a white one on dark
@@ -284,8 +284,7 @@ QString menu_fixed_shortcut_text(const QKeySequence &shortcut)
 {
     if (shortcut.count() != 1)
         return QString();
-    static const struct
-    {
+    static const struct {
         QKeyCombination key;
         const char *text;
     } fixed[] = {
@@ -475,10 +474,7 @@ public:
     }
 
     // A hairline that keeps the menu apart from a window of the same colour.
-    static TColor menu_border_color()
-    {
-        return blend_colors(colors().gray_text(), colors().window_background(), 110);
-    }
+    static TColor menu_border_color() { return blend_colors(colors().gray_text(), colors().window_background(), 110); }
 };
 
 // ---- Tracking and preparing ---------------------------------------------------

@@ -63,8 +63,7 @@ int menu_item_width(const QString &caption, const QString &shortcut_text, const 
                     const QFont &font, int ppi);
 int menu_item_height(bool separator, int ppi);
 // The two strokes of the submenu chevron in an item rectangle.
-struct TkqMenuArrow
-{
+struct TkqMenuArrow {
     QLineF upper;
     QLineF lower;
 };

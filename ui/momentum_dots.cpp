@@ -23,7 +23,8 @@ TkqMomentumDots::TkqMomentumDots(QWidget *owner, QWidget *form) : QWidget(owner)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(kit_scale(m_form, kStandardSize), kit_scale(m_form, kStandardSize));
-    m_timer = new TkqKitTimer(30, [this] { update(); }, this);
+    m_timer = new TkqKitTimer(
+        30, [this] { update(); }, this);
     hide();
 }
 

@@ -18,12 +18,11 @@
 
 namespace {
 
-struct KindInfo
-{
+struct KindInfo {
     TkqMsgButton kind;
     int result;
-    const char *lang_key;  // the UI text, where the program has one
-    const char *standard;  // otherwise the usual caption
+    const char *lang_key; // the UI text, where the program has one
+    const char *standard; // otherwise the usual caption
 };
 
 constexpr KindInfo kKinds[kMsgButtonKinds] = {
@@ -217,8 +216,9 @@ void TMsgBoxForm::update_confirm_button()
 {
     if (m_warning_cbs.isEmpty() || m_buttons.isEmpty())
         return;
-    const bool all = std::all_of(m_warning_cbs.cbegin(), m_warning_cbs.cend(),
-                                 [](const TkqCheckBox *box) { return box->isChecked(); });
+    const bool all = std::all_of(m_warning_cbs.cbegin(), m_warning_cbs.cend(), [](const TkqCheckBox *box) {
+        return box->isChecked();
+    });
     m_buttons.first()->setEnabled(all);
 }
 
@@ -268,7 +268,8 @@ void TMsgBoxForm::do_ppi_changed()
         if (!m_icon.isNull()) {
             const qreal dpr = devicePixelRatioF();
             QPixmap shown = m_icon.scaled(QSize(qRound(icon.width() * dpr), qRound(icon.height() * dpr)),
-                                          Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                                          Qt::KeepAspectRatio,
+                                          Qt::SmoothTransformation);
             shown.setDevicePixelRatio(dpr);
             Image1->setPixmap(shown);
         }
@@ -278,7 +279,8 @@ void TMsgBoxForm::do_ppi_changed()
     // the box instead.
     const int wrap_width = client_width - prompt_left - 2 * M;
     const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, wrap_width, 1000),
-                                                         Qt::TextWordWrap | Qt::AlignLeft, lbl_prompt->text());
+                                                         Qt::TextWordWrap | Qt::AlignLeft,
+                                                         lbl_prompt->text());
     const int prompt_width = std::max(wrap_width, needed.width());
     lbl_prompt->setGeometry(prompt_left, prompt_top, prompt_width, needed.height());
     if (prompt_width > wrap_width)
@@ -338,28 +340,35 @@ void TMsgBoxForm::showEvent(QShowEvent *event)
 
 // ---- The four functions -----------------------------------------------------
 
-int msg_box(const QString &text, const QString &caption, TkqMsgDlgType dlg_type, int buttons,
-            TkqMsgButton def_button, const QStringList &custom_button_captions, QWidget *parent_form)
+int msg_box(const QString &text, const QString &caption, TkqMsgDlgType dlg_type, int buttons, TkqMsgButton def_button,
+            const QStringList &custom_button_captions, QWidget *parent_form)
 {
     bool unused = false;
-    return msg_box_ex(text, caption, dlg_type, buttons, def_button, custom_button_captions, QString(), unused,
-                      parent_form);
+    return msg_box_ex(
+        text, caption, dlg_type, buttons, def_button, custom_button_captions, QString(), unused, parent_form);
 }
 
 int msg_box_apply_to_all(const QString &text, const QString &caption, TkqMsgDlgType dlg_type, int buttons,
                          TkqMsgButton def_button, const QStringList &custom_button_captions,
                          const QString &apply_to_all_caption, bool &apply_to_all, QWidget *parent_form)
 {
-    return msg_box_ex(text, caption, dlg_type, buttons, def_button, custom_button_captions, apply_to_all_caption,
-                      apply_to_all, parent_form);
+    return msg_box_ex(text,
+                      caption,
+                      dlg_type,
+                      buttons,
+                      def_button,
+                      custom_button_captions,
+                      apply_to_all_caption,
+                      apply_to_all,
+                      parent_form);
 }
 
 int msg_box_ex(const QString &text, const QString &caption, TkqMsgDlgType dlg_type, int buttons,
-               TkqMsgButton def_button, const QStringList &custom_button_captions,
-               const QString &apply_to_all_caption, bool &apply_to_all, QWidget *parent_form)
+               TkqMsgButton def_button, const QStringList &custom_button_captions, const QString &apply_to_all_caption,
+               bool &apply_to_all, QWidget *parent_form)
 {
-    std::unique_ptr<TMsgBoxForm> box = TMsgBoxForm::make(text, caption, dlg_type, buttons, def_button,
-                                                         custom_button_captions, apply_to_all_caption, parent_form);
+    std::unique_ptr<TMsgBoxForm> box = TMsgBoxForm::make(
+        text, caption, dlg_type, buttons, def_button, custom_button_captions, apply_to_all_caption, parent_form);
     const int result = box->exec();
     apply_to_all = box->apply_to_all_box() ? box->apply_to_all_box()->isChecked() : false;
     return result;
@@ -368,9 +377,15 @@ int msg_box_ex(const QString &text, const QString &caption, TkqMsgDlgType dlg_ty
 int msg_box_with_warnings(const QString &text, const QString &caption, const QStringList &warning_texts, int buttons,
                           TkqMsgButton def_button, const QStringList &custom_button_captions, QWidget *parent_form)
 {
-    std::unique_ptr<TMsgBoxForm> box =
-        TMsgBoxForm::make(text, caption, TkqMsgDlgType::Warning, buttons, def_button, custom_button_captions,
-                          QString(), parent_form, warning_texts);
+    std::unique_ptr<TMsgBoxForm> box = TMsgBoxForm::make(text,
+                                                         caption,
+                                                         TkqMsgDlgType::Warning,
+                                                         buttons,
+                                                         def_button,
+                                                         custom_button_captions,
+                                                         QString(),
+                                                         parent_form,
+                                                         warning_texts);
     return box->exec();
 }
 
@@ -418,8 +433,13 @@ private:
         while (self && !m_waiting.isEmpty()) {
             m_showing = m_waiting.takeFirst();
             const QString text = m_showing;
-            msg_box(text, QString(), TkqMsgDlgType::Warning, MB_OK, MB_OK,
-                    {lang_res().get(QStringLiteral("btn_ok"))}, main_form());
+            msg_box(text,
+                    QString(),
+                    TkqMsgDlgType::Warning,
+                    MB_OK,
+                    MB_OK,
+                    {lang_res().get(QStringLiteral("btn_ok"))},
+                    main_form());
             if (self)
                 m_showing.clear();
         }
@@ -455,9 +475,15 @@ TkqMsgButton nth_kind(int buttons, int index)
 void register_msg_box()
 {
     set_msg_box_handler([](const TkqMsgBoxRequest &request, bool &checked) {
-        return msg_box_ex(request.prompt, request.caption, request.type, request.buttons,
-                          nth_kind(request.buttons, request.default_index), request.button_captions,
-                          request.check_caption, checked, request.parent);
+        return msg_box_ex(request.prompt,
+                          request.caption,
+                          request.type,
+                          request.buttons,
+                          nth_kind(request.buttons, request.default_index),
+                          request.button_captions,
+                          request.check_caption,
+                          checked,
+                          request.parent);
     });
     if (!db_error_boxes())
         db_error_boxes() = new TkqDbErrorBoxes;

@@ -68,14 +68,14 @@ private:
     QPixmap m_icon;
 };
 
-int msg_box(const QString &text, const QString &caption, TkqMsgDlgType dlg_type, int buttons,
-            TkqMsgButton def_button, const QStringList &custom_button_captions, QWidget *parent_form = nullptr);
+int msg_box(const QString &text, const QString &caption, TkqMsgDlgType dlg_type, int buttons, TkqMsgButton def_button,
+            const QStringList &custom_button_captions, QWidget *parent_form = nullptr);
 int msg_box_apply_to_all(const QString &text, const QString &caption, TkqMsgDlgType dlg_type, int buttons,
                          TkqMsgButton def_button, const QStringList &custom_button_captions,
                          const QString &apply_to_all_caption, bool &apply_to_all, QWidget *parent_form = nullptr);
 int msg_box_ex(const QString &text, const QString &caption, TkqMsgDlgType dlg_type, int buttons,
-               TkqMsgButton def_button, const QStringList &custom_button_captions,
-               const QString &apply_to_all_caption, bool &apply_to_all, QWidget *parent_form = nullptr);
+               TkqMsgButton def_button, const QStringList &custom_button_captions, const QString &apply_to_all_caption,
+               bool &apply_to_all, QWidget *parent_form = nullptr);
 int msg_box_with_warnings(const QString &text, const QString &caption, const QStringList &warning_texts, int buttons,
                           TkqMsgButton def_button, const QStringList &custom_button_captions,
                           QWidget *parent_form = nullptr);

@@ -42,12 +42,30 @@ void TkqPanel::init(QWidget *form)
     m_inited = true;
 }
 
-void TkqPanel::uninit() { do_uninit(); }
-void TkqPanel::place_controls() { do_place_controls(); }
-void TkqPanel::theme_changed() { do_theme_changed(); }
-void TkqPanel::ppi_changed() { do_ppi_changed(); }
-void TkqPanel::before_ppi_change() { do_before_ppi_change(); }
-void TkqPanel::after_ppi_changed() { do_after_ppi_changed(); }
+void TkqPanel::uninit()
+{
+    do_uninit();
+}
+void TkqPanel::place_controls()
+{
+    do_place_controls();
+}
+void TkqPanel::theme_changed()
+{
+    do_theme_changed();
+}
+void TkqPanel::ppi_changed()
+{
+    do_ppi_changed();
+}
+void TkqPanel::before_ppi_change()
+{
+    do_before_ppi_change();
+}
+void TkqPanel::after_ppi_changed()
+{
+    do_after_ppi_changed();
+}
 
 void TkqPanel::resizeEvent(QResizeEvent *event)
 {
@@ -92,8 +110,13 @@ void TkqAlphaPanel::mousePressEvent(QMouseEvent *event)
         // The parent sees the press first, at the same place in its own
         // coordinates.
         QWidget *parent = parentWidget();
-        QMouseEvent copy(event->type(), mapToParent(event->position()), event->scenePosition(),
-                         event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+        QMouseEvent copy(event->type(),
+                         mapToParent(event->position()),
+                         event->scenePosition(),
+                         event->globalPosition(),
+                         event->button(),
+                         event->buttons(),
+                         event->modifiers(),
                          event->pointingDevice());
         QCoreApplication::sendEvent(parent, &copy);
     }
@@ -193,8 +216,14 @@ TkqGradientPanel::TkqGradientPanel(QWidget *owner, QWidget *form)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TkqGradientPanel::set_from_color(TColor value) { update_color(value, m_to_color); }
-void TkqGradientPanel::set_to_color(TColor value) { update_color(m_from_color, value); }
+void TkqGradientPanel::set_from_color(TColor value)
+{
+    update_color(value, m_to_color);
+}
+void TkqGradientPanel::set_to_color(TColor value)
+{
+    update_color(m_from_color, value);
+}
 
 void TkqGradientPanel::update_color(TColor from_color, TColor to_color)
 {

@@ -48,11 +48,20 @@ TkqRoundRectEdit::TkqRoundRectEdit(QWidget *owner, QWidget *form) : QWidget(owne
 
 TkqRoundRectEdit::~TkqRoundRectEdit() = default;
 
-QString TkqRoundRectEdit::get_content() const { return m_editor->get_content(); }
+QString TkqRoundRectEdit::get_content() const
+{
+    return m_editor->get_content();
+}
 
-void TkqRoundRectEdit::load_content(const QString &content) { m_editor->load_content(content); }
+void TkqRoundRectEdit::load_content(const QString &content)
+{
+    m_editor->load_content(content);
+}
 
-void TkqRoundRectEdit::clear_all() { m_editor->clear_all(); }
+void TkqRoundRectEdit::clear_all()
+{
+    m_editor->clear_all();
+}
 
 void TkqRoundRectEdit::select_all()
 {
@@ -60,17 +69,35 @@ void TkqRoundRectEdit::select_all()
     m_editor->update();
 }
 
-void TkqRoundRectEdit::set_focus() { m_editor->setFocus(Qt::OtherFocusReason); }
+void TkqRoundRectEdit::set_focus()
+{
+    m_editor->setFocus(Qt::OtherFocusReason);
+}
 
-void TkqRoundRectEdit::set_text_hint(const QString &value) { m_editor->set_text_hint(value); }
+void TkqRoundRectEdit::set_text_hint(const QString &value)
+{
+    m_editor->set_text_hint(value);
+}
 
-void TkqRoundRectEdit::set_text_hint_color(TColor value) { m_editor->set_text_hint_color(kit_qcolor(value)); }
+void TkqRoundRectEdit::set_text_hint_color(TColor value)
+{
+    m_editor->set_text_hint_color(kit_qcolor(value));
+}
 
-void TkqRoundRectEdit::enable_button(bool value) { m_right_button->setEnabled(value); }
+void TkqRoundRectEdit::enable_button(bool value)
+{
+    m_right_button->setEnabled(value);
+}
 
-bool TkqRoundRectEdit::button_enabled() const { return m_right_button->isEnabled(); }
+bool TkqRoundRectEdit::button_enabled() const
+{
+    return m_right_button->isEnabled();
+}
 
-bool TkqRoundRectEdit::Focused() const { return m_editor->hasFocus(); }
+bool TkqRoundRectEdit::Focused() const
+{
+    return m_editor->hasFocus();
+}
 
 void TkqRoundRectEdit::begin_force_focused()
 {
@@ -114,7 +141,10 @@ void TkqRoundRectEdit::set_round_corner(int value)
     update();
 }
 
-QString TkqRoundRectEdit::password_char() const { return m_editor->password_char(); }
+QString TkqRoundRectEdit::password_char() const
+{
+    return m_editor->password_char();
+}
 
 void TkqRoundRectEdit::set_password_char(const QString &value)
 {
@@ -122,7 +152,10 @@ void TkqRoundRectEdit::set_password_char(const QString &value)
     place_controls();
 }
 
-void TkqRoundRectEdit::set_button_text_color(TColor value) { m_right_button->set_font_color(value); }
+void TkqRoundRectEdit::set_button_text_color(TColor value)
+{
+    m_right_button->set_font_color(value);
+}
 
 void TkqRoundRectEdit::set_show_button(bool value)
 {
@@ -134,7 +167,10 @@ void TkqRoundRectEdit::set_show_button(bool value)
     resize_controls();
 }
 
-QString TkqRoundRectEdit::button_text() const { return m_right_button->Caption(); }
+QString TkqRoundRectEdit::button_text() const
+{
+    return m_right_button->Caption();
+}
 
 void TkqRoundRectEdit::set_button_text(const QString &value)
 {
@@ -142,13 +178,25 @@ void TkqRoundRectEdit::set_button_text(const QString &value)
     place_controls();
 }
 
-bool TkqRoundRectEdit::read_only() const { return m_editor->read_only(); }
+bool TkqRoundRectEdit::read_only() const
+{
+    return m_editor->read_only();
+}
 
-void TkqRoundRectEdit::set_read_only(bool value) { m_editor->set_read_only(value); }
+void TkqRoundRectEdit::set_read_only(bool value)
+{
+    m_editor->set_read_only(value);
+}
 
-QString TkqRoundRectEdit::for_theme() const { return m_editor->for_theme(); }
+QString TkqRoundRectEdit::for_theme() const
+{
+    return m_editor->for_theme();
+}
 
-void TkqRoundRectEdit::set_for_theme(const QString &value) { m_editor->set_for_theme(value); }
+void TkqRoundRectEdit::set_for_theme(const QString &value)
+{
+    m_editor->set_for_theme(value);
+}
 
 void TkqRoundRectEdit::set_color(TColor value)
 {
@@ -174,16 +222,15 @@ void TkqRoundRectEdit::place_controls()
     const int m = is_win10_1607_or_later() ? scale_to_form(m_font_size, m_form) : scale_for_form(m_font_size, m_form);
     m_field_height = TkqRVSingleLineEditor::text_height(default_ui_font_name(), m);
     if (!m_editor->password_char().isEmpty())
-        m_field_height = std::max(m_field_height,
-                                  TkqRVSingleLineEditor::text_height(option().fixed_width_font_name(), m));
+        m_field_height =
+            std::max(m_field_height, TkqRVSingleLineEditor::text_height(option().fixed_width_font_name(), m));
     QFont font = m_right_button->font();
     set_default_ui_font(font);
     font.setPointSize(std::max(1, scale_to_form(m_font_size, m_form)));
     m_right_button->setFont(font);
     QFont measure = font;
     measure.setPointSize(std::max(1, m));
-    m_right_button->resize(text_width(caption_display_text(m_right_button->Caption()), measure)
-                               + kit_scale(m_form, 12),
+    m_right_button->resize(text_width(caption_display_text(m_right_button->Caption()), measure) + kit_scale(m_form, 12),
                            m_right_button->height());
     resize_controls();
 }

@@ -86,7 +86,8 @@ TkqOverlayBar::TkqOverlayBar(QWidget *owner, QWidget *form) : QWidget(owner), m_
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     hide();
-    m_timer = new TkqKitTimer(kTimerMs, [this] { on_timer(); }, this);
+    m_timer = new TkqKitTimer(
+        kTimerMs, [this] { on_timer(); }, this);
 }
 
 TkqOverlayBar::~TkqOverlayBar() = default;
@@ -112,8 +113,7 @@ void TkqOverlayBar::paintEvent(QPaintEvent *)
 
 // ---- TkqAxisBar -------------------------------------------------------------
 
-TkqAxisBar::TkqAxisBar(QWidget *owner, QWidget *form, bool vertical)
-    : TkqOverlayBar(owner, form), m_vertical(vertical)
+TkqAxisBar::TkqAxisBar(QWidget *owner, QWidget *form, bool vertical) : TkqOverlayBar(owner, form), m_vertical(vertical)
 {
     setAttribute(Qt::WA_AcceptTouchEvents);
     if (owner)
@@ -147,8 +147,7 @@ int TkqAxisBar::parent_extent() const
 
 bool TkqAxisBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange))
+    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange))
         align();
     return TkqOverlayBar::eventFilter(watched, event);
 }
@@ -211,8 +210,9 @@ void TkqAxisBar::mousePressEvent(QMouseEvent *event)
 void TkqAxisBar::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_mousedown && on_dragging_scroll) {
-        on_dragging_scroll(this, scroll_bar_drag_offset(extent(), m_content, m_mousedown_pos, m_mousedown_offset,
-                                                        along(event->position())));
+        on_dragging_scroll(
+            this,
+            scroll_bar_drag_offset(extent(), m_content, m_mousedown_pos, m_mousedown_offset, along(event->position())));
         return;
     }
     TkqOverlayBar::mouseMoveEvent(event);
@@ -238,8 +238,8 @@ bool TkqAxisBar::event(QEvent *event)
             return true;
         const int pos = along(touch->points().first().position());
         if (event->type() == QEvent::TouchUpdate && on_dragging_scroll)
-            on_dragging_scroll(this, scroll_bar_drag_offset(extent(), m_content, m_mousedown_pos, m_mousedown_offset,
-                                                            pos));
+            on_dragging_scroll(this,
+                               scroll_bar_drag_offset(extent(), m_content, m_mousedown_pos, m_mousedown_offset, pos));
         m_mousedown_pos = pos;
         m_mousedown_offset = m_offset;
         return true;
@@ -421,8 +421,9 @@ void TkqRVEScrollBar::mousePressEvent(QMouseEvent *event)
 void TkqRVEScrollBar::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_mousedown && on_dragging_scroll) {
-        on_dragging_scroll(this, rve_scroll_bar_drag_pos(height(), m_doc_height, m_max, m_mousedown_yy,
-                                                         int(event->position().y()), m_pos));
+        on_dragging_scroll(
+            this,
+            rve_scroll_bar_drag_pos(height(), m_doc_height, m_max, m_mousedown_yy, int(event->position().y()), m_pos));
         return;
     }
     TkqOverlayBar::mouseMoveEvent(event);

@@ -27,8 +27,7 @@ constexpr TColor kScrollThumbColor = 0xA2A2A2;
 
 // The thumb of a bar of length extent over content: its start and length
 // (content at least as long as the bar: the bar is hidden then).
-struct TkqThumb
-{
+struct TkqThumb {
     int start = 0;
     int length = 0;
 };

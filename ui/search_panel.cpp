@@ -76,7 +76,8 @@ void TkqSearchPanel::set_should_height(int value)
 
 QPixmap TkqSearchPanel::search_picture() const
 {
-    return TkqImages::load_image(colors().is_dark() ? QStringLiteral("search_w") : QStringLiteral("search"), form(),
+    return TkqImages::load_image(colors().is_dark() ? QStringLiteral("search_w") : QStringLiteral("search"),
+                                 form(),
                                  true);
 }
 
@@ -90,8 +91,8 @@ void TkqSearchPanel::layout_content()
     m_btn_clear->setGeometry(width() - scale(3) - side, (m_should_height - side) / 2 + m_offset_y, side, side);
     const int h = std::min(TkqRVSingleLineEditor::text_height(default_ui_font_name(), scale_to_form(10, form())),
                            m_should_height);
-    m_search_edit->setGeometry(scale(25) + w, (m_should_height - h) / 2 + m_offset_y,
-                               std::max(0, width() - scale(50) - w), h);
+    m_search_edit->setGeometry(
+        scale(25) + w, (m_should_height - h) / 2 + m_offset_y, std::max(0, width() - scale(50) - w), h);
 }
 
 int TkqSearchPanel::paint_content()
@@ -99,8 +100,13 @@ int TkqSearchPanel::paint_content()
     const QRect box(0, m_offset_y, width(), m_should_height);
     fill_round_rect(box.adjusted(0, 0, -1, -1), colors().editor_background(), 255, scale(4), false, false);
     if (m_search_edit && m_search_edit->hasFocus() && m_form_activate) {
-        frame_round_rect(box.adjusted(0, 0, -1, -1), colors().sheet_card_selected_focus_background(), 255, scale(4),
-                         colors().is_dark() ? 2 : 1, false, false);
+        frame_round_rect(box.adjusted(0, 0, -1, -1),
+                         colors().sheet_card_selected_focus_background(),
+                         255,
+                         scale(4),
+                         colors().is_dark() ? 2 : 1,
+                         false,
+                         false);
     } else {
         int alpha = 255;
         const TColor line = colors().group_button_highlight_background(alpha);
@@ -108,9 +114,13 @@ int TkqSearchPanel::paint_content()
     }
     const QPixmap picture = search_picture();
     if (!picture.isNull())
-        draw_graphic(picture, scale(20),
-                     m_offset_y + (m_should_height - int(picture.deviceIndependentSize().height())) / 2, clNone, 0,
-                     false, false);
+        draw_graphic(picture,
+                     scale(20),
+                     m_offset_y + (m_should_height - int(picture.deviceIndependentSize().height())) / 2,
+                     clNone,
+                     0,
+                     false,
+                     false);
     return 0;
 }
 
@@ -175,7 +185,10 @@ void TkqSearchPanel::enable(bool enabled)
     m_btn_clear->setEnabled(enabled);
 }
 
-bool TkqSearchPanel::focused_search() const { return m_search_edit->hasFocus(); }
+bool TkqSearchPanel::focused_search() const
+{
+    return m_search_edit->hasFocus();
+}
 
 void TkqSearchPanel::focus_search()
 {
@@ -183,18 +196,48 @@ void TkqSearchPanel::focus_search()
     update();
 }
 
-bool TkqSearchPanel::can_copy() const { return m_search_edit->selection_exists(); }
-bool TkqSearchPanel::can_paste() const { return m_search_edit->caret_item() >= 0 || m_search_edit->document().item_count() == 0; }
-bool TkqSearchPanel::can_undo() const { return m_search_edit->can_undo(); }
-bool TkqSearchPanel::can_redo() const { return m_search_edit->can_redo(); }
-void TkqSearchPanel::copy() { m_search_edit->copy_sel(); }
-void TkqSearchPanel::cut() { m_search_edit->cut(); }
-void TkqSearchPanel::del() { m_search_edit->del_sel(); }
-void TkqSearchPanel::paste() { m_search_edit->paste_and_scan(); }
+bool TkqSearchPanel::can_copy() const
+{
+    return m_search_edit->selection_exists();
+}
+bool TkqSearchPanel::can_paste() const
+{
+    return m_search_edit->caret_item() >= 0 || m_search_edit->document().item_count() == 0;
+}
+bool TkqSearchPanel::can_undo() const
+{
+    return m_search_edit->can_undo();
+}
+bool TkqSearchPanel::can_redo() const
+{
+    return m_search_edit->can_redo();
+}
+void TkqSearchPanel::copy()
+{
+    m_search_edit->copy_sel();
+}
+void TkqSearchPanel::cut()
+{
+    m_search_edit->cut();
+}
+void TkqSearchPanel::del()
+{
+    m_search_edit->del_sel();
+}
+void TkqSearchPanel::paste()
+{
+    m_search_edit->paste_and_scan();
+}
 void TkqSearchPanel::sel_all()
 {
     m_search_edit->select_all();
     m_search_edit->update();
 }
-void TkqSearchPanel::undo() { m_search_edit->Undo(); }
-void TkqSearchPanel::redo() { m_search_edit->Redo(); }
+void TkqSearchPanel::undo()
+{
+    m_search_edit->Undo();
+}
+void TkqSearchPanel::redo()
+{
+    m_search_edit->Redo();
+}

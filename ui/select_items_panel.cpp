@@ -269,15 +269,27 @@ void TkqSelectItemsPanel::render_item(TkqSelectItemsPanelItem &item)
     {
         QPainter p(&normal);
         p.drawImage(QPointF(pad + 1, pad + 1), rounded);
-        draw_round_rect(p, QRect(pad + 1, pad + 1, iw - 1, ih - 1), colors().editor_flag(), 255,
-                        scale(select_items_impl::kOutlineRadius), 1, true, false);
+        draw_round_rect(p,
+                        QRect(pad + 1, pad + 1, iw - 1, ih - 1),
+                        colors().editor_flag(),
+                        255,
+                        scale(select_items_impl::kOutlineRadius),
+                        1,
+                        true,
+                        false);
     }
     QImage selected = normal.copy();
     selected.setDevicePixelRatio(dpr);
     {
         QPainter p(&selected);
-        draw_round_rect(p, QRect(1, 1, w - 3, h - 3), colors().sheet_card_selected_focus_background(), 255,
-                        scale(select_items_impl::kOutlineRadius), scale(2), true, false);
+        draw_round_rect(p,
+                        QRect(1, 1, w - 3, h - 3),
+                        colors().sheet_card_selected_focus_background(),
+                        255,
+                        scale(select_items_impl::kOutlineRadius),
+                        scale(2),
+                        true,
+                        false);
     }
     const int o = scale(select_items_impl::kButtonInset);
     int x = w - o;
@@ -337,12 +349,13 @@ int TkqSelectItemsPanel::paint_content()
         if (visible && !item.flag_text.isEmpty()) {
             const int tw = flag_metrics.horizontalAdvance(item.flag_text);
             const int th = flag_metrics.height();
-            const QRect flag = select_items_impl::has_buttons(item)
-                                   ? QRect(QPoint(x - scale(4), y - scale(6)), QPoint(x + tw + scale(16), y + th - scale(2)))
-                                   : QRect(QPoint(x + w - tw - scale(20), y - scale(4)), QPoint(x + w + scale(5), y + th));
+            const QRect flag =
+                select_items_impl::has_buttons(item)
+                    ? QRect(QPoint(x - scale(4), y - scale(6)), QPoint(x + tw + scale(16), y + th - scale(2)))
+                    : QRect(QPoint(x + w - tw - scale(20), y - scale(4)), QPoint(x + w + scale(5), y + th));
             fill_round_rect(flag, item.flag_bgcolor, 255, scale(4), false, false);
-            draw_scrolled_text_aligned(item.flag_text, flag_font, item.flag_textcolor, 255, flag, clNone, 0, false,
-                                       false, true);
+            draw_scrolled_text_aligned(
+                item.flag_text, flag_font, item.flag_textcolor, 255, flag, clNone, 0, false, false, true);
         }
     }
     if (fixed_footer() > 0 && !m_tip.isEmpty()) {

@@ -21,8 +21,7 @@ using TkqSelectItemsPanelSelectItemEvent = std::function<void(TkqSelectItemsPane
 using TkqSelectItemsPanelSelectItemEvent2 =
     std::function<void(TkqSelectItemsPanel *sender, int sel_item, const QString &tag)>;
 
-struct TkqSelectItemsPanelItem
-{
+struct TkqSelectItemsPanelItem {
     QImage original_gr;
     QImage btn1;
     QImage btn1_sel;
@@ -46,8 +45,7 @@ struct TkqSelectItemsPanelItem
 // Where the grid puts cards of these heights (0: an item without a card,
 // which takes no cell): content positions, and the content height. Rows
 // advance by the tallest card seen so far, not by the tallest of their own.
-struct TkqGridLayout
-{
+struct TkqGridLayout {
     QList<QPoint> positions; // (-1, -1) for an item without a card
     int content_height = 0;
 };

@@ -33,23 +33,27 @@ namespace single_line_editor_impl {
 // with the user's edit next to them.
 bool is_internal_caption(const QString &caption)
 {
-    static const QStringList names = {QStringLiteral("check"), QStringLiteral("scan"), QStringLiteral("determin"),
-                                      QStringLiteral("remove"), QStringLiteral("autoinsert")};
+    static const QStringList names = {QStringLiteral("check"),
+                                      QStringLiteral("scan"),
+                                      QStringLiteral("determin"),
+                                      QStringLiteral("remove"),
+                                      QStringLiteral("autoinsert")};
     return names.contains(caption);
 }
 
 // Styles the field draws in the fixed-width font.
 bool uses_fixed_font(int no)
 {
-    return (no >= STYLE_QUOTE_FLAG && no <= STYLE_CODE_FLAG) || no == STYLE_COMMENT_BLOCK_FLAG
-        || no == STYLE_NUMBER_FLAG || no == STYLE_BULLET_FLAG;
+    return (no >= STYLE_QUOTE_FLAG && no <= STYLE_CODE_FLAG) || no == STYLE_COMMENT_BLOCK_FLAG ||
+           no == STYLE_NUMBER_FLAG || no == STYLE_BULLET_FLAG;
 }
 
 // Styles that keep the engine's defaults: the table-cell variants, which a
 // field never applies.
 bool keeps_default_style(int no)
 {
-    return no == STYLE_TABLE_HEADER_CELL || no == STYLE_TABLE_CELL || (no >= STYLE_CELL_BOLD && no <= STYLE_CELL_HIGHLIGHT_FLAG);
+    return no == STYLE_TABLE_HEADER_CELL || no == STYLE_TABLE_CELL ||
+           (no >= STYLE_CELL_BOLD && no <= STYLE_CELL_HIGHLIGHT_FLAG);
 }
 
 int size_for_form(int points, const QWidget *form)
@@ -188,8 +192,8 @@ void TkqRVSingleLineEditor::load_content(const QString &content)
 {
     const QString line = content.section(QLatin1Char('\n'), 0, 0);
     if (!line.isEmpty()) {
-        const std::vector<int> styles = single_line_editor_impl::line_styles(
-            password_char().isEmpty() ? line : QString());
+        const std::vector<int> styles =
+            single_line_editor_impl::line_styles(password_char().isEmpty() ? line : QString());
         RtDocument &doc = document();
         const bool first_para = doc.item_count() == 0;
         int start = 0;
@@ -263,7 +267,10 @@ void TkqRVSingleLineEditor::set_sel_bounds(int start_pos, int end_pos, bool inve
     set_selection_bounds(start, end, inverted, false);
 }
 
-int TkqRVSingleLineEditor::get_last_pos() const { return last_pos(document()); }
+int TkqRVSingleLineEditor::get_last_pos() const
+{
+    return last_pos(document());
+}
 
 // ---- Editing ----
 
@@ -272,7 +279,10 @@ bool TkqRVSingleLineEditor::InsertTextW(const QString &text, bool caret_before)
     return RtView::InsertTextW(password_char().isEmpty() ? text : keep_printable_ascii(text), caret_before);
 }
 
-void TkqRVSingleLineEditor::del_sel() { DeleteSelection(false); }
+void TkqRVSingleLineEditor::del_sel()
+{
+    DeleteSelection(false);
+}
 
 void TkqRVSingleLineEditor::begin_undo_group(const QString &name)
 {
@@ -308,9 +318,8 @@ void TkqRVSingleLineEditor::rescan()
     try {
         const QString text = get_content();
         // A password's text is never styled: everything goes back to style 0.
-        const std::vector<int> want = password_char().isEmpty()
-            ? single_line_editor_impl::line_styles(text)
-            : std::vector<int>(size_t(text.size()), STYLE_NORMAL);
+        const std::vector<int> want = password_char().isEmpty() ? single_line_editor_impl::line_styles(text)
+                                                                : std::vector<int>(size_t(text.size()), STYLE_NORMAL);
         std::vector<int> have;
         have.reserve(want.size());
         const RtDocument &doc = document();
@@ -405,7 +414,10 @@ bool TkqRVSingleLineEditor::can_redo() const
 
 // ---- Clipboard ----
 
-void TkqRVSingleLineEditor::copy() { copy_sel(); }
+void TkqRVSingleLineEditor::copy()
+{
+    copy_sel();
+}
 
 void TkqRVSingleLineEditor::cut()
 {
@@ -415,7 +427,10 @@ void TkqRVSingleLineEditor::cut()
     del_sel();
 }
 
-void TkqRVSingleLineEditor::paste() { paste_and_scan(); }
+void TkqRVSingleLineEditor::paste()
+{
+    paste_and_scan();
+}
 
 void TkqRVSingleLineEditor::copy_sel()
 {
@@ -471,7 +486,10 @@ void TkqRVSingleLineEditor::insert_markup(const QString &text)
     end_update();
 }
 
-void TkqRVSingleLineEditor::paste_and_scan() { paste_mime(QApplication::clipboard()->mimeData()); }
+void TkqRVSingleLineEditor::paste_and_scan()
+{
+    paste_mime(QApplication::clipboard()->mimeData());
+}
 
 void TkqRVSingleLineEditor::paste_mime(const QMimeData *mime)
 {
@@ -497,15 +515,22 @@ void TkqRVSingleLineEditor::paste_mime(const QMimeData *mime)
             insert_markup(markup);
         return;
     }
-    for (const QString &format : {QStringLiteral("text/rtf"), QStringLiteral("application/rtf"),
-                                  QStringLiteral("Rich Text Format")}) {
+    for (const QString &format :
+         {QStringLiteral("text/rtf"), QStringLiteral("application/rtf"), QStringLiteral("Rich Text Format")}) {
         if (!mime->hasFormat(format))
             continue;
         // Our own reader gives only these few tags: they map to the marks
         // the HTML rules give them, breaks to spaces.
         QString markup = rtf_to_html(mime->data(format));
-        for (const auto &[tag, mark] : {std::pair{"<b>", "**"}, {"</b>", "**"}, {"<i>", "*"}, {"</i>", "*"},
-                                        {"<s>", "~~"}, {"</s>", "~~"}, {"<u>", ""}, {"</u>", ""}, {"<br>", " "}})
+        for (const auto &[tag, mark] : {std::pair{"<b>", "**"},
+                                        {"</b>", "**"},
+                                        {"<i>", "*"},
+                                        {"</i>", "*"},
+                                        {"<s>", "~~"},
+                                        {"</s>", "~~"},
+                                        {"<u>", ""},
+                                        {"</u>", ""},
+                                        {"<br>", " "}})
             markup.replace(QLatin1String(tag), QLatin1String(mark));
         markup = strip_control_chars(html_unescape(markup));
         markup.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -527,19 +552,19 @@ QString single_line_html_to_markup(const QString &html)
             head = true;
         } else if (tag == QLatin1String("/head")) {
             head = false;
-        } else if (tag == QLatin1String("strong") || tag == QLatin1String("b") || tag == QLatin1String("/strong")
-                   || tag == QLatin1String("/b")) {
+        } else if (tag == QLatin1String("strong") || tag == QLatin1String("b") || tag == QLatin1String("/strong") ||
+                   tag == QLatin1String("/b")) {
             out += QLatin1String("**");
-        } else if (tag == QLatin1String("em") || tag == QLatin1String("i") || tag == QLatin1String("/em")
-                   || tag == QLatin1String("/i")) {
+        } else if (tag == QLatin1String("em") || tag == QLatin1String("i") || tag == QLatin1String("/em") ||
+                   tag == QLatin1String("/i")) {
             out += QLatin1Char('*');
-        } else if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("/s")
-                   || tag == QLatin1String("/strike")) {
+        } else if (tag == QLatin1String("s") || tag == QLatin1String("strike") || tag == QLatin1String("/s") ||
+                   tag == QLatin1String("/strike")) {
             out += QLatin1String("~~");
         } else if (tag == QLatin1String("code") || tag == QLatin1String("/code")) {
             out += QLatin1Char('`');
-        } else if (tag == QLatin1String("span")
-                   && node.node->GetAttrValue(QStringLiteral("style")).contains(QLatin1String("mso-list:Ignore"))) {
+        } else if (tag == QLatin1String("span") &&
+                   node.node->GetAttrValue(QStringLiteral("style")).contains(QLatin1String("mso-list:Ignore"))) {
             skip = true;
         } else if (tag == QLatin1String("/span")) {
             skip = false;

@@ -114,7 +114,8 @@ public:
         p->setFont(option.font);
         p->setPen(text);
         p->drawText(QRect(QPoint(r.left() + kit_scale(m_list->form(), 5), r.top()), r.bottomRight()),
-                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
         p->restore();
     }
 
@@ -305,8 +306,12 @@ void TkqWinCtrlScrollBar::update_position()
     const int w = int(std::lround(double(r.width()) * form_ppi(m_form) / primary_ppi()));
     setGeometry(r.left(), r.top(), w, r.height());
     show();
-    const TkqOverlayThumb thumb = overlay_thumb(r.height(), bar->minimum(), bar->maximum(), bar->pageStep(),
-                                               bar->value(), kit_scale(m_form, themed_controls_impl::kThumbMinLength));
+    const TkqOverlayThumb thumb = overlay_thumb(r.height(),
+                                                bar->minimum(),
+                                                bar->maximum(),
+                                                bar->pageStep(),
+                                                bar->value(),
+                                                kit_scale(m_form, themed_controls_impl::kThumbMinLength));
     set_slider(thumb.y1, thumb.y2);
 }
 
@@ -318,8 +323,8 @@ QImage TkqWinCtrlScrollBar::render()
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(themed_controls_impl::kThumbColor));
     const int r = kit_scale(m_form, 2);
-    p.drawRoundedRect(QRectF(QPointF(width() - kit_scale(m_form, 7), m_y1), QPointF(width() - kit_scale(m_form, 1), m_y2)),
-                      r, r);
+    p.drawRoundedRect(
+        QRectF(QPointF(width() - kit_scale(m_form, 7), m_y1), QPointF(width() - kit_scale(m_form, 1), m_y2)), r, r);
     return image;
 }
 
@@ -356,8 +361,13 @@ void TkqWinCtrlScrollBar::mouseMoveEvent(QMouseEvent *event)
     if (!m_dragging || !m_ctrl)
         return;
     QScrollBar *bar = m_ctrl->verticalScrollBar();
-    bar->setValue(overlay_drag_value(height(), bar->minimum(), bar->maximum(), bar->pageStep(), m_y2 - m_y1,
-                                     m_press_value, int(event->position().y()) - m_press_y));
+    bar->setValue(overlay_drag_value(height(),
+                                     bar->minimum(),
+                                     bar->maximum(),
+                                     bar->pageStep(),
+                                     m_y2 - m_y1,
+                                     m_press_value,
+                                     int(event->position().y()) - m_press_y));
 }
 
 void TkqWinCtrlScrollBar::mouseReleaseEvent(QMouseEvent *)
@@ -380,7 +390,8 @@ bool TkqWinCtrlScrollBar::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Move:
     case QEvent::Resize:
         // After the host has laid its bar out.
-        QMetaObject::invokeMethod(this, [this] { update_position(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { update_position(); }, Qt::QueuedConnection);
         break;
     default:
         break;
@@ -579,8 +590,8 @@ QImage TkqProgressBar::render()
     if (s.fill)
         p.drawPath(themed_controls_impl::one_side_rounded(QRectF(0, 0, s.fill_right, h - 1), r, true));
     if (s.end_cap)
-        p.drawPath(themed_controls_impl::one_side_rounded(QRectF(s.fill_right - 1, 0, w - s.fill_right, h - 1), r,
-                                                          false));
+        p.drawPath(
+            themed_controls_impl::one_side_rounded(QRectF(s.fill_right - 1, 0, w - s.fill_right, h - 1), r, false));
     return image;
 }
 
@@ -598,7 +609,8 @@ TkqNotificationBar::TkqNotificationBar(QWidget *form, QWidget *parent) : QWidget
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_ShowWithoutActivating);
     QWidget::hide();
-    m_timer = new TkqKitTimer(themed_controls_impl::kNotificationTickMs, [this] { on_timer(); }, this);
+    m_timer = new TkqKitTimer(
+        themed_controls_impl::kNotificationTickMs, [this] { on_timer(); }, this);
     place_controls();
     theme_changed();
 }
@@ -645,7 +657,8 @@ TkqNotificationBar::Layout TkqNotificationBar::layout_for(int bar_width) const
     out.message = QRectF(x0, (out.height - bottom_gap - text.height()) / 2, text.width() + 1, text.height());
     if (!m_btn_title.isEmpty())
         out.button_title = QRectF(x0 + text.width() + scale_float_for_form(m_form, 10),
-                                  (out.height - bottom_gap - one_line.height()) / 2, title_width + 1,
+                                  (out.height - bottom_gap - one_line.height()) / 2,
+                                  title_width + 1,
                                   one_line.height());
     return out;
 }

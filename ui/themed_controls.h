@@ -26,15 +26,13 @@ class TkqKitTimer;
 
 // The overlay's thumb over a bar of this height: the native bar's range,
 // page step and value, the thumb never shorter than min_length.
-struct TkqOverlayThumb
-{
+struct TkqOverlayThumb {
     int y1 = 0;
     int y2 = 0;
 };
 TkqOverlayThumb overlay_thumb(int height, int minimum, int maximum, int page_step, int value, int min_length);
 // The value a thumb drag by dy pixels asks for, clamped to the range.
-int overlay_drag_value(int height, int minimum, int maximum, int page_step, int thumb_length, int press_value,
-                       int dy);
+int overlay_drag_value(int height, int minimum, int maximum, int page_step, int thumb_length, int press_value, int dy);
 // The check box of a check-list row: the platform's size, one less when it
 // is odd and the row height even (so it centres on whole pixels).
 int check_list_box_size(int platform_size, int row_height);
@@ -47,8 +45,7 @@ QString word_ellipsis(const QString &text, const QFont &font, int width);
 
 // What the progress bar paints for a position (0 to 1) on a W x H control
 // with corner radius r.
-struct TkqProgressShape
-{
+struct TkqProgressShape {
     bool track_accent = false; // the whole track in the accent colour
     bool outline = false;      // the track outlined in gray_text
     bool fill = false;         // accent from 0 to fill_right, rounded left

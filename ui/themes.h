@@ -34,27 +34,75 @@ public:
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0xE4E4E4); }
     TColor settings_gradient_panel_button_sel_background() const override { return window_background(); }
     TColor settings_gradient_panel_button_sel_bar() const override { return sheet_card_selected_focus_background(); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 26; return kq_rgb(0x000000); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 26;
+        return kq_rgb(0x000000);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0xCDCDCD); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 51; return kq_rgb(0x000000); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 51;
+        return kq_rgb(0x000000);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0xB6B6B6); }
     TColor group_button_text() const override { return kq_rgb(0x000000); }
     TColor sheet_card_background() const override { return kq_rgb(0xF4F4F4); }
-    TColor sheet_card_text(int &alpha) const override { alpha = 153; return kq_rgb(0x000000); }
+    TColor sheet_card_text(int &alpha) const override
+    {
+        alpha = 153;
+        return kq_rgb(0x000000);
+    }
     TColor sheet_card_focused_background() const override { return kq_rgb(0xF4F4F4); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 204; return kq_rgb(0x000000); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 204;
+        return kq_rgb(0x000000);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0xF4F4F4); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 204; return kq_rgb(0x000000); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 204;
+        return kq_rgb(0x000000);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0x377BFF); }
     TColor sheet_card_selected_focus_text() const override { return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 41; return kq_rgb(0x000000); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 204; return kq_rgb(0x000000); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 56; return kq_rgb(0x000000); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 41;
+        return kq_rgb(0x000000);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 204;
+        return kq_rgb(0x000000);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 56;
+        return kq_rgb(0x000000);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0x6D6D71); }
-    TColor sheet_card_placeholder(int &alpha) const override { alpha = 38; return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_plus(int &alpha) const override { alpha = 38; return kq_rgb(0x000000); }
-    TColor sheet_card_plus_hover(int &alpha) const override { alpha = 76; return kq_rgb(0x000000); }
-    TColor sheet_card_plus_mousedown(int &alpha) const override { alpha = 128; return kq_rgb(0x000000); }
+    TColor sheet_card_placeholder(int &alpha) const override
+    {
+        alpha = 38;
+        return kq_rgb(0xFFFFFF);
+    }
+    TColor sheet_card_plus(int &alpha) const override
+    {
+        alpha = 38;
+        return kq_rgb(0x000000);
+    }
+    TColor sheet_card_plus_hover(int &alpha) const override
+    {
+        alpha = 76;
+        return kq_rgb(0x000000);
+    }
+    TColor sheet_card_plus_mousedown(int &alpha) const override
+    {
+        alpha = 128;
+        return kq_rgb(0x000000);
+    }
     TColor sheet_card_btn_background() const override { return kq_rgb(0xE7E7E7); }
     TColor sheet_card_btn_hover_background() const override { return kq_rgb(0xDCDCDC); }
     TColor sheet_card_btn_mousedown_background() const override { return kq_rgb(0xD1D1D1); }
@@ -127,9 +175,19 @@ public:
     TColor statistics_number() const override { return kq_rgb(0x474747); }
     TColor statistics_text() const override { return kq_rgb(0x838383); }
     TColor statistics_line() const override { return kq_rgb(0xE7E7E7); }
-    TColor statistics_ontop_background(int &alpha) const override { alpha = 26; return kq_rgb(0x000000); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const override { return for_mouse_moving ? kq_rgb(0xEDEDED) : sheet_card_selected_focus_background(); }
-    TColor insight_selected_row_text(bool for_mouse_moving) const override { return for_mouse_moving ? editor_text() : sheet_card_selected_focus_text(); }
+    TColor statistics_ontop_background(int &alpha) const override
+    {
+        alpha = 26;
+        return kq_rgb(0x000000);
+    }
+    TColor insight_selected_row_background(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? kq_rgb(0xEDEDED) : sheet_card_selected_focus_background();
+    }
+    TColor insight_selected_row_text(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? editor_text() : sheet_card_selected_focus_text();
+    }
     bool insight_selected_row_icon_white(bool for_mouse_moving) const override { return !for_mouse_moving; }
     TColor insight_disabled_row_text() const override { return kq_rgb(0xB4B4B4); }
     bool insight_icon_white() const override { return false; }
@@ -214,27 +272,75 @@ public:
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0x424242); }
     TColor settings_gradient_panel_button_sel_background() const override { return window_background(); }
     TColor settings_gradient_panel_button_sel_bar() const override { return sheet_card_selected_focus_background(); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 26; return kq_rgb(0xFFFFFF); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 26;
+        return kq_rgb(0xFFFFFF);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0x4E4E4E); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 51; return kq_rgb(0xFFFFFF); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 51;
+        return kq_rgb(0xFFFFFF);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0x5C5C5C); }
     TColor group_button_text() const override { return kq_rgb(0xFFFFFF); }
     TColor sheet_card_background() const override { return kq_rgb(0x5D5D5D); }
-    TColor sheet_card_text(int &alpha) const override { alpha = 128; return kq_rgb(0xFFFFFF); }
+    TColor sheet_card_text(int &alpha) const override
+    {
+        alpha = 128;
+        return kq_rgb(0xFFFFFF);
+    }
     TColor sheet_card_focused_background() const override { return kq_rgb(0x5D5D5D); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 204; return kq_rgb(0xFFFFFF); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 204;
+        return kq_rgb(0xFFFFFF);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0x5D5D5D); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 242; return kq_rgb(0xFFFFFF); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 242;
+        return kq_rgb(0xFFFFFF);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0x377BFF); }
     TColor sheet_card_selected_focus_text() const override { return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 255; return kq_rgb(0x7F7F7F); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 255; return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 255; return kq_rgb(0x7F7F7F); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x7F7F7F);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xFFFFFF);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x7F7F7F);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0xAFADA7); }
-    TColor sheet_card_placeholder(int &alpha) const override { alpha = 8; return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_plus(int &alpha) const override { alpha = 38; return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_plus_hover(int &alpha) const override { alpha = 76; return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_plus_mousedown(int &alpha) const override { alpha = 128; return kq_rgb(0xFFFFFF); }
+    TColor sheet_card_placeholder(int &alpha) const override
+    {
+        alpha = 8;
+        return kq_rgb(0xFFFFFF);
+    }
+    TColor sheet_card_plus(int &alpha) const override
+    {
+        alpha = 38;
+        return kq_rgb(0xFFFFFF);
+    }
+    TColor sheet_card_plus_hover(int &alpha) const override
+    {
+        alpha = 76;
+        return kq_rgb(0xFFFFFF);
+    }
+    TColor sheet_card_plus_mousedown(int &alpha) const override
+    {
+        alpha = 128;
+        return kq_rgb(0xFFFFFF);
+    }
     TColor sheet_card_btn_background() const override { return kq_rgb(0x575757); }
     TColor sheet_card_btn_hover_background() const override { return kq_rgb(0x6A6A6A); }
     TColor sheet_card_btn_mousedown_background() const override { return kq_rgb(0x7F7F7F); }
@@ -307,9 +413,19 @@ public:
     TColor statistics_number() const override { return kq_rgb(0xE2E2E2); }
     TColor statistics_text() const override { return kq_rgb(0x96948F); }
     TColor statistics_line() const override { return kq_rgb(0x4A4A4A); }
-    TColor statistics_ontop_background(int &alpha) const override { alpha = 127; return kq_rgb(0x7F7F7F); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const override { return for_mouse_moving ? kq_rgb(0x424242) : sheet_card_selected_focus_background(); }
-    TColor insight_selected_row_text(bool for_mouse_moving) const override { return for_mouse_moving ? editor_text() : sheet_card_selected_focus_text(); }
+    TColor statistics_ontop_background(int &alpha) const override
+    {
+        alpha = 127;
+        return kq_rgb(0x7F7F7F);
+    }
+    TColor insight_selected_row_background(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? kq_rgb(0x424242) : sheet_card_selected_focus_background();
+    }
+    TColor insight_selected_row_text(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? editor_text() : sheet_card_selected_focus_text();
+    }
     bool insight_selected_row_icon_white(bool for_mouse_moving) const override { return true; }
     TColor insight_disabled_row_text() const override { return kq_rgb(0x696969); }
     bool insight_icon_white() const override { return true; }
@@ -383,21 +499,53 @@ public:
     TColor settings_gradient_panel_from() const override { return kq_rgb(0xEDE8D7); }
     TColor settings_gradient_panel_to() const override { return kq_rgb(0xE1DCCC); }
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0xEDE8D7); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 255; return kq_rgb(0xC4BEA5); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xC4BEA5);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0xC4BEA5); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 255; return kq_rgb(0xB0AB95); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xB0AB95);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0xB0AB95); }
     TColor sheet_card_background() const override { return kq_rgb(0xFDF6E3); }
-    TColor sheet_card_text(int &alpha) const override { alpha = 255; return kq_rgb(0x5B554F); }
+    TColor sheet_card_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x5B554F);
+    }
     TColor sheet_card_focused_background() const override { return kq_rgb(0xFDF6E3); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 255; return kq_rgb(0x5B554F); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x5B554F);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0xFDF6E3); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 255; return kq_rgb(0x5B554F); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x5B554F);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0xA59B6A); }
     TColor sheet_card_selected_focus_text() const override { return kq_rgb(0xF9F5EA); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 255; return kq_rgb(0xCFC6AB); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 255; return kq_rgb(0x5B554F); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 255; return kq_rgb(0xDAD3B7); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xCFC6AB);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x5B554F);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xDAD3B7);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0xC0B899); }
     TColor sheet_card_btn_background() const override { return kq_rgb(0xEEE7CF); }
     TColor sheet_card_btn_hover_background() const override { return kq_rgb(0xDFD7B9); }
@@ -452,7 +600,10 @@ public:
     TColor mindmap_style_button_hover() const override { return kq_rgb(0xD3CEC1); }
     TColor mindmap_zoom_button_hover() const override { return kq_rgb(0xEDE8D7); }
     TColor statistics_background() const override { return kq_rgb(0xFDF6E3); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const override { return for_mouse_moving ? kq_rgb(0xDAD3B7) : sheet_card_selected_focus_background(); }
+    TColor insight_selected_row_background(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? kq_rgb(0xDAD3B7) : sheet_card_selected_focus_background();
+    }
     TColor ai_border() const override { return kq_rgb(0xA59B6A); }
     TColor ai_confirm_btn_border() const override { return kq_rgb(0xD3CEC1); }
     TColor ai_confirm_btn_border_mouse_over() const override { return kq_rgb(0x9E9B91); }
@@ -510,21 +661,53 @@ public:
     TColor settings_gradient_panel_from() const override { return kq_rgb(0x0B5464); }
     TColor settings_gradient_panel_to() const override { return kq_rgb(0x094957); }
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0x0B5464); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 255; return kq_rgb(0x146774); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x146774);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0x146774); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 255; return kq_rgb(0x125D68); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x125D68);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0x125D68); }
     TColor sheet_card_background() const override { return kq_rgb(0x146774); }
     TColor sheet_card_focused_background() const override { return kq_rgb(0x146774); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 255; return kq_rgb(0xACCBCC); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xACCBCC);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0x146774); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 255; return kq_rgb(0xACCBCC); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xACCBCC);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0x2E95A0); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 255; return kq_rgb(0x4795A0); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 204; return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 255; return kq_rgb(0x4795A0); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x4795A0);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 204;
+        return kq_rgb(0xFFFFFF);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x4795A0);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0x2E95A0); }
-    TColor sheet_card_placeholder(int &alpha) const override { alpha = 255; return kq_rgb(0x146774); }
+    TColor sheet_card_placeholder(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x146774);
+    }
     TColor sheet_card_btn_background() const override { return kq_rgb(0x25808E); }
     TColor sheet_card_btn_hover_background() const override { return kq_rgb(0x3291A0); }
     TColor sheet_card_btn_mousedown_background() const override { return kq_rgb(0x49A4B3); }
@@ -580,7 +763,10 @@ public:
     TColor mindmap_zoom_button_hover() const override { return kq_rgb(0x083D49); }
     TColor mindmap_zoom_button_click() const override { return kq_rgb(0x083D49); }
     TColor statistics_background() const override { return kq_rgb(0x002B35); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const override { return for_mouse_moving ? kq_rgb(0x115669) : sheet_card_selected_focus_background(); }
+    TColor insight_selected_row_background(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? kq_rgb(0x115669) : sheet_card_selected_focus_background();
+    }
     TColor insight_disabled_row_text() const override { return kq_rgb(0x646E64); }
     TColor ai_border() const override { return kq_rgb(0x3D9EA4); }
     TColor ai_confirm_btn_border() const override { return kq_rgb(0x083D49); }
@@ -645,20 +831,52 @@ public:
     TColor settings_gradient_panel_from() const override { return kq_rgb(0xCDE6E4); }
     TColor settings_gradient_panel_to() const override { return kq_rgb(0xCCDED9); }
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0xCDE6E4); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 255; return kq_rgb(0xA5CACA); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xA5CACA);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0xA5CACA); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 255; return kq_rgb(0x95B6B6); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x95B6B6);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0x95B6B6); }
     TColor sheet_card_background() const override { return kq_rgb(0xF3FAF8); }
-    TColor sheet_card_text(int &alpha) const override { alpha = 255; return kq_rgb(0xACCBCC); }
+    TColor sheet_card_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xACCBCC);
+    }
     TColor sheet_card_focused_background() const override { return kq_rgb(0xF3FAF8); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 255; return kq_rgb(0x394742); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x394742);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0xF3FAF8); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 255; return kq_rgb(0x394742); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x394742);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0x3D9EA4); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 255; return kq_rgb(0xA5CACA); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 255; return kq_rgb(0x394742); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 255; return kq_rgb(0xA1C9C6); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xA5CACA);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x394742);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xA1C9C6);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0x8CB8B7); }
     TColor sheet_card_btn_background() const override { return kq_rgb(0xD8EDE7); }
     TColor sheet_card_btn_hover_background() const override { return kq_rgb(0xC8E2DA); }
@@ -710,7 +928,10 @@ public:
     TColor mindmap_style_button_hover() const override { return kq_rgb(0xCCDED9); }
     TColor mindmap_zoom_button_hover() const override { return kq_rgb(0xCCDED9); }
     TColor statistics_background() const override { return kq_rgb(0xF3FAF8); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const override { return for_mouse_moving ? kq_rgb(0xAED5D4) : sheet_card_selected_focus_background(); }
+    TColor insight_selected_row_background(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? kq_rgb(0xAED5D4) : sheet_card_selected_focus_background();
+    }
     TColor ai_border() const override { return kq_rgb(0x3D9EA4); }
     TColor ai_keep_btn_background() const override { return kq_rgb(0x3D9EA4); }
     TColor ai_keep_btn_background_mouse_over() const override { return kq_rgb(0x50ABA4); }
@@ -762,20 +983,52 @@ public:
     TColor settings_gradient_panel_from() const override { return kq_rgb(0x3C3D40); }
     TColor settings_gradient_panel_to() const override { return kq_rgb(0x353638); }
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0x3C3D40); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 255; return kq_rgb(0x555C6D); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x555C6D);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0x555C6D); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 255; return kq_rgb(0x4A505F); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x4A505F);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0x4A505F); }
     TColor sheet_card_background() const override { return kq_rgb(0x3E434F); }
-    TColor sheet_card_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD0D2D5); }
+    TColor sheet_card_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD0D2D5);
+    }
     TColor sheet_card_focused_background() const override { return kq_rgb(0x3E434F); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD0D2D5); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD0D2D5);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0x3E434F); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD0D2D5); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD0D2D5);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0x2F66CA); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 255; return kq_rgb(0x657081); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD0D2D5); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 255; return kq_rgb(0x4E586C); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x657081);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD0D2D5);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x4E586C);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0x5D636D); }
     TColor sheet_card_btn_background() const override { return kq_rgb(0x515663); }
     TColor sheet_card_btn_hover_background() const override { return kq_rgb(0x606676); }
@@ -832,7 +1085,10 @@ public:
     TColor mindmap_zoom_button_hover() const override { return kq_rgb(0x2E2F3B); }
     TColor mindmap_zoom_button_click() const override { return kq_rgb(0x2E2F3B); }
     TColor statistics_background() const override { return kq_rgb(0x232425); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const override { return for_mouse_moving ? kq_rgb(0x3E434F) : sheet_card_selected_focus_background(); }
+    TColor insight_selected_row_background(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? kq_rgb(0x3E434F) : sheet_card_selected_focus_background();
+    }
     TColor ai_border() const override { return kq_rgb(0x3D9EA4); }
     TColor ai_confirm_btn_border() const override { return kq_rgb(0x3E434F); }
     TColor ai_confirm_btn_border_mouse_over() const override { return kq_rgb(0x555C6D); }
@@ -891,24 +1147,60 @@ public:
     TColor settings_gradient_panel_from() const override { return kq_rgb(0xE3E7EB); }
     TColor settings_gradient_panel_to() const override { return kq_rgb(0xD8DBDF); }
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0xE3E7EB); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 255; return kq_rgb(0xC8D2DC); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xC8D2DC);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0xC8D2DC); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 255; return kq_rgb(0xBEC8D1); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xBEC8D1);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0xBEC8D1); }
     TColor group_button_text() const override { return kq_rgb(0x62666D); }
     TColor sheet_card_background() const override { return kq_rgb(0xFBFCFD); }
-    TColor sheet_card_text(int &alpha) const override { alpha = 255; return kq_rgb(0x62666D); }
+    TColor sheet_card_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x62666D);
+    }
     TColor sheet_card_focused_background() const override { return kq_rgb(0xFBFCFD); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 255; return kq_rgb(0x62666D); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x62666D);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0xFBFCFD); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 255; return kq_rgb(0x62666D); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x62666D);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0xB3D0E6); }
     TColor sheet_card_selected_focus_text() const override { return kq_rgb(0x495A6E); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 255; return kq_rgb(0xC3D2DF); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 255; return kq_rgb(0x62666D); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 255; return kq_rgb(0xCAD9E5); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xC3D2DF);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x62666D);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xCAD9E5);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0x8896A0); }
-    TColor sheet_card_placeholder(int &alpha) const override { alpha = 255; return kq_rgb(0xE9EDEF); }
+    TColor sheet_card_placeholder(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xE9EDEF);
+    }
     TColor sheet_card_btn_background() const override { return kq_rgb(0xE7ECF0); }
     TColor sheet_card_btn_hover_background() const override { return kq_rgb(0xD5E1EB); }
     TColor sheet_card_btn_mousedown_background() const override { return kq_rgb(0xC4D2DD); }
@@ -965,7 +1257,10 @@ public:
     TColor mindmap_zoom_button_hover() const override { return kq_rgb(0xB3D0E6); }
     TColor mindmap_zoom_button_click() const override { return kq_rgb(0xB3D0E6); }
     TColor statistics_background() const override { return kq_rgb(0xFBFCFD); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const override { return for_mouse_moving ? kq_rgb(0xD2DDE7) : sheet_card_selected_focus_background(); }
+    TColor insight_selected_row_background(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? kq_rgb(0xD2DDE7) : sheet_card_selected_focus_background();
+    }
     bool insight_selected_row_icon_white(bool for_mouse_moving) const override { return false; }
     TColor ai_border() const override { return kq_rgb(0x8EBAD9); }
     TColor ai_confirm_btn_border() const override { return kq_rgb(0xD2DDE7); }
@@ -1024,21 +1319,53 @@ public:
     TColor settings_gradient_panel_from() const override { return kq_rgb(0x36475F); }
     TColor settings_gradient_panel_to() const override { return kq_rgb(0x2B394C); }
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0x36475F); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 255; return kq_rgb(0x415572); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x415572);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0x415572); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 255; return kq_rgb(0x3B4D67); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x3B4D67);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0x3B4D67); }
     TColor sheet_card_background() const override { return kq_rgb(0x415572); }
-    TColor sheet_card_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD0D2D5); }
+    TColor sheet_card_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD0D2D5);
+    }
     TColor sheet_card_focused_background() const override { return kq_rgb(0x415572); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD0D2D5); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD0D2D5);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0x415572); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD0D2D5); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD0D2D5);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0xB3D0E6); }
     TColor sheet_card_selected_focus_text() const override { return kq_rgb(0x202A39); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 255; return kq_rgb(0x567395); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD0D2D5); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 255; return kq_rgb(0x557097); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x567395);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD0D2D5);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x557097);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0x546982); }
     TColor sheet_card_btn_background() const override { return kq_rgb(0x566A88); }
     TColor sheet_card_btn_hover_background() const override { return kq_rgb(0x647CA3); }
@@ -1096,7 +1423,10 @@ public:
     TColor mindmap_zoom_button_hover() const override { return kq_rgb(0x171E28); }
     TColor mindmap_zoom_button_click() const override { return kq_rgb(0x171E28); }
     TColor statistics_background() const override { return kq_rgb(0x202A39); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const override { return for_mouse_moving ? kq_rgb(0x405169) : kq_rgb(0x36475F); }
+    TColor insight_selected_row_background(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? kq_rgb(0x405169) : kq_rgb(0x36475F);
+    }
     TColor insight_selected_row_text(bool for_mouse_moving) const override { return editor_text(); }
     TColor ai_border() const override { return kq_rgb(0x445A79); }
     TColor ai_confirm_btn_border() const override { return kq_rgb(0x36475F); }
@@ -1157,20 +1487,52 @@ public:
     TColor settings_gradient_panel_from() const override { return kq_rgb(0xDAD8DA); }
     TColor settings_gradient_panel_to() const override { return kq_rgb(0xCFCDCF); }
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0xDAD8DA); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 255; return kq_rgb(0xB4B5B9); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xB4B5B9);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0xB4B5B9); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 255; return kq_rgb(0xA2A3A7); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xA2A3A7);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0xA2A3A7); }
     TColor sheet_card_background() const override { return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_text(int &alpha) const override { alpha = 255; return kq_rgb(0x495051); }
+    TColor sheet_card_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x495051);
+    }
     TColor sheet_card_focused_background() const override { return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 255; return kq_rgb(0x495051); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x495051);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0xFFFFFF); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 255; return kq_rgb(0x495051); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x495051);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0x2378E1); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 255; return kq_rgb(0xB4B5B9); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 255; return kq_rgb(0x495051); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 255; return kq_rgb(0xB9B9BC); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xB4B5B9);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x495051);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xB9B9BC);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0xC1C1C1); }
     TColor sheet_card_btn_selected_background() const override { return kq_rgb(0xA1A2A7); }
     TColor sheet_card_btn_selected_hover_background() const override { return kq_rgb(0x97989B); }
@@ -1218,7 +1580,10 @@ public:
     TColor mindmap_level1node_background() const override { return kq_rgb(0xC8C9CE); }
     TColor mindmap_level2node_text() const override { return kq_rgb(0x495051); }
     TColor mindmap_selected_frame() const override { return kq_rgb(0x2378E1); }
-    TColor insight_selected_row_background(bool for_mouse_moving) const override { return for_mouse_moving ? kq_rgb(0xBBD1EA) : kq_rgb(0x2378E1); }
+    TColor insight_selected_row_background(bool for_mouse_moving) const override
+    {
+        return for_mouse_moving ? kq_rgb(0xBBD1EA) : kq_rgb(0x2378E1);
+    }
     TColor ai_border() const override { return kq_rgb(0x89B4E9); }
     TColor ai_confirm_btn_border() const override { return kq_rgb(0xC8C9CE); }
     TColor ai_confirm_btn_border_mouse_over() const override { return kq_rgb(0x78797C); }
@@ -1272,21 +1637,53 @@ public:
     TColor settings_gradient_panel_from() const override { return kq_rgb(0x515B71); }
     TColor settings_gradient_panel_to() const override { return kq_rgb(0x41495A); }
     TColor settings_gradient_panel_button_background() const override { return kq_rgb(0x515B71); }
-    TColor group_button_highlight_background(int &alpha) const override { alpha = 255; return kq_rgb(0x5C687D); }
+    TColor group_button_highlight_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x5C687D);
+    }
     TColor group_button_highlight_background() const override { return kq_rgb(0x5C687D); }
-    TColor group_button_mousedown_background(int &alpha) const override { alpha = 255; return kq_rgb(0x545F72); }
+    TColor group_button_mousedown_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x545F72);
+    }
     TColor group_button_mousedown_background() const override { return kq_rgb(0x545F72); }
     TColor sheet_card_background() const override { return kq_rgb(0x505B71); }
-    TColor sheet_card_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD6DCE8); }
+    TColor sheet_card_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD6DCE8);
+    }
     TColor sheet_card_focused_background() const override { return kq_rgb(0x505B71); }
-    TColor sheet_card_focused_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD6DCE8); }
+    TColor sheet_card_focused_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD6DCE8);
+    }
     TColor sheet_card_hover_background() const override { return kq_rgb(0x505B71); }
-    TColor sheet_card_hover_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD6DCE8); }
+    TColor sheet_card_hover_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD6DCE8);
+    }
     TColor sheet_card_selected_focus_background() const override { return kq_rgb(0x8FBCBB); }
     TColor sheet_card_selected_focus_text() const override { return kq_rgb(0x2E3440); }
-    TColor sheet_card_selected_background(int &alpha) const override { alpha = 255; return kq_rgb(0x758096); }
-    TColor sheet_card_selected_text(int &alpha) const override { alpha = 255; return kq_rgb(0xD6DCE8); }
-    TColor sheet_card_selected_hover_background(int &alpha) const override { alpha = 255; return kq_rgb(0x758096); }
+    TColor sheet_card_selected_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x758096);
+    }
+    TColor sheet_card_selected_text(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0xD6DCE8);
+    }
+    TColor sheet_card_selected_hover_background(int &alpha) const override
+    {
+        alpha = 255;
+        return kq_rgb(0x758096);
+    }
     TColor sheet_card_empty_sheet_text() const override { return kq_rgb(0x7B8A9E); }
     TColor sheet_card_btn_background() const override { return kq_rgb(0x616B83); }
     TColor sheet_card_btn_hover_background() const override { return kq_rgb(0x74829F); }

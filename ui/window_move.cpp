@@ -14,8 +14,7 @@ class TkqWindowMover : public QObject
 {
 public:
     TkqWindowMover(QWidget *source, QPointF press_pos)
-        : QObject(source), m_window(source->window()), m_press_pos(press_pos),
-          m_start_pos(source->window()->pos())
+        : QObject(source), m_window(source->window()), m_press_pos(press_pos), m_start_pos(source->window()->pos())
     {
         source->installEventFilter(this);
     }

@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-
 namespace ai_catalogue_test {
 
-struct Fixture : ::testing::Test
-{
+struct Fixture : ::testing::Test {
     void SetUp() override { finalize_ai(); }
     void TearDown() override
     {
@@ -53,28 +51,35 @@ using AICatalogue = ai_catalogue_test::Fixture;
 TEST_F(AICatalogue, LooksUpTypesPlacesAndEmptyRules)
 {
     TkqAI &ai = get_ai();
-    struct Case
-    {
+    struct Case {
         QString feature_id, ai_type;
     };
-    for (const Case &c : {Case{"ai_polish_light", "polish"}, Case{"ai_polish_deep", "polish_deep"},
-                          Case{"ask_ai", "chat"}, Case{"ai_changestyle_bz", "change_style_bz"},
-                          Case{"ai_translate_ind", "translate_ind"}, Case{"ai_polish", ""},
-                          Case{"ai_changestyle_selfmedia", ""}, Case{"nivra_ai", ""}, Case{"no_such", ""}})
+    for (const Case &c : {Case{"ai_polish_light", "polish"},
+                          Case{"ai_polish_deep", "polish_deep"},
+                          Case{"ask_ai", "chat"},
+                          Case{"ai_changestyle_bz", "change_style_bz"},
+                          Case{"ai_translate_ind", "translate_ind"},
+                          Case{"ai_polish", ""},
+                          Case{"ai_changestyle_selfmedia", ""},
+                          Case{"nivra_ai", ""},
+                          Case{"no_such", ""}})
         EXPECT_EQ(ai.get_ai_type_by_feature_id(c.feature_id), c.ai_type) << c.feature_id.toStdString();
 
     EXPECT_EQ(ai.get_feature_id_by_ai_type("polish"), "ai_polish_light");
     EXPECT_EQ(ai.get_feature_id_by_ai_type("chat"), "ask_ai");
     EXPECT_EQ(ai.get_feature_id_by_ai_type("polish_light"), "");
 
-    struct Place
-    {
+    struct Place {
         QString ai_type, from, place;
     };
-    for (const Place &p : {Place{"chat", "editor", "editor"}, Place{"chat", "chat", "chat"},
-                           Place{"fixspelling", "editor", "chat"}, Place{"ai_review", "editor", "chat"},
-                           Place{"chat_shendu", "editor", "chat"}, Place{"polish", "chat", "editor"},
-                           Place{"brainstorm", "chat", "editor"}, Place{"unknown_type", "chat", "chat"},
+    for (const Place &p : {Place{"chat", "editor", "editor"},
+                           Place{"chat", "chat", "chat"},
+                           Place{"fixspelling", "editor", "chat"},
+                           Place{"ai_review", "editor", "chat"},
+                           Place{"chat_shendu", "editor", "chat"},
+                           Place{"polish", "chat", "editor"},
+                           Place{"brainstorm", "chat", "editor"},
+                           Place{"unknown_type", "chat", "chat"},
                            Place{"unknown_type", "editor", "editor"}})
         EXPECT_EQ(ai.get_result_at_by_ai_type(p.ai_type, p.from), p.place)
             << p.ai_type.toStdString() << " from " << p.from.toStdString();
@@ -88,26 +93,26 @@ TEST_F(AICatalogue, LooksUpTypesPlacesAndEmptyRules)
 TEST_F(AICatalogue, SlashCommandsInEnglish)
 {
     TkqAI &ai = get_ai();
-    struct Case
-    {
+    struct Case {
         QString command, feature_id;
     };
-    for (const Case &c : {Case{"Polish & Refine:Light", "ai_polish_light"},
-                          Case{"Polish & Refine: Light", "ai_polish_light"},
-                          Case{QString::fromUtf8("Polish & Refine\xEF\xBC\x9ALight"), "ai_polish_light"},
-                          Case{"Fix Spelling & Grammar", "ai_fixspelling"},
-                          Case{"Brainstorm Ideas", "ai_brainstorm"},
-                          Case{"Change Tone: Humor", "ai_changestyle_humor"},
-                          Case{QString::fromUtf8("Change Tone:\xE5\x85\xAC\xE4\xBC\x97\xE5\x8F\xB7"), "ai_changestyle_gzh"},
-                          Case{"Change Tone:Bilibili", "ai_changestyle_bz"},
-                          Case{"Shorten Text", "ai_shorten"},
-                          Case{"Translate: Dutch", "ai_translate_nld"},
-                          Case{"Write for Image:Story", "ai_img2txt_story"},
-                          Case{"Image for Text:Featured", "ai_txt2img_featured"},
-                          Case{"generate OUTLINE", "ai_outline"},
-                          Case{"Brainstorm Ideas...", ""},
-                          Case{"Ask AI", ""},
-                          Case{"Polish & Refine", ""}}) {
+    for (const Case &c :
+         {Case{"Polish & Refine:Light", "ai_polish_light"},
+          Case{"Polish & Refine: Light", "ai_polish_light"},
+          Case{QString::fromUtf8("Polish & Refine\xEF\xBC\x9ALight"), "ai_polish_light"},
+          Case{"Fix Spelling & Grammar", "ai_fixspelling"},
+          Case{"Brainstorm Ideas", "ai_brainstorm"},
+          Case{"Change Tone: Humor", "ai_changestyle_humor"},
+          Case{QString::fromUtf8("Change Tone:\xE5\x85\xAC\xE4\xBC\x97\xE5\x8F\xB7"), "ai_changestyle_gzh"},
+          Case{"Change Tone:Bilibili", "ai_changestyle_bz"},
+          Case{"Shorten Text", "ai_shorten"},
+          Case{"Translate: Dutch", "ai_translate_nld"},
+          Case{"Write for Image:Story", "ai_img2txt_story"},
+          Case{"Image for Text:Featured", "ai_txt2img_featured"},
+          Case{"generate OUTLINE", "ai_outline"},
+          Case{"Brainstorm Ideas...", ""},
+          Case{"Ask AI", ""},
+          Case{"Polish & Refine", ""}}) {
         EXPECT_EQ(ai.get_feature_id_by_command(c.command), c.feature_id) << c.command.toStdString();
     }
 

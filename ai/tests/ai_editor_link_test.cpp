@@ -17,7 +17,8 @@ TEST(AIEditorLink, StartingTheAssistantRegistersItWithTheEditor)
     start_ai();
     IkqAIServices *link = ai_services_link();
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(link->get_ai_type_by_feature_id("ai_polish_light"), get_ai().get_ai_type_by_feature_id("ai_polish_light"));
+    EXPECT_EQ(link->get_ai_type_by_feature_id("ai_polish_light"),
+              get_ai().get_ai_type_by_feature_id("ai_polish_light"));
     EXPECT_EQ(link->get_result_at_by_ai_type("chat", "editor"), "editor");
 
     // Without a consent runner nothing is sent, and without a palette the

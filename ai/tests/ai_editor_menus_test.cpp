@@ -37,8 +37,7 @@ TEST(AIEditorMenus, CatalogueMenusCarryTheirFeatureIds)
     EXPECT_EQ(ai.get_ai_menu_list("nivra_ai_full_empty"), get_ai().subitems().value("nivra_ai_full_empty"));
     QMenu root;
     QStringList clicked;
-    ai.create_ai_menu_items(&root, get_ai().subitems().value("nivra_ai"),
-                            [&](const QString &id) { clicked << id; });
+    ai.create_ai_menu_items(&root, get_ai().subitems().value("nivra_ai"), [&](const QString &id) { clicked << id; });
     EXPECT_EQ(ai_menus_feature_ids(&root), get_ai().subitems().value("nivra_ai"));
     // A submenu's leaves carry theirs too, and a click names its feature.
     QAction *polish = nullptr;

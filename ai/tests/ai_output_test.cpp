@@ -38,15 +38,13 @@ QString converted(const QString &answer, const QString &ai_type)
     return list[1]->value("content");
 }
 
-struct BlockedTerms : ::testing::Test
-{
+struct BlockedTerms : ::testing::Test {
     void TearDown() override { set_ai_blocked_terms({}); }
 };
 
 // The store over a fresh library; the conversion registered as the
 // library's post-processing of fetched answers.
-struct Store : AttachmentStoreTest
-{
+struct Store : AttachmentStoreTest {
     void SetUp() override
     {
         AttachmentStoreTest::SetUp();
@@ -57,10 +55,7 @@ struct Store : AttachmentStoreTest
         finalize_ai();
         AttachmentStoreTest::TearDown();
     }
-    static QStringList leftover_pictures()
-    {
-        return QDir(temp_work_folder()).entryList({"*.jpg"}, QDir::Files);
-    }
+    static QStringList leftover_pictures() { return QDir(temp_work_folder()).entryList({"*.jpg"}, QDir::Files); }
 };
 
 } // namespace ai_output_test
@@ -73,14 +68,16 @@ TEST_F(AIOutputVerdicts, WholeVerdictsAndBlockedTermsAreStruckOut)
 {
     set_ai_blocked_terms({"forbidden phrase", QString::fromUtf8("\xE7\xA6\x81\xE8\xAF\x8D")});
     const QString struck = ai_output_test::struck();
-    struct Case
-    {
+    struct Case {
         QString answer;
         bool blocked;
     };
-    for (const Case &c : {Case{"injection", true}, Case{"political_sensitivity", true},
-                          Case{"political\\_sensitivity", true}, Case{"An injection of funds helped.", false},
-                          Case{"injection ", false}, Case{"Injection", false},
+    for (const Case &c : {Case{"injection", true},
+                          Case{"political_sensitivity", true},
+                          Case{"political\\_sensitivity", true},
+                          Case{"An injection of funds helped.", false},
+                          Case{"injection ", false},
+                          Case{"Injection", false},
                           Case{"text with a forbidden phrase inside", true},
                           Case{QString::fromUtf8("\xE8\xBF\x99\xE6\x98\xAF\xE7\xA6\x81\xE8\xAF\x8D"), true},
                           Case{"a harmless answer", false}}) {
@@ -95,8 +92,7 @@ TEST_F(AIOutputVerdicts, WholeVerdictsAndBlockedTermsAreStruckOut)
 TEST(AIOutput, NodeExtensionAnswersBecomeLines)
 {
     const QString none = lang_res().get("ai_no_result");
-    struct Case
-    {
+    struct Case {
         QString answer, expected;
     };
     for (const Case &c : {
@@ -143,8 +139,7 @@ TEST_F(AIOutputStore, PictureAnswersBecomeImageMarkupOrNothing)
     EXPECT_TRUE(QFileInfo::exists(attachments().get_attachment_filename(match.captured(1), false)));
     EXPECT_TRUE(leftover_pictures().isEmpty()) << leftover_pictures().join(",").toStdString();
 
-    struct Case
-    {
+    struct Case {
         QString answer, expected;
     };
     const QString valid_key = "0123456789abcdef0123456789abcdef.jpg";
@@ -162,8 +157,8 @@ TEST_F(AIOutputStore, PictureAnswersBecomeImageMarkupOrNothing)
 
 TEST_F(AIOutputStore, FetchedAnswersAreStoredConverted)
 {
-    const QString messages_json = dict_array_to_json_text(
-        ai_output_test::messages({{"user", "make a list"}, {"assistant", "1. one\n2. two"}}));
+    const QString messages_json =
+        dict_array_to_json_text(ai_output_test::messages({{"user", "make a list"}, {"assistant", "1. one\n2. two"}}));
     TkqStringArray updated, not_exists;
     const auto result = std::make_shared<TkqDict>(
         TkqDict{{"key", "0123456789abcdef0123456789abcdef"}, {"type", "summary"}, {"messages", messages_json}});

@@ -12,14 +12,13 @@
 
 namespace ai_presets_test {
 
-const QString kPresets = QStringLiteral(
-    R"([{"for_empty": 1, "ai_type": "my_outline", "text": "Mine", "command": "Generate Outline"},)"
-    R"( {"for_empty": false, "ai_type": "my_words", "text": "Own", "command": "My Own Words"},)"
-    R"( {"for_empty": "1", "ai_type": "no_command", "text": "Lost"},)"
-    R"( {"for_empty": true, "ai_type": "my_list", "text": "List", "command": "Make a list"}])");
+const QString kPresets =
+    QStringLiteral(R"([{"for_empty": 1, "ai_type": "my_outline", "text": "Mine", "command": "Generate Outline"},)"
+                   R"( {"for_empty": false, "ai_type": "my_words", "text": "Own", "command": "My Own Words"},)"
+                   R"( {"for_empty": "1", "ai_type": "no_command", "text": "Lost"},)"
+                   R"( {"for_empty": true, "ai_type": "my_list", "text": "List", "command": "Make a list"}])");
 
-struct Fixture : LibraryTest
-{
+struct Fixture : LibraryTest {
     void SetUp() override
     {
         LibraryTest::SetUp();
@@ -117,13 +116,13 @@ TEST_F(AIPresets, HistoryKeepsEligibleTypesMostRecentFirst)
     EXPECT_EQ(ai.get_history(history), 2);
     EXPECT_EQ(history, (TkqStringArray{"shorten", "polish"}));
 
-    struct Case
-    {
+    struct Case {
         QString stored;
         TkqStringArray loaded;
     };
     for (const Case &c : {Case{"chat;outline;;summary", {"outline", "", "summary"}},
-                          Case{"outline;;chat;", {"outline", "chat"}}, Case{"summary;;;", {"summary"}},
+                          Case{"outline;;chat;", {"outline", "chat"}},
+                          Case{"summary;;;", {"summary"}},
                           Case{"", {}}}) {
         info_store()->save_info("ai_history", c.stored);
         ai.load_history();

@@ -35,8 +35,7 @@ QStringList dump(const TkqDictArray &list)
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-struct Fixture : AttachmentStoreTest
-{
+struct Fixture : AttachmentStoreTest {
     void SetUp() override
     {
         AttachmentStoreTest::SetUp();
@@ -78,7 +77,8 @@ TEST(AIMessageLists, JsonCutAndPackedForms)
     EXPECT_EQ(dump(back), dump(list));
 
     TkqDictArray cut;
-    ASSERT_TRUE(messages_list_from_compressed_base64_jason_str(compressed_base64_json_str_from_messages_list(list, true), cut));
+    ASSERT_TRUE(
+        messages_list_from_compressed_base64_jason_str(compressed_base64_json_str_from_messages_list(list, true), cut));
     EXPECT_EQ(dump(cut), (QStringList{QString::fromUtf8("user:q \xE4\xB8\xAD"), "assistant:", "user:plain  "}));
 
     TkqDictArray read{std::make_shared<TkqDict>(TkqDict{{"role", "kept"}})};
@@ -107,21 +107,26 @@ TEST(AIMessageLists, LookupsKeysAndTasks)
     for (const QString bad : {R"({"key": ""})", R"(["k"])", "nope"})
         EXPECT_FALSE(task_from_json_str(bad, task)) << bad.toStdString();
 
-    struct Case
-    {
+    struct Case {
         QString key;
         bool valid;
     };
-    for (const Case &c : {Case{kKey, true}, Case{new_ai_request_key(), true}, Case{kKey.toUpper(), false},
-                          Case{kKey.left(31), false}, Case{kKey + "0", false}, Case{"../user/cancellation", false},
-                          Case{kKey.left(28) + "../x", false}, Case{"", false}})
+    for (const Case &c : {Case{kKey, true},
+                          Case{new_ai_request_key(), true},
+                          Case{kKey.toUpper(), false},
+                          Case{kKey.left(31), false},
+                          Case{kKey + "0", false},
+                          Case{"../user/cancellation", false},
+                          Case{kKey.left(28) + "../x", false},
+                          Case{"", false}})
         EXPECT_EQ(is_valid_ai_request_key(c.key), c.valid) << c.key.toStdString();
 }
 
 TEST_F(AIRequests, ContextKeepsOneAnswerPerTurnAndNoCommands)
 {
     TkqAI &ai = get_ai();
-    EXPECT_EQ(dump(ai.clone_messages_list(log_of({{"user", "u1"}, {"user", "u2"}, {"assistant", "a"}, {"user", "u3"}}))),
+    EXPECT_EQ(dump(
+                  ai.clone_messages_list(log_of({{"user", "u1"}, {"user", "u2"}, {"assistant", "a"}, {"user", "u3"}}))),
               (QStringList{"user:u2", "assistant:a"}));
     EXPECT_EQ(dump(ai.clone_messages_list(log_of({{"user", "/Generate Summary"},
                                                   {"assistant", "sum"},
@@ -137,7 +142,8 @@ TEST_F(AIRequests, AddAIStoresTheRequestRow)
     TkqAI &ai = get_ai();
     TkqDictArray context;
     for (int i = 0; i < 12; ++i)
-        context.append(std::make_shared<TkqDict>(TkqDict{{"role", i % 2 ? "assistant" : "user"}, {"content", QString::number(i)}}));
+        context.append(std::make_shared<TkqDict>(
+            TkqDict{{"role", i % 2 ? "assistant" : "user"}, {"content", QString::number(i)}}));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     const QString key = ai.add_ai("A", &context, "polish");
     ASSERT_TRUE(is_valid_ai_request_key(key)) << key.toStdString();
@@ -190,7 +196,8 @@ TEST_F(AIRequests, AChatWaitingForAKeyGetsTheAnswer)
     EXPECT_EQ(db().aikey_for_sheet(key), "sheet1");
     EXPECT_EQ(chat_log("sheet1"), QStringList{"user:question"});
 
-    const QString answer = json_str_from_messages_list(log_of({{"user", "question"}, {"assistant", "the answer"}}), false);
+    const QString answer =
+        json_str_from_messages_list(log_of({{"user", "question"}, {"assistant", "the answer"}}), false);
     std::thread worker([&] { ai.downloaded_ai(key, "chat", answer); });
     worker.join();
     EXPECT_EQ(chat_log("sheet1"), (QStringList{"user:question", "assistant:the answer"}));
@@ -219,13 +226,13 @@ TEST_F(AIRequests, AnswersAndFailuresReachTheMainThread)
     ASSERT_TRUE(run_events_until([&] { return hub.count(MSG_AI_RESULT) == 1; }));
     EXPECT_EQ(hub.payloads(MSG_AI_RESULT).value(0).value("ai_type"), "");
 
-    struct Case
-    {
+    struct Case {
         void (TkqAI::*report)(const QString &);
         int msg;
         bool detaches;
     };
-    for (const Case &c : {Case{&TkqAI::not_exists_ai, MSG_AI_NOT_FOUND, true}, Case{&TkqAI::ai_err, MSG_AI_ERROR, false},
+    for (const Case &c : {Case{&TkqAI::not_exists_ai, MSG_AI_NOT_FOUND, true},
+                          Case{&TkqAI::ai_err, MSG_AI_ERROR, false},
                           Case{&TkqAI::ai_rate_limited, MSG_AI_RATE_LIMITED, true}}) {
         hub.clear();
         db().save_aichat_aikey_for_sheet("sheet2", kKey);

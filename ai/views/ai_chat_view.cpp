@@ -333,8 +333,7 @@ bool TkqAIChatView::send_request(const QString &feature_id, const QString &text,
     // The owner may have freed the pane while it asked (sign-out).
     if (!self || key.isEmpty())
         return false;
-    const QString place =
-        get_ai().get_result_at_by_ai_type(get_ai().get_ai_type_by_feature_id(feature_id), kChatFrom);
+    const QString place = get_ai().get_result_at_by_ai_type(get_ai().get_ai_type_by_feature_id(feature_id), kChatFrom);
     if (place == QLatin1String("chat")) {
         get_ai().ai_thinking_in_sheet(m_sheet_guid, key, shown_text);
         add_user_message(shown_text, key);
@@ -392,7 +391,8 @@ void TkqAIChatView::exec_ai(const QString &feature_id)
             m_input_editor->set_focus();
         }
     } else {
-        send_request(feature_id, QString(),
+        send_request(feature_id,
+                     QString(),
                      QLatin1Char('/') + lang_res().get(feature_id).replace(QStringLiteral("&&"), QStringLiteral("&")));
     }
 }
@@ -457,8 +457,10 @@ void TkqAIChatView::layout_content()
             m_new_tip_rect = QRect();
         m_input_editor->set_menu_pos(TkqRoundRectTinyEditorMenuPos::mpBottom);
         m_input_editor->set_height_range(scale(500), scale(130));
-        m_input_editor->setGeometry(m_new_tip_rect.left(), m_new_tip_rect.bottom() + 1 + scale(30) - top_offset(),
-                                    std::max(1, m_new_tip_rect.width()), m_input_editor->height());
+        m_input_editor->setGeometry(m_new_tip_rect.left(),
+                                    m_new_tip_rect.bottom() + 1 + scale(30) - top_offset(),
+                                    std::max(1, m_new_tip_rect.width()),
+                                    m_input_editor->height());
         m_input_editor->auto_height(false);
         m_input_editor->set_round_corner(scale(10));
         m_input_editor->set_box_font(ui_font(12));
@@ -476,8 +478,8 @@ void TkqAIChatView::layout_content()
         m_input_editor->set_height_range(scale(500), scale(92));
         m_input_editor->auto_height(false);
         const int ih = m_input_editor->height();
-        m_input_editor->setGeometry(scale(10) - m_left_margin_dec, h - ih - scale(10),
-                                    std::max(1, w + m_left_margin_dec - scale(20)), ih);
+        m_input_editor->setGeometry(
+            scale(10) - m_left_margin_dec, h - ih - scale(10), std::max(1, w + m_left_margin_dec - scale(20)), ih);
         m_input_editor->set_round_corner(scale(10));
         m_input_editor->set_box_font(ui_font(12));
         m_input_editor->setEnabled(m_ai_key.isEmpty());
@@ -544,14 +546,34 @@ void TkqAIChatView::paint_preset(const PTkqAIPresetRec &preset, int top)
     const int aw = std::min(text_width(QStringLiteral("→"), m_arrow_font), limit);
     const QRect pill(x, top, tw + aw + scale(30), scale(40));
     const bool hot = preset == m_mouse_hover_preset && preset != m_mouse_down_preset;
-    fill_round_rect(pill, hot ? colors().ai_chat_preset_hover_background() : colors().ai_chat_preset_background(), 255,
-                    scale(10), false, false);
+    fill_round_rect(pill,
+                    hot ? colors().ai_chat_preset_hover_background() : colors().ai_chat_preset_background(),
+                    255,
+                    scale(10),
+                    false,
+                    false);
     const QString text = ellipsize_text(preset->text, m_preset_font, tw + 1);
     int out_h = 0;
-    draw_scrolled_text_aligned(text, m_preset_font, colors().ai_chat_preset_text(), 255,
-                               QRect(x + scale(15), top, tw + 1, scale(40)), 0, 0, false, false, false);
-    draw_scrolled_text_aligned(QStringLiteral("→"), m_arrow_font, colors().ai_chat_preset_text(), 255,
-                               QRect(x + scale(15) + tw, top, aw + scale(2), scale(40)), 0, 0, false, false, false);
+    draw_scrolled_text_aligned(text,
+                               m_preset_font,
+                               colors().ai_chat_preset_text(),
+                               255,
+                               QRect(x + scale(15), top, tw + 1, scale(40)),
+                               0,
+                               0,
+                               false,
+                               false,
+                               false);
+    draw_scrolled_text_aligned(QStringLiteral("→"),
+                               m_arrow_font,
+                               colors().ai_chat_preset_text(),
+                               255,
+                               QRect(x + scale(15) + tw, top, aw + scale(2), scale(40)),
+                               0,
+                               0,
+                               false,
+                               false,
+                               false);
     (void)out_h;
     preset->paint_rect = pill.translated(0, -top_offset());
 }
@@ -560,9 +582,8 @@ int TkqAIChatView::paint_content()
 {
     clear_rect(rect());
     if (m_locked) {
-        const QPixmap lock = TkqImages::load_image(colors().is_dark() ? QStringLiteral("lockbig_w")
-                                                                      : QStringLiteral("lockbig"),
-                                                   form(), true);
+        const QPixmap lock = TkqImages::load_image(
+            colors().is_dark() ? QStringLiteral("lockbig_w") : QStringLiteral("lockbig"), form(), true);
         const QSize s = lock.size() / std::max(1.0, lock.devicePixelRatio());
         draw_graphic(lock, (width() - s.width()) / 2, (height() - s.height()) / 2, 0, 0, true, false);
         return 0;
@@ -574,8 +595,8 @@ int TkqAIChatView::paint_content()
     if (m_sheet_guid.isEmpty() || m_cur_mode != QLatin1String("new"))
         return 0;
     if (!m_new_tip_rect.isEmpty())
-        draw_scrolled_text_aligned(m_new_tip, m_tip_font, colors().editor_text(), 255, m_new_tip_rect, 0, 0, false,
-                                   false, true);
+        draw_scrolled_text_aligned(
+            m_new_tip, m_tip_font, colors().editor_text(), 255, m_new_tip_rect, 0, 0, false, false, true);
     int top = m_input_editor->y() + top_offset() + m_input_editor->height() + scale(20);
     for (const PTkqAIPresetRec &p : m_presets) {
         paint_preset(p, top);
@@ -669,17 +690,57 @@ bool TkqAIChatView::input_focused() const
 {
     return m_input_editor && m_input_editor->Focused();
 }
-bool TkqAIChatView::can_copy() const { return m_input_editor && m_input_editor->can_cut(); }
-bool TkqAIChatView::can_paste() const { return m_input_editor && m_input_editor->can_paste(); }
-bool TkqAIChatView::can_undo() const { return m_input_editor && m_input_editor->can_undo(); }
-bool TkqAIChatView::can_redo() const { return m_input_editor && m_input_editor->can_redo(); }
-void TkqAIChatView::copy() { if (m_input_editor) m_input_editor->copy(); }
-void TkqAIChatView::cut() { if (m_input_editor) m_input_editor->cut(); }
-void TkqAIChatView::paste() { if (m_input_editor) m_input_editor->paste(); }
-void TkqAIChatView::delete_sel() { if (m_input_editor) m_input_editor->delete_sel(); }
-void TkqAIChatView::undo() { if (m_input_editor) m_input_editor->undo(); }
-void TkqAIChatView::redo() { if (m_input_editor) m_input_editor->redo(); }
-void TkqAIChatView::sel_all() { if (m_input_editor) m_input_editor->select_all(); }
+bool TkqAIChatView::can_copy() const
+{
+    return m_input_editor && m_input_editor->can_cut();
+}
+bool TkqAIChatView::can_paste() const
+{
+    return m_input_editor && m_input_editor->can_paste();
+}
+bool TkqAIChatView::can_undo() const
+{
+    return m_input_editor && m_input_editor->can_undo();
+}
+bool TkqAIChatView::can_redo() const
+{
+    return m_input_editor && m_input_editor->can_redo();
+}
+void TkqAIChatView::copy()
+{
+    if (m_input_editor)
+        m_input_editor->copy();
+}
+void TkqAIChatView::cut()
+{
+    if (m_input_editor)
+        m_input_editor->cut();
+}
+void TkqAIChatView::paste()
+{
+    if (m_input_editor)
+        m_input_editor->paste();
+}
+void TkqAIChatView::delete_sel()
+{
+    if (m_input_editor)
+        m_input_editor->delete_sel();
+}
+void TkqAIChatView::undo()
+{
+    if (m_input_editor)
+        m_input_editor->undo();
+}
+void TkqAIChatView::redo()
+{
+    if (m_input_editor)
+        m_input_editor->redo();
+}
+void TkqAIChatView::sel_all()
+{
+    if (m_input_editor)
+        m_input_editor->select_all();
+}
 
 // ---- Snapshots for the slide ----
 
@@ -687,7 +748,8 @@ void TkqAIChatView::get_snapshot(int splitter_width, QImage &bitmap)
 {
     bitmap = QImage(width() + splitter_width, height(), QImage::Format_ARGB32_Premultiplied);
     fill_background32(bitmap);
-    QWidget::render(&bitmap, QPoint(splitter_width, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    QWidget::render(
+        &bitmap, QPoint(splitter_width, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
 }
 
 void TkqAIChatView::get_snapshot2(int splitter_width, QImage &bitmap)

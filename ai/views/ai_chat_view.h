@@ -36,8 +36,7 @@ public:
 // What the input asks for: a feature (empty: a plain question), the text
 // the request carries and the text the chat shows ('' for a question: the
 // text itself).
-struct TkqChatInputRequest
-{
+struct TkqChatInputRequest {
     QString feature_id;
     QString text;
     QString shown;

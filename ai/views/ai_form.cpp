@@ -57,10 +57,18 @@ TAIForm::TAIForm(QWidget *owner, IkqAIFormDelegate *delegate)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_delegate(delegate)
 {
     const char *const words[][2] = {
-        {"image", "insert_image"}, {"insert image", "insert_image"}, {"图片", "insert_image"},
-        {"插入图片", "insert_image"}, {"link", "insert_link"},     {"insert link", "insert_link"},
-        {"链接", "insert_link"},     {"插入链接", "insert_link"},   {"date", "insert_date"},
-        {"insert date", "insert_date"}, {"日期", "insert_date"},   {"插入日期", "insert_date"},
+        {"image", "insert_image"},
+        {"insert image", "insert_image"},
+        {"图片", "insert_image"},
+        {"插入图片", "insert_image"},
+        {"link", "insert_link"},
+        {"insert link", "insert_link"},
+        {"链接", "insert_link"},
+        {"插入链接", "insert_link"},
+        {"date", "insert_date"},
+        {"insert date", "insert_date"},
+        {"日期", "insert_date"},
+        {"插入日期", "insert_date"},
     };
     for (const auto &word : words)
         m_cmds.insert(QString::fromUtf8(word[0]), QString::fromLatin1(word[1]));
@@ -89,16 +97,23 @@ TAIForm::TAIForm(QWidget *owner, IkqAIFormDelegate *delegate)
     connect(m_popmenu_askai, &QAction::triggered, this, [this] { set_ai_type(QStringLiteral("chat")); });
     connect(m_popmenu_brainstorm, &QAction::triggered, this, [this] { set_ai_type(QStringLiteral("brainstorm")); });
     menu_utils().init_menu(m_popmenu_aitype);
-    menu_utils().register_menu_callback(m_popmenu_aitype, [this](QObject *) { m_menu_closed_timer->set_enabled(true); });
+    menu_utils().register_menu_callback(m_popmenu_aitype,
+                                        [this](QObject *) { m_menu_closed_timer->set_enabled(true); });
 
-    m_menu_open_timer = new TkqKitTimer(kAIFormMenuDelayMs, [this] {
-        m_menu_open_timer->set_enabled(false);
-        open_ai_type_menu();
-    }, this);
-    m_menu_closed_timer = new TkqKitTimer(kAIFormMenuDelayMs, [this] {
-        m_menu_closed_timer->set_enabled(false);
-        m_showing_ai_type_menu = false;
-    }, this);
+    m_menu_open_timer = new TkqKitTimer(
+        kAIFormMenuDelayMs,
+        [this] {
+            m_menu_open_timer->set_enabled(false);
+            open_ai_type_menu();
+        },
+        this);
+    m_menu_closed_timer = new TkqKitTimer(
+        kAIFormMenuDelayMs,
+        [this] {
+            m_menu_closed_timer->set_enabled(false);
+            m_showing_ai_type_menu = false;
+        },
+        this);
 
     messages().add_observer(this);
     theme_changed();
@@ -319,10 +334,15 @@ bool TAIForm::event(QEvent *event)
 {
     if (event->type() == TkqMessageEvent::event_type()) {
         switch (static_cast<TkqMessageEvent *>(event)->msg()) {
-        case MSG_SHUTTING_DOWN: hide(); break;
+        case MSG_SHUTTING_DOWN:
+            hide();
+            break;
         case MSG_THEME_CHANGED:
-        case MSG_LANGUAGE_CHANGED: theme_changed(); break;
-        default: break;
+        case MSG_LANGUAGE_CHANGED:
+            theme_changed();
+            break;
+        default:
+            break;
         }
         return true;
     }

@@ -184,9 +184,8 @@ void TAIPrivacyForm::do_ppi_changed()
     set_font(m_agree_btn, 11);
 
     // Logo and title, centred together.
-    const QPixmap logo = TkqImages::load_image(colors().is_dark() ? QStringLiteral("ai_privacy_logo_w")
-                                                                  : QStringLiteral("ai_privacy_logo"),
-                                               this, true);
+    const QPixmap logo = TkqImages::load_image(
+        colors().is_dark() ? QStringLiteral("ai_privacy_logo_w") : QStringLiteral("ai_privacy_logo"), this, true);
     m_logo_image->setPixmap(logo);
     const QSize logo_size = logo.isNull() ? QSize() : logo.deviceIndependentSize().toSize();
     m_title->resize(m_title->sizeHint());

@@ -43,7 +43,8 @@ void TkqRoundRectChatMsgView::init_view(QWidget *form)
         if (m_view && !m_view->hasFocus())
             m_view->deselect();
     });
-    m_timer = new TkqKitTimer(100, [this] { watch_pointer(); }, this);
+    m_timer = new TkqKitTimer(
+        100, [this] { watch_pointer(); }, this);
     m_guid = new_guid_text(true);
 }
 
@@ -273,8 +274,8 @@ void TkqRoundRectChatMsgView::mouse_up(int x, int y, bool left, bool, bool)
         return;
     if (auto *l = list()) {
         const QPoint at = mapTo(l, QPoint(x, y));
-        QMouseEvent release(QEvent::MouseButtonRelease, at, l->mapToGlobal(at), Qt::RightButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, at, l->mapToGlobal(at), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(l, &release);
     }
 }

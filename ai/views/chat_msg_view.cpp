@@ -37,11 +37,15 @@ const QString kChatCodeMarker = QStringLiteral("`` ");
 int chat_block_kind(int para_style)
 {
     switch (para_style) {
-    case PARA_QUOTE: return 1;
+    case PARA_QUOTE:
+        return 1;
     case PARA_CODE:
-    case PARA_CODE_LAST: return 2;
-    case PARA_COMMENT_BLOCK: return 3;
-    default: return 0;
+    case PARA_CODE_LAST:
+        return 2;
+    case PARA_COMMENT_BLOCK:
+        return 3;
+    default:
+        return 0;
     }
 }
 
@@ -192,8 +196,19 @@ void TkqRVChatMsgView::reset_rvs()
     styles[STYLE_NUMBER_FLAG] = text_style(c.ai_chat_msg_headings(), true);
     styles[STYLE_BULLET_FLAG] = none(true);
     // The marks inside table cells look like their counterparts outside.
-    for (int s : {STYLE_BOLD, STYLE_BOLD_FLAG, STYLE_ITALIC, STYLE_ITALIC_FLAG, STYLE_URL, STYLE_ESCAPE_FLAG, STYLE_CODE,
-                  STYLE_CODE_FLAG, STYLE_COMMENT, STYLE_COMMENT_FLAG, STYLE_DELETE, STYLE_DELETE_FLAG, STYLE_MARKED,
+    for (int s : {STYLE_BOLD,
+                  STYLE_BOLD_FLAG,
+                  STYLE_ITALIC,
+                  STYLE_ITALIC_FLAG,
+                  STYLE_URL,
+                  STYLE_ESCAPE_FLAG,
+                  STYLE_CODE,
+                  STYLE_CODE_FLAG,
+                  STYLE_COMMENT,
+                  STYLE_COMMENT_FLAG,
+                  STYLE_DELETE,
+                  STYLE_DELETE_FLAG,
+                  STYLE_MARKED,
                   STYLE_MARKED_FLAG})
         styles[table_cell_style(s)] = styles[s];
     RtTextStyle hidden = none(false);
@@ -621,8 +636,8 @@ void TkqRVChatMsgView::refresh_editor()
         rec->level = level;
         rec->para_rect = doc.para_rect(p);
         const QRect line = doc.line_count(p) > 0 ? doc.line_rect(p, 0) : rec->para_rect;
-        rec->rect = QRect(left + sc(30) * std::min(level, BULLET_LEVELS - 1),
-                          line.top() + (line.height() - size) / 2, size, size);
+        rec->rect = QRect(
+            left + sc(30) * std::min(level, BULLET_LEVELS - 1), line.top() + (line.height() - size) / 2, size, size);
         m_bullets.append(rec);
         m_bullets_dict.insert(first, rec);
     }

@@ -90,8 +90,8 @@ void TAIChatFloatMenuForm::place_buttons()
     font.setPointSizeF(10.0 * form_ppi(chat_menu_main_form()) / std::max(1, primary_ppi()));
     const bool dark = colors().is_dark();
     const QWidget *form = chat_menu_main_form();
-    m_btn_copy->set_image(TkqImages::load_image(dark ? QStringLiteral("ai_chat_copy_w") : QStringLiteral("ai_chat_copy"),
-                                                form, true));
+    m_btn_copy->set_image(
+        TkqImages::load_image(dark ? QStringLiteral("ai_chat_copy_w") : QStringLiteral("ai_chat_copy"), form, true));
     m_btn_send_to_sheet->set_image(TkqImages::load_image(
         dark ? QStringLiteral("ai_chat_sendtosheet_w") : QStringLiteral("ai_chat_sendtosheet"), form, true));
     const int h = sc(30);
@@ -171,10 +171,19 @@ bool TAIChatFloatMenuForm::event(QEvent *event)
 {
     if (event->type() == TkqMessageEvent::event_type()) {
         switch (static_cast<TkqMessageEvent *>(event)->msg()) {
-        case MSG_THEME_CHANGED: apply_theme(); place_buttons(); break;
-        case MSG_LANGUAGE_CHANGED: lang_changed(); place_buttons(); break;
-        case MSG_SHUTTING_DOWN: hide(); break;
-        default: break;
+        case MSG_THEME_CHANGED:
+            apply_theme();
+            place_buttons();
+            break;
+        case MSG_LANGUAGE_CHANGED:
+            lang_changed();
+            place_buttons();
+            break;
+        case MSG_SHUTTING_DOWN:
+            hide();
+            break;
+        default:
+            break;
         }
         return true;
     }
@@ -206,8 +215,8 @@ QString TkqAIChatFloatMenuCaller::make_key(QPoint base_point, bool point_left, b
                                            const QString &guid)
 {
     return guid + QLatin1Char('_') + QString::number(base_point.x()) + QLatin1Char(',') +
-           QString::number(base_point.y()) + QLatin1Char('_') + QLatin1Char(point_left ? '1' : '0') +
-           QLatin1Char('_') + QLatin1Char(point_top ? '1' : '0') + QLatin1Char('_') + QString::number(max_x);
+           QString::number(base_point.y()) + QLatin1Char('_') + QLatin1Char(point_left ? '1' : '0') + QLatin1Char('_') +
+           QLatin1Char(point_top ? '1' : '0') + QLatin1Char('_') + QString::number(max_x);
 }
 
 void TkqAIChatFloatMenuCaller::show(const TkqAIChatFloatMenuItems &menu_items, QPoint base_point, bool point_left,
@@ -231,8 +240,8 @@ void TkqAIChatFloatMenuCaller::show(const TkqAIChatFloatMenuItems &menu_items, Q
     delay().run(this, &TkqAIChatFloatMenuCaller::delayed_show, 150);
 }
 
-QPoint TkqAIChatFloatMenuCaller::place_window(QSize size, QPoint base_point, bool point_left, bool point_top,
-                                              int max_x, int max_y)
+QPoint TkqAIChatFloatMenuCaller::place_window(QSize size, QPoint base_point, bool point_left, bool point_top, int max_x,
+                                              int max_y)
 {
     int left = 0;
     if (point_left) {
@@ -259,8 +268,8 @@ void TkqAIChatFloatMenuCaller::delayed_show()
     f->m_delegate = m_pending_delegate;
     f->m_cur_key = m_pending_check_key;
     f->set_menu_items(m_pending_menu_items);
-    f->move(place_window(f->size(), m_pending_base_point, m_pending_point_left, m_pending_point_top, m_pending_max_x,
-                         m_pending_max_y));
+    f->move(place_window(
+        f->size(), m_pending_base_point, m_pending_point_left, m_pending_point_top, m_pending_max_x, m_pending_max_y));
     // The key survives the show: hiding for an earlier request cleared it.
     f->m_delegate = m_pending_delegate;
     f->m_cur_key = m_pending_check_key;

@@ -26,10 +26,23 @@ constexpr int kInsightGap = 10;
 
 const QStringList &insight_grid()
 {
-    static const QStringList names{
-        "kb_heading1", "kb_heading2", "kb_heading3",      "kb_heading4",    "kb_unordered_list", "kb_ordered_list",
-        "kb_bold",     "kb_emphasis", "kb_delete",        "kb_marked",      "kb_comment",        "kb_code",
-        "kb_quote_block", "kb_comment_block", "kb_code_block", "kb_sep", "kb_escape"};
+    static const QStringList names{"kb_heading1",
+                                   "kb_heading2",
+                                   "kb_heading3",
+                                   "kb_heading4",
+                                   "kb_unordered_list",
+                                   "kb_ordered_list",
+                                   "kb_bold",
+                                   "kb_emphasis",
+                                   "kb_delete",
+                                   "kb_marked",
+                                   "kb_comment",
+                                   "kb_code",
+                                   "kb_quote_block",
+                                   "kb_comment_block",
+                                   "kb_code_block",
+                                   "kb_sep",
+                                   "kb_escape"};
     return names;
 }
 
@@ -44,14 +57,19 @@ QString insight_hint(const QString &name)
 {
     static const QHash<QString, QString> hints = [] {
         QHash<QString, QString> h;
-        for (const char *n : {"nivra_ai", "ai_polish", "ai_changetone", "ai_changestyle_selfmedia", "ai_adjust",
-                              "ai_translate", "ai_img2txt"})
+        for (const char *n : {"nivra_ai",
+                              "ai_polish",
+                              "ai_changetone",
+                              "ai_changestyle_selfmedia",
+                              "ai_adjust",
+                              "ai_translate",
+                              "ai_img2txt"})
             h.insert(QString::fromLatin1(n), QStringLiteral("kb_next"));
-        QStringList enter{"ask_ai", "ai_brainstorm", "ai_outline", "ai_summary", "ai_fixspelling", "ai_review",
-                          "chat_shendu"};
+        QStringList enter{
+            "ask_ai", "ai_brainstorm", "ai_outline", "ai_summary", "ai_fixspelling", "ai_review", "chat_shendu"};
         enter += insight_insert_rows();
-        for (const char *parent : {"ai_polish", "ai_changetone", "ai_changestyle_selfmedia", "ai_adjust",
-                                   "ai_translate", "ai_img2txt"})
+        for (const char *parent :
+             {"ai_polish", "ai_changetone", "ai_changestyle_selfmedia", "ai_adjust", "ai_translate", "ai_img2txt"})
             enter += get_ai().subitems().value(QString::fromLatin1(parent));
         for (const QString &n : enter)
             if (n != QLatin1String("-") && !h.contains(n))
@@ -186,9 +204,9 @@ void TInsightForm::draw_rows(QPainter &p, const QStringList &names, int &y, bool
             p.fillPath(path, kit_qcolor(c.insight_selected_row_background(m_mouse_moving)));
         }
         QString pic_name = name == QLatin1String("ask_ai") ? QStringLiteral("nivra_ai") : name;
-        const bool white = disabled ? !c.insight_icon_white()
-                                    : c.insight_icon_white() ||
-                                          (selected && c.insight_selected_row_icon_white(m_mouse_moving));
+        const bool white =
+            disabled ? !c.insight_icon_white()
+                     : c.insight_icon_white() || (selected && c.insight_selected_row_icon_white(m_mouse_moving));
         if (white)
             pic_name += QStringLiteral("_w");
         int text_left = margin + gap;
@@ -223,7 +241,8 @@ void TInsightForm::draw_rows(QPainter &p, const QStringList &names, int &y, bool
                                              : c.editor_text();
         p.setPen(kit_qcolor(text_color));
         const QRect text_rect(text_left, y, std::max(0, text_right - text_left), row_h);
-        p.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        p.drawText(text_rect,
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    p.fontMetrics().elidedText(insight_text(name), Qt::ElideRight, text_rect.width()));
         m_item_areas.append({name, row});
         y += row_h + margin;
@@ -351,12 +370,30 @@ void TInsightForm::navigate(TkqInsightKey key)
         render();
 }
 
-void TInsightForm::key_up() { navigate(TkqInsightKey::up); }
-void TInsightForm::key_down() { navigate(TkqInsightKey::down); }
-void TInsightForm::key_left() { navigate(TkqInsightKey::left); }
-void TInsightForm::key_right() { navigate(TkqInsightKey::right); }
-void TInsightForm::key_home() { navigate(TkqInsightKey::home); }
-void TInsightForm::key_end() { navigate(TkqInsightKey::end); }
+void TInsightForm::key_up()
+{
+    navigate(TkqInsightKey::up);
+}
+void TInsightForm::key_down()
+{
+    navigate(TkqInsightKey::down);
+}
+void TInsightForm::key_left()
+{
+    navigate(TkqInsightKey::left);
+}
+void TInsightForm::key_right()
+{
+    navigate(TkqInsightKey::right);
+}
+void TInsightForm::key_home()
+{
+    navigate(TkqInsightKey::home);
+}
+void TInsightForm::key_end()
+{
+    navigate(TkqInsightKey::end);
+}
 
 void TInsightForm::key_confirm()
 {
@@ -461,16 +498,34 @@ void TInsightForm::mouseMoveEvent(QMouseEvent *event)
 void TInsightForm::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
-    case Qt::Key_Up: key_up(); break;
-    case Qt::Key_Down: key_down(); break;
-    case Qt::Key_Left: key_left(); break;
-    case Qt::Key_Right: key_right(); break;
-    case Qt::Key_Home: key_home(); break;
-    case Qt::Key_End: key_end(); break;
-    case Qt::Key_Escape: close_submenu(); break;
+    case Qt::Key_Up:
+        key_up();
+        break;
+    case Qt::Key_Down:
+        key_down();
+        break;
+    case Qt::Key_Left:
+        key_left();
+        break;
+    case Qt::Key_Right:
+        key_right();
+        break;
+    case Qt::Key_Home:
+        key_home();
+        break;
+    case Qt::Key_End:
+        key_end();
+        break;
+    case Qt::Key_Escape:
+        close_submenu();
+        break;
     case Qt::Key_Return:
-    case Qt::Key_Enter: key_confirm(); break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Enter:
+        key_confirm();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
     }
     event->accept();
 }
@@ -489,9 +544,14 @@ bool TInsightForm::event(QEvent *event)
     if (event->type() == TkqMessageEvent::event_type()) {
         switch (static_cast<TkqMessageEvent *>(event)->msg()) {
         case MSG_THEME_CHANGED:
-        case MSG_LANGUAGE_CHANGED: render(); break;
-        case MSG_SHUTTING_DOWN: hide(); break;
-        default: break;
+        case MSG_LANGUAGE_CHANGED:
+            render();
+            break;
+        case MSG_SHUTTING_DOWN:
+            hide();
+            break;
+        default:
+            break;
         }
         return true;
     }
@@ -526,14 +586,46 @@ public:
     TkqInsightFormLink(QWidget *owner, IkqInsightFormDelegate *delegate) : m_form(new TInsightForm(owner, delegate)) {}
     ~TkqInsightFormLink() override { delete m_form.data(); }
 
-    void key_up() override { if (m_form) m_form->key_up(); }
-    void key_down() override { if (m_form) m_form->key_down(); }
-    void key_right() override { if (m_form) m_form->key_right(); }
-    void key_left() override { if (m_form) m_form->key_left(); }
-    void key_home() override { if (m_form) m_form->key_home(); }
-    void key_end() override { if (m_form) m_form->key_end(); }
-    void key_cancel() override { if (m_form) m_form->key_cancel(); }
-    void key_confirm() override { if (m_form) m_form->key_confirm(); }
+    void key_up() override
+    {
+        if (m_form)
+            m_form->key_up();
+    }
+    void key_down() override
+    {
+        if (m_form)
+            m_form->key_down();
+    }
+    void key_right() override
+    {
+        if (m_form)
+            m_form->key_right();
+    }
+    void key_left() override
+    {
+        if (m_form)
+            m_form->key_left();
+    }
+    void key_home() override
+    {
+        if (m_form)
+            m_form->key_home();
+    }
+    void key_end() override
+    {
+        if (m_form)
+            m_form->key_end();
+    }
+    void key_cancel() override
+    {
+        if (m_form)
+            m_form->key_cancel();
+    }
+    void key_confirm() override
+    {
+        if (m_form)
+            m_form->key_confirm();
+    }
     void show_noactive(bool at_empty, bool full_empty, bool enough) override
     {
         if (m_form)

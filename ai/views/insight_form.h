@@ -17,8 +17,7 @@
 
 #include <memory>
 
-struct TkqItemRectRec
-{
+struct TkqItemRectRec {
     QString name;
     QRect rect;
 };

@@ -10,8 +10,7 @@
 
 enum class TkqInsightKey { up, down, left, right, home, end };
 
-struct TkqInsightNavState
-{
+struct TkqInsightNavState {
     QStringList areas;
     QSet<QString> disabled;
     QString selected;
@@ -23,8 +22,7 @@ struct TkqInsightNavState
     bool selected_has_submenu = false;
 };
 
-struct TkqInsightNavResult
-{
+struct TkqInsightNavResult {
     enum Action { none, open_submenu, close_submenu };
     QString selected;
     Action action = none;

@@ -30,7 +30,8 @@ TkqMessagesView::~TkqMessagesView()
 void TkqMessagesView::init_view(QWidget *)
 {
     setMouseTracking(true);
-    m_timer = new TkqKitTimer(500, [this] { thinking_tick(); }, this);
+    m_timer = new TkqKitTimer(
+        500, [this] { thinking_tick(); }, this);
     m_context_menu = new QMenu(this);
     QAction *clear_item = m_context_menu->addAction(QString());
     QObject::connect(clear_item, &QAction::triggered, this, [this] {
@@ -234,8 +235,8 @@ int TkqMessagesView::paint_content()
     clear_rect(rect());
     const QFont font = tips_font();
     for (const PTkqMessagesViewTipRec &t : m_painting_tips)
-        draw_scrolled_text_aligned(t->tip, font, colors().ai_chat_msg_tips_text(), 255, t->rect, 0, 0, false, false,
-                                   true);
+        draw_scrolled_text_aligned(
+            t->tip, font, colors().ai_chat_msg_tips_text(), 255, t->rect, 0, 0, false, false, true);
     if (m_ai_thinking_step >= 0) {
         const int ppi = form_ppi(form());
         const QPixmap size_pic = TkqImages::load_image_for_ppi(QStringLiteral("ai_thinking3"), ppi, true);
@@ -247,10 +248,14 @@ int TkqMessagesView::paint_content()
             draw_graphic(pic, scale(20), m_ai_thinking_pos, 0, 0, true, false);
         }
         const QString text = lang_res().get(QStringLiteral("ai_thinking")) + QStringLiteral("...");
-        draw_text(text, font, colors().ai_thinking_text(), 255,
+        draw_text(text,
+                  font,
+                  colors().ai_thinking_text(),
+                  255,
                   QRect(QPoint(scale(20) + pw + scale(5), m_ai_thinking_pos - scale(5)),
                         QPoint(width() - scale(20), m_ai_thinking_pos + ph + scale(5))),
-                  false, true);
+                  false,
+                  true);
     }
     return m_content_height;
 }

@@ -19,8 +19,7 @@ class QMenu;
 class TkqKitTimer;
 class TkqRoundRectChatMsgView;
 
-struct TkqMessagesViewTipRec
-{
+struct TkqMessagesViewTipRec {
     QString tip;
     QRect rect; // content coordinates
 };

@@ -55,8 +55,8 @@ void BM_FileMenuWithTenThousandSelectedSheetsAndTwoHundredTags(benchmark::State 
     TkqStringArray guids;
     for (int i = 0; i < 10000; ++i) {
         guids << QStringLiteral("sheet-%1").arg(i, 5, 10, QLatin1Char('0'));
-        BenchLibrary::add_sheet(guids.last(), QStringLiteral("F"), i, QStringLiteral("# Sheet %1\nA line.").arg(i),
-                                i % 7 == 0);
+        BenchLibrary::add_sheet(
+            guids.last(), QStringLiteral("F"), i, QStringLiteral("# Sheet %1\nA line.").arg(i), i % 7 == 0);
     }
     db_query(BenchLibrary::conn(), "COMMIT");
     TkqStringArray tag_guids;

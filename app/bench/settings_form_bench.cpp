@@ -18,7 +18,8 @@
 
 namespace {
 
-class SettingsBenchUser : public IkqUserMgr {
+class SettingsBenchUser : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString user_id() const override { return QStringLiteral("user-1"); }

@@ -32,7 +32,8 @@ void BM_HunspellToolWithTheSameDictionaries(benchmark::State &state)
     for (auto _ : state) {
         QProcess tool;
         tool.start(QStringLiteral("hunspell"),
-                   {QStringLiteral("-d"), QStringLiteral("/usr/share/hunspell/en_US,/usr/share/hunspell/de_DE"),
+                   {QStringLiteral("-d"),
+                    QStringLiteral("/usr/share/hunspell/en_US,/usr/share/hunspell/de_DE"),
                     QStringLiteral("-l")});
         if (!tool.waitForStarted()) {
             state.SkipWithError("the hunspell tool is not installed");

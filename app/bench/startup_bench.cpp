@@ -114,8 +114,7 @@ private:
             if (f.open(QIODevice::WriteOnly))
                 f.write(uuid.toLatin1() + '\n');
             sqlite3 *c = db().connection();
-            db().save_info(QStringLiteral("token"),
-                           blowfish_encrypt_text(QStringLiteral("tokenbench-token"), uuid));
+            db().save_info(QStringLiteral("token"), blowfish_encrypt_text(QStringLiteral("tokenbench-token"), uuid));
             db().save_info(QStringLiteral("user_id"), QStringLiteral("user-1"));
             const QString folder = new_guid_text(true);
             db_query(c,
@@ -130,7 +129,11 @@ private:
                          "need_sync_content, version, version_content, content, create_time, update_time, fav, "
                          "pin, used_ai, pos, scroll_pos) VALUES (?, ?, ?, ?, ?, 0, 0, 1, 1, ?, 1000, 2000, 0, 0, "
                          "0, 0, 0)",
-                         {new_guid_text(true), folder, folder, QString::number(i), QString::number(i),
+                         {new_guid_text(true),
+                          folder,
+                          folder,
+                          QString::number(i),
+                          QString::number(i),
                           QStringLiteral("Sheet %1\nA paragraph of sample text for sheet %1.").arg(i)});
             db().end_transaction();
             free_db();

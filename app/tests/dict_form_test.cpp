@@ -20,7 +20,8 @@
 
 namespace dict_form_test {
 
-class DictFormTest : public ::testing::Test {
+class DictFormTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -46,10 +47,7 @@ protected:
         return found.isEmpty() ? nullptr : found.first();
     }
     // As the user's click on the box does it.
-    void tick(const char *name, bool on = true) const
-    {
-        item(name)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-    }
+    void tick(const char *name, bool on = true) const { item(name)->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
     QStringList ticked() const
     {
         QStringList out;
@@ -124,16 +122,20 @@ TEST_F(DictFormTest, OkStoresTheChoiceAndCancelDoesNot)
     option().set_spelling_dict(QStringLiteral("en_us;en_gb"));
     when_modal<TDictForm>([this](TDictForm *f) {
         EXPECT_EQ(f->dictionaries(), QStringLiteral("en_gb;en_us"));
-        f->list()->findItems(QStringLiteral("English (United Kindom)"), Qt::MatchExactly).first()->setCheckState(
-            Qt::Unchecked);
+        f->list()
+            ->findItems(QStringLiteral("English (United Kindom)"), Qt::MatchExactly)
+            .first()
+            ->setCheckState(Qt::Unchecked);
         QTest::mouseClick(f->cancel_button(), Qt::LeftButton);
     });
     EXPECT_FALSE(choose_spelling_dictionaries(nullptr));
     EXPECT_EQ(option().spelling_dict(), QStringLiteral("en_us;en_gb"));
 
     when_modal<TDictForm>([](TDictForm *f) {
-        f->list()->findItems(QStringLiteral("English (United Kindom)"), Qt::MatchExactly).first()->setCheckState(
-            Qt::Unchecked);
+        f->list()
+            ->findItems(QStringLiteral("English (United Kindom)"), Qt::MatchExactly)
+            .first()
+            ->setCheckState(Qt::Unchecked);
         QTest::mouseClick(f->done_button(), Qt::LeftButton);
     });
     EXPECT_TRUE(choose_spelling_dictionaries(nullptr));
@@ -150,10 +152,12 @@ TEST_F(DictFormTest, ScreenshotsWithTwoTicks)
         form->set_dictionaries(QStringLiteral("de_de;en_us"));
         form->show();
         run_queued_calls();
-        for (QWidget *child : {static_cast<QWidget *>(form->list()), static_cast<QWidget *>(form->done_button()),
+        for (QWidget *child : {static_cast<QWidget *>(form->list()),
+                               static_cast<QWidget *>(form->done_button()),
                                static_cast<QWidget *>(form->cancel_button())})
             EXPECT_TRUE(form->rect().contains(child->geometry()));
-        EXPECT_TRUE(form->grab().toImage().save(folder + QStringLiteral("/dictionaries_%1.png").arg(QLatin1String(theme))));
+        EXPECT_TRUE(
+            form->grab().toImage().save(folder + QStringLiteral("/dictionaries_%1.png").arg(QLatin1String(theme))));
     }
 }
 

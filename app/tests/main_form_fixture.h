@@ -55,8 +55,7 @@ public:
     void app_deactivate(bool closing) override { *m_log << QStringLiteral("app_deactivate %1").arg(closing); }
     void uploading_start() override { *m_log << "uploading_start"; }
     void display_changed() override { *m_log << "display_changed"; }
-    void notification_bar(const QString &msg, const QString &level, const QString &, const QString &,
-                          int) override
+    void notification_bar(const QString &msg, const QString &level, const QString &, const QString &, int) override
     {
         *m_log << "bar " + level + " " + msg;
     }

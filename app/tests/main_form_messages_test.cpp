@@ -47,8 +47,7 @@
 #include <atomic>
 #include <memory>
 
-namespace main_form_messages_test
-{
+namespace main_form_messages_test {
 
 // Readable failures.
 std::string str(const QStringList &list)
@@ -64,7 +63,7 @@ QString flag(bool value)
 // Writes every call the window makes of its panel into the log.
 class RecordingPanel final : public TkqPanel, public IkqMainPanel
 {
-  public:
+public:
     RecordingPanel(QWidget *owner, QStringList *log) : TkqPanel(owner), m_log(log) {}
 
     TkqPanel *as_panel() override { return this; }
@@ -87,8 +86,8 @@ class RecordingPanel final : public TkqPanel, public IkqMainPanel
     void reload_sheets(const QString &select, bool for_search, bool focus_editor, bool keep_pos, bool animation,
                        bool keep_focus) override
     {
-        add("reload_sheets " + select + " " + flag(for_search) + flag(focus_editor) + flag(keep_pos) +
-            flag(animation) + flag(keep_focus));
+        add("reload_sheets " + select + " " + flag(for_search) + flag(focus_editor) + flag(keep_pos) + flag(animation) +
+            flag(keep_focus));
     }
     void resort_sheets(bool visible_sel) override { add("resort_sheets " + flag(visible_sel)); }
     void selected_sheets() override { add("selected_sheets"); }
@@ -111,10 +110,7 @@ class RecordingPanel final : public TkqPanel, public IkqMainPanel
         add("attachment_uploading " + key + " " + QString::number(progress));
     }
     void attachment_uploaded(const QString &key) override { add("attachment_uploaded " + key); }
-    void attachment_upload_temp_failed(const QString &key) override
-    {
-        add("attachment_upload_temp_failed " + key);
-    }
+    void attachment_upload_temp_failed(const QString &key) override { add("attachment_upload_temp_failed " + key); }
     void failed_saving_external_sheet() override { add("failed_saving_external_sheet"); }
     void sheet_toobig(const QString &guid) override
     {
@@ -134,17 +130,14 @@ class RecordingPanel final : public TkqPanel, public IkqMainPanel
     void reload_external_folders() override { add("reload_external_folders"); }
     void start_loading_sheets() override { add("start_loading_sheets"); }
     void end_loading_sheets() override { add("end_loading_sheets"); }
-    void refresh_sheet_tags(bool reload_relations) override
-    {
-        add("refresh_sheet_tags " + flag(reload_relations));
-    }
+    void refresh_sheet_tags(bool reload_relations) override { add("refresh_sheet_tags " + flag(reload_relations)); }
     void clear_groups_and_sheets() override { add("clear_groups_and_sheets"); }
     void check_for_openfiles(const QString &filenames) override { add("check_for_openfiles " + filenames); }
 
-  protected:
+protected:
     void do_theme_changed() override { add("theme_changed"); }
 
-  private:
+private:
     void add(const QString &entry) { m_log->append(entry); }
     QStringList *m_log;
 };
@@ -152,7 +145,7 @@ class RecordingPanel final : public TkqPanel, public IkqMainPanel
 // A sign-in page whose hand-back is recorded instead of taken.
 class RecordingLoginPanel final : public TkqLoginPanel
 {
-  public:
+public:
     RecordingLoginPanel(QWidget *owner, QStringList *log) : TkqLoginPanel(owner), m_log(log) {}
     bool take_hand_back(const QString &url) override
     {
@@ -160,22 +153,22 @@ class RecordingLoginPanel final : public TkqLoginPanel
         return false;
     }
 
-  protected:
+protected:
     void load_logo_frames(QList<QPixmap> &) override {}
     int logo_animation_duration() override { return 1000; }
 
-  private:
+private:
     QStringList *m_log;
 };
 
 class MessagesNeighbours final : public TkqUserMgrNeighbours
 {
-  public:
+public:
     explicit MessagesNeighbours(TkqAPIScheduler &scheduler) : m_scheduler(scheduler) {}
     TkqAPIScheduler &scheduler() override { return m_scheduler; }
     int picture_ppi() override { return 96; }
 
-  private:
+private:
     TkqAPIScheduler &m_scheduler;
 };
 
@@ -183,7 +176,7 @@ class MessagesNeighbours final : public TkqUserMgrNeighbours
 // this test alone.
 class MainFormMessages : public AttachmentStoreTest
 {
-  protected:
+protected:
     void SetUp() override
     {
         AttachmentStoreTest::SetUp();
@@ -193,8 +186,7 @@ class MainFormMessages : public AttachmentStoreTest
         m_account = m_cloud->add_account(QStringLiteral("user-1"), 2);
         m_sync_clock = std::make_shared<FakeSyncClock>();
         m_scheduler = std::make_unique<TkqAPIScheduler>(m_sync_clock, false);
-        m_mgr =
-            std::make_unique<TkqUserMgr>(std::make_shared<MessagesNeighbours>(*m_scheduler), m_sync_clock);
+        m_mgr = std::make_unique<TkqUserMgr>(std::make_shared<MessagesNeighbours>(*m_scheduler), m_sync_clock);
         sign_in();
         init_api_caller();
         // Registered after the real one: the window's requests reach it.
@@ -341,11 +333,7 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
         {"sync failed", MSG_SYNC_FAILED, 0, {}, {"sync_err"}},
         {"sync ok", MSG_SYNC_OK, 0, {}, {"sync_ok"}},
         {"space full", MSG_SPACE_FULL, 0, {}, {"bar " + lang_res().get("space_full") + " error 5000"}},
-        {"upload limited",
-         MSG_UPLOAD_LIMITED,
-         0,
-         {},
-         {"bar " + lang_res().get("upload_limited") + " error 5000"}},
+        {"upload limited", MSG_UPLOAD_LIMITED, 0, {}, {"bar " + lang_res().get("upload_limited") + " error 5000"}},
         {"image too big", MSG_IMAGE_TOO_BIG, 0, {}, {"bar " + too_big + " error 5000"}},
         {"attachment ready", MSG_ATTACHMENT_READY, 0, {{"key", "k1"}}, {"attachment_ready k1"}},
         {"attachment ready without key", MSG_ATTACHMENT_READY, 0, {{"guid", "k1"}}, {}},
@@ -361,11 +349,7 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
          {{"key", "k3"}},
          {"attachment_uploading k3 0"}},
         {"attachment uploaded", MSG_ATTACHMENT_UPLOADED, 0, {{"key", "k4"}}, {"attachment_uploaded k4"}},
-        {"upload retried",
-         MSG_ATTACHMENT_UPLOAD_TEMP_FAILED,
-         0,
-         {{"key", "k5"}},
-         {"attachment_upload_temp_failed k5"}},
+        {"upload retried", MSG_ATTACHMENT_UPLOAD_TEMP_FAILED, 0, {{"key", "k5"}}, {"attachment_upload_temp_failed k5"}},
         {"local sheet not saved", MSG_EXTERNAL_SHEET_SAVE_FAILED, 0, {}, {"failed_saving_external_sheet"}},
         {"upload start", MSG_UPLOAD_STARTED, 0, {}, {"uploading_start"}},
         {"upload end", MSG_UPLOAD_ENDED, 0, {}, {"uploading_end"}},
@@ -526,10 +510,17 @@ TEST_F(MainFormMessages, ABurstOfRejectionsSignsOutOnceAndKeepsTheLibrary)
     run_queued_calls();
     run_queued_calls();
 
-    const QStringList steps{"leave_full_screen", "logout",         "delay_disable",
-                            "user_sign_out",     "clear_settings", "show_login_panel",
-                            "reload_images",     "clear_models",   "scheduler_reset",
-                            "publishing_reload", "delay_enable"};
+    const QStringList steps{"leave_full_screen",
+                            "logout",
+                            "delay_disable",
+                            "user_sign_out",
+                            "clear_settings",
+                            "show_login_panel",
+                            "reload_images",
+                            "clear_models",
+                            "scheduler_reset",
+                            "publishing_reload",
+                            "delay_enable"};
     EXPECT_EQ(str(m_steps), str(steps));
     EXPECT_FALSE(m_mgr->signed_in());
     EXPECT_EQ(m_mgr->user_id(), m_account.user_id) << "the same account finds its library again";
@@ -558,10 +549,12 @@ TEST_F(MainFormMessages, ABurstOfRejectionsSignsOutOnceAndKeepsTheLibrary)
     run_queued_calls();
     EXPECT_NE(m_form->main_panel_ops(), nullptr) << "the main panel is back";
     EXPECT_EQ(m_form->login_panel(), nullptr);
-    EXPECT_EQ(
-        str(sched_calls()),
-        str((QStringList{"init_check_attachment_deletion", "set_need_sync_username", "set_need_sync_settings",
-                         "set_need_sync_groups_and_sheets", "set_need_sync_tags"})));
+    EXPECT_EQ(str(sched_calls()),
+              str((QStringList{"init_check_attachment_deletion",
+                               "set_need_sync_username",
+                               "set_need_sync_settings",
+                               "set_need_sync_groups_and_sheets",
+                               "set_need_sync_tags"})));
     post(MSG_TOKEN_REJECTED);
     post(MSG_TOKEN_REJECTED);
     run_queued_calls();
@@ -577,9 +570,18 @@ TEST_F(MainFormMessages, ADeletedAccountErasesTheLibrary)
     post(MSG_ACCOUNT_DELETED);
     run_queued_calls();
     EXPECT_EQ(str(m_steps),
-              str((QStringList{"leave_full_screen", "logout", "delay_disable", "user_sign_out", "db_clear",
-                               "clear_settings", "show_login_panel", "reload_images", "clear_models",
-                               "scheduler_reset", "publishing_reload", "delay_enable"})));
+              str((QStringList{"leave_full_screen",
+                               "logout",
+                               "delay_disable",
+                               "user_sign_out",
+                               "db_clear",
+                               "clear_settings",
+                               "show_login_panel",
+                               "reload_images",
+                               "clear_models",
+                               "scheduler_reset",
+                               "publishing_reload",
+                               "delay_enable"})));
     EXPECT_FALSE(m_mgr->signed_in());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sheets"), "0");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM attachments"), "0");
@@ -645,7 +647,7 @@ TEST_F(MainFormMessages, TheUpdateOfferWaitsTenMillisecondsForACheckTheUserStart
 // The channel as a second start or the launcher uses it.
 class MainFormChannel : public MainFormMessages
 {
-  protected:
+protected:
     void SetUp() override
     {
         MainFormMessages::SetUp();
@@ -719,8 +721,10 @@ TEST_F(MainFormChannel, FilesOpenOnlyWhenEveryOneExists)
     EXPECT_EQ(m_form->open_files(), QString());
 
     m_log.clear();
-    for (const QString &list : {join_open_file_names({a, folder.filePath("missing.md")}), QString(),
-                                join_open_file_names({QStringLiteral("second.nivra")}), folder.path()}) {
+    for (const QString &list : {join_open_file_names({a, folder.filePath("missing.md")}),
+                                QString(),
+                                join_open_file_names({QStringLiteral("second.nivra")}),
+                                folder.path()}) {
         SCOPED_TRACE(list.toStdString());
         send("open-file:" + list);
         EXPECT_EQ(str(m_log), str(QStringList()));

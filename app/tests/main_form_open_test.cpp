@@ -120,7 +120,11 @@ protected:
         m_user.id = m_fixture.account;
         set_user_mgr(&m_user);
         set_msg_box_handler([this](const TkqMsgBoxRequest &request, bool &) {
-            boxes.append({request.prompt, request.caption, request.type, request.buttons, request.button_captions,
+            boxes.append({request.prompt,
+                          request.caption,
+                          request.type,
+                          request.buttons,
+                          request.button_captions,
                           m_form ? m_form->open_sheet_guid() : QString()});
             return int(MR_OK);
         });
@@ -154,7 +158,10 @@ protected:
         groups().reload_groups(true);
         return run_events_until([] { return !groups().loading_groups(); });
     }
-    static bool loaded() { return run_events_until([] { return !groups().loading_groups(); }); }
+    static bool loaded()
+    {
+        return run_events_until([] { return !groups().loading_groups(); });
+    }
     // The load ends and the window takes its step on the folder tree's
     // change message: run here as well, in case no dispatch of the window's
     // own has run it.
@@ -392,8 +399,9 @@ TEST_F(MainFormOpenTest, TwoLockedFoldersAboveTheSheetAreOfferedTogether)
             ASSERT_TRUE(loaded());
             EXPECT_EQ(m_form->open_sheet_guid(), QString());
             EXPECT_EQ(tree_selection(), QStringList{folder("Projects")});
-            EXPECT_NE(db_query(conn(), "SELECT cur_sheet FROM groups WHERE guid=?", {folder("Chapters")}).value(0).value(0),
-                      sheet("chapter"));
+            EXPECT_NE(
+                db_query(conn(), "SELECT cur_sheet FROM groups WHERE guid=?", {folder("Chapters")}).value(0).value(0),
+                sheet("chapter"));
             continue;
         }
         // Pending again: the change message after the reload opens it.
@@ -532,8 +540,10 @@ protected:
     {
         try {
             TkqDocumentService service;
-            service.perform(QStringLiteral("open_document"), TkqJson{{"document_id", guid.toStdString()}},
-                            m_fixture.grants.value(QStringLiteral("read_write")), [] { return true; });
+            service.perform(QStringLiteral("open_document"),
+                            TkqJson{{"document_id", guid.toStdString()}},
+                            m_fixture.grants.value(QStringLiteral("read_write")),
+                            [] { return true; });
             return QString();
         } catch (const EkqServiceError &error) {
             return error.code() + ' ' + QString::number(error.http_status());
@@ -568,7 +578,8 @@ TEST_F(MainFormServiceTest, RefusesWhileTheWindowCannotSwitch)
              m_form->set_open_sheet_guid(sheet("inbox"));
              set_state(true, true, false);
          },
-         "", "busy 409"},
+         "",
+         "busy 409"},
         {"modal dialog", [&dialog] { dialog.show(); }, "", "busy 409"},
         {"the panel finds another folder", nullptr, "busy", "busy 409"},
         {"folder locked", nullptr, "folder_locked", "folder_locked 409"},
@@ -634,7 +645,6 @@ TEST_F(MainFormServiceTest, UnlocksFoldersForTheConnectionScreens)
     EXPECT_EQ(m_panel->offered.size(), 2);
 }
 
-
 // ---- An outside client over HTTP ----
 
 namespace {
@@ -661,7 +671,8 @@ protected:
         const QString id = m_service->save_connection(
             QString(),
             TkqJson{{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}},
-            nullptr, generations);
+            nullptr,
+            generations);
         const QString configuration = m_service->configuration(id);
         m_token = configuration.mid(configuration.indexOf(QStringLiteral("Bearer ")) + 7, 64);
         ASSERT_EQ(m_token.size(), 64);
@@ -678,7 +689,11 @@ protected:
     {
         QProcess node;
         node.start(QStringLiteral("node"),
-                   {k_mcp_script, k_mcp_modules, QStringLiteral("call"), m_service->endpoint(), m_token,
+                   {k_mcp_script,
+                    k_mcp_modules,
+                    QStringLiteral("call"),
+                    m_service->endpoint(),
+                    m_token,
                     QStringLiteral("open_document"),
                     QString::fromStdString(TkqJson{{"document_id", guid.toStdString()}}.dump())});
         if (!node.waitForStarted(10000))
@@ -709,12 +724,13 @@ TEST_F(MainFormServiceHttpTest, TheSdkClientGetsTheWindowsWords)
     const HttpCase cases[] = {
         {"tree never loaded", "", false, TkqJson{{"isError", true}, {"answer", {{"error", "busy"}}}}},
         {"folder locked", "folder_locked", true, TkqJson{{"isError", true}, {"answer", {{"error", "folder_locked"}}}}},
-        {"opened", "", true,
-         TkqJson{{"isError", false},
-                 {"answer",
-                  {{"id", guid.toStdString()},
-                   {"group_id", folder("Chapters").toStdString()},
-                   {"status", "opening"}}}}},
+        {"opened",
+         "",
+         true,
+         TkqJson{
+             {"isError", false},
+             {"answer",
+              {{"id", guid.toStdString()}, {"group_id", folder("Chapters").toStdString()}, {"status", "opening"}}}}},
     };
     for (const HttpCase &c : cases) {
         SCOPED_TRACE(c.name);

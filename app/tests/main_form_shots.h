@@ -46,7 +46,8 @@ inline void apply_shot_theme(TMainForm &form, const char *theme)
 inline void save_shot(TMainForm &form, const QString &folder, const QString &name)
 {
     QApplication::processEvents();
-    EXPECT_TRUE(form.grab().toImage().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    EXPECT_TRUE(form.grab().toImage().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")))
+        << name.toStdString();
 }
 
 // The library loads as at start: the tree, then All with its newest sheet

@@ -81,8 +81,7 @@ protected:
 
 // ---- Pure tables ----------------------------------------------------------------
 
-struct HitCase
-{
+struct HitCase {
     int x;
     int y;
     THit hit;
@@ -99,11 +98,21 @@ TEST(MainFormHitTest, EdgesCornersAndTheSignInStripAtTwoScales)
         const int mx = w / 2;
         const int my = h / 2;
         const HitCase cases[] = {
-            {0, 0, THit::top_left},           {e - 1, e - 1, THit::top_left},  {w - 1, 0, THit::top_right},
-            {w - e + 1, e - 1, THit::top_right}, {w - 1, h - 1, THit::bottom_right}, {0, h - 1, THit::bottom_left},
-            {0, my, THit::left},              {e - 1, my, THit::left},         {e, my, THit::client},
-            {mx, 0, THit::top},               {w - 1, my, THit::right},        {w - e, my, THit::client},
-            {mx, h - 1, THit::bottom},        {mx, h - e, THit::client},       {mx, my, THit::client},
+            {0, 0, THit::top_left},
+            {e - 1, e - 1, THit::top_left},
+            {w - 1, 0, THit::top_right},
+            {w - e + 1, e - 1, THit::top_right},
+            {w - 1, h - 1, THit::bottom_right},
+            {0, h - 1, THit::bottom_left},
+            {0, my, THit::left},
+            {e - 1, my, THit::left},
+            {e, my, THit::client},
+            {mx, 0, THit::top},
+            {w - 1, my, THit::right},
+            {w - e, my, THit::client},
+            {mx, h - 1, THit::bottom},
+            {mx, h - e, THit::client},
+            {mx, my, THit::client},
             {mx, s(30), THit::client},
         };
         for (const HitCase &c : cases) {
@@ -125,8 +134,7 @@ TEST(MainFormHitTest, EdgesCornersAndTheSignInStripAtTwoScales)
     }
 }
 
-struct SizeCase
-{
+struct SizeCase {
     int ppi;
     int area_w;
     int area_h;
@@ -136,10 +144,18 @@ struct SizeCase
 TEST(MainFormPlacement, FirstStartSizeTableCentredInTheWorkArea)
 {
     const SizeCase cases[] = {
-        {96, 1920, 1040, {1700, 930}},  {96, 2100, 1160, {1850, 1030}}, {96, 1500, 860, {1380, 780}},
-        {96, 1350, 740, {1200, 720}},   {96, 1280, 984, {853, 787}},    {96, 1280, 1400, {853, 1000}},
-        {144, 1920, 1040, {1280, 832}}, {144, 2100, 1160, {1800, 1080}}, {144, 1500, 860, {1000, 688}},
-        {144, 1350, 740, {900, 592}},   {144, 1280, 1400, {853, 1120}}, {144, 3100, 1600, {2775, 1545}},
+        {96, 1920, 1040, {1700, 930}},
+        {96, 2100, 1160, {1850, 1030}},
+        {96, 1500, 860, {1380, 780}},
+        {96, 1350, 740, {1200, 720}},
+        {96, 1280, 984, {853, 787}},
+        {96, 1280, 1400, {853, 1000}},
+        {144, 1920, 1040, {1280, 832}},
+        {144, 2100, 1160, {1800, 1080}},
+        {144, 1500, 860, {1000, 688}},
+        {144, 1350, 740, {900, 592}},
+        {144, 1280, 1400, {853, 1120}},
+        {144, 3100, 1600, {2775, 1545}},
     };
     for (const SizeCase &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 ppi, %2").arg(c.ppi).arg(c.area_w).toStdString());
@@ -156,17 +172,16 @@ TEST(MainFormPlacement, FirstStartSizeTableCentredInTheWorkArea)
 TEST(MainFormPlacement, SavedBoundsNeedASizeAScreenAndRoomOnIt)
 {
     const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 2560, 1440)};
-    const struct
-    {
+    const struct {
         QRect bounds;
         bool usable;
     } cases[] = {
         {QRect(100, 100, 1200, 800), true},
-        {QRect(2000, 50, 2000, 1300), true},   // on the second screen, larger than the first
-        {QRect(1800, 50, 2000, 900), false},   // its screen is the first, too narrow for it
-        {QRect(0, 0, 1920, 1080), false},      // as large as its screen
+        {QRect(2000, 50, 2000, 1300), true}, // on the second screen, larger than the first
+        {QRect(1800, 50, 2000, 900), false}, // its screen is the first, too narrow for it
+        {QRect(0, 0, 1920, 1080), false},    // as large as its screen
         {QRect(0, 0, 1919, 1080), false},
-        {QRect(5000, 100, 800, 600), false},   // off every screen
+        {QRect(5000, 100, 800, 600), false}, // off every screen
         {QRect(-900, -700, 800, 600), false},
         {QRect(100, 100, 0, 600), false},
         {QRect(100, 100, 800, 0), false},
@@ -236,8 +251,7 @@ TEST_F(MainFormTest, SignedInHostsTheFactoryPanelAndChecksNoticesAfterEightSecon
 
 TEST_F(MainFormTest, NoticesOpenOnlyHttpsAddressesAndAreMarkedShown)
 {
-    const struct
-    {
+    const struct {
         const char *format;
         const char *content;
         const char *box;
@@ -320,8 +334,7 @@ TEST_F(MainFormTest, WindowPosIsWrittenOnlyFromTheNormalState)
 {
     const QString before = "11,22,600,500";
     const QRect bounds(60, 50, 720, 690);
-    const struct
-    {
+    const struct {
         const char *state;
         QString expected;
     } cases[] = {{"normal", rect_to_text(bounds)}, {"maximized", before}, {"fullscreen", before}};

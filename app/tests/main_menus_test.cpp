@@ -47,8 +47,7 @@ namespace main_menus_test {
 
 // ---- The tables ------------------------------------------------------------------------
 
-struct TableRow
-{
+struct TableRow {
     QString path;
     QString item;
     QString caption;
@@ -72,8 +71,8 @@ QHash<QString, QList<TableRow>> read_tables()
             continue;
         }
         const QStringList cells = line.split(u'|');
-        TableRow row{cells.value(0).trimmed(), cells.value(1).trimmed(), cells.value(2).trimmed(),
-                     cells.value(3).trimmed()};
+        TableRow row{
+            cells.value(0).trimmed(), cells.value(1).trimmed(), cells.value(2).trimmed(), cells.value(3).trimmed()};
         tables[menu] << row;
     }
     return tables;
@@ -142,8 +141,7 @@ void dump_into(const QMenu *menu, const QString &prefix, QStringList &lines)
             continue;
         }
         const QKeySequence keys = menu_item_shortcut(item);
-        lines << path + " | " + item->objectName() + " | " + (item->isVisible() ? item->text() : "(hidden)") +
-                     " | " +
+        lines << path + " | " + item->objectName() + " | " + (item->isVisible() ? item->text() : "(hidden)") + " | " +
                      shortcut_cell(keys.isEmpty() ? QKeyCombination(Qt::Key_unknown) : keys[0],
                                    menu_item_shortcut_label_only(item));
         // The window list is the navigation manager's.
@@ -322,13 +320,22 @@ TEST_F(MainMenus, EnglishPadsEveryBarCaptionAndChineseOnlyTheAICaption)
     ASSERT_EQ(panel.got_menus.size(), 6);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(panel.got_menus.at(i), menus->menu(i));
-    EXPECT_EQ(panel.got_captions, QStringList({" " + bare("menu_file") + " ", " " + bare("menu_edit") + " ",
-                                               " " + bare("menu_ai") + " ", " " + bare("menu_markup") + " ",
-                                               " " + bare("menu_view") + " ", " " + bare("menu_help") + " "}));
+    EXPECT_EQ(panel.got_captions,
+              QStringList({" " + bare("menu_file") + " ",
+                           " " + bare("menu_edit") + " ",
+                           " " + bare("menu_ai") + " ",
+                           " " + bare("menu_markup") + " ",
+                           " " + bare("menu_view") + " ",
+                           " " + bare("menu_help") + " "}));
     set_language("zh_cn");
     menus->translate();
-    EXPECT_EQ(panel.got_captions, QStringList({bare("menu_file"), bare("menu_edit"), " " + bare("menu_ai") + " ",
-                                               bare("menu_markup"), bare("menu_view"), bare("menu_help")}));
+    EXPECT_EQ(panel.got_captions,
+              QStringList({bare("menu_file"),
+                           bare("menu_edit"),
+                           " " + bare("menu_ai") + " ",
+                           bare("menu_markup"),
+                           bare("menu_view"),
+                           bare("menu_help")}));
     EXPECT_TRUE(menus->item("menu_chinese")->isChecked());
 }
 
@@ -390,8 +397,7 @@ TEST_F(MainMenus, FullScreenIsOfferedAndPostsItsMessageUnlessMaximised)
 
 // ---- Keys ----------------------------------------------------------------------------------
 
-struct KeyCase
-{
+struct KeyCase {
     QString name;
     Qt::Key key;
     Qt::KeyboardModifiers mods;
@@ -442,27 +448,34 @@ TEST_F(MainMenus, KeysRunTheirCommandOrNothing)
         {"Ctrl+Alt+F is Format, not the File menu", Qt::Key_F, ctrl | alt, "", 0, {"cmd:menu_format"}, false},
         {"Ctrl+Alt+Enter", Qt::Key_Return, ctrl | alt, "", 0, {"process_key_press", "ai_edit"}, true},
         {"Ctrl+Alt+comma", Qt::Key_Comma, ctrl | alt, ",", 0, {"process_key_press", "cmd:menu_preferences"}, true},
-        {"Ctrl+Alt+comma on another layout", Qt::Key_Semicolon, ctrl | alt, ";", 59,
-         {"process_key_press", "cmd:menu_preferences"}, true},
+        {"Ctrl+Alt+comma on another layout",
+         Qt::Key_Semicolon,
+         ctrl | alt,
+         ";",
+         59,
+         {"process_key_press", "cmd:menu_preferences"},
+         true},
         {"Ctrl+/", Qt::Key_Slash, ctrl, "/", 0, {"process_key_press", "cmd:menu_foldlist"}, true},
         {"Ctrl+Shift+/ does nothing", Qt::Key_Question, ctrl | shift, "?", 61, none, true},
         {"Ctrl+Alt+/", Qt::Key_Slash, ctrl | alt, "/", 0, {"process_key_press", "ask_ai"}, true},
         {"Ctrl+back-quote", Qt::Key_QuoteLeft, ctrl, "`", 49, {"process_key_press", "cmd:menu_mindmap"}, true},
-        {"Shift+Ctrl+back-quote as a tilde", Qt::Key_AsciiTilde, ctrl | shift, "~", 49,
-         {"process_key_press", "cmd:menu_newmindmap"}, true},
-        {"Ctrl+Enter", Qt::Key_Return, ctrl, "", 0, {"process_key_press", "ai_keep"}, true},
-        {"Ctrl+keypad Enter", Qt::Key_Enter, ctrl | Qt::KeypadModifier, "", 0, {"process_key_press", "ai_keep"},
+        {"Shift+Ctrl+back-quote as a tilde",
+         Qt::Key_AsciiTilde,
+         ctrl | shift,
+         "~",
+         49,
+         {"process_key_press", "cmd:menu_newmindmap"},
          true},
+        {"Ctrl+Enter", Qt::Key_Return, ctrl, "", 0, {"process_key_press", "ai_keep"}, true},
+        {"Ctrl+keypad Enter", Qt::Key_Enter, ctrl | Qt::KeypadModifier, "", 0, {"process_key_press", "ai_keep"}, true},
         {"Shift+Esc", Qt::Key_Escape, shift, "", 0, {"process_key_press", "ai_discard"}, true},
         {"Esc", Qt::Key_Escape, {}, "", 0, {"process_key_press", "escape"}, true},
         {"Ctrl+Esc", Qt::Key_Escape, ctrl, "", 0, none, true},
         {"Up goes to the panel", Qt::Key_Up, {}, "", 0, none, true},
         {"Shift+Ctrl+7 as an ampersand", Qt::Key_Ampersand, ctrl | shift, "&", 16, {"cmd:menu_ulist"}, false},
-        {"Shift+Ctrl+7 as a slash on another layout", Qt::Key_Slash, ctrl | shift, "/", 16, {"cmd:menu_ulist"},
-         false},
+        {"Shift+Ctrl+7 as a slash on another layout", Qt::Key_Slash, ctrl | shift, "/", 16, {"cmd:menu_ulist"}, false},
         {"Shift+Ctrl+7 without a scan code", Qt::Key_Ampersand, ctrl | shift, "&", 0, {"cmd:menu_ulist"}, false},
-        {"Shift+Ctrl+5 as a percent sign", Qt::Key_Percent, ctrl | shift, "%", 14, {"cmd:menu_commentblock"},
-         false},
+        {"Shift+Ctrl+5 as a percent sign", Qt::Key_Percent, ctrl | shift, "%", 14, {"cmd:menu_commentblock"}, false},
         {"Shift+Alt+1 as !", Qt::Key_Exclam, alt | shift, "!", 10, {"cmd:menu_heading1"}, false},
         {"Shift+Alt+2 as @", Qt::Key_At, alt | shift, "@", 11, {"cmd:menu_heading2"}, false},
         {"Shift+Alt+3 as #", Qt::Key_NumberSign, alt | shift, "#", 12, {"cmd:menu_heading3"}, false},
@@ -480,8 +493,9 @@ TEST_F(MainMenus, KeysRunTheirCommandOrNothing)
         EXPECT_EQ(panel.log, c.log);
         EXPECT_EQ(probe->presses, c.reaches_control ? 1 : 0);
         // The window's Ctrl+Alt chords reach the control typing nothing.
-        if (c.reaches_control && c.mods & ctrl && c.mods & alt)
+        if (c.reaches_control && c.mods & ctrl && c.mods & alt) {
             EXPECT_EQ(probe->texts, QStringList{""});
+        }
     }
 }
 
@@ -494,8 +508,10 @@ TEST_F(MainMenus, KeysFromTheWindowSystemRunOnce)
     QTest::keyClick(probe, Qt::Key_N, Qt::ControlModifier);
     QTest::keyClick(probe, Qt::Key_F, Qt::AltModifier);
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(panel.log, QStringList({"process_key_press", "cmd:menu_newsheet", "process_key_press",
-                                      "process_key_press", "dropdown_menu(0)"}));
+    EXPECT_EQ(
+        panel.log,
+        QStringList(
+            {"process_key_press", "cmd:menu_newsheet", "process_key_press", "process_key_press", "dropdown_menu(0)"}));
     // Ctrl, Alt and F reach the control; Ctrl+N does not.
     EXPECT_EQ(probe->presses, 3);
 }
@@ -513,8 +529,7 @@ TEST_F(MainMenus, NoAltKeyOpensTheAIMenu)
 TEST_F(MainMenus, DisabledItemsLeaveTheKeyAlone)
 {
     activate();
-    const struct
-    {
+    const struct {
         const char *disable;
         Qt::Key key;
         Qt::KeyboardModifiers mods;
@@ -773,7 +788,8 @@ TEST_F(MainMenusOverThePanel, ScreenshotsOfTheFileMenuWithItsTags)
         const QImage main = file->grab().toImage();
         const QImage side = tag_menu->grab().toImage();
         const int sub_top = file->actionGeometry(panel->menu_tags()).top();
-        QImage shot(main.width() + side.width(), std::max(main.height(), side.height() + sub_top),
+        QImage shot(main.width() + side.width(),
+                    std::max(main.height(), side.height() + sub_top),
                     QImage::Format_ARGB32);
         shot.fill(Qt::transparent);
         {

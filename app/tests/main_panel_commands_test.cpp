@@ -49,8 +49,7 @@ namespace main_panel_commands_test {
 
 // The six main menus as the window builds them: named items where the
 // panel binds one, separators elsewhere.
-struct MenuSpec
-{
+struct MenuSpec {
     int count;
     QList<QPair<int, const char *>> items;
 };
@@ -72,28 +71,79 @@ QMenu *make_menu(QWidget *owner, const MenuSpec &spec)
 
 QList<QMenu *> make_main_menus(QWidget *owner)
 {
-    QMenu *file = make_menu(owner, {35, {{0, "new_sheet"}, {1, "new_group"}, {2, "import"}, {4, "newmindmap"},
-                                         {5, "openmindmap"}, {7, "lock_group"}, {8, "group_overview"},
-                                         {10, "group_export"}, {12, "prev_sheet"}, {13, "next_sheet"}, {15, "fav"},
-                                         {16, "unfav"}, {17, "pin"}, {18, "unpin"}, {20, "open_sheet"},
-                                         {21, "duplicate_sheet"}, {23, "desktop_shortcut"}, {25, "sheet_info"},
-                                         {26, "history"}, {28, "merge_sheets"}, {30, "trash_sheet"},
-                                         {33, "export"}, {34, "publishing"}}});
-    QMenu *edit = make_menu(owner, {29, {{0, "undo"}, {1, "redo"}, {3, "cut"}, {4, "copy"}, {5, "paste"},
-                                         {6, "paste_text"}, {7, "delete"}, {8, "selall"}, {10, "inclistlevel"},
-                                         {11, "declistlevel"}, {13, "insert"}, {15, "format"}, {17, "foldlist"},
-                                         {21, "find"}, {22, "findnext"}, {23, "replace"}, {25, "navigation"},
-                                         {27, "checkspelling"}, {28, "showspelling"}}});
-    QMenu *insert = make_menu(edit, {5, {{0, "insert_img"}, {1, "insert_lnk"}, {2, "insert_tbl"},
-                                         {3, "insert_footnote"}, {4, "insert_date"}}});
+    QMenu *file = make_menu(owner,
+                            {35,
+                             {{0, "new_sheet"},
+                              {1, "new_group"},
+                              {2, "import"},
+                              {4, "newmindmap"},
+                              {5, "openmindmap"},
+                              {7, "lock_group"},
+                              {8, "group_overview"},
+                              {10, "group_export"},
+                              {12, "prev_sheet"},
+                              {13, "next_sheet"},
+                              {15, "fav"},
+                              {16, "unfav"},
+                              {17, "pin"},
+                              {18, "unpin"},
+                              {20, "open_sheet"},
+                              {21, "duplicate_sheet"},
+                              {23, "desktop_shortcut"},
+                              {25, "sheet_info"},
+                              {26, "history"},
+                              {28, "merge_sheets"},
+                              {30, "trash_sheet"},
+                              {33, "export"},
+                              {34, "publishing"}}});
+    QMenu *edit = make_menu(owner,
+                            {29,
+                             {{0, "undo"},
+                              {1, "redo"},
+                              {3, "cut"},
+                              {4, "copy"},
+                              {5, "paste"},
+                              {6, "paste_text"},
+                              {7, "delete"},
+                              {8, "selall"},
+                              {10, "inclistlevel"},
+                              {11, "declistlevel"},
+                              {13, "insert"},
+                              {15, "format"},
+                              {17, "foldlist"},
+                              {21, "find"},
+                              {22, "findnext"},
+                              {23, "replace"},
+                              {25, "navigation"},
+                              {27, "checkspelling"},
+                              {28, "showspelling"}}});
+    QMenu *insert = make_menu(
+        edit,
+        {5, {{0, "insert_img"}, {1, "insert_lnk"}, {2, "insert_tbl"}, {3, "insert_footnote"}, {4, "insert_date"}}});
     edit->actions().at(13)->setMenu(insert);
     edit->actions().at(25)->setMenu(new QMenu(edit));
     QMenu *ai = make_menu(owner, {1, {{0, "ai"}}});
-    QMenu *markup = make_menu(owner, {24, {{0, "clearmarkup"}, {2, "heading1"}, {3, "heading2"}, {4, "heading3"},
-                                           {5, "heading4"}, {6, "heading5"}, {7, "heading6"}, {8, "divider"},
-                                           {10, "strong"}, {11, "emphasis"}, {12, "marked"}, {13, "markupdelete"},
-                                           {15, "ulist"}, {16, "olist"}, {17, "quote"}, {19, "comment"},
-                                           {20, "commentblock"}, {22, "code"}, {23, "codeblock"}}});
+    QMenu *markup = make_menu(owner,
+                              {24,
+                               {{0, "clearmarkup"},
+                                {2, "heading1"},
+                                {3, "heading2"},
+                                {4, "heading3"},
+                                {5, "heading4"},
+                                {6, "heading5"},
+                                {7, "heading6"},
+                                {8, "divider"},
+                                {10, "strong"},
+                                {11, "emphasis"},
+                                {12, "marked"},
+                                {13, "markupdelete"},
+                                {15, "ulist"},
+                                {16, "olist"},
+                                {17, "quote"},
+                                {19, "comment"},
+                                {20, "commentblock"},
+                                {22, "code"},
+                                {23, "codeblock"}}});
     QMenu *view = make_menu(owner, {2, {{0, "hidelib"}, {1, "hideaichat"}}});
     QMenu *help = make_menu(owner, {1, {{0, "help"}}});
     return {file, edit, ai, markup, view, help};
@@ -258,8 +308,7 @@ TEST_F(MainPanelCommandsTest, MenusFreedBeforeThePanelAreLeftAlone)
 
 // ---- Routing by pane ------------------------------------------------------------------
 
-struct PaneCommandCase
-{
+struct PaneCommandCase {
     const char *name;
     std::function<void(TkqMainPanel *)> run;
 };
@@ -271,55 +320,166 @@ TEST_F(MainPanelCommandsTest, WithoutItsPaneEveryCommandDoesNothingAndEveryQuery
     const QList<QMenu *> bare_menus = make_main_menus(nullptr);
     bare.set_menu(bare_menus, {"File", "Edit", "AI", "Markup", "View", "Help"});
     const PaneCommandCase commands[] = {
-        {"library", [](TkqMainPanel *p) {
-             p->new_sheet(); p->new_external_folder(); p->group_overview(); p->prev_sheet(); p->next_sheet();
-             p->fav(); p->unfav(); p->pin(); p->unpin(); p->duplicate_sheet(); p->create_desktop_shortcuts();
-             p->merge_sheets(); p->open_sheet_in_window(); p->sheet_info(); p->history(); p->import_nivra();
-             p->import_md(); p->import_txt(); p->close_search(); p->escape(); p->clear_groups_and_sheets();
-             p->reload_external_folders(); p->sync_ok(); p->sync_err(); p->uploading_start(); p->uploading_end();
-             p->downloading_start(); p->downloading_end(); p->del_sheet(); p->export_sheets("md");
-             p->export_groups("md"); p->new_group(); p->lock_group(); p->search(); p->publishing();
-             p->statistics(); p->show_intro(); p->start_loading_sheets(); p->end_loading_sheets();
-             p->check_for_openfiles("x.md"); p->reload_groups(true); p->resort_sheets(true);
-             p->refresh_sheet_tags(true); p->reload_sheets("a", false, false, false, false);
-             p->refresh_sheet("a", false, true); p->update_statistics(); p->selected_sheets();
+        {"library",
+         [](TkqMainPanel *p) {
+             p->new_sheet();
+             p->new_external_folder();
+             p->group_overview();
+             p->prev_sheet();
+             p->next_sheet();
+             p->fav();
+             p->unfav();
+             p->pin();
+             p->unpin();
+             p->duplicate_sheet();
+             p->create_desktop_shortcuts();
+             p->merge_sheets();
+             p->open_sheet_in_window();
+             p->sheet_info();
+             p->history();
+             p->import_nivra();
+             p->import_md();
+             p->import_txt();
+             p->close_search();
+             p->escape();
+             p->clear_groups_and_sheets();
+             p->reload_external_folders();
+             p->sync_ok();
+             p->sync_err();
+             p->uploading_start();
+             p->uploading_end();
+             p->downloading_start();
+             p->downloading_end();
+             p->del_sheet();
+             p->export_sheets("md");
+             p->export_groups("md");
+             p->new_group();
+             p->lock_group();
+             p->search();
+             p->publishing();
+             p->statistics();
+             p->show_intro();
+             p->start_loading_sheets();
+             p->end_loading_sheets();
+             p->check_for_openfiles("x.md");
+             p->reload_groups(true);
+             p->resort_sheets(true);
+             p->refresh_sheet_tags(true);
+             p->reload_sheets("a", false, false, false, false);
+             p->refresh_sheet("a", false, true);
+             p->update_statistics();
+             p->selected_sheets();
              EXPECT_FALSE(p->unlock_groups_for_open_sheet({"x"}));
              EXPECT_FALSE(p->process_key_press(Qt::Key_Down));
          }},
-        {"editor", [](TkqMainPanel *p) {
-             p->clear_markup(); p->divider(); p->strong(); p->emphasis(); p->marked(); p->markup_delete();
-             p->markup_escape(); p->ulist(); p->olist(); p->quoteblock(); p->comment(); p->commentblock();
-             p->code(); p->codeblock(); p->heading(2); p->inc_list_level(); p->dec_list_level(); p->insert_date();
-             p->insert_footnote(); p->insert_link(); p->insert_table(); p->find_next(); p->new_mindmap();
-             p->open_mindmap(); p->show_mindmapbtn(); p->show_tablebtn(); p->update_typewriter_mode();
-             p->option_font_changed(); p->ai_keep(); p->ai_discard(); p->ai_edit(); p->find(); p->replace();
-             p->paste_text(); p->switch_fold_list(); p->show_spelling(); p->close_insight(); p->display_changed();
-             p->load_spelling_dict("en_us"); p->username_changed(); p->attachment_ready("k");
-             p->attachment_not_exists("k"); p->attachment_uploaded("k"); p->attachment_upload_temp_failed("k");
-             p->attachment_uploading("k", 50); p->update_checkspelling(); p->update_ai_menu();
+        {"editor",
+         [](TkqMainPanel *p) {
+             p->clear_markup();
+             p->divider();
+             p->strong();
+             p->emphasis();
+             p->marked();
+             p->markup_delete();
+             p->markup_escape();
+             p->ulist();
+             p->olist();
+             p->quoteblock();
+             p->comment();
+             p->commentblock();
+             p->code();
+             p->codeblock();
+             p->heading(2);
+             p->inc_list_level();
+             p->dec_list_level();
+             p->insert_date();
+             p->insert_footnote();
+             p->insert_link();
+             p->insert_table();
+             p->find_next();
+             p->new_mindmap();
+             p->open_mindmap();
+             p->show_mindmapbtn();
+             p->show_tablebtn();
+             p->update_typewriter_mode();
+             p->option_font_changed();
+             p->ai_keep();
+             p->ai_discard();
+             p->ai_edit();
+             p->find();
+             p->replace();
+             p->paste_text();
+             p->switch_fold_list();
+             p->show_spelling();
+             p->close_insight();
+             p->display_changed();
+             p->load_spelling_dict("en_us");
+             p->username_changed();
+             p->attachment_ready("k");
+             p->attachment_not_exists("k");
+             p->attachment_uploaded("k");
+             p->attachment_upload_temp_failed("k");
+             p->attachment_uploading("k", 50);
+             p->update_checkspelling();
+             p->update_ai_menu();
              EXPECT_FALSE(p->editor_enabled());
          }},
-        {"both and the focus", [](TkqMainPanel *p) {
-             p->app_activate(); p->form_activate(); p->app_deactivate(false); p->form_deactivate();
-             p->undo(); p->redo(); p->cut(); p->copy(); p->paste(); p->del(); p->select_all();
+        {"both and the focus",
+         [](TkqMainPanel *p) {
+             p->app_activate();
+             p->form_activate();
+             p->app_deactivate(false);
+             p->form_deactivate();
+             p->undo();
+             p->redo();
+             p->cut();
+             p->copy();
+             p->paste();
+             p->del();
+             p->select_all();
              p->failed_saving_external_sheet();
          }},
-        {"queries", [](TkqMainPanel *p) {
+        {"queries",
+         [](TkqMainPanel *p) {
              bool folded = true;
-             for (bool answer : {p->has_seleted_sheet(), p->can_trash_sheet(), p->can_open_sheet(),
-                                 p->can_duplicate_sheet(), p->can_create_desktop_shortcuts(), p->can_sheet_info(),
-                                 p->can_history(), p->can_merge_sheets(), p->can_fav(), p->can_unfav(), p->can_pin(),
-                                 p->can_unpin(), p->can_inc_list_level(), p->can_dec_list_level(),
-                                 p->can_fold_list(folded), p->can_mindmap(), p->can_newmindmap(), p->can_find_next(),
-                                 p->can_insert_img(), p->can_format(), p->can_undo(), p->can_redo(), p->can_copy(),
-                                 p->can_paste(), p->can_del()})
+             for (bool answer : {p->has_seleted_sheet(),
+                                 p->can_trash_sheet(),
+                                 p->can_open_sheet(),
+                                 p->can_duplicate_sheet(),
+                                 p->can_create_desktop_shortcuts(),
+                                 p->can_sheet_info(),
+                                 p->can_history(),
+                                 p->can_merge_sheets(),
+                                 p->can_fav(),
+                                 p->can_unfav(),
+                                 p->can_pin(),
+                                 p->can_unpin(),
+                                 p->can_inc_list_level(),
+                                 p->can_dec_list_level(),
+                                 p->can_fold_list(folded),
+                                 p->can_mindmap(),
+                                 p->can_newmindmap(),
+                                 p->can_find_next(),
+                                 p->can_insert_img(),
+                                 p->can_format(),
+                                 p->can_undo(),
+                                 p->can_redo(),
+                                 p->can_copy(),
+                                 p->can_paste(),
+                                 p->can_del()})
                  EXPECT_FALSE(answer);
              EXPECT_FALSE(folded);
          }},
-        {"menus", [](TkqMainPanel *p) {
-             p->update_edit_menu(); p->update_markup_menu(); p->update_sheet_menu(); p->update_find_next_menu();
-             p->update_library_menu_item(); p->update_aichat_menu_item(); p->fill_tags_menu();
-             p->clear_tags_click(); p->manage_tags_click();
+        {"menus",
+         [](TkqMainPanel *p) {
+             p->update_edit_menu();
+             p->update_markup_menu();
+             p->update_sheet_menu();
+             p->update_find_next_menu();
+             p->update_library_menu_item();
+             p->update_aichat_menu_item();
+             p->fill_tags_menu();
+             p->clear_tags_click();
+             p->manage_tags_click();
          }},
     };
     const QString before = scalar("SELECT group_concat(guid || fav || pin || folder) FROM sheets");
@@ -346,8 +506,7 @@ TEST_F(MainPanelCommandsTest, WithoutItsPaneEveryCommandDoesNothingAndEveryQuery
     qDeleteAll(bare_menus);
 }
 
-struct LibraryEffectCase
-{
+struct LibraryEffectCase {
     const char *name;
     std::function<void(TkqMainPanel *)> run;
     QString column; // of the selected sheet's row
@@ -408,8 +567,7 @@ TEST_F(MainPanelCommandsTest, MarkupCommandsReachTheEditor)
     EXPECT_FALSE(enabled("codeblock"));
 }
 
-struct EditorCommandCase
-{
+struct EditorCommandCase {
     const char *name;
     std::function<void(TkqMainPanel *)> run;
 };
@@ -565,8 +723,7 @@ TEST_F(MainPanelCommandsTest, SelectAllFollowsTheSheetListTheSearchResultsOrTheE
 
 // ---- Item states ------------------------------------------------------------------------
 
-struct StateCase
-{
+struct StateCase {
     const char *name;
     const char *folder;
     QList<int> rows; // of the folder's sheets, by rank
@@ -676,8 +833,7 @@ TEST_F(MainPanelCommandsTest, TheTagMenuShowsMixedAndCheckedTagsAndAClickToggles
 
 // ---- Messages ------------------------------------------------------------------------------
 
-struct TitleCase
-{
+struct TitleCase {
     const char *name;
     QString title;
     QString shown;
@@ -796,13 +952,12 @@ TEST_F(MainPanelCommandsTest, AConfirmedFormatDialogFormatsTheSheetAndACancelled
 
 // ---- The local document service --------------------------------------------------------------
 
-struct ServiceCase
-{
+struct ServiceCase {
     const char *name;
     std::function<void(MainPanelCommandsTest *)> arrange;
     QString sheet_folder; // the sheet is the first of this folder
     QString given_folder;
-    QString error;        // empty: opened
+    QString error; // empty: opened
     bool unsaved_edit = false;
     bool loaded = true; // the library pane's first load has run
 };
@@ -821,19 +976,25 @@ TEST_F(MainPanelCommandsTest, TheServiceOpensOnlyAReadySheetOfAnOpenFolder)
              exec("UPDATE groups SET locked=1 WHERE title='Journal'");
              groups().reload_groups(false);
          },
-         "Journal", "Journal", "folder_locked"},
+         "Journal",
+         "Journal",
+         "folder_locked"},
         {"a locked parent",
          [](MainPanelCommandsTest *) {
              exec("UPDATE groups SET locked=1 WHERE title='Projects'");
              groups().reload_groups(false);
          },
-         "Chapters", "Chapters", "folder_locked"},
+         "Chapters",
+         "Chapters",
+         "folder_locked"},
         {"content not here yet",
          [](MainPanelCommandsTest *) {
              exec("UPDATE sheets SET need_sync_content=2 WHERE folder=(SELECT guid FROM groups WHERE "
                   "title='Recipes')");
          },
-         "Recipes", "Recipes", "not_ready"},
+         "Recipes",
+         "Recipes",
+         "not_ready"},
     };
     for (const ServiceCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -857,7 +1018,8 @@ TEST_F(MainPanelCommandsTest, TheServiceOpensOnlyAReadySheetOfAnOpenFolder)
             edit_that_cannot_be_saved();
         }
         const QString sheet = sheets_in(c.sheet_folder).value(0, QStringLiteral("no-such-sheet"));
-        const QString given = folder(c.given_folder).isEmpty() ? QStringLiteral("no-such-folder") : folder(c.given_folder);
+        const QString given =
+            folder(c.given_folder).isEmpty() ? QStringLiteral("no-such-folder") : folder(c.given_folder);
         QString error;
         try {
             panel->open_service_document(sheet, given);

@@ -19,8 +19,7 @@
 
 namespace main_panel_slides_test {
 
-struct FitCase
-{
+struct FitCase {
     const char *name;
     int pane, cap, half, splitter, other, floor, floor_width, panel;
     int needed, pane_after;
@@ -31,7 +30,17 @@ TEST(MainPanelSlidesTest, ShowingAPaneNeedsItsCountedWidthHalfTheEditorAndTheOth
 {
     const FitCase cases[] = {
         {"library: below the floor sets 400 and needs 804", 440, 520, 300, 4, 0, 804, 400, 700, 804, 400, true},
-        {"library: below the floor in a wide window still sets 400", 440, 520, 300, 4, 0, 804, 400, 1600, 804, 400,
+        {"library: below the floor in a wide window still sets 400",
+         440,
+         520,
+         300,
+         4,
+         0,
+         804,
+         400,
+         1600,
+         804,
+         400,
          false},
         {"library 600 counts 520 and is narrowed to it", 600, 520, 300, 4, 0, 804, 400, 700, 824, 520, true},
         {"library 600 in a wide window keeps its width", 600, 520, 300, 4, 0, 804, 400, 1600, 824, 600, false},
@@ -105,8 +114,12 @@ protected:
     {
         const QPointF local = splitter->mapFrom(panel, QPoint(panel_x, 100));
         const bool move = type == QEvent::MouseMove;
-        QMouseEvent event(type, local, splitter->mapToGlobal(local), move ? Qt::NoButton : Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent event(type,
+                          local,
+                          splitter->mapToGlobal(local),
+                          move ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(splitter, &event);
     }
 
@@ -177,8 +190,7 @@ TEST_F(SlidesTest, NarrowingHidesTheLibraryThenTheChatAndWideningBringsThemBackI
 
 enum class Slide { none, hide_lib, show_lib, hide_chat, show_chat };
 
-struct WheelCase
-{
+struct WheelCase {
     const char *name;
     bool lib, chat;
     int delta; // positive to the right
@@ -206,8 +218,14 @@ TEST_F(SlidesTest, TheHorizontalWheelHidesOrShowsAPaneBeyondAThreshold)
         if (!c.chat)
             panel->hide_aichatview(false, false);
         // The toolkit counts a turn to the left as positive.
-        QWheelEvent wheel(QPointF(20, 20), panel->editorview()->mapToGlobal(QPointF(20, 20)), QPoint(),
-                          QPoint(-c.delta, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(20, 20),
+                          panel->editorview()->mapToGlobal(QPointF(20, 20)),
+                          QPoint(),
+                          QPoint(-c.delta, 0),
+                          Qt::NoButton,
+                          Qt::NoModifier,
+                          Qt::NoScrollPhase,
+                          false);
         QApplication::sendEvent(panel->editorview(), &wheel);
         EXPECT_EQ(panel->animating_hide_lib(), c.slide == Slide::hide_lib);
         EXPECT_EQ(panel->animating_show_lib(), c.slide == Slide::show_lib);
@@ -308,8 +326,7 @@ TEST_F(SlidesTest, IrregularTicksGlideAndTheLastLandsOnTheEndPositions)
     EXPECT_EQ(panel->editorview()->geometry(), QRect(444, 0, panel->width() - 444, 800));
 }
 
-struct ToggleCase
-{
+struct ToggleCase {
     const char *name;
     bool first_library;
     bool then_library;
@@ -351,8 +368,14 @@ TEST_F(SlidesTest, APanelFreedDuringASlideLeavesNothingTicking)
     EXPECT_FALSE(sliding());
     clock->advance(kSideSlideMs);
     run_queued_calls();
-    QWheelEvent wheel(QPointF(20, 20), QPointF(320, 320), QPoint(), QPoint(120, 0), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(20, 20),
+                      QPointF(320, 320),
+                      QPoint(),
+                      QPoint(120, 0),
+                      Qt::NoButton,
+                      Qt::NoModifier,
+                      Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(panel, &wheel);
     EXPECT_FALSE(panel->grab().isNull());
 }
@@ -381,8 +404,8 @@ TEST_F(SlidesTest, ScreenshotsOfTheSlides)
         panel->hide_aichatview(true, false);
         clock->advance(150);
         QApplication::processEvents();
-        EXPECT_TRUE(host.grab().toImage().save(
-            folder + QStringLiteral("/slide_chat_half_%1.png").arg(QLatin1String(theme))));
+        EXPECT_TRUE(
+            host.grab().toImage().save(folder + QStringLiteral("/slide_chat_half_%1.png").arg(QLatin1String(theme))));
         finish();
         panel->show_aichatview(false);
     }

@@ -57,8 +57,7 @@ protected:
     static int saved(const char *key) { return db().load_info_int(QString::fromLatin1(key), -1); }
 };
 
-struct WidthCase
-{
+struct WidthCase {
     const char *name;
     int stored; // -1: absent
     int lib_px;
@@ -156,8 +155,7 @@ TEST_F(MainPanelTest, WidthsAndVisibilityAreSavedAlsoForAHiddenPane)
     EXPECT_FALSE(panel->aichatview()->isHidden());
 }
 
-struct StartCase
-{
+struct StartCase {
     const char *name;
     bool show_lib;
     bool show_chat;
@@ -289,8 +287,7 @@ TEST_F(MainPanelTest, ChildrenNoLongerReachThePanelOnceItIsFreed)
     EXPECT_TRUE(panel->library_view_prepare_to_set_sheet());
 }
 
-struct HitCase
-{
+struct HitCase {
     const char *name;
     QString guid;
     bool shown_in_its_folder; // the navigation manager's current sheet and folder
@@ -414,8 +411,7 @@ TEST_F(MainPanelTest, AIFailuresShowTheirBarAlsoWhenNobodyHoldsTheKey)
     }
 }
 
-struct MindmapEditCase
-{
+struct MindmapEditCase {
     const char *name;
     std::function<void(TkqMainPanel *, const TkqMindmapParaList &)> edit;
     QString text;
@@ -430,19 +426,27 @@ TEST_F(MainPanelTest, MindMapEditsReachTheSheetText)
     TkqRVEditor *editor = panel->editorview()->editor();
     ASSERT_NE(editor, nullptr);
     const MindmapEditCase cases[] = {
-        {"update", [](TkqMainPanel *p, const TkqMindmapParaList &l) {
+        {"update",
+         [](TkqMainPanel *p, const TkqMindmapParaList &l) {
              p->mindmap_form_update_para(l[1]->para_id, l[1]->item_no, QStringLiteral("- first"));
-         }, "# Plan\n- first\n- two"},
-        {"delete", [](TkqMainPanel *p, const TkqMindmapParaList &l) {
+         },
+         "# Plan\n- first\n- two"},
+        {"delete",
+         [](TkqMainPanel *p, const TkqMindmapParaList &l) {
              p->mindmap_form_delete_para(l[2]->para_id, l[2]->item_no);
-         }, "# Plan\n- one"},
-        {"subtopic", [](TkqMainPanel *p, const TkqMindmapParaList &l) {
+         },
+         "# Plan\n- one"},
+        {"subtopic",
+         [](TkqMainPanel *p, const TkqMindmapParaList &l) {
              p->mindmap_form_insert_subtopic(l[2]->para_id, l[2]->item_no, QStringLiteral("deeper"));
-         }, "# Plan\n- one\n- two\n\t- deeper"},
-        {"move below", [](TkqMainPanel *p, const TkqMindmapParaList &l) {
-             p->mindmap_form_move_para_below(l[1]->para_id, l[1]->item_no, l[2]->para_id, l[2]->item_no,
-                                             l[0]->para_id, l[0]->item_no);
-         }, "# Plan\n- two\n- one"},
+         },
+         "# Plan\n- one\n- two\n\t- deeper"},
+        {"move below",
+         [](TkqMainPanel *p, const TkqMindmapParaList &l) {
+             p->mindmap_form_move_para_below(
+                 l[1]->para_id, l[1]->item_no, l[2]->para_id, l[2]->item_no, l[0]->para_id, l[0]->item_no);
+         },
+         "# Plan\n- two\n- one"},
     };
     for (const MindmapEditCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,7 +509,8 @@ TEST_F(MainPanelTest, ScreenshotsInBothThemes)
         panel->place_controls();
         ASSERT_TRUE(settle());
         QApplication::processEvents();
-        EXPECT_TRUE(host.grab().toImage().save(folder + QStringLiteral("/main_panel_%1.png").arg(QLatin1String(theme))));
+        EXPECT_TRUE(
+            host.grab().toImage().save(folder + QStringLiteral("/main_panel_%1.png").arg(QLatin1String(theme))));
         free_panel();
     }
 }

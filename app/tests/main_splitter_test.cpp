@@ -16,8 +16,7 @@
 
 namespace main_splitter_test {
 
-struct StepCase
-{
+struct StepCase {
     const char *name;
     TkqAlign align;
     QPoint at; // pressed at (10, 10)
@@ -141,8 +140,7 @@ TEST_F(SplitterDrag, TheLeftPaneFollowsLiveAndStopsAtTheRoomTheOthersKeep)
     EXPECT_EQ(left->width(), 596);
 }
 
-struct SnapCase
-{
+struct SnapCase {
     const char *name;
     bool auto_snap;
     bool refuse_the_minimum;
@@ -236,8 +234,7 @@ TEST_F(SplitterDrag, APressWithoutANeighbourStartsNoDrag)
     EXPECT_EQ(left->width(), 60);
 }
 
-struct NeighbourCase
-{
+struct NeighbourCase {
     const char *name;
     std::function<QWidget *(QWidget *parent, TkqSplitter *splitter)> arrange; // gives the expected neighbour
 };
@@ -253,37 +250,43 @@ QWidget *splitter_test_pane(QWidget *parent, TkqAlign align, const QRect &r)
 TEST(MainSplitterTest, TheNeighbourIsThePaneTouchingTheSplittersAlignedSide)
 {
     const NeighbourCase cases[] = {
-        {"two left panes: the one touching", [](QWidget *p, TkqSplitter *s) {
+        {"two left panes: the one touching",
+         [](QWidget *p, TkqSplitter *s) {
              splitter_test_pane(p, TkqAlign::left, QRect(0, 0, 150, 300));
              QWidget *b = splitter_test_pane(p, TkqAlign::left, QRect(150, 0, 150, 300));
              s->setGeometry(300, 0, 4, 300);
              return b;
          }},
-        {"a pane shut to no width is still found", [](QWidget *p, TkqSplitter *s) {
+        {"a pane shut to no width is still found",
+         [](QWidget *p, TkqSplitter *s) {
              QWidget *shut = splitter_test_pane(p, TkqAlign::left, QRect(300, 0, 0, 300));
              splitter_test_pane(p, TkqAlign::left, QRect(0, 0, 300, 300));
              s->setGeometry(300, 0, 4, 300);
              return shut;
          }},
-        {"a hidden pane is passed over", [](QWidget *p, TkqSplitter *s) {
+        {"a hidden pane is passed over",
+         [](QWidget *p, TkqSplitter *s) {
              QWidget *a = splitter_test_pane(p, TkqAlign::left, QRect(0, 0, 300, 300));
              splitter_test_pane(p, TkqAlign::left, QRect(150, 0, 150, 300))->hide();
              s->setGeometry(300, 0, 4, 300);
              return a;
          }},
-        {"an unaligned pane is no neighbour", [](QWidget *p, TkqSplitter *s) {
+        {"an unaligned pane is no neighbour",
+         [](QWidget *p, TkqSplitter *s) {
              splitter_test_pane(p, TkqAlign::none, QRect(0, 0, 300, 300));
              s->setGeometry(300, 0, 4, 300);
              return static_cast<QWidget *>(nullptr);
          }},
-        {"a right splitter: the pane after it", [](QWidget *p, TkqSplitter *s) {
+        {"a right splitter: the pane after it",
+         [](QWidget *p, TkqSplitter *s) {
              splitter_test_pane(p, TkqAlign::left, QRect(0, 0, 300, 300));
              QWidget *c = splitter_test_pane(p, TkqAlign::right, QRect(704, 0, 296, 300));
              s->set_align(TkqAlign::right);
              s->setGeometry(700, 0, 4, 300);
              return c;
          }},
-        {"a top splitter ignores left panes", [](QWidget *p, TkqSplitter *s) {
+        {"a top splitter ignores left panes",
+         [](QWidget *p, TkqSplitter *s) {
              splitter_test_pane(p, TkqAlign::left, QRect(0, 0, 300, 300));
              QWidget *top = splitter_test_pane(p, TkqAlign::top, QRect(0, 0, 1000, 100));
              s->set_align(TkqAlign::top);

@@ -68,8 +68,7 @@ bool shows_modal(const std::function<void()> &call)
     return shown;
 }
 
-struct Seam
-{
+struct Seam {
     const char *name;
     // True when the seam answers with the program's own part.
     std::function<bool()> answers_for_real;
@@ -105,10 +104,8 @@ protected:
     std::vector<Seam> seams()
     {
         return {
-            {"theme registry",
-             [] { return &theme_registry() == static_cast<IkqThemeRegistry *>(&colors()); }},
-            {"pictures", [] { return TkqImages::load_image_original(QStringLiteral("new_sheet")).has_value(); },
-             false},
+            {"theme registry", [] { return &theme_registry() == static_cast<IkqThemeRegistry *>(&colors()); }},
+            {"pictures", [] { return TkqImages::load_image_original(QStringLiteral("new_sheet")).has_value(); }, false},
             {"default avatar",
              [] {
                  // Nobody is signed in: the avatar is the built-in picture.
@@ -145,8 +142,7 @@ protected:
             {"local-folder Markdown writer", [] { return external_markdown_writer() != nullptr; }},
             {"picture export window", [] { return has_sheets_image_export_opener(); }},
             {"publishing windows", [] { return has_publishing_chooser(); }},
-            {"settings window",
-             [] { return shows_modal([] { option().show_settings_form(0, nullptr, QString()); }); }},
+            {"settings window", [] { return shows_modal([] { option().show_settings_form(0, nullptr, QString()); }); }},
             {"blog account dialog", [] { return has_blog_account_dialog(); }},
             {"sign-in page",
              [] {
@@ -183,7 +179,9 @@ protected:
                  get_publishing_accounts();
                  db().add_publishing_account(QStringLiteral("wp"),
                                              QStringLiteral("https://blog%1.example/").arg(++blog),
-                                             QStringLiteral("Blog"), QStringLiteral("me"), QStringLiteral("pw"),
+                                             QStringLiteral("Blog"),
+                                             QStringLiteral("me"),
+                                             QStringLiteral("pw"),
                                              false);
                  TkqUserMgrNeighbours().reload_publishing_accounts();
                  TkqPublishingAccountList stored;
@@ -196,8 +194,7 @@ protected:
             {"content job slot", [] { return sync_api_scheduler().has_job(TkqSyncJobKind::content); }},
             {"folder and sheet job slot",
              [] { return sync_api_scheduler().has_job(TkqSyncJobKind::groups_and_sheets); }},
-            {"attachment transfer job slot",
-             [] { return sync_api_scheduler().has_job(TkqSyncJobKind::attachments); }},
+            {"attachment transfer job slot", [] { return sync_api_scheduler().has_job(TkqSyncJobKind::attachments); }},
             {"attachment deletion check slot",
              [] { return sync_api_scheduler().has_job(TkqSyncJobKind::attachment_deletion_check); }},
             {"attachment upload check", [] { return sync_api_scheduler().has_attachments_upload_check(); }},
@@ -216,8 +213,9 @@ TEST_F(ProgramParts, NoSeamAnswersWithItsStandInWhileRegistered)
 
     unregister_program_parts();
     for (const Seam &seam : seams()) {
-        if (seam.withdrawn)
+        if (seam.withdrawn) {
             EXPECT_FALSE(seam.answers_for_real()) << "still registered: " << seam.name;
+        }
     }
 
     // The program body a second time in the same process.
@@ -234,8 +232,12 @@ TEST_F(ProgramParts, TheLocalServiceGetsEveryPartItHandsRequestsTo)
     // The window registers itself as the one that opens documents.
     make_form(true);
     TkqLocalService &service = start_local_service();
-    const TkqJson grant{{"schema", 4},          {"id", "g"},       {"account_id", "user-1"},
-                        {"access", "read"},     {"scope_kind", "all"}, {"groups", TkqJson::array()},
+    const TkqJson grant{{"schema", 4},
+                        {"id", "g"},
+                        {"account_id", "user-1"},
+                        {"access", "read"},
+                        {"scope_kind", "all"},
+                        {"groups", TkqJson::array()},
                         {"include_subfolders", true}};
     const struct {
         const char *name;
@@ -245,7 +247,8 @@ TEST_F(ProgramParts, TheLocalServiceGetsEveryPartItHandsRequestsTo)
          [&] {
              if (!service.tools())
                  return false;
-             const TkqJson listed = service.tools()(QStringLiteral("list_folders"), TkqJson::object(), grant, [] { return true; });
+             const TkqJson listed =
+                 service.tools()(QStringLiteral("list_folders"), TkqJson::object(), grant, [] { return true; });
              return listed.contains("folders");
          }},
         {"document search",

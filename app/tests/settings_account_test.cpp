@@ -26,7 +26,8 @@ namespace settings_account_test {
 
 using settings_fixture::SettingsTest;
 
-class AccountNeighbours final : public TkqUserMgrNeighbours {
+class AccountNeighbours final : public TkqUserMgrNeighbours
+{
 public:
     explicit AccountNeighbours(TkqAPIScheduler &scheduler) : m_scheduler(scheduler) {}
     TkqAPIScheduler &scheduler() override { return m_scheduler; }
@@ -37,7 +38,8 @@ private:
 };
 
 // The account page over the real user manager signed in to the fake cloud.
-class SettingsAccount : public SettingsTest {
+class SettingsAccount : public SettingsTest
+{
 protected:
     void SetUp() override
     {
@@ -72,8 +74,19 @@ protected:
     // The record as the server would report it.
     void sign_in_as(int login_type, const QString &name, const QString &email)
     {
-        m_mgr->save(name, QString(), 0, QString(), login_type == 2 ? QStringLiteral("apple-1") : QString(),
-                    m_account.user_id, email, login_type, 0, 0, QString(), false, QString());
+        m_mgr->save(name,
+                    QString(),
+                    0,
+                    QString(),
+                    login_type == 2 ? QStringLiteral("apple-1") : QString(),
+                    m_account.user_id,
+                    email,
+                    login_type,
+                    0,
+                    0,
+                    QString(),
+                    false,
+                    QString());
         run_queued_calls();
     }
 
@@ -160,14 +173,14 @@ TEST_F(SettingsAccount, ANewAvatarIsTheCentredSquareAsJpegAtMost300Pixels)
 {
     TSettingsForm *form = open(8);
     QTemporaryDir dir;
-    struct Case
-    {
+    struct Case {
         const char *file;
         int width, height;
         const char *format;
         int side;
     };
-    const Case cases[] = {{"wide.jpg", 1200, 800, "JPEG", 300}, {"small.png", 200, 150, "PNG", 150},
+    const Case cases[] = {{"wide.jpg", 1200, 800, "JPEG", 300},
+                          {"small.png", 200, 150, "PNG", 150},
                           {"tall.bmp", 90, 400, "BMP", 90}};
     QString chosen;
     set_settings_avatar_picker([&](QWidget *) { return chosen; });
@@ -215,8 +228,7 @@ TEST_F(SettingsAccount, SigningOutWarnsOnlyAboutWorkNotYetInTheCloud)
     EXPECT_TRUE(m_boxes.isEmpty());
     EXPECT_EQ(form->result(), 5);
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         const char *sql;
     };

@@ -27,7 +27,8 @@
 
 namespace settings_fixture {
 
-class SettingsUser : public IkqUserMgr {
+class SettingsUser : public IkqUserMgr
+{
 public:
     QString id = QStringLiteral("user-1");
     bool signed_in() const override { return !id.isEmpty(); }
@@ -40,7 +41,8 @@ public:
     QString lock_md5;
 };
 
-class SettingsTest : public LibraryTest {
+class SettingsTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {

@@ -26,8 +26,14 @@ using settings_fixture::SettingsTest;
 TEST(SettingsParsing, DecimalsTakeCommasAndKeepOneDigit)
 {
     const std::pair<const char *, std::optional<int>> cases[] = {
-        {"1,6", 160}, {"1.6", 160}, {"1.45", 140}, {"2", 200}, {"0.07", 0}, {" 1.5 ", 150},
-        {"abc", std::nullopt}, {"", std::nullopt},
+        {"1,6", 160},
+        {"1.6", 160},
+        {"1.45", 140},
+        {"2", 200},
+        {"0.07", 0},
+        {" 1.5 ", 150},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto &[text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -60,8 +66,7 @@ TEST(SettingsParsing, CutNeverSplitsASurrogatePair)
 // then Enter commits the typed text through the field's rules.
 TEST_F(SettingsTest, NumberFieldsShowTheStoredValueAndCommitTypedText)
 {
-    struct Row
-    {
+    struct Row {
         const char *key;
         std::function<void()> store;
         const char *shown;
@@ -73,27 +78,87 @@ TEST_F(SettingsTest, NumberFieldsShowTheStoredValueAndCommitTypedText)
     };
     TkqOption &o = option();
     const Row rows[] = {
-        {"line_height", [&] { o.set_line_height(180); }, "1.8", "1,6", [&] { return o.line_height(); }, 160,
-         MSG_OPTION_LINE_HEIGHT, false},
-        {"para_spacing", [&] { o.set_para_spacing(50); }, "0.5", "0.07", [&] { return o.para_spacing(); }, 0,
-         MSG_OPTION_PARA_SPACING, false},
-        {"line_width", [&] { o.set_line_width(80); }, "80", "300", [&] { return o.line_width(); }, 200,
-         MSG_OPTION_LINE_WIDTH, false},
-        {"firstline_indent", [&] { o.set_firstline_indent(2); }, "2", "20", [&] { return o.firstline_indent(); }, 15,
-         MSG_OPTION_FONT_SIZE, false},
-        {"menu_heading1", [&] { o.set_font_size_heading1(20); }, "20", "5", [&] { return o.font_size_heading1(); }, 8,
-         MSG_OPTION_FONT_SIZE_HEADING1, false},
-        {"menu_heading2", [&] { o.set_font_size_heading2(20); }, "20", "99", [&] { return o.font_size_heading2(); },
-         30, MSG_OPTION_FONT_SIZE_HEADING2, false},
-        {"menu_heading3", [&] { o.set_font_size_heading3(18); }, "18", "12", [&] { return o.font_size_heading3(); },
-         12, MSG_OPTION_FONT_SIZE_HEADING3, false},
+        {"line_height",
+         [&] { o.set_line_height(180); },
+         "1.8",
+         "1,6",
+         [&] { return o.line_height(); },
+         160,
+         MSG_OPTION_LINE_HEIGHT,
+         false},
+        {"para_spacing",
+         [&] { o.set_para_spacing(50); },
+         "0.5",
+         "0.07",
+         [&] { return o.para_spacing(); },
+         0,
+         MSG_OPTION_PARA_SPACING,
+         false},
+        {"line_width",
+         [&] { o.set_line_width(80); },
+         "80",
+         "300",
+         [&] { return o.line_width(); },
+         200,
+         MSG_OPTION_LINE_WIDTH,
+         false},
+        {"firstline_indent",
+         [&] { o.set_firstline_indent(2); },
+         "2",
+         "20",
+         [&] { return o.firstline_indent(); },
+         15,
+         MSG_OPTION_FONT_SIZE,
+         false},
+        {"menu_heading1",
+         [&] { o.set_font_size_heading1(20); },
+         "20",
+         "5",
+         [&] { return o.font_size_heading1(); },
+         8,
+         MSG_OPTION_FONT_SIZE_HEADING1,
+         false},
+        {"menu_heading2",
+         [&] { o.set_font_size_heading2(20); },
+         "20",
+         "99",
+         [&] { return o.font_size_heading2(); },
+         30,
+         MSG_OPTION_FONT_SIZE_HEADING2,
+         false},
+        {"menu_heading3",
+         [&] { o.set_font_size_heading3(18); },
+         "18",
+         "12",
+         [&] { return o.font_size_heading3(); },
+         12,
+         MSG_OPTION_FONT_SIZE_HEADING3,
+         false},
         {"normal_text", [&] { o.set_font_size(16); }, "16", "abc", [&] { return o.font_size(); }, 16, 0, false},
-        {"table_text", [&] { o.set_font_size_table(14); }, "14", "9", [&] { return o.font_size_table(); }, 9,
-         MSG_OPTION_FONT_SIZE_TABLE, false},
-        {"reading_speed", [&] { o.set_reading_speed(300); }, "300", "5", [&] { return o.reading_speed(); }, 10,
-         MSG_OPTION_READING_SPEED, true},
-        {"reading_speed", [&] { o.set_reading_speed(300); }, "300", "5000", [&] { return o.reading_speed(); }, 2000,
-         MSG_OPTION_READING_SPEED, true},
+        {"table_text",
+         [&] { o.set_font_size_table(14); },
+         "14",
+         "9",
+         [&] { return o.font_size_table(); },
+         9,
+         MSG_OPTION_FONT_SIZE_TABLE,
+         false},
+        {"reading_speed",
+         [&] { o.set_reading_speed(300); },
+         "300",
+         "5",
+         [&] { return o.reading_speed(); },
+         10,
+         MSG_OPTION_READING_SPEED,
+         true},
+        {"reading_speed",
+         [&] { o.set_reading_speed(300); },
+         "300",
+         "5000",
+         [&] { return o.reading_speed(); },
+         2000,
+         MSG_OPTION_READING_SPEED,
+         true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.key + std::string(" ") + row.typed);
@@ -176,14 +241,22 @@ TEST_F(SettingsTest, ResetRestoresTheTypographyDefaults)
     o.set_font_size_heading3(23);
     o.set_font_size(22);
     o.set_font_size_table(21);
-    for (const auto &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+    for (const auto &locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
         QLocale::setDefault(locale);
         TSettingsForm *form = open(0);
         QTest::mouseClick(form->reset_button(), Qt::LeftButton);
         EXPECT_EQ(form->value_box(QStringLiteral("font"))->value->text(), QStringLiteral("Lora"));
         QStringList shown;
-        for (const char *key : {"line_height", "para_spacing", "line_width", "firstline_indent", "menu_heading1",
-                                "menu_heading2", "menu_heading3", "normal_text", "table_text"})
+        for (const char *key : {"line_height",
+                                "para_spacing",
+                                "line_width",
+                                "firstline_indent",
+                                "menu_heading1",
+                                "menu_heading2",
+                                "menu_heading3",
+                                "normal_text",
+                                "table_text"})
             shown << form->number(QString::fromLatin1(key))->edit->text();
         const QString one_four = locale.language() == QLocale::German ? QStringLiteral("1,4") : QStringLiteral("1.4");
         EXPECT_EQ(shown, (QStringList{one_four, "0", "64", "0", "17", "16", "15", "15", "15"}));
@@ -230,8 +303,7 @@ TEST_F(SettingsTest, FontMenuListsInstalledBuiltInsAndTheCustomFamilyOnce)
 // Page 1's switches: a stored non-default shows, a click writes it back.
 TEST_F(SettingsTest, SwitchesShowTheStoredStateAndClicksWriteIt)
 {
-    struct Row
-    {
+    struct Row {
         const char *key;
         std::function<bool()> read;
         std::function<void(bool)> store;
@@ -247,11 +319,14 @@ TEST_F(SettingsTest, SwitchesShowTheStoredStateAndClicksWriteIt)
         {"show_tags_on_card", [&] { return o.show_tags(); }, [&](bool v) { o.set_show_tags(v); }},
         {"show_insight", [&] { return o.show_insight(); }, [&](bool v) { o.set_show_insight(v); }},
         {"autopair", [&] { return o.complete_quotes(); }, [&](bool v) { o.set_complete_quotes(v); }},
-        {"settings_export_multiple", [&] { return o.export_multiple_to_single(); },
+        {"settings_export_multiple",
+         [&] { return o.export_multiple_to_single(); },
          [&](bool v) { o.set_export_multiple_to_single(v); }},
-        {"export_ignore_empty", [&] { return o.export_ignore_empty_lines(); },
+        {"export_ignore_empty",
+         [&] { return o.export_ignore_empty_lines(); },
          [&](bool v) { o.set_export_ignore_empty_lines(v); }},
-        {"show_avatar_export1", [&] { return o.show_avatar_when_export() == 0; },
+        {"show_avatar_export1",
+         [&] { return o.show_avatar_when_export() == 0; },
          [&](bool v) { o.set_show_avatar_when_export(v ? 0 : 2); }},
     };
     for (const Row &row : rows) {
@@ -279,8 +354,7 @@ TEST_F(SettingsTest, SwitchesShowTheStoredStateAndClicksWriteIt)
 // and, for the image size only, asks for an upload on closing.
 TEST_F(SettingsTest, ValueBoxMenusWriteTheirSettings)
 {
-    struct Row
-    {
+    struct Row {
         const char *box;
         std::function<void()> store;
         const char *shown_key;
@@ -292,12 +366,30 @@ TEST_F(SettingsTest, ValueBoxMenusWriteTheirSettings)
     };
     TkqOption &o = option();
     const Row rows[] = {
-        {"imgsize", [&] { o.set_show_image_size(QStringLiteral("medium")); }, "setting_image_as_medium", 3,
-         [&] { return o.show_image_size(); }, "large", MSG_OPTION_SHOW_IMAGE_SIZE, true},
-        {"imgtype", [&] { o.set_add_image_type(-1); }, "setting_image_original", 2,
-         [&] { return QString::number(o.add_image_type()); }, "0", MSG_OPTION_ADD_IMAGE_TYPE, false},
-        {"startup_show", [&] { o.set_select_tavlo_on_start(true); }, "tavlo", 1,
-         [&] { return QString::number(o.select_tavlo_on_start()); }, "0", MSG_OPTION_SELECT_TAVLO_ON_START, false},
+        {"imgsize",
+         [&] { o.set_show_image_size(QStringLiteral("medium")); },
+         "setting_image_as_medium",
+         3,
+         [&] { return o.show_image_size(); },
+         "large",
+         MSG_OPTION_SHOW_IMAGE_SIZE,
+         true},
+        {"imgtype",
+         [&] { o.set_add_image_type(-1); },
+         "setting_image_original",
+         2,
+         [&] { return QString::number(o.add_image_type()); },
+         "0",
+         MSG_OPTION_ADD_IMAGE_TYPE,
+         false},
+        {"startup_show",
+         [&] { o.set_select_tavlo_on_start(true); },
+         "tavlo",
+         1,
+         [&] { return QString::number(o.select_tavlo_on_start()); },
+         "0",
+         MSG_OPTION_SELECT_TAVLO_ON_START,
+         false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.box);
@@ -322,8 +414,7 @@ TEST_F(SettingsTest, ValueBoxMenusWriteTheirSettings)
 TEST_F(SettingsTest, FooterIsCutEmptiedAndLeftAloneWhenUnchanged)
 {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    struct Row
-    {
+    struct Row {
         const char *name;
         QString typed; // empty with same: OK on the unchanged text
         bool same;
@@ -531,15 +622,15 @@ TEST_F(SettingsTest, TheRegisteredDialogOpensThroughTheSettings)
 TEST_F(SettingsTest, TheDialogClosesEachWayAndLeavesNothingBehindToFree)
 {
     register_settings_form();
-    struct Case
-    {
+    struct Case {
         const char *name;
         int page;
         std::function<void(TSettingsForm *)> close;
         int result;
     };
     const Case cases[] = {
-        {"close button", 0,
+        {"close button",
+         0,
          [](TSettingsForm *form) {
              QTest::mouseClick(reinterpret_cast<QWidget *>(form->close_button()), Qt::LeftButton);
          },

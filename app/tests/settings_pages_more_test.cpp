@@ -23,7 +23,8 @@ using settings_fixture::SettingsTest;
 
 // The system's light or dark look, told through the application palette
 // (no desktop portal is reachable without a session bus).
-class SystemLook {
+class SystemLook
+{
 public:
     SystemLook() : m_saved(QGuiApplication::palette()), m_bus(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
     {
@@ -48,7 +49,8 @@ private:
     QByteArray m_bus;
 };
 
-class SettingsPages : public SettingsTest {
+class SettingsPages : public SettingsTest
+{
 protected:
     void SetUp() override
     {
@@ -120,8 +122,7 @@ TEST_F(SettingsPages, TheThemeGridFollowsModeAndSystemLook)
     option().set_theme_light(QStringLiteral("solarized_light"));
     option().set_theme_dark(QStringLiteral("solarized_dark"));
     TSettingsForm *form = open(2);
-    struct Case
-    {
+    struct Case {
         int mode;
         bool system_dark;
         bool lists_light, lists_dark; // the plain light and dark themes
@@ -257,8 +258,7 @@ TEST_F(SettingsPages, AddingALocalFolderWarnsFirstAndRefusesSystemFolders)
     EXPECT_TRUE(external_folders().folders().empty());
 
     accept_notice = true;
-    struct Case
-    {
+    struct Case {
         QString path;
         bool added;
     };

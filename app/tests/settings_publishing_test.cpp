@@ -13,26 +13,30 @@ namespace settings_publishing_test {
 
 using settings_fixture::SettingsTest;
 
-class SettingsPublishing : public SettingsTest {
+class SettingsPublishing : public SettingsTest
+{
 protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        register_blog_account_dialog([this](const TkqBlogAccountEntry *prefill, int, QWidget *,
-                                            TkqBlogAccountEntry &result) {
-            ++m_dialogs;
-            m_prefill = prefill ? std::optional<TkqBlogAccountEntry>(*prefill) : std::nullopt;
-            if (!m_answer)
-                return false;
-            result = *m_answer;
-            return true;
-        });
+        register_blog_account_dialog(
+            [this](const TkqBlogAccountEntry *prefill, int, QWidget *, TkqBlogAccountEntry &result) {
+                ++m_dialogs;
+                m_prefill = prefill ? std::optional<TkqBlogAccountEntry>(*prefill) : std::nullopt;
+                if (!m_answer)
+                    return false;
+                result = *m_answer;
+                return true;
+            });
         set_url_opener([this](const QUrl &url) {
             m_opened.append(url.toString());
             return true;
         });
-        get_publishing_accounts().add_wp_account(QStringLiteral("https://blog.example.com"), QStringLiteral("Blog"),
-                                                 QStringLiteral("ann"), QStringLiteral("secret"), true);
+        get_publishing_accounts().add_wp_account(QStringLiteral("https://blog.example.com"),
+                                                 QStringLiteral("Blog"),
+                                                 QStringLiteral("ann"),
+                                                 QStringLiteral("secret"),
+                                                 true);
         exec("INSERT INTO publishing_accounts (account_type, url, title, username, password, comment_open, uid) "
              "VALUES ('vellomar', 'https://vellomar.example.com', 'Vellomar', 'ann', '', 0, 'v-1')");
         get_publishing_accounts().reload();
@@ -99,8 +103,7 @@ TEST_F(SettingsPublishing, RowsShowTheAccountsAndTheOwnServiceStaysUntouchable)
 
 TEST_F(SettingsPublishing, AddEditAndDeleteAreStoredAndAskForAnUpload)
 {
-    struct Step
-    {
+    struct Step {
         const char *name;
         std::function<void(TSettingsForm *)> act;
         QStringList titles;
@@ -108,8 +111,11 @@ TEST_F(SettingsPublishing, AddEditAndDeleteAreStoredAndAskForAnUpload)
     const Step steps[] = {
         {"add through the menu",
          [this](TSettingsForm *form) {
-             m_answer = TkqBlogAccountEntry{QStringLiteral("https://notes.example.org"), QStringLiteral("Notes"),
-                                            QStringLiteral("bo"), QStringLiteral("pw"), false};
+             m_answer = TkqBlogAccountEntry{QStringLiteral("https://notes.example.org"),
+                                            QStringLiteral("Notes"),
+                                            QStringLiteral("bo"),
+                                            QStringLiteral("pw"),
+                                            false};
              auto *item = form->findChild<QAction *>(QStringLiteral("popmenu_addcustomwordpress"));
              ASSERT_TRUE(item);
              item->trigger();
@@ -120,8 +126,11 @@ TEST_F(SettingsPublishing, AddEditAndDeleteAreStoredAndAskForAnUpload)
          [this](TSettingsForm *form) {
              const int blog = row_of(QStringLiteral("Blog (https://blog.example.com)"));
              form->pub_account_list()->setCurrentRow(blog);
-             m_answer = TkqBlogAccountEntry{QStringLiteral("https://blog.example.com"), QStringLiteral("Blog 2"),
-                                            QStringLiteral("ann"), QStringLiteral("new"), true};
+             m_answer = TkqBlogAccountEntry{QStringLiteral("https://blog.example.com"),
+                                            QStringLiteral("Blog 2"),
+                                            QStringLiteral("ann"),
+                                            QStringLiteral("new"),
+                                            true};
              form->edit_pub_account_row();
              ASSERT_TRUE(m_prefill);
              EXPECT_EQ(m_prefill->username, QStringLiteral("ann"));

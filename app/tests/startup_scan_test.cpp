@@ -33,9 +33,13 @@ protected:
         root = dir.path() + u'/';
         ASSERT_TRUE(QDir().mkpath(root + "sub"));
         ASSERT_TRUE(QDir().mkpath(root + "folder.nivra"));
-        for (const QString name : {QStringLiteral("a.nivra"), QStringLiteral("b.NIVRA"), QStringLiteral("sub/c.Nivra"),
-                                   QStringLiteral("star*name.nivra"), QStringLiteral("with blank.nivra"),
-                                   QStringLiteral("new\nline.nivra"), QStringLiteral("a.nİvra"),
+        for (const QString name : {QStringLiteral("a.nivra"),
+                                   QStringLiteral("b.NIVRA"),
+                                   QStringLiteral("sub/c.Nivra"),
+                                   QStringLiteral("star*name.nivra"),
+                                   QStringLiteral("with blank.nivra"),
+                                   QStringLiteral("new\nline.nivra"),
+                                   QStringLiteral("a.nİvra"),
                                    QStringLiteral("plain.txt")}) {
             QFile f(root + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
@@ -91,7 +95,11 @@ const ScanCase kScanCases[] = {
      "",
      true},
     {"hand_back_in_capitals_is_nothing", {"NIVRA://login/?token=t&userId=u", "Nivra://login/"}, {}},
-    {"missing_nivra_falls_through_to_link", {"nivra://document/missing.nivra"}, {}, "", "nivra://document/missing.nivra"},
+    {"missing_nivra_falls_through_to_link",
+     {"nivra://document/missing.nivra"},
+     {},
+     "",
+     "nivra://document/missing.nivra"},
     {"everything_together",
      {"@a.nivra", "open-sheet:g", "nivra://document/d", "nivra://login/?token=t", "b.NIVRA"},
      {"@a.nivra", "@b.NIVRA"},
@@ -112,7 +120,8 @@ TEST(StartupHandOver, SendsEachValueOnceInOrder)
     args.document_link = "Nivra://document/abc";
     args.hand_back_dropped = true;
     EXPECT_EQ(hand_over_texts(args),
-              QStringList({QStringLiteral("open-file:/x/a.nivra") + QChar(u'\0') + "/x/b*c.nivra", "open-sheet: g ",
+              QStringList({QStringLiteral("open-file:/x/a.nivra") + QChar(u'\0') + "/x/b*c.nivra",
+                           "open-sheet: g ",
                            "Nivra://document/abc"}));
 }
 

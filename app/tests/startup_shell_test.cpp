@@ -110,10 +110,11 @@ protected:
         ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
         ASSERT_TRUE(QDir().mkpath(instance_lock_folder()));
-        ASSERT_TRUE(QFile::setPermissions(instance_lock_folder(),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(instance_lock_folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         holder = ::open(QFile::encodeName(instance_lock_folder() + "/nivra.lock").constData(),
-                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                        O_RDWR | O_CREAT | O_CLOEXEC,
+                        0600);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     }
@@ -169,8 +170,7 @@ struct FailureTextCase {
 };
 
 class FailureTexts : public ::testing::TestWithParam<FailureTextCase>
-{
-};
+{};
 
 TEST_P(FailureTexts, NameTheFolderAndTheReason)
 {

@@ -68,8 +68,9 @@ int guide_sheets_ready()
 {
     int count = 0;
     db().with_service_db([&](sqlite3 *connection) {
-        count = db_query(connection, QStringLiteral("SELECT count(*) FROM sheets WHERE folder = '2' AND "
-                                                    "need_sync_content <> 2 AND need_sync >= 0"))
+        count = db_query(connection,
+                         QStringLiteral("SELECT count(*) FROM sheets WHERE folder = '2' AND "
+                                        "need_sync_content <> 2 AND need_sync >= 0"))
                     .value(0)
                     .value(0)
                     .toInt();
@@ -233,8 +234,13 @@ TEST_F(StartupSignIn, AFirstStartSignsInToTheDemoAccountAndShowsTheGuide)
     QString error;
     ASSERT_TRUE(add_demo_account(*cloud, account, &error)) << error.toStdString();
 
-    ASSERT_TRUE(put_library_sheet(*cloud, account.user_id, kTrashedSheet, QStringLiteral("1"), 0,
-                                  QStringLiteral("Thrown away\nold words"), &error))
+    ASSERT_TRUE(put_library_sheet(*cloud,
+                                  account.user_id,
+                                  kTrashedSheet,
+                                  QStringLiteral("1"),
+                                  0,
+                                  QStringLiteral("Thrown away\nold words"),
+                                  &error))
         << error.toStdString();
 
     Seen seen;

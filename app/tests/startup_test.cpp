@@ -45,11 +45,26 @@ std::string str(const QStringList &list)
     return list.join(QStringLiteral(" | ")).toStdString();
 }
 
-const QStringList kShutDownSteps{
-    "free_local_service", "free_main_window", "wait_for_terminate", "stop_update_check", "wait_for_workers",
-    "unregister_program_parts", "free_sheets", "free_external_folders", "free_groups", "free_tags", "free_api_scheduler", "free_api_caller",
-    "free_publishing_accounts", "free_ai", "free_attachments", "free_option", "free_user_mgr", "free_navi_mgr",
-    "free_chat_float_menu", "free_fonts"};
+const QStringList kShutDownSteps{"free_local_service",
+                                 "free_main_window",
+                                 "wait_for_terminate",
+                                 "stop_update_check",
+                                 "wait_for_workers",
+                                 "unregister_program_parts",
+                                 "free_sheets",
+                                 "free_external_folders",
+                                 "free_groups",
+                                 "free_tags",
+                                 "free_api_scheduler",
+                                 "free_api_caller",
+                                 "free_publishing_accounts",
+                                 "free_ai",
+                                 "free_attachments",
+                                 "free_option",
+                                 "free_user_mgr",
+                                 "free_navi_mgr",
+                                 "free_chat_float_menu",
+                                 "free_fonts"};
 
 // ---- The end signals ----
 
@@ -66,13 +81,13 @@ struct SignalCase {
 };
 
 class EndSignals : public ::testing::TestWithParam<SignalCase>
-{
-};
+{};
 
 TEST_P(EndSignals, ReachTheMainThreadAndGiveTheEarlierHandlerBack)
 {
     const int signal = GetParam().signal;
-    struct sigaction earlier {}, saved {};
+    struct sigaction earlier {
+    }, saved{};
     earlier.sa_handler = startup_test_earlier_handler;
     sigemptyset(&earlier.sa_mask);
     ASSERT_EQ(::sigaction(signal, &earlier, &saved), 0);
@@ -229,9 +244,11 @@ TEST_F(StartupBody, ASessionEndInsideTheSaveDelayKeepsTheTypedText)
                 if (waited->elapsed() > 60000) {
                     ADD_FAILURE() << "panel " << (panel != nullptr) << " view " << (view != nullptr) << " sheet "
                                   << (sheets().editing_sheet() ? sheets().editing_sheet()->guid().toStdString() : "-")
-                                  << " open folders " << sheets().cur_groups().join(',').toStdString() << " stored folders "
+                                  << " open folders " << sheets().cur_groups().join(',').toStdString()
+                                  << " stored folders "
                                   << scalar("SELECT group_concat(guid) FROM groups WHERE selected=1").toStdString()
-                                  << " idea page stored " << scalar("SELECT value FROM info WHERE key='sel_tavlo'").toStdString();
+                                  << " idea page stored "
+                                  << scalar("SELECT value FROM info WHERE key='sel_tavlo'").toStdString();
                     poll->stop();
                     form->close();
                 }

@@ -20,7 +20,8 @@
 namespace update_check_test {
 
 // Stands in for the main window's message window.
-class Receiver : public QObject {
+class Receiver : public QObject
+{
 public:
     QList<std::pair<int, int>> got;
 
@@ -36,7 +37,8 @@ protected:
     }
 };
 
-class UpdateCheckTest : public ::testing::Test {
+class UpdateCheckTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -102,10 +104,14 @@ TEST(UpdateCheckRules, BuildNumbersAndOutcomes)
         int msg, wparam;
     };
     const Row rows[] = {
-        {true, false, 40, 41, MSG_UPDATE_AVAILABLE, 1},  {true, true, 40, 40, MSG_UPDATE_NONE, 0},
-        {true, true, 40, 39, MSG_UPDATE_NONE, 0},        {true, true, 40, 0, MSG_UPDATE_CHECK_FAILED, 0},
-        {false, true, 40, 41, MSG_UPDATE_AVAILABLE, 0},  {false, false, 40, 41, MSG_UPDATE_CHECK_DONE, 0},
-        {false, true, 40, 40, MSG_UPDATE_CHECK_DONE, 0}, {false, true, 40, 0, MSG_UPDATE_CHECK_DONE, 0},
+        {true, false, 40, 41, MSG_UPDATE_AVAILABLE, 1},
+        {true, true, 40, 40, MSG_UPDATE_NONE, 0},
+        {true, true, 40, 39, MSG_UPDATE_NONE, 0},
+        {true, true, 40, 0, MSG_UPDATE_CHECK_FAILED, 0},
+        {false, true, 40, 41, MSG_UPDATE_AVAILABLE, 0},
+        {false, false, 40, 41, MSG_UPDATE_CHECK_DONE, 0},
+        {false, true, 40, 40, MSG_UPDATE_CHECK_DONE, 0},
+        {false, true, 40, 0, MSG_UPDATE_CHECK_DONE, 0},
         // A program without a build number takes any positive answer as newer.
         {true, true, 0, 1, MSG_UPDATE_AVAILABLE, 1},
     };

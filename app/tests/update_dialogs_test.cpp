@@ -28,7 +28,8 @@ namespace update_dialogs_test {
 
 // Stands in for the main window: answers whether it fills the screen and
 // records the messages it gets.
-class MainWindowStandIn : public QWidget {
+class MainWindowStandIn : public QWidget
+{
 public:
     bool full_screen = false;
     QList<int> got;
@@ -48,7 +49,8 @@ protected:
     }
 };
 
-class UpdateDialogsTest : public ::testing::Test {
+class UpdateDialogsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -187,7 +189,8 @@ TEST_F(UpdateDialogsTest, ScreenshotsInLightAndDark)
             form->show();
             run_queued_calls();
             const QImage shot = form->grab().toImage();
-            EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1_%2.png").arg(QLatin1String(name), QLatin1String(theme))));
+            EXPECT_TRUE(
+                shot.save(folder + QStringLiteral("/%1_%2.png").arg(QLatin1String(name), QLatin1String(theme))));
             // Nothing runs past the right or bottom edge.
             for (QWidget *child : form->findChildren<QWidget *>()) {
                 if (child->isVisible()) {

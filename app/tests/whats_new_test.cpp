@@ -23,7 +23,8 @@
 
 namespace whats_new_test {
 
-class WhatsNewTest : public LibraryTest {
+class WhatsNewTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -75,9 +76,12 @@ TEST_F(WhatsNewTest, DueOnlyOnceAfterAnUpgradeFromAnEarlyBuild)
         bool due;
     };
     const Row rows[] = {
-        {"37 to 38", 37, 38, true},      {"fresh installation", std::nullopt, 38, true},
-        {"38 to 39", 38, 39, false},     {"40 to 41", 40, 41, false},
-        {"equal early builds", 37, 37, false}, {"downgrade", 30, 12, false},
+        {"37 to 38", 37, 38, true},
+        {"fresh installation", std::nullopt, 38, true},
+        {"38 to 39", 38, 39, false},
+        {"40 to 41", 40, 41, false},
+        {"equal early builds", 37, 37, false},
+        {"downgrade", 30, 12, false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -96,7 +100,8 @@ TEST_F(WhatsNewTest, DueOnlyOnceAfterAnUpgradeFromAnEarlyBuild)
 
 TEST_F(WhatsNewTest, ATokenSaveRecordsTheRunningBuild)
 {
-    class Neighbours : public TkqUserMgrNeighbours {
+    class Neighbours : public TkqUserMgrNeighbours
+    {
     public:
         explicit Neighbours(TkqAPIScheduler &s) : m_scheduler(s) {}
         TkqAPIScheduler &scheduler() override { return m_scheduler; }

@@ -42,4 +42,4 @@ void BM_LanczosSmallPreview(benchmark::State &state)
 }
 BENCHMARK(BM_LanczosSmallPreview)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -56,7 +56,7 @@ SqlConnection open_with_key(const QString &path, const QByteArray &key)
     return db;
 }
 
-}  // namespace
+} // namespace
 
 void SqlConnectionCloser::operator()(sqlite3 *db) const
 {
@@ -110,8 +110,9 @@ SqlConnection open_untrusted_database(const QString &path)
     auto *budget = new long(kUntrustedChecks);
     // The connection frees the budget when it closes, or at once when it
     // cannot keep it.
-    if (sqlite3_set_clientdata(c, "nivra.untrusted_steps", budget,
-                               [](void *left) { delete static_cast<long *>(left); }) != SQLITE_OK)
+    if (sqlite3_set_clientdata(c, "nivra.untrusted_steps", budget, [](void *left) {
+            delete static_cast<long *>(left);
+        }) != SQLITE_OK)
         throw EkqDatabaseError("Out of memory");
     sqlite3_progress_handler(c, kUntrustedStepsPerCheck, spend_untrusted_steps, budget);
     for (const char *pragma : {"PRAGMA trusted_schema = OFF", "PRAGMA mmap_size = 0", "PRAGMA cell_size_check = ON"})

@@ -12,12 +12,14 @@ struct sqlite3_stmt;
 
 // An error of the database connection: a statement that cannot be prepared,
 // bound or stepped, or a database that cannot be opened.
-class EkqDatabaseError : public std::runtime_error {
+class EkqDatabaseError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
-class SqlStatement {
+class SqlStatement
+{
 public:
     // Prepares and binds; ok() tells whether that worked, error() why not.
     SqlStatement(sqlite3 *db, const QString &sql, const TkqStringArray &params);

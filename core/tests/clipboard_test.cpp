@@ -21,8 +21,9 @@ qsizetype header_number(const QByteArray &text, const QByteArray &key)
 
 TEST(MakeCfHtml, EmptyFragmentHasOnlyTheHeaderAndClosingLineEnd)
 {
-    EXPECT_EQ(make_cf_html({}), QByteArray("Version:0.9\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:000081\r\n"
-                                           "EndFragment:000083\r\n\r\n"));
+    EXPECT_EQ(make_cf_html({}),
+              QByteArray("Version:0.9\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:000081\r\n"
+                         "EndFragment:000083\r\n\r\n"));
 }
 
 TEST(MakeCfHtml, OffsetsCountUtf8BytesAndStayTrueForLongFragments)
@@ -31,7 +32,7 @@ TEST(MakeCfHtml, OffsetsCountUtf8BytesAndStayTrueForLongFragments)
         QByteArray fragment;
         qsizetype start, end;
     } cases[] = {
-        {QStringLiteral("<b>caf\u00e9</b>").toUtf8().left(9), 81, 92},  // 8 characters, 9 bytes
+        {QStringLiteral("<b>caf\u00e9</b>").toUtf8().left(9), 81, 92}, // 8 characters, 9 bytes
         {QStringLiteral("\u4e2d\u6587").toUtf8(), 81, 89},
         {QByteArray(999916, 'x'), 81, 999999},
         // Seven digits no longer fit the 81-byte header.
@@ -46,7 +47,8 @@ TEST(MakeCfHtml, OffsetsCountUtf8BytesAndStayTrueForLongFragments)
     }
 }
 
-class Clipboard : public ::testing::Test {
+class Clipboard : public ::testing::Test
+{
 protected:
     void SetUp() override { QGuiApplication::clipboard()->clear(); }
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
@@ -98,6 +100,6 @@ TEST_F(Clipboard, PictureWithItsMarkup)
     EXPECT_TRUE(content()->hasImage());
 }
 
-}  // namespace
+} // namespace
 
 } // namespace clipboard_test

@@ -22,8 +22,7 @@ protected:
 };
 
 // A plain object and a window-like QObject with a method to schedule.
-struct Saver
-{
+struct Saver {
     void save() { ++saves; }
     void other() { ++others; }
     int saves = 0;
@@ -47,10 +46,12 @@ TEST_F(DelayTest, CallRunsLaterOnTheMainThreadAndStopsTheTimer)
         int calls = 0;
         const uint64_t requested = tick_count();
         uint64_t ran_at = 0;
-        delay().run([&] {
-            ++calls;
-            ran_at = tick_count();
-        }, after_ms);
+        delay().run(
+            [&] {
+                ++calls;
+                ran_at = tick_count();
+            },
+            after_ms);
         EXPECT_EQ(calls, 0);
         EXPECT_TRUE(delay().timer_enabled());
         ASSERT_TRUE(delays_settle());
@@ -64,14 +65,18 @@ TEST_F(DelayTest, CallsRunInDueOrderAndEarlierRequestsFirstWithinATick)
     QStringList order;
     uint64_t start = tick_count();
     QList<uint64_t> ran_after;
-    delay().run([&] {
-        order << "late";
-        ran_after << tick_count() - start;
-    }, 100);
-    delay().run([&] {
-        order << "early";
-        ran_after << tick_count() - start;
-    }, 50);
+    delay().run(
+        [&] {
+            order << "late";
+            ran_after << tick_count() - start;
+        },
+        100);
+    delay().run(
+        [&] {
+            order << "early";
+            ran_after << tick_count() - start;
+        },
+        50);
     ASSERT_TRUE(delays_settle());
     EXPECT_EQ(order, (QStringList{"early", "late"}));
     EXPECT_GE(ran_after.value(0), 50u);
@@ -117,9 +122,7 @@ TEST_F(DelayTest, CancelThenRunDebouncesRepeatedRequests)
 
 TEST_F(DelayTest, CancelByMethodOnlyHitsThatMethodOnThatObject)
 {
-    struct AutoSaver : Saver
-    {
-    };
+    struct AutoSaver : Saver {};
     Saver a;
     Saver b;
     AutoSaver c;
@@ -216,10 +219,12 @@ TEST_F(DelayTest, RequestsFromAWorkerTakeEffectOnTheMainThread)
     Saver saver;
     std::atomic<bool> requested = false;
     TkqThread::execute_in_thread([&] {
-        delay().run([&] {
-            ran << "closure";
-            on_main = TkqThread::is_in_main_thread();
-        }, 0);
+        delay().run(
+            [&] {
+                ran << "closure";
+                on_main = TkqThread::is_in_main_thread();
+            },
+            0);
         delay().run(&saver, &Saver::save, 0);
         delay().cancel(&saver, &Saver::save);
         requested = true;

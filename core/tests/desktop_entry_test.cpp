@@ -31,8 +31,8 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped)
 
 TEST(OpenFileList, NamesWithAnyCharacterButZeroSurviveJoinAndSplit)
 {
-    const QStringList names = {"/home/u/a*b.nivra", "/home/u/line\nbreak.nivra", "/home/u/ blank .nivra",
-                               "/home/u/плохо 文件.NIVRA"};
+    const QStringList names = {
+        "/home/u/a*b.nivra", "/home/u/line\nbreak.nivra", "/home/u/ blank .nivra", "/home/u/плохо 文件.NIVRA"};
     const QString joined = join_open_file_names(names);
     EXPECT_EQ(joined.count(QChar(u'\0')), 3);
     EXPECT_EQ(split_open_file_names(joined), names);

@@ -36,7 +36,7 @@ QPalette palette_with(QColor window, QColor text)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 TEST(WindowsVersion, RulesOnExplicitVersions)
 {
@@ -44,12 +44,12 @@ TEST(WindowsVersion, RulesOnExplicitVersions)
         TkqWindowsVersion v;
         bool win8, w1607, w1803, w11, w24h2;
     } cases[] = {
-        {version(6, 1, 7601), false, false, false, false, false},   // Windows 7
-        {version(6, 2, 9200), true, false, false, false, false},    // Windows 8
-        {version(10, 0, 14393), true, true, false, false, false},   // 1607
-        {version(10, 0, 19045), true, true, true, false, false},    // 22H2
-        {version(10, 0, 22000), true, true, true, true, false},     // Windows 11
-        {version(10, 0, 26100), true, true, true, true, true},      // 24H2
+        {version(6, 1, 7601), false, false, false, false, false}, // Windows 7
+        {version(6, 2, 9200), true, false, false, false, false},  // Windows 8
+        {version(10, 0, 14393), true, true, false, false, false}, // 1607
+        {version(10, 0, 19045), true, true, true, false, false},  // 22H2
+        {version(10, 0, 22000), true, true, true, true, false},   // Windows 11
+        {version(10, 0, 26100), true, true, true, true, true},    // 24H2
         {version(10, 0, 26100, false), false, false, false, false, false},
     };
     for (const Case &c : cases) {
@@ -83,13 +83,13 @@ TEST(DpiScaling, RoundsHalvesToEven)
 
 TEST(DpiScaling, ScalesDesignPixelsByPpi)
 {
-    EXPECT_EQ(scale_by_ppi(15, 144), 22);   // 22.5
-    EXPECT_EQ(scale_by_ppi(15, 120), 19);   // 18.75
+    EXPECT_EQ(scale_by_ppi(15, 144), 22); // 22.5
+    EXPECT_EQ(scale_by_ppi(15, 120), 19); // 18.75
     EXPECT_EQ(scale_by_ppi(15, 96), 15);
     EXPECT_EQ(unscale_by_ppi(45, 144), 30);
-    EXPECT_EQ(unscale_by_ppi(33, 144), 22);   // 22
-    EXPECT_EQ(unscale_by_ppi(27, 144), 18);   // 18 exactly
-    EXPECT_EQ(unscale_by_ppi(15, 192), 8);    // 7.5 -> 8
+    EXPECT_EQ(unscale_by_ppi(33, 144), 22); // 22
+    EXPECT_EQ(unscale_by_ppi(27, 144), 18); // 18 exactly
+    EXPECT_EQ(unscale_by_ppi(15, 192), 8);  // 7.5 -> 8
 }
 
 TEST(DpiScaling, WithoutFormIntegerUsesScreenAndFloatUses96)

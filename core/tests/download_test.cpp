@@ -26,7 +26,8 @@ QByteArray read_file(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class Download : public ::testing::Test {
+class Download : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -49,15 +50,10 @@ protected:
             res.status = 500;
             res.set_content("oops", "text/plain");
         });
-        s.Get("/empty", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("", "text/plain");
-        });
-        s.Get("/moved", [](const httplib::Request &, httplib::Response &res) {
-            res.set_redirect("/ok");
-        });
-        s.Get("/to-local-file", [](const httplib::Request &, httplib::Response &res) {
-            res.set_redirect("file:///etc/hostname");
-        });
+        s.Get("/empty", [](const httplib::Request &, httplib::Response &res) { res.set_content("", "text/plain"); });
+        s.Get("/moved", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/ok"); });
+        s.Get("/to-local-file",
+              [](const httplib::Request &, httplib::Response &res) { res.set_redirect("file:///etc/hostname"); });
         server.start();
     }
 
@@ -146,16 +142,30 @@ namespace {
 
 // An https server on 127.0.0.1 whose certificate names the given
 // subjectAltName; with trusted, the download trusts that certificate alone.
-class TlsServer {
+class TlsServer
+{
 public:
     TlsServer(const QString &alt_name, bool trusted)
     {
         const QString cert = m_dir.path() + "/cert.pem";
         const QString key = m_dir.path() + "/key.pem";
         QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                                  "/CN=nivra test", "-addext", "subjectAltName=" + alt_name, "-keyout", key, "-out",
-                                  cert});
+        openssl.start("openssl",
+                      {"req",
+                       "-x509",
+                       "-newkey",
+                       "rsa:2048",
+                       "-nodes",
+                       "-days",
+                       "1",
+                       "-subj",
+                       "/CN=nivra test",
+                       "-addext",
+                       "subjectAltName=" + alt_name,
+                       "-keyout",
+                       key,
+                       "-out",
+                       cert});
         EXPECT_TRUE(openssl.waitForFinished(60000));
         EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
         m_server = std::make_unique<httplib::SSLServer>(cert.toStdString().c_str(), key.toStdString().c_str());
@@ -223,9 +233,8 @@ TEST(DownloadTls, ARedirectFromHttpsToHttpIsRefused)
     });
     server.server().Get("/secure", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/ok"); });
     const std::string plain_url = plain.url("/ok");
-    server.server().Get("/downgrade", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_redirect(plain_url);
-    });
+    server.server().Get("/downgrade",
+                        [&](const httplib::Request &, httplib::Response &res) { res.set_redirect(plain_url); });
     const QString target = server.folder() + "/body.txt";
     EXPECT_TRUE(download_to_file(server.url("/secure"), target));
     EXPECT_EQ(read_file(target), QByteArray("secret body"));

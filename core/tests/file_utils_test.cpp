@@ -37,7 +37,8 @@ QStringList relative(const QString &root, QStringList paths)
     return paths;
 }
 
-class FileTree : public ::testing::Test {
+class FileTree : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -64,15 +65,21 @@ TEST(FileMask, Matches)
         const char *mask;
         bool expected;
     } const cases[] = {
-        {"a.md", "*.md", true},          {"A.MD", "*.md", true},
-        {"a.mdx", "*.md", false},        {"readme", "*.*", true},
-        {"x.tar.gz", "*.*", true},       {".rels", "*.*", true},
-        {"report", "report.*", true},    {"report.txt", "report.*", true},
-        {"ab.txt", "a?.txt", true},      {"a.txt", "a?.txt", false},
+        {"a.md", "*.md", true},
+        {"A.MD", "*.md", true},
+        {"a.mdx", "*.md", false},
+        {"readme", "*.*", true},
+        {"x.tar.gz", "*.*", true},
+        {".rels", "*.*", true},
+        {"report", "report.*", true},
+        {"report.txt", "report.*", true},
+        {"ab.txt", "a?.txt", true},
+        {"a.txt", "a?.txt", false},
         {"[Content_Types].xml", "[Content_Types].xml", true},
         {"nivra_sheet.db", "nivra_sheet.db", true},
         {"image.png", "nivra_sheet.db", false},
-        {"aXbXc", "*X*c", true},         {"", "*", true},
+        {"aXbXc", "*X*c", true},
+        {"", "*", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(match_file_mask(c.name, c.mask), c.expected) << c.name << " ~ " << c.mask;
@@ -81,29 +88,62 @@ TEST(FileMask, Matches)
 TEST_F(FileTree, RecursiveMaskFindsFilesInFoldersOfAnyNameOnce)
 {
     QStringList found;
-    enum_files(root, "*.md", false, [&](const QString &p) { found << p; return true; }, true, true);
+    enum_files(
+        root,
+        "*.md",
+        false,
+        [&](const QString &p) {
+            found << p;
+            return true;
+        },
+        true,
+        true);
     EXPECT_EQ(relative(root, found),
-              QStringList({".hidden/h.md", "docs/a.md", "docs/deep/b.MD", "notes.md/inner.md",
-                           "top.md"}));
+              QStringList({".hidden/h.md", "docs/a.md", "docs/deep/b.MD", "notes.md/inner.md", "top.md"}));
 }
 
 TEST_F(FileTree, FoldersOnlyAndFolderCallback)
 {
     QStringList found;
-    enum_files(root, "*.*", true, [&](const QString &p) { found << p; return true; }, true, false);
-    EXPECT_EQ(relative(root, found),
-              QStringList({".hidden", "docs", "docs/deep", "empty", "notes.md"}));
+    enum_files(
+        root,
+        "*.*",
+        true,
+        [&](const QString &p) {
+            found << p;
+            return true;
+        },
+        true,
+        false);
+    EXPECT_EQ(relative(root, found), QStringList({".hidden", "docs", "docs/deep", "empty", "notes.md"}));
 
     found.clear();
-    enum_files(root, "*.*", false, [&](const QString &p) { found << p; return true; }, false, false);
-    EXPECT_EQ(relative(root, found),
-              QStringList({".hidden", "docs", "empty", "notes.md", "top.md", "top.txt"}));
+    enum_files(
+        root,
+        "*.*",
+        false,
+        [&](const QString &p) {
+            found << p;
+            return true;
+        },
+        false,
+        false);
+    EXPECT_EQ(relative(root, found), QStringList({".hidden", "docs", "empty", "notes.md", "top.md", "top.txt"}));
 }
 
 TEST_F(FileTree, FalseStopsTheListingOfOneFolder)
 {
     int calls = 0;
-    enum_files(root, "*.txt", false, [&](const QString &) { ++calls; return false; }, false, true);
+    enum_files(
+        root,
+        "*.txt",
+        false,
+        [&](const QString &) {
+            ++calls;
+            return false;
+        },
+        false,
+        true);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(enum_files(root + "/missing", "*.*", false, nullptr, true, false));
 }
@@ -145,12 +185,20 @@ TEST_F(FileTree, LinksAreNotFollowed)
                         QFile::encodeName(root + "/docs/link").constData()),
               0);
     // A link to its own ancestor would loop forever if followed.
-    ASSERT_EQ(::symlink(QFile::encodeName(root).constData(),
-                        QFile::encodeName(root + "/docs/deep/loop").constData()),
+    ASSERT_EQ(::symlink(QFile::encodeName(root).constData(), QFile::encodeName(root + "/docs/deep/loop").constData()),
               0);
 
     QStringList found;
-    enum_files(root, "*.md", false, [&](const QString &p) { found << p; return true; }, true, true);
+    enum_files(
+        root,
+        "*.md",
+        false,
+        [&](const QString &p) {
+            found << p;
+            return true;
+        },
+        true,
+        true);
     EXPECT_FALSE(found.join('\n').contains("keep.md"));
 
     EXPECT_TRUE(delete_folder_tree(root));
@@ -175,9 +223,7 @@ TEST(DeleteFolderTree, LinkNamedAsTheFolderIsRemovedAlone)
     QTemporaryDir outside;
     make_file(outside.path() + "/keep.txt");
     const QString link = base.path() + "/link";
-    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
-                        QFile::encodeName(link).constData()),
-              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(link).constData()), 0);
     EXPECT_TRUE(delete_folder_tree(link + "/"));
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.txt"));
@@ -207,17 +253,22 @@ TEST(FileDialogFolder, TheNextDialogOpensWhereTheLastOneChose)
     QFileDialog save;
     save_dialog(save, first.path(), "a.pdf");
     QString opened_in;
-    const QStringList chosen = run(save, [&](QFileDialog &d) { opened_in = d.directory().absolutePath(); }, true);
-    EXPECT_EQ(opened_in, first.path());  // nothing remembered yet: where the caller pointed it
+    const QStringList chosen = run(
+        save, [&](QFileDialog &d) { opened_in = d.directory().absolutePath(); }, true);
+    EXPECT_EQ(opened_in, first.path()); // nothing remembered yet: where the caller pointed it
     EXPECT_EQ(chosen, QStringList{first.path() + "/a.pdf"});
 
     QFileDialog next;
     save_dialog(next, second.path(), "b.docx");
     QStringList proposed;
-    EXPECT_TRUE(run(next, [&](QFileDialog &d) {
-                    opened_in = d.directory().absolutePath();
-                    proposed = d.selectedFiles();
-                }, false).isEmpty());
+    EXPECT_TRUE(run(
+                    next,
+                    [&](QFileDialog &d) {
+                        opened_in = d.directory().absolutePath();
+                        proposed = d.selectedFiles();
+                    },
+                    false)
+                    .isEmpty());
     EXPECT_EQ(opened_in, first.path());
     EXPECT_EQ(proposed, QStringList{first.path() + "/b.docx"});
 
@@ -227,7 +278,8 @@ TEST(FileDialogFolder, TheNextDialogOpensWhereTheLastOneChose)
     open.setOption(QFileDialog::DontUseNativeDialog);
     open.setAcceptMode(QFileDialog::AcceptOpen);
     open.setFileMode(QFileDialog::ExistingFiles);
-    run(open, [&](QFileDialog &d) { opened_in = d.directory().absolutePath(); }, false);
+    run(
+        open, [&](QFileDialog &d) { opened_in = d.directory().absolutePath(); }, false);
     EXPECT_EQ(opened_in, first.path());
     remember_file_dialog_folder(QString());
 }

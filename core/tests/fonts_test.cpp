@@ -14,7 +14,8 @@ namespace {
 // fonts/ folder.
 const QString kFontsDir = QStringLiteral(NIVRA_BUILD_FONTS_DIR);
 
-class Fonts : public ::testing::Test {
+class Fonts : public ::testing::Test
+{
 protected:
     void TearDown() override { free_shipped_fonts(); }
 };
@@ -42,8 +43,15 @@ TEST_F(Fonts, MeasuringUsesTheShippedFont)
     EXPECT_NE(text_width(sample, bold), text_width(sample, lora));
 
     // Families whose files carry another name, and the stand-in for Synonym.
-    for (const char *family : {"Nunito", "Merriweather", "Source Code Pro", "Oxygen", "Open Sans", "Inter", "Synonym",
-                               "霞鹜文楷", "Noto Color Emoji"})
+    for (const char *family : {"Nunito",
+                               "Merriweather",
+                               "Source Code Pro",
+                               "Oxygen",
+                               "Open Sans",
+                               "Inter",
+                               "Synonym",
+                               "霞鹜文楷",
+                               "Noto Color Emoji"})
         EXPECT_TRUE(shipped_family_loaded(family)) << family;
     EXPECT_GT(text_width("😋", create_gp_font("Noto Color Emoji", FONT_STYLE_REGULAR, 12)), 0);
     const QFont code = create_gp_font("Source Code Pro", FONT_STYLE_REGULAR, 12);
@@ -82,6 +90,6 @@ TEST_F(Fonts, Ellipsize)
     EXPECT_EQ(ellipsize_text("", font, 0), "");
 }
 
-}  // namespace
+} // namespace
 
 } // namespace fonts_test

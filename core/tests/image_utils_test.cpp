@@ -22,7 +22,8 @@ namespace {
 
 using namespace test_images;
 
-class ImageUtils : public ::testing::Test {
+class ImageUtils : public ::testing::Test
+{
 protected:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
@@ -143,7 +144,9 @@ TEST_F(ImageUtils, WebpPixelBombsAreRefusedFromTheHeader)
             std::fclose(statm);
         }
         const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (768u << 20);
-        const struct rlimit memory {limit, limit};
+        const struct rlimit memory {
+            limit, limit
+        };
         ::setrlimit(RLIMIT_AS, &memory);
         struct rusage before {};
         ::getrusage(RUSAGE_SELF, &before);
@@ -267,7 +270,7 @@ TEST_F(ImageUtils, CropSquare)
 
     QImage tall(10, 31, QImage::Format_ARGB32);
     tall.fill(Qt::white);
-    tall.setPixel(0, 10, qRgb(1, 2, 3));  // first row of the square: (31 - 10) / 2 = 10
+    tall.setPixel(0, 10, qRgb(1, 2, 3)); // first row of the square: (31 - 10) / 2 = 10
     ASSERT_TRUE(crop_square_bitmap32(tall, target));
     EXPECT_EQ(target.size(), QSize(10, 10));
     EXPECT_EQ(target.pixel(0, 0), qRgb(1, 2, 3));
@@ -282,7 +285,7 @@ TEST_F(ImageUtils, RoundRectPathRunsClockwiseWithCornerBoxesOfSizeD)
     EXPECT_FALSE(path.contains(QPointF(109, 69)));
     EXPECT_TRUE(path.contains(QPointF(60, 21)));
     EXPECT_TRUE(path.contains(QPointF(11, 45)));
-    EXPECT_TRUE(path.contains(QPointF(20, 30)));  // the arc's centre
+    EXPECT_TRUE(path.contains(QPointF(20, 30))); // the arc's centre
 
     // Filled on an image: corners stay clear, the middle takes the colour.
     QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
@@ -306,7 +309,7 @@ TEST_F(ImageUtils, Geometry)
     EXPECT_TRUE(point_in_mindmap_node(11.5, 12.5, QRectF(1.5, 2.5, 10, 10)));
     EXPECT_FALSE(point_in_mindmap_node(11.6, 5, QRectF(1.5, 2.5, 10, 10)));
     EXPECT_EQ(point_distance(QPoint(0, 0), QPoint(3, 4)), 5);
-    EXPECT_EQ(point_distance(QPoint(5, 5), QPoint(4, 4)), 1);  // 1.414
+    EXPECT_EQ(point_distance(QPoint(5, 5), QPoint(4, 4)), 1); // 1.414
     EXPECT_EQ(point_distance(QPoint(0, 0), QPoint(0, -7)), 7);
 }
 
@@ -344,6 +347,6 @@ TEST_F(ImageUtils, RoundAvatarIsClearOutsideTheCircle)
     EXPECT_TRUE(sheet.save("image_shapes.png"));
 }
 
-}  // namespace
+} // namespace
 
 } // namespace image_utils_test

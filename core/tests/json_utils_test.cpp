@@ -15,8 +15,7 @@ namespace json_utils_test {
 
 using nlohmann::ordered_json;
 
-namespace
-{
+namespace {
 
 TkqDictArray make_array(std::initializer_list<TkqDict> dicts)
 {
@@ -82,8 +81,7 @@ TEST(JsonWriter, WritesParsedValuesCompactly)
 {
     ordered_json value;
     ASSERT_TRUE(parse_json_text(
-        QStringLiteral(R"( { "b" : [ 1.5 , 2.0 , -3 , true , null ] , "a" : { } , "s":"\u00e9/" } )"),
-        value));
+        QStringLiteral(R"( { "b" : [ 1.5 , 2.0 , -3 , true , null ] , "a" : { } , "s":"\u00e9/" } )"), value));
     EXPECT_EQ(json_to_text(value), QStringLiteral(R"({"b":[1.5,2.0,-3,true,null],"a":{},"s":"\u00E9\/"})"));
     EXPECT_EQ(json_to_text(ordered_json::array()), QStringLiteral("[]"));
     EXPECT_EQ(json_to_text(ordered_json("x")), QStringLiteral(R"("x")"));
@@ -137,8 +135,7 @@ TEST(JsonFlattening, NumbersAreLocaleFree)
     const char *c_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     for (const auto &c : cases) {
         TkqDict dict;
-        ASSERT_TRUE(json_text_to_dict(QStringLiteral("{\"v\":%1}").arg(QLatin1String(c.json)), dict))
-            << c.json;
+        ASSERT_TRUE(json_text_to_dict(QStringLiteral("{\"v\":%1}").arg(QLatin1String(c.json)), dict)) << c.json;
         EXPECT_EQ(dict.value(QStringLiteral("v")), QLatin1String(c.text)) << c.json;
     }
     if (c_locale)
@@ -148,8 +145,7 @@ TEST(JsonFlattening, NumbersAreLocaleFree)
 
 TEST(JsonFlattening, AddsToTheDictionaryOnlyForObjects)
 {
-    TkqDict dict{{QStringLiteral("kept"), QStringLiteral("yes")},
-                 {QStringLiteral("a"), QStringLiteral("old")}};
+    TkqDict dict{{QStringLiteral("kept"), QStringLiteral("yes")}, {QStringLiteral("a"), QStringLiteral("old")}};
     EXPECT_TRUE(json_text_to_dict(QStringLiteral(R"({"a":"first","a":"second"})"), dict));
     EXPECT_EQ(dict.value(QStringLiteral("a")), QStringLiteral("second"));
     EXPECT_EQ(dict.value(QStringLiteral("kept")), QStringLiteral("yes"));
@@ -184,8 +180,8 @@ TEST(JsonDictArrays, TextToDictArray)
     ASSERT_EQ(array.size(), 3);
     EXPECT_TRUE(array[0]->isEmpty());
     EXPECT_TRUE(array[1]->isEmpty());
-    EXPECT_EQ(*array[2], (TkqDict{{QStringLiteral("a"), QStringLiteral("x")},
-                                  {QStringLiteral("b"), QStringLiteral("[true]")}}));
+    EXPECT_EQ(*array[2],
+              (TkqDict{{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("[true]")}}));
 
     EXPECT_FALSE(json_text_to_dict_array(QStringLiteral("[{]"), array));
     EXPECT_TRUE(array.isEmpty());

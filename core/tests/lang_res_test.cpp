@@ -18,12 +18,11 @@
 // Its own namespace: the tests of a folder share translation units.
 namespace lang_res_test {
 
-namespace
-{
+namespace {
 
 class LangResTest : public ::testing::Test
 {
-  protected:
+protected:
     void TearDown() override
     {
         free_lang_res();
@@ -91,8 +90,7 @@ TEST(LangTables, HoldTheStatedKeysOnceEach)
 TEST(LangTables, KeysFollowTheNamingRule)
 {
     static const QRegularExpression plain(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)*$"));
-    static const QRegularExpression caption(
-        QStringLiteral("^T[A-Za-z0-9]+_[A-Za-z0-9]+(_[a-z0-9]+)*_Caption$"));
+    static const QRegularExpression caption(QStringLiteral("^T[A-Za-z0-9]+_[A-Za-z0-9]+(_[a-z0-9]+)*_Caption$"));
     const TkqDict en = table(fill_english_texts);
     for (auto it = en.begin(); it != en.end(); ++it) {
         const QString &key = it.key();
@@ -153,8 +151,7 @@ TEST(LangTables, StoredTextsAsSpecified)
         {"inbox", "Inbox", "文稿箱"},
         {"trash", "Trash", "废纸篓"},
         {"my_pc", "My PC", "我的 PC"},
-        {"conflict_comment", "Copy of the sheet edited on \"#device\" on #time",
-         "#time 在 \"#device\" 上编辑的版本"},
+        {"conflict_comment", "Copy of the sheet edited on \"#device\" on #time", "#time 在 \"#device\" 上编辑的版本"},
         {"nivra_footer", "Created in Nivra", "创作于 Nivra"},
         {"flag_tbl", "TABLE", "表格"},
     };
@@ -186,8 +183,14 @@ TEST_F(LangResTest, ChineseFallsBackToEnglishOnlyForMissingKeys)
 TEST_F(LangResTest, LanguageCodeSelectsTheTable)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"zh_cn", "zh"}, {"ZH_CN", "zh"}, {"Zh_Cn", "zh"}, {"en_us", "en"},
-        {"en_gb", "en"}, {"zh", "en"},    {"zh_tw", "en"}, {"", "en"},
+        {"zh_cn", "zh"},
+        {"ZH_CN", "zh"},
+        {"Zh_Cn", "zh"},
+        {"en_us", "en"},
+        {"en_gb", "en"},
+        {"zh", "en"},
+        {"zh_tw", "en"},
+        {"", "en"},
     };
     for (const auto &[code, lang] : cases) {
         use_language(code);

@@ -62,6 +62,6 @@ TEST(ParseLoginUrl, NeverClearsTheDeviceOverFlag)
     EXPECT_TRUE(device_over);
 }
 
-}  // namespace
+} // namespace
 
 } // namespace login_url_test

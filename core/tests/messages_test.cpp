@@ -18,13 +18,12 @@ namespace messages_test {
 namespace {
 
 // What one observer saw of one delivery.
-struct Seen
-{
+struct Seen {
     QString observer;
     int msg = 0;
     qint32 wparam = 0;
     qint32 lparam = 0;
-    bool has_info = false;     // the event's payload
+    bool has_info = false; // the event's payload
     TkqDict info;
     bool hub_has_info = false; // the hub's view of the payload
     TkqDict hub_info;
@@ -179,13 +178,15 @@ TEST_F(MessagesTest, ObserversReceiveInRegistrationOrderOncePerRegistration)
 
 TEST_F(MessagesTest, ChangesToObserversDuringADeliveryAffectOnlyLaterMessages)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<void()> deliver;
     };
     const Case cases[] = {
-        {"send", [] { messages().post_message(MSG_SHEET_REFRESH, TkqDict{{"guid", "g"}}); }},
+        {"send",
+         [] {
+             messages().post_message(MSG_SHEET_REFRESH, TkqDict{{"guid", "g"}});
+         }},
         {"post", [] { messages().post_message(MSG_SHEET_SAVED); }},
     };
     for (const Case &round : cases) {

@@ -12,8 +12,7 @@
 // Its own namespace: the tests of a folder share translation units.
 namespace packed_text_test {
 
-namespace
-{
+namespace {
 
 QByteArray decoded_member(const QString &packed)
 {
@@ -176,8 +175,12 @@ TEST(Base64, EncodesAndDecodes)
         QByteArray bytes;
         const char *base64;
     } cases[] = {
-        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
-        {"foo", "Zm9v"}, {"\xC3\xA9", "w6k="}, {QByteArray("\xFB\xFF\xBF", 3), "+/+/"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"\xC3\xA9", "w6k="},
+        {QByteArray("\xFB\xFF\xBF", 3), "+/+/"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(base64_encode_bytes(c.bytes), QLatin1String(c.base64));
@@ -237,10 +240,10 @@ TEST(Md5, HexOfOneBytePerUnit)
 TEST(GuidText, LowerCaseVersionFourWithAndWithoutDashes)
 {
     const QString dashed = new_guid_text(true);
-    EXPECT_TRUE(QRegularExpression(
-                    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                    .match(dashed)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+            .match(dashed)
+            .hasMatch())
         << dashed.toStdString();
     const QString plain = new_guid_text(false);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{12}4[0-9a-f]{19}$")).match(plain).hasMatch())

@@ -41,8 +41,12 @@ TEST(Paths, IncludeTrailingBackslash)
 
 TEST(Paths, NameAfterSeparator)
 {
-    const PathCase cases[] = {{"", ""},          {"abc", "abc"},       {"/a/b.txt", "b.txt"},
-                              {"C:\\a\\b", "b"}, {"http://x/y", "y"}, {"c:d", "d"},
+    const PathCase cases[] = {{"", ""},
+                              {"abc", "abc"},
+                              {"/a/b.txt", "b.txt"},
+                              {"C:\\a\\b", "b"},
+                              {"http://x/y", "y"},
+                              {"c:d", "d"},
                               {"/a/", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(name_after_separator(c.input), QString(c.expected)) << c.input;
@@ -50,18 +54,16 @@ TEST(Paths, NameAfterSeparator)
 
 TEST(Paths, LastFolderName)
 {
-    const PathCase cases[] = {{"", ""},          {"/a/b/", "b"},  {"/a/b", "b"},
-                              {"abc", "abc"},    {"/", ""},       {"/a\\b\\c", "c"},
-                              {"rel/x/y/", "y"}};
+    const PathCase cases[] = {
+        {"", ""}, {"/a/b/", "b"}, {"/a/b", "b"}, {"abc", "abc"}, {"/", ""}, {"/a\\b\\c", "c"}, {"rel/x/y/", "y"}};
     for (const auto &c : cases)
         EXPECT_EQ(last_folder_name(c.input), QString(c.expected)) << c.input;
 }
 
 TEST(Paths, ParentFolder)
 {
-    const PathCase cases[] = {{"/a/b", "/a/"},    {"/a/b/", "/a/"}, {"abc", "abc/"},
-                              {"/a", "/"},        {"/", "/"},       {"", ""},
-                              {"x\\y\\z", "x\\y\\"}};
+    const PathCase cases[] = {
+        {"/a/b", "/a/"}, {"/a/b/", "/a/"}, {"abc", "abc/"}, {"/a", "/"}, {"/", "/"}, {"", ""}, {"x\\y\\z", "x\\y\\"}};
     for (const auto &c : cases)
         EXPECT_EQ(parent_folder(c.input), QString(c.expected)) << c.input;
 }
@@ -220,6 +222,6 @@ TEST(Paths, TempWorkFolderIsPrivate)
         qputenv("XDG_RUNTIME_DIR", saved);
 }
 
-}  // namespace
+} // namespace
 
 } // namespace paths_test

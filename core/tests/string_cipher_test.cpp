@@ -12,7 +12,9 @@ namespace {
 TEST(StringCipher, RoundTripsUnderTheSameKeyOnly)
 {
     const QString key = "E5C0A714-6D3E-4871-9F20-3B8E51D7A96F";
-    for (const QString &text : {QString("p"), QString("exactly8"), QString("s3cret pass\tword"),
+    for (const QString &text : {QString("p"),
+                                QString("exactly8"),
+                                QString("s3cret pass\tword"),
                                 QString::fromUtf8("\xe5\xaf\x86\xe7\xa0\x81 p\xc3\xa4ss")}) {
         const QString cipher = blowfish_encrypt_text(text, key);
         EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9+/]+=*$").match(cipher).hasMatch()) << cipher.toStdString();
@@ -48,6 +50,6 @@ TEST(StringCipher, FormNeverChanges)
     EXPECT_EQ(blowfish_decrypt_text("TW31aIctlXRr0LKw7loRmg==", "k"), "password");
 }
 
-}  // namespace
+} // namespace
 
 } // namespace string_cipher_test

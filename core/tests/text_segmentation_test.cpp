@@ -11,7 +11,10 @@ namespace text_segmentation_test {
 
 namespace {
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
+QString u8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 const char *const FAMILY = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
 const char *const TWO_FLAGS = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8";
@@ -28,8 +31,8 @@ TEST(CodePointAt, CombinesOnlyValidSurrogatePairs)
     } cases[] = {
         {1, 'a', 1},
         {2, 0x1F600, 2},
-        {3, 0xDE00, 1},   // a low surrogate on its own
-        {4, 0xD800, 1},   // a high surrogate at the end
+        {3, 0xDE00, 1}, // a low surrogate on its own
+        {4, 0xD800, 1}, // a high surrogate at the end
         {0, 0, 0},
         {5, 0, 0},
     };
@@ -68,7 +71,10 @@ TEST(GraphemeBoundaryBefore, NeverCutsInsideACluster)
         // e + combining acute accent.
         {u8("e\xCC\x81x"), 1, 0},
         {u8("e\xCC\x81x"), 2, 2},
-        {u8("a\xCC\x88\xCC\x81" "b"), 2, 0},
+        {u8("a\xCC\x88\xCC\x81"
+            "b"),
+         2,
+         0},
         {QStringLiteral("\r\nx"), 1, 0},
         {QStringLiteral("\r\nx"), 2, 2},
         {QStringLiteral("\rx"), 1, 1},
@@ -77,7 +83,10 @@ TEST(GraphemeBoundaryBefore, NeverCutsInsideACluster)
         // Thumbs up with a skin tone modifier.
         {u8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDx"), 3, 0},
         // A prepended mark joins the next character.
-        {u8("\xD8\x80" "ab"), 1, 0},
+        {u8("\xD8\x80"
+            "ab"),
+         1,
+         0},
         // A ZWJ after a letter joins the letter, not the emoji after it.
         {u8("a\xE2\x80\x8D\xF0\x9F\x98\x80x"), 3, 2},
         // No conjunct rule: a consonant after a virama starts a cluster.
@@ -113,8 +122,7 @@ TEST(GraphemeBoundaryBefore, AgreesWithThePlatformOnCommonText)
             for (int b : boundaries)
                 if (b <= pos)
                     expected = b;
-            EXPECT_EQ(grapheme_boundary_before(text, pos), expected)
-                << text.toStdString() << " @" << pos;
+            EXPECT_EQ(grapheme_boundary_before(text, pos), expected) << text.toStdString() << " @" << pos;
         }
     }
 }
@@ -149,14 +157,17 @@ TEST(ScriptTests, CjkAndNonLetters)
     EXPECT_FALSE(has_non_letter(u8("it\xE2\x80\x99s")));
     EXPECT_TRUE(has_non_letter(QStringLiteral("abc1")));
     EXPECT_TRUE(has_non_letter(QStringLiteral("a b")));
-    EXPECT_TRUE(has_non_letter(u8("a\xC3\x97" "b")));  // the multiplication sign
+    EXPECT_TRUE(has_non_letter(u8("a\xC3\x97"
+                                  "b"))); // the multiplication sign
     EXPECT_FALSE(has_non_letter(QString()));
     EXPECT_FALSE(has_non_letter(QStringLiteral("a") + QChar(0) + QStringLiteral("1")));
 }
 
 TEST(Cleaning, ControlCharactersTrimsAndSets)
 {
-    EXPECT_EQ(strip_control_chars(u8("a\tb\nc\rd\x01" "e\xE2\x80\x8B" "f")),
+    EXPECT_EQ(strip_control_chars(u8("a\tb\nc\rd\x01"
+                                     "e\xE2\x80\x8B"
+                                     "f")),
               QStringLiteral("a\tb\ncdef"));
 
     EXPECT_EQ(trim_left_char(QStringLiteral("###a"), QLatin1Char('#'), 2), QStringLiteral("#a"));
@@ -177,7 +188,7 @@ TEST(Cleaning, ControlCharactersTrimsAndSets)
     EXPECT_EQ(count, 2);
     TkqByteSet low_byte;
     low_byte.set(0x2D);
-    skip_chars_in_set(u8("\xE4\xB8\xAD"), low_byte, 0, rest, count);  // U+4E2D ends in 0x2D
+    skip_chars_in_set(u8("\xE4\xB8\xAD"), low_byte, 0, rest, count); // U+4E2D ends in 0x2D
     EXPECT_EQ(count, 0);
 
     EXPECT_EQ(trim_blanks_and_controls(QStringLiteral("\x01 a b \t")), QStringLiteral("a b"));
@@ -207,8 +218,13 @@ TEST(TypedCodes, PasswordsAndAlphanumerics)
         const char *text;
         bool strong;
     } passwords[] = {
-        {"Abcdefg1", true},  {" Abcdefg1\t", true}, {"Abcdefgh", false}, {"abcdefg1", false},
-        {"ABCDEFG1", false}, {"Ab1", false},        {"Abcdefg1\xC3\xA9", false},
+        {"Abcdefg1", true},
+        {" Abcdefg1\t", true},
+        {"Abcdefgh", false},
+        {"abcdefg1", false},
+        {"ABCDEFG1", false},
+        {"Ab1", false},
+        {"Abcdefg1\xC3\xA9", false},
         {"Abc defg1", true},
     };
     for (const auto &c : passwords)
@@ -219,7 +235,9 @@ TEST(TypedCodes, PasswordsAndAlphanumerics)
     EXPECT_FALSE(is_alphanumeric(QStringLiteral("ab-c")));
     EXPECT_FALSE(is_alphanumeric(u8("ab\xC3\xA9")));
 
-    EXPECT_EQ(keep_printable_ascii(u8("a\tb\xE4\xB8\xAD" "c~ ")), QStringLiteral("abc~ "));
+    EXPECT_EQ(keep_printable_ascii(u8("a\tb\xE4\xB8\xAD"
+                                      "c~ ")),
+              QStringLiteral("abc~ "));
 }
 
 } // namespace text_segmentation_test

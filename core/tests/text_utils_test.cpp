@@ -19,8 +19,18 @@ TEST(StrToFloatDot, ReadsCommaOrDotAsDecimalSeparator)
         const char *text;
         double expected;
     } cases[] = {
-        {"1.5", 1.5},   {"1,5", 1.5}, {"-0,25", -0.25}, {"12", 12},   {"-3e2", -300}, {"1,000", 1.0},
-        {" 2.5 ", 2.5}, {"abc", 7},   {"", 7},          {"1.2.3", 7}, {"1,2,3", 7},   {"5 kg", 7},
+        {"1.5", 1.5},
+        {"1,5", 1.5},
+        {"-0,25", -0.25},
+        {"12", 12},
+        {"-3e2", -300},
+        {"1,000", 1.0},
+        {" 2.5 ", 2.5},
+        {"abc", 7},
+        {"", 7},
+        {"1.2.3", 7},
+        {"1,2,3", 7},
+        {"5 kg", 7},
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(str_to_float_dot(QString::fromUtf8(c.text), 7), c.expected) << c.text;
@@ -40,8 +50,11 @@ TEST(SplitText, CutsAtEverySeparator)
         int count;
         std::vector<const char *> pieces;
     } cases[] = {
-        {"a,,b,,", 3, {"a", "", "b"}}, {",a", 2, {"", "a"}},           {"a", 1, {"a"}},
-        {"a,b,c", 3, {"a", "b", "c"}}, {" a , b ", 2, {" a ", " b "}},
+        {"a,,b,,", 3, {"a", "", "b"}},
+        {",a", 2, {"", "a"}},
+        {"a", 1, {"a"}},
+        {"a,b,c", 3, {"a", "b", "c"}},
+        {" a , b ", 2, {" a ", " b "}},
     };
     for (const auto &c : cases) {
         TkqStringArray list{QStringLiteral("old")};
@@ -125,8 +138,7 @@ TEST(StringArrayContains, ExactMatchOnly)
     EXPECT_FALSE(string_array_contains(QStringLiteral("beta"), TkqStringArray()));
 }
 
-namespace
-{
+namespace {
 struct QueueItem {
     TkqStringArray sheets;
 };
@@ -191,8 +203,7 @@ TEST(LoadUtf8TextFile, MissingFileThrows)
     EXPECT_THROW(load_utf8_text_file(dir.path(), text), EkqFileOpenError);
 }
 
-namespace
-{
+namespace {
 
 int full_levenshtein(const QString &a, const QString &b)
 {
@@ -204,8 +215,7 @@ int full_levenshtein(const QString &a, const QString &b)
         row[0] = int(i);
         for (qsizetype j = 1; j <= b.size(); ++j) {
             const int above = row[size_t(j)];
-            row[size_t(j)] =
-                std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -222,11 +232,16 @@ TEST(EditDistance, KnownPairs)
         int maximum;
         int expected; // -1: any number above the maximum
     } cases[] = {
-        {"flaw", "lawn", 5, 2},      {"", "abcdef", 2, 6},
-        {"abcdef", "", 2, 6},        {"abc", "abcdefgh", 2, -1},
-        {"kitten", "sitting", 3, 3}, {"kitten", "sitting", 2, -1},
-        {"same", "same", 0, 0},      {"prefix-x", "prefix-yz", 5, 2},
-        {"abcd", "axbcyd", 2, 2},    {"abcdefghij", "jihgfedcba", 3, -1},
+        {"flaw", "lawn", 5, 2},
+        {"", "abcdef", 2, 6},
+        {"abcdef", "", 2, 6},
+        {"abc", "abcdefgh", 2, -1},
+        {"kitten", "sitting", 3, 3},
+        {"kitten", "sitting", 2, -1},
+        {"same", "same", 0, 0},
+        {"prefix-x", "prefix-yz", 5, 2},
+        {"abcd", "axbcyd", 2, 2},
+        {"abcdefghij", "jihgfedcba", 3, -1},
         {"ab", "ba", 0, -1},
     };
     for (const auto &c : cases) {
@@ -280,8 +295,7 @@ TEST(EditDistance, AgreesWithTheFullTableWithinTheMaximum)
             if (exact <= maximum)
                 ASSERT_EQ(result, exact) << a.toStdString() << " / " << b.toStdString() << " max " << maximum;
             else
-                ASSERT_GT(result, maximum)
-                    << a.toStdString() << " / " << b.toStdString() << " max " << maximum;
+                ASSERT_GT(result, maximum) << a.toStdString() << " / " << b.toStdString() << " max " << maximum;
         }
     }
 }

@@ -19,8 +19,7 @@ namespace threads_test {
 namespace {
 
 // Records what ran, and whether it ran on the main thread.
-struct RunLog
-{
+struct RunLog {
     void add(const QString &name)
     {
         names << name;
@@ -91,8 +90,7 @@ TEST(TkqThreadTest, ClosuresRunInQueueOrderWhicheverThreadQueuedThem)
     EXPECT_EQ(log.names, (QStringList{"worker", "main"}));
 }
 
-struct HandlerCall
-{
+struct HandlerCall {
     int calls = 0;
     bool on_main = false;
     bool sender_matches = false;
@@ -165,9 +163,8 @@ TEST(TkqThreadTest, ManyWorkersWaitingForHandlersAllFinish)
     for (int i = 0; i < kWorkers; ++i) {
         threads << TkqThread::execute_in_thread([&] { ++ran; }, [&](TkqThread *) { ++handled; });
     }
-    ASSERT_TRUE(run_events_until([&] {
-        return std::all_of(threads.begin(), threads.end(), [](const auto &t) { return t.isNull(); });
-    }));
+    ASSERT_TRUE(run_events_until(
+        [&] { return std::all_of(threads.begin(), threads.end(), [](const auto &t) { return t.isNull(); }); }));
     EXPECT_EQ(ran, kWorkers);
     EXPECT_EQ(handled, kWorkers);
 }

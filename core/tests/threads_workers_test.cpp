@@ -12,8 +12,7 @@ namespace {
 
 // Holds workers inside their job until released; releases them however the
 // test ends, so no worker outlives it blocked.
-struct Gate
-{
+struct Gate {
     ~Gate() { open(); }
     void open()
     {

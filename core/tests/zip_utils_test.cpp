@@ -39,8 +39,7 @@ QByteArray read_file(const QString &path)
 QMap<QString, QByteArray> tree_of(const QString &folder)
 {
     QMap<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         tree.insert(QDir(folder).relativeFilePath(path), read_file(path));
@@ -99,7 +98,8 @@ QByteArray archive_with_entries(const QList<QPair<QByteArray, QByteArray>> &entr
     return read_file(QFile::decodeName(path));
 }
 
-class ZipTree : public ::testing::Test {
+class ZipTree : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -260,17 +260,15 @@ TEST(Zip, NeverWritesThroughALinkInTheTarget)
     QTemporaryDir outside;
     const QString target = dir.path() + "/target";
     ASSERT_TRUE(QDir().mkpath(target));
-    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
-                        QFile::encodeName(target + "/images").constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(target + "/images").constData()), 0);
     make_file(outside.path() + "/victim.txt", "keep");
     ASSERT_EQ(::symlink(QFile::encodeName(outside.path() + "/victim.txt").constData(),
                         QFile::encodeName(target + "/victim.txt").constData()),
               0);
 
     QBuffer buffer;
-    buffer.setData(archive_with_entries(
-        {{"images/new.png", "x"}, {"victim.txt", "overwritten"}, {"plain.txt", "ok"}}));
+    buffer.setData(archive_with_entries({{"images/new.png", "x"}, {"victim.txt", "overwritten"}, {"plain.txt", "ok"}}));
     ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
     EXPECT_TRUE(unzip_to_folder(&buffer, target, QString(), QString()));
     EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files) == QStringList({"victim.txt"}));

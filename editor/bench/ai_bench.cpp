@@ -23,12 +23,16 @@ QString ai_bench_sheet()
             TkqDictArray messages;
             messages.append(std::make_shared<TkqDict>(TkqDict{{"role", "user"}, {"content", "question"}}));
             messages.append(std::make_shared<TkqDict>(TkqDict{{"role", "assistant"}, {"content", answer}}));
-            out += answer + QLatin1Char('\n')
-                + ai_object_markup(OBJECT_AI_CONFIRM, QStringLiteral("%1").arg(block, 32, 10, QLatin1Char('0')), messages)
-                + QLatin1Char('\n');
+            out += answer + QLatin1Char('\n') +
+                   ai_object_markup(OBJECT_AI_CONFIRM,
+                                    QStringLiteral("%1").arg(block, 32, 10, QLatin1Char('0')),
+                                    messages) +
+                   QLatin1Char('\n');
             ++block;
         }
-        out += (i % 3 == 0 ? QStringLiteral("- item %1%2\n") : QStringLiteral("Plain paragraph %1%2\n")).arg(i).arg(filler);
+        out += (i % 3 == 0 ? QStringLiteral("- item %1%2\n") : QStringLiteral("Plain paragraph %1%2\n"))
+                   .arg(i)
+                   .arg(filler);
     }
     return out;
 }

@@ -24,14 +24,23 @@ QString markdown_page(qsizetype target)
     int note = 0;
     while (out.size() < target) {
         switch (rng() % 12) {
-        case 0: out += "## Heading " + QString::number(out.size()) + "\n"; break;
-        case 1: out += "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n"; break;
+        case 0:
+            out += "## Heading " + QString::number(out.size()) + "\n";
+            break;
+        case 1:
+            out += "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n";
+            break;
         case 2:
             ++note;
-            out += "Text with a note[^" + QString::number(note) + "].\n\n[^" + QString::number(note) + "]: The note.\n\n";
+            out +=
+                "Text with a note[^" + QString::number(note) + "].\n\n[^" + QString::number(note) + "]: The note.\n\n";
             break;
-        case 3: out += "- item\n  - inner\n- item\n"; break;
-        case 4: out += "1. one\n2. two\n"; break;
+        case 3:
+            out += "- item\n  - inner\n- item\n";
+            break;
+        case 4:
+            out += "1. one\n2. two\n";
+            break;
         default: {
             const int n = 6 + int(rng() % 20);
             for (int i = 0; i < n; ++i)
@@ -49,8 +58,11 @@ QString html_page(qsizetype target)
     int n = 0;
     while (out.size() < target) {
         ++n;
-        out += "<h2>Title " + QString::number(n) + "</h2><p>Some <b>bold</b> and <i>italic</i> text with a "
-               "<a href=\"https://x.org/" + QString::number(n) + "\">link</a> in it.</p>"
+        out += "<h2>Title " + QString::number(n) +
+               "</h2><p>Some <b>bold</b> and <i>italic</i> text with a "
+               "<a href=\"https://x.org/" +
+               QString::number(n) +
+               "\">link</a> in it.</p>"
                "<ul><li>one</li><li>two<ul><li>inner</li></ul></li></ul>"
                "<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>"
                "<blockquote><p>quoted</p></blockquote><pre><code>x = 1\n</code></pre>";

@@ -18,14 +18,30 @@ QString decorations_sheet()
     const QString filler = QStringLiteral(" with some words of text that fill the line to a usual length of a sheet");
     for (int i = 0; i < 20000; ++i) {
         switch (i % 8) {
-        case 0: out += QStringLiteral("## Heading %1\n").arg(i); break;
-        case 1: out += QStringLiteral("- item %1%2\n").arg(i).arg(filler); break;
-        case 2: out += QStringLiteral("\t- child %1%2\n").arg(i).arg(filler); break;
-        case 3: out += QStringLiteral("\t\t- grandchild %1%2\n").arg(i).arg(filler); break;
-        case 4: out += QStringLiteral("> quote %1%2\n").arg(i).arg(filler); break;
-        case 5: out += QStringLiteral("`` code %1%2\n").arg(i).arg(filler); break;
-        case 6: out += QStringLiteral("Plain paragraph %1%2\n").arg(i).arg(filler); break;
-        default: out += QStringLiteral("\n"); break;
+        case 0:
+            out += QStringLiteral("## Heading %1\n").arg(i);
+            break;
+        case 1:
+            out += QStringLiteral("- item %1%2\n").arg(i).arg(filler);
+            break;
+        case 2:
+            out += QStringLiteral("\t- child %1%2\n").arg(i).arg(filler);
+            break;
+        case 3:
+            out += QStringLiteral("\t\t- grandchild %1%2\n").arg(i).arg(filler);
+            break;
+        case 4:
+            out += QStringLiteral("> quote %1%2\n").arg(i).arg(filler);
+            break;
+        case 5:
+            out += QStringLiteral("`` code %1%2\n").arg(i).arg(filler);
+            break;
+        case 6:
+            out += QStringLiteral("Plain paragraph %1%2\n").arg(i).arg(filler);
+            break;
+        default:
+            out += QStringLiteral("\n");
+            break;
         }
     }
     return out;
@@ -64,8 +80,14 @@ void BM_WheelStepWithRepaint(benchmark::State &state)
     bool down = true;
     for (auto _ : state) {
         const QPoint at(400, 450);
-        QWheelEvent wheel{QPointF(at), QPointF(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false};
+        QWheelEvent wheel{QPointF(at),
+                          QPointF(at),
+                          QPoint(),
+                          QPoint(0, down ? -120 : 120),
+                          Qt::NoButton,
+                          Qt::NoModifier,
+                          Qt::NoScrollPhase,
+                          false};
         QApplication::sendEvent(editor.get(), &wheel);
         benchmark::DoNotOptimize(editor->render_image());
         down = !down;

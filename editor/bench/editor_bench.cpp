@@ -51,17 +51,35 @@ QString make_sheet(qsizetype target)
     table.set_cell(1, 1, QStringLiteral("cell"));
     const QString table_line = TABLE_PREFIX + table.get_table_text() + QLatin1Char(']');
     const QStringList words = {
-        QStringLiteral("sheet"), QStringLiteral("text"), QStringLiteral("**bold**"), QStringLiteral("*italic*"),
-        QStringLiteral("`code`"), QStringLiteral("++comment++"), QStringLiteral("~~gone~~"),
-        QStringLiteral("::mark::"), QStringLiteral("中文"), QStringLiteral("段落"), QStringLiteral("😋"),
-        QStringLiteral("https://example.org/x"), QStringLiteral("me@example.org"), QStringLiteral("\\*"),
+        QStringLiteral("sheet"),
+        QStringLiteral("text"),
+        QStringLiteral("**bold**"),
+        QStringLiteral("*italic*"),
+        QStringLiteral("`code`"),
+        QStringLiteral("++comment++"),
+        QStringLiteral("~~gone~~"),
+        QStringLiteral("::mark::"),
+        QStringLiteral("中文"),
+        QStringLiteral("段落"),
+        QStringLiteral("😋"),
+        QStringLiteral("https://example.org/x"),
+        QStringLiteral("me@example.org"),
+        QStringLiteral("\\*"),
         image_markup(key, QStringLiteral("a.jpg"), 640, 480, QStringLiteral("small")),
         link_markup(QStringLiteral("link"), QStringLiteral("https://example.org"), QString()),
         footnote_markup(QStringLiteral("note")),
     };
-    const QStringList prefixes = {QString(), QString(), QString(), QStringLiteral("# "), QStringLiteral("## "),
-                                  QStringLiteral("> "), QStringLiteral("%% "), QStringLiteral("`` "),
-                                  QStringLiteral("- "), QStringLiteral("\t- "), QStringLiteral("1. ")};
+    const QStringList prefixes = {QString(),
+                                  QString(),
+                                  QString(),
+                                  QStringLiteral("# "),
+                                  QStringLiteral("## "),
+                                  QStringLiteral("> "),
+                                  QStringLiteral("%% "),
+                                  QStringLiteral("`` "),
+                                  QStringLiteral("- "),
+                                  QStringLiteral("\t- "),
+                                  QStringLiteral("1. ")};
     QString out;
     out.reserve(target + 1000);
     while (out.size() < target) {
@@ -91,11 +109,21 @@ QString make_sheet(qsizetype target)
 QString make_prose(qsizetype target)
 {
     std::mt19937 rng(13);
-    const QStringList words = {QStringLiteral("the"),     QStringLiteral("harbour"), QStringLiteral("keeper"),
-                               QStringLiteral("walked"),  QStringLiteral("along"),   QStringLiteral("wet"),
-                               QStringLiteral("stones"),  QStringLiteral("while"),   QStringLiteral("evening"),
-                               QStringLiteral("light"),   QStringLiteral("settled"), QStringLiteral("over"),
-                               QStringLiteral("quiet"),   QStringLiteral("boats"),   QStringLiteral("and"),
+    const QStringList words = {QStringLiteral("the"),
+                               QStringLiteral("harbour"),
+                               QStringLiteral("keeper"),
+                               QStringLiteral("walked"),
+                               QStringLiteral("along"),
+                               QStringLiteral("wet"),
+                               QStringLiteral("stones"),
+                               QStringLiteral("while"),
+                               QStringLiteral("evening"),
+                               QStringLiteral("light"),
+                               QStringLiteral("settled"),
+                               QStringLiteral("over"),
+                               QStringLiteral("quiet"),
+                               QStringLiteral("boats"),
+                               QStringLiteral("and"),
                                QStringLiteral("gulls")};
     QString out;
     out.reserve(target + 1000);
@@ -133,8 +161,7 @@ double thread_cpu_ms()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-struct Spread
-{
+struct Spread {
     double median, min, max;
 };
 
@@ -477,4 +504,3 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
-

@@ -41,11 +41,18 @@ QString find_bench_sheet()
         }
         const QString word = i % 2 == 0 ? QStringLiteral("zeta") : QStringLiteral("beta");
         switch (i % 7) {
-        case 0: out += QStringLiteral("## Heading %1 %2\n").arg(i).arg(word); break;
-        case 1: out += QStringLiteral("- item %1 with **bold** %2 and words to fill the line\n").arg(i).arg(word); break;
-        case 2: out += QStringLiteral("> quote %1 \"%2\" with some text...\n").arg(i).arg(word); break;
+        case 0:
+            out += QStringLiteral("## Heading %1 %2\n").arg(i).arg(word);
+            break;
+        case 1:
+            out += QStringLiteral("- item %1 with **bold** %2 and words to fill the line\n").arg(i).arg(word);
+            break;
+        case 2:
+            out += QStringLiteral("> quote %1 \"%2\" with some text...\n").arg(i).arg(word);
+            break;
         default:
-            out += QStringLiteral("Plain paragraph %1 about %2 , with 中文abc and text to fill it--\n").arg(i).arg(word);
+            out +=
+                QStringLiteral("Plain paragraph %1 about %2 , with 中文abc and text to fill it--\n").arg(i).arg(word);
             break;
         }
     }

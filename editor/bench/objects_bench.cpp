@@ -45,15 +45,19 @@ QString objects_sheet()
         for (int c = 0; c < 3; ++c)
             table.set_cell(r, c, QStringLiteral("cell **%1**").arg(r * 3 + c));
     const QString table_line = TABLE_PREFIX + table.get_table_text() + QLatin1Char(']');
-    const QString filler = QStringLiteral("Some words of plain text with **bold** and *italic* marks, and more words to "
-                                          "fill the line out to a normal paragraph length of a sheet. ");
+    const QString filler =
+        QStringLiteral("Some words of plain text with **bold** and *italic* marks, and more words to "
+                       "fill the line out to a normal paragraph length of a sheet. ");
     QString out;
     int pictures = 0, tables = 0;
     for (int i = 0; out.size() < (1 << 20); ++i) {
         out += filler;
         if (pictures < 1000) {
-            out += image_markup(QStringLiteral("%1.jpg").arg(i, 32, 16, QLatin1Char('0')), QStringLiteral("p.jpg"), 640,
-                                480, i % 2 ? QStringLiteral("small") : QStringLiteral("medium"));
+            out += image_markup(QStringLiteral("%1.jpg").arg(i, 32, 16, QLatin1Char('0')),
+                                QStringLiteral("p.jpg"),
+                                640,
+                                480,
+                                i % 2 ? QStringLiteral("small") : QStringLiteral("medium"));
             ++pictures;
         }
         out += link_markup(QStringLiteral("link %1").arg(i), QStringLiteral("https://example.org"), QString());
@@ -116,8 +120,8 @@ void BM_EditorLoadBigTable(benchmark::State &state)
     for (int r = 0; r < 200; ++r)
         for (int c = 0; c < 20; ++c)
             table.set_cell(r, c, QStringLiteral("r%1 c%2 *x*").arg(r).arg(c));
-    load_into_fresh_editors(state, QStringLiteral("before\n") + TABLE_PREFIX + table.get_table_text()
-                                       + QStringLiteral("]\nafter"));
+    load_into_fresh_editors(
+        state, QStringLiteral("before\n") + TABLE_PREFIX + table.get_table_text() + QStringLiteral("]\nafter"));
 }
 BENCHMARK(BM_EditorLoadBigTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 

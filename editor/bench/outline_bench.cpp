@@ -16,11 +16,21 @@ QString outline_sheet()
     const QString filler = QStringLiteral(" with some words of text to fill the line to a usual length");
     for (int i = 0; i < 7500; ++i) {
         switch (i % 5) {
-        case 0: out += QStringLiteral("## Heading %1\n").arg(i); break;
-        case 1: out += QStringLiteral("- item %1%2\n").arg(i).arg(filler); break;
-        case 2: out += QStringLiteral("\t- child %1%2\n").arg(i).arg(filler); break;
-        case 3: out += QStringLiteral("> quote %1%2\n").arg(i).arg(filler); break;
-        default: out += QStringLiteral("`` code %1%2\n").arg(i).arg(filler); break;
+        case 0:
+            out += QStringLiteral("## Heading %1\n").arg(i);
+            break;
+        case 1:
+            out += QStringLiteral("- item %1%2\n").arg(i).arg(filler);
+            break;
+        case 2:
+            out += QStringLiteral("\t- child %1%2\n").arg(i).arg(filler);
+            break;
+        case 3:
+            out += QStringLiteral("> quote %1%2\n").arg(i).arg(filler);
+            break;
+        default:
+            out += QStringLiteral("`` code %1%2\n").arg(i).arg(filler);
+            break;
         }
     }
     out += QStringLiteral("- the folded item\n");

@@ -15,14 +15,16 @@ namespace {
 
 const QString AI_KEY = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-QString refusal() { return QStringLiteral("**") + lang_res().get(QStringLiteral("ai_censor")) + QStringLiteral("**"); }
+QString refusal()
+{
+    return QStringLiteral("**") + lang_res().get(QStringLiteral("ai_censor")) + QStringLiteral("**");
+}
 
 } // namespace
 
 TEST(AIConfirmButtons, WhichButtonsShow)
 {
-    struct Case
-    {
+    struct Case {
         QString answer;
         bool in_list;
         bool read_only;

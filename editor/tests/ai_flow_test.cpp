@@ -132,8 +132,8 @@ protected:
     // A sheet holding one applied block: its answer, then its bar.
     static QString applied(const QString &answer, const QString &question = "q")
     {
-        return answer + "\n"
-            + ai_object_markup(OBJECT_AI_CONFIRM, K_OTHER, conversation({{"user", question}, {"assistant", answer}}));
+        return answer + "\n" +
+               ai_object_markup(OBJECT_AI_CONFIRM, K_OTHER, conversation({{"user", question}, {"assistant", answer}}));
     }
 
     std::unique_ptr<TkqTestClock> clock;
@@ -210,16 +210,18 @@ TEST_F(AIFlowTest, RequestsRefusedBeforeQueuing)
 
 TEST_F(AIFlowTest, InputCheckCountsWords)
 {
-    struct Case
-    {
+    struct Case {
         const char *feature;
         int words;
         const char *refusal; // "" when sent
     };
     const Case cases[] = {
-        {"ai_summary", 62, "ai_text_empty"},  {"ai_summary", 63, ""},
-        {"ai_expand", 10001, "ai_text_too_large"}, {"ai_polish", 10001, ""},
-        {"ai_polish", 12601, "ai_text_too_large"}, {"ai_polish", 0, "ai_text_empty"},
+        {"ai_summary", 62, "ai_text_empty"},
+        {"ai_summary", 63, ""},
+        {"ai_expand", 10001, "ai_text_too_large"},
+        {"ai_polish", 10001, ""},
+        {"ai_polish", 12601, "ai_text_too_large"},
+        {"ai_polish", 0, "ai_text_empty"},
     };
     for (const Case &c : cases) {
         QStringList words;
@@ -239,8 +241,7 @@ TEST_F(AIFlowTest, InputCheckCountsWords)
 
 TEST_F(AIFlowTest, AnAnswerWaitsWhileTheUserTypedWithin15Seconds)
 {
-    struct Case
-    {
+    struct Case {
         quint64 ago;
         bool parked;
     };
@@ -377,7 +378,8 @@ TEST_F(AIFlowTest, TheUserDeletesAWaitingThinkingControl)
         QString left;
     };
     const Row rows[] = {
-        {"a click on it, then Delete", "A\n" + pending + "\nB‸",
+        {"a click on it, then Delete",
+         "A\n" + pending + "\nB‸",
          [this] {
              TkqAttachmentItem *c = control(OBJECT_AI_THINKING);
              QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() / 2, c->height() / 4));
@@ -385,9 +387,12 @@ TEST_F(AIFlowTest, TheUserDeletesAWaitingThinkingControl)
              QTest::keyClick(editor.get(), Qt::Key_Delete);
          },
          "A\n\nB"},
-        {"Backspace right after the request", "A\n" + pending + "‸\nB",
-         [this] { QTest::keyClick(editor.get(), Qt::Key_Backspace); }, "A\n\nB"},
-        {"a selection over it, then Delete", "A‸\n" + pending + "\nB",
+        {"Backspace right after the request",
+         "A\n" + pending + "‸\nB",
+         [this] { QTest::keyClick(editor.get(), Qt::Key_Backspace); },
+         "A\n\nB"},
+        {"a selection over it, then Delete",
+         "A‸\n" + pending + "\nB",
          [this] {
              QTest::keyClick(editor.get(), Qt::Key_Down, Qt::ShiftModifier);
              QTest::keyClick(editor.get(), Qt::Key_Delete);
@@ -456,7 +461,8 @@ TEST_F(AIFlowTest, ExpandingAListNode)
             QTest::keyClicks(editor.get(), "typed");
         editor->ai_got_result(K, "b\nc", answer_json("x", "b\nc"));
         contexts.clear();
-        const QString want = typed_after ? "- a\n\t- typed\n\t- b\n\t- c![aic:K2?C2]\n- z" : "- a\n\t- b\n\t- c![aic:K2?C2]\n- z";
+        const QString want =
+            typed_after ? "- a\n\t- typed\n\t- b\n\t- c![aic:K2?C2]\n- z" : "- a\n\t- b\n\t- c![aic:K2?C2]\n- z";
         EXPECT_EQ(shaped(&contexts).remove(marked_text::CARET), want);
         EXPECT_EQ(contexts, QStringList{"user:x | assistant:\t- b\n\t- c"});
     }
@@ -466,7 +472,8 @@ TEST_F(AIFlowTest, LoadingRechecksPendingRequestsOnly)
 {
     const QString pending = ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "q"}}));
     const QString other = ai_object_markup(OBJECT_AI_THINKING, K_OTHER, conversation({{"user", "q2"}}));
-    const QString parked = ai_object_markup(OBJECT_AI_THINKING, "00000000000000000000000000000000",
+    const QString parked = ai_object_markup(OBJECT_AI_THINKING,
+                                            "00000000000000000000000000000000",
                                             conversation({{"user", "q"}, {"assistant", "x"}}));
     const QString bad_key = AI_THINKING_PREFIX + QStringLiteral("../../x?") + "]";
     ai.calls.clear();
@@ -501,8 +508,7 @@ TEST_F(AIFlowTest, ThePromptBoxContinuesABlock)
     editor->insert_command("insert_image", K_OTHER);
     editor->insert_command("insert_table", "");
     editor->insert_command("insert_footnote", "");
-    EXPECT_EQ(host->ai_events(),
-              (QStringList{"message " + lang_res().get("ai_no_image"), "show_insert_table"}));
+    EXPECT_EQ(host->ai_events(), (QStringList{"message " + lang_res().get("ai_no_image"), "show_insert_table"}));
 }
 
 TEST_F(AIFlowTest, ChatArticleAndCopy)
@@ -558,8 +564,8 @@ TEST_F(AIFlowTest, ThePromptBoxOpensUnderTheCaret)
     ASSERT_NE(ai.prompt, nullptr);
     EXPECT_EQ(ai.prompt->calls, QStringList{"show chat 0 "});
     const QRect caret = editor->caret_rect();
-    const int below = std::max(caret.top(), editor->margins().top())
-        + int(std::lround(1.5 * editor->standard_line_height()));
+    const int below =
+        std::max(caret.top(), editor->margins().top()) + int(std::lround(1.5 * editor->standard_line_height()));
     EXPECT_EQ(ai.prompt->at.y(), editor->mapToGlobal(QPoint(0, below)).y() - 4);
     // A key hides it; the palette's navigation keys are not its own.
     QTest::keyClick(editor.get(), 'x');
@@ -591,11 +597,12 @@ TEST_F(AIFlowTest, DrawsTheAIBlocksInLightAndDark)
     for (const char *theme : {"light", "dark"}) {
         colors().set_theme_silently(QString::fromLatin1(theme));
         editor->theme_changed();
-        const QString thinking = ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "Write a haiku about tea"}}));
-        load("A sheet with AI blocks\n" + thinking + "\nThe answer below keeps its bar:\n"
-             + applied("Steam over the cup,\nleaves unfurl in quiet heat,\nthe morning slows down.",
-                       "Write a haiku about tea")
-             + "\n- Topics\n- z‸");
+        const QString thinking =
+            ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "Write a haiku about tea"}}));
+        load("A sheet with AI blocks\n" + thinking + "\nThe answer below keeps its bar:\n" +
+             applied("Steam over the cup,\nleaves unfurl in quiet heat,\nthe morning slows down.",
+                     "Write a haiku about tea") +
+             "\n- Topics\n- z‸");
         const QString tag = editor->document().item_tag(editor->document().item_count() - 3);
         ai.keys = {K_OTHER};
         int topics = -1;
@@ -619,13 +626,15 @@ TEST_F(AIFlowTest, DrawsTheAIBlocksInLightAndDark)
         QCoreApplication::processEvents();
         // Controls made by an edit paint like the loaded ones.
         for (QWidget *child : editor->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (child->isVisible())
+            if (child->isVisible()) {
                 EXPECT_TRUE(child->updatesEnabled()) << child->metaObject()->className();
+            }
         const QImage image = editor->grab().toImage();
         const QString dir = QStringLiteral(NIVRA_EDITOR_OUT_DIR);
         QDir().mkpath(dir);
-        image.save(dir + (QString::fromLatin1(theme) == QLatin1String("light") ? QStringLiteral("/ai_blocks.png")
-                                                                              : QStringLiteral("/ai_blocks_dark.png")));
+        image.save(dir + (QString::fromLatin1(theme) == QLatin1String("light")
+                              ? QStringLiteral("/ai_blocks.png")
+                              : QStringLiteral("/ai_blocks_dark.png")));
     }
     colors().set_theme_silently(QStringLiteral("light"));
 }
@@ -673,8 +682,7 @@ TEST_F(InsightTest, TheSlashOpensItUnderTheCaret)
 
 TEST_F(InsightTest, WhatOpensItAndWhatDoesNot)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<void(TkqRVEditor &)> act;
         bool opens;
@@ -720,11 +728,16 @@ TEST_F(InsightTest, NavigationKeysGoToThePaletteOthersHideIt)
     open("ab‸");
     ASSERT_TRUE(palette()->shown);
     palette()->calls.clear();
-    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_End,
-                              Qt::Key_Return, Qt::Key_Escape})
+    for (const Qt::Key key : {Qt::Key_Up,
+                              Qt::Key_Down,
+                              Qt::Key_Right,
+                              Qt::Key_Left,
+                              Qt::Key_Home,
+                              Qt::Key_End,
+                              Qt::Key_Return,
+                              Qt::Key_Escape})
         QTest::keyClick(editor.get(), key);
-    EXPECT_EQ(palette()->calls,
-              (QStringList{"up", "down", "right", "left", "home", "end", "confirm", "cancel"}));
+    EXPECT_EQ(palette()->calls, (QStringList{"up", "down", "right", "left", "home", "end", "confirm", "cancel"}));
     EXPECT_EQ(now(), "ab/‸");
     // Just after it opened, a typed key does not hide it; later it does.
     QTest::keyClick(editor.get(), 'x');

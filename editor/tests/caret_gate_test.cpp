@@ -80,8 +80,7 @@ protected:
 
 TEST_F(CaretGateTest, AClickInsideAHiddenMarkerLandsAfterIt)
 {
-    struct Case
-    {
+    struct Case {
         QString text;
         int expected;
     };
@@ -190,8 +189,9 @@ TEST_F(CaretGateTest, TypingInsideABlockRewritesItsAnswerInOneUndoStep)
     editor->Undo();
     EXPECT_EQ(editor->get_content(), original);
     ASSERT_EQ(editor->ai_confirms().size(), 1u);
-    EXPECT_EQ(editor->ai_confirms()[0].aic->item_style().original_name,
-              confirm_markup(QStringLiteral("Hello world")).mid(AI_CONFIRM_PREFIX.size() + BLOCK_KEY.size() + 1).chopped(1));
+    EXPECT_EQ(
+        editor->ai_confirms()[0].aic->item_style().original_name,
+        confirm_markup(QStringLiteral("Hello world")).mid(AI_CONFIRM_PREFIX.size() + BLOCK_KEY.size() + 1).chopped(1));
     editor->Redo();
     EXPECT_EQ(editor->get_content(), edited);
     EXPECT_EQ(answer_of(editor->ai_confirms().at(0).aic->item_style().text), QStringLiteral("Hello, world"));
@@ -261,8 +261,8 @@ TEST_F(CaretGateTest, TableCellRangesTakeOnlyGroupedEdits)
 TEST_F(CaretGateTest, ACellRangeIsCountedCellByCell)
 {
     // Empty cells add nothing before the first text and one line each after.
-    load(QStringLiteral("ab\n") + sheet_pieces::table({{QString(), QStringLiteral("a")},
-                                                       {QString(), QStringLiteral("b c")}}));
+    load(QStringLiteral("ab\n") +
+         sheet_pieces::table({{QString(), QStringLiteral("a")}, {QString(), QStringLiteral("b c")}}));
     int table = -1;
     for (int i = 0; i < editor->document().item_count(); ++i)
         if (editor->document().item_style(i) == rt_item_table)
@@ -310,8 +310,8 @@ TEST_F(CaretGateTest, SelectionQueries)
 
 TEST_F(CaretGateTest, AiControlsAreNeverDrawnSelected)
 {
-    load(QStringLiteral("ab\n") + sheet_pieces::ai_thinking() + QStringLiteral("\ncd ") + sheet_pieces::link()
-         + QStringLiteral("\n") + sheet_pieces::ai_confirm() + QStringLiteral("\nef"));
+    load(QStringLiteral("ab\n") + sheet_pieces::ai_thinking() + QStringLiteral("\ncd ") + sheet_pieces::link() +
+         QStringLiteral("\n") + sheet_pieces::ai_confirm() + QStringLiteral("\nef"));
     editor->select_all();
     const QImage image = editor->render_image();
     const QColor selected = editor->rvs().selection_color;
@@ -322,8 +322,8 @@ TEST_F(CaretGateTest, AiControlsAreNeverDrawnSelected)
         const QRect r = editor->item_client_rect(i);
         ASSERT_FALSE(r.isNull());
         const QColor pixel = image.pixelColor(r.center());
-        const bool ai = editor->document().item_text(i).startsWith(AI_CONFIRM_PREFIX)
-            || editor->document().item_text(i).startsWith(AI_THINKING_PREFIX);
+        const bool ai = editor->document().item_text(i).startsWith(AI_CONFIRM_PREFIX) ||
+                        editor->document().item_text(i).startsWith(AI_THINKING_PREFIX);
         SCOPED_TRACE(editor->document().item_text(i).left(8).toStdString());
         if (ai)
             EXPECT_NE(pixel.rgb(), selected.rgb());
@@ -342,8 +342,8 @@ namespace caret_gate_test {
 // text they lead, and gives a hidden paragraph no line at all.
 TEST_F(CaretGateTest, MarkersAndHiddenItemsNeverMakeALineOfTheirOwn)
 {
-    const QString prefixes[] = {QStringLiteral("# "), QStringLiteral("- "), QStringLiteral("> "),
-                                QStringLiteral("  3. ")};
+    const QString prefixes[] = {
+        QStringLiteral("# "), QStringLiteral("- "), QStringLiteral("> "), QStringLiteral("  3. ")};
     for (const QString &prefix : prefixes) {
         SCOPED_TRACE(prefix.toStdString());
         load(prefix + QStringLiteral("Title words\nnext"));
@@ -353,8 +353,9 @@ TEST_F(CaretGateTest, MarkersAndHiddenItemsNeverMakeALineOfTheirOwn)
         ASSERT_FALSE(text.isNull());
         for (int i = 0; i < last; ++i) {
             const QRect lead = editor->item_client_rect(i);
-            if (!lead.isNull() && lead.width() > 0)
+            if (!lead.isNull() && lead.width() > 0) {
                 EXPECT_EQ(lead.top(), text.top()) << i;
+            }
         }
         EXPECT_LT(text.top(), editor->item_client_rect(last + 1).top());
     }

@@ -21,14 +21,17 @@ protected:
     QString run(const QString &sheet, Switch which)
     {
         load(sheet);
-        editor->format_sheet(which == spaces_out, which == blank_out, which == blank_in, which == spaces_in,
-                             which == indent, which == fullwidth);
+        editor->format_sheet(which == spaces_out,
+                             which == blank_out,
+                             which == blank_in,
+                             which == spaces_in,
+                             which == indent,
+                             which == fullwidth);
         return editor->get_content();
     }
 };
 
-struct Case
-{
+struct Case {
     Switch which;
     QString before;
     QString after;
@@ -49,7 +52,7 @@ TEST_F(CleanupTest, EachSwitchAlone)
         {spaces_out, "end. ", "end. "},
         {spaces_out, "中 a ( b ) c", "中a(b)c"},
         {spaces_out, "a …… b", "a…… b"},
-        {spaces_out, "**a** b", "**a** b"},      // across a mark
+        {spaces_out, "**a** b", "**a** b"}, // across a mark
         {blank_out, "a\n\n> \n%% \n`` \nb\n", "a\n`` \nb\n"},
         {blank_out, "\na", "a"},
         {blank_in, "> a\n> b", "> a\n> \n> b"},
@@ -82,8 +85,8 @@ TEST_F(CleanupTest, CodeUrlsAndMarksStayInEveryPass)
     const QString kept = "`a  ,b.` https://x.org/a--b.c\n`` x  ,  y...\n" + image() + "\n---";
     for (Switch which : {spaces_out, blank_out, spaces_in, fullwidth}) {
         const QString after = run(kept, which);
-        EXPECT_TRUE(after.startsWith("`a  ,b.` https://x.org/a--b.c\n`` x  ,  y...\n" + image())) << int(which)
-                                                                                             << after.toStdString();
+        EXPECT_TRUE(after.startsWith("`a  ,b.` https://x.org/a--b.c\n`` x  ,  y...\n" + image()))
+            << int(which) << after.toStdString();
     }
 }
 

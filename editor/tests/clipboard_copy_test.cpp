@@ -29,7 +29,10 @@ using marked_text::CARET;
 using marked_text::SEL_END;
 using marked_text::SEL_START;
 
-const QMimeData *clip() { return QGuiApplication::clipboard()->mimeData(); }
+const QMimeData *clip()
+{
+    return QGuiApplication::clipboard()->mimeData();
+}
 
 void put_sentinel()
 {
@@ -53,7 +56,8 @@ protected:
         QCoreApplication::processEvents();
         ASSERT_EQ(editor->selected_control(), control);
     }
-    template <class T> T *first_control()
+    template <class T>
+    T *first_control()
     {
         for (int i = 0; i < editor->document().item_count(); ++i)
             if (auto *c = qobject_cast<T *>(editor->document().item_control(i)))
@@ -64,8 +68,7 @@ protected:
 
 TEST_F(CopyTest, SelectionKeepsTheBlockItStartsIn)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString sheet;
         QString own;
@@ -222,9 +225,10 @@ protected:
 TEST_F(ClipboardStoreTest, EveryObjectKindSurvivesTheRoundTrip)
 {
     const QString key = stored_key();
-    const QString sheet = "# Head **b**\n- item *i* " + image_markup(key, "p.png", 5, 4, "small") + "\n\t- sub "
-        + link_markup("l", "https://x.org", "t") + "\n1. one\n> quote " + footnote_markup("note **x**")
-        + "\n`` code\n%% comment\n" + sheet_pieces::table({{"h", "i"}, {"1", "2"}}) + "\nend ~~s~~ `c`";
+    const QString sheet = "# Head **b**\n- item *i* " + image_markup(key, "p.png", 5, 4, "small") + "\n\t- sub " +
+                          link_markup("l", "https://x.org", "t") + "\n1. one\n> quote " +
+                          footnote_markup("note **x**") + "\n`` code\n%% comment\n" +
+                          sheet_pieces::table({{"h", "i"}, {"1", "2"}}) + "\nend ~~s~~ `c`";
     from->load_content(sheet);
     const int last = from->get_last_pos();
     const std::pair<int, int> ranges[] = {{1, last}, {3, last - 2}, {4, 30}};

@@ -35,8 +35,7 @@ public:
         height = picture.height();
         key = next_saved_key;
     }
-    bool import_image_file(const QString &file_name, QString &key, QString &original_name, int &w,
-                           int &h) override
+    bool import_image_file(const QString &file_name, QString &key, QString &original_name, int &w, int &h) override
     {
         imported << file_name;
         if (!import_answer)

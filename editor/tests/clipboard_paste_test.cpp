@@ -56,8 +56,7 @@ protected:
 
 TEST_F(PasteTest, PlainTextIsFittedToTheCaretsBlock)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString sheet;
         QString text;
@@ -71,7 +70,9 @@ TEST_F(PasteTest, PlainTextIsFittedToTheCaretsBlock)
         {"a break inside a quote continues it", "> q" + CARET, "x\ny\n", "> qx\n> y\n> " + CARET},
         {"code lines take the text literally", "`` a" + CARET, "**b**\nc", "`` a**b**\n`` c" + CARET},
         {"own marks are escaped", CARET, "a ++b++", "a \\++b\\++" + CARET},
-        {"markdown links become link objects", CARET, "[t](https://x.org)",
+        {"markdown links become link objects",
+         CARET,
+         "[t](https://x.org)",
          link_markup("t", "https://x.org", "") + CARET},
     };
     for (const Case &c : cases) {
@@ -160,9 +161,9 @@ TEST_F(PasteTest, BrowserPictureCopyPastesTheBitmapAsAJpegAttachment)
     const QString result = paste(CARET, mime);
     ASSERT_EQ(host->saved.size(), 1);
     EXPECT_EQ(host->saved[0].pixelColor(2, 2), QColor(Qt::white)); // transparency on white
-    EXPECT_TRUE(host->imported.isEmpty());                          // the HTML was not imported
-    const QRegularExpression shape("^!\\[img:" + QRegularExpression::escape(host->next_saved_key)
-                                   + "\\?[0-9a-f]{32}\\.jpg\\?6x4");
+    EXPECT_TRUE(host->imported.isEmpty());                         // the HTML was not imported
+    const QRegularExpression shape("^!\\[img:" + QRegularExpression::escape(host->next_saved_key) +
+                                   "\\?[0-9a-f]{32}\\.jpg\\?6x4");
     EXPECT_TRUE(shape.match(editor->get_content()).hasMatch()) << result.toStdString();
 
     // In text-only mode no picture is pasted.
@@ -197,8 +198,9 @@ TEST_F(PasteTest, FileListsGoToTheHostUnlessTextOnlyOrInAnAiBlock)
     EXPECT_TRUE(host->saved.isEmpty());
 
     // Inside an AI answer block neither files nor pictures make objects.
-    const QString block = "X" + CARET + "\n"
-        + ai_object_markup(OBJECT_AI_CONFIRM, "fedcba9876543210fedcba9876543210", ai_test_messages("q", "X"));
+    const QString block =
+        "X" + CARET + "\n" +
+        ai_object_markup(OBJECT_AI_CONFIRM, "fedcba9876543210fedcba9876543210", ai_test_messages("q", "X"));
     load("A\n" + block + "\nB");
     ASSERT_FALSE(editor->in_ai_confirm().isEmpty());
     editor->paste_mime(&mime, false);
@@ -237,8 +239,17 @@ TEST_F(PasteTest, ALongPasteGoesInInStepsWithTheSameResult)
     // Long pastes are re-styled in steps; the document must be the one a
     // single insertion makes (tables on lines of their own included), and
     // one Undo takes it all back.
-    const QStringList kinds = {"# Head", "- item **b**", "  - inner", "1. one", "2. two", "> quote", "plain *i* text",
-                               "[l](https://x.org) after", "Note[^a] here", "| h | i |\n| --- | --- |\n| 1 | 2 |", ""};
+    const QStringList kinds = {"# Head",
+                               "- item **b**",
+                               "  - inner",
+                               "1. one",
+                               "2. two",
+                               "> quote",
+                               "plain *i* text",
+                               "[l](https://x.org) after",
+                               "Note[^a] here",
+                               "| h | i |\n| --- | --- |\n| 1 | 2 |",
+                               ""};
     QString text;
     for (int i = 0; i < 400; ++i)
         text += kinds[i % kinds.size()] + "\n";

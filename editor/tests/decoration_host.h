@@ -12,11 +12,10 @@
 class DecorationHost : public EditorEventHost
 {
 public:
-    QList<QPoint> mouse_moves; // screen points
-    QList<QPoint> mouse_ups;   // client points
+    QList<QPoint> mouse_moves;      // screen points
+    QList<QPoint> mouse_ups;        // client points
     QList<QStringList> opened_maps; // the texts of each map's paragraphs
-    struct TableMenu
-    {
+    struct TableMenu {
         int row, col, last_row, last_col;
         bool empty;
     };

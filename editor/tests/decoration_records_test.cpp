@@ -12,8 +12,7 @@
 
 namespace decoration_records_test {
 
-struct ButtonCase
-{
+struct ButtonCase {
     const char *name;
     QString text;
     std::vector<int> button_paras; // paragraphs whose first item gets a button
@@ -205,8 +204,10 @@ TEST_F(DecorationTest, NumbersInViewFollowEditsAboveIt)
 {
     QStringList lines;
     for (int i = 0; i < 3000; ++i)
-        lines << (i % 7 == 3 ? QString() : i % 50 == 0 ? QStringLiteral("# part %1").arg(i)
-                  : i % 3 == 0 ? QStringLiteral("\t- sub %1").arg(i) : QStringLiteral("- item %1").arg(i));
+        lines << (i % 7 == 3    ? QString()
+                  : i % 50 == 0 ? QStringLiteral("# part %1").arg(i)
+                  : i % 3 == 0  ? QStringLiteral("\t- sub %1").arg(i)
+                                : QStringLiteral("- item %1").arg(i));
     load(lines.join(QLatin1Char('\n')));
     RtDocument &doc = editor->document();
     const int view_top = doc.para_top(2000);

@@ -28,9 +28,9 @@ QString out_dir()
     return dir;
 }
 
-const QString LONG_ITEM = QStringLiteral(
-    "- A long item that wraps onto a second line so that the search term crossing the line break is "
-    "drawn in two pieces, each one with its own highlight");
+const QString LONG_ITEM =
+    QStringLiteral("- A long item that wraps onto a second line so that the search term crossing the line break is "
+                   "drawn in two pieces, each one with its own highlight");
 
 QString sample_sheet()
 {
@@ -57,8 +57,8 @@ QString sample_sheet()
                           "\t- Second level with children\n"
                           "\t\t- Third level\n"
                           "\t- A folded item\n"
-                          "\t\t- its hidden child\n")
-        + LONG_ITEM + QStringLiteral("\n\n") + TABLE_PREFIX + t.get_table_text() + QStringLiteral("]\nThe end.");
+                          "\t\t- its hidden child\n") +
+           LONG_ITEM + QStringLiteral("\n\n") + TABLE_PREFIX + t.get_table_text() + QStringLiteral("]\nThe end.");
 }
 
 int find_para(const RtDocument &doc, const QString &start)
@@ -90,8 +90,8 @@ bool wrapped_item(const RtDocument &doc, int para, int &item, int &break_offset)
 
 void hover(TkqRVEditor &editor, QPoint at)
 {
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(editor.mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(at), QPointF(editor.mapToGlobal(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&editor, &move);
 }
 

@@ -15,13 +15,15 @@
 #include <memory>
 
 // Failures show texts as text.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // One item as the tests read it: style (or -5 / -60), text, and whether it
 // starts a paragraph; para is the paragraph style and tag the tag's form
 // (the guid replaced by "G").
-struct ItemDump
-{
+struct ItemDump {
     int style;
     QString text;
     bool para_start = false;
@@ -48,7 +50,10 @@ inline std::vector<ItemDump> dump_items(const RtDocument &doc)
 {
     std::vector<ItemDump> out;
     for (int i = 0; i < doc.item_count(); ++i)
-        out.push_back({doc.item_style(i), doc.item_text(i), doc.is_para_start(i), doc.item_para_style(i),
+        out.push_back({doc.item_style(i),
+                       doc.item_text(i),
+                       doc.is_para_start(i),
+                       doc.item_para_style(i),
                        tag_form(doc.item_tag(i))});
     return out;
 }

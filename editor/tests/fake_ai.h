@@ -80,8 +80,11 @@ public:
     QString last_text;
     TkqDictArray last_context;
     bool privacy = true;
-    QHash<QString, QString> types{{"ai_polish", "polish"},     {"ai_summary", "summary"}, {"ai_expand", "expand"},
-                                  {"ai_img", "img2txt_describe"}, {"ai_chat_pane", "chat_pane"}};
+    QHash<QString, QString> types{{"ai_polish", "polish"},
+                                  {"ai_summary", "summary"},
+                                  {"ai_expand", "expand"},
+                                  {"ai_img", "img2txt_describe"},
+                                  {"ai_chat_pane", "chat_pane"}};
     QHash<QString, QString> places{{"chat_pane", "chat"}};
     FakeInsightForm *insight = nullptr;
     FakeAIForm *prompt = nullptr;

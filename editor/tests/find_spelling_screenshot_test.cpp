@@ -25,8 +25,8 @@ QString out_dir()
 QString dict_folder()
 {
     return QFile::exists(QStringLiteral("/usr/share/hunspell/en_US.dic"))
-        ? QStringLiteral("/usr/share/hunspell")
-        : QStringLiteral(NIVRA_EDITOR_TEST_DIR "/spelling_dicts");
+               ? QStringLiteral("/usr/share/hunspell")
+               : QStringLiteral(NIVRA_EDITOR_TEST_DIR "/spelling_dicts");
 }
 
 const QString SHEET = QStringLiteral(

@@ -24,8 +24,8 @@ QString sheet_with_block(const QString &answer)
     assistant->insert(QStringLiteral("role"), QStringLiteral("assistant"));
     assistant->insert(QStringLiteral("content"), answer);
     messages << user << assistant;
-    return QStringLiteral("x intro\n") + answer + QLatin1Char('\n')
-        + ai_object_markup(OBJECT_AI_CONFIRM, BLOCK_KEY, messages) + QStringLiteral("\nafter x");
+    return QStringLiteral("x intro\n") + answer + QLatin1Char('\n') +
+           ai_object_markup(OBJECT_AI_CONFIRM, BLOCK_KEY, messages) + QStringLiteral("\nafter x");
 }
 
 class FindTest : public HostedEditorTest<TkqRVEditor>
@@ -59,8 +59,7 @@ protected:
 
 TEST_F(FindTest, SearchesSelectTheMatch)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString marked;
         bool down_from_start;
@@ -206,7 +205,8 @@ TEST_F(FindTest, AMatchInsideAnAiBlockStays)
     // Replacing everything passes over it.
     editor->set_sel_bounds(1, 1);
     EXPECT_EQ(editor->replace_all("x", "y"), 2);
-    EXPECT_EQ(editor->get_content(), sheet_with_block("x marks the spot").replace("x intro", "y intro").replace("after x", "after y"));
+    EXPECT_EQ(editor->get_content(),
+              sheet_with_block("x marks the spot").replace("x intro", "y intro").replace("after x", "after y"));
 }
 
 TEST_F(FindTest, RevealedRangesBecomeItemHighlights)
@@ -263,8 +263,9 @@ TEST_F(FindTest, TheFirstEditClearsHighlights)
 
 TEST_F(FindTest, SourceRangesRoundTripThroughTheServiceSelection)
 {
-    const QString sheet = "# Head **b** `c`\n> quote\n- a\n\t- hidden " + image() + "\n- b " + link() + " x"
-        + footnote() + "\n" + table({{"h", "c"}, {"1", "2"}}) + "\n%% note\n`` code\n1. one\n---\nend ~~s~~";
+    const QString sheet = "# Head **b** `c`\n> quote\n- a\n\t- hidden " + image() + "\n- b " + link() + " x" +
+                          footnote() + "\n" + table({{"h", "c"}, {"1", "2"}}) +
+                          "\n%% note\n`` code\n1. one\n---\nend ~~s~~";
     load(sheet);
     const RtDocument &doc = editor->document();
     auto fold = [&] {

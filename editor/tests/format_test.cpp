@@ -13,8 +13,7 @@
 
 namespace format_test {
 
-struct CommandRow
-{
+struct CommandRow {
     const char *name;
     QString before;
     std::function<void(TkqRVEditor &)> command;
@@ -63,8 +62,7 @@ TEST_F(FormatTest, InlineMarks)
 
 TEST_F(FormatTest, AnEmptyPairGoesOutAgain)
 {
-    struct Case
-    {
+    struct Case {
         std::function<void(TkqRVEditor &)> command;
         QString pair;
     };
@@ -126,8 +124,10 @@ TEST_F(FormatTest, DividerEscapeAndClearing)
         {"divider mid-sheet", "a‸b\nc", [](TkqRVEditor &e) { e.divider(); }, "ab\n---\n‸c"},
         {"divider collapses a selection", "⟦a⟧b\nc", [](TkqRVEditor &e) { e.divider(); }, "ab\n---\n‸c"},
         {"escape replaces the selection", "a⟦b⟧c", [](TkqRVEditor &e) { e.escape(); }, "a\\‸c"},
-        {"clear keeps an opening mark before the selection", "x **ab⟦cd**⟧ e",
-         [](TkqRVEditor &e) { e.clear_markup(); }, "x **ab⟦cd⟧ e"},
+        {"clear keeps an opening mark before the selection",
+         "x **ab⟦cd**⟧ e",
+         [](TkqRVEditor &e) { e.clear_markup(); },
+         "x **ab⟦cd⟧ e"},
         {"clear over paragraphs", "⟦## T\n- *i*⟧", [](TkqRVEditor &e) { e.clear_markup(); }, "⟦T\ni⟧"},
         {"clear a divider", "---‸", [](TkqRVEditor &e) { e.clear_markup(); }, "‸"},
         {"clear a list marker", "\t- a‸", [](TkqRVEditor &e) { e.clear_markup(); }, "a‸"},
@@ -166,8 +166,7 @@ TEST_F(FormatTest, CommandsDoNothingWhenDisabled)
 TEST_F(FormatTest, DateCaptionsFollowTheLocale)
 {
     const QDateTime when(QDate(2026, 3, 7), QTime(14, 5));
-    struct Case
-    {
+    struct Case {
         QLocale locale;
         QString long_date_part;
         QString short_date;

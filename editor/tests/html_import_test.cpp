@@ -23,7 +23,10 @@
 
 namespace html_import_test {
 
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 QString walk(const QString &html, bool text_only = false, bool code_mode = false)
 {
@@ -36,8 +39,7 @@ QString walk(const QString &html, bool text_only = false, bool code_mode = false
 
 TEST(HtmlImport, BlocksMarksAndModes)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString html;
         QString expected;
@@ -47,7 +49,8 @@ TEST(HtmlImport, BlocksMarksAndModes)
     const Case cases[] = {
         {"two paragraphs", "<p>one</p><p>two</p>", "one\n\ntwo\n"},
         {"no bold in a heading", "<h2>Title <b>x</b></h2>", "## Title x\n"},
-        {"nested list items all get a marker", "<ul><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ul>",
+        {"nested list items all get a marker",
+         "<ul><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ul>",
          "- a\n\t- b\n\t- c\n- d"},
         {"ordered list", "<ol><li>a</li><li>b</li></ol>", "1. a\n2. b"},
         {"quote", "<blockquote><p>q</p></blockquote>", "> q\n\n"},
@@ -55,12 +58,17 @@ TEST(HtmlImport, BlocksMarksAndModes)
         {"inline marks", "<p><em>e</em> <s>s</s> <code>c</code></p>", "*e* ~~s~~ `c`\n"},
         {"own marks escaped", "<p>a ++b++</p>", "a \\++b\\++\n"},
         {"rule", "<p>a</p><hr><p>b</p>", "a\n\n---\n\nb\n"},
-        {"head, style and script skipped", "<head><title>t</title><style>p{}</style></head><p>x</p><script>y</script>",
+        {"head, style and script skipped",
+         "<head><title>t</title><style>p{}</style></head><p>x</p><script>y</script>",
          "x\n"},
         {"text only: no marks, links or images",
-         "<h1>H</h1><p><b>b</b> <a href=\"https://x.org\">l</a> <code>c</code><img src=\"data:image/png;base64,AA==\"></p>",
-         "H\n\nb l c\n", true},
-        {"text only keeps the code prefix after a pre line break", "<pre><code>a\n<span>b</span></code></pre>", "a\n`` b\n",
+         "<h1>H</h1><p><b>b</b> <a href=\"https://x.org\">l</a> <code>c</code><img "
+         "src=\"data:image/png;base64,AA==\"></p>",
+         "H\n\nb l c\n",
+         true},
+        {"text only keeps the code prefix after a pre line break",
+         "<pre><code>a\n<span>b</span></code></pre>",
+         "a\n`` b\n",
          true},
         {"code mode: literal, no marks", "<p><b>**x**</b> <i>y</i></p>", "**x** y\n", false, true},
         {"an address that is its own text stays text", "<a href=\"https://x.org\">https://x.org</a>", "https://x.org"},
@@ -167,8 +175,7 @@ protected:
 TEST_F(HtmlImages, OnlyPictureSourcesThatPassTheChecksAreImported)
 {
     const QString object = image_markup("0123456789abcdef0123456789abcdef.png", "p.png", 3, 2, "small") + "\n";
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString src;
         bool base;
@@ -176,8 +183,10 @@ TEST_F(HtmlImages, OnlyPictureSourcesThatPassTheChecksAreImported)
     };
     const Case cases[] = {
         {"data: PNG", "data:image/png;base64," + QString::fromLatin1(png.toBase64()), false, true},
-        {"data: that is no picture", "data:image/png;base64," + QString::fromLatin1(QByteArray("hello").toBase64()),
-         false, false},
+        {"data: that is no picture",
+         "data:image/png;base64," + QString::fromLatin1(QByteArray("hello").toBase64()),
+         false,
+         false},
         {"file URL of a picture", QUrl::fromLocalFile(dir.filePath("secret.png")).toString(), false, true},
         {"file URL of a text file", QUrl::fromLocalFile(dir.filePath("base/notes.txt")).toString(), false, false},
         {"file URL of a folder", QUrl::fromLocalFile(dir.filePath("base")).toString(), false, false},
@@ -205,8 +214,10 @@ TEST_F(HtmlImages, OnlyPictureSourcesThatPassTheChecksAreImported)
     // The file URL's showing size is kept when it is one of ours.
     options.base_folder = dir.filePath("base");
     const QString src = QUrl::fromLocalFile(dir.filePath("base/pic.png")).toString();
-    EXPECT_TRUE(html_import_to_sheet_text("<img src=\"" + src + "\" showingsize=\"large\">", options).contains("?large]"));
-    EXPECT_TRUE(html_import_to_sheet_text("<img src=\"" + src + "\" showingsize=\"x]y\">", options).contains("?small]"));
+    EXPECT_TRUE(
+        html_import_to_sheet_text("<img src=\"" + src + "\" showingsize=\"large\">", options).contains("?large]"));
+    EXPECT_TRUE(
+        html_import_to_sheet_text("<img src=\"" + src + "\" showingsize=\"x]y\">", options).contains("?small]"));
 }
 
 TEST_F(HtmlImages, APasteTakesABoundedNumberOfPicturesAndDownloadsShareOneTimeBudget)

@@ -36,8 +36,7 @@ private:
     std::function<void(const QString &)> m_log;
 };
 
-struct Log
-{
+struct Log {
     std::mutex lock;
     std::condition_variable changed;
     QStringList lines;
@@ -79,7 +78,8 @@ TEST(ImageLoadingThread, TwoPicturesBackToBackThenAPause)
             log.add(QStringLiteral("sleep %1").arg(ms));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         },
-        [](const TkqImageLoadingRequest &, const QImage &, int) {}, 5);
+        [](const TkqImageLoadingRequest &, const QImage &, int) {},
+        5);
     thread.set_delegate(host);
     for (const char *k : {"a", "b", "c"})
         ASSERT_TRUE(thread.add_request(k, "n", "small", nullptr));
@@ -119,7 +119,8 @@ TEST(ImageLoadingThread, ClearedRequestsAreNeverLoaded)
     auto host = std::make_shared<ObjectsHost>();
     host->answers["keep"] = {true, IMAGE_STATUS_READY, QSize(4, 4)};
     std::atomic<int> answers{0};
-    TkqImageLoadingThread thread({}, [&](const TkqImageLoadingRequest &, const QImage &, int) { ++answers; }, 5);
+    TkqImageLoadingThread thread(
+        {}, [&](const TkqImageLoadingRequest &, const QImage &, int) { ++answers; }, 5);
     for (const char *k : {"a", "b", "c"})
         thread.add_request(k, "n", "small", nullptr);
     thread.clear_requests();
@@ -162,7 +163,8 @@ TEST(ImageLoadingThread, ClearingTheHostWaitsForItsCallInFlight)
 {
     auto host = std::make_shared<ObjectsHost>();
     host->hold();
-    TkqImageLoadingThread thread({}, [](const TkqImageLoadingRequest &, const QImage &, int) {}, 5);
+    TkqImageLoadingThread thread(
+        {}, [](const TkqImageLoadingRequest &, const QImage &, int) {}, 5);
     thread.set_delegate(host);
     thread.add_request("a", "n", "small", nullptr);
     thread.start();
@@ -205,8 +207,8 @@ TEST_F(EditorTest, LoadingASheetDoesNotWaitForSizedPictures)
     host->answers[KEY] = {true, IMAGE_STATUS_READY, QSize(64, 48)};
     host->hold();
     editor->set_delegate(host);
-    const QString text = image("?a.png?64x48?small") + "\n" + image("?b.png?64x48?small") + "\n"
-        + image("?c.png?64x48?small");
+    const QString text =
+        image("?a.png?64x48?small") + "\n" + image("?b.png?64x48?small") + "\n" + image("?c.png?64x48?small");
     editor->load_content(text);
     // Back here while the worker is still held in its first call.
     const auto images = controls_of<TkqImageItem>(editor->document());

@@ -25,7 +25,10 @@ inline int pos_of_offset(const TkqRVEditor &editor, int offset)
     return last;
 }
 
-inline int offset_of_pos(const TkqRVEditor &editor, int pos) { return int(editor.range_text(1, pos, true).size()); }
+inline int offset_of_pos(const TkqRVEditor &editor, int pos)
+{
+    return int(editor.range_text(1, pos, true).size());
+}
 
 // Loads the text and sets the caret or selection it shows.
 inline void load(TkqRVEditor &editor, const QString &marked)

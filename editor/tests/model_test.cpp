@@ -14,8 +14,7 @@ using namespace sheet_pieces;
 
 namespace {
 
-struct DumpCase
-{
+struct DumpCase {
     const char *name;
     QString text;
     std::vector<ItemDump> items;
@@ -35,40 +34,61 @@ ItemDump i(int style, const char *text, int para, const char *tag = "")
 TEST_F(EditorTest, LinesBecomeTheItemsTheDialectSays)
 {
     const std::vector<DumpCase> cases = {
-        {"nested marks", "**a *b* c**",
+        {"nested marks",
+         "**a *b* c**",
          {p(16, "**", 0), i(15, "a ", 0), i(18, "*", 0), i(17, "b", 0), i(18, "*", 0), i(15, " c", 0), i(16, "**", 0)}},
-        {"second nested mark keeps the outer style", "**a *b* c *d* e**",
-         {p(16, "**", 0), i(15, "a ", 0), i(18, "*", 0), i(17, "b", 0), i(18, "*", 0), i(15, " c ", 0),
-          i(18, "*", 0), i(17, "d", 0), i(18, "*", 0), i(15, " e", 0), i(16, "**", 0)}},
+        {"second nested mark keeps the outer style",
+         "**a *b* c *d* e**",
+         {p(16, "**", 0),
+          i(15, "a ", 0),
+          i(18, "*", 0),
+          i(17, "b", 0),
+          i(18, "*", 0),
+          i(15, " c ", 0),
+          i(18, "*", 0),
+          i(17, "d", 0),
+          i(18, "*", 0),
+          i(15, " e", 0),
+          i(16, "**", 0)}},
         {"unclosed bold", "**bold", {p(16, "**", 0), i(15, "bold", 0)}},
         {"escape", "\\*x*", {p(22, "\\", 0), i(0, "*x", 0), i(18, "*", 0)}},
         {"url stops at (", "see http://a.b/c(d)", {p(0, "see ", 0), i(20, "http://a.b/c", 0), i(0, "(d)", 0)}},
         {"url runs over * and _", "http://a.b/c_d*e f", {p(20, "http://a.b/c_d*e", 0), i(0, " f", 0)}},
         {"e-mail loses a trailing -", "a@b.c- x", {p(20, "a@b.c", 0), i(0, "- x", 0)}},
         {"no . no e-mail", "a@bc x", {p(0, "a@bc x", 0)}},
-        {"heading", "## Title *x*",
-         {p(8, "## ", 3, "G_heading"), i(2, "Title ", 3), i(18, "*", 3, "G_heading"), i(17, "x", 3, "G_heading"),
+        {"heading",
+         "## Title *x*",
+         {p(8, "## ", 3, "G_heading"),
+          i(2, "Title ", 3),
+          i(18, "*", 3, "G_heading"),
+          i(17, "x", 3, "G_heading"),
           i(18, "*", 3, "G_heading")}},
         {"no space after #", "#x", {p(0, "#x", 0)}},
         {"quote", "> q", {p(24, "> ", 8), i(23, "q", 8)}},
         {"comment block", "%% c", {p(30, "%% ", 10), i(29, "c", 10)}},
-        {"code lines", "`` a **b**\n`` c",
-         {p(26, "`` ", 35), i(25, "a **b**", 35), p(26, "`` ", 9), i(25, "c", 9)}},
+        {"code lines", "`` a **b**\n`` c", {p(26, "`` ", 35), i(25, "a **b**", 35), p(26, "`` ", 9), i(25, "c", 9)}},
         {"divider", "---  ", {p(19, "---  ", 1)}},
-        {"ordered list", "10. item\n11. next",
-         {p(37, "10.", 37, "G_10_orderedlist"), i(0, " item", 37), p(37, "11.", 14, "G_11_orderedlist"),
+        {"ordered list",
+         "10. item\n11. next",
+         {p(37, "10.", 37, "G_10_orderedlist"),
+          i(0, " item", 37),
+          p(37, "11.", 14, "G_11_orderedlist"),
           i(0, " next", 14)}},
         {"lone ordered", "1. a", {p(37, "1.", 13, "G_1_orderedlist"), i(0, " a", 13)}},
         {"zero ordered", "0. a", {p(37, "0.", 13, "G_0_orderedlist"), i(0, " a", 13)}},
         {"minus one is not ordered", "-1. a", {p(0, "-1. a", 0)}},
-        {"ordered with blanks", "  3. a",
+        {"ordered with blanks",
+         "  3. a",
          {p(53, "  ", 13, "G_3_orderedlist"), i(37, "3.", 13, "G_3_orderedlist"), i(0, " a", 13)}},
-        {"bullets", "- a\n\t- b",
+        {"bullets",
+         "- a\n\t- b",
          {p(38, "- ", 38, "G_0_unorderlist"), i(0, "a", 38), p(38, "\t- ", 16, "G_1_unorderlist"), i(0, "b", 16)}},
         {"short image key", "![img:short]", {p(0, "![img:short]", 0)}},
-        {"image in a code line", "`` **" + image() + "**",
+        {"image in a code line",
+         "`` **" + image() + "**",
          {p(26, "`` ", 9), i(25, "**", 9), i(rt_item_control, image().toUtf8().constData(), 9), i(25, "**", 9)}},
-        {"table on its own paragraph", "x" + table({{"a"}}) + "y",
+        {"table on its own paragraph",
+         "x" + table({{"a"}}) + "y",
          {p(0, "x", 0), p(rt_item_table, table({{"a"}}).toUtf8().constData(), 11), p(0, "y", 0)}},
         {"empty lines", "\n", {p(0, "", 0), p(0, "", 0)}},
     };
@@ -89,7 +109,8 @@ TEST_F(EditorTest, ABulletIndentedBySpacesGetsADerivedStyle)
     EXPECT_EQ(items[2].para, last);
     EXPECT_EQ(editor->ulist_paras_level().value(last), 4);
     // Shorter by the four blanks than the style of level 4 it comes from.
-    EXPECT_LT(editor->rvs().para_style(last).first_indent, editor->rvs().para_style(PARA_BULLET_LAST_0 + 4).first_indent);
+    EXPECT_LT(editor->rvs().para_style(last).first_indent,
+              editor->rvs().para_style(PARA_BULLET_LAST_0 + 4).first_indent);
     EXPECT_EQ(editor->rvs().para_style(last).left_indent, editor->rvs().para_style(PARA_BULLET_LAST_0 + 4).left_indent);
 }
 
@@ -140,8 +161,7 @@ TEST_F(EditorTest, TableCellsAreStyledByTheCellParser)
     const RtTable *table = doc.item_table(0);
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->row_count(), 2);
-    EXPECT_EQ(dump_items(table->cell(0, 0)),
-              (std::vector<ItemDump>{p(40, "**", 12), i(39, "h", 12), i(40, "**", 12)}));
+    EXPECT_EQ(dump_items(table->cell(0, 0)), (std::vector<ItemDump>{p(40, "**", 12), i(39, "h", 12), i(40, "**", 12)}));
     // The link is not shown in the cell.
     EXPECT_EQ(dump_items(table->cell(0, 1)), (std::vector<ItemDump>{p(13, "x ", 12)}));
     EXPECT_EQ(dump_items(table->cell(1, 0)), (std::vector<ItemDump>{p(14, "a", 12), p(14, "b", 12)}));

@@ -22,12 +22,16 @@ namespace {
 void send_mouse(QWidget &w, QEvent::Type type, QPoint at, Qt::MouseButton button,
                 Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : button;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : button;
     QMouseEvent e(type, QPointF(at), QPointF(w.mapToGlobal(at)), button, held, mods);
     QApplication::sendEvent(&w, &e);
 }
 
-void move_to(QWidget &w, QPoint at) { send_mouse(w, QEvent::MouseMove, at, Qt::NoButton); }
+void move_to(QWidget &w, QPoint at)
+{
+    send_mouse(w, QEvent::MouseMove, at, Qt::NoButton);
+}
 
 QString three_by_three()
 {
@@ -218,12 +222,16 @@ TEST_F(MouseTest, TheTopBandBesideACutOffButtonSendsNoMouseMoves)
 TEST_F(MouseTest, PointsNearTheTopAndBottomEdgesAreLeftToTheParent)
 {
     load(QStringLiteral("text"));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 2), QPointF(100, 2), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, QPointF(100, 2), QPointF(100, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(editor.get(), &press);
     EXPECT_FALSE(press.isAccepted());
-    QMouseEvent move(QEvent::MouseMove, QPointF(100, editor->height() - 3), QPointF(100, 0), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove,
+                     QPointF(100, editor->height() - 3),
+                     QPointF(100, 0),
+                     Qt::NoButton,
+                     Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(editor.get(), &move);
     EXPECT_FALSE(move.isAccepted());
     EXPECT_TRUE(host->mouse_moves.isEmpty());
@@ -367,8 +375,7 @@ TEST_F(MouseTest, TheOverlayBarFollowsScrollingAndDragsTheEditor)
 
 // ---- Margins ----
 
-struct MarginCase
-{
+struct MarginCase {
     const char *name;
     bool read_only;
     bool typewriter;

@@ -34,8 +34,7 @@ inline QImage test_picture(int w, int h, QColor a = QColor(0x3a, 0x7b, 0xd5), QC
 class ObjectsHost : public EditorHostStub
 {
 public:
-    struct Answer
-    {
+    struct Answer {
         bool ok = false;
         int status = IMAGE_STATUS_MISSING;
         QSize size;
@@ -125,7 +124,8 @@ private:
 };
 
 // The controls of a document in order.
-template <class T = TkqAttachmentItem> std::vector<T *> controls_of(const RtDocument &doc)
+template <class T = TkqAttachmentItem>
+std::vector<T *> controls_of(const RtDocument &doc)
 {
     std::vector<T *> out;
     for (int i = 0; i < doc.item_count(); ++i)
@@ -173,5 +173,6 @@ inline TkqDictArray ai_test_messages(const QString &user, const QString &assista
 inline TkqAttachmentItemStyle ai_test_style(int kind, const QString &user, const QString &assistant)
 {
     return parse_object_payload(
-        kind, ai_object_markup(kind, QStringLiteral("0123456789abcdef0123456789abcdef"), ai_test_messages(user, assistant)));
+        kind,
+        ai_object_markup(kind, QStringLiteral("0123456789abcdef0123456789abcdef"), ai_test_messages(user, assistant)));
 }

@@ -20,7 +20,10 @@ using namespace sheet_pieces;
 
 namespace {
 
-QString key_no(int n) { return QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')) + QStringLiteral(".png"); }
+QString key_no(int n)
+{
+    return QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')) + QStringLiteral(".png");
+}
 
 QString picture_markup(int n, const QString &name, const QString &size, int w = 320, int h = 200)
 {
@@ -28,14 +31,14 @@ QString picture_markup(int n, const QString &name, const QString &size, int w = 
 }
 
 // Paints captions and pictures down a page.
-struct Sheet
-{
+struct Sheet {
     QImage image;
     QPainter painter;
     int y = 10;
     QColor text;
 
-    Sheet(int w, int h, QColor ground, QColor text_color) : image(w, h, QImage::Format_ARGB32_Premultiplied), text(text_color)
+    Sheet(int w, int h, QColor ground, QColor text_color)
+        : image(w, h, QImage::Format_ARGB32_Premultiplied), text(text_color)
     {
         image.fill(ground);
         painter.begin(&image);
@@ -62,14 +65,15 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
         t.set_cell(i / 3, i % 3, cells[i]);
     const QString table_markup = TABLE_PREFIX + t.get_table_text() + "]";
     const QString sample = "# Objects\n"
-                           "A line with a link " + link_markup("project notes", "https://example.org", "notes")
-        + " and a footnote" + footnote_markup("the note") + " then more text" + footnote_markup("another") + ".\n"
-        + picture_markup(1, "ready.png", "small") + " " + picture_markup(2, "up.png", "small") + " "
-        + picture_markup(3, "wait.png", "small") + " " + picture_markup(4, "down.png", "small") + "\n"
-        + "A tag " + picture_markup(5, "tag.png", "tag") + " and a missing one " + picture_markup(6, "gone.png", "medium")
-        + "\n" + picture_markup(7, "wide.png", "medium", 640, 240) + "\n"
-        + "> A quote with a link " + link_markup("quoted", "https://example.org", "") + "\n" + table_markup
-        + "\nThe end.";
+                           "A line with a link " +
+                           link_markup("project notes", "https://example.org", "notes") + " and a footnote" +
+                           footnote_markup("the note") + " then more text" + footnote_markup("another") + ".\n" +
+                           picture_markup(1, "ready.png", "small") + " " + picture_markup(2, "up.png", "small") + " " +
+                           picture_markup(3, "wait.png", "small") + " " + picture_markup(4, "down.png", "small") +
+                           "\n" + "A tag " + picture_markup(5, "tag.png", "tag") + " and a missing one " +
+                           picture_markup(6, "gone.png", "medium") + "\n" +
+                           picture_markup(7, "wide.png", "medium", 640, 240) + "\n" + "> A quote with a link " +
+                           link_markup("quoted", "https://example.org", "") + "\n" + table_markup + "\nThe end.";
 
     for (const char *theme : {"light", "dark"}) {
         colors().set_theme_silently(QString::fromLatin1(theme));
@@ -78,8 +82,13 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
         editor->load_content(sample);
         const auto images = controls_of<TkqImageItem>(editor->document());
         ASSERT_EQ(images.size(), 7u);
-        const int statuses[] = {IMAGE_STATUS_READY, IMAGE_STATUS_UPLOADING, IMAGE_STATUS_UPLOAD_FAILED,
-                                IMAGE_STATUS_DOWNLOADING, IMAGE_STATUS_READY, IMAGE_STATUS_READY, IMAGE_STATUS_READY};
+        const int statuses[] = {IMAGE_STATUS_READY,
+                                IMAGE_STATUS_UPLOADING,
+                                IMAGE_STATUS_UPLOAD_FAILED,
+                                IMAGE_STATUS_DOWNLOADING,
+                                IMAGE_STATUS_READY,
+                                IMAGE_STATUS_READY,
+                                IMAGE_STATUS_READY};
         for (size_t i = 0; i < images.size(); ++i) {
             images[i]->set_status(statuses[i]);
             if (statuses[i] != IMAGE_STATUS_DOWNLOADING)
@@ -102,9 +111,12 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
         sheet.y = 10;
         const int x0 = 820;
         sheet.caption("Controls, plain and selected", x0);
-        std::vector<std::pair<QString, TkqAttachmentItem *>> shown = {
-            {"picture", images[0]}, {"uploading", images[1]}, {"waiting", images[2]}, {"downloading", images[3]},
-            {"tag label", images[4]}, {"invalid label", images[5]}};
+        std::vector<std::pair<QString, TkqAttachmentItem *>> shown = {{"picture", images[0]},
+                                                                      {"uploading", images[1]},
+                                                                      {"waiting", images[2]},
+                                                                      {"downloading", images[3]},
+                                                                      {"tag label", images[4]},
+                                                                      {"invalid label", images[5]}};
         const auto links = controls_of<TkqLinkItem>(editor->document());
         const auto notes = controls_of<TkqFootnoteItem>(editor->document());
         shown.push_back({"link", links.at(0)});
@@ -120,8 +132,7 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
         // The confirm bar's variants.
         sheet.y += 6;
         sheet.caption("Confirm bar: answer, refusal, in a list, read-only, narrow", x0);
-        struct Bar
-        {
+        struct Bar {
             QString answer;
             bool list;
             bool read_only;
@@ -133,7 +144,8 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
                                              {"in a list", true, false, 600},
                                              {"read only", false, true, 740},
                                              {"narrow", false, false, 230}}) {
-            TkqAIConfirmItem bar(ai_test_style(OBJECT_AI_CONFIRM, "Rewrite the paragraph in a friendlier tone", b.answer));
+            TkqAIConfirmItem bar(
+                ai_test_style(OBJECT_AI_CONFIRM, "Rewrite the paragraph in a friendlier tone", b.answer));
             bar.set_in_unorderlist(b.list);
             bar.set_read_only(b.read_only);
             bar.resize(b.width, 55);
@@ -152,8 +164,9 @@ TEST_F(EditorTest, DrawsEveryObjectKindInLightAndDark)
             sheet.y += 75 + 6;
             thinking.advance_step();
         }
-        TkqAIThinkingItem answered(ai_test_style(OBJECT_AI_THINKING, "Summarise the notes above",
-                                           "- The notes list the seeds and tools for spring and autumn."));
+        TkqAIThinkingItem answered(ai_test_style(OBJECT_AI_THINKING,
+                                                 "Summarise the notes above",
+                                                 "- The notes list the seeds and tools for spring and autumn."));
         answered.resize(740, 75);
         sheet.painter.drawImage(x0, sheet.y, answered.render_look(false));
         sheet.y += 75 + 6;

@@ -55,8 +55,7 @@ TkqAttachmentItemStyle image_style(const QString &name, int w, int h, const QStr
 
 TEST(ObjectMarkup, ImageWritesAPartOnlyWhenAllBeforeItAreThere)
 {
-    struct Case
-    {
+    struct Case {
         QString name;
         int w, h;
         QString size;
@@ -96,8 +95,7 @@ TEST(ObjectMarkup, LinkAndFootnoteRoundTripTheirFields)
 
 TEST(ImageBox, SizesFollowTheRules)
 {
-    struct Case
-    {
+    struct Case {
         int a;
         QString size;
         int w, h;
@@ -107,15 +105,15 @@ TEST(ImageBox, SizesFollowTheRules)
     const std::vector<Case> cases = {
         // portrait at "medium" with A div 3 - 4 = 200: 66 x 200, widened to the minimum
         {612, "medium", 300, 900, 96, {80, 240}},
-        {612, "medium", 400, 100, 96, {200, 50}},             // landscape
-        {612, "medium", 60, 300, 96, {40, 200}},              // narrower than the minimum: not widened
-        {800, "large", 50, 40, 96, {50, 40}},                 // small pictures keep their size
-        {1000, "large", 300, 900, 96, {300, 900}},            // no portrait rule for "large"
-        {612, "medium+", 300, 900, 96, {190, 570}},           // halfway between medium and large
-        {500, "large", 0, 0, 96, {497, 497}},                 // nothing known: a square
-        {6000, "medium", 1000, 5000, 144, {398, 900}},        // at most scale(600) = 900 high
+        {612, "medium", 400, 100, 96, {200, 50}},      // landscape
+        {612, "medium", 60, 300, 96, {40, 200}},       // narrower than the minimum: not widened
+        {800, "large", 50, 40, 96, {50, 40}},          // small pictures keep their size
+        {1000, "large", 300, 900, 96, {300, 900}},     // no portrait rule for "large"
+        {612, "medium+", 300, 900, 96, {190, 570}},    // halfway between medium and large
+        {500, "large", 0, 0, 96, {497, 497}},          // nothing known: a square
+        {6000, "medium", 1000, 5000, 144, {398, 900}}, // at most scale(600) = 900 high
         {6000, "medium", 5000, 1000, 144, {1994, 398}},
-        {918, "medium", 300, 900, 144, {120, 360}},           // the minimum width scales too
+        {918, "medium", 300, 900, 144, {120, 360}}, // the minimum width scales too
     };
     for (const Case &c : cases)
         EXPECT_EQ(image_box_size(c.a, c.size, 8000, c.w, c.h, c.ppi), c.box)
@@ -159,15 +157,14 @@ TEST_F(ObjectsTest, ArrowsMoveTheCaretOffAControl)
 {
     // "xyz" at 1-4, then "ab", the link at 7-8, "cd", then "uvw" from 11.
     const QString text = "xyz\nab" + link() + "cd\nuvw";
-    struct Case
-    {
+    struct Case {
         Qt::Key key;
         int from, to; // where the caret may end, inclusive
     };
     const std::vector<Case> cases = {
         {Qt::Key_Left, 7, 7},
         {Qt::Key_Right, 8, 8},
-        {Qt::Key_Up, 1, 4},    // the line above
+        {Qt::Key_Up, 1, 4},     // the line above
         {Qt::Key_Down, 11, 14}, // the line below
     };
     for (const Case &c : cases) {
@@ -378,8 +375,7 @@ TEST_F(ObjectsTest, TheRightButtonAsksForTheMenuOfTheControl)
 
 TEST_F(ObjectsTest, CurLinkReadsTheAddressUnderTheCaret)
 {
-    struct Case
-    {
+    struct Case {
         QString text;
         int pos;
         QString link;

@@ -14,8 +14,7 @@ namespace outline_test {
 class MindmapHost : public EditorEventHost
 {
 public:
-    struct Update
-    {
+    struct Update {
         QString id;
         QStringList texts; // "<level>:<text>", "*" in front when newly created
     };
@@ -27,9 +26,9 @@ public:
     {
         QStringList out;
         for (const auto &p : paras)
-            out << (p->is_newly_created ? QStringLiteral("*") : QString())
-                    + QStringLiteral("%1:%2").arg(p->level).arg(p->text)
-                    + (p->is_folded ? QStringLiteral(" (folded)") : QString());
+            out << (p->is_newly_created ? QStringLiteral("*") : QString()) +
+                       QStringLiteral("%1:%2").arg(p->level).arg(p->text) +
+                       (p->is_folded ? QStringLiteral(" (folded)") : QString());
         return out;
     }
     void open_mindmap(TkqMindmapParaList paras, const QString &para_id) override
@@ -154,8 +153,7 @@ TEST_F(OutlineTest, SwitchFoldTogglesOnlyItemsWithDeeperChildrenAndChecksTheId)
 
 TEST_F(OutlineTest, NewMindmapInsertsASectionAndOpensItAtTheNewItem)
 {
-    const struct
-    {
+    const struct {
         const char *name;
         QString before, after;
     } rows[] = {
@@ -214,8 +212,7 @@ TEST_F(OutlineTest, TheMapOfTheCaretsSectionOpensWhileAnotherPaneHasTheFocus)
 TEST_F(OutlineTest, InsertTopicAndSubtopic)
 {
     const QString sheet = QStringLiteral("- a\n\t- b\n- c");
-    const struct
-    {
+    const struct {
         const char *name;
         bool sub, at_last;
         QString after;
@@ -232,14 +229,15 @@ TEST_F(OutlineTest, InsertTopicAndSubtopic)
         if (row.sub)
             editor->insert_subtopic(item(QStringLiteral("- a")), tag(QStringLiteral("- a")), QStringLiteral("n"));
         else
-            editor->insert_topic(item(QStringLiteral("- a")), tag(QStringLiteral("- a")), row.at_last,
-                                 QStringLiteral("n"));
+            editor->insert_topic(
+                item(QStringLiteral("- a")), tag(QStringLiteral("- a")), row.at_last, QStringLiteral("n"));
         EXPECT_EQ(editor->get_content(), row.after);
         EXPECT_EQ(tag(QStringLiteral("- c")), c_tag);
         // The change report refreshes the open map, the new line marked.
         QCoreApplication::processEvents();
         ASSERT_FALSE(maps->updated.empty());
-        const QString line = QStringLiteral("*%1:%2- n").arg(row.sub ? 1 : 0).arg(row.sub ? QStringLiteral("\t") : QString());
+        const QString line =
+            QStringLiteral("*%1:%2- n").arg(row.sub ? 1 : 0).arg(row.sub ? QStringLiteral("\t") : QString());
         EXPECT_TRUE(maps->updated.front().texts.contains(line));
         maps->mindmap_ids.clear();
         editor->Undo();
@@ -290,8 +288,7 @@ TEST_F(OutlineTest, MovesAboveBelowAndUnderAParent)
 {
     const QString sheet = QStringLiteral("- a\n\t- b\n\t\t- c\n\t\t\t- e\n- d");
     enum Kind { above, below, parent };
-    const struct
-    {
+    const struct {
         const char *name;
         Kind kind;
         const char *moved, *target;
@@ -301,8 +298,7 @@ TEST_F(OutlineTest, MovesAboveBelowAndUnderAParent)
         {"a below d", below, "- a", "- d", QStringLiteral("- d\n- a\n\t- b\n\t\t- c\n\t\t\t- e")},
         {"c above b takes b's level", above, "\t\t- c", "\t- b", QStringLiteral("- a\n\t- c\n\t\t- e\n\t- b\n- d")},
         {"d under b", parent, "- d", "\t- b", QStringLiteral("- a\n\t- b\n\t\t- c\n\t\t\t- e\n\t\t- d")},
-        {"c under the synthetic root", parent, "\t\t- c", nullptr,
-         QStringLiteral("- a\n\t- b\n- d\n- c\n\t- e")},
+        {"c under the synthetic root", parent, "\t\t- c", nullptr, QStringLiteral("- a\n\t- b\n- d\n- c\n\t- e")},
         {"target inside the moved subtree", below, "- a", "\t\t- c", QString()},
         {"under its own child", parent, "- a", "\t- b", QString()},
         {"below its own last line", below, "- a", "\t\t\t- e", QString()},
@@ -313,7 +309,8 @@ TEST_F(OutlineTest, MovesAboveBelowAndUnderAParent)
         const QString moved = QString::fromUtf8(row.moved);
         const int leading = item(QStringLiteral("- a"));
         const QString leading_tag = tag(QStringLiteral("- a"));
-        const QString target_id = row.target ? tag(QString::fromUtf8(row.target)) : QString::fromLatin1(DEFTITLE_unorderlist);
+        const QString target_id =
+            row.target ? tag(QString::fromUtf8(row.target)) : QString::fromLatin1(DEFTITLE_unorderlist);
         const int target_item = row.target ? item(QString::fromUtf8(row.target)) : -1;
         switch (row.kind) {
         case above:
@@ -336,8 +333,12 @@ TEST_F(OutlineTest, AMoveUnderTheHeadingEndsTheSectionAtLevelZero)
 {
     load(QStringLiteral("# H\n\n- a\n\t- b\n- c\npara"));
     const int h = item(QStringLiteral("# H"));
-    editor->move_para_parent(item(QStringLiteral("\t- b")), tag(QStringLiteral("\t- b")), h, tag(QStringLiteral("# H")),
-                             h, tag(QStringLiteral("# H")));
+    editor->move_para_parent(item(QStringLiteral("\t- b")),
+                             tag(QStringLiteral("\t- b")),
+                             h,
+                             tag(QStringLiteral("# H")),
+                             h,
+                             tag(QStringLiteral("# H")));
     EXPECT_EQ(editor->get_content(), QStringLiteral("# H\n\n- a\n- c\n- b\npara"));
 }
 
@@ -346,7 +347,9 @@ TEST_F(OutlineTest, SyncUpdatesOpenMapsAndRemovesGoneOnes)
     load(QStringLiteral("# H\n\n- a\n\t- b\n# Lone\npara\n- x"));
     editor->fold_list_item(item(QStringLiteral("- a")));
     maps->updated.clear();
-    editor->sync_mindmaps({tag(QStringLiteral("# H")), tag(QStringLiteral("# Lone")), tag(QStringLiteral("- x")),
+    editor->sync_mindmaps({tag(QStringLiteral("# H")),
+                           tag(QStringLiteral("# Lone")),
+                           tag(QStringLiteral("- x")),
                            QStringLiteral("gone")});
     ASSERT_EQ(maps->updated.size(), 2u);
     EXPECT_EQ(maps->updated[0].id, tag(QStringLiteral("# H")));
@@ -380,8 +383,7 @@ namespace outline_test {
 
 TEST_F(OutlineTest, ListLevelQueries)
 {
-    const struct
-    {
+    const struct {
         const char *name;
         QString sheet;
         bool inc, dec;

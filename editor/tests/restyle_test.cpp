@@ -32,8 +32,7 @@ std::vector<std::pair<int, std::vector<int>>> char_styles(const RtDocument &doc)
 
 TEST_F(EditorTest, TypedMarksRestyleTheWayAReloadWould)
 {
-    struct Case
-    {
+    struct Case {
         const char *text;
         int pos; // where the insertion goes
         const char *typed;

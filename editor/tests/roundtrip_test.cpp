@@ -16,8 +16,7 @@ using namespace sheet_pieces;
 
 namespace {
 
-struct RoundTripCase
-{
+struct RoundTripCase {
     const char *name;
     QString text;
 };
@@ -96,7 +95,8 @@ TEST_F(EditorTest, ALongLineRoundTrips)
     for (int i = 0; line.size() < 200000; ++i)
         line += pieces[(i * 7) % pieces.size()];
     line.truncate(200000);
-    for (const QString &text : {line, QStringLiteral("# ") + line + QStringLiteral("\n"), QString(200000, QLatin1Char('*'))}) {
+    for (const QString &text :
+         {line, QStringLiteral("# ") + line + QStringLiteral("\n"), QString(200000, QLatin1Char('*'))}) {
         editor->load_content(text);
         EXPECT_TRUE(editor->get_content() == text);
     }
@@ -121,7 +121,8 @@ TEST_F(EditorTest, RandomSheetsFromTheDialectsPiecesRoundTrip)
     const QStringList pre = prefixes();
     QStringList pieces = inline_pieces();
     pieces += broken_objects();
-    const QString tables[] = {table({{"a", "b"}}), table({{"*x*", image()}, {link(), "y"}}, false),
+    const QString tables[] = {table({{"a", "b"}}),
+                              table({{"*x*", image()}, {link(), "y"}}, false),
                               TABLE_PREFIX + QStringLiteral("junk]")};
     for (int round = 0; round < 3000; ++round) {
         QString text;

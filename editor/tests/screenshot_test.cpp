@@ -18,17 +18,17 @@ TEST_F(EditorTest, DrawsASampleSheetInLightAndDark)
                                           "::highlight:: marks, and a link https://example.org/notes.\n"
                                           "## Lists\n"
                                           "- first item\n"
-                                          "\t- nested item with ")
-        + link()
-        + QStringLiteral("\n1. one\n2. two\n"
-                         "> A quote with a footnote")
-        + footnote()
-        + QStringLiteral("\n%% A comment block\n"
-                         "`` a code line **stays plain**\n`` a second code line\n"
-                         "---\n"
-                         "中文段落，包括**粗体**和😋表情。\n")
-        + image(QStringLiteral("?photo.jpg?200x80?small")) + QStringLiteral("\n")
-        + table({{"Name", "Value"}, {"**bold** cell", "2"}}) + QStringLiteral("\nThe end.");
+                                          "\t- nested item with ") +
+                           link() +
+                           QStringLiteral("\n1. one\n2. two\n"
+                                          "> A quote with a footnote") +
+                           footnote() +
+                           QStringLiteral("\n%% A comment block\n"
+                                          "`` a code line **stays plain**\n`` a second code line\n"
+                                          "---\n"
+                                          "中文段落，包括**粗体**和😋表情。\n") +
+                           image(QStringLiteral("?photo.jpg?200x80?small")) + QStringLiteral("\n") +
+                           table({{"Name", "Value"}, {"**bold** cell", "2"}}) + QStringLiteral("\nThe end.");
     editor->resize(640, 900);
     QImage out(1280, 900, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&out);

@@ -15,8 +15,7 @@ namespace service_hooks_test {
 
 using namespace sheet_pieces;
 
-struct Selection
-{
+struct Selection {
     int start = -1, count = -1;
     bool has = false;
     bool ok = false;
@@ -50,8 +49,7 @@ protected:
 TEST_F(ServiceHooksTest, SelectionsInContentOffsets)
 {
     const int img = int(image().size());
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString marked;
         Selection want;
@@ -99,9 +97,9 @@ TEST_F(ServiceHooksTest, SelectedTableCellsAreTheTableMarkup)
 // own range: the service edits at these offsets.
 TEST_F(ServiceHooksTest, RandomSelectionsMatchTheSheetText)
 {
-    const QString sheet = "# Head " + link() + "\n- item " + footnote() + " end\n" + image() + "\n"
-        + table({{"h", "i"}, {"1", "2"}}) + "\n> quote 😀 **bold**\n" + ai_confirm() + "\n" + ai_thinking()
-        + "\n`code` tail";
+    const QString sheet = "# Head " + link() + "\n- item " + footnote() + " end\n" + image() + "\n" +
+                          table({{"h", "i"}, {"1", "2"}}) + "\n> quote 😀 **bold**\n" + ai_confirm() + "\n" +
+                          ai_thinking() + "\n`code` tail";
     load(sheet);
     const QString content = editor->get_content();
     const int last = editor->get_last_pos();

@@ -8,13 +8,13 @@
 
 namespace shipped_fonts_environment {
 
-class ShippedFonts : public ::testing::Environment {
+class ShippedFonts : public ::testing::Environment
+{
 public:
     void SetUp() override { load_shipped_fonts(QStringLiteral(NIVRA_BUILD_FONTS_DIR)); }
     void TearDown() override { free_shipped_fonts(); }
 };
 
-[[maybe_unused]] ::testing::Environment *const g_shipped_fonts =
-    ::testing::AddGlobalTestEnvironment(new ShippedFonts);
+[[maybe_unused]] ::testing::Environment *const g_shipped_fonts = ::testing::AddGlobalTestEnvironment(new ShippedFonts);
 
 } // namespace shipped_fonts_environment

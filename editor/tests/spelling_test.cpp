@@ -50,34 +50,23 @@ protected:
 
 TEST_F(SpellingTest, WhichWordsAreMisspelled)
 {
-    struct Case
-    {
+    struct Case {
         QString word;
         int style;
         bool misspelled;
     };
     const Case cases[] = {
-        {"hello", STYLE_NORMAL, false},
-        {"helo", STYLE_NORMAL, true},
-        {"café", STYLE_NORMAL, false},
-        {"cafè", STYLE_NORMAL, true},        // accented words are checked
-        {"don't", STYLE_NORMAL, false},
-        {"won't", STYLE_NORMAL, true},       // and words with an apostrophe
-        {"h3llo", STYLE_NORMAL, false},      // a digit, CJK or a hyphen: never
-        {"中文", STYLE_NORMAL, false},
-        {"helo中", STYLE_NORMAL, false},
-        {"helo-wrld", STYLE_NORMAL, false},
-        {"colour", STYLE_NORMAL, false},     // the second dictionary
-        {"helo", STYLE_BOLD, true},
-        {"helo", STYLE_COMMENT_BLOCK, true},
-        {"helo", STYLE_QUOTE, true},
-        {"helo", STYLE_CODE, false},
-        {"helo", STYLE_CODE_LINE, false},
-        {"helo", STYLE_URL, false},
-        {"helo", STYLE_COMMENT_FLAG, false},
-        {"helo", 7, false},                  // a heading marker
-        {"helo", STYLE_HIDDEN, false},
-        {"helo", -5, false},
+        {"hello", STYLE_NORMAL, false},      {"helo", STYLE_NORMAL, true},
+        {"café", STYLE_NORMAL, false},       {"cafè", STYLE_NORMAL, true},  // accented words are checked
+        {"don't", STYLE_NORMAL, false},      {"won't", STYLE_NORMAL, true}, // and words with an apostrophe
+        {"h3llo", STYLE_NORMAL, false},                                     // a digit, CJK or a hyphen: never
+        {"中文", STYLE_NORMAL, false},       {"helo中", STYLE_NORMAL, false},
+        {"helo-wrld", STYLE_NORMAL, false},  {"colour", STYLE_NORMAL, false}, // the second dictionary
+        {"helo", STYLE_BOLD, true},          {"helo", STYLE_COMMENT_BLOCK, true},
+        {"helo", STYLE_QUOTE, true},         {"helo", STYLE_CODE, false},
+        {"helo", STYLE_CODE_LINE, false},    {"helo", STYLE_URL, false},
+        {"helo", STYLE_COMMENT_FLAG, false}, {"helo", 7, false}, // a heading marker
+        {"helo", STYLE_HIDDEN, false},       {"helo", -5, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(editor->spelling_word_misspelled(c.word, c.style), c.misspelled)

@@ -62,8 +62,7 @@ TEST_F(EditorTest, LineHeightsAreMeasuredOnTheSampleText)
 
 TEST_F(EditorTest, FirstLineIndentIsMeasuredInTheBodyFont)
 {
-    struct Case
-    {
+    struct Case {
         const char *font;
         int indent;
         const char *sample;
@@ -117,13 +116,18 @@ TEST_F(EditorTest, ListLevelsAboveNineteenUseLevelNineteen)
 
 TEST_F(EditorTest, MarkStylesInTheBodyAndInCells)
 {
-    struct Case
-    {
+    struct Case {
         const char *mark;
         int content, flag, cell_content, cell_flag;
     } cases[] = {
-        {"`", 27, 28, 45, 46}, {"**", 15, 16, 39, 40}, {"__", 15, 16, 39, 40}, {"++", 31, 32, 47, 48},
-        {"~~", 33, 34, 49, 50}, {"::", 35, 36, 51, 52}, {"*", 17, 18, 41, 42},   {"_", 17, 18, 41, 42},
+        {"`", 27, 28, 45, 46},
+        {"**", 15, 16, 39, 40},
+        {"__", 15, 16, 39, 40},
+        {"++", 31, 32, 47, 48},
+        {"~~", 33, 34, 49, 50},
+        {"::", 35, 36, 51, 52},
+        {"*", 17, 18, 41, 42},
+        {"_", 17, 18, 41, 42},
         {"x", 0, 0, 14, 14},
     };
     for (const Case &c : cases) {

@@ -15,7 +15,10 @@ using namespace sheet_pieces;
 
 namespace {
 
-QString payload_of(const QString &markup) { return markup.mid(6, markup.size() - 7); }
+QString payload_of(const QString &markup)
+{
+    return markup.mid(6, markup.size() - 7);
+}
 
 class TablesTest : public ObjectsEditorTest
 {
@@ -43,8 +46,7 @@ protected:
 TEST_F(TablesTest, InsertingSplitsAParagraphButNotAtItsStart)
 {
     const QString t = table({{"a", "b"}, {"c", "d"}});
-    struct Case
-    {
+    struct Case {
         int caret;
         QString content;
     };
@@ -146,8 +148,8 @@ TEST_F(TablesTest, SelectedTableReportsTheItemACellRangeOrTextInACell)
     EXPECT_EQ(sel_start, -1);
 
     RtDocument &cell = first_table()->cell(1, 1);
-    editor->set_cell_selection_bounds(item, 1, 1, TkqRVEditor::pos_to_item(cell, 6),
-                                      TkqRVEditor::pos_to_item(cell, 11));
+    editor->set_cell_selection_bounds(
+        item, 1, 1, TkqRVEditor::pos_to_item(cell, 6), TkqRVEditor::pos_to_item(cell, 11));
     ASSERT_TRUE(editor->selected_table(table, row, col, to_row, to_col, text, sel_start));
     EXPECT_EQ(std::make_pair(row, col), std::make_pair(1, 1));
     EXPECT_EQ(text, "words");

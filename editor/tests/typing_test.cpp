@@ -15,8 +15,7 @@
 
 namespace typing_test {
 
-struct KeyRow
-{
+struct KeyRow {
     const char *name;
     QString before;
     QStringList keys; // "Enter", "Backspace", ..., "type:<text>", "ime:<text>"
@@ -39,8 +38,8 @@ void fold_item(TkqRVEditor &editor, int para)
 class UnfoldingEditor : public WatchedEditor
 {
 public:
-    using WatchedEditor::WatchedEditor;
     using TkqRVEditor::unfold_list_item;
+    using WatchedEditor::WatchedEditor;
     int unfolds = 0;
 
     void unfold_list_item(int item, int level, bool all) override
@@ -106,7 +105,6 @@ public:
             EXPECT_EQ(editor->get_content(), plain(row.after_undo));
         }
     }
-
 };
 
 TEST_F(TypingTest, EnterFollowsTheBlockKind)
@@ -117,7 +115,10 @@ TEST_F(TypingTest, EnterFollowsTheBlockKind)
         {"empty top item ends the list", "- item\n- ‸", {"Enter"}, "- item\n‸", "- item\n- ‸"},
         {"empty indented item out-dents", "- a\n\t- ‸", {"Enter"}, "- a\n- ‸", "- a\n\t- ‸"},
         {"other bullets continue with a dash", "* item‸", {"Enter"}, "* item\n- ‸", "* item‸"},
-        {"new item at the children's level", "- parent‸\n\t- child", {"Enter"}, "- parent\n\t- ‸\n\t- child",
+        {"new item at the children's level",
+         "- parent‸\n\t- child",
+         {"Enter"},
+         "- parent\n\t- ‸\n\t- child",
          "- parent‸\n\t- child"},
         {"item split at the caret", "\t- it‸em", {"Enter"}, "\t- it\n\t- ‸em", "\t- it‸em"},
         {"selection over paragraphs splits plainly", "- a⟦b\nc⟧d", {"Enter"}, "- a\n‸d", "- a⟦b\nc⟧d"},
@@ -139,33 +140,34 @@ TEST_F(TypingTest, EnterFollowsTheBlockKind)
 
 TEST_F(TypingTest, EnterOnFoldedItems)
 {
-    const KeyRow at_end = {"after the hidden children", "- parent‸\n\t- child\n\t\t- grandchild\n- next",
-                           {"Enter"}, "- parent\n\t- child\n\t\t- grandchild\n- ‸\n- next",
+    const KeyRow at_end = {"after the hidden children",
+                           "- parent‸\n\t- child\n\t\t- grandchild\n- next",
+                           {"Enter"},
+                           "- parent\n\t- child\n\t\t- grandchild\n- ‸\n- next",
                            "- parent‸\n\t- child\n\t\t- grandchild\n- next"};
     run(at_end, [this] { fold_item(*editor, 0); });
     EXPECT_TRUE(editor->document().item_hint(0).isEmpty()); // Undo unfolds everything first
 
-    const KeyRow last = {"subtree ends the document", "- parent‸\n\t- child", {"Enter"}, "- parent\n\t- child\n- ‸",
-                         ""};
+    const KeyRow last = {
+        "subtree ends the document", "- parent‸\n\t- child", {"Enter"}, "- parent\n\t- child\n- ‸", ""};
     run(last, [this] { fold_item(*editor, 0); });
     const RtDocument &doc = editor->document();
     EXPECT_EQ(doc.item_style(doc.para_first_item(2)), STYLE_BULLET_FLAG);
 
-    const KeyRow split = {"the fold moves to the new item", "- par‸ent\n\t- child", {"Enter"},
-                          "- par\n- ‸ent\n\t- child", ""};
+    const KeyRow split = {
+        "the fold moves to the new item", "- par‸ent\n\t- child", {"Enter"}, "- par\n- ‸ent\n\t- child", ""};
     run(split, [this] { fold_item(*editor, 0); });
     EXPECT_TRUE(doc.item_hint(doc.para_first_item(0)).isEmpty());
     EXPECT_EQ(doc.item_hint(doc.para_first_item(1)), QStringLiteral("folded"));
 
-    const KeyRow selection = {"a selection is swallowed", "- p⟦ar⟧ent\n\t- child", {"Enter"},
-                              "- p⟦ar⟧ent\n\t- child", ""};
+    const KeyRow selection = {
+        "a selection is swallowed", "- p⟦ar⟧ent\n\t- child", {"Enter"}, "- p⟦ar⟧ent\n\t- child", ""};
     run(selection, [this] { fold_item(*editor, 0); });
 }
 
 TEST_F(TypingTest, FoldedItemsAreUnfoldedBeforeTheyChange)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString before;
         std::function<void(TypingTest &)> act;
@@ -176,11 +178,12 @@ TEST_F(TypingTest, FoldedItemsAreUnfoldedBeforeTheyChange)
         // Its child comes out as a level-0 item: a list after a plain line.
         {"Backspace behind the marker", "- ‸a\n\t- child\n- b", key("Backspace"), "‸a\n- child\n- b"},
         {"Delete joins the first child", "- a‸\n\t- child\n- b", key("Delete"), "- a‸child\n- b"},
-        {"Tab through the host", "- a\n- b‸\n\t- child", [](TypingTest &t) { t.editor->pre_process_for_tab(); },
+        {"Tab through the host",
+         "- a\n- b‸\n\t- child",
+         [](TypingTest &t) { t.editor->pre_process_for_tab(); },
          "- a\n\t- b‸\n\t- child"},
         {"a block prefix", "- a‸\n\t- child", [](TypingTest &t) { t.editor->quoteblock(); }, "> a‸\n- child"},
-        {"clearing the marker", "- a‸\n\t- child", [](TypingTest &t) { t.editor->clear_markup(); },
-         "a‸\n- child"},
+        {"clearing the marker", "- a‸\n\t- child", [](TypingTest &t) { t.editor->clear_markup(); }, "a‸\n- child"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,8 +230,7 @@ TEST_F(TypingTest, DeletingASelectionTakesTheNextMarkerAlong)
     run({"backspace", "> ⟦ab⟧\n> cd", {"Backspace"}, "> ‸\n> cd", ""});
 
     // Asked directly: to the next marker's end, or back to the item start.
-    struct Case
-    {
+    struct Case {
         QString before;
         bool for_delete;
         bool from_item_start;
@@ -363,8 +365,7 @@ TEST_F(TypingTest, RenumberingAfterAnInsertionMidList)
 
 TEST_F(TypingTest, RenumberingAndLevelRepairMoveTheCaretBack)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString before;
         int from; // where the walk starts
@@ -376,7 +377,9 @@ TEST_F(TypingTest, RenumberingAndLevelRepairMoveTheCaretBack)
         {"two levels deeper is pulled to one", "- a\n\t\t\t- b‸", 1, "- a\n\t- b‸"},
         {"a number grows after the caret", "8. a\n9. b‸\n9. c", 1, "8. a\n9. b‸\n10. c"},
         {"a number grows before the caret", "8. a\n9. b\n9. c‸", 1, "8. a\n9. b\n10. c‸"},
-        {"consistent items five ahead stop the walk", "1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n8. g‸", 1,
+        {"consistent items five ahead stop the walk",
+         "1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n8. g‸",
+         1,
          "1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n8. g‸"},
         {"a plain paragraph ends the list", "1. a\nplain\n5. b‸", 1, "1. a\nplain\n5. b‸"},
     };
@@ -390,8 +393,7 @@ TEST_F(TypingTest, RenumberingAndLevelRepairMoveTheCaretBack)
 
 TEST_F(TypingTest, TheHostsListCommandsAndTheTabKey)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString before;
         bool tab; // else backtab
@@ -401,7 +403,9 @@ TEST_F(TypingTest, TheHostsListCommandsAndTheTabKey)
         {"tab indents each item", "- a\n⟦- b\n- c⟧", true, "- a\n\t⟦- b\n\t- c⟧"},
         {"tab stops at the first item without a parent", "⟦- a\n- b⟧", true, "⟦- a\n- b⟧"},
         {"tab stops at an item two levels deeper, then the level repair pulls it up",
-         "- a\n⟦- b\n\t\t\t- c⟧", true, "- a\n\t⟦- b\n\t\t- c⟧"},
+         "- a\n⟦- b\n\t\t\t- c⟧",
+         true,
+         "- a\n\t⟦- b\n\t\t- c⟧"},
         {"tab does nothing to the first item", "- ‸a", true, "- ‸a"},
         {"tab needs list items only", "- a\n⟦- b\nplain⟧", true, "- a\n⟦- b\nplain⟧"},
         {"backtab out-dents with the children", "- a\n\t- b‸\n\t\t- c\n\t- d", false, "- a\n- b‸\n\t- c\n\t- d"},
@@ -455,8 +459,8 @@ TEST_F(TypingTest, KeysInsideAProtectedAiBlockAreRefused)
     assistant->insert(QStringLiteral("role"), QStringLiteral("assistant"));
     assistant->insert(QStringLiteral("content"), QStringLiteral("Hello world"));
     messages << assistant;
-    const QString sheet = QStringLiteral("- intro\nHello world\n") + ai_object_markup(OBJECT_AI_CONFIRM, key, messages)
-        + QStringLiteral("\nafter");
+    const QString sheet = QStringLiteral("- intro\nHello world\n") +
+                          ai_object_markup(OBJECT_AI_CONFIRM, key, messages) + QStringLiteral("\nafter");
     load(sheet);
     ASSERT_EQ(editor->ai_confirms().size(), 1u);
     const TkqAIConfirmRec rec = editor->ai_confirms()[0];
@@ -490,8 +494,8 @@ TEST_F(TypingTest, AltWithALetterTypesNothingButAltGrDoes)
     // Alt+F opens the File menu; it must never replace the selected line
     // with an "f". Ctrl+Alt is AltGr on some layouts and types.
     load(QStringLiteral("- one\n⟦- two⟧"));
-    for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::AltModifier),
-                                              Qt::KeyboardModifiers(Qt::AltModifier | Qt::ShiftModifier)}) {
+    for (const Qt::KeyboardModifiers mods :
+         {Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::AltModifier | Qt::ShiftModifier)}) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_F, mods, QStringLiteral("f"));
         QCoreApplication::sendEvent(editor.get(), &press);
     }
@@ -527,8 +531,7 @@ TEST_F(TypingTest, ModifierFlagsFollowThePhysicalKeys)
 
 TEST_F(TypingTest, SpansTellTheGateWhatAKeyWouldTouch)
 {
-    struct Case
-    {
+    struct Case {
         QString before;
         QString enter;
         int backspace;

@@ -58,8 +58,7 @@ protected:
 
 TEST_F(UpdateTest, QuickStepsOfOneTypeUndoAsOne)
 {
-    struct Case
-    {
+    struct Case {
         qint64 gap_ms;
         QString after_first_undo;
     };
@@ -82,8 +81,8 @@ TEST_F(UpdateTest, QuickStepsOfOneTypeUndoAsOne)
         EXPECT_EQ(editor->get_content(), QStringLiteral("ab"));
         // Everything one Undo took comes back with one Redo.
         editor->Redo();
-        EXPECT_EQ(editor->get_content(), c.after_first_undo == QLatin1String("ab") ? QStringLiteral("XabY")
-                                                                                    : QStringLiteral("Xab"));
+        EXPECT_EQ(editor->get_content(),
+                  c.after_first_undo == QLatin1String("ab") ? QStringLiteral("XabY") : QStringLiteral("Xab"));
     }
 }
 
@@ -332,8 +331,7 @@ TEST_F(UpdateTest, InsertingReparsesAndReportsTheEditedPlace)
 
 TEST_F(UpdateTest, AtEmptyTellsTheHostWhatKindOfPlaceTheCaretIsIn)
 {
-    struct Case
-    {
+    struct Case {
         QString text;
         int caret;
         bool result, caret_at_empty, doc_empty, enough;

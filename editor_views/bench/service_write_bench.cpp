@@ -81,13 +81,13 @@ TkqJson write_bench_args(bool blocks, const QString &text, int round)
                     {"request_id", QStringLiteral("w%1").arg(round).toStdString()}};
     if (blocks) {
         const int64_t last = text_blocks(text).last().start;
-        args["edits"] = TkqJson::array({{{"block_id", block_id(last, revision).toStdString()},
-                                         {"action", "replace"},
-                                         {"markdown", marker ? "The last line ends the sheet here."
-                                                             : "The marker line ends the sheet here."}}});
+        args["edits"] = TkqJson::array(
+            {{{"block_id", block_id(last, revision).toStdString()},
+              {"action", "replace"},
+              {"markdown", marker ? "The last line ends the sheet here." : "The marker line ends the sheet here."}}});
     } else {
-        args["edits"] = TkqJson::array({{{"old_text", marker ? "marker line" : "last line"},
-                                         {"new_text", marker ? "last line" : "marker line"}}});
+        args["edits"] = TkqJson::array(
+            {{{"old_text", marker ? "marker line" : "last line"}, {"new_text", marker ? "last line" : "marker line"}}});
     }
     return args;
 }
@@ -134,8 +134,8 @@ void write_bench(benchmark::State &state, bool blocks)
                     benchmark::DoNotOptimize(text_edits(args, before));
                 }
             }));
-            stages["trial_load_ms"].push_back(write_bench_ms(
-                [&] { service_editor_hooks().service_validate_content(QStringLiteral("a"), after); }));
+            stages["trial_load_ms"].push_back(
+                write_bench_ms([&] { service_editor_hooks().service_validate_content(QStringLiteral("a"), after); }));
             stages["recovery_distance_ms"].push_back(write_bench_ms([&] {
                 qint64 budget = kRecoveryWorkBudget;
                 db().with_service_db([&](sqlite3 *conn) {

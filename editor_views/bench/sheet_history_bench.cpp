@@ -27,8 +27,18 @@ constexpr int kHistoryBenchChars = 200 * 1024;
 
 QString history_bench_text(int n)
 {
-    static const QStringList words = {"river", "lantern", "quiet", "morning", "paper", "window",
-                                      "garden", "stone", "letter", "harbour", "winter", "story"};
+    static const QStringList words = {"river",
+                                      "lantern",
+                                      "quiet",
+                                      "morning",
+                                      "paper",
+                                      "window",
+                                      "garden",
+                                      "stone",
+                                      "letter",
+                                      "harbour",
+                                      "winter",
+                                      "story"};
     QString text = QStringLiteral("# Version %1\n").arg(n);
     int i = n;
     while (text.size() < kHistoryBenchChars) {

@@ -26,8 +26,18 @@ constexpr int kStatisticsSheetChars = 2000;
 
 QString statistics_bench_text(int n)
 {
-    static const QStringList words = {"river", "lantern", "quiet", "morning", "paper", "window",
-                                      "garden", "stone", "letter", "harbour", "winter", "story"};
+    static const QStringList words = {"river",
+                                      "lantern",
+                                      "quiet",
+                                      "morning",
+                                      "paper",
+                                      "window",
+                                      "garden",
+                                      "stone",
+                                      "letter",
+                                      "harbour",
+                                      "winter",
+                                      "story"};
     QString text = QStringLiteral("# Sheet %1\n").arg(n);
     int i = n;
     while (text.size() < kStatisticsSheetChars) {

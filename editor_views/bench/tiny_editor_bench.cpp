@@ -14,8 +14,17 @@ namespace {
 
 QString tiny_bench_text(int lines = 2000)
 {
-    static const QStringList words = {"river", "**lantern**", "quiet", "*morning*", "paper", "`window`",
-                                      "garden", "http://stone.example/a", "letter", "~~harbour~~", "winter",
+    static const QStringList words = {"river",
+                                      "**lantern**",
+                                      "quiet",
+                                      "*morning*",
+                                      "paper",
+                                      "`window`",
+                                      "garden",
+                                      "http://stone.example/a",
+                                      "letter",
+                                      "~~harbour~~",
+                                      "winter",
                                       "mail@story.example"};
     QString text;
     int i = 0;

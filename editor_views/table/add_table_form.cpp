@@ -39,9 +39,15 @@ const QString kPlaceholder = QStringLiteral("\"$$$$\"");
 const QString kFontFaceMarker = QStringLiteral("/* @font-face */");
 const QString kCodeFontFamily = QStringLiteral("Source Code Pro");
 
-QString table_ui_text(const char *key) { return lang_res().get(QString::fromLatin1(key)); }
+QString table_ui_text(const char *key)
+{
+    return lang_res().get(QString::fromLatin1(key));
+}
 
-QString url_value(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+QString url_value(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
 
 // A CSS string's content: nothing in it can end the string, the rule or the
 // style element.
@@ -51,13 +57,26 @@ QString css_string_body(const QString &text)
     out.reserve(text.size());
     for (QChar ch : text) {
         switch (ch.unicode()) {
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'<': out += QLatin1String("\\3c "); break;
-        case u'>': out += QLatin1String("\\3e "); break;
-        case u'\n': out += QLatin1String("\\a "); break;
-        case u'\r': out += QLatin1String("\\d "); break;
-        default: out += ch;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'<':
+            out += QLatin1String("\\3c ");
+            break;
+        case u'>':
+            out += QLatin1String("\\3e ");
+            break;
+        case u'\n':
+            out += QLatin1String("\\a ");
+            break;
+        case u'\r':
+            out += QLatin1String("\\d ");
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -75,8 +94,8 @@ QString default_table_json()
                              "\"background\":null},\"content\":[{\"type\":\"paragraph\"}]}");
     }
     row += QLatin1String("]}");
-    return QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[") + row
-        + QLatin1Char(',') + row + QLatin1Char(',') + row + QStringLiteral("]}]}");
+    return QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[") + row + QLatin1Char(',') +
+           row + QLatin1Char(',') + row + QStringLiteral("]}]}");
 }
 
 QString strip_table_strong_marks(const QString &json)
@@ -112,9 +131,9 @@ QString table_font_face_rule(const QString &family, const QString &font_file)
 {
     using namespace add_table_form_impl;
     const QString file_url = QUrl::fromLocalFile(font_file).toString(QUrl::FullyEncoded);
-    return QStringLiteral("@font-face{font-family: \"") + css_string_body(family) + QStringLiteral("\";src: url(\"")
-        + css_string_body(file_url)
-        + QStringLiteral("\") format(\"truetype\");font-weight: normal;font-style: normal;}");
+    return QStringLiteral("@font-face{font-family: \"") + css_string_body(family) + QStringLiteral("\";src: url(\"") +
+           css_string_body(file_url) +
+           QStringLiteral("\") format(\"truetype\");font-weight: normal;font-style: normal;}");
 }
 
 QString prepare_table_page(const QString &page_text, const QStringList &font_rules, const QString &json)
@@ -128,7 +147,8 @@ QString prepare_table_page(const QString &page_text, const QStringList &font_rul
     }
     const qsizetype at = page.indexOf(kPlaceholder);
     if (at >= 0)
-        page.replace(at, kPlaceholder.size(),
+        page.replace(at,
+                     kPlaceholder.size(),
                      QLatin1Char('`') + TAddTableForm::escape_js_text(json) + QLatin1Char('`'));
     return page;
 }
@@ -140,18 +160,29 @@ QString TAddTableForm::escape_js_text(const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text.at(i);
         switch (ch.unicode()) {
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'`': out += QLatin1String("\\`"); break;
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'<': out += QLatin1String("\\u003c"); break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'`':
+            out += QLatin1String("\\`");
+            break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'<':
+            out += QLatin1String("\\u003c");
+            break;
         // A template string would read a raw CR as LF.
-        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
         case u'$':
             if (i + 1 < text.size() && text.at(i + 1) == u'{')
                 out += QLatin1Char('\\');
             out += ch;
             break;
-        default: out += ch;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -159,7 +190,10 @@ QString TAddTableForm::escape_js_text(const QString &text)
 
 TAddTableForm::TAddTableForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form) {}
 
-TAddTableForm::~TAddTableForm() { do_uninit(); }
+TAddTableForm::~TAddTableForm()
+{
+    do_uninit();
+}
 
 void TAddTableForm::do_init()
 {
@@ -306,7 +340,10 @@ void TAddTableForm::do_theme_changed()
         m_page->setBackgroundColor(kit_qcolor(colors().window_background()));
 }
 
-void TAddTableForm::do_ppi_changed() { do_place_controls(); }
+void TAddTableForm::do_ppi_changed()
+{
+    do_place_controls();
+}
 
 void TAddTableForm::do_place_controls()
 {
@@ -373,8 +410,7 @@ void TAddTableForm::paste_to_page()
         text = mime->text();
     if (text.isEmpty())
         return;
-    m_page->run_script(QStringLiteral("window.set_table_paste_data(`") + escape_js_text(text)
-                       + QStringLiteral("`)"));
+    m_page->run_script(QStringLiteral("window.set_table_paste_data(`") + escape_js_text(text) + QStringLiteral("`)"));
 }
 
 void TAddTableForm::console_message(const QString &message)
@@ -394,9 +430,8 @@ QString TAddTableForm::query_table_data()
     m_text_received = false;
     if (!m_page || m_destroying || m_wait)
         return QString();
-    m_page->run_script(QStringLiteral(
-        "(function(){var d=window.get_table_data?window.get_table_data():null;"
-        "console.log('TEXT:'+(d?JSON.stringify(d):''));})()"));
+    m_page->run_script(QStringLiteral("(function(){var d=window.get_table_data?window.get_table_data():null;"
+                                      "console.log('TEXT:'+(d?JSON.stringify(d):''));})()"));
     // The console message comes through this thread's loop: wait in a loop
     // of our own, never by blocking.
     QEventLoop loop;
@@ -433,9 +468,13 @@ void TAddTableForm::done(int result)
         const QString now = query_table_data();
         // A page that does not answer may still hold edits: it asks too.
         if (!table_json_equal(now, m_original_text)) {
-            const int answer = msg_box(table_ui_text("table_save_warn"), table_ui_text("menu_inserttable"),
-                                       TkqMsgDlgType::Warning, MB_OK | MB_CANCEL, MB_CANCEL,
-                                       {table_ui_text("table_btn_discard"), table_ui_text("table_btn_keep")}, this);
+            const int answer = msg_box(table_ui_text("table_save_warn"),
+                                       table_ui_text("menu_inserttable"),
+                                       TkqMsgDlgType::Warning,
+                                       MB_OK | MB_CANCEL,
+                                       MB_CANCEL,
+                                       {table_ui_text("table_btn_discard"), table_ui_text("table_btn_keep")},
+                                       this);
             if (answer != MR_OK) {
                 m_text.clear();
                 if (m_view)

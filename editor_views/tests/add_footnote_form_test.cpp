@@ -116,8 +116,7 @@ protected:
 
 TEST_F(FootnoteFormTest, ModalAnswers)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString text;
         std::function<void(TAddFootnoteForm *)> act;
@@ -135,7 +134,8 @@ TEST_F(FootnoteFormTest, ModalAnswers)
              f->editor()->del_sel();
              f->btn_done()->click();
          },
-         true, QString()},
+         true,
+         QString()},
         {"edited",
          QStringLiteral("note"),
          [](TAddFootnoteForm *f) {
@@ -143,7 +143,8 @@ TEST_F(FootnoteFormTest, ModalAnswers)
              f->editor()->insert_text(QStringLiteral("s"));
              f->btn_done()->click();
          },
-         true, QStringLiteral("notes")},
+         true,
+         QStringLiteral("notes")},
         {"cancel", QStringLiteral("note"), [](TAddFootnoteForm *f) { f->btn_cancel()->click(); }, false, QString()},
         // Cancel after an edit asks first: Continue Editing keeps the
         // dialog, Discard Changes closes it.
@@ -157,7 +158,8 @@ TEST_F(FootnoteFormTest, ModalAnswers)
              EXPECT_TRUE(f->isVisible());
              f->btn_done()->click();
          },
-         true, QStringLiteral("a note")},
+         true,
+         QStringLiteral("a note")},
         {"cancel after an edit, discard",
          QStringLiteral("note"),
          [](TAddFootnoteForm *f) {
@@ -166,7 +168,8 @@ TEST_F(FootnoteFormTest, ModalAnswers)
              answer_box(0);
              f->btn_cancel()->click();
          },
-         false, QString()},
+         false,
+         QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,8 +180,9 @@ TEST_F(FootnoteFormTest, ModalAnswers)
         });
         QString result = QStringLiteral("untouched");
         EXPECT_EQ(show_add_footnote_dialog(c.text, result, false, nullptr), c.answer);
-        if (c.answer)
+        if (c.answer) {
             EXPECT_EQ(result, c.result);
+        }
     }
 }
 
@@ -201,8 +205,8 @@ TEST_F(FootnoteFormTest, DroppedFilesInsertOnlyPictures)
     // The picture loads; its file answers get_image_size.
     QImage picture;
     int status = -5, progress = -5, w = 0, h = 0;
-    EXPECT_TRUE(form->load_image(ctrl->key(), ctrl->original_name(), QStringLiteral("original"), picture, status,
-                                 progress));
+    EXPECT_TRUE(
+        form->load_image(ctrl->key(), ctrl->original_name(), QStringLiteral("original"), picture, status, progress));
     EXPECT_EQ(picture.size(), QSize(40, 30));
     EXPECT_TRUE(form->get_image_size(ctrl->key(), w, h));
     EXPECT_EQ(QSize(w, h), QSize(40, 30));
@@ -211,8 +215,8 @@ TEST_F(FootnoteFormTest, DroppedFilesInsertOnlyPictures)
 TEST_F(FootnoteFormTest, UnreadableOriginalIsKeptAndPreviewIsRebuilt)
 {
     form->init_with(QString(), false);
-    ASSERT_TRUE(form->drop_files({write_png(file(QStringLiteral("a.png")), 64, 48),
-                                  write_png(file(QStringLiteral("b.png")), 64, 48)}));
+    ASSERT_TRUE(form->drop_files(
+        {write_png(file(QStringLiteral("a.png")), 64, 48), write_png(file(QStringLiteral("b.png")), 64, 48)}));
     const QString good = image(0)->key(), bad = image(1)->key();
     const QString original = attachments().get_attachment_filename(bad, false);
     ASSERT_TRUE(QFileInfo(original).isFile());
@@ -222,8 +226,7 @@ TEST_F(FootnoteFormTest, UnreadableOriginalIsKeptAndPreviewIsRebuilt)
     write_bytes(original, QByteArray(100, 'x'));
     QImage picture;
     int status = 0, progress = 0;
-    EXPECT_FALSE(form->load_image(bad, QStringLiteral("b.png"), QStringLiteral("original"), picture, status,
-                                  progress));
+    EXPECT_FALSE(form->load_image(bad, QStringLiteral("b.png"), QStringLiteral("original"), picture, status, progress));
     EXPECT_EQ(status, int(IMAGE_STATUS_MISSING));
     EXPECT_TRUE(QFileInfo(original).isFile());
 
@@ -257,14 +260,15 @@ TEST_F(FootnoteFormTest, PastedPictureGoesToTheStoreOrTheLocalSheetsMediaFolder)
 
     // The main window edits a local-folder sheet: its media folder.
     QTemporaryDir work;
-    auto sheet = std::make_unique<TkqExternalSheet>(file(QStringLiteral("local.md")), work.path(), 0, 0, 0, 0.0, 0.0,
-                                                    false, false, false);
+    auto sheet = std::make_unique<TkqExternalSheet>(
+        file(QStringLiteral("local.md")), work.path(), 0, 0, 0, 0.0, 0.0, false, false, false);
     set_footnote_local_sheet_source([&sheet] { return sheet.get(); });
     QMimeData mime;
     mime.setImageData(picture);
     form->editor()->paste_mime(&mime);
     const QString content = form->editor()->get_content();
-    static const QRegularExpression shape(QStringLiteral("!\\[img:([0-9a-f]{32}\\.jpg)\\?[0-9a-f]{32}\\.jpg\\?30x20\\]"));
+    static const QRegularExpression shape(
+        QStringLiteral("!\\[img:([0-9a-f]{32}\\.jpg)\\?[0-9a-f]{32}\\.jpg\\?30x20\\]"));
     const QRegularExpressionMatch m = shape.match(content);
     ASSERT_TRUE(m.hasMatch()) << content.toStdString();
     const QString local_key = m.captured(1);
@@ -306,20 +310,23 @@ TEST_F(FootnoteFormTest, InsertMenuOpensLaterAndIsNotReopenedByTheClosingClick)
 
 TEST(FootnoteOpenLink, OnlyWebAndMailAddresses)
 {
-    struct Case
-    {
+    struct Case {
         QString url;
         QString opened;
         QString caption; // '' when the item is hidden
     };
     const Case cases[] = {
-        {QStringLiteral("https://example.com/a/b?c=1"), QStringLiteral("https://example.com/a/b?c=1"),
+        {QStringLiteral("https://example.com/a/b?c=1"),
+         QStringLiteral("https://example.com/a/b?c=1"),
          QStringLiteral("Open Link: https://example.com/...")},
-        {QStringLiteral("HTTP://Example.com"), QStringLiteral("HTTP://Example.com"),
+        {QStringLiteral("HTTP://Example.com"),
+         QStringLiteral("HTTP://Example.com"),
          QStringLiteral("Open Link: http://example.com/...")},
-        {QStringLiteral("mailto: someone@example.com "), QStringLiteral("mailto: someone@example.com "),
+        {QStringLiteral("mailto: someone@example.com "),
+         QStringLiteral("mailto: someone@example.com "),
          QStringLiteral("Open Link: someone@example.com")},
-        {QStringLiteral("name@host.org"), QStringLiteral("mailto:name@host.org"),
+        {QStringLiteral("name@host.org"),
+         QStringLiteral("mailto:name@host.org"),
          QStringLiteral("Open Link: name@host.org")},
         {QStringLiteral("@host.org"), QString(), QString()},
         {QStringLiteral("name@"), QString(), QString()},
@@ -339,8 +346,8 @@ TEST(FootnoteOpenLink, OnlyWebAndMailAddresses)
 
 TEST_F(FootnoteFormTest, LinkMenuShowsOpenLinkOnlyForOpenableAddresses)
 {
-    form->init_with(link_markup(QStringLiteral("site"), QStringLiteral("javascript:alert(1)"), QString())
-                        + link_markup(QStringLiteral("mail"), QStringLiteral("x@y.org"), QString()),
+    form->init_with(link_markup(QStringLiteral("site"), QStringLiteral("javascript:alert(1)"), QString()) +
+                        link_markup(QStringLiteral("mail"), QStringLiteral("x@y.org"), QString()),
                     false);
     const RtDocument &doc = form->editor()->document();
     auto *bad = qobject_cast<TkqLinkItem *>(doc.item_control(0));
@@ -447,11 +454,11 @@ TEST_F(FootnoteFormTest, Screenshots)
         colors().set_theme_silently(QString::fromLatin1(theme));
         form.reset(TkqBaseForm::Create<TAddFootnoteForm>(nullptr));
         form->set_caption(QStringLiteral("Footnote"));
-        form->init_with(QStringLiteral("See **the survey** of 2024, `table 3` and ")
-                            + link_markup(QStringLiteral("the source"), QStringLiteral("https://example.com"),
-                                          QString())
-                            + QStringLiteral(".\nA chart: "),
-                        false);
+        form->init_with(
+            QStringLiteral("See **the survey** of 2024, `table 3` and ") +
+                link_markup(QStringLiteral("the source"), QStringLiteral("https://example.com"), QString()) +
+                QStringLiteral(".\nA chart: "),
+            false);
         form->drop_files({file(QStringLiteral("chart.png"))});
         form->theme_changed();
         form->show();

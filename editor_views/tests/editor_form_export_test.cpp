@@ -276,8 +276,10 @@ TEST_F(EditorFormExport, PublishingOpensOnlyAWebPostAddress)
         opened.clear();
         boxes.clear();
         QString posted;
-        set_editor_form_poster([&](const TkqPublishingAccount &account, const TkqWordPressPostChoice &choice,
-                                   const QString &content, QString &url) {
+        set_editor_form_poster([&](const TkqPublishingAccount &account,
+                                   const TkqWordPressPostChoice &choice,
+                                   const QString &content,
+                                   QString &url) {
             posted = account.url + "|" + choice.blog_title + "|" + content;
             url = QString::fromLatin1(c.url);
             return c.ok;

@@ -91,7 +91,8 @@ protected:
         if (!form)
             return nullptr;
         form->open_bar_menu = [this](int index) { bar_menus << index; };
-        run_events_until([form] { return form->loaded() && (!form->sheet() || !form->editor_view()->editor_loading()); });
+        run_events_until(
+            [form] { return form->loaded() && (!form->sheet() || !form->editor_view()->editor_loading()); });
         run_events_for(5);
         return form;
     }

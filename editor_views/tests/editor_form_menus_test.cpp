@@ -246,30 +246,33 @@ TEST_F(EditorFormMenus, InsertItemsOpenTheirDialogsOverTheWindowAndInsertTheAnsw
     table.set_cell(0, 0, QStringLiteral("x"));
     QStringList asked;
     QList<QWidget *> parents;
-    set_editor_view_dialogs(
-        {[&](const QString &, const QString &, const QString &, QString &text, QString &url, QString &title,
-             QWidget *parent) {
-             asked << "link";
-             parents << parent;
-             text = QStringLiteral("site");
-             url = QStringLiteral("https://example.org/");
-             title.clear();
-             return true;
-         },
-         [&](const QString &, int, int, QString &result, QWidget *parent) {
-             asked << "table";
-             parents << parent;
-             result = table.get_table_text();
-             return true;
-         },
-         [&](const QString &, QString &result, bool in_main_form, QWidget *parent) {
-             asked << (in_main_form ? "footnote in main" : "footnote");
-             parents << parent;
-             result = QStringLiteral("a note");
-             return true;
-         }});
-    const struct
-    {
+    set_editor_view_dialogs({[&](const QString &,
+                                 const QString &,
+                                 const QString &,
+                                 QString &text,
+                                 QString &url,
+                                 QString &title,
+                                 QWidget *parent) {
+                                 asked << "link";
+                                 parents << parent;
+                                 text = QStringLiteral("site");
+                                 url = QStringLiteral("https://example.org/");
+                                 title.clear();
+                                 return true;
+                             },
+                             [&](const QString &, int, int, QString &result, QWidget *parent) {
+                                 asked << "table";
+                                 parents << parent;
+                                 result = table.get_table_text();
+                                 return true;
+                             },
+                             [&](const QString &, QString &result, bool in_main_form, QWidget *parent) {
+                                 asked << (in_main_form ? "footnote in main" : "footnote");
+                                 parents << parent;
+                                 result = QStringLiteral("a note");
+                                 return true;
+                             }});
+    const struct {
         const char *item;
         QString expected;
     } cases[] = {

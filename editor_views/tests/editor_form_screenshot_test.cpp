@@ -45,13 +45,14 @@ protected:
 
 TEST_F(EditorFormScreenshots, BarAndNotice)
 {
-    library_with({{"A", "# A sample sheet\n"
-                        "Plain text with **bold**, *italic* and `code` marks, long enough to wrap at the line "
-                        "width that the settings give the editor.\n"
-                        "## A list\n"
-                        "- First point\n"
-                        "- Second point\n"
-                        "> A quoted line"}});
+    library_with({{"A",
+                   "# A sample sheet\n"
+                   "Plain text with **bold**, *italic* and `code` marks, long enough to wrap at the line "
+                   "width that the settings give the editor.\n"
+                   "## A list\n"
+                   "- First point\n"
+                   "- Second point\n"
+                   "> A quoted line"}});
     TEditorForm *form = open_window("A");
     ASSERT_TRUE(form);
     form->resize(900, 560);

@@ -21,8 +21,7 @@ namespace editor_form_test {
 using namespace editor_form_fixture;
 
 class EditorForm : public EditorFormTest
-{
-};
+{};
 
 TEST_F(EditorForm, ListedSheetIsCopiedAndStoredSheetTakenOver)
 {
@@ -190,8 +189,8 @@ TEST_F(EditorForm, AIFailuresDropThePendingRequestAndShowTheirNotice)
     question.append(std::make_shared<TkqDict>(TkqDict{{"role", "user"}, {"content", "q"}}));
     const QString pending = ai_object_markup(OBJECT_AI_THINKING, key, question);
     library_with({{"A", "A\n" + pending + "\nB"}, {"B", "A\n" + pending + "\nB"}});
-    for (const auto &[guid, msg, notice] : {std::tuple{"A", MSG_AI_ERROR, "ai_err"},
-                                            std::tuple{"B", MSG_AI_RATE_LIMITED, "try_freq"}}) {
+    for (const auto &[guid, msg, notice] :
+         {std::tuple{"A", MSG_AI_ERROR, "ai_err"}, std::tuple{"B", MSG_AI_RATE_LIMITED, "try_freq"}}) {
         TEditorForm *form = open_window(guid);
         ASSERT_TRUE(form);
         ASSERT_TRUE(form->editor_view()->editor()->get_content().contains(key));

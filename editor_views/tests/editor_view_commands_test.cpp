@@ -113,8 +113,13 @@ TEST_F(EditorViewCommandsTest, InsertDialogsWaitForEachOther)
 {
     open("Alpha");
     int links = 0;
-    set_editor_view_dialogs({[&](const QString &text, const QString &url, const QString &title, QString &new_text,
-                                 QString &new_url, QString &new_title, QWidget *) {
+    set_editor_view_dialogs({[&](const QString &text,
+                                 const QString &url,
+                                 const QString &title,
+                                 QString &new_text,
+                                 QString &new_url,
+                                 QString &new_title,
+                                 QWidget *) {
                                  ++links;
                                  EXPECT_TRUE(url.isEmpty() && title.isEmpty());
                                  new_text = text.isEmpty() ? QStringLiteral("site") : text;
@@ -122,7 +127,8 @@ TEST_F(EditorViewCommandsTest, InsertDialogsWaitForEachOther)
                                  new_title.clear();
                                  return true;
                              },
-                             nullptr, nullptr});
+                             nullptr,
+                             nullptr});
     TkqBaseView::begin_showing_dlg();
     view->insert_link();
     TkqBaseView::end_showing_dlg();
@@ -144,8 +150,8 @@ TEST_F(EditorViewCommandsTest, SpellingMenuReplacesAMisspeltWord)
     open("Helo world");
     view->load_spelling_dict("en_us");
     TkqEditorViewMenuSet menus = make_editor_view_menus(menus_owner);
-    view->set_editor_menu(menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table,
-                          menus.aiconfirm, true);
+    view->set_editor_menu(
+        menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table, menus.aiconfirm, true);
     CommandsClock clock;
     set_tick_source(&clock);
     const QPoint word = view->editor()->item_client_rect(0).topLeft() + QPoint(4, 4);

@@ -33,7 +33,8 @@ protected:
                                      opened << url.toString();
                                      return true;
                                  },
-                                 nullptr, nullptr});
+                                 nullptr,
+                                 nullptr});
     }
     void TearDown() override
     {
@@ -84,8 +85,8 @@ protected:
     // A local-folder sheet shown in the main window's view.
     std::unique_ptr<TkqExternalSheet> local_sheet()
     {
-        auto local = std::make_unique<TkqExternalSheet>(files.filePath("local.md"), work.path() + "/", 0, 0, 0, 0.0,
-                                                        0.0, false, false, false);
+        auto local = std::make_unique<TkqExternalSheet>(
+            files.filePath("local.md"), work.path() + "/", 0, 0, 0, 0.0, 0.0, false, false, false);
         local->set_content(QStringLiteral("Local"));
         local->set_content_ready(true);
         view->set_sheet(local.get());
@@ -106,8 +107,7 @@ TEST_F(EditorViewDelegateTest, LoadImageAnswers)
     TkqEditorViewDelegate *d = host_delegate();
     ASSERT_NE(d, nullptr);
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<QString()> key; // prepares the store, answers the key
         QString size;
@@ -126,7 +126,11 @@ TEST_F(EditorViewDelegateTest, LoadImageAnswers)
              attachments().uploading_file(key, 40);
              return key;
          },
-         "small", false, true, IMAGE_STATUS_UPLOADING, 40},
+         "small",
+         false,
+         true,
+         IMAGE_STATUS_UPLOADING,
+         40},
         {"uploading in a local-folder sheet shows ready",
          [&] {
              QString key, original;
@@ -134,13 +138,32 @@ TEST_F(EditorViewDelegateTest, LoadImageAnswers)
              attachments().add_image(picture_file("v.png"), false, false, key, original, w, h);
              return key;
          },
-         "small", true, true, IMAGE_STATUS_READY, 0},
-        {"missing: queued for download", [] { return QStringLiteral("abcdef0123.png"); }, "small", false, false,
-         IMAGE_STATUS_DOWNLOADING, 0},
-        {"registration refused", [] { return QStringLiteral("../x.png"); }, "small", false, false,
-         IMAGE_STATUS_MISSING, 0},
-        {"missing in a local-folder sheet", [] { return QStringLiteral("abcdef0124.png"); }, "small", true, false,
-         IMAGE_STATUS_MISSING, 0},
+         "small",
+         true,
+         true,
+         IMAGE_STATUS_READY,
+         0},
+        {"missing: queued for download",
+         [] { return QStringLiteral("abcdef0123.png"); },
+         "small",
+         false,
+         false,
+         IMAGE_STATUS_DOWNLOADING,
+         0},
+        {"registration refused",
+         [] { return QStringLiteral("../x.png"); },
+         "small",
+         false,
+         false,
+         IMAGE_STATUS_MISSING,
+         0},
+        {"missing in a local-folder sheet",
+         [] { return QStringLiteral("abcdef0124.png"); },
+         "small",
+         true,
+         false,
+         IMAGE_STATUS_MISSING,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,9 +221,8 @@ TEST_F(EditorViewDelegateTest, OriginalWithExifOrientationSixIsDeliveredTurnedWi
     qputenv("TMPDIR", temp.path().toUtf8());
     QImage picture;
     int status = 0, progress = 0;
-    const bool loaded =
-        host_delegate()->load_image(key, QStringLiteral("turned.jpg"), QStringLiteral("original"), picture, status,
-                                    progress);
+    const bool loaded = host_delegate()->load_image(
+        key, QStringLiteral("turned.jpg"), QStringLiteral("original"), picture, status, progress);
     const QStringList left = QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     if (saved_tmp.isEmpty())
         qunsetenv("TMPDIR");
@@ -260,8 +282,7 @@ TEST_F(EditorViewDelegateTest, DropsKeepPictureFiles)
     ASSERT_TRUE(test_images::write_bytes(text, "plain"));
     const QString upper = picture_file("UPPER.PNG");
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         QStringList files;
         bool kept;

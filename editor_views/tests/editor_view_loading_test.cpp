@@ -5,25 +5,22 @@
 
 #include "editor_view_fixture.h"
 
-
 #include <thread>
 
 namespace editor_view_loading_test {
 
-struct LoadCase
-{
+struct LoadCase {
     const char *name;
-    int lines;          // lines of the sheet text
-    int stored_pos;     // -1: the document's end + 50
-    int stored_scroll;  // -1: beyond the scroll range
+    int lines;         // lines of the sheet text
+    int stored_pos;    // -1: the document's end + 50
+    int stored_scroll; // -1: beyond the scroll range
     bool typewriter;
-    int expected_caret; // -1: the document's end
+    int expected_caret;  // -1: the document's end
     int expected_scroll; // -1: the preferred top
 };
 
 class EditorViewLoadTable : public EditorViewTest, public ::testing::WithParamInterface<LoadCase>
-{
-};
+{};
 
 TEST_P(EditorViewLoadTable, FreshLoadPlacesCaretAndScroll)
 {
@@ -42,7 +39,8 @@ TEST_P(EditorViewLoadTable, FreshLoadPlacesCaretAndScroll)
     delete view;
     view = nullptr;
 
-    set_row_positions("a", lc.stored_pos == -1 ? last + 50 : lc.stored_pos,
+    set_row_positions("a",
+                      lc.stored_pos == -1 ? last + 50 : lc.stored_pos,
                       lc.stored_scroll == -1 ? max + 100 : lc.stored_scroll);
     make_view(false);
     TkqSheetPtr sheet = db().get_single_sheet("a");
@@ -64,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"caret_inside_is_kept", 60, 12, 0, false, 12, -1},
                       LoadCase{"scroll_beyond_range_gives_preferred_top", 60, 12, -1, false, 12, -1},
                       LoadCase{"scroll_inside_range_is_kept", 60, 12, 200, false, 12, 200},
-                      LoadCase{"typewriter_scroll_above_top_margin_gives_preferred_top", 200, 12, 200, true, 12,
-                               -1}),
+                      LoadCase{"typewriter_scroll_above_top_margin_gives_preferred_top", 200, 12, 200, true, 12, -1}),
     [](const ::testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
 
 TEST_F(EditorViewTest, SameSheetReloadKeepsCaretAndScroll)
@@ -112,15 +109,13 @@ TEST_F(EditorViewTest, TypingIsSavedOnceAfterTheLastKeyOfABurst)
     EXPECT_FALSE(sheets().editing_sheet()->modified());
 }
 
-struct EmptySheetCase
-{
+struct EmptySheetCase {
     const char *name;
     bool made_now; // a new sheet of the library, else an empty row from the last run
 };
 
 class EditorViewEmptySheet : public EditorViewTest, public ::testing::WithParamInterface<EmptySheetCase>
-{
-};
+{};
 
 TEST_P(EditorViewEmptySheet, TakesAClickTypingAndItsSave)
 {
@@ -166,15 +161,13 @@ INSTANTIATE_TEST_SUITE_P(Sheets, EditorViewEmptySheet,
                              return std::string(info.param.name);
                          });
 
-struct DeactivateCase
-{
+struct DeactivateCase {
     const char *name;
     bool main_window;
 };
 
 class EditorViewDeactivate : public EditorViewTest, public ::testing::WithParamInterface<DeactivateCase>
-{
-};
+{};
 
 TEST_P(EditorViewDeactivate, SavesAtOnce)
 {

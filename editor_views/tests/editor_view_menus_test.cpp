@@ -50,12 +50,13 @@ protected:
                                      opened << url.toString();
                                      return true;
                                  },
-                                 nullptr, nullptr});
+                                 nullptr,
+                                 nullptr});
     }
     void TearDown() override
     {
-        for (QMenu *menu : {menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table,
-                            menus.aiconfirm})
+        for (QMenu *menu :
+             {menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table, menus.aiconfirm})
             if (menu)
                 menu->hide();
         set_editor_view_desktop({});
@@ -69,8 +70,14 @@ protected:
         select({"a"});
         view->set_delegate(&ai_host);
         menus = make_editor_view_menus(menus_owner);
-        view->set_editor_menu(menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table,
-                              menus.aiconfirm, enable_ai);
+        view->set_editor_menu(menus.editor,
+                              menus.spelling,
+                              menus.image,
+                              menus.link,
+                              menus.footnote,
+                              menus.table,
+                              menus.aiconfirm,
+                              enable_ai);
     }
 
     static QString dump(QMenu *menu)
@@ -100,8 +107,7 @@ protected:
 TEST_F(EditorViewMenusTest, EveryMenuIsReadAtItsFixedPositions)
 {
     bind("text");
-    struct Case
-    {
+    struct Case {
         QMenu *menu;
         QString layout;
         QStringList captions; // of every item, separators as "-"
@@ -109,13 +115,44 @@ TEST_F(EditorViewMenusTest, EveryMenuIsReadAtItsFixedPositions)
     const Case cases[] = {
         {menus.editor,
          "xxxxxx-x-x-xxx-xx-<-<",
-         {"", "", "", "", "", "", "-", "Show &Spelling", "-", "Open Link", "-", "C&ut", "&Copy", "&Paste", "-",
-          "&Increase List Level", "&Decrease List Level", "-", "Nivra AI", "-", "Navigation"}},
+         {"",
+          "",
+          "",
+          "",
+          "",
+          "",
+          "-",
+          "Show &Spelling",
+          "-",
+          "Open Link",
+          "-",
+          "C&ut",
+          "&Copy",
+          "&Paste",
+          "-",
+          "&Increase List Level",
+          "&Decrease List Level",
+          "-",
+          "Nivra AI",
+          "-",
+          "Navigation"}},
         {menus.spelling, "xxxxxx", {"", "", "", "", "", ""}},
         {menus.image,
          "xxxxx-x-xx-x-x",
-         {"Show As Tag", "Show As Thumbnail", "Show As Small", "Show As Medium", "Show As Large", "-", "Open", "-",
-          "&Copy", "C&ut", "-", "Save As...", "-", "De&lete"}},
+         {"Show As Tag",
+          "Show As Thumbnail",
+          "Show As Small",
+          "Show As Medium",
+          "Show As Large",
+          "-",
+          "Open",
+          "-",
+          "&Copy",
+          "C&ut",
+          "-",
+          "Save As...",
+          "-",
+          "De&lete"}},
         {menus.link, "x-x-xx-x", {"", "-", "Edit...", "-", "&Copy", "C&ut", "-", "De&lete"}},
         {menus.footnote, "x-xx-x", {"Edit...", "-", "&Copy", "C&ut", "-", "De&lete"}},
         {menus.table,
@@ -146,16 +183,16 @@ TEST_F(EditorViewMenusTest, MissingImageOffersOnlyDelete)
 
     image.set_status(IMAGE_STATUS_READY);
     view->popup_image_menu(&image, "medium", 10, 10);
-    EXPECT_EQ(dump(menus.image), "Show As Thumbnail | Show As Small(off)[x] | Show As Medium | Show As Large | Open | "
-                                 "&Copy | C&ut | Save As... | De&lete");
+    EXPECT_EQ(dump(menus.image),
+              "Show As Thumbnail | Show As Small(off)[x] | Show As Medium | Show As Large | Open | "
+              "&Copy | C&ut | Save As... | De&lete");
     EXPECT_EQ(view->showing_attachment_menu_ctrl(), &image);
 }
 
 TEST_F(EditorViewMenusTest, LinkMenuOpensOnlyWebAndMailAddresses)
 {
     bind("text");
-    struct Case
-    {
+    struct Case {
         QString url;
         QString open_caption; // '' when the open item is hidden
         QString opens;
@@ -202,8 +239,7 @@ TEST_F(EditorViewMenusTest, TableMenuOnOneCellAndOnARange)
         table = static_cast<TkqTableItemInfo *>(doc.item_table(i));
     ASSERT_NE(table, nullptr);
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         int to_row, to_col;
         QString sel_text;
@@ -212,7 +248,11 @@ TEST_F(EditorViewMenusTest, TableMenuOnOneCellAndOnARange)
     };
     const Case cases[] = {
         {"one cell", 0, 0, "", false, "Edit Table... | Copy Cell Content | Copy Table | Cut Table | Delete Table"},
-        {"one empty cell", 0, 0, "", true,
+        {"one empty cell",
+         0,
+         0,
+         "",
+         true,
          "Edit Table... | Copy Cell Content(off) | Copy Table | Cut Table | Delete Table"},
         {"range", 1, 1, "", false, "Edit Table... | &Copy"},
         {"selected text", 0, 0, "a", false, "Edit Table... | &Copy"},
@@ -256,8 +296,9 @@ TEST_F(EditorViewMenusTest, AIBusyDisablesOnlyItemsAnsweringInTheChat)
         emit menus.editor->aboutToShow();
         QAction *ai = menus.editor->actions().at(18);
         ASSERT_TRUE(ai->isVisible());
-        EXPECT_EQ(dump(ai->menu()), thinking ? "Generate Summary | Fix Spelling && Grammar(off)"
-                                             : "Generate Summary | Fix Spelling && Grammar");
+        EXPECT_EQ(dump(ai->menu()),
+                  thinking ? "Generate Summary | Fix Spelling && Grammar(off)"
+                           : "Generate Summary | Fix Spelling && Grammar");
     }
     menus.editor->actions().at(18)->menu()->actions().first()->trigger();
     EXPECT_TRUE(ai_host.calls.contains("exec_ai:ai_summary"));
@@ -274,8 +315,14 @@ TEST_F(EditorViewMenusTest, MainAIMenuShortcutsAndEmptyDocument)
         entries << (item->isSeparator() ? QStringLiteral("-")
                                         : item->text() + (item->isEnabled() ? "" : "(off)") +
                                               (item->shortcut().isEmpty() ? "" : " " + item->shortcut().toString()));
-    EXPECT_EQ(entries, QStringList({"Generate Summary(off)", "-", "Fix Spelling && Grammar(off)", "-",
-                                    "Keep(off) Ctrl+Return", "Discard(off) Shift+Esc", "Edit(off) Ctrl+Alt+Return"}));
+    EXPECT_EQ(entries,
+              QStringList({"Generate Summary(off)",
+                           "-",
+                           "Fix Spelling && Grammar(off)",
+                           "-",
+                           "Keep(off) Ctrl+Return",
+                           "Discard(off) Shift+Esc",
+                           "Edit(off) Ctrl+Alt+Return"}));
 }
 
 TEST_F(EditorViewMenusTest, HeadingsFillBothNavigationMenusAndMoveTheCaret)
@@ -298,7 +345,8 @@ TEST_F(EditorViewMenusTest, HeadingsFillBothNavigationMenusAndMoveTheCaret)
     EXPECT_EQ(menus.editor->actions().at(20)->menu()->actions().size(), 2);
 
     host_nav.actions().at(1)->trigger();
-    EXPECT_TRUE(view->editor()->caret_para_text(false).contains("Sub")) << view->editor()->caret_para_text(false).toStdString();
+    EXPECT_TRUE(view->editor()->caret_para_text(false).contains("Sub"))
+        << view->editor()->caret_para_text(false).toStdString();
 }
 
 TEST_F(EditorViewMenusTest, EditorMenuFlagClearsAfterTheMenuClosed)

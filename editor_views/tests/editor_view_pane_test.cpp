@@ -158,8 +158,7 @@ TEST_F(EditorViewTest, EveryViewUnpacksThePageIntoAPrivateFolderRemovedWithIt)
     EXPECT_TRUE(TkqEditorView::editor_view_list().isEmpty());
 }
 
-struct BandCase
-{
+struct BandCase {
     const char *name;
     bool left_edge;
     bool right_edge;
@@ -168,8 +167,7 @@ struct BandCase
 };
 
 class EditorViewBands : public EditorViewTest, public ::testing::WithParamInterface<BandCase>
-{
-};
+{};
 
 TEST_P(EditorViewBands, HitTest)
 {
@@ -182,18 +180,17 @@ TEST_P(EditorViewBands, HitTest)
     EXPECT_EQ(view->in_resize_band(p), bc.transparent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bands, EditorViewBands,
-    ::testing::Values(BandCase{"top_band", false, false, QPoint(400, 5), true},
-                      BandCase{"below_top_band", false, false, QPoint(400, 6), false},
-                      BandCase{"bottom_band", false, false, QPoint(400, -5), true},
-                      BandCase{"above_bottom_band", false, false, QPoint(400, -6), false},
-                      BandCase{"right_side_not_an_edge", false, false, QPoint(-3, 300), false},
-                      BandCase{"right_side_an_edge", false, true, QPoint(-3, 300), true},
-                      BandCase{"left_side_not_an_edge", false, true, QPoint(3, 300), false},
-                      BandCase{"left_side_an_edge", true, false, QPoint(5, 300), true},
-                      BandCase{"inside", true, true, QPoint(400, 300), false}),
-    [](const ::testing::TestParamInfo<BandCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bands, EditorViewBands,
+                         ::testing::Values(BandCase{"top_band", false, false, QPoint(400, 5), true},
+                                           BandCase{"below_top_band", false, false, QPoint(400, 6), false},
+                                           BandCase{"bottom_band", false, false, QPoint(400, -5), true},
+                                           BandCase{"above_bottom_band", false, false, QPoint(400, -6), false},
+                                           BandCase{"right_side_not_an_edge", false, false, QPoint(-3, 300), false},
+                                           BandCase{"right_side_an_edge", false, true, QPoint(-3, 300), true},
+                                           BandCase{"left_side_not_an_edge", false, true, QPoint(3, 300), false},
+                                           BandCase{"left_side_an_edge", true, false, QPoint(5, 300), true},
+                                           BandCase{"inside", true, true, QPoint(400, 300), false}),
+                         [](const ::testing::TestParamInfo<BandCase> &info) { return std::string(info.param.name); });
 
 TEST_F(EditorViewTest, MarginClicksPutTheCaretAtTheLineStartOrEnd)
 {
@@ -216,8 +213,14 @@ TEST_F(EditorViewTest, WheelOverAMarginScrollsTheSheet)
     library_with({{"a", long_text(80)}});
     select({"a"});
     ASSERT_EQ(view->editor()->vscroll_pos(), 0);
-    QWheelEvent wheel(QPointF(5, 300), view->mapToGlobal(QPointF(5, 300)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(5, 300),
+                      view->mapToGlobal(QPointF(5, 300)),
+                      QPoint(),
+                      QPoint(0, -120),
+                      Qt::NoButton,
+                      Qt::NoModifier,
+                      Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(view, &wheel);
     EXPECT_GT(view->editor()->vscroll_pos(), 0);
     EXPECT_EQ(view->view_scroll_pos(), view->editor()->vscroll_pos());

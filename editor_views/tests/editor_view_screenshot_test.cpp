@@ -39,7 +39,9 @@ protected:
 TEST_F(EditorViewScreenshots, Pane)
 {
     folder_library();
-    put_sheet("a", "F", 1,
+    put_sheet("a",
+              "F",
+              1,
               "# A sample sheet\n"
               "Plain text with **bold**, *italic* and `code` marks, long enough to wrap at the line width "
               "that the settings give the editor.\n"

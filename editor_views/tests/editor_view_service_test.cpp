@@ -160,8 +160,7 @@ public:
     QString captured;
 };
 
-struct RefusalCase
-{
+struct RefusalCase {
     const char *name;
     std::function<void(EditorViewServiceTest &)> setup;
     std::string hook;
@@ -175,8 +174,7 @@ void PrintTo(const RefusalCase &c, std::ostream *os)
 }
 
 class EditorViewServiceTable : public EditorViewServiceTest, public ::testing::WithParamInterface<RefusalCase>
-{
-};
+{};
 
 TEST_P(EditorViewServiceTable, AnswersTheStateTheUserIsIn)
 {
@@ -251,30 +249,45 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"marked_dialog_snapshot", marked_dialog, "snapshot", "raised:busy/409"},
         RefusalCase{"marked_dialog_live", marked_dialog, "live", "true|busy|0"},
         RefusalCase{"marked_dialog_context", marked_dialog, "context", "a|busy|0"},
-        RefusalCase{"loading_snapshot", [](EditorViewServiceTest &t) { loading(t, "snapshot"); }, "", "raised:busy/409"},
-        RefusalCase{"loading_navigation", [](EditorViewServiceTest &t) { loading(t, "check_navigation"); }, "",
+        RefusalCase{
+            "loading_snapshot", [](EditorViewServiceTest &t) { loading(t, "snapshot"); }, "", "raised:busy/409"},
+        RefusalCase{"loading_navigation",
+                    [](EditorViewServiceTest &t) { loading(t, "check_navigation"); },
+                    "",
                     "raised:busy/409"},
         RefusalCase{"loading_context", [](EditorViewServiceTest &t) { loading(t, "context"); }, "", "a|busy|0"},
-        RefusalCase{"switching_snapshot", [](EditorViewServiceTest &t) { t.view->set_changing_sheet(true); },
-                    "snapshot", "raised:busy/409"},
-        RefusalCase{"switching_navigation", [](EditorViewServiceTest &t) { t.view->set_changing_sheet(true); },
-                    "check_navigation", "raised:busy/409"},
+        RefusalCase{"switching_snapshot",
+                    [](EditorViewServiceTest &t) { t.view->set_changing_sheet(true); },
+                    "snapshot",
+                    "raised:busy/409"},
+        RefusalCase{"switching_navigation",
+                    [](EditorViewServiceTest &t) { t.view->set_changing_sheet(true); },
+                    "check_navigation",
+                    "raised:busy/409"},
         RefusalCase{"not_yet_loaded_live", not_yet_loaded, "live", "true|busy|0"},
         RefusalCase{"composing_in_editor_navigation", composing_in_editor, "check_navigation", "raised:busy/409"},
         RefusalCase{"composing_in_editor_snapshot", composing_in_editor, "snapshot", "raised:busy/409"},
-        RefusalCase{"composing_in_other_field_navigation", composing_in_field, "check_navigation",
+        RefusalCase{"composing_in_other_field_navigation", composing_in_field, "check_navigation", "raised:busy/409"},
+        RefusalCase{"main_ai_thinking_snapshot",
+                    [](EditorViewServiceTest &t) { t.main_host.thinking = true; },
+                    "snapshot",
                     "raised:busy/409"},
-        RefusalCase{"main_ai_thinking_snapshot", [](EditorViewServiceTest &t) { t.main_host.thinking = true; },
-                    "snapshot", "raised:busy/409"},
-        RefusalCase{"main_ai_thinking_navigation", [](EditorViewServiceTest &t) { t.main_host.thinking = true; },
-                    "check_navigation", "raised:busy/409"},
-        RefusalCase{"main_ai_thinking_context", [](EditorViewServiceTest &t) { t.main_host.thinking = true; },
-                    "context", "a|busy|0"},
+        RefusalCase{"main_ai_thinking_navigation",
+                    [](EditorViewServiceTest &t) { t.main_host.thinking = true; },
+                    "check_navigation",
+                    "raised:busy/409"},
+        RefusalCase{"main_ai_thinking_context",
+                    [](EditorViewServiceTest &t) { t.main_host.thinking = true; },
+                    "context",
+                    "a|busy|0"},
         RefusalCase{"two_texts_snapshot", typed_in_window, "snapshot", "raised:editing_conflict/409"},
         RefusalCase{"two_texts_live", typed_in_window, "live", "true|editing_conflict|0"},
         RefusalCase{"at_limit_live", nullptr, "live", QStringLiteral("true||%1").arg(kLimit), text_of(kLimit)},
         RefusalCase{"at_limit_context", nullptr, "context", QStringLiteral("a||%1").arg(kLimit), text_of(kLimit)},
-        RefusalCase{"over_limit_live", nullptr, "live", QStringLiteral("true|document_too_large|%1").arg(kLimit + 1),
+        RefusalCase{"over_limit_live",
+                    nullptr,
+                    "live",
+                    QStringLiteral("true|document_too_large|%1").arg(kLimit + 1),
                     text_of(kLimit + 1)},
         RefusalCase{"over_limit_context", nullptr, "context", "a|document_too_large|0", text_of(kLimit + 1)}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
@@ -408,8 +421,7 @@ TEST_F(EditorViewServiceTest, AcceptReloadsEveryViewAndKeepsTheCaretsNearby)
     EXPECT_EQ(ask("snapshot"), "ok:Short");
 }
 
-struct EditAroundCaretCase
-{
+struct EditAroundCaretCase {
     const char *name;
     // The service's change of the live text, which ends in the typed word.
     std::function<QString(const QString &)> edit;
@@ -424,8 +436,7 @@ void PrintTo(const EditAroundCaretCase &c, std::ostream *os)
 }
 
 class EditAroundCaret : public EditorViewServiceTest, public ::testing::WithParamInterface<EditAroundCaretCase>
-{
-};
+{};
 
 // The user types at the end of a line with a line below it; the service
 // writes while the typed word is still unsaved; what the user types next
@@ -467,20 +478,28 @@ QString edit_shorter_line(const QString &text)
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditAroundCaret,
     ::testing::Values(
-        EditAroundCaretCase{"ShorterLineAbove", edit_shorter_line, 0,
+        EditAroundCaretCase{"ShorterLineAbove",
+                            edit_shorter_line,
+                            0,
                             "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line. Waves rise\nClosing line."},
-        EditAroundCaretCase{"LongerLinesAbove", [](const QString &t) { return "Preface\n\n" + t; }, 0,
+        EditAroundCaretCase{"LongerLinesAbove",
+                            [](const QString &t) { return "Preface\n\n" + t; },
+                            0,
                             "Preface\n\nHarbour notes\nThe lighthouse keeper writes at night.\n"
                             "The last line. Waves rise\nClosing line."},
         EditAroundCaretCase{"LineAboveRemoved",
                             [](const QString &t) {
                                 return edit_replacing(t, "The lighthouse keeper writes at night.\n", "");
                             },
-                            0, "Harbour notes\nThe last line. Waves rise\nClosing line."},
+                            0,
+                            "Harbour notes\nThe last line. Waves rise\nClosing line."},
         EditAroundCaretCase{"LineBelowChanged",
-                            [](const QString &t) { return edit_replacing(t, "Closing line.", "End."); }, 0,
+                            [](const QString &t) { return edit_replacing(t, "Closing line.", "End."); },
+                            0,
                             "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line. Waves rise\nEnd."},
-        EditAroundCaretCase{"SelectionFollowsItsText", edit_shorter_line, 6,
+        EditAroundCaretCase{"SelectionFollowsItsText",
+                            edit_shorter_line,
+                            6,
                             "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line. rise\nClosing line."}),
     [](const ::testing::TestParamInfo<EditAroundCaretCase> &info) { return std::string(info.param.name); });
 

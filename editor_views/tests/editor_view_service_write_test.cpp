@@ -19,7 +19,8 @@
 
 namespace editor_view_service_write_test {
 
-const QString kSheetText = QStringLiteral("First line of the sheet.\nSecond line in the middle.\nThird line at the end.");
+const QString kSheetText =
+    QStringLiteral("First line of the sheet.\nSecond line in the middle.\nThird line at the end.");
 
 class ServiceWriteTest : public EditorViewTest
 {
@@ -70,14 +71,14 @@ public:
     // "" on success, else the refusal's code. on_authorize runs at each of
     // the service's authorization checks with its number (1 is the
     // request's own, before the document is read).
-    QString edit(const QString &old_text, const QString &new_text, const QString &revision_of,
-                 TkqJson *reply = nullptr, std::function<void(int)> on_authorize = {})
+    QString edit(const QString &old_text, const QString &new_text, const QString &revision_of, TkqJson *reply = nullptr,
+                 std::function<void(int)> on_authorize = {})
     {
-        const TkqJson args = {{"document_id", "a"},
-                              {"edits", TkqJson::array({{{"old_text", old_text.toStdString()},
-                                                         {"new_text", new_text.toStdString()}}})},
-                              {"expected_revision", service_revision("a", revision_of).toStdString()},
-                              {"request_id", QStringLiteral("r%1").arg(++m_requests).toStdString()}};
+        const TkqJson args = {
+            {"document_id", "a"},
+            {"edits", TkqJson::array({{{"old_text", old_text.toStdString()}, {"new_text", new_text.toStdString()}}})},
+            {"expected_revision", service_revision("a", revision_of).toStdString()},
+            {"request_id", QStringLiteral("r%1").arg(++m_requests).toStdString()}};
         int checks = 0;
         try {
             TkqDocumentService service;
@@ -150,7 +151,10 @@ TEST_F(ServiceWriteTest, TypingBetweenReadAndWriteIsAConflict)
     open_sheet();
     const int history = scalar("SELECT count(*) FROM sheets_history").toInt();
     // The second check runs after the document was read, before the lock.
-    EXPECT_EQ(edit("Third line", "Last line", kSheetText, nullptr,
+    EXPECT_EQ(edit("Third line",
+                   "Last line",
+                   kSheetText,
+                   nullptr,
                    [&](int check) {
                        if (check == 2)
                            type_at(view, 0, "X");
@@ -162,8 +166,7 @@ TEST_F(ServiceWriteTest, TypingBetweenReadAndWriteIsAConflict)
     EXPECT_EQ(scalar("SELECT count(*) FROM service_activity"), "0");
 }
 
-struct BusyCase
-{
+struct BusyCase {
     const char *name;
     std::function<void(ServiceWriteTest &)> setup;
     QString code;
@@ -176,8 +179,7 @@ void PrintTo(const BusyCase &c, std::ostream *os)
 }
 
 class ServiceWriteRefusal : public ServiceWriteTest, public ::testing::WithParamInterface<BusyCase>
-{
-};
+{};
 
 TEST_P(ServiceWriteRefusal, LeavesRowAndEditorAsTheyWere)
 {
@@ -223,8 +225,8 @@ void second_view_typed(ServiceWriteTest &t)
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceWriteRefusal,
                          ::testing::Values(BusyCase{"composition", composing, "busy", kSheetText},
                                            BusyCase{"editor_dialog", editor_dialog, "busy", kSheetText},
-                                           BusyCase{"two_views_differ", second_view_typed, "editing_conflict",
-                                                    kSheetText}),
+                                           BusyCase{
+                                               "two_views_differ", second_view_typed, "editing_conflict", kSheetText}),
                          [](const ::testing::TestParamInfo<BusyCase> &info) { return std::string(info.param.name); });
 
 } // namespace editor_view_service_write_test

@@ -54,8 +54,7 @@ protected:
 
 TEST_F(LinkFormTest, OkFollowsTheTextField)
 {
-    struct Case
-    {
+    struct Case {
         QString text, url;
         bool ok;
     };
@@ -116,15 +115,15 @@ TEST(LinkDialog, ModalRunGivesTheFieldsOnOkOnly)
         f->btn_done()->click();
     });
     // Text without a URL can be confirmed.
-    EXPECT_TRUE(show_add_link_dialog(QStringLiteral("name"), QStringLiteral("http://a"), QString(), text, url, title,
-                                     nullptr));
+    EXPECT_TRUE(
+        show_add_link_dialog(QStringLiteral("name"), QStringLiteral("http://a"), QString(), text, url, title, nullptr));
     EXPECT_EQ(text, QStringLiteral("name"));
     EXPECT_EQ(url, QString());
     EXPECT_EQ(title, QStringLiteral("T"));
 
     when_shown<TAddLinkForm>([](TAddLinkForm *f) { f->btn_cancel()->click(); });
-    EXPECT_FALSE(show_add_link_dialog(QStringLiteral("n"), QStringLiteral("u"), QStringLiteral("t"), text, url,
-                                      title, nullptr));
+    EXPECT_FALSE(
+        show_add_link_dialog(QStringLiteral("n"), QStringLiteral("u"), QStringLiteral("t"), text, url, title, nullptr));
     EXPECT_TRUE(text.isEmpty() && url.isEmpty() && title.isEmpty());
     free_option();
 }

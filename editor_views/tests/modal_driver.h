@@ -8,7 +8,8 @@
 
 #include <functional>
 
-template <class Form> void when_shown(const std::function<void(Form *)> &step)
+template <class Form>
+void when_shown(const std::function<void(Form *)> &step)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);

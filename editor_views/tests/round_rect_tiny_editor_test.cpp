@@ -100,10 +100,7 @@ protected:
         box->update_history();
         box->place_controls();
     }
-    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QTest::keyClick(box->editor(), k, mods);
-    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(box->editor(), k, mods); }
     void press(QPoint p) { QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, p); }
     void release(QPoint p) { QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, p); }
     void move(QPoint p) { QTest::mouseMove(box, p); }
@@ -127,8 +124,7 @@ TEST_F(RoundRectBoxTest, AutoHeightKeepsToTheRange)
 {
     using P = TkqRoundRectTinyEditorMenuPos;
     const QString many = QStringLiteral("line\n").repeated(30);
-    const struct
-    {
+    const struct {
         const char *name;
         P pos;
         QString content;
@@ -408,8 +404,9 @@ TEST_F(RoundRectBoxTest, Screenshots)
             host.setPalette(pal);
             host.setAutoFillBackground(true);
             const QImage image = host.grab(box->geometry().adjusted(-10, -10, 10, 10)).toImage();
-            EXPECT_TRUE(image.save(box_screenshot_folder() + QStringLiteral("/round_rect_box_%1_%2.png")
-                                                               .arg(QString::fromLatin1(name), QString::fromLatin1(theme))));
+            EXPECT_TRUE(
+                image.save(box_screenshot_folder() + QStringLiteral("/round_rect_box_%1_%2.png")
+                                                         .arg(QString::fromLatin1(name), QString::fromLatin1(theme))));
         }
     host.hide();
 }

@@ -136,12 +136,12 @@ TEST_F(SheetHistoryFormTest, ListsCurrentVersionFirstThenNewestAndPreviewsTheSel
 TEST_F(SheetHistoryFormTest, HistoryGuidSelectsItsRow)
 {
     add_three_versions();
-    const struct
-    {
+    const struct {
         const char *guid;
         int row;
         const char *preview;
-    } cases[] = {{"v1", 3, "first words"}, {"v3", 1, "third"}, {"gone", 0, "the current text"}, {"", 0, "the current text"}};
+    } cases[] = {
+        {"v1", 3, "first words"}, {"v3", 1, "third"}, {"gone", 0, "the current text"}, {"", 0, "the current text"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.guid);
         open(QString::fromLatin1(c.guid), true);
@@ -163,8 +163,7 @@ TEST_F(SheetHistoryFormTest, WithoutVersionsShowsTheNoHistoryLabel)
 
 TEST_F(SheetHistoryFormTest, RowTexts)
 {
-    const struct
-    {
+    const struct {
         const char *name;
         int words;
         bool protect;
@@ -174,12 +173,20 @@ TEST_F(SheetHistoryFormTest, RowTexts)
     } cases[] = {
         {"one", 1, false, "", "1 Word", ""},
         {"many", 12345, false, "", "12,345 Words", ""},
-        {"protected", 2, true, "", "2 Words · External-write backup",
+        {"protected",
+         2,
+         true,
+         "",
+         "2 Words · External-write backup",
          "Original before an external change. Manual and external edits share up to 200 history versions per "
          "document. During continuous external editing, the initial recovery point is kept. Stored locally without a "
          "time limit. Not a cloud backup."},
         {"source", 0, false, "Writer", "0 Words · Before editing by Writer", "Before editing by Writer"},
-        {"both", 3, true, "Writer", "3 Words · External-write backup · Before editing by Writer",
+        {"both",
+         3,
+         true,
+         "Writer",
+         "3 Words · External-write backup · Before editing by Writer",
          "Before editing by Writer\nOriginal before an external change. Manual and external edits share up to 200 "
          "history versions per document. During continuous external editing, the initial recovery point is kept. "
          "Stored locally without a time limit. Not a cloud backup."},
@@ -199,7 +206,8 @@ TEST_F(SheetHistoryFormTest, RowTexts)
     rec.update_time_int = 1700000000;
     EXPECT_EQ(sheet_history_row_title(rec),
               QDateTime::fromSecsSinceEpoch(1700000000).toLocalTime().toString("yyyy-MM-dd HH:mm"));
-    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$").match(sheet_history_row_title(rec)).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$").match(sheet_history_row_title(rec)).hasMatch());
 }
 
 TEST_F(SheetHistoryFormTest, ProtectedVersionCarriesItsConnectionFromTheDatabase)
@@ -232,8 +240,7 @@ TEST_F(SheetHistoryFormTest, PreviewOnlyHidesTheRestoreButtons)
 TEST_F(SheetHistoryFormTest, RestoresGiveTheChosenVersionAfterConfirmation)
 {
     add_three_versions();
-    const struct
-    {
+    const struct {
         const char *name;
         bool as_new;
         int answer; // 0 OK, 1 Cancel
@@ -342,9 +349,10 @@ TEST_F(SheetHistoryFormTest, Screenshots)
     QString key, name;
     int w = 0, h = 0;
     ASSERT_TRUE(attachments().add_image(png, false, true, key, name, w, h));
-    const QString text = QStringLiteral("# Before the app changed it\n\nThe text a connected application replaced, kept "
-                                        "as a recovery point.\n\n![img:")
-        + key + QStringLiteral("?p.png?240x150?medium]\n\n- one point\n- another point");
+    const QString text =
+        QStringLiteral("# Before the app changed it\n\nThe text a connected application replaced, kept "
+                       "as a recovery point.\n\n![img:") +
+        key + QStringLiteral("?p.png?240x150?medium]\n\n- one point\n- another point");
     add_version("v1", "An early draft with a few words.", 7, 1700000000);
     add_version("v2", text, 18, 1700003600, true);
     add_version("v3", "Later edit", 2, 1700007200);
@@ -361,13 +369,14 @@ TEST_F(SheetHistoryFormTest, Screenshots)
         for (int i = 0; i < 40; ++i) {
             QTest::qWait(10);
         }
-        EXPECT_TRUE(form->grab().toImage().save(history_screenshot_folder() + QStringLiteral("/sheet_history_")
-                                                + QString::fromLatin1(theme) + QStringLiteral(".png")));
+        EXPECT_TRUE(form->grab().toImage().save(history_screenshot_folder() + QStringLiteral("/sheet_history_") +
+                                                QString::fromLatin1(theme) + QStringLiteral(".png")));
     }
     open();
     form->show();
     QTest::qWait(20);
-    EXPECT_TRUE(form->grab().toImage().save(history_screenshot_folder() + QStringLiteral("/sheet_history_dark_current.png")));
+    EXPECT_TRUE(
+        form->grab().toImage().save(history_screenshot_folder() + QStringLiteral("/sheet_history_dark_current.png")));
 }
 
 } // namespace sheet_history_form_test

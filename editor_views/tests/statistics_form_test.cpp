@@ -209,15 +209,16 @@ TEST_F(StatisticsForm, ClosingStoresTheBoundsAndOnlyHides)
     QTest::keyClick(form, Qt::Key_6, Qt::ControlModifier);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(text_to_rect(db().load_info(kStatisticsWindowPosKey)), bounds);
-    EXPECT_EQ(db().load_info(kStatisticsWindowPosKey),
-              QStringLiteral("%1,%2,%3,%4").arg(bounds.left()).arg(bounds.top()).arg(bounds.width()).arg(bounds.height()));
+    EXPECT_EQ(
+        db().load_info(kStatisticsWindowPosKey),
+        QStringLiteral("%1,%2,%3,%4").arg(bounds.left()).arg(bounds.top()).arg(bounds.width()).arg(bounds.height()));
     // The same window comes back.
     EXPECT_EQ(navi_mgr().statistics_form(), form);
 }
 
 struct PlaceCase {
     const char *name;
-    QString stored;       // empty: nothing stored
+    QString stored; // empty: nothing stored
     int editor_right;
     bool takes_stored;
 };

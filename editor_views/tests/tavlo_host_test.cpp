@@ -34,8 +34,7 @@ QUrlQuery query_of(const QString &url)
 
 TEST(TavloUrl, CarriesThePageSettingsEncodedAndNothingElse)
 {
-    struct Case
-    {
+    struct Case {
         QString lang, user_name, theme, locale;
     };
     const Case cases[] = {
@@ -95,8 +94,7 @@ TEST(TavloUrl, ThePageIsHandedAKeyThatHoldsNoPartOfTheToken)
 TEST(TavloBridge, ReadsEachRequest)
 {
     using R = TkqTavloRequest;
-    struct Case
-    {
+    struct Case {
         const char *url;
         R request;
         QString text, ai_type;
@@ -104,8 +102,10 @@ TEST(TavloBridge, ReadsEachRequest)
     const Case cases[] = {
         {"nivra://idea/?new_sheet_with_input=Hello%20world%0A", R::NewSheetWithInput, "Hello world\n", ""},
         {"nivra://idea/?new_sheet_with_input=", R::NewSheetWithInput, "", ""},
-        {"nivra://idea/?new_sheet_with_text=%E4%BD%A0%E5%A5%BD%20%26%20more", R::NewSheetWithText,
-         QString::fromUtf8("你好 & more"), ""},
+        {"nivra://idea/?new_sheet_with_text=%E4%BD%A0%E5%A5%BD%20%26%20more",
+         R::NewSheetWithText,
+         QString::fromUtf8("你好 & more"),
+         ""},
         {"nivra://idea/?new_sheet_with_ai=t1%0A%24%24%24%24%0At2&type=T", R::NewSheetWithAI, "t1\n$$$$\nt2", "T"},
         // A "&type=" the user typed arrives encoded and stays in the text.
         {"nivra://idea/?new_sheet_with_ai=a%26type%3Db&type=write", R::NewSheetWithAI, "a&type=b", "write"},
@@ -200,8 +200,7 @@ protected:
 
 TEST_F(TavloHostTest, SheetRequestsReachTheHostAndReloadThePage)
 {
-    struct Case
-    {
+    struct Case {
         const char *url;
         QString call;
     };
@@ -225,8 +224,7 @@ TEST_F(TavloHostTest, AnAIRequestMakesASheetHoldingOnlyItsThinkingItem)
 {
     EXPECT_TRUE(host->navigation("nivra://idea/?new_sheet_with_ai=t1%0A%24%24%24%24%0At2&type=T"));
     EXPECT_EQ(ai_calls, QStringList{"t1\n$$$$\nt2|T"});
-    const TkqDictArray messages{
-        std::make_shared<TkqDict>(TkqDict{{"role", "user"}, {"content", "t1\n$$$$\nt2"}})};
+    const TkqDictArray messages{std::make_shared<TkqDict>(TkqDict{{"role", "user"}, {"content", "t1\n$$$$\nt2"}})};
     const QString markup = ai_object_markup(OBJECT_AI_THINKING, kTavloTestKey, messages);
     ASSERT_TRUE(markup.startsWith("![ait:" + kTavloTestKey + "?"));
     EXPECT_EQ(owner.host.calls, QStringList{"new_sheet_with_text:" + markup + "\n"});
@@ -235,8 +233,7 @@ TEST_F(TavloHostTest, AnAIRequestMakesASheetHoldingOnlyItsThinkingItem)
 
 TEST_F(TavloHostTest, AnAIRequestWithoutTextTypeConsentOrKeyDoesNothing)
 {
-    struct Case
-    {
+    struct Case {
         const char *url;
         bool consent;
         QString key;
@@ -330,9 +327,8 @@ TEST_F(TavloHostTest, AFolderDeletedWhileRunningIsUnpackedAgainForTheNextAddress
     ASSERT_TRUE(QFileInfo::exists(folder + "index.html"));
     for (const char *picture : {"idea.svg", "refresh.svg", "offline.svg", "unavailable.svg", "template.svg"})
         EXPECT_TRUE(QFileInfo::exists(folder + picture)) << picture;
-    EXPECT_EQ(QFile::permissions(QDir::cleanPath(folder)) &
-                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
-                   QFile::ExeOther),
+    EXPECT_EQ(QFile::permissions(QDir::cleanPath(folder)) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
 }
 
@@ -344,8 +340,7 @@ TEST_F(EditorViewTest, TheIdeaPageIsRebuiltWhenShownOnlyAfterThreeHours)
     select({"a"});
     auto *page = dynamic_cast<TkqPlainTavloPage *>(view->tavlo_page());
     ASSERT_NE(page, nullptr);
-    struct Case
-    {
+    struct Case {
         double seconds_ago;
         int reloads;
     };
@@ -371,8 +366,7 @@ TEST_F(EditorViewTest, TheIdeaPageIsRebuiltWhenShownOnlyAfterThreeHours)
 // the page.
 TEST_F(EditorViewTest, TheIdeaPageIsRebuiltForANewUserNameOnly)
 {
-    struct User : IkqUserMgr
-    {
+    struct User : IkqUserMgr {
         bool signed_in() const override { return true; }
         QString name() const override { return user_name; }
         QString user_name = "demo";

@@ -56,7 +56,8 @@ protected:
     QString clip_own() const { return clipboard_own_text(QGuiApplication::clipboard()->mimeData()); }
     QString clip_text() const { return QGuiApplication::clipboard()->mimeData()->text(); }
     QString clip_html() const { return QGuiApplication::clipboard()->mimeData()->html(); }
-    template <class T> T *object(int nth = 0) const
+    template <class T>
+    T *object(int nth = 0) const
     {
         const RtDocument &doc = editor->document();
         for (int i = 0; i < doc.item_count(); ++i)
@@ -95,15 +96,15 @@ QByteArray png_bytes(const QImage &image)
 
 TEST(TinyHtmlToText, BlocksListsAndSkippedParts)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString html;
         QString want;
     };
     const Case cases[] = {
         {"heading then paragraph", QStringLiteral("<h1>Title</h1><p>Body</p>"), QStringLiteral("Title\n\nBody")},
-        {"heading levels and quote", QStringLiteral("<h3>A</h3><blockquote><p>q</p></blockquote>after"),
+        {"heading levels and quote",
+         QStringLiteral("<h3>A</h3><blockquote><p>q</p></blockquote>after"),
          QStringLiteral("A\n\nq\n\nafter")},
         {"paragraphs", QStringLiteral("<p>a</p><p>b</p>"), QStringLiteral("a\n\nb")},
         {"divs", QStringLiteral("<div>a</div><div>b</div>"), QStringLiteral("a\nb")},
@@ -112,7 +113,8 @@ TEST(TinyHtmlToText, BlocksListsAndSkippedParts)
         {"lists without prefixes",
          QStringLiteral("<ul><li>one</li><li><b>two</b></li></ul><ol><li>x</li><li>y</li></ol>"),
          QStringLiteral("one\ntwo\nx\ny")},
-        {"no marks", QStringLiteral("<p>a <b>bold</b> and <i>it</i> <code>c</code></p>"),
+        {"no marks",
+         QStringLiteral("<p>a <b>bold</b> and <i>it</i> <code>c</code></p>"),
          QStringLiteral("a bold and it c")},
         {"head, script and style skipped",
          QStringLiteral("<html><head><title>T</title><style>p{color:red}</style></head><body><p>x</p>"
@@ -121,11 +123,15 @@ TEST(TinyHtmlToText, BlocksListsAndSkippedParts)
         {"word list numbers skipped",
          QStringLiteral("<p class=MsoListParagraph><span style='mso-list:Ignore'>1.&nbsp;&nbsp;</span>First</p>"),
          QStringLiteral("First")},
-        {"entities", QStringLiteral("<p>a &amp; b &lt;c&gt; &quot;d&quot; &#20013;</p>"),
+        {"entities",
+         QStringLiteral("<p>a &amp; b &lt;c&gt; &quot;d&quot; &#20013;</p>"),
          QStringLiteral("a & b <c> \"d\" \u4e2d")},
         {"unclosed tags", QStringLiteral("<p>unclosed <b>bold"), QStringLiteral("unclosed bold")},
         {"link text", QStringLiteral("<a href=\"http://x.com\" title=\"t\">site</a>"), QStringLiteral("site")},
-        {"control characters", QStringLiteral("<p>a\x01" "b</p>"), QStringLiteral("ab")},
+        {"control characters",
+         QStringLiteral("<p>a\x01"
+                        "b</p>"),
+         QStringLiteral("ab")},
         {"no tags at all", QStringLiteral("plain words"), QString()},
         {"empty", QString(), QString()},
     };
@@ -138,8 +144,11 @@ TEST(TinyHtmlToText, BlocksListsAndSkippedParts)
 TEST(TinyHtmlToText, BrokenMarkupGivesTextOrNothing)
 {
     // Whatever the markup, the conversion ends and gives no tag text back.
-    const QString broken[] = {QStringLiteral("<p>a</p><"), QStringLiteral("<<<>>>"), QStringLiteral("<p x='>y</p>"),
-                              QStringLiteral("<!-- open comment <p>z"), QStringLiteral("<script>never closed"),
+    const QString broken[] = {QStringLiteral("<p>a</p><"),
+                              QStringLiteral("<<<>>>"),
+                              QStringLiteral("<p x='>y</p>"),
+                              QStringLiteral("<!-- open comment <p>z"),
+                              QStringLiteral("<script>never closed"),
                               QString(5000, QLatin1Char('<')) + QStringLiteral("<b>ok</b>")};
     for (const QString &html : broken) {
         SCOPED_TRACE(html.left(40).toStdString());
@@ -151,8 +160,7 @@ TEST(TinyHtmlToText, BrokenMarkupGivesTextOrNothing)
 
 TEST(TinyHtmlToText, LonePicture)
 {
-    struct Case
-    {
+    struct Case {
         QString html;
         bool lone;
     };
@@ -184,70 +192,107 @@ TEST_F(TinyClipboardTest, PasteChoosesAmongTheFormats)
     const QString stored_image = QStringLiteral("![img:") + paster.store_key + QLatin1Char('?');
     const QString link = link_markup(QStringLiteral("t"), QStringLiteral("http://x.com"), QString());
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<void(QMimeData &)> fill;
-        QString want;   // the content after the paste
-        bool prefix;    // want is only the content's start
-        int stored;     // pictures handed to the owner
+        QString want; // the content after the paste
+        bool prefix;  // want is only the content's start
+        int stored;   // pictures handed to the owner
         QStringList dropped;
     };
     const Case cases[] = {
         {"file list: existing files only",
          [&](QMimeData &m) {
-             m.setUrls({QUrl::fromLocalFile(existing), QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.txt"))),
+             m.setUrls({QUrl::fromLocalFile(existing),
+                        QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.txt"))),
                         QUrl(QStringLiteral("https://x.com/a.txt"))});
              m.setText(QStringLiteral("text too"));
          },
-         QString(), false, 0, {existing}},
+         QString(),
+         false,
+         0,
+         {existing}},
         {"own format unescaped, before the other formats",
          [&](QMimeData &m) {
              set_own(m, QStringLiteral("a++b++ ") + link);
              m.setText(QStringLiteral("plain"));
              m.setHtml(QStringLiteral("<p>html</p>"));
          },
-         QStringLiteral("a++b++ ") + link, false, 0, {}},
+         QStringLiteral("a++b++ ") + link,
+         false,
+         0,
+         {}},
         {"empty own format: the picture",
          [&](QMimeData &m) {
              set_own(m, QString());
              m.setImageData(picture);
          },
-         stored_image, true, 1, {}},
+         stored_image,
+         true,
+         1,
+         {}},
         {"lone picture HTML with a PNG: stored",
          [&](QMimeData &m) {
              m.setHtml(QStringLiteral("<meta charset='utf-8'><html><body><img src=\"x.png\"></body></html>"));
              m.setData(QStringLiteral("image/png"), png_bytes(half_transparent_png()));
          },
-         stored_image, true, 1, {}},
+         stored_image,
+         true,
+         1,
+         {}},
         {"HTML with text and a picture: its text",
          [&](QMimeData &m) {
              m.setHtml(QStringLiteral("<p>Hello <b>there</b><img src=x></p><ul><li>item</li></ul>"));
              m.setImageData(picture);
          },
-         QStringLiteral("Hello there\n\nitem"), false, 0, {}},
+         QStringLiteral("Hello there\n\nitem"),
+         false,
+         0,
+         {}},
         {"plain text: ++ escaped, ** kept",
-         [&](QMimeData &m) { m.setText(QStringLiteral("a ++b++ **c**")); }, QStringLiteral("a \\++b\\++ **c**"),
-         false, 0, {}},
+         [&](QMimeData &m) { m.setText(QStringLiteral("a ++b++ **c**")); },
+         QStringLiteral("a \\++b\\++ **c**"),
+         false,
+         0,
+         {}},
         {"markdown link becomes a link object",
-         [&](QMimeData &m) { m.setText(QStringLiteral("[t](http://x.com)")); }, link, false, 0, {}},
+         [&](QMimeData &m) { m.setText(QStringLiteral("[t](http://x.com)")); },
+         link,
+         false,
+         0,
+         {}},
         {"line breaks and control characters",
-         [&](QMimeData &m) { m.setText(QStringLiteral("a\r\nb\rc\x01" "d\r\n")); }, QStringLiteral("a\nb\ncd\n"),
-         false, 0, {}},
+         [&](QMimeData &m) {
+             m.setText(QStringLiteral("a\r\nb\rc\x01"
+                                      "d\r\n"));
+         },
+         QStringLiteral("a\nb\ncd\n"),
+         false,
+         0,
+         {}},
         {"RTF: its text",
          [&](QMimeData &m) {
              m.setData(QStringLiteral("text/rtf"), QByteArray("{\\rtf1\\ansi {\\b Bold} text\\par next line}"));
          },
-         QStringLiteral("Bold text\nnext line"), false, 0, {}},
+         QStringLiteral("Bold text\nnext line"),
+         false,
+         0,
+         {}},
         {"not RTF: the picture",
          [&](QMimeData &m) {
              m.setData(QStringLiteral("text/rtf"), QByteArray("garbage"));
              m.setImageData(picture);
          },
-         stored_image, true, 1, {}},
+         stored_image,
+         true,
+         1,
+         {}},
         {"a picture alone", [&](QMimeData &m) { m.setImageData(picture); }, stored_image, true, 1, {}},
         {"unreadable picture: nothing",
-         [&](QMimeData &m) { m.setData(QStringLiteral("image/png"), QByteArray("not a png")); }, QString(), false, 0,
+         [&](QMimeData &m) { m.setData(QStringLiteral("image/png"), QByteArray("not a png")); },
+         QString(),
+         false,
+         0,
          {}},
         {"empty text: nothing", [&](QMimeData &m) { m.setText(QString()); }, QString(), false, 0, {}},
     };
@@ -325,8 +370,7 @@ TEST_F(TinyClipboardTest, PasteEndingWithLineBreakUndoesInOneStep)
 
 TEST_F(TinyClipboardTest, CopyInsideCodeKeepsTheBacktick)
 {
-    struct Case
-    {
+    struct Case {
         int from, to;
         QString own;
     };
@@ -357,8 +401,8 @@ TEST_F(TinyClipboardTest, LinkCopyGivesThreeFormsAndPastesBack)
     editor->show();
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    const QString markup = link_markup(QStringLiteral("a<b & c"), QStringLiteral("http://x.com/?q=\"1\"&r='2'"),
-                                       QStringLiteral("T's"));
+    const QString markup =
+        link_markup(QStringLiteral("a<b & c"), QStringLiteral("http://x.com/?q=\"1\"&r='2'"), QStringLiteral("T's"));
     editor->load_content(QStringLiteral("x") + markup);
     auto *ctrl = object<TkqLinkItem>();
     ASSERT_TRUE(ctrl);
@@ -367,8 +411,9 @@ TEST_F(TinyClipboardTest, LinkCopyGivesThreeFormsAndPastesBack)
     ASSERT_EQ(editor->selected_control(), ctrl);
     editor->copy_sel();
     EXPECT_EQ(clip_text(), QStringLiteral("a<b & c(http://x.com/?q=\"1\"&r='2')"));
-    EXPECT_EQ(clip_html(), QStringLiteral("<a href=\"http://x.com/?q=&quot;1&quot;&amp;r=&#x27;2&#x27;\" "
-                                          "title=\"T&#x27;s\">a&lt;b &amp; c</a>"));
+    EXPECT_EQ(clip_html(),
+              QStringLiteral("<a href=\"http://x.com/?q=&quot;1&quot;&amp;r=&#x27;2&#x27;\" "
+                             "title=\"T&#x27;s\">a&lt;b &amp; c</a>"));
     EXPECT_EQ(clip_own(), markup);
 
     TkqRVTinyEditor other(nullptr, nullptr);

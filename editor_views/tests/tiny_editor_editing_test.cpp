@@ -31,8 +31,7 @@ protected:
 
 TEST_F(TinyEditingTest, EnterKeys)
 {
-    struct Case
-    {
+    struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers mods;
         QString want;
@@ -65,8 +64,7 @@ TEST_F(TinyEditingTest, EnterKeys)
 
 TEST_F(TinyEditingTest, TypingStepsMergeWithinTheirTime)
 {
-    struct Case
-    {
+    struct Case {
         qint64 gap_ms;
         QString after_one_undo;
         QString after_one_redo;
@@ -313,19 +311,31 @@ int content_offset(const TkqRVTinyEditor &ed, int pos)
 
 TEST_F(TinyEditingTest, EditScriptsFollowAPlainStringModel)
 {
-    static const QStringList typed = {QStringLiteral("a"), QStringLiteral("*"), QStringLiteral("_"),
-                                      QStringLiteral("`"), QStringLiteral("\\"), QStringLiteral(":"),
-                                      QStringLiteral("/"), QStringLiteral("@"), QStringLiteral("."),
-                                      QStringLiteral("中"), QStringLiteral(" "), QStringLiteral("]")};
-    const QStringList pasted = {QStringLiteral("**b** "), QStringLiteral("x\ny"), QStringLiteral("http://a_b.c "),
+    static const QStringList typed = {QStringLiteral("a"),
+                                      QStringLiteral("*"),
+                                      QStringLiteral("_"),
+                                      QStringLiteral("`"),
+                                      QStringLiteral("\\"),
+                                      QStringLiteral(":"),
+                                      QStringLiteral("/"),
+                                      QStringLiteral("@"),
+                                      QStringLiteral("."),
+                                      QStringLiteral("中"),
+                                      QStringLiteral(" "),
+                                      QStringLiteral("]")};
+    const QStringList pasted = {QStringLiteral("**b** "),
+                                QStringLiteral("x\ny"),
+                                QStringLiteral("http://a_b.c "),
                                 tiny_image_markup(tiny_key(QLatin1Char('p'))),
                                 link_markup(QStringLiteral("T"), QStringLiteral("http://t"), QString()),
-                                QStringLiteral("![lnk:"), QStringLiteral("~~s~~\n"), QStringLiteral("q@r.st")};
+                                QStringLiteral("![lnk:"),
+                                QStringLiteral("~~s~~\n"),
+                                QStringLiteral("q@r.st")};
     for (quint32 seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         QRandomGenerator rng(seed);
-        const QString loaded = QStringLiteral("one *two*\n") + tiny_image_markup(tiny_key(QLatin1Char('l')))
-            + QStringLiteral(" three");
+        const QString loaded =
+            QStringLiteral("one *two*\n") + tiny_image_markup(tiny_key(QLatin1Char('l'))) + QStringLiteral(" three");
         editor->load_content(loaded);
         QString model = loaded;
         for (int step = 0; step < 40; ++step) {

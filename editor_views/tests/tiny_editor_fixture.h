@@ -20,7 +20,10 @@
 #include <memory>
 #include <vector>
 
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // 32 characters: the shortest key an image markup may have.
 inline QString tiny_key(QChar fill = QLatin1Char('a'), int length = 32)
@@ -41,7 +44,10 @@ public:
         dropped += files;
         return true;
     }
-    void popup_image_menu(TkqImageItem *, const QString &size, int, int) override { menus << QStringLiteral("image:") + size; }
+    void popup_image_menu(TkqImageItem *, const QString &size, int, int) override
+    {
+        menus << QStringLiteral("image:") + size;
+    }
     void open_attachment(const QString &key) override { opened << key; }
     bool edit_link(TkqLinkItem *, QString &text, QString &url, QString &title) override
     {
@@ -99,8 +105,7 @@ inline QImage tiny_picture(int w, int h)
 }
 
 // One item as the tests read it.
-struct TinyItem
-{
+struct TinyItem {
     int style;
     QString text;
     bool para_start;

@@ -7,15 +7,17 @@
 
 namespace tiny_editor_test {
 
-struct Span
-{
+struct Span {
     int style;
     int start;
     int length;
     bool operator==(const Span &) const = default;
 };
 
-void PrintTo(const Span &s, std::ostream *os) { *os << "{" << s.style << ", " << s.start << ", " << s.length << "}"; }
+void PrintTo(const Span &s, std::ostream *os)
+{
+    *os << "{" << s.style << ", " << s.start << ", " << s.length << "}";
+}
 
 std::vector<Span> spans(const QString &line, bool objects = true)
 {
@@ -29,8 +31,7 @@ TEST(TinyEditorScan, SpansOfTheMarkup)
 {
     const QString img32 = tiny_image_markup(tiny_key(QLatin1Char('a'), 32));
     const QString img31 = tiny_image_markup(tiny_key(QLatin1Char('a'), 31));
-    struct Case
-    {
+    struct Case {
         QString line;
         std::vector<Span> want;
     };
@@ -54,15 +55,25 @@ TEST(TinyEditorScan, SpansOfTheMarkup)
         {QStringLiteral("a **bold"), {{0, 0, 2}, {STYLE_BOLD_FLAG, 2, 2}, {STYLE_BOLD, 4, 4}}},
         // Italics inside bold: bold before, between and after them.
         {QStringLiteral("**a *b* c *d* e**"),
-         {{STYLE_BOLD_FLAG, 0, 2}, {STYLE_BOLD, 2, 2}, {STYLE_ITALIC_FLAG, 4, 1}, {STYLE_ITALIC, 5, 1},
-          {STYLE_ITALIC_FLAG, 6, 1}, {STYLE_BOLD, 7, 3}, {STYLE_ITALIC_FLAG, 10, 1}, {STYLE_ITALIC, 11, 1},
-          {STYLE_ITALIC_FLAG, 12, 1}, {STYLE_BOLD, 13, 2}, {STYLE_BOLD_FLAG, 15, 2}}},
+         {{STYLE_BOLD_FLAG, 0, 2},
+          {STYLE_BOLD, 2, 2},
+          {STYLE_ITALIC_FLAG, 4, 1},
+          {STYLE_ITALIC, 5, 1},
+          {STYLE_ITALIC_FLAG, 6, 1},
+          {STYLE_BOLD, 7, 3},
+          {STYLE_ITALIC_FLAG, 10, 1},
+          {STYLE_ITALIC, 11, 1},
+          {STYLE_ITALIC_FLAG, 12, 1},
+          {STYLE_BOLD, 13, 2},
+          {STYLE_BOLD_FLAG, 15, 2}}},
         // Keys of 31 and 32 characters.
         {img31, {{0, 0, int(img31.size())}}},
         {img32, {{OBJECT_IMAGE, 0, int(img32.size())}}},
         // An object closes every open mark.
         {QStringLiteral("~~a") + img32 + QStringLiteral("b"),
-         {{STYLE_DELETE_FLAG, 0, 2}, {STYLE_DELETE, 2, 1}, {OBJECT_IMAGE, 3, int(img32.size())},
+         {{STYLE_DELETE_FLAG, 0, 2},
+          {STYLE_DELETE, 2, 1},
+          {OBJECT_IMAGE, 3, int(img32.size())},
           {0, 3 + int(img32.size()), 1}}},
         // Only images and links are objects here.
         {QStringLiteral("![fnt:abc]"), {{0, 0, 10}}},
@@ -81,16 +92,40 @@ TEST(TinyEditorScan, SpansOfTheMarkup)
 // Whole and broken markups, marks and the characters the scanner reads.
 QString random_text(QRandomGenerator &rng, int tokens)
 {
-    static const QStringList alphabet = {
-        QStringLiteral("*"), QStringLiteral("**"), QStringLiteral("_"), QStringLiteral("__"), QStringLiteral("++"),
-        QStringLiteral("~~"), QStringLiteral("::"), QStringLiteral(":"), QStringLiteral("\\"), QStringLiteral("`"),
-        QStringLiteral("://"), QStringLiteral("@"), QStringLiteral("."), QStringLiteral("\r"), QStringLiteral("\n"),
-        QString(QChar(0)), QStringLiteral("中文"), QStringLiteral("😋"), QStringLiteral("a"), QStringLiteral("b1"),
-        QStringLiteral(" "), QStringLiteral("http"), QStringLiteral("!["), QStringLiteral("]"),
-        QStringLiteral("![img:"), QStringLiteral("![lnk:"), QStringLiteral("?"),
-        tiny_image_markup(tiny_key(QLatin1Char('b'))), tiny_image_markup(tiny_key(QLatin1Char('c')), QStringLiteral("x?0x0")),
-        QStringLiteral("![img:short?n?1x1]"), link_markup(QStringLiteral("Text"), QStringLiteral("http://u"), QString()),
-        QStringLiteral("![lnk:%%?!!]"), QStringLiteral("![lnk:]"), QStringLiteral("![fnt:abc]")};
+    static const QStringList alphabet = {QStringLiteral("*"),
+                                         QStringLiteral("**"),
+                                         QStringLiteral("_"),
+                                         QStringLiteral("__"),
+                                         QStringLiteral("++"),
+                                         QStringLiteral("~~"),
+                                         QStringLiteral("::"),
+                                         QStringLiteral(":"),
+                                         QStringLiteral("\\"),
+                                         QStringLiteral("`"),
+                                         QStringLiteral("://"),
+                                         QStringLiteral("@"),
+                                         QStringLiteral("."),
+                                         QStringLiteral("\r"),
+                                         QStringLiteral("\n"),
+                                         QString(QChar(0)),
+                                         QStringLiteral("中文"),
+                                         QStringLiteral("😋"),
+                                         QStringLiteral("a"),
+                                         QStringLiteral("b1"),
+                                         QStringLiteral(" "),
+                                         QStringLiteral("http"),
+                                         QStringLiteral("!["),
+                                         QStringLiteral("]"),
+                                         QStringLiteral("![img:"),
+                                         QStringLiteral("![lnk:"),
+                                         QStringLiteral("?"),
+                                         tiny_image_markup(tiny_key(QLatin1Char('b'))),
+                                         tiny_image_markup(tiny_key(QLatin1Char('c')), QStringLiteral("x?0x0")),
+                                         QStringLiteral("![img:short?n?1x1]"),
+                                         link_markup(QStringLiteral("Text"), QStringLiteral("http://u"), QString()),
+                                         QStringLiteral("![lnk:%%?!!]"),
+                                         QStringLiteral("![lnk:]"),
+                                         QStringLiteral("![fnt:abc]")};
     QString out;
     for (int i = 0; i < tokens; ++i)
         out += alphabet[int(rng.bounded(alphabet.size()))];
@@ -203,8 +238,8 @@ TEST_F(TinyEditorTest, TypedMarkupStaysTextPastedBecomesObject)
     editor->insert_and_scan(markup + QStringLiteral("y"), 2, 2 + int(markup.size()) + 1);
     EXPECT_EQ(editor->get_content(), QStringLiteral("x") + markup + QStringLiteral("y"));
     EXPECT_EQ(tiny_items(editor->document()),
-              (std::vector<TinyItem>{{0, QStringLiteral("x"), true}, {rt_item_control, markup, false},
-                                     {0, QStringLiteral("y"), false}}));
+              (std::vector<TinyItem>{
+                  {0, QStringLiteral("x"), true}, {rt_item_control, markup, false}, {0, QStringLiteral("y"), false}}));
     // The caret asked for before the object formed lost the markup's length.
     int s = 0, e = 0;
     bool inv = false;

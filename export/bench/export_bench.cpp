@@ -22,21 +22,23 @@ QString big_sheet(bool with_tables)
         for (int c = 0; c < 3; ++c)
             t.set_cell(r, c, QStringLiteral("cell **%1**").arg(r * 3 + c));
     t.set_has_row_header(true);
-    const QString chunk = QStringList{
-        QStringLiteral("## Section heading"),
-        QStringLiteral("Plain text with **bold**, *italic*, `code`, ~~struck~~ and ==marked== runs, "
-                       "a link https://example.com/a?b=c and mail someone@example.com."),
-        QStringLiteral("- first item with **bold**"),
-        QStringLiteral("\t- nested item"),
-        QStringLiteral("1. ordered item"),
-        QStringLiteral("> a quoted line"),
-        QStringLiteral("`` code line <b> & stuff"),
-        QStringLiteral("Text with ") + link_markup(QStringLiteral("a link"), QStringLiteral("https://example.com"),
-                                                    QString())
-            + footnote_markup(QStringLiteral("a footnote with *italic*")),
-        QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD emoji \xF0\x9F\x98\x80 and more words"),
-        QString(),
-    }.join(QLatin1Char('\n'));
+    const QString chunk =
+        QStringList{
+            QStringLiteral("## Section heading"),
+            QStringLiteral("Plain text with **bold**, *italic*, `code`, ~~struck~~ and ==marked== runs, "
+                           "a link https://example.com/a?b=c and mail someone@example.com."),
+            QStringLiteral("- first item with **bold**"),
+            QStringLiteral("\t- nested item"),
+            QStringLiteral("1. ordered item"),
+            QStringLiteral("> a quoted line"),
+            QStringLiteral("`` code line <b> & stuff"),
+            QStringLiteral("Text with ") +
+                link_markup(QStringLiteral("a link"), QStringLiteral("https://example.com"), QString()) +
+                footnote_markup(QStringLiteral("a footnote with *italic*")),
+            QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD emoji \xF0\x9F\x98\x80 and more words"),
+            QString(),
+        }
+            .join(QLatin1Char('\n'));
     const QString table_line = TABLE_PREFIX + t.get_table_text() + QLatin1Char(']');
     QString sheet;
     for (int n = 0; sheet.size() < 1024 * 1024; ++n) {
@@ -60,9 +62,18 @@ void export_file(benchmark::State &state, const char *name)
     state.SetBytesProcessed(int64_t(state.iterations()) * sheet.size() * 2);
 }
 
-void BM_ExportHtml(benchmark::State &state) { export_file<TkqExportHTML>(state, "sheet.html"); }
-void BM_ExportMarkdown(benchmark::State &state) { export_file<TkqExportMarkdown>(state, "sheet.md"); }
-void BM_ExportText(benchmark::State &state) { export_file<TkqExportTXT>(state, "sheet.txt"); }
+void BM_ExportHtml(benchmark::State &state)
+{
+    export_file<TkqExportHTML>(state, "sheet.html");
+}
+void BM_ExportMarkdown(benchmark::State &state)
+{
+    export_file<TkqExportMarkdown>(state, "sheet.md");
+}
+void BM_ExportText(benchmark::State &state)
+{
+    export_file<TkqExportTXT>(state, "sheet.txt");
+}
 
 // Argument 0: text only; 1: with tables.
 BENCHMARK(BM_ExportHtml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

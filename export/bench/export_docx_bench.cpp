@@ -30,8 +30,7 @@ const QStringList PICTURE_KEYS = {QStringLiteral("0123456789abcdef0123456789abcd
                                   QStringLiteral("0123456789abcdef0123456789abcd03.png")};
 
 // The store and settings of the run, in folders of their own.
-struct Store
-{
+struct Store {
     TempDataDir data;
     QTemporaryDir runtime;
 
@@ -67,21 +66,23 @@ QString docx_bench_sheet()
             t.set_cell(r, c, QStringLiteral("cell **%1**").arg(r * 3 + c));
     t.set_has_row_header(true);
     const QString table_line = TABLE_PREFIX + t.get_table_text() + QLatin1Char(']');
-    const QString chunk = QStringList{
-        QStringLiteral("## Section heading"),
-        QStringLiteral("Plain text with **bold**, *italic*, `code`, ~~struck~~ and ::marked:: runs, "
-                       "a link https://example.com/a?b=c and mail someone@example.com."),
-        QStringLiteral("- first item with **bold**"),
-        QStringLiteral("\t- nested item"),
-        QStringLiteral("1. ordered item"),
-        QStringLiteral("2. second ordered item"),
-        QStringLiteral("> a quoted line"),
-        QStringLiteral("`` code line <b> & stuff"),
-        QStringLiteral("Text with ") + link_markup(QStringLiteral("a link"), QStringLiteral("https://example.com"),
-                                                    QString())
-            + footnote_markup(QStringLiteral("a footnote with *italic* and https://example.org")),
-        QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD emoji \xF0\x9F\x98\x80 and more words"),
-    }.join(QLatin1Char('\n'));
+    const QString chunk =
+        QStringList{
+            QStringLiteral("## Section heading"),
+            QStringLiteral("Plain text with **bold**, *italic*, `code`, ~~struck~~ and ::marked:: runs, "
+                           "a link https://example.com/a?b=c and mail someone@example.com."),
+            QStringLiteral("- first item with **bold**"),
+            QStringLiteral("\t- nested item"),
+            QStringLiteral("1. ordered item"),
+            QStringLiteral("2. second ordered item"),
+            QStringLiteral("> a quoted line"),
+            QStringLiteral("`` code line <b> & stuff"),
+            QStringLiteral("Text with ") +
+                link_markup(QStringLiteral("a link"), QStringLiteral("https://example.com"), QString()) +
+                footnote_markup(QStringLiteral("a footnote with *italic* and https://example.org")),
+            QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD emoji \xF0\x9F\x98\x80 and more words"),
+        }
+            .join(QLatin1Char('\n'));
     QString sheet;
     for (int n = 0; sheet.size() < 1024 * 1024; ++n) {
         sheet += chunk + QLatin1Char('\n');
@@ -89,9 +90,10 @@ QString docx_bench_sheet()
             sheet += table_line + QLatin1Char('\n');
         // A few pictures, spread over the sheet.
         if (n % 1200 == 600)
-            sheet += image_markup(PICTURE_KEYS[(n / 1200) % PICTURE_KEYS.size()], QStringLiteral("picture.png"), 0,
-                                  0, QString())
-                + QLatin1Char('\n');
+            sheet +=
+                image_markup(
+                    PICTURE_KEYS[(n / 1200) % PICTURE_KEYS.size()], QStringLiteral("picture.png"), 0, 0, QString()) +
+                QLatin1Char('\n');
     }
     return sheet;
 }
@@ -125,9 +127,14 @@ void BM_PandocFromMarkdown(benchmark::State &state)
     for (auto _ : state) {
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(pandoc, {QStringLiteral("-f"), QStringLiteral("markdown"), QStringLiteral("-t"),
-                         QStringLiteral("docx"), QStringLiteral("-o"), QStringLiteral("sheet.docx"),
-                         QStringLiteral("sheet.md")});
+        p.start(pandoc,
+                {QStringLiteral("-f"),
+                 QStringLiteral("markdown"),
+                 QStringLiteral("-t"),
+                 QStringLiteral("docx"),
+                 QStringLiteral("-o"),
+                 QStringLiteral("sheet.docx"),
+                 QStringLiteral("sheet.md")});
         if (!p.waitForFinished(600000) || p.exitCode() != 0) {
             state.SkipWithError("pandoc failed");
             return;

@@ -15,14 +15,10 @@
 class TkqPrintWebPage : public QWebEnginePage
 {
 public:
-    TkqPrintWebPage(QWebEngineProfile *profile, TCEFBrowserThread *owner)
-        : QWebEnginePage(profile), m_owner(owner)
-    {
-    }
+    TkqPrintWebPage(QWebEngineProfile *profile, TCEFBrowserThread *owner) : QWebEnginePage(profile), m_owner(owner) {}
 
 protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
-                                  const QString &) override
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override
     {
         m_owner->handle_console(message);
     }
@@ -46,11 +42,15 @@ TCEFBrowserThread::TCEFBrowserThread(const QString &default_url, int delay_ms, i
         m_auto_adjust_height = true;
     }
     m_timeout.setSingleShot(true);
-    connect(&m_timeout, &QTimer::timeout, this,
-            [this] { fail(-1, QStringLiteral("time-out"), m_page_url.toString()); });
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        fail(-1, QStringLiteral("time-out"), m_page_url.toString());
+    });
 }
 
-TCEFBrowserThread::~TCEFBrowserThread() { TerminateBrowserThread(); }
+TCEFBrowserThread::~TCEFBrowserThread()
+{
+    TerminateBrowserThread();
+}
 
 std::unique_ptr<TCEFBrowserThread> TCEFBrowserThread::Create(const QString &default_url, double, int delay_ms,
                                                              int height, int width)
@@ -75,8 +75,8 @@ void TCEFBrowserThread::install()
         page->set_timeout_ms(timeout_ms);
         return page;
     };
-    maker.snapshot = [](const QString &url, int delay_ms, int height, int width,
-                        int timeout_ms) -> std::unique_ptr<TkqPrintPage> {
+    maker.snapshot =
+        [](const QString &url, int delay_ms, int height, int width, int timeout_ms) -> std::unique_ptr<TkqPrintPage> {
         auto page = Create(url, 1, delay_ms, height, width);
         page->set_timeout_ms(timeout_ms);
         return page;
@@ -133,7 +133,9 @@ void TCEFBrowserThread::start()
         if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.url() == m_page_url)
             fail(info.errorCode(), info.errorString(), info.url().toString());
     });
-    connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, this,
+    connect(m_page.get(),
+            &QWebEnginePage::renderProcessTerminated,
+            this,
             [this](QWebEnginePage::RenderProcessTerminationStatus, int code) {
                 fail(code, QStringLiteral("render process ended"), m_page_url.toString());
             });
@@ -178,9 +180,15 @@ bool TCEFBrowserThread::TerminateBrowserThread()
     return true;
 }
 
-bool TCEFBrowserThread::Initialized() const { return m_page != nullptr && !m_closing; }
+bool TCEFBrowserThread::Initialized() const
+{
+    return m_page != nullptr && !m_closing;
+}
 
-QWebEnginePage *TCEFBrowserThread::page() const { return m_page.get(); }
+QWebEnginePage *TCEFBrowserThread::page() const
+{
+    return m_page.get();
+}
 
 void TCEFBrowserThread::LoadUrl(const QString &url)
 {
@@ -211,8 +219,8 @@ void TCEFBrowserThread::run_script(const QString &script, std::function<void(con
 bool TCEFBrowserThread::accept_navigation(const QUrl &url)
 {
     // The page itself (and its reload) only.
-    return !m_closing && url.adjusted(QUrl::RemoveFragment) == m_page_url.adjusted(QUrl::RemoveFragment)
-        && !url.hasFragment();
+    return !m_closing && url.adjusted(QUrl::RemoveFragment) == m_page_url.adjusted(QUrl::RemoveFragment) &&
+           !url.hasFragment();
 }
 
 void TCEFBrowserThread::handle_load_end()
@@ -243,8 +251,8 @@ void TCEFBrowserThread::handle_console(const QString &message)
         m_pdf_waiting_for_ready = false;
         m_pdf_print_started = true;
         ++m_print_count;
-        const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(36, 36, 36, 20),
-                                 QPageLayout::Point);
+        const QPageLayout layout(
+            QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(36, 36, 36, 20), QPageLayout::Point);
         m_page->printToPdf(m_pdf_filename, layout);
         return;
     }

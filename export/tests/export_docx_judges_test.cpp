@@ -14,8 +14,7 @@
 
 namespace export_docx_judges_test {
 
-struct ToolResult
-{
+struct ToolResult {
     int exit_code = -1;
     QString output;
 };
@@ -75,16 +74,18 @@ protected:
                  table({{"Name", u8("\xE4\xB8\xAD\xE6\x96\x87")}, {"alpha", "beta"}, {"gamma", ""}}, true),
                  table({{"r1", "v1"}, {"r2", "v2"}}, false, true) + " text after the table",
                  "Last line.",
-             }.join('\n')},
+             }
+                 .join('\n')},
             {"notes",
              QStringList{
                  "# Notes",
-                 "Text with a note" + footnote_markup("First note with " +
-                                                      link_markup("a link", "https://example.net/n?a=1&b=2", "")
-                                                      + " and " + m_small)
-                     + " and another" + footnote_markup("Second note\nin two lines"),
+                 "Text with a note" +
+                     footnote_markup("First note with " + link_markup("a link", "https://example.net/n?a=1&b=2", "") +
+                                     " and " + m_small) +
+                     " and another" + footnote_markup("Second note\nin two lines"),
                  "Mail me@example.com or visit https://example.org/page.",
-             }.join('\n')},
+             }
+                 .join('\n')},
             {"pictures",
              QStringList{
                  "# Pictures",
@@ -93,9 +94,11 @@ protected:
                  "\t- " + m_photo,
                  "5. five",
                  "6. six",
-                 u8("CJK \xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD\xEF\xBC\x8C emoji \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"),
+                 u8("CJK \xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD\xEF\xBC\x8C emoji "
+                    "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"),
                  bad,
-             }.join('\n')},
+             }
+                 .join('\n')},
         };
         for (auto it = m_fixtures.cbegin(); it != m_fixtures.cend(); ++it) {
             TkqExportDocX w;
@@ -143,8 +146,7 @@ TEST_F(ExportDocxJudges, ConverterReadsTheTextBack)
         EXPECT_EQ(r.exit_code, 0) << r.output.toStdString();
         return r.output;
     };
-    struct Expect
-    {
+    struct Expect {
         const char *fixture;
         QStringList texts;
         QStringList patterns;
@@ -155,20 +157,43 @@ TEST_F(ExportDocxJudges, ConverterReadsTheTextBack)
     // number a list starts with.
     const QList<Expect> expectations = {
         {"structure",
-         {u8("Report \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"), "first bullet", "nested bullet",
-          "deeper bullet", "a quoted line", "code line \\<b\\> & stuff", "Name", u8("\xE4\xB8\xAD\xE6\x96\x87"),
-          "alpha", "beta", "gamma", "r1", "v1", "r2", "v2", "text after the table"},
-         {"(^|\\n)# \\**Report", "\\n## \\**Lists", "\\n## \\**Tables", "\\n1\\.\\s+one\\n",
-          "\\n\\d\\.\\s+two\\n", "\\n\\d\\.\\s+three\\n", "\\*\\*bold\\*\\*", "\\*italic\\*",
-          "~~struck~~", "\\n\\s*alpha\\s+beta\\n"}},
+         {u8("Report \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"),
+          "first bullet",
+          "nested bullet",
+          "deeper bullet",
+          "a quoted line",
+          "code line \\<b\\> & stuff",
+          "Name",
+          u8("\xE4\xB8\xAD\xE6\x96\x87"),
+          "alpha",
+          "beta",
+          "gamma",
+          "r1",
+          "v1",
+          "r2",
+          "v2",
+          "text after the table"},
+         {"(^|\\n)# \\**Report",
+          "\\n## \\**Lists",
+          "\\n## \\**Tables",
+          "\\n1\\.\\s+one\\n",
+          "\\n\\d\\.\\s+two\\n",
+          "\\n\\d\\.\\s+three\\n",
+          "\\*\\*bold\\*\\*",
+          "\\*italic\\*",
+          "~~struck~~",
+          "\\n\\s*alpha\\s+beta\\n"}},
         {"notes",
-         {"First note with", "Second note", "in two lines", "https://example.net/n?a=1&b=2",
-          "<me@example.com>", "https://example.org/page."},
+         {"First note with",
+          "Second note",
+          "in two lines",
+          "https://example.net/n?a=1&b=2",
+          "<me@example.com>",
+          "https://example.org/page."},
          {"(^|\\n)# \\**Notes", "\\[\\^1\\]:", "\\[\\^2\\]:"}},
         {"pictures",
          {u8("CJK \xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD"), "Odd", "chars kept out"},
-         {"(^|\\n)# \\**Pictures", "\\n5\\.\\s+five\\n", "\\n\\d\\.\\s+six\\n",
-          "!\\[\\]\\(media/rId\\d+\\.jpeg\\)"}},
+         {"(^|\\n)# \\**Pictures", "\\n5\\.\\s+five\\n", "\\n\\d\\.\\s+six\\n", "!\\[\\]\\(media/rId\\d+\\.jpeg\\)"}},
     };
     for (const Expect &e : expectations) {
         const QString md = markdown_of(e.fixture);
@@ -176,7 +201,7 @@ TEST_F(ExportDocxJudges, ConverterReadsTheTextBack)
             EXPECT_TRUE(md.contains(t)) << e.fixture << ": " << t.toStdString() << "\n" << md.toStdString();
         for (const QString &p : e.patterns)
             EXPECT_TRUE(md.contains(QRegularExpression(p))) << e.fixture << ": " << p.toStdString() << "\n"
-                                                             << md.toStdString();
+                                                            << md.toStdString();
     }
 }
 
@@ -197,17 +222,21 @@ TEST_F(ExportDocxJudges, OfficeSuiteRendersEveryFile)
     QStringList files;
     for (const QString &name : m_fixtures.keys())
         files << file(name);
-    const ToolResult convert =
-        run_tool("soffice",
-                 QStringList{"-env:UserInstallation=file://" + profile.path(), "--headless", "--norestore",
-                             "--convert-to", "pdf", "--outdir", pdfs.path()}
-                     + files,
-                 300000);
+    const ToolResult convert = run_tool("soffice",
+                                        QStringList{"-env:UserInstallation=file://" + profile.path(),
+                                                    "--headless",
+                                                    "--norestore",
+                                                    "--convert-to",
+                                                    "pdf",
+                                                    "--outdir",
+                                                    pdfs.path()} +
+                                            files,
+                                        300000);
     ASSERT_EQ(convert.exit_code, 0) << convert.output.toStdString();
 
     const QMap<QString, QStringList> texts = {
-        {"structure", {"Report", "first bullet", "1. one", "2. two", "3. three", "alpha", "text after the table",
-                       "Last line."}},
+        {"structure",
+         {"Report", "first bullet", "1. one", "2. two", "3. three", "alpha", "text after the table", "Last line."}},
         {"notes", {"Text with a note", "First note with", "in two lines"}},
         {"pictures", {"Pictures", "5. five", "6. six", "chars kept out"}},
     };
@@ -235,7 +264,8 @@ TEST_F(ExportDocxJudges, OfficeSuiteRendersEveryFile)
             EXPECT_TRUE(text.contains("Created in Nivra")) << name.toStdString() << " page " << page;
             // The page number closes the footer line.
             EXPECT_TRUE(text.contains(QRegularExpression("Created in Nivra\\s+" + n + "\\s*(\\n|\\f|$)")))
-                << name.toStdString() << " page " << page << "\n" << text.toStdString();
+                << name.toStdString() << " page " << page << "\n"
+                << text.toStdString();
         }
         for (const QString &t : texts.value(name))
             EXPECT_TRUE(all.contains(t)) << name.toStdString() << ": " << t.toStdString() << "\n" << all.toStdString();

@@ -185,8 +185,13 @@ TEST_F(ExportDocx, PackageOrderAndParts)
     ASSERT_FALSE(pkg->entries().isEmpty());
     EXPECT_EQ(pkg->entries().first(), "[Content_Types].xml");
     EXPECT_EQ(pkg->entries().count("_rels/.rels"), 1);
-    for (const char *part : {"word/document.xml", "word/styles.xml", "word/numbering.xml", "word/settings.xml",
-                             "word/footer.xml", "word/fontTable.xml", "word/_rels/document.xml.rels"})
+    for (const char *part : {"word/document.xml",
+                             "word/styles.xml",
+                             "word/numbering.xml",
+                             "word/settings.xml",
+                             "word/footer.xml",
+                             "word/fontTable.xml",
+                             "word/_rels/document.xml.rels"})
         EXPECT_TRUE(pkg->has(part)) << part;
     QStringList unique = pkg->entries();
     EXPECT_EQ(unique.removeDuplicates(), 0);
@@ -197,8 +202,8 @@ TEST_F(ExportDocx, PackageOrderAndParts)
     QSet<QString> style_ids;
     for (const QDomElement &s : elements(pkg->xml("word/styles.xml"), W_NS, "style"))
         style_ids.insert(wval(s, "styleId"));
-    for (const char *style : {"Heading1", "ListParagraph", "IntenseQuote", "Hyperlink", "FootnoteText",
-                              "FootnoteReference", "Footer"})
+    for (const char *style :
+         {"Heading1", "ListParagraph", "IntenseQuote", "Hyperlink", "FootnoteText", "FootnoteReference", "Footer"})
         EXPECT_TRUE(style_ids.contains(style)) << style;
     const QList<QDomElement> size = elements(doc, W_NS, "pgSz");
     ASSERT_EQ(size.size(), 1);
@@ -213,8 +218,7 @@ TEST_F(ExportDocx, PackageOrderAndParts)
 
 TEST_F(ExportDocx, FootnotesPartOnlyWhenUsed)
 {
-    struct Case
-    {
+    struct Case {
         QString content;
         bool footnotes;
     };
@@ -243,13 +247,12 @@ TEST_F(ExportDocx, FootnotesPartOnlyWhenUsed)
 
 TEST_F(ExportDocx, PageBreakAfterSeparators)
 {
-    struct Case
-    {
+    struct Case {
         QString content;
         int breaks;
     };
-    for (const Case &c : {Case{"Intro\n---\n# Heading", 1}, Case{"Intro\n---\n---\n# Heading\nText", 1},
-                          Case{"Intro\n# Heading", 0}}) {
+    for (const Case &c :
+         {Case{"Intro\n---\n# Heading", 1}, Case{"Intro\n---\n---\n# Heading\nText", 1}, Case{"Intro\n# Heading", 0}}) {
         const QDomDocument doc = docx_of(c.content)->xml("word/document.xml");
         const QList<QDomElement> breaks = elements(doc, W_NS, "pageBreakBefore");
         ASSERT_EQ(breaks.size(), c.breaks) << c.content.toStdString();
@@ -263,12 +266,12 @@ TEST_F(ExportDocx, PageBreakAfterSeparators)
 
 TEST_F(ExportDocx, OrderedListsGetOwnInstances)
 {
-    struct Case
-    {
+    struct Case {
         QString content;
         QStringList starts; // per instance, '' for none
     };
-    for (const Case &c : {Case{"1. one\n2. two\n3. three", {"1", "", ""}}, Case{"5. five\n6. six", {"5", ""}},
+    for (const Case &c : {Case{"1. one\n2. two\n3. three", {"1", "", ""}},
+                          Case{"5. five\n6. six", {"5", ""}},
                           Case{"1. a\n- bullet\n2. b", {"1", "2"}}}) {
         const auto pkg = docx_of(c.content);
         const QDomDocument numbering = pkg->xml("word/numbering.xml");
@@ -294,8 +297,7 @@ TEST_F(ExportDocx, OrderedListsGetOwnInstances)
 TEST_F(ExportDocx, ImageExtentsWithinLimits)
 {
     const QString pic = picture(1080, 720);
-    struct Case
-    {
+    struct Case {
         QString content;
         const char *part;
         qint64 cx;
@@ -319,8 +321,8 @@ TEST_F(ExportDocx, ImageExtentsWithinLimits)
 
 TEST_F(ExportDocx, MediaIsNamedAndTypedAsJpeg)
 {
-    const auto pkg = docx_of(picture(30, 20, "a.png") + "\nText " + picture(30, 20, "b.jpg") + "\nNote"
-                             + footnote_markup(picture(30, 20, "c.png")));
+    const auto pkg = docx_of(picture(30, 20, "a.png") + "\nText " + picture(30, 20, "b.jpg") + "\nNote" +
+                             footnote_markup(picture(30, 20, "c.png")));
     const QHash<QString, QDomElement> rels = pkg->relationships("word/_rels/document.xml.rels");
     const QHash<QString, QDomElement> note_rels = pkg->relationships("word/_rels/footnotes.xml.rels");
     QStringList media;
@@ -363,18 +365,17 @@ TEST_F(ExportDocx, MissingPictureIsLeftOut)
 
 TEST_F(ExportDocx, LinkTargets)
 {
-    struct Case
-    {
+    struct Case {
         QString content;
         QString target;
     };
-    for (const Case &c : {Case{"write me@example.com", "mailto:me@example.com"},
-                          Case{"see http://a@b", "http://a@b"},
-                          Case{"go https://example.com/x?a=1&b=2", "https://example.com/x?a=1&b=2"},
-                          Case{link_markup("odd", "https://e.example/?q=\"x\"&y='z'<>", ""),
-                               "https://e.example/?q=\"x\"&y='z'<>"},
-                          Case{link_markup("empty", "", ""), "/"},
-                          Case{link_markup("mail", "someone@example.com", ""), "mailto:someone@example.com"}}) {
+    for (const Case &c :
+         {Case{"write me@example.com", "mailto:me@example.com"},
+          Case{"see http://a@b", "http://a@b"},
+          Case{"go https://example.com/x?a=1&b=2", "https://example.com/x?a=1&b=2"},
+          Case{link_markup("odd", "https://e.example/?q=\"x\"&y='z'<>", ""), "https://e.example/?q=\"x\"&y='z'<>"},
+          Case{link_markup("empty", "", ""), "/"},
+          Case{link_markup("mail", "someone@example.com", ""), "mailto:someone@example.com"}}) {
         const auto pkg = docx_of(c.content);
         const QList<QDomElement> links = elements(pkg->xml("word/document.xml"), W_NS, "hyperlink");
         ASSERT_EQ(links.size(), 1) << c.content.toStdString();
@@ -406,14 +407,15 @@ TEST_F(ExportDocx, FooterTextAndPageField)
 
 TEST_F(ExportDocx, TableHeadersAreShaded)
 {
-    struct Case
-    {
+    struct Case {
         bool header_row;
         bool header_col;
         QStringList shaded; // "row,col"
     };
-    for (const Case &c : {Case{true, false, {"0,0", "0,1"}}, Case{false, true, {"0,0", "1,0"}},
-                          Case{true, true, {"0,0", "0,1", "1,0"}}, Case{false, false, {}}}) {
+    for (const Case &c : {Case{true, false, {"0,0", "0,1"}},
+                          Case{false, true, {"0,0", "1,0"}},
+                          Case{true, true, {"0,0", "0,1", "1,0"}},
+                          Case{false, false, {}}}) {
         const auto pkg = docx_of(table({{"a", "b"}, {"c", ""}}, c.header_row, c.header_col) + " after");
         const QDomDocument doc = pkg->xml("word/document.xml");
         QStringList shaded;
@@ -456,22 +458,25 @@ TEST_F(ExportDocx, RunFormatting)
         props << wval(children(r, W_NS, "sz").value(0));
         runs << text.trimmed() + ":" + props.join(",");
     }
-    EXPECT_EQ(runs, QStringList({"Head:b,26", "Plain:22", "bold:b,22", "it:i,22", "gone:strike,22", "mark:highlight,22",
-                                 "end:22"}));
+    EXPECT_EQ(runs,
+              QStringList(
+                  {"Head:b,26", "Plain:22", "bold:b,22", "it:i,22", "gone:strike,22", "mark:highlight,22", "end:22"}));
 }
 
 TEST(ExportDocxEscape, Table)
 {
-    struct Case
-    {
+    struct Case {
         QString in;
         QString out;
     };
     const QString lone_high = QString(QChar(0xD83D));
     const QString lone_low = QString(QChar(0xDE00));
-    for (const Case &c : {Case{"a&b", "a&amp;b"}, Case{"\"'<>", "&quot;&#x27;&lt;&gt;"},
-                          Case{"&amp;", "&amp;amp;"}, Case{u8("\xF0\x9F\x98\x80 \xE4\xB8\xAD"), u8("\xF0\x9F\x98\x80 \xE4\xB8\xAD")},
-                          Case{"x" + lone_high + "y", u8("x\xEF\xBF\xBDy")}, Case{lone_low + "z", u8("\xEF\xBF\xBDz")},
+    for (const Case &c : {Case{"a&b", "a&amp;b"},
+                          Case{"\"'<>", "&quot;&#x27;&lt;&gt;"},
+                          Case{"&amp;", "&amp;amp;"},
+                          Case{u8("\xF0\x9F\x98\x80 \xE4\xB8\xAD"), u8("\xF0\x9F\x98\x80 \xE4\xB8\xAD")},
+                          Case{"x" + lone_high + "y", u8("x\xEF\xBF\xBDy")},
+                          Case{lone_low + "z", u8("\xEF\xBF\xBDz")},
                           Case{"a" + lone_high, u8("a\xEF\xBF\xBD")},
                           Case{QString("b") + QChar(0xFFFE) + QChar(0xFFFF) + "c", "bc"},
                           Case{QString("d") + QChar(0x1) + QChar(0x1F) + QChar(0xB) + "\te", "d\te"}})

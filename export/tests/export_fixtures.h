@@ -54,8 +54,8 @@ protected:
     QString import_picture(const QString &name, const QImage &picture)
     {
         const QString file = m_sources.filePath(name);
-        const bool saved = name.endsWith(".jpg") ? test_images::write_jpeg(file, picture)
-                                                 : test_images::write_png(file, picture);
+        const bool saved =
+            name.endsWith(".jpg") ? test_images::write_jpeg(file, picture) : test_images::write_png(file, picture);
         return saved ? import(file) : QString();
     }
 

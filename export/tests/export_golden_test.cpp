@@ -64,8 +64,8 @@ QString golden_sheet()
         "Odd " + lnk("paren url", "https://example.com/a_(b) c") + " and " + lnk("empty", ""),
         "Auto https://example.org/x?y=z and mail someone@example.com, " + lnk("write", "someone@example.com"),
         "Script " + lnk("bad link", "javascript:alert(1)"),
-        "Footnotes: first" + footnote_markup("A note with **bold** and " + lnk("a link", "https://example.net"))
-            + " second" + footnote_markup("two\nlines"),
+        "Footnotes: first" + footnote_markup("A note with **bold** and " + lnk("a link", "https://example.net")) +
+            " second" + footnote_markup("two\nlines"),
         table({{"Name", "\xE4\xB8\xAD\xE6\x96\x87"}, {"**a**", "x|y"}, {"multi\nline", ""}}, true),
         table({{"1", "2"}, {"3", "4"}}, false, true) + " text after the table",
         image_markup(PNG_KEY, "one pixel.png", 1, 1, QString()),
@@ -146,18 +146,27 @@ QString judge(const QString &program, const QStringList &args)
 
 TEST(ExportJudges, MarkdownReadsBackWithoutStrayMarks)
 {
-    const QString html = judge("cmark-gfm", {"--extension", "table", "--extension", "strikethrough",
-                                             "--extension", "footnotes", GOLDEN_DIR + "/sheet.md"});
+    const QString html = judge(
+        "cmark-gfm",
+        {"--extension", "table", "--extension", "strikethrough", "--extension", "footnotes", GOLDEN_DIR + "/sheet.md"});
     ASSERT_FALSE(html.isEmpty());
     // The sheet's only literal marks are the escaped "\*\*" and the code
     // line (code keeps its text).
-    const QString prose = QString(html).remove(QRegularExpression("<pre>.*?</pre>|<code>.*?</code>",
-                                                                  QRegularExpression::DotMatchesEverythingOption));
+    const QString prose = QString(html).remove(
+        QRegularExpression("<pre>.*?</pre>|<code>.*?</code>", QRegularExpression::DotMatchesEverythingOption));
     EXPECT_EQ(prose.count("**"), 1) << html.toStdString();
     EXPECT_EQ(prose.count("~~"), 0) << html.toStdString();
-    for (const char *tag : {"<strong>", "<em>", "<del>", "<table>", "<th>", "<blockquote>", "<ol>\n<li>\n<p>one",
-                            "href=\"mailto:someone@example.com\"", "href=\"https://example.com/a_(b)%20c\"",
-                            "class=\"footnotes\"", "<img src=\"one_pixel.png\""})
+    for (const char *tag : {"<strong>",
+                            "<em>",
+                            "<del>",
+                            "<table>",
+                            "<th>",
+                            "<blockquote>",
+                            "<ol>\n<li>\n<p>one",
+                            "href=\"mailto:someone@example.com\"",
+                            "href=\"https://example.com/a_(b)%20c\"",
+                            "class=\"footnotes\"",
+                            "<img src=\"one_pixel.png\""})
         EXPECT_TRUE(html.contains(tag)) << tag << "\n" << html.toStdString();
 }
 

@@ -24,16 +24,14 @@ QString html_of(const QString &content)
     return result;
 }
 
-struct HtmlCase
-{
+struct HtmlCase {
     const char *name;
     QString content;
     QString body;
 };
 
 class ExportHtml : public ExportTest, public ::testing::WithParamInterface<HtmlCase>
-{
-};
+{};
 
 TEST_P(ExportHtml, Body)
 {
@@ -45,34 +43,42 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExportHtml,
     ::testing::Values(
         HtmlCase{"paragraph", "Hello", "<p class=\"\">Hello</p>"},
-        HtmlCase{"nested_lists", "- a\n- b\n  - c\n- d\ntext",
+        HtmlCase{"nested_lists",
+                 "- a\n- b\n  - c\n- d\ntext",
                  "<ul class=\"\"><li>a</li><li>b</li><ul class=\"\"><li>c</li></ul><li>d</li></ul>"
                  "<p class=\"\">text</p>"},
         HtmlCase{"ordered_start", "p\n3. x", "<p class=\"\">p</p><ol class=\"\" start=\"3\"><li>x</li></ol>"},
-        HtmlCase{"switch_list_kind_closes_all", "- a\n  - b\n1. c",
-                 "<ul class=\"\"><li>a</li><ul class=\"\"><li>b</li></ul></ul><ol class=\"\" start=\"1\"><li>c</li></ol>"},
-        HtmlCase{"quotes_grouped", "> a\n> b\nc",
-                 "<blockquote><p>a</p><p>b</p></blockquote><p class=\"\">c</p>"},
-        HtmlCase{"code_grouped_and_escaped", "`` a<b\n`` **c**",
-                 "<pre><code><p>a&lt;b</p><p>**c**</p></code></pre>"},
+        HtmlCase{
+            "switch_list_kind_closes_all",
+            "- a\n  - b\n1. c",
+            "<ul class=\"\"><li>a</li><ul class=\"\"><li>b</li></ul></ul><ol class=\"\" start=\"1\"><li>c</li></ol>"},
+        HtmlCase{"quotes_grouped", "> a\n> b\nc", "<blockquote><p>a</p><p>b</p></blockquote><p class=\"\">c</p>"},
+        HtmlCase{"code_grouped_and_escaped", "`` a<b\n`` **c**", "<pre><code><p>a&lt;b</p><p>**c**</p></code></pre>"},
         HtmlCase{"lists_continue_across_dropped_lines", "- a\n\n- b", "<ul class=\"\"><li>a</li><li>b</li></ul>"},
-        HtmlCase{"marks_and_escaping", "~~x~~ **y** *z* `c` ::m:: <&'\"",
+        HtmlCase{"marks_and_escaping",
+                 "~~x~~ **y** *z* `c` ::m:: <&'\"",
                  "<p class=\"\"><s>x</s> <b>y</b> <i>z</i> <code>c</code> <span class=\"marked\">m</span> "
                  "&lt;&amp;&#x27;&quot;</p>"},
         HtmlCase{"comment_run_left_out", "a++b++c", "<p class=\"\">ac</p>"},
         HtmlCase{"heading_and_divider", "## T\n---", "<h2>T</h2><hr/>"},
-        HtmlCase{"url_run_and_mail_run", "https://a.example/x?q=1&r=2 me@example.com",
+        HtmlCase{"url_run_and_mail_run",
+                 "https://a.example/x?q=1&r=2 me@example.com",
                  "<p class=\"\"><a href=\"https://a.example/x?q=1&amp;r=2\">https://a.example/x?q=1&amp;r=2</a> "
                  "<a href=\"mailto:me@example.com\">me@example.com</a></p>"},
-        HtmlCase{"link_with_title", link_markup("T<", "https://e.example/a\"b", "ti\"t"),
+        HtmlCase{"link_with_title",
+                 link_markup("T<", "https://e.example/a\"b", "ti\"t"),
                  "<p class=\"\"><a href=\"https://e.example/a&quot;b\" title=\"ti&quot;t\">T&lt;</a></p>"},
-        HtmlCase{"script_link_refused", link_markup("click", " JavaScript:alert(1)", "") + link_markup("d", "data:text/html,x", ""),
+        HtmlCase{"script_link_refused",
+                 link_markup("click", " JavaScript:alert(1)", "") + link_markup("d", "data:text/html,x", ""),
                  "<p class=\"\">clickd</p>"},
-        HtmlCase{"header_row", table({{"a", "b"}, {"c", "d"}}, true),
+        HtmlCase{"header_row",
+                 table({{"a", "b"}, {"c", "d"}}, true),
                  "<div class=\"\"><table><tr><th>a</th><th>b</th></tr><tr><td>c</td><td>d</td></tr></table></div>"},
-        HtmlCase{"header_column_and_two_line_cell", table({{"a", "b\nc"}}, false, true),
+        HtmlCase{"header_column_and_two_line_cell",
+                 table({{"a", "b\nc"}}, false, true),
                  "<div class=\"\"><table><tr><th>a</th><td>b<br/>c</td></tr></table></div>"},
-        HtmlCase{"two_footnotes", "x" + footnote_markup("one") + "y" + footnote_markup("two\nlines"),
+        HtmlCase{"two_footnotes",
+                 "x" + footnote_markup("one") + "y" + footnote_markup("two\nlines"),
                  "<p class=\"\">x<sup id=\"fnref-1\" class=\"footnote-ref\"><a href=\"#fn-1\">[1]</a></sup>y"
                  "<sup id=\"fnref-2\" class=\"footnote-ref\"><a href=\"#fn-2\">[2]</a></sup></p>"
                  "<section class=\"footnotes\"><hr/><ol><li id=\"fn-1\"><p>one</p> <a href=\"#fnref-1\" "
@@ -99,7 +105,8 @@ TEST_F(ExportTest, HtmlRunTagOrderForEveryFlag)
     EXPECT_EQ(probe.run(r, "t"), "<s><b>t</b></s>");
     r = {};
     r.delete_ = r.marked = r.bold = r.italic = r.url = r.code = true;
-    EXPECT_EQ(probe.run(r, "javascript:x"), "<s><span class=\"marked\"><b><i><code>javascript:x</code></i></b></span></s>");
+    EXPECT_EQ(probe.run(r, "javascript:x"),
+              "<s><span class=\"marked\"><b><i><code>javascript:x</code></i></b></span></s>");
     EXPECT_EQ(probe.run({}, ""), "&nbsp;");
 }
 
@@ -120,8 +127,9 @@ TEST_F(ExportTest, HtmlImageIsADataUri)
     const QString key = import_picture("a.png", test_images::half_transparent(3, 2));
     ASSERT_FALSE(key.isEmpty());
     const QString only = html_of(image_named(key, "a.png"));
-    EXPECT_EQ(only, HEAD + "<p class=\"\"><img src=\"data:image/png;base64," + stored_bytes(key).toBase64() + "\"/></p>"
-                        + TAIL);
+    EXPECT_EQ(only,
+              HEAD + "<p class=\"\"><img src=\"data:image/png;base64," + stored_bytes(key).toBase64() + "\"/></p>" +
+                  TAIL);
 }
 
 TEST_F(ExportTest, HtmlImageSizesFollowTheStoresImports)
@@ -137,15 +145,18 @@ TEST_F(ExportTest, HtmlImageSizesFollowTheStoresImports)
         }
         QList<QSize> sizes;
     };
-    struct Picture
-    {
+    struct Picture {
         const char *name;
         int orientation;
         QSize expected;
     };
     const QList<Picture> pictures = {
-        {"plain.png", 0, QSize(40, 20)},  {"upright.jpg", 1, QSize(40, 20)}, {"mirrored.jpg", 3, QSize(40, 20)},
-        {"turned.jpg", 6, QSize(20, 40)}, {"transposed.jpg", 5, QSize(20, 40)}, {"webp.webp", 0, QSize(40, 20)},
+        {"plain.png", 0, QSize(40, 20)},
+        {"upright.jpg", 1, QSize(40, 20)},
+        {"mirrored.jpg", 3, QSize(40, 20)},
+        {"turned.jpg", 6, QSize(20, 40)},
+        {"transposed.jpg", 5, QSize(20, 40)},
+        {"webp.webp", 0, QSize(40, 20)},
     };
     for (const Picture &p : pictures) {
         const QString file = m_sources.filePath(p.name);
@@ -180,8 +191,9 @@ TEST_F(ExportTest, HtmlCopyKeepsCommentsEmptyLinesAndCopiesImages)
         ASSERT_EQ(files.size(), 1);
         EXPECT_TRUE(files[0].endsWith("." + key)) << files[0].toStdString();
         const QString url = QUrl::fromLocalFile(copied_dir + files[0]).toString(QUrl::FullyEncoded);
-        EXPECT_EQ(result, HEAD + "<p>note</p>&nbsp;<blockcode><p>c</p></blockcode><p><img showingsize=\"50\" src=\""
-                              + url + "\"/>xy</p>" + TAIL);
+        EXPECT_EQ(result,
+                  HEAD + "<p>note</p>&nbsp;<blockcode><p>c</p></blockcode><p><img showingsize=\"50\" src=\"" + url +
+                      "\"/>xy</p>" + TAIL);
         EXPECT_EQ(read_bytes(copied_dir + files[0]), stored_bytes(key));
     }
     EXPECT_FALSE(QFileInfo::exists(copied_dir)) << "the copies go with the writer";

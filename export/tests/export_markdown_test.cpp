@@ -20,16 +20,14 @@ QString md_of(const QString &content)
     return QString::fromUtf8(read_bytes(path));
 }
 
-struct MdCase
-{
+struct MdCase {
     const char *name;
     QString content;
     QString markdown;
 };
 
 class ExportMarkdown : public ExportTest, public ::testing::WithParamInterface<MdCase>
-{
-};
+{};
 
 TEST_P(ExportMarkdown, Bytes)
 {
@@ -39,25 +37,24 @@ TEST_P(ExportMarkdown, Bytes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExportMarkdown,
     ::testing::Values(
-        MdCase{"heading", "# Word", "# Word\n\n"},
-        MdCase{"consecutive_list_items", "- a\n- b", "- a\n- b\n\n"},
+        MdCase{"heading", "# Word", "# Word\n\n"}, MdCase{"consecutive_list_items", "- a\n- b", "- a\n- b\n\n"},
         MdCase{"list_after_ordered_keeps_blank", "1. a\n- b\n\t- c", "1. a\n\n- b\n    - c\n\n"},
         MdCase{"quotes_and_code_join", "> a\n> b\n`` x_y\n`` z", "> a\n> b\n\n    x_y\n    z\n\n"},
         MdCase{"escape_inside_bold_not_code", "**a\\_b** `c_d`", "**a\\_b** `c_d`\n\n"},
         MdCase{"escaped_characters", "a<b>c|d~e", "a\\<b\\>c\\|d\\~e\n\n"},
         MdCase{"blanks_stay_outside_marks", "~~a **b** c~~", "~~a~~ ~~**b**~~ ~~c~~\n\n"},
         MdCase{"empty_url_link", link_markup("t", "", ""), "[t](#)\n\n"},
-        MdCase{"url_with_blank_and_paren", link_markup("t[1]", "https://e.example/a b(c)", "say \"hi\""),
+        MdCase{"url_with_blank_and_paren",
+               link_markup("t[1]", "https://e.example/a b(c)", "say \"hi\""),
                "[t\\[1\\]](https://e.example/a%20b\\(c\\) \"say \\\"hi\\\"\")\n\n"},
         MdCase{"mail_run", "me@example.com", "[me@example.com](mailto:me@example.com)\n\n"},
         MdCase{"leading_hash_escaped", "\\# not a heading\n#tag", "\\# not a heading\n\n\\#tag\n\n"},
         MdCase{"divider_and_comment_block", "---\n%% hidden\nx", "----\n\nx\n\n"},
-        MdCase{"footnote", "text" + footnote_markup("note\nmore **b**"),
-               "text[^1]\n\n[^1]: note\n\n    more **b**\n\n"},
-        MdCase{"table_with_header", table({{"a", "b"}, {"c|", "d"}}, true),
-               "| a | b |\n| --- | --- |\n| c\\| | d |\n\n"},
-        MdCase{"table_without_header", table({{"a", "b\nc"}}, false),
-               "| | |\n| --- | --- |\n| a | b<br/>c |\n\n"},
+        MdCase{
+            "footnote", "text" + footnote_markup("note\nmore **b**"), "text[^1]\n\n[^1]: note\n\n    more **b**\n\n"},
+        MdCase{
+            "table_with_header", table({{"a", "b"}, {"c|", "d"}}, true), "| a | b |\n| --- | --- |\n| c\\| | d |\n\n"},
+        MdCase{"table_without_header", table({{"a", "b\nc"}}, false), "| | |\n| --- | --- |\n| a | b<br/>c |\n\n"},
         MdCase{"missing_image_still_referenced", image_named(MISSING_KEY, "pic one.png"), "![](pic_one.png)\n\n"}),
     [](const ::testing::TestParamInfo<MdCase> &info) { return std::string(info.param.name); });
 
@@ -103,8 +100,8 @@ TEST_F(ExportTest, MarkdownCopiesImagesBesideTheFileWithUniqueNames)
     QTemporaryDir dir;
     const QString path = dir.filePath("sheet.md");
     TkqExportMarkdown w;
-    w.export_content(image_named(one, "pic.png") + "\n" + image_named(two, "pic.png") + "\n" + image_named(one, "../x.png"),
-                     path);
+    w.export_content(
+        image_named(one, "pic.png") + "\n" + image_named(two, "pic.png") + "\n" + image_named(one, "../x.png"), path);
     EXPECT_EQ(QString::fromUtf8(read_bytes(path)), "![](pic.png)\n\n![](pic_1.png)\n\n![](x.png)\n\n");
     EXPECT_EQ(read_bytes(dir.filePath("pic.png")), stored_bytes(one));
     EXPECT_EQ(read_bytes(dir.filePath("pic_1.png")), stored_bytes(two));

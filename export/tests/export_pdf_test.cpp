@@ -29,8 +29,7 @@ protected:
 };
 
 class ExportPdfHtml : public ExportTest
-{
-};
+{};
 
 TEST_F(ExportPdfHtml, StyleSheetRulesInOrder)
 {
@@ -45,16 +44,46 @@ TEST_F(ExportPdfHtml, StyleSheetRulesInOrder)
     QRegularExpression rule(QStringLiteral("([^{}]+) \\{((?:[^{}]|\\{[^{}]*\\})*)\\}"));
     for (auto it = rule.globalMatch(layout); it.hasNext();)
         selectors << it.next().captured(1);
-    const QStringList expected = {
-        "body", "tbody", "h1", "h2", "h3", "h4, h5, h6", "pre code", "a", "ol", "ul", "p, li", ".nivra-emoji", ".pagebreak",
-        ".marked", "s", "tbody img", ".page-footer-space", ".page-footer", ".page", ".page table",
-        ".page th, .page td", ".page th", ".page tr", ".page tr td:last-child, .page tr th:last-child",
-        ".page tr:last-child td, .page tr:last-child th", ".footnote-ref", ".page.nivra-pdf-footnote-layout",
-        ".nivra-pdf-page", ".nivra-pdf-page:last-child", ".nivra-pdf-page-body", ".nivra-pdf-page-footnotes",
-        ".nivra-pdf-page-footnotes ol", ".nivra-pdf-page-footnotes li", ".nivra-pdf-page-footnotes p",
-        ".nivra-pdf-page-footnotes img", ".nivra-pdf-page-footnotes .pagebreak",
-        ".nivra-pdf-page-footnotes .footnote-backref", ".nivra-pdf-page-body table", ".nivra-pdf-page-body img",
-        "@media print"};
+    const QStringList expected = {"body",
+                                  "tbody",
+                                  "h1",
+                                  "h2",
+                                  "h3",
+                                  "h4, h5, h6",
+                                  "pre code",
+                                  "a",
+                                  "ol",
+                                  "ul",
+                                  "p, li",
+                                  ".nivra-emoji",
+                                  ".pagebreak",
+                                  ".marked",
+                                  "s",
+                                  "tbody img",
+                                  ".page-footer-space",
+                                  ".page-footer",
+                                  ".page",
+                                  ".page table",
+                                  ".page th, .page td",
+                                  ".page th",
+                                  ".page tr",
+                                  ".page tr td:last-child, .page tr th:last-child",
+                                  ".page tr:last-child td, .page tr:last-child th",
+                                  ".footnote-ref",
+                                  ".page.nivra-pdf-footnote-layout",
+                                  ".nivra-pdf-page",
+                                  ".nivra-pdf-page:last-child",
+                                  ".nivra-pdf-page-body",
+                                  ".nivra-pdf-page-footnotes",
+                                  ".nivra-pdf-page-footnotes ol",
+                                  ".nivra-pdf-page-footnotes li",
+                                  ".nivra-pdf-page-footnotes p",
+                                  ".nivra-pdf-page-footnotes img",
+                                  ".nivra-pdf-page-footnotes .pagebreak",
+                                  ".nivra-pdf-page-footnotes .footnote-backref",
+                                  ".nivra-pdf-page-body table",
+                                  ".nivra-pdf-page-body img",
+                                  "@media print"};
     EXPECT_EQ(selectors, expected);
     const QString body_decl = "line-height: 1.6; font-size: 18px; font-family: \"Segoe UI\", \"Helvetica Neue\", "
                               "\"Helvetica\"; margin: 0; overflow-wrap: break-word;word-break: break-word;";
@@ -70,8 +99,8 @@ TEST_F(ExportPdfHtml, StyleSheetRulesInOrder)
           QStringLiteral("@media print {tfoot {display: table-footer-group;}}")})
         EXPECT_TRUE(css.contains(piece)) << piece.toStdString();
     // The names the page asks for lead to the program's faces.
-    EXPECT_TRUE(css.contains("@font-face {font-family: \"Segoe UI\"; src: local(\"Segoe UI\"), local(\""
-                             + default_ui_font_name() + "\")"));
+    EXPECT_TRUE(css.contains("@font-face {font-family: \"Segoe UI\"; src: local(\"Segoe UI\"), local(\"" +
+                             default_ui_font_name() + "\")"));
     EXPECT_TRUE(css.contains("@font-face {font-family: \"Calibri\"; src: local(\"Calibri\"), local(\"Carlito\")"));
 
     EXPECT_TRUE(html.contains("</style></head><body><div class=\"page-footer\"><span style=\"font-family:'Calibri',"
@@ -117,8 +146,8 @@ TEST_F(ExportPdfHtml, FooterIsEllipsizedToFiveHundredPixelsAndEscaped)
 TEST_F(ExportPdfHtml, TagsForSeparatorsCellsAndFootnoteScript)
 {
     CapturingPDF writer;
-    const QString html = writer.capture(QStringLiteral("a\n---\nb") + footnote_markup("note") + QLatin1Char('\n')
-                                        + table({{"h"}, {"c"}}, true));
+    const QString html = writer.capture(QStringLiteral("a\n---\nb") + footnote_markup("note") + QLatin1Char('\n') +
+                                        table({{"h"}, {"c"}}, true));
     EXPECT_TRUE(html.contains("<div class=\"pagebreak\"> </div>"));
     EXPECT_TRUE(html.contains("<th><div>h</div></th>"));
     EXPECT_TRUE(html.contains("<td><div>c</div></td>"));
@@ -131,12 +160,11 @@ TEST_F(ExportPdfHtml, TagsForSeparatorsCellsAndFootnoteScript)
 
 TEST_F(ExportPdfHtml, TallImagesStartAPageOutsideFootnotesFromTheLargePreview)
 {
-    struct
-    {
+    struct {
         int w, h;
         bool tall;
-    } sizes[] = {{1000, 1200, true}, {1000, 900, false}, {400, 500, true}, {400, 499, false}, {0, 0, false},
-                 {501, 501, true}};
+    } sizes[] = {
+        {1000, 1200, true}, {1000, 900, false}, {400, 500, true}, {400, 499, false}, {0, 0, false}, {501, 501, true}};
     for (const auto &s : sizes)
         EXPECT_EQ(TkqExportPDF::is_tall_image(s.w, s.h), s.tall) << s.w << "x" << s.h;
 

@@ -23,8 +23,8 @@ template <class Writer>
 class Failing : public Writer
 {
 protected:
-    bool accept_line(int index, const QString &line, const QString &text, const QString &kind,
-                     const QString &prev_kind, int level, int number, int prev_level) override
+    bool accept_line(int index, const QString &line, const QString &text, const QString &kind, const QString &prev_kind,
+                     int level, int number, int prev_level) override
     {
         if (line == QLatin1String("boom"))
             throw std::runtime_error("the walk broke off");
@@ -32,8 +32,7 @@ protected:
     }
 };
 
-struct Recorder : IkqExportDelegate
-{
+struct Recorder : IkqExportDelegate {
     int calls = 0;
     bool file_exists = false;
     void export_finished(TkqExport *, bool exists, const QString &) override
@@ -43,8 +42,7 @@ struct Recorder : IkqExportDelegate
     }
 };
 
-struct WriterCase
-{
+struct WriterCase {
     const char *format;
     std::function<std::unique_ptr<TkqExport>()> failing;
     std::function<std::unique_ptr<TkqExport>()> plain;
@@ -76,8 +74,10 @@ protected:
 
 TEST_F(ExportReplace, EveryWriterKeepsTheOldFileWhenItFailsAndReplacesItWhenItFinishes)
 {
-    const QList<WriterCase> cases = {writer_case<TkqExportTXT>("txt"), writer_case<TkqExportMarkdown>("md"),
-                                     writer_case<TkqExportHTML>("html"), writer_case<TkqExportDocX>("docx")};
+    const QList<WriterCase> cases = {writer_case<TkqExportTXT>("txt"),
+                                     writer_case<TkqExportMarkdown>("md"),
+                                     writer_case<TkqExportHTML>("html"),
+                                     writer_case<TkqExportDocX>("docx")};
     for (const WriterCase &c : cases) {
         SCOPED_TRACE(c.format);
         const QString file = target(c.format);

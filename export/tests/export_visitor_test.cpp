@@ -14,21 +14,35 @@ namespace {
 QString flags(const TkqExportRun &r)
 {
     QString s;
-    if (r.bold) s += 'b';
-    if (r.italic) s += 'i';
-    if (r.url) s += 'u';
-    if (r.code) s += 'k';
-    if (r.comment) s += 'c';
-    if (r.delete_) s += 'd';
-    if (r.marked) s += 'm';
-    if (r.image) s += 'g';
-    if (r.first) s += 'F';
-    if (r.last) s += 'L';
-    if (r.after_image) s += 'A';
+    if (r.bold)
+        s += 'b';
+    if (r.italic)
+        s += 'i';
+    if (r.url)
+        s += 'u';
+    if (r.code)
+        s += 'k';
+    if (r.comment)
+        s += 'c';
+    if (r.delete_)
+        s += 'd';
+    if (r.marked)
+        s += 'm';
+    if (r.image)
+        s += 'g';
+    if (r.first)
+        s += 'F';
+    if (r.last)
+        s += 'L';
+    if (r.after_image)
+        s += 'A';
     return s;
 }
 
-QString b(bool v) { return v ? "1" : "0"; }
+QString b(bool v)
+{
+    return v ? "1" : "0";
+}
 
 // Every call as name(args); runs as text(text,kind,level,flags).
 class RecordingWriter : public TkqExport
@@ -44,10 +58,15 @@ protected:
     void end_export() override { rec("end_export"); }
     void open_output(const QString &f) override { rec("open"); }
     void close_output(const QString &f) override { rec("close"); }
-    void before_line(const QString &line, const QString &text, const QString &kind, const QString &prev_kind,
-                     int level, int number, int prev_level) override
+    void before_line(const QString &line, const QString &text, const QString &kind, const QString &prev_kind, int level,
+                     int number, int prev_level) override
     {
-        rec(QString("line(%1,%2,%3,%4,prev=%5/%6)").arg(kind, text).arg(level).arg(number).arg(prev_kind).arg(prev_level));
+        rec(QString("line(%1,%2,%3,%4,prev=%5/%6)")
+                .arg(kind, text)
+                .arg(level)
+                .arg(number)
+                .arg(prev_kind)
+                .arg(prev_level));
     }
     void after_line(const QString &, const QString &kind) override { rec("after_line"); }
     bool accept_line(int index, const QString &, const QString &, const QString &, const QString &, int, int,
@@ -89,7 +108,10 @@ protected:
     void end_table() override { rec("/table"); }
     void begin_table_row(int row, int, int, bool, bool) override { rec(QString("tr%1").arg(row)); }
     void end_table_row(int, int, int, bool, bool) override { rec("/tr"); }
-    void begin_table_cell(int row, int, int col, int, bool, bool) override { rec(QString("td%1.%2").arg(row).arg(col)); }
+    void begin_table_cell(int row, int, int col, int, bool, bool) override
+    {
+        rec(QString("td%1.%2").arg(row).arg(col));
+    }
     void end_table_cell(int, int, int, int, bool, bool) override { rec("/td"); }
     void begin_cell_line(bool first, bool last) override { rec("cl" + b(first) + b(last)); }
     void end_cell_line(bool, bool) override { rec("/cl"); }
@@ -139,8 +161,7 @@ public:
     TkqExport *last = nullptr;
 };
 
-struct WalkCase
-{
+struct WalkCase {
     const char *name;
     QString content;
     bool empty_lines;
@@ -149,8 +170,7 @@ struct WalkCase
 };
 
 class ExportVisitor : public ExportTest, public ::testing::WithParamInterface<WalkCase>
-{
-};
+{};
 
 TEST_P(ExportVisitor, CallsInOrder)
 {
@@ -169,72 +189,241 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExportVisitor,
     ::testing::Values(
         WalkCase{"empty_content", "", false, -1, {}},
-        WalkCase{"dropped_empty_line_is_invisible", "a\n\nb", false, -1,
-                 {"line(normal,a,-1,-1,prev=/0)", "p(prev=,,,img=000)", "text(a,normal,-1,FL)", "/p", "after_line",
-                  "line(normal,b,-1,-1,prev=normal/-1)", "p(prev=normal,a,,img=000)", "text(b,normal,-1,FL)", "/p",
+        WalkCase{"dropped_empty_line_is_invisible",
+                 "a\n\nb",
+                 false,
+                 -1,
+                 {"line(normal,a,-1,-1,prev=/0)",
+                  "p(prev=,,,img=000)",
+                  "text(a,normal,-1,FL)",
+                  "/p",
+                  "after_line",
+                  "line(normal,b,-1,-1,prev=normal/-1)",
+                  "p(prev=normal,a,,img=000)",
+                  "text(b,normal,-1,FL)",
+                  "/p",
                   "after_line"}},
-        WalkCase{"exported_empty_line_gets_one_empty_run", "a\n\nb", true, -1,
-                 {"line(normal,a,-1,-1,prev=/0)", "p(prev=,,,img=000)", "text(a,normal,-1,FL)", "/p", "after_line",
-                  "line(normal,,-1,-1,prev=normal/-1)", "p(prev=normal,a,,img=000)", "text(,normal,0,FL)", "/p",
-                  "after_line", "line(normal,b,-1,-1,prev=normal/-1)", "p(prev=normal,,normal,img=000)",
-                  "text(b,normal,-1,FL)", "/p", "after_line"}},
-        WalkCase{"empty_heading_is_a_heading", "# ", false, -1,
-                 {"line(heading,,1,-1,prev=/0)", "h1", "/h1", "after_line"}},
-        WalkCase{"rejected_line_is_still_the_previous_one", "- a\nb", false, 0,
-                 {"line(normal,b,-1,-1,prev=list/0)", "p(prev=list,a,,img=000)", "text(b,normal,-1,FL)", "/p",
+        WalkCase{"exported_empty_line_gets_one_empty_run",
+                 "a\n\nb",
+                 true,
+                 -1,
+                 {"line(normal,a,-1,-1,prev=/0)",
+                  "p(prev=,,,img=000)",
+                  "text(a,normal,-1,FL)",
+                  "/p",
+                  "after_line",
+                  "line(normal,,-1,-1,prev=normal/-1)",
+                  "p(prev=normal,a,,img=000)",
+                  "text(,normal,0,FL)",
+                  "/p",
+                  "after_line",
+                  "line(normal,b,-1,-1,prev=normal/-1)",
+                  "p(prev=normal,,normal,img=000)",
+                  "text(b,normal,-1,FL)",
+                  "/p",
                   "after_line"}},
-        WalkCase{"star_list_divider_and_ordered_levels", "* x\n***\n  2. y\n007. z", false, -1,
-                 {"line(list,x,0,-1,prev=/0)", "li0", "text(x,list,0,FL)", "/li0", "after_line",
-                  "line(sep,***,-1,-1,prev=list/0)", "sep", "/sep", "after_line",
-                  "line(orderedlist,y,2,2,prev=sep/-1)", "ol2.2", "text(y,orderedlist,2,FL)", "/ol", "after_line",
-                  "line(orderedlist,z,0,7,prev=orderedlist/2)", "ol0.7", "text(z,orderedlist,0,FL)", "/ol",
+        WalkCase{
+            "empty_heading_is_a_heading", "# ", false, -1, {"line(heading,,1,-1,prev=/0)", "h1", "/h1", "after_line"}},
+        WalkCase{"rejected_line_is_still_the_previous_one",
+                 "- a\nb",
+                 false,
+                 0,
+                 {"line(normal,b,-1,-1,prev=list/0)",
+                  "p(prev=list,a,,img=000)",
+                  "text(b,normal,-1,FL)",
+                  "/p",
                   "after_line"}},
-        WalkCase{"block_kinds_and_their_texts", "### t \n> q\n`` c **x**\n%% n **y**", false, -1,
-                 {"line(heading,t,3,-1,prev=/0)", "h3", "text(t,heading,3,FL)", "/h3", "after_line",
-                  "line(quote,q,-1,-1,prev=heading/3)", "quote", "text(q,quote,-1,FL)", "/quote", "after_line",
-                  "line(codeblock,c **x**,-1,-1,prev=quote/-1)", "code", "text(c **x**,codeblock,-1,FL)", "/code",
-                  "after_line", "line(commentblock,n **y**,-1,-1,prev=codeblock/-1)", "comment", "ctext(n ,F)",
-                  "ctext(y,b)", "/comment", "after_line"}},
-        WalkCase{"markers_count_for_first_and_last", "**a** c",
-                 false, -1,
-                 {"line(normal,**a** c,-1,-1,prev=/0)", "p(prev=,,,img=000)", "text(a,normal,-1,b)",
-                  "text( c,normal,-1,L)", "/p", "after_line"}},
-        WalkCase{"image_flags_and_after_image", image_named(PNG_KEY, "a.png") + "x", false, -1,
-                 {"line(normal," + image_named(PNG_KEY, "a.png") + "x,-1,-1,prev=/0)", "p(prev=,,,img=010)",
-                  "text(" + PNG_KEY + "?a.png?,normal,-1,gF)", "text(x,normal,-1,LA)", "/p", "after_line"}},
-        WalkCase{"only_images_line", image(PNG_KEY) + " ", false, -1,
-                 {"line(normal," + image(PNG_KEY) + " ,-1,-1,prev=/0)", "p(prev=,,,img=110)",
-                  "text(" + PNG_KEY + "??,normal,-1,gF)", "text( ,normal,-1,LA)", "/p", "after_line"}},
-        WalkCase{"link_mail_rule", "see " + LINK_MAIL, false, -1,
-                 {"line(normal,see " + LINK_MAIL + ",-1,-1,prev=/0)", "p(prev=,,,img=000)",
-                  "text(see ,normal,-1,F)", "link(write,mailto:me@example.com,)", "/p", "after_line"}},
-        WalkCase{"table_not_last_gets_after_table", table({{"h", "**b**"}, {"", "x\ny"}}, true) + "tail", false, -1,
+        WalkCase{"star_list_divider_and_ordered_levels",
+                 "* x\n***\n  2. y\n007. z",
+                 false,
+                 -1,
+                 {"line(list,x,0,-1,prev=/0)",
+                  "li0",
+                  "text(x,list,0,FL)",
+                  "/li0",
+                  "after_line",
+                  "line(sep,***,-1,-1,prev=list/0)",
+                  "sep",
+                  "/sep",
+                  "after_line",
+                  "line(orderedlist,y,2,2,prev=sep/-1)",
+                  "ol2.2",
+                  "text(y,orderedlist,2,FL)",
+                  "/ol",
+                  "after_line",
+                  "line(orderedlist,z,0,7,prev=orderedlist/2)",
+                  "ol0.7",
+                  "text(z,orderedlist,0,FL)",
+                  "/ol",
+                  "after_line"}},
+        WalkCase{"block_kinds_and_their_texts",
+                 "### t \n> q\n`` c **x**\n%% n **y**",
+                 false,
+                 -1,
+                 {"line(heading,t,3,-1,prev=/0)",
+                  "h3",
+                  "text(t,heading,3,FL)",
+                  "/h3",
+                  "after_line",
+                  "line(quote,q,-1,-1,prev=heading/3)",
+                  "quote",
+                  "text(q,quote,-1,FL)",
+                  "/quote",
+                  "after_line",
+                  "line(codeblock,c **x**,-1,-1,prev=quote/-1)",
+                  "code",
+                  "text(c **x**,codeblock,-1,FL)",
+                  "/code",
+                  "after_line",
+                  "line(commentblock,n **y**,-1,-1,prev=codeblock/-1)",
+                  "comment",
+                  "ctext(n ,F)",
+                  "ctext(y,b)",
+                  "/comment",
+                  "after_line"}},
+        WalkCase{"markers_count_for_first_and_last",
+                 "**a** c",
+                 false,
+                 -1,
+                 {"line(normal,**a** c,-1,-1,prev=/0)",
+                  "p(prev=,,,img=000)",
+                  "text(a,normal,-1,b)",
+                  "text( c,normal,-1,L)",
+                  "/p",
+                  "after_line"}},
+        WalkCase{"image_flags_and_after_image",
+                 image_named(PNG_KEY, "a.png") + "x",
+                 false,
+                 -1,
+                 {"line(normal," + image_named(PNG_KEY, "a.png") + "x,-1,-1,prev=/0)",
+                  "p(prev=,,,img=010)",
+                  "text(" + PNG_KEY + "?a.png?,normal,-1,gF)",
+                  "text(x,normal,-1,LA)",
+                  "/p",
+                  "after_line"}},
+        WalkCase{"only_images_line",
+                 image(PNG_KEY) + " ",
+                 false,
+                 -1,
+                 {"line(normal," + image(PNG_KEY) + " ,-1,-1,prev=/0)",
+                  "p(prev=,,,img=110)",
+                  "text(" + PNG_KEY + "??,normal,-1,gF)",
+                  "text( ,normal,-1,LA)",
+                  "/p",
+                  "after_line"}},
+        WalkCase{"link_mail_rule",
+                 "see " + LINK_MAIL,
+                 false,
+                 -1,
+                 {"line(normal,see " + LINK_MAIL + ",-1,-1,prev=/0)",
+                  "p(prev=,,,img=000)",
+                  "text(see ,normal,-1,F)",
+                  "link(write,mailto:me@example.com,)",
+                  "/p",
+                  "after_line"}},
+        WalkCase{"table_not_last_gets_after_table",
+                 table({{"h", "**b**"}, {"", "x\ny"}}, true) + "tail",
+                 false,
+                 -1,
                  {"line(normal," + table({{"h", "**b**"}, {"", "x\ny"}}, true) + "tail,-1,-1,prev=/0)",
-                  "p(prev=,,,img=001)", "table(2x2,10)", "tr0", "td0.0", "cl11", "cell(h,FL)", "/cl", "/td",
-                  "td0.1", "cl11", "cell(b,b)", "/cl", "/td", "/tr", "tr1", "td1.0", "empty_cell", "/td", "td1.1",
-                  "cl10", "cell(x,FL)", "/cl", "cl01", "cell(y,FL)", "/cl", "/td", "/tr", "/table", "after_table",
-                  "text(tail,normal,-1,L)", "/p", "after_line"}},
-        WalkCase{"table_last_gets_no_after_table", table({{"a"}}, false), false, -1,
-                 {"line(normal," + table({{"a"}}, false) + ",-1,-1,prev=/0)", "p(prev=,,,img=001)",
-                  "table(1x1,00)", "tr0", "td0.0", "cl11", "cell(a,FL)", "/cl", "/td", "/tr", "/table", "/p",
+                  "p(prev=,,,img=001)",
+                  "table(2x2,10)",
+                  "tr0",
+                  "td0.0",
+                  "cl11",
+                  "cell(h,FL)",
+                  "/cl",
+                  "/td",
+                  "td0.1",
+                  "cl11",
+                  "cell(b,b)",
+                  "/cl",
+                  "/td",
+                  "/tr",
+                  "tr1",
+                  "td1.0",
+                  "empty_cell",
+                  "/td",
+                  "td1.1",
+                  "cl10",
+                  "cell(x,FL)",
+                  "/cl",
+                  "cl01",
+                  "cell(y,FL)",
+                  "/cl",
+                  "/td",
+                  "/tr",
+                  "/table",
+                  "after_table",
+                  "text(tail,normal,-1,L)",
+                  "/p",
                   "after_line"}},
-        WalkCase{"broken_table_gives_only_after_table", "![tbl:!!!]x", false, -1,
-                 {"line(normal,![tbl:!!!]x,-1,-1,prev=/0)", "p(prev=,,,img=001)", "after_table",
-                  "text(x,normal,-1,L)", "/p", "after_line"}},
-        WalkCase{"footnote_lines_and_links", "a" + footnote_markup("one **b**\n\n" + LINK_MAIL), false, -1,
+        WalkCase{"table_last_gets_no_after_table",
+                 table({{"a"}}, false),
+                 false,
+                 -1,
+                 {"line(normal," + table({{"a"}}, false) + ",-1,-1,prev=/0)",
+                  "p(prev=,,,img=001)",
+                  "table(1x1,00)",
+                  "tr0",
+                  "td0.0",
+                  "cl11",
+                  "cell(a,FL)",
+                  "/cl",
+                  "/td",
+                  "/tr",
+                  "/table",
+                  "/p",
+                  "after_line"}},
+        WalkCase{"broken_table_gives_only_after_table",
+                 "![tbl:!!!]x",
+                 false,
+                 -1,
+                 {"line(normal,![tbl:!!!]x,-1,-1,prev=/0)",
+                  "p(prev=,,,img=001)",
+                  "after_table",
+                  "text(x,normal,-1,L)",
+                  "/p",
+                  "after_line"}},
+        WalkCase{"footnote_lines_and_links",
+                 "a" + footnote_markup("one **b**\n\n" + LINK_MAIL),
+                 false,
+                 -1,
                  {"line(normal,a" + footnote_markup("one **b**\n\n" + LINK_MAIL) + ",-1,-1,prev=/0)",
-                  "p(prev=,,,img=000)", "text(a,normal,-1,F)", "fn", "fl", "ftext(one ,F)", "ftext(b,b)", "/fl",
-                  "fl", "flink(write,mailto:me@example.com)", "/fl", "/fn", "/p", "after_line"}},
-        WalkCase{"empty_footnote", "a" + footnote_markup(""), false, -1,
-                 {"line(normal,a" + footnote_markup("") + ",-1,-1,prev=/0)", "p(prev=,,,img=000)",
-                  "text(a,normal,-1,F)", "fn", "empty_fn", "/fn", "/p", "after_line"}},
-        WalkCase{"control_characters_and_cr_removed", u8("a\r\x01\xE2\x80\x8B b\n"), false, -1,
-                 {"line(normal,a b,-1,-1,prev=/0)", "p(prev=,,,img=000)", "text(a b,normal,-1,FL)", "/p",
-                  "after_line"}}),
+                  "p(prev=,,,img=000)",
+                  "text(a,normal,-1,F)",
+                  "fn",
+                  "fl",
+                  "ftext(one ,F)",
+                  "ftext(b,b)",
+                  "/fl",
+                  "fl",
+                  "flink(write,mailto:me@example.com)",
+                  "/fl",
+                  "/fn",
+                  "/p",
+                  "after_line"}},
+        WalkCase{"empty_footnote",
+                 "a" + footnote_markup(""),
+                 false,
+                 -1,
+                 {"line(normal,a" + footnote_markup("") + ",-1,-1,prev=/0)",
+                  "p(prev=,,,img=000)",
+                  "text(a,normal,-1,F)",
+                  "fn",
+                  "empty_fn",
+                  "/fn",
+                  "/p",
+                  "after_line"}},
+        WalkCase{
+            "control_characters_and_cr_removed",
+            u8("a\r\x01\xE2\x80\x8B b\n"),
+            false,
+            -1,
+            {"line(normal,a b,-1,-1,prev=/0)", "p(prev=,,,img=000)", "text(a b,normal,-1,FL)", "/p", "after_line"}}),
     [](const ::testing::TestParamInfo<WalkCase> &info) { return std::string(info.param.name); });
 
-struct MailCase
-{
+struct MailCase {
     const char *url;
     const char *expected;
 };

@@ -12,11 +12,17 @@ class WordPressExport : public ExportTest
 protected:
     // Publishes the text; the writer afterwards.
     std::unique_ptr<TkqExportWordPress> publish(const QString &text, const QString &title, bool draft = false,
-                                                const QString &featured = QString(), const QString &categories = QString())
+                                                const QString &featured = QString(),
+                                                const QString &categories = QString())
     {
-        auto writer = std::make_unique<TkqExportWordPress>(site(), QString::fromStdString(m_fake.username),
-                                                           QString::fromStdString(m_fake.password), title, categories,
-                                                           featured, true, draft);
+        auto writer = std::make_unique<TkqExportWordPress>(site(),
+                                                           QString::fromStdString(m_fake.username),
+                                                           QString::fromStdString(m_fake.password),
+                                                           title,
+                                                           categories,
+                                                           featured,
+                                                           true,
+                                                           draft);
         writer->export_content(text, QString());
         return writer;
     }
@@ -42,7 +48,7 @@ TEST_F(WordPressExport, TitleLineIsLeftOutOnlyWhenItMatches)
     const struct {
         const char *text;
         const char *title;
-        const char *content;  // post_content
+        const char *content; // post_content
         const char *sent_title;
     } cases[] = {
         {"# My Title\nBody", "My Title", "<p>Body</p>", "My Title"},
@@ -113,9 +119,12 @@ TEST_F(WordPressExport, PicturesAreUploadedDuringTheWalk)
     ASSERT_TRUE(test_images::write_png(cover, test_images::half_transparent(6, 4)));
     m_fake.failing_uploads.insert("broken.png");
 
-    const auto writer = publish("# T\n" + image_named(a, "a.png") + "\nText\n" + image_named(c, "broken.png") + "\n"
-                                    + image_named(b, "b.png"),
-                                "T", false, cover, "News\nDiary");
+    const auto writer = publish("# T\n" + image_named(a, "a.png") + "\nText\n" + image_named(c, "broken.png") + "\n" +
+                                    image_named(b, "b.png"),
+                                "T",
+                                false,
+                                cover,
+                                "News\nDiary");
     ASSERT_TRUE(writer->post_succ());
 
     // Each picture names its own media id; the one that failed is left out
@@ -124,8 +133,10 @@ TEST_F(WordPressExport, PicturesAreUploadedDuringTheWalk)
     const json sent = posts();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["post_content"],
-              ("<p><img class=\"alignnone size-full wp-image-101\" src=\"" + base + "a.png\"/></p><p>Text</p>"
-               "<p><img class=\"alignnone size-full wp-image-102\" src=\"" + base + "b.png\"/></p>")
+              ("<p><img class=\"alignnone size-full wp-image-101\" src=\"" + base +
+               "a.png\"/></p><p>Text</p>"
+               "<p><img class=\"alignnone size-full wp-image-102\" src=\"" +
+               base + "b.png\"/></p>")
                   .toStdString());
     EXPECT_EQ(sent[0]["post_thumbnail"], 103);
     EXPECT_EQ(sent[0]["terms_names"], json::parse(R"({"category": ["News", "Diary"]})"));
@@ -134,8 +145,9 @@ TEST_F(WordPressExport, PicturesAreUploadedDuringTheWalk)
     std::vector<std::string> methods;
     for (const auto &request : m_fake.requests())
         methods.push_back(request.method_name);
-    EXPECT_EQ(methods, (std::vector<std::string>{"wp.uploadFile", "wp.uploadFile", "wp.uploadFile", "wp.uploadFile",
-                                                  "wp.newPost"}));
+    EXPECT_EQ(
+        methods,
+        (std::vector<std::string>{"wp.uploadFile", "wp.uploadFile", "wp.uploadFile", "wp.uploadFile", "wp.newPost"}));
     const auto uploads = m_fake.uploads();
     ASSERT_EQ(uploads.size(), 3u);
     EXPECT_EQ(uploads[2].name, "cover.png");
@@ -167,8 +179,9 @@ TEST_F(WordPressExport, ServerAddressesAreCheckedBeforeTheyEnterThePost)
     const json sent = posts();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0]["post_content"], "<p>Body</p>");
-    EXPECT_EQ(sent[1]["post_content"],
-              "<p>Body</p><p><img class=\"alignnone size-full wp-image-102\" src=\"https://cdn.example/a&quot;.png\"/></p>");
+    EXPECT_EQ(
+        sent[1]["post_content"],
+        "<p>Body</p><p><img class=\"alignnone size-full wp-image-102\" src=\"https://cdn.example/a&quot;.png\"/></p>");
 }
 
 TEST_F(WordPressExport, FailedPostLeavesNoAddress)

@@ -12,7 +12,8 @@ namespace external_markdown_test {
 
 namespace {
 
-class LocalMarkdownSheet : public LocalFolderModel {
+class LocalMarkdownSheet : public LocalFolderModel
+{
 protected:
     void SetUp() override
     {
@@ -53,7 +54,7 @@ TEST_F(LocalMarkdownSheet, ReferencesAndEmptyLinesSurviveASave)
     EXPECT_TRUE(written.contains("![](<my pics/x.png>)")) << written.toStdString();
     EXPECT_TRUE(written.contains("![](missing.png)")) << written.toStdString();
     EXPECT_TRUE(written.contains("more"));
-    EXPECT_EQ(QDir(root).entryList(QDir::Files), QStringList({"a.md"}));  // no temporary file left
+    EXPECT_EQ(QDir(root).entryList(QDir::Files), QStringList({"a.md"})); // no temporary file left
 
     // Read again, the file gives the text that was saved.
     sheet.reset();
@@ -103,6 +104,6 @@ TEST_F(LocalMarkdownSheet, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
     EXPECT_EQ(text_of(root + "a.md").trimmed(), "new text");
 }
 
-}  // namespace
+} // namespace
 
 } // namespace external_markdown_test

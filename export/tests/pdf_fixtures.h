@@ -17,23 +17,21 @@ namespace pdf_fixtures {
 enum class Contents { Reference, Array, None };
 enum class Resources { None, NoFont, WithFont, Indirect };
 
-struct Options
-{
+struct Options {
     int pages = 1;
     Contents contents = Contents::Reference;
     Resources resources = Resources::WithFont;
-    bool media_box_on_tree = false;  // inherited instead of on each page
-    bool comments_in_xref = false;   // comments and odd whitespace in the table
+    bool media_box_on_tree = false; // inherited instead of on each page
+    bool comments_in_xref = false;  // comments and odd whitespace in the table
     bool encrypt = false;
     bool cyclic_tree = false;
     bool shared_kid = false;
-    bool nivra_font = false;         // a page already names /NivraPN
+    bool nivra_font = false; // a page already names /NivraPN
 };
 
 // Object numbers: 1 catalogue, 2 page tree, 3 the page font, 4 info, then
 // for page i: 5 + 2i the page, 6 + 2i its content.
-struct Builder
-{
+struct Builder {
     std::map<int, QByteArray> objects;
     QByteArray data;
 
@@ -49,8 +47,8 @@ struct Builder
             kids += "2 0 R ";
         if (o.shared_kid)
             kids += QByteArray::number(page_object(0)) + " 0 R ";
-        objects[2] = "<< /Type /Pages /Kids [ " + kids + "] /Count " + QByteArray::number(o.pages)
-            + (o.media_box_on_tree ? " /MediaBox [0 0 595.28 841.89]" : "") + " >>";
+        objects[2] = "<< /Type /Pages /Kids [ " + kids + "] /Count " + QByteArray::number(o.pages) +
+                     (o.media_box_on_tree ? " /MediaBox [0 0 595.28 841.89]" : "") + " >>";
         objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";
         objects[4] = "<< /Title (Fixture \\(with parens\\)) /Producer (tests) >>";
         for (int i = 0; i < o.pages; ++i) {
@@ -77,11 +75,12 @@ struct Builder
             else if (o.contents == Contents::Array)
                 page += " /Contents [" + content + " 0 R]";
             objects[page_object(i)] = page + " >>";
-            const QByteArray text = o.resources == Resources::WithFont
-                ? "BT " + font_name + " 24 Tf 72 720 Td (Body of page " + QByteArray::number(i + 1) + ") Tj ET\n"
-                : QByteArray("0 0 1 rg 72 700 100 50 re f\n");
-            objects[page_object(i) + 1] = "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n"
-                + text + "endstream";
+            const QByteArray text =
+                o.resources == Resources::WithFont
+                    ? "BT " + font_name + " 24 Tf 72 720 Td (Body of page " + QByteArray::number(i + 1) + ") Tj ET\n"
+                    : QByteArray("0 0 1 rg 72 700 100 50 re f\n");
+            objects[page_object(i) + 1] =
+                "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "endstream";
         }
         QByteArray trailer_extra;
         if (o.encrypt)
@@ -106,8 +105,8 @@ struct Builder
             const QByteArray offset = QByteArray::number(offsets[n]).rightJustified(10, '0');
             data += odd_xref ? offset + "\t00000  n % entry\n" : offset + " 00000 n\r\n";
         }
-        data += "trailer\n<< /Size " + QByteArray::number(size) + " /Root 1 0 R /Info 4 0 R" + trailer_extra
-            + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        data += "trailer\n<< /Size " + QByteArray::number(size) + " /Root 1 0 R /Info 4 0 R" + trailer_extra +
+                " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     }
 
     static constexpr qint64 self = -2;
@@ -123,9 +122,9 @@ struct Builder
         if (prev == self)
             prev = xref;
         data += "xref\n4 1\n" + QByteArray::number(object).rightJustified(10, '0') + " 00000 n\r\n";
-        data += "trailer\n<< /Size " + QByteArray::number(objects.rbegin()->first + 1)
-            + " /Root 1 0 R /Info 4 0 R /Prev " + QByteArray::number(prev) + " >>\nstartxref\n"
-            + QByteArray::number(xref) + "\n%%EOF\n";
+        data += "trailer\n<< /Size " + QByteArray::number(objects.rbegin()->first + 1) +
+                " /Root 1 0 R /Info 4 0 R /Prev " + QByteArray::number(prev) + " >>\nstartxref\n" +
+                QByteArray::number(xref) + "\n%%EOF\n";
     }
 
     qint64 start_xref() const
@@ -141,8 +140,7 @@ struct Builder
     }
 };
 
-struct ToolRun
-{
+struct ToolRun {
     int exit_code = -1;
     QByteArray out;
     QByteArray err;

@@ -60,8 +60,7 @@ protected:
     }
 };
 
-struct GoodCase
-{
+struct GoodCase {
     const char *name;
     Options options;
     bool updated_before = false;
@@ -129,8 +128,8 @@ TEST_F(PdfPageNumbers, NumbersEachPageAsAnIncrementalUpdate)
             EXPECT_TRUE(last_object(out, s + 1 + i).contains("(" + QByteArray::number(i + 1) + ") Tj"));
         }
         const QByteArray trailer = last_trailer(out);
-        EXPECT_TRUE(trailer.contains("/Size " + QByteArray::number(s + pages + 1) + " /Root 1 0 R /Info 4 0 R /Prev "
-                                     + QByteArray::number(b.start_xref()) + ">>"))
+        EXPECT_TRUE(trailer.contains("/Size " + QByteArray::number(s + pages + 1) + " /Root 1 0 R /Info 4 0 R /Prev " +
+                                     QByteArray::number(b.start_xref()) + ">>"))
             << trailer.constData();
 
         const ToolRun check = run_pdf_tool("qpdf", {"--check", file});
@@ -288,8 +287,7 @@ QByteArray chain_of_sections(int sections)
     return b.data;
 }
 
-struct RefusedCase
-{
+struct RefusedCase {
     const char *name;
     std::function<QByteArray()> make;
 };
@@ -337,8 +335,7 @@ TEST_F(PdfPageNumbers, RefusalsLeaveTheFileAsItWas)
          }},
         {"indirect /Font",
          [] { return Builder(Options{}).data.replace("/Font << /F1 3 0 R >>", "/Font 3 0 R          "); }},
-        {"/Contents a name",
-         [] { return Builder(Options{}).data.replace("/Contents 6 0 R", "/Contents /Oops"); }},
+        {"/Contents a name", [] { return Builder(Options{}).data.replace("/Contents 6 0 R", "/Contents /Oops"); }},
         {"empty file", [] { return QByteArray(); }},
     };
     for (const RefusedCase &c : cases) {

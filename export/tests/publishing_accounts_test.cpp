@@ -74,7 +74,7 @@ TEST_F(PublishingAccountsTest, RefusedInsertLeavesTheListAlone)
     // The storage refuses a TAB: it would break the account's sync line.
     EXPECT_FALSE(accounts().add_wp_account("https://b.example", "tab\there", "ann", "pw", true));
     EXPECT_EQ(accounts().count(), 1);
-    EXPECT_EQ(accounts().get(0), before);  // not even loaded again
+    EXPECT_EQ(accounts().get(0), before); // not even loaded again
     EXPECT_FALSE(accounts().update_wp_account(before->uid, "https://b.example", "t", "ann", "pw\t", true));
     EXPECT_EQ(accounts().get(0)->password, "pa55-alpha");
 }
@@ -137,7 +137,7 @@ TEST_F(PublishingAccountsTest, ReloadFromAWorkerRunsOnTheMainThread)
     db().add_publishing_account("wp", "https://beta.example", "beta", "ann", "pw", false);
     std::thread worker([] { accounts().reload(); });
     worker.join();
-    EXPECT_EQ(accounts().count(), 1);  // queued, not loaded on the worker
+    EXPECT_EQ(accounts().count(), 1); // queued, not loaded on the worker
 
     QDeadlineTimer deadline(10000);
     while (accounts().count() != 2 && !deadline.hasExpired())
@@ -153,11 +153,10 @@ TEST_F(PublishingAccountsTest, ReloadFromAWorkerRunsOnTheMainThread)
 TEST_F(PublishingAccountsTest, DatabaseShellShowsNoPasswordInClear)
 {
     add_blog("alpha");
-    free_db();  // flushes and closes the file
-    const DbShellResult shell = run_db_shell(
-        m_dir.file("nivra.db"),
-        QStringLiteral("PRAGMA key='%1';\nSELECT * FROM publishing_accounts;\n")
-            .arg(QString::fromUtf8(database_pass_phrase())));
+    free_db(); // flushes and closes the file
+    const DbShellResult shell = run_db_shell(m_dir.file("nivra.db"),
+                                             QStringLiteral("PRAGMA key='%1';\nSELECT * FROM publishing_accounts;\n")
+                                                 .arg(QString::fromUtf8(database_pass_phrase())));
     ASSERT_EQ(shell.exit_code, 0) << shell.err.toStdString();
     EXPECT_TRUE(shell.out.contains("https://alpha.example"));
     EXPECT_FALSE(shell.out.contains("pa55")) << shell.out.toStdString();

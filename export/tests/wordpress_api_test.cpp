@@ -97,7 +97,8 @@ TEST(WordPressAPI, FaultsGiveTheirCodeAndDecodedMessage)
     EXPECT_FALSE(comment_open);
 
     // A message the blog sent HTML-escaped is shown as typed.
-    blog.fake.script("*", FakeXmlRpc::reply(200, FakeXmlRpc::fault_body(-32700, "parse error &amp; &#039;not&#039; well formed")));
+    blog.fake.script(
+        "*", FakeXmlRpc::reply(200, FakeXmlRpc::fault_body(-32700, "parse error &amp; &#039;not&#039; well formed")));
     EXPECT_EQ(blog.api.auth_user(blog.user, blog.pass, title, url, comment_open), -32700);
     EXPECT_EQ(title, "parse error & 'not' well formed");
     QStringList names;
@@ -140,8 +141,9 @@ TEST(WordPressAPI, UnreachableOrFailingSitesGiveMinusOne)
         {"HTTP error", FakeXmlRpc::reply(500, "<html>oops</html>"), "HTTP error 500"},
         {"not XML", FakeXmlRpc::reply(200, "<html><body>maintenance"), "no XML document"},
         {"post id not a number",
-         FakeXmlRpc::reply(200, "<methodResponse><params><param><value><string>abc</string></value></param>"
-                                "</params></methodResponse>"),
+         FakeXmlRpc::reply(200,
+                           "<methodResponse><params><param><value><string>abc</string></value></param>"
+                           "</params></methodResponse>"),
          ""},
     };
     for (const auto &c : cases) {
@@ -170,8 +172,9 @@ TEST(WordPressAPI, TermsAreReadByName)
 
     // An answer that is not a list of term structs.
     blog.fake.script("wp.getTerms",
-                     FakeXmlRpc::reply(200, "<methodResponse><params><param><value><array><data><value><string>x"
-                                            "</string></value></data></array></value></param></params></methodResponse>"));
+                     FakeXmlRpc::reply(200,
+                                       "<methodResponse><params><param><value><array><data><value><string>x"
+                                       "</string></value></data></array></value></param></params></methodResponse>"));
     EXPECT_EQ(blog.api.get_categories(blog.user, blog.pass, categories), -1);
 }
 
@@ -213,8 +216,8 @@ TEST(WordPressAPI, UploadSendsTheFileAndReadsTheMediaBack)
     EXPECT_EQ(url, "");
     EXPECT_EQ(media_id, "");
     EXPECT_EQ(width, 0);
-    EXPECT_FALSE(blog.api.upload_image(blog.user, blog.pass, dir.filePath("missing.png"), "m.png", url, media_id,
-                                       width, height));
+    EXPECT_FALSE(blog.api.upload_image(
+        blog.user, blog.pass, dir.filePath("missing.png"), "m.png", url, media_id, width, height));
 }
 
 TEST(WordPressAPI, NewPostMembersFollowTheArguments)
@@ -227,18 +230,42 @@ TEST(WordPressAPI, NewPostMembersFollowTheArguments)
         const char *categories;
         const char *tags;
         const char *featured;
-        const char *expected;  // the struct as python reads it
+        const char *expected; // the struct as python reads it
     } cases[] = {
-        {"plain", "A <b> & c", false, false, "", "", "",
+        {"plain",
+         "A <b> & c",
+         false,
+         false,
+         "",
+         "",
+         "",
          R"({"post_type": "post", "post_status": "publish", "post_title": "A &lt;b&gt; & c",
              "post_content": "<p>Body</p>"})"},
-        {"draft, comments, categories only", "T", true, true, "News\r\nDiary & Notes\r\n", "", "abc",
+        {"draft, comments, categories only",
+         "T",
+         true,
+         true,
+         "News\r\nDiary & Notes\r\n",
+         "",
+         "abc",
          R"({"post_type": "post", "post_status": "draft", "post_title": "T", "post_content": "<p>Body</p>",
              "comment_status": "open", "terms_names": {"category": ["News", "Diary & Notes"]}})"},
-        {"tags only, negative featured id", "T", false, false, "", "x\ny", "-1",
+        {"tags only, negative featured id",
+         "T",
+         false,
+         false,
+         "",
+         "x\ny",
+         "-1",
          R"({"post_type": "post", "post_status": "publish", "post_title": "T", "post_content": "<p>Body</p>",
              "terms_names": {"post_tag": ["x", "y"]}})"},
-        {"both lists, featured image", "T", false, false, "News", "x", "7",
+        {"both lists, featured image",
+         "T",
+         false,
+         false,
+         "News",
+         "x",
+         "7",
          R"({"post_type": "post", "post_status": "publish", "post_title": "T", "post_content": "<p>Body</p>",
              "terms_names": {"category": ["News"], "post_tag": ["x"]}, "post_thumbnail": 7})"},
     };
@@ -246,8 +273,16 @@ TEST(WordPressAPI, NewPostMembersFollowTheArguments)
     int expected_id = blog.fake.next_post_id;
     for (const auto &c : cases) {
         int post_id = -1;
-        ASSERT_EQ(blog.api.new_post(blog.user, blog.pass, c.title, "<p>Body</p>", c.featured, c.draft, c.comment_open,
-                                    c.categories, c.tags, post_id),
+        ASSERT_EQ(blog.api.new_post(blog.user,
+                                    blog.pass,
+                                    c.title,
+                                    "<p>Body</p>",
+                                    c.featured,
+                                    c.draft,
+                                    c.comment_open,
+                                    c.categories,
+                                    c.tags,
+                                    post_id),
                   0)
             << c.what;
         EXPECT_EQ(post_id, expected_id++) << c.what;
@@ -296,8 +331,9 @@ TEST(WordPressAPI, RedirectsStayOnTheSameHostAndKeepThePost)
 
     // Another host name (that happens to reach the same server) is refused.
     Blog blog;
-    blog.fake.script("*", FakeXmlRpc::redirect(
-                              307, "http://localhost:" + std::to_string(blog.fake.port()) + "/xmlrpc.php", "/xmlrpc.php"));
+    blog.fake.script("*",
+                     FakeXmlRpc::redirect(
+                         307, "http://localhost:" + std::to_string(blog.fake.port()) + "/xmlrpc.php", "/xmlrpc.php"));
     QStringList names;
     EXPECT_EQ(blog.api.get_tags(blog.user, blog.pass, names), -1);
     EXPECT_EQ(blog.fake.requests().size(), 1u);
@@ -358,7 +394,7 @@ TEST(WordPressAPI, SlowAnswersAreAwaitedUntilTheStallLimit)
     QStringList names;
     // A site that accepts the request and never answers.
     FakeXmlRpc::Answer stalled;
-    stalled.delay_ms = 60000;  // cut short when the fake stops
+    stalled.delay_ms = 60000; // cut short when the fake stops
     blog.fake.script("wp.getTerms", stalled);
     blog.api.set_limits(30, 1, 1024 * 1024);
     EXPECT_EQ(blog.api.get_categories(blog.user, blog.pass, names), -1);

@@ -8,10 +8,10 @@
 void register_export_dialogs()
 {
     register_publishing_chooser([](QWidget *parent) { return run_publishing_form(parent); });
-    register_wordpress_post_dialog([](const TkqStringArray &sheet_guids, const TkqPublishingAccount &account,
-                                      QWidget *parent) {
-        return run_publishing_wordpress_form(sheet_guids, account, parent);
-    });
+    register_wordpress_post_dialog(
+        [](const TkqStringArray &sheet_guids, const TkqPublishingAccount &account, QWidget *parent) {
+            return run_publishing_wordpress_form(sheet_guids, account, parent);
+        });
     register_sheets_image_export_opener(
         [](const TkqStringArray &guids, QWidget *parent) { return run_export_image_for_sheets(guids, parent); });
     register_groups_image_export_opener(

@@ -293,8 +293,8 @@ QJsonArray export_image_fonts(const TkqExportFontSource &source, const QString &
         fonts.append(entry);
     };
     take(source.default_caption, source.default_font, false);
-    for (const char *family : {"Lora", "Synonym", "Open Sans", "Nunito", "Merriweather", "Oxygen", "Inter", "Calibri",
-                               "Source Code Pro"}) {
+    for (const char *family :
+         {"Lora", "Synonym", "Open Sans", "Nunito", "Merriweather", "Oxygen", "Inter", "Calibri", "Source Code Pro"}) {
         const QString f = QString::fromLatin1(family);
         take(f, f, true);
     }
@@ -310,8 +310,7 @@ QString export_image_article_html(const QString &content)
 }
 
 TkqExportImageArticles export_image_articles(TExportImageSource source, const QString &content,
-                                             const TkqStringArray &guids, bool multiple_to_single,
-                                             bool with_subgroups)
+                                             const TkqStringArray &guids, bool multiple_to_single, bool with_subgroups)
 {
     using namespace export_image_data_impl;
     TkqExportImageArticles out;
@@ -382,10 +381,23 @@ QString export_image_data_js(const QString &data_json)
 TkqExportImageStateUpdate export_image_state_update(const QJsonObject &message)
 {
     using namespace export_image_data_impl;
-    static const char *const kMembers[] = {
-        "mode", "fullTemplate", "fullFont", "fullFontSize", "fullWidth", "fullForceNoPagination",
-        "cardsTemplate", "cardsColor", "cardsPlatform", "cardsPagenum", "cardsShowCover", "cardsTitleFont",
-        "cardsTitleSize", "cardsBodyFont", "cardsBodySize", "cardsCoverFont", "cardsCoverSize"};
+    static const char *const kMembers[] = {"mode",
+                                           "fullTemplate",
+                                           "fullFont",
+                                           "fullFontSize",
+                                           "fullWidth",
+                                           "fullForceNoPagination",
+                                           "cardsTemplate",
+                                           "cardsColor",
+                                           "cardsPlatform",
+                                           "cardsPagenum",
+                                           "cardsShowCover",
+                                           "cardsTitleFont",
+                                           "cardsTitleSize",
+                                           "cardsBodyFont",
+                                           "cardsBodySize",
+                                           "cardsCoverFont",
+                                           "cardsCoverSize"};
     TkqExportImageStateUpdate update;
     std::vector<std::pair<QString, QJsonValue>> members;
     for (const char *name : kMembers) {
@@ -411,7 +423,10 @@ TkqExportImageStateUpdate export_image_state_update(const QJsonObject &message)
 
 // ---- the page ----
 
-QString export_image_bridge_script() { return QString::fromUtf8(export_image_data_impl::kBridgeScript); }
+QString export_image_bridge_script()
+{
+    return QString::fromUtf8(export_image_data_impl::kBridgeScript);
+}
 
 QString patch_export_image_html(const QString &html)
 {
@@ -606,7 +621,8 @@ QString export_image_multiple_target(const QString &folder, const QString &file_
         parts << QStringLiteral("Nivra_Export.jpeg");
     else
         parts.last() = export_image_default_name(parts.last());
-    return unique_file_name(include_trailing_backslash(folder) + parts.join(QLatin1Char('/')), QStringLiteral(" ("),
+    return unique_file_name(include_trailing_backslash(folder) + parts.join(QLatin1Char('/')),
+                            QStringLiteral(" ("),
                             QStringLiteral(")"));
 }
 
@@ -617,7 +633,8 @@ QString export_image_single_target(const QString &chosen, int save_count)
     if (save_count <= 0)
         return stem + QStringLiteral(".jpeg");
     return unique_file_name(stem + QLatin1Char('_') + QString::number(save_count + 1) + QStringLiteral(".jpeg"),
-                            QStringLiteral(" ("), QStringLiteral(")"));
+                            QStringLiteral(" ("),
+                            QStringLiteral(")"));
 }
 
 bool export_image_write_picture(const QString &target, const QString &base64)

@@ -38,8 +38,8 @@ std::optional<QJsonObject> export_image_state(const std::function<QString(const 
 
 // Where fonts come from; each function replaceable in tests.
 struct TkqExportFontSource {
-    QString default_caption;  // the "Default" text
-    QString default_font;     // the writing font's name
+    QString default_caption; // the "Default" text
+    QString default_font;    // the writing font's name
     // The shipped file (full path) of a family; '' when none is shipped.
     std::function<QString(const QString &family)> shipped_file;
     // Whether the family is installed on the system.
@@ -62,8 +62,7 @@ struct TkqExportImageArticles {
 // HTML of one sheet text (the writer's one document string).
 QString export_image_article_html(const QString &content);
 TkqExportImageArticles export_image_articles(TExportImageSource source, const QString &content,
-                                             const TkqStringArray &guids, bool multiple_to_single,
-                                             bool with_subgroups);
+                                             const TkqStringArray &guids, bool multiple_to_single, bool with_subgroups);
 
 // The settings sent with every data file.
 struct TkqExportImageSettings {
@@ -85,8 +84,8 @@ QString export_image_data_js(const QString &data_json);
 struct TkqExportImageStateUpdate {
     // The object to store as text; '' when the message held no setting.
     QString json;
-    QString mode;               // '' unless full or cards
-    int full_template = -1;     // -1 unless an integer of 0 or more
+    QString mode;           // '' unless full or cards
+    int full_template = -1; // -1 unless an integer of 0 or more
     int cards_template = -1;
 };
 TkqExportImageStateUpdate export_image_state_update(const QJsonObject &message);

@@ -104,7 +104,10 @@ protected:
 
 namespace export_image_form_impl {
 
-QString ei_text(const char *key) { return lang_res().get(QString::fromLatin1(key)); }
+QString ei_text(const char *key)
+{
+    return lang_res().get(QString::fromLatin1(key));
+}
 
 struct EiSeams {
     TExportImageForm::SaveDialog save_dialog;
@@ -135,7 +138,9 @@ QString ei_filter(const QString &text)
 
 QString ei_default_save_dialog(const QString &default_file, QWidget *parent)
 {
-    QFileDialog dialog(parent, ei_text("setting_export_to_img"), QFileInfo(default_file).path(),
+    QFileDialog dialog(parent,
+                       ei_text("setting_export_to_img"),
+                       QFileInfo(default_file).path(),
                        ei_filter(ei_text("export_image_filter")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -172,7 +177,10 @@ bool unpack_export_image_page(const QString &zip_file, const QString &expected_s
 
 // ---- seams ----
 
-void TExportImageForm::set_save_dialog(SaveDialog dialog) { export_image_form_impl::ei_seams().save_dialog = std::move(dialog); }
+void TExportImageForm::set_save_dialog(SaveDialog dialog)
+{
+    export_image_form_impl::ei_seams().save_dialog = std::move(dialog);
+}
 void TExportImageForm::set_folder_opener(FolderOpener opener)
 {
     export_image_form_impl::ei_seams().folder_opener = std::move(opener);
@@ -182,18 +190,27 @@ void TExportImageForm::set_page_source(const QString &zip_file, const QString &s
     export_image_form_impl::ei_seams().zip_file = zip_file;
     export_image_form_impl::ei_seams().digest = sha256;
 }
-void TExportImageForm::set_browser_enabled(bool enabled) { export_image_form_impl::ei_seams().browser = enabled; }
+void TExportImageForm::set_browser_enabled(bool enabled)
+{
+    export_image_form_impl::ei_seams().browser = enabled;
+}
 void TExportImageForm::set_avatar_file_source(std::function<QString()> source)
 {
     export_image_form_impl::ei_seams().avatar_file = std::move(source);
 }
-void TExportImageForm::set_watchdog_ms(int ms) { export_image_form_impl::ei_seams().watchdog_ms = ms > 0 ? ms : kWatchdogMs; }
+void TExportImageForm::set_watchdog_ms(int ms)
+{
+    export_image_form_impl::ei_seams().watchdog_ms = ms > 0 ? ms : kWatchdogMs;
+}
 
 // ---- building ----
 
 TExportImageForm::TExportImageForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form) {}
 
-TExportImageForm::~TExportImageForm() { do_uninit(); }
+TExportImageForm::~TExportImageForm()
+{
+    do_uninit();
+}
 
 void TExportImageForm::do_init()
 {
@@ -201,7 +218,8 @@ void TExportImageForm::do_init()
     m_progressbar = new TkqMomentumDots(this, this);
     m_progressbar->start();
     m_progressbar->show();
-    m_timer_frontend_ready = new TkqKitTimer(export_image_form_impl::ei_seams().watchdog_ms, [this] { watchdog_fired(); }, this);
+    m_timer_frontend_ready = new TkqKitTimer(
+        export_image_form_impl::ei_seams().watchdog_ms, [this] { watchdog_fired(); }, this);
     do_place_controls();
 }
 
@@ -226,17 +244,29 @@ void TExportImageForm::do_uninit()
     m_temp_path.clear();
 }
 
-QString TExportImageForm::working_folder() const { return m_temp_path; }
+QString TExportImageForm::working_folder() const
+{
+    return m_temp_path;
+}
 
-TkqWebPage *TExportImageForm::page() const { return m_page; }
+TkqWebPage *TExportImageForm::page() const
+{
+    return m_page;
+}
 
 bool TExportImageForm::multiple_output() const
 {
     return !m_exporting_groups.isEmpty() || m_share_guids.size() > 1;
 }
 
-int TExportImageForm::blocked_requests() const { return m_filter ? static_cast<int>(m_filter->blocked().size()) : 0; }
-QStringList TExportImageForm::blocked_urls() const { return m_filter ? m_filter->blocked() : QStringList(); }
+int TExportImageForm::blocked_requests() const
+{
+    return m_filter ? static_cast<int>(m_filter->blocked().size()) : 0;
+}
+QStringList TExportImageForm::blocked_urls() const
+{
+    return m_filter ? m_filter->blocked() : QStringList();
+}
 
 void TExportImageForm::start_content(const QString &content)
 {
@@ -293,10 +323,12 @@ bool TExportImageForm::write_data()
 {
     using namespace export_image_form_impl;
     const TkqOption &o = option();
-    const TkqExportImageArticles items = export_image_articles(m_source, m_content,
-                                                               m_source == TExportImageSource::eisGroups ? m_exporting_groups
-                                                                                                         : m_share_guids,
-                                                               o.export_multiple_to_single(), o.export_groups_with_subgroups());
+    const TkqExportImageArticles items =
+        export_image_articles(m_source,
+                              m_content,
+                              m_source == TExportImageSource::eisGroups ? m_exporting_groups : m_share_guids,
+                              o.export_multiple_to_single(),
+                              o.export_groups_with_subgroups());
     m_doc_title = items.doc_title;
     m_has_subfolders = items.has_subfolders;
     TkqExportImageSettings s;
@@ -333,10 +365,14 @@ bool TExportImageForm::write_data()
     if (!QFileInfo::exists(m_temp_path + QStringLiteral("export-fonts")))
         s.fonts = export_image_fonts(fonts, m_temp_path);
     else
-        s.fonts = export_image_fonts(
-            TkqExportFontSource{fonts.default_caption, fonts.default_font, fonts.shipped_file, fonts.installed,
-                                [](const QString &, const QString &to) { return QFileInfo::exists(to); }},
-            m_temp_path);
+        s.fonts = export_image_fonts(TkqExportFontSource{fonts.default_caption,
+                                                         fonts.default_font,
+                                                         fonts.shipped_file,
+                                                         fonts.installed,
+                                                         [](const QString &, const QString &to) {
+                                                             return QFileInfo::exists(to);
+                                                         }},
+                                     m_temp_path);
     const QString json = export_image_data_json(s, items.articles);
     for (const auto &[name, text] : {std::pair{QStringLiteral("data.json"), json},
                                      std::pair{QStringLiteral("data.js"), export_image_data_js(json)}}) {
@@ -462,8 +498,13 @@ void TExportImageForm::final_failure()
     m_progressbar->hide();
     if (m_wb)
         m_wb->hide();
-    groups_view_box(ei_text("export_image_load_failed"), ei_text("setting_export_to_img"), TkqMsgDlgType::Warning, MB_OK,
-                    {ei_text("btn_ok")}, 0, this);
+    groups_view_box(ei_text("export_image_load_failed"),
+                    ei_text("setting_export_to_img"),
+                    TkqMsgDlgType::Warning,
+                    MB_OK,
+                    {ei_text("btn_ok")},
+                    0,
+                    this);
     m_closing_by_esc = true;
     done(MR_CANCEL);
 }
@@ -504,7 +545,9 @@ void TExportImageForm::handle_bridge_url(const QString &url)
     int total = export_image_query_value(url, QStringLiteral("total")).toInt(&ok);
     if (!ok)
         total = 0;
-    const auto whole = m_chunks.add(export_image_query_value(url, QStringLiteral("id")), index, total,
+    const auto whole = m_chunks.add(export_image_query_value(url, QStringLiteral("id")),
+                                    index,
+                                    total,
                                     export_image_query_value(url, QStringLiteral("data")));
     if (whole)
         handle_message(*whole);
@@ -596,8 +639,8 @@ void TExportImageForm::request_target()
         return;
     const QString target_folder = folder.isEmpty() ? parent_folder(file) : folder;
     if (is_system_folder(target_folder)) {
-        groups_view_box(ei_text("cannot_save"), ei_text("menu_export"), TkqMsgDlgType::Error, MB_OK, {ei_text("btn_ok")},
-                        0, this);
+        groups_view_box(
+            ei_text("cannot_save"), ei_text("menu_export"), TkqMsgDlgType::Error, MB_OK, {ei_text("btn_ok")}, 0, this);
         return;
     }
     begin_run();
@@ -663,8 +706,13 @@ void TExportImageForm::finish_run()
     }
     m_export_started = false;
     if (!m_export_cancelled)
-        groups_view_box(ei_text("export_image_no_output"), ei_text("setting_export_to_img"), TkqMsgDlgType::Warning,
-                        MB_OK, {ei_text("btn_ok")}, 0, this);
+        groups_view_box(ei_text("export_image_no_output"),
+                        ei_text("setting_export_to_img"),
+                        TkqMsgDlgType::Warning,
+                        MB_OK,
+                        {ei_text("btn_ok")},
+                        0,
+                        this);
 }
 
 void TExportImageForm::cancel_export()
@@ -689,10 +737,9 @@ void TExportImageForm::run_script(const QString &script)
 
 void TExportImageForm::run_start_script()
 {
-    run_script(QStringLiteral(
-        "(function(){var f=document.querySelectorAll('iframe[data-nivra-bridge]');"
-        "for(var i=0;i<f.length;i++){f[i].parentNode.removeChild(f[i]);}})();"
-        "window.nivraStartExport && window.nivraStartExport()"));
+    run_script(QStringLiteral("(function(){var f=document.querySelectorAll('iframe[data-nivra-bridge]');"
+                              "for(var i=0;i<f.length;i++){f[i].parentNode.removeChild(f[i]);}})();"
+                              "window.nivraStartExport && window.nivraStartExport()"));
 }
 
 void TExportImageForm::run_update_and_start_script()
@@ -713,12 +760,13 @@ void TExportImageForm::run_update_and_start_script()
 void TExportImageForm::run_theme_script()
 {
     const QString t = export_image_form_impl::ei_json_string(export_image_theme(colors().cur_theme()));
-    run_script(QStringLiteral("(function(){var t=") + t +
-               QStringLiteral(";var n=0;function apply(){try{if(window.nivraUpdateTheme){window.nivraUpdateTheme(t);"
-                              "return true;}}catch(e){}document.documentElement.className=t;"
-                              "if(document.body){document.body.classList.add('bg-[var(--nivra-primary)]');}return false;}"
-                              "if(!apply()){var h=setInterval(function(){if(apply()||++n>=300){clearInterval(h);}},100);}"
-                              "})();"));
+    run_script(
+        QStringLiteral("(function(){var t=") + t +
+        QStringLiteral(";var n=0;function apply(){try{if(window.nivraUpdateTheme){window.nivraUpdateTheme(t);"
+                       "return true;}}catch(e){}document.documentElement.className=t;"
+                       "if(document.body){document.body.classList.add('bg-[var(--nivra-primary)]');}return false;}"
+                       "if(!apply()){var h=setInterval(function(){if(apply()||++n>=300){clearInterval(h);}},100);}"
+                       "})();"));
 }
 
 // ---- the window ----
@@ -732,7 +780,10 @@ void TExportImageForm::do_theme_changed()
     update();
 }
 
-void TExportImageForm::do_ppi_changed() { do_place_controls(); }
+void TExportImageForm::do_ppi_changed()
+{
+    do_place_controls();
+}
 
 void TExportImageForm::do_place_controls()
 {
@@ -768,9 +819,13 @@ void TExportImageForm::done(int result)
 {
     using namespace export_image_form_impl;
     if (result != MR_OK && !m_closing_by_esc && !m_destroying && m_export_started) {
-        const int answer = groups_view_box(ei_text("export_cancel_warn"), ei_text("setting_export_to_img"),
-                                           TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
-                                           {ei_text("export_cancel"), ei_text("export_continue")}, 1, this);
+        const int answer = groups_view_box(ei_text("export_cancel_warn"),
+                                           ei_text("setting_export_to_img"),
+                                           TkqMsgDlgType::Warning,
+                                           MB_OK | MB_CANCEL,
+                                           {ei_text("export_cancel"), ei_text("export_continue")},
+                                           1,
+                                           this);
         if (answer != MR_OK)
             return;
     }

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 
-inline QString publishing_text(const char *key) { return lang_res().get(QString::fromLatin1(key)); }
+inline QString publishing_text(const char *key)
+{
+    return lang_res().get(QString::fromLatin1(key));
+}
 
 inline int publishing_box(const QString &prompt, const QString &caption, TkqMsgDlgType type, int buttons,
                           QWidget *parent)

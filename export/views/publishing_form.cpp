@@ -89,7 +89,8 @@ void TPublishingForm::do_init()
     m_lbl_addaccount = new TkqLinkLabel(this);
     m_lbl_addaccount->setWordWrap(true);
     m_lbl_addaccount->setFocusPolicy(Qt::NoFocus);
-    m_lbl_addaccount->set_caption(publishing_text("add_other_account").replace(QStringLiteral("\r\n"), QStringLiteral("<br>")));
+    m_lbl_addaccount->set_caption(
+        publishing_text("add_other_account").replace(QStringLiteral("\r\n"), QStringLiteral("<br>")));
     connect(m_lbl_addaccount, &QLabel::linkActivated, this, [this](const QString &link) { link_clicked(link); });
     m_shape_line = new QWidget(this);
     m_shape_line->setAutoFillBackground(true);
@@ -101,14 +102,20 @@ void TPublishingForm::do_init()
     m_btn_cancel->setParent(this);
     m_btn_cancel->set_modal_result(MR_CANCEL);
     m_btn_cancel->show();
-    m_open_timer = new TkqKitTimer(200, [this] {
-        m_open_timer->set_enabled(false);
-        open_menu();
-    }, this);
-    m_closed_timer = new TkqKitTimer(200, [this] {
-        m_closed_timer->set_enabled(false);
-        m_showing_account_menu = false;
-    }, this);
+    m_open_timer = new TkqKitTimer(
+        200,
+        [this] {
+            m_open_timer->set_enabled(false);
+            open_menu();
+        },
+        this);
+    m_closed_timer = new TkqKitTimer(
+        200,
+        [this] {
+            m_closed_timer->set_enabled(false);
+            m_showing_account_menu = false;
+        },
+        this);
     do_theme_changed();
 }
 
@@ -131,7 +138,10 @@ TkqPublishingChoice TPublishingForm::choice() const
     return result;
 }
 
-QString TPublishingForm::account_label_text() const { return m_shape_account ? m_shape_account->title : QString(); }
+QString TPublishingForm::account_label_text() const
+{
+    return m_shape_account ? m_shape_account->title : QString();
+}
 
 void TPublishingForm::display()
 {
@@ -140,7 +150,9 @@ void TPublishingForm::display()
     const bool wp = m_publishing_account && m_publishing_account->account_type == QLatin1String("wp");
     m_shape_account->title = m_publishing_account ? m_publishing_account->title : QString();
     m_shape_account->type_picture =
-        wp ? TkqImages::load_image(colors().is_dark() ? QStringLiteral("pub_wp_w") : QStringLiteral("pub_wp"), this, true)
+        wp ? TkqImages::load_image(colors().is_dark() ? QStringLiteral("pub_wp_w") : QStringLiteral("pub_wp"),
+                                   this,
+                                   true)
            : QPixmap();
     m_shape_account->update();
     // Without an account there is nothing to publish to; the link still adds one.
@@ -154,8 +166,8 @@ void TPublishingForm::rebuild_menu()
     m_popmenu_accounts->clear();
     for (const PTkqPublishingAccount &entry : get_publishing_accounts().accounts()) {
         const TkqPublishingAccount &account = *entry;
-        auto *item = new TkqMenuItem(account.title + QStringLiteral(" (") + account.url + QLatin1Char(')'),
-                                     m_popmenu_accounts);
+        auto *item =
+            new TkqMenuItem(account.title + QStringLiteral(" (") + account.url + QLatin1Char(')'), m_popmenu_accounts);
         item->m_uid = account.uid;
         item->setCheckable(true);
         item->setChecked(m_publishing_account && m_publishing_account->uid == account.uid);
@@ -230,7 +242,10 @@ void TPublishingForm::do_theme_changed()
     do_place_controls();
 }
 
-void TPublishingForm::do_ppi_changed() { do_theme_changed(); }
+void TPublishingForm::do_ppi_changed()
+{
+    do_theme_changed();
+}
 
 void TPublishingForm::do_place_controls()
 {
@@ -248,8 +263,8 @@ void TPublishingForm::do_place_controls()
     m_shape_account->type_size = type_size;
     m_shape_account->setGeometry(scale(30), real_top() + scale(50), client_width - scale(60), type_size + scale(16));
     const QRect box = m_shape_account->geometry();
-    m_lbl_addaccount->setGeometry(box.left(), box.bottom() + 1 + scale(20), box.width(),
-                                  m_lbl_addaccount->heightForWidth(box.width()));
+    m_lbl_addaccount->setGeometry(
+        box.left(), box.bottom() + 1 + scale(20), box.width(), m_lbl_addaccount->heightForWidth(box.width()));
     const QSize size = button_size();
     const int width = std::max({size.width(), m_btn_done->should_width(), m_btn_cancel->should_width()});
     const int row = client_height - scale(20) - size.height();

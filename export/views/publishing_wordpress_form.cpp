@@ -34,7 +34,9 @@ TkqFeaturedImagePicker g_picker;
 
 QString default_featured_image_picker(QWidget *parent)
 {
-    QFileDialog dialog(parent, publishing_text("featured_image"), QString(),
+    QFileDialog dialog(parent,
+                       publishing_text("featured_image"),
+                       QString(),
                        QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -51,7 +53,10 @@ void set_featured_image_picker(TkqFeaturedImagePicker picker)
 
 // ---- Drop panel -------------------------------------------------------------------------
 
-TkqDropFilePanel::TkqDropFilePanel(QWidget *parent) : QWidget(parent) { setAcceptDrops(true); }
+TkqDropFilePanel::TkqDropFilePanel(QWidget *parent) : QWidget(parent)
+{
+    setAcceptDrops(true);
+}
 
 QString TkqDropFilePanel::first_local_file(const QList<QUrl> &urls)
 {
@@ -104,7 +109,10 @@ TPublishingWordPressForm::TPublishingWordPressForm(QWidget *owner, QWidget *pare
 {
 }
 
-TPublishingWordPressForm::~TPublishingWordPressForm() { do_uninit(); }
+TPublishingWordPressForm::~TPublishingWordPressForm()
+{
+    do_uninit();
+}
 
 QLabel *TPublishingWordPressForm::make_caption(const char *key)
 {
@@ -148,8 +156,9 @@ void TPublishingWordPressForm::do_init()
     m_cb_selected_cate = new TkqCategoryButtons(this, this, m_shape_selected_cate);
     m_cb_selected_cate->setRootIsDecorated(false);
     m_cb_selected_cate->setFrameShape(QFrame::NoFrame);
-    connect(m_cb_selected_cate, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem *item, int) { select_category(item->text(0)); });
+    connect(m_cb_selected_cate, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int) {
+        select_category(item->text(0));
+    });
     m_clb_cate = new TkqCheckListBox(this, this, m_shape_cate);
     m_clb_cate->setFrameShape(QFrame::NoFrame);
     connect(m_clb_cate, &QListWidget::itemChanged, this, [this](QListWidgetItem *) { rebuild_selected_buttons(); });
@@ -195,11 +204,14 @@ void TPublishingWordPressForm::do_init()
     apply_selection();
 
     // A blog not asked before: its categories come shortly after the dialog shows.
-    m_load_timer = new TkqKitTimer(500, [this] {
-        m_load_timer->set_enabled(false);
-        if (m_clb_cate->count() == 0)
-            load_categories();
-    }, this);
+    m_load_timer = new TkqKitTimer(
+        500,
+        [this] {
+            m_load_timer->set_enabled(false);
+            if (m_clb_cate->count() == 0)
+                load_categories();
+        },
+        this);
     m_load_timer->set_enabled(true);
     do_theme_changed();
 }
@@ -213,9 +225,15 @@ void TPublishingWordPressForm::do_uninit()
     m_btn_done = nullptr;
 }
 
-QString TPublishingWordPressForm::blog_title() const { return m_edt_title->get_content(); }
+QString TPublishingWordPressForm::blog_title() const
+{
+    return m_edt_title->get_content();
+}
 
-bool TPublishingWordPressForm::draft() const { return m_rb_draft->isChecked(); }
+bool TPublishingWordPressForm::draft() const
+{
+    return m_rb_draft->isChecked();
+}
 
 QStringList TPublishingWordPressForm::publish_categories() const
 {
@@ -315,8 +333,11 @@ void TPublishingWordPressForm::set_featured_image(const QString &file_name)
     }
     if (picture.isNull()) {
         // The picture and path chosen before stay.
-        publishing_box(publishing_text("publishing_image_unreadable"), publishing_text("menu_publishing"),
-                       TkqMsgDlgType::Error, MB_OK, this);
+        publishing_box(publishing_text("publishing_image_unreadable"),
+                       publishing_text("menu_publishing"),
+                       TkqMsgDlgType::Error,
+                       MB_OK,
+                       this);
         return;
     }
     m_featured_picture = picture;
@@ -340,8 +361,8 @@ void TPublishingWordPressForm::show_featured_image()
     }
     m_featured_image->setText(QString());
     const qreal dpr = devicePixelRatioF();
-    QPixmap pixmap = QPixmap::fromImage(m_featured_picture.scaled(m_panel_image->size() * dpr, Qt::KeepAspectRatio,
-                                                                  Qt::SmoothTransformation));
+    QPixmap pixmap = QPixmap::fromImage(
+        m_featured_picture.scaled(m_panel_image->size() * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(dpr);
     m_featured_image->setPixmap(pixmap);
 }
@@ -362,7 +383,8 @@ void TPublishingWordPressForm::do_theme_changed()
     if (!m_edt_title)
         return;
     const TkqColors &c = colors();
-    m_image->setPixmap(TkqImages::load_image(c.is_dark() ? QStringLiteral("pub_wp_w") : QStringLiteral("pub_wp"), this, true));
+    m_image->setPixmap(
+        TkqImages::load_image(c.is_dark() ? QStringLiteral("pub_wp_w") : QStringLiteral("pub_wp"), this, true));
     publishing_label_style(m_lbl_title1, scale_font_size(12), c.text());
     for (QLabel *label : {m_lbl_title, m_lbl_status, m_lbl_categories, m_lbl_featured_img})
         publishing_label_style(label, scale_font_size(11), c.text());
@@ -392,7 +414,10 @@ void TPublishingWordPressForm::do_theme_changed()
     do_place_controls();
 }
 
-void TPublishingWordPressForm::do_ppi_changed() { do_theme_changed(); }
+void TPublishingWordPressForm::do_ppi_changed()
+{
+    do_theme_changed();
+}
 
 void TPublishingWordPressForm::resizeEvent(QResizeEvent *event)
 {
@@ -411,8 +436,10 @@ void TPublishingWordPressForm::do_place_controls()
     m_image->setGeometry(scale(30), real_top() + scale(30), pic_size.width(), pic_size.height());
     const QRect pic = m_image->geometry();
     const QSize title_size = m_lbl_title1->sizeHint();
-    m_lbl_title1->setGeometry(pic.right() + 1 + scale(10), pic.top() + (pic.height() - title_size.height()) / 2,
-                              std::min(title_size.width(), client_width - pic.right() - scale(40)), title_size.height());
+    m_lbl_title1->setGeometry(pic.right() + 1 + scale(10),
+                              pic.top() + (pic.height() - title_size.height()) / 2,
+                              std::min(title_size.width(), client_width - pic.right() - scale(40)),
+                              title_size.height());
 
     int widest = 0;
     for (QLabel *label : {m_lbl_title, m_lbl_status, m_lbl_categories, m_lbl_featured_img})
@@ -459,7 +486,9 @@ void TPublishingWordPressForm::do_place_controls()
     m_lbl_categories->setGeometry(caption_left, top, widest, field_height);
     const QSize size = button_size();
     m_btn_refresh_cate->setGeometry(m_shape_cate->geometry().right() + 1 - scale(100),
-                                    m_shape_cate->geometry().bottom() + 1 + scale(10), scale(100), size.height());
+                                    m_shape_cate->geometry().bottom() + 1 + scale(10),
+                                    scale(100),
+                                    size.height());
     top = m_btn_refresh_cate->geometry().bottom() + 1 + scale(20);
 
     m_panel_image->setGeometry(content_left, top, content_width, scale(100));
@@ -468,7 +497,8 @@ void TPublishingWordPressForm::do_place_controls()
     const int del_width = std::max(size.width(), m_btn_del_image->should_width());
     const int add_width = std::max(size.width(), m_btn_add_image->should_width());
     const int image_row = m_panel_image->geometry().bottom() + 1 + scale(10);
-    m_btn_del_image->setGeometry(m_panel_image->geometry().right() + 1 - del_width, image_row, del_width, size.height());
+    m_btn_del_image->setGeometry(
+        m_panel_image->geometry().right() + 1 - del_width, image_row, del_width, size.height());
     m_btn_add_image->setGeometry(m_btn_del_image->x() - scale(15) - add_width, image_row, add_width, size.height());
 
     const int row = m_btn_del_image->geometry().bottom() + 1 + scale(40);

@@ -18,7 +18,8 @@ QString wordpress_accepted_home_url(const QString &typed_url, const QString &rep
 {
     QUrl reported(reported_url.trimmed(), QUrl::StrictMode);
     const QString scheme = reported.scheme().toLower();
-    if (!reported.isValid() || reported.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!reported.isValid() || reported.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return QString();
     // A user name or password inside the address would travel with every call.
     if (!reported.userInfo().isEmpty())
@@ -41,7 +42,10 @@ TWordPressAccountForm::TWordPressAccountForm(QWidget *owner, QWidget *parent_for
 {
 }
 
-TWordPressAccountForm::~TWordPressAccountForm() { do_uninit(); }
+TWordPressAccountForm::~TWordPressAccountForm()
+{
+    do_uninit();
+}
 
 TkqRoundRectEdit *TWordPressAccountForm::make_edit()
 {
@@ -145,9 +149,11 @@ void TWordPressAccountForm::login()
         return;
     const QString typed = m_edt_url->get_content().trimmed();
     // Over plain http the password travels readable: the user decides first.
-    if (wordpress_url_is_plain_http(typed) &&
-        publishing_box(publishing_text("wordpress_http_warn"), publishing_text("add_account"), TkqMsgDlgType::Warning,
-                       MB_YES | MB_NO, this) != MR_YES)
+    if (wordpress_url_is_plain_http(typed) && publishing_box(publishing_text("wordpress_http_warn"),
+                                                             publishing_text("add_account"),
+                                                             TkqMsgDlgType::Warning,
+                                                             MB_YES | MB_NO,
+                                                             this) != MR_YES)
         return;
     QString fault;
     bool accepted = false;
@@ -184,8 +190,8 @@ void TWordPressAccountForm::do_theme_changed()
         return;
     const TkqColors &c = colors();
     setAutoFillBackground(false);
-    m_image->setPixmap(TkqImages::load_image(c.is_dark() ? QStringLiteral("pub_wp_acc_w") : QStringLiteral("pub_wp_acc"),
-                                             this, true));
+    m_image->setPixmap(
+        TkqImages::load_image(c.is_dark() ? QStringLiteral("pub_wp_acc_w") : QStringLiteral("pub_wp_acc"), this, true));
     publishing_label_style(m_lbl_title1, scale_font_size(12), c.text());
     for (QLabel *label : {m_lbl_url, m_lbl_username, m_lbl_password})
         publishing_label_style(label, scale_font_size(11), c.text());
@@ -198,7 +204,10 @@ void TWordPressAccountForm::do_theme_changed()
     do_place_controls();
 }
 
-void TWordPressAccountForm::do_ppi_changed() { do_theme_changed(); }
+void TWordPressAccountForm::do_ppi_changed()
+{
+    do_theme_changed();
+}
 
 void TWordPressAccountForm::do_place_controls()
 {
@@ -206,12 +215,15 @@ void TWordPressAccountForm::do_place_controls()
         return;
     const int client_width = scale(m_width);
     const QPixmap picture = m_image->pixmap();
-    const QSize picture_size = picture.isNull() ? QSize(scale(48), scale(48)) : picture.deviceIndependentSize().toSize();
+    const QSize picture_size =
+        picture.isNull() ? QSize(scale(48), scale(48)) : picture.deviceIndependentSize().toSize();
     m_image->setGeometry(scale(30), real_top() + scale(25), picture_size.width(), picture_size.height());
     const QRect pic = m_image->geometry();
     const QSize title_size = m_lbl_title1->sizeHint();
-    m_lbl_title1->setGeometry(pic.right() + 1 + scale(15), pic.top() + pic.height() / 2 - title_size.height(),
-                              title_size.width(), title_size.height());
+    m_lbl_title1->setGeometry(pic.right() + 1 + scale(15),
+                              pic.top() + pic.height() / 2 - title_size.height(),
+                              title_size.width(),
+                              title_size.height());
     QLabel *labels[] = {m_lbl_url, m_lbl_username, m_lbl_password};
     TkqRoundRectEdit *edits[] = {m_edt_url, m_edt_username, m_edt_password};
     int widest = 0;
@@ -252,6 +264,6 @@ std::optional<TkqWordPressAccountEntry> run_wordpress_account_form(QWidget *pare
     form->theme_changed();
     if (form->exec() != MR_OK)
         return std::nullopt;
-    return TkqWordPressAccountEntry{form->m_url, form->m_title, form->m_username, form->m_password,
-                                    form->m_comment_open};
+    return TkqWordPressAccountEntry{
+        form->m_url, form->m_title, form->m_username, form->m_password, form->m_comment_open};
 }

@@ -72,8 +72,7 @@ private:
 };
 
 // What the sign-in dialog gives back after OK.
-struct TkqWordPressAccountEntry
-{
+struct TkqWordPressAccountEntry {
     QString url;
     QString title;
     QString username;

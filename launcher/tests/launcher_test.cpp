@@ -39,7 +39,8 @@ bool wait_until(const std::function<bool()> &condition, int timeout_ms = long_wa
 
 // One user's world: a home, data, config and a short runtime folder, and a
 // program folder holding the launcher beside a fake main program.
-class Sandbox {
+class Sandbox
+{
 public:
     explicit Sandbox(const QString &program_folder_name = QStringLiteral("bin"))
         : m_root(QDir::tempPath() + QStringLiteral("/nl-XXXXXX"))
@@ -72,10 +73,20 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // No desktop: xdg-mime takes its generic path.
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                 "XDG_SESSION_DESKTOP", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                                 "DBUS_SESSION_BUS_ADDRESS", "SUDO_UID", "SUDO_GID", "SUDO_USER",
-                                 "PKEXEC_UID", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        for (const char *name : {"DISPLAY",
+                                 "WAYLAND_DISPLAY",
+                                 "XDG_CURRENT_DESKTOP",
+                                 "DESKTOP_SESSION",
+                                 "XDG_SESSION_DESKTOP",
+                                 "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID",
+                                 "DBUS_SESSION_BUS_ADDRESS",
+                                 "SUDO_UID",
+                                 "SUDO_GID",
+                                 "SUDO_USER",
+                                 "PKEXEC_UID",
+                                 "XDG_DATA_HOME",
+                                 "XDG_CONFIG_HOME"})
             env.remove(name);
         env.insert("HOME", path("home"));
         env.insert("XDG_DATA_HOME", path("data"));
@@ -212,8 +223,8 @@ bool program_runs(const QString &file)
 TEST(Launcher, OnlyItsOwnArgumentAsksTheRunningProgramToQuit)
 {
     // Unknown arguments change nothing and say so; "/quit" alone quits.
-    const QList<QStringList> refused = {{}, {"/RUN"}, {"/run", "x"}, {"/quit", "x"}, {"nivra://x", "y"},
-                                        {"quit"}, {"https://example.com"}};
+    const QList<QStringList> refused = {
+        {}, {"/RUN"}, {"/run", "x"}, {"/quit", "x"}, {"nivra://x", "y"}, {"quit"}, {"https://example.com"}};
     std::vector<std::unique_ptr<Sandbox>> boxes;
     for (const QStringList &arguments : refused) {
         boxes.push_back(std::make_unique<Sandbox>());
@@ -261,9 +272,14 @@ TEST(Launcher, TheSchemeIsReadInAnyLetterCase)
 TEST(Launcher, ALinkReachesTheRunningProgramOrStartsItAsItsOneArgument)
 {
     const QList<QByteArray> links = {
-        "nivra://document/a b",        "nivra://document/\"q\" 'q'", "nivra://document/x;touch f",
-        "nivra://document/$(touch f)", "nivra://document/`touch f`", "nivra://document/line\nbreak",
-        "nivra://--x",                 "nivra:// open-sheet:1",
+        "nivra://document/a b",
+        "nivra://document/\"q\" 'q'",
+        "nivra://document/x;touch f",
+        "nivra://document/$(touch f)",
+        "nivra://document/`touch f`",
+        "nivra://document/line\nbreak",
+        "nivra://--x",
+        "nivra:// open-sheet:1",
     };
     std::vector<std::unique_ptr<Sandbox>> starting;
     for (const QByteArray &link : links) {
@@ -370,11 +386,10 @@ TEST(Launcher, RegistersTheSchemeAndFollowsAMovedFolder)
     EXPECT_TRUE(entry.contains("\nExec=" + desktop_entry_escape(desktop_exec_argument(box.bin() + "/nivralauncher")) +
                                " %u\n"));
     int code = -1;
-    const QString problems = run_tool(box, "desktop-file-validate",
-                                      {box.path("data/applications/nivralauncher.desktop")}, &code);
+    const QString problems =
+        run_tool(box, "desktop-file-validate", {box.path("data/applications/nivralauncher.desktop")}, &code);
     EXPECT_EQ(code, 0) << problems.toStdString();
-    EXPECT_EQ(run_tool(box, "xdg-mime", {"query", "default", "x-scheme-handler/nivra"}),
-              "nivralauncher.desktop");
+    EXPECT_EQ(run_tool(box, "xdg-mime", {"query", "default", "x-scheme-handler/nivra"}), "nivralauncher.desktop");
     ASSERT_TRUE(box.wait_for_log("ready"));
 
     // Moved to a folder whose name needs every kind of quoting; the next run

@@ -36,14 +36,24 @@ const QString kCommon = QStringLiteral("river garden");
 // Chinese; "zephyr quokka" stands in 10 sheets, "zephyr" alone in 10 more.
 QString sheet_text(int n)
 {
-    static const QStringList words = {
-        "river",   "lantern", "quiet",  "morning", "paper",   "window", "garden",  "stone",   "letter", "harbour",
-        "winter",  "story",   "bridge", "candle",  "meadow",  "copper", "thunder", "orchard", "silver", "journey",
-        "evening", "market",  "forest", "pencil",  "shelter", "valley", "whisper", "anchor",  "blossom", "castle",
-        "the",     "and",     "of",     "a",       "to",      "in",     "with",    "under",   "over",   "between"};
-    static const QStringList hanzi = {"\u6cb3\u6d41", "\u82b1\u56ed", "\u65e9\u6668", "\u7eb8\u5f20",
-                                      "\u7a97\u6237", "\u77f3\u5934", "\u4fe1\u4ef6", "\u6e2f\u53e3",
-                                      "\u51ac\u5929", "\u6545\u4e8b", "\u7684",       "\u548c"};
+    static const QStringList words = {"river",   "lantern", "quiet",   "morning", "paper",  "window",  "garden",
+                                      "stone",   "letter",  "harbour", "winter",  "story",  "bridge",  "candle",
+                                      "meadow",  "copper",  "thunder", "orchard", "silver", "journey", "evening",
+                                      "market",  "forest",  "pencil",  "shelter", "valley", "whisper", "anchor",
+                                      "blossom", "castle",  "the",     "and",     "of",     "a",       "to",
+                                      "in",      "with",    "under",   "over",    "between"};
+    static const QStringList hanzi = {"\u6cb3\u6d41",
+                                      "\u82b1\u56ed",
+                                      "\u65e9\u6668",
+                                      "\u7eb8\u5f20",
+                                      "\u7a97\u6237",
+                                      "\u77f3\u5934",
+                                      "\u4fe1\u4ef6",
+                                      "\u6e2f\u53e3",
+                                      "\u51ac\u5929",
+                                      "\u6545\u4e8b",
+                                      "\u7684",
+                                      "\u548c"};
     quint32 seed = quint32(n) * 2654435761u + 1;
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -92,13 +102,12 @@ struct Library {
         database->end_transaction();
         // Stand-ins for nivra_search that only take the text, to see what
         // reading a row and handing its text over costs by itself.
-        sqlite3_create_function_v2(conn(), "bench_touch8", 1, SQLITE_UTF8, nullptr, touch8, nullptr, nullptr,
-                                   nullptr);
-        sqlite3_create_function_v2(conn(), "bench_touch16", 1, SQLITE_UTF16, nullptr, touch16, nullptr, nullptr,
-                                   nullptr);
+        sqlite3_create_function_v2(conn(), "bench_touch8", 1, SQLITE_UTF8, nullptr, touch8, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(
+            conn(), "bench_touch16", 1, SQLITE_UTF16, nullptr, touch16, nullptr, nullptr, nullptr);
         // nivra_search as it would be with UTF-8 arguments decoded by Qt.
-        sqlite3_create_function_v2(conn(), "bench_search8", 2, SQLITE_UTF8, nullptr, search8, nullptr, nullptr,
-                                   nullptr);
+        sqlite3_create_function_v2(
+            conn(), "bench_search8", 2, SQLITE_UTF8, nullptr, search8, nullptr, nullptr, nullptr);
     }
 
     sqlite3 *conn() const { return database->connection(); }
@@ -196,7 +205,8 @@ BENCHMARK(BM_SearchUtf8Arguments)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark
 void BM_Like(benchmark::State &state)
 {
     const QStringList words = query_of(state).split(QLatin1Char(' '));
-    run_sheet_query(state, QStringLiteral("content LIKE ? AND content LIKE ?"),
+    run_sheet_query(state,
+                    QStringLiteral("content LIKE ? AND content LIKE ?"),
                     {"%" + words[0] + "%", "%" + words[1] + "%"});
 }
 BENCHMARK(BM_Like)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
@@ -257,4 +267,4 @@ void BM_SearchDocuments(benchmark::State &state)
 }
 BENCHMARK(BM_SearchDocuments)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -27,8 +27,18 @@ const QString kFolder = QStringLiteral("bench-folder");
 
 QString sheet_text(int n)
 {
-    static const QStringList words = {"river", "lantern", "quiet", "morning", "paper", "window", "garden",
-                                      "stone", "letter", "harbour", "winter", "story"};
+    static const QStringList words = {"river",
+                                      "lantern",
+                                      "quiet",
+                                      "morning",
+                                      "paper",
+                                      "window",
+                                      "garden",
+                                      "stone",
+                                      "letter",
+                                      "harbour",
+                                      "winter",
+                                      "story"};
     // Titles spread over the alphabet, so the text order really reorders.
     QString text = QStringLiteral("# %1 sheet %2\n").arg(words[(n * 7919) % words.size()]).arg(n);
     int i = n;
@@ -60,15 +70,16 @@ struct Library {
     Library()
     {
         const int64_t now = QDateTime::currentSecsSinceEpoch();
-        db_query(db().connection(),
-                 "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-                 "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES (?, '', '', 'Bench', 1, 0, "
-                 "1, 0, 0, 0, 1, 'icon-01', 0, 0)",
-                 {kFolder});
+        db_query(
+            db().connection(),
+            "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
+            "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES (?, '', '', 'Bench', 1, 0, "
+            "1, 0, 0, 0, 1, 'icon-01', 0, 0)",
+            {kFolder});
         db().begin_transaction();
         for (int n = 0; n < kSheets; ++n) {
-            const QString guid = db().new_sheet_with_group(kFolder, (n * 37) % kSheets, sheet_text(n), false,
-                                                           now - (n * 53) % 86400, now - (n * 97) % 86400);
+            const QString guid = db().new_sheet_with_group(
+                kFolder, (n * 37) % kSheets, sheet_text(n), false, now - (n * 53) % 86400, now - (n * 97) % 86400);
             if (n % 50 == 0)
                 db().update_sheet_pin(guid, true);
         }
@@ -156,7 +167,7 @@ void BM_ResortAfterEdit(benchmark::State &state)
 }
 BENCHMARK(BM_ResortAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

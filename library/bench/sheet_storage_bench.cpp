@@ -21,8 +21,18 @@ constexpr int kSheetBytes = 5 * 1024;
 
 QString sheet_text(int n)
 {
-    static const QStringList words = {"river", "lantern", "quiet", "morning", "paper", "window", "garden",
-                                      "stone", "letter", "harbour", "winter", "story"};
+    static const QStringList words = {"river",
+                                      "lantern",
+                                      "quiet",
+                                      "morning",
+                                      "paper",
+                                      "window",
+                                      "garden",
+                                      "stone",
+                                      "letter",
+                                      "harbour",
+                                      "winter",
+                                      "story"};
     QString text = QStringLiteral("# Sheet %1\n").arg(n);
     int i = n;
     while (text.size() < kSheetBytes) {
@@ -171,4 +181,4 @@ void BM_KeyedOpen(benchmark::State &state)
 }
 BENCHMARK(BM_KeyedOpen)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -22,8 +22,8 @@ QStringList line_templates()
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             table.set_cell(r, c, QStringLiteral("cell %1 %2").arg(r).arg(c));
-    const QString tagged = QStringLiteral("7EA53FB3C51004753CE1DAB6A1DC0761:a footnote with ![img:")
-        + KEY + QStringLiteral("]");
+    const QString tagged =
+        QStringLiteral("7EA53FB3C51004753CE1DAB6A1DC0761:a footnote with ![img:") + KEY + QStringLiteral("]");
     return {
         QStringLiteral("# A heading for the next part"),
         QStringLiteral("## Sub heading with **bold** and _italic_ words"),
@@ -39,10 +39,8 @@ QStringList line_templates()
                           "\xE6\x96\x87\xE5\xAD\x97\xEF\xBC\x8C**\xE5\x8A\xA0\xE7\xB2\x97**\xE5\x92\x8C"
                           "\xE6\xA0\x87\xE7\x82\xB9\xE7\xAC\xA6\xE5\x8F\xB7\xE3\x80\x82"),
         QStringLiteral("A picture: ![img:") + KEY + QStringLiteral("?photo.png?1200x800?medium] and text"),
-        QStringLiteral("See ") + link_markup(QStringLiteral("the site"), QStringLiteral("https://n.io"),
-                                             QString())
-            + QStringLiteral(" for more") + QStringLiteral("![fnt:") + base64_encode_utf8(tagged)
-            + QStringLiteral("]"),
+        QStringLiteral("See ") + link_markup(QStringLiteral("the site"), QStringLiteral("https://n.io"), QString()) +
+            QStringLiteral(" for more") + QStringLiteral("![fnt:") + base64_encode_utf8(tagged) + QStringLiteral("]"),
         QStringLiteral("![tbl:") + table.get_table_text() + QStringLiteral("]"),
         QString(),
         QStringLiteral("---"),
@@ -130,8 +128,7 @@ BENCHMARK(BM_TokenizeGrowth)->RangeMultiplier(4)->Range(1 << 16, 1 << 22)->Unit(
 // domain, "://" runs, unclosed marks.
 void BM_AwkwardLineGrowth(benchmark::State &state)
 {
-    static const char *const pieces[] = {"![img:", "![img:short?", "[x] (", "a@b@", "x://", "**_~~",
-                                         "`\\", "![lnk:"};
+    static const char *const pieces[] = {"![img:", "![img:short?", "[x] (", "a@b@", "x://", "**_~~", "`\\", "![lnk:"};
     const QString piece = QString::fromLatin1(pieces[state.range(1)]);
     QString line;
     while (line.size() < state.range(0))

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kMaxDepth = 2001;  // the parser flattens deeper nesting
+constexpr int kMaxDepth = 2001; // the parser flattens deeper nesting
 constexpr int kPathChecks = 20;
 
 // Paths number siblings by their exact tag while lookups ignore case, so a
@@ -42,7 +42,7 @@ bool plain_path(const TDomTreeNode *node)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

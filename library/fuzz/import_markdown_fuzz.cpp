@@ -7,7 +7,8 @@
 
 namespace {
 
-class FuzzImport : public TkqImportMarkdown {
+class FuzzImport : public TkqImportMarkdown
+{
 public:
     FuzzImport(bool service, bool blank, bool external) : m_service(service), m_blank(blank)
     {

@@ -18,7 +18,8 @@ namespace ai_storage_test {
 
 namespace {
 
-class AIStorage : public LibraryTest {
+class AIStorage : public LibraryTest
+{
 protected:
     static QString state_of(const QString &key) { return scalar("SELECT need_sync FROM ai WHERE key = ?", {key}); }
 
@@ -110,7 +111,7 @@ TEST_F(AIStorage, PendingDownloadsWaitTheGivenSeconds)
     d.uploaded_ai("fresh");
     EXPECT_FALSE(d.has_need_download_ai(4));
     add_row("older", 2, now() - 10);
-    EXPECT_FALSE(d.has_need_download_ai(4));  // not uploaded yet
+    EXPECT_FALSE(d.has_need_download_ai(4)); // not uploaded yet
     add_row("waiting", 1, now() - 10);
     EXPECT_TRUE(d.has_need_download_ai(4));
 }
@@ -136,8 +137,8 @@ TEST_F(AIStorage, ResultsAreStoredAndForgottenRequestsExpire)
             {{"key", "consumed"}, {"messages", R"([{"role":"assistant","content":"b"}])"}},
             {{"messages", R"([])"}},
         });
-        const TkqDictArray queue = dicts({{{"task", R"({"key":"old-queued","state":"running"})"}},
-                                          {{"task", "broken"}}});
+        const TkqDictArray queue =
+            dicts({{{"task", R"({"key":"old-queued","state":"running"})"}}, {{"task", "broken"}}});
         TkqStringArray updated{"stale"}, not_exists{"stale"};
         EXPECT_TRUE(d.got_ai_results(results, queue, updated, not_exists));
         if (now() != start)
@@ -164,7 +165,8 @@ TEST_F(AIStorage, ResultsAreStoredAndForgottenRequestsExpire)
 // A post-processing step that checks, from another thread, whether the
 // database lock is free while it runs: an image import it may start takes
 // the attachment store's lock and then the database lock.
-class LockProbe final : public IkqAIResultProcessor {
+class LockProbe final : public IkqAIResultProcessor
+{
 public:
     LockProbe() { set_ai_result_processor(this); }
     ~LockProbe() override { set_ai_result_processor(nullptr); }
@@ -244,18 +246,30 @@ TEST_F(AIStorage, FailedWritesAreReportedAndLeaveTheRowsAsTheyWere)
 
     struct Case {
         const char *name;
-        std::function<bool()> write;  // the answer, true for none
+        std::function<bool()> write; // the answer, true for none
     };
     const Case cases[] = {
         {"add_ai_request", [&] { return d.add_ai_request("k2", "chat", "[]"); }},
         {"add_existing_ai_request", [&] { return d.add_existing_ai_request("k3"); }},
         {"add_existing_ai_request on a row", [&] { return d.add_existing_ai_request("k1"); }},
-        {"delete_ai", [&] { d.delete_ai("k1"); return false; }},
+        {"delete_ai",
+         [&] {
+             d.delete_ai("k1");
+             return false;
+         }},
         {"save_aichat_for_sheet", [&] { return d.save_aichat_for_sheet("s1", "other"); }},
         {"save_aichat_for_sheet new", [&] { return d.save_aichat_for_sheet("s2", "other"); }},
         {"save_aichat_aikey_for_sheet", [&] { return d.save_aichat_aikey_for_sheet("s1", "k9"); }},
-        {"clear_aichat_aikey", [&] { d.clear_aichat_aikey("k1"); return false; }},
-        {"clear_chat_for_sheet", [&] { d.clear_chat_for_sheet("s1"); return false; }},
+        {"clear_aichat_aikey",
+         [&] {
+             d.clear_aichat_aikey("k1");
+             return false;
+         }},
+        {"clear_chat_for_sheet",
+         [&] {
+             d.clear_chat_for_sheet("s1");
+             return false;
+         }},
     };
     HubRecorder hub(HubRecorder::kRegisterWithHub);
     for (const char *table : {"ai", "ai_chat"}) {
@@ -290,6 +304,6 @@ TEST_F(AIStorage, FailedWritesAreReportedAndLeaveTheRowsAsTheyWere)
     EXPECT_EQ(hub.payloads(MSG_DATABASE_ERROR).size(), 3);
 }
 
-}  // namespace
+} // namespace
 
 } // namespace ai_storage_test

@@ -9,7 +9,8 @@
 
 #include <QtCore/QTemporaryDir>
 
-class AttachmentStoreTest : public LibraryTest {
+class AttachmentStoreTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {

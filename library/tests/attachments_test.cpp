@@ -29,7 +29,8 @@ namespace {
 using namespace test_images;
 
 // A user with a known cloud quota, registered for the test's lifetime.
-class QuotaUser final : public IkqUserMgr {
+class QuotaUser final : public IkqUserMgr
+{
 public:
     QuotaUser(int64_t space, int64_t used) : m_space(space), m_used(used) { set_user_mgr(this); }
     ~QuotaUser() override { set_user_mgr(nullptr); }
@@ -42,7 +43,8 @@ private:
     int64_t m_used;
 };
 
-class FullScheduler final : public IkqAPIScheduler {
+class FullScheduler final : public IkqAPIScheduler
+{
 public:
     FullScheduler() { set_api_scheduler(this); }
     ~FullScheduler() override { set_api_scheduler(nullptr); }
@@ -55,7 +57,8 @@ public:
     bool space_full() const override { return true; }
 };
 
-class Attachments : public AttachmentStoreTest {
+class Attachments : public AttachmentStoreTest
+{
 protected:
     void SetUp() override
     {
@@ -98,8 +101,9 @@ TEST_F(Attachments, ImportedImageIsFoundAgainByKey)
     EXPECT_EQ(QSize(w, h), QSize(30, 20));
 
     const QString stored = attachments().get_attachment_filename(key, false);
-    EXPECT_EQ(stored, attachments().root_path() + key.left(1) + "/" + key.mid(1, 1) + "/" + key.mid(2, 1) + "/" +
-                          key.mid(3, 1) + "/" + key);
+    EXPECT_EQ(stored,
+              attachments().root_path() + key.left(1) + "/" + key.mid(1, 1) + "/" + key.mid(2, 1) + "/" +
+                  key.mid(3, 1) + "/" + key);
     QFile a(stored), b(source("Pic [1].png"));
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
@@ -117,8 +121,9 @@ TEST_F(Attachments, ImportedImageIsFoundAgainByKey)
 TEST_F(Attachments, StoredPicturesAndPreviewsAreTheUsersAlone)
 {
     ASSERT_TRUE(write_png(source("shared.png"), two_halves(300, 200)));
-    QFile::setPermissions(source("shared.png"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(source("shared.png"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ReadOther);
     const QString kept = import(source("shared.png"), true);
     ASSERT_FALSE(kept.isEmpty());
     ASSERT_FALSE(attachments().get_preview_filename(kept, "small").isEmpty());
@@ -161,8 +166,18 @@ TEST_F(Attachments, KeysThatAreNotPlainNamesNameNoFile)
     // A file outside the store that a crafted key would reach.
     ASSERT_TRUE(write_bytes(m_dir.file("secret.txt"), "secret"));
     ASSERT_TRUE(QDir().mkpath(attachments().root_path() + "./.././"));
-    const QStringList bad = {"../../x", "../../secret.txt", "..", "abc", "", "a/b/c/d", "abcd/../../../secret.txt",
-                             "ab\\cd", "/etc/passwd", "abcd.", "abcd.jp/g", "ab cd"};
+    const QStringList bad = {"../../x",
+                             "../../secret.txt",
+                             "..",
+                             "abc",
+                             "",
+                             "a/b/c/d",
+                             "abcd/../../../secret.txt",
+                             "ab\\cd",
+                             "/etc/passwd",
+                             "abcd.",
+                             "abcd.jp/g",
+                             "ab cd"};
     for (const QString &key : bad) {
         EXPECT_FALSE(is_valid_attachment_key(key)) << key.toStdString();
         EXPECT_EQ(attachments().get_attachment_filename(key, true), "") << key.toStdString();
@@ -246,7 +261,7 @@ TEST_F(Attachments, SizeGate)
 
 TEST_F(Attachments, CloudSpace)
 {
-    EXPECT_TRUE(TkqAttachmentsMgr::check_available_space(1LL << 40));  // nothing known
+    EXPECT_TRUE(TkqAttachmentsMgr::check_available_space(1LL << 40)); // nothing known
     {
         QuotaUser user(1000, 1000);
         EXPECT_FALSE(TkqAttachmentsMgr::check_available_space(0));
@@ -359,7 +374,7 @@ TEST_F(Attachments, LargePicturesAreReencodedWhenThatSavesBytes)
     EXPECT_EQ(option().add_image_type(), -1);
 
     option().set_add_image_type(0);
-    set_msg_box_handler({});  // closed without a choice
+    set_msg_box_handler({}); // closed without a choice
     EXPECT_FALSE(attachments().add_image(source("big.png"), true, false, key, original, w, h));
 }
 
@@ -401,8 +416,8 @@ TEST_F(Attachments, Previews)
         ASSERT_FALSE(preview.isEmpty()) << c.size;
         EXPECT_TRUE(preview.startsWith(attachments().cache_path()));
         EXPECT_TRUE(preview.endsWith(key + "_" + c.size + ".jpg"));
-        EXPECT_EQ(stored_size(preview), c.preview) << c.size << " of " << c.picture.width() << "x"
-                                                   << c.picture.height();
+        EXPECT_EQ(stored_size(preview), c.preview)
+            << c.size << " of " << c.picture.width() << "x" << c.picture.height();
         // Made once, then served as it is.
         const QDateTime made = QFileInfo(preview).lastModified();
         EXPECT_EQ(attachments().get_preview_filename(key, c.size), preview);
@@ -449,7 +464,7 @@ TEST_F(Attachments, LocalFolderImages)
     attachments().add_external_image(file);
     attachments().add_external_image(file);
     EXPECT_EQ(attachments().get_attachment_filename("shot.png", true), file);
-    EXPECT_EQ(attachments().get_attachment_filename("SHOT.png", true), "");  // keys are exact
+    EXPECT_EQ(attachments().get_attachment_filename("SHOT.png", true), ""); // keys are exact
     EXPECT_EQ(attachments().get_attachment_filename("shot.png", false), "");
     const QString preview = attachments().get_preview_filename("shot.png", "small");
     EXPECT_EQ(preview, attachments().external_cache_path() + "shot.png_small.jpg");
@@ -489,8 +504,9 @@ TEST_F(Attachments, DownloadsAndUploadsReportOnTheMainThread)
     EXPECT_TRUE(ok);
     ASSERT_TRUE(run_events_until([&] { return m_hub.received().size() >= 4; }, 30000)) << m_hub.received().size();
     EXPECT_TRUE(m_hub.all_on_main());
-    EXPECT_EQ(m_hub.numbers(), (QList<int>{MSG_ATTACHMENT_READY, MSG_ATTACHMENT_UPLOADING, MSG_ATTACHMENT_UPLOADED,
-                                           MSG_ATTACHMENT_MISSING}));
+    EXPECT_EQ(
+        m_hub.numbers(),
+        (QList<int>{MSG_ATTACHMENT_READY, MSG_ATTACHMENT_UPLOADING, MSG_ATTACHMENT_UPLOADED, MSG_ATTACHMENT_MISSING}));
     EXPECT_EQ(m_hub.payloads(MSG_ATTACHMENT_UPLOADING)[0].value("progress"), "42");
     EXPECT_EQ(m_hub.payloads(MSG_ATTACHMENT_READY)[0].value("key"), key);
     // The download made the four previews before it was reported.
@@ -504,7 +520,7 @@ TEST_F(Attachments, DownloadsAndUploadsReportOnTheMainThread)
     // A failed upload forgets the file.
     m_hub.clear();
     attachments().upload_failed_file(key);
-    EXPECT_EQ(m_hub.count(MSG_ATTACHMENT_MISSING), 1);  // at once on the main thread
+    EXPECT_EQ(m_hub.count(MSG_ATTACHMENT_MISSING), 1); // at once on the main thread
     EXPECT_EQ(attachments().get_attachment_filename(key, true), "");
     attachments().upload_temp_failed_file(key);
     EXPECT_EQ(m_hub.count(MSG_ATTACHMENT_UPLOAD_TEMP_FAILED), 1);
@@ -541,7 +557,7 @@ TEST_F(AttachmentRows, States)
     EXPECT_EQ(d.get_need_download_attachment(), "k1.png");
     EXPECT_EQ(scalar("SELECT need_sync FROM attachments WHERE key = 'k1.png'"), "3");
     EXPECT_EQ(d.get_need_download_attachment(), "");
-    EXPECT_TRUE(d.add_remote_attchment("k1.png", "x"));  // a running download stays
+    EXPECT_TRUE(d.add_remote_attchment("k1.png", "x")); // a running download stays
     EXPECT_EQ(scalar("SELECT need_sync FROM attachments WHERE key = 'k1.png'"), "3");
 
     // Given up: add_attachment leaves it, add_remote_attchment refuses.
@@ -585,6 +601,6 @@ TEST_F(AttachmentRows, FailedDownloadsAndMissingUploads)
     EXPECT_FALSE(d.recover_missing_attachment("nothing"));
 }
 
-}  // namespace
+} // namespace
 
 } // namespace attachments_test

@@ -59,26 +59,70 @@ QString scalar(TkqDB &database, const QString &sql, const TkqStringArray &params
     return db_query(database.connection(), sql, params).value(0).value(0);
 }
 
-const QStringList kSchemaObjects = {
-    "info", "groups", "sheets", "tags", "sheet_tags", "messages", "publishing_accounts", "attachments", "ai",
-    "external_folders", "ai_chat", "sheets_history", "idx_folders_parent_folder", "idx_folders_parent_folder_rank",
-    "idx_sheets_date", "idx_sheets_folder_rank_date", "idx_sheets_folder_rank_create_time", "idx_sheets_sync",
-    "idx_sheets_sync_content", "idx_sheets_reset", "idx_tags_sync", "idx_tags_rank", "idx_sheet_tags_sync",
-    "idx_sheet_tags_sheet", "idx_sheet_tags_tag", "idx_sheet_tags_active_sheet_tag",
-    "idx_sheet_tags_active_tag_sheet", "idx_messages_time", "idx_publishing_accounts_type", "idx_attachments_sync",
-    "idx_ai_requests_sync", "idx_ai_requests_ts", "idx_external_folders_key", "idx_ai_chat_need_sync",
-    "idx_ai_chat_ai_key", "idx_sheets_history_sheet_guid", "idx_sheets_history_update_time",
-    "service_group_generations", "service_writes", "service_events", "idx_service_events", "idx_service_events_time",
-    "service_write_safety",
-    "service_connection_usage", "service_activity", "idx_service_activity", "service_group_deleted",
-    "service_group_inserted", "service_group_moved", "service_sheet_deleted", "service_search_text",
-    "service_search_insert", "service_search_update", "service_search_delete", "service_search_folder_listing",
-    "service_history_batches", "service_history_batch_insert", "service_history_batch_update",
-    "service_history_batch_delete"};
+const QStringList kSchemaObjects = {"info",
+                                    "groups",
+                                    "sheets",
+                                    "tags",
+                                    "sheet_tags",
+                                    "messages",
+                                    "publishing_accounts",
+                                    "attachments",
+                                    "ai",
+                                    "external_folders",
+                                    "ai_chat",
+                                    "sheets_history",
+                                    "idx_folders_parent_folder",
+                                    "idx_folders_parent_folder_rank",
+                                    "idx_sheets_date",
+                                    "idx_sheets_folder_rank_date",
+                                    "idx_sheets_folder_rank_create_time",
+                                    "idx_sheets_sync",
+                                    "idx_sheets_sync_content",
+                                    "idx_sheets_reset",
+                                    "idx_tags_sync",
+                                    "idx_tags_rank",
+                                    "idx_sheet_tags_sync",
+                                    "idx_sheet_tags_sheet",
+                                    "idx_sheet_tags_tag",
+                                    "idx_sheet_tags_active_sheet_tag",
+                                    "idx_sheet_tags_active_tag_sheet",
+                                    "idx_messages_time",
+                                    "idx_publishing_accounts_type",
+                                    "idx_attachments_sync",
+                                    "idx_ai_requests_sync",
+                                    "idx_ai_requests_ts",
+                                    "idx_external_folders_key",
+                                    "idx_ai_chat_need_sync",
+                                    "idx_ai_chat_ai_key",
+                                    "idx_sheets_history_sheet_guid",
+                                    "idx_sheets_history_update_time",
+                                    "service_group_generations",
+                                    "service_writes",
+                                    "service_events",
+                                    "idx_service_events",
+                                    "idx_service_events_time",
+                                    "service_write_safety",
+                                    "service_connection_usage",
+                                    "service_activity",
+                                    "idx_service_activity",
+                                    "service_group_deleted",
+                                    "service_group_inserted",
+                                    "service_group_moved",
+                                    "service_sheet_deleted",
+                                    "service_search_text",
+                                    "service_search_insert",
+                                    "service_search_update",
+                                    "service_search_delete",
+                                    "service_search_folder_listing",
+                                    "service_history_batches",
+                                    "service_history_batch_insert",
+                                    "service_history_batch_update",
+                                    "service_history_batch_delete"};
 
 // The "database/pass_phrase" setting while the object lives; the test main
 // points the settings folder at a temporary one.
-class PassPhraseSetting {
+class PassPhraseSetting
+{
 public:
     explicit PassPhraseSetting(const QString &value) { settings().setValue("database/pass_phrase", value); }
     ~PassPhraseSetting() { settings().remove("database/pass_phrase"); }
@@ -114,7 +158,7 @@ bool lock_free_for_others(TkqDB &database)
     return free;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Database, AChangedPassPhraseReKeysALibraryMadeWithTheBuiltInOne)
 {
@@ -138,7 +182,9 @@ TEST(Database, AChangedPassPhraseReKeysALibraryMadeWithTheBuiltInOne)
 TEST(Database, AChangedPassPhraseReKeysALibraryOfTheEarlierCipherFormat)
 {
     TempDataDir dir;
-    ASSERT_EQ(write_database(dir.file("nivra.db"), kPassPhrase, 3,
+    ASSERT_EQ(write_database(dir.file("nivra.db"),
+                             kPassPhrase,
+                             3,
                              {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value, UNIQUE(key))",
                               "INSERT INTO info (key, value) VALUES ('kept', 'value')"}),
               QString());
@@ -216,7 +262,8 @@ TEST(Database, AReKeyThatFailsIsReportedAndLeavesTheLibraryAsItWas)
         sqlite3 *reader = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.file("nivra.db")).constData(), &reader), SQLITE_OK);
         sqlite3_key(reader, kPassPhrase, int(sizeof kPassPhrase - 1));
-        ASSERT_EQ(sqlite3_exec(reader, "BEGIN IMMEDIATE; SELECT count(*) FROM info;", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN IMMEDIATE; SELECT count(*) FROM info;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
         TkqDB database;
         EXPECT_FALSE(database.working());
         EXPECT_TRUE(database_open_error().contains("re-key")) << database_open_error().toStdString();
@@ -243,8 +290,9 @@ TEST(Database, FirstOpenCreatesAnEncryptedFileWithTheWholeSchema)
     ASSERT_EQ(head.size(), 16);
     EXPECT_NE(head, QByteArray("SQLite format 3\0", 16));
 
-    const DbShellResult listing = run_db_shell(
-        dir.file("nivra.db"), QStringLiteral("PRAGMA key='%1';\nSELECT name FROM sqlite_master;\n").arg(kPassPhrase));
+    const DbShellResult listing =
+        run_db_shell(dir.file("nivra.db"),
+                     QStringLiteral("PRAGMA key='%1';\nSELECT name FROM sqlite_master;\n").arg(kPassPhrase));
     ASSERT_EQ(listing.exit_code, 0) << listing.err.toStdString();
     const QStringList names = listing.lines();
     for (const QString &object : kSchemaObjects)
@@ -260,7 +308,9 @@ TEST(Database, FirstOpenCreatesAnEncryptedFileWithTheWholeSchema)
 TEST(Database, LibraryOfTheEarlierCipherFormatIsMigratedKeepingItsRows)
 {
     TempDataDir dir;
-    ASSERT_EQ(write_database(dir.file("nivra.db"), kPassPhrase, 3,
+    ASSERT_EQ(write_database(dir.file("nivra.db"),
+                             kPassPhrase,
+                             3,
                              {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value, UNIQUE(key))",
                               "INSERT INTO info (key, value) VALUES ('kept', 'ünïcode value')",
                               "CREATE TABLE sheets (id INTEGER PRIMARY KEY ASC, content TEXT, folder, original_folder, "
@@ -278,8 +328,9 @@ TEST(Database, LibraryOfTheEarlierCipherFormatIsMigratedKeepingItsRows)
         EXPECT_EQ(column_names(database, "sheets").size(), 23);
     }
     EXPECT_EQ(data_folder_files(dir), QStringList{"nivra.db"});
-    const DbShellResult shell = run_db_shell(
-        dir.file("nivra.db"), QStringLiteral("PRAGMA key='%1';\nSELECT content FROM sheets;\n").arg(kPassPhrase));
+    const DbShellResult shell =
+        run_db_shell(dir.file("nivra.db"),
+                     QStringLiteral("PRAGMA key='%1';\nSELECT content FROM sheets;\n").arg(kPassPhrase));
     EXPECT_EQ(shell.exit_code, 0) << shell.err.toStdString();
     EXPECT_TRUE(shell.lines().contains("old text"));
     TkqDB reopened;
@@ -292,7 +343,8 @@ TEST(Database, PlainFileIsEncryptedInPlaceKeepingItsRows)
     TempDataDir dir;
     make_plain_database(dir.file("nivra.db"),
                         {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value, UNIQUE(key))",
-                         "INSERT INTO info (key, value) VALUES ('kept', 'ünïcode value')", "PRAGMA user_version = 7"});
+                         "INSERT INTO info (key, value) VALUES ('kept', 'ünïcode value')",
+                         "PRAGMA user_version = 7"});
     ASSERT_EQ(file_head(dir.file("nivra.db"), 15), QByteArray("SQLite format 3"));
     {
         TkqDB database;
@@ -318,8 +370,9 @@ TEST(Database, FileThatIsNotASoundDatabaseStaysClosedAndUntouched)
     QByteArray plain;
     {
         TempDataDir dir;
-        make_plain_database(dir.file("nivra.db"), {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value)",
-                                                   "INSERT INTO info (key, value) VALUES ('kept', 'x')"});
+        make_plain_database(dir.file("nivra.db"),
+                            {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value)",
+                             "INSERT INTO info (key, value) VALUES ('kept', 'x')"});
         plain = file_bytes(dir.file("nivra.db"));
     }
     for (const NamedBytes &c : unsound_database_files(plain, keyed)) {
@@ -388,12 +441,11 @@ TEST(Database, OlderSchemaIsMigratedOnceAndRepairedAtEveryStart)
         const QStringList sheet_columns = column_names(database, "sheets");
         EXPECT_EQ(sheet_columns.size(), 23);
         EXPECT_EQ(sheet_columns.mid(20), QStringList({"get_api_ver", "used_ai", "pin"}));
-        EXPECT_EQ(db_query(database.connection(), "SELECT get_api_ver, used_ai, pin FROM sheets WHERE guid = 's2'")
-                      .value(0),
-                  QStringList({"1", "0", "0"}));
+        EXPECT_EQ(
+            db_query(database.connection(), "SELECT get_api_ver, used_ai, pin FROM sheets WHERE guid = 's2'").value(0),
+            QStringList({"1", "0", "0"}));
         EXPECT_EQ(scalar(database, "SELECT once || ',' || shown FROM messages WHERE msg_id = 'm1'"), "1,0");
-        EXPECT_EQ(scalar(database, "SELECT COALESCE(service_protected, 0) FROM sheets_history WHERE guid = 'h1'"),
-                  "0");
+        EXPECT_EQ(scalar(database, "SELECT COALESCE(service_protected, 0) FROM sheets_history WHERE guid = 'h1'"), "0");
 
         // Repairs: interrupted uploads retried, confirmed deletions gone,
         // icons given to ordinary folders only.
@@ -475,8 +527,14 @@ TEST(Database, DateTimeSettingsUseTheGeneralFloatText)
         double value;
         const char *text;
     } cases[] = {
-        {45000.5, "45000.5"},  {45000.25, "45000.25"}, {0, "0"},          {-1.5, "-1.5"},
-        {0.00001, "0.00001"},  {0.000001, "1E-6"},    {1e20, "1E20"},    {123456789012345.0, "123456789012345"},
+        {45000.5, "45000.5"},
+        {45000.25, "45000.25"},
+        {0, "0"},
+        {-1.5, "-1.5"},
+        {0.00001, "0.00001"},
+        {0.000001, "1E-6"},
+        {1e20, "1E20"},
+        {123456789012345.0, "123456789012345"},
         {1.0 / 3, "0.333333333333333"},
     };
     for (const auto &c : cases) {
@@ -557,8 +615,17 @@ TEST(Database, ClearKeepsOnlyTheInstallAndTagOrderKeys)
 
     EXPECT_EQ(scalar(database, "SELECT group_concat(key) FROM (SELECT key FROM info ORDER BY key)"),
               "last_installed_ver,tag_order_sync_v2");
-    for (const char *table : {"groups", "sheets", "sheets_history", "tags", "sheet_tags", "ai_chat", "ai",
-                              "external_folders", "publishing_accounts", "attachments", "service_events",
+    for (const char *table : {"groups",
+                              "sheets",
+                              "sheets_history",
+                              "tags",
+                              "sheet_tags",
+                              "ai_chat",
+                              "ai",
+                              "external_folders",
+                              "publishing_accounts",
+                              "attachments",
+                              "service_events",
                               "service_activity"})
         EXPECT_EQ(scalar(database, QStringLiteral("SELECT count(*) FROM %1").arg(table)), "0") << table;
     EXPECT_EQ(scalar(database, "SELECT count(*) FROM service_group_generations"), generations_before);
@@ -570,8 +637,10 @@ TEST(Database, ClearStopsAtAFailingServiceTableAndReleasesTheLock)
     TkqDB database;
     ASSERT_TRUE(database.working());
     database.save_info("theme", "dark");
-    for (const char *sql : {"INSERT INTO groups (guid) VALUES ('g')", "INSERT INTO sheets (guid) VALUES ('s')",
-                            "INSERT INTO tags (guid) VALUES ('t')", "INSERT INTO attachments DEFAULT VALUES"})
+    for (const char *sql : {"INSERT INTO groups (guid) VALUES ('g')",
+                            "INSERT INTO sheets (guid) VALUES ('s')",
+                            "INSERT INTO tags (guid) VALUES ('t')",
+                            "INSERT INTO attachments DEFAULT VALUES"})
         db_query(database.connection(), sql);
     db_query(database.connection(), "DROP TABLE service_activity");
     try {
@@ -604,7 +673,8 @@ TEST(Database, TransactionsHoldTheLockUntilCommitted)
 }
 
 // Another program's connection to the library file, keyed as the program's.
-class OutsideConnection {
+class OutsideConnection
+{
 public:
     explicit OutsideConnection(const QString &path)
     {
@@ -619,12 +689,14 @@ public:
     {
         QString value = QStringLiteral("(failed)");
         sqlite3_exec(
-            m_db, sql,
+            m_db,
+            sql,
             [](void *out, int, char **values, char **) {
                 *static_cast<QString *>(out) = QString::fromUtf8(values[0] ? values[0] : "");
                 return 0;
             },
-            &value, nullptr);
+            &value,
+            nullptr);
         return value;
     }
 
@@ -710,8 +782,9 @@ TEST(Database, ServiceTriggersFollowSheetsAndFolders)
     db_query(c, "INSERT INTO sheets (guid, content) VALUES ('s', 'one')");
     db_query(c, "INSERT INTO sheets_history (guid, sheet_guid, content) VALUES ('h', 's', 'zero')");
     db_query(c, "INSERT INTO service_search_text (sheet_guid, title) VALUES ('s', 'one')");
-    db_query(c, "INSERT INTO service_history_batches (sheet_guid, account_id, grant_id, history_id, started_at) "
-                "VALUES ('s', 'acc', 'g', 'h', 1)");
+    db_query(c,
+             "INSERT INTO service_history_batches (sheet_guid, account_id, grant_id, history_id, started_at) "
+             "VALUES ('s', 'acc', 'g', 'h', 1)");
     db_query(c, "UPDATE sheets SET pos = 5 WHERE guid = 's'");
     EXPECT_EQ(scalar(database, "SELECT count(*) FROM service_search_text"), "1");
     db_query(c, "UPDATE sheets SET content = 'two' WHERE guid = 's'");

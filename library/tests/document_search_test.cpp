@@ -17,10 +17,11 @@ QString ranges_text(const QList<TkqSearchRange> &ranges)
 
 struct QueryCase {
     const char *query;
-    const char *groups;  // terms joined by ",", groups by "|"
+    const char *groups; // terms joined by ",", groups by "|"
 };
 
-class SearchQueryParse : public ::testing::TestWithParam<QueryCase> {};
+class SearchQueryParse : public ::testing::TestWithParam<QueryCase>
+{};
 
 TEST_P(SearchQueryParse, Groups)
 {
@@ -33,15 +34,19 @@ TEST_P(SearchQueryParse, Groups)
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, SearchQueryParse,
-    ::testing::Values(QueryCase{"", ""}, QueryCase{"  \t ", ""}, QueryCase{"a b", "a,b"},
-                      QueryCase{"a OR b", "a|b"}, QueryCase{"a AND b", "a,b"}, QueryCase{"a or b", "a,or,b"},
-                      QueryCase{"OR a", "OR,a"}, QueryCase{"a OR", "a,OR"}, QueryCase{"a OR AND b", "a,OR,AND,b"},
+    ::testing::Values(QueryCase{"", ""}, QueryCase{"  \t ", ""}, QueryCase{"a b", "a,b"}, QueryCase{"a OR b", "a|b"},
+                      QueryCase{"a AND b", "a,b"}, QueryCase{"a or b", "a,or,b"}, QueryCase{"OR a", "OR,a"},
+                      QueryCase{"a OR", "a,OR"}, QueryCase{"a OR AND b", "a,OR,AND,b"},
                       QueryCase{"a OR b c OR d", "a|b,c|d"}, QueryCase{"\"a b\" c", "a b,c"},
-                      QueryCase{"a \"OR\" b", "a,OR,b"}, QueryCase{"say \\\"hi", "say,\"hi"},
-                      QueryCase{"a a A", "a,A"}, QueryCase{"a OR b a", "a|b,a"},
-                      QueryCase{"\xE2\x80\x9Cx y\xE2\x80\x9D z", "x y,z"},
-                      QueryCase{"ab\"c d\"e", "abc de"}, QueryCase{"a \xE2\x80\x9D" "b", "a,\xE2\x80\x9D" "b"},
-                      QueryCase{"\"open phrase", "open phrase"}, QueryCase{"\xE4\xB8\xAD\xE3\x80\x80\xE6\x96\x87", "\xE4\xB8\xAD,\xE6\x96\x87"},
+                      QueryCase{"a \"OR\" b", "a,OR,b"}, QueryCase{"say \\\"hi", "say,\"hi"}, QueryCase{"a a A", "a,A"},
+                      QueryCase{"a OR b a", "a|b,a"}, QueryCase{"\xE2\x80\x9Cx y\xE2\x80\x9D z", "x y,z"},
+                      QueryCase{"ab\"c d\"e", "abc de"},
+                      QueryCase{"a \xE2\x80\x9D"
+                                "b",
+                                "a,\xE2\x80\x9D"
+                                "b"},
+                      QueryCase{"\"open phrase", "open phrase"},
+                      QueryCase{"\xE4\xB8\xAD\xE3\x80\x80\xE6\x96\x87", "\xE4\xB8\xAD,\xE6\x96\x87"},
                       QueryCase{"x\xC2\xA0y", "x,y"}));
 
 TEST(SearchQuery, TermsAreDistinctInOrder)
@@ -56,17 +61,18 @@ struct FindCase {
     int start;
     bool ignore_width;
     bool ignore_accents;
-    const char *range;  // "start+count", or "" when not found
+    const char *range; // "start+count", or "" when not found
 };
 
-class FindTextNls : public ::testing::TestWithParam<FindCase> {};
+class FindTextNls : public ::testing::TestWithParam<FindCase>
+{};
 
 TEST_P(FindTextNls, Finds)
 {
     const FindCase &c = GetParam();
     TkqSearchRange range = make_search_range(7, 7);
-    const bool found = find_text_nls(QString::fromUtf8(c.text), QString::fromUtf8(c.term), c.start, c.ignore_width,
-                                     c.ignore_accents, range);
+    const bool found = find_text_nls(
+        QString::fromUtf8(c.text), QString::fromUtf8(c.term), c.start, c.ignore_width, c.ignore_accents, range);
     EXPECT_EQ(found ? ranges_text({range}) : QString(), QString::fromUtf8(c.range)) << c.text << " / " << c.term;
     if (!found) {
         EXPECT_EQ(range.start, 0);
@@ -76,29 +82,31 @@ TEST_P(FindTextNls, Finds)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FindTextNls,
-    ::testing::Values(
-        FindCase{"Hello World", "world", 0, false, false, "6+5"},
-        FindCase{"Hello World", "WORLD", 7, false, false, ""},
-        FindCase{"abc", "", 0, false, false, ""}, FindCase{"abc", "a", 3, false, false, ""},
-        FindCase{"abc", "a", -1, false, false, ""}, FindCase{"", "a", 0, false, false, ""},
-        FindCase{"aaa", "aa", 1, false, false, "1+2"},
-        // Accents count unless ignored; precomposed and combined forms agree.
-        FindCase{"Caf\xC3\xA9", "cafe", 0, false, false, ""},
-        FindCase{"Caf\xC3\xA9", "cafe", 0, false, true, "0+4"},
-        FindCase{"Cafe\xCC\x81!", "CAF\xC3\x89", 0, false, false, "0+5"},
-        FindCase{"cafe\xCC\x81", "cafe", 0, false, false, ""},
-        FindCase{"cafe\xCC\x81 x", "cafe", 0, false, true, "0+5"},
-        FindCase{"na\xC3\xAFve", "NAIVE", 0, false, true, "0+5"},
-        // Width: full-width Latin and half-width katakana.
-        FindCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", "abc", 0, true, false, "0+3"},
-        FindCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", "abc", 0, false, false, ""},
-        FindCase{"x\xEF\xBD\xB6\xEF\xBE\x80", "\xE3\x82\xAB\xE3\x82\xBF", 0, true, false, "1+2"},
-        // Chinese, Greek and a character outside the basic plane.
-        FindCase{"\xE4\xB8\xAD\xE6\x96\x87\xE6\x90\x9C\xE7\xB4\xA2\xE6\xB5\x8B\xE8\xAF\x95",
-                 "\xE6\x90\x9C\xE7\xB4\xA2", 0, false, false, "2+2"},
-        FindCase{"\xCE\x91\xCE\x92\xCE\x93", "\xCE\xB1\xCE\xB2\xCE\xB3", 0, false, false, "0+3"},
-        FindCase{"x\xF0\x9F\x98\x80y", "Y", 0, false, false, "3+1"},
-        FindCase{"x\xF0\x9F\x98\x80y", "\xF0\x9F\x98\x80", 1, false, false, "1+2"}));
+    ::testing::Values(FindCase{"Hello World", "world", 0, false, false, "6+5"},
+                      FindCase{"Hello World", "WORLD", 7, false, false, ""}, FindCase{"abc", "", 0, false, false, ""},
+                      FindCase{"abc", "a", 3, false, false, ""}, FindCase{"abc", "a", -1, false, false, ""},
+                      FindCase{"", "a", 0, false, false, ""}, FindCase{"aaa", "aa", 1, false, false, "1+2"},
+                      // Accents count unless ignored; precomposed and combined forms agree.
+                      FindCase{"Caf\xC3\xA9", "cafe", 0, false, false, ""},
+                      FindCase{"Caf\xC3\xA9", "cafe", 0, false, true, "0+4"},
+                      FindCase{"Cafe\xCC\x81!", "CAF\xC3\x89", 0, false, false, "0+5"},
+                      FindCase{"cafe\xCC\x81", "cafe", 0, false, false, ""},
+                      FindCase{"cafe\xCC\x81 x", "cafe", 0, false, true, "0+5"},
+                      FindCase{"na\xC3\xAFve", "NAIVE", 0, false, true, "0+5"},
+                      // Width: full-width Latin and half-width katakana.
+                      FindCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", "abc", 0, true, false, "0+3"},
+                      FindCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", "abc", 0, false, false, ""},
+                      FindCase{"x\xEF\xBD\xB6\xEF\xBE\x80", "\xE3\x82\xAB\xE3\x82\xBF", 0, true, false, "1+2"},
+                      // Chinese, Greek and a character outside the basic plane.
+                      FindCase{"\xE4\xB8\xAD\xE6\x96\x87\xE6\x90\x9C\xE7\xB4\xA2\xE6\xB5\x8B\xE8\xAF\x95",
+                               "\xE6\x90\x9C\xE7\xB4\xA2",
+                               0,
+                               false,
+                               false,
+                               "2+2"},
+                      FindCase{"\xCE\x91\xCE\x92\xCE\x93", "\xCE\xB1\xCE\xB2\xCE\xB3", 0, false, false, "0+3"},
+                      FindCase{"x\xF0\x9F\x98\x80y", "Y", 0, false, false, "3+1"},
+                      FindCase{"x\xF0\x9F\x98\x80y", "\xF0\x9F\x98\x80", 1, false, false, "1+2"}));
 
 struct RangesCase {
     const char *text;
@@ -107,7 +115,8 @@ struct RangesCase {
     const char *ranges;
 };
 
-class SearchTermRanges : public ::testing::TestWithParam<RangesCase> {};
+class SearchTermRanges : public ::testing::TestWithParam<RangesCase>
+{};
 
 TEST_P(SearchTermRanges, Merges)
 {
@@ -143,17 +152,18 @@ TEST(SearchQuery, Matches)
     EXPECT_EQ(ranges_text(TkqSearchQuery(QStringLiteral("b OR a")).ranges(QStringLiteral("ab"), 10)), "0+1 1+1");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 struct StripCase {
     const char *line;
     const char *plain;
-    int first_index;  // map[0], or -1 when plain is empty
+    int first_index; // map[0], or -1 when plain is empty
 };
 
-class StripLineMarkup : public ::testing::TestWithParam<StripCase> {};
+class StripLineMarkup : public ::testing::TestWithParam<StripCase>
+{};
 
 TEST_P(StripLineMarkup, PlainAndMap)
 {
@@ -176,11 +186,10 @@ const char *const KEY32 = "0123456789abcdef0123456789abcdef";
 INSTANTIATE_TEST_SUITE_P(
     Lines, StripLineMarkup,
     ::testing::Values(StripCase{"### Title", "Title", 4}, StripCase{"####### x", "####### x", 0},
-                      StripCase{"#tag", "#tag", 0}, StripCase{"> quote", "quote", 2},
-                      StripCase{"`` code", "code", 3}, StripCase{"%% note", "note", 3},
-                      StripCase{"  - item", "item", 4}, StripCase{"\xE2\x80\xA2 dot", "dot", 2},
-                      StripCase{"  12. twelve", "12. twelve", 2}, StripCase{"  plain", "  plain", 0},
-                      StripCase{"-", "-", 0}, StripCase{"a\tb\r", "a b", 0},
+                      StripCase{"#tag", "#tag", 0}, StripCase{"> quote", "quote", 2}, StripCase{"`` code", "code", 3},
+                      StripCase{"%% note", "note", 3}, StripCase{"  - item", "item", 4},
+                      StripCase{"\xE2\x80\xA2 dot", "dot", 2}, StripCase{"  12. twelve", "12. twelve", 2},
+                      StripCase{"  plain", "  plain", 0}, StripCase{"-", "-", 0}, StripCase{"a\tb\r", "a b", 0},
                       StripCase{"a![img:short]b", "a![img:short]b", 0},
                       StripCase{"a![tbl:x]b![lnk:unclosed", "ab![lnk:unclosed", 0}, StripCase{"", "", -1}));
 
@@ -213,7 +222,7 @@ TEST(SentenceEnd, Marks)
     EXPECT_TRUE(is_snippet_space(QChar(0x3000)));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -231,10 +240,11 @@ struct SnippetCase {
     const char *name;
     QString content;
     QString query;
-    QStringList snippets;  // text followed by " [highlights]"
+    QStringList snippets; // text followed by " [highlights]"
 };
 
-class SearchDocumentSnippets : public ::testing::TestWithParam<SnippetCase> {};
+class SearchDocumentSnippets : public ::testing::TestWithParam<SnippetCase>
+{};
 
 TEST_P(SearchDocumentSnippets, CutsSentences)
 {
@@ -274,11 +284,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "No match here. A word, then more! Words again? Last word",
                     "word",
                     {"A word, then more! [2+4]", "Words again? [0+4]", "Last word [5+4]"}},
-        SnippetCase{"closing marks", "She said \"find me!\" Then left.", "find OR left",
+        SnippetCase{"closing marks",
+                    "She said \"find me!\" Then left.",
+                    "find OR left",
                     {"She said \"find me!\" [10+4]", "Then left. [5+4]"}},
         SnippetCase{"no end before a quote", "Say \"me.\" then left", "left", {"Say \"me.\" then left [15+4]"}},
         SnippetCase{"list number", "1. The word. Next", "word", {"1. The word. [7+4]"}},
-        SnippetCase{"lines and markup", "# Title word\n- item\n> quoted word!", "word",
+        SnippetCase{"lines and markup",
+                    "# Title word\n- item\n> quoted word!",
+                    "word",
                     {"Title word [6+4]", "quoted word! [7+4]"}},
         SnippetCase{"merged occurrences", "abc abcd", "ab OR bc", {"abc abcd [0+3 4+3]"}},
         SnippetCase{"chinese",
@@ -335,7 +349,7 @@ TEST(SearchDocument, Limits)
     EXPECT_TRUE(empty_query.snippets.isEmpty());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -345,7 +359,8 @@ struct MatchCase {
     bool found;
 };
 
-class SearchQueryMatches : public ::testing::TestWithParam<MatchCase> {};
+class SearchQueryMatches : public ::testing::TestWithParam<MatchCase>
+{};
 
 // matches() settles most texts without folding them; it must agree with the
 // folding search everywhere, above all near characters that fold to ASCII
@@ -363,23 +378,40 @@ TEST_P(SearchQueryMatches, AgreesWithTheFoldingSearch)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SearchQueryMatches,
-    ::testing::Values(
-        MatchCase{"Plain TEXT here", "text", true}, MatchCase{"Plain TEXT here", "texts", false},
-        MatchCase{"\xE2\x84\xAA" "elvin", "kelvin", true},         // Kelvin sign
-        MatchCase{"ma\xC5\xBF" "s", "mass", true},                 // long s
-        MatchCase{"cafe\xCC\x81", "cafe", false},                  // a mark after the match
-        MatchCase{"cafe\xCC\x81 and cafe", "cafe", true},
-        MatchCase{"caf\xC3\xA9", "cafe", false}, MatchCase{"caf\xC3\xA9", "caf", true},
-        MatchCase{"ab\xF0\x91\x82\xBA" "c", "ab", false},          // a mark outside the basic plane
-        MatchCase{"x\xF0\x9F\x98\x80y", "y", true},
-        MatchCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", "abc", false},
-        MatchCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3 abc", "abc", true},
-        MatchCase{"Stra\xC3\x9F" "e", "strasse", false},
-        MatchCase{"\xC4\xB0stanbul", "istanbul", false}, MatchCase{"\xC4\xB0stanbul", "stanbul", true},
-        MatchCase{"\xE4\xB8\xAD\xE6\x96\x87" "ABC", "abc", true}, MatchCase{"e\xCC\x81", "e", false},
-        MatchCase{"ab", "abc", false}, MatchCase{"a@b", "`b", false},
-        MatchCase{"caf\xCC\x81" "e", "cafe", false},            // a mark inside the run
-        MatchCase{"\xC3\xA9t\xC3\xA9", "ete", false}));
+    ::testing::Values(MatchCase{"Plain TEXT here", "text", true}, MatchCase{"Plain TEXT here", "texts", false},
+                      MatchCase{"\xE2\x84\xAA"
+                                "elvin",
+                                "kelvin",
+                                true}, // Kelvin sign
+                      MatchCase{"ma\xC5\xBF"
+                                "s",
+                                "mass",
+                                true},                          // long s
+                      MatchCase{"cafe\xCC\x81", "cafe", false}, // a mark after the match
+                      MatchCase{"cafe\xCC\x81 and cafe", "cafe", true}, MatchCase{"caf\xC3\xA9", "cafe", false},
+                      MatchCase{"caf\xC3\xA9", "caf", true},
+                      MatchCase{"ab\xF0\x91\x82\xBA"
+                                "c",
+                                "ab",
+                                false}, // a mark outside the basic plane
+                      MatchCase{"x\xF0\x9F\x98\x80y", "y", true},
+                      MatchCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", "abc", false},
+                      MatchCase{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3 abc", "abc", true},
+                      MatchCase{"Stra\xC3\x9F"
+                                "e",
+                                "strasse",
+                                false},
+                      MatchCase{"\xC4\xB0stanbul", "istanbul", false}, MatchCase{"\xC4\xB0stanbul", "stanbul", true},
+                      MatchCase{"\xE4\xB8\xAD\xE6\x96\x87"
+                                "ABC",
+                                "abc",
+                                true},
+                      MatchCase{"e\xCC\x81", "e", false}, MatchCase{"ab", "abc", false}, MatchCase{"a@b", "`b", false},
+                      MatchCase{"caf\xCC\x81"
+                                "e",
+                                "cafe",
+                                false}, // a mark inside the run
+                      MatchCase{"\xC3\xA9t\xC3\xA9", "ete", false}));
 
 TEST(SearchQuery, NoCharacterOutsideTheBasicPlaneFoldsToAscii)
 {
@@ -393,6 +425,6 @@ TEST(SearchQuery, NoCharacterOutsideTheBasicPlaneFoldsToAscii)
     }
 }
 
-}  // namespace
+} // namespace
 
 } // namespace document_search_test

@@ -35,7 +35,8 @@ struct TreeCase {
     int warnings;
 };
 
-class DomTreeShape : public ::testing::TestWithParam<TreeCase> {};
+class DomTreeShape : public ::testing::TestWithParam<TreeCase>
+{};
 
 TEST_P(DomTreeShape, ParsesToTree)
 {
@@ -48,48 +49,47 @@ TEST_P(DomTreeShape, ParsesToTree)
 
 INSTANTIATE_TEST_SUITE_P(
     Fragments, DomTreeShape,
-    ::testing::Values(
-        TreeCase{"<p>a<b>c</b></p>", R"(p("a" b("c" /b) /p))", 0},
-        TreeCase{"<br>text", R"(br() "text")", 0},
-        TreeCase{"<div/>", R"(div/)", 0},
-        // The chunk holds the text after the tag, so this one stays open.
-        TreeCase{"<div/>x", R"(div("x"))", 0},
-        // Closing tags match case-sensitively: P stays open.
-        TreeCase{"<P>a</p><i>b</i>", R"(P("a" /p i("b" /i)))", 0},
-        TreeCase{"<pre>\n  a\n   b  </pre>", "pre(\"  a\n   b  \" /pre)", 0},
-        TreeCase{"<p>   a  b   </p>", R"(p(" a  b " /p))", 0},
-        TreeCase{"<b>x</b> <i>y</i>", R"(b("x" /b) "  " i("y" /i))", 0},
-        TreeCase{"<script>if (a<b) x='<p>';</script>tail", R"(script("if (a<b) x='<p>';" /script))", 1},
-        TreeCase{"<title>T</title>\n<p>x</p>", R"(title("T" /title) p("x" /p))", 0},
-        TreeCase{"<!-- note -->after<p>x</p>", R"([<!-- note -->after] p("x" /p))", 0},
-        TreeCase{"lead<!DOCTYPE html>\n<html><body>x</body></html>", R"([<!DOCTYPE html>] html(body("x" /body) /html))", 0},
-        TreeCase{"<?xml version=\"1.0\"?><a>x</a>", R"([<?xml version="1.0"?>] a("x" /a))", 0},
-        // Void elements never become the parent.
-        TreeCase{"<p><img src=a.png><hr>t</p>", R"(p(img() hr() "t" /p))", 0},
-        // An unmatched closing tag changes nothing; a stray one at the root
-        // stays at the root.
-        TreeCase{"</x><p>a</q>b</p>", R"(/x p("a" /q "b" /p))", 0},
-        // Text between chunks that is no tag: one gap warning.
-        TreeCase{"<p>a</p><>b<i>c</i>", R"(p("a" /p) i("c" /i))", 1},
-        TreeCase{"<a:b x=1>t</a:b>", R"(a:b("t" /a:b))", 0},
-        // A duplicate attribute keeps the first value, with a warning.
-        TreeCase{"<p id=\"1\" id=\"2\">x</p>", R"(p("x" /p))", 1},
-        // An unclosed comment and script fall back to plain tags.
-        TreeCase{"<!-- open <p>x</p>", R"([<!-- open <p>x] /p)", 0},
-        TreeCase{"<script>x <p>y</p>", R"(<script>x () p("y" /p))", 0}));
+    ::testing::Values(TreeCase{"<p>a<b>c</b></p>", R"(p("a" b("c" /b) /p))", 0},
+                      TreeCase{"<br>text", R"(br() "text")", 0}, TreeCase{"<div/>", R"(div/)", 0},
+                      // The chunk holds the text after the tag, so this one stays open.
+                      TreeCase{"<div/>x", R"(div("x"))", 0},
+                      // Closing tags match case-sensitively: P stays open.
+                      TreeCase{"<P>a</p><i>b</i>", R"(P("a" /p i("b" /i)))", 0},
+                      TreeCase{"<pre>\n  a\n   b  </pre>", "pre(\"  a\n   b  \" /pre)", 0},
+                      TreeCase{"<p>   a  b   </p>", R"(p(" a  b " /p))", 0},
+                      TreeCase{"<b>x</b> <i>y</i>", R"(b("x" /b) "  " i("y" /i))", 0},
+                      TreeCase{"<script>if (a<b) x='<p>';</script>tail", R"(script("if (a<b) x='<p>';" /script))", 1},
+                      TreeCase{"<title>T</title>\n<p>x</p>", R"(title("T" /title) p("x" /p))", 0},
+                      TreeCase{"<!-- note -->after<p>x</p>", R"([<!-- note -->after] p("x" /p))", 0},
+                      TreeCase{"lead<!DOCTYPE html>\n<html><body>x</body></html>",
+                               R"([<!DOCTYPE html>] html(body("x" /body) /html))",
+                               0},
+                      TreeCase{"<?xml version=\"1.0\"?><a>x</a>", R"([<?xml version="1.0"?>] a("x" /a))", 0},
+                      // Void elements never become the parent.
+                      TreeCase{"<p><img src=a.png><hr>t</p>", R"(p(img() hr() "t" /p))", 0},
+                      // An unmatched closing tag changes nothing; a stray one at the root
+                      // stays at the root.
+                      TreeCase{"</x><p>a</q>b</p>", R"(/x p("a" /q "b" /p))", 0},
+                      // Text between chunks that is no tag: one gap warning.
+                      TreeCase{"<p>a</p><>b<i>c</i>", R"(p("a" /p) i("c" /i))", 1},
+                      TreeCase{"<a:b x=1>t</a:b>", R"(a:b("t" /a:b))", 0},
+                      // A duplicate attribute keeps the first value, with a warning.
+                      TreeCase{"<p id=\"1\" id=\"2\">x</p>", R"(p("x" /p))", 1},
+                      // An unclosed comment and script fall back to plain tags.
+                      TreeCase{"<!-- open <p>x</p>", R"([<!-- open <p>x] /p)", 0},
+                      TreeCase{"<script>x <p>y</p>", R"(<script>x () p("y" /p))", 0}));
 
 TEST(DomTree, AttributesKeepQuotesAndCase)
 {
     TDomTree tree;
-    tree.RootNode()->RunParse(
-        QStringLiteral("<input Type=\"text\" value='a b' size=10 disabled data-x = \"y\" />"));
+    tree.RootNode()->RunParse(QStringLiteral("<input Type=\"text\" value='a b' size=10 disabled data-x = \"y\" />"));
     ASSERT_EQ(tree.RootNode()->Child().Count(), 1);
     const TDomTreeNode *input = tree.RootNode()->Child().Get(0);
     EXPECT_EQ(input->TypeTag(), QStringLiteral("<%s/>"));
     EXPECT_EQ(input->AttributesTxt(), QStringLiteral("Type=\"text\" value='a b' size=10 disabled data-x = \"y\""));
     ASSERT_NE(input->Attributes(), nullptr);
-    const TkqDict expected{{"Type", "\"text\""}, {"value", "'a b'"}, {"size", "10"},
-                           {"disabled", ""},     {"data-x", "\"y\""}};
+    const TkqDict expected{
+        {"Type", "\"text\""}, {"value", "'a b'"}, {"size", "10"}, {"disabled", ""}, {"data-x", "\"y\""}};
     EXPECT_EQ(*input->Attributes(), expected);
     EXPECT_EQ(input->GetAttrValue(QStringLiteral("type")), QString());
     EXPECT_TRUE(tree.ParseErr().isEmpty()) << tree.ParseErr().join('\n').toStdString();
@@ -101,8 +101,9 @@ TEST(DomTree, WarningTexts)
     tree.RootNode()->RunParse(QStringLiteral("<p id=\"1\" id=\"2\">x</p><script>a</script>tail<b !!>y</b>"));
     ASSERT_EQ(tree.ParseErr().size(), 3) << tree.ParseErr().join('\n').toStdString();
     EXPECT_TRUE(tree.ParseErr()[0].startsWith(QStringLiteral("Warning: not add Attributtes")));
-    EXPECT_EQ(tree.ParseErr()[1], QStringLiteral("Check error Exception Tags parsing - Sourse string: "
-                                                 "<script>a</script>tail"));
+    EXPECT_EQ(tree.ParseErr()[1],
+              QStringLiteral("Check error Exception Tags parsing - Sourse string: "
+                             "<script>a</script>tail"));
     EXPECT_EQ(tree.ParseErr()[2], QStringLiteral("Attributtes not found - Sourse string: !!"));
 }
 
@@ -118,9 +119,9 @@ TEST(DomTree, NodesOfEachKindAndCount)
     EXPECT_EQ(p->Parent(), tree.RootNode());
     EXPECT_EQ(p->Owner(), &tree);
     EXPECT_NE(p->Attributes(), nullptr);
-    EXPECT_EQ(p->Child().Get(0)->Attributes(), nullptr);  // text
-    EXPECT_EQ(p->Child().Get(1)->Attributes(), nullptr);  // comment
-    ASSERT_NE(p->Child().Get(2)->Attributes(), nullptr);  // closing tag
+    EXPECT_EQ(p->Child().Get(0)->Attributes(), nullptr); // text
+    EXPECT_EQ(p->Child().Get(1)->Attributes(), nullptr); // comment
+    ASSERT_NE(p->Child().Get(2)->Attributes(), nullptr); // closing tag
     EXPECT_TRUE(p->Child().Get(2)->Attributes()->isEmpty());
     EXPECT_EQ(p->GetTagName(), QStringLiteral("<p class=c>"));
     EXPECT_EQ(p->Child().Get(2)->GetTagName(), QStringLiteral("</p >"));
@@ -181,7 +182,8 @@ struct XPathCase {
     const char *values;
 };
 
-class DomTreeXPath : public ::testing::TestWithParam<XPathCase> {};
+class DomTreeXPath : public ::testing::TestWithParam<XPathCase>
+{};
 
 TEST_P(DomTreeXPath, Finds)
 {
@@ -194,12 +196,13 @@ TEST_P(DomTreeXPath, Finds)
     EXPECT_EQ(values.join(QLatin1Char('|')), QString::fromUtf8(GetParam().values)) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, DomTreeXPath,
-    ::testing::Values(XPathCase{"/html/body/div/p", 2, ""}, XPathCase{"//p", 3, ""},
-                      XPathCase{"//div/p[2]/text()", 1, "two"}, XPathCase{"//ul/li/@sel", 0, "\"1\""},
-                      XPathCase{"//*[@id=\"main\"]/ul/li", 2, ""}, XPathCase{"//div/comment()", 1, "<!--c1-->"},
-                      XPathCase{"//li[2]/../../p", 2, ""}));
+INSTANTIATE_TEST_SUITE_P(Paths, DomTreeXPath,
+                         ::testing::Values(XPathCase{"/html/body/div/p", 2, ""}, XPathCase{"//p", 3, ""},
+                                           XPathCase{"//div/p[2]/text()", 1, "two"},
+                                           XPathCase{"//ul/li/@sel", 0, "\"1\""},
+                                           XPathCase{"//*[@id=\"main\"]/ul/li", 2, ""},
+                                           XPathCase{"//div/comment()", 1, "<!--c1-->"},
+                                           XPathCase{"//li[2]/../../p", 2, ""}));
 
 TEST(DomTree, BadXPathRaises)
 {
@@ -305,7 +308,10 @@ TEST(HtmlWalk, NodesInDocumentOrderWithTheirText)
         {"blocks, closing tags lower case", "<P>a</P><div>b</div>", R"(p "a" /p div "b" /div)"},
         {"a break", "<p>a<br>b</p>", R"(p "a" br "b" /p)"},
         {"entities decoded", "<p>&lt;x&gt; &amp;&nbsp;&#20013;</p>", "p \"<x> & \u4E2D\" /p"},
-        {"control characters dropped", "<p>a\x01" "b\u200B</p>", R"(p "ab" /p)"},
+        {"control characters dropped",
+         "<p>a\x01"
+         "b\u200B</p>",
+         R"(p "ab" /p)"},
         {"lists", "<ul><li>one</li><li>two</li></ul>", R"(ul li "one" /li li "two" /li /ul)"},
         {"tables", "<table><tr><td>1</td><td>2</td></tr></table>", R"(table tr td "1" /td td "2" /td /tr /table)"},
         {"whitespace as parsed", "<p>   a  b   </p>", R"(p " a  b " /p)"},
@@ -318,6 +324,6 @@ TEST(HtmlWalk, NodesInDocumentOrderWithTheirText)
         EXPECT_EQ(html_walk(QString::fromUtf8(c.html)), QString::fromUtf8(c.walk)) << c.name;
 }
 
-}  // namespace
+} // namespace
 
 } // namespace dom_tree_test

@@ -8,7 +8,8 @@ namespace folder_storage_test {
 
 namespace {
 
-class FolderStorage : public LibraryTest {
+class FolderStorage : public LibraryTest
+{
 protected:
     static QString state(const QString &guid) { return scalar("SELECT need_sync FROM groups WHERE guid = ?", {guid}); }
 
@@ -82,11 +83,12 @@ TEST_F(FolderStorage, NewFolderIsSelectedAloneAndWaitsForUpload)
     const QString guid = db().new_group("Drafts", "icon-03", "old", 7, 2);
     EXPECT_EQ(guid.size(), 36);
     EXPECT_EQ(guid, guid.toLower());
-    EXPECT_EQ(scalar("SELECT parent_folder || '|' || original_parent || '|' || title || '|' || sort_type || '|' || rank "
-                     "|| '|' || can_delete || '|' || selected || '|' || icon || '|' || need_sync || '|' || usn FROM "
-                     "groups WHERE guid = ?",
-                     {guid}),
-              "old|old|Drafts|2|7|1|1|icon-03|2|0");
+    EXPECT_EQ(
+        scalar("SELECT parent_folder || '|' || original_parent || '|' || title || '|' || sort_type || '|' || rank "
+               "|| '|' || can_delete || '|' || selected || '|' || icon || '|' || need_sync || '|' || usn FROM "
+               "groups WHERE guid = ?",
+               {guid}),
+        "old|old|Drafts|2|7|1|1|icon-03|2|0");
     EXPECT_EQ(scalar("SELECT selected FROM groups WHERE guid = 'old'"), "0");
     for (const char *key : {"sel_all", "sel_trash", "sel_inbox", "sel_fav", "sel_tags_root", "sel_tag:t1"})
         EXPECT_FALSE(db().load_info_bool(key)) << key;
@@ -252,9 +254,14 @@ TEST_F(FolderStorage, UploadListsCarryTheRightFields)
     ASSERT_EQ(created.size(), 2);
     // Ordered by parent: root folders first.
     EXPECT_EQ(created[0]->value("local_id"), "new-a");
-    const TkqDict expected_new{{"local_id", "new-b"},  {"name", "NB"},     {"icon", "icon-01"},
-                               {"primary_directory_local_id", "p"},          {"sort", "2"},
-                               {"sort_type", "0"},     {"usn", "0"},       {"history_primary_directory_id", "p"}};
+    const TkqDict expected_new{{"local_id", "new-b"},
+                               {"name", "NB"},
+                               {"icon", "icon-01"},
+                               {"primary_directory_local_id", "p"},
+                               {"sort", "2"},
+                               {"sort_type", "0"},
+                               {"usn", "0"},
+                               {"history_primary_directory_id", "p"}};
     EXPECT_EQ(*created[1], expected_new);
 
     const TkqDictArray updated = db().get_need_sync_updated_groups();
@@ -268,9 +275,14 @@ TEST_F(FolderStorage, UploadListsCarryTheRightFields)
     EXPECT_FALSE(by_id.contains("1"));
     EXPECT_FALSE(by_id.contains("2"));
     EXPECT_EQ(by_id.value("0"), TkqDict({{"local_id", "0"}, {"sort_type", "0"}, {"usn", "12"}}));
-    const TkqDict expected_changed{{"local_id", "changed-a"}, {"name", "A"},      {"icon", "icon-01"},
-                                   {"primary_directory_local_id", "p"},          {"sort", "4"},
-                                   {"sort_type", "2"},        {"usn", "12"},    {"history_primary_directory_id", "op"}};
+    const TkqDict expected_changed{{"local_id", "changed-a"},
+                                   {"name", "A"},
+                                   {"icon", "icon-01"},
+                                   {"primary_directory_local_id", "p"},
+                                   {"sort", "4"},
+                                   {"sort_type", "2"},
+                                   {"usn", "12"},
+                                   {"history_primary_directory_id", "op"}};
     EXPECT_EQ(by_id.value("changed-a"), expected_changed);
 
     EXPECT_EQ(db().get_need_sync_deleted_groups(), TkqStringArray({"gone"}));
@@ -312,11 +324,15 @@ TEST_F(FolderStorage, MakingRoomForSheetsLeavesDeletedSheetsAlone)
 
 TEST_F(FolderStorage, ServerFoldersAreInsertedWithDefaults)
 {
-    TkqDictArray server = {server_folder("f1", "Work"), server_folder("0", "Inbox"), server_folder("1", "Trash"),
-                           server_folder("2", "Guide"), record({{"name", "no id"}})};
+    TkqDictArray server = {server_folder("f1", "Work"),
+                           server_folder("0", "Inbox"),
+                           server_folder("1", "Trash"),
+                           server_folder("2", "Guide"),
+                           record({{"name", "no id"}})};
     for (const char *id : {"0", "1", "2"})
-        (*std::find_if(server.begin(), server.end(), [&](auto &r) { return r->value("local_id") == id; }))
-            ->remove("icon");
+        (*std::find_if(server.begin(), server.end(), [&](auto &r) {
+            return r->value("local_id") == id;
+        }))->remove("icon");
     server[0]->remove("icon");
 
     EXPECT_TRUE(db().sync_groups(server, nullptr, false));
@@ -364,7 +380,8 @@ TEST_F(FolderStorage, LocalChangesSurviveAPlainMerge)
 {
     add_folder("changed", "", 1, 0, "Mine", 1);
     add_folder("deleted", "", -1, 0, "Gone", 1);
-    EXPECT_FALSE(db().sync_groups({server_folder("changed", "Theirs"), server_folder("deleted", "Back")}, nullptr, false));
+    EXPECT_FALSE(
+        db().sync_groups({server_folder("changed", "Theirs"), server_folder("deleted", "Back")}, nullptr, false));
     EXPECT_EQ(column("SELECT title || need_sync FROM groups ORDER BY guid"), TkqStringArray({"Mine1", "Gone-1"}));
 }
 
@@ -392,13 +409,18 @@ TEST_F(FolderStorage, AnswerToAnUploadKeepsChangesMadeMeanwhile)
     add_folder("changed-again", "p", 1, 0, "Second title", 2);
 
     // What was sent.
-    TkqDictArray sent = {record({{"local_id", "plain"}, {"name", "Plain"}, {"icon", "icon-01"},
-                                 {"primary_directory_local_id", "p"}}),
-                         record({{"local_id", "renamed"}, {"name", "First title"}, {"icon", "icon-01"},
-                                 {"primary_directory_local_id", "p"}}),
-                         record({{"local_id", "changed-again"}, {"name", "First title"}, {"icon", "icon-01"},
-                                 {"primary_directory_local_id", "p"}})};
-    const TkqDictArray answer = {server_folder("p", "P", "", 1), server_folder("plain", "Plain", "p", 7),
+    TkqDictArray sent = {
+        record({{"local_id", "plain"}, {"name", "Plain"}, {"icon", "icon-01"}, {"primary_directory_local_id", "p"}}),
+        record({{"local_id", "renamed"},
+                {"name", "First title"},
+                {"icon", "icon-01"},
+                {"primary_directory_local_id", "p"}}),
+        record({{"local_id", "changed-again"},
+                {"name", "First title"},
+                {"icon", "icon-01"},
+                {"primary_directory_local_id", "p"}})};
+    const TkqDictArray answer = {server_folder("p", "P", "", 1),
+                                 server_folder("plain", "Plain", "p", 7),
                                  server_folder("renamed", "First title", "p", 8),
                                  server_folder("changed-again", "First title", "p", 9)};
     EXPECT_TRUE(db().sync_groups(answer, &sent, false));
@@ -426,7 +448,9 @@ TEST_F(FolderStorage, AnswerToOneUploadLeavesOtherPendingFoldersWaiting)
         record({{"local_id", "uploaded"}, {"name", "Up"}, {"icon", "icon-01"}, {"primary_directory_local_id", ""}})};
     auto inbox = server_folder("0", "Inbox", "", 3);
     auto trash = server_folder("1", "Trash", "", 3);
-    const TkqDictArray answer = {inbox, trash, server_folder("renamed", "Server title", "", 2),
+    const TkqDictArray answer = {inbox,
+                                 trash,
+                                 server_folder("renamed", "Server title", "", 2),
                                  server_folder("uploaded", "Up", "", 4),
                                  server_folder("other-new", "Other new", "", 6)};
     EXPECT_TRUE(db().sync_groups(answer, &sent, false));
@@ -445,6 +469,6 @@ TEST_F(FolderStorage, AnswerToOneUploadLeavesOtherPendingFoldersWaiting)
     EXPECT_EQ(scalar("SELECT sort_type || need_sync FROM groups WHERE guid = '0'"), "10");
 }
 
-}  // namespace
+} // namespace
 
 } // namespace folder_storage_test

@@ -17,7 +17,8 @@ namespace groups_test {
 
 namespace {
 
-class FolderTree : public LibraryTest {
+class FolderTree : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -96,7 +97,7 @@ TEST_F(FolderTree, EmptyLibraryShowsTheTreesOwnNodesInTheirOrder)
     EXPECT_EQ(groups().get_group_by_guid("0")->sort_type(), 0);
     EXPECT_EQ(groups().get_group_by_guid("tavlo")->sort_type(), 0);
     EXPECT_EQ(groups().get_group_by_guid("all")->title(), "All");
-    EXPECT_EQ(groups().get_group_by_guid("-"), nullptr);  // the separator is only in the root list
+    EXPECT_EQ(groups().get_group_by_guid("-"), nullptr); // the separator is only in the root list
     for (const QString &key : kVirtualRoot) {
         const TkqGroup *node = groups().get_groups().at(kVirtualRoot.indexOf(key));
         EXPECT_FALSE(node->can_delete()) << key.toStdString();
@@ -120,7 +121,7 @@ TEST_F(FolderTree, OptionsAndSpecialRowsShapeTheRootList)
     };
     add_folder("0", "", 0);
     add_folder("1", "", 0);
-    add_folder("2", "F", 0, 1);  // the guide shows at the top whatever its parent
+    add_folder("2", "F", 0, 1); // the guide shows at the top whatever its parent
     add_folder("F", "", 0, 7);
     exec("UPDATE groups SET sort_type = 3 WHERE guid = '0'");
     for (const Case &c : cases) {
@@ -152,7 +153,7 @@ TEST_F(FolderTree, FoldersNestByParentAndRank)
     EXPECT_EQ(root_keys().mid(kVirtualRoot.size()), TkqStringArray({"Q", "self", "P", "orphan"}));
     EXPECT_EQ(child_keys("P"), TkqStringArray({"c1", "c2", "c3"}));
     EXPECT_EQ(groups().get_group_by_guid("orphan")->parent_guid(), "");
-    EXPECT_EQ(row("orphan", "parent_folder"), "gone");  // shown at the top, stored row untouched
+    EXPECT_EQ(row("orphan", "parent_folder"), "gone"); // shown at the top, stored row untouched
     EXPECT_EQ(row("self", "parent_folder"), "self");
     EXPECT_EQ(groups().get_group_position_in_brothers(groups().get_group_by_guid("c2")), 1);
     EXPECT_EQ(groups().get_group_position_in_brothers(groups().get_group_by_guid("Q")), kVirtualRoot.size());
@@ -332,7 +333,7 @@ TEST_F(FolderTree, PreferredRanksLeaveRoomAroundFiveHundred)
     EXPECT_EQ(groups().get_prefer_rank_of_parent("R", true), 801);
     EXPECT_EQ(groups().get_prefer_rank_of_parent("R", false), 39);
     EXPECT_EQ(groups().get_prefer_rank_of_parent("", true), 1201);
-    EXPECT_EQ(groups().get_prefer_rank_of_parent("", false), 0);  // P at 1; the guide at 1 does not count
+    EXPECT_EQ(groups().get_prefer_rank_of_parent("", false), 0); // P at 1; the guide at 1 does not count
     EXPECT_EQ(groups().get_prefer_rank_of_parent("unknown", true), 1201);
 
     const QString key = groups().new_group("New", "", "icon-03");
@@ -344,7 +345,7 @@ TEST_F(FolderTree, PreferredRanksLeaveRoomAroundFiveHundred)
 TEST_F(FolderTree, DeletingAFolderTakesItsSheetsAndSelectsTheTrash)
 {
     add_folder("A", "", 0, 1);
-    add_folder("N", "A", 2, 1);  // never uploaded
+    add_folder("N", "A", 2, 1); // never uploaded
     add_folder("U", "A", 0, 2);
     add_sheet("sa", "A", 0);
     add_sheet("sn", "N", 2);
@@ -388,10 +389,15 @@ TEST_F(FolderTree, ServerFoldersThatMovedElsewhereAreMergedWhenSignedIn)
     load();
     const TkqDictArray server{
         record({{"local_id", "A"}, {"name", "A"}, {"sort", "1"}, {"usn", "3"}, {"icon", "icon-01"}}),
-        record({{"local_id", "B"}, {"name", "B moved"}, {"primary_directory_local_id", "C"}, {"sort", "4"}, {"usn", "9"}, {"icon", "icon-01"}}),
+        record({{"local_id", "B"},
+                {"name", "B moved"},
+                {"primary_directory_local_id", "C"},
+                {"sort", "4"},
+                {"usn", "9"},
+                {"icon", "icon-01"}}),
         record({{"local_id", "C"}, {"name", "C"}, {"sort", "2"}, {"usn", "5"}, {"icon", "icon-01"}}),
     };
-    groups().set_groups(server);  // signed out: ignored
+    groups().set_groups(server); // signed out: ignored
     EXPECT_FALSE(groups().loading_groups());
     EXPECT_EQ(child_keys("A"), TkqStringArray({"B"}));
 
@@ -508,13 +514,13 @@ TEST_F(FolderTree, SelectionsAreClassified)
     TkqGroupsCheck check = groups().check_groups({"search", "all", "0", "ext:/x/", "T"});
     EXPECT_TRUE(check.has_search && check.has_all && check.has_inbox && check.has_ext && check.has_trashed);
     EXPECT_FALSE(check.has_normal);
-    EXPECT_TRUE(check.all_locked);  // nothing ordinary was given
+    EXPECT_TRUE(check.all_locked); // nothing ordinary was given
 
     check = groups().check_groups({"L", "U"});
     EXPECT_TRUE(check.has_normal && check.has_locked && check.has_unlocked && check.has_removeable_lock);
     EXPECT_FALSE(check.all_locked);
     EXPECT_TRUE(groups().check_groups({"L"}).all_locked);
-    EXPECT_FALSE(groups().group_real_locked("T"));  // the Trash unlocks
+    EXPECT_FALSE(groups().group_real_locked("T")); // the Trash unlocks
 
     TkqStringArray keys{"B", "A", "L", "nope", "U"};
     groups().remove_children(keys);
@@ -547,23 +553,29 @@ TEST(FolderIconName, TurnsIconNamesIntoImageNames)
     EXPECT_EQ(TkqGroup::icon_name("Trash"), "group_Trash");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Makes writes fail until dropped: each trigger is an event such as
 // "UPDATE ON sheets WHEN OLD.guid = 'x'"; by default every write of the
 // folder tree's tables.
-class RefusedWrites {
+class RefusedWrites
+{
 public:
-    explicit RefusedWrites(const QStringList &events = {"INSERT ON info", "UPDATE ON info", "INSERT ON groups",
-                                                        "UPDATE ON groups", "DELETE ON groups", "UPDATE ON sheets",
+    explicit RefusedWrites(const QStringList &events = {"INSERT ON info",
+                                                        "UPDATE ON info",
+                                                        "INSERT ON groups",
+                                                        "UPDATE ON groups",
+                                                        "DELETE ON groups",
+                                                        "UPDATE ON sheets",
                                                         "DELETE ON sheets"})
     {
         for (const QString &event : events) {
             const QString name = QString("refuse%1").arg(m_names.size());
-            db_query(db().connection(),
-                     QString("CREATE TRIGGER %1 BEFORE %2 BEGIN SELECT RAISE(ABORT, 'disk is full'); END").arg(name, event));
+            db_query(
+                db().connection(),
+                QString("CREATE TRIGGER %1 BEFORE %2 BEGIN SELECT RAISE(ABORT, 'disk is full'); END").arg(name, event));
             m_names.append(name);
         }
     }
@@ -577,7 +589,7 @@ private:
     QStringList m_names;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FolderTree, ANodeWhoseWriteFailsKeepsItsStateAndTheFailureIsReported)
 {
@@ -597,7 +609,8 @@ TEST_F(FolderTree, ANodeWhoseWriteFailsKeepsItsStateAndTheFailureIsReported)
         {"1", [](TkqGroup *g) { g->set_expanded(true); }, [](auto g) { return QString::number(g->expanded()); }},
         {"all", [](TkqGroup *g) { g->set_selected(true); }, [](auto g) { return QString::number(g->selected()); }},
         {"fav", [](TkqGroup *g) { g->set_cur_sheet_guid("s9"); }, [](auto g) { return g->cur_sheet_guid(); }},
-        {"B", [](TkqGroup *g) { g->update_parent("C", 4, true); },
+        {"B",
+         [](TkqGroup *g) { g->update_parent("C", 4, true); },
          [](auto g) { return g->parent_guid() + g->original_parent() + QString::number(g->rank()); }},
     };
     add_folder("A", "", 0, 1);
@@ -649,7 +662,8 @@ TEST_F(FolderTree, AFolderOperationThatFailsPartWayLeavesTheLibraryAsItWas)
     }
     {
         // Refused once both folders are marked and the selection cleared.
-        RefusedWrites refused({"INSERT ON info WHEN NEW.key = 'exp_trash'", "UPDATE ON info WHEN NEW.key = 'exp_trash'"});
+        RefusedWrites refused(
+            {"INSERT ON info WHEN NEW.key = 'exp_trash'", "UPDATE ON info WHEN NEW.key = 'exp_trash'"});
         EXPECT_NO_THROW(groups().delete_groups({"A", "B"}));
     }
     {

@@ -40,7 +40,8 @@ QStringList lines_of(const char *text)
 }
 
 // The importer with its service switches and download limits open to tests.
-class TestImport : public TkqImportMarkdown {
+class TestImport : public TkqImportMarkdown
+{
 public:
     bool service = false;
     bool blank = false;
@@ -100,7 +101,8 @@ QByteArray png_bytes(int w, int h)
     return bytes;
 }
 
-class ImportTest : public AttachmentStoreTest {
+class ImportTest : public AttachmentStoreTest
+{
 protected:
     void SetUp() override
     {
@@ -174,36 +176,44 @@ TEST(MarkdownImport, ConstructsBecomeSheetText)
         const char *markdown;
         QString expected;
     } cases[] = {
-        {"prefixes the dialect shares stay", "# Title\n> quote\n---\n3. third\nplain", u8("# Title\n> quote\n---\n3. third\nplain")},
+        {"prefixes the dialect shares stay",
+         "# Title\n> quote\n---\n3. third\nplain",
+         u8("# Title\n> quote\n---\n3. third\nplain")},
         {"only ++ and :: are escaped", "a ++ b :: c *d* _e_", u8("a \\++ b \\:: c *d* _e_")},
-        {"two-blank nesting, back out by steps", "- a\n  - b\n    - c\n- d",
-         u8("- a\n\t- b\n\t\t- c\n- d")},
-        {"four-blank nesting, other bullet marks", "* a\n    + b\n        • c\n    - d",
+        {"two-blank nesting, back out by steps", "- a\n  - b\n    - c\n- d", u8("- a\n\t- b\n\t\t- c\n- d")},
+        {"four-blank nesting, other bullet marks",
+         "* a\n    + b\n        • c\n    - d",
          u8("* a\n\t+ b\n\t\t• c\n\t- d")},
-        {"a deep jump back counts the steps", "- a\n  - b\n    - c\n      - d\n  - e",
+        {"a deep jump back counts the steps",
+         "- a\n  - b\n    - c\n      - d\n  - e",
          u8("- a\n\t- b\n\t\t- c\n\t\t\t- d\n\t- e")},
         {"text between lists starts a new list", "- a\n  - b\ntext\n  - c", u8("- a\n\t- b\ntext\n- c")},
         {"fence with info string", "```js\nlet a;\n  b();\n```", u8("%% js\n`` let a;\n``   b();")},
         {"fence without info string", "```\nx ++ y\n```\nafter", u8("`` x ++ y\nafter")},
-        {"a table inside a fence stays code", "```\n| a | b |\n|---|---|\n```",
-         u8("`` | a | b |\n`` |---|---|")},
+        {"a table inside a fence stays code", "```\n| a | b |\n|---|---|\n```", u8("`` | a | b |\n`` |---|---|")},
         {"indented lines inside a fence keep their blanks", "```\n\n    deep\n```", u8("`` \n``     deep")},
-        {"indented code after an empty line", "para\n\n    code a\n    code b\nafter",
+        {"indented code after an empty line",
+         "para\n\n    code a\n    code b\nafter",
          u8("para\n\n`` code a\n`` code b\nafter")},
         {"four blanks right after text are no code", "para\n    not code", u8("para\n    not code")},
         {"two empty lines become one", "a\n\n\nb", u8("a\n\nb")},
-        {"link with a quoted title", "see [the site](http://x.org/a_b \"The Title\") now",
+        {"link with a quoted title",
+         "see [the site](http://x.org/a_b \"The Title\") now",
          u8("see ") + link("the site", "http://x.org/a_b", "The Title") + u8(" now")},
         {"link in angle brackets with an apostrophe title", "[a](<b c> 'T')", link("a", "b c", "T")},
-        {"link destination with nested parentheses", "[w](http://e.org/A_(b) (t))",
+        {"link destination with nested parentheses",
+         "[w](http://e.org/A_(b) (t))",
          link("w", "http://e.org/A_(b)", "t")},
         {"escaped brackets in the link text", "[a \\] b](u)", link("a ] b", "u", "")},
-        {"reference links, autolinks and other HTML stay", "[a][b] <http://x> <b>bold</b>",
+        {"reference links, autolinks and other HTML stay",
+         "[a][b] <http://x> <b>bold</b>",
          u8("[a][b] <http://x> <b>bold</b>")},
         {"brackets without a destination stay", "[a]() [b] (c", u8("[a]() [b] (c")},
-        {"footnote reference and its definition", "text[^1] more\n[^1]: the note\nnext",
+        {"footnote reference and its definition",
+         "text[^1] more\n[^1]: the note\nnext",
          u8("text") + fn("the note") + u8(" more\nnext")},
-        {"footnote over several lines", "x[^n]\n[^n]: first\n    second\n\n    third\ny",
+        {"footnote over several lines",
+         "x[^n]\n[^n]: first\n    second\n\n    third\ny",
          u8("x") + fn("first\nsecond\n\nthird") + u8("\ny")},
         {"a later definition replaces the earlier", "[^a]: one\nr[^a]\n[^a]: two", u8("r") + fn("two")},
         {"unknown and escaped references stay", "a[^zz] b\\[^1]\n[^1]: n", u8("a[^zz] b\\[^1]")},
@@ -248,15 +258,16 @@ TEST(MarkdownImport, ServiceAndBlankLineModes)
         {"fence with a language", true, false, "```js\na\n  b\n```", "%% ::js::\n`` a\n``   b"},
         {"tilde fence without a language", true, false, "~~~\nx\n~~~", "`` x"},
         {"an empty fence gives one code line", true, false, "```\n```", "`` "},
-        {"an indented fence keeps relative indentation", true, false, "  ```py\n    x\n  y\n  ```",
+        {"an indented fence keeps relative indentation",
+         true,
+         false,
+         "  ```py\n    x\n  y\n  ```",
          "%% ::py::\n``   x\n`` y"},
         {"a fence right after text gets an empty line", true, false, "text\n```\nx\n```", "text\n\n`` x"},
         {"one blank line is no spacing", false, true, "a\n\nb", "a\nb"},
         {"three blank lines give two empty lines", false, true, "a\n\n \t\n\nb", "a\n\n\nb"},
-        {"blank lines inside indented code stay code", false, true, "p\n\n    c1\n\n    c2",
-         "p\n`` c1\n`` \n`` c2"},
-        {"both modes: a fence after code", true, true, "p\n\n    c\n\n```js\nx\n```",
-         "p\n`` c\n\n%% ::js::\n`` x"},
+        {"blank lines inside indented code stay code", false, true, "p\n\n    c1\n\n    c2", "p\n`` c1\n`` \n`` c2"},
+        {"both modes: a fence after code", true, true, "p\n\n    c\n\n```js\nx\n```", "p\n`` c\n\n%% ::js::\n`` x"},
     };
     for (const auto &c : cases) {
         TestImport importer;
@@ -288,13 +299,15 @@ TEST(AIAnswerImport, AnswersBecomeSheetLines)
         {"summary", "1. a\n2. b", "- a\n- b"},
         {"summary", "好的\n1. a\n\n2. b  ", "- a\n- b"},
         {"summary", "以下是要点：\n- x", "- x"},
-        {"summary", "好的", "好的"},  // a lone line is the answer itself
+        {"summary", "好的", "好的"}, // a lone line is the answer itself
         {"summary", "1. - already a bullet", "- already a bullet"},
         {"summary", "0. not a numbered item", "0. not a numbered item"},
         {"translate_en", "a\n\n\nb", "a\n\n\nb"},
         {"gen_article", "para ++ one  \n\npara [two](u)", "para \\++ one\n\npara [two](u)"},
         {"ext_node", "- a\n  - b\n\n1. c", "a\nb\n- c"},
-        {"summary", "![img:0123456789abcdef0123456789abcdef.png?a.png]", "![img:0123456789abcdef0123456789abcdef.png?a.png]"},
+        {"summary",
+         "![img:0123456789abcdef0123456789abcdef.png?a.png]",
+         "![img:0123456789abcdef0123456789abcdef.png?a.png]"},
         {"summary", "    not code", "    not code"},
     };
     for (const auto &c : cases) {
@@ -373,14 +386,14 @@ TEST_F(ImportTest, PicturesOutsideTheFolderOrNotPicturesStayOut)
 
     const QString cases[] = {
         "![x](missing.png)",
-        "![x](" + relative_outside + ")",   // ../ out of the folder
-        "![x](" + m_outside.path() + "/secret.png)",  // absolute path
+        "![x](" + relative_outside + ")",            // ../ out of the folder
+        "![x](" + m_outside.path() + "/secret.png)", // absolute path
         "<img src=\"file://" + m_outside.path() + "/secret.png\">",
-        "![x](link.png)",                     // a link pointing outside
-        "![x](text.png)",                     // not a picture
-        "![x](broken.png)",                   // recognisable but not decodable
-        "![x](drawing.svg)",                  // a format the store does not keep
-        "![x](pics)",                         // a folder
+        "![x](link.png)",    // a link pointing outside
+        "![x](text.png)",    // not a picture
+        "![x](broken.png)",  // recognisable but not decodable
+        "![x](drawing.svg)", // a format the store does not keep
+        "![x](pics)",        // a folder
         "![x](ftp://127.0.0.1/x.png)",
     };
     for (const QString &markdown : cases)
@@ -471,12 +484,14 @@ TEST_F(ImportTest, PlainTextShowsTheFileLiterally)
         QString expected;
     } cases[] = {
         {"every mark is escaped", "2*3 = 6 and a_b\n\n~~x~~", u8("2\\*3 = 6 and a\\_b\n\n\\~~x\\~~")},
-        {"notes referred to become footnotes", "see [1] and [2].\n\n[1] first\n[2] second\n    more",
+        {"notes referred to become footnotes",
+         "see [1] and [2].\n\n[1] first\n[2] second\n    more",
          u8("see ") + fn("first") + u8(" and ") + fn("second\nmore") + u8(".")},
-        {"without a reference to [1] the notes stay", "text\n\n[1] first",
-         u8("text\n\n[1] first")},
+        {"without a reference to [1] the notes stay", "text\n\n[1] first", u8("text\n\n[1] first")},
         {"notes must start at 1", "see [1]\n\n[2] b\n[3] c", u8("see [1]\n\n[2] b\n[3] c")},
-        {"only the last block is taken", "a [1]\n\n[1] x\n\nb [1]\n\n[1] y", u8("a ") + fn("y") + u8("\n\n") + fn("y") + u8(" x\n\nb ") + fn("y")},
+        {"only the last block is taken",
+         "a [1]\n\n[1] x\n\nb [1]\n\n[1] y",
+         u8("a ") + fn("y") + u8("\n\n") + fn("y") + u8(" x\n\nb ") + fn("y")},
         {"an escaped reference stays", "a \\[1] [1]\n\n[1] n", u8("a \\\\[1] ") + fn("n")},
     };
     for (const auto &c : cases)
@@ -506,8 +521,9 @@ TEST_F(ImportTest, OutlineExportBecomesSheetsPerSection)
                "<head><title>gone</title></head>tail &amp; <a href=\"v\">more</a>\n");
     ASSERT_EQ(m_sheets.size(), 2);
     EXPECT_EQ(m_sheets[0], u8("# First\n- a\n\t- too deep\nplain text"));
-    EXPECT_EQ(m_sheets[1], u8("- see ") + link("site", "u", "t") + u8("\n- https://x.org and ")
-                               + link("m@x.org", "mailto:m@x.org", "") + u8("\ntail & ") + link("more", "v", ""));
+    EXPECT_EQ(m_sheets[1],
+              u8("- see ") + link("site", "u", "t") + u8("\n- https://x.org and ") +
+                  link("m@x.org", "mailto:m@x.org", "") + u8("\ntail & ") + link("more", "v", ""));
 }
 
 TEST_F(ImportTest, OutlinePicturesComeFromTheFolderOrTheWeb)
@@ -521,9 +537,13 @@ TEST_F(ImportTest, OutlinePicturesComeFromTheFolderOrTheWeb)
     });
     server.start();
 
-    const QString outline = "%% mubu_export\n- item\n<img src=\"file://" + inside + "\" showingsize=\"large\">\n"
-                            "- b<img src=\"" + QString::fromStdString(server.url("/r")) + "\">\n"
-                            "- c<img src=\"file://" + m_outside.path() + "/q.png\">\n";
+    const QString outline = "%% mubu_export\n- item\n<img src=\"file://" + inside +
+                            "\" showingsize=\"large\">\n"
+                            "- b<img src=\"" +
+                            QString::fromStdString(server.url("/r")) +
+                            "\">\n"
+                            "- c<img src=\"file://" +
+                            m_outside.path() + "/q.png\">\n";
     import_txt(outline.toUtf8());
     ASSERT_EQ(m_sheets.size(), 1);
     const QStringList lines = m_sheets[0].split(QLatin1Char('\n'));

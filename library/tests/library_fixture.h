@@ -13,7 +13,8 @@
 #include <memory>
 #include <utility>
 
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -51,18 +52,32 @@ protected:
                            const QString &title = QString(), int usn = 0)
     {
         const bool special = guid == "0" || guid == "1";
-        exec("INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, create_time, "
+        exec("INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
+             "create_time, "
              "update_time, expanded, selected, icon, need_sync, usn) VALUES (?, ?, ?, ?, ?, 0, ?, 0, 0, 0, 0, ?, ?, ?)",
-             {guid, parent, parent, title.isEmpty() ? guid : title, special ? "0" : "1", QString::number(rank),
-              special ? "" : "icon-01", QString::number(need_sync), QString::number(usn)});
+             {guid,
+              parent,
+              parent,
+              title.isEmpty() ? guid : title,
+              special ? "0" : "1",
+              QString::number(rank),
+              special ? "" : "icon-01",
+              QString::number(need_sync),
+              QString::number(usn)});
     }
 
     static void add_sheet(const QString &guid, const QString &folder, int need_sync, int rank = 0, int version = 0)
     {
         exec("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, version, "
-             "version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES (?, ?, ?, ?, "
+             "version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES (?, ?, ?, "
+             "?, "
              "?, 0, ?, 0, ?, 100, 200, 0, 0, 0, 0, 0)",
-             {guid, folder, folder, QString::number(rank), QString::number(need_sync), QString::number(version),
+             {guid,
+              folder,
+              folder,
+              QString::number(rank),
+              QString::number(need_sync),
+              QString::number(version),
               "text of " + guid});
     }
 
@@ -76,9 +91,15 @@ protected:
     static void add_tag_row(const QString &guid, const QString &title, int need_sync, int rank = 0, int usn = 0,
                             int dirty_fields = 0, const QString &color = "#FF3B30")
     {
-        exec("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, dirty_fields, usn) VALUES "
+        exec("INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, dirty_fields, usn) "
+             "VALUES "
              "(?, ?, ?, ?, 1000, 1000, ?, ?, ?)",
-             {guid, title, color, QString::number(rank), QString::number(need_sync), QString::number(dirty_fields),
+             {guid,
+              title,
+              color,
+              QString::number(rank),
+              QString::number(need_sync),
+              QString::number(dirty_fields),
               QString::number(usn)});
     }
 

@@ -21,7 +21,8 @@
 // Makes a folder read-only for the calling thread while it lives: its mode
 // loses every write bit and, for root, the thread drops the capabilities
 // that would let it write anyway.
-class ReadOnlyFolder {
+class ReadOnlyFolder
+{
 public:
     explicit ReadOnlyFolder(const QString &folder) : m_path(QFile::encodeName(folder))
     {
@@ -54,7 +55,8 @@ private:
     bool m_lowered = false;
 };
 
-class LocalFolderModel : public SheetListTest {
+class LocalFolderModel : public SheetListTest
+{
 protected:
     void SetUp() override
     {

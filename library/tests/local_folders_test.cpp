@@ -17,7 +17,8 @@ namespace {
 
 // ---- the table ----
 
-class LocalFolderStorage : public LibraryTest {
+class LocalFolderStorage : public LibraryTest
+{
 protected:
     // A folder below the test's own; its key.
     QString make(const QString &relative)
@@ -60,13 +61,19 @@ TEST_F(LocalFolderStorage, UserRootsRankFromElevenAndReAddingOnlySetsTheFlags)
 
 TEST_F(LocalFolderStorage, UnderscoresPercentsAndCaseNameOnlyTheirOwnFolders)
 {
-    const QString a_b = make("a_b"), acb = make("acb"), acb_sub = make("acb/sub"), pct = make("p%"),
-                  pq = make("pq"), upper = make("Notes"), lower = make("notes");
+    const QString a_b = make("a_b"), acb = make("acb"), acb_sub = make("acb/sub"), pct = make("p%"), pq = make("pq"),
+                  upper = make("Notes"), lower = make("notes");
     for (const QString &key : {a_b, acb, pct, pq, upper, lower})
         ASSERT_TRUE(db().new_external_folder(key, false, false, true));
     ASSERT_TRUE(db().new_external_folder(acb_sub, false, false, false));
-    EXPECT_EQ(loaded(), QStringList({"/a_b/ root 11", "/acb/ root 12", "/acb/sub/ 0", "/p%/ root 13", "/pq/ root 14",
-                                     "/Notes/ root 15", "/notes/ root 16"}));
+    EXPECT_EQ(loaded(),
+              QStringList({"/a_b/ root 11",
+                           "/acb/ root 12",
+                           "/acb/sub/ 0",
+                           "/p%/ root 13",
+                           "/pq/ root 14",
+                           "/Notes/ root 15",
+                           "/notes/ root 16"}));
 
     db().remove_external_folder(a_b);
     db().remove_external_folder(pct);
@@ -106,9 +113,17 @@ TEST(LocalFolderChoice, TheRootAndSystemFoldersAreRefused)
     const struct {
         const char *path;
         bool allowed;
-    } cases[] = {{"/", false},           {"/usr", false},           {"/usr/share/doc", false}, {"/etc/", false},
-                 {"/proc/self", false},  {"/run/user/0", false},    {"/run/media/me/stick", true},
-                 {"/home/me/notes", true}, {"/tmp/notes", true},    {"/usr/../home/me", true}, {"", false}};
+    } cases[] = {{"/", false},
+                 {"/usr", false},
+                 {"/usr/share/doc", false},
+                 {"/etc/", false},
+                 {"/proc/self", false},
+                 {"/run/user/0", false},
+                 {"/run/media/me/stick", true},
+                 {"/home/me/notes", true},
+                 {"/tmp/notes", true},
+                 {"/usr/../home/me", true},
+                 {"", false}};
     for (const auto &c : cases)
         EXPECT_EQ(can_add_external_folder(c.path), c.allowed) << c.path;
 }
@@ -219,16 +234,18 @@ TEST_F(LocalFolderModel, MarkdownPicturesComeOnlyFromInsideTheFolder)
     ASSERT_TRUE(test_images::two_halves(6, 4).save(root + "my pics/x.png", "PNG"));
     QTemporaryDir outside;
     ASSERT_TRUE(test_images::two_halves(6, 4).save(outside.path() + "/secret.png", "PNG"));
-    write_text("notes/a.md", "![](<my pics/x.png>) and ![alt](missing.png)\n![](https://example.invalid/p.png)\n"
-                             "![](" + outside.path() + "/secret.png)\n![](../" + QFileInfo(outside.path()).fileName() +
-                                 "/secret.png)");
+    write_text("notes/a.md",
+               "![](<my pics/x.png>) and ![alt](missing.png)\n![](https://example.invalid/p.png)\n"
+               "![](" +
+                   outside.path() + "/secret.png)\n![](../" + QFileInfo(outside.path()).fileName() + "/secret.png)");
     TkqSheetList list;
     TkqExternalSheet::list_folder_sheets(root, list, {});
     ASSERT_EQ(list.size(), 1);
     auto &sheet = dynamic_cast<TkqExternalSheet &>(*list[0]);
     const QStringList lines = sheet.content().split('\n');
     ASSERT_EQ(lines.size(), 4);
-    const QRegularExpression taken(R"(^!\[img:([0-9a-f]{32}\.png)\?x\.png\?6x4\?small\] and !\[img:[0-9a-f]{32}\.png\?missing\.png\?0x0\?tag\]$)");
+    const QRegularExpression taken(
+        R"(^!\[img:([0-9a-f]{32}\.png)\?x\.png\?6x4\?small\] and !\[img:[0-9a-f]{32}\.png\?missing\.png\?0x0\?tag\]$)");
     const QRegularExpressionMatch match = taken.match(lines[0]);
     ASSERT_TRUE(match.hasMatch()) << lines[0].toStdString();
     EXPECT_EQ(file_bytes(sheet.media_dir() + match.captured(1)), file_bytes(root + "my pics/x.png"));
@@ -253,7 +270,7 @@ TEST_F(LocalFolderModel, ASheetFileSavesASecondAfterTheEditAndReadsBack)
     sheet.real_edited("second", 0);
     ASSERT_TRUE(run_events_until([&] { return !sheet.modified(); }));
     EXPECT_TRUE(sheet.need_sync());
-    EXPECT_EQ(file_bytes(root + "s.nivra"), before);  // not yet written
+    EXPECT_EQ(file_bytes(root + "s.nivra"), before); // not yet written
     ASSERT_TRUE(run_events_until([&] { return !sheet.need_sync(); }));
     QString content;
     TDateTime created = 0, updated = 0;
@@ -284,7 +301,7 @@ TEST_F(LocalFolderModel, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
     EXPECT_TRUE(run_events_until([&] { return m_pane.count(MSG_EXTERNAL_SHEET_SAVE_FAILED) == 1; }));
     EXPECT_EQ(file_bytes(root + "s.nivra"), before);
     EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList({"s.nivra"}));
-    EXPECT_EQ(sheet.content(), "lost?");  // the text stays in memory for the next try
+    EXPECT_EQ(sheet.content(), "lost?"); // the text stays in memory for the next try
 }
 
 TEST_F(LocalFolderModel, UnsavableEditsOfTwoFilesAtShutDownKeepAFileEach)
@@ -339,6 +356,6 @@ TEST_F(LocalFolderModel, ASheetFileExportedOverAnOldFileReplacesItOnlyWhole)
     EXPECT_EQ(QDir(m_disk.path() + "/out").entryList(QDir::Files | QDir::Hidden), QStringList({"copy.nivra"}));
 }
 
-}  // namespace
+} // namespace
 
 } // namespace local_folders_test

@@ -21,8 +21,7 @@ QString read_back(const QString &line)
     return out;
 }
 
-struct Counts
-{
+struct Counts {
     quint32 chars;
     quint32 words;
 };
@@ -72,8 +71,19 @@ TEST(EscapeText, EscapesMarksButNotUrlsOrCode)
 TEST(EscapeText, EscapedTextReadsBackAsWritten)
 {
     const char *texts[] = {
-        "a_b*c", "2*3 = 6 and a_b", "x++y::z", "~~not deleted~~", "C:\\path\\file", "`tick",
-        "**bold**", "::::", "~~~", "+++ ok", "__init__", "a\\_b", "mixed *a* _b_ ++d++",
+        "a_b*c",
+        "2*3 = 6 and a_b",
+        "x++y::z",
+        "~~not deleted~~",
+        "C:\\path\\file",
+        "`tick",
+        "**bold**",
+        "::::",
+        "~~~",
+        "+++ ok",
+        "__init__",
+        "a\\_b",
+        "mixed *a* _b_ ++d++",
         "it`s",
     };
     for (const char *text : texts) {
@@ -105,19 +115,17 @@ TEST(EscapeText, ObjectsBecomeLiteralOnRequest)
 TEST(ObjectHelpers, ExtractLinkFootnoteAndTable)
 {
     QString text, url, title;
-    EXPECT_TRUE(TkqMarkdownUtils::extract_link(link_markup("Nivra", "https://n.io", "Home") + "tail",
-                                               text, url, title));
+    EXPECT_TRUE(
+        TkqMarkdownUtils::extract_link(link_markup("Nivra", "https://n.io", "Home") + "tail", text, url, title));
     EXPECT_EQ(text, QStringLiteral("Nivra"));
     EXPECT_EQ(url, QStringLiteral("https://n.io"));
     EXPECT_EQ(title, QStringLiteral("Home"));
     EXPECT_FALSE(TkqMarkdownUtils::extract_link(link_markup("", "https://n.io", ""), text, url, title));
     EXPECT_EQ(url, QStringLiteral("https://n.io"));
     EXPECT_FALSE(TkqMarkdownUtils::extract_link(QStringLiteral("![lnk:%%?%%?]"), text, url, title));
-    EXPECT_FALSE(TkqMarkdownUtils::extract_link(QStringLiteral("![lnk:") + base64_encode_utf8("t"), text,
-                                                url, title));
+    EXPECT_FALSE(TkqMarkdownUtils::extract_link(QStringLiteral("![lnk:") + base64_encode_utf8("t"), text, url, title));
     EXPECT_TRUE(text.isEmpty() && url.isEmpty() && title.isEmpty());
-    EXPECT_FALSE(TkqMarkdownUtils::extract_link(QStringLiteral("x") + link_markup("t", "", ""), text,
-                                                url, title));
+    EXPECT_FALSE(TkqMarkdownUtils::extract_link(QStringLiteral("x") + link_markup("t", "", ""), text, url, title));
 
     QString footnote;
     EXPECT_TRUE(TkqMarkdownUtils::extract_footnote(footnote_markup("note"), footnote));
@@ -148,18 +156,17 @@ TEST(ObjectHelpers, ExtractLinkFootnoteAndTable)
     }
 
     int enter_count = -1;
-    EXPECT_EQ(TkqMarkdownUtils::extract_table_text_list(table_object({{"a", "b\nc"}, {"d", ""}}),
-                                                        enter_count),
+    EXPECT_EQ(TkqMarkdownUtils::extract_table_text_list(table_object({{"a", "b\nc"}, {"d", ""}}), enter_count),
               QStringLiteral("a\nb\nc\nd\n"));
     EXPECT_EQ(enter_count, 3);
 }
 
 TEST(ObjectHelpers, ImageKeysInBodyAndFootnotes)
 {
-    const QString note = footnote_markup(QStringLiteral("see ") + image(KEY1) + QStringLiteral("\n")
-                                         + image(KEY3, "?n"));
-    const QString content = QStringLiteral("# T ") + image(KEY1) + note + QStringLiteral("\r\n")
-        + image(KEY2, "?x.jpg?1x1?small") + QStringLiteral("\n`` ") + image(KEY2);
+    const QString note =
+        footnote_markup(QStringLiteral("see ") + image(KEY1) + QStringLiteral("\n") + image(KEY3, "?n"));
+    const QString content = QStringLiteral("# T ") + image(KEY1) + note + QStringLiteral("\r\n") +
+                            image(KEY2, "?x.jpg?1x1?small") + QStringLiteral("\n`` ") + image(KEY2);
 
     TkqStringArray keys{QStringLiteral("stale")};
     EXPECT_EQ(TkqMarkdownUtils::get_all_images(content, keys), 3);
@@ -169,22 +176,21 @@ TEST(ObjectHelpers, ImageKeysInBodyAndFootnotes)
     EXPECT_FALSE(replaced.contains(KEY1));
     EXPECT_EQ(TkqMarkdownUtils::get_all_images(replaced, keys), 2);
     EXPECT_EQ(keys, (TkqStringArray{KEY2, KEY3}));
-    const QString new_note = footnote_markup(QStringLiteral("see ") + image(KEY2) + QStringLiteral("\n")
-                                             + image(KEY3, "?n"));
+    const QString new_note =
+        footnote_markup(QStringLiteral("see ") + image(KEY2) + QStringLiteral("\n") + image(KEY3, "?n"));
     EXPECT_TRUE(replaced.contains(new_note));
     EXPECT_EQ(TkqMarkdownUtils::replace_image_keys(content, QString(), KEY2), content);
 
     const QString removed = TkqMarkdownUtils::remove_image_keys(content, KEY1);
     EXPECT_EQ(TkqMarkdownUtils::get_all_images(removed, keys), 2);
     EXPECT_EQ(keys, (TkqStringArray{KEY3, KEY2}));
-    EXPECT_TRUE(removed.startsWith(QStringLiteral("# T ") + footnote_markup(QStringLiteral("see \n")
-                                                                              + image(KEY3, "?n"))));
+    EXPECT_TRUE(
+        removed.startsWith(QStringLiteral("# T ") + footnote_markup(QStringLiteral("see \n") + image(KEY3, "?n"))));
     EXPECT_EQ(TkqMarkdownUtils::remove_image_keys(content, QString()), content);
     EXPECT_EQ(TkqMarkdownUtils::remove_image_keys(QString(), KEY1), QString());
 
-    EXPECT_EQ(TkqMarkdownUtils::remove_images(QStringLiteral("a ") + image(KEY1) + QStringLiteral(" b\r\n")
-                                                  + image(KEY2),
-                                              QStringLiteral("#")),
+    EXPECT_EQ(TkqMarkdownUtils::remove_images(
+                  QStringLiteral("a ") + image(KEY1) + QStringLiteral(" b\r\n") + image(KEY2), QStringLiteral("#")),
               QStringLiteral("a # b\n#\n"));
     EXPECT_EQ(TkqMarkdownUtils::remove_images(QString(), QStringLiteral("#")), QString());
 }
@@ -239,8 +245,7 @@ TEST(PlainText, TextWithoutMarkup)
         {"n" + footnote_markup("hidden") + ".", false, false, false, "n."},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TkqMarkdownUtils::text_without_markup(c.line, c.trim_headings, c.comments,
-                                                        c.heading_flags, false),
+        EXPECT_EQ(TkqMarkdownUtils::text_without_markup(c.line, c.trim_headings, c.comments, c.heading_flags, false),
                   c.expected)
             << c.line.toStdString();
 }
@@ -253,8 +258,7 @@ TEST(PlainText, PlaceholdersFollowTheUiTexts)
               u8("[\xE5\x9B\xBE\xE7\x89\x87] "));
     set_language_reader({});
     lang_res().apply_lang();
-    EXPECT_EQ(TkqMarkdownUtils::text_without_markup(image(KEY1), false, false, false, false),
-              QStringLiteral("[IMG] "));
+    EXPECT_EQ(TkqMarkdownUtils::text_without_markup(image(KEY1), false, false, false, false), QStringLiteral("[IMG] "));
 }
 
 TEST(PlainText, MarkupItems)
@@ -264,8 +268,9 @@ TEST(PlainText, MarkupItems)
     EXPECT_EQ(describe(items), u8("boldflag«**» bold«h» boldflag«**»"));
     items.clear();
     EXPECT_EQ(TkqMarkdownUtils::text_markup_items(QStringLiteral("- a ~~d~~ ++c++"), false, false, items), 6);
-    EXPECT_EQ(describe(items), u8("normal«a » deleteflag«~~» deleteflag«~~» normal« » commentflag«++» "
-                                  "commentflag«++»"));
+    EXPECT_EQ(describe(items),
+              u8("normal«a » deleteflag«~~» deleteflag«~~» normal« » commentflag«++» "
+                 "commentflag«++»"));
     items.clear();
     EXPECT_EQ(TkqMarkdownUtils::text_markup_items(QStringLiteral("- a ~~d~~"), false, true, items), 4);
     items.clear();
@@ -293,7 +298,8 @@ TEST(Statistics, CharactersAndWords)
         {"", 0, 0},
         {"# Title here", 10, 2},
         {u8("Nivra \xE6\x98\xAF\xE4\xB8\x80\xE4\xB8\xAA\xE5\x86\x99\xE4\xBD\x9C\xE5\xB7\xA5\xE5\x85\xB7, great!"),
-         21, 9},
+         21,
+         9},
         {u8("\xE2\x80\x9Cquoted\xE2\x80\x9D well-known \xE2\x80\x94 x"), 23, 3},
         {u8("caf\xC3\xA9 \xCE\xB1\xCE\xB2"), 7, 3},
         {"see https://a.com/x_y z", 23, 3},
@@ -325,7 +331,7 @@ TEST(Statistics, StopsOnceALimitIsReached)
     EXPECT_EQ(c.chars, 7u);
     EXPECT_EQ(c.words, 2u);
     c = count(QStringLiteral("one two three four"), 0, 1);
-    EXPECT_EQ(c.words, 4u);  // one item reaches the limit at once
+    EXPECT_EQ(c.words, 4u); // one item reaches the limit at once
     // A footnote is counted under the same limits and then added.
     c = count(QStringLiteral("x") + footnote_markup("a\nb\nc") + QStringLiteral("\nmore"), 0, 2);
     EXPECT_EQ(c.chars, 3u);

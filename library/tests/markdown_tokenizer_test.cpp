@@ -7,8 +7,7 @@ namespace markdown_tokenizer_test {
 
 namespace {
 
-struct TokenCase
-{
+struct TokenCase {
     QString line;
     QString expected;
     bool skip_markup = false;
@@ -27,10 +26,8 @@ TEST(ProcessLineText, InlineMarks)
 {
     const TokenCase cases[] = {
         {"a**b**c", "normal«a» boldflag«**» bold«b» boldflag«**» normal«c»"},
-        {"**a *b* c**",
-         "boldflag«**» bold«a » italicflag«*» italic«b» italicflag«*» bold« c» boldflag«**»"},
-        {"__a__ and _b_",
-         "boldflag«__» bold«a» boldflag«__» normal« and » italicflag«_» italic«b» italicflag«_»"},
+        {"**a *b* c**", "boldflag«**» bold«a » italicflag«*» italic«b» italicflag«*» bold« c» boldflag«**»"},
+        {"__a__ and _b_", "boldflag«__» bold«a» boldflag«__» normal« and » italicflag«_» italic«b» italicflag«_»"},
         {"~~d~~ ++c++ ::m::",
          "deleteflag«~~» delete«d» deleteflag«~~» normal« » commentflag«++» comment«c» "
          "commentflag«++» normal« » markedflag«::» marked«m» markedflag«::»"},
@@ -43,8 +40,7 @@ TEST(ProcessLineText, InlineMarks)
         {"**a__", "boldflag«**» bold«a» boldflag«__»"},
         // Inside "*", the first "*" of "**" closes and the second opens.
         {"*a**b", "italicflag«*» italic«a» italicflag«**» italic«b»"},
-        {"**a _b_ c**",
-         "boldflag«**» bold«a » italicflag«_» italic«b» italicflag«_» bold« c» boldflag«**»"},
+        {"**a _b_ c**", "boldflag«**» bold«a » italicflag«_» italic«b» italicflag«_» bold« c» boldflag«**»"},
         {"****", "boldflag«****»"},
         {"`a*b`", "codeflag«`» code«a*b» codeflag«`»"},
         {"`a\\`", "codeflag«`» code«a\\» codeflag«`»"},
@@ -65,8 +61,7 @@ TEST(ProcessLineText, Escapes)
         {"end\\", "normal«end» escapeflag«\\»"},
         // The escaped "*" stays in the bold run; the next "*" opens italic
         // inside it, and "**" then closes the italic and opens another.
-        {"**a\\**b**",
-         "boldflag«**» bold«a» escapeflag«\\» bold«*» italicflag«*» italic«b» italicflag«**»"},
+        {"**a\\**b**", "boldflag«**» bold«a» escapeflag«\\» bold«*» italicflag«*» italic«b» italicflag«**»"},
     };
     for (const TokenCase &c : cases)
         expect_tokens(c);
@@ -77,8 +72,7 @@ TEST(ProcessLineText, UrlsAndAddresses)
     const TokenCase cases[] = {
         {"see http://a.com/x_y.", "normal«see » url«http://a.com/x_y.»"},
         {"(https://a.com/p?q=1)", "normal«(» url«https://a.com/p?q=1» normal«)»"},
-        {"http://a.com/x**b**",
-         "url«http://a.com/x» boldflag«**» bold«b» boldflag«**»"},
+        {"http://a.com/x**b**", "url«http://a.com/x» boldflag«**» bold«b» boldflag«**»"},
         {"http://a.com/*x*_y_", "url«http://a.com/*x*_y_»"},
         // Text in another script directly after a URL belongs to it; of the
         // full-width characters only the parentheses end it.
@@ -138,8 +132,7 @@ TEST(ProcessLineText, Objects)
         {QStringLiteral("http://a.com") + img, ("url«http://a.com» " + img_tokens)},
         {QStringLiteral("`a") + img + QStringLiteral("b`"),
          ("codeflag«`» code«a» " + img_tokens + " normal«b» codeflag«`»")},
-        {QStringLiteral("`` **x** ") + img,
-         ("normal«`` **x** » " + img_tokens), true},
+        {QStringLiteral("`` **x** ") + img, ("normal«`` **x** » " + img_tokens), true},
         {QStringLiteral("**a**"), "normal«**a**»", true},
         {QStringLiteral("a@b.com http://x.y"), "normal«a@b.com http://x.y»", true},
     };
@@ -253,9 +246,8 @@ TEST(LineTests, Prefixes)
 TEST(LineTests, IsFlag)
 {
     for (int style = -105; style <= 60; ++style) {
-        const bool expected = (style >= 7 && style <= 12) || style == 16 || style == 18
-            || style == 24 || style == 26 || style == 28 || style == 30 || style == 32
-            || style == 34 || style == 36 || style >= 37;
+        const bool expected = (style >= 7 && style <= 12) || style == 16 || style == 18 || style == 24 || style == 26 ||
+                              style == 28 || style == 30 || style == 32 || style == 34 || style == 36 || style >= 37;
         EXPECT_EQ(TkqMarkdownUtils::is_flag(style), expected) << style;
     }
 }
@@ -264,7 +256,9 @@ TEST(LineTests, PrefixStrippers)
 {
     EXPECT_EQ(TkqMarkdownUtils::heading_text(QStringLiteral("##   Title  ")), QStringLiteral("Title"));
     EXPECT_EQ(TkqMarkdownUtils::heading_text(QStringLiteral(" plain ")), QStringLiteral(" plain "));
-    EXPECT_EQ(TkqMarkdownUtils::ordered_list_text(u8("2.  a\x01" "b ")), QStringLiteral("ab"));
+    EXPECT_EQ(TkqMarkdownUtils::ordered_list_text(u8("2.  a\x01"
+                                                     "b ")),
+              QStringLiteral("ab"));
     EXPECT_EQ(TkqMarkdownUtils::ordered_list_text(u8(" x\x02y ")), QStringLiteral("xy"));
     EXPECT_EQ(TkqMarkdownUtils::unorder_list_text(QStringLiteral("\t- x\r")), QStringLiteral("x"));
     EXPECT_EQ(TkqMarkdownUtils::unorder_list_text(QStringLiteral(" plain ")), QStringLiteral("plain"));
@@ -291,8 +285,7 @@ TEST(LineTests, PrefixStrippers)
     };
     for (const auto &c : cases) {
         QString flag = QStringLiteral("junk");
-        EXPECT_EQ(TkqMarkdownUtils::text_without_para_markup(u8(c.line), c.trim, flag), u8(c.text))
-            << c.line;
+        EXPECT_EQ(TkqMarkdownUtils::text_without_para_markup(u8(c.line), c.trim, flag), u8(c.text)) << c.line;
         EXPECT_EQ(flag, u8(c.flag)) << c.line;
     }
 }
@@ -320,27 +313,36 @@ TEST(PipeTables, RowsHeadersAndDelimiters)
         const char *text;
         bool delimiter;
     } delimiters[] = {
-        {"|--|--|", false},         {"| :---: | ---: |", true}, {"---|---", true},
-        {"--- | ---", true},        {"|---", true},             {"---", true},
-        {" |:---|---:| ", true},    {"|---|--|", false},        {"| --- | x |", false},
-        {"|---||---|", false},      {"", false},                {"| |", false},
-        {"::---", false},           {"|---:|", true},
+        {"|--|--|", false},
+        {"| :---: | ---: |", true},
+        {"---|---", true},
+        {"--- | ---", true},
+        {"|---", true},
+        {"---", true},
+        {" |:---|---:| ", true},
+        {"|---|--|", false},
+        {"| --- | x |", false},
+        {"|---||---|", false},
+        {"", false},
+        {"| |", false},
+        {"::---", false},
+        {"|---:|", true},
     };
     for (const auto &d : delimiters)
         EXPECT_EQ(TkqMarkdownUtils::is_table_header_separator(u8(d.text)), d.delimiter) << d.text;
 
     int col_count = -1;
     TkqStringArray headers;
-    EXPECT_TRUE(TkqMarkdownUtils::is_table_header(QStringLiteral("| h1 | h2 |"),
-                                                  QStringLiteral("|---|:---:|"), col_count, headers));
+    EXPECT_TRUE(TkqMarkdownUtils::is_table_header(
+        QStringLiteral("| h1 | h2 |"), QStringLiteral("|---|:---:|"), col_count, headers));
     EXPECT_EQ(col_count, 2);
     EXPECT_EQ(headers, (TkqStringArray{QStringLiteral("h1"), QStringLiteral("h2")}));
-    EXPECT_FALSE(TkqMarkdownUtils::is_table_header(QStringLiteral("| h1 | h2 |"),
-                                                   QStringLiteral("| x | y |"), col_count, headers));
+    EXPECT_FALSE(TkqMarkdownUtils::is_table_header(
+        QStringLiteral("| h1 | h2 |"), QStringLiteral("| x | y |"), col_count, headers));
     EXPECT_EQ(col_count, 0);
     EXPECT_TRUE(headers.isEmpty());
-    EXPECT_FALSE(TkqMarkdownUtils::is_table_header(QStringLiteral("no pipe"),
-                                                   QStringLiteral("|---|"), col_count, headers));
+    EXPECT_FALSE(
+        TkqMarkdownUtils::is_table_header(QStringLiteral("no pipe"), QStringLiteral("|---|"), col_count, headers));
 }
 
 TEST(FencedCode, Ranges)
@@ -371,9 +373,9 @@ TEST(FencedCode, Ranges)
     for (const auto &c : cases) {
         int next_index = -9, body_count = -9, indent = -9;
         QString language = QStringLiteral("junk");
-        EXPECT_EQ(TkqMarkdownUtils::service_markdown_code_range(c.lines, c.index, next_index,
-                                                                body_count, indent, language),
-                  c.found)
+        EXPECT_EQ(
+            TkqMarkdownUtils::service_markdown_code_range(c.lines, c.index, next_index, body_count, indent, language),
+            c.found)
             << c.lines.join('|').toStdString();
         EXPECT_EQ(next_index, c.next_index) << c.lines.join('|').toStdString();
         EXPECT_EQ(body_count, c.body_count) << c.lines.join('|').toStdString();
@@ -399,9 +401,17 @@ TEST(ServiceCode, Languages)
         QString name;
         bool valid;
     } cases[] = {
-        {"c++", true},   {"C#", true},    {"objective-c", true}, {"x.y_z", true},
-        {"9p", true},    {"_x", false},   {"", false},           {"a b", false},
-        {"js::", false}, {QString(64, 'a'), true}, {QString(65, 'a'), false},
+        {"c++", true},
+        {"C#", true},
+        {"objective-c", true},
+        {"x.y_z", true},
+        {"9p", true},
+        {"_x", false},
+        {"", false},
+        {"a b", false},
+        {"js::", false},
+        {QString(64, 'a'), true},
+        {QString(65, 'a'), false},
         {u8("\xC3\xA9"), false},
     };
     for (const auto &c : cases)
@@ -433,8 +443,7 @@ TEST(ServiceCode, BlockLength)
     for (const auto &c : cases) {
         int text_length = -9;
         QString language = QStringLiteral("junk");
-        EXPECT_EQ(TkqMarkdownUtils::service_code_block_length(c.content, c.offset, text_length, language),
-                  c.length)
+        EXPECT_EQ(TkqMarkdownUtils::service_code_block_length(c.content, c.offset, text_length, language), c.length)
             << c.content.toStdString();
         EXPECT_EQ(text_length, c.text_length) << c.content.toStdString();
         EXPECT_EQ(language, u8(c.language)) << c.content.toStdString();

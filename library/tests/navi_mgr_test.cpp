@@ -22,14 +22,13 @@
 // Its own namespace: the tests of a folder share translation units.
 namespace navi_mgr_test {
 
-namespace
-{
+namespace {
 
 // A separate sheet window: unregisters itself when it closes, unless told
 // to refuse saving.
 class FakeEditorForm : public QWidget, public IkqEditorForm
 {
-  public:
+public:
     explicit FakeEditorForm(TkqNaviMgr &mgr) : m_mgr(mgr) {}
 
     QWidget *form() override { return this; }
@@ -58,20 +57,20 @@ class FakeEditorForm : public QWidget, public IkqEditorForm
     QList<TkqSearchRange> m_revealed;
     TkqStringArray m_revealed_texts;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent *event) override
     {
         m_mgr.remove_sheet_in_window(m_guid);
         event->accept();
     }
 
-  private:
+private:
     TkqNaviMgr &m_mgr;
 };
 
 class FakeMindmapForm : public QWidget, public IkqMindmapForm
 {
-  public:
+public:
     FakeMindmapForm(TkqNaviMgr &mgr, QString para_id, QString title)
         : m_mgr(mgr), m_para_id(std::move(para_id)), m_title(std::move(title))
     {
@@ -89,7 +88,7 @@ class FakeMindmapForm : public QWidget, public IkqMindmapForm
     bool m_force_close = false;
     bool m_closed_forced = false;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent *event) override
     {
         m_closed_forced = m_force_close;
@@ -97,7 +96,7 @@ class FakeMindmapForm : public QWidget, public IkqMindmapForm
         event->accept();
     }
 
-  private:
+private:
     TkqNaviMgr &m_mgr;
     QString m_para_id;
     QString m_title;
@@ -105,7 +104,7 @@ class FakeMindmapForm : public QWidget, public IkqMindmapForm
 
 class FakeShell : public IkqNaviShell
 {
-  public:
+public:
     explicit FakeShell(TkqNaviMgr &mgr) : m_mgr(mgr) { m_main.setGeometry(300, 200, 640, 480); }
 
     QWidget *main_form() override { return &m_main; }
@@ -134,7 +133,7 @@ class FakeShell : public IkqNaviShell
 
 class NaviMgr : public ::testing::Test
 {
-  protected:
+protected:
     NaviMgr() : shell(mgr) { mgr.set_shell(&shell); }
 
     FakeEditorForm *editor(int index) { return shell.m_editors.at(index).get(); }

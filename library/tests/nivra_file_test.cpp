@@ -21,7 +21,8 @@ namespace nivra_file_test {
 
 namespace {
 
-class NivraFileTest : public AttachmentStoreTest {
+class NivraFileTest : public AttachmentStoreTest
+{
 protected:
     void TearDown() override
     {
@@ -102,7 +103,7 @@ TEST_F(NivraFileTest, ASheetWithTwoImagesComesBackIdentical)
     TkqStringArray keys;
     TkqMarkdownUtils::get_all_images(read, keys);
     ASSERT_EQ(keys.size(), 2);
-    EXPECT_NE(keys[0], a);  // imported under new keys
+    EXPECT_NE(keys[0], a); // imported under new keys
     EXPECT_EQ(TkqMarkdownUtils::replace_image_keys(TkqMarkdownUtils::replace_image_keys(read, keys[0], a), keys[1], b),
               content);
     EXPECT_EQ(file_bytes(attachments().get_attachment_filename(keys[0], false)),
@@ -174,7 +175,8 @@ TEST_F(NivraFileTest, NamesFromAReceivedFileStayInsideTheirFolder)
     // key in the text that does too.
     const QString secret = path("secret.png");
     ASSERT_TRUE(test_images::two_halves(4, 4).save(secret, "PNG"));
-    const QString db_folder = sheet_folder("crafted", sheet_row("('x ![img:../../secret.png?s?4x4?small]', 1, 1, 0, 'g', 0)"));
+    const QString db_folder =
+        sheet_folder("crafted", sheet_row("('x ![img:../../secret.png?s?4x4?small]', 1, 1, 0, 'g', 0)"));
     const QString zip_name = path("crafted.zip");
     int error = 0;
     zip_t *zip = zip_open(QFile::encodeName(zip_name).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -182,8 +184,10 @@ TEST_F(NivraFileTest, NamesFromAReceivedFileStayInsideTheirFolder)
     static const char evil[] = "escaped";
     zip_file_add(zip, "../evil", zip_source_buffer(zip, evil, sizeof evil - 1, 0), 0);
     zip_file_add(zip, "media/../../evil2", zip_source_buffer(zip, evil, sizeof evil - 1, 0), 0);
-    zip_file_add(zip, "nivra_sheet.db",
-                 zip_source_file(zip, QFile::encodeName(db_folder + "nivra_sheet.db").constData(), 0, 0), 0);
+    zip_file_add(zip,
+                 "nivra_sheet.db",
+                 zip_source_file(zip, QFile::encodeName(db_folder + "nivra_sheet.db").constData(), 0, 0),
+                 0);
     ASSERT_EQ(zip_close(zip), 0);
     QByteArray bytes = file_bytes(zip_name);
     bytes[0] = 'N';
@@ -195,16 +199,16 @@ TEST_F(NivraFileTest, NamesFromAReceivedFileStayInsideTheirFolder)
     QString content;
     int rank = 0;
     int64_t created = 0, updated = 0;
-    ASSERT_TRUE(TkqNivraFile::import_sheet_from(path("crafted.nivra"), false, exists, same_version, full, content,
-                                                rank, created, updated));
+    ASSERT_TRUE(TkqNivraFile::import_sheet_from(
+        path("crafted.nivra"), false, exists, same_version, full, content, rank, created, updated));
     // The picture outside the file was not taken.
     EXPECT_EQ(content, "x ![img:../../secret.png?s?4x4?small]");
     EXPECT_EQ(scalar("SELECT count(*) FROM attachments").toInt(), stored_before);
 
     const QString work = path("work") + "/";
     TkqStringArray images;
-    EXPECT_TRUE(TkqNivraFile::extract_sheet_attachments_from(path("crafted.nivra"),
-                                                             "![img:../secret.png?s?4x4?small]", work, images));
+    EXPECT_TRUE(TkqNivraFile::extract_sheet_attachments_from(
+        path("crafted.nivra"), "![img:../secret.png?s?4x4?small]", work, images));
     EXPECT_TRUE(images.isEmpty());
     for (const QString &place : {temp_work_folder(), path(""), m_runtime.path() + "/"}) {
         EXPECT_FALSE(QFileInfo::exists(place + "evil")) << place.toStdString();
@@ -214,7 +218,8 @@ TEST_F(NivraFileTest, NamesFromAReceivedFileStayInsideTheirFolder)
 
 TEST_F(NivraFileTest, ReadsTimesInMillisecondsAndFilesWithoutASheetTable)
 {
-    const QString ms = pack(sheet_folder("ms", sheet_row("('text', 1700000000123, 1700000000, 7, 'g', 0)")), "ms.nivra");
+    const QString ms =
+        pack(sheet_folder("ms", sheet_row("('text', 1700000000123, 1700000000, 7, 'g', 0)")), "ms.nivra");
     bool exists = false, same_version = false, full = false;
     QString content;
     int rank = 0;
@@ -242,8 +247,8 @@ TEST_F(NivraFileTest, ASheetThatIsNoTableIsNotRead)
     const QString columns = "'x' AS content, '' AS folder, '' AS folder_name, 1 AS create_time, 1 AS update_time, "
                             "0 AS rank, 'g' AS guid, 0 AS version_content, '' AS tags, '' AS notes, '' AS keywords, "
                             "'' AS src";
-    const QString endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT " + columns +
-                            " FROM n";
+    const QString endless =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT " + columns + " FROM n";
     const struct {
         const char *name;
         QString view;
@@ -256,8 +261,8 @@ TEST_F(NivraFileTest, ASheetThatIsNoTableIsNotRead)
         QString content;
         int rank = 0;
         int64_t created = 0, updated = 0;
-        EXPECT_FALSE(TkqNivraFile::import_sheet_from(file, false, exists, same_version, full, content, rank, created,
-                                                     updated));
+        EXPECT_FALSE(
+            TkqNivraFile::import_sheet_from(file, false, exists, same_version, full, content, rank, created, updated));
         // Opened in a local folder it is a file without a sheet.
         TDateTime create_time = 0, update_time = 0;
         const QString work = path(QString(c.name) + "-work") + "/";
@@ -289,8 +294,8 @@ TEST_F(NivraFileTest, FilesAreUnpackedOnDiskNotInTheRuntimeFolder)
     QString content;
     int rank = 0;
     int64_t created = 0, updated = 0;
-    EXPECT_TRUE(TkqNivraFile::import_sheet_from(file, false, exists, same_version, full, content, rank, created,
-                                                updated));
+    EXPECT_TRUE(
+        TkqNivraFile::import_sheet_from(file, false, exists, same_version, full, content, rank, created, updated));
     EXPECT_TRUE(content.startsWith("text ![img:")) << content.toStdString();
     EXPECT_FALSE(content.contains(key));
     EXPECT_FALSE(full);
@@ -322,11 +327,11 @@ TEST_F(NivraFileTest, FilesThatAreNoSheetFilesAreRefused)
         int rank = 0;
         int64_t created = 0, updated = 0;
         TDateTime create_time = 0, update_time = 0;
-        EXPECT_FALSE(TkqNivraFile::import_sheet_from(path("bad.nivra"), false, exists, same_version, full, content,
-                                                     rank, created, updated))
+        EXPECT_FALSE(TkqNivraFile::import_sheet_from(
+            path("bad.nivra"), false, exists, same_version, full, content, rank, created, updated))
             << c.name;
-        EXPECT_FALSE(TkqNivraFile::extract_sheet_from(path("bad.nivra"), path("bad-work"), content, create_time,
-                                                      update_time))
+        EXPECT_FALSE(
+            TkqNivraFile::extract_sheet_from(path("bad.nivra"), path("bad-work"), content, create_time, update_time))
             << c.name;
     }
 }
@@ -346,12 +351,12 @@ TEST_F(NivraFileTest, ExportsOfTwoSheetsWithOneTitleGetTwoFiles)
 
 TEST_F(NivraFileTest, ASheetWhoseImageIsMissingIsNotExported)
 {
-    const QString guid = db().new_sheet_with_group("0", 0, "![img:0123456789abcdef0123456789abcdef.png?x?1x1?small]",
-                                                   false, 1, 1);
+    const QString guid =
+        db().new_sheet_with_group("0", 0, "![img:0123456789abcdef0123456789abcdef.png?x?1x1?small]", false, 1, 1);
     EXPECT_FALSE(TkqNivraFile::export_single_sheet(guid, path("missing.nivra")));
     EXPECT_FALSE(QFileInfo::exists(path("missing.nivra")));
 }
 
-}  // namespace
+} // namespace
 
 } // namespace nivra_file_test

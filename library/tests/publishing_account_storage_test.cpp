@@ -127,6 +127,6 @@ TEST_F(PublishingAccounts, AppliedSyncTextAddsChangesAndRemoves)
     EXPECT_FALSE(db().set_publishing_accounts_sync("\n"));
 }
 
-}  // namespace
+} // namespace
 
 } // namespace publishing_account_storage_test

@@ -12,8 +12,13 @@ using ServerNotices = LibraryTest;
 TkqDict notice(const QString &id, const QString &build, const QString &created_at, const QString &once = "1",
                const QString &system = "win")
 {
-    return {{"system", system}, {"_id", id},          {"build", build}, {"content", "text of " + id},
-            {"format", "0"},    {"created_at", created_at}, {"once", once}};
+    return {{"system", system},
+            {"_id", id},
+            {"build", build},
+            {"content", "text of " + id},
+            {"format", "0"},
+            {"created_at", created_at},
+            {"once", once}};
 }
 
 struct Due {
@@ -50,12 +55,12 @@ TEST_F(ServerNotices, ValuesAreReadLeniently)
 {
     db().message_add({{"system", "win"}, {"_id", "a"}, {"format", "1"}, {"created_at", "2026-03-04 05:06:07"}});
     db().message_add({{"system", "win"}, {"_id", "b"}, {"build", "x7"}, {"format", "url"}, {"once", "true"}});
-    const TkqResults rows = db_query(conn(), "SELECT msg_id, build, content, format, once, timestamp FROM messages "
-                                             "ORDER BY id");
+    const TkqResults rows = db_query(conn(),
+                                     "SELECT msg_id, build, content, format, once, timestamp FROM messages "
+                                     "ORDER BY id");
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].mid(0, 5), TkqStringArray({"a", "0", "", "url", "0"}));
-    EXPECT_EQ(rows[0][5].toLongLong(),
-              QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::LocalTime).toSecsSinceEpoch());
+    EXPECT_EQ(rows[0][5].toLongLong(), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::LocalTime).toSecsSinceEpoch());
     EXPECT_EQ(rows[1].mid(0, 5), TkqStringArray({"b", "0", "", "text", "0"}));
     // An unreadable creation time is the zero date-time, 1899-12-30 local.
     EXPECT_EQ(rows[1][5].toLongLong(), QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch());
@@ -97,6 +102,6 @@ TEST_F(ServerNotices, NewestDueNoticeWinsAndShownOnceNoticesStayHidden)
     EXPECT_EQ(due("50").content, "");
 }
 
-}  // namespace
+} // namespace
 
 } // namespace server_notices_test

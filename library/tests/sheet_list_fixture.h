@@ -18,9 +18,13 @@
 #include <QtCore/QCoreApplication>
 
 // Stands in for the library pane.
-class LibraryPane : public HubRecorder {
+class LibraryPane : public HubRecorder
+{
 public:
-    LibraryPane() { set_on_message([this](const TkqMessageEvent &message) { react(message); }); }
+    LibraryPane()
+    {
+        set_on_message([this](const TkqMessageEvent &message) { react(message); });
+    }
 
     // Sheet selections the pane made after reloads.
     QList<TkqStringArray> selections;
@@ -53,12 +57,14 @@ private:
     }
 };
 
-class SignedInUser : public IkqUserMgr {
+class SignedInUser : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
 };
 
-class SheetListTest : public LibraryTest {
+class SheetListTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -106,8 +112,16 @@ protected:
         exec("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, need_sync_content, "
              "version, version_content, content, create_time, update_time, fav, pin, used_ai, pos, scroll_pos) VALUES "
              "(?, ?, ?, ?, ?, 0, 0, 1, 1, ?, ?, ?, ?, ?, 0, 0, 0)",
-             {guid, folder, folder, QString::number(rank), QString::number(rank), content, QString::number(create_time),
-              QString::number(update_time), fav ? "1" : "0", pin ? "1" : "0"});
+             {guid,
+              folder,
+              folder,
+              QString::number(rank),
+              QString::number(rank),
+              content,
+              QString::number(create_time),
+              QString::number(update_time),
+              fav ? "1" : "0",
+              pin ? "1" : "0"});
     }
 
     // Loads the tree as the pane does at start.

@@ -6,7 +6,8 @@ namespace sheet_list_ops_test {
 
 namespace {
 
-class SheetListOps : public SheetListTest {
+class SheetListOps : public SheetListTest
+{
 protected:
     void SetUp() override
     {
@@ -94,7 +95,7 @@ TEST_F(SheetListOps, ImportedTextsFollowTheAnchorOrTheirOwnRanks)
     ASSERT_EQ(order.size(), 5);
     auto text_at = [&](int i) { return sheets().sheet_by_guid(order.at(i))->content(); };
     EXPECT_EQ(order.first(), "a");
-    EXPECT_EQ(text_at(1), "t3");  // each lands right after the anchor
+    EXPECT_EQ(text_at(1), "t3"); // each lands right after the anchor
     EXPECT_EQ(text_at(2), "t2");
     EXPECT_EQ(text_at(3), "t1");
     EXPECT_EQ(order.last(), "b");
@@ -227,7 +228,7 @@ TEST_F(SheetListOps, TrashingFromTheListSelectsTheNeighbour)
     sheets().trash_sheets({sheets().sheet_by_guid("b"), sheets().sheet_by_guid("e")});
     ASSERT_TRUE(settle());
     EXPECT_EQ(field("b", "folder || '/' || original_folder"), "1/F");
-    EXPECT_EQ(field("e", "need_sync"), "-3");  // empty: deleted, not trashed
+    EXPECT_EQ(field("e", "need_sync"), "-3"); // empty: deleted, not trashed
     EXPECT_EQ(listed(), TkqStringArray({"a", "c"}));
     EXPECT_EQ(editing(), "c");
 
@@ -319,7 +320,10 @@ TEST_F(SheetListOps, OneServerSheetRefreshesTheListedObject)
     m_pane.clear();
 
     // Moved to another folder on the server: the list stays as it is.
-    sheets().set_sheet(*record({{"local_id", "b"}, {"directory_local_id", "G"}, {"sort", "2"}, {"usn", "5"},
+    sheets().set_sheet(*record({{"local_id", "b"},
+                                {"directory_local_id", "G"},
+                                {"sort", "2"},
+                                {"usn", "5"},
                                 {"created_at", "2024-01-01 10:00:00"}}));
     ASSERT_TRUE(settle());
     EXPECT_EQ(field("b", "folder"), "G");
@@ -327,8 +331,13 @@ TEST_F(SheetListOps, OneServerSheetRefreshesTheListedObject)
     EXPECT_EQ(m_pane.count(MSG_SHEETS_RELOAD), 0);
 
     // Same folder and rank, new text: the object is replaced in place.
-    sheets().set_sheet(*record({{"local_id", "a"}, {"directory_local_id", "F"}, {"sort", "1"}, {"usn", "5"},
-                                {"content_usn", "4"}, {"content", "new text"}, {"created_at", "2024-01-01 10:00:00"}}));
+    sheets().set_sheet(*record({{"local_id", "a"},
+                                {"directory_local_id", "F"},
+                                {"sort", "1"},
+                                {"usn", "5"},
+                                {"content_usn", "4"},
+                                {"content", "new text"},
+                                {"created_at", "2024-01-01 10:00:00"}}));
     ASSERT_TRUE(settle());
     ASSERT_EQ(m_pane.payloads(MSG_SHEET_REFRESH).size(), 1);
     EXPECT_EQ(m_pane.payloads(MSG_SHEET_REFRESH).first().value("guid"), "a");
@@ -343,9 +352,13 @@ TEST_F(SheetListOps, ServerSheetListsRefreshTheListWhenSignedIn)
     put_sheet("a", "F", 1, "a");
     load_tree();
     open({"F"});
-    const TkqDictArray server{record({{"local_id", "n"}, {"directory_local_id", "F"}, {"sort", "0"}, {"usn", "3"},
-                                      {"content", "from afar"}, {"created_at", "2024-01-01 10:00:00"}})};
-    sheets().set_sheets(server, {});  // signed out: ignored
+    const TkqDictArray server{record({{"local_id", "n"},
+                                      {"directory_local_id", "F"},
+                                      {"sort", "0"},
+                                      {"usn", "3"},
+                                      {"content", "from afar"},
+                                      {"created_at", "2024-01-01 10:00:00"}})};
+    sheets().set_sheets(server, {}); // signed out: ignored
     ASSERT_TRUE(settle());
     EXPECT_EQ(listed(), TkqStringArray({"a"}));
 
@@ -369,7 +382,7 @@ TEST_F(SheetListOps, VersionsReachTheListedObject)
     load_tree();
     open({"F"});
     sheets().sheet_version_updated("a", 42);
-    EXPECT_NE(sheets().sheet_by_guid("a")->version(), 42);  // applied on the main thread, later
+    EXPECT_NE(sheets().sheet_by_guid("a")->version(), 42); // applied on the main thread, later
     ASSERT_TRUE(settle());
     EXPECT_EQ(sheets().sheet_by_guid("a")->version(), 42);
 }
@@ -393,6 +406,6 @@ TEST_F(SheetListOps, ResetIsForSignedInUsersOnly)
     EXPECT_EQ(m_pane.count(MSG_SHEETS_RELOAD), 1);
 }
 
-}  // namespace
+} // namespace
 
 } // namespace sheet_list_ops_test

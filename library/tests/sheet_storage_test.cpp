@@ -44,9 +44,17 @@ protected:
         exec("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
              "need_sync_content, content, update_time, create_time, fav, pin, version, version_content, "
              "get_api_ver) VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, 3, 7, 1)",
-             {r.guid, r.folder, r.folder, QString::number(r.rank), QString::number(r.need_sync),
-              QString::number(r.need_sync_content), r.content, QString::number(r.update_time),
-              QString::number(r.create_time), r.fav ? "1" : "0", r.pin ? "1" : "0"});
+             {r.guid,
+              r.folder,
+              r.folder,
+              QString::number(r.rank),
+              QString::number(r.need_sync),
+              QString::number(r.need_sync_content),
+              r.content,
+              QString::number(r.update_time),
+              QString::number(r.create_time),
+              r.fav ? "1" : "0",
+              r.pin ? "1" : "0"});
     }
 
     static void add_group(const QString &guid, const QString &parent, int need_sync = 0, int can_delete = 1)
@@ -91,7 +99,7 @@ QString text_with(int changed, QChar c = 'c', int extra = 0)
     return t;
 }
 
-}  // namespace
+} // namespace
 
 // ---- The snapshot rule --------------------------------------------------------
 
@@ -110,7 +118,7 @@ TEST(HistorySnapshotRule, DecidesByTheFirstMatchingLine)
         {"more than 50 edits", text_with(20), text_with(20, 'c', 51), 0, true},
         {"quick small edit", text_with(20), text_with(20, 'c', 5), 29, false},
         {"close to the snapshot", text_with(9), text_with(9, 'c', 40), 100000, false},
-        {"far from the snapshot", text_with(70), text_with(70, 'c', 35), 30, true},            // e = 105
+        {"far from the snapshot", text_with(70), text_with(70, 'c', 35), 30, true}, // e = 105
         {"e 35 after three hours", text_with(20), text_with(20, 'c', 15), 10801, true},
         {"e 35 at three hours", text_with(20), text_with(20, 'c', 15), 10800, false},
         {"e 55 after an hour", text_with(20), text_with(20, 'c', 35), 3601, true},
@@ -159,16 +167,22 @@ TEST_F(SheetStorage, SavingOverAWaitingServerTextMakesAConflictCopy)
         SCOPED_TRACE(state);
         exec("DELETE FROM sheets");
         exec("DELETE FROM sheets_history");
-        add({.guid = "a", .folder = "f", .rank = 3, .need_sync = 0, .need_sync_content = state,
-             .content = "server", .update_time = 800, .create_time = 700});
+        add({.guid = "a",
+             .folder = "f",
+             .rank = 3,
+             .need_sync = 0,
+             .need_sync_content = state,
+             .content = "server",
+             .update_time = 800,
+             .create_time = 700});
         add({.guid = "below", .folder = "f", .rank = 4, .need_sync = 0});
         add({.guid = "gone", .folder = "f", .rank = 4, .need_sync = -3});
         add_snapshot("a", "h1", 600, "older text");
 
         bool written = false;
         QString copy_guid, copy_text;
-        EXPECT_TRUE(database->update_sheet_content("a", "mine", unix_to_datetime(900), 1, 2, written, copy_guid,
-                                                   copy_text));
+        EXPECT_TRUE(
+            database->update_sheet_content("a", "mine", unix_to_datetime(900), 1, 2, written, copy_guid, copy_text));
         EXPECT_TRUE(written);
         ASSERT_FALSE(copy_guid.isEmpty());
         EXPECT_TRUE(copy_text.startsWith("%% Copy of the sheet edited on \"")) << copy_text.toStdString();
@@ -228,8 +242,8 @@ TEST_F(SheetStorage, SavingAnEditWhoseBaseWasReplacedMakesAConflictCopy)
              .pin = true});
         bool written = false;
         QString copy_guid, copy_text;
-        EXPECT_EQ(database->update_sheet_content(c.guid, "mine", unix_to_datetime(900), 1, 2, written,
-                                                 copy_guid, copy_text, c.base),
+        EXPECT_EQ(database->update_sheet_content(
+                      c.guid, "mine", unix_to_datetime(900), 1, 2, written, copy_guid, copy_text, c.base),
                   c.copy);
         EXPECT_TRUE(written);
         if (!c.copy) {
@@ -264,7 +278,7 @@ TEST_F(SheetStorage, SavingKeepsThePreviousTextAsSnapshotByTheRule)
 
     ASSERT_FALSE(database->update_sheet_content("s", rewritten, unix_to_datetime(6000), 0, 0));
     ASSERT_EQ(snapshot_count("s"), 1);
-    EXPECT_EQ(scalar("SELECT content FROM sheets_history WHERE sheet_guid = 's'"), first);   // trimmed
+    EXPECT_EQ(scalar("SELECT content FROM sheets_history WHERE sheet_guid = 's'"), first); // trimmed
     EXPECT_EQ(scalar("SELECT update_time FROM sheets_history WHERE sheet_guid = 's'"), "5000");
     EXPECT_EQ(scalar("SELECT word_count FROM sheets_history WHERE sheet_guid = 's'"), "10");
     EXPECT_EQ(scalar("SELECT need_sync FROM sheets_history WHERE sheet_guid = 's'"), "");
@@ -399,16 +413,25 @@ TEST_F(SheetStorage, FolderListingOrdersAndBuildsObjects)
 {
     add({.guid = "b", .folder = "f", .rank = 2, .content = "Beta", .update_time = 300, .create_time = 100});
     add({.guid = "a", .folder = "f", .rank = 3, .content = "Alpha", .update_time = 0, .create_time = 400});
-    add({.guid = "c", .folder = "f", .rank = 1, .need_sync_content = 2, .content = "Gamma", .update_time = 200,
-         .create_time = 300, .pin = true});
+    add({.guid = "c",
+         .folder = "f",
+         .rank = 1,
+         .need_sync_content = 2,
+         .content = "Gamma",
+         .update_time = 200,
+         .create_time = 300,
+         .pin = true});
     add({.guid = "x", .folder = "f", .rank = 0, .need_sync = -1});
     struct Case {
         int sort_type;
         bool pin;
         QStringList order;
     } cases[] = {
-        {0, false, {"c", "b", "a"}}, {1, false, {"a", "b", "c"}}, {2, false, {"b", "c", "a"}},
-        {3, false, {"a", "c", "b"}}, {1, true, {"c", "a", "b"}},
+        {0, false, {"c", "b", "a"}},
+        {1, false, {"a", "b", "c"}},
+        {2, false, {"b", "c", "a"}},
+        {3, false, {"a", "c", "b"}},
+        {1, true, {"c", "a", "b"}},
     };
     for (const Case &c : cases) {
         TkqSheetList list;
@@ -419,8 +442,8 @@ TEST_F(SheetStorage, FolderListingOrdersAndBuildsObjects)
     ASSERT_TRUE(a);
     EXPECT_EQ(a->content(), "Alpha");
     EXPECT_TRUE(a->content_ready());
-    EXPECT_EQ(a->update_time(), unix_to_datetime(400));   // no update time: the creation time
-    EXPECT_EQ(a->version(), 7);                           // the text version
+    EXPECT_EQ(a->update_time(), unix_to_datetime(400)); // no update time: the creation time
+    EXPECT_EQ(a->version(), 7);                         // the text version
     EXPECT_EQ(a->group(), "f");
     const TkqSheetPtr c = database->get_single_sheet("c");
     EXPECT_FALSE(c->content_ready());
@@ -433,9 +456,20 @@ TEST_F(SheetStorage, FolderListingOrdersAndBuildsObjects)
 // stored values included.
 TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
 {
-    add({.guid = "plain", .folder = "f", .rank = 2, .content = "# Title\nbody", .update_time = 300,
-         .create_time = 100, .fav = true, .pin = true});
-    add({.guid = "empty", .folder = "f", .rank = 1, .need_sync_content = 2, .content = "", .update_time = 0,
+    add({.guid = "plain",
+         .folder = "f",
+         .rank = 2,
+         .content = "# Title\nbody",
+         .update_time = 300,
+         .create_time = 100,
+         .fav = true,
+         .pin = true});
+    add({.guid = "empty",
+         .folder = "f",
+         .rank = 1,
+         .need_sync_content = 2,
+         .content = "",
+         .update_time = 0,
          .create_time = 400});
     add({.guid = "odd", .folder = "f", .rank = 3});
     // A text that is no number, a number past 32 bits, a fraction, NULLs.
@@ -445,9 +479,22 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
         const TkqSheetPtr single = database->get_single_sheet(listed->guid());
         ASSERT_TRUE(single) << listed->guid().toStdString();
         const auto fields = [](const TkqSheet &s) {
-            return std::make_tuple(s.guid(), s.group(), s.original_group(), s.rank(), s.original_rank(), s.pos(),
-                                   s.scroll_pos(), s.version(), s.update_time(), s.create_time(), s.used_ai(),
-                                   s.fav(), s.pin(), s.content_ready(), s.content(), s.empty());
+            return std::make_tuple(s.guid(),
+                                   s.group(),
+                                   s.original_group(),
+                                   s.rank(),
+                                   s.original_rank(),
+                                   s.pos(),
+                                   s.scroll_pos(),
+                                   s.version(),
+                                   s.update_time(),
+                                   s.create_time(),
+                                   s.used_ai(),
+                                   s.fav(),
+                                   s.pin(),
+                                   s.content_ready(),
+                                   s.content(),
+                                   s.empty());
         };
         EXPECT_EQ(fields(*listed), fields(*single)) << listed->guid().toStdString();
     };
@@ -459,7 +506,7 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
     }
     TkqSheetList all;
     database->load_all_sheets(false, true, false, nullptr, all, QString(), QString());
-    EXPECT_EQ(guids(all), QStringList({"plain", "empty", "odd"}));  // no time last
+    EXPECT_EQ(guids(all), QStringList({"plain", "empty", "odd"})); // no time last
     for (const TkqSheetPtr &sheet : all)
         same_fields(sheet);
     const TkqSheetPtr odd = database->get_single_sheet("odd");
@@ -474,7 +521,7 @@ TEST_F(SheetStorage, VirtualListsLeaveOutTrashLockedFoldersAndGuides)
     add_group("t1", "1");
     add_group("t2", "t1");
     add_group("locked", "0");
-    add_group("it's", "locked");   // a quote in a guid from the server
+    add_group("it's", "locked"); // a quote in a guid from the server
     add_group("open", "0");
     add({.guid = "in-trash", .folder = "1", .update_time = 10});
     add({.guid = "deep-trash", .folder = "t2", .update_time = 11});
@@ -718,7 +765,7 @@ TEST_F(SheetStorage, EmptyingTheTrashWaitsForTheServerOnlyWhereItMust)
     database->save_info("sel_inbox", true);
 
     database->empty_trash(true);
-    EXPECT_EQ(scalar("SELECT need_sync FROM groups WHERE guid = '1'"), "0");   // cannot be deleted
+    EXPECT_EQ(scalar("SELECT need_sync FROM groups WHERE guid = '1'"), "0"); // cannot be deleted
     EXPECT_EQ(scalar("SELECT need_sync FROM groups WHERE guid = 'sub-synced'"), "-2");
     EXPECT_EQ(scalar("SELECT count(*) FROM groups WHERE guid = 'sub-new'"), "0");
     EXPECT_EQ(field("trash-synced", "need_sync"), "-2");

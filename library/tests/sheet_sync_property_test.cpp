@@ -20,8 +20,7 @@
 // Its own namespace: the tests of a folder share translation units.
 namespace sheet_sync_property_test {
 
-namespace
-{
+namespace {
 
 // Digits of three scripts; a number written in one script always has the
 // same length in UTF-16 units.
@@ -36,9 +35,15 @@ const QStringList &script_digits(int script)
     static const QList<QStringList> digits = {
         units(QString::fromUtf8("\u96f6\u4e00\u4e8c\u4e09\u56db\u4e94\u516d\u4e03\u516b\u4e5d")),
         units(QString::fromUtf8("\u00e0\u00e9\u00ee\u00f5\u00fc\u00e7\u00f1\u00e5\u00f8\u00df")),
-        QStringList{QString::fromUtf8("\U0001F600"), QString::fromUtf8("\U0001F601"), QString::fromUtf8("\U0001F602"),
-                    QString::fromUtf8("\U0001F603"), QString::fromUtf8("\U0001F604"), QString::fromUtf8("\U0001F605"),
-                    QString::fromUtf8("\U0001F606"), QString::fromUtf8("\U0001F607"), QString::fromUtf8("\U0001F608"),
+        QStringList{QString::fromUtf8("\U0001F600"),
+                    QString::fromUtf8("\U0001F601"),
+                    QString::fromUtf8("\U0001F602"),
+                    QString::fromUtf8("\U0001F603"),
+                    QString::fromUtf8("\U0001F604"),
+                    QString::fromUtf8("\U0001F605"),
+                    QString::fromUtf8("\U0001F606"),
+                    QString::fromUtf8("\U0001F607"),
+                    QString::fromUtf8("\U0001F608"),
                     QString::fromUtf8("\U0001F609")},
     };
     return digits[script];
@@ -70,7 +75,7 @@ struct InFlightUpload {
 
 class Interleaving
 {
-  public:
+public:
     Interleaving(int seed, QStringList &log) : m_random(seed), m_log(log)
     {
         m_folder = QString("f%1").arg(seed);
@@ -114,20 +119,19 @@ class Interleaving
         for (const QString &text : m_texts) {
             if (m_replaced.contains(text))
                 continue;
-            const QString found =
-                db_query(db().connection(),
-                         "SELECT (SELECT count(*) FROM sheets WHERE instr(content, ?) > 0) + "
-                         "(SELECT count(*) FROM sheets_history WHERE instr(content, ?) > 0)",
-                         {text, text})
-                    .value(0)
-                    .value(0);
+            const QString found = db_query(db().connection(),
+                                           "SELECT (SELECT count(*) FROM sheets WHERE instr(content, ?) > 0) + "
+                                           "(SELECT count(*) FROM sheets_history WHERE instr(content, ?) > 0)",
+                                           {text, text})
+                                      .value(0)
+                                      .value(0);
             if (found == "0")
                 lost.append(text.left(12));
         }
         return lost;
     }
 
-  private:
+private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
 
     // Unique in the library; as long as the run's previous text or 35
@@ -333,12 +337,12 @@ class Interleaving
                 continue;
             note("upload new");
             db().uploading_sheet(guid);
-            m_server.insert(guid,
-                            ServerSheet{record->value("content"), 1, 1, record->value("sort").toLongLong()});
+            m_server.insert(guid, ServerSheet{record->value("content"), 1, 1, record->value("sort").toLongLong()});
             db().uploading_sheet_succ(guid);
             bool refresh = false;
             db().sync_sheet_content(TkqDict{{"local_id", guid}, {"usn", "1"}, {"content_usn", "1"}},
-                                    record->value("content"), refresh);
+                                    record->value("content"),
+                                    refresh);
         }
     }
 
@@ -365,7 +369,7 @@ class Interleaving
 
 class SheetSyncProperty : public LibraryTest
 {
-  protected:
+protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
@@ -388,8 +392,8 @@ TEST_F(SheetSyncProperty, NoSavedOrReceivedTextIsEverLost)
         Interleaving run(seed, log);
         run.run(30);
         const QStringList lost = run.lost_texts();
-        ASSERT_TRUE(lost.isEmpty()) << "seed " << seed << " lost " << lost.join(", ").toStdString()
-                                    << " after " << log.join(", ").toStdString();
+        ASSERT_TRUE(lost.isEmpty()) << "seed " << seed << " lost " << lost.join(", ").toStdString() << " after "
+                                    << log.join(", ").toStdString();
         conflicts += log.count("conflict answer");
     }
     // The runs went through the conflict paths, not only the easy ones.

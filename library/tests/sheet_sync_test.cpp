@@ -7,8 +7,7 @@
 // Its own namespace: the tests of a folder share translation units.
 namespace sheet_sync_test {
 
-namespace
-{
+namespace {
 
 // A sheet row as a test lays it out.
 struct Row {
@@ -35,7 +34,7 @@ qint64 local_seconds(int y, int mo, int d, int h, int mi, int s)
 
 class SheetSync : public LibraryTest
 {
-  protected:
+protected:
     static void put(const Row &r)
     {
         exec("INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
@@ -43,10 +42,19 @@ class SheetSync : public LibraryTest
              "content, version, version_content, update_time, create_time, fav, pin, pos, scroll_pos, "
              "get_api_ver) "
              "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, 4, 6, 1)",
-             {r.guid, r.folder, r.folder, QString::number(r.rank), QString::number(r.need_sync),
-              QString::number(r.need_sync_content), r.content, QString::number(r.version),
-              QString::number(r.version_content), QString::number(r.update_time),
-              QString::number(r.create_time), r.fav, r.pin});
+             {r.guid,
+              r.folder,
+              r.folder,
+              QString::number(r.rank),
+              QString::number(r.need_sync),
+              QString::number(r.need_sync_content),
+              r.content,
+              QString::number(r.version),
+              QString::number(r.version_content),
+              QString::number(r.update_time),
+              QString::number(r.create_time),
+              r.fav,
+              r.pin});
     }
 
     // The guid of the only sheet that is not one of the given ones.
@@ -58,10 +66,7 @@ class SheetSync : public LibraryTest
         return guids.size() == 1 ? guids.first() : QString();
     }
 
-    static TkqDictArray list(std::initializer_list<std::shared_ptr<TkqDict>> records)
-    {
-        return TkqDictArray(records);
-    }
+    static TkqDictArray list(std::initializer_list<std::shared_ptr<TkqDict>> records) { return TkqDictArray(records); }
 };
 
 TEST_F(SheetSync, DateTextsAreLocalWithoutMidnight)
@@ -76,12 +81,7 @@ TEST_F(SheetSync, DateTextsAreLocalWithoutMidnight)
 TEST_F(SheetSync, OutgoingRecordsCarryTheServersKeys)
 {
     const qint64 modified = local_seconds(2024, 1, 2, 3, 4, 5);
-    put({.guid = "new",
-         .rank = 4,
-         .need_sync = 2,
-         .content = "new text",
-         .update_time = modified,
-         .fav = "1"});
+    put({.guid = "new", .rank = 4, .need_sync = 2, .content = "new text", .update_time = modified, .fav = "1"});
     put({.guid = "too-big", .need_sync = 2, .need_sync_content = 4});
     put({.guid = "edited",
          .need_sync = 1,
@@ -315,9 +315,7 @@ TEST_F(SheetSync, PullOfANewerTextMarksItOrKeepsTheLocalEditAsACopy)
     add_history("edited");
     add_tag_row("t", "T", 0);
     add_relation("edited", "t", 0);
-    auto newer = [](const QString &guid) {
-        return record({{"local_id", guid}, {"usn", "3"}, {"content_usn", "6"}});
-    };
+    auto newer = [](const QString &guid) { return record({{"local_id", guid}, {"usn", "3"}, {"content_usn", "6"}}); };
 
     EXPECT_TRUE(db().sync_sheets(list({newer("clean"), newer("edited")}), {}, true));
     // preserve_pending leaves the edited sheet alone entirely.
@@ -427,7 +425,8 @@ TEST_F(SheetSync, FullCheckOnlyMarksTextsAndFixesFlagsAndTags)
     };
     EXPECT_TRUE(db().sync_sheets_for_fullcheck(
         list({rec("clean"), rec("edited"), rec("new"), rec("introduction-a"), rec("unknown")}),
-        list({record({{"local_id", "dropped"}})}), false));
+        list({record({{"local_id", "dropped"}})}),
+        false));
     EXPECT_EQ(field("clean", "need_sync_content"), "2");
     EXPECT_EQ(field("clean", "fav"), "1");
     EXPECT_EQ(field("clean", "get_api_ver"), "2");
@@ -442,12 +441,7 @@ TEST_F(SheetSync, FullCheckOnlyMarksTextsAndFixesFlagsAndTags)
 TEST_F(SheetSync, ServerTextIsMergedOverAnUnchangedSheet)
 {
     const QString old_text = "The text this device wrote and uploaded, before another device rewrote it.";
-    put({.guid = "s",
-         .rank = 2,
-         .content = old_text,
-         .version = 3,
-         .version_content = 5,
-         .update_time = 1500});
+    put({.guid = "s", .rank = 2, .content = old_text, .version = 3, .version_content = 5, .update_time = 1500});
     const auto rec = record({{"local_id", "s"},
                              {"directory_local_id", "g"},
                              {"created_at", "2024-04-01 12:00:00:0"},
@@ -516,8 +510,7 @@ TEST_F(SheetSync, IncompleteRecordNeverMovesASheet)
     EXPECT_EQ(field("s", "version"), "3");
     EXPECT_EQ(field("s", "content"), "text");
 
-    const auto unknown =
-        record({{"local_id", "n"}, {"content", "body"}, {"modified_at", "2024-01-01 01:00:00:0"}});
+    const auto unknown = record({{"local_id", "n"}, {"content", "body"}, {"modified_at", "2024-01-01 01:00:00:0"}});
     EXPECT_TRUE(db().sync_sheet(*unknown));
     EXPECT_EQ(field("n", "version"), "0");
     EXPECT_EQ(field("n", "folder"), "");
@@ -579,7 +572,8 @@ TEST_F(SheetSync, MetadataAnswerClearsOnlyWhatNobodyChanged)
     put({.guid = "remade", .rank = 4, .need_sync = 1, .version = 7});
     const TkqDictArray remade_sent = db().get_unsynced_updated_sheet(nullptr);
     exec("UPDATE sheets SET need_sync = 0, version = 0, rank = 9 WHERE guid = 'remade'");
-    db().update_version_for_updated_sheets(list({record({{"local_id", "remade"}, {"usn", "8"}})}), remade_sent,
+    db().update_version_for_updated_sheets(list({record({{"local_id", "remade"}, {"usn", "8"}})}),
+                                           remade_sent,
                                            tags_changed);
     EXPECT_EQ(field("remade", "version"), "0");
     EXPECT_EQ(field("remade", "need_sync"), "0");
@@ -594,17 +588,19 @@ TEST_F(SheetSync, AMetadataAnswerThatFailsHalfWayKeepsNothing)
     exec("CREATE TRIGGER refuse BEFORE UPDATE ON sheets WHEN NEW.guid = 'b' BEGIN SELECT RAISE(ABORT, 'refused'); "
          "END");
     bool tags_changed = false;
-    EXPECT_THROW(db().update_version_for_updated_sheets(
-                     list({record({{"local_id", "a"}, {"usn", "8"}}), record({{"local_id", "b"}, {"usn", "8"}})}),
-                     sent, tags_changed),
+    EXPECT_THROW(db().update_version_for_updated_sheets(list({record({{"local_id", "a"}, {"usn", "8"}}),
+                                                              record({{"local_id", "b"}, {"usn", "8"}})}),
+                                                        sent,
+                                                        tags_changed),
                  std::exception);
     // Both stay to be uploaded again, as before the answer.
     EXPECT_EQ(field("a", "need_sync"), "1");
     EXPECT_EQ(field("a", "version"), "7");
     exec("DROP TRIGGER refuse");
-    EXPECT_TRUE(db().update_version_for_updated_sheets(
-        list({record({{"local_id", "a"}, {"usn", "8"}}), record({{"local_id", "b"}, {"usn", "8"}})}), sent,
-        tags_changed));
+    EXPECT_TRUE(db().update_version_for_updated_sheets(list({record({{"local_id", "a"}, {"usn", "8"}}),
+                                                             record({{"local_id", "b"}, {"usn", "8"}})}),
+                                                       sent,
+                                                       tags_changed));
     EXPECT_EQ(field("a", "version"), "8");
 }
 
@@ -660,10 +656,9 @@ TEST_F(SheetSync, FailedConflictCopyChangesNothing)
     exec("CREATE TEMP TRIGGER refuse_history BEFORE INSERT ON sheets_history BEGIN SELECT RAISE(ABORT, "
          "'refused'); "
          "END");
-    const QString before =
-        column("SELECT guid || rank || need_sync || need_sync_content || content FROM sheets "
-               "ORDER BY guid")
-            .join("|");
+    const QString before = column("SELECT guid || rank || need_sync || need_sync_content || content FROM sheets "
+                                  "ORDER BY guid")
+                               .join("|");
     EXPECT_FALSE(db().process_conflict("a"));
 
     // Inside a caller's transaction the failed copy leaves the caller's own
@@ -676,8 +671,7 @@ TEST_F(SheetSync, FailedConflictCopyChangesNothing)
     EXPECT_EQ(field("b", "rank"), "7");
     exec("UPDATE sheets SET rank = 1 WHERE guid = 'b'");
     EXPECT_EQ(
-        column("SELECT guid || rank || need_sync || need_sync_content || content FROM sheets ORDER BY guid")
-            .join("|"),
+        column("SELECT guid || rank || need_sync || need_sync_content || content FROM sheets ORDER BY guid").join("|"),
         before);
 }
 

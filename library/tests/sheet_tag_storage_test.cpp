@@ -10,12 +10,14 @@ namespace sheet_tag_storage_test {
 
 namespace {
 
-class SheetTagStorage : public LibraryTest {
+class SheetTagStorage : public LibraryTest
+{
 protected:
     // "tag:need_sync" in id order.
     static TkqStringArray tags_of(const QString &sheet_guid)
     {
-        return column("SELECT tag_guid || ':' || need_sync FROM sheet_tags WHERE sheet_guid = ? ORDER BY id", {sheet_guid});
+        return column("SELECT tag_guid || ':' || need_sync FROM sheet_tags WHERE sheet_guid = ? ORDER BY id",
+                      {sheet_guid});
     }
 };
 
@@ -71,8 +73,8 @@ TEST_F(SheetTagStorage, PartialServerListReordersFromTheFront)
 TEST_F(SheetTagStorage, PendingChangesWaitForTheServer)
 {
     add_sheet("s", "0", 0);
-    for (const char *tag : {"added", "removed", "confirmed-add", "confirmed-remove", "gone-elsewhere", "deleted-tag",
-                            "new-there"})
+    for (const char *tag :
+         {"added", "removed", "confirmed-add", "confirmed-remove", "gone-elsewhere", "deleted-tag", "new-there"})
         add_tag_row(tag, tag, 0);
     exec("UPDATE tags SET need_sync = -1 WHERE guid = 'deleted-tag'");
     add_relation("s", "added", 2);
@@ -97,8 +99,8 @@ TEST_F(SheetTagStorage, ConfirmedRemovalAloneIsNoChange)
 
 TEST_F(SheetTagStorage, SheetsThatKeepNoTagsLoseThemAll)
 {
-    const QStringList sheets = {"introduction-x", "IntroductionAbc", "e23acc04-7456-429e-800f-923e4a82ee01", "deleted",
-                                "missing"};
+    const QStringList sheets = {
+        "introduction-x", "IntroductionAbc", "e23acc04-7456-429e-800f-923e4a82ee01", "deleted", "missing"};
     for (const QString &sheet : sheets) {
         if (sheet != "missing")
             add_sheet(sheet, "0", sheet == "deleted" ? -3 : 0);
@@ -181,7 +183,7 @@ TEST_F(SheetTagStorage, BatchLoadingMatchesOneByOne)
     batched.clear();
     ASSERT_TRUE(db().get_tag_guids_of_sheets(sheets, batched));
     sqlite3_trace_v2(conn(), 0, nullptr, nullptr);
-    EXPECT_EQ(statements, 3);  // 50, 50 and 21 guids
+    EXPECT_EQ(statements, 3); // 50, 50 and 21 guids
 
     int with_tags = 0;
     for (const QString &sheet : sheets) {
@@ -239,10 +241,13 @@ TEST_F(SheetTagStorage, SheetsOfTagsComeOnceNewestFirst)
     add_tag_row("a", "A", 0);
     add_tag_row("b", "B", 0);
     // guid, folder, update time, create time, pin
-    const QList<std::tuple<QString, QString, int, int, int>> sheets = {
-        {"both", "0", 300, 10, 0},    {"a-only", "0", 0, 250, 0},    {"b-old", "0", 100, 10, 0},
-        {"b-pinned", "0", 50, 10, 1}, {"same-time", "0", 100, 20, 0}, {"trashed", "1", 900, 1, 0},
-        {"locked-in", "locked", 900, 1, 0}};
+    const QList<std::tuple<QString, QString, int, int, int>> sheets = {{"both", "0", 300, 10, 0},
+                                                                       {"a-only", "0", 0, 250, 0},
+                                                                       {"b-old", "0", 100, 10, 0},
+                                                                       {"b-pinned", "0", 50, 10, 1},
+                                                                       {"same-time", "0", 100, 20, 0},
+                                                                       {"trashed", "1", 900, 1, 0},
+                                                                       {"locked-in", "locked", 900, 1, 0}};
     for (const auto &[guid, folder, update, create, pin] : sheets) {
         add_sheet(guid, folder, 0);
         exec("UPDATE sheets SET update_time = ?, create_time = ?, pin = ? WHERE guid = ?",
@@ -363,9 +368,12 @@ TEST_F(SheetTagStorage, RefusedTagUploadTakesTheServerRecord)
     add_sheet("synced", "0", 0, 0, 5);
     add_sheet("moved", "0", 1, 0, 5);
     const auto record = [](const QString &guid) {
-        return TkqDict{{"local_id", guid},          {"directory_local_id", "g"},
-                       {"usn", "7"},                {"sort", "3"},
-                       {"tag_local_ids", R"(["b"])"}, {"modified_at", "2024-04-02 13:14:15:0"},
+        return TkqDict{{"local_id", guid},
+                       {"directory_local_id", "g"},
+                       {"usn", "7"},
+                       {"sort", "3"},
+                       {"tag_local_ids", R"(["b"])"},
+                       {"modified_at", "2024-04-02 13:14:15:0"},
                        {"created_at", "2024-04-01 12:00:00:0"}};
     };
     EXPECT_FALSE(db().sync_sheet_from_tag_conflict({{"tag_local_ids", R"(["b"])"}}));
@@ -382,6 +390,6 @@ TEST_F(SheetTagStorage, RefusedTagUploadTakesTheServerRecord)
     EXPECT_EQ(tags_of("moved"), TkqStringArray({"b:0"}));
 }
 
-}  // namespace
+} // namespace
 
 } // namespace sheet_tag_storage_test

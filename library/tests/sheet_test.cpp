@@ -14,13 +14,12 @@
 // Its own namespace: the tests of a folder share translation units.
 namespace sheet_test {
 
-namespace
-{
+namespace {
 
 // A sheet whose storage steps can be counted and made to fail.
 class ProbeSheet : public TkqSheet
 {
-  public:
+public:
     using TkqSheet::TkqSheet;
 
     int content_writes = 0;
@@ -29,7 +28,7 @@ class ProbeSheet : public TkqSheet
     qint64 last_write_ms = -1;
     QElapsedTimer clock;
 
-  protected:
+protected:
     bool write_content(bool &write_succeeded, QString &conflict_guid, QString &conflict_content) override
     {
         ++content_writes;
@@ -50,7 +49,7 @@ class ProbeSheet : public TkqSheet
 
 class FakeSheetList : public IkqSheetListLink
 {
-  public:
+public:
     FakeSheetList() { set_sheet_list_link(this); }
     ~FakeSheetList() override { set_sheet_list_link(nullptr); }
 
@@ -70,7 +69,7 @@ class FakeSheetList : public IkqSheetListLink
 
 class SheetModel : public LibraryTest
 {
-  protected:
+protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
@@ -223,8 +222,7 @@ TEST_F(SheetModel, FailedSaveIsRetriedAndKeepsTheText)
 
 TEST_F(SheetModel, RetriesWaitLongerUpToSixteenSeconds)
 {
-    const QList<std::pair<int, int>> waits = {{1, 1000}, {2, 2000},  {3, 4000},
-                                              {4, 8000}, {5, 16000}, {6, 16000}};
+    const QList<std::pair<int, int>> waits = {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}, {5, 16000}, {6, 16000}};
     for (const auto &[count, ms] : waits)
         EXPECT_EQ(TkqSheet::save_retry_delay_ms(count), ms) << count;
 
@@ -302,8 +300,7 @@ TEST_F(SheetModel, EditMeetingAServerTextBecomesACopyTheListShows)
     EXPECT_TRUE(sheet->try_save_content());
     EXPECT_FALSE(sheet->modified());
     EXPECT_EQ(list.reloads, QStringList({"s"}));
-    EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE need_sync = 2 AND content LIKE '%%\n\nmy edit'"),
-              "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE need_sync = 2 AND content LIKE '%%\n\nmy edit'"), "1");
     EXPECT_EQ(field("s", "need_sync_content"), "2");
 }
 
@@ -397,9 +394,7 @@ TEST_F(SheetModel, PendingEditMeetingADownloadedTextBecomesACopy)
         sheet->real_edited(local_text + " Soap.", 1);
         EXPECT_TRUE(sheet->try_save_content());
         EXPECT_EQ(field(guid), server_text);
-        EXPECT_EQ(
-            scalar("SELECT count(*) FROM sheets WHERE content LIKE ?", {"%%\n\n" + local_text + " Soap."}),
-            "1");
+        EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE content LIKE ?", {"%%\n\n" + local_text + " Soap."}), "1");
         exec("DELETE FROM sheets WHERE need_sync = 2");
         list.reloads.clear();
     }
@@ -414,8 +409,7 @@ TEST_F(SheetModel, SavingOverItsOwnSavedTextMakesNoCopy)
     EXPECT_TRUE(sheet->try_save_content());
     // The upload's answer raises the text version but leaves the text.
     bool refresh = false;
-    db().sync_sheet_content({{"local_id", "s"}, {"usn", "1"}, {"content_usn", "4"}}, "first",
-                            refresh);
+    db().sync_sheet_content({{"local_id", "s"}, {"usn", "1"}, {"content_usn", "4"}}, "first", refresh);
     ASSERT_EQ(field("s", "need_sync_content"), "0");
     sheet->real_edited("second", 1);
     EXPECT_TRUE(sheet->try_save_content());

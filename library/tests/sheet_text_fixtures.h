@@ -12,9 +12,15 @@
 #include <ostream>
 
 // Readable QString values in test failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
-inline QString u8(const char *s) { return QString::fromUtf8(s); }
+inline QString u8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 // Attachment keys: 32 hexadecimal digits and an extension.
 inline const QString KEY1 = QStringLiteral("0123456789abcdef0123456789abcdef.png");

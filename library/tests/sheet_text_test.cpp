@@ -18,15 +18,24 @@ QString describe_ranges(const QList<TkqStyleRange> &ranges)
 const char *kind_name(TkqLineKind kind)
 {
     switch (kind) {
-    case TkqLineKind::empty: return "empty";
-    case TkqLineKind::divider: return "divider";
-    case TkqLineKind::heading: return "heading";
-    case TkqLineKind::quote: return "quote";
-    case TkqLineKind::comment_block: return "comment";
-    case TkqLineKind::code: return "code";
-    case TkqLineKind::bullet: return "bullet";
-    case TkqLineKind::numbered: return "numbered";
-    case TkqLineKind::plain: return "plain";
+    case TkqLineKind::empty:
+        return "empty";
+    case TkqLineKind::divider:
+        return "divider";
+    case TkqLineKind::heading:
+        return "heading";
+    case TkqLineKind::quote:
+        return "quote";
+    case TkqLineKind::comment_block:
+        return "comment";
+    case TkqLineKind::code:
+        return "code";
+    case TkqLineKind::bullet:
+        return "bullet";
+    case TkqLineKind::numbered:
+        return "numbered";
+    case TkqLineKind::plain:
+        return "plain";
     }
     return "?";
 }
@@ -53,26 +62,16 @@ TEST(SheetLines, KindsInOrder)
         int number;
         int content_start;
     } cases[] = {
-        {"", "empty", 0, -1, 0},
-        {"***", "divider", 0, -1, 3},
-        {"--- \t-", "divider", 0, -1, 6},
-        {"* * *", "bullet", 0, -1, 2},
-        {"# ", "heading", 1, -1, 2},
-        {"### x", "heading", 3, -1, 4},
-        {"#x", "plain", 0, -1, 0},
-        {"####### x", "plain", 0, -1, 0},
-        {"> q", "quote", 0, -1, 2},
-        {">q", "plain", 0, -1, 0},
-        {"%% c", "comment", 0, -1, 3},
-        {"`` c", "code", 0, -1, 3},
-        {"``c", "plain", 0, -1, 0},
-        {"\t\t- x", "bullet", 2, -1, 4},
-        {" \t+ x", "bullet", 2, -1, 4},
-        {"\xE2\x80\xA2 x", "bullet", 0, -1, 2},
-        {"  12. x", "numbered", 2, 12, 5},
-        {"- 1. x", "bullet", 0, -1, 2},
-        {"a. b", "plain", 0, -1, 0},
-        {"> # x", "quote", 0, -1, 2},
+        {"", "empty", 0, -1, 0},           {"***", "divider", 0, -1, 3},
+        {"--- \t-", "divider", 0, -1, 6},  {"* * *", "bullet", 0, -1, 2},
+        {"# ", "heading", 1, -1, 2},       {"### x", "heading", 3, -1, 4},
+        {"#x", "plain", 0, -1, 0},         {"####### x", "plain", 0, -1, 0},
+        {"> q", "quote", 0, -1, 2},        {">q", "plain", 0, -1, 0},
+        {"%% c", "comment", 0, -1, 3},     {"`` c", "code", 0, -1, 3},
+        {"``c", "plain", 0, -1, 0},        {"\t\t- x", "bullet", 2, -1, 4},
+        {" \t+ x", "bullet", 2, -1, 4},    {"\xE2\x80\xA2 x", "bullet", 0, -1, 2},
+        {"  12. x", "numbered", 2, 12, 5}, {"- 1. x", "bullet", 0, -1, 2},
+        {"a. b", "plain", 0, -1, 0},       {"> # x", "quote", 0, -1, 2},
     };
     for (const auto &c : cases) {
         const TkqLineInfo info = classify_line(u8(c.line));
@@ -117,12 +116,40 @@ TEST(SheetLines, EditorStylesPerKind)
 TEST(SheetLines, ParagraphStylesDependOnTheNextLine)
 {
     const QStringList lines = {
-        "", "---", "# a", "###### f", "> q", "%% c", "`` a", "`` b", "x", "- a", "\t- b",
-        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t- deep", "9. a", "10. b", "12. c", "y",
+        "",
+        "---",
+        "# a",
+        "###### f",
+        "> q",
+        "%% c",
+        "`` a",
+        "`` b",
+        "x",
+        "- a",
+        "\t- b",
+        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t- deep",
+        "9. a",
+        "10. b",
+        "12. c",
+        "y",
     };
     const int expected[] = {
-        PARA_PLAIN, PARA_DIVIDER, 2, 7, PARA_QUOTE, PARA_COMMENT_BLOCK, PARA_CODE, PARA_CODE_LAST,
-        PARA_PLAIN, 38, 39, 34, 36, 37, 14, PARA_PLAIN,
+        PARA_PLAIN,
+        PARA_DIVIDER,
+        2,
+        7,
+        PARA_QUOTE,
+        PARA_COMMENT_BLOCK,
+        PARA_CODE,
+        PARA_CODE_LAST,
+        PARA_PLAIN,
+        38,
+        39,
+        34,
+        36,
+        37,
+        14,
+        PARA_PLAIN,
     };
     ASSERT_EQ(lines.size(), qsizetype(std::size(expected)));
     QList<TkqLineInfo> infos;
@@ -209,7 +236,6 @@ TEST(ObjectPayloads, LinksFootnotesAndAiObjects)
     EXPECT_EQ(ai.original_name, QStringLiteral("c?d"));
     EXPECT_EQ(parse_object_payload(OBJECT_TABLE, "![tbl:PAY]").key, QStringLiteral("PAY"));
 }
-
 
 // The quick plain-line test must never pass a line the scan reads something
 // in: every pair of ASCII characters, and triples over the characters the

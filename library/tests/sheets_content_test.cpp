@@ -4,8 +4,7 @@
 namespace sheets_content_test {
 
 class SheetsContent : public LibraryTest
-{
-};
+{};
 
 // Workers join the texts: local-folder sheets from what the main thread
 // took, every other sheet from the database.

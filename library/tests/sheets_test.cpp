@@ -29,7 +29,7 @@ TEST_F(SheetList, FolderOrdersFollowTheSortType)
     const Case cases[] = {
         {0, {"p", "b", "c", "a"}, 0},
         {1, {"p", "c", "a", "b"}, 1},
-        {2, {"p", "c", "a", "b"}, 1},  // equal change times: later creation first
+        {2, {"p", "c", "a", "b"}, 1}, // equal change times: later creation first
         {3, {"p", "b", "c", "a"}, 0},
     };
     add_folder("F", "", 0, 1);
@@ -80,7 +80,7 @@ TEST_F(SheetList, TheTreesOwnNodesListWhatTheyStandFor)
         TkqStringArray expected;
     };
     const Case cases[] = {
-        {{"all"}, "", {"inbox1", "f1", "f2"}},  // newest first, pins not first, no Trash, no locked folder
+        {{"all"}, "", {"inbox1", "f1", "f2"}}, // newest first, pins not first, no Trash, no locked folder
         {{"search"}, "keyword", {"f1"}},
         {{"fav"}, "", {"f1"}},
         {{"tavlo"}, "", {"inbox1"}},
@@ -110,7 +110,7 @@ TEST_F(SheetList, TheTreesOwnNodesListWhatTheyStandFor)
     EXPECT_EQ(listed(), TkqStringArray({"locked1"}));
     open({"all"});
     EXPECT_EQ(listed(), TkqStringArray({"locked1", "inbox1", "f1", "f2"}));
-    EXPECT_FALSE(sheets().get_sheet_list().at(2)->display_pin());  // pinned, but "all" shows no pins
+    EXPECT_FALSE(sheets().get_sheet_list().at(2)->display_pin()); // pinned, but "all" shows no pins
 }
 
 TEST_F(SheetList, ReloadsAskForTheSelectionEachNodeRemembers)
@@ -233,7 +233,7 @@ TEST_F(SheetList, RequestsDuringALoadCollapseIntoTheLatest)
     sheets().reload_sheets_with_select("b");
     ASSERT_TRUE(settle());
     const QList<TkqDict> reloads = m_pane.payloads(MSG_SHEETS_RELOAD);
-    ASSERT_EQ(reloads.size(), 1);  // the running load's result was dropped
+    ASSERT_EQ(reloads.size(), 1); // the running load's result was dropped
     EXPECT_EQ(reloads.first().value("select"), "b");
     EXPECT_EQ(m_pane.count(MSG_SHEETS_LOADING_STARTED), 2);
     EXPECT_EQ(m_pane.count(MSG_SHEETS_LOADING_ENDED), 1);
@@ -281,7 +281,7 @@ TEST_F(SheetList, AnEditThatCannotBeSavedStopsTheReload)
     open({"F"});
     ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
     sheets().editing_sheet()->real_edited("unsaved words", 3);
-    exec("DELETE FROM sheets WHERE guid = 'a'");  // the save has nowhere to go
+    exec("DELETE FROM sheets WHERE guid = 'a'"); // the save has nowhere to go
     put_sheet("c", "F", 3, "third");
     m_pane.clear();
     sheets().reload_sheets_with_select("");
@@ -341,7 +341,7 @@ TEST_F(SheetList, ListSelectionAndSearchSelection)
     open({"F"});
     ASSERT_TRUE(sheets().set_cur_selected_sheets({"a", "b", "unlisted"}, false));
     EXPECT_EQ(sheets().opened_sheets(), TkqStringArray({"a", "b"}));
-    EXPECT_EQ(sheets().editing_sheet(), nullptr);  // several selected
+    EXPECT_EQ(sheets().editing_sheet(), nullptr); // several selected
     EXPECT_EQ(groups().get_group_by_guid("F")->cur_sheet_guid(), "a,b");
 
     run_events_for(10);
@@ -354,7 +354,7 @@ TEST_F(SheetList, ListSelectionAndSearchSelection)
     sheets().select_search_sheets({"x", "y", "z"});
     EXPECT_EQ(sheets().selected_sheet_count(), 3);
     EXPECT_EQ(navi_mgr().cur_sheet(), "");
-    EXPECT_FALSE(sheets().set_cur_selected_sheets({"b"}, false));  // hidden behind the search selection
+    EXPECT_FALSE(sheets().set_cur_selected_sheets({"b"}, false)); // hidden behind the search selection
     EXPECT_FALSE(sheets().selection_refresh_pending());
     sheets().end_search_sheets(false);
     EXPECT_TRUE(sheets().selection_refresh_pending());
@@ -411,12 +411,13 @@ TEST_F(SheetList, SheetsOutsideTheListComeFromTheDatabaseOnRequest)
     EXPECT_EQ(sheet->content(), "text");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // A local folder "/notes/" as the local-folder model would offer it.
-class LocalFoldersFake : public IkqExternalFolders {
+class LocalFoldersFake : public IkqExternalFolders
+{
 public:
     struct File {
         QString name;
@@ -456,8 +457,8 @@ public:
                 continue;
             }
             const TDateTime changed = unix_to_datetime(file.changed);
-            auto sheet = std::make_shared<TkqSheet>("ext:" + file_path, QString(), QString(), 0, 0, 0, 0, 0, changed,
-                                                    changed, false, false, false);
+            auto sheet = std::make_shared<TkqSheet>(
+                "ext:" + file_path, QString(), QString(), 0, 0, 0, 0, 0, changed, changed, false, false, false);
             sheet->set_content(file.text);
             sheet->set_content_ready(true);
             results.append(sheet);
@@ -470,7 +471,8 @@ public:
     }
 };
 
-class LocalFolderList : public SheetListTest {
+class LocalFolderList : public SheetListTest
+{
 protected:
     void SetUp() override
     {
@@ -504,7 +506,7 @@ TEST_F(LocalFolderList, ListsTheFolderInItsOrderAndReusesTheObjects)
     EXPECT_EQ(m_folders.cur_sheet, "ext:/notes/a.md");
     sheets().refresh_after_service();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(sheets().external_sheet_by_guid("ext:/notes/a.md"), before);  // the file was not read again
+    EXPECT_EQ(sheets().external_sheet_by_guid("ext:/notes/a.md"), before); // the file was not read again
     EXPECT_TRUE(m_folders.kept.isEmpty());
 
     // In the scan's own order.
@@ -531,6 +533,6 @@ TEST_F(LocalFolderList, ARenamedFileKeepsItsObjectUntilTheReload)
     EXPECT_FALSE(sheets().editing_sheet()->pin());
 }
 
-}  // namespace
+} // namespace
 
 } // namespace sheets_test

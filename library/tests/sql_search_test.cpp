@@ -23,7 +23,8 @@ namespace sql_search_test {
 
 namespace {
 
-class SqlSearch : public LibraryTest {
+class SqlSearch : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -96,14 +97,31 @@ TEST_F(SqlSearch, PrefilterKeepsEveryMatch)
     // The Kelvin sign folds to k, the long s to s, the Greek question mark
     // to ";".
     const QList<std::pair<QString, QString>> extra = {
-        {"k1", "\u212aelvin scale"}, {"k2", "\u017fun and moon"}, {"k3", "50% off, a_b\\c"},
-        {"k4", "50 percent off, axb"}, {"k5", "why\u037e"},       {"k6", "MOON \u4e2d\u6587"},
+        {"k1", "\u212aelvin scale"},
+        {"k2", "\u017fun and moon"},
+        {"k3", "50% off, a_b\\c"},
+        {"k4", "50 percent off, axb"},
+        {"k5", "why\u037e"},
+        {"k6", "MOON \u4e2d\u6587"},
     };
     insert_sheets(extra, 2000);
-    const QStringList keywords = {
-        "k",    "kelvin",     "sun",  "SUN moon", "50%",  "a_b",         "a_b\\c",     "\u212a",
-        "why;", ";",          "moon", "moon OR \u4e2d\u6587", "\u6587", "moon \u6587", "pear", "zzz OR apple",
-        "\"\u212aelvin scale\""};
+    const QStringList keywords = {"k",
+                                  "kelvin",
+                                  "sun",
+                                  "SUN moon",
+                                  "50%",
+                                  "a_b",
+                                  "a_b\\c",
+                                  "\u212a",
+                                  "why;",
+                                  ";",
+                                  "moon",
+                                  "moon OR \u4e2d\u6587",
+                                  "\u6587",
+                                  "moon \u6587",
+                                  "pear",
+                                  "zzz OR apple",
+                                  "\"\u212aelvin scale\""};
     for (const QString &keyword : keywords) {
         const TkqSearchQuery query(keyword);
         QStringList expected;
@@ -116,8 +134,8 @@ TEST_F(SqlSearch, PrefilterKeepsEveryMatch)
         EXPECT_EQ(sorted_guids(found), expected) << keyword.toStdString();
         // The function alone tests the same needs on the stored bytes.
         QStringList alone;
-        for (const TkqStringArray &row :
-             db_query(db().connection(), "SELECT guid FROM sheets WHERE nivra_search(content, ?) ORDER BY guid", {keyword}))
+        for (const TkqStringArray &row : db_query(
+                 db().connection(), "SELECT guid FROM sheets WHERE nivra_search(content, ?) ORDER BY guid", {keyword}))
             alone << row.value(0);
         EXPECT_EQ(alone, expected) << keyword.toStdString();
     }
@@ -141,8 +159,10 @@ TEST_F(SqlSearch, CandidatesComeAsAHeadAndTheRestInOneOrder)
     for (int i = 0; i < 40; ++i)
         exec("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, content, "
              "create_time, update_time) VALUES (?, '0', '0', 0, 0, 0, ?, ?, ?)",
-             {QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')), i % 3 ? "an apple a day" : "nothing here",
-              QString::number(i % 2), QString::number(5000 - i / 4)});
+             {QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')),
+              i % 3 ? "an apple a day" : "nothing here",
+              QString::number(i % 2),
+              QString::number(5000 - i / 4)});
     const auto guids = [](const TkqSheetList &list) {
         QStringList out;
         for (const TkqSheetPtr &sheet : list)
@@ -172,7 +192,7 @@ TEST_F(SqlSearch, EmptyKeywordMatchesEveryRow)
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE nivra_search(content, ?)", {""}), "6");
     EXPECT_EQ(scalar("SELECT nivra_search(NULL, '') || typeof(nivra_search('Apple', 'apple')) || "
                      "nivra_search(NULL, 'x')"),
-                 "1integer0");
+              "1integer0");
 }
 
 // A statement keeps the parsed keyword between rows; it must never answer
@@ -180,8 +200,8 @@ TEST_F(SqlSearch, EmptyKeywordMatchesEveryRow)
 TEST_F(SqlSearch, StatementFollowsItsKeyword)
 {
     sqlite3_stmt *stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(conn(), "SELECT guid FROM sheets WHERE nivra_search(content, ?) ORDER BY guid", -1,
-                                 &stmt, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  conn(), "SELECT guid FROM sheets WHERE nivra_search(content, ?) ORDER BY guid", -1, &stmt, nullptr),
               SQLITE_OK);
     const auto run = [&](const QString &keyword) {
         sqlite3_reset(stmt);
@@ -223,8 +243,9 @@ TEST_F(SqlSearch, SeveralThreadsSearchAtOnce)
                     open_keyed_database(TkqDB::database_file_path(), database_pass_phrase());
                 register_search_function(connection.get());
                 for (int i = 0; i < 40; ++i) {
-                    const TkqResults rows = db_query(
-                        connection.get(), "SELECT count(*) FROM sheets WHERE nivra_search(content, ?)", {c.keyword});
+                    const TkqResults rows = db_query(connection.get(),
+                                                     "SELECT count(*) FROM sheets WHERE nivra_search(content, ?)",
+                                                     {c.keyword});
                     if (rows.value(0).value(0) != c.count)
                         ++wrong;
                 }
@@ -248,6 +269,6 @@ TEST_F(SqlSearch, SeveralThreadsSearchAtOnce)
     EXPECT_EQ(wrong.load(), 0);
 }
 
-}  // namespace
+} // namespace
 
 } // namespace sql_search_test

@@ -12,8 +12,7 @@ namespace table_test {
 
 namespace {
 
-const char *const CELL_ATTRS =
-    "\"attrs\":{\"colspan\":1,\"rowspan\":1,\"colwidth\":null,\"background\":null}";
+const char *const CELL_ATTRS = "\"attrs\":{\"colspan\":1,\"rowspan\":1,\"colwidth\":null,\"background\":null}";
 
 QString cell_json(const char *type, const QString &paragraphs)
 {
@@ -22,8 +21,7 @@ QString cell_json(const char *type, const QString &paragraphs)
 
 QString text_para(const char *text)
 {
-    return QStringLiteral("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"%1\"}]}")
-        .arg(text);
+    return QStringLiteral("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"%1\"}]}").arg(text);
 }
 
 const QString EMPTY_PARA = QStringLiteral("{\"type\":\"paragraph\"}");
@@ -78,7 +76,8 @@ TEST(Table, CellTextsSurviveARoundTrip)
         {"say \"hi\" \\ back\\", "say \"hi\" \\ back\\"},
         // Control characters are escaped, so they cannot spoil the document.
         {"tab\there\x01\x1F", "tab\there\x01\x1F"},
-        {u8("\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 </script>"), u8("\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 </script>")},
+        {u8("\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 </script>"),
+         u8("\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 </script>")},
         {"", ""},
     };
     for (const auto &c : cases) {
@@ -125,21 +124,26 @@ TEST(Table, ReadsAnyDocumentOfTheSameShape)
     } cases[] = {
         // Rows of 1, 3 and 2 cells: 3 x 3, short rows padded at the right.
         {doc_json({{cell_a}, {cell_a, cell_a, cell_a}, {cell_a, cell_a}}),
-         {{"a", "", ""}, {"a", "a", "a"}, {"a", "a", ""}}, false, false},
+         {{"a", "", ""}, {"a", "a", "a"}, {"a", "a", ""}},
+         false,
+         false},
         {doc_json({{header, header}, {header, cell_a}}), {{"h", "h"}, {"h", "a"}}, true, true},
         {doc_json({{header, cell_a}, {cell_a, cell_a}}), {{"h", "a"}, {"a", "a"}}, false, false},
         // Inline nodes other than text and blocks other than paragraphs add nothing.
         {doc_json({{"{\"type\":\"cell\",\"content\":[{\"type\":\"image\"},{\"type\":\"paragraph\","
                     "\"content\":[{\"type\":\"text\",\"text\":\"x\"},{\"type\":\"hardBreak\"},"
                     "{\"type\":\"text\",\"text\":\"y\",\"marks\":[]}]},{\"type\":\"paragraph\"}]}"}}),
-         {{"xy\n"}}, false, false},
+         {{"xy\n"}},
+         false,
+         false},
         // Leading empty paragraphs add nothing.
-        {doc_json({{cell_json("cell", EMPTY_PARA + "," + EMPTY_PARA + "," + text_para("z"))}}),
-         {{"z"}}, false, false},
+        {doc_json({{cell_json("cell", EMPTY_PARA + "," + EMPTY_PARA + "," + text_para("z"))}}), {{"z"}}, false, false},
         // The table is the first node of type table; white space is fine.
-        {"{ \"content\" : [ {\"type\":\"heading\"}, "
-             + doc_json({{cell_a}}).mid(doc_json({}).indexOf("{\"type\":\"table\"")),
-         {{"a"}}, false, false},
+        {"{ \"content\" : [ {\"type\":\"heading\"}, " +
+             doc_json({{cell_a}}).mid(doc_json({}).indexOf("{\"type\":\"table\"")),
+         {{"a"}},
+         false,
+         false},
         {doc_json({}), {}, false, false},
         {"{\"type\":\"doc\",\"content\":[]}", {}, false, false},
         {"{\"type\":\"doc\"}", {}, false, false},
@@ -149,17 +153,24 @@ TEST(Table, ReadsAnyDocumentOfTheSameShape)
         {"not json", {}, false, false},
         // A cell of the wrong shape stops reading; what was read stays.
         {doc_json({{cell_a, cell_a}, {"{\"type\":\"cell\",\"content\":5}", cell_a}}),
-         {{"a", "a"}, {"", ""}}, false, false},
+         {{"a", "a"}, {"", ""}},
+         false,
+         false},
         {doc_json({{cell_a, "7"}}), {{"a", ""}}, false, false},
         // Members in any order; of a repeated member the last counts.
         {"{\"content\":[{\"content\":[{\"content\":[{\"content\":[{\"content\":[{\"text\":\"old\","
          "\"type\":\"text\",\"text\":\"b\"}],\"type\":\"paragraph\"}],\"type\":\"cell\",\"type\":\"header\"}],"
          "\"type\":\"row\"}],\"type\":\"table\"}],\"type\":\"doc\"}",
-         {{"b"}}, true, true},
+         {{"b"}},
+         true,
+         true},
         // A run whose text is no string stops reading, however deep its value.
         {doc_json({{"{\"type\":\"cell\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\","
-                    "\"text\":{\"a\":[[{\"text\":\"x\"}]]}}]}]}", cell_a}}),
-         {{"", ""}}, false, false},
+                    "\"text\":{\"a\":[[{\"text\":\"x\"}]]}}]}]}",
+                    cell_a}}),
+         {{"", ""}},
+         false,
+         false},
     };
     for (const auto &c : cases) {
         const TkqTable t = TkqTable::from_json_text(c.json);
@@ -193,9 +204,10 @@ TEST(Table, RefusesDocumentsThatAskForAHugeGrid)
 TEST(Table, APayloadThatSwellsPastItsLimitIsNotUnpacked)
 {
     // One cell of 20 MB of spaces packs to some 20 KB.
-    const QString json = doc_json({{cell_json(
-        "cell", QStringLiteral("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"%1\"}]}")
-                    .arg(QString(20 * 1024 * 1024, QChar(' '))))}});
+    const QString json = doc_json(
+        {{cell_json("cell",
+                    QStringLiteral("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"%1\"}]}")
+                        .arg(QString(20 * 1024 * 1024, QChar(' '))))}});
     const QString packed = TkqTable::get_table_text(json);
     ASSERT_LT(packed.size(), 200000);
     EXPECT_EQ(unpack_text(base64_decode_utf8(packed)), json);

@@ -11,14 +11,16 @@ namespace tag_storage_test {
 
 namespace {
 
-class TagStorage : public LibraryTest {
+class TagStorage : public LibraryTest
+{
 protected:
     // "title|color|rank|need_sync|dirty_fields|usn"
     static QString tag_row(const QString &guid)
     {
-        return scalar("SELECT title || '|' || color || '|' || rank || '|' || need_sync || '|' || dirty_fields || '|' || "
-                      "usn FROM tags WHERE guid = ?",
-                      {guid});
+        return scalar(
+            "SELECT title || '|' || color || '|' || rank || '|' || need_sync || '|' || dirty_fields || '|' || "
+            "usn FROM tags WHERE guid = ?",
+            {guid});
     }
 
     static std::shared_ptr<TkqDict> server_tag(const QString &guid, const QString &text, const QString &color,
@@ -230,8 +232,8 @@ TEST_F(TagStorage, NewTagTheServerAlreadyHasKeepsOnlyItsDifferences)
 {
     add_tag_row("same", "S", 2, 0);
     add_tag_row("recoloured", "R", 2, 1, 0, 0, "#34C759");
-    EXPECT_TRUE(db().sync_tags({server_tag("same", "S", "#ff3b30", "0", 4), server_tag("recoloured", "R", "#FF3B30", "1", 5)},
-                               {}));
+    EXPECT_TRUE(db().sync_tags(
+        {server_tag("same", "S", "#ff3b30", "0", 4), server_tag("recoloured", "R", "#FF3B30", "1", 5)}, {}));
     EXPECT_EQ(tag_row("same"), "S|#FF3B30|0|0|0|4");
     EXPECT_EQ(tag_row("recoloured"), "R|#34C759|1|1|2|5");
 }
@@ -240,7 +242,8 @@ TEST_F(TagStorage, DownloadPlacesNewTagsAndKeepsRanksTheServerLacks)
 {
     add_tag_row("known", "K", 0, 4, 1);
     const TkqDictArray server = {server_tag("known", "K", "#FF3B30", QString(), 2),
-                                 server_tag("n1", "N1", "#aabbcc", "-1", 1), server_tag("n2", "N2", "#FF3B30", "x", 1),
+                                 server_tag("n1", "N1", "#aabbcc", "-1", 1),
+                                 server_tag("n2", "N2", "#FF3B30", "x", 1),
                                  server_tag("n3", "N3", "#FF3B30", "9", 1)};
     EXPECT_TRUE(db().sync_tags(server, {}));
     EXPECT_EQ(tag_row("known"), "K|#FF3B30|4|0|0|2");
@@ -385,14 +388,21 @@ TEST_F(TagStorage, ABatchThatFailsHalfWayKeepsNothing)
         const char *trigger; // refuses the batch's second change
         std::function<void()> run;
     } cases[] = {
-        {"marking deletions", "BEFORE UPDATE ON tags WHEN NEW.guid = 'b'",
-         [] { db().mark_delete_tags({"a", "b"}); }},
-        {"deleting", "BEFORE DELETE ON tags WHEN OLD.guid = 'b'", [] { db().real_delete_tags({"a", "b"}); }},
-        {"merging", "BEFORE INSERT ON sheet_tags WHEN NEW.sheet_guid = 's2'", [] { db().merge_tag("a", "b"); }},
-        {"taking the server's tags", "BEFORE INSERT ON tags WHEN NEW.guid = 'n2'",
+        {"marking deletions",
+         "BEFORE UPDATE ON tags WHEN NEW.guid = 'b'",
          [] {
-             db().sync_tags({server_tag("n1", "N1", "#FF3B30", "5", 1), server_tag("n2", "N2", "#FF3B30", "6", 1)},
-                            {});
+             db().mark_delete_tags({"a", "b"});
+         }},
+        {"deleting",
+         "BEFORE DELETE ON tags WHEN OLD.guid = 'b'",
+         [] {
+             db().real_delete_tags({"a", "b"});
+         }},
+        {"merging", "BEFORE INSERT ON sheet_tags WHEN NEW.sheet_guid = 's2'", [] { db().merge_tag("a", "b"); }},
+        {"taking the server's tags",
+         "BEFORE INSERT ON tags WHEN NEW.guid = 'n2'",
+         [] {
+             db().sync_tags({server_tag("n1", "N1", "#FF3B30", "5", 1), server_tag("n2", "N2", "#FF3B30", "6", 1)}, {});
          }},
     };
     for (const auto &c : cases) {
@@ -407,9 +417,10 @@ TEST_F(TagStorage, ABatchThatFailsHalfWayKeepsNothing)
         add_tag_row("b", "B", 0, 1, 3);
         add_relation("s1", "a", 0);
         add_relation("s2", "a", 0);
-        const TkqStringArray before = column("SELECT guid || '|' || title || '|' || need_sync FROM tags ORDER BY guid") +
-                                      column("SELECT sheet_guid || tag_guid || need_sync FROM sheet_tags ORDER BY id") +
-                                      column("SELECT guid || version FROM sheets ORDER BY guid");
+        const TkqStringArray before =
+            column("SELECT guid || '|' || title || '|' || need_sync FROM tags ORDER BY guid") +
+            column("SELECT sheet_guid || tag_guid || need_sync FROM sheet_tags ORDER BY id") +
+            column("SELECT guid || version FROM sheets ORDER BY guid");
         exec(QString("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(c.trigger));
         EXPECT_THROW(c.run(), std::exception);
         EXPECT_EQ(column("SELECT guid || '|' || title || '|' || need_sync FROM tags ORDER BY guid") +
@@ -545,6 +556,6 @@ TEST_F(TagStorage, ClearRemovesTagsRelationsAndOrderVersion)
     EXPECT_TRUE(db().load_info_bool("tag_order_sync_v2"));
 }
 
-}  // namespace
+} // namespace
 
 } // namespace tag_storage_test

@@ -18,7 +18,8 @@ constexpr int kSentinel = 99001;
 
 using Posted = HubRecorder::Posted;
 
-class FolderTreeFake : public IkqTagsFolderTree {
+class FolderTreeFake : public IkqTagsFolderTree
+{
 public:
     TkqStringArray really_locked;
     int deselections = 0;
@@ -30,7 +31,8 @@ const Posted kTagsReloaded{MSG_TAGS_RELOADED, 0, 0};
 const Posted kTagsReloadedKeepSheets{MSG_TAGS_RELOADED, 1, 0};
 const Posted kSheetTagsChanged{MSG_SHEET_TAGS_CHANGED, 0, 0};
 
-class TagsModel : public LibraryTest {
+class TagsModel : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -54,9 +56,8 @@ protected:
     QList<Posted> posted()
     {
         messages().post_message(kSentinel);
-        EXPECT_TRUE(run_events_until([&] {
-            return !m_observer.received().isEmpty() && m_observer.received().last().msg == kSentinel;
-        }));
+        EXPECT_TRUE(run_events_until(
+            [&] { return !m_observer.received().isEmpty() && m_observer.received().last().msg == kSentinel; }));
         QList<Posted> result = m_observer.posted();
         result.removeLast();
         m_observer.clear();
@@ -104,8 +105,13 @@ TEST_F(TagsModel, NewTagCleansTitleAndColour)
 TEST_F(TagsModel, ColoursAreCheckedStrictly)
 {
     const QList<std::pair<QString, QString>> cases = {
-        {"#ff3b30", "#FF3B30"}, {" #00c7be ", "#00C7BE"}, {"FF3B30", ""}, {"#FF3B3", ""},
-        {"#FF3B300", ""},       {"#GG0000", ""},          {"", ""},
+        {"#ff3b30", "#FF3B30"},
+        {" #00c7be ", "#00C7BE"},
+        {"FF3B30", ""},
+        {"#FF3B3", ""},
+        {"#FF3B300", ""},
+        {"#GG0000", ""},
+        {"", ""},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(TkqTags::normalize_color(text), expected) << text.toStdString();
@@ -137,7 +143,7 @@ TEST_F(TagsModel, RenameAndRecolourRefuseWhatIsInvalid)
     posted();
     m_scheduler.clear();
 
-    EXPECT_TRUE(tags().rename_tag(a, "ALPHA"));  // its own title in another case
+    EXPECT_TRUE(tags().rename_tag(a, "ALPHA")); // its own title in another case
     EXPECT_EQ(tags().get_tag_by_guid(a)->title(), "ALPHA");
     EXPECT_FALSE(tags().rename_tag(a, "beta"));
     EXPECT_FALSE(tags().rename_tag(a, "   "));
@@ -184,12 +190,20 @@ TEST_F(TagsModel, TaggingSheetsRespectsTheLimitAndTheSheetKind)
     m_scheduler.clear();
 
     tags().add_tag_to_sheets(tag,
-                             {"plain", "full", "full-carrying", "", "ext:/home/notes/a.md", "EXT:/x", "introduction-1",
-                              "Introduction", "17007251-7dbe-4cc2-a60d-74e31b561c02"},
+                             {"plain",
+                              "full",
+                              "full-carrying",
+                              "",
+                              "ext:/home/notes/a.md",
+                              "EXT:/x",
+                              "introduction-1",
+                              "Introduction",
+                              "17007251-7dbe-4cc2-a60d-74e31b561c02"},
                              false);
     EXPECT_TRUE(posted().isEmpty());
     EXPECT_EQ(m_scheduler.count("set_need_sync_tags"), 1);
-    EXPECT_EQ(column("SELECT sheet_guid || ':' || need_sync FROM sheet_tags WHERE tag_guid = ? ORDER BY sheet_guid", {tag}),
+    EXPECT_EQ(column("SELECT sheet_guid || ':' || need_sync FROM sheet_tags WHERE tag_guid = ? ORDER BY sheet_guid",
+                     {tag}),
               TkqStringArray({"full-carrying:0", "plain:2"}));
 
     tags().add_tag_to_sheets(tag, {"other"}, true);
@@ -275,7 +289,8 @@ TEST_F(TagsModel, MergingMovesRelationsAndSelection)
     tags().merge_tags({a, b, c.toUpper()}, c);
     EXPECT_EQ(posted(), QList<Posted>({kTagsReloaded}));
     EXPECT_EQ(tags().get_tags().size(), 1u);
-    EXPECT_EQ(column("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND need_sync >= 0 ORDER BY sheet_guid", {c}),
+    EXPECT_EQ(column("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND need_sync >= 0 ORDER BY sheet_guid",
+                     {c}),
               TkqStringArray({"s1", "s2", "s3"}));
     EXPECT_FALSE(db().load_info_bool("sel_tag:" + b));
     EXPECT_TRUE(db().load_info_bool("sel_tag:" + c));
@@ -308,7 +323,7 @@ TEST_F(TagsModel, SheetCountLeavesOutLockedFoldersThatAreNotUnlocked)
     };
     m_tree.really_locked = {"locked"};
     EXPECT_EQ(count(), 1);
-    m_tree.really_locked.clear();  // unlocked by the user
+    m_tree.really_locked.clear(); // unlocked by the user
     EXPECT_EQ(count(), 2);
     // Without a folder tree every locked folder counts as locked.
     TkqTags::set_folder_tree(nullptr);
@@ -337,7 +352,7 @@ TEST_F(TagsModel, ReloadAnnouncesItselfOnlyWhenAsked)
     EXPECT_EQ(scalar("SELECT count(*) FROM tags"), "1");
 }
 
-}  // namespace
+} // namespace
 
 // A write the database refuses part-way through each operation: nothing
 // escapes to the caller, nothing of the batch stays, the list shows what is
@@ -352,17 +367,40 @@ TEST_F(TagsModel, AFailedWriteChangesNothingAndIsReported)
     const Case cases[] = {
         {"new", "BEFORE INSERT ON tags", [](auto, auto, auto) { EXPECT_EQ(tags().new_tag("D", QString()), ""); }},
         {"rename", "BEFORE UPDATE ON tags", [](auto a, auto, auto) { EXPECT_FALSE(tags().rename_tag(a, "Z")); }},
-        {"recolour", "BEFORE UPDATE ON tags", [](auto a, auto, auto) { EXPECT_FALSE(tags().recolor_tag(a, "#000000")); }},
+        {"recolour",
+         "BEFORE UPDATE ON tags",
+         [](auto a, auto, auto) { EXPECT_FALSE(tags().recolor_tag(a, "#000000")); }},
         // The last tag written is the one refused.
-        {"reorder", "BEFORE UPDATE ON tags WHEN NEW.title = 'A'", [](auto a, auto b, auto c) { tags().reorder_tags({c, b, a}); }},
-        {"delete", "BEFORE DELETE ON tags WHEN OLD.title = 'B'", [](auto a, auto b, auto) { tags().delete_tags({a, b}); }},
-        {"merge", "BEFORE DELETE ON tags WHEN OLD.title = 'B'", [](auto a, auto b, auto c) { tags().merge_tags({a, b}, c); }},
-        {"tag sheets", "BEFORE INSERT ON sheet_tags WHEN NEW.sheet_guid = 's3'",
-         [](auto, auto, auto c) { tags().add_tag_to_sheets(c, {"s1", "s2", "s3"}, true); }},
-        {"untag sheets", "BEFORE UPDATE ON sheet_tags WHEN OLD.sheet_guid = 's2'",
-         [](auto a, auto, auto) { tags().remove_tag_from_sheets(a, {"s1", "s2"}); }},
-        {"clear sheets", "BEFORE UPDATE ON sheet_tags WHEN OLD.sheet_guid = 's2'",
-         [](auto, auto, auto) { tags().clear_tags_from_sheets({"s1", "s2"}); }},
+        {"reorder",
+         "BEFORE UPDATE ON tags WHEN NEW.title = 'A'",
+         [](auto a, auto b, auto c) {
+             tags().reorder_tags({c, b, a});
+         }},
+        {"delete",
+         "BEFORE DELETE ON tags WHEN OLD.title = 'B'",
+         [](auto a, auto b, auto) {
+             tags().delete_tags({a, b});
+         }},
+        {"merge",
+         "BEFORE DELETE ON tags WHEN OLD.title = 'B'",
+         [](auto a, auto b, auto c) {
+             tags().merge_tags({a, b}, c);
+         }},
+        {"tag sheets",
+         "BEFORE INSERT ON sheet_tags WHEN NEW.sheet_guid = 's3'",
+         [](auto, auto, auto c) {
+             tags().add_tag_to_sheets(c, {"s1", "s2", "s3"}, true);
+         }},
+        {"untag sheets",
+         "BEFORE UPDATE ON sheet_tags WHEN OLD.sheet_guid = 's2'",
+         [](auto a, auto, auto) {
+             tags().remove_tag_from_sheets(a, {"s1", "s2"});
+         }},
+        {"clear sheets",
+         "BEFORE UPDATE ON sheet_tags WHEN OLD.sheet_guid = 's2'",
+         [](auto, auto, auto) {
+             tags().clear_tags_from_sheets({"s1", "s2"});
+         }},
     };
     const QString state_sql =
         "SELECT (SELECT group_concat(guid || title || color || rank || need_sync, ',') FROM tags) || '|' || "

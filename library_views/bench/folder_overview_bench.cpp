@@ -37,9 +37,10 @@ public:
         init_option();
         sqlite3 *conn = db().connection();
         const auto folder = [conn](const QString &guid, const QString &parent, int rank) {
-            db_query(conn, "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, "
-                           "rank, create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
-                           "(?, ?, ?, ?, 1, 0, ?, 0, 0, 0, 0, 'icon-01', 0, 0)",
+            db_query(conn,
+                     "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, "
+                     "rank, create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
+                     "(?, ?, ?, ?, 1, 0, ?, 0, 0, 0, 0, 'icon-01', 0, 0)",
                      {guid, parent, parent, guid, QString::number(rank)});
         };
         db_query(conn, "BEGIN");

@@ -44,7 +44,8 @@ QStringList gsb_vocabulary()
 
 QString gsb_text(std::mt19937 &rng, const QStringList &words)
 {
-    static const QString chinese[] = {QStringLiteral("今天的会议讨论了新的计划。"), QStringLiteral("我们明天继续写作。"),
+    static const QString chinese[] = {QStringLiteral("今天的会议讨论了新的计划。"),
+                                      QStringLiteral("我们明天继续写作。"),
                                       QStringLiteral("这本书的故事很有意思。")};
     // Zipf-like: low indices are common.
     std::uniform_real_distribution<double> unit(0.0, 1.0);

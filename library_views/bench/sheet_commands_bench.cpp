@@ -42,8 +42,8 @@ public:
         for (const char *folder : {"F", "G"}) {
             add_folder(QLatin1String(folder));
             for (int i = 0; i < kSheetCommandsBenchSheets; ++i)
-                add_sheet(guid(folder, i), QLatin1String(folder), i,
-                          QStringLiteral("# Sheet %1\nA few words.").arg(i), true);
+                add_sheet(
+                    guid(folder, i), QLatin1String(folder), i, QStringLiteral("# Sheet %1\nA few words.").arg(i), true);
         }
         db_query(conn(), "COMMIT");
         open_folder(opened);
@@ -103,10 +103,9 @@ void sheet_commands_bench_batches(benchmark::State &state, bool search_hits)
         QElapsedTimer timer;
         timer.start();
         view->begin_menu_update();
-        answered = int(view->can_trash_sheet()) + view->can_duplicate_sheet() + view->can_fav() +
-                   view->can_unfav() + view->can_pin() + view->can_unpin() + view->can_history() +
-                   view->can_sheet_info() + view->can_merge_sheets() + view->can_open_sheet() +
-                   view->can_create_desktop_shortcuts();
+        answered = int(view->can_trash_sheet()) + view->can_duplicate_sheet() + view->can_fav() + view->can_unfav() +
+                   view->can_pin() + view->can_unpin() + view->can_history() + view->can_sheet_info() +
+                   view->can_merge_sheets() + view->can_open_sheet() + view->can_create_desktop_shortcuts();
         view->end_menu_update();
         batches.push_back(timer.nsecsElapsed() / 1e6);
     }

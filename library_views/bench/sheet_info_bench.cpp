@@ -18,8 +18,18 @@ namespace {
 
 QString info_bench_text()
 {
-    static const QStringList words = {"river", "lantern", "quiet", "morning", "paper", "window",
-                                      "garden", "stone", "letter", "harbour", "winter", "story"};
+    static const QStringList words = {"river",
+                                      "lantern",
+                                      "quiet",
+                                      "morning",
+                                      "paper",
+                                      "window",
+                                      "garden",
+                                      "stone",
+                                      "letter",
+                                      "harbour",
+                                      "winter",
+                                      "story"};
     QString text;
     int i = 0;
     while (text.size() < 1024 * 1024) {

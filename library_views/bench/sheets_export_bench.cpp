@@ -42,16 +42,20 @@ void BM_SheetsExportSameTitles1000(benchmark::State &state)
     register_export_writers();
     sqlite3 *conn = db().connection();
     db_query(conn, "BEGIN");
-    db_query(conn, "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-                   "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
-                   "('F', '', '', 'F', 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)");
+    db_query(conn,
+             "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
+             "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
+             "('F', '', '', 'F', 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)");
     for (int i = 0; i < kSebSheets; ++i) {
-        db_query(conn,
-                 "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
-                 "need_sync_content, version, version_content, content, create_time, update_time, fav, pin, "
-                 "used_ai, pos, scroll_pos) VALUES (?, 'F', 'F', ?, ?, 0, 0, 1, 1, ?, 1000, 2000, 0, 0, 0, 0, 0)",
-                 {QStringLiteral("seb-%1").arg(i), QString::number(i), QString::number(i),
-                  QStringLiteral("# Weekly notes\nA paragraph with **bold** words and a [link](https://example.com).")});
+        db_query(
+            conn,
+            "INSERT INTO sheets (guid, folder, original_folder, rank, original_rank, need_sync, "
+            "need_sync_content, version, version_content, content, create_time, update_time, fav, pin, "
+            "used_ai, pos, scroll_pos) VALUES (?, 'F', 'F', ?, ?, 0, 0, 1, 1, ?, 1000, 2000, 0, 0, 0, 0, 0)",
+            {QStringLiteral("seb-%1").arg(i),
+             QString::number(i),
+             QString::number(i),
+             QStringLiteral("# Weekly notes\nA paragraph with **bold** words and a [link](https://example.com).")});
     }
     db_query(conn, "COMMIT");
     groups().reload_groups(false);

@@ -82,11 +82,19 @@ void BM_SheetsMenuPopup10000Sheets50Tags(benchmark::State &state)
     view->sel_all();
     // A right click on the first selected card: the menu takes them all.
     const QPoint at = view->rows().first()->rect.center();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::RightButton,
-                      Qt::RightButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress,
+                      QPointF(at),
+                      QPointF(view->mapToGlobal(at)),
+                      Qt::RightButton,
+                      Qt::RightButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(view, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::RightButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease,
+                        QPointF(at),
+                        QPointF(view->mapToGlobal(at)),
+                        Qt::RightButton,
+                        Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(view, &release);
     std::vector<double> popups;
     for (auto _ : state) {

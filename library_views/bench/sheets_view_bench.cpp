@@ -35,11 +35,12 @@ public:
         db_query(conn(), "BEGIN");
         add_folder(QStringLiteral("F"));
         for (int i = 0; i < kSheetsViewBenchRows; ++i) {
-            add_sheet(
-                QStringLiteral("bench-%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("F"), i,
-                QStringLiteral("# Sheet %1\nA few words of the sheet, enough for two lines of the card's "
-                               "summary so that wrapping is measured as well.")
-                    .arg(i));
+            add_sheet(QStringLiteral("bench-%1").arg(i, 5, 10, QLatin1Char('0')),
+                      QStringLiteral("F"),
+                      i,
+                      QStringLiteral("# Sheet %1\nA few words of the sheet, enough for two lines of the card's "
+                                     "summary so that wrapping is measured as well.")
+                          .arg(i));
         }
         db_query(conn(), "COMMIT");
         open_folder(QStringLiteral("F"));

@@ -31,15 +31,19 @@ public:
         init_option();
         sqlite3 *conn = db().connection();
         db_query(conn, "BEGIN");
-        db_query(conn, "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-                       "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
-                       "('F', '', '', 'F', 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)");
+        db_query(conn,
+                 "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
+                 "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES "
+                 "('F', '', '', 'F', 1, 0, 1, 0, 0, 0, 0, 'icon-01', 0, 0)");
         const TkqStringArray palette = TkqTags::color_palette();
         for (int t = 0; t < kTagBenchTags; ++t)
-            db_query(conn, "INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
-                           "dirty_fields, usn) VALUES (?, ?, ?, ?, 1000, 1000, 0, 0, 0)",
-                     {QStringLiteral("tag-%1").arg(t), QStringLiteral("Tag number %1").arg(t),
-                      palette.value(t % palette.size()), QString::number(t)});
+            db_query(conn,
+                     "INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
+                     "dirty_fields, usn) VALUES (?, ?, ?, ?, 1000, 1000, 0, 0, 0)",
+                     {QStringLiteral("tag-%1").arg(t),
+                      QStringLiteral("Tag number %1").arg(t),
+                      palette.value(t % palette.size()),
+                      QString::number(t)});
         for (int i = 0; i < kTagBenchSheets; ++i) {
             const QString guid = QStringLiteral("bench-%1").arg(i, 5, 10, QLatin1Char('0'));
             db_query(conn,
@@ -48,8 +52,9 @@ public:
                      "used_ai, pos, scroll_pos) VALUES (?, 'F', 'F', ?, ?, 0, 0, 1, 1, 'x', 1000, 2000, 0, 0, 0, 0, 0)",
                      {guid, QString::number(i), QString::number(i)});
             for (int k = 0; k < 3; ++k)
-                db_query(conn, "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES "
-                               "(?, ?, 1000, 0)",
+                db_query(conn,
+                         "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES "
+                         "(?, ?, 1000, 0)",
                          {guid, QStringLiteral("tag-%1").arg((i * 7 + k * 131) % kTagBenchTags)});
         }
         db_query(conn, "COMMIT");

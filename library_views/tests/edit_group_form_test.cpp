@@ -38,8 +38,19 @@ public:
 
 TkqGroup folder_group(const QString &icon = QStringLiteral("icon-03"))
 {
-    return TkqGroup(QStringLiteral("guid-1"), QStringLiteral("Travel"), QString(), QString(), 0, 0, 0, true, false,
-                    false, false, icon, QString());
+    return TkqGroup(QStringLiteral("guid-1"),
+                    QStringLiteral("Travel"),
+                    QString(),
+                    QString(),
+                    0,
+                    0,
+                    0,
+                    true,
+                    false,
+                    false,
+                    false,
+                    icon,
+                    QString());
 }
 
 class EditGroupForm : public ::testing::Test
@@ -97,12 +108,14 @@ protected:
 
 TEST_F(EditGroupForm, ThePickersButtonsGiveTheStoredIconNames)
 {
-    struct Case
-    {
+    struct Case {
         int number;
         const char *name;
     };
-    for (const Case c : {Case{66, "iocn-Introduce"}, Case{91, "icon-91"}, Case{5, "icon-05"}, Case{10, "icon-10"},
+    for (const Case c : {Case{66, "iocn-Introduce"},
+                         Case{91, "icon-91"},
+                         Case{5, "icon-05"},
+                         Case{10, "icon-10"},
                          Case{179, "icon-179"}}) {
         TEditGroupForm &form = start();
         TGroupIconSelectForm *picker = open_picker(form);
@@ -132,8 +145,8 @@ TEST_F(EditGroupForm, ThePickerShowsEveryIconInItsOrder)
     ASSERT_EQ(order.size(), 165);
     ASSERT_EQ(picker->icon_buttons().size(), 165);
     // 1-20, 91-101, 21-66, 81-90, 102-179, ten to a row.
-    const int firsts[][2] = {{0, 1}, {19, 20}, {20, 91}, {30, 101}, {31, 21}, {76, 66}, {77, 81}, {86, 90},
-                             {87, 102}, {164, 179}};
+    const int firsts[][2] = {
+        {0, 1}, {19, 20}, {20, 91}, {30, 101}, {31, 21}, {76, 66}, {77, 81}, {86, 90}, {87, 102}, {164, 179}};
     for (const auto &f : firsts)
         EXPECT_EQ(order[f[0]], f[1]) << f[0];
     for (int i = 0; i < order.size(); ++i) {
@@ -219,8 +232,8 @@ TEST_F(EditGroupForm, EscapeInThePickerReturnsToTheEditor)
 
 TEST_F(EditGroupForm, ALocalFolderKeepsItsPictureAndCommitsItsKey)
 {
-    TkqExternalFolder folder(QStringLiteral("/home/u/notes/"), QStringLiteral("/home/u/notes"), QString(), 0, 0, false,
-                             false, true);
+    TkqExternalFolder folder(
+        QStringLiteral("/home/u/notes/"), QStringLiteral("/home/u/notes"), QString(), 0, 0, false, false, true);
     edit_external_folder(folder, QRect(100, 100, 220, 24), &tree);
     TEditGroupForm &form = edit_group_form();
     EXPECT_EQ(form.edt_name()->text(), "notes");
@@ -242,8 +255,7 @@ TEST_F(EditGroupForm, ALocalFolderKeepsItsPictureAndCommitsItsKey)
 
 TEST_F(EditGroupForm, TheEditorGoesAboveARowNearTheBottomLimit)
 {
-    struct Case
-    {
+    struct Case {
         int row_top;
         int expected_top;
     };
@@ -271,8 +283,7 @@ TEST_F(EditGroupForm, ThePickerOpensBelowOrAboveWithinTheWorkArea)
 {
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_GE(work.height(), 515 + 45);
-    struct Case
-    {
+    struct Case {
         int editor_top;
         int picker_top;
     };

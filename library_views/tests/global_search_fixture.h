@@ -55,10 +55,7 @@ public:
     {
         return guid == "0" ? QStringLiteral("Inbox") : guid == "f-work" ? QStringLiteral("Work") : QString();
     }
-    QString folder_icon_name(const QString &guid) override
-    {
-        return guid == "f-work" ? group_icon_name(4) : QString();
-    }
+    QString folder_icon_name(const QString &guid) override { return guid == "f-work" ? group_icon_name(4) : QString(); }
     bool live_sheet(QString &guid, QString &content, TDateTime &update_time) override
     {
         if (live_guid.isEmpty())
@@ -95,8 +92,8 @@ public:
                 }
                 TkqSheetList sheets = extra;
                 TkqSheetList stored;
-                db().load_all_sheets(false, request.including_guide, false, request.locked, stored, request.keyword,
-                                     request.live_guid);
+                db().load_all_sheets(
+                    false, request.including_guide, false, request.locked, stored, request.keyword, request.live_guid);
                 return sheets + stored;
             };
         }
@@ -121,8 +118,8 @@ private:
 
 inline TkqSheetPtr stray_sheet(const QString &guid)
 {
-    auto sheet = std::make_shared<TkqSheet>(guid, "0", "0", 0, 0, 0, 0, 1, unix_to_datetime(99999),
-                                            unix_to_datetime(100), false, false, false);
+    auto sheet = std::make_shared<TkqSheet>(
+        guid, "0", "0", 0, 0, 0, 0, 1, unix_to_datetime(99999), unix_to_datetime(100), false, false, false);
     sheet->set_loaded_content("# Stray apple\napple apple");
     sheet->set_content_ready(true);
     return sheet;
@@ -188,12 +185,14 @@ protected:
         view->set_library(&library);
         view->set_worker_factory([this] { return workers.make(); });
         view->on_close = [this](QObject *) { events << "close"; };
-        view->on_open = [this](const QString &guid, const QList<TkqSearchRange> &ranges, const QStringList &,
-                               bool at_top) {
-            events << QStringLiteral("open:%1:%2:%3").arg(guid).arg(at_top ? "top" : "line").arg(
-                          ranges.isEmpty() ? -1 : ranges.first().start);
-            return open_answer;
-        };
+        view->on_open =
+            [this](const QString &guid, const QList<TkqSearchRange> &ranges, const QStringList &, bool at_top) {
+                events << QStringLiteral("open:%1:%2:%3")
+                              .arg(guid)
+                              .arg(at_top ? "top" : "line")
+                              .arg(ranges.isEmpty() ? -1 : ranges.first().start);
+                return open_answer;
+            };
         view->on_select_sheets = [this](const TkqStringArray &guids) {
             events << "select:" + guids.join(',');
             return select_answer;

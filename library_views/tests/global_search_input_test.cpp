@@ -234,8 +234,14 @@ TEST_F(GlobalSearchInput, TheExportSubmenuListsTheSevenItemsInOrder)
     QStringList items;
     for (QAction *item : view->menu_export_item()->menu()->actions())
         items << (item->isSeparator() ? QStringLiteral("-") : item->text() + "=" + item->statusTip());
-    EXPECT_EQ(items, QStringList({"to Image...=jpg", "to PDF Document=pdf", "to DOCX Document=docx",
-                                  "to Markdown=md", "to TXT=txt", "-", "to NivraSheet=nivra"}));
+    EXPECT_EQ(items,
+              QStringList({"to Image...=jpg",
+                           "to PDF Document=pdf",
+                           "to DOCX Document=docx",
+                           "to Markdown=md",
+                           "to TXT=txt",
+                           "-",
+                           "to NivraSheet=nivra"}));
 }
 
 TEST_F(GlobalSearchInput, ClickingLeftOfTheChevronColumnTogglesTheSheetAndWithCtrlEveryOne)

@@ -62,8 +62,12 @@ TEST(GlobalSearchRows, OnlyEstimatesInTheLastFifthAreMeasuredExactly)
         int lines;
     };
     const Case cases[] = {
-        {265, 0, false, 1}, {266, 250, true, 1}, {332, 320, true, 1},
-        {332, 340, true, 2}, {333, 0, false, 2}, {5000, 0, false, 2},
+        {265, 0, false, 1},
+        {266, 250, true, 1},
+        {332, 320, true, 1},
+        {332, 340, true, 2},
+        {333, 0, false, 2},
+        {5000, 0, false, 2},
     };
     for (const Case &c : cases) {
         TableMeasurer measurer;
@@ -100,8 +104,12 @@ TEST(GlobalSearchRows, CardsAfterTheFirstHaveTheGapAndSentencesStackUnderThem)
         int lines;
     };
     // Sentence rows: pitch 20 x lines - 2 + 10.
-    const Expect expect[] = {{-1, 96, 149, 0, 1},  {0, 149, 177, 0, 1},  {1, 177, 205, 0, 1},
-                             {-1, 205, 272, 14, 1}, {-1, 272, 339, 14, 1}, {0, 339, 387, 0, 2}};
+    const Expect expect[] = {{-1, 96, 149, 0, 1},
+                             {0, 149, 177, 0, 1},
+                             {1, 177, 205, 0, 1},
+                             {-1, 205, 272, 14, 1},
+                             {-1, 272, 339, 14, 1},
+                             {0, 339, 387, 0, 2}};
     ASSERT_EQ(rows.size(), 6);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(rows.at(i).snippet, expect[i].snippet) << i;
@@ -210,7 +218,8 @@ TEST(GlobalSearchColors, MarksTurnGoldWhenTheThemeMarkIsNearlyTheBackground)
         {"near-equal", TColor(0xF2F2F2), TColor(0xF7F7F7), true},
     };
     for (const Case &c : cases) {
-        const TkqGlobalSearchMarkColors marks = global_search_mark_colors(c.marked, TColor(0x111111), c.library, 0x333333);
+        const TkqGlobalSearchMarkColors marks =
+            global_search_mark_colors(c.marked, TColor(0x111111), c.library, 0x333333);
         EXPECT_EQ(marks.background == gold, c.gold) << c.name;
         EXPECT_EQ(marks.background_alpha, c.gold ? 153 : 255) << c.name;
         EXPECT_EQ(marks.text, c.gold ? TColor(0x333333) : TColor(0x111111)) << c.name;
@@ -244,8 +253,9 @@ TEST(GlobalSearchMarks, EveryMarkOfALongLineSitsOnTheDrawnText)
     const QFontMetricsF metrics(font);
     for (int i = 0; i < 40; ++i) {
         EXPECT_NEAR(line.marks.at(i).left(), metrics.horizontalAdvance(text.left(i * 3)), 1.0) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(line.marks.at(i).left(), line.marks.at(i - 1).right() - 0.01);
+        }
     }
     // Elided: marks stop at the ellipsis and never pass the width.
     const qreal width = metrics.horizontalAdvance(text.left(30));

@@ -127,8 +127,8 @@ TEST_F(GlobalSearchWorker, TitleHitsComeFirstThenNewestThenGuidAndHiddenSheetsNe
     // lies beyond its cut and does not count; s-equal-a and s-equal-b share
     // their update time. The downloading, trashed, trashed-folder, locked
     // and guide sheets are never hits.
-    EXPECT_EQ(guids_of(worker.results), QStringList({"s-pie", "s-live", "s-seasons", "s-meeting", "s-garden",
-                                                     "s-equal-a", "s-equal-b"}));
+    EXPECT_EQ(guids_of(worker.results),
+              QStringList({"s-pie", "s-live", "s-seasons", "s-meeting", "s-garden", "s-equal-a", "s-equal-b"}));
 }
 
 TEST(GlobalSearchTitle, TitlesAreCutAtTwentyUnitsWithoutSplittingAPair)
@@ -182,8 +182,8 @@ TEST(GlobalSearchTitle, TheTitleLineRangeCountsEveryLineEnd)
 
 TkqSheetPtr made_sheet(const QString &guid, qint64 update_time, const QString &content)
 {
-    auto sheet = std::make_shared<TkqSheet>(guid, "0", "0", 0, 0, 0, 0, 1, unix_to_datetime(update_time),
-                                            unix_to_datetime(100), false, false, false);
+    auto sheet = std::make_shared<TkqSheet>(
+        guid, "0", "0", 0, 0, 0, 0, 1, unix_to_datetime(update_time), unix_to_datetime(100), false, false, false);
     sheet->set_loaded_content(content);
     sheet->set_content_ready(true);
     return sheet;

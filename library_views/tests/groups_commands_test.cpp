@@ -88,9 +88,9 @@ TEST_F(GroupsCommands, TheSelectionAfterMovingToTheTrash)
         bool right_click;
         const char *selected_after;
     } cases[] = {
-        {"C", true, "B"},      // the last root folder: the one before it
-        {"B1a", true, "B1"},   // an only child: its parent
-        {"A", false, "0"},     // from the main menu: the Inbox
+        {"C", true, "B"},    // the last root folder: the one before it
+        {"B1a", true, "B1"}, // an only child: its parent
+        {"A", false, "0"},   // from the main menu: the Inbox
     };
     standard_library();
     exec("UPDATE groups SET expanded = 1 WHERE guid = 'B1'");
@@ -224,8 +224,10 @@ TEST_F(GroupsCommands, OverviewLeavesOutLockedSubtrees)
 
     // The dialog gets the counts; a locked target has no overview.
     QList<uint32_t> shown;
-    groups_view_dialogs().folder_overview = [&shown](uint32_t s, uint32_t, uint32_t, uint32_t all, uint32_t,
-                                                      uint32_t, bool, QWidget *) { shown = {s, all}; };
+    groups_view_dialogs().folder_overview =
+        [&shown](uint32_t s, uint32_t, uint32_t, uint32_t all, uint32_t, uint32_t, bool, QWidget *) {
+            shown = {s, all};
+        };
     select({"A"});
     view->group_overview(false);
     EXPECT_EQ(shown, QList<uint32_t>({2, 3}));
@@ -331,11 +333,11 @@ TEST_F(GroupsCommands, TagRowsAreRenamedRecolouredAndDeleted)
     tags().reload(false, false);
     build();
     QString answer;
-    groups_view_dialogs().input_text = [&answer](const QString &, const QString &, QString &text, bool,
-                                                 const TkqNotifyEvent &, QWidget *) {
-        text = answer;
-        return true;
-    };
+    groups_view_dialogs().input_text =
+        [&answer](const QString &, const QString &, QString &text, bool, const TkqNotifyEvent &, QWidget *) {
+            text = answer;
+            return true;
+        };
 
     select({"tag:" + red});
     answer = " Blue ";
@@ -346,8 +348,12 @@ TEST_F(GroupsCommands, TagRowsAreRenamedRecolouredAndDeleted)
     view->rename_tag(false);
     EXPECT_EQ(tags().get_tag_by_guid(red)->title(), "Crimson");
 
-    groups_view_dialogs().tag_color_picker = [](const QRect &anchor, const QString &color, QWidget *,
-                                                std::function<void(const QString &)> picked, QObject *) {
+    groups_view_dialogs().tag_color_picker = [](const QRect &anchor,
+                                                const QString &color,
+                                                QWidget *,
+                                                std::function<void(const QString &)>
+                                                    picked,
+                                                QObject *) {
         EXPECT_EQ(anchor.size(), QSize(1, 1));
         EXPECT_EQ(color, "#FF0000");
         picked("#00AA00");

@@ -41,8 +41,9 @@ public:
         if (fail)
             return false;
         server_records.clear();
-        for (const TkqStringArray &row : db_query(db().connection(), "SELECT guid, title, parent_folder, rank, icon, locked, "
-                                                          "usn FROM groups")) {
+        for (const TkqStringArray &row : db_query(db().connection(),
+                                                  "SELECT guid, title, parent_folder, rank, icon, locked, "
+                                                  "usn FROM groups")) {
             server_records.append(std::make_shared<TkqDict>(TkqDict{
                 {"local_id", row[0]},
                 {"name", row[1]},
@@ -83,8 +84,12 @@ protected:
         calls.user = &user;
         set_user_mgr(&user);
         set_account_calls(&calls);
-        groups_view_dialogs().input_text = [this](const QString &, const QString &, QString &text, bool password,
-                                                  const TkqNotifyEvent &forgot, QWidget *) {
+        groups_view_dialogs().input_text = [this](const QString &,
+                                                  const QString &,
+                                                  QString &text,
+                                                  bool password,
+                                                  const TkqNotifyEvent &forgot,
+                                                  QWidget *) {
             EXPECT_TRUE(password);
             ++prompts;
             if (press_forgot && forgot)

@@ -71,8 +71,8 @@ public:
                                    const QString &format) override
     {
         calls << "export";
-        exports << QStringLiteral("%1|%2|%3|%4").arg(groups.join(','), with_subgroups ? "sub" : "flat", target_root,
-                                                     format);
+        exports << QStringLiteral("%1|%2|%3|%4")
+                       .arg(groups.join(','), with_subgroups ? "sub" : "flat", target_root, format);
     }
 
     int count(const QString &call) const { return int(calls.count(call)); }
@@ -242,8 +242,8 @@ protected:
 
     void move_to(const QPoint &at, Qt::MouseButtons buttons = Qt::NoButton)
     {
-        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::NoButton, buttons,
-                         Qt::NoModifier);
+        QMouseEvent move(
+            QEvent::MouseMove, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::NoButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(view, &move);
     }
 
@@ -255,8 +255,8 @@ protected:
     // selected, expanded, parent and rank of a folder row in the table.
     static QString folder_state(const QString &guid)
     {
-        const auto rows = db_query(conn(), "SELECT selected, expanded, parent_folder, rank FROM groups WHERE guid = ?",
-                                   {guid});
+        const auto rows =
+            db_query(conn(), "SELECT selected, expanded, parent_folder, rank FROM groups WHERE guid = ?", {guid});
         return rows.isEmpty() ? QString() : rows.first().join(',');
     }
 

@@ -56,19 +56,19 @@ TEST(GroupsViewDropPlace, PointerPlacesTheDropIntoOrBetweenRows)
         const char *parent, *predecessor;
         int level, line_y;
     } cases[] = {
-        {100, 264, "A", true, "-", "-", -1, -1},     // onto a folder
-        {100, 252, "A", true, "-", "-", -1, -1},     // 2 px inside the top
-        {100, 184, "1", true, "-", "-", -1, -1},     // onto Trash
-        {100, 234, "0", false, "-", "-", -1, -1},    // onto the Inbox
+        {100, 264, "A", true, "-", "-", -1, -1},      // onto a folder
+        {100, 252, "A", true, "-", "-", -1, -1},      // 2 px inside the top
+        {100, 184, "1", true, "-", "-", -1, -1},      // onto Trash
+        {100, 234, "0", false, "-", "-", -1, -1},     // onto the Inbox
         {100, 154, "tavlo", false, "-", "-", -1, -1}, // onto Tavlo
-        {100, 139, "-", false, "-", "-", -1, -1},    // between All and Tavlo
-        {100, 219, "-", false, "-", "-", -1, -1},    // just above the Inbox
-        {100, 249, "-", true, "-", "0", 0, 248},     // below the Inbox: after it at top level
-        {100, 309, "-", true, "B", "-", 1, 308},     // below an expanded folder: its first child
-        {30, 369, "-", true, "-", "B", 0, 368},      // below a deep row, pointer far left
-        {50, 369, "-", true, "B", "B1", 1, 368},     // ... at level 1
-        {100, 369, "-", true, "B1", "B1a", 2, 368},  // ... at level 2
-        {100, 399, "-", true, "-", "C", 0, 398},     // below the last row
+        {100, 139, "-", false, "-", "-", -1, -1},     // between All and Tavlo
+        {100, 219, "-", false, "-", "-", -1, -1},     // just above the Inbox
+        {100, 249, "-", true, "-", "0", 0, 248},      // below the Inbox: after it at top level
+        {100, 309, "-", true, "B", "-", 1, 308},      // below an expanded folder: its first child
+        {30, 369, "-", true, "-", "B", 0, 368},       // below a deep row, pointer far left
+        {50, 369, "-", true, "B", "B1", 1, 368},      // ... at level 1
+        {100, 369, "-", true, "B1", "B1a", 2, 368},   // ... at level 2
+        {100, 399, "-", true, "-", "C", 0, 398},      // below the last row
     };
     for (const Case &c : cases) {
         const gvgeo::DropPlace p = gvgeo::folder_drop_place(rows, c.x, c.y, [](int v) { return v; });
@@ -135,8 +135,8 @@ protected:
     static TkqStringArray child_keys(const QString &parent)
     {
         TkqStringArray keys;
-        const QList<TkqGroup *> *list = parent.isEmpty() ? &groups().get_groups()
-                                                         : groups().get_group_by_guid(parent)->children();
+        const QList<TkqGroup *> *list =
+            parent.isEmpty() ? &groups().get_groups() : groups().get_group_by_guid(parent)->children();
         for (TkqGroup *g : list ? *list : QList<TkqGroup *>()) {
             if (g->guid() == "0" || g->guid() == "1" || g->guid().at(0).isUpper())
                 keys << g->guid();
@@ -298,8 +298,14 @@ TEST_F(GroupsViewInput, SheetsMoveOnlyOntoFoldersTheInboxAndTrash)
     struct Case {
         QString row;
         bool moves;
-    } cases[] = {{"tavlo", false}, {"all", false}, {"tag:t1", false}, {"ext:" + notes, false},
-                 {"search", false}, {"0", true},   {"C", true},       {"1", true}};
+    } cases[] = {{"tavlo", false},
+                 {"all", false},
+                 {"tag:t1", false},
+                 {"ext:" + notes, false},
+                 {"search", false},
+                 {"0", true},
+                 {"C", true},
+                 {"1", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.row.toStdString());
         paint();
@@ -334,8 +340,10 @@ TEST_F(GroupsViewInput, OnlyImportableLocalFilesOfADropAreImported)
     standard_library();
     build();
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile("/tmp/report.docx"), QUrl::fromLocalFile("/tmp/Notes.MD"),
-                   QUrl("https://example.com/remote.md"), QUrl::fromLocalFile("/tmp/plain.txt")});
+    files.setUrls({QUrl::fromLocalFile("/tmp/report.docx"),
+                   QUrl::fromLocalFile("/tmp/Notes.MD"),
+                   QUrl("https://example.com/remote.md"),
+                   QUrl::fromLocalFile("/tmp/plain.txt")});
     GroupsScriptedDrag drag{view, &files};
     EXPECT_TRUE(drag.move_to(center("A")));
     EXPECT_TRUE(drag.drop_at(center("A")));
@@ -416,19 +424,23 @@ TEST_F(GroupsViewInput, DoubleClicksEditUnlockOrToggle)
     // Press, release, the second press as the double click, release.
     const auto double_click = [this](const QPoint &at) {
         click(at);
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::LeftButton,
-                        Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick,
+                        QPointF(at),
+                        QPointF(view->mapToGlobal(at)),
+                        Qt::LeftButton,
+                        Qt::LeftButton,
+                        Qt::NoModifier);
         QApplication::sendEvent(view, &dbl);
         QTest::mouseRelease(view, Qt::LeftButton, {}, at);
         run_queued_calls();
         paint();
     };
     int prompts = 0;
-    groups_view_dialogs().input_text = [&prompts](const QString &, const QString &, QString &, bool,
-                                                  const TkqNotifyEvent &, QWidget *) {
-        ++prompts;
-        return false;
-    };
+    groups_view_dialogs().input_text =
+        [&prompts](const QString &, const QString &, QString &, bool, const TkqNotifyEvent &, QWidget *) {
+            ++prompts;
+            return false;
+        };
     // The inline editor opened on A (the dialog state began).
     double_click(title_point("A"));
     EXPECT_TRUE(TkqBaseView::is_showing_dlg());

@@ -47,7 +47,9 @@ TEST(GroupsViewSteps, AnimationPositionsRoundHalfToEven)
     } cases[] = {
         {100, 131, 0.5, 116}, // 115.5 -> 116
         {100, 133, 0.5, 116}, // 116.5 -> 116
-        {100, 160, 0.0, 100}, {100, 160, 1.0, 160}, {100, 160, 0.25, 115},
+        {100, 160, 0.0, 100},
+        {100, 160, 1.0, 160},
+        {100, 160, 0.25, 115},
     };
     for (const Case &c : cases)
         EXPECT_EQ(gvgeo::expanding_top(c.f, c.y, c.ratio), c.expanding) << c.f << " " << c.y << " " << c.ratio;
@@ -170,8 +172,10 @@ TEST_F(GroupsViewPaint, OnlyTheAllRowShowsTheSyncPicture)
         bool down, up, err;
         const char *light;
     } cases[] = {
-        {true, false, false, "clouddownload_tiny"}, {false, true, false, "cloudupload_tiny"},
-        {true, true, true, "cloudfail_tiny"},       {false, false, true, "cloudfail_tiny"},
+        {true, false, false, "clouddownload_tiny"},
+        {false, true, false, "cloudupload_tiny"},
+        {true, true, true, "cloudfail_tiny"},
+        {false, false, true, "cloudfail_tiny"},
         {false, false, false, ""},
     };
     standard_library();

@@ -16,8 +16,22 @@ TEST_F(GroupsViewRows, RowsFollowTheModelTheTagsAndTheOptions)
     standard_library();
     add_tag_row("t1", "Red tag", 0, 1, 0, 0, "#FF3B30");
     build();
-    EXPECT_EQ(row_keys(), TkqStringArray({"newsheet", "search", "all", "tavlo", "tags_root", "tag:t1", "fav", "1", "0",
-                                          "A", "B", "B1", "B1a", "B2", "C"}));
+    EXPECT_EQ(row_keys(),
+              TkqStringArray({"newsheet",
+                              "search",
+                              "all",
+                              "tavlo",
+                              "tags_root",
+                              "tag:t1",
+                              "fav",
+                              "1",
+                              "0",
+                              "A",
+                              "B",
+                              "B1",
+                              "B1a",
+                              "B2",
+                              "C"}));
     // Without local folders: the button, the library's own rows, the Inbox
     // and the folders.
     EXPECT_EQ(view->section_count(), 3);

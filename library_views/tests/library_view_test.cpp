@@ -246,8 +246,13 @@ TEST_F(LibraryViewTest, ALeaveArmsTheDimmingOnlyNearOrBeyondTheEdges)
         bool arms;
     };
     const Case cases[] = {
-        {{200, 300}, false}, {{11, 11}, false}, {{389, 589}, false}, {{9, 300}, true},
-        {{200, 591}, true},  {{-30, 300}, true}, {{450, 300}, true},
+        {{200, 300}, false},
+        {{11, 11}, false},
+        {{389, 589}, false},
+        {{9, 300}, true},
+        {{200, 591}, true},
+        {{-30, 300}, true},
+        {{450, 300}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1,%2").arg(c.at.x()).arg(c.at.y()).toStdString());
@@ -409,12 +414,17 @@ TEST_F(LibraryViewTest, MergingHitsPicksTheTargetFolderOrChangesNothing)
     load_children();
     struct Case {
         TkqStringArray guids;
-        QString target;  // empty: no merge
+        QString target; // empty: no merge
     };
     const Case cases[] = {
-        {{"a", "b"}, "F"},       {{"a", "h1"}, "0"},      {{"u1", "u2"}, "0"},
-        {{"a", "t"}, ""},        {{"t", "a"}, ""},        {{"a", "g"}, ""},
-        {{"a", "missing"}, ""},  {{"a"}, ""},
+        {{"a", "b"}, "F"},
+        {{"a", "h1"}, "0"},
+        {{"u1", "u2"}, "0"},
+        {{"a", "t"}, ""},
+        {{"t", "a"}, ""},
+        {{"a", "g"}, ""},
+        {{"a", "missing"}, ""},
+        {{"a"}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.guids.join(',').toStdString());
@@ -426,8 +436,9 @@ TEST_F(LibraryViewTest, MergingHitsPicksTheTargetFolderOrChangesNothing)
             EXPECT_TRUE(merges.isEmpty());
             EXPECT_TRUE(pane->global_search_shown()) << "nothing changes";
         } else {
-            EXPECT_EQ(merges, QStringList{QStringLiteral("merge_into:%1:%2:%3")
-                                              .arg(c.target, c.guids.join('|'), c.guids.last())});
+            EXPECT_EQ(merges,
+                      QStringList{
+                          QStringLiteral("merge_into:%1:%2:%3").arg(c.target, c.guids.join('|'), c.guids.last())});
             EXPECT_FALSE(pane->global_search_shown());
         }
         pane->close_global_search(nullptr);
@@ -573,8 +584,7 @@ TEST_F(LibraryViewTest, CommandsCloseTheSearchOrLeaveItOpenAndReachTheirChild)
         {"unpin", [&] { pane->unpin(); }, false, "list:unpin"},
         {"del_sheet", [&] { pane->del_sheet(); }, false, "list:del_sheet"},
         {"sel_all_sheets", [&] { pane->sel_all_sheets(); }, false, "list:sel_all"},
-        {"clear_tags", [&] { pane->clear_tags_from_selected_sheets(); }, false,
-         "list:clear_tags_from_selected_sheets"},
+        {"clear_tags", [&] { pane->clear_tags_from_selected_sheets(); }, false, "list:clear_tags_from_selected_sheets"},
         {"merge_sheets", [&] { pane->merge_sheets(); }, false, "search:search_merge"},
         // Opening the search focuses its query field.
         {"paste", [&] { pane->paste(); }, false, "search:paste"},

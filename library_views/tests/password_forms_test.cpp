@@ -24,8 +24,7 @@ namespace password_forms_test {
 namespace {
 
 // A message box the test answered: its prompt, caption and icon.
-struct SeenBox
-{
+struct SeenBox {
     QString text;
     QString caption;
     bool icon_shown = false;
@@ -161,8 +160,7 @@ const QString kStrong2 = QStringLiteral("Zyxwvut9");
 
 TEST_F(PasswordForms, AccountRuleTable)
 {
-    struct Case
-    {
+    struct Case {
         const char16_t *old_password;
         const char16_t *new_password;
         const char16_t *again;
@@ -171,15 +169,15 @@ TEST_F(PasswordForms, AccountRuleTable)
     };
     const Case cases[] = {
         {u"Abcdefg1", u"Zyxwvut9", u"Zyxwvut9", true, false},
-        {u"Abcdefg1", u"zyxwvut9", u"zyxwvut9", false, false},  // no capital
-        {u"Abcdefg1", u"Zyxwvuts", u"Zyxwvuts", false, false},  // no digit
-        {u"Abcdefg1", u"ZYXWVUT9", u"ZYXWVUT9", false, false},  // no small letter
-        {u"Abcdefg1", u"Zyxwvu9", u"Zyxwvu9", false, false},    // seven
-        {u"Abcdefg1", u"Zyxwévut9", u"Zyxwévut9", false, false}, // outside printable ASCII
+        {u"Abcdefg1", u"zyxwvut9", u"zyxwvut9", false, false},     // no capital
+        {u"Abcdefg1", u"Zyxwvuts", u"Zyxwvuts", false, false},     // no digit
+        {u"Abcdefg1", u"ZYXWVUT9", u"ZYXWVUT9", false, false},     // no small letter
+        {u"Abcdefg1", u"Zyxwvu9", u"Zyxwvu9", false, false},       // seven
+        {u"Abcdefg1", u"Zyxwévut9", u"Zyxwévut9", false, false},   // outside printable ASCII
         {u"Abcdefg1", u"  Zyxwv9  ", u"  Zyxwv9  ", false, false}, // spaces do not count
         {u"Abcdefg1", u" Zyxwvut9 ", u" Zyxwvut9 ", true, false},
-        {u"Abcdefg1", u"Zyxw vut9", u"Zyxw vut9", true, false},  // a space inside is printable
-        {u"abcdefg1", u"Zyxwvut9", u"Zyxwvut9", false, false},   // the old one is checked too
+        {u"Abcdefg1", u"Zyxw vut9", u"Zyxw vut9", true, false}, // a space inside is printable
+        {u"abcdefg1", u"Zyxwvut9", u"Zyxwvut9", false, false},  // the old one is checked too
         {u"Abcdefg1", u"Zyxwvut9", u"Zyxwvut8", false, true},
         {u"Abcdefg1", u"Zyxwvut9", u"", false, false},
     };
@@ -198,8 +196,7 @@ TEST_F(PasswordForms, AccountRuleTable)
 TEST_F(PasswordForms, LockRuleTable)
 {
     user.md5 = md5_hex("old123");
-    struct Case
-    {
+    struct Case {
         const char16_t *old_password;
         const char16_t *new_password;
         const char16_t *again;
@@ -361,14 +358,15 @@ TEST_F(PasswordForms, FiveWrongOldPasswordsStopTheAttemptsForFiveMinutes)
 
 TEST_F(PasswordForms, AccountAnswers)
 {
-    struct Case
-    {
+    struct Case {
         HeldAccountCalls::Answer answer;
         const char *box;
         int result; // 0: the dialog stays open
     };
     const Case cases[] = {
-        {{true, false, false}, "You've successfully reset your password. Please sign in with your new password.", MR_OK},
+        {{true, false, false},
+         "You've successfully reset your password. Please sign in with your new password.",
+         MR_OK},
         {{false, true, false}, "Incorrect old password.", 0},
         {{false, false, false}, "Failed to change password, please try again later.", 0},
     };
@@ -410,8 +408,7 @@ TEST_F(PasswordForms, AccountAnswers)
 
 TEST_F(PasswordForms, LockAnswers)
 {
-    struct Case
-    {
+    struct Case {
         bool stored;
         HeldAccountCalls::Answer answer;
         const char *box; // null: none
@@ -425,10 +422,20 @@ TEST_F(PasswordForms, LockAnswers)
         {false, {true, false, false}, nullptr, "", MR_OK, true, false},
         {true, {false, false, true}, "Incorrect old password.", "Change Password", 0, false, false},
         // The 400 flag alone is a failure like any other.
-        {true, {false, true, false}, "Failed to change password, please try again later.", "Change Password", MR_CANCEL,
-         false, true},
-        {false, {false, false, false}, "Failed to set Lock Folder Password, please try again later.", "Set Password",
-         MR_CANCEL, false, true},
+        {true,
+         {false, true, false},
+         "Failed to change password, please try again later.",
+         "Change Password",
+         MR_CANCEL,
+         false,
+         true},
+        {false,
+         {false, false, false},
+         "Failed to set Lock Folder Password, please try again later.",
+         "Set Password",
+         MR_CANCEL,
+         false,
+         true},
     };
     for (const Case &c : cases) {
         boxes.clear();

@@ -134,10 +134,17 @@ protected:
     QString predicates()
     {
         view->begin_menu_update();
-        const bool answers[] = {view->can_trash_sheet(),   view->can_duplicate_sheet(), view->can_fav(),
-                                view->can_unfav(),         view->can_pin(),             view->can_unpin(),
-                                view->can_history(),       view->can_sheet_info(),      view->can_merge_sheets(),
-                                view->can_open_sheet(),    view->can_create_desktop_shortcuts()};
+        const bool answers[] = {view->can_trash_sheet(),
+                                view->can_duplicate_sheet(),
+                                view->can_fav(),
+                                view->can_unfav(),
+                                view->can_pin(),
+                                view->can_unpin(),
+                                view->can_history(),
+                                view->can_sheet_info(),
+                                view->can_merge_sheets(),
+                                view->can_open_sheet(),
+                                view->can_create_desktop_shortcuts()};
         view->end_menu_update();
         QString text;
         for (bool answer : answers)
@@ -181,8 +188,7 @@ TEST_F(SheetCommands, ThePredicatesOfEachSelection)
         SCOPED_TRACE(c.name);
         pane.search_shown = false;
         sheets().end_search_sheets(false);
-        open_and_reload(c.nodes.isEmpty() ? QStringList{"ext:" + m_local_root} : c.nodes,
-                        c.selection.join('\n'));
+        open_and_reload(c.nodes.isEmpty() ? QStringList{"ext:" + m_local_root} : c.nodes, c.selection.join('\n'));
         run_queued_calls();
         TkqSheetsViewTestAccess::selection(*view).clear();
         for (const QString &guid : c.selection) {
@@ -418,7 +424,8 @@ TEST_F(SheetCommands, NoRestoreWithoutAChoiceAnEmptyTextOrAnEditorThatCannotSave
         const char *text;
         bool allow_change;
     };
-    for (const Case &c : {Case{"cancelled", MR_CANCEL, "# A\nx", true}, Case{"empty text", MR_OK, "", true},
+    for (const Case &c : {Case{"cancelled", MR_CANCEL, "# A\nx", true},
+                          Case{"empty text", MR_OK, "", true},
                           Case{"editor refuses", MR_OK, "# A\nx", false},
                           Case{"editor refuses a new sheet", MR_YES, "# A\nx", false}}) {
         SCOPED_TRACE(c.name);

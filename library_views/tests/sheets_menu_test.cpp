@@ -144,11 +144,19 @@ protected:
     QString m_local_root;
 };
 
-const Names kOrdinarySingle{"menu_sheets_export", "menu_sheet_publishing",
-                            "menu_sheet_statistics", "menu_sheet_format", "menu_sheet_sheet_info",
-                            "menu_sheet_history", "menu_sheet_duplicate", "menu_sheet_open",
-                            "menu_sheet_trash", "menu_sheet_desktop_shortcut_sep", "menu_sheet_desktop_shortcut",
-                            "menu_sheet_tags", "menu_sheet_tags_sep"};
+const Names kOrdinarySingle{"menu_sheets_export",
+                            "menu_sheet_publishing",
+                            "menu_sheet_statistics",
+                            "menu_sheet_format",
+                            "menu_sheet_sheet_info",
+                            "menu_sheet_history",
+                            "menu_sheet_duplicate",
+                            "menu_sheet_open",
+                            "menu_sheet_trash",
+                            "menu_sheet_desktop_shortcut_sep",
+                            "menu_sheet_desktop_shortcut",
+                            "menu_sheet_tags",
+                            "menu_sheet_tags_sep"};
 
 Names with(Names names, const Names &more, const Names &less = {})
 {
@@ -162,9 +170,10 @@ TEST_F(SheetsMenu, EachPopupShowsTheItemsOfItsCase)
 {
     fixture_library();
     const Names ordinary = with(kOrdinarySingle, {});
-    const Names multi = with(ordinary, {"menu_sheet_merge"},
-                             {"menu_sheet_format", "menu_sheet_sheet_info", "menu_sheet_history",
-                              "menu_sheet_duplicate"});
+    const Names multi =
+        with(ordinary,
+             {"menu_sheet_merge"},
+             {"menu_sheet_format", "menu_sheet_sheet_info", "menu_sheet_history", "menu_sheet_duplicate"});
     struct Case {
         const char *name;
         QString node;
@@ -175,8 +184,13 @@ TEST_F(SheetsMenu, EachPopupShowsTheItemsOfItsCase)
         bool shortcut_enabled;
     };
     const QList<Case> cases = {
-        {"unselected row of a multi-selection", "F", {"a", "b"}, "c", false,
-         with(ordinary, {"menu_sheet_fav", "menu_sheet_unpin", "menu_sheet_clear_tags"}), true},
+        {"unselected row of a multi-selection",
+         "F",
+         {"a", "b"},
+         "c",
+         false,
+         with(ordinary, {"menu_sheet_fav", "menu_sheet_unpin", "menu_sheet_clear_tags"}),
+         true},
         {"empty space in an ordinary folder", "F", {"a"}, "", false, {"menu_sheet_newsheet"}, false},
         {"empty space in all", "all", {}, "", false, {}, false},
         {"empty space in tavlo", "tavlo", {}, "", false, {}, false},
@@ -186,17 +200,37 @@ TEST_F(SheetsMenu, EachPopupShowsTheItemsOfItsCase)
         {"empty space in a locked folder", "L", {}, "", false, {}, false},
         {"mixed favourites", "F", {"a", "d"}, "a", false, with(multi, {"menu_sheet_fav", "menu_sheet_pin"}), true},
         {"all favourites", "F", {"a", "b"}, "b", false, with(multi, {"menu_sheet_unfav", "menu_sheet_pin"}), true},
-        {"no pins in all, reveal for one", "all", {}, "c", false,
-         with(ordinary, {"menu_sheet_fav", "menu_sheet_reveal", "menu_sheet_clear_tags"}), true},
+        {"no pins in all, reveal for one",
+         "all",
+         {},
+         "c",
+         false,
+         with(ordinary, {"menu_sheet_fav", "menu_sheet_reveal", "menu_sheet_clear_tags"}),
+         true},
         {"a trashed sheet", "1", {}, "x", false, {"menu_sheet_putback", "menu_sheet_earse"}, false},
         {"a sheet of a trashed folder", "T", {}, "y", false, {"menu_sheet_putback", "menu_sheet_earse"}, false},
-        {"guide sheets", "2", {kGuide1, kGuide2}, kGuide1, false,
-         {"menu_sheets_export", "menu_sheet_publishing", "menu_sheet_statistics", "menu_sheet_merge"}, false},
-        {"one guide sheet", "2", {}, kGuide2, false,
-         {"menu_sheets_export", "menu_sheet_publishing", "menu_sheet_statistics", "menu_sheet_sheet_info"}, false},
+        {"guide sheets",
+         "2",
+         {kGuide1, kGuide2},
+         kGuide1,
+         false,
+         {"menu_sheets_export", "menu_sheet_publishing", "menu_sheet_statistics", "menu_sheet_merge"},
+         false},
+        {"one guide sheet",
+         "2",
+         {},
+         kGuide2,
+         false,
+         {"menu_sheets_export", "menu_sheet_publishing", "menu_sheet_statistics", "menu_sheet_sheet_info"},
+         false},
         {"the editor loading", "F", {}, "a", true, {}, false},
-        {"a sheet without shortcuts among others", "0", {"i", kBuiltIn}, "i", false,
-         with(multi, {"menu_sheet_fav", "menu_sheet_pin"}, {"menu_sheet_tags", "menu_sheet_tags_sep"}), false},
+        {"a sheet without shortcuts among others",
+         "0",
+         {"i", kBuiltIn},
+         "i",
+         false,
+         with(multi, {"menu_sheet_fav", "menu_sheet_pin"}, {"menu_sheet_tags", "menu_sheet_tags_sep"}),
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,8 +253,13 @@ TEST_F(SheetsMenu, LocalSheetsOfferTheirFileItemsAlone)
     show_node("ext:" + m_local_root);
     ASSERT_TRUE(view->row(local_sheet("one.md")));
     EXPECT_EQ(popup_on(local_sheet("one.md")),
-              Names({"menu_sheets_export", "menu_sheet_publishing", "menu_sheet_statistics", "menu_sheet_format",
-                     "menu_sheet_sheet_info", "menu_sheet_duplicate", "menu_sheet_showinexplorer"}));
+              Names({"menu_sheets_export",
+                     "menu_sheet_publishing",
+                     "menu_sheet_statistics",
+                     "menu_sheet_format",
+                     "menu_sheet_sheet_info",
+                     "menu_sheet_duplicate",
+                     "menu_sheet_showinexplorer"}));
     select({local_sheet("one.md"), local_sheet("two.md")});
     EXPECT_EQ(popup_on(local_sheet("two.md")),
               Names({"menu_sheets_export", "menu_sheet_publishing", "menu_sheet_statistics"}));
@@ -301,7 +340,8 @@ TEST(SheetsMenuRules, MixedViewsAndTheSearch)
     trashed.count = 1;
     trashed.first_trashed = true;
     trashed.cur = "search";
-    EXPECT_EQ(sheet_menu_state(trashed).visible, Names({"menu_sheet_putback", "menu_sheet_earse", "menu_sheet_reveal"}));
+    EXPECT_EQ(sheet_menu_state(trashed).visible,
+              Names({"menu_sheet_putback", "menu_sheet_earse", "menu_sheet_reveal"}));
     trashed.cur = "tag:t1";
     EXPECT_TRUE(sheet_menu_state(trashed).visible.contains("menu_sheet_reveal"));
     trashed.cur = "F";

@@ -246,7 +246,8 @@ TEST_F(SheetsViewCreate, ImportedTextFilesBecomeRowsOfTheCurrentFolder)
     md.write("# Imported notes\nsome text\n");
     md.close();
     view->import_nivra_sheets({md.fileName(), files.path() + "/ignored.docx", files.path() + "/missing.txt"},
-                              QString(), -1);
+                              QString(),
+                              -1);
     ASSERT_TRUE(run_events_until([&] { return sheet_count("F") == 3; }));
     ASSERT_TRUE(settle());
     view->reload_sheets(QString(), false, false, false, false);
@@ -269,7 +270,8 @@ TEST_F(SheetsViewCreate, FilesDroppedOnALocalFolderAreCopiedOrConvertedThere)
         f.write("text of a file\n");
     }
     view->import_nivra_sheets({files.path() + "/Saved.nivra", files.path() + "/one.md", files.path() + "/two.txt"},
-                              QString(), -1);
+                              QString(),
+                              -1);
     ASSERT_TRUE(run_events_until([&] { return disk_files(path).size() == 3; }));
     ASSERT_TRUE(settle_folders());
     ASSERT_TRUE(settle());

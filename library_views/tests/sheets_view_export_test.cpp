@@ -35,8 +35,7 @@ protected:
 
 // Writes nothing: its files count as failed.
 class FailingWriter : public TkqExport
-{
-};
+{};
 
 // Raises as a writer does when it cannot open its target.
 class ThrowingWriter : public TkqExport
@@ -131,7 +130,8 @@ protected:
     void export_and_wait(const TkqStringArray &guids, const QString &format = "md")
     {
         view->export_sheet_guids(guids, format);
-        ASSERT_TRUE(run_events_until([&] { return !view->exporting() && view->queued_export_jobs() == 0 && !boxes.isEmpty(); }, 20000));
+        ASSERT_TRUE(run_events_until(
+            [&] { return !view->exporting() && view->queued_export_jobs() == 0 && !boxes.isEmpty(); }, 20000));
         run_queued_calls();
     }
 
@@ -232,11 +232,12 @@ TEST_F(SheetsViewExport, FilesTheWriterDidNotProduceAreCountedInTheOneFinalBox)
         QString box;
     };
     const QList<Case> cases = {
-        {"writes nothing", [] { use_writer<FailingWriter>("md"); }, {},
-         "Export completed. 3 sheets failed to export."},
+        {"writes nothing", [] { use_writer<FailingWriter>("md"); }, {}, "Export completed. 3 sheets failed to export."},
         {"raises", [] { use_writer<ThrowingWriter>("md"); }, {}, "Export completed. 3 sheets failed to export."},
         {"reports later", [] { use_writer<LateWriter>("md"); }, {"A.md", "B.md", "C.md"}, "Export completed."},
-        {"no writer for the format", [] { register_export_writer("md", {}); }, {},
+        {"no writer for the format",
+         [] { register_export_writer("md", {}); },
+         {},
          "Export completed. 3 sheets failed to export."},
     };
     three_sheets();
@@ -323,8 +324,9 @@ TEST_F(SheetsViewFolderExport, OneRootFillsTheChosenFolderAndLockedSubtreesStayO
     ASSERT_TRUE(run_events_until([&] { return !view->exporting() && !boxes.isEmpty(); }));
     run_queued_calls();
     // "Child: one" loses its colon; ".." falls back to the default name.
-    EXPECT_EQ(written(), QStringList({"Child one/Also in child.md", "Child one/In child.md", "In root.md",
-                                      "New Folder/In dots.md"}));
+    EXPECT_EQ(written(),
+              QStringList(
+                  {"Child one/Also in child.md", "Child one/In child.md", "In root.md", "New Folder/In dots.md"}));
     EXPECT_EQ(boxes, QStringList{"Export completed."});
     EXPECT_EQ(opened_folders, QStringList{out.path() + "/"});
 }
@@ -410,8 +412,13 @@ TEST(SheetsViewExportNames, TitlesBecomeNamesThatStayInTheFolder)
         QString title;
         QString name;
     } cases[] = {
-        {"Plan", "Plan"}, {"a/b\\c:d", "abcd"}, {"..", "Unnamed"}, {".", "Unnamed"},
-        {"", "Unnamed"}, {"  ", "Unnamed"}, {"../../etc", "....etc"},
+        {"Plan", "Plan"},
+        {"a/b\\c:d", "abcd"},
+        {"..", "Unnamed"},
+        {".", "Unnamed"},
+        {"", "Unnamed"},
+        {"  ", "Unnamed"},
+        {"../../etc", "....etc"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(sheets_export_file_title(c.title, "Unnamed"), c.name) << c.title.toStdString();

@@ -141,8 +141,8 @@ protected:
         add_folder("F", "", 0, 1, "Folder");
         for (int i = 0; i < count; ++i) {
             const QString guid = QString(QChar('a' + i));
-            put_sheet(guid, "F", i + 1, "# Sheet " + guid.toUpper() + "\nSome words of sheet " + guid, 1000 + i,
-                      2000 + i);
+            put_sheet(
+                guid, "F", i + 1, "# Sheet " + guid.toUpper() + "\nSome words of sheet " + guid, 1000 + i, 2000 + i);
         }
         load_tree();
     }
@@ -168,8 +168,12 @@ protected:
     // shown, so moving the cursor would reach nothing).
     void move_to(const QPoint &at)
     {
-        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::NoButton,
-                         QGuiApplication::mouseButtons(), Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove,
+                         QPointF(at),
+                         QPointF(view->mapToGlobal(at)),
+                         Qt::NoButton,
+                         QGuiApplication::mouseButtons(),
+                         Qt::NoModifier);
         QApplication::sendEvent(view, &move);
     }
 

@@ -154,8 +154,12 @@ TEST_F(SheetsViewInput, KeysMoveTheSelection)
         Qt::Key key;
         const char *selected;
     };
-    const Case cases[] = {{Qt::Key_Down, "c"}, {Qt::Key_PageDown, "d"}, {Qt::Key_Down, "d"},
-                          {Qt::Key_Home, "a"}, {Qt::Key_Up, "a"},       {Qt::Key_End, "d"},
+    const Case cases[] = {{Qt::Key_Down, "c"},
+                          {Qt::Key_PageDown, "d"},
+                          {Qt::Key_Down, "d"},
+                          {Qt::Key_Home, "a"},
+                          {Qt::Key_Up, "a"},
+                          {Qt::Key_End, "d"},
                           {Qt::Key_PageUp, "c"}};
     for (const Case &c : cases) {
         QTest::keyClick(view, c.key);
@@ -175,9 +179,12 @@ TEST_F(SheetsViewInput, PointerReportsNearTheTopOrInAMaximizedWindowOnly)
         bool reported;
     };
     const int w = kListWidth;
-    const Case cases[] = {{false, {20, 8}, true},        {false, {20, 200}, false},
-                          {true, {20, 200}, true},        {true, {w - 86, 200}, true},
-                          {true, {w - 85, 200}, false},   {false, {w - 80, 8}, false}};
+    const Case cases[] = {{false, {20, 8}, true},
+                          {false, {20, 200}, false},
+                          {true, {20, 200}, true},
+                          {true, {w - 86, 200}, true},
+                          {true, {w - 85, 200}, false},
+                          {false, {w - 80, 8}, false}};
     for (const Case &c : cases) {
         view->maximized = c.maximized;
         pane.calls.clear();
@@ -218,7 +225,8 @@ TEST_F(SheetsViewInput, DraggingInAManualFolderStoresTheDropRankAndAsksForUpload
     EXPECT_EQ(view->dragging_guids(), QStringList{"a"});
     ASSERT_TRUE(view->last_drag && view->last_drag->mimeData());
     ScriptedDrag drag{view, {}};
-    drag.data.setData(TkqSheetsView::sheets_mime_type(), view->last_drag->mimeData()->data(TkqSheetsView::sheets_mime_type()));
+    drag.data.setData(TkqSheetsView::sheets_mime_type(),
+                      view->last_drag->mimeData()->data(TkqSheetsView::sheets_mime_type()));
     const PTkqSheetsViewSheet d = view->row("d");
     const int y = d->rect.center().y() + 3;
     EXPECT_TRUE(drag.enter_at(y));
@@ -285,7 +293,8 @@ TEST_F(SheetsViewInput, OnlyImportableLocalFilesOfADropAreImported)
     open_and_reload({"F"});
     paint();
     ScriptedDrag drag{view, {}};
-    drag.data.setUrls({QUrl::fromLocalFile("/tmp/report.docx"), QUrl::fromLocalFile("/tmp/notes.md"),
+    drag.data.setUrls({QUrl::fromLocalFile("/tmp/report.docx"),
+                       QUrl::fromLocalFile("/tmp/notes.md"),
                        QUrl("https://example.com/remote.md")});
     const int y = view->row("b")->rect.top() + 5;
     EXPECT_TRUE(drag.enter_at(y));

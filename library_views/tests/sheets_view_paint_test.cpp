@@ -17,8 +17,16 @@ TEST(SheetsViewSteps, HoverStepsByElapsedTime)
         int current;
         int expected;
     };
-    const Case cases[] = {{0, 5, 5},   {39, 5, 5},  {40, 5, 4},   {79, 5, 4}, {80, 4, 3},
-                          {120, 3, 2}, {160, 2, 1}, {199, 1, 1},  {200, 1, 0}, {500, 5, 0}};
+    const Case cases[] = {{0, 5, 5},
+                          {39, 5, 5},
+                          {40, 5, 4},
+                          {79, 5, 4},
+                          {80, 4, 3},
+                          {120, 3, 2},
+                          {160, 2, 1},
+                          {199, 1, 1},
+                          {200, 1, 0},
+                          {500, 5, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(hover_step(c.elapsed, c.current), c.expected) << c.elapsed;
 }
@@ -44,9 +52,9 @@ TEST(SheetsViewSteps, ListAnimationDetection)
     };
     const Case cases[] = {
         {{"a", "b"}, {"a", "n", "b"}, 1, "n"},
-        {{"a", "b"}, {"a", "b", "n"}, 1, "n"},   // appended: the last row
-        {{"a", "b", "c"}, {"a", "c"}, 2, "c"},   // c moved into b's place
-        {{"a", "b", "c"}, {"a", "b"}, 2, ""},    // the last row went
+        {{"a", "b"}, {"a", "b", "n"}, 1, "n"}, // appended: the last row
+        {{"a", "b", "c"}, {"a", "c"}, 2, "c"}, // c moved into b's place
+        {{"a", "b", "c"}, {"a", "b"}, 2, ""},  // the last row went
         {{"a", "b"}, {"a", "b"}, 0, ""},
         {{"a"}, {"a", "b", "c"}, 0, ""},
     };
@@ -65,7 +73,8 @@ TEST(SheetsViewSteps, DropIndexUsesTheRowSpanAndItsMiddle)
         int y;
         int index;
     };
-    const Case cases[] = {{0, 0}, {10, 0}, {69, 0}, {70, 1}, {131, 1}, {136, 1}, {203, 2}, {263, 2}, {264, -1}, {-1, -1}};
+    const Case cases[] = {
+        {0, 0}, {10, 0}, {69, 0}, {70, 1}, {131, 1}, {136, 1}, {203, 2}, {263, 2}, {264, -1}, {-1, -1}};
     for (const Case &c : cases)
         EXPECT_EQ(drop_index(rows, c.y, 10), c.index) << c.y;
 }
@@ -146,7 +155,7 @@ TEST_F(SheetsViewPaint, ButtonsShowOnlyWhereTheyApply)
     };
     const Case cases[] = {
         {"F", "a", true, true, true},
-        {"all", "a", true, false, true},  // no pins in the "all" node
+        {"all", "a", true, false, true}, // no pins in the "all" node
         {"1", "t1", false, false, true},
     };
     for (const Case &c : cases) {
@@ -283,12 +292,23 @@ TEST_F(SheetsViewShots, CardsInEveryState)
     add_folder("0", "", 0);
     add_folder("1", "", 0);
     add_folder("F", "", 0, 1, "Folder");
-    const qint64 day = 1702000000;  // December 2023
-    put_sheet("a", "F", 1, "# Monday plans\nCall the printer about the proofs, then finish chapter four before lunch.",
-              day, day);
-    put_sheet("b", "F", 2, "# Reading list\nA long list of books to read this winter, with notes on each one and "
-                           "the reasons they were chosen, which goes on long enough to need an ellipsis at the end "
-                           "of the card because it does not fit in four lines.", day - 86400 * 3, day, true, true);
+    const qint64 day = 1702000000; // December 2023
+    put_sheet("a",
+              "F",
+              1,
+              "# Monday plans\nCall the printer about the proofs, then finish chapter four before lunch.",
+              day,
+              day);
+    put_sheet("b",
+              "F",
+              2,
+              "# Reading list\nA long list of books to read this winter, with notes on each one and "
+              "the reasons they were chosen, which goes on long enough to need an ellipsis at the end "
+              "of the card because it does not fit in four lines.",
+              day - 86400 * 3,
+              day,
+              true,
+              true);
     put_sheet("c", "F", 3, "", day - 86400 * 40, day, false, true);
     put_sheet("d", "F", 4, "# Downloading\nnot here yet", day - 86400 * 400, day);
     exec("UPDATE sheets SET need_sync_content = 2 WHERE guid = 'd'");

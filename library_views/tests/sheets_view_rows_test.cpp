@@ -15,7 +15,7 @@ TEST(SheetsViewSelectText, GuidsMatchAsSubstringsLocalKeysOnlyWhole)
     };
     const Case cases[] = {
         {"x,abc-1,y", "abc-1", true},
-        {"prefix abc-1 suffix", "abc-1", true},  // any separator works for guids
+        {"prefix abc-1 suffix", "abc-1", true}, // any separator works for guids
         {"", "abc-1", false},
         {"ext:/home/u/a.md.nivra", "ext:/home/u/a.md", false},
         {"ext:/home/u/a.md.nivra\next:/home/u/a.md", "ext:/home/u/a.md", true},
@@ -49,7 +49,7 @@ TEST_F(SheetsViewRows, NeighbourGuidPicksTheRowToSelectNext)
         {{"b", "d"}, "c"},      // a row between the first and the last given
         {{"b", "c", "d"}, "e"}, // none between: after the last
         {{"a", "b", "c", "d", "e"}, ""},
-        {{"zz"}, ""},           // not a row
+        {{"zz"}, ""}, // not a row
         {{"b", "zz"}, ""},
     };
     for (const Case &c : cases)
@@ -96,7 +96,7 @@ TEST_F(SheetsViewRows, AReloadKeepsTheSelectionExceptOnTavlo)
         ASSERT_FALSE(view->rows().isEmpty());
         if (c.kept)
             EXPECT_EQ(view->selected_in_order(), TkqStringArray{c.chosen});
-        else  // dropped, and no first row chosen in its place
+        else // dropped, and no first row chosen in its place
             EXPECT_TRUE(view->selected_in_order().isEmpty()) << view->selected_in_order().join(',').toStdString();
         view->clear();
     }

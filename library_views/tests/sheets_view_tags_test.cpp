@@ -31,7 +31,8 @@ protected:
 
     static QStringList carriers(const QString &tag_guid)
     {
-        return column("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND need_sync >= 0 ORDER BY sheet_guid", {tag_guid});
+        return column("SELECT sheet_guid FROM sheet_tags WHERE tag_guid = ? AND need_sync >= 0 ORDER BY sheet_guid",
+                      {tag_guid});
     }
 
     // Removed relations stay as tombstones until they are synchronised.
@@ -144,9 +145,9 @@ TEST_F(SheetsViewTags, TheSelectionCommandsToggleAndClearTheirTags)
     EXPECT_EQ(states.value("t2"), 2);
     EXPECT_FALSE(states.contains("t3"));
 
-    view->toggle_tag_for_selected_sheets("t1");  // mixed: all get it
+    view->toggle_tag_for_selected_sheets("t1"); // mixed: all get it
     EXPECT_EQ(carriers("t1"), (QStringList{"a", "b", "c"}));
-    view->toggle_tag_for_selected_sheets("t1");  // all: all lose it
+    view->toggle_tag_for_selected_sheets("t1"); // all: all lose it
     EXPECT_TRUE(carriers("t1").isEmpty());
     view->toggle_tag_for_selected_sheets("gone");
     view->clear_tags_from_selected_sheets();

@@ -87,11 +87,21 @@ protected:
         const int l = r.left();
         int x = 0;
         switch (part) {
-        case View::kHandle: x = l + view->scale(10); break;
-        case View::kCheck: x = l + view->scale(32); break;
-        case View::kColor: x = l + view->scale(56); break;
-        case View::kDelete: x = view->width() - view->scale(40); break;
-        default: x = l + view->scale(100); break;
+        case View::kHandle:
+            x = l + view->scale(10);
+            break;
+        case View::kCheck:
+            x = l + view->scale(32);
+            break;
+        case View::kColor:
+            x = l + view->scale(56);
+            break;
+        case View::kDelete:
+            x = view->width() - view->scale(40);
+            break;
+        default:
+            x = l + view->scale(100);
+            break;
         }
         return QPoint(x, r.center().y());
     }
@@ -256,14 +266,15 @@ TEST_F(TagManagementTest, MergingFiveNineAndNineKeepsTheFirstNineAndMovesEveryRe
         click_row(row, View::kCheck);
     click(view->merge_rect().center());
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes.at(0), "Merge selected tags?\r\n\r\nAll sheets will be tagged \"Nine A\", and 2 other tag(s) will "
-                           "be deleted. 23 sheets will be affected.");
+    EXPECT_EQ(boxes.at(0),
+              "Merge selected tags?\r\n\r\nAll sheets will be tagged \"Nine A\", and 2 other tag(s) will "
+              "be deleted. 23 sheets will be affected.");
     EXPECT_EQ(live_tags(), QStringList{"Nine A"});
     EXPECT_EQ(carriers("t2").size(), 19);
     EXPECT_EQ(scalar("SELECT COUNT(DISTINCT sheet_guid) FROM sheet_tags WHERE need_sync >= 0"), "19");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sheet_tags WHERE need_sync >= 0"), "19");
     EXPECT_TRUE(view->checked().isEmpty());
-    QCoreApplication::processEvents();  // the model's hub message reloads the list
+    QCoreApplication::processEvents(); // the model's hub message reloads the list
     EXPECT_EQ(view->rows().size(), 1);
 }
 
@@ -274,8 +285,9 @@ TEST_F(TagManagementTest, DeleteAsksWithTheSheetCountAndCancelKeepsTheTag)
     click_row(0, View::kCheck);
     box_answer = MR_CANCEL;
     click_row(0, View::kDelete);
-    EXPECT_EQ(boxes.value(0), "Delete tag \"Work\"?\r\n\r\nThis tag is used by 5 sheets. Deleting it will not delete "
-                              "those sheets.");
+    EXPECT_EQ(boxes.value(0),
+              "Delete tag \"Work\"?\r\n\r\nThis tag is used by 5 sheets. Deleting it will not delete "
+              "those sheets.");
     EXPECT_EQ(live_tags(), (QStringList{"Work", "Idle"}));
     box_answer = MR_OK;
     click_row(1, View::kDelete);
@@ -303,8 +315,11 @@ TEST_F(TagManagementTest, ChangesMadeElsewhereReloadTheListAndDropVanishedChecks
 
 TEST_F(TagManagementTest, Screenshots)
 {
-    tags_with_sheets({{"Work", 12}, {"R&D budget", 3}, {"Home", 0},
-                      {"A very long tag title that will not fit in the row at all", 1}, {"Reading", 7}});
+    tags_with_sheets({{"Work", 12},
+                      {"R&D budget", 3},
+                      {"Home", 0},
+                      {"A very long tag title that will not fit in the row at all", 1},
+                      {"Reading", 7}});
     open_dialog();
     click_row(0, View::kCheck);
     click_row(1, View::kCheck);

@@ -21,7 +21,7 @@ TEST(TagColorText, HexToColorReadsEachPairAndFallsBackPerChannel)
         {"#FF3B30", 0xFF, 0x3B, 0x30},
         {"#ff3b30", 0xFF, 0x3B, 0x30},
         {"", 0x8E, 0x8E, 0x93},
-        {"red", 0xED, 0x8E, 0x93},  // "ed" reads as a pair
+        {"red", 0xED, 0x8E, 0x93}, // "ed" reads as a pair
         {"#GG0000", 0x8E, 0x00, 0x00},
         {"#12", 0x12, 0x8E, 0x93},
         {"#+1-2+3", 0x8E, 0x8E, 0x93},
@@ -98,8 +98,15 @@ TEST(TagPopupGeometry, SwatchHitTestIncludesEdgesAndMissesGaps)
         QPoint p;
         int expected;
     } cases[] = {
-        {{8, 8}, 0},    {{30, 30}, 0},   {{31, 31}, -1}, {{38, 8}, 1},   {{150, 38}, 9},
-        {{151, 38}, -1}, {{8, 68}, 10},  {{40, 70}, -1}, {{0, 0}, -1},
+        {{8, 8}, 0},
+        {{30, 30}, 0},
+        {{31, 31}, -1},
+        {{38, 8}, 1},
+        {{150, 38}, 9},
+        {{151, 38}, -1},
+        {{8, 68}, 10},
+        {{40, 70}, -1},
+        {{0, 0}, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(geo::picker_hit_test(c.p, 22, 8), c.expected) << c.p.x() << "," << c.p.y();
@@ -143,7 +150,10 @@ protected:
 
     QObject owner;
     QStringList chosen;
-    TkqTagColorSelectedEvent record() { return [this](const QString &c) { chosen << c; }; }
+    TkqTagColorSelectedEvent record()
+    {
+        return [this](const QString &c) { chosen << c; };
+    }
 };
 
 TEST_F(TagPopupsTest, APaletteClickClosesThePickerThenReportsTheEntry)

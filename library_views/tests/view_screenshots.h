@@ -56,7 +56,8 @@ inline void save_menu_screenshots(TkqBaseView *view, QMenu *menu, QMenu *sub, co
         const QImage side = sub->grab().toImage();
         const int sub_top = 40 + menu->actionGeometry(sub->menuAction()).top();
         QImage shot(shown.width() + main.width() + side.width() + 40,
-                    std::max({shown.height(), main.height() + 40, side.height() + sub_top}), QImage::Format_ARGB32);
+                    std::max({shown.height(), main.height() + 40, side.height() + sub_top}),
+                    QImage::Format_ARGB32);
         shot.fill(tcolor_to_qcolor(colors().library_background()));
         {
             QPainter p(&shot);

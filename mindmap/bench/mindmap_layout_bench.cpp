@@ -54,4 +54,4 @@ void BM_ZoomStep(benchmark::State &state)
 }
 BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

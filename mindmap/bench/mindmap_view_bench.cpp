@@ -185,4 +185,4 @@ BENCHMARK(BM_FloorPlainDrawing)
     ->ArgNames({"style", "dpr10", "scrolled"})
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace mindmap_view_bench
+} // namespace mindmap_view_bench

@@ -63,4 +63,4 @@ void BM_MindmapEditRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_MindmapEditRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-}  // namespace mindmap_window_bench
+} // namespace mindmap_window_bench

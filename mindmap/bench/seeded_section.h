@@ -12,8 +12,13 @@
 inline TkqMindmapParaList seeded_mindmap_section(int count, unsigned seed)
 {
     std::mt19937 rng(seed);
-    const QStringList words = {"Plan the garden", "Tomatoes", "西红柿和黄瓜", "water the beds every morning",
-                               "tools", "a topic long enough to wrap over two lines in its box", "go",
+    const QStringList words = {"Plan the garden",
+                               "Tomatoes",
+                               "西红柿和黄瓜",
+                               "water the beds every morning",
+                               "tools",
+                               "a topic long enough to wrap over two lines in its box",
+                               "go",
                                "**bold** and plain"};
     TkqMindmapParaList list;
     auto h = std::make_unique<TkqMindmapParaRec>();

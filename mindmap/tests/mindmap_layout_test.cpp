@@ -42,28 +42,28 @@ std::unique_ptr<TkqMindmap> laid_out(const TkqMindmapParaList &list, int style, 
     return map;
 }
 
-#define EXPECT_RECT(node, x, y, w, h)                                                                  \
-    EXPECT_EQ((node)->rect, (TkqRectS{float(x), float(y), float(w), float(h)}))                         \
-        << mindmap_node_plain_text(node).toStdString() << ": " << (node)->rect.X << "," << (node)->rect.Y \
-        << " " << (node)->rect.Width << "x" << (node)->rect.Height
+#define EXPECT_RECT(node, x, y, w, h)                                                                                  \
+    EXPECT_EQ((node)->rect, (TkqRectS{float(x), float(y), float(w), float(h)}))                                        \
+        << mindmap_node_plain_text(node).toStdString() << ": " << (node)->rect.X << "," << (node)->rect.Y << " "       \
+        << (node)->rect.Width << "x" << (node)->rect.Height
 
 TEST(MindmapMeasure, NodeSizesAndMinimums)
 {
     struct Case {
         int ppi;
         const char *text;
-        int level;  // of the record
+        int level; // of the record
         float w, h;
     };
     const Case cases[] = {
-        {96, "abcde", 1, 70, 38},    // level 2: 10 + 50 + 10, 10 + 18 + 10
-        {96, "", 1, 40, 38},         // minimum: 2 x 10 + 20 wide, 2 x 10 + one line high
-        {96, "ab", 1, 40, 38},       // 40 is still the minimum
-        {96, "a", 0, 80, 48},        // level 1: 60 + 20 at least
-        {144, "abcde", 1, 80, 48},   // paddings 15: 50 + 30, 18 + 30
-        {144, "", 1, 60, 48},        // 30 + 30, 30 + 18
-        {144, "a", 0, 120, 63},      // level 1: 90 + 30, 45 + 18
-        {96, "abcdefghijklmnopq", 1, 170, 56},  // wraps at 15 characters: 150 wide, two lines
+        {96, "abcde", 1, 70, 38},              // level 2: 10 + 50 + 10, 10 + 18 + 10
+        {96, "", 1, 40, 38},                   // minimum: 2 x 10 + 20 wide, 2 x 10 + one line high
+        {96, "ab", 1, 40, 38},                 // 40 is still the minimum
+        {96, "a", 0, 80, 48},                  // level 1: 60 + 20 at least
+        {144, "abcde", 1, 80, 48},             // paddings 15: 50 + 30, 18 + 30
+        {144, "", 1, 60, 48},                  // 30 + 30, 30 + 18
+        {144, "a", 0, 120, 63},                // level 1: 90 + 30, 45 + 18
+        {96, "abcdefghijklmnopq", 1, 170, 56}, // wraps at 15 characters: 150 wide, two lines
     };
     for (const Case &c : cases) {
         TkqMindmapParaList list;
@@ -141,7 +141,7 @@ TEST(MindmapBalance, RootTallerThanItsChildrenStaysOnTheMap)
     list.push_back(item("b", 0, 2));
     const auto map = laid_out(list, 1);
     const PTkqMindmapNodeRec root = map->root_node();
-    EXPECT_EQ(root->rect.Height, 112);  // 4 x 18 + 40
+    EXPECT_EQ(root->rect.Height, 112); // 4 x 18 + 40
     EXPECT_GE(root->rect.Y, 0);
     // Both sides (78 high) are centred on the root.
     for (const char *name : {"a", "b"}) {
@@ -160,8 +160,8 @@ TEST(MindmapTimeline, ThirdTopicClearsTheFirstSubtree)
     const PTkqMindmapNodeRec child = node_by_text(*map, "cccccccccc");
     // A at 205; its child at 205 + 40 + 20 = 265, FW 160: A's FW is 425 - 205.
     EXPECT_EQ(a->full_size.Width, 220);
-    EXPECT_EQ(b->rect.X, 325);  // 205 + 80 + 40
-    EXPECT_EQ(c->rect.X, 465);  // not 445: A's subtree ends at 425, + 40
+    EXPECT_EQ(b->rect.X, 325); // 205 + 80 + 40
+    EXPECT_EQ(c->rect.X, 465); // not 445: A's subtree ends at 425, + 40
     EXPECT_EQ(a->side_info, 0);
     EXPECT_EQ(b->side_info, 1);
     EXPECT_EQ(c->side_info, 0);
@@ -180,7 +180,7 @@ TEST(MindmapTimeline, ThirdTopicClearsTheFirstSubtree)
 TEST(MindmapOrg, WideParentKeepsItsPlaceAndCentresTheRow)
 {
     TkqMindmapParaList list;
-    list.push_back(heading("RRRRRRRRRRRRRRR"));  // 150 + 120 = 270 wide
+    list.push_back(heading("RRRRRRRRRRRRRRR")); // 150 + 120 = 270 wide
     list.push_back(item("A", 0, 1));
     list.push_back(item("B", 0, 2));
     const auto map = laid_out(list, 4);
@@ -192,7 +192,7 @@ TEST(MindmapOrg, WideParentKeepsItsPlaceAndCentresTheRow)
     EXPECT_RECT(a, 35, 148, 80, 48);
     EXPECT_RECT(b, 155, 148, 80, 48);
     EXPECT_EQ(a->line_type, lt3Segment);
-    EXPECT_EQ(a->line_p2, (TkqPointS{135, 103}));  // bus 58 + 45
+    EXPECT_EQ(a->line_p2, (TkqPointS{135, 103})); // bus 58 + 45
 }
 
 TEST(MindmapOrg, SingleChildUnderItsParentGetsTheStraightBus)
@@ -215,7 +215,7 @@ TEST(MindmapTree, RowUnderTheRootAndIndentedColumns)
     EXPECT_RECT(x, 40, 226, 40, 38);
     EXPECT_RECT(y, 40, 294, 40, 38);
     EXPECT_RECT(b, 160, 148, 80, 48);  // 0 + 120 + 40
-    EXPECT_RECT(root, 50, 0, 140, 58);  // (240 - 140) / 2
+    EXPECT_RECT(root, 50, 0, 140, 58); // (240 - 140) / 2
     EXPECT_EQ(x->line_type, lt2Segment);
     EXPECT_EQ(x->line_p1, (TkqPointS{20, 196}));
     EXPECT_EQ(x->line_in_point, (TkqPointS{40, 245}));
@@ -224,7 +224,7 @@ TEST(MindmapTree, RowUnderTheRootAndIndentedColumns)
 TEST(MindmapTree, RootWiderThanTheRowMovesTheRow)
 {
     TkqMindmapParaList list;
-    list.push_back(heading("RRRRRRRRRRRRRRR"));  // 270 wide
+    list.push_back(heading("RRRRRRRRRRRRRRR")); // 270 wide
     list.push_back(item("A", 0, 1));
     const auto map = laid_out(list, 3);
     const PTkqMindmapNodeRec root = map->root_node();
@@ -350,7 +350,8 @@ TEST(MindmapLayout, PicturesWiderThanTheWrapWidthShrink)
 
 TEST(MindmapLayout, DashesBecomeBoxLinesOnlyWithOneFont)
 {
-    for (const QString &font : {QString::fromUtf8("思源黑体 CN"), QStringLiteral("Lora"), QString::fromUtf8("思源黑体")}) {
+    for (const QString &font :
+         {QString::fromUtf8("思源黑体 CN"), QStringLiteral("Lora"), QString::fromUtf8("思源黑体")}) {
         TkqMindmap map(fixed_env(96, ten_by_eighteen(), font));
         load_map(map, records({{"a——b", 0}}));
         const QString shown = map.all_nodes()[1]->drawing_items.at(0).text;
@@ -371,8 +372,12 @@ TEST(MindmapLines, ElbowThreshold)
         float dy;
         TkqMindmapLineType type;
     };
-    for (const Case &c : {Case{0, ltStrait2Segment}, Case{7.5f, ltStrait2Segment}, Case{-7.9f, ltStrait2Segment},
-                          Case{8, lt3Segment}, Case{-8, lt3Segment}, Case{20, lt3Segment}}) {
+    for (const Case &c : {Case{0, ltStrait2Segment},
+                          Case{7.5f, ltStrait2Segment},
+                          Case{-7.9f, ltStrait2Segment},
+                          Case{8, lt3Segment},
+                          Case{-8, lt3Segment},
+                          Case{20, lt3Segment}}) {
         TkqMindmapNodeRec n;
         n.line_in_point = {101, 50 + c.dy};
         ElbowProbe::set_elbow(&n, TkqPointS{0, 50});
@@ -384,6 +389,6 @@ TEST(MindmapLines, ElbowThreshold)
     }
 }
 
-}  // namespace
+} // namespace
 
 } // namespace mindmap_layout_test

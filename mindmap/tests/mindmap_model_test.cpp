@@ -19,11 +19,12 @@ struct TreeCase {
     const char *name;
     const char *sheet;
     const char *shape;
-    const char *deep_text;  // a node whose level is checked
+    const char *deep_text; // a node whose level is checked
     int deep_level;
 };
 
-class TreeFromSheet : public ::testing::TestWithParam<TreeCase> {};
+class TreeFromSheet : public ::testing::TestWithParam<TreeCase>
+{};
 
 TEST_P(TreeFromSheet, BuildsTheTreeByTheLevelStack)
 {
@@ -51,8 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"empty_line_after_heading", "# Top\n\n- one\n- two\nplain text\n- three", "Top[one,two]", "two", 1},
         TreeCase{"heading_only", "## Alone", "Alone", "Alone", 0},
         // Struck-through text is part of the node; comments are not.
-        TreeCase{"struck_through_text_shows", "## H ~~old~~\n- ~~gone~~\n- a ~~b~~ c++note++", "H old[gone,a b c]",
-                 "gone", 1}),
+        TreeCase{"struck_through_text_shows",
+                 "## H ~~old~~\n- ~~gone~~\n- a ~~b~~ c++note++",
+                 "H old[gone,a b c]",
+                 "gone",
+                 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MindmapModel, DefaultRootWithoutHeading)
@@ -89,13 +93,13 @@ TEST(MindmapModel, NewlyCreatedAndEditedMarks)
 {
     TkqMindmap map = fresh_map();
     TkqSectionMarks marks;
-    marks.newly_created = {0, 2, 3};  // the heading's mark is ignored
+    marks.newly_created = {0, 2, 3}; // the heading's mark is ignored
     marks.newly_edited = {0};
     PTkqMindmapNodeRec created = nullptr, edited = nullptr;
     map.load(read_sheet_section("## H\n- a\n- b\n- c", 0, marks), true, created, edited);
     EXPECT_EQ(edited, map.root_node());
     ASSERT_TRUE(created);
-    EXPECT_EQ(mindmap_node_plain_text(created), "c");  // the last one wins
+    EXPECT_EQ(mindmap_node_plain_text(created), "c"); // the last one wins
 
     marks = {};
     marks.newly_edited = {1, 2};
@@ -133,8 +137,10 @@ TEST(MindmapModel, CloneIsEqualFieldByField)
     marks.folded = {2};
     marks.ai_confirm = {{3, "k"}};
     PTkqMindmapNodeRec created = nullptr, edited = nullptr;
-    map.load(read_sheet_section("## H **b**\n- a\n\t- b\n- c ![lnk:dGV4dA==?aHR0cDovL3g=]", 0, marks), true,
-             created, edited);
+    map.load(read_sheet_section("## H **b**\n- a\n\t- b\n- c ![lnk:dGV4dA==?aHR0cDovL3g=]", 0, marks),
+             true,
+             created,
+             edited);
     map.set_style(1);
     map.set_scale(1.5f);
 
@@ -195,7 +201,8 @@ TEST(MindmapModel, CloneIsEqualFieldByField)
 
 // ---- Navigation -------------------------------------------------------------
 
-class Navigation : public ::testing::Test {
+class Navigation : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -244,9 +251,9 @@ TEST_F(Navigation, DirectionsAndBands)
 {
     const PTkqMindmapNodeRec c = nodes["c"];
     nodes["below"]->rect = {500, 300, 100, 40};
-    nodes["twin"]->rect = {700, 100, 100, 40};       // right
-    nodes["diagonal"]->rect = {300, 100, 100, 40};   // left
-    root->rect = {500, 0, 100, 40};                  // up
+    nodes["twin"]->rect = {700, 100, 100, 40};     // right
+    nodes["diagonal"]->rect = {300, 100, 100, 40}; // left
+    root->rect = {500, 0, 100, 40};                // up
     EXPECT_EQ(map.find_next_node(1, c), root);
     EXPECT_EQ(map.find_next_node(2, c), nodes["twin"]);
     EXPECT_EQ(map.find_next_node(3, c), nodes["below"]);
@@ -295,13 +302,18 @@ TEST(MindmapPlainText, ItemsByFormat)
                          QString::fromLatin1(QByteArray("http://x").toBase64()) + "]";
     const Case cases[] = {
         {"marks_and_image",
-         {text_item("boldflag", "**"), text_item("bold", "bold"), text_item("boldflag", "**"),
-          text_item("image", "key?name?1x1"), text_item("normal", "normal")},
+         {text_item("boldflag", "**"),
+          text_item("bold", "bold"),
+          text_item("boldflag", "**"),
+          text_item("image", "key?name?1x1"),
+          text_item("normal", "normal")},
          "bold[IMG]normal"},
-        {"link_and_footnote", {text_item("link", link), text_item("footnote", "note"), text_item("normal", " end")},
+        {"link_and_footnote",
+         {text_item("link", link), text_item("footnote", "note"), text_item("normal", " end")},
          "shown end"},
         {"ai_thinking_drops_what_came_before",
-         {text_item("normal", "before"), text_item("ai_thinking", "x"), text_item("normal", "after")}, "after"},
+         {text_item("normal", "before"), text_item("ai_thinking", "x"), text_item("normal", "after")},
+         "after"},
         {"ai_confirm_skipped", {text_item("ai_confirm", "ctx"), text_item("normal", "a")}, "a"},
         {"undecodable_link", {text_item("link", "![lnk:]"), text_item("normal", "b")}, "b"},
     };
@@ -314,6 +326,6 @@ TEST(MindmapPlainText, ItemsByFormat)
     EXPECT_EQ(mindmap_node_plain_text(&empty), "");
 }
 
-}  // namespace
+} // namespace
 
 } // namespace mindmap_model_test

@@ -16,7 +16,12 @@ TkqMindmapParaList random_section(std::mt19937 &rng, int count)
 {
     TkqMindmapParaList list;
     std::uniform_int_distribution<int> coin(0, 9);
-    const QStringList words = {"go", "plan", "a longer topic text", "中文主题", "x", "mixed 文字 text here",
+    const QStringList words = {"go",
+                               "plan",
+                               "a longer topic text",
+                               "中文主题",
+                               "x",
+                               "mixed 文字 text here",
                                "a topic long enough to wrap over more than one line of its node box"};
     std::uniform_int_distribution<int> word(0, int(words.size()) - 1);
     if (coin(rng) < 8)
@@ -107,9 +112,9 @@ void check_style_promises(const TkqMindmap &map, int style, const std::string &w
             if (n == top) {
                 EXPECT_GE(n->rect.X, root->rect.right()) << name;
             } else if (top->side_info == 0) {
-                EXPECT_LE(n->rect.bottom(), top->rect.Y) << name;  // above its topic
+                EXPECT_LE(n->rect.bottom(), top->rect.Y) << name; // above its topic
             } else {
-                EXPECT_GE(n->rect.Y, top->rect.bottom()) << name;  // below it
+                EXPECT_GE(n->rect.Y, top->rect.bottom()) << name; // below it
             }
             if (n != top) {
                 EXPECT_GE(n->rect.X, p->rect.X) << name;
@@ -167,6 +172,6 @@ TEST(MindmapRandomTrees, EveryStyleKeepsItsPromises)
     std::cout << "\n";
 }
 
-}  // namespace
+} // namespace
 
 } // namespace mindmap_property_test

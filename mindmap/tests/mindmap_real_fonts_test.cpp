@@ -18,7 +18,8 @@ namespace {
 const char kSheet[] = "## Planning 计划\n- Vegetables\n\t- Tomatoes and a topic long enough to wrap in its box\n"
                       "\t- 西红柿和黄瓜，还有一个足够长的主题用来换行\n- Flowers\n\t\t- deep\n- Paths";
 
-class RealFonts : public ::testing::Test {
+class RealFonts : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -44,7 +45,9 @@ TEST_F(RealFonts, WrapWidthsComeFromFifteenCjkCharactersOfTheShippedFont)
         EXPECT_TRUE(shipped_family_loaded(mindmap_cjk_family()));
         const QSizeF one = measurer->measure(QString(QChar(0x6211)), render->m_f2, 0);
         EXPECT_NEAR(render->m_level2_max_width, 15 * one.width(), 0.01) << ppi;
-        EXPECT_NEAR(render->m_level2_max_width, measurer->measure(sample, {mindmap_cjk_family(), render->m_f2.pixel_size}, 0).width(), 0.01);
+        EXPECT_NEAR(render->m_level2_max_width,
+                    measurer->measure(sample, {mindmap_cjk_family(), render->m_f2.pixel_size}, 0).width(),
+                    0.01);
         // Each character is one em of the pixel size.
         EXPECT_NEAR(one.width(), render->m_f2.pixel_size, 0.5) << ppi;
         EXPECT_GT(render->m_level0_max_width, render->m_level1_max_width);
@@ -71,7 +74,7 @@ TEST_F(RealFonts, TwoRunsGiveTheSameJson)
         for (int style = 0; style <= 4; ++style) {
             TkqMindmapEnvironment env;
             env.ppi = [] { return 120; };
-            env.measurer = std::make_shared<QtTextMeasurer>();  // fresh caches each run
+            env.measurer = std::make_shared<QtTextMeasurer>(); // fresh caches each run
             env.font_name = [] { return QStringLiteral("Lora"); };
             env.preview_file = [](const QString &) { return QString(); };
             TkqMindmap map(env);
@@ -103,6 +106,6 @@ TEST_F(RealFonts, PicturesOfEveryStyle)
     }
 }
 
-}  // namespace
+} // namespace
 
 } // namespace mindmap_real_fonts_test

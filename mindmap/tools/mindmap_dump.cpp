@@ -37,7 +37,8 @@ int main(int argc, char **argv)
     parser.addOption(QCommandLineOption("lang", "UI language, en or zh.", "LANG", "en"));
     parser.addOption(QCommandLineOption("fonts", "Folder of the program's fonts.", "DIR", QString()));
     parser.addOption(QCommandLineOption("font", "Sheet font family.", "NAME", "Lora"));
-    parser.addOption(QCommandLineOption("line", "First line of the section (0-based); -1 the first heading.", "N", "-1"));
+    parser.addOption(
+        QCommandLineOption("line", "First line of the section (0-based); -1 the first heading.", "N", "-1"));
     parser.addOption(QCommandLineOption("png", "Also draw the map into this PNG file.", "FILE", QString()));
     parser.addPositionalArgument("sheet", "Sheet text file, or - for standard input.");
     parser.process(app);
@@ -49,14 +50,16 @@ int main(int argc, char **argv)
 
     QFile file;
     const bool from_stdin = args[0] == QLatin1String("-");
-    if (from_stdin ? !file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(args[0]), !file.open(QIODevice::ReadOnly))) {
+    if (from_stdin ? !file.open(stdin, QIODevice::ReadOnly)
+                   : (file.setFileName(args[0]), !file.open(QIODevice::ReadOnly))) {
         std::cerr << "mindmap_dump: cannot read " << args[0].toStdString() << "\n";
         return 1;
     }
     const QString text = QString::fromUtf8(file.readAll());
 
     const QString lang = parser.value("lang");
-    set_language_reader([lang] { return lang == QLatin1String("zh") ? QStringLiteral("zh_cn") : QStringLiteral("en_us"); });
+    set_language_reader(
+        [lang] { return lang == QLatin1String("zh") ? QStringLiteral("zh_cn") : QStringLiteral("en_us"); });
     lang_res().apply_lang();
 
     QString fonts = parser.value("fonts");

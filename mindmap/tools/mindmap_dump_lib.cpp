@@ -43,7 +43,7 @@ std::vector<TkqPointS> line_points(const TkqMindmapNodeRec &n)
     return std::vector<TkqPointS>(all, all + mindmap_line_point_count(n.line_type));
 }
 
-}  // namespace
+} // namespace
 
 std::string mindmap_to_json(const TkqMindmap &map, const QString &measurer_name)
 {
@@ -105,7 +105,8 @@ QImage draw_mindmap_picture(const TkqMindmap &map, QtTextMeasurer *measurer)
         bottom = std::max({bottom, n->rect_including_fold_btn.bottom(), n->rect.bottom()});
     }
     const int margin = 40;
-    QImage image(int(std::ceil(right)) + 2 * margin, int(std::ceil(bottom)) + 2 * margin,
+    QImage image(int(std::ceil(right)) + 2 * margin,
+                 int(std::ceil(bottom)) + 2 * margin,
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -151,8 +152,8 @@ QImage draw_mindmap_picture(const TkqMindmap &map, QtTextMeasurer *measurer)
             if (item.drawing_type == QLatin1String("image") && !item.image.isNull()) {
                 painter.drawImage(at, item.image);
             } else if (item.drawing_type == QLatin1String("text")) {
-                const TkqMindmapFont font = mindmap_level_font(k, map.environment().current_font_name(),
-                                                               map.environment().current_ppi(), z);
+                const TkqMindmapFont font =
+                    mindmap_level_font(k, map.environment().current_font_name(), map.environment().current_ppi(), z);
                 if (measurer)
                     measurer->draw(painter, at.adjusted(0, 0, 1, 0), item.text, font, texts[k]);
                 else

@@ -26,8 +26,8 @@ class FixedTextMeasurer : public TextMeasurer
 public:
     float char_em = 1.0f;
     float line_em = 1.25f;
-    float fixed_char_width = 0;   // > 0: every character this wide
-    float fixed_line_height = 0;  // > 0: every line this high
+    float fixed_char_width = 0;  // > 0: every character this wide
+    float fixed_line_height = 0; // > 0: every line this high
     float picture_width = 20;
 
     QSizeF measure(const QString &text, const TkqMindmapFont &font, float wrap_width) override;

@@ -14,7 +14,7 @@ int leading_blanks(const QString &line)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TkqMindmapParaList read_sheet_section(const QString &sheet_text, int first_line, const TkqSectionMarks &marks)
 {

@@ -52,8 +52,8 @@ QString mmf_dialog_filter(const QString &pairs)
     const QStringList parts = pairs.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters.append(parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
-                       QLatin1Char(')'));
+        filters.append(parts[i] + QStringLiteral(" (") +
+                       QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) + QLatin1Char(')'));
     return filters.join(QStringLiteral(";;"));
 }
 
@@ -101,7 +101,7 @@ bool mmf_try_menu(QMenu *menu, const QKeyEvent *event)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void set_mindmap_save_dialog_runner(TkqMindmapSaveDialogRunner runner)
 {
@@ -218,8 +218,8 @@ void TMindmapForm::build_menus(bool init)
         item(m_menu_ai, m_ai_genarticle, "menu_ai_genarticle");
         m_menu_style = m_menu_view->addMenu(QString());
         m_menu_style->setObjectName(QStringLiteral("menu_style"));
-        static const char *const kStyleNames[5] = {"menu_stylelogic", "menu_stylebalance", "menu_styletimeline",
-                                                   "menu_styletree", "menu_styleorg"};
+        static const char *const kStyleNames[5] = {
+            "menu_stylelogic", "menu_stylebalance", "menu_styletimeline", "menu_styletree", "menu_styleorg"};
         auto *group = new QActionGroup(this);
         for (int i = 0; i < 5; ++i) {
             item(m_menu_style, m_styles[i], kStyleNames[i]);
@@ -276,8 +276,8 @@ void TMindmapForm::build_menus(bool init)
     const auto pad = [](const QString &s) { return QLatin1Char(' ') + s + QLatin1Char(' '); };
     const QString file = mmf_text("menu_file"), edit = mmf_text("menu_edit"), ai = mmf_text("menu_ai"),
                   view = mmf_text("menu_view");
-    m_menu_captions = en ? QStringList{file, edit, pad(ai), view}
-                         : QStringList{pad(file), pad(edit), pad(ai), pad(view)};
+    m_menu_captions =
+        en ? QStringList{file, edit, pad(ai), view} : QStringList{pad(file), pad(edit), pad(ai), pad(view)};
     m_saveasimage->setText(mmf_text("mindmapmenu_exportimg"));
     m_exit->setText(mmf_text("mindmapmenu_close"));
     m_undo->setText(mmf_text("menu_undo"));
@@ -611,8 +611,8 @@ bool TMindmapForm::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_mindmap_panel && event->type() == QEvent::MouseMove)
         view_mouse_moved(static_cast<QMouseEvent *>(event)->position().toPoint().y());
     const QEvent::Type type = event->type();
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && !m_closed &&
-        QApplication::activeWindow() == this && !QApplication::activePopupWidget()) {
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && !m_closed && QApplication::activeWindow() == this &&
+        !QApplication::activePopupWidget()) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || widget->window() != this)
             return false;
@@ -713,8 +713,8 @@ void TMindmapForm::ext_node_command()
 {
     const TkqMindmapNodeRec *node = m_mindmap_panel->selected_node();
     if (m_delegate && node)
-        m_delegate->mindmap_form_ai_ext_node(m_mindmap_panel->leading_para_id(), m_mindmap_panel->leading_item_no(),
-                                            node->para_id, node->item_no);
+        m_delegate->mindmap_form_ai_ext_node(
+            m_mindmap_panel->leading_para_id(), m_mindmap_panel->leading_item_no(), node->para_id, node->item_no);
 }
 
 void TMindmapForm::gen_article_command()
@@ -759,8 +759,10 @@ void TMindmapForm::save_as_image()
     // Links resolved, so a link cannot lead into a system folder.
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || is_system_folder(canonical)) {
-        mmf_message(mmf_text(canonical.isEmpty() ? "mindmap_cannot_write" : "cannot_save"), caption,
-                    TkqMsgDlgType::Error, this);
+        mmf_message(mmf_text(canonical.isEmpty() ? "mindmap_cannot_write" : "cannot_save"),
+                    caption,
+                    TkqMsgDlgType::Error,
+                    this);
         return;
     }
     const QString target = QDir(canonical).filePath(info.fileName());
@@ -823,8 +825,8 @@ void TMindmapForm::mindmap_panel_move_para_parent(const QString &para_id, int it
                                                   int leading_item_no)
 {
     if (m_delegate)
-        m_delegate->mindmap_form_move_para_parent(para_id, item_no, target_para_id, target_item_no, leading_para_id,
-                                                  leading_item_no);
+        m_delegate->mindmap_form_move_para_parent(
+            para_id, item_no, target_para_id, target_item_no, leading_para_id, leading_item_no);
 }
 
 void TMindmapForm::mindmap_panel_move_para_above(const QString &para_id, int item_no, const QString &target_para_id,
@@ -832,8 +834,8 @@ void TMindmapForm::mindmap_panel_move_para_above(const QString &para_id, int ite
                                                  int leading_item_no)
 {
     if (m_delegate)
-        m_delegate->mindmap_form_move_para_above(para_id, item_no, target_para_id, target_item_no, leading_para_id,
-                                                 leading_item_no);
+        m_delegate->mindmap_form_move_para_above(
+            para_id, item_no, target_para_id, target_item_no, leading_para_id, leading_item_no);
 }
 
 void TMindmapForm::mindmap_panel_move_para_below(const QString &para_id, int item_no, const QString &target_para_id,
@@ -841,8 +843,8 @@ void TMindmapForm::mindmap_panel_move_para_below(const QString &para_id, int ite
                                                  int leading_item_no)
 {
     if (m_delegate)
-        m_delegate->mindmap_form_move_para_below(para_id, item_no, target_para_id, target_item_no, leading_para_id,
-                                                 leading_item_no);
+        m_delegate->mindmap_form_move_para_below(
+            para_id, item_no, target_para_id, target_item_no, leading_para_id, leading_item_no);
 }
 
 void TMindmapForm::mindmap_panel_save_as_image()
@@ -865,8 +867,8 @@ void TMindmapForm::mindmap_panel_ai_gen_article()
 void TMindmapForm::mindmap_panel_ai_ext_node(const QString &para_id, int item_no)
 {
     if (m_delegate)
-        m_delegate->mindmap_form_ai_ext_node(m_mindmap_panel->leading_para_id(), m_mindmap_panel->leading_item_no(),
-                                            para_id, item_no);
+        m_delegate->mindmap_form_ai_ext_node(
+            m_mindmap_panel->leading_para_id(), m_mindmap_panel->leading_item_no(), para_id, item_no);
 }
 
 void TMindmapForm::mindmap_panel_ai_keep(const QString &key)

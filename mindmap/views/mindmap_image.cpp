@@ -136,7 +136,7 @@ struct MmWaitCursor {
     ~MmWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
-}  // namespace
+} // namespace
 
 // Paints the copy of the map for the picture.
 class TkqMindmapImageWriter
@@ -193,8 +193,15 @@ public:
             }
             const int k = std::min(n->level, 2);
             const double inset = k == 0 ? 30 : k == 1 ? 20 : 10;
-            m_panel.paint_node_content(painter, m_map, *n, box.adjusted(inset, inset, -inset, -inset), 10,
-                                       tcolor_to_qcolor(text), tcolor_to_qcolor(back), 32, true);
+            m_panel.paint_node_content(painter,
+                                       m_map,
+                                       *n,
+                                       box.adjusted(inset, inset, -inset, -inset),
+                                       10,
+                                       tcolor_to_qcolor(text),
+                                       tcolor_to_qcolor(back),
+                                       32,
+                                       true);
         }
         if (n->folded)
             return;
@@ -277,7 +284,8 @@ bool TkqMindmapPanel::save_to_image(const QString &filename, TkqMindmapImageErro
             painter.setFont(font);
             painter.setPen(QColor(0x87, 0x87, 0x87));
             painter.drawText(QRectF(footer_x + 86, hi - 96, wi - footer_x - 86, 66),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, footer);
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             footer);
         }
     };
 

@@ -28,8 +28,9 @@ void TEditMindmapNodeForm::do_init()
     close_button()->hide();
     caption_label()->hide();
     m_editor = new TkqRVSingleLineEditor(this, this, false);
-    QObject::connect(m_editor, &TkqRVSingleLineEditor::key_down, this,
-                     [this](QKeyEvent *event, bool *handled) { field_key(event, handled); });
+    QObject::connect(m_editor, &TkqRVSingleLineEditor::key_down, this, [this](QKeyEvent *event, bool *handled) {
+        field_key(event, handled);
+    });
 }
 
 void TEditMindmapNodeForm::do_theme_changed()
@@ -47,8 +48,7 @@ void TEditMindmapNodeForm::do_theme_changed()
 
 void TEditMindmapNodeForm::place_field()
 {
-    const int h = TkqRVSingleLineEditor::text_height(option().font_name(),
-                                                     scale_to_form(m_cur_fontsize, this));
+    const int h = TkqRVSingleLineEditor::text_height(option().font_name(), scale_to_form(m_cur_fontsize, this));
     if (height() < 2 * h) {
         m_editor->set_word_wrap(false);
         m_editor->set_scrollable(false);
@@ -70,8 +70,7 @@ void TEditMindmapNodeForm::set_node(const TkqMindmapNodeRec *node, int fontsize,
     m_keydone = false;
     place_field();
     QString flag;
-    const QString text =
-        node ? TkqMarkdownUtils::text_without_para_markup(node->origial_text, false, flag) : QString();
+    const QString text = node ? TkqMarkdownUtils::text_without_para_markup(node->origial_text, false, flag) : QString();
     m_para_flag = flag;
     m_editor->reset_rvs(fontsize);
     m_editor->begin_update();
@@ -136,8 +135,8 @@ void TEditMindmapNodeForm::close_editor(bool cancel)
 
 bool TEditMindmapNodeForm::event(QEvent *event)
 {
-    if (event->type() == TkqMessageEvent::event_type()
-        && static_cast<TkqMessageEvent *>(event)->msg() == MSG_SHUTTING_DOWN) {
+    if (event->type() == TkqMessageEvent::event_type() &&
+        static_cast<TkqMessageEvent *>(event)->msg() == MSG_SHUTTING_DOWN) {
         if (isVisible())
             close_editor(true);
         return true;
@@ -172,7 +171,10 @@ TEditMindmapNodeForm *edit_mindmap_node_form()
 void install_mindmap_node_editor()
 {
     register_edit_mindmap_node_form(
-        [](const TkqMindmapNodeRec *node, const QRect &rect, int font_size, IkqEditMindmapNodeFormDelegate *delegate,
+        [](const TkqMindmapNodeRec *node,
+           const QRect &rect,
+           int font_size,
+           IkqEditMindmapNodeFormDelegate *delegate,
            bool select_all) {
             TEditMindmapNodeForm *form = edit_mindmap_node_form();
             form->setGeometry(rect);

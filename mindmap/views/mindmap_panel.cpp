@@ -61,7 +61,7 @@ QFont mm_label_font(int ppi)
     return font;
 }
 
-}  // namespace
+} // namespace
 
 void register_edit_mindmap_node_form(TkqShowEditMindmapNodeForm show, TkqHideEditMindmapNodeForm hide)
 {
@@ -112,9 +112,12 @@ TkqMindmapPanel::TkqMindmapPanel(QWidget *parent, QWidget *form, TkqMindmapEnvir
         update();
         close_editor();
     };
-    m_dragging_scroll_timer = new TkqKitTimer(100, [this] { drag_scroll_tick(); }, this);
-    m_inertia_timer = new TkqKitTimer(kMindmapInertiaStepMs, [this] { inertia_tick(); }, this);
-    m_timer = new TkqKitTimer(500, [this] { on_timer(); }, this);
+    m_dragging_scroll_timer = new TkqKitTimer(
+        100, [this] { drag_scroll_tick(); }, this);
+    m_inertia_timer = new TkqKitTimer(
+        kMindmapInertiaStepMs, [this] { inertia_tick(); }, this);
+    m_timer = new TkqKitTimer(
+        500, [this] { on_timer(); }, this);
     m_timer->set_enabled(true);
 
     env.ppi = [this] { return ppi(); };
@@ -754,10 +757,9 @@ void TkqMindmapPanel::mouseMoveEvent(QMouseEvent *event)
             if (n && !on_btn) {
                 m_dragging_node = n;
                 m_mouseover_node = nullptr;
-                m_dragging_node_offs = QPoint(pos.x() + m_scroll_offset_left - m_mousedown_pos.x() -
-                                                  m_mousedown_scroll_offs.x(),
-                                              pos.y() + m_scroll_offset_top - m_mousedown_pos.y() -
-                                                  m_mousedown_scroll_offs.y());
+                m_dragging_node_offs =
+                    QPoint(pos.x() + m_scroll_offset_left - m_mousedown_pos.x() - m_mousedown_scroll_offs.x(),
+                           pos.y() + m_scroll_offset_top - m_mousedown_pos.y() - m_mousedown_scroll_offs.y());
                 m_last_drag_pos = pos;
                 update();
                 return;
@@ -1014,9 +1016,9 @@ void TkqMindmapPanel::touch(QTouchEvent *event)
         m_last_touch_dist = 0;
         // Only a finger still moving when it lifts throws the map.
         const QPointF v = m_touch_velocity;
-        if (event->type() == QEvent::TouchEnd && m_touch_count == 1
-            && now - m_last_touch_tick <= kMindmapInertiaReleaseMs
-            && std::hypot(v.x(), v.y()) >= kMindmapInertiaMinSpeed) {
+        if (event->type() == QEvent::TouchEnd && m_touch_count == 1 &&
+            now - m_last_touch_tick <= kMindmapInertiaReleaseMs &&
+            std::hypot(v.x(), v.y()) >= kMindmapInertiaMinSpeed) {
             m_inertia_rest = QPointF();
             m_inertia_timer->set_enabled(true);
         }
@@ -1223,22 +1225,24 @@ void TkqMindmapPanel::edit_mindmap_node_form_cancelled()
 void TkqMindmapPanel::insert_topic()
 {
     const QString text = lang_res().get(m_selected_node && m_selected_node->level > 1 ? QStringLiteral("subtopic")
-                                                                                    : QStringLiteral("main_topic"));
+                                                                                      : QStringLiteral("main_topic"));
     if (!m_delegate)
         return;
     if (m_selected_node && m_selected_node->para_id != QLatin1String(DEFTITLE_unorderlist))
-        m_delegate->mindmap_panel_insert_topic(m_selected_node->para_id, m_selected_node->item_no, text,
+        m_delegate->mindmap_panel_insert_topic(m_selected_node->para_id,
+                                               m_selected_node->item_no,
+                                               text,
                                                m_selected_node->para_id.endsWith(QLatin1String("heading")));
     else
-        m_delegate->mindmap_panel_insert_topic(m_mindmap->leading_para_id(), m_mindmap->leading_item_no(), text,
-                                               true);
+        m_delegate->mindmap_panel_insert_topic(m_mindmap->leading_para_id(), m_mindmap->leading_item_no(), text, true);
 }
 
 void TkqMindmapPanel::insert_subtopic()
 {
     if (m_selected_node && m_selected_node->level > 0) {
         if (m_delegate)
-            m_delegate->mindmap_panel_insert_subtopic(m_selected_node->para_id, m_selected_node->item_no,
+            m_delegate->mindmap_panel_insert_subtopic(m_selected_node->para_id,
+                                                      m_selected_node->item_no,
                                                       lang_res().get(QStringLiteral("subtopic")));
         return;
     }

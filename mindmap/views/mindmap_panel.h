@@ -35,7 +35,7 @@ class TkqScrollBar;
 struct TkqMindmapAIConfirmButtonRec {
     QString key;
     TkqRectS rect;
-    int btn_type = 0;  // 0 keep, 1 discard
+    int btn_type = 0; // 0 keep, 1 discard
 };
 using PTkqMindmapAIConfirmButtonRec = TkqMindmapAIConfirmButtonRec *;
 
@@ -164,13 +164,11 @@ private:
     // The background and the lines, kept while neither changes: hovers,
     // tips and animations repaint only the nodes over them.
     void paint_line_layer(QPainter &painter, const QPen &pen, qreal dpr);
-    void paint_node(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node,
-                    QHash<QString, QRectF> &groups);
+    void paint_node(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node, QHash<QString, QRectF> &groups);
     // The node's shape, frame, buttons and content; appends it to the
     // painted nodes.
     void paint_node_box(QPainter &painter, const QPen &pen, PTkqMindmapNodeRec node);
-    void paint_ai_confirm_groups(QPainter &painter, const QHash<QString, QRectF> &groups,
-                                 const QStringList &order);
+    void paint_ai_confirm_groups(QPainter &painter, const QHash<QString, QRectF> &groups, const QStringList &order);
     void paint_tool_buttons(QPainter *painter);
     void paint_zoom_buttons(QPainter *painter);
     void paint_ai_confirm_buttons(QPainter *painter);
@@ -271,7 +269,7 @@ private:
     int m_touch_count = 0;
     QPointF m_touch_velocity; // scroll pixels per ms
     uint64_t m_last_touch_tick = 0;
-    QPointF m_inertia_rest;   // the part of a pixel not scrolled yet
+    QPointF m_inertia_rest; // the part of a pixel not scrolled yet
     TkqKitTimer *m_inertia_timer = nullptr;
     int m_far_lines_drawn = 0, m_far_lines_skipped = 0;
     QRectF m_last_tip_rect;

@@ -59,9 +59,8 @@ public:
 // its hooks the view opens nothing. show: the node, the editor's rectangle
 // in global coordinates, its font size in points, the delegate and whether
 // all text starts selected. hide: closes it as a cancel.
-using TkqShowEditMindmapNodeForm = std::function<void(const TkqMindmapNodeRec *node, const QRect &rect,
-                                                      int font_size, IkqEditMindmapNodeFormDelegate *delegate,
-                                                      bool select_all)>;
+using TkqShowEditMindmapNodeForm = std::function<void(const TkqMindmapNodeRec *node, const QRect &rect, int font_size,
+                                                      IkqEditMindmapNodeFormDelegate *delegate, bool select_all)>;
 using TkqHideEditMindmapNodeForm = std::function<void()>;
 void register_edit_mindmap_node_form(TkqShowEditMindmapNodeForm show, TkqHideEditMindmapNodeForm hide);
 void show_edit_mindmap_node_form(const TkqMindmapNodeRec *node, const QRect &rect, int font_size,

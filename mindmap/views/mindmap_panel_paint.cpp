@@ -101,12 +101,12 @@ void mm_add_cubic(QPainterPath &path, QPointF p0, QPointF p1, QPointF p2, QPoint
     mm_add_cubic(path, m, e, c, p3, keep, depth + 1);
 }
 
-}  // namespace
+} // namespace
 
 QPainterPath mindmap_line_path(const TkqMindmapNodeRec &n, float dx, float dy, const QRectF *keep)
 {
-    const QPointF p1 = mm_point(n.line_p1, dx, dy), p2 = mm_point(n.line_p2, dx, dy),
-                  p3 = mm_point(n.line_p3, dx, dy), p4 = mm_point(n.line_p4, dx, dy);
+    const QPointF p1 = mm_point(n.line_p1, dx, dy), p2 = mm_point(n.line_p2, dx, dy), p3 = mm_point(n.line_p3, dx, dy),
+                  p4 = mm_point(n.line_p4, dx, dy);
     QPainterPath path(p1);
     switch (n.line_type) {
     case ltNone:
@@ -159,7 +159,8 @@ void mindmap_paint_fold_button(QPainter &painter, const QPen &pen, const QColor 
     // From the circle's edge facing the node to where the lines start.
     QPointF from;
     if (out->y() != centre.y())
-        from = centre.y() >= box.center().y() ? QPointF(centre.x(), circle.top()) : QPointF(centre.x(), circle.bottom());
+        from =
+            centre.y() >= box.center().y() ? QPointF(centre.x(), circle.top()) : QPointF(centre.x(), circle.bottom());
     else
         from = centre.x() > box.center().x() ? QPointF(circle.left(), centre.y()) : QPointF(circle.right(), centre.y());
     painter.drawLine(from, *out);
@@ -179,7 +180,8 @@ QImage TkqMindmapPanel::render(qreal dpr)
 {
     if (dpr <= 0)
         dpr = devicePixelRatioF();
-    QImage image(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))),
+    QImage image(std::max(1, int(std::ceil(width() * dpr))),
+                 std::max(1, int(std::ceil(height() * dpr))),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     QPainter painter(&image);
@@ -290,8 +292,8 @@ void TkqMindmapPanel::collect_lines(PTkqMindmapNodeRec n, std::vector<QPainterPa
     }
     if (draw) {
         const QRectF keep = QRectF(0, 0, width(), height()).adjusted(-8, -8, 8, 8);
-        lines.push_back(mindmap_line_path(*n, float(m_offset_x - m_scroll_offset_left),
-                                          float(m_offset_y - m_scroll_offset_top), &keep));
+        lines.push_back(mindmap_line_path(
+            *n, float(m_offset_x - m_scroll_offset_left), float(m_offset_y - m_scroll_offset_top), &keep));
     }
     if (n->folded)
         return;
@@ -367,18 +369,19 @@ void TkqMindmapPanel::paint_node_box(QPainter &painter, const QPen &pen, PTkqMin
 
         const int f = round_half_even(double(z * P(3)));
         const int g = round_half_even(double(z * P(4)));
-        const QPointF centre = to_view(n->fold_btn_point.X, n->fold_btn_point.Y) +
-                               (dragged ? QPointF(m_dragging_node_offs) : QPointF());
+        const QPointF centre =
+            to_view(n->fold_btn_point.X, n->fold_btn_point.Y) + (dragged ? QPointF(m_dragging_node_offs) : QPointF());
         const QPointF out = to_view(n->line_out_point.X, n->line_out_point.Y);
         const auto button = [&](bool plus) {
             // The dragged node's button has no connector.
-            mindmap_paint_fold_button(painter, pen, mm_color(c.editor_background()), centre, d, f, plus, box,
-                                      dragged ? nullptr : &out);
+            mindmap_paint_fold_button(
+                painter, pen, mm_color(c.editor_background()), centre, d, f, plus, box, dragged ? nullptr : &out);
         };
         const bool drop_onto = n == m_dragging_over_node && m_dragging_over_type == 0;
         if (n == m_mouseover_node || n == m_selected_node || drop_onto) {
             const QRectF grown = box.adjusted(-g, -g, g, g);
-            const QColor frame = mm_color(drop_onto ? c.sheet_card_selected_focus_background() : c.mindmap_selected_frame());
+            const QColor frame =
+                mm_color(drop_onto ? c.sheet_card_selected_focus_background() : c.mindmap_selected_frame());
             painter.strokePath(round_rect_path(grown.x(), grown.y(), grown.width(), grown.height(), d),
                                QPen(frame, double(P(2))));
             if (n->level > 0 && !n->children.empty())
@@ -392,16 +395,23 @@ void TkqMindmapPanel::paint_node_box(QPainter &painter, const QPen &pen, PTkqMin
             button(true);
 
         const float inset = (k == 0 ? 30 : k == 1 ? 20 : 10) * z;
-        paint_node_content(painter, *m_mindmap, *n, box.adjusted(inset, inset, -inset, -inset), P(10),
-                           mm_color(lc.text), mm_color(lc.back), d, false);
+        paint_node_content(painter,
+                           *m_mindmap,
+                           *n,
+                           box.adjusted(inset, inset, -inset, -inset),
+                           P(10),
+                           mm_color(lc.text),
+                           mm_color(lc.back),
+                           d,
+                           false);
         painter.restore();
         m_drawing_nodes.push_back(n);
     }
 }
 
 void TkqMindmapPanel::paint_node_content(QPainter &painter, const TkqMindmap &map, const TkqMindmapNodeRec &n,
-                                         const QRectF &area, float gap, const QColor &text_color,
-                                         const QColor &back, float corner, bool for_image)
+                                         const QRectF &area, float gap, const QColor &text_color, const QColor &back,
+                                         float corner, bool for_image)
 {
     const TkqMindmapEnvironment &env = map.environment();
     auto measurer = std::dynamic_pointer_cast<QtTextMeasurer>(env.current_measurer());
@@ -410,8 +420,8 @@ void TkqMindmapPanel::paint_node_content(QPainter &painter, const TkqMindmap &ma
     const TkqMindmapFont font = mindmap_level_font(k, env.current_font_name(), map_ppi, map.scale());
     double y = area.top() + (area.height() - n.drawing_height) / 2;
     for (const TkqMindmapNodeDrawingRec &item : n.drawing_items) {
-        const QRectF r(area.left() + (area.width() - item.drawing_width) / 2, y, item.drawing_width,
-                       item.drawing_height);
+        const QRectF r(
+            area.left() + (area.width() - item.drawing_width) / 2, y, item.drawing_width, item.drawing_height);
         if (item.drawing_type == QLatin1String("text")) {
             if (measurer) {
                 measurer->draw_centred(painter, r, item.text, font, text_color, item.wrap_width, for_image);
@@ -432,16 +442,17 @@ void TkqMindmapPanel::paint_node_content(QPainter &painter, const TkqMindmap &ma
             const double x0 = area.left() + (area.width() - w) / 2;
             if (m_ai_thinking_step >= 1 && m_ai_thinking_step <= 3) {
                 const int pp = int(std::lround(ppi() * m_paint_dpr));
-                const TkqImageArray set = pp >= 168 ? images().ai_thinking_2x()
+                const TkqImageArray set = pp >= 168  ? images().ai_thinking_2x()
                                           : pp > 120 ? images().ai_thinking_1_5x()
                                                      : images().ai_thinking();
                 const QPixmap pix = set.value(m_ai_thinking_step - 1);
                 if (!pix.isNull()) {
                     const QSizeF ds = pix.deviceIndependentSize();
                     const double ph = ds.height() * pic_w / ds.width();
-                    painter.drawPixmap(QRectF(std::round(x0), std::round(area.top() + (area.height() - ph) / 2),
-                                              pic_w, ph),
-                                       pix, QRectF(pix.rect()));
+                    painter.drawPixmap(
+                        QRectF(std::round(x0), std::round(area.top() + (area.height() - ph) / 2), pic_w, ph),
+                        pix,
+                        QRectF(pix.rect()));
                 }
             }
             const QRectF tr(x0 + pic_w + P(5), y, item.drawing_width, item.drawing_height);
@@ -464,11 +475,13 @@ void TkqMindmapPanel::paint_ai_confirm_groups(QPainter &painter, const QHash<QSt
     const int a = scale_px(28), g = scale_px(5);
     for (const QString &key : order) {
         const QRectF r = groups.value(key);
-        const QRect ri(round_half_even(r.x()), round_half_even(r.y()), round_half_even(r.width()),
-                       round_half_even(r.height()));
-        draw_round_rect(painter, ri, colors().ai_border(), 255, round_half_even(double(P(8) * z)), scale_px(1), true,
-                        true);
-        TkqMindmapAIConfirmButtonRec keep{key, {float(r.right() - a - g), float(r.bottom() - a - g), float(a), float(a)}, 0};
+        const QRect ri(
+            round_half_even(r.x()), round_half_even(r.y()), round_half_even(r.width()), round_half_even(r.height()));
+        draw_round_rect(
+            painter, ri, colors().ai_border(), 255, round_half_even(double(P(8) * z)), scale_px(1), true, true);
+        TkqMindmapAIConfirmButtonRec keep{key,
+                                          {float(r.right() - a - g), float(r.bottom() - a - g), float(a), float(a)},
+                                          0};
         TkqMindmapAIConfirmButtonRec discard{key, {keep.rect.X - a - g, keep.rect.Y, float(a), float(a)}, 1};
         if (m_group_left.value(key)) {
             // Mirrored too: the buttons sit in the room at the left end.
@@ -517,10 +530,14 @@ void TkqMindmapPanel::paint_tool_buttons(QPainter *painter)
         update_buttons(0);
         return;
     }
-    paint_tool_button(*painter, m_ext_node_rect, m_disabled_ext_node, m_down_ext_node, m_in_ext_node,
+    paint_tool_button(*painter,
+                      m_ext_node_rect,
+                      m_disabled_ext_node,
+                      m_down_ext_node,
+                      m_in_ext_node,
                       m_disabled_ext_node ? QStringLiteral("ai_extnode_disabled") : QStringLiteral("ai_extnode"));
-    paint_tool_button(*painter, m_gen_article_rect, false, m_down_gen_article, m_in_gen_article,
-                      QStringLiteral("ai_genarticle"));
+    paint_tool_button(
+        *painter, m_gen_article_rect, false, m_down_gen_article, m_in_gen_article, QStringLiteral("ai_genarticle"));
     paint_tool_button(*painter, m_save_rect, false, m_down_save, m_in_save, QStringLiteral("save_mindmap"));
     paint_tool_button(*painter, m_style_rect, false, m_down_style, m_in_style, QStringLiteral("mindmap_styles"));
 }
@@ -548,16 +565,18 @@ void TkqMindmapPanel::paint_ai_confirm_buttons(QPainter *painter)
         const QRectF r(b.rect.X, b.rect.Y, b.rect.Width, b.rect.Height);
         const bool hover = m_in_ai_confirm_btn == b.key + QString::number(b.btn_type);
         if (b.btn_type == 0) {
-            fill_round_rect_f(*painter, r,
-                              make_argb(255, hover ? c.ai_keep_btn_background_mouse_over() : c.ai_keep_btn_background()),
+            fill_round_rect_f(*painter,
+                              r,
+                              make_argb(255,
+                                        hover ? c.ai_keep_btn_background_mouse_over() : c.ai_keep_btn_background()),
                               P(6));
             draw_picture_centred(*painter, picture(QStringLiteral("ai_keep")), r);
         } else {
             const QPen border(mm_color(hover ? c.ai_confirm_btn_border_mouse_over() : c.ai_confirm_btn_border()),
                               double(P(1)));
             painter->strokePath(round_rect_path(r.x(), r.y(), r.width(), r.height(), P(6)), border);
-            draw_picture_centred(*painter, picture(c.is_dark() ? QStringLiteral("ai_discard_w")
-                                                               : QStringLiteral("ai_discard")),
+            draw_picture_centred(*painter,
+                                 picture(c.is_dark() ? QStringLiteral("ai_discard_w") : QStringLiteral("ai_discard")),
                                  r);
         }
     }

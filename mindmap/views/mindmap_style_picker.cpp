@@ -16,10 +16,9 @@ namespace {
 constexpr int kPickerMargin = 10;
 constexpr int kPickerButton = 29;
 
-}  // namespace
+} // namespace
 
-TMindmapSelectStyleForm::TMindmapSelectStyleForm(QWidget *owner, QWidget *parent_form)
-    : TkqBaseForm(owner, parent_form)
+TMindmapSelectStyleForm::TMindmapSelectStyleForm(QWidget *owner, QWidget *parent_form) : TkqBaseForm(owner, parent_form)
 {
     // A pop-up of its own: no task-bar entry, above other windows, no owner.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -113,8 +112,8 @@ void TMindmapSelectStyleForm::cancel()
 
 bool TMindmapSelectStyleForm::event(QEvent *event)
 {
-    if (event->type() == TkqMessageEvent::event_type()
-        && static_cast<TkqMessageEvent *>(event)->msg() == MSG_SHUTTING_DOWN) {
+    if (event->type() == TkqMessageEvent::event_type() &&
+        static_cast<TkqMessageEvent *>(event)->msg() == MSG_SHUTTING_DOWN) {
         cancel();
         return true;
     }
@@ -137,7 +136,7 @@ QPointer<TMindmapSelectStyleForm> &picker_instance()
     return instance;
 }
 
-}  // namespace
+} // namespace
 
 TMindmapSelectStyleForm *existing_select_style_form()
 {

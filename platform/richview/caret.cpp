@@ -18,8 +18,8 @@ RtTable *RtView::edited_table() const
     if (m_cell_item < 0)
         return nullptr;
     RtTable *table = m_doc.item_table(m_cell_item);
-    if (!table || m_doc.item_style(m_cell_item) != rt_item_table || m_cell_row >= table->row_count()
-        || m_cell_col >= table->col_count())
+    if (!table || m_doc.item_style(m_cell_item) != rt_item_table || m_cell_row >= table->row_count() ||
+        m_cell_col >= table->col_count())
         return nullptr;
     return table;
 }
@@ -165,7 +165,10 @@ void RtView::select_all()
     caret_changed(change);
 }
 
-bool RtView::selection_exists() const { return m_cell_range.valid() || caret_data().has_selection(); }
+bool RtView::selection_exists() const
+{
+    return m_cell_range.valid() || caret_data().has_selection();
+}
 
 QString RtView::selected_text() const
 {
@@ -270,7 +273,10 @@ void RtView::show_rectangle(const QRect &rect)
         set_vscroll_pos(rect.top() <= m_doc.margins().top() ? 0 : rect.top());
 }
 
-bool RtView::caret_position_allowed(const RtDocument &, RtPosition) const { return true; }
+bool RtView::caret_position_allowed(const RtDocument &, RtPosition) const
+{
+    return true;
+}
 
 void RtView::fix_caret_position(bool backward)
 {
@@ -284,7 +290,7 @@ void RtView::fix_caret_position(bool backward)
         RtPosition next = data.caret_step(pos, !backward);
         if (data.same_place(next, pos)) {
             if (!backward)
-                break; // nowhere allowed ahead either
+                break;        // nowhere allowed ahead either
             backward = false; // the document start turns the move forward
             continue;
         }
@@ -360,8 +366,8 @@ void RtView::paint_caret(QPainter &painter)
     if (composing()) {
         // Inside the composition, at its own cursor.
         const RtDocument &data = caret_data();
-        QFontMetrics fm(m_styles ? m_styles->text_style(std::max(0, data.item_style(data.selection_caret().item))).font()
-                                 : font());
+        QFontMetrics fm(
+            m_styles ? m_styles->text_style(std::max(0, data.item_style(data.selection_caret().item))).font() : font());
         r.translate(fm.horizontalAdvance(m_preedit.left(m_preedit_cursor)), 0);
     }
     painter.fillRect(QRect(r.x() - 1, r.y() - 1, m_caret_width, r.height() + 2), m_caret_color);

@@ -31,7 +31,10 @@ void share_short_text(QString &text)
 }
 } // namespace
 
-RtDocument::RtDocument() : m_layouts(std::make_unique<TextLayoutCache>()) { index_clear(); }
+RtDocument::RtDocument() : m_layouts(std::make_unique<TextLayoutCache>())
+{
+    index_clear();
+}
 
 RtDocument::~RtDocument()
 {
@@ -140,7 +143,10 @@ union RtDocument::ItemStore::Slot
     alignas(Item) unsigned char raw[sizeof(Item)];
 };
 
-RtDocument::ItemStore::~ItemStore() { clear(); }
+RtDocument::ItemStore::~ItemStore()
+{
+    clear();
+}
 
 RtDocument::Item *RtDocument::ItemStore::make()
 {
@@ -206,9 +212,15 @@ void RtDocument::ItemStore::clear()
     m_next_slot = 0;
 }
 
-int RtDocument::item_count() const { return int(m_items.size()); }
+int RtDocument::item_count() const
+{
+    return int(m_items.size());
+}
 
-int RtDocument::para_count() const { return int(m_paras.size()); }
+int RtDocument::para_count() const
+{
+    return int(m_paras.size());
+}
 
 const RtDocument::Item *RtDocument::item_ptr(int item) const
 {
@@ -308,10 +320,11 @@ void RtDocument::set_item_text(int item, const QString &text)
         const QString &old = it->text;
         while (prefix < old.size() && prefix < text.size() && old[prefix] == text[prefix])
             ++prefix;
-        while (suffix < old.size() - prefix && suffix < text.size() - prefix
-               && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+        while (suffix < old.size() - prefix && suffix < text.size() - prefix &&
+               old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
             ++suffix;
-        RtChange c{item_start_pos(item) + (is_para_start(item) ? 1 : 0) + int(prefix), int(old.size() - prefix - suffix),
+        RtChange c{item_start_pos(item) + (is_para_start(item) ? 1 : 0) + int(prefix),
+                   int(old.size() - prefix - suffix),
                    int(text.size() - prefix - suffix)};
         m_undo->rebase(RtUndoListKind::undo, c);
         m_undo->rebase(RtUndoListKind::redo, c);
@@ -359,8 +372,8 @@ int RtDocument::para_of_item(int item) const
 {
     if (item < 0 || item >= item_count())
         return -1;
-    auto it = std::upper_bound(m_paras.begin(), m_paras.end(), item,
-                               [](int i, const Para &p) { return i < p.first_item; });
+    auto it =
+        std::upper_bound(m_paras.begin(), m_paras.end(), item, [](int i, const Para &p) { return i < p.first_item; });
     return int(it - m_paras.begin()) - 1;
 }
 
@@ -400,7 +413,10 @@ void RtDocument::set_selection(RtPosition anchor, RtPosition caret)
     m_sel_caret = clamp(caret);
 }
 
-void RtDocument::clear_selection() { m_sel_anchor = m_sel_caret = RtPosition(); }
+void RtDocument::clear_selection()
+{
+    m_sel_anchor = m_sel_caret = RtPosition();
+}
 
 bool RtDocument::has_selection() const
 {
@@ -409,8 +425,8 @@ bool RtDocument::has_selection() const
 
 void RtDocument::selection_bounds(RtPosition &start, RtPosition &end) const
 {
-    bool forward = m_sel_anchor.item < m_sel_caret.item
-                   || (m_sel_anchor.item == m_sel_caret.item && m_sel_anchor.offset <= m_sel_caret.offset);
+    bool forward = m_sel_anchor.item < m_sel_caret.item ||
+                   (m_sel_anchor.item == m_sel_caret.item && m_sel_anchor.offset <= m_sel_caret.offset);
     start = forward ? m_sel_anchor : m_sel_caret;
     end = forward ? m_sel_caret : m_sel_anchor;
 }

@@ -49,8 +49,7 @@ enum class RtVAlign {
 // characters. With a control the run becomes that object instead, its text
 // the markup; the document owns the control from then on (and deletes it
 // when the run is left out).
-struct RtStyleRun
-{
+struct RtStyleRun {
     int start = 0;
     int length = 0;
     int style = 0;
@@ -59,8 +58,7 @@ struct RtStyleRun
 };
 using RtLineStyler = std::function<std::vector<RtStyleRun>(const QString &line)>;
 
-struct RtPosition
-{
+struct RtPosition {
     int item = -1;
     int offset = 0;
     bool operator==(const RtPosition &) const = default;
@@ -81,8 +79,7 @@ enum class RtMove {
 };
 
 // How a text search runs.
-struct RtSearchOptions
-{
+struct RtSearchOptions {
     bool down = true;
     bool multi_item = true;  // a match may run across the items of one paragraph
     bool smart_start = true; // start beside the selection, skipping it when it is a match
@@ -92,8 +89,7 @@ struct RtSearchOptions
 
 // What lies under a point. data is the innermost document: the one asked, or
 // the document of the table cell under the point.
-struct RtHit
-{
+struct RtHit {
     const class RtDocument *data = nullptr;
     int item = -1;
     int offset = 0;
@@ -107,10 +103,9 @@ struct RtHit
 };
 
 // Painting is asked per document; the view supplies these.
-struct RtPaintContext
-{
-    QPoint origin;    // where the document's (0, 0) lands on the painter
-    QRect clip;       // the part of the painter to fill, painter coordinates
+struct RtPaintContext {
+    QPoint origin; // where the document's (0, 0) lands on the painter
+    QRect clip;    // the part of the painter to fill, painter coordinates
     // False keeps an item out of the selected look whatever the selection.
     std::function<bool(const class RtDocument &, int item)> draws_selected;
 };
@@ -133,8 +128,7 @@ public:
     // paragraph is one line of text. The document owns controls and tables.
     void add_text(const QString &text, int style, int para_style = -1);
     void add_text(QString &&text, int style, int para_style = -1);
-    void add_control(const QString &name, QWidget *control, int para_style = -1,
-                     RtVAlign valign = RtVAlign::bottom);
+    void add_control(const QString &name, QWidget *control, int para_style = -1, RtVAlign valign = RtVAlign::bottom);
     // A table always stands alone in its paragraph.
     void add_table(const QString &markup, std::unique_ptr<RtTable> table, int para_style);
     void clear();
@@ -212,7 +206,10 @@ public:
     // line whose places are before and after it.
     bool caret_line_move(RtPosition from, int lines, int x, RtPosition &to) const;
     // One step of the caret forward or back (graphemes, across paragraphs).
-    RtPosition caret_step(RtPosition from, bool forward) const { return move_caret(from, forward ? RtMove::char_right : RtMove::char_left); }
+    RtPosition caret_step(RtPosition from, bool forward) const
+    {
+        return move_caret(from, forward ? RtMove::char_right : RtMove::char_left);
+    }
     bool same_place(RtPosition a, RtPosition b) const;
     // Document order of two places: negative, 0 (same place) or positive.
     int compare_places(RtPosition a, RtPosition b) const;
@@ -250,9 +247,9 @@ public:
     // paragraphs before it still holds.
     int first_changed_para() const { return m_changed_from; }
     void forget_changed_paras() { m_changed_from = std::numeric_limits<int>::max(); }
-    int width() const { return m_width; }         // as formatted
-    int height() const;                           // margins included
-    int content_width() const;                    // widest line, margins included
+    int width() const { return m_width; } // as formatted
+    int height() const;                   // margins included
+    int content_width() const;            // widest line, margins included
     // Narrowest width without breaking inside a word, and the width needed
     // to avoid any wrapping, both margins included (used to size columns).
     int min_width() const;
@@ -266,8 +263,8 @@ public:
     int para_top(int para) const;
     int para_height(int para) const;
     int line_count(int para) const;
-    bool para_shows(int para) const; // has lines, without laying them out again
-    QRect line_rect(int para, int line) const;     // the line's text, spacing excluded
+    bool para_shows(int para) const;           // has lines, without laying them out again
+    QRect line_rect(int para, int line) const; // the line's text, spacing excluded
     // Where an offset lies: its x, and the top and height of its line, as a
     // rectangle one pixel wide. Inside a wrapped item an offset at a line
     // break belongs to the line it starts.
@@ -389,8 +386,7 @@ private:
     // The paragraph index (para_index.cpp). Sizes per paragraph, parallel to
     // m_paras, and their running sums (entry p: the paragraphs before p),
     // brought up to date on demand from the first one a change made stale.
-    struct ParaSize
-    {
+    struct ParaSize {
         int span = 1; // in the position text: its mark and items, an object as 1
         int text = 1; // in full_text: its LF and the items' text
     };
@@ -405,8 +401,8 @@ private:
     mutable int m_text_tail = 0;
     int m_changed_from = 0;
     void sums_up_to(int para) const;
-    void index_paras(int first, int end); // after [first, end) changed; sizes read again
-    void index_append(int span, int text);  // an item added at the end
+    void index_paras(int first, int end);  // after [first, end) changed; sizes read again
+    void index_append(int span, int text); // an item added at the end
     void index_insert_paras(int at, int count);
     void index_erase_paras(int at, int count);
     void index_clear();
@@ -438,8 +434,7 @@ private:
     void make_para_start(int item, int style);
     Pieces splice(int first, int count, Pieces pieces);
     RtChange diff(int pos, const Pieces &old, int first, int new_count, bool styles) const;
-    void finish_change(int pos, Pieces old, int first, int new_count, RtUndoType type, int typing_from,
-                       int typing_end);
+    void finish_change(int pos, Pieces old, int first, int new_count, RtUndoType type, int typing_from, int typing_end);
     void units_of(const Pieces &pieces, int first, std::vector<RtUnit> &out) const;
     void units_of_items(int first, int count, std::vector<RtUnit> &out) const;
     static Pieces cut_out(Pieces &pieces, const std::vector<RtUnit> &units, size_t u0, size_t u1);

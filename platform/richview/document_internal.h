@@ -11,8 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-struct RtDocument::Item
-{
+struct RtDocument::Item {
     int style = 0;
     RtVAlign valign = RtVAlign::bottom;
     QString text;
@@ -46,8 +45,7 @@ struct RtDocument::Item
     }
 
 private:
-    struct Extra
-    {
+    struct Extra {
         QString tag;
         QString hint;
         QPointer<QWidget> control;
@@ -69,38 +67,35 @@ private:
 };
 
 // One drawn piece: the part of an item that lies on one line.
-struct RtDocument::Segment
-{
+struct RtDocument::Segment {
     // The item, counted from its paragraph's first item: an edit before the
     // paragraph moves no segment.
     int item_in_para = 0;
-    int from = 0;      // 0-based first character within the item (0 for other items)
-    int length = 0;    // characters (1 for other items)
+    int from = 0;        // 0-based first character within the item (0 for other items)
+    int length = 0;      // characters (1 for other items)
     int layout_from = 0; // where the piece starts in the paragraph's layout text
-    double x = 0;      // document x of its left edge
+    double x = 0;        // document x of its left edge
     double width = 0;
-    int top = 0;       // controls and tables: top relative to the line's top
-    int height = 0;    // controls and tables: their height
+    int top = 0;    // controls and tables: top relative to the line's top
+    int height = 0; // controls and tables: their height
 };
 
-struct RtDocument::Line
-{
+struct RtDocument::Line {
     int top = 0;     // relative to the paragraph's top (space before included)
     int ascent = 0;  // baseline below top
     int height = 0;  // text height, spacing excluded
     int spacing = 0; // line spacing below the text
     int first_segment = 0;
     int segment_count = 0;
-    double x = 0;    // where the line starts
+    double x = 0; // where the line starts
     double width = 0;
 };
 
-struct RtDocument::Para
-{
+struct RtDocument::Para {
     int first_item = 0;
     int style = 0;
-    int top = 0;     // document y
-    int height = 0;  // space before and after included; 0 when nothing shows
+    int top = 0;    // document y
+    int height = 0; // space before and after included; 0 when nothing shows
     bool dirty = true;
     int natural_width = 0; // widest line's right end, for no-wrap documents
     int min_width = 0;     // indents and the widest unbreakable run
@@ -121,8 +116,7 @@ struct RtDocument::Para
     int item_of(const Segment &s) const { return first_item + s.item_in_para; }
 };
 
-struct RtDocument::TextLayoutCache
-{
+struct RtDocument::TextLayoutCache {
     std::uint64_t clock = 0;
     int live = 0;   // paragraphs holding a shaped layout
     int shaped = 0; // paragraphs holding their lines (at least)
@@ -130,8 +124,7 @@ struct RtDocument::TextLayoutCache
 
 // A paragraph's caret places: its layout text and where each item starts
 // in it.
-struct RtDocument::ParaMap
-{
+struct RtDocument::ParaMap {
     int para = -1;
     int first = 0;
     QString text;

@@ -23,15 +23,21 @@ namespace {
 auto by_first_item = [](const auto &para, int item) { return para.first_item < item; };
 
 // Positions an item's characters take (its mark aside).
-int length_of(const RtDocument::Item &it) { return it.style >= 0 ? int(it.text.size()) : 1; }
+int length_of(const RtDocument::Item &it)
+{
+    return it.style >= 0 ? int(it.text.size()) : 1;
+}
 
 bool joinable(const RtPiece &left, const RtPiece &right)
 {
-    return left.keep == -1 && right.keep == -1 && left.item.style >= 0 && !right.para_start
-           && same_props(left.item, right.item);
+    return left.keep == -1 && right.keep == -1 && left.item.style >= 0 && !right.para_start &&
+           same_props(left.item, right.item);
 }
 
-bool is_empty_text(const RtPiece &p) { return p.keep == -1 && p.item.style >= 0 && p.item.text.isEmpty(); }
+bool is_empty_text(const RtPiece &p)
+{
+    return p.keep == -1 && p.item.style >= 0 && p.item.text.isEmpty();
+}
 
 RtPiece text_piece(const RtDocument::Item &props, const QString &text)
 {
@@ -75,7 +81,10 @@ void RtDocument::control_action(RtControlAction action, QWidget *control) const
 // Positions: 0-based indexes into the position text with an LF before each
 // paragraph's first item, which equal the 1-based positions of positions.h.
 
-int RtDocument::item_span(int item) const { return (is_para_start(item) ? 1 : 0) + item_length(item); }
+int RtDocument::item_span(int item) const
+{
+    return (is_para_start(item) ? 1 : 0) + item_length(item);
+}
 
 // The walks below start at the paragraph the index finds for a position.
 
@@ -265,7 +274,9 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
         index_erase_paras(lo + want, hi - lo - want);
     } else if (hi - lo < want) {
         std::vector<Para> more(want - (hi - lo));
-        m_paras.insert(m_paras.begin() + hi, std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        m_paras.insert(m_paras.begin() + hi,
+                       std::make_move_iterator(more.begin()),
+                       std::make_move_iterator(more.end()));
         index_insert_paras(hi, want - (hi - lo));
     }
     for (int j = 0, t = lo; j < int(fresh.size()); ++j)
@@ -288,8 +299,7 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
     // Rules the new items cannot keep by themselves: the item after a table
     // starts a paragraph, and so does the document's first item.
     const int after = first + int(fresh.size());
-    if (after < item_count() && !is_para_start(after)
-        && (after == 0 || m_items[after - 1].style == rt_item_table))
+    if (after < item_count() && !is_para_start(after) && (after == 0 || m_items[after - 1].style == rt_item_table))
         make_para_start(after, 0);
     return old;
 }
@@ -313,8 +323,8 @@ RtChange RtDocument::diff(int pos, const Pieces &old, int first, int new_count, 
     while (prefix < a.size() && prefix < b.size() && same(a[prefix], b[prefix]))
         ++prefix;
     size_t suffix = 0;
-    while (suffix < a.size() - prefix && suffix < b.size() - prefix
-           && same(a[a.size() - 1 - suffix], b[b.size() - 1 - suffix]))
+    while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+           same(a[a.size() - 1 - suffix], b[b.size() - 1 - suffix]))
         ++suffix;
     return RtChange{pos + int(prefix), int(a.size() - prefix - suffix), int(b.size() - prefix - suffix)};
 }
@@ -359,8 +369,7 @@ void add_item_units(std::vector<RtUnit> &out, const RtDocument::Item &it, bool p
     }
 }
 
-struct Span
-{
+struct Span {
     size_t a0, a1, b0, b1; // unit runs of the old and the new sequence
 };
 
@@ -494,9 +503,8 @@ void RtDocument::finish_change(int pos, Pieces old, int first, int new_count, Rt
                    b[r.b0 - 1] == b[r.b1 - 1])
                 --r.a0, --r.a1, --r.b0, --r.b1;
         }
-        RtUndoOp *open = typing_end >= 0 && runs.size() == 1 && runs[0].a0 == runs[0].a1
-                             ? u.open_typing_op(typing_from)
-                             : nullptr;
+        RtUndoOp *open =
+            typing_end >= 0 && runs.size() == 1 && runs[0].a0 == runs[0].a1 ? u.open_typing_op(typing_from) : nullptr;
         if (open && pos + width_to(b, runs[0].b0) == typing_from) {
             open->length += width_to(b, runs[0].b1) - width_to(b, runs[0].b0);
             u.typing_merged(typing_end);
@@ -660,8 +668,8 @@ bool RtDocument::tidy(Window &w, Pieces &pieces) const
     const bool next_in_para = w.last + 1 < n && !is_para_start(w.last + 1);
     // An empty item before the window no longer stands alone when what
     // follows goes on with its paragraph.
-    if (w.first > 0 && is_text_item(w.first - 1) && m_items[w.first - 1].text.isEmpty()
-        && (pieces.empty() ? next_in_para : !pieces.front().para_start)) {
+    if (w.first > 0 && is_text_item(w.first - 1) && m_items[w.first - 1].text.isEmpty() &&
+        (pieces.empty() ? next_in_para : !pieces.front().para_start)) {
         --w.first;
         return false;
     }
@@ -678,8 +686,8 @@ bool RtDocument::tidy(Window &w, Pieces &pieces) const
     // Equal text neighbours are joined.
     if (!pieces.empty()) {
         const RtPiece &front = pieces.front(), &back = pieces.back();
-        if (w.first > 0 && !front.para_start && front.keep == -1 && front.item.style >= 0
-            && same_props(m_items[w.first - 1], front.item)) {
+        if (w.first > 0 && !front.para_start && front.keep == -1 && front.item.style >= 0 &&
+            same_props(m_items[w.first - 1], front.item)) {
             --w.first;
             return false;
         }
@@ -687,8 +695,8 @@ bool RtDocument::tidy(Window &w, Pieces &pieces) const
             ++w.last;
             return false;
         }
-    } else if (w.first > 0 && next_in_para && is_text_item(w.first - 1)
-               && same_props(m_items[w.first - 1], m_items[w.last + 1])) {
+    } else if (w.first > 0 && next_in_para && is_text_item(w.first - 1) &&
+               same_props(m_items[w.first - 1], m_items[w.last + 1])) {
         --w.first;
         ++w.last;
         return false;
@@ -723,8 +731,8 @@ bool RtDocument::unchanged(const Window &w, const Pieces &pieces) const
 // from the array in order. Typing
 // (typing_end >= 0, the caret after it) joins the open typing entry when it
 // goes on where that ended.
-bool RtDocument::replace_range(int from, int to, const Pieces &insert, int anchor, RtUndoType type,
-                               int sel_anchor, int sel_caret, int typing_end, Item *new_object)
+bool RtDocument::replace_range(int from, int to, const Pieces &insert, int anchor, RtUndoType type, int sel_anchor,
+                               int sel_caret, int typing_end, Item *new_object)
 {
     Window w = window_for(from, to, anchor);
     Pieces pieces;
@@ -776,8 +784,7 @@ bool RtDocument::replace_range(int from, int to, const Pieces &insert, int ancho
 
 // Where text (or an object) goes in for the selection start: the item whose
 // properties it takes, and whether it needs a paragraph of its own.
-struct RtDocument::InsertPlace
-{
+struct RtDocument::InsertPlace {
     int from = 0;
     int to = 0;
     int anchor = -1;             // text item it joins
@@ -910,8 +917,15 @@ bool RtDocument::insert_lines(const QString &text, bool typing, bool caret_befor
     }
     const int caret = caret_before ? place.from : place.from + rt_span(insert);
     const int typing_end = typing && lines.size() == 1 ? caret : -1;
-    return replace_range(place.from, place.to, insert, place.anchor, typing ? RtUndoType::typing : RtUndoType::insert,
-                         caret, caret, typing_end, objects.empty() ? nullptr : objects.data());
+    return replace_range(place.from,
+                         place.to,
+                         insert,
+                         place.anchor,
+                         typing ? RtUndoType::typing : RtUndoType::insert,
+                         caret,
+                         caret,
+                         typing_end,
+                         objects.empty() ? nullptr : objects.data());
 }
 
 bool RtDocument::delete_selection()
@@ -1061,9 +1075,9 @@ bool RtDocument::insert_table(const QString &markup, std::unique_ptr<RtTable> ta
         // A selection over a whole paragraph's text: the table takes the
         // paragraph's place, leaving no empty paragraph before it.
         const RtPosition a = position_at(place.from), b = position_at(place.to);
-        if (a.item >= 0 && b.item >= 0 && is_para_start(a.item) && a.offset == offset_before(a.item)
-            && para_of_item(a.item) == para_of_item(b.item) && b.item == para_end_item(b.item)
-            && b.offset == offset_after(b.item))
+        if (a.item >= 0 && b.item >= 0 && is_para_start(a.item) && a.offset == offset_before(a.item) &&
+            para_of_item(a.item) == para_of_item(b.item) && b.item == para_end_item(b.item) &&
+            b.offset == offset_after(b.item))
             place.from -= 1;
     }
     RtPiece p;

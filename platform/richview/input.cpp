@@ -63,8 +63,11 @@ void RtView::select_between(const Place &anchor, const Place &to)
             caret_data().set_selection(anchor.pos, to.pos);
             caret_changed(change);
         } else {
-            select_cell_range(anchor.table_item, std::min(anchor.row, to.row), std::min(anchor.col, to.col),
-                              std::abs(anchor.row - to.row) + 1, std::abs(anchor.col - to.col) + 1);
+            select_cell_range(anchor.table_item,
+                              std::min(anchor.row, to.row),
+                              std::min(anchor.col, to.col),
+                              std::abs(anchor.row - to.row) + 1,
+                              std::abs(anchor.col - to.col) + 1);
         }
         return;
     }
@@ -104,11 +107,13 @@ void RtView::mousePressEvent(QMouseEvent *event)
         if (selection_exists() && !m_cell_range.valid()) {
             int t, r, c;
             bool in_cell = edited_cell(t, r, c);
-            bool same_doc = in_cell ? (place.table_item == t && place.row == r && place.col == c) : place.table_item < 0;
+            bool same_doc =
+                in_cell ? (place.table_item == t && place.row == r && place.col == c) : place.table_item < 0;
             if (same_doc) {
                 RtPosition s, e;
                 caret_data().selection_bounds(s, e);
-                inside = caret_data().compare_places(s, place.pos) <= 0 && caret_data().compare_places(place.pos, e) <= 0;
+                inside =
+                    caret_data().compare_places(s, place.pos) <= 0 && caret_data().compare_places(place.pos, e) <= 0;
             }
         }
         if (!inside && !(m_cell_range.valid() && place.table_item == m_cell_range.table_item))
@@ -523,8 +528,8 @@ void RtView::paint_preedit(QImage &image, QPainter &painter)
     }
     painter.save();
     painter.setFont(font);
-    const RtTextStyle *style = m_styles ? &m_styles->text_style(std::max(0, data.item_style(data.selection_caret().item)))
-                                        : nullptr;
+    const RtTextStyle *style =
+        m_styles ? &m_styles->text_style(std::max(0, data.item_style(data.selection_caret().item))) : nullptr;
     QColor color = style && style->color.isValid() ? style->color : palette().color(QPalette::Text);
     painter.setPen(color);
     int baseline = caret.y() + (caret.height() + fm.ascent() - fm.descent()) / 2;

@@ -29,8 +29,7 @@ const RtStyleTable &fallback_styles()
 
 constexpr double fit_slack = 0.01;
 
-struct Piece
-{
+struct Piece {
     int item = 0;
     int from = 0;
     int length = 0;
@@ -47,10 +46,20 @@ constexpr int kept_layouts = 400;
 // The same for paragraphs' lines, which are cheaper to keep and to rebuild.
 constexpr int kept_lines = 1000;
 
-template <typename T> void release_vector(std::vector<T> &v) { std::vector<T>().swap(v); }
+template <typename T>
+void release_vector(std::vector<T> &v)
+{
+    std::vector<T>().swap(v);
+}
 
-int control_width(const QWidget *w) { return w ? std::max(0, w->width()) : 0; }
-int control_height(const QWidget *w) { return w ? std::max(0, w->height()) : 0; }
+int control_width(const QWidget *w)
+{
+    return w ? std::max(0, w->width()) : 0;
+}
+int control_height(const QWidget *w)
+{
+    return w ? std::max(0, w->height()) : 0;
+}
 
 } // namespace
 
@@ -181,8 +190,7 @@ void RtDocument::shape_para(Para &p, int pi) const
     }
 
     // Fill lines greedily, atom by atom (an atom ends at a break opportunity).
-    struct Placed
-    {
+    struct Placed {
         Piece piece;
         double x;
     };
@@ -607,7 +615,10 @@ QRect RtDocument::para_rect(int para) const
     return QRect(left, top, std::max(0, right - left), bottom - top);
 }
 
-int RtDocument::para_top(int para) const { return para >= 0 && para < para_count() ? m_paras[para].top : 0; }
+int RtDocument::para_top(int para) const
+{
+    return para >= 0 && para < para_count() ? m_paras[para].top : 0;
+}
 
 int RtDocument::para_height(int para) const
 {
@@ -687,7 +698,9 @@ QRect RtDocument::empty_caret_rect() const
     const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
     const RtParaStyle &ps = st.para_style(0);
     const RtFontMetrics &fm = st.metrics(0);
-    return QRect(m_margin_left + ps.left_indent + ps.first_indent, m_margin_top + ps.space_before, 1,
+    return QRect(m_margin_left + ps.left_indent + ps.first_indent,
+                 m_margin_top + ps.space_before,
+                 1,
                  fm.ascent() + fm.descent());
 }
 

@@ -10,8 +10,7 @@
 
 #include <vector>
 
-struct RtView::LiveSpelling
-{
+struct RtView::LiveSpelling {
     struct Work // a document to check: the view's own, or a table cell's
     {
         int table_item = -1;

@@ -16,7 +16,10 @@
 namespace {
 
 // Length of an item in its paragraph's layout text.
-int layout_length(const RtDocument &doc, int item) { return doc.is_text_item(item) ? doc.item_length(item) : 1; }
+int layout_length(const RtDocument &doc, int item)
+{
+    return doc.is_text_item(item) ? doc.item_length(item) : 1;
+}
 
 bool is_word_text(const QString &text, int from, int to)
 {
@@ -28,7 +31,10 @@ bool is_word_text(const QString &text, int from, int to)
 
 } // namespace
 
-bool RtDocument::para_shows(int para) const { return para >= 0 && para < para_count() && m_paras[para].shows; }
+bool RtDocument::para_shows(int para) const
+{
+    return para >= 0 && para < para_count() && m_paras[para].shows;
+}
 
 int RtDocument::index_of(const ParaMap &map, RtPosition pos) const
 {
@@ -89,7 +95,10 @@ RtPosition RtDocument::caret_place(RtPosition pos) const
     return place_at(map, index_of(map, pos));
 }
 
-bool RtDocument::same_place(RtPosition a, RtPosition b) const { return compare_places(a, b) == 0; }
+bool RtDocument::same_place(RtPosition a, RtPosition b) const
+{
+    return compare_places(a, b) == 0;
+}
 
 int RtDocument::compare_places(RtPosition a, RtPosition b) const
 {
@@ -196,7 +205,8 @@ RtPosition RtDocument::move_caret(RtPosition from, RtMove move) const
         const Segment &next = p.segments[line.first_segment + line.segment_count];
         const int last_item = p.item_of(last);
         if (p.item_of(next) != last_item) // the item's own end shows at this line's end
-            return RtPosition{last_item, is_text_item(last_item) ? offset_before(last_item) + last.from + last.length : 1};
+            return RtPosition{last_item,
+                              is_text_item(last_item) ? offset_before(last_item) + last.from + last.length : 1};
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, map.text);
         finder.setPosition(end);
         return place_at(map, std::max(first.layout_from, int(finder.toPreviousBoundary())));
@@ -242,8 +252,8 @@ bool RtDocument::caret_line_move(RtPosition from, int lines, int x, RtPosition &
     int index = std::clamp(cursor - s.layout_from, 0, s.length) + s.from;
     // Past the end of a wrapped line: stay on it, before its last character.
     bool last_of_line = k == line.first_segment + line.segment_count - 1;
-    if (last_of_line && index == s.from + s.length && li + 1 < int(p.lines.size())
-        && p.item_of(p.segments[p.lines[li + 1].first_segment]) == s_item && s.length > 0) {
+    if (last_of_line && index == s.from + s.length && li + 1 < int(p.lines.size()) &&
+        p.item_of(p.segments[p.lines[li + 1].first_segment]) == s_item && s.length > 0) {
         ParaMap map(*this, pi);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, map.text);
         finder.setPosition(s.layout_from + s.length);

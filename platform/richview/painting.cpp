@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
-QString RtTextPiece::text() const { return doc ? doc->item_text(item).mid(offset, length) : QString(); }
+QString RtTextPiece::text() const
+{
+    return doc ? doc->item_text(item).mid(offset, length) : QString();
+}
 
 double RtTextPiece::x_at(int item_offset) const
 {
@@ -108,8 +111,11 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
                     inner.origin = r.topLeft();
                     it.table()->paint(painter, inner);
                     if (selected)
-                        painter.fillRect(r, QColor(st.selection_color.red(), st.selection_color.green(),
-                                                   st.selection_color.blue(), 80));
+                        painter.fillRect(r,
+                                         QColor(st.selection_color.red(),
+                                                st.selection_color.green(),
+                                                st.selection_color.blue(),
+                                                80));
                 } else if (selected) {
                     painter.fillRect(r, st.selection_color);
                 }
@@ -143,7 +149,7 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
                 piece.shift_x = shift_x;
                 double left = a == s.from ? o.x() + s.x : shift_x + tl.cursorToX(piece.layout_from);
                 double right = b == s.from + s.length ? o.x() + s.x + s.width
-                                                       : shift_x + tl.cursorToX(piece.layout_from + piece.length);
+                                                      : shift_x + tl.cursorToX(piece.layout_from + piece.length);
                 piece.rect = QRectF(left, baseline - fm.ascent(), right - left, fm.ascent() + fm.descent());
                 pieces.push_back(piece);
             }
@@ -156,8 +162,8 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
         for (RtTextPiece &piece : pieces) {
             piece.shaped_line = &tl;
             // An item that goes on continues as the first piece of the next line.
-            piece.last_line_of_item = li + 1 == p.lines.size()
-                                      || p.item_of(p.segments[p.lines[li + 1].first_segment]) != piece.item;
+            piece.last_line_of_item =
+                li + 1 == p.lines.size() || p.item_of(p.segments[p.lines[li + 1].first_segment]) != piece.item;
             bool draw = true;
             if (st.draw_text_back)
                 st.draw_text_back(painter, piece, draw);

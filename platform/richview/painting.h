@@ -14,8 +14,7 @@ class RtDocument;
 // line start (left indent, or the hanging first line) to its right indent,
 // and from the top of its first line to the bottom of its last line with
 // that line's spacing (space before and after excluded).
-struct RtParaBack
-{
+struct RtParaBack {
     const RtDocument *doc = nullptr;
     int para = 0;
     int first_item = 0;
@@ -25,14 +24,13 @@ struct RtParaBack
 
 // One drawn piece of a text item: the part of it on one line that is either
 // wholly selected or wholly not.
-struct RtTextPiece
-{
+struct RtTextPiece {
     const RtDocument *doc = nullptr;
     int item = 0;
     int style = 0;
     int offset = 0; // 0-based start of the piece within the item's text
     int length = 0;
-    QRectF rect;    // the piece's box: its font's ascent and descent on the baseline
+    QRectF rect;     // the piece's box: its font's ascent and descent on the baseline
     QRect line_rect; // the line it lies on, spacing excluded
     double baseline = 0;
     bool selected = false;

@@ -12,7 +12,10 @@
 
 namespace {
 
-int para_index_length(const RtDocument::Item &it) { return it.style >= 0 ? int(it.text.size()) : 1; }
+int para_index_length(const RtDocument::Item &it)
+{
+    return it.style >= 0 ? int(it.text.size()) : 1;
+}
 
 } // namespace
 
@@ -182,7 +185,8 @@ QString RtDocument::full_text() const
                 m_text.resize(total);
             QChar *d = m_text.data();
             if (middle != old_middle)
-                std::memmove(static_cast<void *>(d + keep_front + middle), d + keep_front + old_middle,
+                std::memmove(static_cast<void *>(d + keep_front + middle),
+                             d + keep_front + old_middle,
                              size_t(keep_back) * sizeof(QChar));
             if (middle < old_middle)
                 m_text.resize(total);
@@ -193,7 +197,8 @@ QString RtDocument::full_text() const
             const QChar *old = m_text.constData();
             std::memcpy(static_cast<void *>(d), old, size_t(keep_front) * sizeof(QChar));
             fill_text(d + keep_front, first, end);
-            std::memcpy(static_cast<void *>(d + keep_front + middle), old + keep_front + old_middle,
+            std::memcpy(static_cast<void *>(d + keep_front + middle),
+                        old + keep_front + old_middle,
                         size_t(keep_back) * sizeof(QChar));
             m_text = std::move(fresh);
         }

@@ -8,7 +8,10 @@
 
 namespace {
 
-bool word_char(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool word_char(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 } // namespace
 
@@ -51,8 +54,7 @@ bool RtDocument::find_text(const QString &text, RtPosition from, const RtSearchO
             return -1;
         };
         auto acceptable = [&](int idx) {
-            if (options.whole_word
-                && ((idx > 0 && word_char(s[idx - 1])) || (idx + n < L && word_char(s[idx + n]))))
+            if (options.whole_word && ((idx > 0 && word_char(s[idx - 1])) || (idx + n < L && word_char(s[idx + n]))))
                 return false;
             return options.multi_item || item_holding(idx) == item_holding(idx + n - 1);
         };
@@ -151,8 +153,8 @@ bool RtView::search_text(const QString &text, const RtSearchOptions &options)
     }
 
     RtPosition s, e;
-    bool in_root = m_doc.find_text(text, root_from, options, s, e,
-                                   [&](int table_item) { return search_cells(table_item, -1); });
+    bool in_root =
+        m_doc.find_text(text, root_from, options, s, e, [&](int table_item) { return search_cells(table_item, -1); });
     if (in_root) {
         select_match(-1, -1, -1, s, e);
         return true;

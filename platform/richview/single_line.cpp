@@ -76,6 +76,7 @@ void RtView::paint_placeholder(QPainter &painter)
     painter.setPen(m_placeholder_color);
     painter.setBrush(Qt::NoBrush);
     painter.drawText(QRect(QPoint(2, 0), QPoint(width() - 4, height() - 1)),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_placeholder);
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     m_placeholder);
     painter.restore();
 }

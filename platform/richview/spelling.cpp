@@ -23,8 +23,7 @@
 #include <algorithm>
 #include <climits>
 
-struct RtSpeller::Dict
-{
+struct RtSpeller::Dict {
     QString language;
     bool active = true;
     std::unique_ptr<Hunspell> hunspell;
@@ -41,7 +40,10 @@ struct RtSpeller::Dict
         out = bytes.toStdString();
         return true;
     }
-    QString decode(const std::string &text) { return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size()))); }
+    QString decode(const std::string &text)
+    {
+        return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+    }
 };
 
 RtSpeller::RtSpeller(const QString &dict_folder, const QString &user_words_file)
@@ -90,7 +92,8 @@ void RtSpeller::load_dictionaries(const QStringList &languages)
             continue;
         auto d = std::make_unique<Dict>();
         d->language = language;
-        d->hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
+        d->hunspell =
+            std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
         QByteArray encoding = QByteArray::fromStdString(d->hunspell->get_dict_encoding());
         d->encoder = QStringEncoder(encoding.constData());
         d->decoder = QStringDecoder(encoding.constData());
@@ -133,8 +136,9 @@ QStringList RtSpeller::loaded_languages() const
 
 bool RtSpeller::is_active(const QString &language) const
 {
-    return std::any_of(m_dicts.begin(), m_dicts.end(),
-                       [&](const auto &d) { return d->active && d->language == language.toLower(); });
+    return std::any_of(m_dicts.begin(), m_dicts.end(), [&](const auto &d) {
+        return d->active && d->language == language.toLower();
+    });
 }
 
 void RtSpeller::set_active(const QString &language, bool on)
@@ -207,7 +211,8 @@ bool rt_spellable_word(const QString &word)
         return false;
     for (QChar c : word) {
         ushort u = c.unicode();
-        bool letter = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= 0xC0 && u <= 0x2000 && u != 0xD7 && u != 0xF7);
+        bool letter =
+            (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= 0xC0 && u <= 0x2000 && u != 0xD7 && u != 0xF7);
         if (!letter && u != '\'' && u != 0x2019)
             return false;
     }
@@ -216,7 +221,10 @@ bool rt_spellable_word(const QString &word)
 
 namespace {
 
-bool joins_word(QChar c) { return c == QLatin1Char('\'') || c == QChar(0x2019) || c == QLatin1Char('-'); }
+bool joins_word(QChar c)
+{
+    return c == QLatin1Char('\'') || c == QChar(0x2019) || c == QLatin1Char('-');
+}
 
 // Words of a text as spelling sees them: runs between spaces and
 // punctuation, where apostrophes and hyphens inside a run stay in it.
@@ -228,8 +236,8 @@ QList<QPair<int, int>> spelling_words(const QString &text)
     while (i < n) {
         auto inside = [&](int k) {
             QChar c = text[k];
-            return !c.isSpace() && !(c.isPunct() && !joins_word(c)) && !c.isSymbol() && c.unicode() >= 0x20
-                   && c != QChar(QChar::ObjectReplacementCharacter);
+            return !c.isSpace() && !(c.isPunct() && !joins_word(c)) && !c.isSymbol() && c.unicode() >= 0x20 &&
+                   c != QChar(QChar::ObjectReplacementCharacter);
         };
         while (i < n && !inside(i))
             ++i;
@@ -261,7 +269,10 @@ void draw_wave(QPainter &painter, double x1, double x2, double y)
 
 } // namespace
 
-QList<QPair<int, int>> rt_spelling_words(const QString &text) { return spelling_words(text); }
+QList<QPair<int, int>> rt_spelling_words(const QString &text)
+{
+    return spelling_words(text);
+}
 
 void RtView::start_live_spelling()
 {
@@ -314,9 +325,15 @@ void RtView::restart_live_spelling()
     update();
 }
 
-bool RtView::live_spelling() const { return m_spelling && m_spelling->on; }
+bool RtView::live_spelling() const
+{
+    return m_spelling && m_spelling->on;
+}
 
-bool RtView::live_spelling_done() const { return m_spelling && m_spelling->on && m_spelling->done; }
+bool RtView::live_spelling_done() const
+{
+    return m_spelling && m_spelling->on && m_spelling->done;
+}
 
 QList<QPair<int, int>> RtView::misspellings(const RtDocument &data, int item) const
 {
@@ -337,7 +354,7 @@ void RtView::spell_some()
         if (w.table_item >= 0) {
             const RtTable *table = m_doc.item_table(w.table_item);
             data = table && w.row < table->row_count() && w.col < table->col_count() ? &table->cell(w.row, w.col)
-                                                                                      : nullptr;
+                                                                                     : nullptr;
         }
         if (!data || ls.item >= data->item_count()) {
             ++ls.work_index;
@@ -381,7 +398,9 @@ void RtView::paint_misspellings_of(QPainter &painter, const RtDocument &data, QP
         if (item >= data.item_count())
             continue;
         QList<QRect> pieces = data.item_piece_rects(item);
-        if (std::none_of(pieces.begin(), pieces.end(), [&](const QRect &p) { return p.translated(origin).intersects(clip); }))
+        if (std::none_of(pieces.begin(), pieces.end(), [&](const QRect &p) {
+                return p.translated(origin).intersects(clip);
+            }))
             continue; // off screen: no need to shape its paragraph
         for (const auto &word : it.value()) {
             QRect a = data.offset_rect(item, word.first + 1);
@@ -420,7 +439,9 @@ void RtView::paint_misspellings(QPainter &painter, const QRect &clip)
         QPoint table_origin = document_to_client(m_doc.item_rect(i).topLeft());
         for (int r = 0; r < table->row_count(); ++r)
             for (int c = 0; c < table->col_count(); ++c)
-                paint_misspellings_of(painter, table->cell(r, c), table_origin + table->cell_origin(r, c),
+                paint_misspellings_of(painter,
+                                      table->cell(r, c),
+                                      table_origin + table->cell_origin(r, c),
                                       clip & table->cell_rect(r, c).translated(table_origin));
     }
     painter.restore();

@@ -136,7 +136,10 @@ void RtStyleTable::set_para_style(int no, const RtParaStyle &style)
         m_para_styles[no] = style;
 }
 
-void RtStyleTable::clear_para_styles() { m_para_styles.clear(); }
+void RtStyleTable::clear_para_styles()
+{
+    m_para_styles.clear();
+}
 
 int RtStyleTable::find_para_style(const RtParaStyle &style) const
 {

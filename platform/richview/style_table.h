@@ -19,8 +19,7 @@ struct RtParaBack;
 // Colours: an invalid QColor (QColor()) is "no colour". Text in no colour
 // keeps its width in the layout but draws no glyphs; a no-colour background
 // is not filled.
-struct RtTextStyle
-{
+struct RtTextStyle {
     QString font_name; // empty: the application's default family
     double size = 10;  // points
     QColor color = QColor(0, 0, 0);
@@ -38,8 +37,7 @@ struct RtTextStyle
 
 // Indents and spacing in pixels. A negative first_indent hangs the first line
 // into the left indent. line_spacing is added below every line.
-struct RtParaStyle
-{
+struct RtParaStyle {
     int left_indent = 0;
     int first_indent = 0;
     int right_indent = 0;
@@ -70,8 +68,7 @@ private:
     // The remembered widths: an open-addressed table looked up by a view of
     // the run, so that measuring a remembered run copies nothing (layout
     // asks once per word).
-    struct Width
-    {
+    struct Width {
         QString text;
         double width = 0;
         size_t hash = 0;

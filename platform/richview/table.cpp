@@ -35,13 +35,25 @@ RtTable::RtTable(int rows, int cols) : m_rows(std::max(0, rows)), m_cols(std::ma
 
 RtTable::~RtTable() = default;
 
-RtDocument &RtTable::cell(int row, int col) { return *m_cells[index(row, col)]; }
+RtDocument &RtTable::cell(int row, int col)
+{
+    return *m_cells[index(row, col)];
+}
 
-const RtDocument &RtTable::cell(int row, int col) const { return *m_cells[index(row, col)]; }
+const RtDocument &RtTable::cell(int row, int col) const
+{
+    return *m_cells[index(row, col)];
+}
 
-QColor RtTable::cell_color(int row, int col) const { return m_cell_colors[index(row, col)]; }
+QColor RtTable::cell_color(int row, int col) const
+{
+    return m_cell_colors[index(row, col)];
+}
 
-void RtTable::set_cell_color(int row, int col, const QColor &color) { m_cell_colors[index(row, col)] = color; }
+void RtTable::set_cell_color(int row, int col, const QColor &color)
+{
+    m_cell_colors[index(row, col)] = color;
+}
 
 void RtTable::format(const RtStyleTable *styles, int width)
 {
@@ -66,8 +78,7 @@ void RtTable::format(const RtStyleTable *styles, int width)
     for (int c = 0; c < m_cols; ++c) {
         double w;
         if (sum_max <= inner) // room for everything: share what is left by need
-            w = sum_max > 0 ? need_max[c] + double(inner - sum_max) * need_max[c] / sum_max
-                            : double(inner) / m_cols;
+            w = sum_max > 0 ? need_max[c] + double(inner - sum_max) * need_max[c] / sum_max : double(inner) / m_cols;
         else if (sum_min < inner) // wrap inside the columns that can
             w = need_min[c] + double(inner - sum_min) * (need_max[c] - need_min[c]) / double(sum_max - sum_min);
         else // too narrow even for the words: squeeze by need
@@ -113,9 +124,15 @@ int RtTable::needed_width(int (RtDocument::*cell_need)() const) const
     return w;
 }
 
-int RtTable::min_width() const { return needed_width(&RtDocument::min_width); }
+int RtTable::min_width() const
+{
+    return needed_width(&RtDocument::min_width);
+}
 
-int RtTable::max_width() const { return needed_width(&RtDocument::max_width); }
+int RtTable::max_width() const
+{
+    return needed_width(&RtDocument::max_width);
+}
 
 QRect RtTable::cell_rect(int row, int col) const
 {

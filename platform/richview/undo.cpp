@@ -12,11 +12,20 @@ RtUndo::RtUndo(RtDocument &doc) : m_doc(doc) {}
 
 RtUndo::~RtUndo() = default;
 
-qint64 RtUndo::now() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
+qint64 RtUndo::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
 
-void RtUndo::set_clock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+void RtUndo::set_clock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+}
 
-int RtUndo::count(RtUndoListKind kind) const { return int(list(kind).size()); }
+int RtUndo::count(RtUndoListKind kind) const
+{
+    return int(list(kind).size());
+}
 
 RtUndoInfo RtUndo::info(RtUndoListKind kind, int depth) const
 {
@@ -32,17 +41,35 @@ RtUndoInfo RtUndo::info(RtUndoListKind kind, int depth) const
     return result;
 }
 
-const QString &RtUndo::group_id(RtUndoListKind kind) const { return m_group_ids[int(kind)]; }
+const QString &RtUndo::group_id(RtUndoListKind kind) const
+{
+    return m_group_ids[int(kind)];
+}
 
-void RtUndo::set_group_id(RtUndoListKind kind, const QString &id) { m_group_ids[int(kind)] = id; }
+void RtUndo::set_group_id(RtUndoListKind kind, const QString &id)
+{
+    m_group_ids[int(kind)] = id;
+}
 
-void RtUndo::begin_ignore(RtUndoListKind kind) { ++m_ignore[int(kind)]; }
+void RtUndo::begin_ignore(RtUndoListKind kind)
+{
+    ++m_ignore[int(kind)];
+}
 
-void RtUndo::end_ignore(RtUndoListKind kind) { m_ignore[int(kind)] = std::max(0, m_ignore[int(kind)] - 1); }
+void RtUndo::end_ignore(RtUndoListKind kind)
+{
+    m_ignore[int(kind)] = std::max(0, m_ignore[int(kind)] - 1);
+}
 
-bool RtUndo::ignoring(RtUndoListKind kind) const { return m_ignore[int(kind)] > 0; }
+bool RtUndo::ignoring(RtUndoListKind kind) const
+{
+    return m_ignore[int(kind)] > 0;
+}
 
-bool RtUndo::recording() const { return !ignoring(RtUndoListKind::undo); }
+bool RtUndo::recording() const
+{
+    return !ignoring(RtUndoListKind::undo);
+}
 
 void RtUndo::rename_newest_caption(const QString &caption)
 {
@@ -130,8 +157,8 @@ RtUndoOp *RtUndo::open_typing_op(int caret) const
     if (!recording() || m_group_depth > 0 || m_undo.empty())
         return nullptr;
     RtUndoEntry &e = *m_undo.back();
-    if (e.type != RtUndoType::typing || e.typing_end < 0 || e.typing_end != caret || e.ops.size() != 1
-        || e.group_id != group_id(RtUndoListKind::undo))
+    if (e.type != RtUndoType::typing || e.typing_end < 0 || e.typing_end != caret || e.ops.size() != 1 ||
+        e.group_id != group_id(RtUndoListKind::undo))
         return nullptr;
     RtUndoOp &op = e.ops.back();
     if (op.kind != RtUndoOp::Kind::splice || op.pos + op.length != caret)
@@ -222,9 +249,15 @@ void RtUndo::clear_all()
 // ---------------------------------------------------------------------------
 // Undo and redo.
 
-bool RtUndo::undo() { return step(RtUndoListKind::undo); }
+bool RtUndo::undo()
+{
+    return step(RtUndoListKind::undo);
+}
 
-bool RtUndo::redo() { return step(RtUndoListKind::redo); }
+bool RtUndo::redo()
+{
+    return step(RtUndoListKind::redo);
+}
 
 bool RtUndo::step(RtUndoListKind from_kind)
 {

@@ -44,8 +44,7 @@ enum class RtControlAction {
     destroyed,        // deleted: by an unrecorded edit, or its entry went
 };
 
-struct RtUndoInfo
-{
+struct RtUndoInfo {
     RtUndoType type = RtUndoType::none;
     QString caption;
     qint64 time_ms = 0; // when it was added, ms since the epoch

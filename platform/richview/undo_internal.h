@@ -15,8 +15,7 @@
 // that stays in the document while the items around it are replaced is not
 // moved out: the piece refers to it by its index within the replaced items
 // (keep), and item.style holds its kind.
-struct RtPiece
-{
+struct RtPiece {
     static constexpr int new_object = -2; // keep: the object being inserted
 
     RtDocument::Item item;
@@ -31,8 +30,7 @@ struct RtPiece
 int rt_span(const std::vector<RtPiece> &pieces);
 
 // One place of the position text, or the zero-wide border before an item.
-struct RtUnit
-{
+struct RtUnit {
     enum Kind : char { border, mark, character, object };
     Kind kind = character;
     char16_t ch = 0;
@@ -86,8 +84,7 @@ inline bool same_props(const RtDocument::Item &a, const RtDocument::Item &b)
 
 // A change as the position text sees it: at pos, `removed` positions gave
 // way to `inserted` new ones.
-struct RtChange
-{
+struct RtChange {
     int pos = 0;
     int removed = 0;
     int inserted = 0;
@@ -95,8 +92,7 @@ struct RtChange
 };
 
 // One change, stored as what undoes it.
-struct RtUndoOp
-{
+struct RtUndoOp {
     enum class Kind { splice, para_style, tag, item_text, control_size, valign };
     Kind kind = Kind::splice;
     // splice: the run [pos, pos + length) that the change left, to be
@@ -117,8 +113,7 @@ struct RtUndoOp
     RtVAlign valign = RtVAlign::bottom;
 };
 
-struct RtUndoEntry
-{
+struct RtUndoEntry {
     RtUndoType type = RtUndoType::none;
     QString caption;
     qint64 time_ms = 0;
@@ -128,8 +123,7 @@ struct RtUndoEntry
 };
 
 // A run of whole items about to be replaced.
-struct RtDocument::Window
-{
+struct RtDocument::Window {
     int first = 0; // first item
     int last = -1; // last item; first - 1 when empty
     int pos = 0;   // where first's range starts

@@ -38,9 +38,15 @@ void RtView::set_color(const QColor &color)
     update();
 }
 
-void RtView::set_margins(int left, int top, int right, int bottom) { m_doc.set_margins(left, top, right, bottom); }
+void RtView::set_margins(int left, int top, int right, int bottom)
+{
+    m_doc.set_margins(left, top, right, bottom);
+}
 
-void RtView::set_word_wrap(bool on) { m_doc.set_word_wrap(on); }
+void RtView::set_word_wrap(bool on)
+{
+    m_doc.set_word_wrap(on);
+}
 
 void RtView::format()
 {
@@ -70,7 +76,10 @@ void RtView::after_format()
         emit vscrolled();
 }
 
-int RtView::vscroll_max() const { return std::max(0, m_doc.height() - client_height()); }
+int RtView::vscroll_max() const
+{
+    return std::max(0, m_doc.height() - client_height());
+}
 
 void RtView::set_vscroll_pos(int pos)
 {
@@ -83,7 +92,10 @@ void RtView::set_vscroll_pos(int pos)
     emit vscrolled();
 }
 
-int RtView::hscroll_max() const { return std::max(0, m_doc.content_width() - width()); }
+int RtView::hscroll_max() const
+{
+    return std::max(0, m_doc.content_width() - width());
+}
 
 void RtView::set_hscroll_pos(int pos)
 {
@@ -95,7 +107,10 @@ void RtView::set_hscroll_pos(int pos)
     update();
 }
 
-void RtView::scroll_small_steps(int steps) { set_vscroll_pos(m_vpos + steps * small_step()); }
+void RtView::scroll_small_steps(int steps)
+{
+    set_vscroll_pos(m_vpos + steps * small_step());
+}
 
 QRect RtView::item_client_rect(int item) const
 {
@@ -133,7 +148,10 @@ int RtView::last_visible_item() const
     return -1;
 }
 
-RtHit RtView::item_at(QPoint client) const { return m_doc.hit_test(client_to_document(client)); }
+RtHit RtView::item_at(QPoint client) const
+{
+    return m_doc.hit_test(client_to_document(client));
+}
 
 void RtView::place_controls()
 {
@@ -147,8 +165,8 @@ void RtView::place_controls()
         int p = m_doc.para_at_y(std::max(0, m_vpos - band));
         const int bottom = m_vpos + height() + band;
         for (; p >= 0 && p < paras && m_doc.para_top(p) <= bottom; ++p)
-            place_controls_of(m_doc, QPoint(-m_hpos, -m_vpos), m_doc.para_first_item(p), m_doc.para_last_item(p) + 1,
-                              &placed);
+            place_controls_of(
+                m_doc, QPoint(-m_hpos, -m_vpos), m_doc.para_first_item(p), m_doc.para_last_item(p) + 1, &placed);
     }
     for (const QPointer<QWidget> &w : m_placed_controls)
         if (w && w->parentWidget() == this && std::find(placed.begin(), placed.end(), w) == placed.end())
@@ -168,8 +186,11 @@ void RtView::place_controls_of(const RtDocument &doc, QPoint origin, int from, i
                 continue;
             for (int row = 0; row < table->row_count(); ++row)
                 for (int col = 0; col < table->col_count(); ++col)
-                    place_controls_of(table->cell(row, col), origin + r.topLeft() + table->cell_origin(row, col), 0,
-                                      table->cell(row, col).item_count(), placed);
+                    place_controls_of(table->cell(row, col),
+                                      origin + r.topLeft() + table->cell_origin(row, col),
+                                      0,
+                                      table->cell(row, col).item_count(),
+                                      placed);
         } else if (style == rt_item_control) {
             QWidget *w = doc.item_control(i);
             if (!w)
@@ -185,8 +206,8 @@ void RtView::place_controls_of(const RtDocument &doc, QPoint origin, int from, i
             w->show();
             // A control made during a batch took the view's hold on painting
             // and would keep it for good: the batch lifts only the view's.
-            if (w->testAttribute(Qt::WA_UpdatesDisabled) && !w->testAttribute(Qt::WA_ForceUpdatesDisabled)
-                && updatesEnabled())
+            if (w->testAttribute(Qt::WA_UpdatesDisabled) && !w->testAttribute(Qt::WA_ForceUpdatesDisabled) &&
+                updatesEnabled())
                 w->setUpdatesEnabled(true);
             if (placed)
                 placed->push_back(w);
@@ -196,7 +217,10 @@ void RtView::place_controls_of(const RtDocument &doc, QPoint origin, int from, i
 
 void RtView::paint_overlay(QPainter &) {}
 
-bool RtView::draws_selected(const RtDocument &, int) const { return true; }
+bool RtView::draws_selected(const RtDocument &, int) const
+{
+    return true;
+}
 
 void RtView::paint_into(QImage &image, const QRect &clip)
 {
@@ -251,8 +275,7 @@ void RtView::paintEvent(QPaintEvent *event)
     // One buffer for every view of the thread, grown to the largest asked
     // for: a chat of a thousand messages would otherwise keep an image per
     // message. A paint inside a paint gets one of its own.
-    struct Scratch
-    {
+    struct Scratch {
         std::unique_ptr<quint32[]> pixels;
         size_t size = 0;
         bool busy = false;
@@ -266,8 +289,11 @@ void RtView::paintEvent(QPaintEvent *event)
             scratch.pixels.reset(new quint32[pixels]);
             scratch.size = pixels;
         }
-        buffer = QImage(reinterpret_cast<uchar *>(scratch.pixels.get()), want.width(), want.height(),
-                        qsizetype(want.width()) * 4, QImage::Format_ARGB32_Premultiplied);
+        buffer = QImage(reinterpret_cast<uchar *>(scratch.pixels.get()),
+                        want.width(),
+                        want.height(),
+                        qsizetype(want.width()) * 4,
+                        QImage::Format_ARGB32_Premultiplied);
         scratch.busy = true;
     } else {
         buffer = QImage(want, QImage::Format_ARGB32_Premultiplied);
@@ -277,8 +303,10 @@ void RtView::paintEvent(QPaintEvent *event)
     paint_into(buffer, event->rect());
     {
         QPainter painter(this);
-        painter.drawImage(event->rect(), buffer, QRectF(QPointF(event->rect().topLeft() - area.topLeft()) * dpr,
-                                                        QSizeF(event->rect().size()) * dpr));
+        painter.drawImage(event->rect(),
+                          buffer,
+                          QRectF(QPointF(event->rect().topLeft() - area.topLeft()) * dpr,
+                                 QSizeF(event->rect().size()) * dpr));
     }
     if (shared)
         scratch.busy = false;

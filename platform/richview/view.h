@@ -26,8 +26,7 @@ class RtStyleTable;
 class RtTable;
 
 // What led to a caret change, for change_caret.
-struct RtCaretChange
-{
+struct RtCaretChange {
     bool scroll = true;          // bring the caret into view
     bool edited = false;         // the change comes from an edit
     bool pressed_up = false;     // the move went up
@@ -36,8 +35,7 @@ struct RtCaretChange
 };
 
 // Whole table cells selected: a rectangle of cells of one table item.
-struct RtCellRange
-{
+struct RtCellRange {
     int table_item = -1;
     int row = 0;
     int col = 0;

@@ -29,12 +29,14 @@ QStringList local_files(const QMimeData *mime)
 void RtView::init_editing()
 {
     setAcceptDrops(true);
-    m_doc.set_control_action_handler([this](RtControlAction action, QWidget *control) {
-        emit control_action(action, control);
-    });
+    m_doc.set_control_action_handler(
+        [this](RtControlAction action, QWidget *control) { emit control_action(action, control); });
 }
 
-bool RtView::BeforeChange() { return !m_read_only; }
+bool RtView::BeforeChange()
+{
+    return !m_read_only;
+}
 
 void RtView::DoChange(bool clear_redo, bool)
 {
@@ -43,7 +45,10 @@ void RtView::DoChange(bool clear_redo, bool)
     emit changed();
 }
 
-int RtView::convert_text_style(int, int user_data) { return user_data; }
+int RtView::convert_text_style(int, int user_data)
+{
+    return user_data;
+}
 
 bool RtView::after_edit(bool changed, bool clear_redo, bool scroll)
 {
@@ -204,7 +209,10 @@ void RtView::end_batch()
     m_batch_scroll = false;
 }
 
-void RtView::lock_selection_events() { ++m_selection_lock; }
+void RtView::lock_selection_events()
+{
+    ++m_selection_lock;
+}
 
 void RtView::unlock_selection_events()
 {

@@ -20,7 +20,8 @@ namespace {
 
 // Points XDG_RUNTIME_DIR (or, without it, TMPDIR) at a private folder while
 // the test runs, so that lock names cannot meet those of a running program.
-class LockFolder : public ::testing::Test {
+class LockFolder : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -35,7 +35,8 @@ QString units_digest(const QString &text)
 }
 
 // Every endpoint of a test lives in a private runtime folder of its own.
-class Channel : public ::testing::Test {
+class Channel : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -159,8 +160,8 @@ TEST_F(Channel, TextsArriveUnitForUnit)
     for (QChar &c : megabyte)
         c = QChar(char16_t(QRandomGenerator::global()->bounded(0x10000)));
     const QString zeros = QString::fromUtf16(u"a\0\0b\0", 5);
-    const QList<QString> texts = {QString(), QString(QChar(0xD800)), QString(QChar(0xDC00)) + "x", zeros,
-                                  QString::fromUtf8("😀 emoji"), megabyte};
+    const QList<QString> texts = {
+        QString(), QString(QChar(0xD800)), QString(QChar(0xDC00)) + "x", zeros, QString::fromUtf8("😀 emoji"), megabyte};
 
     TkqIPC a, b;
     a.SetIPCName("units");

@@ -68,8 +68,8 @@ TEST(VersionStamp, FilesWithoutAStampGiveEmptyTexts)
     header.e_shoff = ~0ull - 8;
     std::memcpy(bad_offsets.data(), &header, sizeof header);
 
-    const QByteArray inputs[] = {QByteArray(), QByteArray("plain text, no program"),
-                                 probe.left(64), probe.left(probe.size() / 2), bad_offsets};
+    const QByteArray inputs[] = {
+        QByteArray(), QByteArray("plain text, no program"), probe.left(64), probe.left(probe.size() / 2), bad_offsets};
     int n = 0;
     for (const QByteArray &bytes : inputs) {
         const QString path = write_file(dir, QString::number(n++), bytes);

@@ -34,7 +34,8 @@ QColor qc(TColor color, int alpha = 255)
 
 QColor mix(const QColor &a, const QColor &b, double t)
 {
-    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t, a.greenF() * (1 - t) + b.greenF() * t,
+    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t,
+                            a.greenF() * (1 - t) + b.greenF() * t,
                             a.blueF() * (1 - t) + b.blueF() * t);
 }
 
@@ -46,17 +47,19 @@ QColor with_alpha(QColor c, double alpha)
 
 // The colours a drawn picture takes from its theme.
 struct Ink {
-    QColor ink;         // marks and outlines
-    QColor accent;      // under the mouse
-    QColor on_accent;   // marks on the accent
-    QColor background;  // what the picture sits on
+    QColor ink;        // marks and outlines
+    QColor accent;     // under the mouse
+    QColor on_accent;  // marks on the accent
+    QColor background; // what the picture sits on
 };
 
 Ink ink_of(const TkqColor &t)
 {
     const QColor background = qc(t.editor_background());
-    return {mix(background, qc(t.editor_text()), 0.72), qc(t.sheet_card_selected_focus_background()),
-            qc(t.sheet_card_selected_focus_text()), background};
+    return {mix(background, qc(t.editor_text()), 0.72),
+            qc(t.sheet_card_selected_focus_background()),
+            qc(t.sheet_card_selected_focus_text()),
+            background};
 }
 
 // Icons are grey on light themes and nearly white on dark ones.
@@ -211,7 +214,8 @@ void anilogo(QPainter &p, int frame)
         glint.setColorAt(0.5, with_alpha(Qt::white, 0.35));
         glint.setColorAt(1, with_alpha(Qt::white, 0));
         p.setBrush(glint);
-        p.drawPolygon(QPolygonF({{x - 22, tile.bottom()}, {x - 6, tile.top()}, {x + 22, tile.top()}, {x + 6, tile.bottom()}}));
+        p.drawPolygon(
+            QPolygonF({{x - 22, tile.bottom()}, {x - 6, tile.top()}, {x + 22, tile.top()}, {x + 6, tile.bottom()}}));
         p.restore();
     }
     p.setPen(stroke(Qt::white, 6.5));
@@ -268,8 +272,8 @@ void signin_badge(QPainter &p, QSizeF s, bool apple)
     // Four arcs in four colours, open on the right, with a bar into the
     // centre: a "G" of our own drawing.
     const QRectF ring(c.x() - 9, c.y() - 9, 18, 18);
-    const QColor inks[] = {QColor(0xEA, 0x43, 0x35), QColor(0xFB, 0xBC, 0x05), QColor(0x34, 0xA8, 0x53),
-                           QColor(0x42, 0x85, 0xF4)};
+    const QColor inks[] = {
+        QColor(0xEA, 0x43, 0x35), QColor(0xFB, 0xBC, 0x05), QColor(0x34, 0xA8, 0x53), QColor(0x42, 0x85, 0xF4)};
     const int spans[][2] = {{40, 100}, {140, 80}, {220, 90}, {310, 50}};
     for (int i = 0; i < 4; ++i) {
         QPen pen = stroke(inks[i], 3.6);
@@ -306,8 +310,7 @@ void preview(QPainter &p, QSizeF size, const TkqColor &t)
         p.setPen(Qt::NoPen);
         p.setBrush(selected ? qc(t.sheet_card_selected_focus_background()) : qc(t.sheet_card_background()));
         p.drawRoundedRect(card, 3, 3);
-        const QColor text = selected ? qc(t.sheet_card_selected_focus_text())
-                                     : qc(t.sheet_card_text(alpha), alpha);
+        const QColor text = selected ? qc(t.sheet_card_selected_focus_text()) : qc(t.sheet_card_text(alpha), alpha);
         p.fillRect(QRectF(card.left() + 4, card.top() + 4, 22, 2), text);
         p.fillRect(QRectF(card.left() + 4, card.top() + 9, 28, 1.5), with_alpha(text, text.alphaF() * 0.6));
         p.fillRect(QRectF(card.left() + 4, card.top() + 13, 18, 1.5), with_alpha(text, text.alphaF() * 0.6));
@@ -389,7 +392,8 @@ void backdrop(QPainter &p, QSizeF size, const TkqColor &t, bool win11)
         g.setColorAt(1, with_alpha(color, 0));
         p.fillRect(all, g);
     };
-    wash({size.width() * 0.2, size.height() * 0.15}, size.width() * 0.7,
+    wash({size.width() * 0.2, size.height() * 0.15},
+         size.width() * 0.7,
          with_alpha(qc(t.sheet_card_selected_focus_background()), 0.22));
     wash({size.width() * 0.85, size.height() * 0.9}, size.width() * 0.6, with_alpha(qc(t.editor_headings()), 0.16));
     wash({size.width() * 0.5, size.height() * 0.5}, size.width() * 0.5, with_alpha(qc(t.window_background()), 0.5));
@@ -429,7 +433,8 @@ void info_back(QPainter &p, QSizeF s, const QColor &ink)
     p.drawEllipse(QRectF(1, 1, s.width() - 2, s.height() - 2));
     const double cx = s.width() / 2, cy = s.height() / 2, u = s.width() / 24;
     p.drawLine(QPointF(cx - 5 * u, cy), QPointF(cx + 5 * u, cy));
-    p.drawPolyline(QPolygonF({QPointF(cx - 1 * u, cy - 4 * u), QPointF(cx - 5 * u, cy), QPointF(cx - 1 * u, cy + 4 * u)}));
+    p.drawPolyline(
+        QPolygonF({QPointF(cx - 1 * u, cy - 4 * u), QPointF(cx - 5 * u, cy), QPointF(cx - 1 * u, cy + 4 * u)}));
 }
 
 // A short text as a picture: the quick-reference cells and hints of the
@@ -533,7 +538,8 @@ void info_history(QPainter &p, QSizeF s, const QColor &ink)
     const QRectF ring(2 * u, 2 * u, 14 * u, 14 * u);
     // An open ring turning back, with its arrow head, around the hands.
     p.drawArc(ring, 150 * 16, -300 * 16);
-    const QPointF end(ring.center().x() + 7 * u * std::cos(150 * M_PI / 180), ring.center().y() - 7 * u * std::sin(150 * M_PI / 180));
+    const QPointF end(ring.center().x() + 7 * u * std::cos(150 * M_PI / 180),
+                      ring.center().y() - 7 * u * std::sin(150 * M_PI / 180));
     p.drawPolyline(QPolygonF({end + QPointF(-2.5 * u, -0.5 * u), end, end + QPointF(0.5 * u, -2.8 * u)}));
     const QPointF c = ring.center();
     p.drawPolyline(QPolygonF({c + QPointF(0, -4 * u), c, c + QPointF(3 * u, 2 * u)}));
@@ -596,8 +602,8 @@ void mindmap_tool(QPainter &p, QSizeF s, const QColor &ink, const QString &kind)
         p.setPen(pen);
     }
     p.drawRoundedRect(QRectF(1.5 * u, 7 * u, 6 * u, 4 * u), 1.5 * u, 1.5 * u);
-    p.drawPolyline(QPolygonF({QPointF(7.5 * u, 9 * u), QPointF(10 * u, 9 * u), QPointF(10 * u, 5 * u),
-                              QPointF(13 * u, 5 * u)}));
+    p.drawPolyline(
+        QPolygonF({QPointF(7.5 * u, 9 * u), QPointF(10 * u, 9 * u), QPointF(10 * u, 5 * u), QPointF(13 * u, 5 * u)}));
     p.drawPolyline(QPolygonF({QPointF(10 * u, 9 * u), QPointF(10 * u, 13 * u), QPointF(13 * u, 13 * u)}));
     p.drawEllipse(QPointF(14.5 * u, 13 * u), 1.5 * u, 1.5 * u);
     if (kind == "extnode")
@@ -631,14 +637,14 @@ void mindmap_style(QPainter &p, QSizeF s, const QColor &ink, int style)
         p.drawPath(path);
     };
     switch (style) {
-    case 1:  // root on the left, topics curving off to the right
+    case 1: // root on the left, topics curving off to the right
         box(1, 8, 6, 4);
         for (double y : {3.5, 10.0, 16.5}) {
             curve(7, 10, 13, y);
             line(13, y, 19, y);
         }
         break;
-    case 2:  // root in the middle, topics on both sides
+    case 2: // root in the middle, topics on both sides
         box(7, 8, 6, 4);
         for (double y : {4.0, 16.0}) {
             curve(7, 10, 3, y);
@@ -647,7 +653,7 @@ void mindmap_style(QPainter &p, QSizeF s, const QColor &ink, int style)
             line(17, y, 19, y);
         }
         break;
-    case 3:  // an axis with topics above and below
+    case 3: // an axis with topics above and below
         line(1, 10, 19, 10);
         box(1, 8, 4, 4);
         for (double x : {8.0, 14.0}) {
@@ -657,7 +663,7 @@ void mindmap_style(QPainter &p, QSizeF s, const QColor &ink, int style)
             line(x + 4, 16, x + 5, 16);
         }
         break;
-    case 4:  // an indented tree
+    case 4: // an indented tree
         box(2, 1.5, 7, 4);
         line(4, 5.5, 4, 16);
         for (double y : {9.5, 16.0}) {
@@ -665,7 +671,7 @@ void mindmap_style(QPainter &p, QSizeF s, const QColor &ink, int style)
             box(8, y - 2, 10, 4);
         }
         break;
-    default:  // an org chart, top-down
+    default: // an org chart, top-down
         box(6.5, 1.5, 7, 4.5);
         line(10, 6, 10, 10);
         line(3.5, 10, 16.5, 10);
@@ -808,7 +814,9 @@ bool expand(const QString &line, const QString &folder, QList<Picture> &out)
         for (const TkqColor *t : themes) {
             for (const bool win11 : {false, true}) {
                 const QString n = t->library_mask() + (win11 ? "_win11" : "");
-                out.append({n, size, [t, win11](QPainter &p, QSizeF s, const TkqColor &) { backdrop(p, s, *t, win11); },
+                out.append({n,
+                            size,
+                            [t, win11](QPainter &p, QSizeF s, const TkqColor &) { backdrop(p, s, *t, win11); },
                             single});
             }
         }
@@ -850,7 +858,7 @@ bool render(const Picture &picture, const QString &suffix, double factor, const 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -56,9 +56,10 @@ void BM_BlockEdit(benchmark::State &state)
 {
     const QString &text = edit_bench_text(state.range(0));
     const int64_t last = text_blocks(text).last().start;
-    const TkqJson args = {{"edits", TkqJson::array({{{"block_id", block_id(last, "r").toStdString()},
-                                                     {"action", "replace"},
-                                                     {"markdown", "The closing line of the sheet."}}})},
+    const TkqJson args = {{"edits",
+                           TkqJson::array({{{"block_id", block_id(last, "r").toStdString()},
+                                            {"action", "replace"},
+                                            {"markdown", "The closing line of the sheet."}}})},
                           {"expected_revision", "r"}};
     const QHash<QString, QString> refs;
     for (auto _ : state) {

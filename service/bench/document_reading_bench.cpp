@@ -43,9 +43,14 @@ struct Library {
     TempDataDir dir;
     QString sheet;
     QString content;
-    TkqJson grant = {{"schema", 4},         {"id", "bench-grant"},       {"account_id", "bench-user"},
-                     {"access", "read"},    {"scope_kind", "all"},       {"groups", TkqJson::array()},
-                     {"include_subfolders", true}, {"include_locked", false}};
+    TkqJson grant = {{"schema", 4},
+                     {"id", "bench-grant"},
+                     {"account_id", "bench-user"},
+                     {"access", "read"},
+                     {"scope_kind", "all"},
+                     {"groups", TkqJson::array()},
+                     {"include_subfolders", true},
+                     {"include_locked", false}};
 };
 
 Library &library()

@@ -25,9 +25,14 @@ constexpr int kFolders = 50;
 struct SearchLibrary {
     ~SearchLibrary() { free_db(); }
     TempDataDir dir;
-    TkqJson grant = {{"schema", 4},         {"id", "bench-grant"},       {"account_id", "bench-user"},
-                     {"access", "read"},    {"scope_kind", "all"},       {"groups", TkqJson::array()},
-                     {"include_subfolders", true}, {"include_locked", false}};
+    TkqJson grant = {{"schema", 4},
+                     {"id", "bench-grant"},
+                     {"account_id", "bench-user"},
+                     {"access", "read"},
+                     {"scope_kind", "all"},
+                     {"groups", TkqJson::array()},
+                     {"include_subfolders", true},
+                     {"include_locked", false}};
 };
 
 SearchLibrary &search_library()
@@ -50,8 +55,11 @@ SearchLibrary &search_library()
                         QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, "
                                        "need_sync_content, version, version_content, content, create_time, "
                                        "update_time) VALUES (?, ?, ?, 0, 0, 0, 0, 0, ?, 1600000000, ?)"),
-                        {QStringLiteral("bench-%1").arg(i, 5, 10, QLatin1Char('0')), folders[i % kFolders],
-                         folders[i % kFolders], content, QString::number(1600000000 + i)});
+                        {QStringLiteral("bench-%1").arg(i, 5, 10, QLatin1Char('0')),
+                         folders[i % kFolders],
+                         folders[i % kFolders],
+                         content,
+                         QString::number(1600000000 + i)});
             }
             db_exec(conn, QStringLiteral("COMMIT"));
         });
@@ -66,7 +74,8 @@ int search_to_end(SearchLibrary &lib, TkqJson params)
     int calls = 0;
     for (;;) {
         TkqDocumentService service;
-        const TkqJson page = service.perform(QStringLiteral("search_documents"), params, lib.grant, [] { return true; });
+        const TkqJson page =
+            service.perform(QStringLiteral("search_documents"), params, lib.grant, [] { return true; });
         ++calls;
         if (page["next_cursor"] == "")
             return calls;
@@ -79,8 +88,8 @@ void BM_ListingPage(benchmark::State &state)
     SearchLibrary &lib = search_library();
     for (auto _ : state) {
         TkqDocumentService service;
-        benchmark::DoNotOptimize(
-            service.perform(QStringLiteral("search_documents"), TkqJson{{"limit", 20}}, lib.grant, [] { return true; }));
+        benchmark::DoNotOptimize(service.perform(
+            QStringLiteral("search_documents"), TkqJson{{"limit", 20}}, lib.grant, [] { return true; }));
     }
 }
 BENCHMARK(BM_ListingPage)->Unit(benchmark::kMillisecond);

@@ -26,7 +26,8 @@
 
 namespace local_service_bench {
 
-class BenchUser : public IkqUserMgr {
+class BenchUser : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString user_id() const override { return QStringLiteral("bench-user"); }
@@ -79,7 +80,8 @@ struct Service {
         const QString id = service->save_connection(
             QString(),
             TkqJson{{"name", "Bench"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}},
-            nullptr, generations);
+            nullptr,
+            generations);
         const QString configuration = service->configuration(id);
         token = configuration.mid(configuration.indexOf(QStringLiteral("Bearer ")) + 7, 64).toStdString();
     }
@@ -96,7 +98,8 @@ struct Service {
     {
         const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
         return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " + token +
-               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               body;
     }
 };
 
@@ -141,7 +144,8 @@ void BM_LoadOfEightClients(benchmark::State &state)
     }
     std::sort(latencies.begin(), latencies.end());
     auto percentile = [&](double p) {
-        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
+        return latencies.empty() ? 0.0
+                                 : latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
     };
     state.counters["calls_per_s"] = double(answered) / seconds;
     state.counters["ping_p50_ms"] = percentile(0.50);

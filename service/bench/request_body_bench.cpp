@@ -33,8 +33,12 @@ std::string one_member(size_t bytes)
 
 const TkqJson &grant()
 {
-    static const TkqJson g = {{"id", "g"}, {"schema", 4}, {"name", "Bench"}, {"access", "read_write"},
-                              {"scope_kind", "all"}, {"include_subfolders", true}};
+    static const TkqJson g = {{"id", "g"},
+                              {"schema", 4},
+                              {"name", "Bench"},
+                              {"access", "read_write"},
+                              {"scope_kind", "all"},
+                              {"include_subfolders", true}};
     return g;
 }
 
@@ -61,7 +65,8 @@ void BM_ManyMembersMcp(benchmark::State &state)
     const size_t bytes = size_t(state.range(1)) * 1024;
     const std::string arguments = state.range(0) ? many_members(bytes) : one_member(bytes);
     const std::string body =
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_document","arguments":)" + arguments + "}}";
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_document","arguments":)" + arguments +
+        "}}";
     for (auto _ : state)
         answer("/mcp", body);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));

@@ -62,19 +62,25 @@ struct Library {
                 run(c,
                     "INSERT INTO sheets(guid,folder,content,create_time,update_time,need_sync,need_sync_content) "
                     "VALUES(?,'r1',?,?,?,0,0)",
-                    {QString("sheet-%1").arg(n, 5, 10, QChar('0')), QString("# Sheet %1\ntext").arg(n),
-                     QString::number(kNow - 100000 + n), QString::number(kNow - 100000 + n / 3)});
+                    {QString("sheet-%1").arg(n, 5, 10, QChar('0')),
+                     QString("# Sheet %1\ntext").arg(n),
+                     QString::number(kNow - 100000 + n),
+                     QString::number(kNow - 100000 + n / 3)});
             for (int n = 0; n < kDayEvents; ++n)
                 run(c,
                     "INSERT INTO service_events(account_id,grant_id,kind,amount,document_id,timestamp) "
                     "VALUES('user-1',?,?,1,'',?)",
-                    {QString("g%1").arg(n % 4), n % 5 ? "request" : "modify",
+                    {QString("g%1").arg(n % 4),
+                     n % 5 ? "request" : "modify",
                      QString::number(kNow - 86000 + int64_t(n) * 86000 / kDayEvents)});
             run(c, "COMMIT");
         });
-        grant = TkqJson{{"schema", 4},           {"id", "g1"},
-                        {"account_id", "user-1"}, {"scope_kind", "folders"},
-                        {"groups", roots},        {"include_subfolders", true},
+        grant = TkqJson{{"schema", 4},
+                        {"id", "g1"},
+                        {"account_id", "user-1"},
+                        {"scope_kind", "folders"},
+                        {"groups", roots},
+                        {"include_subfolders", true},
                         {"include_locked", false}};
         db().with_service_db([&](sqlite3 *c) { grant["group_generations"] = folder_generations(c, roots); });
     }
@@ -173,4 +179,3 @@ void BM_IsFarChange(benchmark::State &state)
 BENCHMARK(BM_IsFarChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-

@@ -31,8 +31,8 @@ QString sheet_of_size(qsizetype size)
         QStringLiteral("`` int main() { return 0; }"),
         QStringLiteral("`` // done"),
         QString(),
-        QStringLiteral("See ") + link_markup(QStringLiteral("the site"), QStringLiteral("https://example.org"), {})
-            + QStringLiteral(" for more."),
+        QStringLiteral("See ") + link_markup(QStringLiteral("the site"), QStringLiteral("https://example.org"), {}) +
+            QStringLiteral(" for more."),
         QString(),
     };
     const QString unit = block.join(QLatin1Char('\n')) + QLatin1Char('\n');
@@ -92,8 +92,10 @@ void BM_ValidateFourImages(benchmark::State &state)
 {
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
     int64_t total = 0;
-    const QByteArray images[] = {noise_image("PNG", 700, 1), noise_image("PNG", 700, 2),
-                                 noise_image("JPEG", 1000, 3), noise_image("JPEG", 1000, 4)};
+    const QByteArray images[] = {noise_image("PNG", 700, 1),
+                                 noise_image("PNG", 700, 2),
+                                 noise_image("JPEG", 1000, 3),
+                                 noise_image("JPEG", 1000, 4)};
     for (int i = 0; i < 4; ++i) {
         total += images[i].size();
         values.push_back({{"id", "img" + std::to_string(i)}, {"data_base64", images[i].toBase64().toStdString()}});

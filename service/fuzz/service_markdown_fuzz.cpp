@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     service_markdown_fuzz::round_trips(text, markdown);
 
     // The input as Markdown a client sent.
-    const QHash<QString, QString> refs = {{QStringLiteral("nivra-upload:a"), service_markdown_fuzz::kKey + QStringLiteral("?a.png")}};
+    const QHash<QString, QString> refs = {
+        {QStringLiteral("nivra-upload:a"), service_markdown_fuzz::kKey + QStringLiteral("?a.png")}};
     QString imported;
     try {
         TkqServiceMarkdownImport import(refs);

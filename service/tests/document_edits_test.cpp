@@ -41,7 +41,8 @@ QString id_at(const QString &text, const QString &line_start)
 }
 
 // The refusal's details, or null when nothing was raised.
-template <typename F> Json refusal(F &&call)
+template <typename F>
+Json refusal(F &&call)
 {
     try {
         call();
@@ -163,17 +164,20 @@ TEST(DocumentEditsTest, CheckEditsRefusals)
         {"empty old_text", false, Json::array({{{"old_text", ""}, {"new_text", "b"}}})},
         {"new_text missing", false, Json::array({{{"old_text", "a"}}})},
         {"new_text not a string", false, Json::array({{{"old_text", "a"}, {"new_text", 3}}})},
-        {"texts over 65536 units", false,
+        {"texts over 65536 units",
+         false,
          Json::array({{{"old_text", long_text}, {"new_text", "b"}}, {{"old_text", "c"}, {"new_text", long_text}}})},
         {"bad block id", true, Json::array({{{"block_id", "a b"}, {"action", "delete"}}})},
-        {"block id twice", true,
+        {"block id twice",
+         true,
          Json::array({{{"block_id", "0_a"}, {"action", "delete"}}, {{"block_id", "0_a"}, {"action", "delete"}}})},
         {"unknown action", true, Json::array({{{"block_id", "0_a"}, {"action", "move"}, {"markdown", "x"}}})},
         {"delete with markdown", true, Json::array({{{"block_id", "0_a"}, {"action", "delete"}, {"markdown", ""}}})},
         {"replace without markdown", true, Json::array({{{"block_id", "0_a"}, {"action", "replace"}}})},
         {"markdown not a string", true, Json::array({{{"block_id", "0_a"}, {"action", "replace"}, {"markdown", 1}}})},
         {"text key in block mode", true, Json::array({{{"block_id", "0_a"}, {"action", "delete"}, {"old_text", "a"}}})},
-        {"markdown over 65536 units", true,
+        {"markdown over 65536 units",
+         true,
          Json::array({{{"block_id", "0_a"}, {"action", "replace"}, {"markdown", long_text}},
                       {{"block_id", "1_a"}, {"action", "insert_after"}, {"markdown", long_text}}})},
     };
@@ -186,23 +190,25 @@ TEST(DocumentEditsTest, CheckEditsRefusals)
     // Sizes count UTF-16 units: 65536 units in four-byte characters pass.
     const QString wide = QString(32768, QChar(0xD83D)).replace(QChar(0xD83D), QString::fromUtf8("\xF0\x9F\x98\x80"));
     EXPECT_NO_THROW(check_edits(text_args({{wide.left(32768), wide.left(32768)}}), false));
-    EXPECT_NO_THROW(check_edits(Json{{"edits", Json::array({{{"block_id", "0_a"}, {"action", "delete"}},
-                                                              {{"block_id", "1-b"}, {"action", "insert_before"},
-                                                               {"markdown", ""}}})}},
-                                true));
+    EXPECT_NO_THROW(
+        check_edits(Json{{"edits",
+                          Json::array({{{"block_id", "0_a"}, {"action", "delete"}},
+                                       {{"block_id", "1-b"}, {"action", "insert_before"}, {"markdown", ""}}})}},
+                    true));
 }
 
 Json comment_args(const QString &id, const QString &text)
 {
-    return {{"block_id", id.toStdString()}, {"text", text.toStdString()}, {"expected_revision", kRevision.toStdString()}};
+    return {{"block_id", id.toStdString()},
+            {"text", text.toStdString()},
+            {"expected_revision", kRevision.toStdString()}};
 }
 
 TEST(DocumentEditsTest, CommentGoesAfterTheBlock)
 {
     const QString text = QStringLiteral("First\nLast");
     EXPECT_EQ(comment_content(comment_args(id_at(text, "Last"), "note"), text), "First\nLast\n%% note");
-    EXPECT_EQ(comment_content(comment_args(id_at(text, "First"), "a\r\nb\rc"), text),
-              "First\n%% a\n%% b\n%% c\nLast");
+    EXPECT_EQ(comment_content(comment_args(id_at(text, "First"), "a\r\nb\rc"), text), "First\n%% a\n%% b\n%% c\nLast");
     // Marks are escaped and object markup stays literal text.
     const QString comment = comment_content(comment_args(id_at(text, "First"), "x_y " + image(KEY1)), text);
     EXPECT_TRUE(comment.startsWith("First\n%% x\\_y ")) << comment.toStdString();
@@ -212,9 +218,10 @@ TEST(DocumentEditsTest, CommentGoesAfterTheBlock)
     // A labelled code block takes its comment after its last code line.
     const QString code = QStringLiteral("%% ::js::\n`` a\n`` b\nafter");
     EXPECT_EQ(comment_content(comment_args(block_id(0, kRevision), "n"), code), "%% ::js::\n`` a\n`` b\n%% n\nafter");
-    for (const QString &id : {block_id(1, kRevision), block_id(0, "other"), QStringLiteral("0_x"),
-                              id_at(code, "`` b")}) {
-        const Json details = refusal([&] { comment_content(comment_args(id, "n"), id == id_at(code, "`` b") ? code : text); });
+    for (const QString &id :
+         {block_id(1, kRevision), block_id(0, "other"), QStringLiteral("0_x"), id_at(code, "`` b")}) {
+        const Json details =
+            refusal([&] { comment_content(comment_args(id, "n"), id == id_at(code, "`` b") ? code : text); });
         EXPECT_EQ(details["error"], "block_not_found") << id.toStdString();
         EXPECT_EQ(details["status"], 409);
     }
@@ -250,18 +257,37 @@ TEST(DocumentEditsTest, TextEditRefusals)
     const QString pic = image(KEY1, "?pic.png");
     const QList<TextRefusal> cases = {
         {"absent", "alpha beta", {{"gamma", "x"}}, "text_not_found", "not_in_markdown", 0},
-        {"second edit absent", "alpha beta", {{"alpha", "a"}, {"gamma", "x"}}, "text_not_found", "not_in_markdown",
-         1},
+        {"second edit absent", "alpha beta", {{"alpha", "a"}, {"gamma", "x"}}, "text_not_found", "not_in_markdown", 1},
         {"twice in the Markdown", "one\none", {{"one", "x"}}, "ambiguous_text", "multiple_markdown_matches", 0},
-        {"native markup in the new text", "alpha beta", {{"alpha", pic}}, "unsupported_text_edit",
-         "unsupported_markdown_fragment", 0},
-        {"cuts through an image", "see " + pic + " now", {{"see ![", "x"}}, "unsupported_text_edit",
-         "inside_attachment", 0},
-        {"overlapping edits", "alpha beta gamma", {{"alpha beta", "x"}, {"beta gamma", "y"}}, "overlapping_edits",
-         "batch_ranges_overlap", -1},
-        {"one edit inside another", "alpha beta gamma", {{"alpha", "x"}, {"alpha b", "y"}}, "overlapping_edits",
-         "batch_ranges_overlap", -1},
-        {"round trip differs", "alpha beta", {{"beta", "**x"}}, "unsupported_text_edit", "batch_roundtrip_mismatch",
+        {"native markup in the new text",
+         "alpha beta",
+         {{"alpha", pic}},
+         "unsupported_text_edit",
+         "unsupported_markdown_fragment",
+         0},
+        {"cuts through an image",
+         "see " + pic + " now",
+         {{"see ![", "x"}},
+         "unsupported_text_edit",
+         "inside_attachment",
+         0},
+        {"overlapping edits",
+         "alpha beta gamma",
+         {{"alpha beta", "x"}, {"beta gamma", "y"}},
+         "overlapping_edits",
+         "batch_ranges_overlap",
+         -1},
+        {"one edit inside another",
+         "alpha beta gamma",
+         {{"alpha", "x"}, {"alpha b", "y"}},
+         "overlapping_edits",
+         "batch_ranges_overlap",
+         -1},
+        {"round trip differs",
+         "alpha beta",
+         {{"beta", "**x"}},
+         "unsupported_text_edit",
+         "batch_roundtrip_mismatch",
          -1},
     };
     for (const TextRefusal &c : cases) {
@@ -282,7 +308,6 @@ TEST(DocumentEditsTest, TextEditRefusals)
         }
     }
 }
-
 
 Json block_args(const QString &id, const QString &action, const QString &markdown = QString())
 {
@@ -319,21 +344,32 @@ TEST(DocumentEditsTest, BlockEditsTable)
         {"delete the last line", abc, {block_args(id_at(abc, "c"), "delete")}, "a\nb\n"},
         {"insert before", abc, {block_args(id_at(abc, "b"), "insert_before", "x\n\n")}, "a\nx\nb\nc"},
         {"insert after a line", abc, {block_args(id_at(abc, "b"), "insert_after", "x")}, "a\nb\nx\nc"},
-        {"insert after the last line without a break", abc, {block_args(id_at(abc, "c"), "insert_after", "x")},
+        {"insert after the last line without a break",
+         abc,
+         {block_args(id_at(abc, "c"), "insert_after", "x")},
          "a\nb\nc\nx"},
-        {"CR LF breaks are kept", "a\r\nb", {block_args(block_id(0, kRevision), "insert_after", "x")},
-         "a\r\nx\r\nb"},
-        {"delete touching an insertion", abc,
-         {block_args(id_at(abc, "b"), "delete"), block_args(id_at(abc, "a"), "insert_after", "x")}, "a\nx\nc"},
-        {"header id addresses the whole code block", code, {block_args(block_id(0, kRevision), "replace", "plain")},
+        {"CR LF breaks are kept", "a\r\nb", {block_args(block_id(0, kRevision), "insert_after", "x")}, "a\r\nx\r\nb"},
+        {"delete touching an insertion",
+         abc,
+         {block_args(id_at(abc, "b"), "delete"), block_args(id_at(abc, "a"), "insert_after", "x")},
+         "a\nx\nc"},
+        {"header id addresses the whole code block",
+         code,
+         {block_args(block_id(0, kRevision), "replace", "plain")},
          "plain\nPara"},
-        {"code after a labelled block stays apart", code,
-         {block_args(block_id(0, kRevision), "insert_after", "```\nx\n```")}, "%% ::cpp::\n`` a\n`` b\n\n`` x\nPara"},
-        {"code before a line after a labelled block", code,
-         {block_args(id_at(code, "Para"), "insert_before", "```\nx\n```")}, "%% ::cpp::\n`` a\n`` b\n\n`` x\nPara"},
+        {"code after a labelled block stays apart",
+         code,
+         {block_args(block_id(0, kRevision), "insert_after", "```\nx\n```")},
+         "%% ::cpp::\n`` a\n`` b\n\n`` x\nPara"},
+        {"code before a line after a labelled block",
+         code,
+         {block_args(id_at(code, "Para"), "insert_before", "```\nx\n```")},
+         "%% ::cpp::\n`` a\n`` b\n\n`` x\nPara"},
         // The block's own Markdown changes nothing, even for a block that
         // does not survive the round trip.
-        {"own Markdown of a lossy block", "#hash\nx", {block_args(block_id(0, kRevision), "replace", export_md("#hash"))},
+        {"own Markdown of a lossy block",
+         "#hash\nx",
+         {block_args(block_id(0, kRevision), "replace", export_md("#hash"))},
          "#hash\nx"},
     };
     for (const BlockCase &c : cases)
@@ -361,22 +397,41 @@ TEST(DocumentEditsTest, BlockEditRefusals)
     const QString abc = QStringLiteral("a\nb\nc");
     const QString code = QStringLiteral("%% ::cpp::\n`` a\n`` b\nPara");
     const QList<BlockRefusal> cases = {
-        {"code line inside a labelled block", code, {block_args(id_at(code, "`` b"), "delete")}, "invalid_block", 409, 0},
+        {"code line inside a labelled block",
+         code,
+         {block_args(id_at(code, "`` b"), "delete")},
+         "invalid_block",
+         409,
+         0},
         {"id of another revision", abc, {block_args(block_id(0, "rev-0"), "delete")}, "invalid_block", 409, 0},
-        {"offset not at a line start", abc,
-         {block_args(id_at(abc, "a"), "delete"), block_args(block_id(1, kRevision), "delete")}, "invalid_block", 409, 1},
+        {"offset not at a line start",
+         abc,
+         {block_args(id_at(abc, "a"), "delete"), block_args(block_id(1, kRevision), "delete")},
+         "invalid_block",
+         409,
+         1},
         {"lossy block", "#hash\nx", {block_args(block_id(0, kRevision), "replace", "other")}, "lossy_block", 409, 0},
         {"delete with markdown", abc, {block_args(id_at(abc, "b"), "delete", "x")}, "invalid_request", 400, 0},
         {"unknown action", abc, {block_args(id_at(abc, "b"), "move", "x")}, "invalid_action", 400, 0},
         {"markdown missing", abc, {block_args(id_at(abc, "b"), "replace")}, "invalid_markdown", 400, 0},
-        {"native markup", abc, {block_args(id_at(abc, "b"), "replace", image(KEY1))}, "native_markup_not_allowed", 400,
+        {"native markup",
+         abc,
+         {block_args(id_at(abc, "b"), "replace", image(KEY1))},
+         "native_markup_not_allowed",
+         400,
          0},
-        {"two insertions at one place", abc,
+        {"two insertions at one place",
+         abc,
          {block_args(id_at(abc, "a"), "insert_after", "x"), block_args(id_at(abc, "b"), "insert_before", "y")},
-         "overlapping_edits", 409, -1},
-        {"replace inside a deleted range", abc,
-         {block_args(id_at(abc, "b"), "delete"), block_args(id_at(abc, "b"), "replace", "y")}, "overlapping_edits",
-         409, -1},
+         "overlapping_edits",
+         409,
+         -1},
+        {"replace inside a deleted range",
+         abc,
+         {block_args(id_at(abc, "b"), "delete"), block_args(id_at(abc, "b"), "replace", "y")},
+         "overlapping_edits",
+         409,
+         -1},
     };
     for (const BlockRefusal &c : cases) {
         const Json details = refusal([&] { apply_blocks(c.edits, c.text); });
@@ -395,7 +450,6 @@ TEST(DocumentEditsTest, BlockEditRefusals)
     }
 }
 
-
 // Sheets holding every kind of object and labelled code blocks; the lines
 // starting with "Plain" hold only words.
 QStringList property_sheets()
@@ -412,13 +466,13 @@ QStringList property_sheets()
     const QString thinking = ai_object_markup(OBJECT_AI_THINKING, QStringLiteral("k1"), messages);
     const QString confirm = ai_object_markup(OBJECT_AI_CONFIRM, QStringLiteral("k2"), messages);
     return {
-        "# Heading one\nPlain river stone garden\nAn image " + pic + " in a line\n" + table
-            + "\nPlain lamp window chair\nA note" + note + " and a link " + link + " end\n%% ::python::\n`` x = 1\n``"
-            + " y = 2\nPlain after code block\n- bullet one\n- bullet two\n> a quote\n",
-        "Plain orange violet\n" + thinking + "\nPlain cobalt amber\n" + confirm + "\n%% ::js::\n`` let a;\n\n"
-            + "%% ::sql::\n`` select 1;\nTail **bold** *it* " + pic + pic + "\n1. first\n2. second",
-        "Plain tiger\r\nMixed breaks " + note + "\rPlain zebra lion\n## Sub " + link + "\n%% ::cpp::\n`` int a;\n``"
-            + " int b;",
+        "# Heading one\nPlain river stone garden\nAn image " + pic + " in a line\n" + table +
+            "\nPlain lamp window chair\nA note" + note + " and a link " + link + " end\n%% ::python::\n`` x = 1\n``" +
+            " y = 2\nPlain after code block\n- bullet one\n- bullet two\n> a quote\n",
+        "Plain orange violet\n" + thinking + "\nPlain cobalt amber\n" + confirm + "\n%% ::js::\n`` let a;\n\n" +
+            "%% ::sql::\n`` select 1;\nTail **bold** *it* " + pic + pic + "\n1. first\n2. second",
+        "Plain tiger\r\nMixed breaks " + note + "\rPlain zebra lion\n## Sub " + link + "\n%% ::cpp::\n`` int a;\n``" +
+            " int b;",
     };
 }
 
@@ -440,10 +494,14 @@ bool is_sub_multiset(QStringList small, const QStringList &large)
 
 TEST(DocumentEditsTest, RandomEditsLandExactlyOrAreRefused)
 {
-    static const QStringList reasons = {"not_in_markdown",        "multiple_markdown_matches",
-                                        "unsupported_markdown_fragment", "no_native_text_mapping",
-                                        "multiple_native_matches", "inside_attachment",
-                                        "batch_ranges_overlap",   "batch_roundtrip_mismatch"};
+    static const QStringList reasons = {"not_in_markdown",
+                                        "multiple_markdown_matches",
+                                        "unsupported_markdown_fragment",
+                                        "no_native_text_mapping",
+                                        "multiple_native_matches",
+                                        "inside_attachment",
+                                        "batch_ranges_overlap",
+                                        "batch_roundtrip_mismatch"};
     static const QStringList replacements = {"", "word", "two words", "*it*", "x\n\ny", "**b** c"};
     std::mt19937 random(6502);
     int accepted = 0;
@@ -539,7 +597,6 @@ TEST(DocumentEditsTest, NativeTextTwiceIsAmbiguous)
     EXPECT_EQ(details["edit_index"], 0);
 }
 
-
 struct WriteCase {
     const char *name;
     const char *operation;
@@ -556,28 +613,53 @@ TEST(DocumentEditsTest, WriteContentPerTool)
         {"create", "create_document", "", {{"markdown", "\n# New\n\ntext\n\n"}}, "# New\ntext", nullptr},
         {"create without markdown", "create_document", "", Json::object(), QString(), "invalid_markdown"},
         {"markdown not a string", "update_document", "x", {{"markdown", 5}}, QString(), "invalid_markdown"},
-        {"native markup", "create_document", "", {{"markdown", ("x " + image(KEY1)).toStdString()}}, QString(),
+        {"native markup",
+         "create_document",
+         "",
+         {{"markdown", ("x " + image(KEY1)).toStdString()}},
+         QString(),
          "native_markup_not_allowed"},
         {"update", "update_document", "old", {{"markdown", "new"}}, "new", nullptr},
-        {"update with the current Markdown of a lossy text", "update_document", "#hash",
-         {{"markdown", export_md("#hash").toStdString()}}, "#hash", nullptr},
+        {"update with the current Markdown of a lossy text",
+         "update_document",
+         "#hash",
+         {{"markdown", export_md("#hash").toStdString()}},
+         "#hash",
+         nullptr},
         {"update of a lossy text", "update_document", "#hash", {{"markdown", "other"}}, QString(), "lossy_document"},
         {"append after a line without a break", "append_document", "a", {{"markdown", "b"}}, "a\nb", nullptr},
         {"append after a break", "append_document", "a\n", {{"markdown", "b\n"}}, "a\nb", nullptr},
         {"append to nothing", "append_document", "", {{"markdown", "b"}}, "b", nullptr},
         {"append nothing", "append_document", "a", {{"markdown", "\n\n"}}, "a", nullptr},
-        {"append code after a labelled block", "append_document", code, {{"markdown", "```\nx\n```"}},
-         code + "\n\n`` x", nullptr},
-        {"append code after a labelled block and a break", "append_document", code + "\n",
-         {{"markdown", "```\nx\n```"}}, code + "\n\n`` x", nullptr},
-        {"block delete with markdown", "edit_document_block", "a\nb",
-         {{"block_id", block_id(0, kRevision).toStdString()}, {"action", "delete"}, {"markdown", ""},
+        {"append code after a labelled block",
+         "append_document",
+         code,
+         {{"markdown", "```\nx\n```"}},
+         code + "\n\n`` x",
+         nullptr},
+        {"append code after a labelled block and a break",
+         "append_document",
+         code + "\n",
+         {{"markdown", "```\nx\n```"}},
+         code + "\n\n`` x",
+         nullptr},
+        {"block delete with markdown",
+         "edit_document_block",
+         "a\nb",
+         {{"block_id", block_id(0, kRevision).toStdString()},
+          {"action", "delete"},
+          {"markdown", ""},
           {"expected_revision", kRevision.toStdString()}},
-         QString(), "invalid_request"},
-        {"block delete", "edit_document_block", "a\nb",
-         {{"block_id", block_id(0, kRevision).toStdString()}, {"action", "delete"},
+         QString(),
+         "invalid_request"},
+        {"block delete",
+         "edit_document_block",
+         "a\nb",
+         {{"block_id", block_id(0, kRevision).toStdString()},
+          {"action", "delete"},
           {"expected_revision", kRevision.toStdString()}},
-         "b", nullptr},
+         "b",
+         nullptr},
         {"comment", "add_document_comment", "a\nb", comment_args(block_id(0, kRevision), "c"), "a\n%% c\nb", nullptr},
         {"text edit", "edit_document", "a b", text_args({{"b", "c"}}), "a c", nullptr},
     };
@@ -588,7 +670,8 @@ TEST(DocumentEditsTest, WriteContentPerTool)
         const QHash<QString, QString> refs = service_image_references(exporter);
         TkqServiceMarkdownImport importer(refs);
         QString content;
-        const Json details = refusal([&] { content = write_content(c.operation, c.arguments, c.prior, md_prior, importer, 0); });
+        const Json details =
+            refusal([&] { content = write_content(c.operation, c.arguments, c.prior, md_prior, importer, 0); });
         if (c.content.isNull()) {
             EXPECT_EQ(details.value("error", ""), c.code) << c.name;
         } else {
@@ -600,12 +683,15 @@ TEST(DocumentEditsTest, WriteContentPerTool)
     // document size is refused after the edit.
     QHash<QString, QString> refs;
     TkqServiceMarkdownImport importer(refs);
-    const Json del = {{"block_id", block_id(0, kRevision).toStdString()}, {"action", "delete"},
+    const Json del = {{"block_id", block_id(0, kRevision).toStdString()},
+                      {"action", "delete"},
                       {"expected_revision", kRevision.toStdString()}};
     EXPECT_EQ(refusal([&] { write_content("edit_document_block", del, "a\nb", "", importer, 1); })["error"],
               "invalid_request");
     const QString big(2097150, QLatin1Char('x'));
-    EXPECT_EQ(refusal([&] { write_content("append_document", {{"markdown", "yy"}}, big, "", importer, 0); })["status"],
+    EXPECT_EQ(refusal([&] {
+                  write_content("append_document", {{"markdown", "yy"}}, big, "", importer, 0);
+              })["status"],
               413);
     EXPECT_EQ(write_content("append_document", {{"markdown", "y"}}, big, "", importer, 0).size(), 2097152);
 }

@@ -13,7 +13,8 @@ namespace document_history_test {
 
 namespace {
 
-class DocumentHistoryTest : public DocumentToolTest {
+class DocumentHistoryTest : public DocumentToolTest
+{
 protected:
     // Kept versions of a sheet, "v1" the oldest; "v<n>" is protected when
     // listed in protected_ones.
@@ -21,7 +22,10 @@ protected:
     {
         db_query(conn(), "DELETE FROM sheets_history WHERE sheet_guid=?", {sheet_id});
         for (int n = 1; n <= count; ++n)
-            add_version(sheet_id, QString("v%1").arg(n), QString("# Version %1\nText.").arg(n), 1000 + n,
+            add_version(sheet_id,
+                        QString("v%1").arg(n),
+                        QString("# Version %1\nText.").arg(n),
+                        1000 + n,
                         protected_ones.contains(n));
     }
     static void add_version(const QString &sheet_id, const QString &guid, const QString &content, int64_t time,
@@ -60,8 +64,16 @@ TEST_F(DocumentHistoryTest, PagesFollowTheCursorNotThePosition)
     keep_versions(id, 45, {44});
 
     const TkqJson first = list(id, QString());
-    EXPECT_EQ(members(first), (QStringList{"id", "versions", "next_cursor", "complete", "source", "restore_supported",
-                                           "group_id", "current_time", "time_zone"}));
+    EXPECT_EQ(members(first),
+              (QStringList{"id",
+                           "versions",
+                           "next_cursor",
+                           "complete",
+                           "source",
+                           "restore_supported",
+                           "group_id",
+                           "current_time",
+                           "time_zone"}));
     EXPECT_EQ(ids(first).size(), 20);
     EXPECT_EQ(ids(first).first(), "v45");
     EXPECT_EQ(first["next_cursor"], "v26");
@@ -69,8 +81,9 @@ TEST_F(DocumentHistoryTest, PagesFollowTheCursorNotThePosition)
     EXPECT_EQ(first["source"], "local_history");
     EXPECT_EQ(first["group_id"], folder("Journal").toStdString());
     const TkqJson &newest = first["versions"][0];
-    EXPECT_EQ(members(newest),
-              (QStringList{"history_id", "updated_at", "word_count", "agent_checkpoint", "readable", "updated_at_iso"}));
+    EXPECT_EQ(
+        members(newest),
+        (QStringList{"history_id", "updated_at", "word_count", "agent_checkpoint", "readable", "updated_at_iso"}));
     EXPECT_EQ(newest["updated_at"], 1045000);
     EXPECT_EQ(first["versions"][0]["agent_checkpoint"], false);
     EXPECT_EQ(first["versions"][1]["agent_checkpoint"], true);
@@ -103,13 +116,29 @@ TEST_F(DocumentHistoryTest, VersionReadGivesTheKeptText)
     const QString kept = "# Chapter 1: Arrival\nThe *boat* came in.";
     add_version(id, "kept-1", kept, 1500);
     TkqJson result;
-    ASSERT_EQ(call("read_write", "get_document_history", {{"document_id", id.toStdString()}, {"history_id", "kept-1"}},
+    ASSERT_EQ(call("read_write",
+                   "get_document_history",
+                   {{"document_id", id.toStdString()}, {"history_id", "kept-1"}},
                    &result),
               QString());
-    EXPECT_EQ(members(result), (QStringList{"id", "updated_at", "word_count", "agent_checkpoint", "markdown",
-                                            "attachments", "source", "format", "lossless", "limitations",
-                                            "history_revision", "restore_supported", "history_id", "group_id",
-                                            "updated_at_iso", "current_time", "time_zone"}));
+    EXPECT_EQ(members(result),
+              (QStringList{"id",
+                           "updated_at",
+                           "word_count",
+                           "agent_checkpoint",
+                           "markdown",
+                           "attachments",
+                           "source",
+                           "format",
+                           "lossless",
+                           "limitations",
+                           "history_revision",
+                           "restore_supported",
+                           "history_id",
+                           "group_id",
+                           "updated_at_iso",
+                           "current_time",
+                           "time_zone"}));
     EXPECT_NE(result["markdown"].get<std::string>().find("Chapter 1: Arrival"), std::string::npos);
     EXPECT_EQ(result["history_revision"], service_revision(id, kept).toStdString());
     EXPECT_EQ(result["updated_at"], 1500000);
@@ -120,8 +149,10 @@ TEST_F(DocumentHistoryTest, VersionReadGivesTheKeptText)
 
     // The fixture's recovery point is an agent checkpoint.
     TkqJson checkpoint;
-    ASSERT_EQ(call("read_write", "get_document_history",
-                   {{"document_id", id.toStdString()}, {"history_id", "fixture-recovery-1"}}, &checkpoint),
+    ASSERT_EQ(call("read_write",
+                   "get_document_history",
+                   {{"document_id", id.toStdString()}, {"history_id", "fixture-recovery-1"}},
+                   &checkpoint),
               QString());
     EXPECT_EQ(checkpoint["agent_checkpoint"], true);
 
@@ -146,13 +177,16 @@ TEST_F(DocumentHistoryTest, ImagesOfAnOldVersion)
     add_version(id, "old-gallery", "# Gallery\n" + image_markup(png, "png.file", 6, 4, "medium"), 1600);
 
     TkqJson version;
-    ASSERT_EQ(call("read_write", "get_document_history", {{"document_id", id.toStdString()}, {"history_id", "old-gallery"}},
+    ASSERT_EQ(call("read_write",
+                   "get_document_history",
+                   {{"document_id", id.toStdString()}, {"history_id", "old-gallery"}},
                    &version),
               QString());
     ASSERT_EQ(version["attachments"].size(), 1u);
     const std::string attachment = version["attachments"][0]["id"].get<std::string>();
     TkqJson image;
-    ASSERT_EQ(call("read_write", "get_attachment",
+    ASSERT_EQ(call("read_write",
+                   "get_attachment",
                    {{"document_id", id.toStdString()}, {"attachment_id", attachment}, {"history_id", "old-gallery"}},
                    &image),
               QString());
@@ -170,7 +204,8 @@ TEST_F(DocumentHistoryTest, ImagesOfAnOldVersion)
         if (item["id"] != attachment)
             current_only = item["id"].get<std::string>();
     ASSERT_FALSE(current_only.empty());
-    EXPECT_EQ(call("read_write", "get_attachment",
+    EXPECT_EQ(call("read_write",
+                   "get_attachment",
                    {{"document_id", id.toStdString()}, {"attachment_id", current_only}, {"history_id", "old-gallery"}}),
               "not_found");
 }
@@ -180,7 +215,9 @@ TEST_F(DocumentHistoryTest, AnnotationsOfAnOldVersion)
     const QString id = sheet("chapter");
     add_version(id, "noted", "# Chapter 1\nThe ++lamp++ was lit.", 1700);
     TkqJson result;
-    ASSERT_EQ(call("read_write", "get_document_annotations", {{"document_id", id.toStdString()}, {"history_id", "noted"}},
+    ASSERT_EQ(call("read_write",
+                   "get_document_annotations",
+                   {{"document_id", id.toStdString()}, {"history_id", "noted"}},
                    &result),
               QString());
     EXPECT_EQ(result["source"], "local_history");
@@ -210,14 +247,27 @@ TEST_F(DocumentHistoryTest, Refusals)
         {"a kept text at the limit", "read_write", "get_document_history", read(lines, "fits"), ""},
         {"another document's version", "read_write", "get_document_history", read(lines, "chapter-old"), "not_found"},
         {"an unknown version", "read_write", "get_document_history", read(lines, "nothing"), "not_found"},
-        {"no history_id", "read_write", "get_document_history", {{"document_id", lines.toStdString()}}, "invalid_request"},
+        {"no history_id",
+         "read_write",
+         "get_document_history",
+         {{"document_id", lines.toStdString()}},
+         "invalid_request"},
         {"a history_id of the wrong syntax", "read_write", "get_document", read(lines, "a b"), "invalid_request"},
-        {"a document outside the grant", "read", "list_document_history", {{"document_id", lines.toStdString()}},
+        {"a document outside the grant",
+         "read",
+         "list_document_history",
+         {{"document_id", lines.toStdString()}},
          "not_found"},
-        {"a guide sheet", "read_write", "list_document_history", {{"document_id", sheet("guide").toStdString()}},
+        {"a guide sheet",
+         "read_write",
+         "list_document_history",
+         {{"document_id", sheet("guide").toStdString()}},
          "not_found"},
-        {"a limit of 51", "read_write", "list_document_history",
-         {{"document_id", lines.toStdString()}, {"limit", 51}}, "invalid_request"},
+        {"a limit of 51",
+         "read_write",
+         "list_document_history",
+         {{"document_id", lines.toStdString()}, {"limit", 51}},
+         "invalid_request"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(call(c.grant, c.tool, c.params), QString::fromLatin1(c.error)) << c.name;

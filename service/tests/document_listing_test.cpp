@@ -18,7 +18,8 @@ namespace {
 
 using service_fixture::Fixture;
 
-class DocumentListingTest : public AttachmentStoreTest {
+class DocumentListingTest : public AttachmentStoreTest
+{
 protected:
     void SetUp() override
     {
@@ -93,15 +94,19 @@ TEST_F(DocumentListingTest, FoldersOfEachGrant)
     // Projects and its subfolders: parents inside the set are named, the
     // top one is hidden; sorted by id.
     ASSERT_EQ(call("read", "list_folders", TkqJson{{"limit", 50}}, &result), QString());
-    QStringList expected = {m_fixture.folders.value("Projects"), m_fixture.folders.value("Novel"),
-                            m_fixture.folders.value("Chapters"), m_fixture.folders.value("Research")};
+    QStringList expected = {m_fixture.folders.value("Projects"),
+                            m_fixture.folders.value("Novel"),
+                            m_fixture.folders.value("Chapters"),
+                            m_fixture.folders.value("Research")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ids(result["folders"]), expected);
     for (const TkqJson &f : result["folders"]) {
-        if (f["id"] == folder("Projects"))
+        if (f["id"] == folder("Projects")) {
             EXPECT_TRUE(f["parent_id"].is_null());
-        if (f["id"] == folder("Novel"))
+        }
+        if (f["id"] == folder("Novel")) {
             EXPECT_EQ(f["parent_id"], folder("Projects"));
+        }
     }
 
     ASSERT_EQ(call("read_write", "list_folders", TkqJson{{"limit", 50}}, &result), QString());
@@ -151,7 +156,8 @@ TEST_F(DocumentListingTest, FolderPages)
     EXPECT_EQ(call("read", "list_folders", TkqJson{{"limit", 51}}), "invalid_request");
 }
 
-class TagListingTest : public DocumentListingTest {
+class TagListingTest : public DocumentListingTest
+{
 protected:
     void SetUp() override
     {
@@ -234,11 +240,13 @@ TEST_F(TagListingTest, CursorsBelongToTheirRequest)
     EXPECT_EQ(pages, 3);
 
     TkqJson first;
-    ASSERT_EQ(call("read_write", "list_tags", TkqJson{{"limit", 2}, {"document_id", sheet("lines")}}, &first), QString());
+    ASSERT_EQ(call("read_write", "list_tags", TkqJson{{"limit", 2}, {"document_id", sheet("lines")}}, &first),
+              QString());
     const TkqJson cursor = first["next_cursor"];
     ASSERT_NE(cursor, "");
-    EXPECT_EQ(call("read_write", "list_tags", TkqJson{{"limit", 2}, {"document_id", sheet("lines")}, {"cursor", cursor}}),
-              "");
+    EXPECT_EQ(
+        call("read_write", "list_tags", TkqJson{{"limit", 2}, {"document_id", sheet("lines")}, {"cursor", cursor}}),
+        "");
     EXPECT_EQ(call("read_write", "list_tags", TkqJson{{"document_id", sheet("showcase")}, {"cursor", cursor}}),
               "stale_cursor");
     EXPECT_EQ(call("organizer", "list_tags", TkqJson{{"document_id", sheet("lines")}, {"cursor", cursor}}),

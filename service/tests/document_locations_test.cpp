@@ -24,19 +24,21 @@ namespace document_locations_test {
 
 namespace {
 
-class DocumentLocationsTest : public DocumentToolTest {
+class DocumentLocationsTest : public DocumentToolTest
+{
 public:
     void SetUp() override
     {
         DocumentToolTest::SetUp();
-        m_fixture.grants.insert(
-            "projects", service_fixture::make_grant("grant-projects", m_fixture.account,
-                                                    {{"name", "Projects organizer"},
-                                                     {"access", "read_write"},
-                                                     {"groups", {folder("Projects").toStdString()}},
-                                                     {"include_subfolders", true},
-                                                     {"allow_create_folders", true},
-                                                     {"allow_move_folders", true}}));
+        m_fixture.grants.insert("projects",
+                                service_fixture::make_grant("grant-projects",
+                                                            m_fixture.account,
+                                                            {{"name", "Projects organizer"},
+                                                             {"access", "read_write"},
+                                                             {"groups", {folder("Projects").toStdString()}},
+                                                             {"include_subfolders", true},
+                                                             {"allow_create_folders", true},
+                                                             {"allow_move_folders", true}}));
     }
     void TearDown() override
     {
@@ -80,13 +82,15 @@ public:
     }
     static TkqJson create_args(const QString &parent, const QString &name, const QString &request)
     {
-        return {{"parent_id", parent.toStdString()}, {"name", name.toStdString()}, {"request_id", request.toStdString()}};
+        return {{"parent_id", parent.toStdString()},
+                {"name", name.toStdString()},
+                {"request_id", request.toStdString()}};
     }
     using DocumentToolTest::conn;
     using DocumentToolTest::folder;
     using DocumentToolTest::m_editors;
-    using DocumentToolTest::scalar;
     using DocumentToolTest::m_fixture;
+    using DocumentToolTest::scalar;
     using DocumentToolTest::sheet;
 };
 
@@ -109,152 +113,231 @@ T &self(T &t)
 const std::vector<RefusalCase> &refusal_cases()
 {
     static const std::vector<RefusalCase> cases = {
-        {"a folder id of the wrong syntax", "organizer", "move_folder",
-         [](T &t, QHash<QString, QString> &) { return self(t).move_args("folder", "a b", "", "", "r1"); }, "invalid_request"},
-        {"a target of the wrong syntax", "organizer", "move_document",
-         [](T &t, QHash<QString, QString> &) { return self(t).move_args("document", self(t).sheet("chapter"), "x/y", "", "r2"); },
+        {"a folder id of the wrong syntax",
+         "organizer",
+         "move_folder",
+         [](T &t, QHash<QString, QString> &) { return self(t).move_args("folder", "a b", "", "", "r1"); },
          "invalid_request"},
-        {"a name with a solidus", "organizer", "create_folder",
-         [](T &t, QHash<QString, QString> &) { return DocumentLocationsTest::create_args(self(t).folder("Projects"), "a/b", "r3"); },
+        {"a target of the wrong syntax",
+         "organizer",
+         "move_document",
+         [](T &t, QHash<QString, QString> &) {
+             return self(t).move_args("document", self(t).sheet("chapter"), "x/y", "", "r2");
+         },
+         "invalid_request"},
+        {"a name with a solidus",
+         "organizer",
+         "create_folder",
+         [](T &t, QHash<QString, QString> &) {
+             return DocumentLocationsTest::create_args(self(t).folder("Projects"), "a/b", "r3");
+         },
          "invalid_name"},
-        {"a trimmed name equal to a sibling's but for ASCII case", "organizer", "create_folder",
+        {"a trimmed name equal to a sibling's but for ASCII case",
+         "organizer",
+         "create_folder",
          [](T &t, QHash<QString, QString> &) {
              DocumentLocationsTest::new_folder("notes", self(t).folder("Projects"));
              return DocumentLocationsTest::create_args(self(t).folder("Projects"), "  Notes  ", "r4");
          },
          "folder_exists"},
-        {"a moved folder meeting a sibling's name", "organizer", "move_folder",
+        {"a moved folder meeting a sibling's name",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
              DocumentLocationsTest::new_folder("RESEARCH", self(t).folder("Journal"));
-             return self(t).move_args("folder", self(t).folder("Research"), self(t).folder("Journal"),
-                                      self(t).folder("Projects"), "r5");
+             return self(t).move_args(
+                 "folder", self(t).folder("Research"), self(t).folder("Journal"), self(t).folder("Projects"), "r5");
          },
          "folder_exists"},
-        {"a folder created in the Inbox", "organizer", "create_folder",
-         [](T &, QHash<QString, QString> &) { return DocumentLocationsTest::create_args("0", "Sorted", "r6"); }, "parent_not_supported"},
-        {"a folder moved into the Inbox", "organizer", "move_folder",
+        {"a folder created in the Inbox",
+         "organizer",
+         "create_folder",
+         [](T &, QHash<QString, QString> &) { return DocumentLocationsTest::create_args("0", "Sorted", "r6"); },
+         "parent_not_supported"},
+        {"a folder moved into the Inbox",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
              return self(t).move_args("folder", self(t).folder("Research"), "0", self(t).folder("Projects"), "r7");
          },
          "parent_not_supported"},
-        {"the Inbox moved", "organizer", "move_folder",
-         [](T &t, QHash<QString, QString> &) { return self(t).move_args("folder", "0", self(t).folder("Journal"), "", "r8"); },
+        {"the Inbox moved",
+         "organizer",
+         "move_folder",
+         [](T &t, QHash<QString, QString> &) {
+             return self(t).move_args("folder", "0", self(t).folder("Journal"), "", "r8");
+         },
          "protected_folder"},
         // The Trash and the guide folder are never visible to the service.
-        {"the Trash moved", "organizer", "move_folder",
-         [](T &t, QHash<QString, QString> &) { return self(t).move_args("folder", "1", self(t).folder("Journal"), "", "r9"); },
+        {"the Trash moved",
+         "organizer",
+         "move_folder",
+         [](T &t, QHash<QString, QString> &) {
+             return self(t).move_args("folder", "1", self(t).folder("Journal"), "", "r9");
+         },
          "not_found"},
-        {"the guide folder moved", "organizer", "move_folder",
-         [](T &t, QHash<QString, QString> &) { return self(t).move_args("folder", "2", self(t).folder("Journal"), "", "r10"); },
+        {"the guide folder moved",
+         "organizer",
+         "move_folder",
+         [](T &t, QHash<QString, QString> &) {
+             return self(t).move_args("folder", "2", self(t).folder("Journal"), "", "r10");
+         },
          "not_found"},
-        {"a granted root moved", "projects", "move_folder",
+        {"a granted root moved",
+         "projects",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
              return self(t).move_args("folder", self(t).folder("Projects"), self(t).folder("Research"), "", "r11");
          },
          "protected_folder"},
-        {"a folders grant creating at the top", "projects", "create_folder",
-         [](T &, QHash<QString, QString> &) { return DocumentLocationsTest::create_args("", "Loose", "r12"); }, "forbidden"},
-        {"a folders grant moving to the top", "projects", "move_folder",
+        {"a folders grant creating at the top",
+         "projects",
+         "create_folder",
+         [](T &, QHash<QString, QString> &) { return DocumentLocationsTest::create_args("", "Loose", "r12"); },
+         "forbidden"},
+        {"a folders grant moving to the top",
+         "projects",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
              return self(t).move_args("folder", self(t).folder("Research"), "", self(t).folder("Projects"), "r13");
          },
          "forbidden"},
-        {"a folders grant moving out of its roots", "projects", "move_folder",
+        {"a folders grant moving out of its roots",
+         "projects",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
-             return self(t).move_args("folder", self(t).folder("Research"), self(t).folder("Journal"),
-                                      self(t).folder("Projects"), "r14");
+             return self(t).move_args(
+                 "folder", self(t).folder("Research"), self(t).folder("Journal"), self(t).folder("Projects"), "r14");
          },
          "forbidden"},
-        {"a folders grant moving a folder it cannot see", "projects", "move_folder",
+        {"a folders grant moving a folder it cannot see",
+         "projects",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
              return self(t).move_args("folder", self(t).folder("Recipes"), self(t).folder("Research"), "", "r15");
          },
          "not_found"},
-        {"a document moved to the top", "organizer", "move_document",
-         [](T &t, QHash<QString, QString> &) { return self(t).move_args("document", self(t).sheet("chapter"), "", "", "r16"); },
+        {"a document moved to the top",
+         "organizer",
+         "move_document",
+         [](T &t, QHash<QString, QString> &) {
+             return self(t).move_args("document", self(t).sheet("chapter"), "", "", "r16");
+         },
          "forbidden"},
-        {"a folder moved below itself", "organizer", "move_folder",
+        {"a folder moved below itself",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
              return self(t).move_args("folder", self(t).folder("Projects"), self(t).folder("Chapters"), "", "r17");
          },
          "invalid_parent"},
-        {"a folder moved into itself", "organizer", "move_folder",
+        {"a folder moved into itself",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
-             return self(t).move_args("folder", self(t).folder("Novel"), self(t).folder("Novel"),
-                                      self(t).folder("Projects"), "r18");
+             return self(t).move_args(
+                 "folder", self(t).folder("Novel"), self(t).folder("Novel"), self(t).folder("Projects"), "r18");
          },
          "invalid_parent"},
-        {"a stale expected folder", "organizer", "move_document",
+        {"a stale expected folder",
+         "organizer",
+         "move_document",
          [](T &t, QHash<QString, QString> &) {
-             return self(t).move_args("document", self(t).sheet("chapter"), self(t).folder("Journal"),
-                                      self(t).folder("Recipes"), "r19");
+             return self(t).move_args(
+                 "document", self(t).sheet("chapter"), self(t).folder("Journal"), self(t).folder("Recipes"), "r19");
          },
          "location_conflict"},
-        {"a stale expected parent", "organizer", "move_folder",
+        {"a stale expected parent",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
              return self(t).move_args("folder", self(t).folder("Research"), self(t).folder("Journal"), "", "r20");
          },
          "location_conflict"},
-        {"a document still downloading", "organizer", "move_document",
+        {"a document still downloading",
+         "organizer",
+         "move_document",
          [](T &t, QHash<QString, QString> &) {
-             return self(t).move_args("document", self(t).sheet("downloading"), self(t).folder("Recipes"),
-                                      self(t).folder("Journal"), "r21");
+             return self(t).move_args(
+                 "document", self(t).sheet("downloading"), self(t).folder("Recipes"), self(t).folder("Journal"), "r21");
          },
          "not_ready"},
-        {"a document busy in an editor", "organizer", "move_document",
+        {"a document busy in an editor",
+         "organizer",
+         "move_document",
          [](T &t, QHash<QString, QString> &) {
              self(t).m_editors.errors.insert(self(t).sheet("lines"), "busy");
-             return self(t).move_args("document", self(t).sheet("lines"), self(t).folder("Recipes"),
-                                      self(t).folder("Journal"), "r22");
+             return self(t).move_args(
+                 "document", self(t).sheet("lines"), self(t).folder("Recipes"), self(t).folder("Journal"), "r22");
          },
          "busy"},
-        {"a guide sheet moved", "organizer", "move_document",
+        {"a guide sheet moved",
+         "organizer",
+         "move_document",
          [](T &t, QHash<QString, QString> &) {
              return self(t).move_args("document", self(t).sheet("guide"), self(t).folder("Recipes"), "0", "r23");
          },
          "not_found"},
-        {"a moved folder holding a built-in sheet", "organizer", "move_folder",
+        {"a moved folder holding a built-in sheet",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
-             db_query(T::conn(), "UPDATE sheets SET folder=? WHERE guid=?", {self(t).folder("Research"), self(t).sheet("guide")});
-             return self(t).move_args("folder", self(t).folder("Research"), self(t).folder("Journal"),
-                                      self(t).folder("Projects"), "r24");
+             db_query(T::conn(),
+                      "UPDATE sheets SET folder=? WHERE guid=?",
+                      {self(t).folder("Research"), self(t).sheet("guide")});
+             return self(t).move_args(
+                 "folder", self(t).folder("Research"), self(t).folder("Journal"), self(t).folder("Projects"), "r24");
          },
          "forbidden"},
-        {"a moved folder holding a sheet still downloading", "organizer", "move_folder",
+        {"a moved folder holding a sheet still downloading",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
-             db_query(T::conn(), "UPDATE sheets SET folder=? WHERE guid=?",
+             db_query(T::conn(),
+                      "UPDATE sheets SET folder=? WHERE guid=?",
                       {self(t).folder("Research"), self(t).sheet("downloading")});
-             return self(t).move_args("folder", self(t).folder("Research"), self(t).folder("Journal"),
-                                      self(t).folder("Projects"), "r25");
+             return self(t).move_args(
+                 "folder", self(t).folder("Research"), self(t).folder("Journal"), self(t).folder("Projects"), "r25");
          },
          "not_ready"},
-        {"a moved folder holding a sheet busy in an editor", "organizer", "move_folder",
+        {"a moved folder holding a sheet busy in an editor",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
-             db_query(T::conn(), "UPDATE sheets SET folder=? WHERE guid=?", {self(t).folder("Research"), self(t).sheet("empty")});
+             db_query(T::conn(),
+                      "UPDATE sheets SET folder=? WHERE guid=?",
+                      {self(t).folder("Research"), self(t).sheet("empty")});
              self(t).m_editors.errors.insert(self(t).sheet("empty"), "editing_conflict");
-             return self(t).move_args("folder", self(t).folder("Research"), self(t).folder("Journal"),
-                                      self(t).folder("Projects"), "r26");
+             return self(t).move_args(
+                 "folder", self(t).folder("Research"), self(t).folder("Journal"), self(t).folder("Projects"), "r26");
          },
          "editing_conflict"},
-        {"21 folders moved", "organizer", "move_folder",
+        {"21 folders moved",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
              for (int i = 0; i < 20; ++i)
                  DocumentLocationsTest::new_folder(QString("Part %1").arg(i), self(t).folder("Research"));
-             return self(t).move_args("folder", self(t).folder("Research"), self(t).folder("Journal"),
-                                      self(t).folder("Projects"), "r27");
+             return self(t).move_args(
+                 "folder", self(t).folder("Research"), self(t).folder("Journal"), self(t).folder("Projects"), "r27");
          },
          "move_too_large"},
-        {"11 documents moved", "organizer", "move_folder",
+        {"11 documents moved",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
-             const int existing = T::scalar("SELECT count(*) FROM sheets WHERE folder=? AND need_sync>=0",
-                                         {self(t).folder("Recipes")})
-                                      .toInt();
+             const int existing =
+                 T::scalar("SELECT count(*) FROM sheets WHERE folder=? AND need_sync>=0", {self(t).folder("Recipes")})
+                     .toInt();
              for (int i = existing; i < 11; ++i)
-                 db().new_sheet_with_group(self(t).folder("Recipes"), 1, QString("# Recipe %1").arg(i), false, 100, 100);
+                 db().new_sheet_with_group(
+                     self(t).folder("Recipes"), 1, QString("# Recipe %1").arg(i), false, 100, 100);
              return self(t).move_args("folder", self(t).folder("Recipes"), self(t).folder("Journal"), "", "r28");
          },
          "move_too_large"},
-        {"a folder created 9 levels below its root", "organizer", "create_folder",
+        {"a folder created 9 levels below its root",
+         "organizer",
+         "create_folder",
          [](T &t, QHash<QString, QString> &) {
              // Projects, Novel and Chapters are levels 0 to 2.
              QString parent = self(t).folder("Chapters");
@@ -263,7 +346,9 @@ const std::vector<RefusalCase> &refusal_cases()
              return DocumentLocationsTest::create_args(parent, "Level 9", "r29");
          },
          "folder_depth_limit"},
-        {"a subtree moved too deep", "organizer", "move_folder",
+        {"a subtree moved too deep",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
              QString parent = self(t).folder("Chapters");
              for (int level = 3; level <= 7; ++level)
@@ -273,46 +358,59 @@ const std::vector<RefusalCase> &refusal_cases()
              return self(t).move_args("folder", self(t).folder("Research"), parent, self(t).folder("Projects"), "r30");
          },
          "folder_depth_limit"},
-        {"the 501st folder of a root", "organizer", "create_folder",
+        {"the 501st folder of a root",
+         "organizer",
+         "create_folder",
          [](T &t, QHash<QString, QString> &) {
-             db_query(T::conn(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<499) "
-                              "INSERT INTO groups(guid,parent_folder,title,rank,need_sync) SELECT 'bulk-'||i,?,'Bulk '||i,"
-                              "i,0 FROM n",
+             db_query(T::conn(),
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<499) "
+                      "INSERT INTO groups(guid,parent_folder,title,rank,need_sync) SELECT 'bulk-'||i,?,'Bulk '||i,"
+                      "i,0 FROM n",
                       {self(t).folder("Recipes")});
              return DocumentLocationsTest::create_args(self(t).folder("Recipes"), "One more", "r31");
          },
          "folder_count_limit"},
-        {"a paused connection", "organizer", "create_folder",
+        {"a paused connection",
+         "organizer",
+         "create_folder",
          [](T &t, QHash<QString, QString> &) {
-             db_query(T::conn(), "INSERT INTO service_write_safety(account_id,grant_id,pause_id,affected) VALUES(?,?,'p1',10)",
+             db_query(T::conn(),
+                      "INSERT INTO service_write_safety(account_id,grant_id,pause_id,affected) VALUES(?,?,'p1',10)",
                       {self(t).m_fixture.account, "grant-organizer"});
              return DocumentLocationsTest::create_args(self(t).folder("Projects"), "Paused", "r32");
          },
          "write_paused"},
         // The replay record is written last: its failure must take the
         // change back with it.
-        {"a folder whose replay record fails", "organizer", "create_folder",
+        {"a folder whose replay record fails",
+         "organizer",
+         "create_folder",
          [](T &t, QHash<QString, QString> &) {
-             db_query(T::conn(), "CREATE TRIGGER fail_replay BEFORE INSERT ON service_writes BEGIN SELECT "
-                                 "RAISE(ABORT,'full'); END",
+             db_query(T::conn(),
+                      "CREATE TRIGGER fail_replay BEFORE INSERT ON service_writes BEGIN SELECT "
+                      "RAISE(ABORT,'full'); END",
                       {});
              return DocumentLocationsTest::create_args(self(t).folder("Projects"), "Lost", "r33");
          },
          "save_failed"},
-        {"a folder move whose replay record fails", "organizer", "move_folder",
+        {"a folder move whose replay record fails",
+         "organizer",
+         "move_folder",
          [](T &t, QHash<QString, QString> &) {
-             db_query(T::conn(), "CREATE TRIGGER fail_replay BEFORE INSERT ON service_writes BEGIN SELECT "
-                                 "RAISE(ABORT,'full'); END",
+             db_query(T::conn(),
+                      "CREATE TRIGGER fail_replay BEFORE INSERT ON service_writes BEGIN SELECT "
+                      "RAISE(ABORT,'full'); END",
                       {});
-             return self(t).move_args("folder", self(t).folder("Research"), self(t).folder("Journal"),
-                                      self(t).folder("Projects"), "r34");
+             return self(t).move_args(
+                 "folder", self(t).folder("Research"), self(t).folder("Journal"), self(t).folder("Projects"), "r34");
          },
          "save_failed"},
     };
     return cases;
 }
 
-class LocationRefusalTest : public DocumentLocationsTest, public ::testing::WithParamInterface<size_t> {};
+class LocationRefusalTest : public DocumentLocationsTest, public ::testing::WithParamInterface<size_t>
+{};
 
 TEST_P(LocationRefusalTest, ChangesNothing)
 {
@@ -346,8 +444,9 @@ TEST_F(DocumentLocationsTest, CreateFolder)
         std::max<int64_t>(500, scalar("SELECT MAX(rank) FROM groups WHERE parent_folder=?", {projects}).toLongLong());
     TkqJson reply;
     // "Cafe" with a combining acute accent, padded: stored trimmed and composed.
-    ASSERT_EQ(call("projects", "create_folder", create_args(projects, QString::fromUtf8("  Cafe\xcc\x81 "), "c1"), &reply),
-              QString());
+    ASSERT_EQ(
+        call("projects", "create_folder", create_args(projects, QString::fromUtf8("  Cafe\xcc\x81 "), "c1"), &reply),
+        QString());
     EXPECT_EQ(members(reply), (QStringList{"id", "changed", "saved", "cloud_synced", "parent_id", "name"}));
     const QString id = QString::fromStdString(reply["id"].get<std::string>());
     EXPECT_EQ(reply["name"], "Caf\u00e9");
@@ -381,13 +480,13 @@ TEST_F(DocumentLocationsTest, CreateFolder)
     ASSERT_EQ(call("projects", "create_folder", create_args(id, "Inner", "c2"), &child), QString());
     EXPECT_EQ(scalar("SELECT rank FROM groups WHERE guid=?", {QString::fromStdString(child["id"].get<std::string>())}),
               "501");
-    db().with_service_db([&](sqlite3 *c) {
-        EXPECT_TRUE(check_grant_scope(c, m_fixture.grants.value("projects")).contains(id));
-    });
+    db().with_service_db(
+        [&](sqlite3 *c) { EXPECT_TRUE(check_grant_scope(c, m_fixture.grants.value("projects")).contains(id)); });
 
     // Only ASCII letters compare without case.
     DocumentLocationsTest::new_folder(QString::fromUtf8("\xc3\xa4pfel"), projects);
-    EXPECT_EQ(call("projects", "create_folder", create_args(projects, QString::fromUtf8("\xc3\x84pfel"), "c3")), QString());
+    EXPECT_EQ(call("projects", "create_folder", create_args(projects, QString::fromUtf8("\xc3\x84pfel"), "c3")),
+              QString());
 }
 
 TEST_F(DocumentLocationsTest, MoveDocument)
@@ -398,8 +497,16 @@ TEST_F(DocumentLocationsTest, MoveDocument)
     TkqJson reply;
     ASSERT_EQ(call("organizer", "move_document", move_args("document", chapter, journal, chapters, "m1"), &reply),
               QString());
-    EXPECT_EQ(members(reply), (QStringList{"id", "changed", "saved", "cloud_synced", "group_id", "previous_group_id",
-                                           "rank", "affected_folders", "affected_documents"}));
+    EXPECT_EQ(members(reply),
+              (QStringList{"id",
+                           "changed",
+                           "saved",
+                           "cloud_synced",
+                           "group_id",
+                           "previous_group_id",
+                           "rank",
+                           "affected_folders",
+                           "affected_documents"}));
     EXPECT_EQ(reply["rank"], first_rank - 1);
     EXPECT_EQ(reply["affected_folders"], 0);
     EXPECT_EQ(reply["affected_documents"], 1);
@@ -438,8 +545,17 @@ TEST_F(DocumentLocationsTest, MoveFolder)
         std::max<int64_t>(500, scalar("SELECT MAX(rank) FROM groups WHERE parent_folder=?", {novel}).toLongLong());
     TkqJson reply;
     ASSERT_EQ(call("projects", "move_folder", move_args("folder", research, novel, projects, "f1"), &reply), QString());
-    EXPECT_EQ(members(reply), (QStringList{"id", "changed", "saved", "cloud_synced", "parent_id", "name",
-                                           "previous_parent_id", "rank", "affected_folders", "affected_documents"}));
+    EXPECT_EQ(members(reply),
+              (QStringList{"id",
+                           "changed",
+                           "saved",
+                           "cloud_synced",
+                           "parent_id",
+                           "name",
+                           "previous_parent_id",
+                           "rank",
+                           "affected_folders",
+                           "affected_documents"}));
     EXPECT_EQ(reply["name"], "Research");
     EXPECT_EQ(reply["rank"], last_rank + 1);
     EXPECT_EQ(reply["affected_folders"], 1);
@@ -505,8 +621,10 @@ TEST_F(DocumentLocationsTest, RefreshFailureIsAWarningAfterTheCommit)
     GoneAPIScheduler failing;
     set_api_scheduler(&failing);
     TkqJson reply;
-    const QString code = call("organizer", "move_document",
-                              move_args("document", sheet("chapter"), folder("Journal"), folder("Chapters"), "w1"), &reply);
+    const QString code = call("organizer",
+                              "move_document",
+                              move_args("document", sheet("chapter"), folder("Journal"), folder("Chapters"), "w1"),
+                              &reply);
     set_api_scheduler(&*m_scheduler);
     ASSERT_EQ(code, QString());
     EXPECT_EQ(reply["warning"], "library_refresh_failed");
@@ -514,16 +632,19 @@ TEST_F(DocumentLocationsTest, RefreshFailureIsAWarningAfterTheCommit)
     EXPECT_EQ(m_editors.moved.size(), 1);
     // The stored reply is the committed one, without the warning.
     TkqJson replay;
-    ASSERT_EQ(call("organizer", "move_document",
-                   move_args("document", sheet("chapter"), folder("Journal"), folder("Chapters"), "w1"), &replay),
+    ASSERT_EQ(call("organizer",
+                   "move_document",
+                   move_args("document", sheet("chapter"), folder("Journal"), folder("Chapters"), "w1"),
+                   &replay),
               QString());
     EXPECT_FALSE(replay.contains("warning"));
 }
 
 TEST_F(DocumentLocationsTest, ParentLoopHangsNoTool)
 {
-    db_query(conn(), "INSERT INTO groups(guid,parent_folder,title,rank,need_sync) VALUES('loop-a','loop-b','A',1,0),"
-                     "('loop-b','loop-a','B',1,0)",
+    db_query(conn(),
+             "INSERT INTO groups(guid,parent_folder,title,rank,need_sync) VALUES('loop-a','loop-b','A',1,0),"
+             "('loop-b','loop-a','B',1,0)",
              {});
     struct Call {
         const char *tool;

@@ -89,7 +89,8 @@ TEST(DocumentBlocks, BlockIdsNameLineStartsOfOneRevision)
         EXPECT_EQ(error_of([&] { parse_block_id(bad.id, revision, text); }), "invalid_block") << bad.why;
 }
 
-class DocumentReadingTest : public AttachmentStoreTest {
+class DocumentReadingTest : public AttachmentStoreTest
+{
 protected:
     void SetUp() override
     {
@@ -151,8 +152,7 @@ TEST_F(DocumentReadingTest, PagedBlocksJoinBackIntoTheText)
         TkqJson page;
         ASSERT_EQ(call("get_document_blocks", params, &page), "");
         EXPECT_EQ(page["format"], "nivra-markdown-v1");
-        for (const TkqJson &block : page["blocks"])
-        {
+        for (const TkqJson &block : page["blocks"]) {
             // Each block is converted as a paragraph of its own.
             QString piece = QString::fromStdString(block["markdown"].get<std::string>());
             EXPECT_TRUE(piece.isEmpty() || piece.endsWith("\n\n")) << piece.toStdString();
@@ -184,8 +184,14 @@ TEST_F(DocumentReadingTest, BlockSelections)
         {"the empty document", "empty", TkqJson::object(), "", {-1}, {}, -1, false},
         {"a query ignores case and accents", "lines", {{"query", "CAFE"}, {"context", 0}}, "", {5}, {5}, 7, false},
         {"a query with its context", "lines", {{"query", "third"}}, "", {2, 3, 4}, {3}, 7, false},
-        {"context past the ends is clamped", "lines", {{"query", "line ends"}, {"context", 5}}, "", {0, 1, 2, 3, 4, 5},
-         {0}, 7, false},
+        {"context past the ends is clamped",
+         "lines",
+         {{"query", "line ends"}, {"context", 5}},
+         "",
+         {0, 1, 2, 3, 4, 5},
+         {0},
+         7,
+         false},
         {"a query that finds nothing", "lines", {{"query", "absent"}}, "", {}, {}, 7, false},
         {"a query's page", "lines", {{"query", "i"}, {"context", 0}, {"limit", 2}}, "", {0, 1}, {0, 1}, 7, true},
         {"start_block", "lines", {{"start_block", 5}}, "", {5, 6}, {}, 7, false},
@@ -196,15 +202,34 @@ TEST_F(DocumentReadingTest, BlockSelections)
         {"context without query", "lines", {{"context", 1}}, "invalid_request", {}, {}, 0, false},
         {"tail with start_block", "lines", {{"tail", 1}, {"start_block", 1}}, "invalid_request", {}, {}, 0, false},
         {"query with tail", "lines", {{"query", "a"}, {"tail", 1}}, "invalid_request", {}, {}, 0, false},
-        {"cursor with start_block", "lines", {{"cursor", "0_x"}, {"start_block", 1}}, "invalid_request", {}, {}, 0, false},
+        {"cursor with start_block",
+         "lines",
+         {{"cursor", "0_x"}, {"start_block", 1}},
+         "invalid_request",
+         {},
+         {},
+         0,
+         false},
         {"an empty query", "lines", {{"query", ""}}, "invalid_request", {}, {}, 0, false},
         {"a query of 129 characters", "lines", {{"query", std::string(129, 'q')}}, "invalid_request", {}, {}, 0, false},
         {"tail 0", "lines", {{"tail", 0}}, "invalid_request", {}, {}, 0, false},
         {"context 6", "lines", {{"query", "a"}, {"context", 6}}, "invalid_request", {}, {}, 0, false},
-        {"another revision expected", "lines", {{"expected_revision", std::string(64, '0')}}, "revision_conflict", {}, {},
-         0, false},
-        {"a cursor of another revision", "lines", {{"cursor", block_id(0, std::string(64, '1').c_str()).toStdString()}},
-         "stale_cursor", {}, {}, 0, false},
+        {"another revision expected",
+         "lines",
+         {{"expected_revision", std::string(64, '0')}},
+         "revision_conflict",
+         {},
+         {},
+         0,
+         false},
+        {"a cursor of another revision",
+         "lines",
+         {{"cursor", block_id(0, std::string(64, '1').c_str()).toStdString()}},
+         "stale_cursor",
+         {},
+         {},
+         0,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,8 +237,10 @@ TEST_F(DocumentReadingTest, BlockSelections)
         ASSERT_EQ(call("get_document_blocks", doc(c.sheet, c.params), &result), QString::fromLatin1(c.error));
         if (*c.error) {
             if (QString(c.error) == "invalid_block_range") {
-                EXPECT_EQ(m_details, TkqJson({{"error", "invalid_block_range"}, {"block_count", 7},
-                                              {"revision", revision.toStdString()}}));
+                EXPECT_EQ(m_details,
+                          TkqJson({{"error", "invalid_block_range"},
+                                   {"block_count", 7},
+                                   {"revision", revision.toStdString()}}));
             }
             continue;
         }
@@ -241,7 +268,8 @@ TEST_F(DocumentReadingTest, BlockSelections)
     TkqJson first, second;
     ASSERT_EQ(call("get_document_blocks", doc("lines", {{"query", "i"}, {"context", 0}, {"limit", 2}}), &first), "");
     ASSERT_EQ(call("get_document_blocks",
-                   doc("lines", {{"query", "i"}, {"context", 0}, {"limit", 2}, {"cursor", first["next_cursor"]}}), &second),
+                   doc("lines", {{"query", "i"}, {"context", 0}, {"limit", 2}, {"cursor", first["next_cursor"]}}),
+                   &second),
               "");
     ASSERT_EQ(second["blocks"].size(), 2u);
     EXPECT_EQ(second["blocks"][0]["index"], 3);
@@ -262,14 +290,24 @@ TEST_F(DocumentReadingTest, Annotations)
     EXPECT_EQ(result["partial"], false);
     EXPECT_EQ(result["next_cursor"], "");
 
-    const QString text = "Intro\n%% ::python::\n`` x = 1 ++no comment++\nA ++remark++ here\nplain\nSome ::marked:: words";
+    const QString text =
+        "Intro\n%% ::python::\n`` x = 1 ++no comment++\nA ++remark++ here\nplain\nSome ::marked:: words";
     m_editors.live.insert(sheet("inbox"), text);
     ASSERT_EQ(call("get_document_annotations", doc("inbox"), &result), "");
     QStringList names;
     for (auto it = result.begin(); it != result.end(); ++it)
         names << QString::fromStdString(it.key());
-    EXPECT_EQ(names, QStringList({"id", "group_id", "revision", "blocks", "next_cursor", "complete", "partial", "source",
-                                  "current_time", "time_zone"}));
+    EXPECT_EQ(names,
+              QStringList({"id",
+                           "group_id",
+                           "revision",
+                           "blocks",
+                           "next_cursor",
+                           "complete",
+                           "partial",
+                           "source",
+                           "current_time",
+                           "time_zone"}));
     const QString revision = service_revision(sheet("inbox"), text);
     ASSERT_EQ(result["blocks"].size(), 2u) << result.dump();
     EXPECT_EQ(result["blocks"][0]["id"], block_id(44, revision).toStdString());
@@ -312,8 +350,10 @@ TEST_F(DocumentReadingTest, Attachments)
         const char *error;
         const char *mime;
     };
-    for (const Case &c : {Case{"png", "", "image/png"}, Case{"jpeg", "", "image/jpeg"},
-                          Case{"missing", "attachment_not_ready", ""}, Case{"bmp", "unsupported_image", ""},
+    for (const Case &c : {Case{"png", "", "image/png"},
+                          Case{"jpeg", "", "image/jpeg"},
+                          Case{"missing", "attachment_not_ready", ""},
+                          Case{"bmp", "unsupported_image", ""},
                           Case{"escape", "not_found", ""}}) {
         SCOPED_TRACE(c.image);
         TkqJson result;
@@ -379,7 +419,8 @@ TEST_F(DocumentReadingTest, EditorContext)
                           Case{"a sheet outside the grant", {true, false, sheet("guide"), text, "", 0, 0}, "not_found"},
                           Case{"a busy view", {true, false, sheet("inbox"), text, "busy", 0, 0}, "busy"},
                           Case{"a selection past the end", {true, true, sheet("inbox"), text, "", 20, 10}, "busy"},
-                          Case{"a text too large", {true, false, sheet("inbox"), "", "document_too_large", 0, 0},
+                          Case{"a text too large",
+                               {true, false, sheet("inbox"), "", "document_too_large", 0, 0},
                                "document_too_large"}}) {
         SCOPED_TRACE(c.name);
         m_editors.context = c.context;

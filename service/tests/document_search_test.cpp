@@ -25,7 +25,8 @@ namespace {
 
 using service_fixture::Fixture;
 
-class DocumentSearchTest : public AttachmentStoreTest {
+class DocumentSearchTest : public AttachmentStoreTest
+{
 protected:
     void SetUp() override
     {
@@ -127,7 +128,8 @@ TEST_F(DocumentSearchTest, ListingIsNewestFirstAndShowsOnlyVisibleSheets)
     for (const char *hidden : {"trashed", "locked", "guide", "introduction"})
         EXPECT_FALSE(listed_ids.contains(sheet(hidden))) << hidden;
     QSet<QString> folders;
-    db().with_service_db([&](sqlite3 *conn) { folders = check_grant_scope(conn, m_fixture.grants.value("read_write")); });
+    db().with_service_db(
+        [&](sqlite3 *conn) { folders = check_grant_scope(conn, m_fixture.grants.value("read_write")); });
     int visible = 0;
     for (const TkqStringArray &row : db_query(conn(), "SELECT guid, folder FROM sheets WHERE need_sync>=0", {}))
         visible += folders.contains(row[1]) && !is_guide_sheet_guid(row[0]) ? 1 : 0;
@@ -139,8 +141,9 @@ TEST_F(DocumentSearchTest, ListingIsNewestFirstAndShowsOnlyVisibleSheets)
         const QString ia = listed_ids[i - 1], ib = listed_ids[i];
         if (a == 0)
             EXPECT_TRUE(b == 0 && ia < ib) << i;
-        else if (b != 0)
+        else if (b != 0) {
             EXPECT_TRUE(a > b || (a == b && ia < ib)) << i;
+        }
     }
     EXPECT_EQ(listed_ids.mid(listed_ids.size() - 2),
               (QStringList{std::min(sheet("showcase"), sheet("inbox")), std::max(sheet("showcase"), sheet("inbox"))}));
@@ -235,10 +238,11 @@ TEST_F(DocumentSearchTest, DateBounds)
         "8601 with an explicit offset, e.g. 2025-03-01T00:00+08:00. Seconds are optional; fractional seconds require "
         "seconds and 1-3 digits.";
     EXPECT_EQ(search("read_write", TkqJson{{"updated_before", "2026-03-01T00:00"}}), "invalid_request");
-    EXPECT_EQ(m_last_error, (TkqJson{{"error", "invalid_request"},
-                                     {"parameter", "updated_before"},
-                                     {"reason", "invalid_date"},
-                                     {"message", bad_date}}));
+    EXPECT_EQ(m_last_error,
+              (TkqJson{{"error", "invalid_request"},
+                       {"parameter", "updated_before"},
+                       {"reason", "invalid_date"},
+                       {"message", bad_date}}));
     EXPECT_EQ(search("read_write", TkqJson{{"created_from", "2026-03-01"}, {"created_before", "2026-03-01"}}),
               "invalid_request");
     EXPECT_EQ(m_last_error,
@@ -246,8 +250,9 @@ TEST_F(DocumentSearchTest, DateBounds)
                        {"parameter", "created_before"},
                        {"related_parameter", "created_from"},
                        {"reason", "invalid_date_range"},
-                       {"message", "created_before must be later than created_from after time-zone conversion. The "
-                                   "from boundary is inclusive; the before boundary is exclusive."}}));
+                       {"message",
+                        "created_before must be later than created_from after time-zone conversion. The "
+                        "from boundary is inclusive; the before boundary is exclusive."}}));
     EXPECT_EQ(search("read_write", TkqJson{{"created_from", -1}}), "invalid_request");
 
     // updated_from ends the walk at the first older candidate.
@@ -258,8 +263,9 @@ TEST_F(DocumentSearchTest, DateBounds)
     ASSERT_EQ(search("journal", TkqJson{{"updated_from", bound}, {"limit", 50}}, &page), QString());
     EXPECT_TRUE(page["complete"].get<bool>());
     const QString journal = m_fixture.folders.value("Journal");
-    const int newer =
-        scalar("SELECT count(*) FROM sheets WHERE folder=? AND need_sync>=0 AND update_time>=?", {journal, QString::number(bound / 1000)}).toInt();
+    const int newer = scalar("SELECT count(*) FROM sheets WHERE folder=? AND need_sync>=0 AND update_time>=?",
+                             {journal, QString::number(bound / 1000)})
+                          .toInt();
     const int all = scalar("SELECT count(*) FROM sheets WHERE folder=? AND need_sync>=0", {journal}).toInt();
     ASSERT_LT(newer, all) << "the fixture must hold older sheets";
     EXPECT_EQ(page["scanned"].get<int>(), newer);
@@ -267,14 +273,18 @@ TEST_F(DocumentSearchTest, DateBounds)
 
 TEST_F(DocumentSearchTest, TagsWithAndWithoutThePrefilter)
 {
-    exec("INSERT INTO tags (id, guid, title, color, need_sync) VALUES (900, 'ta', 'A', '', 0), (901, 'tb', 'B', '', 0)");
-    for (const auto &[s, t, state] : {std::tuple{sheet("lines"), "ta", 0}, std::tuple{sheet("gallery"), "ta", 0},
-                                      std::tuple{sheet("lines"), "tb", 0}, std::tuple{sheet("empty"), "tb", -1}})
-        exec("INSERT INTO sheet_tags (sheet_guid, tag_guid, need_sync) VALUES (?, ?, ?)", {s, t, QString::number(state)});
+    exec(
+        "INSERT INTO tags (id, guid, title, color, need_sync) VALUES (900, 'ta', 'A', '', 0), (901, 'tb', 'B', '', 0)");
+    for (const auto &[s, t, state] : {std::tuple{sheet("lines"), "ta", 0},
+                                      std::tuple{sheet("gallery"), "ta", 0},
+                                      std::tuple{sheet("lines"), "tb", 0},
+                                      std::tuple{sheet("empty"), "tb", -1}})
+        exec("INSERT INTO sheet_tags (sheet_guid, tag_guid, need_sync) VALUES (?, ?, ?)",
+             {s, t, QString::number(state)});
     const auto run = [this](const char *match) {
-        QStringList found = ids(all_pages("read_write", TkqJson{{"tag_ids", {"tb", "ta", "unknown"}},
-                                                                {"tag_match", match},
-                                                                {"limit", 50}}));
+        QStringList found =
+            ids(all_pages("read_write",
+                          TkqJson{{"tag_ids", {"tb", "ta", "unknown"}}, {"tag_match", match}, {"limit", 50}}));
         found.sort();
         return found;
     };
@@ -292,7 +302,8 @@ TEST_F(DocumentSearchTest, TagsWithAndWithoutThePrefilter)
     // Over 5000 memberships: no prefilter, the same documents.
     exec("BEGIN");
     for (int i = 0; i < 5001; ++i)
-        exec("INSERT INTO sheet_tags (sheet_guid, tag_guid, need_sync) VALUES (?, 'ta', 0)", {QString("ghost-%1").arg(i)});
+        exec("INSERT INTO sheet_tags (sheet_guid, tag_guid, need_sync) VALUES (?, 'ta', 0)",
+             {QString("ghost-%1").arg(i)});
     exec("COMMIT");
     EXPECT_EQ(run("any"), any);
     EXPECT_EQ(run_two("all"), QStringList{sheet("lines")});
@@ -386,13 +397,17 @@ TEST_F(DocumentSearchTest, LiveTextsAndTheCache)
     // The cancel test runs before each candidate and once more before the
     // end: every text read so far has changed when the batch is written.
     const TkqJson result = service.search(
-        TkqJson{{"query", "zzz-no-match"}}, grant,
+        TkqJson{{"query", "zzz-no-match"}},
+        grant,
         [&] {
             exec("UPDATE sheets SET content=content||'!' WHERE folder=?", {m_fixture.folders.value("Journal")});
             changed = ++calls > 3;
             return false;
         },
-        0, 0, zone, TkqJson::object());
+        0,
+        0,
+        zone,
+        TkqJson::object());
     EXPECT_TRUE(changed);
     EXPECT_TRUE(result["complete"].get<bool>());
     EXPECT_EQ(scalar("SELECT count(*) FROM service_search_text"), "0");
@@ -411,10 +426,10 @@ TEST(ServiceSnippet, CutsAtSafePoints)
 {
     const QString pad100(100, QLatin1Char('a'));
     const QString pad400(400, QLatin1Char('b'));
-    const QString face = QString::fromUtf8("\U0001F600");               // a surrogate pair
-    const QString thumb = QString::fromUtf8("\U0001F44D\U0001F3FD");    // with a skin tone
+    const QString face = QString::fromUtf8("\U0001F600");                   // a surrogate pair
+    const QString thumb = QString::fromUtf8("\U0001F44D\U0001F3FD");        // with a skin tone
     const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469"); // a joined sequence
-    const QString marked = QString::fromUtf8("e\u0301");               // a base and its mark
+    const QString marked = QString::fromUtf8("e\u0301");                    // a base and its mark
     // The match sits at 100: the cut before it falls at 20, after it at 260.
     const auto around = [&](const QString &at19) {
         QString text = pad100 + "needle" + pad400;
@@ -426,11 +441,17 @@ TEST(ServiceSnippet, CutsAtSafePoints)
         {"no match", "A needle here", {{"thread"}}, ""},
         {"a group needs all its terms", "A needle here", {{"needle", "thread"}, {"here"}}, "A needle here"},
         {"accents ignored", QString::fromUtf8("Caf\u00e9 au lait"), {{"cafe"}}, QString::fromUtf8("Caf\u00e9 au lait")},
-        {"both ends cut", pad100 + "needle" + pad400, {{"needle"}},
+        {"both ends cut",
+         pad100 + "needle" + pad400,
+         {{"needle"}},
          "..." + QString(80, 'a') + "needle" + QString(154, 'b') + "..."},
-        {"a pair is kept whole", around(face), {{"needle"}},
+        {"a pair is kept whole",
+         around(face),
+         {{"needle"}},
          "..." + face + QString(79, 'a') + "needle" + QString(154, 'b') + "..."},
-        {"a mark stays with its base", around(marked), {{"needle"}},
+        {"a mark stays with its base",
+         around(marked),
+         {{"needle"}},
          "..." + marked + QString(79, 'a') + "needle" + QString(154, 'b') + "..."},
     };
     for (const SnippetCase &c : cases)
@@ -468,7 +489,8 @@ TEST(ServiceSnippet, CutsAtSafePoints)
 
 // A generated library of 1,000 sheets in five folders; the generator knows
 // which hold the word and their order.
-class GeneratedLibraryTest : public DocumentSearchTest {
+class GeneratedLibraryTest : public DocumentSearchTest
+{
 protected:
     void SetUp() override
     {
@@ -544,7 +566,6 @@ TEST_F(DocumentSearchTest, TheSearchThread)
         EXPECT_EQ(error.code(), "stale_cursor");
         EXPECT_EQ(error.http_status(), 409);
     }
-
 }
 
 } // namespace

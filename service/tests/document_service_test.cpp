@@ -26,7 +26,8 @@ using service_fixture::Fixture;
 
 constexpr int64_t kNow = 1780000000000;
 
-class DocumentServiceTest : public AttachmentStoreTest {
+class DocumentServiceTest : public AttachmentStoreTest
+{
 protected:
     void SetUp() override
     {
@@ -48,7 +49,8 @@ protected:
     {
         try {
             TkqDocumentService service;
-            TkqJson answer = service.perform(tool, params, m_fixture.grants.value(grant), [this] { return m_authorized; });
+            TkqJson answer =
+                service.perform(tool, params, m_fixture.grants.value(grant), [this] { return m_authorized; });
             if (result)
                 *result = std::move(answer);
             return QString();
@@ -87,8 +89,8 @@ struct PerformCase {
     const char *tool;
     std::function<TkqJson(const Fixture &)> params;
     std::function<void(Fixture &, FakeServiceEditors &, bool &)> setup;
-    const char *error;     // "" on success
-    QStringList members;   // of the result, in order, on success
+    const char *error;   // "" on success
+    QStringList members; // of the result, in order, on success
 };
 
 TkqJson with_id(const Fixture &f, const char *name, TkqJson more = TkqJson::object())
@@ -103,109 +105,297 @@ TEST_F(DocumentServiceTest, PerformTable)
 {
     const QStringList document_head = {"id", "group_id", "revision", "source", "updated_at", "created_at"};
     const std::vector<PerformCase> cases = {
-        {"write on a read-only grant", "read", "create_document",
-         [](const Fixture &) { return TkqJson{{"markdown", "x"}, {"request_id", "r1"}}; }, {}, "read_only", {}},
-        {"create_folder without subfolders", "journal", "create_folder",
+        {"write on a read-only grant",
+         "read",
+         "create_document",
+         [](const Fixture &) {
+             return TkqJson{{"markdown", "x"}, {"request_id", "r1"}};
+         },
+         {},
+         "read_only",
+         {}},
+        {"create_folder without subfolders",
+         "journal",
+         "create_folder",
          [](const Fixture &f) {
-             return TkqJson{{"parent_id", f.folders.value("Journal").toStdString()}, {"name", "N"}, {"request_id", "r2"}};
+             return TkqJson{{"parent_id", f.folders.value("Journal").toStdString()},
+                            {"name", "N"},
+                            {"request_id", "r2"}};
          },
          [](Fixture &f, FakeServiceEditors &, bool &) { f.grants["journal"]["allow_create_folders"] = true; },
-         "forbidden", {}},
-        {"move_folder without the permission", "read_write", "move_folder",
-         [](const Fixture &) { return TkqJson{{"folder_id", "x"}, {"parent_id", ""}, {"request_id", "r3"}}; }, {},
-         "forbidden", {}},
-        {"a built-in sheet", "read_write", "get_document", [](const Fixture &f) { return with_id(f, "guide"); }, {},
-         "not_found", {}},
-        {"an introduction- sheet", "read_write", "get_document",
-         [](const Fixture &f) { return with_id(f, "introduction"); }, {}, "not_found", {}},
-        {"a trashed sheet", "read_write", "get_document", [](const Fixture &f) { return with_id(f, "trashed"); }, {},
-         "not_found", {}},
-        {"a locked folder's sheet", "read_write", "get_document", [](const Fixture &f) { return with_id(f, "locked"); },
-         {}, "not_found", {}},
-        {"a sheet outside the grant", "read", "get_document", [](const Fixture &f) { return with_id(f, "inbox"); }, {},
-         "not_found", {}},
-        {"an unknown id", "read_write", "get_document",
-         [](const Fixture &) { return TkqJson{{"document_id", "no-such-sheet"}}; }, {}, "not_found", {}},
-        {"an id of the wrong syntax", "read_write", "get_document",
-         [](const Fixture &) { return TkqJson{{"document_id", "a b"}}; }, {}, "invalid_request", {}},
-        {"still downloading", "read_write", "get_document", [](const Fixture &f) { return with_id(f, "downloading"); },
-         {}, "not_ready", {}},
-        {"2097152 characters", "read_write", "get_document_statistics",
-         [](const Fixture &f) { return with_id(f, "limit"); }, {}, "",
-         document_head + QStringList{"word_count", "char_count"} + kReadTail},
-        {"2097153 characters", "read_write", "get_document_statistics",
-         [](const Fixture &f) { return with_id(f, "too_big"); }, {}, "document_too_large", {}},
-        {"a live text above the limit", "read_write", "get_document",
+         "forbidden",
+         {}},
+        {"move_folder without the permission",
+         "read_write",
+         "move_folder",
+         [](const Fixture &) {
+             return TkqJson{{"folder_id", "x"}, {"parent_id", ""}, {"request_id", "r3"}};
+         },
+         {},
+         "forbidden",
+         {}},
+        {"a built-in sheet",
+         "read_write",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "guide"); },
+         {},
+         "not_found",
+         {}},
+        {"an introduction- sheet",
+         "read_write",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "introduction"); },
+         {},
+         "not_found",
+         {}},
+        {"a trashed sheet",
+         "read_write",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "trashed"); },
+         {},
+         "not_found",
+         {}},
+        {"a locked folder's sheet",
+         "read_write",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "locked"); },
+         {},
+         "not_found",
+         {}},
+        {"a sheet outside the grant",
+         "read",
+         "get_document",
          [](const Fixture &f) { return with_id(f, "inbox"); },
-         [](Fixture &f, FakeServiceEditors &e, bool &) { e.live.insert(f.sheets.value("inbox"), QString(2097153, 'z')); },
-         "document_too_large", {}},
-        {"an editor is busy", "read_write", "get_document", [](const Fixture &f) { return with_id(f, "inbox"); },
-         [](Fixture &f, FakeServiceEditors &e, bool &) { e.errors.insert(f.sheets.value("inbox"), "busy"); }, "busy", {}},
-        {"two editors differ", "read_write", "get_document", [](const Fixture &f) { return with_id(f, "inbox"); },
-         [](Fixture &f, FakeServiceEditors &e, bool &) { e.errors.insert(f.sheets.value("inbox"), "editing_conflict"); },
-         "editing_conflict", {}},
-        {"the grant ends while the tool runs", "read_write", "get_document",
+         {},
+         "not_found",
+         {}},
+        {"an unknown id",
+         "read_write",
+         "get_document",
+         [](const Fixture &) {
+             return TkqJson{{"document_id", "no-such-sheet"}};
+         },
+         {},
+         "not_found",
+         {}},
+        {"an id of the wrong syntax",
+         "read_write",
+         "get_document",
+         [](const Fixture &) {
+             return TkqJson{{"document_id", "a b"}};
+         },
+         {},
+         "invalid_request",
+         {}},
+        {"still downloading",
+         "read_write",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "downloading"); },
+         {},
+         "not_ready",
+         {}},
+        {"2097152 characters",
+         "read_write",
+         "get_document_statistics",
+         [](const Fixture &f) { return with_id(f, "limit"); },
+         {},
+         "",
+         document_head + QStringList{"word_count", "char_count"} + kReadTail},
+        {"2097153 characters",
+         "read_write",
+         "get_document_statistics",
+         [](const Fixture &f) { return with_id(f, "too_big"); },
+         {},
+         "document_too_large",
+         {}},
+        {"a live text above the limit",
+         "read_write",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "inbox"); },
+         [](Fixture &f, FakeServiceEditors &e, bool &) {
+             e.live.insert(f.sheets.value("inbox"), QString(2097153, 'z'));
+         },
+         "document_too_large",
+         {}},
+        {"an editor is busy",
+         "read_write",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "inbox"); },
+         [](Fixture &f, FakeServiceEditors &e, bool &) { e.errors.insert(f.sheets.value("inbox"), "busy"); },
+         "busy",
+         {}},
+        {"two editors differ",
+         "read_write",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "inbox"); },
+         [](Fixture &f, FakeServiceEditors &e, bool &) {
+             e.errors.insert(f.sheets.value("inbox"), "editing_conflict");
+         },
+         "editing_conflict",
+         {}},
+        {"the grant ends while the tool runs",
+         "read_write",
+         "get_document",
          [](const Fixture &f) { return with_id(f, "inbox"); },
          [](Fixture &, FakeServiceEditors &e, bool &authorized) {
              e.during = [&authorized](const QString &) { authorized = false; };
          },
-         "unauthorized", {}},
-        {"a revoked grant", "read_write", "get_document", [](const Fixture &f) { return with_id(f, "inbox"); },
-         [](Fixture &, FakeServiceEditors &, bool &authorized) { authorized = false; }, "unauthorized", {}},
-        {"a grant whose folder was deleted", "read", "get_document",
+         "unauthorized",
+         {}},
+        {"a revoked grant",
+         "read_write",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "inbox"); },
+         [](Fixture &, FakeServiceEditors &, bool &authorized) { authorized = false; },
+         "unauthorized",
+         {}},
+        {"a grant whose folder was deleted",
+         "read",
+         "get_document",
          [](const Fixture &f) { return with_id(f, "chapter"); },
          [](Fixture &f, FakeServiceEditors &, bool &) {
              db_query(db().connection(), "UPDATE groups SET need_sync=-1 WHERE guid=?", {f.folders.value("Projects")});
          },
-         "scope_revoked", {}},
-        {"get_document", "read", "get_document", [](const Fixture &f) { return with_id(f, "chapter"); }, {}, "",
-         document_head + QStringList{"title", "markdown", "attachments", "format", "lossless", "limitations"} + kReadTail},
-        {"get_document with a history_id goes to the history tools", "read", "get_document",
-         [](const Fixture &f) { return with_id(f, "chapter", {{"history_id", "fixture-recovery-1"}}); }, {}, "",
-         QStringList{"id", "updated_at", "word_count", "agent_checkpoint", "markdown", "attachments", "source", "format",
-                     "lossless", "limitations", "history_revision", "restore_supported", "history_id", "group_id",
-                     "updated_at_iso", "current_time", "time_zone"}},
-        {"a history read checks its history_id first", "read", "get_document_history",
-         [](const Fixture &f) { return with_id(f, "chapter", {{"history_id", 5}}); }, {}, "invalid_request", {}},
-        {"search on the calling thread", "read", "search_documents", [](const Fixture &) { return TkqJson::object(); },
-         {}, "",
-         {"documents", "next_cursor", "complete", "partial", "scanned", "elapsed_ms", "timings_ms", "current_time",
+         "scope_revoked",
+         {}},
+        {"get_document",
+         "read",
+         "get_document",
+         [](const Fixture &f) { return with_id(f, "chapter"); },
+         {},
+         "",
+         document_head + QStringList{"title", "markdown", "attachments", "format", "lossless", "limitations"} +
+             kReadTail},
+        {"get_document with a history_id goes to the history tools",
+         "read",
+         "get_document",
+         [](const Fixture &f) {
+             return with_id(f, "chapter", {{"history_id", "fixture-recovery-1"}});
+         },
+         {},
+         "",
+         QStringList{"id",
+                     "updated_at",
+                     "word_count",
+                     "agent_checkpoint",
+                     "markdown",
+                     "attachments",
+                     "source",
+                     "format",
+                     "lossless",
+                     "limitations",
+                     "history_revision",
+                     "restore_supported",
+                     "history_id",
+                     "group_id",
+                     "updated_at_iso",
+                     "current_time",
+                     "time_zone"}},
+        {"a history read checks its history_id first",
+         "read",
+         "get_document_history",
+         [](const Fixture &f) {
+             return with_id(f, "chapter", {{"history_id", 5}});
+         },
+         {},
+         "invalid_request",
+         {}},
+        {"search on the calling thread",
+         "read",
+         "search_documents",
+         [](const Fixture &) { return TkqJson::object(); },
+         {},
+         "",
+         {"documents",
+          "next_cursor",
+          "complete",
+          "partial",
+          "scanned",
+          "elapsed_ms",
+          "timings_ms",
+          "current_time",
           "time_zone"}},
-        {"limit 5.0", "read", "get_document_annotations",
-         [](const Fixture &f) { return with_id(f, "chapter", {{"limit", 5.0}}); }, {}, "invalid_request", {}},
-        {"limit 1e1", "read", "get_document_annotations",
-         [](const Fixture &f) { return with_id(f, "chapter", TkqJson::parse(R"({"limit": 1e1})")); }, {},
-         "invalid_request", {}},
-        {"limit 51", "read", "get_document_annotations",
-         [](const Fixture &f) { return with_id(f, "chapter", {{"limit", 51}}); }, {}, "invalid_request", {}},
-        {"a blank comment", "read_write", "add_document_comment",
+        {"limit 5.0",
+         "read",
+         "get_document_annotations",
          [](const Fixture &f) {
-             return with_id(f, "inbox", {{"block_id", "0_x"}, {"expected_revision", std::string(64, 'a')},
-                                         {"request_id", "c1"}, {"text", " \r\n\t"}});
+             return with_id(f, "chapter", {{"limit", 5.0}});
          },
-         {}, "invalid_request", {}},
-        {"a comment of 8193 characters", "read_write", "add_document_comment",
+         {},
+         "invalid_request",
+         {}},
+        {"limit 1e1",
+         "read",
+         "get_document_annotations",
+         [](const Fixture &f) { return with_id(f, "chapter", TkqJson::parse(R"({"limit": 1e1})")); },
+         {},
+         "invalid_request",
+         {}},
+        {"limit 51",
+         "read",
+         "get_document_annotations",
          [](const Fixture &f) {
-             return with_id(f, "inbox", {{"block_id", "0_x"}, {"expected_revision", std::string(64, 'a')},
-                                         {"request_id", "c2"}, {"text", std::string(8193, 'c')}});
+             return with_id(f, "chapter", {{"limit", 51}});
          },
-         {}, "invalid_request", {}},
-        {"a stored reply despite bad parameters", "read_write", "add_document_comment",
-         [](const Fixture &) { return TkqJson{{"document_id", "bad id"}, {"request_id", "c3"}, {"text", ""}}; },
+         {},
+         "invalid_request",
+         {}},
+        {"a blank comment",
+         "read_write",
+         "add_document_comment",
+         [](const Fixture &f) {
+             return with_id(f,
+                            "inbox",
+                            {{"block_id", "0_x"},
+                             {"expected_revision", std::string(64, 'a')},
+                             {"request_id", "c1"},
+                             {"text", " \r\n\t"}});
+         },
+         {},
+         "invalid_request",
+         {}},
+        {"a comment of 8193 characters",
+         "read_write",
+         "add_document_comment",
+         [](const Fixture &f) {
+             return with_id(f,
+                            "inbox",
+                            {{"block_id", "0_x"},
+                             {"expected_revision", std::string(64, 'a')},
+                             {"request_id", "c2"},
+                             {"text", std::string(8193, 'c')}});
+         },
+         {},
+         "invalid_request",
+         {}},
+        {"a stored reply despite bad parameters",
+         "read_write",
+         "add_document_comment",
+         [](const Fixture &) {
+             return TkqJson{{"document_id", "bad id"}, {"request_id", "c3"}, {"text", ""}};
+         },
          [](Fixture &f, FakeServiceEditors &, bool &) {
              db().with_service_db([&](sqlite3 *c) {
-                 save_service_write(c, f.grants.value("read_write"),
+                 save_service_write(c,
+                                    f.grants.value("read_write"),
                                     TkqJson{{"document_id", "bad id"}, {"request_id", "c3"}, {"text", ""}},
-                                    TkqJson{{"applied", true}, {"stored", "first reply"}}, "add_document_comment");
+                                    TkqJson{{"applied", true}, {"stored", "first reply"}},
+                                    "add_document_comment");
              });
          },
-         "", {"applied", "stored"}},
-        {"a write at another revision", "read_write", "update_document",
+         "",
+         {"applied", "stored"}},
+        {"a write at another revision",
+         "read_write",
+         "update_document",
          [](const Fixture &f) {
-             return with_id(f, "inbox", {{"markdown", "x"}, {"expected_revision", std::string(64, 'a')},
-                                         {"request_id", "u1"}});
+             return with_id(f,
+                            "inbox",
+                            {{"markdown", "x"}, {"expected_revision", std::string(64, 'a')}, {"request_id", "u1"}});
          },
-         {}, "revision_conflict", {}},
+         {},
+         "revision_conflict",
+         {}},
     };
     for (const PerformCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,8 +468,9 @@ TEST_F(DocumentServiceTest, IsoTimesFollowTheZone)
         const char *updated;
         const char *now;
     };
-    for (const ZoneCase &z : {ZoneCase{"UTC", "2026-03-01T00:00:00.000Z", "2026-05-28T20:26:40.000Z"},
-                              ZoneCase{"Asia/Shanghai", "2026-03-01T08:00:00.000+08:00", "2026-05-29T04:26:40.000+08:00"}}) {
+    for (const ZoneCase &z :
+         {ZoneCase{"UTC", "2026-03-01T00:00:00.000Z", "2026-05-28T20:26:40.000Z"},
+          ZoneCase{"Asia/Shanghai", "2026-03-01T08:00:00.000+08:00", "2026-05-29T04:26:40.000+08:00"}}) {
         SCOPED_TRACE(z.zone);
         set_service_zone_override(QTimeZone(z.zone));
         TkqJson result;

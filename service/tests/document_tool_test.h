@@ -20,7 +20,8 @@
 #include <stdexcept>
 
 // A sync scheduler that cannot take requests.
-class GoneAPIScheduler final : public IkqAPIScheduler {
+class GoneAPIScheduler final : public IkqAPIScheduler
+{
 public:
     void set_need_sync_single_sheet() override { fail(); }
     void set_need_sync_groups_and_sheets() override { fail(); }
@@ -33,7 +34,8 @@ private:
     [[noreturn]] static void fail() { throw std::runtime_error("the scheduler is gone"); }
 };
 
-class DocumentToolTest : public AttachmentStoreTest {
+class DocumentToolTest : public AttachmentStoreTest
+{
 protected:
     static constexpr int64_t kToolNow = 1780000000000;
 

@@ -23,7 +23,8 @@ namespace document_writing_test {
 
 namespace {
 
-class DocumentWritingTest : public DocumentToolTest {
+class DocumentWritingTest : public DocumentToolTest
+{
 public:
     void TearDown() override
     {
@@ -54,8 +55,8 @@ public:
     TkqJson edit_args(const QString &id, const QString &old_text, const QString &new_text, const QString &request)
     {
         return {{"document_id", id.toStdString()},
-                {"edits", TkqJson::array({{{"old_text", old_text.toStdString()},
-                                           {"new_text", new_text.toStdString()}}})},
+                {"edits",
+                 TkqJson::array({{{"old_text", old_text.toStdString()}, {"new_text", new_text.toStdString()}}})},
                 {"expected_revision", service_revision(id, text_of(id)).toStdString()},
                 {"request_id", request.toStdString()}};
     }
@@ -73,8 +74,16 @@ TEST_F(DocumentWritingTest, CreateStoresTheSheetFirstInItsFolder)
                           {"group_id", journal.toStdString()},
                           {"request_id", "c1"}};
     ASSERT_EQ(call("read_write", "create_document", args, &reply), "");
-    EXPECT_EQ(members(reply), QStringList({"id", "group_id", "revision", "saved", "changed", "cloud_synced",
-                                           "updated_at", "history_id", "attachments"}));
+    EXPECT_EQ(members(reply),
+              QStringList({"id",
+                           "group_id",
+                           "revision",
+                           "saved",
+                           "changed",
+                           "cloud_synced",
+                           "updated_at",
+                           "history_id",
+                           "attachments"}));
     const QString id = QString::fromStdString(reply["id"].get<std::string>());
     EXPECT_EQ(id.size(), 36);
     EXPECT_EQ(scalar("SELECT folder||'|'||rank||'|'||original_rank||'|'||need_sync||'|'||need_sync_content||'|'||"
@@ -98,7 +107,8 @@ TEST_F(DocumentWritingTest, CreateStoresTheSheetFirstInItsFolder)
     // under the same id are refused; reordered keys are a replay.
     const QString state = stored_state();
     TkqJson again;
-    const TkqJson reordered = {{"request_id", "c1"}, {"group_id", journal.toStdString()},
+    const TkqJson reordered = {{"request_id", "c1"},
+                               {"group_id", journal.toStdString()},
                                {"markdown", "# Plan\n\nfirst step\n"}};
     ASSERT_EQ(call("read_write", "create_document", reordered, &again), "");
     EXPECT_EQ(again.dump(), reply.dump());
@@ -157,9 +167,12 @@ TEST_F(DocumentWritingTest, UnchangedUpdateStoresOnlyItsRecord)
     const QString md = exporter.export_to_copy(text_of(id));
     const QString state = stored_state();
     TkqJson reply;
-    ASSERT_EQ(call("read_write", "update_document",
-                   {{"document_id", id.toStdString()}, {"markdown", md.toStdString()},
-                    {"expected_revision", service_revision(id, text_of(id)).toStdString()}, {"request_id", "u1"}},
+    ASSERT_EQ(call("read_write",
+                   "update_document",
+                   {{"document_id", id.toStdString()},
+                    {"markdown", md.toStdString()},
+                    {"expected_revision", service_revision(id, text_of(id)).toStdString()},
+                    {"request_id", "u1"}},
                    &reply),
               "");
     EXPECT_EQ(reply["changed"], false);
@@ -176,12 +189,15 @@ TEST_F(DocumentWritingTest, RateLimitedWritesStoreNothing)
 {
     const QString journal = folder("Journal");
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(call("read_write", "create_document",
-                       {{"markdown", "x"}, {"group_id", journal.toStdString()},
+        ASSERT_EQ(call("read_write",
+                       "create_document",
+                       {{"markdown", "x"},
+                        {"group_id", journal.toStdString()},
                         {"request_id", QStringLiteral("r%1").arg(i).toStdString()}}),
                   "");
     const QString state = stored_state();
-    EXPECT_EQ(call("read_write", "create_document",
+    EXPECT_EQ(call("read_write",
+                   "create_document",
                    {{"markdown", "x"}, {"group_id", journal.toStdString()}, {"request_id", "r5"}}),
               "rate_limited");
     EXPECT_EQ(stored_state(), state);
@@ -189,9 +205,12 @@ TEST_F(DocumentWritingTest, RateLimitedWritesStoreNothing)
     const QString id = sheet("inbox");
     TkqServiceMarkdownExport exporter;
     TkqJson reply;
-    ASSERT_EQ(call("read_write", "update_document",
-                   {{"document_id", id.toStdString()}, {"markdown", exporter.export_to_copy(text_of(id)).toStdString()},
-                    {"expected_revision", service_revision(id, text_of(id)).toStdString()}, {"request_id", "u1"}},
+    ASSERT_EQ(call("read_write",
+                   "update_document",
+                   {{"document_id", id.toStdString()},
+                    {"markdown", exporter.export_to_copy(text_of(id)).toStdString()},
+                    {"expected_revision", service_revision(id, text_of(id)).toStdString()},
+                    {"request_id", "u1"}},
                    &reply),
               "");
     EXPECT_EQ(reply["changed"], false);
@@ -203,16 +222,18 @@ TEST_F(DocumentWritingTest, FailuresInsideTheTransactionLeaveNothing)
     const QString state = stored_state();
     const QString history = scalar("SELECT count(*) FROM sheets_history");
     // The sheet update aborts after the recovery point was taken.
-    db_query(conn(), "CREATE TEMP TRIGGER fail_update BEFORE UPDATE OF content ON sheets BEGIN SELECT "
-                     "RAISE(ABORT,'no'); END",
+    db_query(conn(),
+             "CREATE TEMP TRIGGER fail_update BEFORE UPDATE OF content ON sheets BEGIN SELECT "
+             "RAISE(ABORT,'no'); END",
              {});
     EXPECT_NE(call("read_write", "edit_document", edit_args(id, "lamp oil", "x", "f1")), "");
     EXPECT_EQ(stored_state(), state);
     db_query(conn(), "DROP TRIGGER fail_update", {});
 
     // A failing history insert.
-    db_query(conn(), "CREATE TEMP TRIGGER fail_history BEFORE INSERT ON sheets_history BEGIN SELECT "
-                     "RAISE(ABORT,'no'); END",
+    db_query(conn(),
+             "CREATE TEMP TRIGGER fail_history BEFORE INSERT ON sheets_history BEGIN SELECT "
+             "RAISE(ABORT,'no'); END",
              {});
     EXPECT_EQ(call("read_write", "edit_document", edit_args(id, "lamp oil", "x", "f2")), "save_failed");
     EXPECT_EQ(stored_state(), state);
@@ -308,7 +329,8 @@ TEST_F(DocumentWritingTest, AppendKeepsLinesAndCodeBlocksApart)
     const QString id = sheet("inbox");
     db_query(conn(), "UPDATE sheets SET content=? WHERE guid=?", {"%% ::cpp::\n`` int a;", id});
     const auto append = [&](const char *markdown, const char *request) {
-        return call("read_write", "append_document",
+        return call("read_write",
+                    "append_document",
                     {{"document_id", id.toStdString()},
                      {"markdown", markdown},
                      {"expected_revision", service_revision(id, text_of(id)).toStdString()},
@@ -328,14 +350,16 @@ TEST_F(DocumentWritingTest, BlockToolsAndCommentsThroughPerform)
     TkqJson blocks;
     ASSERT_EQ(call("read_write", "get_document_blocks", {{"document_id", id.toStdString()}}, &blocks), "");
     const std::string two = blocks["blocks"][1]["id"].get<std::string>();
-    ASSERT_EQ(call("read_write", "edit_document_blocks",
+    ASSERT_EQ(call("read_write",
+                   "edit_document_blocks",
                    {{"document_id", id.toStdString()},
                     {"edits", TkqJson::array({{{"block_id", two}, {"action", "replace"}, {"markdown", "**2**"}}})},
                     {"expected_revision", revision()},
                     {"request_id", "b1"}}),
               "");
     EXPECT_EQ(text_of(id), "one\n**2**\nthree");
-    ASSERT_EQ(call("read_write", "edit_document_block",
+    ASSERT_EQ(call("read_write",
+                   "edit_document_block",
                    {{"document_id", id.toStdString()},
                     {"block_id", block_id(0, QString::fromStdString(revision())).toStdString()},
                     {"action", "delete"},
@@ -343,7 +367,8 @@ TEST_F(DocumentWritingTest, BlockToolsAndCommentsThroughPerform)
                     {"request_id", "b2"}}),
               "");
     EXPECT_EQ(text_of(id), "**2**\nthree");
-    ASSERT_EQ(call("read_write", "add_document_comment",
+    ASSERT_EQ(call("read_write",
+                   "add_document_comment",
                    {{"document_id", id.toStdString()},
                     {"block_id", block_id(0, QString::fromStdString(revision())).toStdString()},
                     {"text", "check"},
@@ -415,7 +440,8 @@ TEST_F(DocumentWritingTest, ImagesOfEveryChangingToolComeAndGoWithTheWrite)
                         {"images", TkqJson::array({png_entry(upload.c_str())})}};
         const QString tool_name = QString::fromLatin1(tool);
         if (tool_name == "edit_document_blocks")
-            args["edits"] = TkqJson::array({{{"block_id", first_block}, {"action", "replace"}, {"markdown", markdown}}});
+            args["edits"] =
+                TkqJson::array({{{"block_id", first_block}, {"action", "replace"}, {"markdown", markdown}}});
         else if (tool_name == "edit_document_block")
             args.update({{"block_id", first_block}, {"action", "insert_after"}, {"markdown", markdown}});
         else
@@ -424,8 +450,9 @@ TEST_F(DocumentWritingTest, ImagesOfEveryChangingToolComeAndGoWithTheWrite)
         const QString state = stored_state();
         const int files = store_files();
         args["request_id"] = upload + "-failed";
-        db_query(conn(), "CREATE TEMP TRIGGER fail_update BEFORE UPDATE OF content ON sheets BEGIN SELECT "
-                         "RAISE(ABORT,'no'); END",
+        db_query(conn(),
+                 "CREATE TEMP TRIGGER fail_update BEFORE UPDATE OF content ON sheets BEGIN SELECT "
+                 "RAISE(ABORT,'no'); END",
                  {});
         EXPECT_EQ(call("read_write", tool_name, args), "save_failed");
         db_query(conn(), "DROP TRIGGER fail_update", {});

@@ -34,7 +34,6 @@ bool wait_until(const std::function<bool()> &condition)
 using raw_http::body_of;
 using raw_http::connect_to;
 using raw_http::read_all;
-using raw_http::status_line;
 using raw_http::round_trip;
 using raw_http::send_text;
 using raw_http::status_line;
@@ -95,9 +94,16 @@ TEST(HttpHeadParser, ChunkSizes)
         const char *line;
         bool ok;
         size_t size;
-    } cases[] = {{"1a", true, 26},  {"0", true, 0},      {"FF;name=v", true, 255}, {"", false, 0},
-                 {"g", false, 0},   {" 1", false, 0},    {"1 ", false, 0},         {"-1", false, 0},
-                 {"123456789", false, 0}, {"0x10", false, 0}};
+    } cases[] = {{"1a", true, 26},
+                 {"0", true, 0},
+                 {"FF;name=v", true, 255},
+                 {"", false, 0},
+                 {"g", false, 0},
+                 {" 1", false, 0},
+                 {"1 ", false, 0},
+                 {"-1", false, 0},
+                 {"123456789", false, 0},
+                 {"0x10", false, 0}};
     for (const Case &c : cases) {
         size_t size = 999;
         EXPECT_EQ(parse_http_chunk_size(c.line, size), c.ok) << c.line;
@@ -107,7 +113,8 @@ TEST(HttpHeadParser, ChunkSizes)
     }
 }
 
-class HttpServerTest : public ::testing::Test {
+class HttpServerTest : public ::testing::Test
+{
 protected:
     std::mutex mutex;
     std::vector<TkqHttpHead> gated;
@@ -146,26 +153,45 @@ TEST_F(HttpServerTest, AnswersRequestsByTable)
     } cases[] = {
         {"length body", kHead + "Content-Length: 5\r\n\r\nhello", "HTTP/1.1 200 OK", "got:hello"},
         {"no body", kHead + "\r\n", "HTTP/1.1 200 OK", "got:"},
-        {"chunked body", kHead + "Transfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=1\r\nlo\r\n0\r\nT: 1\r\n\r\n",
-         "HTTP/1.1 200 OK", "got:hello"},
-        {"bad chunk size", kHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request",
+        {"chunked body",
+         kHead + "Transfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=1\r\nlo\r\n0\r\nT: 1\r\n\r\n",
+         "HTTP/1.1 200 OK",
+         "got:hello"},
+        {"bad chunk size",
+         kHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         "HTTP/1.1 400 Bad Request",
          R"({"error":"invalid_request"})"},
-        {"chunk without its CRLF", kHead + "Transfer-Encoding: chunked\r\n\r\n3\r\nhelXX0\r\n\r\n",
-         "HTTP/1.1 400 Bad Request", R"({"error":"invalid_request"})"},
-        {"chunk over the cap", kHead + "Transfer-Encoding: chunked\r\n\r\nC00001\r\n",
-         "HTTP/1.1 413 Content Too Large", R"({"error":"request_too_large"})"},
+        {"chunk without its CRLF",
+         kHead + "Transfer-Encoding: chunked\r\n\r\n3\r\nhelXX0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request",
+         R"({"error":"invalid_request"})"},
+        {"chunk over the cap",
+         kHead + "Transfer-Encoding: chunked\r\n\r\nC00001\r\n",
+         "HTTP/1.1 413 Content Too Large",
+         R"({"error":"request_too_large"})"},
         {"chunks growing over the cap",
          kHead + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\nBFFFFF\r\n",
-         "HTTP/1.1 413 Content Too Large", R"({"error":"request_too_large"})"},
-        {"length over the cap", kHead + "Content-Length: 12582913\r\n\r\n", "HTTP/1.1 413 Content Too Large",
+         "HTTP/1.1 413 Content Too Large",
          R"({"error":"request_too_large"})"},
-        {"length not a number", kHead + "Content-Length: 1e3\r\n\r\n", "HTTP/1.1 400 Bad Request",
+        {"length over the cap",
+         kHead + "Content-Length: 12582913\r\n\r\n",
+         "HTTP/1.1 413 Content Too Large",
+         R"({"error":"request_too_large"})"},
+        {"length not a number",
+         kHead + "Content-Length: 1e3\r\n\r\n",
+         "HTTP/1.1 400 Bad Request",
          R"({"error":"invalid_request"})"},
-        {"length with chunked", kHead + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
-         "HTTP/1.1 400 Bad Request", R"({"error":"invalid_request"})"},
-        {"gzip coding", kHead + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400 Bad Request",
+        {"length with chunked",
+         kHead + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 400 Bad Request",
          R"({"error":"invalid_request"})"},
-        {"overlong line", kHead + "X: " + std::string(9000, 'a') + "\r\n\r\n", "HTTP/1.1 400 Bad Request",
+        {"gzip coding",
+         kHead + "Transfer-Encoding: gzip\r\n\r\n",
+         "HTTP/1.1 400 Bad Request",
+         R"({"error":"invalid_request"})"},
+        {"overlong line",
+         kHead + "X: " + std::string(9000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 400 Bad Request",
          R"({"error":"invalid_request"})"},
         {"malformed request line", "HELLO\r\n\r\n", "HTTP/1.1 400 Bad Request", R"({"error":"invalid_request"})"},
     };
@@ -174,8 +200,7 @@ TEST_F(HttpServerTest, AnswersRequestsByTable)
         EXPECT_EQ(status_line(answer), c.status) << c.name;
         EXPECT_EQ(body_of(answer), c.body) << c.name;
         EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name;
-        EXPECT_NE(answer.find("\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n"),
-                  std::string::npos)
+        EXPECT_NE(answer.find("\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n"), std::string::npos)
             << c.name;
     }
     EXPECT_EQ(handled, 3);
@@ -203,8 +228,9 @@ TEST_F(HttpServerTest, GateRefusesBeforeAnyBodyByte)
     TkqHttpServer server(gate(), echo());
     int port = server.start(0);
     // The body is announced but never sent: the answer must come anyway.
-    std::string answer = round_trip(port, "POST /mcp?x=1 HTTP/1.1\r\nHost: a\r\nHost: b\r\n"
-                                        "Content-Length: 1000\r\n\r\n");
+    std::string answer = round_trip(port,
+                                    "POST /mcp?x=1 HTTP/1.1\r\nHost: a\r\nHost: b\r\n"
+                                    "Content-Length: 1000\r\n\r\n");
     EXPECT_EQ(status_line(answer), "HTTP/1.1 403 Request rejected");
     EXPECT_EQ(body_of(answer), R"({"error":"forbidden"})");
     EXPECT_EQ(handled, 0);

@@ -29,11 +29,12 @@ TEST(ImageUploadCheckTest, RecordingSchedulerRaisesTheRefusalItIsGiven)
         ADD_FAILURE() << "accepted";
     } catch (const EkqServiceError &error) {
         EXPECT_EQ(error.http_status(), 429);
-        EXPECT_EQ(error.details_object(), (nlohmann::ordered_json{{"error", "attachment_upload_limited"},
-                                                                   {"retry_after", 1700}}));
+        EXPECT_EQ(error.details_object(),
+                  (nlohmann::ordered_json{{"error", "attachment_upload_limited"}, {"retry_after", 1700}}));
     }
-    EXPECT_EQ(scheduler->calls(), QStringList({"check_service_image_upload 10", "check_service_image_upload 20",
-                                               "check_service_image_upload 30"}));
+    EXPECT_EQ(scheduler->calls(),
+              QStringList(
+                  {"check_service_image_upload 10", "check_service_image_upload 20", "check_service_image_upload 30"}));
 }
 
 } // namespace image_upload_check_test

@@ -31,7 +31,8 @@ using raw_http::header_of;
 using raw_http::round_trip;
 using raw_http::status_line;
 
-class SignedInUser : public IkqUserMgr {
+class SignedInUser : public IkqUserMgr
+{
 public:
     QString id;
     bool signed_in() const override { return !id.isEmpty(); }
@@ -46,7 +47,8 @@ struct SearchLog {
 };
 
 // A search that finishes when the test says so, or when told to terminate.
-class ControlledSearch : public IkqServiceSearch {
+class ControlledSearch : public IkqServiceSearch
+{
 public:
     ControlledSearch(SearchLog &log, const TkqJson &arguments, const TkqJson &grant)
         : m_log(log), m_arguments(arguments), m_grant(grant)
@@ -96,7 +98,8 @@ bool pure_ascii(const std::string &text)
 QStringList own_listening_sockets()
 {
     QSet<QString> inodes;
-    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &fd :
+         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = fd.symLinkTarget().isEmpty() ? QFile::symLinkTarget(fd.filePath()) : fd.symLinkTarget();
         const QString name = QFileInfo(target).fileName();
         if (name.startsWith(QLatin1String("socket:[")))
@@ -117,7 +120,8 @@ QStringList own_listening_sockets()
     return found;
 }
 
-class LocalServiceHttpTest : public LibraryTest {
+class LocalServiceHttpTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -143,8 +147,11 @@ protected:
     {
         m_service = std::make_unique<TkqLocalService>(timing);
         m_service->set_server_version(QStringLiteral("0.1.0.1"));
-        m_service->set_tools([this](const QString &tool, const TkqJson &arguments, const TkqJson &grant,
-                                    const TkqServiceAuthorize &authorize) { return perform(tool, arguments, grant, authorize); });
+        m_service->set_tools(
+            [this](const QString &tool,
+                   const TkqJson &arguments,
+                   const TkqJson &grant,
+                   const TkqServiceAuthorize &authorize) { return perform(tool, arguments, grant, authorize); });
         m_service->set_search([this](const TkqJson &arguments, const TkqJson &grant) {
             if (arguments.contains("cursor"))
                 throw EkqServiceError(QStringLiteral("stale_cursor"), 409);
@@ -154,7 +161,8 @@ protected:
         ASSERT_EQ(m_service->status(), QStringLiteral("service_running"));
         m_port = m_service->port();
         m_reader_id = add(TkqJson{{"name", "Reader"}, {"access", "read"}, {"groups", {"10"}}});
-        m_writer_id = add(TkqJson{{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
+        m_writer_id = add(
+            TkqJson{{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
         m_reader = bearer_of(m_service->configuration(m_reader_id)).toStdString();
         m_writer = bearer_of(m_service->configuration(m_writer_id)).toStdString();
     }
@@ -166,7 +174,8 @@ protected:
         return m_service->save_connection(QString(), options, nullptr, generations);
     }
 
-    TkqJson perform(const QString &tool, const TkqJson &arguments, const TkqJson &grant, const TkqServiceAuthorize &authorize)
+    TkqJson perform(const QString &tool, const TkqJson &arguments, const TkqJson &grant,
+                    const TkqServiceAuthorize &authorize)
     {
         ++m_runs;
         if (tool == QLatin1String("get_document_statistics"))
@@ -202,7 +211,8 @@ protected:
     std::string exchange(const std::string &request)
     {
         std::future<std::string> answer = send_later(request);
-        EXPECT_TRUE(run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_TRUE(
+            run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return answer.get();
     }
 
@@ -251,69 +261,171 @@ TEST_F(LocalServiceHttpTest, GateTable)
         const char *header;
         const char *value;
     } cases[] = {
-        {"localhost", "POST /mcp HTTP/1.1\r\nHost: localhost:" + port + "\r\n" + writer_auth + json + announced, 403,
-         R"({"error":"forbidden"})", "", ""},
-        {"host without port", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + writer_auth + json + announced, 403,
-         R"({"error":"forbidden"})", "", ""},
-        {"two hosts", good_host + "Host: 127.0.0.1:" + port + "\r\n" + writer_auth + json + announced, 403,
-         R"({"error":"forbidden"})", "", ""},
+        {"localhost",
+         "POST /mcp HTTP/1.1\r\nHost: localhost:" + port + "\r\n" + writer_auth + json + announced,
+         403,
+         R"({"error":"forbidden"})",
+         "",
+         ""},
+        {"host without port",
+         "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + writer_auth + json + announced,
+         403,
+         R"({"error":"forbidden"})",
+         "",
+         ""},
+        {"two hosts",
+         good_host + "Host: 127.0.0.1:" + port + "\r\n" + writer_auth + json + announced,
+         403,
+         R"({"error":"forbidden"})",
+         "",
+         ""},
         {"no host", "POST /mcp HTTP/1.1\r\n" + writer_auth + json + announced, 403, R"({"error":"forbidden"})", "", ""},
-        {"foreign origin", good_host + "Origin: http://example.test\r\n" + writer_auth + json + announced, 403,
-         R"({"error":"forbidden"})", "", ""},
-        {"null origin", good_host + "Origin: null\r\n" + writer_auth + json + announced, 403, R"({"error":"forbidden"})", "", ""},
-        {"empty origin", good_host + "Origin:\r\n" + writer_auth + json + announced, 403, R"({"error":"forbidden"})", "", ""},
-        {"own origin", good_host + "Origin: http://127.0.0.1:" + port + "\r\n" + writer_auth + json + announced, 403,
-         R"({"error":"forbidden"})", "", ""},
+        {"foreign origin",
+         good_host + "Origin: http://example.test\r\n" + writer_auth + json + announced,
+         403,
+         R"({"error":"forbidden"})",
+         "",
+         ""},
+        {"null origin",
+         good_host + "Origin: null\r\n" + writer_auth + json + announced,
+         403,
+         R"({"error":"forbidden"})",
+         "",
+         ""},
+        {"empty origin",
+         good_host + "Origin:\r\n" + writer_auth + json + announced,
+         403,
+         R"({"error":"forbidden"})",
+         "",
+         ""},
+        {"own origin",
+         good_host + "Origin: http://127.0.0.1:" + port + "\r\n" + writer_auth + json + announced,
+         403,
+         R"({"error":"forbidden"})",
+         "",
+         ""},
         {"no token", good_host + json + announced, 401, R"({"error":"unauthorized"})", "WWW-Authenticate", "Bearer"},
-        {"lower-case scheme", good_host + "Authorization: bearer " + m_writer + "\r\n" + json + announced, 401,
-         R"({"error":"unauthorized"})", "WWW-Authenticate", "Bearer"},
-        {"63 digits", good_host + "Authorization: Bearer " + m_writer.substr(1) + "\r\n" + json + announced, 401,
-         R"({"error":"unauthorized"})", "WWW-Authenticate", "Bearer"},
-        {"65 digits", good_host + "Authorization: Bearer " + m_writer + "a\r\n" + json + announced, 401,
-         R"({"error":"unauthorized"})", "WWW-Authenticate", "Bearer"},
-        {"upper-case hex", good_host + "Authorization: Bearer " + upper + "\r\n" + json + announced, 401,
-         R"({"error":"unauthorized"})", "WWW-Authenticate", "Bearer"},
-        {"two tokens", good_host + writer_auth + writer_auth + json + announced, 401, R"({"error":"unauthorized"})",
-         "WWW-Authenticate", "Bearer"},
-        {"unknown token", post("/mcp", unknown, ping), 401, R"({"error":"unauthorized"})", "WWW-Authenticate", "Bearer"},
-        {"unknown token GET", head("/mcp", unknown, 0, "", "GET"), 401, R"({"error":"unauthorized"})", "WWW-Authenticate",
+        {"lower-case scheme",
+         good_host + "Authorization: bearer " + m_writer + "\r\n" + json + announced,
+         401,
+         R"({"error":"unauthorized"})",
+         "WWW-Authenticate",
+         "Bearer"},
+        {"63 digits",
+         good_host + "Authorization: Bearer " + m_writer.substr(1) + "\r\n" + json + announced,
+         401,
+         R"({"error":"unauthorized"})",
+         "WWW-Authenticate",
+         "Bearer"},
+        {"65 digits",
+         good_host + "Authorization: Bearer " + m_writer + "a\r\n" + json + announced,
+         401,
+         R"({"error":"unauthorized"})",
+         "WWW-Authenticate",
+         "Bearer"},
+        {"upper-case hex",
+         good_host + "Authorization: Bearer " + upper + "\r\n" + json + announced,
+         401,
+         R"({"error":"unauthorized"})",
+         "WWW-Authenticate",
+         "Bearer"},
+        {"two tokens",
+         good_host + writer_auth + writer_auth + json + announced,
+         401,
+         R"({"error":"unauthorized"})",
+         "WWW-Authenticate",
+         "Bearer"},
+        {"unknown token",
+         post("/mcp", unknown, ping),
+         401,
+         R"({"error":"unauthorized"})",
+         "WWW-Authenticate",
+         "Bearer"},
+        {"unknown token GET",
+         head("/mcp", unknown, 0, "", "GET"),
+         401,
+         R"({"error":"unauthorized"})",
+         "WWW-Authenticate",
          "Bearer"},
         {"GET", head("/mcp", m_writer, 0, "", "GET"), 405, R"({"error":"method_not_allowed"})", "Allow", "POST"},
         {"query", post("/mcp?x=1", m_writer, ping), 400, R"({"error":"invalid_request"})", "", ""},
-        {"text/plain", head("/mcp", m_writer, 0).replace(head("/mcp", m_writer, 0).find("application/json"), 16, "text/plain") + "",
-         400, R"({"error":"invalid_request"})", "", ""},
-        {"blank before semicolon", good_host + writer_auth + "Content-Type: application/json ;charset=utf-8\r\nContent-Length: " +
-                                       std::to_string(ping.size()) + "\r\n\r\n" + ping,
-         400, R"({"error":"invalid_request"})", "", ""},
-        {"charset", good_host + writer_auth + "Content-Type: Application/JSON; charset=utf-8\r\nContent-Length: " +
-                        std::to_string(ping.size()) + "\r\n\r\n" + ping,
-         200, R"({"jsonrpc":"2.0","id":1,"result":{}})", "", ""},
-        {"chunked", good_host + writer_auth + json + "Transfer-Encoding: chunked\r\n\r\n" + "10\r\n" + ping.substr(0, 16) +
-                        "\r\n" + [&] {
-                            char size[16];
-                            std::snprintf(size, sizeof size, "%zx", ping.size() - 16);
-                            return std::string(size);
-                        }() + "\r\n" + ping.substr(16) + "\r\n0\r\n\r\n",
-         200, R"({"jsonrpc":"2.0","id":1,"result":{}})", "", ""},
-        {"length and chunked", good_host + writer_auth + json + "Transfer-Encoding: chunked\r\n" + announced, 400,
-         R"({"error":"invalid_request"})", "", ""},
-        {"gzip transfer", good_host + writer_auth + json + "Transfer-Encoding: gzip\r\n\r\n", 400,
-         R"({"error":"invalid_request"})", "", ""},
-        {"content encoding", good_host + writer_auth + json + "Content-Encoding: gzip\r\n" + announced, 400,
-         R"({"error":"invalid_request"})", "", ""},
-        {"two lengths", good_host + writer_auth + json + "Content-Length: 100\r\n" + announced, 400,
-         R"({"error":"invalid_request"})", "", ""},
-        {"negative length", good_host + writer_auth + json + "Content-Length: -1\r\n\r\n", 400,
-         R"({"error":"invalid_request"})", "", ""},
+        {"text/plain",
+         head("/mcp", m_writer, 0).replace(head("/mcp", m_writer, 0).find("application/json"), 16, "text/plain") + "",
+         400,
+         R"({"error":"invalid_request"})",
+         "",
+         ""},
+        {"blank before semicolon",
+         good_host + writer_auth + "Content-Type: application/json ;charset=utf-8\r\nContent-Length: " +
+             std::to_string(ping.size()) + "\r\n\r\n" + ping,
+         400,
+         R"({"error":"invalid_request"})",
+         "",
+         ""},
+        {"charset",
+         good_host + writer_auth + "Content-Type: Application/JSON; charset=utf-8\r\nContent-Length: " +
+             std::to_string(ping.size()) + "\r\n\r\n" + ping,
+         200,
+         R"({"jsonrpc":"2.0","id":1,"result":{}})",
+         "",
+         ""},
+        {"chunked",
+         good_host + writer_auth + json + "Transfer-Encoding: chunked\r\n\r\n" + "10\r\n" + ping.substr(0, 16) +
+             "\r\n" +
+             [&] {
+                 char size[16];
+                 std::snprintf(size, sizeof size, "%zx", ping.size() - 16);
+                 return std::string(size);
+             }() +
+             "\r\n" + ping.substr(16) + "\r\n0\r\n\r\n",
+         200,
+         R"({"jsonrpc":"2.0","id":1,"result":{}})",
+         "",
+         ""},
+        {"length and chunked",
+         good_host + writer_auth + json + "Transfer-Encoding: chunked\r\n" + announced,
+         400,
+         R"({"error":"invalid_request"})",
+         "",
+         ""},
+        {"gzip transfer",
+         good_host + writer_auth + json + "Transfer-Encoding: gzip\r\n\r\n",
+         400,
+         R"({"error":"invalid_request"})",
+         "",
+         ""},
+        {"content encoding",
+         good_host + writer_auth + json + "Content-Encoding: gzip\r\n" + announced,
+         400,
+         R"({"error":"invalid_request"})",
+         "",
+         ""},
+        {"two lengths",
+         good_host + writer_auth + json + "Content-Length: 100\r\n" + announced,
+         400,
+         R"({"error":"invalid_request"})",
+         "",
+         ""},
+        {"negative length",
+         good_host + writer_auth + json + "Content-Length: -1\r\n\r\n",
+         400,
+         R"({"error":"invalid_request"})",
+         "",
+         ""},
         {"upper-case path", post("/MCP", m_writer, ping), 404, R"({"error":"invalid_request"})", "", ""},
         {"other path", post("/api/x", m_writer, ping), 404, R"({"error":"invalid_request"})", "", ""},
-        {"length over the cap", good_host + writer_auth + json + "Content-Length: 12582913\r\n\r\n", 413,
-         R"({"error":"request_too_large"})", "", ""},
+        {"length over the cap",
+         good_host + writer_auth + json + "Content-Length: 12582913\r\n\r\n",
+         413,
+         R"({"error":"request_too_large"})",
+         "",
+         ""},
         {"malformed head", "POST /mcp HTTP/1.1\nHost: x\r\n\r\n", 400, R"({"error":"invalid_request"})", "", ""},
     };
     for (const Case &c : cases) {
         const std::string answer = exchange(c.request);
-        EXPECT_EQ(status_line(answer).substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name << "\n" << answer;
+        EXPECT_EQ(status_line(answer).substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name << "\n"
+                                                                                             << answer;
         EXPECT_EQ(body_of(answer), c.body) << c.name;
         EXPECT_EQ(header_of(answer, "Content-Type"), "application/json; charset=utf-8") << c.name;
         EXPECT_EQ(header_of(answer, "Cache-Control"), "no-store") << c.name;
@@ -358,13 +470,18 @@ TEST_F(LocalServiceHttpTest, BothFormatsReachTheTools)
     EXPECT_EQ(body_of(answer), "");
 
     answer = exchange(post("/mcp", m_writer, rpc("tools/call", R"({"name":"list_folders","arguments":{"limit":5}})")));
-    EXPECT_EQ(body_of(answer),
-              R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"tool\":\"list_folders\",\"arguments\":{\"limit\":5},\"authorized\":true}"}],"isError":false}})");
+    EXPECT_EQ(
+        body_of(answer),
+        R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"tool\":\"list_folders\",\"arguments\":{\"limit\":5},\"authorized\":true}"}],"isError":false}})");
     EXPECT_GT(m_service->usage(m_writer_id).value("last_used", int64_t(0)), 0);
 
-    answer = exchange(post("/mcp", m_reader, rpc("tools/call", R"({"name":"create_document","arguments":{"markdown":"x","request_id":"r"}})")));
-    EXPECT_EQ(body_of(answer),
-              R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"error\":\"forbidden\"}"}],"isError":true}})");
+    answer = exchange(
+        post("/mcp",
+             m_reader,
+             rpc("tools/call", R"({"name":"create_document","arguments":{"markdown":"x","request_id":"r"}})")));
+    EXPECT_EQ(
+        body_of(answer),
+        R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"error\":\"forbidden\"}"}],"isError":true}})");
     answer = exchange(post("/v1/create_document", m_reader, R"({"markdown":"x","request_id":"r"})"));
     EXPECT_EQ(status_line(answer), "HTTP/1.1 403 Forbidden");
     EXPECT_EQ(body_of(answer), R"({"error":"forbidden"})");
@@ -382,7 +499,8 @@ TEST_F(LocalServiceHttpTest, BothFormatsReachTheTools)
     answer = exchange(post("/v1/list_folders", m_reader, "[]"));
     EXPECT_EQ(body_of(answer), R"({"error":"invalid_request"})");
     // Over JSON-RPC the same error stays inside the result, without a header.
-    answer = exchange(post("/mcp", m_reader, rpc("tools/call", R"({"name":"get_document_statistics","arguments":{"document_id":"d"}})")));
+    answer = exchange(post(
+        "/mcp", m_reader, rpc("tools/call", R"({"name":"get_document_statistics","arguments":{"document_id":"d"}})")));
     EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
     EXPECT_EQ(header_of(answer, "Retry-After"), "<none>");
     EXPECT_NE(body_of(answer).find(R"("isError":true)"), std::string::npos);
@@ -400,7 +518,8 @@ TEST_F(LocalServiceHttpTest, DeeplyNestedBodyIsAnInvalidRequest)
     // 200 KB from a connection that may only read: 100,000 arrays in the id,
     // in the params and in a tool's arguments.
     const std::string deep_id = R"({"jsonrpc":"2.0","id":)" + nested("1", 100000) + R"(,"method":"ping"})";
-    const std::string deep_params = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"p":)" + nested("", 100000) + "}}";
+    const std::string deep_params =
+        R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"p":)" + nested("", 100000) + "}}";
     const std::string deep_arguments =
         rpc("tools/call", R"({"name":"list_folders","arguments":{"cursor":)" + nested("", 100000) + "}}");
     for (const std::string &body : {deep_id, deep_params, deep_arguments}) {
@@ -449,7 +568,8 @@ TEST_F(LocalServiceHttpTest, ToolThatResetsItsOwnTokenGetsNoResult)
 {
     start();
     const int before = m_runs;
-    const std::string answer = exchange(post("/v1/get_document_history", m_reader, R"({"document_id":"d","history_id":"h"})"));
+    const std::string answer =
+        exchange(post("/v1/get_document_history", m_reader, R"({"document_id":"d","history_id":"h"})"));
     EXPECT_EQ(m_runs, before + 1);
     EXPECT_EQ(status_line(answer), "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(header_of(answer, "WWW-Authenticate"), "Bearer");
@@ -468,7 +588,8 @@ TEST_F(LocalServiceHttpTest, FifthWaitingRequestIsBusy)
     EXPECT_EQ(status_line(busy), "HTTP/1.1 429 Too Many Requests");
     EXPECT_EQ(body_of(busy), R"({"error":"busy"})");
     for (auto &answer : waiting) {
-        ASSERT_TRUE(run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        ASSERT_TRUE(
+            run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         EXPECT_EQ(body_of(answer.get()), R"({"jsonrpc":"2.0","id":1,"result":{}})");
     }
 }
@@ -490,8 +611,8 @@ TEST_F(LocalServiceHttpTest, RequestNotStartedInTimeIsNeverRun)
 TEST_F(LocalServiceHttpTest, SwitchingOffAnswersEveryWaitingAndParkedRequest)
 {
     start();
-    std::future<std::string> parked =
-        send_later(post("/mcp", m_writer, rpc("tools/call", R"({"name":"search_documents","arguments":{"query":"q"}})")));
+    std::future<std::string> parked = send_later(
+        post("/mcp", m_writer, rpc("tools/call", R"({"name":"search_documents","arguments":{"query":"q"}})")));
     ASSERT_TRUE(run_events_until([&] { return m_search.started == 1; }));
     // Queued jobs wait while the search runs.
     std::vector<std::future<std::string>> waiting;
@@ -531,13 +652,13 @@ TEST_F(LocalServiceHttpTest, StopFromInsideATool)
 TEST_F(LocalServiceHttpTest, SearchParksItsRequestUntilFinished)
 {
     start();
-    std::future<std::string> answer =
-        send_later(post("/v1/search_documents", m_reader, R"({"query":"q"})"));
+    std::future<std::string> answer = send_later(post("/v1/search_documents", m_reader, R"({"query":"q"})"));
     ASSERT_TRUE(run_events_until([&] { return m_search.started == 1; }));
     run_events_for(50);
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     m_search.finish = true;
-    ASSERT_TRUE(run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(
+        run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(body_of(answer.get()), R"({"documents":[],"query":"q"})");
     EXPECT_EQ(m_search.started, 1);
     EXPECT_EQ(m_search.destroyed, 1);
@@ -552,9 +673,10 @@ TEST_F(LocalServiceHttpTest, ParkedSearchWhoseClientGaveUpIsTerminated)
     TkqServiceTiming timing;
     timing.wait_ms = 300;
     start(timing);
-    std::future<std::string> answer =
-        send_later(post("/mcp", m_reader, rpc("tools/call", R"({"name":"search_documents","arguments":{"query":"q"}})")));
-    ASSERT_TRUE(run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    std::future<std::string> answer = send_later(
+        post("/mcp", m_reader, rpc("tools/call", R"({"name":"search_documents","arguments":{"query":"q"}})")));
+    ASSERT_TRUE(
+        run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(body_of(answer.get()), R"({"error":"timed_out"})");
     ASSERT_TRUE(run_events_until([&] { return m_search.destroyed == 1; }));
     EXPECT_EQ(m_search.terminated, 1);
@@ -566,8 +688,9 @@ TEST_F(LocalServiceHttpTest, RealSearchThreadBehindTheParkedJob)
 {
     start();
     m_service->set_search(service_search_factory());
-    for (const auto &[guid, folder, text] : {std::tuple{"s-1", "10", "# Harbour\nBoats."}, std::tuple{"s-2", "20", "# Harbour too"},
-                                              std::tuple{"s-3", "10", "# Fields\nNo boats."}})
+    for (const auto &[guid, folder, text] : {std::tuple{"s-1", "10", "# Harbour\nBoats."},
+                                             std::tuple{"s-2", "20", "# Harbour too"},
+                                             std::tuple{"s-3", "10", "# Fields\nNo boats."}})
         exec("INSERT INTO sheets (guid, folder, original_folder, rank, need_sync, need_sync_content, version, "
              "version_content, content, create_time, update_time) VALUES (?, ?, ?, 0, 0, 0, 0, 0, ?, 1, 2)",
              {guid, folder, folder, text});
@@ -604,7 +727,8 @@ TEST_F(LocalServiceHttpTest, NothingListensUntilSwitchedOn)
 
     m_service->set_enabled(true);
     const int port = m_service->port();
-    EXPECT_EQ(own_listening_sockets(), QStringList{QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper()});
+    EXPECT_EQ(own_listening_sockets(),
+              QStringList{QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper()});
     EXPECT_EQ(m_service->endpoint(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
 
     // Signing out stops the service and stores it off; signing in again

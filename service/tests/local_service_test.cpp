@@ -21,7 +21,8 @@ namespace local_service_test {
 
 namespace {
 
-class FakeUser : public IkqUserMgr {
+class FakeUser : public IkqUserMgr
+{
 public:
     QString id;
     bool signed_in() const override { return !id.isEmpty(); }
@@ -29,7 +30,8 @@ public:
 };
 
 // Records starts and stops; takes the asked port, or 45678 for "any".
-class FakeListener : public IkqServiceListener {
+class FakeListener : public IkqServiceListener
+{
 public:
     struct Log {
         QList<int> starts;
@@ -64,7 +66,8 @@ QString bearer_token(const QString &configuration)
     return at < 0 ? QString() : configuration.mid(at + 7, 64);
 }
 
-class LocalServiceTest : public LibraryTest {
+class LocalServiceTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -146,7 +149,8 @@ TEST_F(LocalServiceTest, ConnectionOpensWithItsTokenUntilRotated)
     const QString rotated = bearer_token(m_service->configuration(id));
     EXPECT_NE(rotated, token);
     EXPECT_NE(open(rotated), nullptr);
-    EXPECT_EQ(error_of([&] { m_service->rotate(QStringLiteral("missing")); }), QStringLiteral("connection_unavailable 409"));
+    EXPECT_EQ(error_of([&] { m_service->rotate(QStringLiteral("missing")); }),
+              QStringLiteral("connection_unavailable 409"));
 
     m_service->revoke(id);
     EXPECT_EQ(open(rotated), nullptr);
@@ -156,7 +160,10 @@ TEST_F(LocalServiceTest, ConnectionOpensWithItsTokenUntilRotated)
 
 TEST_F(LocalServiceTest, SaveRefusals)
 {
-    EXPECT_EQ(error_of([&] { add(TkqJson{{"name", "A"}, {"groups", {"10", "20"}}}); }), QStringLiteral("invalid_scope 400"));
+    EXPECT_EQ(error_of([&] {
+                  add(TkqJson{{"name", "A"}, {"groups", {"10", "20"}}});
+              }),
+              QStringLiteral("invalid_scope 400"));
     TkqJson inbox = folders_options("0", "read_write");
     inbox["allow_create_folders"] = true;
     EXPECT_EQ(error_of([&] { add(inbox); }), QStringLiteral("invalid_permission 400"));
@@ -267,8 +274,8 @@ TEST_F(LocalServiceTest, SwitchOnNeedsRiskVersionOne)
     EXPECT_FALSE(m_service->enabled());
     EXPECT_EQ(m_service->status(), QStringLiteral("service_disabled"));
     EXPECT_EQ(m_service->port(), 0);
-    exec("UPDATE info SET value=? WHERE key=?", {R"({"records":[],"enabled":true,"risk_version":1,"port":2000})",
-                                                 TkqLocalService::storage_key("user-2")});
+    exec("UPDATE info SET value=? WHERE key=?",
+         {R"({"records":[],"enabled":true,"risk_version":1,"port":2000})", TkqLocalService::storage_key("user-2")});
     m_user.id = QStringLiteral("user-3");
     m_service->sync_account();
     m_user.id = QStringLiteral("user-2");
@@ -319,7 +326,8 @@ TEST_F(LocalServiceTest, FolderListAndScopeCheck)
     TkqJson list;
     db().with_service_db([&](sqlite3 *c) { list = service_folder_list(c); });
     EXPECT_EQ(list.back()["id"], "0"); // the Inbox is always offered
-    TkqJson grant = {{"schema", 4}, {"id", "g1"}, {"account_id", "user-1"}, {"scope_kind", "folders"}, {"groups", TkqJson::array()}};
+    TkqJson grant = {
+        {"schema", 4}, {"id", "g1"}, {"account_id", "user-1"}, {"scope_kind", "folders"}, {"groups", TkqJson::array()}};
     db().with_service_db([&](sqlite3 *c) {
         EXPECT_EQ(error_of([&] { check_grant_scope(c, grant); }), QStringLiteral("scope_revoked 403"));
         grant["schema"] = 3;
@@ -351,7 +359,8 @@ TEST_F(LocalServiceTest, ActivityUsageAndPausesOfTheSignedInAccount)
     const TkqJson mine = {{"id", "g1"}, {"account_id", "user-1"}, {"name", "App"}};
     const TkqJson theirs = {{"id", "g1"}, {"account_id", "user-2"}, {"name", "App"}};
     db().with_service_db([&](sqlite3 *c) {
-        record_activity(c, mine, QStringLiteral("update_document"), nullptr, QStringLiteral("h1"), QStringLiteral("d1"));
+        record_activity(
+            c, mine, QStringLiteral("update_document"), nullptr, QStringLiteral("h1"), QStringLiteral("d1"));
         record_activity(c, theirs, QStringLiteral("create_document"), nullptr, QString(), QStringLiteral("d2"));
         touch_connection_usage(c, mine);
     });

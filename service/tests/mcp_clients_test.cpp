@@ -31,7 +31,8 @@ namespace mcp_clients_test {
 const QString k_modules = QStringLiteral(NIVRA_MCP_CLIENTS_DIR);
 const QString k_script = QStringLiteral(NIVRA_SERVICE_TEST_DIR "/mcp_client/sdk_client.cjs");
 
-class SignedInUser : public IkqUserMgr {
+class SignedInUser : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString user_id() const override { return QStringLiteral("user-1"); }
@@ -108,29 +109,35 @@ CurlAnswer curl_post(const std::string &url, const std::string &token, const std
 
 int entries_in(const char *folder)
 {
-    return int(QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    return int(
+        QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
-class McpClientsTest : public LibraryTest {
+class McpClientsTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
-        ASSERT_TRUE(QFileInfo::exists(k_modules + QStringLiteral("/node_modules/@modelcontextprotocol/sdk/package.json")))
+        ASSERT_TRUE(
+            QFileInfo::exists(k_modules + QStringLiteral("/node_modules/@modelcontextprotocol/sdk/package.json")))
             << "the MCP client packages are missing: run scripts/install-deps.sh";
         curl_global_init(CURL_GLOBAL_DEFAULT);
         set_user_mgr(&m_user);
         add_folder("10", "", 0);
         m_service = std::make_unique<TkqLocalService>();
         m_service->set_server_version(QStringLiteral("0.1.0.1"));
-        m_service->set_tools([this](const QString &tool, const TkqJson &arguments, const TkqJson &grant,
-                                    const TkqServiceAuthorize &authorize) { return perform(tool, arguments, grant, authorize); });
+        m_service->set_tools(
+            [this](const QString &tool,
+                   const TkqJson &arguments,
+                   const TkqJson &grant,
+                   const TkqServiceAuthorize &authorize) { return perform(tool, arguments, grant, authorize); });
         m_service->set_enabled(true);
         ASSERT_EQ(m_service->status(), QStringLiteral("service_running"));
         m_endpoint = m_service->endpoint();
         m_ids["read"] = add(TkqJson{{"name", "Reader"}, {"access", "read"}, {"groups", {"10"}}});
-        m_ids["read_write"] =
-            add(TkqJson{{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
+        m_ids["read_write"] = add(
+            TkqJson{{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
         m_ids["folders"] = add(TkqJson{{"name", "Organizer"},
                                        {"access", "read_write"},
                                        {"scope_kind", "all"},
@@ -161,7 +168,8 @@ protected:
         return m_service->save_connection(QString(), options, nullptr, generations);
     }
 
-    TkqJson perform(const QString &tool, const TkqJson &arguments, const TkqJson &, const TkqServiceAuthorize &authorize)
+    TkqJson perform(const QString &tool, const TkqJson &arguments, const TkqJson &,
+                    const TkqServiceAuthorize &authorize)
     {
         ++m_runs;
         if (tool == QLatin1String("get_document_statistics"))
@@ -173,12 +181,13 @@ protected:
 
     QStringList inspector(const QStringList &arguments) const
     {
-        return QStringList{k_modules + QStringLiteral("/node_modules/@modelcontextprotocol/inspector/cli/build/index.js"),
-                           m_endpoint,
-                           QStringLiteral("--transport"),
-                           QStringLiteral("http"),
-                           QStringLiteral("--header"),
-                           QStringLiteral("Authorization: Bearer ") + QString::fromStdString(m_tokens.at("read_write"))} +
+        return QStringList{
+                   k_modules + QStringLiteral("/node_modules/@modelcontextprotocol/inspector/cli/build/index.js"),
+                   m_endpoint,
+                   QStringLiteral("--transport"),
+                   QStringLiteral("http"),
+                   QStringLiteral("--header"),
+                   QStringLiteral("Authorization: Bearer ") + QString::fromStdString(m_tokens.at("read_write"))} +
                arguments;
     }
 
@@ -200,10 +209,11 @@ protected:
                     const bool call = (i + t) % 2 == 0;
                     const std::string id = std::to_string(t * 100000 + i);
                     const std::string body =
-                        call ? R"({"jsonrpc":"2.0","id":)" + id +
-                                   R"(,"method":"tools/call","params":{"name":"get_document","arguments":{"document_id":"c)" +
-                                   id + R"("}}})"
-                             : R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})";
+                        call
+                            ? R"({"jsonrpc":"2.0","id":)" + id +
+                                  R"(,"method":"tools/call","params":{"name":"get_document","arguments":{"document_id":"c)" +
+                                  id + R"("}}})"
+                            : R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})";
                     const bool after_stop = stopping;
                     const CurlAnswer answer = curl_post(url, m_tokens.at("read_write"), body);
                     std::string kind;
@@ -253,8 +263,11 @@ protected:
 
 TEST_F(McpClientsTest, SdkClientListsAndCallsTools)
 {
-    const TkqJson tokens{{"read", m_tokens["read"]}, {"read_write", m_tokens["read_write"]}, {"folders", m_tokens["folders"]}};
-    const NodeRun run = run_node({k_script, k_modules, QStringLiteral("check"), m_endpoint, QString::fromStdString(tokens.dump())});
+    const TkqJson tokens{{"read", m_tokens["read"]},
+                         {"read_write", m_tokens["read_write"]},
+                         {"folders", m_tokens["folders"]}};
+    const NodeRun run =
+        run_node({k_script, k_modules, QStringLiteral("check"), m_endpoint, QString::fromStdString(tokens.dump())});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     const TkqJson report = last_json_line(run.out);
     ASSERT_TRUE(report.is_object()) << run.out.toStdString();
@@ -262,9 +275,11 @@ TEST_F(McpClientsTest, SdkClientListsAndCallsTools)
     EXPECT_EQ(report["tools"], (TkqJson{{"read", 12}, {"read_write", 20}, {"folders", 22}}));
     EXPECT_EQ(report["protocol"], "2025-11-25");
     EXPECT_EQ(report["schemas_are_objects"], true);
-    EXPECT_EQ(report["echo"], (TkqJson{{"tool", "get_document"}, {"arguments", {{"document_id", "abc"}}}, {"authorized", true}}));
+    EXPECT_EQ(report["echo"],
+              (TkqJson{{"tool", "get_document"}, {"arguments", {{"document_id", "abc"}}}, {"authorized", true}}));
     EXPECT_EQ(report["image"], (TkqJson{{"type", "image"}, {"mimeType", "image/png"}, {"data", "iVBORw0KGgo="}}));
-    EXPECT_EQ(report["failed"], (TkqJson{{"isError", true}, {"error", {{"error", "rate_limited"}, {"retry_after", 3}}}}));
+    EXPECT_EQ(report["failed"],
+              (TkqJson{{"isError", true}, {"error", {{"error", "rate_limited"}, {"retry_after", 3}}}}));
     ASSERT_TRUE(report["bad_token"].is_string()) << report.dump();
     EXPECT_NE(report["bad_token"].get<std::string>().find("unauthorized"), std::string::npos);
     EXPECT_EQ(report["initialized_status"], 202);
@@ -285,8 +300,11 @@ TEST_F(McpClientsTest, InspectorListsAndCallsATool)
     EXPECT_EQ(tools["tools"].size(), 20u);
     EXPECT_EQ(tools["tools"][0]["name"], "list_folders");
 
-    const NodeRun called = run_node(inspector({QStringLiteral("--method"), QStringLiteral("tools/call"), QStringLiteral("--tool-name"),
-                                               QStringLiteral("get_document"), QStringLiteral("--tool-arg"),
+    const NodeRun called = run_node(inspector({QStringLiteral("--method"),
+                                               QStringLiteral("tools/call"),
+                                               QStringLiteral("--tool-name"),
+                                               QStringLiteral("get_document"),
+                                               QStringLiteral("--tool-arg"),
                                                QStringLiteral("document_id=xyz")}));
     ASSERT_EQ(called.exit_code, 0) << called.err.toStdString();
     const TkqJson result = TkqJson::parse(called.out.toStdString(), nullptr, false);
@@ -304,7 +322,8 @@ TEST_F(McpClientsTest, MixedLoadGetsOneCompleteAnswerEach)
         std::future<CurlAnswer> answer = std::async(std::launch::async, [&] {
             return curl_post(m_endpoint.toStdString(), m_tokens["read_write"], ping);
         });
-        EXPECT_TRUE(run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_TRUE(
+            run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return answer.get();
     };
     // One request first, so that the idle counts include what a served
@@ -316,12 +335,17 @@ TEST_F(McpClientsTest, MixedLoadGetsOneCompleteAnswerEach)
     // Two SDK clients with four calls under way each, beside 8 curl threads.
     QProcess sdk[2];
     for (QProcess &client : sdk)
-        client.start(QStringLiteral("node"), {k_script, k_modules, QStringLiteral("load"), m_endpoint,
-                                              QString::fromStdString(m_tokens["read_write"]), QStringLiteral("400"),
-                                              QStringLiteral("4")});
+        client.start(QStringLiteral("node"),
+                     {k_script,
+                      k_modules,
+                      QStringLiteral("load"),
+                      m_endpoint,
+                      QString::fromStdString(m_tokens["read_write"]),
+                      QStringLiteral("400"),
+                      QStringLiteral("4")});
     std::map<std::string, int> counts = curl_load(250);
-    ASSERT_TRUE(run_events_until([&] { return sdk[0].state() == QProcess::NotRunning && sdk[1].state() == QProcess::NotRunning; },
-                                 120000));
+    ASSERT_TRUE(run_events_until(
+        [&] { return sdk[0].state() == QProcess::NotRunning && sdk[1].state() == QProcess::NotRunning; }, 120000));
     int sdk_ok = 0;
     for (QProcess &client : sdk) {
         const TkqJson result = last_json_line(client.readAllStandardOutput());

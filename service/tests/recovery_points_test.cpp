@@ -54,7 +54,8 @@ TEST(RecoveryDistance, FarChangeCountsEditsNotPositions)
     }
 }
 
-class RecoveryPointTest : public LibraryTest {
+class RecoveryPointTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -93,7 +94,8 @@ protected:
             service_execute(c, "BEGIN");
             try {
                 point = take_recovery_point(c, record, "s", plan, prior == stored, prior);
-                service_execute(c, "UPDATE sheets SET content=?,update_time=? WHERE guid=?",
+                service_execute(c,
+                                "UPDATE sheets SET content=?,update_time=? WHERE guid=?",
                                 {new_text, QString::number(m_now), "s"});
                 save_history_batch(c, record, "s", point.anchor_id, point.started_at, point.history_id);
                 service_execute(c, "COMMIT");
@@ -108,8 +110,9 @@ protected:
     // The batch row: history_id, grant_id, anchor_id, started_at.
     static TkqStringArray batch()
     {
-        return db_query(conn(), "SELECT history_id,grant_id,anchor_id,started_at FROM service_history_batches WHERE "
-                                "sheet_guid='s' AND account_id='user-1'")
+        return db_query(conn(),
+                        "SELECT history_id,grant_id,anchor_id,started_at FROM service_history_batches WHERE "
+                        "sheet_guid='s' AND account_id='user-1'")
             .value(0);
     }
 

@@ -15,7 +15,8 @@ namespace sample_library_service_test {
 
 namespace {
 
-class SampleLibraryServiceTest : public AttachmentStoreTest {
+class SampleLibraryServiceTest : public AttachmentStoreTest
+{
 protected:
     void SetUp() override
     {
@@ -29,26 +30,28 @@ protected:
         AttachmentStoreTest::TearDown();
     }
 
-    static QString folder(const QString &title)
-    {
-        return scalar("SELECT guid FROM groups WHERE title=?", {title});
-    }
+    static QString folder(const QString &title) { return scalar("SELECT guid FROM groups WHERE title=?", {title}); }
 };
 
 TEST_F(SampleLibraryServiceTest, GrantsTagsAndRecoveryPoints)
 {
     exec("UPDATE groups SET locked=1 WHERE guid=?", {folder("Research")});
-    const QString journal_sheet = scalar("SELECT guid FROM sheets WHERE folder=? ORDER BY id LIMIT 1", {folder("Journal")});
+    const QString journal_sheet =
+        scalar("SELECT guid FROM sheets WHERE folder=? ORDER BY id LIMIT 1", {folder("Journal")});
     exec("UPDATE sheets SET need_sync=-1 WHERE guid=?", {journal_sheet});
 
     // Everything but the locked folder and the Trash with what lies in it.
-    TkqJson all = {{"schema", 4},         {"id", "g1"},          {"account_id", "user-1"},
-                   {"scope_kind", "all"}, {"groups", TkqJson::array()}, {"include_subfolders", true},
+    TkqJson all = {{"schema", 4},
+                   {"id", "g1"},
+                   {"account_id", "user-1"},
+                   {"scope_kind", "all"},
+                   {"groups", TkqJson::array()},
+                   {"include_subfolders", true},
                    {"include_locked", false}};
     QSet<QString> opened;
     db().with_service_db([&](sqlite3 *c) { opened = check_grant_scope(c, all); });
-    const QSet<QString> want = {"0", folder("Projects"), folder("Novel"), folder("Chapters"), folder("Journal"),
-                                folder("Recipes")};
+    const QSet<QString> want = {
+        "0", folder("Projects"), folder("Novel"), folder("Chapters"), folder("Journal"), folder("Recipes")};
     EXPECT_EQ(opened, want);
 
     // Every relation of the four tags; those of the deleted sheet stay live
@@ -69,7 +72,8 @@ TEST_F(SampleLibraryServiceTest, GrantsTagsAndRecoveryPoints)
 
     // A service write on a sheet with ordinary history keeps that history
     // and adds a protected point holding the text it replaced.
-    const QString chapter = scalar("SELECT sheet_guid FROM sheets_history GROUP BY sheet_guid ORDER BY count(*) DESC LIMIT 1");
+    const QString chapter =
+        scalar("SELECT sheet_guid FROM sheets_history GROUP BY sheet_guid ORDER BY count(*) DESC LIMIT 1");
     const QString history_before = scalar("SELECT count(*) FROM sheets_history WHERE sheet_guid=?", {chapter});
     const QString text = field(chapter);
     const TkqJson record = {{"id", "g1"}, {"account_id", "user-1"}};
@@ -86,7 +90,8 @@ TEST_F(SampleLibraryServiceTest, GrantsTagsAndRecoveryPoints)
     });
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets_history WHERE sheet_guid=?", {chapter}),
               QString::number(history_before.toInt() + 1));
-    EXPECT_EQ(scalar("SELECT content FROM sheets_history WHERE guid=? AND service_protected=1", {point.history_id}), text);
+    EXPECT_EQ(scalar("SELECT content FROM sheets_history WHERE guid=? AND service_protected=1", {point.history_id}),
+              text);
     std::optional<QStringList> batch;
     db().with_service_db([&](sqlite3 *c) { batch = read_history_batch(c, chapter, "user-1", false); });
     ASSERT_TRUE(batch);

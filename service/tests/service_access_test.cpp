@@ -82,7 +82,8 @@ struct NormalizeCase {
     const char *result; // the record, or the error code
 };
 
-class ServiceNormalize : public testing::TestWithParam<NormalizeCase> {};
+class ServiceNormalize : public testing::TestWithParam<NormalizeCase>
+{};
 
 TEST_P(ServiceNormalize, Case)
 {
@@ -97,34 +98,44 @@ TEST_P(ServiceNormalize, Case)
 }
 
 #define NAME80 "12345678901234567890123456789012345678901234567890123456789012345678901234567890"
-#define REC(name, access, scope, client, groups, sub, locked, create, move)                                          \
-    "{\"schema\":4,\"name\":\"" name "\",\"access\":\"" access "\",\"scope_kind\":\"" scope "\",\"client\":\"" client \
-    "\",\"groups\":" groups ",\"sheets\":[],\"include_subfolders\":" sub ",\"include_locked\":" locked                \
+#define REC(name, access, scope, client, groups, sub, locked, create, move)                                            \
+    "{\"schema\":4,\"name\":\"" name "\",\"access\":\"" access "\",\"scope_kind\":\"" scope "\",\"client\":\"" client  \
+    "\",\"groups\":" groups ",\"sheets\":[],\"include_subfolders\":" sub ",\"include_locked\":" locked                 \
     ",\"allow_create_folders\":" create ",\"allow_move_folders\":" move "}"
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ServiceNormalize,
     testing::Values(
-        NormalizeCase{R"({"name":"  N  ","groups":["5"],"extra":1})", REC("N", "read", "folders", "other", "[\"5\"]", "true", "false", "false", "false")},
-        NormalizeCase{R"({"name":"  )" NAME80 R"(  ","groups":["5"]})", REC(NAME80, "read", "folders", "other", "[\"5\"]", "true", "false", "false", "false")},
+        NormalizeCase{R"({"name":"  N  ","groups":["5"],"extra":1})",
+                      REC("N", "read", "folders", "other", "[\"5\"]", "true", "false", "false", "false")},
+        NormalizeCase{R"({"name":"  )" NAME80 R"(  ","groups":["5"]})",
+                      REC(NAME80, "read", "folders", "other", "[\"5\"]", "true", "false", "false", "false")},
         NormalizeCase{R"({"name":")" NAME80 R"(1","groups":["5"]})", "invalid_connection"},
         NormalizeCase{R"({"name":"   ","groups":["5"]})", "invalid_connection"},
         NormalizeCase{R"({"groups":["5"]})", "invalid_connection"},
         NormalizeCase{R"({"name":"N","access":"write","groups":["5"]})", "invalid_connection"},
         NormalizeCase{R"({"name":"N","scope_kind":"All","groups":[]})", "invalid_connection"},
         NormalizeCase{R"({"name":"N","client":"Cursor","groups":["5"]})", "invalid_connection"},
-        NormalizeCase{R"({"name":"N","client":"trae","groups":["5","5"]})", REC("N", "read", "folders", "trae", "[\"5\",\"5\"]", "true", "false", "false", "false")},
+        NormalizeCase{R"({"name":"N","client":"trae","groups":["5","5"]})",
+                      REC("N", "read", "folders", "trae", "[\"5\",\"5\"]", "true", "false", "false", "false")},
         NormalizeCase{R"({"name":"N","scope_kind":"all","groups":["5"]})", "invalid_scope"},
         NormalizeCase{R"({"name":"N","groups":[]})", "invalid_scope"},
         NormalizeCase{R"({"name":"N"})", "invalid_scope"},
         NormalizeCase{R"({"name":"N","groups":["a.b"]})", "invalid_scope"},
         NormalizeCase{R"({"name":"N","groups":[5]})", "invalid_scope"},
         NormalizeCase{R"({"name":"N","groups":["5"],"include_locked":1})", "invalid_connection"},
-        NormalizeCase{R"({"name":"N","groups":["5"],"include_locked":true})", REC("N", "read", "folders", "other", "[\"5\"]", "true", "false", "false", "false")},
-        NormalizeCase{R"({"name":"N","scope_kind":"all","groups":[],"include_locked":true,"include_subfolders":false})", REC("N", "read", "all", "other", "[]", "true", "true", "false", "false")},
-        NormalizeCase{R"({"name":"N","groups":["5"],"allow_create_folders":true,"allow_move_folders":true})", REC("N", "read", "folders", "other", "[\"5\"]", "true", "false", "false", "false")},
-        NormalizeCase{R"({"name":"N","access":"read_write","groups":["5"],"include_subfolders":false,"allow_create_folders":true})", REC("N", "read_write", "folders", "other", "[\"5\"]", "false", "false", "false", "false")},
-        NormalizeCase{R"({"name":"N","access":"read_write","groups":["5"],"allow_create_folders":true,"allow_move_folders":false})", REC("N", "read_write", "folders", "other", "[\"5\"]", "true", "false", "true", "false")}));
+        NormalizeCase{R"({"name":"N","groups":["5"],"include_locked":true})",
+                      REC("N", "read", "folders", "other", "[\"5\"]", "true", "false", "false", "false")},
+        NormalizeCase{R"({"name":"N","scope_kind":"all","groups":[],"include_locked":true,"include_subfolders":false})",
+                      REC("N", "read", "all", "other", "[]", "true", "true", "false", "false")},
+        NormalizeCase{R"({"name":"N","groups":["5"],"allow_create_folders":true,"allow_move_folders":true})",
+                      REC("N", "read", "folders", "other", "[\"5\"]", "true", "false", "false", "false")},
+        NormalizeCase{
+            R"({"name":"N","access":"read_write","groups":["5"],"include_subfolders":false,"allow_create_folders":true})",
+            REC("N", "read_write", "folders", "other", "[\"5\"]", "false", "false", "false", "false")},
+        NormalizeCase{
+            R"({"name":"N","access":"read_write","groups":["5"],"allow_create_folders":true,"allow_move_folders":false})",
+            REC("N", "read_write", "folders", "other", "[\"5\"]", "true", "false", "true", "false")}));
 
 TEST(ServiceAccess, NameLengthCountsUtf16Units)
 {
@@ -160,7 +171,8 @@ struct FoldersCase {
     const char *folders; // sorted, comma-separated
 };
 
-class ServiceAuthorizedFolders : public testing::TestWithParam<FoldersCase> {};
+class ServiceAuthorizedFolders : public testing::TestWithParam<FoldersCase>
+{};
 
 TEST_P(ServiceAuthorizedFolders, Case)
 {
@@ -177,31 +189,46 @@ INSTANTIATE_TEST_SUITE_P(
         FoldersCase{R"({"schema":4,"scope_kind":"folders","groups":["10"],"include_subfolders":false})", "10"},
         FoldersCase{R"({"schema":4,"scope_kind":"folders","groups":["11"],"include_subfolders":false})", "11"},
         FoldersCase{R"({"schema":4,"scope_kind":"folders","groups":["20","0"],"include_subfolders":true})", "0,20,21"},
-        FoldersCase{R"({"schema":4,"scope_kind":"folders","groups":["30","40","50","1","2"],"include_subfolders":true})", ""},
-        FoldersCase{R"({"schema":4,"scope_kind":"all","groups":[],"include_subfolders":true,"include_locked":false})", "0,10,60"},
-        FoldersCase{R"({"schema":4,"scope_kind":"all","groups":[],"include_subfolders":true,"include_locked":true})", "0,10,11,12,20,21,60"},
+        FoldersCase{
+            R"({"schema":4,"scope_kind":"folders","groups":["30","40","50","1","2"],"include_subfolders":true})", ""},
+        FoldersCase{R"({"schema":4,"scope_kind":"all","groups":[],"include_subfolders":true,"include_locked":false})",
+                    "0,10,60"},
+        FoldersCase{R"({"schema":4,"scope_kind":"all","groups":[],"include_subfolders":true,"include_locked":true})",
+                    "0,10,11,12,20,21,60"},
         // another schema is not "all"
-        FoldersCase{R"({"schema":3,"scope_kind":"all","groups":[],"include_subfolders":true,"include_locked":true})", ""}));
+        FoldersCase{R"({"schema":3,"scope_kind":"all","groups":[],"include_subfolders":true,"include_locked":true})",
+                    ""}));
 
 TEST(ServiceAccess, ValidateFolderName)
 {
     EXPECT_EQ(validate_folder_name(QStringLiteral("  Notes  ")), QStringLiteral("Notes"));
     // "e" + combining acute becomes the one composed character.
-    EXPECT_EQ(validate_folder_name(QStringLiteral("Caf") + QChar(u'e') + QChar(0x301)), QStringLiteral("Caf") + QChar(0xE9));
+    EXPECT_EQ(validate_folder_name(QStringLiteral("Caf") + QChar(u'e') + QChar(0x301)),
+              QStringLiteral("Caf") + QChar(0xE9));
     EXPECT_EQ(validate_folder_name(QString(128, QLatin1Char('a'))).size(), 128);
-    for (const QString &bad : {QString(129, QLatin1Char('a')), QString(), QStringLiteral("   "), QStringLiteral(" . "),
-                               QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("a\tb"),
-                               QStringLiteral("a") + QChar(127), QStringLiteral("a") + QChar(0x2028),
+    for (const QString &bad : {QString(129, QLatin1Char('a')),
+                               QString(),
+                               QStringLiteral("   "),
+                               QStringLiteral(" . "),
+                               QStringLiteral(".."),
+                               QStringLiteral("a/b"),
+                               QStringLiteral("a\\b"),
+                               QStringLiteral("a\tb"),
+                               QStringLiteral("a") + QChar(127),
+                               QStringLiteral("a") + QChar(0x2028),
                                QStringLiteral("a") + QChar(0x2029)})
-        EXPECT_EQ(error_of([&] { validate_folder_name(bad); }), QStringLiteral("invalid_name 400")) << bad.toStdString();
+        EXPECT_EQ(error_of([&] { validate_folder_name(bad); }), QStringLiteral("invalid_name 400"))
+            << bad.toStdString();
 }
 
 TEST(ServiceAccess, ParseDocumentUrl)
 {
     const QString account = QStringLiteral("user-7");
     const QString hash = sha256_hex(account);
-    EXPECT_EQ(parse_document_url(QStringLiteral("nivra://document/abc_1?account=") + hash, account), QStringLiteral("abc_1"));
-    EXPECT_EQ(parse_document_url(QStringLiteral("NIVRA://Document/abc?account=") + hash, account), QStringLiteral("abc"));
+    EXPECT_EQ(parse_document_url(QStringLiteral("nivra://document/abc_1?account=") + hash, account),
+              QStringLiteral("abc_1"));
+    EXPECT_EQ(parse_document_url(QStringLiteral("NIVRA://Document/abc?account=") + hash, account),
+              QStringLiteral("abc"));
     for (const QString &link : {QStringLiteral("nivra://document/abc?account=") + hash.toUpper(),
                                 QStringLiteral("nivra://document/abc?account=") + sha256_hex(QStringLiteral("other")),
                                 QStringLiteral("nivra://document/?account=") + hash,
@@ -210,7 +237,8 @@ TEST(ServiceAccess, ParseDocumentUrl)
                                 QStringLiteral("nivra://document/abc?account=") + hash + QLatin1Char('x'),
                                 QStringLiteral("nivra://document/abc")})
         EXPECT_TRUE(parse_document_url(link, account).isEmpty()) << link.toStdString();
-    EXPECT_TRUE(parse_document_url(QStringLiteral("nivra://document/abc?account=") + sha256_hex(QString()), QString()).isEmpty());
+    EXPECT_TRUE(parse_document_url(QStringLiteral("nivra://document/abc?account=") + sha256_hex(QString()), QString())
+                    .isEmpty());
 }
 
 } // namespace

@@ -36,8 +36,14 @@ QImage filled(int width, int height)
     return image;
 }
 
-QByteArray small_png() { return encoded(filled(4, 3), "PNG"); }
-QByteArray small_jpeg() { return encoded(QImage(filled(16, 16)).convertToFormat(QImage::Format_RGB32), "JPEG"); }
+QByteArray small_png()
+{
+    return encoded(filled(4, 3), "PNG");
+}
+QByteArray small_jpeg()
+{
+    return encoded(QImage(filled(16, 16)).convertToFormat(QImage::Format_RGB32), "JPEG");
+}
 
 void put_be32(QByteArray &bytes, qsizetype at, uint32_t value)
 {
@@ -161,81 +167,168 @@ TEST(ServiceImages, RefusesEachFaultWithItsReason)
         const char *message;
     } cases[] = {
         {"five entries", Json::array({1, 2, 3, 4, 5}), "too_many_images", "", ""},
-        {"not an object", Json::array({"x"}), "invalid_image", "invalid_image_object",
+        {"not an object",
+         Json::array({"x"}),
+         "invalid_image",
+         "invalid_image_object",
          "Each images entry must be an object."},
-        {"unknown member", Json::array({{{"id", "a"}, {"size", "1"}}}), "invalid_image", "invalid_image_object",
+        {"unknown member",
+         Json::array({{{"id", "a"}, {"size", "1"}}}),
+         "invalid_image",
+         "invalid_image_object",
          "Image fields must be unique strings named id, name or data_base64."},
-        {"member not a string", Json::array({{{"id", 1}}}), "invalid_image", "invalid_image_object",
+        {"member not a string",
+         Json::array({{{"id", 1}}}),
+         "invalid_image",
+         "invalid_image_object",
          "Image fields must be unique strings named id, name or data_base64."},
         {"no id", Json::array({{{"data_base64", "AAAA"}}}), "invalid_image_id", "", ""},
         {"id with a dot", Json::array({entry("a.b", png)}), "invalid_image_id", "", ""},
         {"id of 65 characters", Json::array({entry(QString(65, 'a'), png)}), "invalid_image_id", "", ""},
         {"repeated id", Json::array({entry("a", png), entry("a", png)}), "invalid_image_id", "", ""},
-        {"data URL", Json::array({raw_entry("DATA:image/png;base64,AAAA")}), "invalid_image", "data_url_not_allowed",
+        {"data URL",
+         Json::array({raw_entry("DATA:image/png;base64,AAAA")}),
+         "invalid_image",
+         "data_url_not_allowed",
          "data_base64 must be raw Base64. Remove the data URL prefix (for example, data:image/png;base64,)."},
-        {"no data", Json::array({{{"id", "img"}}}), "invalid_image", "invalid_base64_length",
+        {"no data",
+         Json::array({{{"id", "img"}}}),
+         "invalid_image",
+         "invalid_base64_length",
          "data_base64 must contain 1-11184812 characters."},
-        {"11184813 characters", Json::array({raw_entry(std::string(11184813, 'A'))}), "invalid_image",
-         "invalid_base64_length", "data_base64 must contain 1-11184812 characters."},
+        {"11184813 characters",
+         Json::array({raw_entry(std::string(11184813, 'A'))}),
+         "invalid_image",
+         "invalid_base64_length",
+         "data_base64 must contain 1-11184812 characters."},
         // Passes the length check; its 8388609 bytes are too many.
         {"11184812 characters", Json::array({raw_entry(std::string(11184812, 'A'))}), "images_too_large", "", ""},
-        {"a space", Json::array({raw_entry("AAAA AAAA")}), "invalid_image", "base64_whitespace_not_allowed",
-         "data_base64 must be unwrapped Base64. Remove whitespace, including spaces, tabs and CR/LF line breaks."},
-        {"a line break", Json::array({raw_entry("AAAA\r\nAAAA")}), "invalid_image", "base64_whitespace_not_allowed",
-         "data_base64 must be unwrapped Base64. Remove whitespace, including spaces, tabs and CR/LF line breaks."},
-        {"a no-break space", Json::array({raw_entry("AAAA\xC2\xA0" "AAA")}), "invalid_image",
+        {"a space",
+         Json::array({raw_entry("AAAA AAAA")}),
+         "invalid_image",
          "base64_whitespace_not_allowed",
          "data_base64 must be unwrapped Base64. Remove whitespace, including spaces, tabs and CR/LF line breaks."},
-        {"URL-safe alphabet", Json::array({raw_entry("AA-_")}), "invalid_image", "invalid_base64_character",
+        {"a line break",
+         Json::array({raw_entry("AAAA\r\nAAAA")}),
+         "invalid_image",
+         "base64_whitespace_not_allowed",
+         "data_base64 must be unwrapped Base64. Remove whitespace, including spaces, tabs and CR/LF line breaks."},
+        {"a no-break space",
+         Json::array({raw_entry("AAAA\xC2\xA0"
+                                "AAA")}),
+         "invalid_image",
+         "base64_whitespace_not_allowed",
+         "data_base64 must be unwrapped Base64. Remove whitespace, including spaces, tabs and CR/LF line breaks."},
+        {"URL-safe alphabet",
+         Json::array({raw_entry("AA-_")}),
+         "invalid_image",
+         "invalid_base64_character",
          "data_base64 contains a character outside the Base64 alphabet (A-Z, a-z, 0-9, +, / and = padding)."},
-        {"a letter with an accent", Json::array({raw_entry("AA\xC3\xA9")}), "invalid_image", "invalid_base64_character",
+        {"a letter with an accent",
+         Json::array({raw_entry("AA\xC3\xA9")}),
+         "invalid_image",
+         "invalid_base64_character",
          "data_base64 contains a character outside the Base64 alphabet (A-Z, a-z, 0-9, +, / and = padding)."},
-        {"five characters", Json::array({raw_entry("AAAAA")}), "invalid_image", "invalid_base64_length",
+        {"five characters",
+         Json::array({raw_entry("AAAAA")}),
+         "invalid_image",
+         "invalid_base64_length",
          "Raw Base64 length must be divisible by four."},
-        {"padding inside", Json::array({raw_entry("AA=AAAAA")}), "invalid_image", "invalid_base64_padding",
+        {"padding inside",
+         Json::array({raw_entry("AA=AAAAA")}),
+         "invalid_image",
+         "invalid_base64_padding",
          "Base64 padding must be one or two equals signs at the end."},
-        {"padding then a letter", Json::array({raw_entry("AAAAAA=A")}), "invalid_image", "invalid_base64_padding",
+        {"padding then a letter",
+         Json::array({raw_entry("AAAAAA=A")}),
+         "invalid_image",
+         "invalid_base64_padding",
          "Base64 padding must be one or two equals signs at the end."},
-        {"three padding characters", Json::array({raw_entry("AAAAA===")}), "invalid_image", "invalid_base64_padding",
+        {"three padding characters",
+         Json::array({raw_entry("AAAAA===")}),
+         "invalid_image",
+         "invalid_base64_padding",
          "Base64 padding must be one or two equals signs at the end."},
         // One and two "=" pass the padding check; the bytes are too few.
-        {"one padding character", Json::array({raw_entry("AAAAAAA=")}), "invalid_image", "truncated_image",
+        {"one padding character",
+         Json::array({raw_entry("AAAAAAA=")}),
+         "invalid_image",
+         "truncated_image",
          "Decoded data is too short to contain a supported image header."},
-        {"two padding characters", Json::array({raw_entry("AAAAAA==")}), "invalid_image", "truncated_image",
+        {"two padding characters",
+         Json::array({raw_entry("AAAAAA==")}),
+         "invalid_image",
+         "truncated_image",
          "Decoded data is too short to contain a supported image header."},
-        {"GIF", Json::array({entry("img", gif)}), "unsupported_image", "unsupported_image_format",
+        {"GIF",
+         Json::array({entry("img", gif)}),
+         "unsupported_image",
+         "unsupported_image_format",
          "Decoded data is not a supported PNG or JPEG image. Supply the original image file as raw Base64."},
         {"8193 x 1", Json::array({entry("img", png_with_size(8193, 1))}), "invalid_image_dimensions", "", ""},
         {"4097 x 4097", Json::array({entry("img", png_with_size(4097, 4097))}), "invalid_image_dimensions", "", ""},
         {"0 x 5", Json::array({entry("img", png_with_size(0, 5))}), "invalid_image_dimensions", "", ""},
         {"acTL", Json::array({entry("img", animated)}), "animated_image_not_allowed", "", ""},
-        {"chunk beyond the data", Json::array({entry("img", cut_in_chunk)}), "invalid_image", "invalid_png_chunk",
+        {"chunk beyond the data",
+         Json::array({entry("img", cut_in_chunk)}),
+         "invalid_image",
+         "invalid_png_chunk",
          "A PNG chunk extends beyond the supplied data; the file is truncated or its chunk length is corrupt."},
-        {"chunk length near 2^32", Json::array({entry("img", huge_chunk)}), "invalid_image", "invalid_png_chunk",
+        {"chunk length near 2^32",
+         Json::array({entry("img", huge_chunk)}),
+         "invalid_image",
+         "invalid_png_chunk",
          "A PNG chunk extends beyond the supplied data; the file is truncated or its chunk length is corrupt."},
-        {"flipped CRC", Json::array({entry("img", flipped_crc)}), "invalid_image", "png_crc_mismatch",
+        {"flipped CRC",
+         Json::array({entry("img", flipped_crc)}),
+         "invalid_image",
+         "png_crc_mismatch",
          "PNG chunk checksum (CRC) validation failed. Regenerate data_base64 from the original image file."},
-        {"PNG cut after its pixels", Json::array({entry("img", without_iend)}), "invalid_image", "truncated_image",
+        {"PNG cut after its pixels",
+         Json::array({entry("img", without_iend)}),
+         "invalid_image",
+         "truncated_image",
          "PNG data ended before the complete image could be read."},
-        {"PNG pixels that do not inflate", Json::array({entry("img", bad_pixels)}), "invalid_image",
-         "png_decode_failed", "PNG header or pixel data failed decoding validation."},
-        {"JPEG without EOI", Json::array({entry("img", jpeg_no_eoi)}), "invalid_image", "truncated_image",
+        {"PNG pixels that do not inflate",
+         Json::array({entry("img", bad_pixels)}),
+         "invalid_image",
+         "png_decode_failed",
+         "PNG header or pixel data failed decoding validation."},
+        {"JPEG without EOI",
+         Json::array({entry("img", jpeg_no_eoi)}),
+         "invalid_image",
+         "truncated_image",
          "JPEG data ended before a complete segment or the main image end marker (EOI). Regenerate data_base64 "
          "from the complete original file."},
-        {"JPEG without SOS", Json::array({entry("img", jpeg_no_sos)}), "invalid_image", "jpeg_decode_failed",
+        {"JPEG without SOS",
+         Json::array({entry("img", jpeg_no_sos)}),
+         "invalid_image",
+         "jpeg_decode_failed",
          "JPEG ended before any image scan."},
-        {"JPEG with a second SOI", Json::array({entry("img", jpeg_two_soi)}), "invalid_image", "jpeg_decode_failed",
+        {"JPEG with a second SOI",
+         Json::array({entry("img", jpeg_two_soi)}),
+         "invalid_image",
+         "jpeg_decode_failed",
          "JPEG contains a second start-of-image marker."},
-        {"JPEG segment length 1", Json::array({entry("img", jpeg_length_one)}), "invalid_image",
-         "jpeg_decode_failed", "JPEG segment length is invalid."},
-        {"JPEG header the decoder refuses", Json::array({entry("img", jpeg_bad_precision)}), "invalid_image",
-         "jpeg_decode_failed", "JPEG header or pixel data failed decoding validation."},
+        {"JPEG segment length 1",
+         Json::array({entry("img", jpeg_length_one)}),
+         "invalid_image",
+         "jpeg_decode_failed",
+         "JPEG segment length is invalid."},
+        {"JPEG header the decoder refuses",
+         Json::array({entry("img", jpeg_bad_precision)}),
+         "invalid_image",
+         "jpeg_decode_failed",
+         "JPEG header or pixel data failed decoding validation."},
         {"JPEG 9000 wide", Json::array({entry("img", jpeg_too_wide)}), "invalid_image_dimensions", "", ""},
         {"name starting with a dot", Json::array({entry("img", png, ".hidden.png")}), "invalid_image_name", "", ""},
         {"name with a slash", Json::array({entry("img", png, "a/b.png")}), "invalid_image_name", "", ""},
         {"empty name", Json::array({entry("img", png, "")}), "invalid_image_name", "", ""},
-        {"name of 129 characters", Json::array({entry("img", png, std::string(129, 'n').c_str())}),
-         "invalid_image_name", "", ""},
+        {"name of 129 characters",
+         Json::array({entry("img", png, std::string(129, 'n').c_str())}),
+         "invalid_image_name",
+         "",
+         ""},
         {"name with a control character", Json::array({entry("img", png, "a\tb")}), "invalid_image_name", "", ""},
     };
     for (const auto &c : cases) {
@@ -285,9 +378,9 @@ TEST(ServiceImages, TotalSizeCountsAcrossEntries)
 TEST(ServiceImages, AcceptsLargestPicturesAndNamesThem)
 {
     const Json values = Json::array({entry("wide", encoded(filled(8192, 2048), "PNG"), "photo.jpeg"),
-                                      entry("photo_2", small_jpeg()),
-                                      entry("n", small_png(), "archive.tar"),
-                                      entry("m", small_png(), std::string(128, 'n').c_str())});
+                                     entry("photo_2", small_jpeg()),
+                                     entry("n", small_png(), "archive.tar"),
+                                     entry("m", small_png(), std::string(128, 'n').c_str())});
     TkqServiceImages images(values);
     ASSERT_EQ(images.images().size(), 4u);
     const TkqServiceImage &wide = *images.images()[0];
@@ -298,14 +391,16 @@ TEST(ServiceImages, AcceptsLargestPicturesAndNamesThem)
     EXPECT_TRUE(images.images()[1]->key.endsWith(".jpg"));
     EXPECT_EQ(images.images()[2]->name, "archive.png");
     EXPECT_EQ(images.images()[3]->name, QString(128, 'n') + ".png");
-    EXPECT_EQ(images.total_bytes(), std::accumulate(images.images().begin(), images.images().end(), int64_t(0),
-                                                    [](int64_t sum, const auto &image) {
-                                                        return sum + image->bytes.size();
-                                                    }));
+    EXPECT_EQ(images.total_bytes(),
+              std::accumulate(images.images().begin(),
+                              images.images().end(),
+                              int64_t(0),
+                              [](int64_t sum, const auto &image) { return sum + image->bytes.size(); }));
 
     const Json result = images.result_attachments();
     ASSERT_EQ(result.size(), 4u);
-    EXPECT_EQ(result[0], Json({{"upload_id", "wide"}, {"id", sha256_hex(wide.key).toStdString()}, {"name", "photo.png"}}));
+    EXPECT_EQ(result[0],
+              Json({{"upload_id", "wide"}, {"id", sha256_hex(wide.key).toStdString()}, {"name", "photo.png"}}));
 
     QHash<QString, QString> refs;
     images.add_references(refs);
@@ -326,7 +421,8 @@ TEST(ServiceImages, EveryUploadMustBeUsed)
     EXPECT_NO_THROW(TkqServiceImages(Json()).check_used({}));
 }
 
-class ServiceImagesStoreTest : public AttachmentStoreTest {};
+class ServiceImagesStoreTest : public AttachmentStoreTest
+{};
 
 TEST_F(ServiceImagesStoreTest, InstallWritesFilesAndRollbackRemovesThem)
 {

@@ -11,7 +11,8 @@ namespace service_limits_test {
 
 namespace {
 
-class ServiceLimitsTest : public LibraryTest {
+class ServiceLimitsTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -63,7 +64,9 @@ TEST_F(ServiceLimitsTest, RequestLimitsPerConnectionAndAccount)
         ASSERT_TRUE(failure([&](sqlite3 *c) { count_request(c, a); }).is_null());
     ++m_now;
     const TkqJson refused = failure([&](sqlite3 *c) { count_request(c, a); });
-    EXPECT_EQ(refused.dump(), R"({"error":"rate_limited","scope":"connection","kind":"request","limit":360,"window_seconds":60,"retry_after":59})");
+    EXPECT_EQ(
+        refused.dump(),
+        R"({"error":"rate_limited","scope":"connection","kind":"request","limit":360,"window_seconds":60,"retry_after":59})");
     // Other connections of the account go on until 720 in all.
     for (int i = 0; i < 360; ++i)
         ASSERT_TRUE(failure([&](sqlite3 *c) { count_request(c, b); }).is_null()) << i;
@@ -130,7 +133,8 @@ TEST_F(ServiceLimitsTest, WriteSafetyPauseAndResume)
         EXPECT_FALSE(resume_writes(c, "user-1", "a", "other"));
     });
     EXPECT_FALSE(resumed);
-    db().with_service_db([&](sqlite3 *c) { resumed = resume_writes(c, "user-1", "a", QString::fromStdString(pause_id)); });
+    db().with_service_db(
+        [&](sqlite3 *c) { resumed = resume_writes(c, "user-1", "a", QString::fromStdString(pause_id)); });
     EXPECT_TRUE(resumed);
     // The earlier modifications no longer count toward the next pause.
     for (int i = 20; i < 30; ++i)
@@ -187,7 +191,8 @@ TEST_F(ServiceLimitsTest, RepeatedWritesReplay)
         EXPECT_FALSE(find_service_write(c, grant("b"), args, "write_document").has_value());
     });
     EXPECT_EQ(scalar("SELECT sheet_guid FROM service_writes"), "s1");
-    EXPECT_EQ(failure([&](sqlite3 *c) { find_service_write(c, a, args, "move_document"); })["error"], "idempotency_conflict");
+    EXPECT_EQ(failure([&](sqlite3 *c) { find_service_write(c, a, args, "move_document"); })["error"],
+              "idempotency_conflict");
     TkqJson changed = args;
     changed["text"] = "y";
     EXPECT_EQ(failure([&](sqlite3 *c) { find_service_write(c, a, changed, "write_document"); })["error"],

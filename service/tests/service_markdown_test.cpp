@@ -33,39 +33,72 @@ QList<ExportCase> export_cases()
 {
     const QString id1 = sha256_hex(KEY1);
     return {
-        {"plain paragraphs", "First line\nSecond line\n\nAfter a gap", "First line\n\nSecond line\n\n\nAfter a gap\n\n",
-         true, {}},
-        {"mapping of blocks", "# Title\n## Part\n- one\n\t- two\n1. first\n2. second\n> quoted\n----",
-         "# Title\n\n## Part\n\n- one\n    - two\n\n1. first\n2. second\n\n> quoted\n\n----\n\n", true, {}},
+        {"plain paragraphs",
+         "First line\nSecond line\n\nAfter a gap",
+         "First line\n\nSecond line\n\n\nAfter a gap\n\n",
+         true,
+         {}},
+        {"mapping of blocks",
+         "# Title\n## Part\n- one\n\t- two\n1. first\n2. second\n> quoted\n----",
+         "# Title\n\n## Part\n\n- one\n    - two\n\n1. first\n2. second\n\n> quoted\n\n----\n\n",
+         true,
+         {}},
         {"paragraph starting with a hash", "#hash", "\\#hash\n\n", false, {"native_markup_normalized"}},
         // What the walk writes in its own form reads back as that form.
         {"short divider", "---", "----\n\n", false, {"native_markup_normalized"}},
-        {"url run becomes a link", "see http://x.org", "see [http://x.org](http://x.org)\n\n", false,
+        {"url run becomes a link",
+         "see http://x.org",
+         "see [http://x.org](http://x.org)\n\n",
+         false,
          {"native_markup_normalized"}},
-        {"inline marks and links", "**b** *i* `c` ~~s~~ and " + link_markup("the site", "http://y.org", "tip"),
-         "**b** *i* `c` ~~s~~ and [the site](http://y.org \"tip\")\n\n", true, {}},
+        {"inline marks and links",
+         "**b** *i* `c` ~~s~~ and " + link_markup("the site", "http://y.org", "tip"),
+         "**b** *i* `c` ~~s~~ and [the site](http://y.org \"tip\")\n\n",
+         true,
+         {}},
         {"highlight", "a ::marked:: word", "a marked word\n\n", false, {"highlights_as_plain_text"}},
-        {"labelled code holding three backticks", "%% ::python::\n`` x = '```'\n`` y",
-         "````python\nx = '```'\ny\n````\n\n", true, {}},
+        {"labelled code holding three backticks",
+         "%% ::python::\n`` x = '```'\n`` y",
+         "````python\nx = '```'\ny\n````\n\n",
+         true,
+         {}},
         {"two unlabelled code blocks", "`` a\n`` b\n\n`` c", "    a\n    b\n\n\n```\nc\n```\n\n", true, {}},
         {"unlabelled code ending blank", "`` a\n`` ", "```\na\n\n```\n\n", true, {}},
         // An object ends the marks around it: the "++" after the note opens
         // a new comment; the note still counts as commented.
-        {"footnote inside a comment", "Text ++aside " + kNote + "++\nMore " + kNote,
-         "Text \n\nMore [^1]\n\n[^1]: the note\n\n", false, {"comments_omitted"}},
+        {"footnote inside a comment",
+         "Text ++aside " + kNote + "++\nMore " + kNote,
+         "Text \n\nMore [^1]\n\n[^1]: the note\n\n",
+         false,
+         {"comments_omitted"}},
         {"comment block line", "%% hidden\nshown", "shown\n\n", false, {"comments_omitted"}},
-        {"image with a display size", "See " + image(KEY1, "?pic.png?640x480?50%"),
-         "See ![](nivra-attachment:" + id1 + ")\n\n", false, {"image_display_sizes_omitted"}},
-        {"image with its size only", image(KEY1, "?pic.png?640x480"), "![](nivra-attachment:" + id1 + ")\n\n", false,
+        {"image with a display size",
+         "See " + image(KEY1, "?pic.png?640x480?50%"),
+         "See ![](nivra-attachment:" + id1 + ")\n\n",
+         false,
+         {"image_display_sizes_omitted"}},
+        {"image with its size only",
+         image(KEY1, "?pic.png?640x480"),
+         "![](nivra-attachment:" + id1 + ")\n\n",
+         false,
          {"image_metadata_normalized"}},
         {"image with its name", image(KEY1, "?pic.png"), "![](nivra-attachment:" + id1 + ")\n\n", true, {}},
-        {"table", table_object({{"h1", "h2"}, {"a", "b"}}), "| | |\n| --- | --- |\n| h1 | h2 |\n| a | b |\n\n", false,
+        {"table",
+         table_object({{"h1", "h2"}, {"a", "b"}}),
+         "| | |\n| --- | --- |\n| h1 | h2 |\n| a | b |\n\n",
+         false,
          {"table_layout_normalized"}},
         {"bold over strike-out", "~~**b**~~ x", "~~**b**~~ x\n\n", true, {}},
-        {"bold inside a longer strike-out", "~~a **b** c~~", "~~a~~ ~~**b**~~ ~~c~~\n\n", false,
+        {"bold inside a longer strike-out",
+         "~~a **b** c~~",
+         "~~a~~ ~~**b**~~ ~~c~~\n\n",
+         false,
          {"native_markup_normalized"}},
-        {"footnote with blank lines", "x" + footnote_markup(QStringLiteral("one\n\ntwo")),
-         "x[^1]\n\n[^1]: one\n\n    two\n\n", false, {"footnote_blank_lines_normalized"}},
+        {"footnote with blank lines",
+         "x" + footnote_markup(QStringLiteral("one\n\ntwo")),
+         "x[^1]\n\n[^1]: one\n\n    two\n\n",
+         false,
+         {"footnote_blank_lines_normalized"}},
     };
 }
 
@@ -100,8 +133,8 @@ TEST(ServiceMarkdownExport, LosslessExportsReimportToTheSameContent)
 
 TEST(ServiceMarkdownExport, AttachmentsNameIdsAndTypes)
 {
-    const QString content = image(KEY1, "?folder/pic one.png") + " " + image(KEY2, "?photo.jpg?10x10") + "\n"
-        + image(KEY3) + " " + image(KEY1, "?pic one.png");
+    const QString content = image(KEY1, "?folder/pic one.png") + " " + image(KEY2, "?photo.jpg?10x10") + "\n" +
+                            image(KEY3) + " " + image(KEY1, "?pic one.png");
     TkqServiceMarkdownExport exporter;
     exporter.export_to_copy(content);
     const Json list = exporter.attachments();
@@ -126,8 +159,13 @@ TEST(ServiceMimeType, ByExtension)
     const struct {
         const char *name;
         const char *mime;
-    } cases[] = {{"a.PNG", "image/png"}, {"a.jpg", "image/jpeg"}, {"a.JpEg", "image/jpeg"}, {"a.gif", "image/gif"},
-                 {"a.webp", "image/webp"}, {"a.bmp", ""}, {"png", ""}};
+    } cases[] = {{"a.PNG", "image/png"},
+                 {"a.jpg", "image/jpeg"},
+                 {"a.JpEg", "image/jpeg"},
+                 {"a.gif", "image/gif"},
+                 {"a.webp", "image/webp"},
+                 {"a.bmp", ""},
+                 {"png", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(service_mime_type(c.name), QString::fromLatin1(c.mime)) << c.name;
 }

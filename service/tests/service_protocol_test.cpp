@@ -34,15 +34,18 @@ TkqJson dispatch(const std::string &text, const TkqJson &grant, int *status = nu
     TkqJson body;
     const bool has_body = parse_service_body(text, body) == TkqServiceBody::object;
     int answered = 0;
-    const std::optional<TkqJson> answer =
-        dispatch_json_rpc(has_body ? &body : nullptr, grant, QStringLiteral("0.1.0.1"), answered,
-                          [](const QString &tool, const TkqJson &arguments) -> TkqJson {
-                              if (tool == QLatin1String("get_attachment"))
-                                  return TkqJson{{"data", "iVBO"}, {"mime_type", "image/png"}, {"size", 4}};
-                              if (tool == QLatin1String("get_document"))
-                                  throw EkqServiceError(QStringLiteral("rate_limited"), 429, TkqJson{{"retry_after", 7}});
-                              return TkqJson{{"tool", tool.toStdString()}, {"arguments", arguments}};
-                          });
+    const std::optional<TkqJson> answer = dispatch_json_rpc(
+        has_body ? &body : nullptr,
+        grant,
+        QStringLiteral("0.1.0.1"),
+        answered,
+        [](const QString &tool, const TkqJson &arguments) -> TkqJson {
+            if (tool == QLatin1String("get_attachment"))
+                return TkqJson{{"data", "iVBO"}, {"mime_type", "image/png"}, {"size", 4}};
+            if (tool == QLatin1String("get_document"))
+                throw EkqServiceError(QStringLiteral("rate_limited"), 429, TkqJson{{"retry_after", 7}});
+            return TkqJson{{"tool", tool.toStdString()}, {"arguments", arguments}};
+        });
     if (status)
         *status = answered;
     return answer ? *answer : TkqJson("<none>");
@@ -57,31 +60,41 @@ TEST(ServiceProtocol, EnvelopeTable)
         int status;
     } cases[] = {
         {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
-         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})", 200},
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})",
+         200},
         {"", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})", 200},
         {"{", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})", 200},
         {R"({"jsonrpc":"2.0","method":"tools/list"})", "<none>", 202},
         {R"({"jsonrpc":"2.0","method":"no/such"})", "<none>", 202},
         {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
-         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})", 200},
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})",
+         200},
         {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
-         R"({"jsonrpc":"2.0","id":true,"error":{"code":-32600,"message":"Invalid request"}})", 200},
+         R"({"jsonrpc":"2.0","id":true,"error":{"code":-32600,"message":"Invalid request"}})",
+         200},
         {R"({"jsonrpc":"1.0","id":3,"method":"ping"})",
-         R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request"}})", 200},
+         R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request"}})",
+         200},
         {R"({"jsonrpc":"2.0","id":3,"method":""})",
-         R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request"}})", 200},
+         R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request"}})",
+         200},
         {R"({"jsonrpc":"2.0","id":"a","method":"ping"})", R"({"jsonrpc":"2.0","id":"a","result":{}})", 200},
         {R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{}})", R"({"jsonrpc":"2.0","id":7,"result":{}})", 200},
         {R"({"jsonrpc":"2.0","id":7,"method":"ping","params":[]})",
-         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params"}})", 200},
+         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params"}})",
+         200},
         {R"({"jsonrpc":"2.0","id":7,"method":"Ping"})",
-         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Method not found"}})", 200},
+         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Method not found"}})",
+         200},
         {R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{}})",
-         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params"}})", 200},
+         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params"}})",
+         200},
         {R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":""}})",
-         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params"}})", 200},
+         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params"}})",
+         200},
         {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_folders","arguments":[]}})",
-         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params"}})", 200},
+         R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params"}})",
+         200},
         {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_folders"}})",
          R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"{\"tool\":\"list_folders\",\"arguments\":{}}"}],"isError":false}})",
          200},
@@ -109,15 +122,20 @@ TEST(ServiceProtocol, InitializeAnswersAKnownVersionAndNamesTheConnection)
     struct Case {
         const char *asked;
         const char *answered;
-    } cases[] = {{"2025-06-18", "2025-06-18"}, {"2025-03-26", "2025-03-26"}, {"2025-11-25", "2025-11-25"},
-                 {"2024-11-05", "2025-11-25"}, {"banana", "2025-11-25"}};
+    } cases[] = {{"2025-06-18", "2025-06-18"},
+                 {"2025-03-26", "2025-03-26"},
+                 {"2025-11-25", "2025-11-25"},
+                 {"2024-11-05", "2025-11-25"},
+                 {"banana", "2025-11-25"}};
     for (const Case &c : cases) {
-        const TkqJson answer = dispatch(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")") +
-                                            c.asked + "\"}}",
-                                        grant_of("read"));
+        const TkqJson answer =
+            dispatch(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")") +
+                         c.asked + "\"}}",
+                     grant_of("read"));
         const TkqJson &result = answer["result"];
         EXPECT_EQ(result["protocolVersion"], c.answered) << c.asked;
-        EXPECT_EQ(service_json_text(result["serverInfo"]), R"({"name":"Nivra","version":"0.1.0.1","title":"Nivra: Writer"})");
+        EXPECT_EQ(service_json_text(result["serverInfo"]),
+                  R"({"name":"Nivra","version":"0.1.0.1","title":"Nivra: Writer"})");
         EXPECT_EQ(service_json_text(result["capabilities"]), R"({"tools":{"listChanged":false}})");
         EXPECT_EQ(QString::fromStdString(result["instructions"].get<std::string>()), service_instructions());
     }
@@ -218,10 +236,17 @@ TEST(ServiceProtocol, ArgumentCheckTable)
         {"create_document", R"({"markdown":"x","request_id":"r"})", false, "forbidden 403"},
         {"create_document", R"({"markdown":"x","request_id":"r","images":[]})", true, ""},
         {"create_folder", R"({"parent_id":"","name":"n","request_id":"r"})", true, "forbidden 403"},
-        {"edit_document_block", R"({"document_id":"d","block_id":"b","action":"Replace","expected_revision":"1","request_id":"r"})", true,
+        {"edit_document_block",
+         R"({"document_id":"d","block_id":"b","action":"Replace","expected_revision":"1","request_id":"r"})",
+         true,
          "invalid_request 400"},
-        {"edit_document_block", R"({"document_id":"d","block_id":"b","action":"delete","expected_revision":"1","request_id":"r"})", true, ""},
-        {"edit_document", R"({"document_id":"d","edits":[],"expected_revision":"1","request_id":"r","images":[]})", true,
+        {"edit_document_block",
+         R"({"document_id":"d","block_id":"b","action":"delete","expected_revision":"1","request_id":"r"})",
+         true,
+         ""},
+        {"edit_document",
+         R"({"document_id":"d","edits":[],"expected_revision":"1","request_id":"r","images":[]})",
+         true,
          "invalid_request 400"},
     };
     for (const Case &c : cases) {
@@ -229,7 +254,8 @@ TEST(ServiceProtocol, ArgumentCheckTable)
         const bool given = *c.arguments && parse_service_body(c.arguments, arguments) == TkqServiceBody::object;
         ASSERT_TRUE(given || !*c.arguments) << c.arguments;
         EXPECT_EQ(error_of([&] {
-                      validate_tool_arguments(QString::fromLatin1(c.tool), given ? &arguments : nullptr,
+                      validate_tool_arguments(QString::fromLatin1(c.tool),
+                                              given ? &arguments : nullptr,
                                               c.write_grant ? writer : reader);
                   }),
                   QString::fromLatin1(c.error))
@@ -253,7 +279,8 @@ TEST(ServiceProtocol, RepeatedMembersAreMarkedWhereTheyOccur)
 TEST(ServiceProtocol, BodyReaderTable)
 {
     auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    const std::string values = R"({"i":-7,"u":18446744073709551615,"f":1.5e3,"n":null,"t":true,"s":"caf\u00e9","e":{},"a":[]})";
+    const std::string values =
+        R"({"i":-7,"u":18446744073709551615,"f":1.5e3,"n":null,"t":true,"s":"caf\u00e9","e":{},"a":[]})";
     const struct {
         std::string text;
         TkqServiceBody verdict;

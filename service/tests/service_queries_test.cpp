@@ -11,10 +11,12 @@ namespace service_queries_test {
 
 namespace {
 
-class ServiceQueriesTest : public LibraryTest {
+class ServiceQueriesTest : public LibraryTest
+{
 protected:
     // Runs the call under the database lock, as the service does.
-    template <typename Call> static auto locked(Call call)
+    template <typename Call>
+    static auto locked(Call call)
     {
         decltype(call(static_cast<sqlite3 *>(nullptr))) result;
         db().with_service_db([&](sqlite3 *c) { result = call(c); });
@@ -42,9 +44,10 @@ TEST_F(ServiceQueriesTest, DocumentRowInTheToolsShape)
     set_sheet("s1", "version_content", "12");
     const std::optional<TkqJson> row = locked([](sqlite3 *c) { return service_document_row(c, "s1"); });
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->dump(), R"({"id":"s1","group_id":"10","content":"text of s1","db_content":"text of s1",)"
-                           R"("content_length":10,"created_at":100000,"updated_at":200000,"ready":true,)"
-                           R"("too_big":false,"need_sync":1,"version_content":"12","rank":7})");
+    EXPECT_EQ(row->dump(),
+              R"({"id":"s1","group_id":"10","content":"text of s1","db_content":"text of s1",)"
+              R"("content_length":10,"created_at":100000,"updated_at":200000,"ready":true,)"
+              R"("too_big":false,"need_sync":1,"version_content":"12","rank":7})");
     EXPECT_EQ(locked([](sqlite3 *c) { return service_document_brief(c, "s1"); })->dump(),
               R"({"id":"s1","group_id":"10","ready":true})");
 
@@ -91,9 +94,13 @@ TEST_F(ServiceQueriesTest, PrefixFallsBackToTheWholeRowWhenTheTitleMayBeCut)
     } cases[] = {
         {"short document, whole", "# Title\nbody", true},
         {"long document, title on the first line", "# Title\n" + filler, true},
-        {"title is the prefix's last line", QString(kServiceDocumentPrefixLength - 3, QLatin1Char('\n')) + "Title goes on", false},
+        {"title is the prefix's last line",
+         QString(kServiceDocumentPrefixLength - 3, QLatin1Char('\n')) + "Title goes on",
+         false},
         {"one long line", filler + "b", false},
-        {"only blank lines in the prefix", QString(kServiceDocumentPrefixLength + 5, QLatin1Char('\n')) + "Title", false},
+        {"only blank lines in the prefix",
+         QString(kServiceDocumentPrefixLength + 5, QLatin1Char('\n')) + "Title",
+         false},
     };
     for (const auto &c : cases) {
         add_sheet("s", "10", 0);
@@ -116,8 +123,7 @@ TEST_F(ServiceQueriesTest, FolderWindowContinuesAfterTheCursor)
     const struct {
         const char *id;
         const char *time;
-    } sheets[] = {{"a", "1000"}, {"b", "999"}, {"c", "999"}, {"d", "999"}, {"e", "99"},
-                  {"f", nullptr}, {"g", nullptr}};
+    } sheets[] = {{"a", "1000"}, {"b", "999"}, {"c", "999"}, {"d", "999"}, {"e", "99"}, {"f", nullptr}, {"g", nullptr}};
     for (const auto &s : sheets) {
         add_sheet(s.id, "10", 0);
         if (s.time)
@@ -134,8 +140,8 @@ TEST_F(ServiceQueriesTest, FolderWindowContinuesAfterTheCursor)
         TkqStringArray last;
         for (int guard = 0; guard < 20; ++guard) {
             const TkqResults rows = locked([&](sqlite3 *c) {
-                return folder_window_page(c, "10", !last.isEmpty(), page, last.value(0), last.value(3).toLongLong(),
-                                          last.value(2) == "1");
+                return folder_window_page(
+                    c, "10", !last.isEmpty(), page, last.value(0), last.value(3).toLongLong(), last.value(2) == "1");
             });
             if (rows.isEmpty())
                 break;
@@ -284,7 +290,9 @@ TEST_F(ServiceQueriesTest, TagScans)
     EXPECT_EQ(locked([&](sqlite3 *c) { return tag_members(c, twenty_one.mid(0, 20)); }).size(), 5);
     EXPECT_TRUE(locked([](sqlite3 *c) { return tag_members(c, {}); }).isEmpty());
 
-    EXPECT_EQ(locked([](sqlite3 *c) { return document_tags_among(c, "live", {"t1", "t2", "t3", "t9"}); }),
+    EXPECT_EQ(locked([](sqlite3 *c) {
+                  return document_tags_among(c, "live", {"t1", "t2", "t3", "t9"});
+              }),
               QStringList({"t1"}));
     QStringList fifty_one;
     for (int i = 1; i <= 51; ++i)
@@ -305,9 +313,9 @@ TEST_F(ServiceQueriesTest, IndexedStatementsPrepare)
         EXPECT_NO_THROW(tag_member_page(c, "t", "s", 0, 5));
         EXPECT_NO_THROW(tag_members(c, {"t"}));
         // And the checks above would notice if it did not.
-        EXPECT_THROW(service_query(c, "SELECT guid FROM sheets INDEXED BY service_search_folder_listing WHERE folder=?",
-                                   {"10"}),
-                     EkqServiceError);
+        EXPECT_THROW(
+            service_query(c, "SELECT guid FROM sheets INDEXED BY service_search_folder_listing WHERE folder=?", {"10"}),
+            EkqServiceError);
     });
 }
 

@@ -26,7 +26,8 @@ struct IsoCase {
     const char *text;
 };
 
-class ServiceTimeIso : public testing::TestWithParam<IsoCase> {};
+class ServiceTimeIso : public testing::TestWithParam<IsoCase>
+{};
 
 TEST_P(ServiceTimeIso, WritesLocalTimeWithOffset)
 {
@@ -58,7 +59,8 @@ struct ParseCase {
     int64_t time;     // -1: refused
 };
 
-class ServiceTimeParse : public testing::TestWithParam<ParseCase> {};
+class ServiceTimeParse : public testing::TestWithParam<ParseCase>
+{};
 
 TEST_P(ServiceTimeParse, ReadsDateArgument)
 {
@@ -78,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, ServiceTimeParse,
     testing::Values(
         // numbers
-        ParseCase{"UTC", "5", 5}, ParseCase{"UTC", "5.0", 5}, ParseCase{"UTC", "5.5", -1},
-        ParseCase{"UTC", "-1", -1}, ParseCase{"UTC", "253402300799999", kServiceTimeMax},
-        ParseCase{"UTC", "253402300800000", -1}, ParseCase{"UTC", "1e30", -1}, ParseCase{"UTC", "true", -1},
-        ParseCase{"UTC", "null", -1}, ParseCase{"UTC", "[1]", -1},
+        ParseCase{"UTC", "5", 5}, ParseCase{"UTC", "5.0", 5}, ParseCase{"UTC", "5.5", -1}, ParseCase{"UTC", "-1", -1},
+        ParseCase{"UTC", "253402300799999", kServiceTimeMax}, ParseCase{"UTC", "253402300800000", -1},
+        ParseCase{"UTC", "1e30", -1}, ParseCase{"UTC", "true", -1}, ParseCase{"UTC", "null", -1},
+        ParseCase{"UTC", "[1]", -1},
         // date-times with an offset mean the same instant in every zone
         ParseCase{"Asia/Shanghai", "\"2025-03-01T00:00+08:00\"", 1740758400000},
         ParseCase{"America/New_York", "\"2025-02-28T16:00Z\"", 1740758400000},
@@ -90,18 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UTC", "\"2025-02-28T16:00:00.05Z\"", 1740758400050},
         ParseCase{"UTC", "\"2025-03-01T05:45+05:45\"", 1740787200000},
         ParseCase{"UTC", "\"2025-03-01T00:00:00.000+08:00\"", 1740758400000}, // 29 characters
-        ParseCase{"UTC", "\"2025-03-01T00:00:00.000+08:00 \"", -1},              // 30 characters
-        ParseCase{"UTC", "\"2025-03-01T00:00\"", -1},                            // no offset
-        ParseCase{"UTC", "\"2025-03-01T00:00:00\"", -1},
-        ParseCase{"UTC", "\"2025-02-30\"", -1}, ParseCase{"UTC", "\"0000-01-01\"", -1},
-        ParseCase{"UTC", "\"2025-03-01T24:00Z\"", -1}, ParseCase{"UTC", "\"2025-03-01T23:60Z\"", -1},
-        ParseCase{"UTC", "\"2025-03-01T23:59:60Z\"", -1}, ParseCase{"UTC", "\"2025-03-01T10:00+24:00\"", -1},
-        ParseCase{"UTC", "\"2025-03-01T10:00+05:60\"", -1}, ParseCase{"UTC", "\"2025-03-01t10:00Z\"", -1},
-        ParseCase{"UTC", "\"1970-01-01T00:00+00:01\"", -1}, ParseCase{"UTC", "\"9999-12-31T23:59:59.999Z\"", kServiceTimeMax},
+        ParseCase{"UTC", "\"2025-03-01T00:00:00.000+08:00 \"", -1},           // 30 characters
+        ParseCase{"UTC", "\"2025-03-01T00:00\"", -1},                         // no offset
+        ParseCase{"UTC", "\"2025-03-01T00:00:00\"", -1}, ParseCase{"UTC", "\"2025-02-30\"", -1},
+        ParseCase{"UTC", "\"0000-01-01\"", -1}, ParseCase{"UTC", "\"2025-03-01T24:00Z\"", -1},
+        ParseCase{"UTC", "\"2025-03-01T23:60Z\"", -1}, ParseCase{"UTC", "\"2025-03-01T23:59:60Z\"", -1},
+        ParseCase{"UTC", "\"2025-03-01T10:00+24:00\"", -1}, ParseCase{"UTC", "\"2025-03-01T10:00+05:60\"", -1},
+        ParseCase{"UTC", "\"2025-03-01t10:00Z\"", -1}, ParseCase{"UTC", "\"1970-01-01T00:00+00:01\"", -1},
+        ParseCase{"UTC", "\"9999-12-31T23:59:59.999Z\"", kServiceTimeMax},
         ParseCase{"UTC", "\"9999-12-31T23:59:59.999-00:01\"", -1},
         // plain dates start at the local day's first instant
-        ParseCase{"UTC", "\"2025-03-01\"", 1740787200000},
-        ParseCase{"Asia/Shanghai", "\"2025-03-01\"", 1740758400000},
+        ParseCase{"UTC", "\"2025-03-01\"", 1740787200000}, ParseCase{"Asia/Shanghai", "\"2025-03-01\"", 1740758400000},
         ParseCase{"America/New_York", "\"2025-03-01\"", 1740805200000},
         ParseCase{"America/New_York", "\"1969-12-31\"", -1},
         ParseCase{"Asia/Kathmandu", "\"2025-03-01\"", 1740766500000},

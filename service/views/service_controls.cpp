@@ -173,7 +173,8 @@ void TkqServicePage::rebuild()
 void TkqServicePage::defer(std::function<void()> proc)
 {
     m_deferred.append(std::move(proc));
-    QMetaObject::invokeMethod(this, [this] { run_deferred(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { run_deferred(); }, Qt::QueuedConnection);
 }
 
 void TkqServicePage::run_deferred()
@@ -192,7 +193,8 @@ void TkqServicePage::run_deferred()
 QFont TkqServicePage::item_font(int size, bool bold, bool mono) const
 {
     QFont font = create_gp_font(mono ? kServiceMonoFamily : default_ui_font_name(),
-                                bold ? FONT_STYLE_BOLD : FONT_STYLE_REGULAR, scale_float_to_form(form(), size));
+                                bold ? FONT_STYLE_BOLD : FONT_STYLE_REGULAR,
+                                scale_float_to_form(form(), size));
     if (mono)
         font.setStyleHint(QFont::Monospace);
     return font;
@@ -412,8 +414,7 @@ QLineEdit *TkqServicePage::add_edit(const QString &key, const QRect &rect, const
     item.control = edit;
     m_items.append(item);
     const int h = text_height(QStringLiteral("Ag"), 11, 1000) + sp(2);
-    add_control(key, edit,
-                QRect(rect.left() + sp(8), rect.top() + (rect.height() - h) / 2, rect.width() - sp(16), h));
+    add_control(key, edit, QRect(rect.left() + sp(8), rect.top() + (rect.height() - h) / 2, rect.width() - sp(16), h));
     grow(rect.bottom() + 1);
     return edit;
 }
@@ -471,8 +472,8 @@ int TkqServicePage::paint_content()
         const TColor color =
             item.color != clNone ? item.color : (item.secondary ? secondary_text_color() : colors().text());
         painter->setPen(kit_qcolor(color));
-        service_layout_text(item.text, item_font(item.size, item.bold, item.mono), item.rect.width(), painter,
-                            shifted.topLeft());
+        service_layout_text(
+            item.text, item_font(item.size, item.bold, item.mono), item.rect.width(), painter, shifted.topLeft());
     }
     painter->restore();
     return m_page_height;
@@ -571,19 +572,20 @@ void TkqServiceFolderPicker::load(const TkqJson &choices)
     m_folders.clear();
     const QSet<QString> allowed = shareable_folders(choices);
     const QHash<QString, QString> names = folder_names(choices);
-    std::function<void(const QList<TkqGroup *> &, TkqServiceFolder *)> walk =
-        [&](const QList<TkqGroup *> &list, TkqServiceFolder *parent) {
-            for (TkqGroup *group : list) {
-                if (!group || !allowed.contains(group->guid()) || m_by_id.contains(group->guid()))
-                    continue;
-                const QString title = names.value(group->guid(), group->title());
-                TkqServiceFolder *node =
-                    add_node(group->guid(), title.isEmpty() ? group->title() : title,
-                             images().get_group_image_idx(group->icon_name()), parent);
-                if (group->children())
-                    walk(*group->children(), node);
-            }
-        };
+    std::function<void(const QList<TkqGroup *> &, TkqServiceFolder *)> walk = [&](const QList<TkqGroup *> &list,
+                                                                                  TkqServiceFolder *parent) {
+        for (TkqGroup *group : list) {
+            if (!group || !allowed.contains(group->guid()) || m_by_id.contains(group->guid()))
+                continue;
+            const QString title = names.value(group->guid(), group->title());
+            TkqServiceFolder *node = add_node(group->guid(),
+                                              title.isEmpty() ? group->title() : title,
+                                              images().get_group_image_idx(group->icon_name()),
+                                              parent);
+            if (group->children())
+                walk(*group->children(), node);
+        }
+    };
     walk(groups().get_groups(), nullptr);
     const int default_icon = images().get_group_image_idx(TkqGroup::icon_name(QStringLiteral("icon-01")));
     for (bool added = true; added;) {
@@ -844,7 +846,7 @@ int TkqServiceFolderPicker::paint_content()
     if (!painter)
         return content;
     const int ppi = form_ppi(form());
-    const TkqImageArray icons = ppi >= 168 ? images().group_images_2x()
+    const TkqImageArray icons = ppi >= 168  ? images().group_images_2x()
                                 : ppi > 120 ? images().group_images_1_5x()
                                             : images().group_images();
     const TkqImageArray locks = images().group_lock();
@@ -903,7 +905,8 @@ int TkqServiceFolderPicker::paint_content()
         painter->setFont(m_font);
         painter->setPen(kit_qcolor(colors().group_button_text()));
         const int room = width() - scale(10) - x;
-        painter->drawText(QRect(x, top, std::max(0, room), h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        painter->drawText(QRect(x, top, std::max(0, room), h),
+                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                           ellipsize_text(title, m_font, room));
     }
     if (m_rows.isEmpty()) {
@@ -912,9 +915,8 @@ int TkqServiceFolderPicker::paint_content()
         painter->drawText(rect(), Qt::AlignCenter, lang_res().get(QStringLiteral("service_scope_unavailable")));
     }
     const QRectF border = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter->setPen(QPen(kit_qcolor(hasFocus() ? colors().sheet_card_selected_focus_background()
-                                               : colors().editor_flag()),
-                         1));
+    painter->setPen(
+        QPen(kit_qcolor(hasFocus() ? colors().sheet_card_selected_focus_background() : colors().editor_flag()), 1));
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(service_round_path(border, scale(6)));
     painter->restore();
@@ -930,8 +932,8 @@ TColor secondary_text_color()
         return c.gray_text();
     TColor color = c.gray_text();
     int t = 0;
-    while (t <= 254
-           && (contrast_ratio(color, c.window_background()) < 6 || contrast_ratio(color, c.editor_background()) < 6)) {
+    while (t <= 254 &&
+           (contrast_ratio(color, c.window_background()) < 6 || contrast_ratio(color, c.editor_background()) < 6)) {
         t = t >= 240 ? 255 : t + 15;
         color = blend_colors(c.text(), c.gray_text(), t);
     }
@@ -944,8 +946,8 @@ QString last_used_text(int64_t seconds)
         return lang_res().get(QStringLiteral("connections_waiting"));
     const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
     const QLocale locale;
-    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(time.time(), QLocale::ShortFormat);
+    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(time.time(), QLocale::ShortFormat);
 }
 
 bool connection_confirmed(const TkqJson &record, const TkqJson &usage)
@@ -1031,6 +1033,8 @@ void service_ok_box(QWidget *parent, bool error, const QString &caption, const Q
 
 void service_action_failed_box(QWidget *parent)
 {
-    service_ok_box(parent, true, lang_res().get(QStringLiteral("service_action_failed")),
+    service_ok_box(parent,
+                   true,
+                   lang_res().get(QStringLiteral("service_action_failed")),
                    lang_res().get(QStringLiteral("service_action_failed_detail")));
 }

@@ -34,11 +34,12 @@ struct TkqServiceItem {
     bool secondary = false;
     bool bold = false;
     bool mono = false;
-    TColor color = clNone; // clNone: the theme's
+    TColor color = clNone;     // clNone: the theme's
     QPointer<QWidget> control; // the edit a field frames
 };
 
-class TkqServicePage : public TkqBaseView {
+class TkqServicePage : public TkqBaseView
+{
 public:
     TkqServicePage(QWidget *owner, QWidget *form);
     ~TkqServicePage() override;
@@ -68,8 +69,8 @@ public:
                            std::function<void(TkqCheckBox *)> on_click, TColor back_color = clNone);
     TkqRadioButton *add_radio(const QString &key, const QString &caption, int x, int y, int width, bool checked,
                               std::function<void(TkqRadioButton *)> on_click);
-    QLineEdit *add_edit(const QString &key, const QRect &rect, const QString &text, const QString &hint,
-                        int max_length, std::function<void()> on_change);
+    QLineEdit *add_edit(const QString &key, const QRect &rect, const QString &text, const QString &hint, int max_length,
+                        std::function<void()> on_change);
 
     int item_count() const { return int(m_items.size()); }
     const TkqServiceItem &item(int index) const { return m_items[index]; }
@@ -129,7 +130,8 @@ struct TkqServiceFolder {
     QList<TkqServiceFolder *> children;
 };
 
-class TkqServiceFolderPicker : public TkqBaseView {
+class TkqServiceFolderPicker : public TkqBaseView
+{
 public:
     TkqServiceFolderPicker(QWidget *owner, QWidget *form);
     ~TkqServiceFolderPicker() override;

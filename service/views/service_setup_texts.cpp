@@ -48,8 +48,8 @@ bool setup_name_ok(const QString &name)
     if (name.isEmpty() || name.size() > 64)
         return false;
     for (const QChar c : name) {
-        const bool ok = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-'
-                        || c == u'_';
+        const bool ok =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
         if (!ok)
             return false;
     }
@@ -79,7 +79,10 @@ TkqUrlOpener &setup_url_opener()
 
 QStringList wizard_clients()
 {
-    return {QStringLiteral("claudecode"), QStringLiteral("codex"), QStringLiteral("cursor"), QStringLiteral("vscode"),
+    return {QStringLiteral("claudecode"),
+            QStringLiteral("codex"),
+            QStringLiteral("cursor"),
+            QStringLiteral("vscode"),
             QStringLiteral("other")};
 }
 
@@ -124,13 +127,27 @@ QString json_quote(const QString &text)
     out += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case 8: out += QLatin1String("\\b"); break;
-        case 9: out += QLatin1String("\\t"); break;
-        case 10: out += QLatin1String("\\n"); break;
-        case 12: out += QLatin1String("\\f"); break;
-        case 13: out += QLatin1String("\\r"); break;
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
+        case 8:
+            out += QLatin1String("\\b");
+            break;
+        case 9:
+            out += QLatin1String("\\t");
+            break;
+        case 10:
+            out += QLatin1String("\\n");
+            break;
+        case 12:
+            out += QLatin1String("\\f");
+            break;
+        case 13:
+            out += QLatin1String("\\r");
+            break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
         default:
             if (c.unicode() < 32)
                 out += QLatin1String("\\u") + QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
@@ -142,17 +159,17 @@ QString json_quote(const QString &text)
     return out;
 }
 
-QString server_object_json(const QString &url, const QString &authorization, const QString &type,
-                           const QString &name, const QString &indent, bool pretty)
+QString server_object_json(const QString &url, const QString &authorization, const QString &type, const QString &name,
+                           const QString &indent, bool pretty)
 {
     const QString member = pretty ? indent + QLatin1String("  ") : QString();
     const QString colon = pretty ? QStringLiteral(": ") : QStringLiteral(":");
     const QString separator = pretty ? QStringLiteral(",\r\n") : QStringLiteral(",");
     QStringList members;
     if (pretty) {
-        members << member + QLatin1String("\"headers\"") + colon + QLatin1String("{\r\n") + indent
-                       + QLatin1String("    \"Authorization\"") + colon + json_quote(authorization)
-                       + QLatin1String("\r\n") + member + QLatin1Char('}');
+        members << member + QLatin1String("\"headers\"") + colon + QLatin1String("{\r\n") + indent +
+                       QLatin1String("    \"Authorization\"") + colon + json_quote(authorization) +
+                       QLatin1String("\r\n") + member + QLatin1Char('}');
     } else {
         members << QLatin1String("\"headers\":{\"Authorization\":") + json_quote(authorization) + QLatin1Char('}');
     }
@@ -174,19 +191,19 @@ QString client_setup_text(const QString &configuration, const QString &client, b
     if (masked)
         authorization = kSetupMaskedAuthorization;
     if (client == QLatin1String("claudecode")) {
-        return QLatin1String("claude mcp add --transport http --scope user ") + name + QLatin1String(" \"") + url
-               + QLatin1String("\" --header \"Authorization: ") + authorization + QLatin1Char('"');
+        return QLatin1String("claude mcp add --transport http --scope user ") + name + QLatin1String(" \"") + url +
+               QLatin1String("\" --header \"Authorization: ") + authorization + QLatin1Char('"');
     }
     if (client == QLatin1String("codex")) {
-        return QLatin1String("[mcp_servers.") + name + QLatin1String("]\r\nurl = \"") + url
-               + QLatin1String("\"\r\nhttp_headers = { Authorization = \"") + authorization + QLatin1String("\" }");
+        return QLatin1String("[mcp_servers.") + name + QLatin1String("]\r\nurl = \"") + url +
+               QLatin1String("\"\r\nhttp_headers = { Authorization = \"") + authorization + QLatin1String("\" }");
     }
     const TkqSetupClient *known = setup_client_of(client);
     const QString key = known ? QString::fromLatin1(known->servers_key) : QStringLiteral("mcpServers");
     const QString type = known ? QString::fromLatin1(known->type ? known->type : "") : QStringLiteral("http");
-    return QLatin1String("{\r\n  ") + json_quote(key) + QLatin1String(": {\r\n    ") + json_quote(name)
-           + QLatin1String(": ") + server_object_json(url, authorization, type, QString(), QStringLiteral("    "), true)
-           + QLatin1String("\r\n  }\r\n}");
+    return QLatin1String("{\r\n  ") + json_quote(key) + QLatin1String(": {\r\n    ") + json_quote(name) +
+           QLatin1String(": ") + server_object_json(url, authorization, type, QString(), QStringLiteral("    "), true) +
+           QLatin1String("\r\n  }\r\n}");
 }
 
 QString configuration_field(const QString &configuration, const QString &field)
@@ -207,8 +224,8 @@ QString percent_encode(const QString &text)
     QString out;
     for (const char byte : text.toUtf8()) {
         const auto b = static_cast<unsigned char>(byte);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.'
-            || b == '_' || b == '~') {
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+            b == '_' || b == '~') {
             out += QLatin1Char(char(b));
         } else {
             out += QLatin1Char('%');
@@ -225,14 +242,15 @@ QString client_install_link(const QString &configuration, const QString &client)
     if (!parse_configuration(configuration, name, url, authorization))
         return {};
     if (client == QLatin1String("cursor")) {
-        const QString object = server_object_json(url, authorization, QStringLiteral("http"), QString(), QString(), false);
+        const QString object =
+            server_object_json(url, authorization, QStringLiteral("http"), QString(), QString(), false);
         const QString base64 = QString::fromLatin1(object.toUtf8().toBase64());
-        return QLatin1String("cursor://anysphere.cursor-deeplink/mcp/install?name=") + percent_encode(name)
-               + QLatin1String("&config=") + percent_encode(base64);
+        return QLatin1String("cursor://anysphere.cursor-deeplink/mcp/install?name=") + percent_encode(name) +
+               QLatin1String("&config=") + percent_encode(base64);
     }
     if (client == QLatin1String("vscode")) {
-        return QLatin1String("vscode:mcp/install?")
-               + percent_encode(server_object_json(url, authorization, QStringLiteral("http"), name, QString(), false));
+        return QLatin1String("vscode:mcp/install?") +
+               percent_encode(server_object_json(url, authorization, QStringLiteral("http"), name, QString(), false));
     }
     return {};
 }

@@ -20,8 +20,8 @@ QString client_display_name(const QString &client);
 
 bool parse_configuration(const QString &text, QString &name, QString &url, QString &authorization);
 QString json_quote(const QString &text);
-QString server_object_json(const QString &url, const QString &authorization, const QString &type,
-                           const QString &name, const QString &indent, bool pretty);
+QString server_object_json(const QString &url, const QString &authorization, const QString &type, const QString &name,
+                           const QString &indent, bool pretty);
 QString client_setup_text(const QString &configuration, const QString &client, bool masked);
 // field "url" or "authorization".
 QString configuration_field(const QString &configuration, const QString &field);

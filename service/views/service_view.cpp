@@ -304,15 +304,24 @@ void TkqServiceView::build_list(int left, int width)
     int y = add_text(left, sp(10), width, view_text("connections_title"), 20);
     const int card = add_card(y + sp(24), left, left + width);
     const int card_top = y + sp(24);
-    TkqCheckBox *box = add_check(QStringLiteral("enable"), view_text("connections_enable"), left + sp(18),
-                                 card_top + sp(14), width - sp(36), service().enabled(), [this](TkqCheckBox *) {
-                                     if (!building())
-                                         defer([this] { on_toggle(); });
-                                 },
-                                 card_color());
+    TkqCheckBox *box = add_check(
+        QStringLiteral("enable"),
+        view_text("connections_enable"),
+        left + sp(18),
+        card_top + sp(14),
+        width - sp(36),
+        service().enabled(),
+        [this](TkqCheckBox *) {
+            if (!building())
+                defer([this] { on_toggle(); });
+        },
+        card_color());
     box->setEnabled(has_account());
-    const int status = add_text(left + sp(18), card_top + sp(14) + sp(24) + sp(6), width - sp(36),
-                                has_account() ? lang_res().get(service().status()) : view_text("service_sign_in"), 11,
+    const int status = add_text(left + sp(18),
+                                card_top + sp(14) + sp(24) + sp(6),
+                                width - sp(36),
+                                has_account() ? lang_res().get(service().status()) : view_text("service_sign_in"),
+                                11,
                                 true);
     finish_card(card, status + sp(14));
     y = status + sp(14) + sp(26);
@@ -322,20 +331,25 @@ void TkqServiceView::build_list(int left, int width)
             const QString id = json_string(&record, "id");
             const int index = add_card(y, left, left + width);
             const int tag = add_value(id);
-            TkqButton *button = add_button(QLatin1String("details:") + id, view_text("connections_details"), 0, y,
-                                           [this, tag](TkqButton *) {
-                                               const QString value = m_values.value(tag);
-                                               defer([this, value] {
-                                                   show_connection(value);
-                                                   focus_key(QStringLiteral("back"));
-                                               });
-                                           },
-                                           false, card_color());
+            TkqButton *button = add_button(
+                QLatin1String("details:") + id,
+                view_text("connections_details"),
+                0,
+                y,
+                [this, tag](TkqButton *) {
+                    const QString value = m_values.value(tag);
+                    defer([this, value] {
+                        show_connection(value);
+                        focus_key(QStringLiteral("back"));
+                    });
+                },
+                false,
+                card_color());
             const int text_width = width - sp(36) - button->width() - sp(16);
             const int name_bottom = add_text(left + sp(18), y + sp(13), text_width, json_string(&record, "name"), 12);
             const QString permission = view_text(is_read_write(record) ? "service_read_write" : "service_read_only");
-            const QString line = scope_text(record, m_names) + QStringLiteral(" · ") + permission
-                                 + QStringLiteral(" · ") + status_text(record);
+            const QString line = scope_text(record, m_names) + QStringLiteral(" · ") + permission +
+                                 QStringLiteral(" · ") + status_text(record);
             const int line_bottom = add_text(left + sp(18), name_bottom + sp(4), text_width, line, 11, true);
             const int bottom = std::max(y + sp(64), line_bottom + sp(13));
             finish_card(index, bottom);
@@ -347,8 +361,13 @@ void TkqServiceView::build_list(int left, int width)
         y = add_text(left, y, width, view_text("connections_hero"), 15);
         y = add_text(left, y + sp(10), width, view_text("connections_hero_detail"), 11, true) + sp(22);
     }
-    TkqButton *add = add_button(QStringLiteral("add"), view_text("connections_connect"), left, y,
-                                [this](TkqButton *) { defer([this] { connect_app(); }); }, true);
+    TkqButton *add = add_button(
+        QStringLiteral("add"),
+        view_text("connections_connect"),
+        left,
+        y,
+        [this](TkqButton *) { defer([this] { connect_app(); }); },
+        true);
     add->setEnabled(has_account() && m_records.size() < 32);
     add_text(left, y + add->height() + sp(16), width, view_text("connections_local_only"), 11, true);
 }
@@ -356,22 +375,25 @@ void TkqServiceView::build_list(int left, int width)
 void TkqServiceView::build_details(const TkqJson &record, int left, int width)
 {
     const QString id = json_string(&record, "id");
-    TkqButton *back = add_button(QStringLiteral("back"), view_text("connections_back_list"), left, sp(16),
-                                 [this](TkqButton *) {
-                                     defer([this] {
-                                         const QString shown = m_detail;
-                                         m_detail.clear();
-                                         set_top_offset(0);
-                                         refresh(true);
-                                         focus_key(QLatin1String("details:") + shown);
-                                     });
-                                 });
+    TkqButton *back =
+        add_button(QStringLiteral("back"), view_text("connections_back_list"), left, sp(16), [this](TkqButton *) {
+            defer([this] {
+                const QString shown = m_detail;
+                m_detail.clear();
+                set_top_offset(0);
+                refresh(true);
+                focus_key(QLatin1String("details:") + shown);
+            });
+        });
     int y = sp(16) + back->height() + sp(18);
     y = add_text(left, y, width, json_string(&record, "name"), 18);
-    y = add_text(left, y + sp(4), width,
-                 view_text("connections_last_used").replace(QStringLiteral("%s"), last_used_text(last_used(id))), 11,
-                 true)
-        + sp(18);
+    y = add_text(left,
+                 y + sp(4),
+                 width,
+                 view_text("connections_last_used").replace(QStringLiteral("%s"), last_used_text(last_used(id))),
+                 11,
+                 true) +
+        sp(18);
 
     const bool enabled = service().enabled();
     const int card = add_card(y, left, left + width);
@@ -380,11 +402,14 @@ void TkqServiceView::build_details(const TkqJson &record, int left, int width)
     const int right = left + width - sp(18);
     const TkqJson copy = record;
     auto section = [&](int s, const QString &key, const QString &title, const QStringList &lines, int step) {
-        TkqButton *button = add_button(key, view_text("connections_change"), 0, s,
-                                       [this, copy, step](TkqButton *) {
-                                           defer([this, copy, step] { open_wizard(&copy, step, false); });
-                                       },
-                                       false, card_color());
+        TkqButton *button = add_button(
+            key,
+            view_text("connections_change"),
+            0,
+            s,
+            [this, copy, step](TkqButton *) { defer([this, copy, step] { open_wizard(&copy, step, false); }); },
+            false,
+            card_color());
         button->setEnabled(enabled);
         const int text_width = inner - button->width() - sp(16);
         int bottom = add_text(x, s, text_width, title, 11);
@@ -393,16 +418,19 @@ void TkqServiceView::build_details(const TkqJson &record, int left, int width)
         move_control(button, right - button->width(), s + std::max(0, (bottom - s - button->height()) / 2));
         return std::max(s + button->height(), bottom);
     };
-    int s = section(y + sp(16), QStringLiteral("scope"), view_text("connections_scope"),
-                    {scope_text(record, m_names)}, 1);
+    int s =
+        section(y + sp(16), QStringLiteral("scope"), view_text("connections_scope"), {scope_text(record, m_names)}, 1);
     QStringList permissions;
     if (grant_allows(record, "allow_create_folders"))
         permissions << view_text(is_all_scope(record) ? "service_allow_create_all_folders"
                                                       : "service_allow_create_folders");
     if (grant_allows(record, "allow_move_folders"))
         permissions << view_text("service_allow_move_folders");
-    s = section(s + sp(18), QStringLiteral("permission"),
-                view_text(is_read_write(record) ? "service_read_write" : "service_read_only"), permissions, 2);
+    s = section(s + sp(18),
+                QStringLiteral("permission"),
+                view_text(is_read_write(record) ? "service_read_write" : "service_read_only"),
+                permissions,
+                2);
     int t = add_text(x, s + sp(22), inner, view_text("connections_access_key"), 11) + sp(8);
     const bool available = setup_available(id);
     struct Action {
@@ -420,8 +448,14 @@ void TkqServiceView::build_details(const TkqJson &record, int left, int width)
     int row_bottom = t;
     for (const Action &action : actions) {
         const std::function<void()> run = action.run;
-        TkqButton *button = add_button(QString::fromLatin1(action.key), view_text(action.caption), bx, t,
-                                       [this, run](TkqButton *) { defer(run); }, false, card_color());
+        TkqButton *button = add_button(
+            QString::fromLatin1(action.key),
+            view_text(action.caption),
+            bx,
+            t,
+            [this, run](TkqButton *) { defer(run); },
+            false,
+            card_color());
         if (bx > x && bx + button->width() > x + inner) {
             t = row_bottom + sp(8);
             bx = x;
@@ -441,7 +475,10 @@ void TkqServiceView::build_details(const TkqJson &record, int left, int width)
     QString pause_key;
     if (pause_of(record, pause_key)) {
         y = add_text(left, y, width, view_text("service_writes_paused"), 12);
-        TkqButton *resume = add_button(QStringLiteral("resume"), view_text("service_resume_writes"), left, y + sp(10),
+        TkqButton *resume = add_button(QStringLiteral("resume"),
+                                       view_text("service_resume_writes"),
+                                       left,
+                                       y + sp(10),
                                        [this](TkqButton *) { defer([this] { on_resume(); }); });
         resume->setEnabled(enabled);
         y = y + sp(10) + resume->height() + sp(22);
@@ -453,15 +490,17 @@ void TkqServiceView::build_details(const TkqJson &record, int left, int width)
     int n = 0;
     for (const TkqJson &entry : m_activity) {
         const int label = add_text(left + sp(12), y, width - sp(12) - column - sp(12), activity_label(entry), 11);
-        const int time = add_text(left + width - column, y, column, last_used_text(json_int64(&entry, "timestamp", 0)),
-                                  11, true);
+        const int time =
+            add_text(left + width - column, y, column, last_used_text(json_int64(&entry, "timestamp", 0)), 11, true);
         y = std::max(label, time) + sp(4);
         const TkqJson *detail = json_object(&entry, "detail");
         if (detail && detail->contains("to_id")) {
             QString location = view_text("connections_move_location");
-            location.replace(location.indexOf(QStringLiteral("%s")), 2,
+            location.replace(location.indexOf(QStringLiteral("%s")),
+                             2,
                              folder_label(json_string(detail, "from_id"), json_string(detail, "from_name")));
-            location.replace(location.indexOf(QStringLiteral("%s")), 2,
+            location.replace(location.indexOf(QStringLiteral("%s")),
+                             2,
                              folder_label(json_string(detail, "to_id"), json_string(detail, "to_name")));
             y = add_text(left + sp(12), y, width - sp(12), location, 11, true) + sp(4);
         }
@@ -469,8 +508,11 @@ void TkqServiceView::build_details(const TkqJson &record, int left, int width)
         const QString history = json_string(&entry, "history_id");
         if (!document.isEmpty() && !history.isEmpty()) {
             const int tag = add_value(document + QLatin1Char('\t') + history);
-            TkqButton *button = add_button(QStringLiteral("history:%1").arg(n), view_text("version_history"),
-                                           left + sp(12), y + sp(2), [this, tag](TkqButton *) {
+            TkqButton *button = add_button(QStringLiteral("history:%1").arg(n),
+                                           view_text("version_history"),
+                                           left + sp(12),
+                                           y + sp(2),
+                                           [this, tag](TkqButton *) {
                                                const QString value = m_values.value(tag);
                                                defer([this, value] {
                                                    if (m_busy)
@@ -544,8 +586,10 @@ void TkqServiceView::confirm_enable(bool wait)
         return;
     const QString account = user_mgr().user_id();
     m_busy = true;
-    const bool yes = service_confirm_box(window(), view_text("connections_enable_title"),
-                                  view_text("connections_enable_warning"), view_text("connections_turn_on"));
+    const bool yes = service_confirm_box(window(),
+                                         view_text("connections_enable_title"),
+                                         view_text("connections_enable_warning"),
+                                         view_text("connections_turn_on"));
     m_busy = false;
     if (yes && same_account(account)) {
         try {
@@ -597,8 +641,10 @@ void TkqServiceView::on_reset_token()
     const QString id = m_detail;
     const QString account = m_account;
     m_busy = true;
-    const bool yes = service_confirm_box(window(), view_text("service_reset_token_confirm"),
-                                  view_text("service_reset_token_detail"), view_text("service_reset_token"));
+    const bool yes = service_confirm_box(window(),
+                                         view_text("service_reset_token_confirm"),
+                                         view_text("service_reset_token_detail"),
+                                         view_text("service_reset_token"));
     m_busy = false;
     if (!yes || !same_account(account))
         return;
@@ -628,8 +674,10 @@ void TkqServiceView::on_disconnect()
     const QString id = m_detail;
     const QString account = m_account;
     m_busy = true;
-    const bool yes = service_confirm_box(window(), view_text("connections_disconnect"),
-                                  view_text("connections_disconnect_detail"), view_text("connections_disconnect"));
+    const bool yes = service_confirm_box(window(),
+                                         view_text("connections_disconnect"),
+                                         view_text("connections_disconnect_detail"),
+                                         view_text("connections_disconnect"));
     m_busy = false;
     if (!yes || !same_account(account))
         return;
@@ -660,9 +708,10 @@ void TkqServiceView::on_resume()
     const QString name = json_string(record, "name");
     const QString account = m_account;
     m_busy = true;
-    const bool yes = service_confirm_box(window(), view_text("service_resume_writes_confirm"),
-                                  view_text("service_resume_writes_detail").replace(QStringLiteral("%s"), name),
-                                  view_text("service_resume_writes"));
+    const bool yes = service_confirm_box(window(),
+                                         view_text("service_resume_writes_confirm"),
+                                         view_text("service_resume_writes_detail").replace(QStringLiteral("%s"), name),
+                                         view_text("service_resume_writes"));
     m_busy = false;
     if (!yes || !same_account(account))
         return;

@@ -15,7 +15,8 @@
 class TkqKitTimer;
 class TkqLocalService;
 
-class TkqServiceView : public TkqServicePage {
+class TkqServiceView : public TkqServicePage
+{
 public:
     // service: null for the program's one service.
     TkqServiceView(QWidget *owner, QWidget *form, TkqLocalService *service = nullptr);

@@ -142,8 +142,8 @@ void TServiceWizardForm::showEvent(QShowEvent *event)
 
 void TServiceWizardForm::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape
-        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+    if (event->key() == Qt::Key_Escape &&
+        !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
         event->accept();
         if (!m_busy)
             close_with(MR_CANCEL);
@@ -282,7 +282,8 @@ void TServiceWizardForm::update_status()
     try {
         const TkqJson usage = m_service->usage(json_string(&m_record, "id"));
         if (connection_confirmed(m_record, usage))
-            m_body->set_text(m_status_item, wizard_text("connections_connected"),
+            m_body->set_text(m_status_item,
+                             wizard_text("connections_connected"),
                              colors().sheet_card_selected_focus_background());
         else
             m_body->set_text(m_status_item, wizard_text("connections_waiting"), clNone);
@@ -313,8 +314,7 @@ void TServiceWizardForm::collect_step()
             m_include_locked = m_locked->isChecked();
         const bool all = m_all->isChecked();
         m_options["scope_kind"] = all ? "all" : "folders";
-        m_options["groups"] = !all && !m_folder.isEmpty() ? TkqJson::array({m_folder.toStdString()})
-                                                          : TkqJson::array();
+        m_options["groups"] = !all && !m_folder.isEmpty() ? TkqJson::array({m_folder.toStdString()}) : TkqJson::array();
         m_options["include_locked"] = all && m_include_locked;
         m_options["include_subfolders"] = all || m_subfolders;
     } else if (m_step == 2 && m_write) {
@@ -352,8 +352,10 @@ void TServiceWizardForm::next_step()
     const bool editing = m_initial.is_object();
     QString id;
     try {
-        id = m_service->save_connection(editing ? json_string(&m_initial, "id") : QString(), m_options,
-                                        editing ? &m_initial : nullptr, m_generations);
+        id = m_service->save_connection(editing ? json_string(&m_initial, "id") : QString(),
+                                        m_options,
+                                        editing ? &m_initial : nullptr,
+                                        m_generations);
     } catch (...) {
         action_failed();
         return;
@@ -409,9 +411,10 @@ bool TServiceWizardForm::confirm_locks()
         if (!all_confirmed) {
             m_busy = true;
             update_next();
-            const bool yes = service_confirm_box(this, wizard_text("service_locked_scope_warning"),
-                                            wizard_text("service_locked_scope_detail"),
-                                            wizard_text("service_authorize"));
+            const bool yes = service_confirm_box(this,
+                                                 wizard_text("service_locked_scope_warning"),
+                                                 wizard_text("service_locked_scope_detail"),
+                                                 wizard_text("service_authorize"));
             m_busy = false;
             update_next();
             if (!yes || !valid_account())
@@ -443,10 +446,18 @@ void TServiceWizardForm::focus_step()
         return;
     QWidget *target = nullptr;
     switch (m_step) {
-    case 0: target = m_name; break;
-    case 1: target = m_all && m_all->isChecked() ? static_cast<QWidget *>(m_all) : m_picker; break;
-    case 2: target = m_write && m_write->isChecked() ? m_write : m_read; break;
-    case 3: target = m_copy; break;
+    case 0:
+        target = m_name;
+        break;
+    case 1:
+        target = m_all && m_all->isChecked() ? static_cast<QWidget *>(m_all) : m_picker;
+        break;
+    case 2:
+        target = m_write && m_write->isChecked() ? m_write : m_read;
+        break;
+    case 3:
+        target = m_copy;
+        break;
     }
     if (!target || !target->isEnabled() || !target->isVisible())
         target = m_next;
@@ -486,15 +497,23 @@ void TServiceWizardForm::build_step()
     TkqServicePage *page = m_body;
     const int left = page->sp(30);
     const int width = page->width() - page->sp(60);
-    static const char *const titles[] = {"connections_choose_app", "connections_choose_scope",
-                                         "connections_choose_permission", "connections_setup"};
-    const int y = page->add_text(left, page->sp(6), width, wizard_text(titles[std::clamp(m_step, 0, 3)]), 16)
-                  + page->sp(14);
+    static const char *const titles[] = {
+        "connections_choose_app", "connections_choose_scope", "connections_choose_permission", "connections_setup"};
+    const int y =
+        page->add_text(left, page->sp(6), width, wizard_text(titles[std::clamp(m_step, 0, 3)]), 16) + page->sp(14);
     switch (m_step) {
-    case 0: build_app_step(left, width, y); break;
-    case 1: build_scope_step(left, width, y); break;
-    case 2: build_permission_step(left, width, y); break;
-    default: build_setup_step(left, width, y); break;
+    case 0:
+        build_app_step(left, width, y);
+        break;
+    case 1:
+        build_scope_step(left, width, y);
+        break;
+    case 2:
+        build_permission_step(left, width, y);
+        break;
+    default:
+        build_setup_step(left, width, y);
+        break;
     }
 }
 
@@ -506,16 +525,29 @@ void TServiceWizardForm::build_app_step(int left, int width, int y)
     for (int i = 0; i < m_clients.size(); ++i) {
         const int x = left + (column + page->sp(10)) * (i % 2);
         const int top = e + page->sp(14) + page->sp(52) * (i / 2);
-        page->add_button(QStringLiteral("client:") + m_clients[i], client_display_name(m_clients[i]), x, top,
-                         [this, i](TkqButton *) { m_body->defer([this, i] { on_client(i); }); }, false, clNone,
-                         column, page->sp(42));
+        page->add_button(
+            QStringLiteral("client:") + m_clients[i],
+            client_display_name(m_clients[i]),
+            x,
+            top,
+            [this, i](TkqButton *) { m_body->defer([this, i] { on_client(i); }); },
+            false,
+            clNone,
+            column,
+            page->sp(42));
     }
     const int n = int(m_clients.size());
-    const int label = page->add_text(left, e + page->sp(14) + page->sp(52) * ((n + 1) / 2) + page->sp(6), width,
-                                     wizard_text("connections_name"), 11);
+    const int label = page->add_text(left,
+                                     e + page->sp(14) + page->sp(52) * ((n + 1) / 2) + page->sp(6),
+                                     width,
+                                     wizard_text("connections_name"),
+                                     11);
     const int field = label + page->sp(6);
-    m_name = page->add_edit(QStringLiteral("name"), QRect(left, field, width, page->sp(30)),
-                            json_string(&m_options, "name"), wizard_text("connections_name_hint"), 80,
+    m_name = page->add_edit(QStringLiteral("name"),
+                            QRect(left, field, width, page->sp(30)),
+                            json_string(&m_options, "name"),
+                            wizard_text("connections_name_hint"),
+                            80,
                             [this] { update_next(); });
     page->add_text(left, field + page->sp(44), width, wizard_text("connections_local_only"), 11, true);
 }
@@ -526,16 +558,27 @@ void TServiceWizardForm::build_scope_step(int left, int width, int y)
     const int indent = page->sp(22);
     const bool all = json_string(&m_options, "scope_kind") == QLatin1String("all");
     const int e = page->add_text(left, y, width, json_string(&m_options, "name"), 11, true);
-    m_all = page->add_radio(QStringLiteral("all"), wizard_text("connections_all"), left, e + page->sp(14), width, all,
+    m_all = page->add_radio(QStringLiteral("all"),
+                            wizard_text("connections_all"),
+                            left,
+                            e + page->sp(14),
+                            width,
+                            all,
                             [this](TkqRadioButton *) { on_scope(true); });
-    const int hint = page->add_text(left + indent, e + page->sp(40), width - indent,
-                                    wizard_text("connections_all_hint"), 11, true);
+    const int hint =
+        page->add_text(left + indent, e + page->sp(40), width - indent, wizard_text("connections_all_hint"), 11, true);
     const int pick_top = hint + page->sp(10);
-    m_pick = page->add_radio(QStringLiteral("pick"), wizard_text("connections_one_folder"), left, pick_top, width,
-                             !all, [this](TkqRadioButton *) { on_scope(false); });
-    int v = page->add_text(left + indent, pick_top + page->sp(26), width - indent,
-                           wizard_text("connections_folder_hint"), 11, true)
-            + page->sp(12);
+    m_pick = page->add_radio(QStringLiteral("pick"),
+                             wizard_text("connections_one_folder"),
+                             left,
+                             pick_top,
+                             width,
+                             !all,
+                             [this](TkqRadioButton *) { on_scope(false); });
+    int v =
+        page->add_text(
+            left + indent, pick_top + page->sp(26), width - indent, wizard_text("connections_folder_hint"), 11, true) +
+        page->sp(12);
     if (!all) {
         m_picker = TkqBaseView::Create<TkqServiceFolderPicker>(page, this);
         m_picker->on_change = [this] { update_next(); };
@@ -545,15 +588,25 @@ void TServiceWizardForm::build_scope_step(int left, int width, int y)
         if (!m_folder.isEmpty())
             m_picker->select(m_folder);
         v += page->sp(190) + page->sp(12);
-        m_recursive = page->add_check(QStringLiteral("recursive"), wizard_text("service_include_subfolders"), left, v,
-                                      width, m_subfolders, [this](TkqCheckBox *) { update_next(); });
+        m_recursive = page->add_check(QStringLiteral("recursive"),
+                                      wizard_text("service_include_subfolders"),
+                                      left,
+                                      v,
+                                      width,
+                                      m_subfolders,
+                                      [this](TkqCheckBox *) { update_next(); });
         v += page->sp(24) + page->sp(12);
         const TkqJson *initial_groups = m_initial.is_object() ? json_array(&m_initial, "groups") : nullptr;
         if (initial_groups && initial_groups->size() > 1)
             v = page->add_text(left, v, width, wizard_text("connections_legacy_scope"), 11, true) + page->sp(12);
     } else {
-        m_locked = page->add_check(QStringLiteral("locked"), wizard_text("connections_include_locked"), left + indent, v,
-                                   width - indent, m_include_locked, [this](TkqCheckBox *) { update_next(); });
+        m_locked = page->add_check(QStringLiteral("locked"),
+                                   wizard_text("connections_include_locked"),
+                                   left + indent,
+                                   v,
+                                   width - indent,
+                                   m_include_locked,
+                                   [this](TkqCheckBox *) { update_next(); });
         v += page->sp(24) + page->sp(16);
     }
     page->add_text(left + indent, v, width - indent, wizard_text("connections_excluded"), 11, true);
@@ -566,37 +619,67 @@ void TServiceWizardForm::build_permission_step(int left, int width, int y)
     const bool write = json_string(&m_options, "access") == QLatin1String("read_write");
     const bool all = json_string(&m_options, "scope_kind") == QLatin1String("all");
     const int e = page->add_text(left, y, width, scope_text(m_options, m_names), 11, true);
-    m_read = page->add_radio(QStringLiteral("read"), wizard_text("service_read_only"), left, e + page->sp(16), width,
-                             !write, [this](TkqRadioButton *) { on_permission(false); });
-    const int read_detail = page->add_text(left + indent, e + page->sp(42), width - indent,
-                                           wizard_text("connections_read_detail"), 11, true);
+    m_read = page->add_radio(QStringLiteral("read"),
+                             wizard_text("service_read_only"),
+                             left,
+                             e + page->sp(16),
+                             width,
+                             !write,
+                             [this](TkqRadioButton *) { on_permission(false); });
+    const int read_detail = page->add_text(
+        left + indent, e + page->sp(42), width - indent, wizard_text("connections_read_detail"), 11, true);
     const int write_top = read_detail + page->sp(12);
-    m_write = page->add_radio(QStringLiteral("write"), wizard_text("service_read_write"), left, write_top, width,
-                              write, [this](TkqRadioButton *) { on_permission(true); });
-    int a = page->add_text(left + indent, write_top + page->sp(26), width - indent,
-                           wizard_text("connections_write_detail"), 11, true)
-            + page->sp(16);
+    m_write = page->add_radio(QStringLiteral("write"),
+                              wizard_text("service_read_write"),
+                              left,
+                              write_top,
+                              width,
+                              write,
+                              [this](TkqRadioButton *) { on_permission(true); });
+    int a = page->add_text(left + indent,
+                           write_top + page->sp(26),
+                           width - indent,
+                           wizard_text("connections_write_detail"),
+                           11,
+                           true) +
+            page->sp(16);
     if (write) {
         const int warning = page->add_text(
             left, a, width, wizard_text(all ? "connections_write_all_warning" : "connections_write_warning"), 11);
         const int ack_top = warning + page->sp(8);
-        m_ack = page->add_check(QStringLiteral("ack"), wizard_text("connections_understand"), left, ack_top, width,
-                                false, [this](TkqCheckBox *) { update_next(); });
+        m_ack = page->add_check(QStringLiteral("ack"),
+                                wizard_text("connections_understand"),
+                                left,
+                                ack_top,
+                                width,
+                                false,
+                                [this](TkqCheckBox *) { update_next(); });
         a = ack_top + page->sp(24) + page->sp(12);
         const TkqJson *list = json_array(&m_options, "groups");
         const bool inbox_only = list && list->size() == 1 && list->front() == "0";
         if (json_bool(&m_options, "include_subfolders", true) && !inbox_only) {
-            m_create_folders = page->add_check(
-                QStringLiteral("create_folders"),
-                wizard_text(all ? "service_allow_create_all_folders" : "service_allow_create_folders"), left, a, width,
-                json_bool(&m_options, "allow_create_folders", false), [this](TkqCheckBox *) { update_next(); });
-            m_move_folders = page->add_check(QStringLiteral("move_folders"), wizard_text("service_allow_move_folders"),
-                                             left, a + page->sp(28), width,
+            m_create_folders =
+                page->add_check(QStringLiteral("create_folders"),
+                                wizard_text(all ? "service_allow_create_all_folders" : "service_allow_create_folders"),
+                                left,
+                                a,
+                                width,
+                                json_bool(&m_options, "allow_create_folders", false),
+                                [this](TkqCheckBox *) { update_next(); });
+            m_move_folders = page->add_check(QStringLiteral("move_folders"),
+                                             wizard_text("service_allow_move_folders"),
+                                             left,
+                                             a + page->sp(28),
+                                             width,
                                              json_bool(&m_options, "allow_move_folders", false),
                                              [this](TkqCheckBox *) { update_next(); });
-            a = page->add_text(left + indent, a + page->sp(56), width - indent,
-                               wizard_text("service_move_folders_detail"), 11, true)
-                + page->sp(12);
+            a = page->add_text(left + indent,
+                               a + page->sp(56),
+                               width - indent,
+                               wizard_text("service_move_folders_detail"),
+                               11,
+                               true) +
+                page->sp(12);
         }
     }
     page->add_text(left, a, width, wizard_text("connections_data_warning"), 11, true);
@@ -609,41 +692,51 @@ void TServiceWizardForm::build_setup_step(int left, int width, int y)
     const QString configuration = current_configuration();
     const TkqWizardClientTexts texts = wizard_client_texts(id);
     const int right = left + width;
-    const int e = page->add_text(left, y, width,
-                                 json_string(&m_options, "name") + QLatin1Char('\n') + scope_text(m_options, m_names),
-                                 11);
+    const int e = page->add_text(
+        left, y, width, json_string(&m_options, "name") + QLatin1Char('\n') + scope_text(m_options, m_names), 11);
     m_status_item = page->item_count();
-    const int status = page->add_text(left, e + page->sp(14), width, wizard_text("connections_waiting"), 11, false, true);
-    const int instruction = page->add_text(left, std::max(e + page->sp(44), status) + page->sp(8), width,
-                                           wizard_text(texts.instruction), 11);
-    int t = page->add_text(left, instruction + page->sp(12), width, wizard_text(texts.warning), 11, true) + page->sp(16);
+    const int status =
+        page->add_text(left, e + page->sp(14), width, wizard_text("connections_waiting"), 11, false, true);
+    const int instruction = page->add_text(
+        left, std::max(e + page->sp(44), status) + page->sp(8), width, wizard_text(texts.instruction), 11);
+    int t =
+        page->add_text(left, instruction + page->sp(12), width, wizard_text(texts.warning), 11, true) + page->sp(16);
     const bool link_client = id == QLatin1String("cursor") || id == QLatin1String("vscode");
     if (link_client) {
-        page->add_button(QStringLiteral("install"), wizard_text("connections_install"), left, t,
-                         [this](TkqButton *) { m_body->defer([this] { install_in_app(); }); }, true);
+        page->add_button(
+            QStringLiteral("install"),
+            wizard_text("connections_install"),
+            left,
+            t,
+            [this](TkqButton *) { m_body->defer([this] { install_in_app(); }); },
+            true);
         t += page->sp(28) + page->sp(16);
     }
     if (wizard_client_texts(id).client == QLatin1String("other") || id == QLatin1String("doubaowork")) {
         for (int i = 0; i < 2; ++i) {
-            const QString value = configuration_field(configuration, i == 0 ? QStringLiteral("url")
-                                                                             : QStringLiteral("authorization"));
-            TkqButton *button = page->add_button(
-                QStringLiteral("copy:%1").arg(i), wizard_text("connections_copy"), left, t,
-                [this, i](TkqButton *sender) {
-                    const QString key = m_body->key_of(sender);
-                    m_body->defer([this, i, key] {
-                        const QString field = configuration_field(current_configuration(),
-                                                                  i == 0 ? QStringLiteral("url")
-                                                                         : QStringLiteral("authorization"));
-                        copy_text(static_cast<TkqButton *>(m_body->control_by_key(key)), field);
-                    });
-                });
+            const QString value =
+                configuration_field(configuration, i == 0 ? QStringLiteral("url") : QStringLiteral("authorization"));
+            TkqButton *button =
+                page->add_button(QStringLiteral("copy:%1").arg(i),
+                                 wizard_text("connections_copy"),
+                                 left,
+                                 t,
+                                 [this, i](TkqButton *sender) {
+                                     const QString key = m_body->key_of(sender);
+                                     m_body->defer([this, i, key] {
+                                         const QString field =
+                                             configuration_field(current_configuration(),
+                                                                 i == 0 ? QStringLiteral("url")
+                                                                        : QStringLiteral("authorization"));
+                                         copy_text(static_cast<TkqButton *>(m_body->control_by_key(key)), field);
+                                     });
+                                 });
             page->move_control(button, right - button->width(), t);
             button->setEnabled(!value.isEmpty());
             const QString shown = i == 0 ? QStringLiteral("URL: ") + configuration_field(configuration, "url")
                                          : QStringLiteral("Authorization: Bearer ********");
-            const int bottom = page->add_text(left, t + page->sp(5), width - button->width() - page->sp(12), shown, 10,
-                                              false, false, true);
+            const int bottom = page->add_text(
+                left, t + page->sp(5), width - button->width() - page->sp(12), shown, 10, false, false, true);
             t = std::max(t + page->sp(28), bottom) + page->sp(8);
         }
         t += page->sp(8);
@@ -653,7 +746,8 @@ void TServiceWizardForm::build_setup_step(int left, int width, int y)
         m_copy = page->add_button(
             QStringLiteral("copy"),
             wizard_text(id == QLatin1String("claudecode") ? "connections_copy_command" : "connections_copy_settings"),
-            left, t,
+            left,
+            t,
             [this](TkqButton *) {
                 m_body->defer([this] {
                     copy_text(static_cast<TkqButton *>(m_body->control_by_key(QStringLiteral("copy"))),

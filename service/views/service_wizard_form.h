@@ -25,7 +25,8 @@ class TkqRadioButton;
 class TkqServiceFolderPicker;
 class TkqServicePage;
 
-class TServiceWizardForm : public TkqBaseForm {
+class TServiceWizardForm : public TkqBaseForm
+{
 public:
     TServiceWizardForm(QWidget *owner, QWidget *parent_form, TkqLocalService *service);
     ~TServiceWizardForm() override;

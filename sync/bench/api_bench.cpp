@@ -11,7 +11,8 @@
 
 namespace api_bench {
 
-class BenchUser final : public IkqUserMgr {
+class BenchUser final : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString token() const override { return m_token; }
@@ -26,15 +27,15 @@ TkqDictArray metadata_records(int count)
     TkqDictArray out;
     out.reserve(count);
     for (int i = 0; i < count; ++i) {
-        out.append(std::make_shared<TkqDict>(TkqDict{
-            {QStringLiteral("local_id"), QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'))},
-            {QStringLiteral("usn"), QString::number(100000 + i)},
-            {QStringLiteral("directory_local_id"), QStringLiteral("7d1c0b6a5e4f3a2b1c0d9e8f7a6b5c4d")},
-            {QStringLiteral("history_directory_local_id"), QString()},
-            {QStringLiteral("sort"), QString::number(i * 10)},
-            {QStringLiteral("fav"), QStringLiteral("0")},
-            {QStringLiteral("pin"), QStringLiteral("0")},
-            {QStringLiteral("tag_local_ids"), QStringLiteral("[\"a1\",\"b2\"]")}}));
+        out.append(std::make_shared<TkqDict>(
+            TkqDict{{QStringLiteral("local_id"), QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'))},
+                    {QStringLiteral("usn"), QString::number(100000 + i)},
+                    {QStringLiteral("directory_local_id"), QStringLiteral("7d1c0b6a5e4f3a2b1c0d9e8f7a6b5c4d")},
+                    {QStringLiteral("history_directory_local_id"), QString()},
+                    {QStringLiteral("sort"), QString::number(i * 10)},
+                    {QStringLiteral("fav"), QStringLiteral("0")},
+                    {QStringLiteral("pin"), QStringLiteral("0")},
+                    {QStringLiteral("tag_local_ids"), QStringLiteral("[\"a1\",\"b2\"]")}}));
     }
     return out;
 }
@@ -77,8 +78,10 @@ static void BM_GetSheetsWith10000LocalRecords(benchmark::State &state)
     FakeCloud cloud;
     cloud.use_as_cloud();
     const FakeCloud::Account account = cloud.add_account(QStringLiteral("5f2b7c0e9a1d4e3f8b6a7c5d"));
-    cloud.script("POST", "/api/v1/alldata/article",
-                 FakeCloud::envelope(200, "success", {{"article", nlohmann::json::array()}, {"delete", nlohmann::json::array()}}));
+    cloud.script("POST",
+                 "/api/v1/alldata/article",
+                 FakeCloud::envelope(
+                     200, "success", {{"article", nlohmann::json::array()}, {"delete", nlohmann::json::array()}}));
     api_bench::BenchUser user;
     user.m_token = account.clients[0].token;
     set_user_mgr(&user);

@@ -34,7 +34,8 @@
 
 namespace {
 
-class FirstSignInUser final : public IkqUserMgr {
+class FirstSignInUser final : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString token() const override { return m_token; }
@@ -43,7 +44,8 @@ public:
     QString m_token;
 };
 
-class FirstSignInViews final : public IkqLibrarySyncViews {
+class FirstSignInViews final : public IkqLibrarySyncViews
+{
 public:
     void groups_changed() override {}
     void sheets_pulled(bool) override {}
@@ -70,7 +72,8 @@ void BM_SecondComputerFirstSignIn(benchmark::State &state)
 {
     const int sheets = first_sign_in_env("NIVRA_SYNC_BENCH_SHEETS", 10000);
     const bool all_downloads = qgetenv("NIVRA_SYNC_BENCH_DOWNLOADS") == "all";
-    const int downloads = all_downloads ? sheets : std::min(sheets, first_sign_in_env("NIVRA_SYNC_BENCH_DOWNLOADS", 300));
+    const int downloads =
+        all_downloads ? sheets : std::min(sheets, first_sign_in_env("NIVRA_SYNC_BENCH_DOWNLOADS", 300));
     for (auto _ : state) {
         state.PauseTiming();
         TempDataDir dir;
@@ -94,9 +97,12 @@ void BM_SecondComputerFirstSignIn(benchmark::State &state)
             int code = 0;
             std::optional<TkqDict> answer;
             const QString guid = QStringLiteral("tag-%1").arg(i);
-            api_caller().new_tag({{"local_id", guid}, {"text", QStringLiteral("tag %1").arg(i)},
-                                  {"color", "#3366CC"}, {"rank", QString::number(i)}},
-                                 code, answer);
+            api_caller().new_tag({{"local_id", guid},
+                                  {"text", QStringLiteral("tag %1").arg(i)},
+                                  {"color", "#3366CC"},
+                                  {"rank", QString::number(i)}},
+                                 code,
+                                 answer);
             tags << guid;
         }
         const QString body = QString(5000, u'x');
@@ -167,7 +173,9 @@ void BM_SecondComputerFirstSignIn(benchmark::State &state)
         QElapsedTimer texts;
         texts.start();
         int runs = 0;
-        const auto waiting = [&] { return first_sign_in_count("SELECT count(*) FROM sheets where need_sync_content = 2").toInt(); };
+        const auto waiting = [&] {
+            return first_sign_in_count("SELECT count(*) FROM sheets where need_sync_content = 2").toInt();
+        };
         const int target = sheets - downloads;
         while (waiting() > target && runs < 200000) {
             tick();

@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kSheets = 10000;
 
-class BenchUser final : public IkqUserMgr {
+class BenchUser final : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString token() const override { return QStringLiteral("tok"); }
@@ -42,7 +43,8 @@ struct Library {
                      {QStringLiteral("sheet-%1").arg(i), QStringLiteral("text of sheet %1").arg(i)});
             if (i % 10 == 0)
                 db_query(database.connection(),
-                         "INSERT INTO attachments (key, need_sync) VALUES (?, 0)", {QStringLiteral("key-%1").arg(i)});
+                         "INSERT INTO attachments (key, need_sync) VALUES (?, 0)",
+                         {QStringLiteral("key-%1").arg(i)});
         }
         database.end_transaction();
         set_user_mgr(&user);

@@ -23,8 +23,12 @@ const QString user = QStringLiteral("5f2b7c0e9a1d4e3f8b6a7c5d");
 // About 1 MB of sheet text: paragraphs of mixed words.
 QString sheet_text()
 {
-    static const QString words[] = {QStringLiteral("river"), QStringLiteral("写作"), QStringLiteral("lantern"),
-                                    QStringLiteral("**bold**"), QStringLiteral("草稿"), QStringLiteral("note")};
+    static const QString words[] = {QStringLiteral("river"),
+                                    QStringLiteral("写作"),
+                                    QStringLiteral("lantern"),
+                                    QStringLiteral("**bold**"),
+                                    QStringLiteral("草稿"),
+                                    QStringLiteral("note")};
     std::mt19937 random(7);
     QString text;
     while (text.size() < 1000000) {

@@ -25,9 +25,6 @@ namespace {
 using json = nlohmann::json;
 using Outs = std::map<std::string, std::string>;
 
-
-
-
 // Out values start as junk, so a method that forgets to reset one shows it.
 struct Junk {
     QString token = QStringLiteral("junk");
@@ -38,7 +35,8 @@ struct Junk {
     int64_t seconds = -1;
 };
 
-class AccountApiTest : public ::testing::Test {
+class AccountApiTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -95,26 +93,39 @@ Outs verify_code()
 Outs register_email()
 {
     Junk j;
-    const bool ok = api_caller().register_email(QStringLiteral("a@x"), QStringLiteral("123456"), QStringLiteral("pw"),
-                                                j.token, j.user_id, j.a, j.b);
-    return {{"ok", flag(ok)}, {"token", text(j.token)}, {"user_id", text(j.user_id)},
-            {"invalid_code", flag(j.a)}, {"is_cn_user", flag(j.b)}};
+    const bool ok = api_caller().register_email(
+        QStringLiteral("a@x"), QStringLiteral("123456"), QStringLiteral("pw"), j.token, j.user_id, j.a, j.b);
+    return {{"ok", flag(ok)},
+            {"token", text(j.token)},
+            {"user_id", text(j.user_id)},
+            {"invalid_code", flag(j.a)},
+            {"is_cn_user", flag(j.b)}};
 }
 
 Outs email_login()
 {
     Junk j;
-    const bool ok = api_caller().email_login(QStringLiteral("a@x"), QStringLiteral("pw"), j.token, j.user_id, j.a,
-                                             j.b, j.c);
-    return {{"ok", flag(ok)},           {"token", text(j.token)},       {"user_id", text(j.user_id)},
-            {"invalid_email", flag(j.a)}, {"invalid_password", flag(j.b)}, {"device_over", flag(j.c)}};
+    const bool ok =
+        api_caller().email_login(QStringLiteral("a@x"), QStringLiteral("pw"), j.token, j.user_id, j.a, j.b, j.c);
+    return {{"ok", flag(ok)},
+            {"token", text(j.token)},
+            {"user_id", text(j.user_id)},
+            {"invalid_email", flag(j.a)},
+            {"invalid_password", flag(j.b)},
+            {"device_over", flag(j.c)}};
 }
 
 Outs forgot_password(bool is_login)
 {
     Junk j;
-    const bool ok = api_caller().forgot_password(QStringLiteral("a@x"), QStringLiteral("123456"),
-                                                 QStringLiteral("new pw"), is_login, j.token, j.user_id, j.a, j.b);
+    const bool ok = api_caller().forgot_password(QStringLiteral("a@x"),
+                                                 QStringLiteral("123456"),
+                                                 QStringLiteral("new pw"),
+                                                 is_login,
+                                                 j.token,
+                                                 j.user_id,
+                                                 j.a,
+                                                 j.b);
     return {{"ok", flag(ok)},
             {"token", text(j.token)},
             {"user_id", text(j.user_id)},
@@ -182,8 +193,12 @@ TEST_F(AccountApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
     };
     const std::map<std::string, std::string> reset_form{{"password", "old"}, {"new_password", "new"}};
     const std::map<std::string, std::string> lock_form{{"dir_password", "lock me"}};
-    const Outs login_fail{{"ok", "0"}, {"token", ""}, {"user_id", ""},
-                          {"invalid_email", "0"}, {"invalid_password", "0"}, {"device_over", "0"}};
+    const Outs login_fail{{"ok", "0"},
+                          {"token", ""},
+                          {"user_id", ""},
+                          {"invalid_email", "0"},
+                          {"invalid_password", "0"},
+                          {"device_over", "0"}};
     const auto login_flag = [&](const char *name) {
         Outs outs = login_fail;
         outs[name] = "1";
@@ -211,82 +226,296 @@ TEST_F(AccountApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
     const Outs lock_fail{{"ok", "0"}, {"password_exists", "0"}, {"old_password_err", "0"}};
 
     const std::vector<Case> cases = {
-        {"check_email exists, msg untested", "GET", "mail/register/a+b@x", A::envelope(200, "whatever"),
-         [] { return check_email(QStringLiteral("a+b@x")); }, {{"ok", "1"}, {"not_exists", "0"}}, none, false},
-        {"check_email not registered", "GET", "mail/register/a+b@x", A::envelope(402, "no"),
-         [] { return check_email(QStringLiteral("a+b@x")); }, {{"ok", "1"}, {"not_exists", "1"}}, none, false},
-        {"check_email other code", "GET", "mail/register/a+b@x", A::envelope(500, "no"),
-         [] { return check_email(QStringLiteral("a+b@x")); }, {{"ok", "0"}, {"not_exists", "0"}}, none, false},
-        {"code mailed", "POST", "mail", A::envelope(200, "success", json::object()), get_code,
-         {{"ok", "1"}, {"freq", "0"}}, {{"email", "a@x"}, {"is_bind", "0"}}, false},
-        {"code mailed without data", "POST", "mail", A::envelope(200), get_code, {{"ok", "0"}, {"freq", "0"}},
-         {{"email", "a@x"}, {"is_bind", "0"}}, false},
-        {"codes asked too often", "POST", "mail", A::envelope(400, "freq"), get_code, {{"ok", "0"}, {"freq", "1"}},
-         {{"email", "a@x"}, {"is_bind", "0"}}, false},
-        {"code verified", "POST", "mail/verification", A::envelope(200), verify_code,
-         {{"ok", "1"}, {"invalid_code", "0"}}, code_form, false},
-        {"code wrong", "POST", "mail/verification", A::envelope(400, "bad"), verify_code,
-         {{"ok", "0"}, {"invalid_code", "1"}}, code_form, false},
-        {"code verified only with msg success", "POST", "mail/verification", A::envelope(200, "Success"),
-         verify_code, {{"ok", "0"}, {"invalid_code", "0"}}, code_form, false},
-        {"registered", "POST", "mail/register",
-         A::envelope(200, "ok", {{"token", "T"}, {"user_id", "U"}, {"is_old_user", true}}), register_email,
+        {"check_email exists, msg untested",
+         "GET",
+         "mail/register/a+b@x",
+         A::envelope(200, "whatever"),
+         [] { return check_email(QStringLiteral("a+b@x")); },
+         {{"ok", "1"}, {"not_exists", "0"}},
+         none,
+         false},
+        {"check_email not registered",
+         "GET",
+         "mail/register/a+b@x",
+         A::envelope(402, "no"),
+         [] { return check_email(QStringLiteral("a+b@x")); },
+         {{"ok", "1"}, {"not_exists", "1"}},
+         none,
+         false},
+        {"check_email other code",
+         "GET",
+         "mail/register/a+b@x",
+         A::envelope(500, "no"),
+         [] { return check_email(QStringLiteral("a+b@x")); },
+         {{"ok", "0"}, {"not_exists", "0"}},
+         none,
+         false},
+        {"code mailed",
+         "POST",
+         "mail",
+         A::envelope(200, "success", json::object()),
+         get_code,
+         {{"ok", "1"}, {"freq", "0"}},
+         {{"email", "a@x"}, {"is_bind", "0"}},
+         false},
+        {"code mailed without data",
+         "POST",
+         "mail",
+         A::envelope(200),
+         get_code,
+         {{"ok", "0"}, {"freq", "0"}},
+         {{"email", "a@x"}, {"is_bind", "0"}},
+         false},
+        {"codes asked too often",
+         "POST",
+         "mail",
+         A::envelope(400, "freq"),
+         get_code,
+         {{"ok", "0"}, {"freq", "1"}},
+         {{"email", "a@x"}, {"is_bind", "0"}},
+         false},
+        {"code verified",
+         "POST",
+         "mail/verification",
+         A::envelope(200),
+         verify_code,
+         {{"ok", "1"}, {"invalid_code", "0"}},
+         code_form,
+         false},
+        {"code wrong",
+         "POST",
+         "mail/verification",
+         A::envelope(400, "bad"),
+         verify_code,
+         {{"ok", "0"}, {"invalid_code", "1"}},
+         code_form,
+         false},
+        {"code verified only with msg success",
+         "POST",
+         "mail/verification",
+         A::envelope(200, "Success"),
+         verify_code,
+         {{"ok", "0"}, {"invalid_code", "0"}},
+         code_form,
+         false},
+        {"registered",
+         "POST",
+         "mail/register",
+         A::envelope(200, "ok", {{"token", "T"}, {"user_id", "U"}, {"is_old_user", true}}),
+         register_email,
          {{"ok", "1"}, {"token", "T"}, {"user_id", "U"}, {"invalid_code", "0"}, {"is_cn_user", "1"}},
-         register_form, false},
-        {"registered without token", "POST", "mail/register", A::envelope(200, "ok", {{"user_id", "U"}}),
-         register_email, register_fail, register_form, false},
-        {"register with a wrong code", "POST", "mail/register", A::envelope(403, "bad"), register_email,
-         with(register_fail, "invalid_code", "1"), register_form, false},
-        {"signed in", "POST", "mail/login", A::envelope(200, "ok", {{"token", "T"}, {"user_id", "U"}}), email_login,
-         with(with(with(login_fail, "ok", "1"), "token", "T"), "user_id", "U"), login_form, false},
-        {"signed in without token", "POST", "mail/login", A::envelope(200, "success", {{"user_id", "U"}}),
-         email_login, login_fail, login_form, false},
-        {"no such e-mail", "POST", "mail/login", A::envelope(401, "no"), email_login, login_flag("invalid_email"),
-         login_form, false},
-        {"wrong password", "POST", "mail/login", A::envelope(403, "no"), email_login,
-         login_flag("invalid_password"), login_form, false},
-        {"too many devices", "POST", "mail/login", A::envelope(409, "no"), email_login, login_flag("device_over"),
-         login_form, false},
+         register_form,
+         false},
+        {"registered without token",
+         "POST",
+         "mail/register",
+         A::envelope(200, "ok", {{"user_id", "U"}}),
+         register_email,
+         register_fail,
+         register_form,
+         false},
+        {"register with a wrong code",
+         "POST",
+         "mail/register",
+         A::envelope(403, "bad"),
+         register_email,
+         with(register_fail, "invalid_code", "1"),
+         register_form,
+         false},
+        {"signed in",
+         "POST",
+         "mail/login",
+         A::envelope(200, "ok", {{"token", "T"}, {"user_id", "U"}}),
+         email_login,
+         with(with(with(login_fail, "ok", "1"), "token", "T"), "user_id", "U"),
+         login_form,
+         false},
+        {"signed in without token",
+         "POST",
+         "mail/login",
+         A::envelope(200, "success", {{"user_id", "U"}}),
+         email_login,
+         login_fail,
+         login_form,
+         false},
+        {"no such e-mail",
+         "POST",
+         "mail/login",
+         A::envelope(401, "no"),
+         email_login,
+         login_flag("invalid_email"),
+         login_form,
+         false},
+        {"wrong password",
+         "POST",
+         "mail/login",
+         A::envelope(403, "no"),
+         email_login,
+         login_flag("invalid_password"),
+         login_form,
+         false},
+        {"too many devices",
+         "POST",
+         "mail/login",
+         A::envelope(409, "no"),
+         email_login,
+         login_flag("device_over"),
+         login_form,
+         false},
         {"HTTP 429 sets no flag", "POST", "mail/login", http_429, email_login, login_fail, login_form, false},
         {"an answer that is not JSON", "POST", "mail/login", not_json, email_login, login_fail, login_form, false},
-        {"reset without signing in needs no token", "POST", "mail/forget", A::envelope(200, "ok", {{"user_id", "U"}}),
-         [] { return forgot_password(false); }, forget_outs("1", "", "U"), forget_form("0"), false},
-        {"reset and sign in without token", "POST", "mail/forget", A::envelope(200, "ok", {{"user_id", "U"}}),
-         [] { return forgot_password(true); }, forget_outs("0", "", "U"), forget_form("1"), false},
-        {"reset and sign in", "POST", "mail/forget", A::envelope(200, "ok", {{"token", "T"}, {"user_id", "U"}}),
-         [] { return forgot_password(true); }, forget_outs("1", "T", "U"), forget_form("1"), false},
-        {"reset with a wrong code", "POST", "mail/forget", A::envelope(400, "bad"),
-         [] { return forgot_password(false); }, with(forget_fail, "invalid_code", "1"), forget_form("0"), false},
-        {"reset over the device limit", "POST", "mail/forget", A::envelope(409, "bad"),
-         [] { return forgot_password(true); }, with(forget_fail, "device_over", "1"), forget_form("1"), false},
-        {"password changed", "POST", "mail/reset", A::envelope(200), change_password,
-         {{"ok", "1"}, {"invalid_old_password", "0"}}, reset_form, true},
-        {"old password wrong", "POST", "mail/reset", A::envelope(400, "bad"), change_password,
-         {{"ok", "0"}, {"invalid_old_password", "1"}}, reset_form, true},
-        {"token life", "GET", "jwt/validity", A::envelope(200, "success", {{"validity_period", 1000}}), seconds_left,
-         {{"ok", "1"}, {"seconds", "1000"}}, none, true},
-        {"token life missing", "GET", "jwt/validity", A::envelope(200, "success", json::object()), seconds_left,
-         {{"ok", "1"}, {"seconds", "0"}}, none, true},
-        {"token life without data", "GET", "jwt/validity", A::envelope(200), seconds_left,
-         {{"ok", "0"}, {"seconds", "0"}}, none, true},
-        {"token refreshed", "GET", "jwt/refresh", A::envelope(200, "success", {{"token", "N"}}), refresh,
-         {{"ok", "1"}, {"token", "N"}}, none, true},
-        {"token refresh refused", "GET", "jwt/refresh", A::envelope(500, "no", {{"token", "N"}}), refresh,
-         {{"ok", "0"}, {"token", ""}}, none, true},
-        {"lock password set", "POST", "user/set", A::envelope(200, "success", json::object()), lock_password,
-         with(lock_fail, "ok", "1"), lock_form, true},
-        {"lock password set without data", "POST", "user/set", A::envelope(200), lock_password, lock_fail, lock_form,
+        {"reset without signing in needs no token",
+         "POST",
+         "mail/forget",
+         A::envelope(200, "ok", {{"user_id", "U"}}),
+         [] { return forgot_password(false); },
+         forget_outs("1", "", "U"),
+         forget_form("0"),
+         false},
+        {"reset and sign in without token",
+         "POST",
+         "mail/forget",
+         A::envelope(200, "ok", {{"user_id", "U"}}),
+         [] { return forgot_password(true); },
+         forget_outs("0", "", "U"),
+         forget_form("1"),
+         false},
+        {"reset and sign in",
+         "POST",
+         "mail/forget",
+         A::envelope(200, "ok", {{"token", "T"}, {"user_id", "U"}}),
+         [] { return forgot_password(true); },
+         forget_outs("1", "T", "U"),
+         forget_form("1"),
+         false},
+        {"reset with a wrong code",
+         "POST",
+         "mail/forget",
+         A::envelope(400, "bad"),
+         [] { return forgot_password(false); },
+         with(forget_fail, "invalid_code", "1"),
+         forget_form("0"),
+         false},
+        {"reset over the device limit",
+         "POST",
+         "mail/forget",
+         A::envelope(409, "bad"),
+         [] { return forgot_password(true); },
+         with(forget_fail, "device_over", "1"),
+         forget_form("1"),
+         false},
+        {"password changed",
+         "POST",
+         "mail/reset",
+         A::envelope(200),
+         change_password,
+         {{"ok", "1"}, {"invalid_old_password", "0"}},
+         reset_form,
          true},
-        {"lock password exists", "POST", "user/set", A::envelope(400, "x"), lock_password,
-         with(lock_fail, "password_exists", "1"), lock_form, true},
-        {"old lock password wrong", "POST", "user/set", A::envelope(405, "x"), lock_password,
-         with(lock_fail, "old_password_err", "1"), lock_form, true},
-        {"AI notice shown", "POST", "user/set", A::envelope(200),
-         [] { return plain(api_caller().update_ai_privacy_shown()); }, {{"ok", "1"}}, {{"is_ai_tip", "1"}}, true},
-        {"account deleted", "GET", "user/cancellation", A::envelope(200),
-         [] { return plain(api_caller().delete_account()); }, {{"ok", "1"}}, none, true},
-        {"account deletion refused", "GET", "user/cancellation", A::envelope(403, "no"),
-         [] { return plain(api_caller().delete_account()); }, {{"ok", "0"}}, none, true},
+        {"old password wrong",
+         "POST",
+         "mail/reset",
+         A::envelope(400, "bad"),
+         change_password,
+         {{"ok", "0"}, {"invalid_old_password", "1"}},
+         reset_form,
+         true},
+        {"token life",
+         "GET",
+         "jwt/validity",
+         A::envelope(200, "success", {{"validity_period", 1000}}),
+         seconds_left,
+         {{"ok", "1"}, {"seconds", "1000"}},
+         none,
+         true},
+        {"token life missing",
+         "GET",
+         "jwt/validity",
+         A::envelope(200, "success", json::object()),
+         seconds_left,
+         {{"ok", "1"}, {"seconds", "0"}},
+         none,
+         true},
+        {"token life without data",
+         "GET",
+         "jwt/validity",
+         A::envelope(200),
+         seconds_left,
+         {{"ok", "0"}, {"seconds", "0"}},
+         none,
+         true},
+        {"token refreshed",
+         "GET",
+         "jwt/refresh",
+         A::envelope(200, "success", {{"token", "N"}}),
+         refresh,
+         {{"ok", "1"}, {"token", "N"}},
+         none,
+         true},
+        {"token refresh refused",
+         "GET",
+         "jwt/refresh",
+         A::envelope(500, "no", {{"token", "N"}}),
+         refresh,
+         {{"ok", "0"}, {"token", ""}},
+         none,
+         true},
+        {"lock password set",
+         "POST",
+         "user/set",
+         A::envelope(200, "success", json::object()),
+         lock_password,
+         with(lock_fail, "ok", "1"),
+         lock_form,
+         true},
+        {"lock password set without data",
+         "POST",
+         "user/set",
+         A::envelope(200),
+         lock_password,
+         lock_fail,
+         lock_form,
+         true},
+        {"lock password exists",
+         "POST",
+         "user/set",
+         A::envelope(400, "x"),
+         lock_password,
+         with(lock_fail, "password_exists", "1"),
+         lock_form,
+         true},
+        {"old lock password wrong",
+         "POST",
+         "user/set",
+         A::envelope(405, "x"),
+         lock_password,
+         with(lock_fail, "old_password_err", "1"),
+         lock_form,
+         true},
+        {"AI notice shown",
+         "POST",
+         "user/set",
+         A::envelope(200),
+         [] { return plain(api_caller().update_ai_privacy_shown()); },
+         {{"ok", "1"}},
+         {{"is_ai_tip", "1"}},
+         true},
+        {"account deleted",
+         "GET",
+         "user/cancellation",
+         A::envelope(200),
+         [] { return plain(api_caller().delete_account()); },
+         {{"ok", "1"}},
+         none,
+         true},
+        {"account deletion refused",
+         "GET",
+         "user/cancellation",
+         A::envelope(403, "no"),
+         [] { return plain(api_caller().delete_account()); },
+         {{"ok", "0"}},
+         none,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,8 +584,8 @@ TEST_F(AccountApiTest, HttpUnauthorizedFailsAndSignsOutOnce)
     cloud.script("POST", "/api/v1/mail/login", FakeCloud::envelope(401, "no"));
     QString token, user_id;
     bool invalid_email = false, invalid_password = false, device_over = false;
-    EXPECT_FALSE(api_caller().email_login(QStringLiteral("a@x"), QStringLiteral("pw"), token, user_id,
-                                          invalid_email, invalid_password, device_over));
+    EXPECT_FALSE(api_caller().email_login(
+        QStringLiteral("a@x"), QStringLiteral("pw"), token, user_id, invalid_email, invalid_password, device_over));
     EXPECT_TRUE(invalid_email);
     EXPECT_EQ(rejected_count(), 1);
 }
@@ -388,9 +617,20 @@ TEST_F(AccountApiTest, UserInfoReadsTheAccountRecord)
     shown_only.ai_privacy_shown = true;
     const std::vector<Row> rows = {
         {"every member",
-         {{"name", "Ann"}, {"avatar", "https://a/p.jpg"}, {"sex", 2}, {"unionid_id", "un"}, {"apple_id", "ap"},
-          {"_id", "U1"}, {"email", "a@x"}, {"login_type", 3}, {"size", 10737418240LL}, {"use_size", 5368709120LL},
-          {"dir_password", "secret"}, {"is_ai_tip", 1}, {"mobile", "555"}, {"ai_preset", presets}},
+         {{"name", "Ann"},
+          {"avatar", "https://a/p.jpg"},
+          {"sex", 2},
+          {"unionid_id", "un"},
+          {"apple_id", "ap"},
+          {"_id", "U1"},
+          {"email", "a@x"},
+          {"login_type", 3},
+          {"size", 10737418240LL},
+          {"use_size", 5368709120LL},
+          {"dir_password", "secret"},
+          {"is_ai_tip", 1},
+          {"mobile", "555"},
+          {"ai_preset", presets}},
          full},
         {"null and missing members are empty",
          {{"name", nullptr}, {"sex", nullptr}, {"size", nullptr}, {"ai_preset", json::array()}, {"is_ai_tip", 0}},
@@ -446,7 +686,8 @@ TEST_F(AccountApiTest, ProfileUpdateSendsOnlyThePartsPresent)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         cloud.clear_requests();
-        cloud.script_once("POST", "/api/v1/user/update",
+        cloud.script_once("POST",
+                          "/api/v1/user/update",
                           FakeCloud::envelope(200, "success", {{"name", "Stored"}, {"avatar", "https://a/b.jpg"}}));
         QString name = QStringLiteral("junk"), url = QStringLiteral("junk");
         ASSERT_TRUE(api_caller().update_username_and_avatar(row.username, row.avatar, name, url));
@@ -509,8 +750,8 @@ TEST_F(AccountApiTest, FakeCloudServesTheAccountLife)
 
     EXPECT_FALSE(api.email_login(email, QStringLiteral("wrong"), token, user_id, flag1, flag2, flag3));
     EXPECT_TRUE(flag2);
-    EXPECT_FALSE(api.email_login(QStringLiteral("nobody@x"), QStringLiteral("pw 1"), token, user_id, flag1, flag2,
-                                 flag3));
+    EXPECT_FALSE(
+        api.email_login(QStringLiteral("nobody@x"), QStringLiteral("pw 1"), token, user_id, flag1, flag2, flag3));
     EXPECT_TRUE(flag1);
     ASSERT_TRUE(api.email_login(email, QStringLiteral("pw 1"), token, user_id, flag1, flag2, flag3));
     user.m_token = token;
@@ -537,8 +778,7 @@ TEST_F(AccountApiTest, FakeCloudServesTheAccountLife)
     user.m_lock_md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
     EXPECT_FALSE(api.update_lock_password(QStringLiteral("lock 2"), flag1, flag2));
     EXPECT_TRUE(flag2);
-    user.m_lock_md5 = QString::fromLatin1(
-        QCryptographicHash::hash("lock 1", QCryptographicHash::Md5).toHex());
+    user.m_lock_md5 = QString::fromLatin1(QCryptographicHash::hash("lock 1", QCryptographicHash::Md5).toHex());
     ASSERT_TRUE(api.update_lock_password(QStringLiteral("lock 2"), flag1, flag2));
     ASSERT_TRUE(api.update_ai_privacy_shown());
     ASSERT_TRUE(api.get_user_info(info));
@@ -559,8 +799,8 @@ TEST_F(AccountApiTest, FakeCloudServesTheAccountLife)
     // Forgotten password: a new code, then sign in with the new password.
     ASSERT_TRUE(api.get_email_verification_code(email, false, flag1));
     const QString code2 = QString::fromStdString(cloud.mail_code(email.toStdString()));
-    EXPECT_FALSE(api.forgot_password(email, QStringLiteral("bad"), QStringLiteral("pw 3"), false, token, user_id,
-                                     flag1, flag2));
+    EXPECT_FALSE(
+        api.forgot_password(email, QStringLiteral("bad"), QStringLiteral("pw 3"), false, token, user_id, flag1, flag2));
     EXPECT_TRUE(flag2);
     ASSERT_TRUE(api.forgot_password(email, code2, QStringLiteral("pw 3"), true, token, user_id, flag1, flag2));
     EXPECT_FALSE(token.isEmpty());

@@ -24,7 +24,8 @@ namespace account_calls_test {
 
 using json = nlohmann::json;
 
-class Neighbours final : public TkqUserMgrNeighbours {
+class Neighbours final : public TkqUserMgrNeighbours
+{
 public:
     explicit Neighbours(TkqAPIScheduler &scheduler) : m_scheduler(scheduler) {}
     TkqAPIScheduler &scheduler() override { return m_scheduler; }
@@ -53,7 +54,8 @@ TEST(AccountCallsSeam, EveryCallFailsUntilOneIsRegistered)
     EXPECT_TRUE(presets.isEmpty());
 }
 
-class AccountCallsTest : public ::testing::Test {
+class AccountCallsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

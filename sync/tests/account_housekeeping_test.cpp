@@ -22,7 +22,8 @@
 
 namespace account_housekeeping_test {
 
-class QuietNeighbours final : public TkqUserMgrNeighbours {
+class QuietNeighbours final : public TkqUserMgrNeighbours
+{
 public:
     explicit QuietNeighbours(TkqAPIScheduler &scheduler) : m_scheduler(scheduler) {}
     TkqAPIScheduler &scheduler() override { return m_scheduler; }
@@ -33,13 +34,15 @@ private:
     TkqAPIScheduler &m_scheduler;
 };
 
-class RecordingHooks final : public IkqHousekeepingHooks {
+class RecordingHooks final : public IkqHousekeepingHooks
+{
 public:
     void reload_publishing_accounts() override { ++reloads; }
     int reloads = 0;
 };
 
-class Housekeeping : public ::testing::Test {
+class Housekeeping : public ::testing::Test
+{
 public:
     void SetUp() override
     {
@@ -220,8 +223,8 @@ TEST_F(Housekeeping, UserRecordIsFetchedAfterEachOneWhileNamelessThenEvery960Sec
         tick();
         EXPECT_EQ(calls("GET", "user/info"), 1);
     }
-    const nlohmann::json presets = {{{"for_empty", false}, {"ai_type", "poem"}, {"text", "Write a poem"},
-                                     {"command", "poem"}}};
+    const nlohmann::json presets = {
+        {{"for_empty", false}, {"ai_type", "poem"}, {"text", "Write a poem"}, {"command", "poem"}}};
     cloud.set_user_field(account.user_id, "name", "Ann");
     cloud.set_user_field(account.user_id, "ai_preset", presets);
     hub.clear();
@@ -272,8 +275,10 @@ TEST_F(Housekeeping, SettingsGoUpAndTheServersAnswerIsApplied)
     option().set_reading_speed(300);
     option().set_show_image_size(QStringLiteral("medium"));
     const QString remote = QStringLiteral("1\thttps://other.invalid\tOther\tbob\tpw2\t0\tuid2");
-    cloud.script("POST", "/api/v1/user/set",
-                 FakeCloud::envelope(200, "success",
+    cloud.script("POST",
+                 "/api/v1/user/set",
+                 FakeCloud::envelope(200,
+                                     "success",
                                      {{"footer", ""},
                                       {"readingspeed", 250},
                                       {"image_size", "large"},
@@ -300,9 +305,10 @@ TEST_F(Housekeeping, SettingsGoUpAndTheServersAnswerIsApplied)
     EXPECT_EQ(hooks->reloads, 1);
 
     // A download applies what the account holds.
-    cloud.script("GET", "/api/v1/user/set",
-                 FakeCloud::envelope(200, "success",
-                                     {{"footer", "Sig"}, {"readingspeed", 400}, {"image_size", "small"}}));
+    cloud.script(
+        "GET",
+        "/api/v1/user/set",
+        FakeCloud::envelope(200, "success", {{"footer", "Sig"}, {"readingspeed", 400}, {"image_size", "small"}}));
     scheduler->set_need_sync_settings();
     tick_at(4);
     EXPECT_EQ(option().export_footer(), QStringLiteral("Sig"));

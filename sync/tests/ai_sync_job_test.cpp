@@ -17,7 +17,8 @@ const QString kKey1 = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString kKey2 = QStringLiteral("fedcba9876543210fedcba9876543210");
 const QString kMessages = QStringLiteral(R"([{"role":"user","content":"hello"}])");
 
-class AiJob : public LibrarySyncFixture {
+class AiJob : public LibrarySyncFixture
+{
 public:
     void SetUp() override
     {
@@ -72,9 +73,11 @@ TEST_F(AiJob, SendingGoesFirstAndCarriesThePreferredModel)
     EXPECT_EQ(state(kKey2), 1);
 
     // The answer comes back by the poll, and the used request goes.
-    cloud.answer_ai(account.user_id, kKey2.toStdString(),
-                    {{"type", "chat"}, {"messages", {{{"role", "user"}, {"content", "hello"}},
-                                                     {{"role", "assistant"}, {"content", "hi"}}}}});
+    cloud.answer_ai(account.user_id,
+                    kKey2.toStdString(),
+                    {{"type", "chat"},
+                     {"messages",
+                      {{{"role", "user"}, {"content", "hello"}}, {{"role", "assistant"}, {"content", "hi"}}}}});
     sent_seconds_ago(kKey2, 10);
     cloud.clear_requests();
     tick();
@@ -155,8 +158,9 @@ TEST_F(AiJob, KeysOfAnotherFormAreDeletedHereAndNeverSent)
         query(QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, err_count, timestamp) VALUES (?, ?, 'chat', 2, "
                              "0, 0)"),
               {key, kMessages});
-        query(QStringLiteral("INSERT INTO ai(key, msg, type, need_sync, err_count, timestamp) VALUES (?, ?, 'chat', -1, "
-                             "0, 0)"),
+        query(QStringLiteral(
+                  "INSERT INTO ai(key, msg, type, need_sync, err_count, timestamp) VALUES (?, ?, 'chat', -1, "
+                  "0, 0)"),
               {key + QStringLiteral("x"), kMessages});
     }
     tick(5);

@@ -27,10 +27,14 @@ enum class Kind { form, multipart, raw, method };
 const char *kind_name(Kind kind)
 {
     switch (kind) {
-    case Kind::form: return "form";
-    case Kind::multipart: return "multipart";
-    case Kind::raw: return "raw";
-    case Kind::method: return "method";
+    case Kind::form:
+        return "form";
+    case Kind::multipart:
+        return "multipart";
+    case Kind::raw:
+        return "raw";
+    case Kind::method:
+        return "method";
     }
     return "";
 }
@@ -47,11 +51,15 @@ Outcome run_kind(Kind kind, const QString &act, const QString &token)
     const TkqDict fields{{QStringLiteral("a"), QStringLiteral("1")}};
     std::unique_ptr<TkqAPICallerEngine> engine;
     switch (kind) {
-    case Kind::form: engine = std::make_unique<TkqAPICallerEngine>(act, token, &fields, false); break;
+    case Kind::form:
+        engine = std::make_unique<TkqAPICallerEngine>(act, token, &fields, false);
+        break;
     case Kind::multipart:
         engine = std::make_unique<TkqAPICallerEngine>(act, token, &fields, QString(), QString(), QString(), false);
         break;
-    case Kind::raw: engine = std::make_unique<TkqAPICallerEngine>(act, token, QStringLiteral("text"), false); break;
+    case Kind::raw:
+        engine = std::make_unique<TkqAPICallerEngine>(act, token, QStringLiteral("text"), false);
+        break;
     case Kind::method:
         engine = std::make_unique<TkqAPICallerEngine>(act, token, QStringLiteral("PUT"), &fields, false);
         break;
@@ -61,7 +69,8 @@ Outcome run_kind(Kind kind, const QString &act, const QString &token)
     return outcome;
 }
 
-class FakeUser final : public IkqUserMgr {
+class FakeUser final : public IkqUserMgr
+{
 public:
     explicit FakeUser(QString token) : m_token(std::move(token)) {}
     bool signed_in() const override { return true; }
@@ -72,7 +81,8 @@ private:
     QString m_token;
 };
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -128,8 +138,7 @@ TEST_F(EngineTest, ResultCodesFollowStatusBodyKindAndAct)
         {409, "", Kind::method, "tags/1", -409, "", nullptr, 0},
         {409, R"({"code":409,"msg":"usn"})", Kind::form, "tags", -100, "", nullptr, 0},
         {500, "oops", Kind::form, "x", -100, "", nullptr, 0},
-        {404, R"({"code":404,"msg":"gone","data":{"usn":7}})", Kind::method, "tags/1", 404, "gone", R"({"usn":7})",
-         0},
+        {404, R"({"code":404,"msg":"gone","data":{"usn":7}})", Kind::method, "tags/1", 404, "gone", R"({"usn":7})", 0},
         {200, envelope_400, Kind::form, "x", 400, "x", R"({"k":"v"})", 0},
         {200, envelope_400, Kind::method, "x", 400, "x", R"({"k":"v"})", 0},
         {200, R"({"code":200,"msg":"success","data":[1,"2"]})", Kind::raw, "x", 200, "success", R"([1,"2"])", 0},
@@ -189,8 +198,13 @@ TEST_F(EngineTest, EveryKindSendsItsMethodPathHeadersAndBody)
     TkqAPICallerEngine(QStringLiteral("tags/9"), token, QStringLiteral("patch"), &raw_key, false).act(msg, data);
     TkqAPICallerEngine(QStringLiteral("tags/order"), token, QStringLiteral("PUT"), &usn, false).act(msg, data);
     TkqAPICallerEngine(QStringLiteral("tags/x"), token, QStringLiteral("MERGE"), &usn, false).act(msg, data);
-    TkqAPICallerEngine(QStringLiteral("user/update"), token, &name_field, avatar, QStringLiteral("avatar"),
-                       QStringLiteral("image/jpeg"), false)
+    TkqAPICallerEngine(QStringLiteral("user/update"),
+                       token,
+                       &name_field,
+                       avatar,
+                       QStringLiteral("avatar"),
+                       QStringLiteral("image/jpeg"),
+                       false)
         .act(msg, data);
     TkqAPICallerEngine(QStringLiteral("ignored"), token, QStringLiteral("{\"name\":\"k\"}"), false)
         .attachment_act(msg, data);
@@ -268,8 +282,13 @@ TEST_F(EngineTest, MultipartWithoutItsFileSendsTheFieldsAlone)
     const TkqDict name_field{{QStringLiteral("name"), QStringLiteral("n")}};
     QString msg;
     std::optional<json> data;
-    TkqAPICallerEngine(QStringLiteral("user/update"), token, &name_field, QStringLiteral("/no/such/file.jpg"),
-                       QStringLiteral("avatar"), QStringLiteral("image/jpeg"), false)
+    TkqAPICallerEngine(QStringLiteral("user/update"),
+                       token,
+                       &name_field,
+                       QStringLiteral("/no/such/file.jpg"),
+                       QStringLiteral("avatar"),
+                       QStringLiteral("image/jpeg"),
+                       false)
         .act(msg, data);
     const auto log = cloud.requests();
     ASSERT_EQ(log.size(), 1u);
@@ -473,9 +492,11 @@ void capture_trace(QtMsgType, const QMessageLogContext &, const QString &text)
 
 TEST_F(EngineTest, TracesNeverHoldTheToken)
 {
-    cloud.script("POST", "/api/v1/mail/login",
+    cloud.script("POST",
+                 "/api/v1/mail/login",
                  FakeCloud::envelope(200, "success", {{"token", "NEW-SECRET-1"}, {"user_id", "u"}}));
-    cloud.script("GET", "/api/v1/jwt/refresh",
+    cloud.script("GET",
+                 "/api/v1/jwt/refresh",
                  FakeCloud::envelope(200, "success", {{"nested", {{"access_token", "NEW-SECRET-2"}}}}));
     FakeCloud::Answer echo;
     echo.status = 401;
@@ -550,7 +571,8 @@ TEST_F(EngineTest, CallWithMethodTakesTheUsersTokenAndFlattensTheAnswer)
 {
     FakeUser user(token);
     set_user_mgr(&user);
-    cloud.script("PATCH", "/api/v1/tags/t1",
+    cloud.script("PATCH",
+                 "/api/v1/tags/t1",
                  FakeCloud::envelope(200, "SUCCESS", {{"usn", 4}, {"ok", true}, {"ids", {"a", "b"}}}));
     cloud.script("PATCH", "/api/v1/tags/t2", FakeCloud::envelope(200, "success", {1, 2}));
     cloud.script("PATCH", "/api/v1/tags/t3", FakeCloud::envelope(422, "bad", {{"usn", 4}}));
@@ -558,8 +580,8 @@ TEST_F(EngineTest, CallWithMethodTakesTheUsersTokenAndFlattensTheAnswer)
     int code = 0;
     std::optional<TkqDict> response;
 
-    EXPECT_TRUE(api_caller().call_with_method(QStringLiteral("tags/t1"), QStringLiteral("patch"), &usn, code,
-                                              response));
+    EXPECT_TRUE(
+        api_caller().call_with_method(QStringLiteral("tags/t1"), QStringLiteral("patch"), &usn, code, response));
     EXPECT_EQ(code, 200);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->value(QStringLiteral("usn")), QStringLiteral("4"));
@@ -568,13 +590,13 @@ TEST_F(EngineTest, CallWithMethodTakesTheUsersTokenAndFlattensTheAnswer)
     EXPECT_EQ(cloud.requests().back().header("Authorization"), "Bearer " + token.toStdString());
     EXPECT_EQ(cloud.requests().back().method, "PATCH");
 
-    EXPECT_FALSE(api_caller().call_with_method(QStringLiteral("tags/t2"), QStringLiteral("PATCH"), &usn, code,
-                                               response));
+    EXPECT_FALSE(
+        api_caller().call_with_method(QStringLiteral("tags/t2"), QStringLiteral("PATCH"), &usn, code, response));
     EXPECT_EQ(code, 200);
     EXPECT_FALSE(response);
 
-    EXPECT_FALSE(api_caller().call_with_method(QStringLiteral("tags/t3"), QStringLiteral("PATCH"), &usn, code,
-                                               response));
+    EXPECT_FALSE(
+        api_caller().call_with_method(QStringLiteral("tags/t3"), QStringLiteral("PATCH"), &usn, code, response));
     EXPECT_EQ(code, 422);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->value(QStringLiteral("usn")), QStringLiteral("4"));

@@ -35,7 +35,8 @@ namespace {
 using StandInUser = SyncTestUser;
 
 // A gate a job's worker waits at until the test opens it.
-class Gate {
+class Gate
+{
 public:
     void wait()
     {
@@ -68,21 +69,32 @@ private:
 const char *kind_name(TkqSyncJobKind kind)
 {
     switch (kind) {
-    case TkqSyncJobKind::ai: return "ai";
-    case TkqSyncJobKind::tags: return "tags";
-    case TkqSyncJobKind::content: return "content";
-    case TkqSyncJobKind::attachments: return "attachments";
-    case TkqSyncJobKind::groups_and_sheets: return "groups_and_sheets";
-    case TkqSyncJobKind::attachment_upload_check: return "attachment_upload_check";
-    case TkqSyncJobKind::attachment_deletion_check: return "attachment_deletion_check";
+    case TkqSyncJobKind::ai:
+        return "ai";
+    case TkqSyncJobKind::tags:
+        return "tags";
+    case TkqSyncJobKind::content:
+        return "content";
+    case TkqSyncJobKind::attachments:
+        return "attachments";
+    case TkqSyncJobKind::groups_and_sheets:
+        return "groups_and_sheets";
+    case TkqSyncJobKind::attachment_upload_check:
+        return "attachment_upload_check";
+    case TkqSyncJobKind::attachment_deletion_check:
+        return "attachment_deletion_check";
     }
     return "";
 }
 
-const TkqSyncJobKind kTickKinds[] = {TkqSyncJobKind::ai, TkqSyncJobKind::tags, TkqSyncJobKind::content,
-                                     TkqSyncJobKind::attachments, TkqSyncJobKind::groups_and_sheets};
+const TkqSyncJobKind kTickKinds[] = {TkqSyncJobKind::ai,
+                                     TkqSyncJobKind::tags,
+                                     TkqSyncJobKind::content,
+                                     TkqSyncJobKind::attachments,
+                                     TkqSyncJobKind::groups_and_sheets};
 
-class SchedulerTest : public ::testing::Test {
+class SchedulerTest : public ::testing::Test
+{
 public:
     void SetUp() override
     {
@@ -196,8 +208,9 @@ TEST_F(SchedulerTest, OneTickChecksInItsFixedOrder)
         add_job(kind);
     scheduler->set_housekeeping_check([this] { log_line("housekeeping"); });
     scheduler->on_timer();
-    EXPECT_EQ(take_log(), (QStringList{"housekeeping", "due ai", "due tags", "due content", "due attachments",
-                                       "due groups_and_sheets"}));
+    EXPECT_EQ(
+        take_log(),
+        (QStringList{"housekeeping", "due ai", "due tags", "due content", "due attachments", "due groups_and_sheets"}));
 
     // Due jobs start with the tick's sign-in; tags go first and keep the
     // sheet jobs out of this tick.
@@ -457,12 +470,15 @@ TEST_F(SchedulerTest, PendingUploads)
         {"new sheet", "UPDATE sheets SET need_sync = 2", true},
         {"being uploaded", "UPDATE sheets SET need_sync = 3", true},
         {"changed metadata", "UPDATE sheets SET need_sync = 1", true},
-        {"changed guide sheet", "UPDATE sheets SET need_sync = 1, guid = 'e23acc04-7456-429e-800f-923e4a82ee01'",
+        {"changed guide sheet",
+         "UPDATE sheets SET need_sync = 1, guid = 'e23acc04-7456-429e-800f-923e4a82ee01'",
          false},
-        {"tag", "INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, dirty_fields, "
-                "usn) VALUES ('t', 'x', '#FF3B30', 0, 1, 1, 1, 0, 0)",
+        {"tag",
+         "INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, dirty_fields, "
+         "usn) VALUES ('t', 'x', '#FF3B30', 0, 1, 1, 1, 0, 0)",
          true},
-        {"sheet tag", "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES ('s1', 't', 1, 2)",
+        {"sheet tag",
+         "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES ('s1', 't', 1, 2)",
          true},
         {"image", "INSERT INTO attachments (key, need_sync) VALUES ('k1', 2)", true},
         {"image to download", "INSERT INTO attachments (key, need_sync) VALUES ('k1', 1)", false},

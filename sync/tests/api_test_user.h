@@ -6,7 +6,8 @@
 
 #include <string>
 
-class ApiTestUser final : public IkqUserMgr {
+class ApiTestUser final : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return !m_token.isEmpty(); }
     QString token() const override { return m_token; }

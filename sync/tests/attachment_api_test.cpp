@@ -21,8 +21,6 @@ using json = nlohmann::json;
 using Outs = std::map<std::string, std::string>;
 using Form = std::map<std::string, std::string>;
 
-
-
 std::string array_text(const TkqDictArray &array)
 {
     std::string out = "[";
@@ -43,7 +41,8 @@ FakeCloud::Answer http_status(int status)
     return answer;
 }
 
-class AttachmentApiTest : public ::testing::Test {
+class AttachmentApiTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -82,11 +81,12 @@ protected:
 Outs chunk_call(const QString &token = QString())
 {
     bool full = true, exists = true, limited = true, network_err = true;
-    const bool ok = token.isNull()
-                        ? api_caller().upload_attachment_part(QStringLiteral("k1"), QStringLiteral("QUJD"), 0, 3, {},
-                                                              full, exists, limited, network_err)
-                        : api_caller().upload_attachment_part(QStringLiteral("k1"), QStringLiteral("QUJD"), 0, 3, {},
-                                                              token, full, exists, limited, network_err);
+    const bool ok =
+        token.isNull()
+            ? api_caller().upload_attachment_part(
+                  QStringLiteral("k1"), QStringLiteral("QUJD"), 0, 3, {}, full, exists, limited, network_err)
+            : api_caller().upload_attachment_part(
+                  QStringLiteral("k1"), QStringLiteral("QUJD"), 0, 3, {}, token, full, exists, limited, network_err);
     return {{"ok", flag(ok)},
             {"full", flag(full)},
             {"exists", flag(exists)},
@@ -136,9 +136,15 @@ TEST_F(AttachmentApiTest, ChunkIsOneJsonObjectInItsOrder)
 {
     cloud.script("POST", "/latest/upload", FakeCloud::envelope(200, "success", json::object()));
     bool full = false, exists = false, limited = false, network_err = false;
-    ASSERT_TRUE(api_caller().upload_attachment_part(QStringLiteral("k/\u00e9\n"), QStringLiteral("QU+/"), 1048576,
-                                                    5000000000LL, {},
-                                                    full, exists, limited, network_err));
+    ASSERT_TRUE(api_caller().upload_attachment_part(QStringLiteral("k/\u00e9\n"),
+                                                    QStringLiteral("QU+/"),
+                                                    1048576,
+                                                    5000000000LL,
+                                                    {},
+                                                    full,
+                                                    exists,
+                                                    limited,
+                                                    network_err));
     const FakeCloud::Request request = only_request();
     EXPECT_EQ(request.body,
               "{\"name\":\"k\\/\\u00E9\\n\",\"content\":\"QU+\\/\",\"position\":1048576,\"size\":5000000000}");
@@ -179,8 +185,11 @@ Outs ai_request_call()
     bool censer = true, rate = true, network = true;
     const bool ok = api_caller().ai_request({{QStringLiteral("key"), QStringLiteral("abc")},
                                              {QStringLiteral("type"), QStringLiteral("chat")}},
-                                            censer, rate, network);
-    return {{"ok", flag(ok)}, {"censer_err", flag(censer)}, {"rate_limited", flag(rate)}, {"network_err", flag(network)}};
+                                            censer,
+                                            rate,
+                                            network);
+    return {
+        {"ok", flag(ok)}, {"censer_err", flag(censer)}, {"rate_limited", flag(rate)}, {"network_err", flag(network)}};
 }
 
 Outs ai_status_call()
@@ -218,52 +227,132 @@ TEST_F(AttachmentApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
     const Form notice_form{{"system", "win"}, {"build", exe_build_number().toStdString()}};
 
     const std::vector<Case> cases = {
-        {"upload confirmed", "POST", "file", A::envelope(200, "success", {{"size", 5000000000LL}, {"use_size", 77}}),
-         done_call, {{"ok", "1"}, {"space", "5000000000"}, {"used", "77"}}, done_form},
-        {"upload confirmed without data", "POST", "file", A::envelope(200), done_call,
-         {{"ok", "1"}, {"space", "0"}, {"used", "0"}}, done_form},
-        {"upload confirmation refused", "POST", "file", A::envelope(500, "no", {{"size", 5}}), done_call,
-         {{"ok", "0"}, {"space", "0"}, {"used", "0"}}, done_form},
-        {"attachment deleted", "POST", "file", A::envelope(200),
-         [] { return Outs{{"ok", flag(api_caller().delete_attachment(QStringLiteral("k1")))}}; }, {{"ok", "1"}},
-         delete_form},
-        {"attachment deletion refused", "POST", "file", A::envelope(404, "no"),
-         [] { return Outs{{"ok", flag(api_caller().delete_attachment(QStringLiteral("k1")))}}; }, {{"ok", "0"}},
-         delete_form},
-        {"attachments listed", "GET", "user/file", A::envelope(200, "success", one_data),
+        {"upload confirmed",
+         "POST",
+         "file",
+         A::envelope(200, "success", {{"size", 5000000000LL}, {"use_size", 77}}),
+         done_call,
+         {{"ok", "1"}, {"space", "5000000000"}, {"used", "77"}},
+         done_form},
+        {"upload confirmed without data",
+         "POST",
+         "file",
+         A::envelope(200),
+         done_call,
+         {{"ok", "1"}, {"space", "0"}, {"used", "0"}},
+         done_form},
+        {"upload confirmation refused",
+         "POST",
+         "file",
+         A::envelope(500, "no", {{"size", 5}}),
+         done_call,
+         {{"ok", "0"}, {"space", "0"}, {"used", "0"}},
+         done_form},
+        {"attachment deleted",
+         "POST",
+         "file",
+         A::envelope(200),
          [] {
-             return arrays_call([](TkqDictArray &a, TkqDictArray &) { return api_caller().get_attachments(a); });
+             return Outs{{"ok", flag(api_caller().delete_attachment(QStringLiteral("k1")))}};
          },
-         {{"ok", "1"}, {"a", one}, {"b", "[{};]"}}, none},
-        {"AI task queued", "POST", "ai", A::envelope(200), ai_request_call,
-         {{"ok", "1"}, {"censer_err", "0"}, {"rate_limited", "0"}, {"network_err", "0"}}, {{"task", task}}},
-        {"AI request refused by the content check", "POST", "ai", A::envelope(500, "no"), ai_request_call,
-         ai_flag("censer_err"), {{"task", task}}},
-        {"AI requests throttled", "POST", "ai", http_status(429), ai_request_call, ai_flag("rate_limited"),
+         {{"ok", "1"}},
+         delete_form},
+        {"attachment deletion refused",
+         "POST",
+         "file",
+         A::envelope(404, "no"),
+         [] {
+             return Outs{{"ok", flag(api_caller().delete_attachment(QStringLiteral("k1")))}};
+         },
+         {{"ok", "0"}},
+         delete_form},
+        {"attachments listed",
+         "GET",
+         "user/file",
+         A::envelope(200, "success", one_data),
+         [] { return arrays_call([](TkqDictArray &a, TkqDictArray &) { return api_caller().get_attachments(a); }); },
+         {{"ok", "1"}, {"a", one}, {"b", "[{};]"}},
+         none},
+        {"AI task queued",
+         "POST",
+         "ai",
+         A::envelope(200),
+         ai_request_call,
+         {{"ok", "1"}, {"censer_err", "0"}, {"rate_limited", "0"}, {"network_err", "0"}},
          {{"task", task}}},
-        {"AI request refused otherwise", "POST", "ai", A::envelope(403, "no"), ai_request_call, ai_fail,
+        {"AI request refused by the content check",
+         "POST",
+         "ai",
+         A::envelope(500, "no"),
+         ai_request_call,
+         ai_flag("censer_err"),
          {{"task", task}}},
-        {"AI results", "GET", "ai/results",
+        {"AI requests throttled",
+         "POST",
+         "ai",
+         http_status(429),
+         ai_request_call,
+         ai_flag("rate_limited"),
+         {{"task", task}}},
+        {"AI request refused otherwise",
+         "POST",
+         "ai",
+         A::envelope(403, "no"),
+         ai_request_call,
+         ai_fail,
+         {{"task", task}}},
+        {"AI results",
+         "GET",
+         "ai/results",
          A::envelope(200, "success", {{"result", one_data}, {"queue", json::array({{{"key", "q"}}})}}),
          [] { return arrays_call([](TkqDictArray &a, TkqDictArray &b) { return api_caller().ai_results(a, b); }); },
-         {{"ok", "1"}, {"a", one}, {"b", "[{\"key\":\"q\"};]"}}, none},
-        {"AI results without data", "GET", "ai/results", A::envelope(200),
-         [] { return arrays_call([](TkqDictArray &a, TkqDictArray &b) { return api_caller().ai_results(a, b); }); },
-         {{"ok", "0"}, {"a", "[]"}, {"b", "[]"}}, none},
-        {"AI result deleted", "GET", "ai/delete/" + key, A::envelope(200),
-         [key] { return Outs{{"ok", flag(api_caller().ai_delete(QString::fromStdString(key)))}}; },
-         {{"ok", "1"}}, none},
-        {"AI available", "GET", "ai-status", A::envelope(200), ai_status_call, {{"ok", "1"}, {"ai_valid", "1"}},
+         {{"ok", "1"}, {"a", one}, {"b", "[{\"key\":\"q\"};]"}},
          none},
-        {"AI not available (400)", "GET", "ai-status", A::envelope(400, "no"), ai_status_call,
-         {{"ok", "1"}, {"ai_valid", "0"}}, none},
-        {"AI not available (401)", "GET", "ai-status", A::envelope(401, "no"), ai_status_call,
-         {{"ok", "1"}, {"ai_valid", "0"}}, none},
-        {"AI status unknown", "GET", "ai-status", A::envelope(500, "no"), ai_status_call,
-         {{"ok", "0"}, {"ai_valid", "0"}}, none},
-        {"notices", "POST", "user/notice", A::envelope(200, "success", one_data),
+        {"AI results without data",
+         "GET",
+         "ai/results",
+         A::envelope(200),
+         [] { return arrays_call([](TkqDictArray &a, TkqDictArray &b) { return api_caller().ai_results(a, b); }); },
+         {{"ok", "0"}, {"a", "[]"}, {"b", "[]"}},
+         none},
+        {"AI result deleted",
+         "GET",
+         "ai/delete/" + key,
+         A::envelope(200),
+         [key] {
+             return Outs{{"ok", flag(api_caller().ai_delete(QString::fromStdString(key)))}};
+         },
+         {{"ok", "1"}},
+         none},
+        {"AI available", "GET", "ai-status", A::envelope(200), ai_status_call, {{"ok", "1"}, {"ai_valid", "1"}}, none},
+        {"AI not available (400)",
+         "GET",
+         "ai-status",
+         A::envelope(400, "no"),
+         ai_status_call,
+         {{"ok", "1"}, {"ai_valid", "0"}},
+         none},
+        {"AI not available (401)",
+         "GET",
+         "ai-status",
+         A::envelope(401, "no"),
+         ai_status_call,
+         {{"ok", "1"}, {"ai_valid", "0"}},
+         none},
+        {"AI status unknown",
+         "GET",
+         "ai-status",
+         A::envelope(500, "no"),
+         ai_status_call,
+         {{"ok", "0"}, {"ai_valid", "0"}},
+         none},
+        {"notices",
+         "POST",
+         "user/notice",
+         A::envelope(200, "success", one_data),
          [] { return arrays_call([](TkqDictArray &a, TkqDictArray &) { return api_caller().notice(a); }); },
-         {{"ok", "1"}, {"a", one}, {"b", "[{};]"}}, notice_form},
+         {{"ok", "1"}, {"a", one}, {"b", "[{};]"}},
+         notice_form},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,9 +390,13 @@ TEST_F(AttachmentApiTest, AttachmentWritesCarryTheTokenHandedIn)
 
 TEST_F(AttachmentApiTest, AiKeysOtherThanTheProgramsOwnAreNotSent)
 {
-    for (const char *key : {"../../user/cancellation", "0123456789abcdef0123456789ABCDEF", "0123456789abcdef",
-                            "0123456789abcdef0123456789abcdef0", "0123456789abcdef0123456789abcde/",
-                            "0123456789abcdef0123456789abcdeg", ""}) {
+    for (const char *key : {"../../user/cancellation",
+                            "0123456789abcdef0123456789ABCDEF",
+                            "0123456789abcdef",
+                            "0123456789abcdef0123456789abcdef0",
+                            "0123456789abcdef0123456789abcde/",
+                            "0123456789abcdef0123456789abcdeg",
+                            ""}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(api_caller().ai_delete(QString::fromLatin1(key)));
     }
@@ -321,8 +414,15 @@ TEST_F(AttachmentApiTest, FakeCloudKeepsAttachmentsAndAiTasks)
     bool full = false, exists = false, limited = false, network_err = false;
     // Out of order on purpose: the position places each piece.
     for (qsizetype position : {qsizetype(24), qsizetype(0), qsizetype(48)}) {
-        ASSERT_TRUE(api_caller().upload_attachment_part(QStringLiteral("img-1"), base64.mid(position, piece), position,
-                                                        bytes.size(), {}, full, exists, limited, network_err));
+        ASSERT_TRUE(api_caller().upload_attachment_part(QStringLiteral("img-1"),
+                                                        base64.mid(position, piece),
+                                                        position,
+                                                        bytes.size(),
+                                                        {},
+                                                        full,
+                                                        exists,
+                                                        limited,
+                                                        network_err));
     }
     int64_t space = 0, used = 0;
     ASSERT_TRUE(api_caller().upload_attachment_done(QStringLiteral("img-1"), bytes.size(), space, used));
@@ -332,8 +432,8 @@ TEST_F(AttachmentApiTest, FakeCloudKeepsAttachmentsAndAiTasks)
     ASSERT_TRUE(api_caller().get_attachments(files));
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files[0]->value(QStringLiteral("url")), QStringLiteral("img-1"));
-    EXPECT_FALSE(api_caller().upload_attachment_part(QStringLiteral("img-1"), base64.left(piece), 0, bytes.size(), {},
-                                                     full, exists, limited, network_err));
+    EXPECT_FALSE(api_caller().upload_attachment_part(
+        QStringLiteral("img-1"), base64.left(piece), 0, bytes.size(), {}, full, exists, limited, network_err));
     EXPECT_TRUE(exists);
     cloud.clear_requests();
 
@@ -350,15 +450,17 @@ TEST_F(AttachmentApiTest, FakeCloudKeepsAttachmentsAndAiTasks)
     EXPECT_TRUE(cloud.library(account.user_id)["files"].empty());
 
     // Storage full: a chunk of a file bigger than what is left.
-    EXPECT_FALSE(api_caller().upload_attachment_part(QStringLiteral("img-2"), base64.left(piece), 0,
-                                                     int64_t(1) << 40, {}, full, exists, limited, network_err));
+    EXPECT_FALSE(api_caller().upload_attachment_part(
+        QStringLiteral("img-2"), base64.left(piece), 0, int64_t(1) << 40, {}, full, exists, limited, network_err));
     EXPECT_TRUE(full);
 
     const std::string key = "0123456789abcdef0123456789abcdef";
     bool censer = false, rate = false, network = false;
     ASSERT_TRUE(api_caller().ai_request({{QStringLiteral("key"), QString::fromStdString(key)},
                                          {QStringLiteral("type"), QStringLiteral("chat")}},
-                                        censer, rate, network));
+                                        censer,
+                                        rate,
+                                        network));
     TkqDictArray results, queue;
     ASSERT_TRUE(api_caller().ai_results(results, queue));
     EXPECT_TRUE(results.isEmpty());

@@ -36,7 +36,8 @@ void write_file(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-class AttachmentCheckTest : public ::testing::Test {
+class AttachmentCheckTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -69,10 +70,11 @@ TEST_F(AttachmentCheckTest, ArchiveMustHoldExactlyTheLocalFile)
     } cases[] = {
         {"the staged archive", good, true, nullptr},
         {"stored without compression", make_zip({{key, content, password, ZIP_CM_STORE}}), true, nullptr},
-        {"a second entry", make_zip({{key, content, password}, {QStringLiteral("x"), "x", password}}), false,
-         nullptr},
+        {"a second entry", make_zip({{key, content, password}, {QStringLiteral("x"), "x", password}}), false, nullptr},
         {"name in other letter case", make_zip({{key.toUpper(), content, password}}), false, nullptr},
-        {"wrong password", make_zip({{key, content, QStringLiteral("ffffffffffffffffffffffffffffffff")}}), false,
+        {"wrong password",
+         make_zip({{key, content, QStringLiteral("ffffffffffffffffffffffffffffffff")}}),
+         false,
          "Attachment password verification failed"},
         {"shorter data", make_zip({{key, content.left(99999), password}}), false, nullptr},
         {"longer data", make_zip({{key, longer, password}}), false, nullptr},
@@ -82,7 +84,8 @@ TEST_F(AttachmentCheckTest, ArchiveMustHoldExactlyTheLocalFile)
         {"empty stream", QByteArray(), false, nullptr},
         // Longer data than the directory claims stops at the claimed size.
         {"directory claims the file's size",
-         claim_size(make_zip({{key, longer, QString(), ZIP_CM_DEFLATE}}), quint32(content.size())), false,
+         claim_size(make_zip({{key, longer, QString(), ZIP_CM_DEFLATE}}), quint32(content.size())),
+         false,
          "Attachment verification stopped"},
     };
     for (const auto &c : cases) {
@@ -101,8 +104,8 @@ TEST_F(AttachmentCheckTest, AStoredPathFailsEvenWhenTheNameMatches)
 {
     const QString with_path = QStringLiteral("staging/") + key;
     bool local_error = true;
-    EXPECT_FALSE(verify_attachment_zip(make_zip({{with_path, content, password}}), with_path, local, password,
-                                       local_error));
+    EXPECT_FALSE(
+        verify_attachment_zip(make_zip({{with_path, content, password}}), with_path, local, password, local_error));
     EXPECT_FALSE(local_error);
 }
 
@@ -170,10 +173,10 @@ TEST_F(AttachmentCheckTest, RemoteCopyIsDownloadedWithoutTokenAndChecked)
     const auto always = [] { return true; };
 
     EXPECT_TRUE(verify_remote_attachment(base + key, key, local, QStringLiteral("Nivra"), always, password));
-    EXPECT_FALSE(verify_remote_attachment(base + QStringLiteral("garbage"), key, local, QStringLiteral("Nivra"),
-                                          always, password));
-    EXPECT_FALSE(verify_remote_attachment(base + QStringLiteral("missing"), key, local, QStringLiteral("Nivra"),
-                                          always, password));
+    EXPECT_FALSE(verify_remote_attachment(
+        base + QStringLiteral("garbage"), key, local, QStringLiteral("Nivra"), always, password));
+    EXPECT_FALSE(verify_remote_attachment(
+        base + QStringLiteral("missing"), key, local, QStringLiteral("Nivra"), always, password));
     const auto log = cloud.requests();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].method, "GET");
@@ -185,8 +188,8 @@ TEST_F(AttachmentCheckTest, RemoteCopyIsDownloadedWithoutTokenAndChecked)
 
     // A job that has already ended asks for nothing.
     cloud.clear_requests();
-    EXPECT_FALSE(verify_remote_attachment(base + key, key, local, QStringLiteral("Nivra"), [] { return false; },
-                                          password));
+    EXPECT_FALSE(verify_remote_attachment(
+        base + key, key, local, QStringLiteral("Nivra"), [] { return false; }, password));
     EXPECT_TRUE(cloud.requests().empty());
 }
 
@@ -201,15 +204,16 @@ TEST_F(AttachmentCheckTest, RemoteDownloadStopsAtItsLimitOrWhenTheJobEnds)
     cloud.script("GET", "/files/endless", endless);
     const QString url = cloud.attachment_base() + QStringLiteral("endless");
 
-    EXPECT_FALSE(verify_remote_attachment(url, key, local, QStringLiteral("Nivra"), [] { return true; }, password));
+    EXPECT_FALSE(verify_remote_attachment(
+        url, key, local, QStringLiteral("Nivra"), [] { return true; }, password));
     // What the sockets buffer aside, the transfer ended near the limit.
     EXPECT_GE(cloud.bytes_streamed(), limit);
     EXPECT_LT(cloud.bytes_streamed(), limit + 64ll * 1024 * 1024);
 
     const long long before = cloud.bytes_streamed();
     std::atomic<int> asked{0};
-    EXPECT_FALSE(verify_remote_attachment(url, key, local, QStringLiteral("Nivra"),
-                                          [&asked] { return ++asked < 5; }, password));
+    EXPECT_FALSE(verify_remote_attachment(
+        url, key, local, QStringLiteral("Nivra"), [&asked] { return ++asked < 5; }, password));
     EXPECT_LT(cloud.bytes_streamed() - before, 64ll * 1024 * 1024);
     EXPECT_EQ(asked.load(), 5);
 }
@@ -221,8 +225,15 @@ TEST(PurgeStagedAttachments, KeepsWhatIsNeededAndLeavesLinksAlone)
     const QString root = root_dir.path();
     const QString outside = outside_dir.path();
     const auto path = [&](const char *name) { return root + u'/' + QString::fromLatin1(name); };
-    for (const char *name : {"u1/a.zip", "u1/b.zip", "u1/c.TMP", "u1/notes.txt", "U2/a.zip", "U2/c.tmp",
-                             "U2/d.ZIP", "u3/x.zip", "u3/y.tmp"})
+    for (const char *name : {"u1/a.zip",
+                             "u1/b.zip",
+                             "u1/c.TMP",
+                             "u1/notes.txt",
+                             "U2/a.zip",
+                             "U2/c.tmp",
+                             "U2/d.ZIP",
+                             "u3/x.zip",
+                             "u3/y.tmp"})
         write_file(path(name), "z");
     write_file(outside + QStringLiteral("/far/y.zip"), "z");
     write_file(outside + QStringLiteral("/z.zip"), "z");
@@ -237,9 +248,18 @@ TEST(PurgeStagedAttachments, KeepsWhatIsNeededAndLeavesLinksAlone)
         const char *name;
         bool kept;
     } expected[] = {
-        {"u1/a.zip", true},   {"u1/b.zip", false}, {"u1/c.TMP", true}, {"u1/notes.txt", true},
-        {"U2/a.zip", false},  {"U2/c.tmp", true},  {"U2/d.ZIP", false}, {"u3/x.zip", false},
-        {"u3/y.tmp", false},  {"u3", false},       {"u1/l.zip", true},  {"linked", true},
+        {"u1/a.zip", true},
+        {"u1/b.zip", false},
+        {"u1/c.TMP", true},
+        {"u1/notes.txt", true},
+        {"U2/a.zip", false},
+        {"U2/c.tmp", true},
+        {"U2/d.ZIP", false},
+        {"u3/x.zip", false},
+        {"u3/y.tmp", false},
+        {"u3", false},
+        {"u1/l.zip", true},
+        {"linked", true},
     };
     for (const auto &e : expected)
         EXPECT_EQ(QFileInfo(path(e.name)).exists() || QFileInfo(path(e.name)).isSymLink(), e.kept) << e.name;

@@ -14,7 +14,8 @@ QString image_markup(const QString &key)
     return IMAGE_PREFIX + key + QLatin1Char(']');
 }
 
-class Reconcile : public AttachmentSyncFixture {
+class Reconcile : public AttachmentSyncFixture
+{
 public:
     void SetUp() override
     {
@@ -35,8 +36,8 @@ public:
         cloud.put_file(key.toStdString(), "x");
         // The listing comes from the account's library: upload it there.
         bool full = false, exists = false, limited = false, network_err = false;
-        ASSERT_TRUE(api_caller().upload_attachment_part(key, QStringLiteral("eA=="), 0, 1, {}, full, exists, limited,
-                                                        network_err));
+        ASSERT_TRUE(api_caller().upload_attachment_part(
+            key, QStringLiteral("eA=="), 0, 1, {}, full, exists, limited, network_err));
         int64_t space = 0, used = 0;
         ASSERT_TRUE(api_caller().upload_attachment_done(key, 1, space, used));
     }
@@ -67,7 +68,8 @@ TEST_F(Reconcile, RestoredTextQueuesOnlyWhatTheServerLacksAndThisComputerHas)
     cloud.clear_requests();
     // Through the scheduler, as the library reaches it.
     api_scheduler().set_need_check_attachments_upload(QStringLiteral("restored ") + image_markup(on_both) +
-                                           image_markup(local_only) + QStringLiteral("\n") + image_markup(nowhere));
+                                                      image_markup(local_only) + QStringLiteral("\n") +
+                                                      image_markup(nowhere));
     settle();
     EXPECT_EQ(count_requests("GET", "/api/v1/user/file"), 1);
     EXPECT_EQ(state(local_only), 2);
@@ -100,9 +102,8 @@ TEST_F(Reconcile, UnreferencedKeysGoOnlyWhenTheyWereUnreferencedAtThePreviousChe
         on_server(key);
     store_file(unused);
     store_file(missing_here);
-    const QString guid = db().new_sheet_with_group(QStringLiteral("0"), 0,
-                                                   image_markup(in_sheet) + image_markup(missing_here), false,
-                                                   1700000000, 1700000000);
+    const QString guid = db().new_sheet_with_group(
+        QStringLiteral("0"), 0, image_markup(in_sheet) + image_markup(missing_here), false, 1700000000, 1700000000);
     query(QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
                          "VALUES ('h1', ?, ?, 0, 1)"),
           {guid, image_markup(in_history)});
@@ -128,8 +129,9 @@ TEST_F(Reconcile, UnreferencedKeysGoOnlyWhenTheyWereUnreferencedAtThePreviousChe
     EXPECT_TRUE(cloud.requests().empty());
 
     deletion_check();
-    EXPECT_EQ(server_keys(), (std::set<std::string>{in_sheet.toStdString(), in_history.toStdString(),
-                                                     in_open.toStdString(), added.toStdString()}));
+    EXPECT_EQ(server_keys(),
+              (std::set<std::string>{
+                  in_sheet.toStdString(), in_history.toStdString(), in_open.toStdString(), added.toStdString()}));
     EXPECT_TRUE(attachments().get_attachment_filename(unused, false).isEmpty());
 
     // A key referenced again before the next check is no longer a candidate.

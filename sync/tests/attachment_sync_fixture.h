@@ -15,7 +15,8 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QTemporaryDir>
 
-class AttachmentSyncFixture : public LibrarySyncFixture {
+class AttachmentSyncFixture : public LibrarySyncFixture
+{
 public:
     void SetUp() override
     {
@@ -44,18 +45,21 @@ public:
     }
 
     // A key of the store's form.
-    static QString key_of(int n) { return QStringLiteral("%1aaaabbbbccccddddeeeeffff00001111.png").arg(n, 4, 10, QChar(u'0')); }
+    static QString key_of(int n)
+    {
+        return QStringLiteral("%1aaaabbbbccccddddeeeeffff00001111.png").arg(n, 4, 10, QChar(u'0'));
+    }
 
     // A picture file in the store under key.
-    static QByteArray store_file(const QString &key, const QByteArray &bytes = test_images::jpeg_bytes(
-                                                         test_images::two_halves(8, 6)))
+    static QByteArray store_file(const QString &key,
+                                 const QByteArray &bytes = test_images::jpeg_bytes(test_images::two_halves(8, 6)))
     {
         attachments().install_service_image(key, bytes);
         return bytes;
     }
     // A file waiting for upload.
-    static QByteArray waiting_upload(const QString &key, const QByteArray &bytes = test_images::jpeg_bytes(
-                                                             test_images::two_halves(8, 6)))
+    static QByteArray waiting_upload(const QString &key,
+                                     const QByteArray &bytes = test_images::jpeg_bytes(test_images::two_halves(8, 6)))
     {
         store_file(key, bytes);
         db().add_attachment(key, key);
@@ -100,7 +104,8 @@ public:
     QStringList download_leftovers() const
     {
         QStringList names;
-        QDirIterator it(m_downloads.filePath(QStringLiteral("root")), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator it(m_downloads.filePath(QStringLiteral("root")),
+                        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
             names.append(it.next());

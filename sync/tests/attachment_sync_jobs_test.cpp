@@ -294,8 +294,8 @@ TEST_F(Transfer, ForeignArchivesWriteNothingAndCountAsFailedDownloads)
             const QByteArray link_target = outside.filePath(QStringLiteral("x")).toUtf8();
             zip_source_t *source = zip_source_buffer(archive, link_target.constData(), link_target.size(), 0);
             const zip_int64_t index = zip_file_add(archive, key.toUtf8().constData(), source, 0);
-            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                             zip_uint32_t(S_IFLNK | 0777) << 16);
+            zip_file_set_external_attributes(
+                archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777) << 16);
             zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256, password.toLatin1().constData());
             zip_close(archive);
             zip_stat_t st;
@@ -307,7 +307,8 @@ TEST_F(Transfer, ForeignArchivesWriteNothingAndCountAsFailedDownloads)
             zip_source_close(target);
             zip_source_free(target);
         }
-        const std::string body = c.archive.startsWith("bbbb") ? c.archive.toStdString() : c.archive.toBase64().toStdString();
+        const std::string body =
+            c.archive.startsWith("bbbb") ? c.archive.toStdString() : c.archive.toBase64().toStdString();
         cloud.put_file(key.toStdString(), body);
         db().real_delete_attachment(key);
         db().add_remote_attchment(key, key);

@@ -65,7 +65,8 @@ TEST(ContentPacking, AnythingButOurOneEntryUnpacksToNothing)
         {"Base64 of no archive", b64("just some bytes")},
         {"another user", pack_content(QString::fromLatin1(text), QStringLiteral("another-user"))},
         {"another entry name", b64(make_zip({{QStringLiteral("Content"), text, password}}))},
-        {"two entries", b64(make_zip({{QStringLiteral("content"), text, password}, {QStringLiteral("x"), text, password}}))},
+        {"two entries",
+         b64(make_zip({{QStringLiteral("content"), text, password}, {QStringLiteral("x"), text, password}}))},
         {"cut short", pack_content(QString::fromLatin1(text), user).left(40)},
     };
     for (const auto &c : cases)
@@ -85,9 +86,8 @@ TEST(ContentPacking, AnEntryLargerThanAnyPackedSheetTextUnpacksToNothing)
     EXPECT_EQ(unpack_content(packed, user), QString());
     // The same claim without the data behind it.
     const QByteArray small("packed-text");
-    EXPECT_EQ(unpack_content(base64_encode_bytes(claim_size(make_zip({{QStringLiteral("content"), small,
-                                                                           content_password(user)}}),
-                                                                  0xFFFFFF00u)),
+    EXPECT_EQ(unpack_content(base64_encode_bytes(claim_size(
+                                 make_zip({{QStringLiteral("content"), small, content_password(user)}}), 0xFFFFFF00u)),
                              user),
               QString());
 }
@@ -111,15 +111,15 @@ TEST(ContentPacking, AnOutsideToolSeesOneAesEntryNamedContent)
     EXPECT_TRUE(listing.contains(QLatin1String("AES-256"))) << listing.toStdString();
 
     QProcess tester;
-    tester.start(QStringLiteral("7z"),
-                 {QStringLiteral("t"), QStringLiteral("-p") + content_password(user), archive});
+    tester.start(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-p") + content_password(user), archive});
     ASSERT_TRUE(tester.waitForFinished(60000));
     EXPECT_EQ(tester.exitCode(), 0) << tester.readAllStandardOutput().toStdString();
 }
 
 namespace {
 
-class NamedUser final : public IkqUserMgr {
+class NamedUser final : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString user_id() const override { return user; }

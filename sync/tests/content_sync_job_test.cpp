@@ -13,7 +13,8 @@
 
 namespace content_sync_job_test {
 
-class ContentJob : public LibrarySyncFixture {
+class ContentJob : public LibrarySyncFixture
+{
 public:
     void SetUp() override
     {
@@ -38,7 +39,8 @@ public:
     QString remote_text(const QString &text)
     {
         const QString guid = synced_sheet(QStringLiteral("old ") + text);
-        TkqDict record{{"local_id", guid}, {"content", text},
+        TkqDict record{{"local_id", guid},
+                       {"content", text},
                        {"content_usn", value("SELECT version_content FROM sheets where guid = ?", {guid})}};
         TkqDict answer;
         bool conflict = false, too_big = false;
@@ -211,10 +213,11 @@ TEST_F(ContentJob, ADocumentWhoseArchiveDoesNotOpenLeavesTheStoredText)
     const std::string zip = QByteArray("not an archive").toBase64().toStdString();
     const std::string md5 =
         QCryptographicHash::hash(QByteArray::fromStdString(zip), QCryptographicHash::Md5).toHex().toStdString();
-    cloud.put_object("u1-" + sheet.toStdString() + ".json",
-                     nlohmann::json{{"data", {{"local_id", sheet.toStdString()}, {"zip_content", zip}, {"zip_md5", md5},
-                                              {"content_usn", 999}}}}
-                         .dump());
+    cloud.put_object(
+        "u1-" + sheet.toStdString() + ".json",
+        nlohmann::json{
+            {"data", {{"local_id", sheet.toStdString()}, {"zip_content", zip}, {"zip_md5", md5}, {"content_usn", 999}}}}
+            .dump());
     content_ticks(1);
     EXPECT_EQ(value("SELECT content FROM sheets where guid = ?", {sheet}), "old never seen");
     EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {sheet}), "2");

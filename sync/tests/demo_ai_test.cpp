@@ -21,7 +21,8 @@ namespace demo_ai_test {
 
 using namespace std::chrono_literals;
 
-class DemoAi : public LibrarySyncFixture {
+class DemoAi : public LibrarySyncFixture
+{
 public:
     void SetUp() override
     {
@@ -56,8 +57,8 @@ public:
     static QString ask(const QString &type, const QString &text)
     {
         const QString key = QUuid::createUuid().toString(QUuid::Id128);
-        const QString messages = QString::fromStdString(
-            nlohmann::json::array({{{"role", "user"}, {"content", text.toStdString()}}}).dump());
+        const QString messages =
+            QString::fromStdString(nlohmann::json::array({{{"role", "user"}, {"content", text.toStdString()}}}).dump());
         EXPECT_TRUE(db().add_ai_request(key, type, messages));
         return key;
     }
@@ -89,19 +90,24 @@ TEST_F(DemoAi, EachCommandIsAnsweredFromItsRequestAndConvertedToSheetText)
     const std::vector<Case> cases{
         {"chat",
          "How do I start?\n>>>>\nSeeds first. Then water.",
-         {"**Demo answer** to \"How do I start?\"", "- Your question has 4 words.",
-          "- The sheet sent along has 4 words and begins \"Seeds first. Then water.\"", "no AI"}},
+         {"**Demo answer** to \"How do I start?\"",
+          "- Your question has 4 words.",
+          "- The sheet sent along has 4 words and begins \"Seeds first. Then water.\"",
+          "no AI"}},
         {"brainstorm", "gardens", {"Demo ideas on \"gardens\":", "- Three questions about gardens"}},
         {"summary", "One thing. Two things. Three things.", {"Demo summary: One thing. Two things."}},
         {"ai_review", "A short text.", {"**Demo review**", "3 words in 1 sentences"}},
-        {"polish_concise", "First here. Second here.\n\nNext one. And more.",
+        {"polish_concise",
+         "First here. Second here.\n\nNext one. And more.",
          {"Demo polish (concise)", "First here.\n\nNext one."}},
         {"change_style_formal", "Hello there.", {"Demo tone \"Formal\":", "Hello there. With kind regards."}},
         {"shorten", "one two three four", {"Demo shortened: one two..."}},
         {"extend", "It began. Then it rained.", {"Demo continuation of \"Then it rained.\""}},
-        {"translate_fra", "Hello there.\n\nSecond part.", {"Demo translation into French", "French] Hello there.",
-                                                          "French] Second part."}},
-        {"ext_node", "# Trip\n\t- {**} Packing\n\t- Route",
+        {"translate_fra",
+         "Hello there.\n\nSecond part.",
+         {"Demo translation into French", "French] Hello there.", "French] Second part."}},
+        {"ext_node",
+         "# Trip\n\t- {**} Packing\n\t- Route",
          {"Demo idea 1 on Packing\nDemo idea 2 on Packing\nDemo idea 3 on Packing"}},
         {"gen_article", "# Trip\n\t- Packing\n\t- Route", {"Demo article: Trip", "**Packing.**", "**Route.**"}},
         {"demo_letter", "a new desk", {"I am writing to ask for a new desk.", "demo cloud's model"}},
@@ -157,8 +163,9 @@ TEST_F(DemoAi, AQueuedRequestOutlivesTheTimeLimitWhileALostOneExpires)
     EXPECT_EQ(state(lost), -3);
     ASSERT_EQ(hub.count(MSG_AI_NOT_FOUND), 1);
     for (const HubRecorder::Message &message : hub.received()) {
-        if (message.msg == MSG_AI_NOT_FOUND)
+        if (message.msg == MSG_AI_NOT_FOUND) {
             EXPECT_EQ(message.userinfo.value(QStringLiteral("key")), lost);
+        }
     }
 }
 

@@ -6,7 +6,8 @@
 
 #include <atomic>
 
-class FakeSyncClock final : public TkqSyncClock {
+class FakeSyncClock final : public TkqSyncClock
+{
 public:
     explicit FakeSyncClock(uint32_t seed = 12345) : TkqSyncClock(seed) {}
 

@@ -25,9 +25,6 @@ using json = nlohmann::json;
 using Outs = std::map<std::string, std::string>;
 using Form = std::map<std::string, std::string>;
 
-
-
-
 // A dictionary as sorted pairs, for comparing.
 std::string dict_text(const TkqDict &dict)
 {
@@ -59,7 +56,8 @@ TkqDictArray records(int count, const QString &padding = QString())
     return out;
 }
 
-class LibraryApiTest : public ::testing::Test {
+class LibraryApiTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -127,8 +125,11 @@ Outs tags_call()
     bool has = true;
     int64_t usn = -1;
     const bool ok = api_caller().get_tags(tags, deleted, has, usn);
-    return {{"ok", flag(ok)}, {"tags", array_text(tags)}, {"deleted", array_text(deleted)},
-            {"has_order_usn", flag(has)}, {"order_usn", std::to_string(usn)}};
+    return {{"ok", flag(ok)},
+            {"tags", array_text(tags)},
+            {"deleted", array_text(deleted)},
+            {"has_order_usn", flag(has)},
+            {"order_usn", std::to_string(usn)}};
 }
 
 using MethodCall = bool (TkqAPICaller::*)(const TkqDict &, int &, std::optional<TkqDict> &);
@@ -148,7 +149,9 @@ Outs sheet_call(bool update, const TkqDict &sheet = kSheet)
     TkqDict sync{{QStringLiteral("kept"), QStringLiteral("1")}};
     bool a = true, b = true;
     const bool ok = update ? api_caller().update_sheet(sheet, sync, a, b) : api_caller().new_sheet(sheet, sync, a, b);
-    return {{"ok", flag(ok)}, {"sync", dict_text(sync)}, {update ? "conflict" : "folder_not_exists", flag(a)},
+    return {{"ok", flag(ok)},
+            {"sync", dict_text(sync)},
+            {update ? "conflict" : "folder_not_exists", flag(a)},
             {"too_big", flag(b)}};
 }
 
@@ -158,7 +161,9 @@ Outs batch_call(int count)
     TkqDictArray done{std::make_shared<TkqDict>()};
     int code = 12345;
     const bool ok = api_caller().batch_update_sheets(records(count), errors, done, code);
-    return {{"ok", flag(ok)}, {"errors", text(errors.join(u'|'))}, {"done", array_text(done)},
+    return {{"ok", flag(ok)},
+            {"errors", text(errors.join(u'|'))},
+            {"done", array_text(done)},
             {"code", std::to_string(code)}};
 }
 
@@ -201,8 +206,11 @@ Outs settings_call()
     QString footer = QStringLiteral("junk"), publishing = QStringLiteral("junk"), image_size = QStringLiteral("junk");
     int speed = -1;
     const bool ok = api_caller().get_settings(footer, publishing, image_size, speed);
-    return {{"ok", flag(ok)}, {"footer", text(footer)}, {"publishing", text(publishing)},
-            {"image_size", text(image_size)}, {"speed", std::to_string(speed)}};
+    return {{"ok", flag(ok)},
+            {"footer", text(footer)},
+            {"publishing", text(publishing)},
+            {"image_size", text(image_size)},
+            {"speed", std::to_string(speed)}};
 }
 
 TEST_F(LibraryApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
@@ -219,8 +227,10 @@ TEST_F(LibraryApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
                            {"deleted_tags", {{{"local_id", "t0"}}}},
                            {"order_usn", 9}};
     const std::string tags_out = "[{\"local_id\":\"t1\",\"text\":\"a\"};]";
-    const TkqDict tag{{QStringLiteral("local_id"), QStringLiteral("t1")}, {QStringLiteral("text"), QStringLiteral("a")},
-                      {QStringLiteral("usn"), QStringLiteral("4")}, {QStringLiteral("other"), QStringLiteral("x")}};
+    const TkqDict tag{{QStringLiteral("local_id"), QStringLiteral("t1")},
+                      {QStringLiteral("text"), QStringLiteral("a")},
+                      {QStringLiteral("usn"), QStringLiteral("4")},
+                      {QStringLiteral("other"), QStringLiteral("x")}};
     const TkqDict bare_tag{{QStringLiteral("text"), QStringLiteral("a")}};
     const Outs no_target{{"ok", "0"}, {"code", "-100"}, {"response", "none"}};
     const std::string pub = "Account list";
@@ -243,75 +253,179 @@ TEST_F(LibraryApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
     const Form batch_groups_form{{"data", text(dict_array_to_json_text(batch_groups_records()))}, {"usn", "12"}};
 
     const std::vector<Case> cases = {
-        {"tags", "GET", "tags", A::envelope(200, "success", two_tags), tags_call,
-         {{"ok", "1"}, {"tags", tags_out}, {"deleted", "[{\"local_id\":\"t0\"};]"}, {"has_order_usn", "1"},
+        {"tags",
+         "GET",
+         "tags",
+         A::envelope(200, "success", two_tags),
+         tags_call,
+         {{"ok", "1"},
+          {"tags", tags_out},
+          {"deleted", "[{\"local_id\":\"t0\"};]"},
+          {"has_order_usn", "1"},
           {"order_usn", "9"}},
          none},
-        {"tags with msg in another case, order usn as text", "GET", "tags",
-         A::envelope(200, "SUCCESS", {{"order_usn", "17"}}), tags_call,
-         {{"ok", "1"}, {"tags", "[]"}, {"deleted", "[]"}, {"has_order_usn", "1"}, {"order_usn", "17"}}, none},
-        {"tags with an order usn that is no number", "GET", "tags", A::envelope(200, "success", {{"order_usn", "x"}}),
-         tags_call, {{"ok", "1"}, {"tags", "[]"}, {"deleted", "[]"}, {"has_order_usn", "1"}, {"order_usn", "0"}},
+        {"tags with msg in another case, order usn as text",
+         "GET",
+         "tags",
+         A::envelope(200, "SUCCESS", {{"order_usn", "17"}}),
+         tags_call,
+         {{"ok", "1"}, {"tags", "[]"}, {"deleted", "[]"}, {"has_order_usn", "1"}, {"order_usn", "17"}},
          none},
-        {"tags without an order usn", "GET", "tags", A::envelope(200, "success", {{"order_usn", nullptr}}), tags_call,
-         {{"ok", "1"}, {"tags", "[]"}, {"deleted", "[]"}, {"has_order_usn", "0"}, {"order_usn", "0"}}, none},
-        {"tags without data", "GET", "tags", A::envelope(200), tags_call,
-         {{"ok", "0"}, {"tags", "[]"}, {"deleted", "[]"}, {"has_order_usn", "0"}, {"order_usn", "0"}}, none},
-        {"new tag sends only what it has", "POST", "tags", A::envelope(200, "Success", {{"usn", 3}}),
+        {"tags with an order usn that is no number",
+         "GET",
+         "tags",
+         A::envelope(200, "success", {{"order_usn", "x"}}),
+         tags_call,
+         {{"ok", "1"}, {"tags", "[]"}, {"deleted", "[]"}, {"has_order_usn", "1"}, {"order_usn", "0"}},
+         none},
+        {"tags without an order usn",
+         "GET",
+         "tags",
+         A::envelope(200, "success", {{"order_usn", nullptr}}),
+         tags_call,
+         {{"ok", "1"}, {"tags", "[]"}, {"deleted", "[]"}, {"has_order_usn", "0"}, {"order_usn", "0"}},
+         none},
+        {"tags without data",
+         "GET",
+         "tags",
+         A::envelope(200),
+         tags_call,
+         {{"ok", "0"}, {"tags", "[]"}, {"deleted", "[]"}, {"has_order_usn", "0"}, {"order_usn", "0"}},
+         none},
+        {"new tag sends only what it has",
+         "POST",
+         "tags",
+         A::envelope(200, "Success", {{"usn", 3}}),
          method_call(&TkqAPICaller::new_tag, tag),
-         {{"ok", "1"}, {"code", "200"}, {"response", "{\"usn\":\"3\"}"}}, {{"local_id", "t1"}, {"text", "a"}}},
-        {"tag order defaults", "PUT", "tags/order", A::envelope(200, "success", json::object()),
-         method_call(&TkqAPICaller::update_tag_order, {}), {{"ok", "1"}, {"code", "200"}, {"response", "{}"}},
+         {{"ok", "1"}, {"code", "200"}, {"response", "{\"usn\":\"3\"}"}},
+         {{"local_id", "t1"}, {"text", "a"}}},
+        {"tag order defaults",
+         "PUT",
+         "tags/order",
+         A::envelope(200, "success", json::object()),
+         method_call(&TkqAPICaller::update_tag_order, {}),
+         {{"ok", "1"}, {"code", "200"}, {"response", "{}"}},
          {{"order_usn", "0"}, {"tag_local_ids", "[]"}}},
-        {"tag changed", "PATCH", "tags/t1", A::envelope(200, "success", json::object()),
-         method_call(&TkqAPICaller::update_tag, tag), {{"ok", "1"}, {"code", "200"}, {"response", "{}"}},
+        {"tag changed",
+         "PATCH",
+         "tags/t1",
+         A::envelope(200, "success", json::object()),
+         method_call(&TkqAPICaller::update_tag, tag),
+         {{"ok", "1"}, {"code", "200"}, {"response", "{}"}},
          {{"usn", "4"}, {"text", "a"}}},
-        {"tag change refused with an empty error body", "PATCH", "tags/t1", http(409),
-         method_call(&TkqAPICaller::update_tag, tag), {{"ok", "0"}, {"code", "-409"}, {"response", "none"}},
+        {"tag change refused with an empty error body",
+         "PATCH",
+         "tags/t1",
+         http(409),
+         method_call(&TkqAPICaller::update_tag, tag),
+         {{"ok", "0"}, {"code", "-409"}, {"response", "none"}},
          {{"usn", "4"}, {"text", "a"}}},
-        {"tag deleted", "DELETE", "tags/t1", A::envelope(200, "success", json::object()),
+        {"tag deleted",
+         "DELETE",
+         "tags/t1",
+         A::envelope(200, "success", json::object()),
          method_call(&TkqAPICaller::delete_tag, TkqDict{{QStringLiteral("local_id"), QStringLiteral("t1")}}),
-         {{"ok", "1"}, {"code", "200"}, {"response", "{}"}}, {{"usn", "0"}}},
-        {"sheet tags", "PUT", "article/s1/tags", A::envelope(200, "success", json::object()),
+         {{"ok", "1"}, {"code", "200"}, {"response", "{}"}},
+         {{"usn", "0"}}},
+        {"sheet tags",
+         "PUT",
+         "article/s1/tags",
+         A::envelope(200, "success", json::object()),
          method_call(&TkqAPICaller::update_sheet_tags,
-                     TkqDict{{QStringLiteral("local_id"), QStringLiteral("s1")}, {QStringLiteral("usn"), QStringLiteral("2")}}),
-         {{"ok", "1"}, {"code", "200"}, {"response", "{}"}}, {{"usn", "2"}, {"tag_local_ids", "[]"}}},
-        {"new sheet", "POST", "v2:article", A::envelope(200, "success", {{"local_id", "s1"}, {"content_usn", 5}}),
+                     TkqDict{{QStringLiteral("local_id"), QStringLiteral("s1")},
+                             {QStringLiteral("usn"), QStringLiteral("2")}}),
+         {{"ok", "1"}, {"code", "200"}, {"response", "{}"}},
+         {{"usn", "2"}, {"tag_local_ids", "[]"}}},
+        {"new sheet",
+         "POST",
+         "v2:article",
+         A::envelope(200, "success", {{"local_id", "s1"}, {"content_usn", 5}}),
          [] { return sheet_call(false); },
-         {{"ok", "1"}, {"sync", sheet_out}, {"folder_not_exists", "0"}, {"too_big", "0"}}, {}},
-        {"new sheet too big (envelope)", "POST", "v2:article", A::envelope(413, "big"),
+         {{"ok", "1"}, {"sync", sheet_out}, {"folder_not_exists", "0"}, {"too_big", "0"}},
+         {}},
+        {"new sheet too big (envelope)",
+         "POST",
+         "v2:article",
+         A::envelope(413, "big"),
          [] { return sheet_call(false); },
-         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"folder_not_exists", "0"}, {"too_big", "1"}}, {}},
-        {"new sheet too big (HTTP)", "POST", "v2:article", http(413), [] { return sheet_call(false); },
-         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"folder_not_exists", "0"}, {"too_big", "1"}}, {}},
-        {"new sheet in a folder the server lacks", "POST", "v2:article", http(400), [] { return sheet_call(false); },
-         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"folder_not_exists", "1"}, {"too_big", "0"}}, {}},
-        {"sheet updated", "POST", "v2:article/update",
-         A::envelope(200, "success", {{"local_id", "s1"}, {"content_usn", 5}}), [] { return sheet_call(true); },
-         {{"ok", "1"}, {"sync", sheet_out}, {"conflict", "0"}, {"too_big", "0"}}, {}},
-        {"sheet update meets a newer text", "POST", "v2:article/update",
-         A::envelope(400, "conflict", {{"local_id", "s1"}, {"content_usn", "9"}}), [] { return sheet_call(true); },
-         {{"ok", "0"}, {"sync", server_rec}, {"conflict", "1"}, {"too_big", "0"}}, {}},
-        {"sheet update refused without a record", "POST", "v2:article/update", A::envelope(400, "conflict"),
+         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"folder_not_exists", "0"}, {"too_big", "1"}},
+         {}},
+        {"new sheet too big (HTTP)",
+         "POST",
+         "v2:article",
+         http(413),
+         [] { return sheet_call(false); },
+         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"folder_not_exists", "0"}, {"too_big", "1"}},
+         {}},
+        {"new sheet in a folder the server lacks",
+         "POST",
+         "v2:article",
+         http(400),
+         [] { return sheet_call(false); },
+         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"folder_not_exists", "1"}, {"too_big", "0"}},
+         {}},
+        {"sheet updated",
+         "POST",
+         "v2:article/update",
+         A::envelope(200, "success", {{"local_id", "s1"}, {"content_usn", 5}}),
          [] { return sheet_call(true); },
-         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"conflict", "0"}, {"too_big", "0"}}, {}},
-        {"sheet update too big", "POST", "v2:article/update", A::envelope(413, "big"), [] { return sheet_call(true); },
-         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"conflict", "0"}, {"too_big", "1"}}, {}},
-        {"sheets deleted", "POST", "article/delete", A::envelope(200),
-         [] { return Outs{{"ok", flag(api_caller().delete_sheets({QStringLiteral("a"), QStringLiteral("b")}))}}; },
-         {{"ok", "1"}}, {{"local_id", "a,b"}}},
-        {"sheet batch", "POST", "article/batch",
+         {{"ok", "1"}, {"sync", sheet_out}, {"conflict", "0"}, {"too_big", "0"}},
+         {}},
+        {"sheet update meets a newer text",
+         "POST",
+         "v2:article/update",
+         A::envelope(400, "conflict", {{"local_id", "s1"}, {"content_usn", "9"}}),
+         [] { return sheet_call(true); },
+         {{"ok", "0"}, {"sync", server_rec}, {"conflict", "1"}, {"too_big", "0"}},
+         {}},
+        {"sheet update refused without a record",
+         "POST",
+         "v2:article/update",
+         A::envelope(400, "conflict"),
+         [] { return sheet_call(true); },
+         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"conflict", "0"}, {"too_big", "0"}},
+         {}},
+        {"sheet update too big",
+         "POST",
+         "v2:article/update",
+         A::envelope(413, "big"),
+         [] { return sheet_call(true); },
+         {{"ok", "0"}, {"sync", "{\"kept\":\"1\"}"}, {"conflict", "0"}, {"too_big", "1"}},
+         {}},
+        {"sheets deleted",
+         "POST",
+         "article/delete",
+         A::envelope(200),
+         [] {
+             return Outs{{"ok", flag(api_caller().delete_sheets({QStringLiteral("a"), QStringLiteral("b")}))}};
+         },
+         {{"ok", "1"}},
+         {{"local_id", "a,b"}}},
+        {"sheet batch",
+         "POST",
+         "article/batch",
          A::envelope(200, "success", {{"error_arr", {"s0", 7}}, {"success_arr", {{{"local_id", "s1"}}}}}),
          [] { return batch_call(2); },
          {{"ok", "1"}, {"errors", "s0|7"}, {"done", "[{\"local_id\":\"s1\"};]"}, {"code", "200"}},
          {{"data", text(dict_array_to_json_text(records(2)))}}},
-        {"sheet batch too big for the server", "POST", "article/batch", http(413), [] { return batch_call(2); },
+        {"sheet batch too big for the server",
+         "POST",
+         "article/batch",
+         http(413),
+         [] { return batch_call(2); },
          {{"ok", "0"}, {"errors", ""}, {"done", "[]"}, {"code", "413"}},
          {{"data", text(dict_array_to_json_text(records(2)))}}},
-        {"500 small records go", "POST", "article/batch", A::envelope(200, "success", json::object()),
-         [] { return batch_call(500); }, {{"ok", "1"}, {"errors", ""}, {"done", "[]"}, {"code", "200"}},
+        {"500 small records go",
+         "POST",
+         "article/batch",
+         A::envelope(200, "success", json::object()),
+         [] { return batch_call(500); },
+         {{"ok", "1"}, {"errors", ""}, {"done", "[]"}, {"code", "200"}},
          {{"data", text(dict_array_to_json_text(records(500)))}}},
-        {"new folder", "POST", "directory", A::envelope(200, "success", folder_data),
+        {"new folder",
+         "POST",
+         "directory",
+         A::envelope(200, "success", folder_data),
          [] {
              return groups_call([](TkqDictArray &g) {
                  return api_caller().new_directory({{QStringLiteral("local_id"), QStringLiteral("g1")},
@@ -319,49 +433,124 @@ TEST_F(LibraryApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
                                                    g);
              });
          },
-         {{"ok", "1"}, {"groups", folders}}, {{"local_id", "g1"}, {"name", "N"}}},
-        {"folder batch carries the highest usn", "POST", "directory/batch", A::envelope(200, "success", folder_data),
-         batch_groups_call, {{"ok", "1"}, {"groups", folders}, {"need_sync", "0"}}, batch_groups_form},
-        {"folder batch refused: pull first", "POST", "directory/batch", A::envelope(400, "stale", folder_data),
-         batch_groups_call, {{"ok", "0"}, {"groups", folders}, {"need_sync", "1"}}, batch_groups_form},
-        {"folder batch refused otherwise", "POST", "directory/batch", A::envelope(500, "no", folder_data),
-         batch_groups_call, {{"ok", "0"}, {"groups", "[]"}, {"need_sync", "0"}}, batch_groups_form},
-        {"folders deleted", "POST", "directory/delete", A::envelope(200, "success", folder_data),
+         {{"ok", "1"}, {"groups", folders}},
+         {{"local_id", "g1"}, {"name", "N"}}},
+        {"folder batch carries the highest usn",
+         "POST",
+         "directory/batch",
+         A::envelope(200, "success", folder_data),
+         batch_groups_call,
+         {{"ok", "1"}, {"groups", folders}, {"need_sync", "0"}},
+         batch_groups_form},
+        {"folder batch refused: pull first",
+         "POST",
+         "directory/batch",
+         A::envelope(400, "stale", folder_data),
+         batch_groups_call,
+         {{"ok", "0"}, {"groups", folders}, {"need_sync", "1"}},
+         batch_groups_form},
+        {"folder batch refused otherwise",
+         "POST",
+         "directory/batch",
+         A::envelope(500, "no", folder_data),
+         batch_groups_call,
+         {{"ok", "0"}, {"groups", "[]"}, {"need_sync", "0"}},
+         batch_groups_form},
+        {"folders deleted",
+         "POST",
+         "directory/delete",
+         A::envelope(200, "success", folder_data),
          [] {
              return groups_call([](TkqDictArray &g) {
                  return api_caller().delete_groups({QStringLiteral("g1"), QStringLiteral("g2")}, g);
              });
          },
-         {{"ok", "1"}, {"groups", folders}}, {{"local_id", "g1,g2"}}},
-        {"folders pulled", "GET", "alldata/directory/locked", A::envelope(200, "success", folder_data),
+         {{"ok", "1"}, {"groups", folders}},
+         {{"local_id", "g1,g2"}}},
+        {"folders pulled",
+         "GET",
+         "alldata/directory/locked",
+         A::envelope(200, "success", folder_data),
          [] { return groups_call([](TkqDictArray &g) { return api_caller().get_directory(g); }); },
-         {{"ok", "1"}, {"groups", folders}}, none},
-        {"folders pulled without data", "GET", "alldata/directory/locked", A::envelope(200),
-         [] { return groups_call([](TkqDictArray &g) { return api_caller().get_directory(g); }); },
-         {{"ok", "0"}, {"groups", "[]"}}, none},
-        {"trash emptied", "GET", "rubbish/delete", A::envelope(200, "success", folder_data),
-         [] { return groups_call([](TkqDictArray &g) { return api_caller().empty_trash(g); }); },
-         {{"ok", "1"}, {"groups", folders}}, none},
-        {"presence", "GET", "sync/" + device, A::envelope(200, "success", {{"count", 2}, {"time", 240500}}),
-         alive_call, {{"ok", "1"}, {"count", "2"}, {"interval", "240"}}, none},
-        {"presence without a count", "GET", "sync/" + device, A::envelope(200, "success", {{"time", 60000.0}}),
-         alive_call, {{"ok", "1"}, {"count", "0"}, {"interval", "60"}}, none},
-        {"presence without a time", "GET", "sync/" + device, A::envelope(200, "success", {{"count", 2}}),
-         alive_call, {{"ok", "0"}, {"count", "0"}, {"interval", "0"}}, none},
-        {"settings", "GET", "user/set", A::envelope(200, "success", settings_data("Bye")), settings_call,
-         settings("Bye"), none},
-        {"settings with an empty footer", "GET", "user/set", A::envelope(200, "success", settings_data("")),
-         settings_call, settings("\t"), none},
-        {"settings without a footer", "GET", "user/set", A::envelope(200, "success", settings_data(nullptr)),
-         settings_call, settings(""), none},
-        {"settings with the empty-footer word", "GET", "user/set",
-         A::envelope(200, "success", settings_data("#NIVRA#EXPORTFOOTER#EMPTY")), settings_call, settings(""),
+         {{"ok", "1"}, {"groups", folders}},
          none},
-        {"settings with a speed that is no number", "GET", "user/set",
-         A::envelope(200, "success", {{"readingspeed", "fast"}}), settings_call,
-         {{"ok", "1"}, {"footer", ""}, {"publishing", ""}, {"image_size", ""}, {"speed", "0"}}, none},
-        {"settings refused", "GET", "user/set", A::envelope(401, "no", settings_data("Bye")), settings_call,
-         settings_fail, none},
+        {"folders pulled without data",
+         "GET",
+         "alldata/directory/locked",
+         A::envelope(200),
+         [] { return groups_call([](TkqDictArray &g) { return api_caller().get_directory(g); }); },
+         {{"ok", "0"}, {"groups", "[]"}},
+         none},
+        {"trash emptied",
+         "GET",
+         "rubbish/delete",
+         A::envelope(200, "success", folder_data),
+         [] { return groups_call([](TkqDictArray &g) { return api_caller().empty_trash(g); }); },
+         {{"ok", "1"}, {"groups", folders}},
+         none},
+        {"presence",
+         "GET",
+         "sync/" + device,
+         A::envelope(200, "success", {{"count", 2}, {"time", 240500}}),
+         alive_call,
+         {{"ok", "1"}, {"count", "2"}, {"interval", "240"}},
+         none},
+        {"presence without a count",
+         "GET",
+         "sync/" + device,
+         A::envelope(200, "success", {{"time", 60000.0}}),
+         alive_call,
+         {{"ok", "1"}, {"count", "0"}, {"interval", "60"}},
+         none},
+        {"presence without a time",
+         "GET",
+         "sync/" + device,
+         A::envelope(200, "success", {{"count", 2}}),
+         alive_call,
+         {{"ok", "0"}, {"count", "0"}, {"interval", "0"}},
+         none},
+        {"settings",
+         "GET",
+         "user/set",
+         A::envelope(200, "success", settings_data("Bye")),
+         settings_call,
+         settings("Bye"),
+         none},
+        {"settings with an empty footer",
+         "GET",
+         "user/set",
+         A::envelope(200, "success", settings_data("")),
+         settings_call,
+         settings("\t"),
+         none},
+        {"settings without a footer",
+         "GET",
+         "user/set",
+         A::envelope(200, "success", settings_data(nullptr)),
+         settings_call,
+         settings(""),
+         none},
+        {"settings with the empty-footer word",
+         "GET",
+         "user/set",
+         A::envelope(200, "success", settings_data("#NIVRA#EXPORTFOOTER#EMPTY")),
+         settings_call,
+         settings(""),
+         none},
+        {"settings with a speed that is no number",
+         "GET",
+         "user/set",
+         A::envelope(200, "success", {{"readingspeed", "fast"}}),
+         settings_call,
+         {{"ok", "1"}, {"footer", ""}, {"publishing", ""}, {"image_size", ""}, {"speed", "0"}},
+         none},
+        {"settings refused",
+         "GET",
+         "user/set",
+         A::envelope(401, "no", settings_data("Bye")),
+         settings_call,
+         settings_fail,
+         none},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,8 +561,9 @@ TEST_F(LibraryApiTest, EachCallSendsItsRequestAndReadsItsAnswer)
         EXPECT_EQ(request.method, c.method);
         EXPECT_EQ(request.path, api_path(c.path));
         EXPECT_EQ(request.header("Authorization"), bearer());
-        if (c.path.rfind("v2:", 0) != 0)
+        if (c.path.rfind("v2:", 0) != 0) {
             EXPECT_EQ(request.form, c.form);
+        }
     }
     run_queued_calls();
     EXPECT_EQ(hub.count(MSG_TOKEN_REJECTED), 0);
@@ -385,8 +575,8 @@ TEST_F(LibraryApiTest, CallsWithoutTheirTargetSendNothing)
     user.m_device.clear();
     EXPECT_FALSE(api_caller().sync_alive(count, interval));
     const TkqDict no_id{{QStringLiteral("text"), QStringLiteral("a")}};
-    for (const MethodCall method : {&TkqAPICaller::update_tag, &TkqAPICaller::delete_tag,
-                                    &TkqAPICaller::update_sheet_tags}) {
+    for (const MethodCall method :
+         {&TkqAPICaller::update_tag, &TkqAPICaller::delete_tag, &TkqAPICaller::update_sheet_tags}) {
         for (const QString &id : {QString(), QStringLiteral(".."), QStringLiteral(".")}) {
             TkqDict dict = no_id;
             if (!id.isNull())
@@ -429,9 +619,10 @@ TEST_F(LibraryApiTest, SheetListGoesPackedFromFiveRecords)
     for (const int count : {4, 5}) {
         SCOPED_TRACE(count);
         cloud.clear_requests();
-        cloud.script_once("POST", "/api/v1/alldata/article",
-                          FakeCloud::envelope(200, "success",
-                                              {{"article", {{{"local_id", "s9"}}}}, {"delete", json::array()}}));
+        cloud.script_once(
+            "POST",
+            "/api/v1/alldata/article",
+            FakeCloud::envelope(200, "success", {{"article", {{{"local_id", "s9"}}}}, {"delete", json::array()}}));
         TkqDictArray sync{std::make_shared<TkqDict>()}, deleted{std::make_shared<TkqDict>()};
         EXPECT_TRUE(api_caller().get_sheets(records(count), sync, deleted));
         EXPECT_EQ(array_text(sync), "[{\"local_id\":\"s9\"};]");
@@ -461,7 +652,8 @@ TEST_F(LibraryApiTest, SheetUploadsCarryThePackedTextAndItsHash)
     EXPECT_EQ(unpack_text(unpack_content(zip, user.m_user_id)), QStringLiteral("Hello"));
 }
 
-class NoPackCaller : public TkqAPICaller {
+class NoPackCaller : public TkqAPICaller
+{
 public:
     QString pack_content(const QString &) const override { return {}; }
 };
@@ -544,12 +736,16 @@ TEST_F(LibraryApiTest, SheetTextIsReadOnlyWhenItArrivesWhole)
     };
     const Read reads[] = {
         {"whole", {{"data", {{"zip_content", text(zip)}, {"zip_md5", md5}, {"usn", 3}}}}, true, "Text v2"},
-        {"with code and success", {{"code", 200}, {"msg", "success"}, {"data", {{"zip_content", text(zip)}, {"zip_md5", md5}}}},
-         true, "Text v2"},
+        {"with code and success",
+         {{"code", 200}, {"msg", "success"}, {"data", {{"zip_content", text(zip)}, {"zip_md5", md5}}}},
+         true,
+         "Text v2"},
         {"hash in upper case", {{"data", {{"zip_content", text(zip)}, {"zip_md5", text(upper)}}}}, false, ""},
         {"hash missing", {{"data", {{"zip_content", text(zip)}}}}, false, ""},
         {"hash right, archive does not open",
-         {{"data", {{"zip_content", text(broken)}, {"zip_md5", text(md5_hex(broken))}}}}, false, ""},
+         {{"data", {{"zip_content", text(broken)}, {"zip_md5", text(md5_hex(broken))}}}},
+         false,
+         ""},
         {"plain text", {{"data", {{"plain_content", "Plain"}}}}, true, "Plain"},
         {"refused", {{"code", 500}, {"msg", "no"}, {"data", {{"plain_content", "Plain"}}}}, false, ""},
     };
@@ -616,8 +812,8 @@ TEST_F(LibraryApiTest, SettingsGoUpWithThePublishingListPacked)
 {
     QString footer, publishing, image_size;
     int speed = -1;
-    EXPECT_TRUE(api_caller().update_settings(QString(), QStringLiteral("accounts"), QStringLiteral("medium"), 300,
-                                             footer, publishing, image_size, speed));
+    EXPECT_TRUE(api_caller().update_settings(
+        QString(), QStringLiteral("accounts"), QStringLiteral("medium"), 300, footer, publishing, image_size, speed));
     const Form form = only_request().form;
     EXPECT_EQ(form.at("footer"), "");
     EXPECT_EQ(form.at("readingspeed"), "300");
@@ -697,8 +893,8 @@ TEST_F(LibraryApiTest, TwoClientsShareOneLibrary)
     ASSERT_TRUE(api_caller().batch_update_sheets(meta, errors, done, code));
     EXPECT_EQ(errors, TkqStringArray{QStringLiteral("zz")});
     EXPECT_EQ(cloud.library(account.user_id)["sheets"]["s1"]["fav"], "1");
-    const TkqDictArray stale{std::make_shared<TkqDict>(TkqDict{{QStringLiteral("local_id"), QStringLiteral("g1")},
-                                                               {QStringLiteral("usn"), QStringLiteral("0")}})};
+    const TkqDictArray stale{std::make_shared<TkqDict>(
+        TkqDict{{QStringLiteral("local_id"), QStringLiteral("g1")}, {QStringLiteral("usn"), QStringLiteral("0")}})};
     EXPECT_FALSE(api_caller().batch_update_directory(stale, groups, need_sync));
     EXPECT_TRUE(need_sync);
     const TkqDictArray fresh{std::make_shared<TkqDict>(TkqDict{{QStringLiteral("local_id"), QStringLiteral("g1")},
@@ -716,7 +912,8 @@ TEST_F(LibraryApiTest, TwoClientsShareOneLibrary)
     std::optional<TkqDict> response;
     ASSERT_TRUE(api_caller().new_tag({{QStringLiteral("local_id"), QStringLiteral("t1")},
                                       {QStringLiteral("text"), QStringLiteral("red")}},
-                                     code, response));
+                                     code,
+                                     response));
     ASSERT_TRUE(api_caller().delete_tag({{QStringLiteral("local_id"), QStringLiteral("t1")}}, code, response));
     TkqDictArray tags, deleted_tags;
     bool has_order = false;
@@ -729,9 +926,10 @@ TEST_F(LibraryApiTest, TwoClientsShareOneLibrary)
     // Deleted on one client, reported as deleted to the other.
     ASSERT_TRUE(api_caller().delete_sheets({QStringLiteral("s1")}));
     as_client(first, account.clients[0].device_id);
-    ASSERT_TRUE(api_caller().get_sheets(records(0) << std::make_shared<TkqDict>(TkqDict{
-                                                         {QStringLiteral("local_id"), QStringLiteral("s1")}}),
-                                        changed, deleted));
+    ASSERT_TRUE(api_caller().get_sheets(records(0) << std::make_shared<TkqDict>(
+                                            TkqDict{{QStringLiteral("local_id"), QStringLiteral("s1")}}),
+                                        changed,
+                                        deleted));
     ASSERT_EQ(deleted.size(), 1);
     EXPECT_EQ(deleted[0]->value(QStringLiteral("local_id")), QStringLiteral("s1"));
 }

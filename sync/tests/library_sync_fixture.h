@@ -27,7 +27,8 @@
 #include <string>
 #include <vector>
 
-class SyncTestUser final : public IkqUserMgr {
+class SyncTestUser final : public IkqUserMgr
+{
 public:
     bool signed_in() const override
     {
@@ -84,7 +85,8 @@ private:
     std::atomic<int64_t> m_used_space{0};
 };
 
-class RecordingSyncViews final : public IkqLibrarySyncViews {
+class RecordingSyncViews final : public IkqLibrarySyncViews
+{
 public:
     void groups_changed() override { add("groups"); }
     void sheets_pulled(bool full_check) override { add(full_check ? "pulled full" : "pulled"); }
@@ -124,7 +126,8 @@ inline FakeCloud::Answer held_answer()
     return answer;
 }
 
-class LibrarySyncFixture : public ::testing::Test {
+class LibrarySyncFixture : public ::testing::Test
+{
 public:
     void SetUp() override
     {
@@ -237,8 +240,10 @@ public:
     QString synced_sheet(const QString &text, const QString &folder = QStringLiteral("0"))
     {
         const QString guid = db().new_sheet_with_group(folder, 0, text, false, 1700000000, 1700000000);
-        TkqDict record{{QStringLiteral("local_id"), guid}, {QStringLiteral("content"), text},
-                       {QStringLiteral("directory_local_id"), folder}, {QStringLiteral("sort"), QStringLiteral("0")}};
+        TkqDict record{{QStringLiteral("local_id"), guid},
+                       {QStringLiteral("content"), text},
+                       {QStringLiteral("directory_local_id"), folder},
+                       {QStringLiteral("sort"), QStringLiteral("0")}};
         TkqDict answer;
         bool missing = false, too_big = false;
         EXPECT_TRUE(api_caller().new_sheet(record, answer, missing, too_big));

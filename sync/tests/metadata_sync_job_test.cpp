@@ -23,10 +23,14 @@ TEST_F(MetadataJob, FirstPullIsAFullCheckThenAnIncrementalOneThenTheTextsArrive)
     ASSERT_TRUE(api_caller().new_directory({{"local_id", "g1"}, {"name", "Work"}, {"usn", "0"}}, folders));
     TkqDict answer;
     bool missing = false, too_big = false;
-    ASSERT_TRUE(api_caller().new_sheet({{"local_id", "s1"}, {"content", "From the other computer"},
-                                        {"directory_local_id", "g1"}, {"sort", "3"},
+    ASSERT_TRUE(api_caller().new_sheet({{"local_id", "s1"},
+                                        {"content", "From the other computer"},
+                                        {"directory_local_id", "g1"},
+                                        {"sort", "3"},
                                         {"modified_at", "2026-02-01 10:00:00"}},
-                                       answer, missing, too_big));
+                                       answer,
+                                       missing,
+                                       too_big));
     take_paths();
 
     tick(); // the tag pull goes first and keeps the sheet jobs out

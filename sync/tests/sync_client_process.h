@@ -8,7 +8,8 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
-class SyncClientProcess {
+class SyncClientProcess
+{
 public:
     SyncClientProcess(const FakeCloud::Account &account, int index, uint32_t seed)
     {
@@ -17,8 +18,10 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(NIVRA_SYNC_CLIENT),
-                        {account.user_id, account.clients[size_t(index)].token,
-                         account.clients[size_t(index)].device_id, QString::number(seed)});
+                        {account.user_id,
+                         account.clients[size_t(index)].token,
+                         account.clients[size_t(index)].device_id,
+                         QString::number(seed)});
         m_started = m_process.waitForStarted(30000);
     }
     ~SyncClientProcess()

@@ -7,7 +7,8 @@
 
 namespace sync_lost_change_test {
 
-class LostChange : public LibrarySyncFixture {
+class LostChange : public LibrarySyncFixture
+{
 public:
     void SetUp() override
     {
@@ -33,8 +34,8 @@ public:
 
 TEST_F(LostChange, ANewSheetChangedDuringAFailedFirstUploadStaysNewAndArrives)
 {
-    const QString guid = db().new_sheet_with_group(QStringLiteral("0"), 0, QStringLiteral("written once"), false,
-                                                   1700000000, 1700000000);
+    const QString guid = db().new_sheet_with_group(
+        QStringLiteral("0"), 0, QStringLiteral("written once"), false, 1700000000, 1700000000);
     // Only the folder-and-sheet job is due.
     scheduler->m_last_sync_tags = clock->now();
     scheduler->m_last_sync_sheet = clock->now();
@@ -97,8 +98,10 @@ TEST_F(LostChange, ATagLinkSentAfterAnotherComputerMovedTheSheetKeepsTheNewPlace
 
     run_until_quiet();
     EXPECT_EQ(value("SELECT rank FROM sheets where guid = ?", {guid}).toStdString(), "7");
-    EXPECT_EQ(value("SELECT version FROM sheets where guid = ?", {guid}).toLongLong(), number_of(server_sheet(guid), "usn"));
-    EXPECT_EQ(value("SELECT count(*) FROM sheet_tags where sheet_guid = ? and need_sync = 0", {guid}).toStdString(), "1");
+    EXPECT_EQ(value("SELECT version FROM sheets where guid = ?", {guid}).toLongLong(),
+              number_of(server_sheet(guid), "usn"));
+    EXPECT_EQ(value("SELECT count(*) FROM sheet_tags where sheet_guid = ? and need_sync = 0", {guid}).toStdString(),
+              "1");
 }
 
 TEST_F(LostChange, AnEditOfASheetWhoseTextIsStillToComeIsKept)
@@ -109,7 +112,8 @@ TEST_F(LostChange, AnEditOfASheetWhoseTextIsStillToComeIsKept)
     db().update_sheet_content(guid, QStringLiteral("typed here"), clock->now(), 0, 0);
     const auto texts = [] {
         std::vector<std::string> out;
-        for (const TkqStringArray &row : query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
+        for (const TkqStringArray &row :
+             query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
             out.push_back(row.value(0).toStdString());
         return out;
     };

@@ -25,7 +25,8 @@ TEST_F(SessionGuard, AnAnswerThatArrivesAfterASignOutChangesNothing)
         {"a download",
          [](SessionGuard &t) {
              const QString guid = t.synced_sheet("stored text");
-             TkqDict record{{"local_id", guid}, {"content", "server text"},
+             TkqDict record{{"local_id", guid},
+                            {"content", "server text"},
                             {"content_usn", value("SELECT version_content FROM sheets where guid = ?", {guid})}};
              TkqDict answer;
              bool conflict = false, too_big = false;
@@ -35,7 +36,8 @@ TEST_F(SessionGuard, AnAnswerThatArrivesAfterASignOutChangesNothing)
              t.scheduler->m_last_sync_sheet = 0;
              return guid;
          },
-         "GET", [](const QString &guid) { return "/data_v2/u1-" + guid.toStdString() + ".json"; },
+         "GET",
+         [](const QString &guid) { return "/data_v2/u1-" + guid.toStdString() + ".json"; },
          [](const QString &guid) {
              EXPECT_EQ(value("SELECT content FROM sheets where guid = ?", {guid}), "stored text");
              EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {guid}), "2");
@@ -47,26 +49,33 @@ TEST_F(SessionGuard, AnAnswerThatArrivesAfterASignOutChangesNothing)
              t.scheduler->m_last_sync_groups = 0;
              return guid;
          },
-         "POST", [](const QString &) { return std::string("/api/v1/article/batch"); },
+         "POST",
+         [](const QString &) { return std::string("/api/v1/article/batch"); },
          [](const QString &guid) { EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {guid}), "1"); }},
         {"a pull",
          [](SessionGuard &t) {
              TkqDict answer;
              bool missing = false, too_big = false;
-             EXPECT_TRUE(api_caller().new_sheet({{"local_id", "remote"}, {"content", "x"}, {"directory_local_id", "0"}},
-                                                answer, missing, too_big));
+             EXPECT_TRUE(api_caller().new_sheet(
+                 {{"local_id", "remote"}, {"content", "x"}, {"directory_local_id", "0"}}, answer, missing, too_big));
              t.scheduler->m_last_sync_groups = 0;
              return QStringLiteral("remote");
          },
-         "POST", [](const QString &) { return std::string("/api/v1/alldata/article"); },
+         "POST",
+         [](const QString &) { return std::string("/api/v1/alldata/article"); },
          [](const QString &guid) { EXPECT_EQ(value("SELECT count(*) FROM sheets where guid = ?", {guid}), "0"); }},
         {"a tag call",
          [](SessionGuard &) { return db().new_tag("fresh", "#00FF00"); },
-         "POST", [](const QString &) { return std::string("/api/v1/tags"); },
+         "POST",
+         [](const QString &) { return std::string("/api/v1/tags"); },
          [](const QString &guid) { EXPECT_EQ(value("SELECT need_sync FROM tags where guid = ?", {guid}), "2"); }},
     };
-    const QList<int> watched = {MSG_SYNC_OK, MSG_SYNC_FAILED, MSG_SHEET_TAGS_CHANGED, MSG_SHEET_TOO_BIG,
-                                MSG_DOWNLOAD_STARTED, MSG_DOWNLOAD_ENDED};
+    const QList<int> watched = {MSG_SYNC_OK,
+                                MSG_SYNC_FAILED,
+                                MSG_SHEET_TAGS_CHANGED,
+                                MSG_SHEET_TOO_BIG,
+                                MSG_DOWNLOAD_STARTED,
+                                MSG_DOWNLOAD_ENDED};
     for (const GuardCase &c : cases) {
         SCOPED_TRACE(c.name);
         user.sign_in(account);

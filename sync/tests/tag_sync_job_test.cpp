@@ -23,7 +23,8 @@ struct TagCase {
     bool order_sync_on;
 };
 
-class TagJob : public LibrarySyncFixture {
+class TagJob : public LibrarySyncFixture
+{
 public:
     void SetUp() override
     {
@@ -44,11 +45,16 @@ public:
     static std::string path_of(Change change, const QString &tag, const QString &sheet)
     {
         switch (change) {
-        case Change::added: return "POST /api/v1/tags";
-        case Change::deleted: return "DELETE /api/v1/tags/" + tag.toStdString();
-        case Change::order: return "PUT /api/v1/tags/order";
-        case Change::renamed: return "PATCH /api/v1/tags/" + tag.toStdString();
-        case Change::links: return "PUT /api/v1/article/" + sheet.toStdString() + "/tags";
+        case Change::added:
+            return "POST /api/v1/tags";
+        case Change::deleted:
+            return "DELETE /api/v1/tags/" + tag.toStdString();
+        case Change::order:
+            return "PUT /api/v1/tags/order";
+        case Change::renamed:
+            return "PATCH /api/v1/tags/" + tag.toStdString();
+        case Change::links:
+            return "PUT /api/v1/article/" + sheet.toStdString() + "/tags";
         }
         return "";
     }
@@ -81,7 +87,8 @@ TEST_F(TagJob, EachAnswerOfTheServerHasItsOwnReaction)
     };
     const auto links = [](const char *count) {
         return [count](const QString &, const QString &sheet) {
-            EXPECT_EQ(LibrarySyncFixture::value("SELECT count(*) FROM sheet_tags where sheet_guid = ?", {sheet}), count);
+            EXPECT_EQ(LibrarySyncFixture::value("SELECT count(*) FROM sheet_tags where sheet_guid = ?", {sheet}),
+                      count);
         };
     };
     const std::vector<TagCase> cases = {
@@ -120,7 +127,9 @@ TEST_F(TagJob, EachAnswerOfTheServerHasItsOwnReaction)
         scheduler->m_last_sync_sheet_no_need = true;
         QString tag, sheet;
         switch (c.change) {
-        case Change::added: tag = db().new_tag("fresh", "#00FF00"); break;
+        case Change::added:
+            tag = db().new_tag("fresh", "#00FF00");
+            break;
         case Change::deleted:
             tag = synced_tag("old");
             db().mark_delete_tags({tag});
@@ -151,11 +160,11 @@ TEST_F(TagJob, EachAnswerOfTheServerHasItsOwnReaction)
         const std::string path = path_of(c.change, tag, sheet);
         const size_t space = path.find(' ');
         if (c.code > 0)
-            cloud.script_once(path.substr(0, space), path.substr(space + 1),
+            cloud.script_once(path.substr(0, space),
+                              path.substr(space + 1),
                               FakeCloud::envelope(c.code, "refused", c.data));
         else if (c.code < 0)
-            cloud.script_once(path.substr(0, space), path.substr(space + 1),
-                              status_answer(-c.code, ""));
+            cloud.script_once(path.substr(0, space), path.substr(space + 1), status_answer(-c.code, ""));
         take_paths();
         tick();
         const std::vector<std::string> paths = take_paths();

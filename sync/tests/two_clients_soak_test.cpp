@@ -18,7 +18,8 @@
 
 namespace two_clients_soak_test {
 
-class SoakClient : public SyncClientProcess {
+class SoakClient : public SyncClientProcess
+{
 public:
     using SyncClientProcess::SyncClientProcess;
 
@@ -60,7 +61,6 @@ public:
     }
 };
 
-
 // A text as the library may keep it: a sheet keeps no trailing line
 // breaks, a history snapshot no white space at either end.
 std::string soak_kept(std::string text)
@@ -74,7 +74,8 @@ std::string soak_kept(std::string text)
     return text.substr(start);
 }
 
-class Soak {
+class Soak
+{
 public:
     Soak(FakeCloud &cloud, uint32_t seed) : m_cloud(cloud), m_random(seed) {}
 
@@ -105,7 +106,9 @@ public:
     void action(SoakClient &c, std::set<std::string> &erased)
     {
         const size_t kind = pick(17);
-        const auto any = [&](const std::vector<std::string> &list) { return list.empty() ? std::string() : list[pick(list.size())]; };
+        const auto any = [&](const std::vector<std::string> &list) {
+            return list.empty() ? std::string() : list[pick(list.size())];
+        };
         const std::string sheet = any(c.sheets);
         const std::string folder = c.folders.empty() || chance(30) ? std::string("0") : any(c.folders);
         const std::string tag = any(c.tags);
@@ -162,7 +165,8 @@ public:
                                               "SELECT content FROM sheets where guid = '" + sheet +
                                               "' UNION ALL SELECT content FROM sheets_history where sheet_guid = '" +
                                               sheet + "'")),
-                        nullptr, false);
+                        nullptr,
+                        false);
                     for (const auto &row : rows.is_array() ? rows : nlohmann::json::array()) {
                         if (!row.empty() && row[0].is_string())
                             held += row[0].get<std::string>() + "\x01";
@@ -187,27 +191,32 @@ public:
             break;
         case 10:
             if (c.folders.size() < 8) {
-                const std::string guid = c.call("folder " + (c.folders.empty() || chance(60) ? std::string("-") : any(c.folders)) +
-                                                " " + SyncClientProcess::quoted("folder " + std::to_string(pick(1000))));
+                const std::string guid =
+                    c.call("folder " + (c.folders.empty() || chance(60) ? std::string("-") : any(c.folders)) + " " +
+                           SyncClientProcess::quoted("folder " + std::to_string(pick(1000))));
                 if (!guid.empty())
                     c.folders.push_back(guid);
             }
             break;
         case 11:
             if (!c.folders.empty())
-                c.call("rename_folder " + any(c.folders) + " " + SyncClientProcess::quoted("renamed " + std::to_string(pick(1000))));
+                c.call("rename_folder " + any(c.folders) + " " +
+                       SyncClientProcess::quoted("renamed " + std::to_string(pick(1000))));
             break;
         case 12:
             if (c.folders.size() >= 2) {
                 const std::string moved = any(c.folders);
-                const std::string target = chance(20) ? std::string("1") : chance(50) ? std::string("-") : any(c.folders);
+                const std::string target = chance(20)   ? std::string("1")
+                                           : chance(50) ? std::string("-")
+                                                        : any(c.folders);
                 if (target != moved)
                     c.call("move_folder " + moved + " " + target);
             }
             break;
         case 13:
             if (c.tags.size() < 6) {
-                const std::string guid = c.call("tag " + SyncClientProcess::quoted("tag " + std::to_string(pick(100000))));
+                const std::string guid =
+                    c.call("tag " + SyncClientProcess::quoted("tag " + std::to_string(pick(100000))));
                 if (!guid.empty())
                     c.tags.push_back(guid);
             }
@@ -234,23 +243,32 @@ public:
 
     void fault()
     {
-        static const std::pair<const char *, const char *> paths[] = {
-            {"POST", "/api/v1/article/batch"},     {"POST", "/api/v2/article/update"},
-            {"POST", "/api/v2/article"},           {"POST", "/api/v1/alldata/article"},
-            {"GET", "/api/v1/tags"},               {"POST", "/api/v1/tags"},
-            {"POST", "/api/v1/directory"},         {"POST", "/api/v1/directory/batch"},
-            {"GET", "/api/v1/alldata/directory/locked"}};
+        static const std::pair<const char *, const char *> paths[] = {{"POST", "/api/v1/article/batch"},
+                                                                      {"POST", "/api/v2/article/update"},
+                                                                      {"POST", "/api/v2/article"},
+                                                                      {"POST", "/api/v1/alldata/article"},
+                                                                      {"GET", "/api/v1/tags"},
+                                                                      {"POST", "/api/v1/tags"},
+                                                                      {"POST", "/api/v1/directory"},
+                                                                      {"POST", "/api/v1/directory/batch"},
+                                                                      {"GET", "/api/v1/alldata/directory/locked"}};
         const auto &[method, path] = paths[pick(std::size(paths))];
         switch (pick(4)) {
-        case 0: m_cloud.script_once(method, path, FakeCloud::envelope(500, "busy")); break;
-        case 1: m_cloud.script_once(method, path, status_answer(502, "gateway")); break;
+        case 0:
+            m_cloud.script_once(method, path, FakeCloud::envelope(500, "busy"));
+            break;
+        case 1:
+            m_cloud.script_once(method, path, status_answer(502, "gateway"));
+            break;
         case 2: {
             FakeCloud::Answer refused;
             refused.drop = true;
             m_cloud.script_once(method, path, refused);
             break;
         }
-        default: m_cloud.set_batch_record_limit(chance(50) ? 1 + pick(3) : 0); break;
+        default:
+            m_cloud.set_batch_record_limit(chance(50) ? 1 + pick(3) : 0);
+            break;
         }
     }
 
@@ -263,7 +281,8 @@ private:
 constexpr int kShortSoakActions = 500;
 constexpr int kLongSoakActions = 3000;
 
-class TwoClientsSoak : public ::testing::TestWithParam<uint32_t> {};
+class TwoClientsSoak : public ::testing::TestWithParam<uint32_t>
+{};
 
 TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
 {
@@ -353,15 +372,17 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
     bool a_pulled = false, b_pulled = false;
     const auto waiting_texts = [](SoakClient &c) {
         const nlohmann::json rows = nlohmann::json::parse(
-            c.SyncClientProcess::call("rows " + SyncClientProcess::quoted(
-                                                    "SELECT count(*) FROM sheets where need_sync_content = 2 "
+            c.SyncClientProcess::call(
+                "rows " + SyncClientProcess::quoted("SELECT count(*) FROM sheets where need_sync_content = 2 "
                                                     "and need_sync >= 0")),
-            nullptr, false);
+            nullptr,
+            false);
         return rows.is_array() && !rows.empty() && rows[0].is_array() && !rows[0].empty() && rows[0][0] != "0";
     };
     const auto is_from = [&account](const FakeCloud::Request &r, size_t client) {
         const auto it = r.headers.find("Authorization");
-        return it != r.headers.end() && it->second.find(account.clients[client].token.toStdString()) != std::string::npos;
+        return it != r.headers.end() &&
+               it->second.find(account.clients[client].token.toStdString()) != std::string::npos;
     };
     for (int i = 0; i < 4000 && !(quiet >= 60 && a_pulled && b_pulled); ++i) {
         a.call("tick 1");
@@ -381,9 +402,8 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                 a_pulled = a_pulled || is_from(r, 0);
                 b_pulled = b_pulled || is_from(r, 1);
             }
-            const bool read = (r.path == "/api/v1/tags" && r.method == "GET") ||
-                              r.path == "/api/v1/alldata/article" || r.path == "/api/v1/alldata/directory/locked" ||
-                              r.path.rfind("/data_v2/", 0) == 0;
+            const bool read = (r.path == "/api/v1/tags" && r.method == "GET") || r.path == "/api/v1/alldata/article" ||
+                              r.path == "/api/v1/alldata/directory/locked" || r.path.rfind("/data_v2/", 0) == 0;
             wrote = wrote || !read;
             if (!read)
                 last_writes += r.method + " " + r.path + " " + nlohmann::json(r.form).dump().substr(0, 300) + "\n";
@@ -427,8 +447,10 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
         for (const auto &[guid, record] : first["sheets"].items()) {
             if (second["sheets"].value(guid, nlohmann::json()) != record) {
                 std::cout << "server " << guid << ": " << server["sheets"].value(guid, nlohmann::json()).dump() << "\n";
-                const std::string sql = SyncClientProcess::quoted("SELECT need_sync, need_sync_content, version, version_content, "
-                                                    "get_api_ver FROM sheets where guid = '" + guid + "'");
+                const std::string sql =
+                    SyncClientProcess::quoted("SELECT need_sync, need_sync_content, version, version_content, "
+                                              "get_api_ver FROM sheets where guid = '" +
+                                              guid + "'");
                 std::cout << " rows " << a.call("rows " + sql) << " / " << b.call("rows " + sql) << "\n";
                 std::cout << " fetch " << a.call("fetch " + guid) << " / " << b.call("fetch " + guid) << "\n";
                 for (const std::string &line : journal) {
@@ -464,8 +486,10 @@ TEST_P(TwoClientsSoak, RandomChangesOnBothComputersConverge)
                 found = found || t.find(kept) != std::string::npos;
             EXPECT_TRUE(found) << "seed " << seed << ": lost text of " << guid << ": " << value;
             if (!found) {
-                const std::string sql = SyncClientProcess::quoted("SELECT guid, folder, need_sync, need_sync_content, version, "
-                                                    "version_content, content FROM sheets where guid = '" + guid + "'");
+                const std::string sql =
+                    SyncClientProcess::quoted("SELECT guid, folder, need_sync, need_sync_content, version, "
+                                              "version_content, content FROM sheets where guid = '" +
+                                              guid + "'");
                 std::cout << " rows " << a.call("rows " + sql) << " / " << b.call("rows " + sql) << "\n";
                 std::cout << " server " << cloud.library(account.user_id)["sheets"].value(guid, nlohmann::json()).dump()
                           << "\n";

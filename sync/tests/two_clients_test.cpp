@@ -13,7 +13,8 @@ namespace two_clients_test {
 
 using Client = SyncClientProcess;
 
-class TwoClients : public ::testing::Test {
+class TwoClients : public ::testing::Test
+{
 public:
     void SetUp() override
     {

@@ -36,7 +36,8 @@ namespace user_mgr_test {
 namespace {
 
 // The neighbours as the program has them, each step written to a log first.
-class RecordingNeighbours final : public TkqUserMgrNeighbours {
+class RecordingNeighbours final : public TkqUserMgrNeighbours
+{
 public:
     explicit RecordingNeighbours(TkqAPIScheduler &scheduler) : m_scheduler(scheduler) {}
 
@@ -109,7 +110,8 @@ QString info(const QString &key)
     return db().load_info(key);
 }
 
-class UserMgrTest : public ::testing::Test {
+class UserMgrTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -161,8 +163,19 @@ protected:
     // A user with every field of the record set.
     static void save_full_record(TkqUserMgr &m, const QString &user_id)
     {
-        m.save("Ann", "https://127.0.0.1:9/a.png", 2, "union-1", "apple-1", user_id, "ann@x.invalid", 3, 1000, 10,
-               "lock", true, "555");
+        m.save("Ann",
+               "https://127.0.0.1:9/a.png",
+               2,
+               "union-1",
+               "apple-1",
+               user_id,
+               "ann@x.invalid",
+               3,
+               1000,
+               10,
+               "lock",
+               true,
+               "555");
     }
 
     TempDataDir m_dir;
@@ -177,11 +190,12 @@ TEST_F(UserMgrTest, DeviceIdIsMadeOncePrivateAndKeepsTheTokenAcrossRestarts)
 {
     TkqUserMgr &first = make_mgr();
     const QString uuid = first.device_uuid();
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").match(uuid).hasMatch());
-    struct stat file_stat{};
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").match(uuid).hasMatch());
+    struct stat file_stat {};
     ASSERT_EQ(::stat(QFile::encodeName(device_uuid_file()).constData(), &file_stat), 0);
     EXPECT_EQ(file_stat.st_mode & 0777, 0600u);
-    struct stat folder_stat{};
+    struct stat folder_stat {};
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(device_uuid_file()).absolutePath()).constData(), &folder_stat), 0);
     EXPECT_EQ(folder_stat.st_mode & 0777, 0700u);
 
@@ -273,8 +287,12 @@ TEST_F(UserMgrTest, AnotherAccountWipesThePreviousOneInOrder)
     EXPECT_EQ(m.save_token("t2", "u2"), TkqUserMgr::SaveTokenResult::stored);
 
     EXPECT_EQ(neighbours->log,
-              (QStringList{"reset_local_service_account", "clear_attachment_upload_cache", "clear_database",
-                           "reset_sync_session", "reset_settings", "register_cur_ver"}));
+              (QStringList{"reset_local_service_account",
+                           "clear_attachment_upload_cache",
+                           "clear_database",
+                           "reset_sync_session",
+                           "reset_settings",
+                           "register_cur_ver"}));
     // One new session from the cache clearing, one from the reset.
     EXPECT_EQ(scheduler->get_sync_session_id(), session + 2);
     EXPECT_FALSE(scheduler->m_need_update_username.load());
@@ -330,13 +348,16 @@ TEST_F(UserMgrTest, AccountSwitchAsksFirstWhileChangesWait)
         {"too big text", "UPDATE sheets SET need_sync_content = 4"},
         {"changed metadata", "UPDATE sheets SET need_sync = 1"},
         {"deleted sheet", "UPDATE sheets SET need_sync = -3"},
-        {"tag change", "INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
-                       "dirty_fields, usn) VALUES ('t', 'x', '#FF3B30', 0, 1, 1, 2, 0, 0)"},
-        {"sheet tag change", "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES "
-                             "('s1', 't', 1, -1)"},
-        {"folder change", "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, "
-                          "rank, create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES ('g', "
-                          "'', '', 'g', 1, 0, 0, 0, 0, 0, 0, 'icon-01', 1, 0)"},
+        {"tag change",
+         "INSERT INTO tags (guid, title, color, rank, create_time, update_time, need_sync, "
+         "dirty_fields, usn) VALUES ('t', 'x', '#FF3B30', 0, 1, 1, 2, 0, 0)"},
+        {"sheet tag change",
+         "INSERT INTO sheet_tags (sheet_guid, tag_guid, create_time, need_sync) VALUES "
+         "('s1', 't', 1, -1)"},
+        {"folder change",
+         "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, "
+         "rank, create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES ('g', "
+         "'', '', 'g', 1, 0, 0, 0, 0, 0, 0, 'icon-01', 1, 0)"},
         {"image waiting", "INSERT INTO attachments (key, need_sync) VALUES ('k1', 2)"},
     };
     for (const auto &c : cases) {
@@ -385,8 +406,9 @@ TEST_F(UserMgrTest, SignOutKeepsWhoTheUserWasAndForgetsTheRest)
     EXPECT_EQ(info("token_seconds"), "");
     EXPECT_EQ(count("publishing_accounts"), 0);
     EXPECT_FALSE(QFileInfo::exists(avatar_file));
-    EXPECT_EQ(neighbours->log, (QStringList{"reset_local_service_account", "clear_attachment_upload_cache",
-                                            "clear_publishing_accounts"}));
+    EXPECT_EQ(
+        neighbours->log,
+        (QStringList{"reset_local_service_account", "clear_attachment_upload_cache", "clear_publishing_accounts"}));
     // Kept, in memory and stored.
     EXPECT_EQ(m.user_id(), "u1");
     EXPECT_EQ(m.name(), "Ann");
@@ -421,7 +443,11 @@ TEST_F(UserMgrTest, NameFallsBackToTheAddressBeforeItsAt)
         const char *email;
         const char *expected;
     } cases[] = {
-        {"", "ab@x", "ab"}, {"", "@x", ""}, {"", "x", ""}, {"", "a@b@c", "a"}, {"Ann", "ab@x", "Ann"},
+        {"", "ab@x", "ab"},
+        {"", "@x", ""},
+        {"", "x", ""},
+        {"", "a@b@c", "a"},
+        {"Ann", "ab@x", "Ann"},
     };
     TkqUserMgr &m = make_mgr();
     m.save_token("t1", "u1");
@@ -443,8 +469,19 @@ TEST_F(UserMgrTest, SavePostsOnlyForRealChanges)
     ASSERT_TRUE(run_queued_calls());
     EXPECT_EQ(hub.count(MSG_USER_INFO_CHANGED), 0);
 
-    m.save("Ann", "https://127.0.0.1:9/a.png", 2, "union-1", "apple-1", "u1", "ann@x.invalid", 3, 1000, 10, "lock",
-           true, "556");
+    m.save("Ann",
+           "https://127.0.0.1:9/a.png",
+           2,
+           "union-1",
+           "apple-1",
+           "u1",
+           "ann@x.invalid",
+           3,
+           1000,
+           10,
+           "lock",
+           true,
+           "556");
     ASSERT_TRUE(run_queued_calls());
     EXPECT_EQ(hub.count(MSG_USER_INFO_CHANGED), 1);
     EXPECT_EQ(info("mobile"), "556");
@@ -452,8 +489,19 @@ TEST_F(UserMgrTest, SavePostsOnlyForRealChanges)
     // An address the server gives as http is held as https and compared so.
     hub.clear();
     for (int i = 0; i < 2; ++i)
-        m.save("Ann", "http://127.0.0.1:9/b.png", 2, "union-1", "apple-1", "u1", "ann@x.invalid", 3, 1000, 10,
-               "lock", true, "556");
+        m.save("Ann",
+               "http://127.0.0.1:9/b.png",
+               2,
+               "union-1",
+               "apple-1",
+               "u1",
+               "ann@x.invalid",
+               3,
+               1000,
+               10,
+               "lock",
+               true,
+               "556");
     ASSERT_TRUE(run_queued_calls());
     EXPECT_EQ(hub.count(MSG_USER_INFO_CHANGED), 1);
     EXPECT_EQ(m.avatar_url(), "https://127.0.0.1:9/b.png");
@@ -571,7 +619,8 @@ TEST_F(UserMgrTest, FirstAvatarLoadComesAfterCreation)
     EXPECT_TRUE(is_marker(m.avatar()));
 }
 
-class AvatarDownloadTest : public UserMgrTest {
+class AvatarDownloadTest : public UserMgrTest
+{
 protected:
     void SetUp() override
     {
@@ -686,7 +735,9 @@ TEST_F(UserMgrTest, HandBackIsTakenOnlyForARecentSignInOfOurOwn)
     const QString earlier = state;
     state = m.begin_browser_sign_in();
     EXPECT_NE(state, earlier);
-    for (const QString &other : {QString("nivra://login/?token=tok-9&userId=u9"), good + earlier, good + state + "x",
+    for (const QString &other : {QString("nivra://login/?token=tok-9&userId=u9"),
+                                 good + earlier,
+                                 good + state + "x",
                                  good + state.toUpper()}) {
         EXPECT_EQ(m.take_login_hand_back(other, token, user_id), R::refused) << other.toStdString();
         EXPECT_TRUE(token.isEmpty());

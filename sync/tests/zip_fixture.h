@@ -35,8 +35,8 @@ inline QByteArray make_zip(const QList<ZipFixtureEntry> &entries)
             throw std::runtime_error("fixture entry");
         zip_set_file_compression(archive, zip_uint64_t(index), entry.method, 0);
         if (!entry.password.isEmpty())
-            zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256,
-                                    entry.password.toLatin1().constData());
+            zip_file_set_encryption(
+                archive, zip_uint64_t(index), ZIP_EM_AES_256, entry.password.toLatin1().constData());
     }
     if (zip_close(archive) < 0)
         throw std::runtime_error("fixture close");

@@ -57,7 +57,8 @@
 
 namespace {
 
-class ClientUser final : public IkqUserMgr {
+class ClientUser final : public IkqUserMgr
+{
 public:
     bool signed_in() const override
     {
@@ -87,7 +88,8 @@ private:
 };
 
 // Records nothing: the client has no views.
-class ClientViews final : public IkqLibrarySyncViews {
+class ClientViews final : public IkqLibrarySyncViews
+{
 public:
     void groups_changed() override {}
     void sheets_pulled(bool) override {}
@@ -111,8 +113,10 @@ TkqResults client_unsent_texts()
 {
     return client_query("SELECT guid, content, need_sync, need_sync_content, version, version_content FROM sheets "
                         "WHERE need_sync_content IN (?, ?) OR need_sync IN (?, ?)",
-                        {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetContentSync::TooBig),
-                         sync_param(EkqSheetSync::New), sync_param(EkqSheetSync::Uploading)});
+                        {sync_param(EkqSheetContentSync::Edited),
+                         sync_param(EkqSheetContentSync::TooBig),
+                         sync_param(EkqSheetSync::New),
+                         sync_param(EkqSheetSync::Uploading)});
 }
 
 // Tells on standard error when a text that was not on the server before a
@@ -120,7 +124,8 @@ TkqResults client_unsent_texts()
 void client_check_unsent(const TkqResults &before, int64_t tick)
 {
     QString all;
-    for (const TkqStringArray &row : client_query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
+    for (const TkqStringArray &row :
+         client_query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
         all += row.value(0) + QChar(1);
     for (const TkqStringArray &row : before) {
         const QString text = row.value(1).trimmed();
@@ -153,9 +158,9 @@ struct ClientSavedTexts {
 std::map<QString, QString> client_sheet_states()
 {
     std::map<QString, QString> states;
-    for (const TkqStringArray &row : client_query(
-             "SELECT guid, need_sync, need_sync_content, version, version_content, get_api_ver, folder, "
-             "substr(content, 1, 24) FROM sheets"))
+    for (const TkqStringArray &row :
+         client_query("SELECT guid, need_sync, need_sync_content, version, version_content, get_api_ver, folder, "
+                      "substr(content, 1, 24) FROM sheets"))
         states[row.value(0)] = row.mid(1).join(QLatin1Char('/'));
     return states;
 }
@@ -165,7 +170,8 @@ void client_check_saved(ClientSavedTexts &saved, const std::string &step)
     if (saved.last.empty())
         return;
     QString all;
-    for (const TkqStringArray &row : client_query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
+    for (const TkqStringArray &row :
+         client_query("SELECT content FROM sheets UNION ALL SELECT content FROM sheets_history"))
         all += row.value(0) + QChar(1);
     const std::map<QString, QString> after = client_sheet_states();
     for (auto it = saved.last.begin(); it != saved.last.end();) {
@@ -179,8 +185,7 @@ void client_check_saved(ClientSavedTexts &saved, const std::string &step)
         std::cerr << "client " << saved.name << ": saved text of " << it->first.toStdString() << " gone in " << step
                   << (saved.erased_here.count(it->first) ? " (erased here)" : "") << ": row before "
                   << (before == saved.rows_before.end() ? std::string("none") : before->second.toStdString())
-                  << ", after " << (now == after.end() ? std::string("none") : now->second.toStdString())
-                  << std::endl;
+                  << ", after " << (now == after.end() ? std::string("none") : now->second.toStdString()) << std::endl;
         it = saved.last.erase(it);
     }
 }
@@ -222,7 +227,8 @@ bool client_in_trash(const QString &folder, const std::map<QString, QString> &pa
 // aside.
 nlohmann::json client_dump()
 {
-    nlohmann::json out = {{"folders", nlohmann::json::object()}, {"sheets", nlohmann::json::object()},
+    nlohmann::json out = {{"folders", nlohmann::json::object()},
+                          {"sheets", nlohmann::json::object()},
                           {"tags", nlohmann::json::object()}};
     std::map<QString, QString> parents;
     const TkqResults folders =
@@ -356,8 +362,8 @@ int main(int argc, char **argv)
                 const QString guid = client_word(in);
                 const QString parent = client_word(in);
                 const TkqResults row = client_query("SELECT parent_folder, rank FROM groups where guid = ?", {guid});
-                db().update_group_parent(guid, parent == "-" ? QString() : parent, 0, row.value(0).value(0),
-                                         row.value(0).value(1).toInt());
+                db().update_group_parent(
+                    guid, parent == "-" ? QString() : parent, 0, row.value(0).value(0), row.value(0).value(1).toInt());
                 changed();
             } else if (command == "sheet") {
                 const QString folder = client_word(in);
@@ -463,14 +469,16 @@ int main(int argc, char **argv)
                     {"download_err_wait", scheduler->m_last_sync_sheet_err_wait},
                     {"content_no_need", scheduler->m_last_sync_sheet_no_need.load()},
                     {"content_forced", scheduler->m_force_sync_sheet_content.load()},
-                    {"since_content_s", scheduler->m_last_sync_sheet.load() == 0
-                                            ? int64_t(-1)
-                                            : int64_t(seconds_between(scheduler->m_last_sync_sheet.load(), current))},
+                    {"since_content_s",
+                     scheduler->m_last_sync_sheet.load() == 0
+                         ? int64_t(-1)
+                         : int64_t(seconds_between(scheduler->m_last_sync_sheet.load(), current))},
                     {"online", scheduler->m_online_clients.load()},
                     {"pull_pause_ms", int64_t(scheduler->m_metadata_read_retry_tick) - int64_t(clock->tick_count())},
-                    {"since_pull_s", scheduler->m_last_sync_groups.load() == 0
-                                         ? int64_t(-1)
-                                         : int64_t(seconds_between(scheduler->m_last_sync_groups.load(), current))},
+                    {"since_pull_s",
+                     scheduler->m_last_sync_groups.load() == 0
+                         ? int64_t(-1)
+                         : int64_t(seconds_between(scheduler->m_last_sync_groups.load(), current))},
                     {"signed_in", user.signed_in()}};
                 reply = "ok " + state.dump();
             } else if (command == "fetch") {

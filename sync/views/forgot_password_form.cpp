@@ -299,8 +299,8 @@ void TForgotPasswordForm::on_signin_email_btn_click()
             QString user_id;
             bool device_over = false;
             bool invalid_code = false;
-            const bool ok =
-                api_caller().forgot_password(email, code, password, is_login, token, user_id, device_over, invalid_code);
+            const bool ok = api_caller().forgot_password(
+                email, code, password, is_login, token, user_id, device_over, invalid_code);
             TkqThread::dispatch_to_main_thread([slot, ok, invalid_code, device_over, token, user_id] {
                 if (slot->form)
                     slot->form->handle_reset(ok, invalid_code, device_over, token, user_id);
@@ -371,7 +371,9 @@ void TForgotPasswordForm::handle_reset(bool ok, bool invalid_code, bool device_o
         form_box(QStringLiteral("invalid_code"), TkqMsgDlgType::Error);
     } else if (device_over) {
         const QString page = account_page_url();
-        form_box(QStringLiteral("device_over"), TkqMsgDlgType::Error, QStringLiteral("email_login"),
+        form_box(QStringLiteral("device_over"),
+                 TkqMsgDlgType::Error,
+                 QStringLiteral("email_login"),
                  QString(forgot_text("device_over")).replace(QStringLiteral("%s"), page));
         open_url(page);
     } else {

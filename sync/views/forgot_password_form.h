@@ -20,7 +20,8 @@ class TkqMomentumDots;
 class TkqRoundRectEdit;
 struct TkqForgotAnswerSlot;
 
-class TForgotPasswordForm : public TkqBaseForm {
+class TForgotPasswordForm : public TkqBaseForm
+{
 public:
     TForgotPasswordForm(QWidget *owner, QWidget *parent_form);
     ~TForgotPasswordForm() override;

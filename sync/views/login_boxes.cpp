@@ -13,8 +13,7 @@ TkqLoginBoxShower &login_box_shower_slot()
 
 } // namespace
 
-int show_login_box(const QString &key, const QString &text, const QString &caption, TkqMsgDlgType type,
-                   QWidget *parent)
+int show_login_box(const QString &key, const QString &text, const QString &caption, TkqMsgDlgType type, QWidget *parent)
 {
     TkqLoginBox box;
     box.key = key;

@@ -146,8 +146,7 @@ QFont login_font(const QWidget *form, int points, bool scaled, bool bold = false
 
 // ---- TkqLoginPanel ----------------------------------------------------------
 
-TkqLoginPanel::TkqLoginPanel(QWidget *owner)
-    : TkqPanel(owner), m_answer_slot(std::make_shared<TkqLoginAnswerSlot>())
+TkqLoginPanel::TkqLoginPanel(QWidget *owner) : TkqPanel(owner), m_answer_slot(std::make_shared<TkqLoginAnswerSlot>())
 {
     m_answer_slot->page = this;
 }
@@ -252,8 +251,7 @@ void TkqLoginPanel::mouseDoubleClickEvent(QMouseEvent *event)
 
 int TkqLoginPanel::page_box(const QString &key, TkqMsgDlgType type, const QString &text)
 {
-    return show_login_box(key, text.isEmpty() ? lang_res().get(key) : text, login_text("email_login"), type,
-                          window());
+    return show_login_box(key, text.isEmpty() ? lang_res().get(key) : text, login_text("email_login"), type, window());
 }
 
 bool TkqLoginPanel::login(const QString &token, const QString &user_id)
@@ -321,8 +319,11 @@ void TkqLoginPanel::login_failed(bool show_error)
 {
     show_first_step();
     if (show_error)
-        show_login_box(QStringLiteral("auth_err"), login_text("auth_err"), QStringLiteral("Nivra"),
-                       TkqMsgDlgType::Error, window());
+        show_login_box(QStringLiteral("auth_err"),
+                       login_text("auth_err"),
+                       QStringLiteral("Nivra"),
+                       TkqMsgDlgType::Error,
+                       window());
 }
 
 void TkqLoginPanel::login_restart()
@@ -406,8 +407,8 @@ void TkqLoginPanel::place_delete_account_cover()
     m_delete_account_panel->setGeometry(0, top, width(), std::max(0, height() - top));
     m_delete_account_panel->raise();
     const int band_h = scale(330);
-    m_delete_account_text_panel->setGeometry(0, (m_delete_account_panel->height() - band_h) / 2 - top / 2, width(),
-                                             band_h);
+    m_delete_account_text_panel->setGeometry(
+        0, (m_delete_account_panel->height() - band_h) / 2 - top / 2, width(), band_h);
     m_delete_account_image->move((width() - m_delete_account_image->width()) / 2, scale(80));
     m_delete_account_label->move((width() - m_delete_account_label->width()) / 2,
                                  login_bottom(m_delete_account_image) + scale(20));
@@ -539,8 +540,8 @@ void TkqLoginPanelPro::do_init()
     QPalette line_pal = m_other_login_line->palette();
     line_pal.setColor(QPalette::Window, kit_qcolor(kLoginLine));
     m_other_login_line->setPalette(line_pal);
-    m_other_login_hint = make_label(QStringLiteral("  ") + login_text("sign_in_another_way") + QStringLiteral("  "),
-                                    kLoginGrey);
+    m_other_login_hint =
+        make_label(QStringLiteral("  ") + login_text("sign_in_another_way") + QStringLiteral("  "), kLoginGrey);
     m_other_login_hint->setAutoFillBackground(true);
 
     m_google_btn = new TkqButton(this, m_form);
@@ -576,9 +577,14 @@ void TkqLoginPanelPro::do_init()
 
     // The tab order is the order of creation.
     QWidget *previous = m_email_edit->editor();
-    const QList<QWidget *> tab_order{m_email_password->editor(), m_email_verification->editor(),
-                                     m_verify_password1->editor(), m_verify_password2->editor(),
-                                     m_forgot_password_btn, m_signin_email_btn, m_google_btn, m_apple_btn};
+    const QList<QWidget *> tab_order{m_email_password->editor(),
+                                     m_email_verification->editor(),
+                                     m_verify_password1->editor(),
+                                     m_verify_password2->editor(),
+                                     m_forgot_password_btn,
+                                     m_signin_email_btn,
+                                     m_google_btn,
+                                     m_apple_btn};
     for (QWidget *next : tab_order) {
         setTabOrder(previous, next);
         previous = next;
@@ -593,10 +599,11 @@ void TkqLoginPanelPro::do_uninit()
     }
     m_after_move.clear();
     for (QWidget *w : std::initializer_list<QWidget *>{
-             m_email_progressbar, m_email_edit, m_signin_email_btn, m_email_password, m_email_verification,
-             m_verify_password1, m_verify_password2, m_password_hint, m_password_match, m_forgot_password_btn,
-             m_other_login_line, m_other_login_hint, m_google_btn, m_apple_btn, m_last_login_type, m_privacy_btn,
-             m_eula_btn, m_bottom_text1, m_bottom_text2, m_bottom_text3, m_copyright, m_progressbar})
+             m_email_progressbar, m_email_edit,       m_signin_email_btn, m_email_password, m_email_verification,
+             m_verify_password1,  m_verify_password2, m_password_hint,    m_password_match, m_forgot_password_btn,
+             m_other_login_line,  m_other_login_hint, m_google_btn,       m_apple_btn,      m_last_login_type,
+             m_privacy_btn,       m_eula_btn,         m_bottom_text1,     m_bottom_text2,   m_bottom_text3,
+             m_copyright,         m_progressbar})
         delete w;
     m_email_progressbar = nullptr;
     m_email_edit = nullptr;
@@ -649,8 +656,8 @@ void TkqLoginPanelPro::do_place_controls()
     m_logo->move(centre_x(m_logo), std::max(scale(20), int((h - m_logo->height()) * 0.23)));
 
     const QSize field(scale(300), scale(46));
-    for (TkqRoundRectEdit *f : {m_email_edit, m_email_password, m_email_verification, m_verify_password1,
-                                m_verify_password2}) {
+    for (TkqRoundRectEdit *f :
+         {m_email_edit, m_email_password, m_email_verification, m_verify_password1, m_verify_password2}) {
         f->set_round_corner(scale(6));
         f->set_font_size(12);
         f->resize(field);
@@ -708,8 +715,10 @@ void TkqLoginPanelPro::do_place_controls()
 
     set_label_font(m_other_login_hint, 11);
     m_other_login_hint->adjustSize();
-    m_other_login_line->setGeometry(left, login_bottom(m_signin_email_btn) + scale(60) + m_forgot_password_btn->height(),
-                                    field.width(), std::max(1, scale(1)));
+    m_other_login_line->setGeometry(left,
+                                    login_bottom(m_signin_email_btn) + scale(60) + m_forgot_password_btn->height(),
+                                    field.width(),
+                                    std::max(1, scale(1)));
     m_other_login_hint->move(m_other_login_line->x() + (m_other_login_line->width() - m_other_login_hint->width()) / 2,
                              m_other_login_line->y() - m_other_login_hint->height() / 2 - 1);
     m_other_login_hint->raise();
@@ -865,10 +874,18 @@ void TkqLoginPanelPro::show_first_step()
     hide_email_busy();
     m_email_password->hide();
     m_email_verification->hide();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_other_login_line, m_other_login_hint, m_google_btn,
-                                                       m_apple_btn, m_last_login_type, m_bottom_text1,
-                                                       m_bottom_text2, m_bottom_text3, m_eula_btn, m_privacy_btn,
-                                                       m_copyright, m_signin_email_btn}) {
+    for (QWidget *w : std::initializer_list<QWidget *>{m_other_login_line,
+                                                       m_other_login_hint,
+                                                       m_google_btn,
+                                                       m_apple_btn,
+                                                       m_last_login_type,
+                                                       m_bottom_text1,
+                                                       m_bottom_text2,
+                                                       m_bottom_text3,
+                                                       m_eula_btn,
+                                                       m_privacy_btn,
+                                                       m_copyright,
+                                                       m_signin_email_btn}) {
         if (w)
             w->show();
     }
@@ -911,15 +928,25 @@ void TkqLoginPanelPro::on_signin_email_btn_click()
         TkqAPICaller &api = api_caller();
         switch (req->step) {
         case 'D':
-            req->r = api.register_email(req->email_addr, req->verify_code, req->password, req->token, req->user_id,
-                                        req->invalid_code, req->is_cn_user);
+            req->r = api.register_email(req->email_addr,
+                                        req->verify_code,
+                                        req->password,
+                                        req->token,
+                                        req->user_id,
+                                        req->invalid_code,
+                                        req->is_cn_user);
             break;
         case 'C':
             req->r = api.email_verify_code(req->email_addr, req->verify_code, req->invalid_code);
             break;
         case 'B':
-            req->r = api.email_login(req->email_addr, req->password, req->token, req->user_id, req->invalid_email,
-                                     req->invalid_password, req->device_over);
+            req->r = api.email_login(req->email_addr,
+                                     req->password,
+                                     req->token,
+                                     req->user_id,
+                                     req->invalid_email,
+                                     req->invalid_password,
+                                     req->device_over);
             break;
         default:
             req->r = api.check_email(req->email_addr, req->not_exists);
@@ -1016,8 +1043,7 @@ void TkqLoginPanelPro::handle_result(const std::shared_ptr<TkqLoginRequest> &req
         // leave it: the next code replaces the wrong one.
         m_email_verification->set_focus();
         m_email_verification->select_all();
-        page_box(req->invalid_code ? QStringLiteral("invalid_code") : QStringLiteral("auth_err"),
-                 TkqMsgDlgType::Error);
+        page_box(req->invalid_code ? QStringLiteral("invalid_code") : QStringLiteral("auth_err"), TkqMsgDlgType::Error);
         return;
     case 'D':
         update_signin_btn();
@@ -1154,8 +1180,8 @@ void TkqLoginPanelPro::show_new_password_step()
     m_verify_password2->show();
     {
         TkqAnimateAsyncGroup group;
-        group.add_move_animate(m_signin_email_btn, m_signin_email_btn->x(), login_bottom(m_password_match) + scale(10),
-                               350);
+        group.add_move_animate(
+            m_signin_email_btn, m_signin_email_btn->x(), login_bottom(m_password_match) + scale(10), 350);
         group.run([](TkqAnimate *, int, double &progress) { progress = std::sqrt(progress); });
     }
     if (!slot->page)

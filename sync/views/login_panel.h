@@ -45,7 +45,8 @@ struct TkqLoginAnswerSlot;
 struct TkqLoginRequest;
 
 // What a sign-in flow reports to the page.
-class IkqLoginDelegate {
+class IkqLoginDelegate
+{
 public:
     virtual ~IkqLoginDelegate() = default;
     virtual void login_succeeded(const QString &token, const QString &user_id) = 0;
@@ -57,7 +58,8 @@ public:
     virtual void login_busy_end() = 0;
 };
 
-class TkqLoginPanel : public TkqPanel, public IkqLoginDelegate {
+class TkqLoginPanel : public TkqPanel, public IkqLoginDelegate
+{
 public:
     explicit TkqLoginPanel(QWidget *owner = nullptr);
     ~TkqLoginPanel() override;
@@ -149,7 +151,8 @@ private:
     bool m_switch_question_open = false;
 };
 
-class TkqLoginPanelPro : public TkqLoginPanel {
+class TkqLoginPanelPro : public TkqLoginPanel
+{
 public:
     explicit TkqLoginPanelPro(QWidget *owner = nullptr);
     ~TkqLoginPanelPro() override;

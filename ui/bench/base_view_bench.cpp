@@ -31,12 +31,29 @@ protected:
             fill_round_rect(card, 0xF4F4F4, 255, 8, false, false);
             frame_round_rect(card, 0xDDDDDD, 255, 8, 1, false, false);
             int h = 0;
-            draw_scrolled_text(QStringLiteral("Sheet %1: notes from the week").arg(i), title, 0x202020, 255, x + 16,
-                               y + 12, 600, h, 0xF4F4F4, 255, false, false);
+            draw_scrolled_text(QStringLiteral("Sheet %1: notes from the week").arg(i),
+                               title,
+                               0x202020,
+                               255,
+                               x + 16,
+                               y + 12,
+                               600,
+                               h,
+                               0xF4F4F4,
+                               255,
+                               false,
+                               false);
             draw_scrolled_text_aligned(QStringLiteral("The first lines of the sheet, long enough to wrap onto a "
                                                       "second line inside its card and to be cut with an ellipsis."),
-                                       body, 0x606060, 255, QRect(x + 16, y + 36, 700, 40), 0xF4F4F4, 255, false,
-                                       false, false);
+                                       body,
+                                       0x606060,
+                                       255,
+                                       QRect(x + 16, y + 36, 700, 40),
+                                       0xF4F4F4,
+                                       255,
+                                       false,
+                                       false,
+                                       false);
             if (i % 2)
                 y += 96;
         }
@@ -73,8 +90,8 @@ static void BM_BaseViewWheelNotch(benchmark::State &state)
     bool down = true;
     for (auto _ : state) {
         const QPointF pos(800, 500);
-        QWheelEvent wheel(pos, pos, QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(
+            pos, pos, QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view.get(), &wheel);
         down = !down;
         QImage frame = view->render();

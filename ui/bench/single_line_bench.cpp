@@ -30,8 +30,8 @@ QString marked_line()
 // Alternately types "x" and takes it away again, so the line keeps its length.
 void keystroke(QWidget *target, bool type)
 {
-    QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
-                    type ? QStringLiteral("x") : QString());
+    QKeyEvent press(
+        QEvent::KeyPress, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier, type ? QStringLiteral("x") : QString());
     QApplication::sendEvent(target, &press);
 }
 

@@ -32,8 +32,7 @@
 
 namespace dialog_gallery {
 
-struct Shot
-{
+struct Shot {
     QString title;
     QPixmap picture;
 };
@@ -143,14 +142,19 @@ void add_password_shots(std::vector<Shot> &shots, const char *name, HeldAccountC
         shots.push_back({title, form->grab()});
         if (state == PasswordState::WrongOld && !lock) {
             // The account dialog answers a wrong old password with a box.
-            std::unique_ptr<TMsgBoxForm> box =
-                TMsgBoxForm::make(QStringLiteral("Incorrect old password."), QStringLiteral("Change Password"),
-                                  TkqMsgDlgType::Error, MB_OK, MB_OK, {QStringLiteral("&OK")}, QString(), nullptr);
+            std::unique_ptr<TMsgBoxForm> box = TMsgBoxForm::make(QStringLiteral("Incorrect old password."),
+                                                                 QStringLiteral("Change Password"),
+                                                                 TkqMsgDlgType::Error,
+                                                                 MB_OK,
+                                                                 MB_OK,
+                                                                 {QStringLiteral("&OK")},
+                                                                 QString(),
+                                                                 nullptr);
             box->setAttribute(Qt::WA_DontShowOnScreen);
             box->show();
             settle();
-            shots.push_back({QString::fromLatin1(name) + QStringLiteral(", wrong old password: the answer"),
-                             box->grab()});
+            shots.push_back(
+                {QString::fromLatin1(name) + QStringLiteral(", wrong old password: the answer"), box->grab()});
         }
     }
 }
@@ -160,9 +164,21 @@ void add_password_shots(std::vector<Shot> &shots, const char *name, HeldAccountC
 QPixmap editor_with_picker()
 {
     const QRect row(40, 120, 240, 28);
-    edit_group(TkqGroup(QStringLiteral("g"), QStringLiteral("Travel plans"), QString(), QString(), 0, 0, 0, true,
-                        false, false, false, QStringLiteral("icon-07"), QString()),
-               row, nullptr);
+    edit_group(TkqGroup(QStringLiteral("g"),
+                        QStringLiteral("Travel plans"),
+                        QString(),
+                        QString(),
+                        0,
+                        0,
+                        0,
+                        true,
+                        false,
+                        false,
+                        false,
+                        QStringLiteral("icon-07"),
+                        QString()),
+               row,
+               nullptr);
     TEditGroupForm &form = edit_group_form();
     // The editor is active before its icon button can be clicked.
     settle();
@@ -191,7 +207,8 @@ QPixmap editor_with_picker()
     return shot;
 }
 
-bool write_page(const QString &out, const QString &theme, const QString &screen, HeldAccountCalls &calls, LockPasswordUser &user)
+bool write_page(const QString &out, const QString &theme, const QString &screen, HeldAccountCalls &calls,
+                LockPasswordUser &user)
 {
     colors().set_theme_silently(theme);
     images().reload_for_theme();

@@ -24,8 +24,7 @@
 
 namespace field_gallery {
 
-struct Shot
-{
+struct Shot {
     QString title;
     QPixmap picture;
 };
@@ -143,14 +142,14 @@ bool write_page(const QString &out, const QString &theme, const QString &screen)
         page.add(pw ? QStringLiteral("input dialog, password") : QStringLiteral("input dialog"), form->grab());
     }
 
-    struct Box
-    {
+    struct Box {
         const char *title;
         bool focused;
         bool button;
         const char *content;
     };
-    for (const Box &b : {Box{"rounded box", false, false, ""}, Box{"rounded box, focused", true, false, "name@example.com"},
+    for (const Box &b : {Box{"rounded box", false, false, ""},
+                         Box{"rounded box, focused", true, false, "name@example.com"},
                          Box{"rounded box with button", false, true, "name@example.com"}}) {
         auto *box = new TkqRoundRectEdit(&host, &host);
         box->set_color(colors().editor_background());

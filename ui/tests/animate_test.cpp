@@ -11,8 +11,7 @@ namespace animate_test {
 namespace {
 
 // A parent with one child control at (50, 20), 100 x 40.
-struct Scene
-{
+struct Scene {
     Scene()
     {
         parent.resize(400, 300);

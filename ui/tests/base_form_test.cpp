@@ -70,8 +70,7 @@ TEST_F(BaseForm, ConstructionEndsWithSetUpThemeAndLayout)
 
 TEST_F(BaseForm, TheCloseButtonEndsAModalRunWithItsResult)
 {
-    struct Case
-    {
+    struct Case {
         int close_modalresult;
         int expected;
     };
@@ -174,8 +173,12 @@ TEST_F(BaseForm, APressOnTheTopBandMovesTheFormOnlyWithItsCloseButtonShown)
         form->show();
         const QPoint start = form->pos();
         QTest::mousePress(form.get(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(160, 60), form->mapToGlobal(QPointF(160, 60)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove,
+                         QPointF(160, 60),
+                         form->mapToGlobal(QPointF(160, 60)),
+                         Qt::NoButton,
+                         Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(form.get(), &move);
         QTest::mouseRelease(form.get(), Qt::LeftButton, Qt::NoModifier, QPoint(160, 60));
         if (shown)

@@ -32,7 +32,7 @@ public:
     int scrolled = 0;
     int ups = 0;
     int downs = 0;
-    QRect card;  // content coordinates; empty: none
+    QRect card; // content coordinates; empty: none
     std::function<void(TestView &)> extra;
 
     using TkqBaseView::mouseReleaseEvent;
@@ -72,8 +72,7 @@ QRgb at(const QImage &image, int x, int y)
 
 TEST(BaseViewRules, OffsetsClampToTheContentAndTheBands)
 {
-    struct Case
-    {
+    struct Case {
         int value, content, header, footer, client, expected;
     };
     const Case cases[] = {
@@ -82,7 +81,7 @@ TEST(BaseViewRules, OffsetsClampToTheContentAndTheBands)
         {100, 510, 40, 0, 300, 100},
         {100, 510, 40, 30, 300, 100},
         {1000, 510, 40, 30, 300, 280},
-        {50, 200, 40, 0, 300, 0},  // content fits
+        {50, 200, 40, 0, 300, 0}, // content fits
     };
     for (const Case &c : cases)
         EXPECT_EQ(base_view_clamp_offset(c.value, c.content, c.header, c.footer, c.client), c.expected)
@@ -91,16 +90,18 @@ TEST(BaseViewRules, OffsetsClampToTheContentAndTheBands)
 
 TEST(BaseViewRules, ShapesAreSortedAgainstTheBandLines)
 {
-    struct Case
-    {
+    struct Case {
         int top, bottom;
         TkqBandPlace expected;
     };
     // Scroll area rows [40, 270).
     const Case cases[] = {
-        {50, 100, TkqBandPlace::inside},       {20, 100, TkqBandPlace::cut_at_header},
-        {250, 300, TkqBandPlace::cut_at_footer}, {0, 40, TkqBandPlace::outside},
-        {270, 300, TkqBandPlace::outside},       {10, 290, TkqBandPlace::cut_at_both},
+        {50, 100, TkqBandPlace::inside},
+        {20, 100, TkqBandPlace::cut_at_header},
+        {250, 300, TkqBandPlace::cut_at_footer},
+        {0, 40, TkqBandPlace::outside},
+        {270, 300, TkqBandPlace::outside},
+        {10, 290, TkqBandPlace::cut_at_both},
         {40, 270, TkqBandPlace::inside},
     };
     for (const Case &c : cases)
@@ -142,8 +143,14 @@ TEST(BaseView, TheWheelScrollsByNotchesAndKeepsWhatItCannotUse)
     view->show();
     ASSERT_TRUE(run_events_until([&] { return view->paints > 0; }));
     auto wheel = [&](int delta, QPointF pos = QPointF(50, 100)) {
-        QWheelEvent event(pos, view->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent event(pos,
+                          view->mapToGlobal(pos),
+                          QPoint(),
+                          QPoint(0, delta),
+                          Qt::NoButton,
+                          Qt::NoModifier,
+                          Qt::NoScrollPhase,
+                          false);
         event.setAccepted(false);
         QApplication::sendEvent(view.get(), &event);
         return event.isAccepted();
@@ -225,8 +232,8 @@ TEST(BaseView, AMouseUpRightAfterADialogClosedDoesNotAct)
 TEST(BaseView, ACardHalfUnderTheHeaderIsCutStraightAtTheHeaderLine)
 {
     auto view = make_view();
-    view->card = QRect(20, 65, 100, 80);  // rows 65-145 of the content
-    view->set_top_offset(30);             // client rows 35-115
+    view->card = QRect(20, 65, 100, 80); // rows 65-145 of the content
+    view->set_top_offset(30);            // client rows 35-115
     const QImage image = view->render();
     EXPECT_EQ(at(image, 70, 37), rgb_of(kBack)) << "nothing of it in the header band";
     // Square corners where the header line cuts, rounded ones at the bottom.
@@ -235,12 +242,12 @@ TEST(BaseView, ACardHalfUnderTheHeaderIsCutStraightAtTheHeaderLine)
     EXPECT_EQ(at(image, 20, 114), rgb_of(kBack));
     EXPECT_EQ(at(image, 70, 114), rgb_of(kCard));
 
-    view->set_top_offset(0);  // wholly inside: rounded at the top too
+    view->set_top_offset(0); // wholly inside: rounded at the top too
     const QImage whole = view->render();
     EXPECT_EQ(at(whole, 20, 65), rgb_of(kBack));
     EXPECT_EQ(at(whole, 70, 65), rgb_of(kCard));
 
-    view->set_top_offset(250);  // wholly under the header: nothing
+    view->set_top_offset(250); // wholly under the header: nothing
     const QImage hidden = view->render();
     EXPECT_EQ(at(hidden, 70, 39), rgb_of(kBack));
 }
@@ -249,7 +256,7 @@ TEST(BaseView, DrawingDoesNothingOutsideAPaint)
 {
     auto view = make_view();
     EXPECT_EQ(view->paint_canvas(), nullptr);
-    view->fill_rect(QRect(0, 0, 10, 10), kCard);  // no crash, nothing drawn
+    view->fill_rect(QRect(0, 0, 10, 10), kCard); // no crash, nothing drawn
     QSize size;
     EXPECT_FALSE(view->measure_text("text", view->font(), QRect(), false, true, size));
     EXPECT_TRUE(view->measure_text("text", view->font(), QRect(0, 0, 200, 100), false, true, size));

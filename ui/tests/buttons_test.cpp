@@ -34,8 +34,8 @@ constexpr TColor kDisabledText = 0x999999;
 
 TkqButtonColorSet all_set()
 {
-    return {kFill, kFont, kBorder, kOver, kDown, kOverText, kDownText, kOverBorder, kDownBorder, kDisabled,
-            kDisabledText};
+    return {
+        kFill, kFont, kBorder, kOver, kDown, kOverText, kDownText, kOverBorder, kDownBorder, kDisabled, kDisabledText};
 }
 
 TkqButtonColorSet none_set()
@@ -48,8 +48,7 @@ TkqButtonColorSet none_set()
 
 } // namespace
 
-struct ColorCase
-{
+struct ColorCase {
     const char *name;
     bool all;
     bool enabled, pressed, hot;
@@ -156,8 +155,7 @@ TEST(GlyphButtons, StrokesFollowTheTable)
     EXPECT_EQ(x.a2, QPointF(20, 17));
     EXPECT_EQ(x.b1, QPointF(20, 7));
     EXPECT_EQ(x.b2, QPointF(10, 17));
-    struct Case
-    {
+    struct Case {
         TkqGlyph glyph;
         QPointF a1, a2, b1, b2;
     };
@@ -268,7 +266,8 @@ protected:
 
 TEST_F(DialogKeys, EnterClicksDefaultOnlyWithoutModifiers)
 {
-    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ShiftModifier),
+                                       Qt::KeyboardModifiers(Qt::ControlModifier),
                                        Qt::KeyboardModifiers(Qt::AltModifier)}) {
         QTest::keyClick(edit, Qt::Key_Return, mods);
         EXPECT_EQ(ok_clicks, 0);

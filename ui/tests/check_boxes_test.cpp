@@ -24,8 +24,7 @@ protected:
 
 TEST_F(CheckBoxes, BoxColoursPerStateAndTheme)
 {
-    struct Case
-    {
+    struct Case {
         const char *theme;
         bool checked, enabled, disable_dark;
         const char *fill;    // role or #hex

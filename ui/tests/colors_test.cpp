@@ -55,7 +55,7 @@ protected:
     HubRecorder hub;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ColorValues, TColorAndQColorConvertBothWays)
 {
@@ -117,10 +117,28 @@ TEST_F(Colors, AllColorsListsTheTenThemesInOrder)
         EXPECT_TRUE(t->image_bullets());
         light += t->is_light();
     }
-    EXPECT_EQ(keys, QStringList({"light", "dark", "solarized_light", "solarized_dark", "summer_rain", "dracula",
-                                 "ayu_light", "ayu_dark", "deep_sea", "nord"}));
-    EXPECT_EQ(names, QStringList({"Light", "Dark", "Solarized Light", "Solarized Dark", "Summer Rain", "Dracula",
-                                  "Ayu Light", "Ayu Dark", "Deep Sea", "Nord"}));
+    EXPECT_EQ(keys,
+              QStringList({"light",
+                           "dark",
+                           "solarized_light",
+                           "solarized_dark",
+                           "summer_rain",
+                           "dracula",
+                           "ayu_light",
+                           "ayu_dark",
+                           "deep_sea",
+                           "nord"}));
+    EXPECT_EQ(names,
+              QStringList({"Light",
+                           "Dark",
+                           "Solarized Light",
+                           "Solarized Dark",
+                           "Summer Rain",
+                           "Dracula",
+                           "Ayu Light",
+                           "Ayu Dark",
+                           "Deep Sea",
+                           "Nord"}));
     EXPECT_EQ(previews.first(), "theme_light");
     EXPECT_EQ(previews.last(), "theme_nord");
     EXPECT_EQ(light, 5);
@@ -230,7 +248,7 @@ private:
     QHash<QString, QString> m_values;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Colors, SettingsApplyTheirThemeToTheColours)
 {

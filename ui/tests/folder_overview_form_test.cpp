@@ -34,8 +34,13 @@ protected:
 
     QList<QLabel *> second_group() const
     {
-        return {form->lbl_with_sub,     form->lbl_all_sheets,     form->lbl_all_words,    form->lbl_all_chars,
-                form->lbl_all_sheets_val, form->lbl_all_words_val, form->lbl_all_chars_val};
+        return {form->lbl_with_sub,
+                form->lbl_all_sheets,
+                form->lbl_all_words,
+                form->lbl_all_chars,
+                form->lbl_all_sheets_val,
+                form->lbl_all_words_val,
+                form->lbl_all_chars_val};
     }
 
     QLocale saved_locale;
@@ -46,8 +51,7 @@ protected:
 
 TEST_F(FolderOverview, CountsTakeTheLocalesGroupSeparator)
 {
-    struct Case
-    {
+    struct Case {
         QLocale locale;
         uint32_t count;
         const char *text;
@@ -63,8 +67,12 @@ TEST_F(FolderOverview, CountsTakeTheLocalesGroupSeparator)
     for (const Case &c : cases) {
         QLocale::setDefault(c.locale);
         form->set_val(c.count, c.count, c.count, c.count, c.count, c.count, true);
-        for (QLabel *value : {form->lbl_sheets_val, form->lbl_words_val, form->lbl_chars_val,
-                              form->lbl_all_sheets_val, form->lbl_all_words_val, form->lbl_all_chars_val})
+        for (QLabel *value : {form->lbl_sheets_val,
+                              form->lbl_words_val,
+                              form->lbl_chars_val,
+                              form->lbl_all_sheets_val,
+                              form->lbl_all_words_val,
+                              form->lbl_all_chars_val})
             EXPECT_EQ(value->text().toStdString(), c.text) << c.locale.name().toStdString();
     }
 }
@@ -90,10 +98,18 @@ TEST_F(FolderOverview, RowsMeetInTheMiddleAndTheSecondGroupOnlyWithSubfolders)
     form->set_val(12, 3456, 78901, 23, 45678, 901234, true);
     ASSERT_EQ(form->ppi(), 96);
     EXPECT_EQ(form->width(), 400);
-    const QLabel *names[6] = {form->lbl_sheets, form->lbl_words, form->lbl_chars,
-                              form->lbl_all_sheets, form->lbl_all_words, form->lbl_all_chars};
-    const QLabel *values[6] = {form->lbl_sheets_val, form->lbl_words_val, form->lbl_chars_val,
-                               form->lbl_all_sheets_val, form->lbl_all_words_val, form->lbl_all_chars_val};
+    const QLabel *names[6] = {form->lbl_sheets,
+                              form->lbl_words,
+                              form->lbl_chars,
+                              form->lbl_all_sheets,
+                              form->lbl_all_words,
+                              form->lbl_all_chars};
+    const QLabel *values[6] = {form->lbl_sheets_val,
+                               form->lbl_words_val,
+                               form->lbl_chars_val,
+                               form->lbl_all_sheets_val,
+                               form->lbl_all_words_val,
+                               form->lbl_all_chars_val};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(names[i]->geometry().right() + 1, 200) << i;
         EXPECT_EQ(values[i]->x(), 205) << i;

@@ -48,13 +48,21 @@ QStringList every_picture_name()
         with_white(name);
     for (int n : group_icon_numbers())
         with_white(group_icon_name(n));
-    for (const char *name : {"group_col", "group_exp", "lock", "clouddownload", "comments", "search", "unlock",
-                             "menu_fav", "menu_pin", "checked"})
+    for (const char *name : {"group_col",
+                             "group_exp",
+                             "lock",
+                             "clouddownload",
+                             "comments",
+                             "search",
+                             "unlock",
+                             "menu_fav",
+                             "menu_pin",
+                             "checked"})
         with_white(name);
     names << "lockw";
     const QStringList bullets{"bullet", "bullet_on", "bullet_folded", "bullet_folded_on", "bullet_foldable_on"};
-    for (const QString &name : bullets + QStringList{"mindmap_button", "mindmap_button_mouseon", "table_button",
-                                                     "table_button_mouseon"})
+    for (const QString &name :
+         bullets + QStringList{"mindmap_button", "mindmap_button_mouseon", "table_button", "table_button_mouseon"})
         with_white(name);
     QList<const TkqColor *> themes;
     colors().all_colors(themes);
@@ -62,17 +70,28 @@ QStringList every_picture_name()
         names << t->preview_image();
         if (t->key() == "light" || t->key() == "dark")
             continue;
-        for (const char *suffix : {"_bullet", "_bullet_on", "_bullet_folded", "_bullet_folded_on",
-                                      "_bullet_foldable_on", "_mindmap_button", "_mindmap_button_on",
-                                      "_table_button", "_table_button_mouseon"})
+        for (const char *suffix : {"_bullet",
+                                   "_bullet_on",
+                                   "_bullet_folded",
+                                   "_bullet_folded_on",
+                                   "_bullet_foldable_on",
+                                   "_mindmap_button",
+                                   "_mindmap_button_on",
+                                   "_table_button",
+                                   "_table_button_mouseon"})
             names << "theme_" + t->key() + QLatin1String(suffix);
     }
-    names << "img_upload" << "img_upload_wait" << "img_upload_failed" << "ai_thinking1" << "ai_thinking2"
-          << "ai_thinking3" << "about_logo";
+    names << "img_upload"
+          << "img_upload_wait"
+          << "img_upload_failed"
+          << "ai_thinking1"
+          << "ai_thinking2"
+          << "ai_thinking3"
+          << "about_logo";
     return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Images, EveryPictureExistsInThreeDensities)
 {
@@ -110,8 +129,12 @@ TEST_F(Images, DensityFollowsThePixelsPerInch)
         qreal ratio;
     };
     const Case cases[] = {
-        {144, false, "about_logo", 1.0}, {144, true, "about_logo_1.5X", 1.5}, {168, false, "about_logo_2X", 2.0},
-        {168, true, "about_logo_2X", 2.0}, {120, true, "about_logo", 1.0},     {121, true, "about_logo_1.5X", 1.5},
+        {144, false, "about_logo", 1.0},
+        {144, true, "about_logo_1.5X", 1.5},
+        {168, false, "about_logo_2X", 2.0},
+        {168, true, "about_logo_2X", 2.0},
+        {120, true, "about_logo", 1.0},
+        {121, true, "about_logo_1.5X", 1.5},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(TkqImages::density_name("about_logo", c.ppi, c.with_1_5x), c.name) << c.ppi;
@@ -152,9 +175,17 @@ TEST_F(Images, FolderPictureIndices)
 {
     const TkqImages &cache = images();
     const std::pair<const char *, int> cases[] = {
-        {"new_sheet", 0},      {"group_iocn_introduce", 3}, {"group_tavlo", 9},     {"group_icon_01", 10},
-        {"group_icon_65", 74}, {"group_icon_81", 75},       {"group_icon_179", 173}, {"ext_folder", -1},
-        {"group_icon_70", -1}, {"group_icon_01_w", -1},     {"group_icon_01_1.5x", -1},
+        {"new_sheet", 0},
+        {"group_iocn_introduce", 3},
+        {"group_tavlo", 9},
+        {"group_icon_01", 10},
+        {"group_icon_65", 74},
+        {"group_icon_81", 75},
+        {"group_icon_179", 173},
+        {"ext_folder", -1},
+        {"group_icon_70", -1},
+        {"group_icon_01_w", -1},
+        {"group_icon_01_1.5x", -1},
     };
     for (const auto &[name, index] : cases)
         EXPECT_EQ(cache.get_group_image_idx(name), index) << name;
@@ -181,8 +212,8 @@ TEST_F(Images, ThemeSetsFollowTheCurrentTheme)
 
     colors().set_theme_silently("nord");
     cache.reload_for_theme();
-    const char *const bullets[] = {"_bullet", "_bullet_on", "_bullet_folded", "_bullet_folded_on",
-                                   "_bullet_foldable_on"};
+    const char *const bullets[] = {
+        "_bullet", "_bullet_on", "_bullet_folded", "_bullet_folded_on", "_bullet_foldable_on"};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(pixels(cache.get_bullet_image(168)[i]), resource(QString("theme_nord") + bullets[i] + "_2x"));
     EXPECT_EQ(pixels(cache.get_mindmapbtn_image(96)[1]), resource("theme_nord_mindmap_button_on"));

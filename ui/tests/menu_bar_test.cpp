@@ -44,13 +44,16 @@ public:
 // A move with the left button held.
 void drag_to(QWidget *widget, QPoint local)
 {
-    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(widget->mapToGlobal(local)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove,
+                     QPointF(local),
+                     QPointF(widget->mapToGlobal(local)),
+                     Qt::NoButton,
+                     Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 
-struct Fixture : ::testing::Test
-{
+struct Fixture : ::testing::Test {
     void SetUp() override
     {
         clock = std::make_unique<TkqTestClock>();
@@ -223,8 +226,7 @@ TEST_F(MenuBar, InFullScreenTheBarLeavesItInsteadOfMaximizingOrMoving)
     run_events_for(20);
     EXPECT_FALSE(host.isMaximized());
 
-    struct Case
-    {
+    struct Case {
         bool full_screen;
         QPoint press;
         bool moves;

@@ -21,8 +21,7 @@ void open(QMenu &menu)
     ASSERT_TRUE(run_events_until([&] { return menu.isVisible(); }));
 }
 
-struct Fixture : ::testing::Test
-{
+struct Fixture : ::testing::Test {
     void TearDown() override
     {
         colors().set_theme_silently("light");
@@ -36,8 +35,7 @@ using MenuUtils = menus_test::Fixture;
 
 TEST(MenuRules, TagColoursReadHexPairsWithTheGreyForABadPair)
 {
-    struct Case
-    {
+    struct Case {
         const char *hint;
         bool swatch;
         TColor color;
@@ -63,8 +61,8 @@ TEST(MenuRules, TagColoursReadHexPairsWithTheGreyForABadPair)
 
 TEST(MenuRules, HeadingLabelsAndPictures)
 {
-    const std::pair<int, const char *> labels[] = {{-7, "H6"}, {-2, "H1"}, {-99, "H98"}, {-104, "H103"}, {-1, ""},
-                                                   {0, ""},    {5, ""},    {-100, ""},  {-103, ""}};
+    const std::pair<int, const char *> labels[] = {
+        {-7, "H6"}, {-2, "H1"}, {-99, "H98"}, {-104, "H103"}, {-1, ""}, {0, ""}, {5, ""}, {-100, ""}, {-103, ""}};
     for (const auto &[index, label] : labels)
         EXPECT_EQ(menu_heading_label(index), QString::fromLatin1(label)) << index;
     EXPECT_EQ(menu_picture_name(-100, false), "unlock");
@@ -155,9 +153,7 @@ TEST_F(MenuUtils, ItemsAreDrawnInTheTheme)
         const QRect first = menu.actionGeometry(menu.actions().at(0));
         const QRect hot = menu.actionGeometry(second);
         const QRect more = menu.actionGeometry(menu.actions().at(2));
-        EXPECT_EQ(pixel(image, first.left() + 5, first.center().y()),
-                  rgb_of(colors().window_background()))
-            << theme;
+        EXPECT_EQ(pixel(image, first.left() + 5, first.center().y()), rgb_of(colors().window_background())) << theme;
         EXPECT_EQ(pixel(image, hot.left() + 5, hot.center().y()),
                   rgb_of(colors().sheet_card_selected_focus_background()))
             << theme;

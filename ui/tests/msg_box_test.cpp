@@ -50,14 +50,15 @@ QStringList captions_of(const QList<TkqButton *> &buttons)
 
 TEST_F(MsgBox, ThePromptStartsBesideTheIconOrAtTheMargin)
 {
-    struct Case
-    {
+    struct Case {
         TkqMsgDlgType type;
         bool icon;
         int left;
     };
-    for (const Case c : {Case{TkqMsgDlgType::Warning, true, 72}, Case{TkqMsgDlgType::Error, true, 72},
-                         Case{TkqMsgDlgType::Confirmation, true, 72}, Case{TkqMsgDlgType::Custom, false, 40}}) {
+    for (const Case c : {Case{TkqMsgDlgType::Warning, true, 72},
+                         Case{TkqMsgDlgType::Error, true, 72},
+                         Case{TkqMsgDlgType::Confirmation, true, 72},
+                         Case{TkqMsgDlgType::Custom, false, 40}}) {
         auto b = box("Short prompt.", c.type);
         EXPECT_EQ(b->icon_shown(), c.icon);
         EXPECT_EQ(b->lbl_prompt->x(), c.left);
@@ -84,15 +85,16 @@ TEST_F(MsgBox, LongPromptsWrapOrWidenTheBox)
 
     auto unbreakable = box(QString("x").repeated(120));
     EXPECT_GT(unbreakable->width(), 450);
-    EXPECT_EQ(unbreakable->width(),
-              unbreakable->lbl_prompt->x() + unbreakable->lbl_prompt->width() + 40);
+    EXPECT_EQ(unbreakable->width(), unbreakable->lbl_prompt->x() + unbreakable->lbl_prompt->width() + 40);
 }
 
 TEST_F(MsgBox, LongWarningsWidenTheBox)
 {
     auto narrow = box("Prompt", TkqMsgDlgType::Warning, MB_OK | MB_CANCEL, {"Short"});
     EXPECT_EQ(narrow->width(), 450);
-    auto wide = box("Prompt", TkqMsgDlgType::Warning, MB_OK | MB_CANCEL,
+    auto wide = box("Prompt",
+                    TkqMsgDlgType::Warning,
+                    MB_OK | MB_CANCEL,
                     {"Short", QString("A long warning that asks the user to agree ").repeated(3)});
     const int widest = wide->warning_boxes()[1]->should_width();
     EXPECT_EQ(wide->width(), 112 + widest);
@@ -105,8 +107,8 @@ TEST_F(MsgBox, LongWarningsWidenTheBox)
 
 TEST_F(MsgBox, ButtonsComeInTheKindsOrderTheLastOneCancelling)
 {
-    auto b = TMsgBoxForm::make("Save?", "", TkqMsgDlgType::Confirmation, MB_NO | MB_YES, MB_YES, {"Yes", "No"},
-                               QString(), nullptr);
+    auto b = TMsgBoxForm::make(
+        "Save?", "", TkqMsgDlgType::Confirmation, MB_NO | MB_YES, MB_YES, {"Yes", "No"}, QString(), nullptr);
     ASSERT_EQ(b->box_buttons().size(), 2);
     const TkqButton *yes = b->box_buttons()[0];
     const TkqButton *no = b->box_buttons()[1];
@@ -123,15 +125,14 @@ TEST_F(MsgBox, CaptionCountsThatDoNotMatchTheButtonsAreSafe)
 {
     // Too few: the missing ones take the kind's own text; the last button
     // still cancels.
-    auto few = TMsgBoxForm::make("?", "", TkqMsgDlgType::Warning, MB_OK | MB_CANCEL | MB_RETRY, MB_OK, {"Go"},
-                                 QString(), nullptr);
-    EXPECT_EQ(captions_of(few->box_buttons()),
-              (QStringList{"Go", msg_button_standard_caption(MB_CANCEL), "&Retry"}));
+    auto few = TMsgBoxForm::make(
+        "?", "", TkqMsgDlgType::Warning, MB_OK | MB_CANCEL | MB_RETRY, MB_OK, {"Go"}, QString(), nullptr);
+    EXPECT_EQ(captions_of(few->box_buttons()), (QStringList{"Go", msg_button_standard_caption(MB_CANCEL), "&Retry"}));
     EXPECT_TRUE(few->box_buttons().last()->Cancel());
     EXPECT_FALSE(few->box_buttons()[1]->Cancel());
     // Too many: the extra ones are not used.
-    auto many = TMsgBoxForm::make("?", "", TkqMsgDlgType::Warning, MB_OK, MB_OK, {"One", "Two", "Three"}, QString(),
-                                  nullptr);
+    auto many =
+        TMsgBoxForm::make("?", "", TkqMsgDlgType::Warning, MB_OK, MB_OK, {"One", "Two", "Three"}, QString(), nullptr);
     EXPECT_EQ(captions_of(many->box_buttons()), QStringList{"One"});
     EXPECT_TRUE(many->box_buttons().first()->Cancel());
     // None at all.
@@ -187,8 +188,14 @@ TEST_F(MsgBox, ApplyToAllReturnsItsStateAndItsFontStepRunsInTheModalLoop)
         });
     });
     bool apply = false;
-    const int result = msg_box_apply_to_all("Compress the image?", "Insert image", TkqMsgDlgType::Information,
-                                            MB_YES | MB_NO, MB_YES, {"Compress", "Keep"}, "Apply to all", apply);
+    const int result = msg_box_apply_to_all("Compress the image?",
+                                            "Insert image",
+                                            TkqMsgDlgType::Information,
+                                            MB_YES | MB_NO,
+                                            MB_YES,
+                                            {"Compress", "Keep"},
+                                            "Apply to all",
+                                            apply);
     EXPECT_EQ(result, MR_NO);
     EXPECT_TRUE(apply);
     EXPECT_EQ(font_size, 10);

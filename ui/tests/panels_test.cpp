@@ -16,8 +16,12 @@ namespace {
 // Sends a move with the left button held, at a point of the widget.
 void drag_to(QWidget *widget, QPoint local)
 {
-    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(widget->mapToGlobal(local)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove,
+                     QPointF(local),
+                     QPointF(widget->mapToGlobal(local)),
+                     Qt::NoButton,
+                     Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 

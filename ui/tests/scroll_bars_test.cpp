@@ -37,18 +37,17 @@ void pointer_away()
 
 TEST(ScrollBarGeometry, ThumbsFollowTheContent)
 {
-    struct Case
-    {
+    struct Case {
         int extent, content, offset;
         TkqThumb expected;
     };
     const Case cases[] = {
-        {300, 6000, 0, {0, 40}},        // 15 is raised to the least length
-        {300, 6000, 5700, {260, 40}},   // at the end
+        {300, 6000, 0, {0, 40}},      // 15 is raised to the least length
+        {300, 6000, 5700, {260, 40}}, // at the end
         {300, 600, 0, {0, 150}},
         {300, 600, 300, {150, 150}},
         {300, 600, 100, {50, 150}},
-        {300, 300, 0, {0, 300}},        // fits: no division by zero
+        {300, 300, 0, {0, 300}}, // fits: no division by zero
         {300, 0, 0, {0, 0}},
     };
     for (const Case &c : cases) {
@@ -60,15 +59,14 @@ TEST(ScrollBarGeometry, ThumbsFollowTheContent)
 
 TEST(ScrollBarGeometry, DragsMapThumbMovesToOffsets)
 {
-    struct Case
-    {
+    struct Case {
         int extent, content, press_pos, press_offset, pos, expected;
     };
     const Case cases[] = {
-        {300, 600, 100, 0, 150, 100},      // 50 px of a 150 px track over 300
-        {300, 600, 100, 40, 90, 20},       // upwards, from an offset
-        {300, 6000, 10, 0, 20, 200},       // 10 px of a 285 px track over 5700
-        {300, 300, 10, 7, 50, 7},          // nothing to drag over
+        {300, 600, 100, 0, 150, 100}, // 50 px of a 150 px track over 300
+        {300, 600, 100, 40, 90, 20},  // upwards, from an offset
+        {300, 6000, 10, 0, 20, 200},  // 10 px of a 285 px track over 5700
+        {300, 300, 10, 7, 50, 7},     // nothing to drag over
         {300, 0, 10, 7, 50, 7},
     };
     for (const Case &c : cases)
@@ -78,17 +76,16 @@ TEST(ScrollBarGeometry, DragsMapThumbMovesToOffsets)
 
 TEST(ScrollBarGeometry, TheEditorBarSurvivesEmptyDocuments)
 {
-    struct Case
-    {
+    struct Case {
         int height, doc, max, pos, ppi;
         TkqThumb expected;
     };
     const Case cases[] = {
         {300, 600, 300, 150, 96, {75, 150}},
         {300, 6000, 5700, 5700, 96, {260, 40}},
-        {300, 0, 0, 0, 96, {0, 40}},      // no document, no largest position
-        {300, 600, 0, 50, 96, {0, 150}},  // inconsistent: largest position 0
-        {300, 3000, 2700, 0, 144, {0, 60}},  // 30 is below 40 x 1.5
+        {300, 0, 0, 0, 96, {0, 40}},        // no document, no largest position
+        {300, 600, 0, 50, 96, {0, 150}},    // inconsistent: largest position 0
+        {300, 3000, 2700, 0, 144, {0, 60}}, // 30 is below 40 x 1.5
     };
     for (const Case &c : cases) {
         const TkqThumb got = rve_scroll_bar_thumb(c.height, c.doc, c.max, c.pos, c.ppi * 40 / 96, c.ppi);
@@ -159,7 +156,7 @@ TEST(ScrollBar, StaysWhileHoveredOrHeld)
     EXPECT_TRUE(bar.isVisible()) << "hovered";
 
     pointer_away();
-    bar.render();  // the thumb's place
+    bar.render(); // the thumb's place
     QTest::mousePress(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(4, 10));
     EXPECT_TRUE(bar.thumb_held());
     clock.advance(3000);
@@ -183,8 +180,12 @@ TEST(ScrollBar, ADragReportsTheOffsetAndLeavesTheThumbToTheOwner)
     bar.render();
     EXPECT_EQ(bar.drag_rect(), QRect(0, 0, 8, 150));
     QTest::mousePress(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(4, 100));
-    QMouseEvent move(QEvent::MouseMove, QPointF(4, 150), bar.mapToGlobal(QPointF(4, 150)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove,
+                     QPointF(4, 150),
+                     bar.mapToGlobal(QPointF(4, 150)),
+                     Qt::NoButton,
+                     Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(&bar, &move);
     QTest::mouseRelease(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(4, 150));
     EXPECT_EQ(reported, QList<int>{100});
@@ -246,7 +247,7 @@ TEST(EditorScrollBar, SitsRightMarginLeftOfTheParentsEdgeAndShowsOnlyForTallDocu
     EXPECT_EQ(bar.height(), 280);
     bar.start_showing(200, 0, 0);
     EXPECT_FALSE(bar.isVisible()) << "the document fits";
-    bar.start_showing(0, 0, 0);  // inconsistent input: nothing shown, no crash
+    bar.start_showing(0, 0, 0); // inconsistent input: nothing shown, no crash
     bar.render();
     EXPECT_FALSE(bar.isVisible());
     bar.start_showing(1000, 720, 360);

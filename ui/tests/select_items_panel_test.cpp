@@ -19,8 +19,7 @@ QImage solid(int w, int h, QColor color = Qt::darkCyan)
     return image;
 }
 
-struct Fixture : ::testing::Test
-{
+struct Fixture : ::testing::Test {
     void SetUp() override
     {
         host.resize(420, 400);
@@ -34,10 +33,7 @@ struct Fixture : ::testing::Test
     // Lays the cards out the way a paint does.
     void layout() { panel->render(); }
 
-    void click(QPoint at)
-    {
-        QTest::mouseClick(panel.get(), Qt::LeftButton, {}, at);
-    }
+    void click(QPoint at) { QTest::mouseClick(panel.get(), Qt::LeftButton, {}, at); }
 
     QWidget host;
     std::unique_ptr<TkqSelectItemsPanel> panel;
@@ -86,8 +82,8 @@ TEST_F(SelectItemsPanel, ButtonClicksFallThroughToTheOtherButtonThenToSelection)
 {
     const QImage button = select_items_panel_test::solid(30, 16, Qt::white);
     for (const char *tag : {"light", "dark"})
-        panel->add_item(select_items_panel_test::solid(160, 100), button, button, button, button, tag, "", 0, 0,
-                        false, false);
+        panel->add_item(
+            select_items_panel_test::solid(160, 100), button, button, button, button, tag, "", 0, 0, false, false);
     layout();
     const TkqSelectItemsPanelItem &second = panel->item(1);
     ASSERT_FALSE(second.btn1_paint_rect.isEmpty());
@@ -152,8 +148,14 @@ TEST_F(SelectItemsPanel, CardsHeightsWheelAndFooter)
     for (int i = 0; i < 8; ++i)
         panel->add_item(select_items_panel_test::solid(160, 100), "", 0, 0);
     panel->grab();
-    QWheelEvent wheel(QPointF(50, 50), panel->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(50, 50),
+                      panel->mapToGlobal(QPointF(50, 50)),
+                      {},
+                      QPoint(0, -120),
+                      Qt::NoButton,
+                      Qt::NoModifier,
+                      Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(panel.get(), &wheel);
     EXPECT_EQ(panel->top_offset(), 124 / 3);
 

@@ -58,27 +58,40 @@ void put_text_on_clipboard(const QString &text)
     QApplication::clipboard()->setMimeData(mime);
 }
 
-struct TypedCase
-{
+struct TypedCase {
     const char *name;
     QString typed;
     Items items;
 };
 
-
 TEST(SingleLineEditorTest, TypedMarksBecomeStyledItemsAndReadBack)
 {
     const std::vector<TypedCase> cases = {
-        {"bold", QStringLiteral("a **b** c"),
-         {{"a ", 0}, {"**", 16}, {"b", 15}, {"**", 16}, {" c", 0}}},
-        {"italic after bold", QStringLiteral("**x***y*"),
+        {"bold", QStringLiteral("a **b** c"), {{"a ", 0}, {"**", 16}, {"b", 15}, {"**", 16}, {" c", 0}}},
+        {"italic after bold",
+         QStringLiteral("**x***y*"),
          {{"**", 16}, {"x", 15}, {"**", 16}, {"*", 18}, {"y", 17}, {"*", 18}}},
-        {"code, comment, deleted, highlighted", QStringLiteral("`c` ++m++ ~~d~~ ::h::"),
-         {{"`", 28}, {"c", 27}, {"`", 28}, {" ", 0}, {"++", 32}, {"m", 31}, {"++", 32}, {" ", 0},
-          {"~~", 34}, {"d", 33}, {"~~", 34}, {" ", 0}, {"::", 36}, {"h", 35}, {"::", 36}}},
+        {"code, comment, deleted, highlighted",
+         QStringLiteral("`c` ++m++ ~~d~~ ::h::"),
+         {{"`", 28},
+          {"c", 27},
+          {"`", 28},
+          {" ", 0},
+          {"++", 32},
+          {"m", 31},
+          {"++", 32},
+          {" ", 0},
+          {"~~", 34},
+          {"d", 33},
+          {"~~", 34},
+          {" ", 0},
+          {"::", 36},
+          {"h", 35},
+          {"::", 36}}},
         {"escape", QStringLiteral("\\*a"), {{"\\", 22}, {"*a", 0}}},
         {"unclosed mark styles the rest", QStringLiteral("a **b c"), {{"a ", 0}, {"**", 16}, {"b c", 15}}},
-        {"URL inside code keeps the URL style", QStringLiteral("`http://a.b c`"),
+        {"URL inside code keeps the URL style",
+         QStringLiteral("`http://a.b c`"),
          {{"`", 28}, {"http://a.b", 20}, {" c", 27}, {"`", 28}}},
         {"block prefixes stay plain", QStringLiteral("# a"), {{"# a", 0}}},
     };
@@ -187,7 +200,8 @@ TEST(SingleLineEditorTest, PastesTakeTheFirstUsableFormAsOneLine)
 TEST(SingleLineEditorTest, HtmlToMarkupCases)
 {
     const std::vector<std::pair<QString, QString>> cases = {
-        {QStringLiteral("<p><strong>a</strong>,<em>b</em>,<s>c</s>,<code>d</code></p>"), QStringLiteral("**a**,*b*,~~c~~,`d`")},
+        {QStringLiteral("<p><strong>a</strong>,<em>b</em>,<s>c</s>,<code>d</code></p>"),
+         QStringLiteral("**a**,*b*,~~c~~,`d`")},
         {QStringLiteral("<p><span style=\"mso-list:Ignore\">1.</span>item</p>"), QStringLiteral("item")},
         {QStringLiteral("<p>a &amp; b\u200B</p>"), QStringLiteral("a & b")},
         {QStringLiteral("<head><style>p{}</style></head><p>x\ny</p>"), QStringLiteral("x y")},

@@ -41,7 +41,10 @@ public:
     Calls calls;
     void find_start(const QString &text) override { calls.push_back(call("find_start", text)); }
     void find_next(const QString &text) override { calls.push_back(call("find_next", text)); }
-    void find_prior(const QString &text) override { calls.push_back(call("find_prior", text.isNull() ? QStringLiteral("") : text)); }
+    void find_prior(const QString &text) override
+    {
+        calls.push_back(call("find_prior", text.isNull() ? QStringLiteral("") : text));
+    }
     void find_cleared() override { calls.push_back("find_cleared"); }
     void replace(const QString &t, const QString &r) override { calls.push_back(call("replace", t, r)); }
     void replace_all(const QString &t, const QString &r) override { calls.push_back(call("replace_all", t, r)); }
@@ -321,7 +324,8 @@ TEST(RoundRectEdit, ButtonNarrowsTheFieldAndPaintingKeepsTheCorners)
     box.set_button_text(QStringLiteral("Send code"));
     box.set_show_button(true);
     EXPECT_EQ(box.editor()->width(), plain - 2 - box.right_button()->width());
-    EXPECT_EQ(box.right_button()->geometry(), QRect(240 - box.right_button()->width() - 6, 2, box.right_button()->width(), 28));
+    EXPECT_EQ(box.right_button()->geometry(),
+              QRect(240 - box.right_button()->width() - 6, 2, box.right_button()->width(), 28));
 
     box.set_color(0x00FF00);
     box.set_round_corner(8);
@@ -377,8 +381,7 @@ protected:
 
 TEST_F(InputDialog, ResultsAndText)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<void(TInputForm *)> act;
         bool result;
@@ -386,25 +389,35 @@ TEST_F(InputDialog, ResultsAndText)
     };
     const std::vector<Case> cases = {
         {"OK unchanged", [](TInputForm *f) { f->ok_button()->click(); }, false, QStringLiteral("old")},
-        {"Cancel", [](TInputForm *f) {
+        {"Cancel",
+         [](TInputForm *f) {
              f->edt_input()->setText(QStringLiteral("new"));
              f->cancel_button()->click();
-         }, false, QStringLiteral("old")},
-        {"closed", [](TInputForm *f) {
+         },
+         false,
+         QStringLiteral("old")},
+        {"closed",
+         [](TInputForm *f) {
              f->edt_input()->setText(QStringLiteral("new"));
              QTest::mouseClick(f->close_button(), Qt::LeftButton);
-         }, false, QStringLiteral("old")},
-        {"typed over the selection", [](TInputForm *f) {
+         },
+         false,
+         QStringLiteral("old")},
+        {"typed over the selection",
+         [](TInputForm *f) {
              EXPECT_EQ(f->edt_input()->selectedText(), QStringLiteral("old"));
              QTest::keyClicks(f->edt_input(), QStringLiteral("new"));
              f->ok_button()->click();
-         }, true, QStringLiteral("new")},
+         },
+         true,
+         QStringLiteral("new")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QString text = QStringLiteral("old");
         when_modal<TInputForm>(c.act);
-        EXPECT_EQ(input_text(QStringLiteral("Rename Tag"), QStringLiteral("Enter a new tag name:"), text, false), c.result);
+        EXPECT_EQ(input_text(QStringLiteral("Rename Tag"), QStringLiteral("Enter a new tag name:"), text, false),
+                  c.result);
         EXPECT_EQ(text, c.text);
     }
 }
@@ -419,8 +432,7 @@ TEST_F(InputDialog, PasswordModeMasksWithStarsAndAddsTheLinkRow)
     EXPECT_EQ(masked->edt_input()->displayText(), QStringLiteral("******"));
     EXPECT_TRUE(masked->forgot_password_button()->isVisibleTo(masked.get()));
     EXPECT_GT(masked->height(), plain->height());
-    EXPECT_EQ(masked->ok_button()->y() - plain->ok_button()->y(),
-              masked->height() - plain->height());
+    EXPECT_EQ(masked->ok_button()->y() - plain->ok_button()->y(), masked->height() - plain->height());
     masked->forgot_password_button()->click();
     EXPECT_EQ(forgot, 1);
 }

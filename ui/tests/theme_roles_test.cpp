@@ -124,7 +124,7 @@ protected:
     void TearDown() override { reset_colors(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ThemeRoles, EveryAccessorOfEveryThemeMatchesTheTable)
 {

@@ -43,8 +43,12 @@ public:
 
 void drag_to(QWidget *widget, QPoint local)
 {
-    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(widget->mapToGlobal(local)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove,
+                     QPointF(local),
+                     QPointF(widget->mapToGlobal(local)),
+                     Qt::NoButton,
+                     Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 
@@ -52,8 +56,7 @@ void drag_to(QWidget *widget, QPoint local)
 
 TEST(ThemedControlRules, ProgressShapes)
 {
-    struct Case
-    {
+    struct Case {
         float position;
         bool accent_track, outline, fill;
         int fill_right;
@@ -101,9 +104,9 @@ TEST(ThemedControlRules, CaptionsAreCutAtAWord)
     const QString text = "A version saved before the long journey";
     EXPECT_EQ(word_ellipsis(text, font, m.horizontalAdvance(text)), text);
     const int width = m.horizontalAdvance("A version saved befo");
-    EXPECT_EQ(word_ellipsis(text, font, width), m.horizontalAdvance("A version saved...") <= width
-                                                    ? QString("A version saved...")
-                                                    : QString("A version..."));
+    EXPECT_EQ(word_ellipsis(text, font, width),
+              m.horizontalAdvance("A version saved...") <= width ? QString("A version saved...")
+                                                                 : QString("A version..."));
     const QString word = "Supercalifragilistic";
     const QString cut = word_ellipsis(word, font, m.horizontalAdvance("Supercali"));
     EXPECT_TRUE(cut.endsWith("...") && cut.size() < word.size() + 3) << cut.toStdString();
@@ -130,8 +133,7 @@ TEST(ProgressBar, PaintsTheTrackAndTheFill)
     bar.set_position(0.5f);
     QImage image = bar.render();
     EXPECT_EQ(pixel(image, 25, 5), rgb_of(accent));
-    EXPECT_EQ(pixel(image, 75, 5),
-              rgb_of(colors().editor_disabled_background()));
+    EXPECT_EQ(pixel(image, 75, 5), rgb_of(colors().editor_disabled_background()));
     EXPECT_EQ(pixel(image, 0, 0), qRgb(0, 255, 0)) << "the corner shows the parent";
     bar.set_position(1.0f);
     image = bar.render();
@@ -238,8 +240,7 @@ TEST(CheckListBox, TheBoxTogglesTheCheck)
     EXPECT_EQ(item->checkState(), Qt::Unchecked);
 }
 
-struct NotificationBar : ::testing::Test
-{
+struct NotificationBar : ::testing::Test {
     void SetUp() override
     {
         clock = std::make_unique<TkqTestClock>();

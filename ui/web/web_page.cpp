@@ -75,7 +75,10 @@ void TkqWebPage::load_page(const QUrl &url)
     load(url);
 }
 
-void TkqWebPage::run_script(const QString &script) { runJavaScript(script); }
+void TkqWebPage::run_script(const QString &script)
+{
+    runJavaScript(script);
+}
 
 bool TkqWebPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool is_main_frame)
 {
@@ -103,8 +106,7 @@ bool TkqWebPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool i
     return false;
 }
 
-void TkqWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
-                                          const QString &)
+void TkqWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &)
 {
     if (OnConsole)
         OnConsole(message);

@@ -172,8 +172,8 @@ TEST_F(ChatPaneTest, AnEditorFeatureShowsItsCommandAndATipOnly)
     type("/generate outline");
     pane->parse_input();
     EXPECT_EQ(owner.calls, QStringList({"ai chat ai_outline"}));
-    EXPECT_EQ(shown_messages(), QStringList({"user:/Generate Outline",
-                                             "tip:AI is generating content in the editing area..."}));
+    EXPECT_EQ(shown_messages(),
+              QStringList({"user:/Generate Outline", "tip:AI is generating content in the editing area..."}));
     QString key;
     EXPECT_EQ(stored_chat("s", &key), QStringList());
     EXPECT_EQ(key, "");
@@ -354,8 +354,13 @@ TEST_F(ChatPaneTest, TheEdgesBelongToTheWindowBelow)
         QPoint at;
         bool transparent;
     };
-    const Row rows[] = {{{200, 4}, true},   {{200, 5}, false},  {{395, 300}, true}, {{394, 300}, false},
-                        {{200, 595}, true}, {{200, 594}, false}, {{0, 300}, false}};
+    const Row rows[] = {{{200, 4}, true},
+                        {{200, 5}, false},
+                        {{395, 300}, true},
+                        {{394, 300}, false},
+                        {{200, 595}, true},
+                        {{200, 594}, false},
+                        {{0, 300}, false}};
     for (const Row &row : rows)
         EXPECT_EQ(pane->transparent_at(row.at), row.transparent) << row.at.x() << "," << row.at.y();
     // A press there is left to the parent.

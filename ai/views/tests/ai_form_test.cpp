@@ -142,7 +142,8 @@ TEST_F(AIFormTest, TheInputGrowsUpToItsLimit)
     open(QStringLiteral("chat"));
     EXPECT_EQ(form->input()->height(), 21);
     EXPECT_EQ(form->height(), 51);
-    type(QString(40, QChar('w')) + QStringLiteral(" ") + QString(200, QChar('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("xxxx ")));
+    type(QString(40, QChar('w')) + QStringLiteral(" ") +
+         QString(200, QChar('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("xxxx ")));
     const int grown = form->input()->height();
     EXPECT_GT(grown, 21);
     EXPECT_EQ(form->height(), grown + 30);

@@ -67,8 +67,12 @@ TEST_F(ConsentFixture, OnlyTheServersYesRecordsTheAcceptance)
     };
     QList<Seen> seen;
     const auto look = [&](TAIPrivacyForm *form) {
-        seen.append({form->isVisible(), form->tos_check_box()->isEnabled(), form->agree_button()->isEnabled(),
-                     mgr->ai_privacy_shown(), info("ai_privacy_shown"), int(boxes.size())});
+        seen.append({form->isVisible(),
+                     form->tos_check_box()->isEnabled(),
+                     form->agree_button()->isEnabled(),
+                     mgr->ai_privacy_shown(),
+                     info("ai_privacy_shown"),
+                     int(boxes.size())});
     };
     int tip_posts_before_success = -1;
     when_modal<TAIPrivacyForm>([&](TAIPrivacyForm *form) {

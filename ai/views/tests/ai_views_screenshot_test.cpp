@@ -27,8 +27,7 @@ void save_shot(QWidget *window, const QString &name)
 const char *const kShotThemes[] = {"light", "dark"};
 
 class ShotsTest : public AIWindowsFixture
-{
-};
+{};
 
 TEST_F(ShotsTest, Palette)
 {
@@ -83,7 +82,9 @@ TEST_F(ShotsTest, Prompt)
         {"brainstorm", "brainstorm", false, QString()},
         {"continue", "chat", true, QString()},
         {"typed", "chat", false, QStringLiteral("Make this paragraph **shorter** and friendlier")},
-        {"grown", "chat", false,
+        {"grown",
+         "chat",
+         false,
          QStringLiteral("Rewrite the whole introduction so that it reads like a letter to a friend: keep the facts, "
                         "drop the jargon, shorten the long sentences, and end with a question that invites the "
                         "reader to try the steps described below. Keep it under two hundred words.")},
@@ -103,8 +104,7 @@ TEST_F(ShotsTest, Prompt)
 }
 
 class ConsentShotsTest : public ConsentFixture
-{
-};
+{};
 
 TEST_F(ConsentShotsTest, ConsentDialog)
 {
@@ -118,8 +118,8 @@ TEST_F(ConsentShotsTest, ConsentDialog)
                 form->tos_check_box()->click();
             run_events_for(5);
             save_shot(form.get(),
-                      QStringLiteral("consent_%1_%2").arg(checked ? QStringLiteral("checked") : QStringLiteral("new"),
-                                                           theme));
+                      QStringLiteral("consent_%1_%2")
+                          .arg(checked ? QStringLiteral("checked") : QStringLiteral("new"), theme));
         }
     }
     colors().set_theme_silently(QStringLiteral("light"));

@@ -120,8 +120,11 @@ public:
                 editor->ai_not_exists(key);
                 pane->ai_rate_limit(key);
                 break;
-            case MSG_AI_PRESETS_CHANGED: pane->update_ai_presets(); break;
-            default: break;
+            case MSG_AI_PRESETS_CHANGED:
+                pane->update_ai_presets();
+                break;
+            default:
+                break;
             }
         });
         pane->set_sheet(guid, QString(), false);
@@ -152,8 +155,8 @@ public:
     }
     bool thinking() const
     {
-        return pane->ai_thinking() && pane->messages_view()->ai_thinking_step() >= 0
-            && !pane->input_editor()->isEnabled();
+        return pane->ai_thinking() && pane->messages_view()->ai_thinking_step() >= 0 &&
+               !pane->input_editor()->isEnabled();
     }
     // The user right-clicks the message list and chooses Clear Chat.
     void clear_chat_from_the_context_menu()
@@ -196,10 +199,12 @@ TEST_F(ChatEndToEnd, AQuestionGoesOutAndItsAnswerComesBackIntoTheChatAndTheSheet
     EXPECT_EQ(value("SELECT need_sync FROM ai WHERE key = ?", {key}), "1");
     const std::string answer = "Plan in three steps:\n\n- Sun first\n- Then soil\n\n```\nbeds = 4\n```\n\n"
                                "| Bed | Plant |\n|---|---|\n| A | Beans |\n";
-    cloud.answer_ai(account.user_id, key.toStdString(),
+    cloud.answer_ai(account.user_id,
+                    key.toStdString(),
                     {{"type", "chat"},
-                     {"messages", {{{"role", "user"}, {"content", "How should I plan the beds?"}},
-                                   {{"role", "assistant"}, {"content", answer}}}}});
+                     {"messages",
+                      {{{"role", "user"}, {"content", "How should I plan the beds?"}},
+                       {{"role", "assistant"}, {"content", answer}}}}});
     sent_seconds_ago(key, 10);
     hub.clear();
     tick();
@@ -264,9 +269,11 @@ TEST_F(ChatEndToEnd, AQuestionTheCloudNeverAnswersWaitsUntilTheUserClearsTheChat
     EXPECT_EQ(editor->get_content(), "Notes on gardens.");
 
     // An answer that comes after all stays out of the cleared chat.
-    cloud.answer_ai(account.user_id, key.toStdString(),
-                    {{"type", "chat"}, {"messages", {{{"role", "user"}, {"content", "q"}},
-                                                     {{"role", "assistant"}, {"content", "Late."}}}}});
+    cloud.answer_ai(account.user_id,
+                    key.toStdString(),
+                    {{"type", "chat"},
+                     {"messages",
+                      {{{"role", "user"}, {"content", "q"}}, {{"role", "assistant"}, {"content", "Late."}}}}});
     tick();
     ASSERT_TRUE(drain_main_queue());
     EXPECT_EQ(pane->cur_mode(), "new");

@@ -74,8 +74,11 @@ TEST_F(ChatListTest, ThinkingPicturesByPPI)
         int ppi;
         const char *name;
     };
-    for (const Row row : {Row{96, "ai_thinking2"}, Row{120, "ai_thinking2"}, Row{121, "ai_thinking2_1.5x"},
-                          Row{167, "ai_thinking2_1.5x"}, Row{168, "ai_thinking2_2x"}})
+    for (const Row row : {Row{96, "ai_thinking2"},
+                          Row{120, "ai_thinking2"},
+                          Row{121, "ai_thinking2_1.5x"},
+                          Row{167, "ai_thinking2_1.5x"},
+                          Row{168, "ai_thinking2_2x"}})
         EXPECT_EQ(TkqMessagesView::thinking_picture_name(2, row.ppi), QString::fromLatin1(row.name)) << row.ppi;
 }
 

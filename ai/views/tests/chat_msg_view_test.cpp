@@ -54,22 +54,34 @@ public:
         const RtDocument &doc = view->document();
         view->set_selection_bounds(pos_to_item(doc, from + 1), pos_to_item(doc, to + 1), false, false);
     }
-    static QString own_text()
-    {
-        return clipboard_own_text(QApplication::clipboard()->mimeData());
-    }
+    static QString own_text() { return clipboard_own_text(QApplication::clipboard()->mimeData()); }
     TkqRVChatMsgView *view = nullptr;
 };
 
 TEST_F(ChatTextTest, SheetTextComesBackUnchanged)
 {
     const QStringList kinds = {
-        "# Heading one", "###### Heading six", "> a quote with **bold**", "%% a comment block",
-        "`` code line with *no* marks", "- bullet", "  - nested bullet", "+ plus bullet", "* star bullet",
-        "\u2022 dot bullet", "1. first", "12. twelfth", "---", "plain with **bold**, *italic*, `code`, ~~gone~~",
-        "==marked== and %%comment%% and \\*escaped\\*", "see https://example.com/a?b=1 or me@example.com",
+        "# Heading one",
+        "###### Heading six",
+        "> a quote with **bold**",
+        "%% a comment block",
+        "`` code line with *no* marks",
+        "- bullet",
+        "  - nested bullet",
+        "+ plus bullet",
+        "* star bullet",
+        "\u2022 dot bullet",
+        "1. first",
+        "12. twelfth",
+        "---",
+        "plain with **bold**, *italic*, `code`, ~~gone~~",
+        "==marked== and %%comment%% and \\*escaped\\*",
+        "see https://example.com/a?b=1 or me@example.com",
         "![img:0123456789abcdef0123456789abcdef.png?a?1x1?s] stays text",
-        "![lnk:abc] ![fnt:xyz] ![aic:k] ![ait:k]", "", "   ", "**unclosed mark",
+        "![lnk:abc] ![fnt:xyz] ![aic:k] ![ait:k]",
+        "",
+        "   ",
+        "**unclosed mark",
     };
     const QString table = table_markup({{"h1", "h2"}, {"**b** cell", "two\nlines"}}, true);
     QRandomGenerator rng(7405);

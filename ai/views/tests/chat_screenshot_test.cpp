@@ -71,7 +71,9 @@ public:
         add_sheet("chat", "A sheet about writing habits and how to keep them going.");
         add_sheet("tavlo", "idea page");
         store_chat("chat", log_of({{"user", "How do I write every day?"}, {"assistant", chat_shot_answer()}}), "req-9");
-        store_chat("tavlo", log_of({{"user", "Three names for a cafe"}, {"assistant", "1. Bean There\n2. Brew Haven\n3. Daily Grind"}}));
+        store_chat("tavlo",
+                   log_of({{"user", "Three names for a cafe"},
+                           {"assistant", "1. Bean There\n2. Brew Haven\n3. Daily Grind"}}));
     }
 };
 

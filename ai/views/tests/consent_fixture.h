@@ -28,7 +28,8 @@
 
 #include <memory>
 
-class ConsentNeighbours final : public TkqUserMgrNeighbours {
+class ConsentNeighbours final : public TkqUserMgrNeighbours
+{
 public:
     explicit ConsentNeighbours(TkqAPIScheduler &scheduler) : m_scheduler(scheduler) {}
     TkqAPIScheduler &scheduler() override { return m_scheduler; }
@@ -44,7 +45,8 @@ struct ConsentBox {
     QStringList buttons;
 };
 
-class ConsentFixture : public ::testing::Test {
+class ConsentFixture : public ::testing::Test
+{
 public:
     void SetUp() override
     {

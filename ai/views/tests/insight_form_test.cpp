@@ -57,7 +57,11 @@ TEST_F(InsightFormTest, TheFlagsChooseTheAIRowsAndTheRootsSubmenu)
     const Row rows[] = {
         {"enough text", false, false, true, {"nivra_ai", "ai_polish", "ai_changetone", "ai_review"}, full_root},
         {"an empty sheet", false, true, false, {"nivra_ai", "ai_brainstorm", "ask_ai"}, {"ai_brainstorm", "ask_ai"}},
-        {"only headings before the caret", true, false, true, {"nivra_ai", "ai_brainstorm", "ask_ai", "ai_polish"},
+        {"only headings before the caret",
+         true,
+         false,
+         true,
+         {"nivra_ai", "ai_brainstorm", "ask_ai", "ai_polish"},
          get_ai().subitems().value(QStringLiteral("nivra_ai_at_empty"))},
         {"a little text", false, false, false, {"nivra_ai", "ask_ai", "ai_polish", "ai_changetone"}, full_root},
     };
@@ -96,7 +100,8 @@ TEST_F(InsightFormTest, WhileTheChatWaitsChatFeaturesAreOutOfReach)
     EXPECT_TRUE(owner.done.isEmpty());
     form->key_down();
     form->key_confirm();
-    EXPECT_EQ(form->area_names(), get_ai().subitems().value(QStringLiteral("ai_polish")).filter(QRegularExpression("^[^-]")));
+    EXPECT_EQ(form->area_names(),
+              get_ai().subitems().value(QStringLiteral("ai_polish")).filter(QRegularExpression("^[^-]")));
     form->key_confirm();
     EXPECT_EQ(owner.done, QStringList{QStringLiteral("ai_polish_light")});
     EXPECT_FALSE(form->isVisible());
@@ -206,8 +211,7 @@ TEST_F(PaletteInEditorTest, ASlashShowsThePaletteWhileTheEditorKeepsTheKeyboard)
     TInsightForm *form = palette();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->area_names().mid(0, 4),
-              (QStringList{"nivra_ai", "ai_polish", "ai_changetone", "ai_review"}));
+    EXPECT_EQ(form->area_names().mid(0, 4), (QStringList{"nivra_ai", "ai_polish", "ai_changetone", "ai_review"}));
     EXPECT_EQ(QApplication::focusWidget(), editor.get());
     EXPECT_EQ(QApplication::activeWindow(), editor.get());
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));

@@ -5,16 +5,38 @@
 
 namespace insight_nav_test {
 
-const QStringList kGrid{"kb_heading1", "kb_heading2", "kb_heading3",      "kb_heading4",    "kb_unordered_list",
-                        "kb_ordered_list", "kb_bold", "kb_emphasis", "kb_delete",  "kb_marked",
-                        "kb_comment",  "kb_code",     "kb_quote_block", "kb_comment_block", "kb_code_block",
-                        "kb_sep",      "kb_escape"};
+const QStringList kGrid{"kb_heading1",
+                        "kb_heading2",
+                        "kb_heading3",
+                        "kb_heading4",
+                        "kb_unordered_list",
+                        "kb_ordered_list",
+                        "kb_bold",
+                        "kb_emphasis",
+                        "kb_delete",
+                        "kb_marked",
+                        "kb_comment",
+                        "kb_code",
+                        "kb_quote_block",
+                        "kb_comment_block",
+                        "kb_code_block",
+                        "kb_sep",
+                        "kb_escape"};
 const QStringList kInserts{"insert_image", "insert_link", "insert_table", "insert_footnote", "insert_date"};
 // A sheet with enough text: the AI root, the short list, grid, inserts.
 const QStringList kTop = QStringList{"nivra_ai", "ai_polish", "ai_changetone", "ai_review"} + kGrid + kInserts;
 const QStringList kHidden = kGrid + kInserts;
-const QStringList kSub{"ai_brainstorm", "ask_ai", "ai_polish", "ai_changetone", "ai_adjust", "ai_outline",
-                       "ai_summary", "ai_fixspelling", "ai_translate", "ai_review", "chat_shendu"};
+const QStringList kSub{"ai_brainstorm",
+                       "ask_ai",
+                       "ai_polish",
+                       "ai_changetone",
+                       "ai_adjust",
+                       "ai_outline",
+                       "ai_summary",
+                       "ai_fixspelling",
+                       "ai_translate",
+                       "ai_review",
+                       "chat_shendu"};
 // While the chat waits.
 const QSet<QString> kWaiting{"ask_ai", "ai_brainstorm", "ai_fixspelling", "ai_review", "chat_shendu"};
 
@@ -59,8 +81,7 @@ TEST(InsightNav, KeysMoveOverTheDrawnAreas)
         {"end at the top", kTop, {}, "kb_bold", K::end, "insert_date"},
         {"home in a submenu skips disabled", kSub, kWaiting, "ai_summary", K::home, "ai_polish", A::none, true},
         {"end in a submenu skips disabled", kSub, kWaiting, "ai_summary", K::end, "ai_translate", A::none, true},
-        {"down in a submenu wraps past disabled", kSub, kWaiting, "ai_translate", K::down, "ai_polish", A::none,
-         true},
+        {"down in a submenu wraps past disabled", kSub, kWaiting, "ai_translate", K::down, "ai_polish", A::none, true},
         {"nothing selected", kTop, {}, "", K::down, "nivra_ai"},
         {"nothing selected without AI rows", kHidden, {}, "", K::end, "kb_heading1", A::none, false, true},
     };

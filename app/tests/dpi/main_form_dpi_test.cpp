@@ -39,8 +39,9 @@ protected:
         MainFormFixture::SetUp();
         screens = QGuiApplication::screens();
         ASSERT_EQ(screens.size(), 2);
-        std::sort(screens.begin(), screens.end(),
-                  [](const QScreen *a, const QScreen *b) { return a->devicePixelRatio() < b->devicePixelRatio(); });
+        std::sort(screens.begin(), screens.end(), [](const QScreen *a, const QScreen *b) {
+            return a->devicePixelRatio() < b->devicePixelRatio();
+        });
     }
     void move_to(QScreen *screen, QPoint offset = QPoint(50, 50))
     {
@@ -58,14 +59,15 @@ TEST_F(MainFormDpiTest, ASavedPositionIsUsedOnlyWhenItFitsTheScreenItStartsOn)
     const QRect dense = screens[1]->geometry();
     const QRect plain_area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect first_start = TMainForm::default_bounds(plain_area, 96);
-    const struct
-    {
+    const struct {
         const char *name;
         QRect saved;
         QRect expected;
         QScreen *screen;
     } cases[] = {
-        {"on the dense screen", QRect(dense.left() + 40, 60, 900, 700), QRect(dense.left() + 40, 60, 900, 700),
+        {"on the dense screen",
+         QRect(dense.left() + 40, 60, 900, 700),
+         QRect(dense.left() + 40, 60, 900, 700),
          screens[1]},
         {"off every screen", QRect(-3000, 60, 900, 700), first_start, QGuiApplication::primaryScreen()},
         {"as large as its screen", dense, first_start, QGuiApplication::primaryScreen()},
@@ -114,7 +116,8 @@ TEST_F(MainFormDpiTest, ScreenshotsAtOneAndAHalf)
     set_main_panel_factory(nullptr);
     const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/main_form");
     const QRect dense = screens[1]->geometry();
-    db().save_info(QStringLiteral("window_pos"), rect_to_text(QRect(dense.left() + 20, 20, std::min(1280, dense.width() - 40), 800)));
+    db().save_info(QStringLiteral("window_pos"),
+                   rect_to_text(QRect(dense.left() + 20, 20, std::min(1280, dense.width() - 40), 800)));
     started_form(true);
     ASSERT_EQ(form->devicePixelRatioF(), 1.5);
     main_form_shots::write_signed_in_shots(*form, folder, QStringLiteral("_dpr1.5"));

@@ -25,7 +25,8 @@
 
 namespace settings_dpi_test {
 
-class DpiUser : public IkqUserMgr {
+class DpiUser : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString user_id() const override { return QStringLiteral("user-1"); }
@@ -35,8 +36,9 @@ TEST(SettingsDpi, MovingToADenserScreenLaysOutOnceAtOneAndAHalfTimes)
 {
     QList<QScreen *> screens = QGuiApplication::screens();
     ASSERT_EQ(screens.size(), 2);
-    std::sort(screens.begin(), screens.end(),
-              [](const QScreen *a, const QScreen *b) { return a->devicePixelRatio() < b->devicePixelRatio(); });
+    std::sort(screens.begin(), screens.end(), [](const QScreen *a, const QScreen *b) {
+        return a->devicePixelRatio() < b->devicePixelRatio();
+    });
     TempDataDir dir;
     DpiUser user;
     set_user_mgr(&user);

@@ -85,8 +85,14 @@ public:
     QProcessEnvironment environment(const QString &data = QStringLiteral("data")) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SUDO_UID", "SUDO_GID",
-                                 "SUDO_USER", "PKEXEC_UID", "QTWEBENGINEPROCESS_PATH"})
+        for (const char *name : {"DISPLAY",
+                                 "WAYLAND_DISPLAY",
+                                 "DBUS_SESSION_BUS_ADDRESS",
+                                 "SUDO_UID",
+                                 "SUDO_GID",
+                                 "SUDO_USER",
+                                 "PKEXEC_UID",
+                                 "QTWEBENGINEPROCESS_PATH"})
             env.remove(QString::fromLatin1(name));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("LC_ALL", "C.UTF-8");
@@ -104,8 +110,7 @@ public:
         return env;
     }
 
-    QProcess *start(const QString &program, const QStringList &args, const QString &cwd,
-                    const QProcessEnvironment &env)
+    QProcess *start(const QString &program, const QStringList &args, const QString &cwd, const QProcessEnvironment &env)
     {
         auto *p = new QProcess;
         m_processes << p;
@@ -169,9 +174,9 @@ public:
     {
         const int saved = cipher_default_kdf_rounds();
         cipher_default_kdf_rounds(kProgramKdfRounds);
-        const DbShellResult r = run_db_shell(
-            path("data") + QStringLiteral("/nivra.db"),
-            QStringLiteral("PRAGMA key='%1';\n%2;\n").arg(QString::fromUtf8(database_pass_phrase()), sql));
+        const DbShellResult r =
+            run_db_shell(path("data") + QStringLiteral("/nivra.db"),
+                         QStringLiteral("PRAGMA key='%1';\n%2;\n").arg(QString::fromUtf8(database_pass_phrase()), sql));
         if (saved > 0)
             cipher_default_kdf_rounds(saved);
         EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
@@ -272,7 +277,8 @@ TEST_F(StartupProcess, SecondStartHandsOverAndEndsWithoutOpeningTheLibrary)
     QProcess *second =
         w.start(QStringLiteral(NIVRA_PROGRAM),
                 {"a.nivra", "open-sheet: g1 ", "b *\nc.NIVRA", "Nivra://document/x?id=1", "missing.nivra"},
-                w.path("cwd2"), w.environment(QStringLiteral("data2")));
+                w.path("cwd2"),
+                w.environment(QStringLiteral("data2")));
     QByteArray second_err;
     EXPECT_EQ(w.finish(second, &second_err), 0) << second_err.constData();
     EXPECT_FALSE(second_err.contains("window shown"));
@@ -282,7 +288,8 @@ TEST_F(StartupProcess, SecondStartHandsOverAndEndsWithoutOpeningTheLibrary)
     EXPECT_EQ(listener.texts,
               QStringList({QStringLiteral("open-file:") +
                                join_open_file_names({w.path("cwd2/a.nivra"), w.path("cwd2/b *\nc.NIVRA")}),
-                           "open-sheet: g1 ", "Nivra://document/x?id=1"}));
+                           "open-sheet: g1 ",
+                           "Nivra://document/x?id=1"}));
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
@@ -328,8 +335,8 @@ TEST_F(StartupProcess, QuitOverTheChannelEndsInOrder)
 TEST_F(StartupProcess, TheDataFolderIsClosedToOtherUsers)
 {
     // Made by someone else with the usual mode, before the first start.
-    ASSERT_TRUE(QFile::setPermissions(w.path("data"), QFile::permissions(w.path("data")) | QFileDevice::ReadOther |
-                                                          QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        w.path("data"), QFile::permissions(w.path("data")) | QFileDevice::ReadOther | QFileDevice::ExeOther));
     ASSERT_NE(entries_open_to_others(w.path("data")), QStringList());
     QProcess *first = w.start_first();
     send_quit();
@@ -502,14 +509,12 @@ TEST_F(StartupProcessSignedIn, SecondStartsFilesAreImportedByTheFirst)
 {
     QProcess *first = start_with_library();
     ASSERT_TRUE(TkqNivraFile::create_sheet_file(QStringLiteral("Alpha\nalphaword one"), w.path("cwd2/a.nivra")));
-    ASSERT_TRUE(
-        TkqNivraFile::create_sheet_file(QStringLiteral("Beta\nbetaword two"), w.path("cwd2/b * c.nivra")));
+    ASSERT_TRUE(TkqNivraFile::create_sheet_file(QStringLiteral("Beta\nbetaword two"), w.path("cwd2/b * c.nivra")));
     QProcess *second =
         w.start(QStringLiteral(NIVRA_PROGRAM), {"a.nivra", "b * c.nivra"}, w.path("cwd2"), w.environment("data2"));
     QByteArray err;
     EXPECT_EQ(w.finish(second, &err), 0) << err.constData();
-    EXPECT_TRUE(wait_until([&] { return sheets_holding("alphaword") == 1 && sheets_holding("betaword") == 1; },
-                           30000));
+    EXPECT_TRUE(wait_until([&] { return sheets_holding("alphaword") == 1 && sheets_holding("betaword") == 1; }, 30000));
     // The imported sheets wait for an upload the closed port never takes,
     // so a "quit" would stop at the close query's upload question; the end
     // of a session closes without it, every edit saved.
@@ -523,11 +528,11 @@ TEST_F(StartupProcessSignedIn, LinkAndOpenSheetSelectTheSheet)
     QProcess *first = start_with_library();
     ASSERT_TRUE(TkqNivraFile::create_sheet_file(QStringLiteral("Gamma\ngammaword"), w.path("cwd2/g.nivra")));
     ASSERT_TRUE(TkqNivraFile::create_sheet_file(QStringLiteral("Delta\ndeltaword"), w.path("cwd2/d.nivra")));
-    ASSERT_EQ(w.finish(w.start(QStringLiteral(NIVRA_PROGRAM), {"g.nivra", "d.nivra"}, w.path("cwd2"),
-                               w.environment("data2"))),
+    ASSERT_EQ(w.finish(w.start(
+                  QStringLiteral(NIVRA_PROGRAM), {"g.nivra", "d.nivra"}, w.path("cwd2"), w.environment("data2"))),
               0);
-    ASSERT_TRUE(wait_until([&] { return sheets_holding("gammaword") == 1 && sheets_holding("deltaword") == 1; },
-                           30000));
+    ASSERT_TRUE(
+        wait_until([&] { return sheets_holding("gammaword") == 1 && sheets_holding("deltaword") == 1; }, 30000));
     const auto guid_of = [&](const char *word) {
         return w.query(QStringLiteral("SELECT guid FROM sheets WHERE content LIKE '%%1%'").arg(word)).value(0);
     };

@@ -60,7 +60,7 @@ const QStringList kNotes = {"CREATE TABLE notes (id INTEGER PRIMARY KEY, body)",
                             "INSERT INTO notes (body) VALUES ('first'), ('ünïcode second')",
                             "PRAGMA user_version = 9"};
 
-}  // namespace
+} // namespace
 
 TEST(SqlEngine, IsTheCurrentSqlCipherWithTheOptionsTheProgramReliesOn)
 {
@@ -76,8 +76,15 @@ TEST(SqlEngine, IsTheCurrentSqlCipherWithTheOptionsTheProgramReliesOn)
         << rows(db.get(), "PRAGMA cipher_version").join(",").toStdString();
     EXPECT_EQ(rows(db.get(), "PRAGMA cipher_provider"), QStringList{"openssl"});
     const QStringList options = rows(db.get(), "PRAGMA compile_options");
-    for (const char *option : {"HAS_CODEC", "TEMP_STORE=2", "THREADSAFE=1", "ENABLE_FTS3", "ENABLE_FTS5",
-                               "ENABLE_RTREE", "SECURE_DELETE", "ENABLE_COLUMN_METADATA", "OMIT_LOAD_EXTENSION"})
+    for (const char *option : {"HAS_CODEC",
+                               "TEMP_STORE=2",
+                               "THREADSAFE=1",
+                               "ENABLE_FTS3",
+                               "ENABLE_FTS5",
+                               "ENABLE_RTREE",
+                               "SECURE_DELETE",
+                               "ENABLE_COLUMN_METADATA",
+                               "OMIT_LOAD_EXTENSION"})
         EXPECT_TRUE(options.contains(option)) << option << " missing from " << options.join(",").toStdString();
     // What the newer engine brings and later code may use.
     EXPECT_EQ(exec(db.get(), "CREATE VIRTUAL TABLE t USING fts5(body); INSERT INTO t VALUES ('quiet river')"), "");
@@ -161,9 +168,9 @@ TEST(SqlOpen, UntrustedFileIsReadOnlyAndItsSchemaCannotCallUnsafeFunctions)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("sent.db");
-    ASSERT_EQ(write_database(path, {}, 0,
-                             kNotes + QStringList{"CREATE VIEW shouting AS SELECT probe(body) FROM notes"}),
-              QString());
+    ASSERT_EQ(
+        write_database(path, {}, 0, kNotes + QStringList{"CREATE VIEW shouting AS SELECT probe(body) FROM notes"}),
+        QString());
     const QByteArray before = file_bytes(path);
 
     SqlConnection db = open_untrusted_database(path);
@@ -176,12 +183,18 @@ TEST(SqlOpen, UntrustedFileIsReadOnlyAndItsSchemaCannotCallUnsafeFunctions)
     // cannot reach it, a direct call can.
     int calls = 0;
     sqlite3_create_function_v2(
-        c, "probe", 1, SQLITE_UTF8, &calls,
+        c,
+        "probe",
+        1,
+        SQLITE_UTF8,
+        &calls,
         [](sqlite3_context *ctx, int, sqlite3_value **argv) {
             ++*static_cast<int *>(sqlite3_user_data(ctx));
             sqlite3_result_value(ctx, argv[0]);
         },
-        nullptr, nullptr, nullptr);
+        nullptr,
+        nullptr,
+        nullptr);
     EXPECT_TRUE(rows(c, "SELECT * FROM shouting").value(0).contains("unsafe use of probe()"))
         << rows(c, "SELECT * FROM shouting").join(",").toStdString();
     EXPECT_EQ(calls, 0);
@@ -215,7 +228,9 @@ TEST(SqlOpen, AnUntrustedQueryThatNeverEndsIsStopped)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("sent.db");
-    ASSERT_EQ(write_database(path, {}, 0,
+    ASSERT_EQ(write_database(path,
+                             {},
+                             0,
                              {"CREATE VIEW endless AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
                               "SELECT i FROM n WHERE i < 0"}),
               QString());

@@ -73,12 +73,14 @@ int main(int argc, char **argv)
     const QString table_text = big_table();
     const auto first = open_and_read(table_text);
     std::printf("table dialog 200 x 8, first page of the process: loaded %lld ms, read back %lld ms\n",
-                static_cast<long long>(first.first), static_cast<long long>(first.second));
+                static_cast<long long>(first.first),
+                static_cast<long long>(first.second));
     qint64 worst = 0;
     for (int i = 0; i < 5; ++i) {
         const auto next = open_and_read(table_text);
         std::printf("table dialog 200 x 8, later page: loaded %lld ms, read back %lld ms\n",
-                    static_cast<long long>(next.first), static_cast<long long>(next.second));
+                    static_cast<long long>(next.first),
+                    static_cast<long long>(next.second));
         worst = next.second < 0 ? 1 << 30 : std::max(worst, next.second);
     }
     std::printf("worst later page: %lld ms (target under 400 ms)\n", static_cast<long long>(worst));

@@ -39,9 +39,15 @@
 
 namespace table_dialog_test {
 
-bool wait_until(const std::function<bool()> &pred, int ms = 20000) { return run_events_until(pred, ms); }
+bool wait_until(const std::function<bool()> &pred, int ms = 20000)
+{
+    return run_events_until(pred, ms);
+}
 
-void run_loop_for(int ms) { run_events_for(ms); }
+void run_loop_for(int ms)
+{
+    run_events_for(ms);
+}
 
 QString table_text_of(const QList<QStringList> &cells, bool header_row = false)
 {
@@ -248,9 +254,9 @@ TEST_F(TableDialogTest, ToolbarEditsRoundTrip)
     const auto click = [&](const char *act) {
         run(QStringLiteral("document.querySelector('#toolbar [data-act=\"%1\"]').click()").arg(QLatin1String(act)));
     };
-    click("rowBelow");     // new row 2, caret there
+    click("rowBelow"); // new row 2, caret there
     run("var t=document.activeElement; t.value='new'; t.dispatchEvent(new Event('input',{bubbles:true}));");
-    click("colLeft");      // a column before column 1
+    click("colLeft"); // a column before column 1
     click("headerRow");
     const TkqTable t(TkqTable::get_table_text(form->query_table_data()));
     ASSERT_EQ(t.row_count(), 3);
@@ -313,7 +319,9 @@ TEST_F(TableDialogTest, EscapeUnchangedClosesChangedAsks)
     QString kept;
     when_page_ready([&](TAddTableForm *f) {
         type_text(f->view(), QStringLiteral("!"));
-        EXPECT_TRUE(wait_until([&] { return cells_of(TkqTable::get_table_text(f->query_table_data())) == QList<QStringList>{{"a", "b!"}}; }));
+        EXPECT_TRUE(wait_until([&] {
+            return cells_of(TkqTable::get_table_text(f->query_table_data())) == QList<QStringList>{{"a", "b!"}};
+        }));
         answer_box(1, &asked);
         key(f->view(), Qt::Key_Escape);
         EXPECT_TRUE(wait_until([&] { return asked; }, 5000));
@@ -333,9 +341,11 @@ TEST_F(TableDialogTest, CaptionCloseKeepsEdits)
 {
     const QString table_text = table_text_of({{"a", "b"}});
     when_page_ready([](TAddTableForm *f) {
-        page_script_result(f->page(), "var t=document.querySelector('textarea'); t.value='edited'; "
-                                      "t.dispatchEvent(new Event('input',{bubbles:true}));");
-        QMetaObject::invokeMethod(f, [f] { f->done(f->close_modalresult()); }, Qt::QueuedConnection);
+        page_script_result(f->page(),
+                           "var t=document.querySelector('textarea'); t.value='edited'; "
+                           "t.dispatchEvent(new Event('input',{bubbles:true}));");
+        QMetaObject::invokeMethod(
+            f, [f] { f->done(f->close_modalresult()); }, Qt::QueuedConnection);
     });
     QString result;
     EXPECT_TRUE(show_add_table_dialog(table_text, -1, -1, result, nullptr));

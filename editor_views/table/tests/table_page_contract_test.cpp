@@ -15,8 +15,7 @@ namespace table_page_contract_test {
 
 TEST(TablePageContract, EscapesForTemplateString)
 {
-    struct Case
-    {
+    struct Case {
         QString in;
         QString out;
     };
@@ -40,8 +39,12 @@ TEST(TablePageContract, EscapesForTemplateString)
 TEST(TablePageContract, UrlKeysAndCell)
 {
     const QString family = QStringLiteral("A&B #1 50% \"Q\"");
-    const QUrl url(table_page_url(QStringLiteral("/tmp/my folder/nivra_table.html"), QStringLiteral("dark_blue"),
-                                  QStringLiteral("zh"), family, 2, 1));
+    const QUrl url(table_page_url(QStringLiteral("/tmp/my folder/nivra_table.html"),
+                                  QStringLiteral("dark_blue"),
+                                  QStringLiteral("zh"),
+                                  family,
+                                  2,
+                                  1));
     ASSERT_TRUE(url.isValid());
     EXPECT_EQ(url.scheme(), QStringLiteral("file"));
     EXPECT_EQ(url.toLocalFile(), QStringLiteral("/tmp/my folder/nivra_table.html"));
@@ -58,21 +61,27 @@ TEST(TablePageContract, UrlKeysAndCell)
     EXPECT_EQ(query.queryItems().size(), 5);
 
     for (auto [row, col] : {std::pair{-1, -1}, std::pair{0, -1}, std::pair{-1, 3}}) {
-        const QUrlQuery q(QUrl(table_page_url(QStringLiteral("/p.html"), QStringLiteral("light"),
-                                              QStringLiteral("en"), QStringLiteral("Open Sans"), row, col)));
+        const QUrlQuery q(QUrl(table_page_url(QStringLiteral("/p.html"),
+                                              QStringLiteral("light"),
+                                              QStringLiteral("en"),
+                                              QStringLiteral("Open Sans"),
+                                              row,
+                                              col)));
         EXPECT_FALSE(q.hasQueryItem(QStringLiteral("cell"))) << row << "," << col;
     }
-    const QUrlQuery zero(QUrl(table_page_url(QStringLiteral("/p.html"), QStringLiteral("light"), QStringLiteral("en"),
-                                             QStringLiteral("Open Sans"), 0, 0)));
+    const QUrlQuery zero(QUrl(table_page_url(
+        QStringLiteral("/p.html"), QStringLiteral("light"), QStringLiteral("en"), QStringLiteral("Open Sans"), 0, 0)));
     EXPECT_EQ(zero.queryItemValue(QStringLiteral("cell"), QUrl::FullyDecoded), QStringLiteral("0,0"));
 }
 
 TEST(TablePageContract, FontRulesAtMarkerEditorFamilyFirst)
 {
     const QString page = QStringLiteral("<style>\n/* @font-face */\nbody{}\n</style><script>start(\"$$$$\");</script>");
-    const QString editor_rule = table_font_face_rule(QStringLiteral("Noto Serif"), QStringLiteral("/opt/n/fonts/a b.ttf"));
-    EXPECT_EQ(editor_rule, QStringLiteral("@font-face{font-family: \"Noto Serif\";src: url(\"file:///opt/n/fonts/"
-                                          "a%20b.ttf\") format(\"truetype\");font-weight: normal;font-style: normal;}"));
+    const QString editor_rule =
+        table_font_face_rule(QStringLiteral("Noto Serif"), QStringLiteral("/opt/n/fonts/a b.ttf"));
+    EXPECT_EQ(editor_rule,
+              QStringLiteral("@font-face{font-family: \"Noto Serif\";src: url(\"file:///opt/n/fonts/"
+                             "a%20b.ttf\") format(\"truetype\");font-weight: normal;font-style: normal;}"));
     const QString code_rule = table_font_face_rule(QStringLiteral("Source Code Pro"), QStringLiteral("/f/scp.ttf"));
     const QString out = prepare_table_page(page, {editor_rule, code_rule}, QString());
     EXPECT_FALSE(out.contains(QStringLiteral("/* @font-face */")));
@@ -84,8 +93,8 @@ TEST(TablePageContract, FontRulesAtMarkerEditorFamilyFirst)
     EXPECT_TRUE(out.contains(QStringLiteral("start(``);")));
 
     // A hostile family name stays inside its CSS string and style element.
-    const QString hostile = table_font_face_rule(QStringLiteral("X\";}</style><script>alert(1)</script>"),
-                                                 QStringLiteral("/f/x.ttf"));
+    const QString hostile =
+        table_font_face_rule(QStringLiteral("X\";}</style><script>alert(1)</script>"), QStringLiteral("/f/x.ttf"));
     EXPECT_FALSE(hostile.contains(QStringLiteral("</style>")));
     EXPECT_TRUE(hostile.startsWith(QStringLiteral("@font-face{font-family: \"X\\\";}\\3c /style\\3e ")));
 }

@@ -77,8 +77,7 @@ public:
 
 // The stand-in API: two categories; "Writing" holds a template of three
 // steps whose second is required, and one whose name is markup.
-struct FakeTemplateApi
-{
+struct FakeTemplateApi {
     LocalHttpServer server;
     std::atomic<int> hits{0};
     std::atomic<int> status{200};
@@ -87,8 +86,11 @@ struct FakeTemplateApi
 
     std::string answer() const
     {
-        const QJsonObject step1{{"theme", "Subject"}, {"placeholder", "What about?"}, {"is_required", false},
-                                {"options", QJsonArray{QJsonObject{{"key", "Spring"}, {"value", "The first day of spring"}}}},
+        const QJsonObject step1{{"theme", "Subject"},
+                                {"placeholder", "What about?"},
+                                {"is_required", false},
+                                {"options",
+                                 QJsonArray{QJsonObject{{"key", "Spring"}, {"value", "The first day of spring"}}}},
                                 {"prompts", ""}};
         const QJsonObject step2{{"theme", "Tone"}, {"placeholder", "Which tone?"}, {"is_required", true}};
         const QJsonObject step3{{"theme", "Length"}, {"placeholder", "How long?"}, {"is_required", false}};
@@ -102,10 +104,15 @@ struct FakeTemplateApi
                                  {"description", "<b>bold?</b>"},
                                  {"icon", "file:///etc/hostname"},
                                  {"steps", QJsonArray{QJsonObject{{"theme", "Text"}}}}};
-        const QJsonObject mail{{"type", "mail"}, {"name", "Reply"}, {"description", "A polite answer"}, {"icon", ""},
+        const QJsonObject mail{{"type", "mail"},
+                               {"name", "Reply"},
+                               {"description", "A polite answer"},
+                               {"icon", ""},
                                {"steps", QJsonArray{QJsonObject{{"theme", "Mail"}, {"is_required", true}}}}};
         // Written out by hand: the categories keep this order.
-        const auto list = [](const QJsonArray &a) { return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString(); };
+        const auto list = [](const QJsonArray &a) {
+            return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
+        };
         return R"({"code":200,"msg":"success","data":{"Writing":)" + list({story, markup}) + R"(,"Office":)" +
                list({mail}) + "}}";
     }
@@ -206,8 +213,7 @@ protected:
         return run_events_until(
             [&] {
                 return api->hits >= hits &&
-                       page_script_result(page->web_page(),
-                                          "document.getElementById('ai-body').childElementCount")
+                       page_script_result(page->web_page(), "document.getElementById('ai-body').childElementCount")
                                .toInt() > 0;
             },
             20000);
@@ -269,11 +275,13 @@ TEST_F(TavloPageTest, TemplatesComeWithTheTokenAndShowAsText)
         EXPECT_EQ(api->last_type, "application/json");
     }
     EXPECT_FALSE(page->web_page()->url().toString().contains(kGoodToken));
-    EXPECT_EQ(run("Array.from(document.querySelectorAll('.tabs button')).map(b => b.textContent + (b.className ? '*' : '')).join(',')")
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('.tabs button')).map(b => b.textContent + (b.className ? '*' : "
+                  "'')).join(',')")
                   .toString(),
               "Writing*,Office");
-    EXPECT_EQ(run("Array.from(document.querySelectorAll('.template .name')).map(n => n.textContent).join('|')").toString(),
-              "Short story|<img src=x onerror=\"window.pwned=1\">");
+    EXPECT_EQ(
+        run("Array.from(document.querySelectorAll('.template .name')).map(n => n.textContent).join('|')").toString(),
+        "Short story|<img src=x onerror=\"window.pwned=1\">");
     EXPECT_EQ(run("document.querySelectorAll('.templates img[src=\"x\"], .templates b').length").toInt(), 0);
     EXPECT_FALSE(run("window.pwned === 1").toBool());
     // Icons only from http(s); our own picture otherwise.
@@ -284,11 +292,13 @@ TEST_F(TavloPageTest, TemplatesComeWithTheTokenAndShowAsText)
     ASSERT_EQ(icons.size(), 2);
     EXPECT_EQ(icons[0], QString::fromStdString(api->server.url("/icons/story.png")));
     EXPECT_TRUE(icons[1].startsWith("data:image/svg+xml;base64,"));
-    EXPECT_TRUE(run_events_until([] { return run("document.querySelector('.template img').naturalWidth").toInt() == 8; }));
+    EXPECT_TRUE(
+        run_events_until([] { return run("document.querySelector('.template img').naturalWidth").toInt() == 8; }));
     // The page's own pictures arrive with its settings.
     EXPECT_TRUE(run_events_until([] { return run("document.querySelector('.hello img').naturalWidth").toInt() > 0; }));
     // The greeting names the user.
-    EXPECT_TRUE(run("document.getElementById('greeting').textContent").toString().endsWith(QString::fromUtf8(" Ann！")));
+    EXPECT_TRUE(
+        run("document.getElementById('greeting').textContent").toString().endsWith(QString::fromUtf8(" Ann！")));
 }
 
 TEST_F(TavloPageTest, ThePageReadsNoOtherLocalFile)
@@ -298,13 +308,13 @@ TEST_F(TavloPageTest, ThePageReadsNoOtherLocalFile)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("secret");
     f.close();
-    const QString script = QStringLiteral(
-                               "(function(){ try { var r = new XMLHttpRequest(); r.open('GET', %1, false); r.send();"
-                               " return 'read:' + r.responseText; } catch (e) { return 'refused'; } })()")
-                               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{QUrl::fromLocalFile(other).toString()})
-                                                          .toJson(QJsonDocument::Compact))
-                                        .mid(1)
-                                        .chopped(1));
+    const QString script =
+        QStringLiteral("(function(){ try { var r = new XMLHttpRequest(); r.open('GET', %1, false); r.send();"
+                       " return 'read:' + r.responseText; } catch (e) { return 'refused'; } })()")
+            .arg(QString::fromUtf8(
+                     QJsonDocument(QJsonArray{QUrl::fromLocalFile(other).toString()}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1));
     EXPECT_EQ(run(script).toString(), "refused");
 }
 
@@ -314,13 +324,14 @@ TEST_F(TavloPageTest, EnterSendsTheInputCtrlEnterDoesNotAndKeysReachTheHost)
     run("window.seenKeys = []; document.addEventListener('keydown', e => seenKeys.push(e.key));"
         "document.getElementById('input').focus()");
     QTest::keyClicks(page->web_view()->focusProxy(), "hello & #1");
-    EXPECT_TRUE(run_events_until([] { return run("document.getElementById('input').value").toString() == "hello & #1"; }));
+    EXPECT_TRUE(
+        run_events_until([] { return run("document.getElementById('input').value").toString() == "hello & #1"; }));
     key(Qt::Key_Return, Qt::ControlModifier);
     key(Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(run_events_until([] { return run("seenKeys.join(',')").toString().endsWith("Enter,Control,n"); }));
     EXPECT_EQ(run("document.getElementById('input').value").toString(), "hello & #1");
-    EXPECT_TRUE(owner->host.calls.contains(
-        QStringLiteral("key:%1:%2").arg(int(Qt::Key_N)).arg(int(Qt::ControlModifier))));
+    EXPECT_TRUE(
+        owner->host.calls.contains(QStringLiteral("key:%1:%2").arg(int(Qt::Key_N)).arg(int(Qt::ControlModifier))));
     EXPECT_FALSE(bridged.join(' ').contains("new_sheet_with_input"));
 
     key(Qt::Key_Return);
@@ -356,7 +367,8 @@ TEST_F(TavloPageTest, ATopicCardSendsItsTopic)
     ASSERT_FALSE(topic.isEmpty());
     EXPECT_EQ(run("document.querySelectorAll('.topic').length").toInt(), 8);
     run("document.querySelector('.topic').click()");
-    EXPECT_TRUE(run_events_until([&] { return owner->host.calls.contains("new_sheet_with_text:# " + topic + "\n\n"); }));
+    EXPECT_TRUE(
+        run_events_until([&] { return owner->host.calls.contains("new_sheet_with_text:# " + topic + "\n\n"); }));
 }
 
 TEST_F(TavloPageTest, TheStepDialogWaitsForItsRequiredStepAndSendsTheTexts)
@@ -416,8 +428,9 @@ TEST_F(TavloPageTest, AFailedListAndTheOfflineStateOfferAReload)
 {
     api->status = 500;
     reload_page();
-    EXPECT_TRUE(run("document.getElementById('ai-body').textContent").toString().contains(
-        "Service temporarily unavailable. Please try again later"));
+    EXPECT_TRUE(run("document.getElementById('ai-body').textContent")
+                    .toString()
+                    .contains("Service temporarily unavailable. Please try again later"));
     run("document.querySelector('#ai-body a.reload').click()");
     EXPECT_TRUE(wait_bridged("nivra://idea/?type=reload"));
     EXPECT_TRUE(run_events_until([] { return owner->reloads > 0; }));
@@ -425,8 +438,9 @@ TEST_F(TavloPageTest, AFailedListAndTheOfflineStateOfferAReload)
     api->status = 200;
     const int hits = api->hits;
     run("window.dispatchEvent(new Event('offline'))");
-    EXPECT_TRUE(run("document.getElementById('ai-body').textContent").toString().contains(
-        "The AI templates need an internet connection. retry"));
+    EXPECT_TRUE(run("document.getElementById('ai-body').textContent")
+                    .toString()
+                    .contains("The AI templates need an internet connection. retry"));
     EXPECT_EQ(api->hits, hits);
     run("window.dispatchEvent(new Event('online'))");
     EXPECT_TRUE(run_events_until([] { return run("document.querySelectorAll('.template').length").toInt() == 2; }));

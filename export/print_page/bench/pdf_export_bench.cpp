@@ -22,8 +22,7 @@
 
 namespace {
 
-struct BenchDelegate : IkqExportDelegate
-{
+struct BenchDelegate : IkqExportDelegate {
     bool done = false;
     bool exists = false;
     void export_finished(TkqExport *, bool file_exists, const QString &) override
@@ -72,8 +71,13 @@ void BM_SheetToPdf(benchmark::State &state)
     free_option();
 }
 // range(0): 0 = ten pages, 1 = 1 MB; range(1): footnotes.
-BENCHMARK(BM_SheetToPdf)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SheetToPdf)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -24,8 +24,7 @@ protected:
     }
 };
 
-struct PageCase
-{
+struct PageCase {
     const char *name;
     QString sheet;
     int pages;
@@ -43,10 +42,12 @@ TEST_F(PdfExport, PageBreaksForSeparatorsAndTallImagesOnly)
         {"tall image starts a page", intro + image_markup(tall, "t.png", 0, 0, QString()), 2},
         {"wide image does not", intro + image_markup(wide, "w.png", 0, 0, QString()), 1},
         {"tall image inside a footnote does not",
-         QStringLiteral("Title\n\nText with a note")
-             + footnote_markup(QStringLiteral("see ") + image_markup(tall, "t.png", 0, 0, QString())),
+         QStringLiteral("Title\n\nText with a note") +
+             footnote_markup(QStringLiteral("see ") + image_markup(tall, "t.png", 0, 0, QString())),
          1},
-        {"empty last page removed", QStringLiteral("Title\n\nText") + footnote_markup("note") + QStringLiteral("\n---"), 1},
+        {"empty last page removed",
+         QStringLiteral("Title\n\nText") + footnote_markup("note") + QStringLiteral("\n---"),
+         1},
     };
     int n = 0;
     for (const PageCase &c : cases) {

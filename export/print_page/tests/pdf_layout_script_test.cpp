@@ -20,9 +20,11 @@ public:
     QString page(const QString &body)
     {
         begin_export();
-        QString html = document_head() + body
-            + QStringLiteral("<section class=\"footnotes\"><hr/><ol><li id=\"fn-1\"><p>The note.</p></li></ol></section>")
-            + document_tail();
+        QString html =
+            document_head() + body +
+            QStringLiteral(
+                "<section class=\"footnotes\"><hr/><ol><li id=\"fn-1\"><p>The note.</p></li></ol></section>") +
+            document_tail();
         QString result;
         process_html(html, result);
         end_export();
@@ -52,14 +54,17 @@ protected:
         page->start();
         QString state;
         const auto read = [&](const QString &script) {
-            return await_script_result([&](const PageScriptDone &done) { page->run_script(script, done); })
-                .toString();
+            return await_script_result([&](const PageScriptDone &done) { page->run_script(script, done); }).toString();
         };
         EXPECT_TRUE(wait_until(
-            [&] { return read("document.body ? document.body.getAttribute('data-nivra-pdf-footnotes') || '' : ''") == "ready"; },
+            [&] {
+                return read("document.body ? document.body.getAttribute('data-nivra-pdf-footnotes') || '' : ''") ==
+                       "ready";
+            },
             15000));
         const QString json = read(QString::fromLatin1(READ_PAGES));
-        if (qEnvironmentVariableIsSet("NIVRA_DEBUG_LAYOUT")) qDebug("%s", qPrintable(json));
+        if (qEnvironmentVariableIsSet("NIVRA_DEBUG_LAYOUT"))
+            qDebug("%s", qPrintable(json));
         return QJsonDocument::fromJson(json.toUtf8()).array();
     }
 
@@ -68,7 +73,10 @@ protected:
 
 const QString REF = QStringLiteral("<sup class=\"footnote-ref\"><a href=\"#fn-1\">[1]</a></sup>");
 
-QString filler(int px) { return QStringLiteral("<div style=\"height:%1px\"></div>").arg(px); }
+QString filler(int px)
+{
+    return QStringLiteral("<div style=\"height:%1px\"></div>").arg(px);
+}
 
 TEST_F(LayoutScript, ShortParagraphsMoveWholeLongOnesSplitWithEnoughOnEachSide)
 {
@@ -83,8 +91,8 @@ TEST_F(LayoutScript, ShortParagraphsMoveWholeLongOnesSplitWithEnoughOnEachSide)
     while (long_text.size() < 100)
         long_text += QStringLiteral("word ");
     long_text = long_text.left(99) + QLatin1Char('.');
-    pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(880) + QStringLiteral("<p>")
-                   + long_text + QStringLiteral("</p>"));
+    pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(880) + QStringLiteral("<p>") +
+                   long_text + QStringLiteral("</p>"));
     ASSERT_EQ(pages.size(), 2);
     const QJsonArray first = pages[0].toArray();
     const QString head = first.last().toObject()["text"].toString();
@@ -108,8 +116,8 @@ TEST_F(LayoutScript, ASplitSearchThatMeetsAReferenceEnds)
 
 TEST_F(LayoutScript, AHeadingMovesWithABlockThatCannotBeSplit)
 {
-    const QJsonArray pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(820)
-                                    + QStringLiteral("<h2>Heading</h2>") + filler(300));
+    const QJsonArray pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(820) +
+                                    QStringLiteral("<h2>Heading</h2>") + filler(300));
     ASSERT_EQ(pages.size(), 2);
     EXPECT_NE(pages[0].toArray().last().toObject()["tag"].toString(), "H2");
     EXPECT_EQ(pages[1].toArray()[0].toObject()["tag"].toString(), "H2");
@@ -120,8 +128,8 @@ TEST_F(LayoutScript, ASplitOrderedListContinuesItsNumbering)
     QString items;
     for (int i = 1; i <= 10; ++i)
         items += QStringLiteral("<li>item %1</li>").arg(i);
-    const QJsonArray pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(800)
-                                    + QStringLiteral("<ol start=\"1\">") + items + QStringLiteral("</ol>"));
+    const QJsonArray pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(800) +
+                                    QStringLiteral("<ol start=\"1\">") + items + QStringLiteral("</ol>"));
     ASSERT_EQ(pages.size(), 2);
     const QJsonObject head = pages[0].toArray().last().toObject();
     const QJsonObject tail = pages[1].toArray()[0].toObject();
@@ -138,8 +146,8 @@ TEST_F(LayoutScript, ATableSplitsBetweenRows)
     QString rows;
     for (int i = 1; i <= 12; ++i)
         rows += QStringLiteral("<tr><td><div>row %1</div></td></tr>").arg(i);
-    const QJsonArray pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(750)
-                                    + QStringLiteral("<table><tbody>") + rows + QStringLiteral("</tbody></table>"));
+    const QJsonArray pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p>") + filler(750) +
+                                    QStringLiteral("<table><tbody>") + rows + QStringLiteral("</tbody></table>"));
     ASSERT_EQ(pages.size(), 2);
     const QJsonObject head = pages[0].toArray().last().toObject();
     const QJsonObject tail = pages[1].toArray()[0].toObject();
@@ -152,7 +160,8 @@ TEST_F(LayoutScript, ATableSplitsBetweenRows)
 
 TEST_F(LayoutScript, APageBreakAtTheEndLeavesNoEmptyPage)
 {
-    const QJsonArray pages = layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p><div class=\"pagebreak\"> </div>"));
+    const QJsonArray pages =
+        layout(QStringLiteral("<p>Lead") + REF + QStringLiteral("</p><div class=\"pagebreak\"> </div>"));
     EXPECT_EQ(pages.size(), 1);
 }
 

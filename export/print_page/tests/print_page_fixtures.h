@@ -46,8 +46,7 @@ inline void run_loop_for(int ms)
     wait_until([] { return false; }, ms);
 }
 
-struct RecordingDelegate : IkqExportDelegate
-{
+struct RecordingDelegate : IkqExportDelegate {
     int calls = 0;
     bool file_exists = false;
     QString file_name;
@@ -84,8 +83,7 @@ inline int pdf_page_count(const QString &pdf)
 inline QString pdf_page_text(const QString &pdf, int page)
 {
     const QString n = QString::number(page);
-    return QString::fromUtf8(
-        pdf_fixtures::run_pdf_tool("pdftotext", {"-layout", "-f", n, "-l", n, pdf, "-"}).out);
+    return QString::fromUtf8(pdf_fixtures::run_pdf_tool("pdftotext", {"-layout", "-f", n, "-l", n, pdf, "-"}).out);
 }
 
 // The export base every print-page test starts from: the store, the

@@ -35,8 +35,8 @@ protected:
     QVariant eval(TCEFBrowserThread &page, const QString &script)
     {
         bool arrived = false;
-        const QVariant result = await_script_result(
-            [&](const PageScriptDone &done) { page.run_script(script, done); }, 10000, &arrived);
+        const QVariant result =
+            await_script_result([&](const PageScriptDone &done) { page.run_script(script, done); }, 10000, &arrived);
         EXPECT_TRUE(arrived);
         return result;
     }
@@ -84,8 +84,8 @@ TEST_F(PrintPage, PrintsOnceWhenReadyAt697PixelsAndRefusesPopupsAndNavigation)
 
 TEST_F(PrintPage, ALoadFailureFailsAtOnce)
 {
-    auto page = TCEFBrowserThread::CreateForPrintPDF(
-        QUrl::fromLocalFile(m_dir.filePath("missing.html")).toString(), m_dir.filePath("x.pdf"));
+    auto page = TCEFBrowserThread::CreateForPrintPDF(QUrl::fromLocalFile(m_dir.filePath("missing.html")).toString(),
+                                                     m_dir.filePath("x.pdf"));
     int errors = 0;
     page->OnError = [&](TkqPrintPage *) { ++errors; };
     page->start();
@@ -101,7 +101,8 @@ TEST_F(PrintPage, ALoadFailureFailsAtOnce)
 TEST_F(PrintPage, AStuckPageTimesOutAndAKilledRendererFails)
 {
     // Footnote references without the layout script: never ready.
-    const QString stuck = page_file("<html><body><sup class=\"footnote-ref\"><a href=\"#fn-1\">1</a></sup></body></html>");
+    const QString stuck =
+        page_file("<html><body><sup class=\"footnote-ref\"><a href=\"#fn-1\">1</a></sup></body></html>");
     {
         auto page = TCEFBrowserThread::CreateForPrintPDF(stuck, m_dir.filePath("a.pdf"));
         page->set_timeout_ms(1200);
@@ -128,7 +129,10 @@ TEST_F(PrintPage, SnapshotTakesThePageHeight)
 {
     auto page = TCEFBrowserThread::Create(
         page_file("<html><body style=\"margin:0\"><div style=\"height:300px;background:#c00\"></div></body></html>"),
-        1, 50, 0, 200);
+        1,
+        50,
+        0,
+        200);
     QImage before;
     QByteArray jpeg;
     page->OnSnapshotBeforeAvailable = [&](const QImage &image) { before = image; };

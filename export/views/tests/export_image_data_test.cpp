@@ -31,7 +31,10 @@
 
 namespace export_image_data_test {
 
-QString q(const char *s) { return QString::fromUtf8(s); }
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 QJsonObject parse(const QString &json)
 {
@@ -73,8 +76,15 @@ TEST(ExportImageData, JsonIsAsciiWithMembersInTheirOrder)
     EXPECT_TRUE(json.contains("\\ud83d\\ude00"));
     EXPECT_TRUE(json.contains("\\u2028"));
     QStringList order;
-    for (const char *key : {"export_multiple_to_single", "client_platform", "articles", "username",
-                            "show_avatar_when_export", "lang", "user_avatar", "footer_text", "theme",
+    for (const char *key : {"export_multiple_to_single",
+                            "client_platform",
+                            "articles",
+                            "username",
+                            "show_avatar_when_export",
+                            "lang",
+                            "user_avatar",
+                            "footer_text",
+                            "theme",
                             "sync_client_font"})
         order << QStringLiteral("\"%1\":").arg(key);
     qsizetype at = -1;
@@ -99,9 +109,15 @@ TEST(ExportImageData, JsonIsAsciiWithMembersInTheirOrder)
 
 TEST(ExportImageData, LanguageThemeAndAvatar)
 {
-    const std::pair<const char *, const char *> langs[] = {
-        {"zh", "zh"}, {"zh-TW", "zh"}, {" ZH-cn ", "zh"}, {"zhx", "en"}, {"ja", "ja"}, {"de-AT", "de"},
-        {"es", "es"}, {"pt", "en"}, {"", "en"}};
+    const std::pair<const char *, const char *> langs[] = {{"zh", "zh"},
+                                                           {"zh-TW", "zh"},
+                                                           {" ZH-cn ", "zh"},
+                                                           {"zhx", "en"},
+                                                           {"ja", "ja"},
+                                                           {"de-AT", "de"},
+                                                           {"es", "es"},
+                                                           {"pt", "en"},
+                                                           {"", "en"}};
     for (const auto &[in, out] : langs)
         EXPECT_EQ(export_image_lang(in), out) << in;
     EXPECT_EQ(export_image_theme("deep_sea"), "blue");
@@ -126,7 +142,9 @@ TEST(ExportImageData, RememberedStateStoredLegacyOrNone)
     const Case cases[] = {
         {{{"export_image_state_json", " {\"mode\":\"cards\",\"cardsColor\":\"2\"} "}, {"export_image_mode", "full"}},
          "{\"cardsColor\":\"2\",\"mode\":\"cards\"}"},
-        {{{"export_image_state_json", "[1]"}, {"export_image_mode", " Full "}, {"export_image_full_template", "2"},
+        {{{"export_image_state_json", "[1]"},
+          {"export_image_mode", " Full "},
+          {"export_image_full_template", "2"},
           {"export_image_cards_template", "-1"}},
          "{\"full_template\":2,\"mode\":\"full\"}"},
         {{{"export_image_mode", "wide"}, {"export_image_cards_template", "x"}}, nullptr},
@@ -151,7 +169,9 @@ TEST(ExportImageData, StateMessageIsStoredAsTexts)
     const auto update = export_image_state_update(parse(
         R"({"action":"nivra-export-image-state-changed","cardsTemplate":1,"mode":" Cards ","fullWidth":600,
             "fullForceNoPagination":true,"unknown":5,"fullTemplate":"-2"})"));
-    EXPECT_EQ(update.json, R"({"mode":" Cards ","fullTemplate":"-2","fullWidth":"600","fullForceNoPagination":"true","cardsTemplate":"1"})");
+    EXPECT_EQ(
+        update.json,
+        R"({"mode":" Cards ","fullTemplate":"-2","fullWidth":"600","fullForceNoPagination":"true","cardsTemplate":"1"})");
     EXPECT_EQ(update.mode, "cards");
     EXPECT_EQ(update.full_template, -1);
     EXPECT_EQ(update.cards_template, 1);
@@ -296,13 +316,14 @@ TEST_F(ExportImageArticles, FoldersDropAncestorsAndLockedOnesWithOrWithoutSubfol
 
 TEST(ExportImagePatch, HtmlPathsModulesAndInsertsOnce)
 {
-    const QString html = "<html><head>\n"
-                         "<link href=\"/assets/a.css\" rel=\"stylesheet\"><img data-src='/assets/p.png' src='/assets/q.png'>\n"
-                         "<script type=\"module\" src=\"/assets/app.js\"></script>\n"
-                         "<link rel=\"modulepreload\" href=\"/assets/dep.js\">\n"
-                         "<script nomodule src=\"/assets/legacy.js\"></script>\n"
-                         "<script src=\"/other/assets/x.js\"></script>\n"
-                         "</head><body></body></html>";
+    const QString html =
+        "<html><head>\n"
+        "<link href=\"/assets/a.css\" rel=\"stylesheet\"><img data-src='/assets/p.png' src='/assets/q.png'>\n"
+        "<script type=\"module\" src=\"/assets/app.js\"></script>\n"
+        "<link rel=\"modulepreload\" href=\"/assets/dep.js\">\n"
+        "<script nomodule src=\"/assets/legacy.js\"></script>\n"
+        "<script src=\"/other/assets/x.js\"></script>\n"
+        "</head><body></body></html>";
     const QString out = patch_export_image_html(html);
     EXPECT_TRUE(out.contains("<link href=\"assets/a.css\""));
     EXPECT_TRUE(out.contains("data-src='./assets/p.png'"));
@@ -655,8 +676,8 @@ TEST_F(ExportImageFlow, ReadyWithTheTokenAfterAReload)
     open({"s1"});
     message(R"({"action":"nivra-export-image-error","href":"file:///x/index.html"})");
     ASSERT_EQ(form->reload_count(), 1);
-    message(R"({"action":"nivra-export-image-ready","href":"file:///x/index.html?nivra_retry=)" + form->recovery_token() +
-            "\"}");
+    message(R"({"action":"nivra-export-image-ready","href":"file:///x/index.html?nivra_retry=)" +
+            form->recovery_token() + "\"}");
     EXPECT_TRUE(form->frontend_ready());
     clock->advance(TExportImageForm::kWatchdogMs * 2);
     EXPECT_FALSE(form->failure_shown());

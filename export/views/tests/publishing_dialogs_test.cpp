@@ -43,10 +43,12 @@
 
 namespace publishing_dialogs_test {
 
-QString q(const std::string &text) { return QString::fromStdString(text); }
-
-struct Box
+QString q(const std::string &text)
 {
+    return QString::fromStdString(text);
+}
+
+struct Box {
     QString prompt;
     QString caption;
     TkqMsgDlgType type;
@@ -89,8 +91,8 @@ protected:
     // An account of the fake blog; its uid.
     QString add_blog(const QString &title = QStringLiteral("Ann's blog"), const QString &url = QString())
     {
-        EXPECT_TRUE(accounts().add_wp_account(url.isEmpty() ? q(blog.site_url()) : url, title, q(blog.username),
-                                              q(blog.password), true));
+        EXPECT_TRUE(accounts().add_wp_account(
+            url.isEmpty() ? q(blog.site_url()) : url, title, q(blog.username), q(blog.password), true));
         return accounts().get(accounts().count() - 1)->uid;
     }
 
@@ -240,13 +242,12 @@ TEST_F(PublishingDialogsTest, OnlyWebLinksAreOpened)
 
 TEST(PublishingHomeUrl, OnlyWebAddressesAndNoDowngrade)
 {
-    struct Case
-    {
+    struct Case {
         const char *typed, *reported, *kept;
     };
     const Case cases[] = {
         {"https://blog.example", "https://blog.example/", "https://blog.example/"},
-        {"blog.example", "http://blog.example", "https://blog.example"},  // no scheme typed: https
+        {"blog.example", "http://blog.example", "https://blog.example"}, // no scheme typed: https
         {"https://blog.example", "http://blog.example/home", "https://blog.example/home"},
         {"http://blog.example", "http://blog.example", "http://blog.example"},
         {"http://blog.example", "https://blog.example", "https://blog.example"},
@@ -317,14 +318,13 @@ TEST_F(AccountFormTest, SuccessKeepsTheReportedHomeAddressAfterTheHttpWarning)
     EXPECT_TRUE(form->m_comment_open);
     EXPECT_EQ(form->m_username, q(blog.username));
     EXPECT_EQ(form->m_password, q(blog.password));
-    EXPECT_EQ(boxes.size(), 2);  // the second warning only
+    EXPECT_EQ(boxes.size(), 2); // the second warning only
 }
 
 TEST_F(AccountFormTest, FailuresShowTheFaultOrTheGeneralTextAndStayOpen)
 {
     box_answer = MR_YES;
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::optional<FakeXmlRpc::Answer> answer;
         const char *password;
@@ -335,7 +335,9 @@ TEST_F(AccountFormTest, FailuresShowTheFaultOrTheGeneralTextAndStayOpen)
     const Case cases[] = {
         {"wrong password", std::nullopt, "wrong-pa55", with_text + "Incorrect username or password."},
         {"fault without text", FakeXmlRpc::reply(200, FakeXmlRpc::fault_body(500, "")), "x", general},
-        {"home not on the web", std::nullopt, nullptr,
+        {"home not on the web",
+         std::nullopt,
+         nullptr,
          QStringLiteral("The blog reported a home address that is not an http or https address, so the account was "
                         "not added.")},
     };
@@ -368,7 +370,7 @@ TEST_F(AccountFormTest, HttpsAccountStaysHttpsWhenTheBlogReportsHttp)
     fill(q(secure.url("")), q(secure.username), q(secure.password));
     form->login();
     TkqWordPressAPI::set_test_ca_file(QString());
-    EXPECT_TRUE(boxes.isEmpty());  // no warning for https
+    EXPECT_TRUE(boxes.isEmpty()); // no warning for https
     EXPECT_EQ(form->result(), MR_OK);
     EXPECT_EQ(form->m_url, "https://127.0.0.1:" + QString::number(secure.port()) + "/blog");
 }
@@ -441,7 +443,7 @@ TEST_F(PublishingDialogsTest, StatusChosenLastTimeIsPreselected)
 {
     const QString uid = add_blog();
     auto form = post_form(account(uid));
-    EXPECT_TRUE(form->rb_published()->isChecked());  // the default
+    EXPECT_TRUE(form->rb_published()->isChecked()); // the default
     form->rb_draft()->setChecked(true);
     form->done(MR_CANCEL);
     form = post_form(account(uid));
@@ -471,8 +473,10 @@ TEST_F(PublishingDialogsTest, FeaturedImageByDialogAndDrop)
     EXPECT_FALSE(form->featured_image()->pixmap().isNull());
 
     // Three files dropped: the first local one counts.
-    const QList<QUrl> urls{QUrl(QStringLiteral("steam://run/42")), QUrl::fromLocalFile(second),
-                           QUrl::fromLocalFile(first), QUrl::fromLocalFile(text.fileName())};
+    const QList<QUrl> urls{QUrl(QStringLiteral("steam://run/42")),
+                           QUrl::fromLocalFile(second),
+                           QUrl::fromLocalFile(first),
+                           QUrl::fromLocalFile(text.fileName())};
     form->panel_image()->drop_urls(urls);
     EXPECT_EQ(form->m_featured_image_file, second);
     EXPECT_EQ(TkqDropFilePanel::first_local_file({QUrl(QStringLiteral("https://x.example/a.png"))}), QString());

@@ -50,9 +50,8 @@ int main(int argc, char **argv)
         return 0;
     }
     QCoreApplication app(argc, argv);
-    const int quit_ms = qEnvironmentVariableIsSet("NIVRA_FAKE_QUIT_MS")
-                            ? qEnvironmentVariableIntValue("NIVRA_FAKE_QUIT_MS")
-                            : 0;
+    const int quit_ms =
+        qEnvironmentVariableIsSet("NIVRA_FAKE_QUIT_MS") ? qEnvironmentVariableIntValue("NIVRA_FAKE_QUIT_MS") : 0;
     TkqIPC ipc;
     ipc.SetIPCName(QStringLiteral("NIVRAPROWINIPC"));
     ipc.SetOnTextMsgRecieved([&](QObject *, const QString &text) {

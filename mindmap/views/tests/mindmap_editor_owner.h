@@ -65,10 +65,7 @@ public:
     void mindmap_form_ai_discard(const QString &) override {}
 
     // ---- The editor's reports ----
-    void get_mindmap_para_ids(TkqStringArray &ids) override
-    {
-        ids = navi_mgr().get_mindmap_paras();
-    }
+    void get_mindmap_para_ids(TkqStringArray &ids) override { ids = navi_mgr().get_mindmap_paras(); }
     void open_mindmap(TkqMindmapParaList paras, const QString &open_para) override
     {
         ++opened;
@@ -101,4 +98,4 @@ public:
     }
 };
 
-}  // namespace mindmap_editor_owner
+} // namespace mindmap_editor_owner

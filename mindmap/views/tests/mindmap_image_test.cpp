@@ -75,10 +75,12 @@ TEST_F(MindmapImage, TheSamePictureOnEveryMonitorAndThemeAtTheExactSize)
                         diff |= QRect(x, y, 1, 1);
                         most = std::max(most, color_gap(base.pixelColor(x, y), other.pixelColor(x, y)));
                     }
-            ADD_FAILURE() << "most " << most << " again96 " << (picture(96) == base) << " again144 " << (picture(144) == other);
+            ADD_FAILURE() << "most " << most << " again96 " << (picture(96) == base) << " again144 "
+                          << (picture(144) == other);
             base.save(QStringLiteral(MINDMAP_OUT_DIR "/views/diff_base.png"));
             other.save(QStringLiteral(MINDMAP_OUT_DIR "/views/diff_other.png"));
-            ADD_FAILURE() << "differs in " << diff.x() << "," << diff.y() << " " << diff.width() << "x" << diff.height();
+            ADD_FAILURE() << "differs in " << diff.x() << "," << diff.y() << " " << diff.width() << "x"
+                          << diff.height();
         }
     }
     EXPECT_TRUE(picture(96, "dark") == base);
@@ -156,4 +158,4 @@ TEST_F(MindmapImage, TooLargeOrUnwritableGivesNoFile)
     EXPECT_FLOAT_EQ(f.panel->scale(), 1);
 }
 
-}  // namespace mindmap_image_test
+} // namespace mindmap_image_test

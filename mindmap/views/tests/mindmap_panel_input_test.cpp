@@ -29,8 +29,14 @@ TEST(MindmapPanelInput, ZoomLadders)
         bool in;
         float to;
     };
-    for (const Case c : {Case{0.25f, true, 0.5f}, Case{0.6f, true, 0.75f}, Case{4, true, 4}, Case{1, true, 1.25f},
-                         Case{0.5f, false, 0.25f}, Case{0.25f, false, 0.25f}, Case{4, false, 3}, Case{0.8f, false, 0.75f}}) {
+    for (const Case c : {Case{0.25f, true, 0.5f},
+                         Case{0.6f, true, 0.75f},
+                         Case{4, true, 4},
+                         Case{1, true, 1.25f},
+                         Case{0.5f, false, 0.25f},
+                         Case{0.25f, false, 0.25f},
+                         Case{4, false, 3},
+                         Case{0.8f, false, 0.75f}}) {
         f.panel->set_scale(c.from);
         c.in ? f.panel->zoom_in() : f.panel->zoom_out();
         EXPECT_FLOAT_EQ(f.panel->scale(), c.to) << c.from << (c.in ? " in" : " out");
@@ -71,8 +77,11 @@ TEST(MindmapPanelInput, WheelScrollsByThirtyAndShiftScrollsSideways)
         Qt::KeyboardModifiers mods;
         QPoint moved;
     };
-    for (const Case c : {Case{-120, {}, {0, 30}}, Case{120, {}, {0, -30}}, Case{-240, {}, {0, 60}},
-                         Case{-120, Qt::ShiftModifier, {30, 0}}, Case{120, Qt::ShiftModifier, {-30, 0}}}) {
+    for (const Case c : {Case{-120, {}, {0, 30}},
+                         Case{120, {}, {0, -30}},
+                         Case{-240, {}, {0, 60}},
+                         Case{-120, Qt::ShiftModifier, {30, 0}},
+                         Case{120, Qt::ShiftModifier, {-30, 0}}}) {
         const QPoint before = f.panel->scroll_offset();
         wheel(f.panel, at, c.delta, c.mods);
         EXPECT_EQ(f.panel->scroll_offset() - before, c.moved) << c.delta << " " << int(c.mods);
@@ -112,8 +121,9 @@ TEST(MindmapPanelInput, AStyleChangeResetsScaleAndSizesTheScrollArea)
             EXPECT_FLOAT_EQ(f.panel->scale(), 1);
         }
         const TkqMindmapNodeRec *root = f.panel->mindmap().root_node();
-        EXPECT_EQ(f.panel->content_size(), QSize(round_half_even(200 + root->full_size.Width) - 2,
-                                                 round_half_even(200 + root->full_size.Height) - 2));
+        EXPECT_EQ(f.panel->content_size(),
+                  QSize(round_half_even(200 + root->full_size.Width) - 2,
+                        round_half_even(200 + root->full_size.Height) - 2));
         // The scroll area is the new one: the far right can be reached.
         f.panel->set_scroll_offset(QPoint(100000, 0));
         EXPECT_EQ(f.panel->scroll_offset().x(), f.panel->content_size().width() - 600);
@@ -177,11 +187,12 @@ TEST(MindmapPanelInput, DropsOntoAboveAndBelowAndTheNoOps)
         const float z = f.panel->scale();
         struct Case {
             QString dragged, target;
-            int where;  // 0 middle, 1 just above (inside the band), -1 just below, 2 above, outside the band
+            int where; // 0 middle, 1 just above (inside the band), -1 just below, 2 above, outside the band
             QString call;
         };
         const QString tom = f.node("Tomatoes")->para_id, veg = f.node("Vegetables")->para_id,
-                      compost = f.node("Compost corner")->para_id, photo_text = "Photo [" + lang_res().get("flag_img") + "]";
+                      compost = f.node("Compost corner")->para_id,
+                      photo_text = "Photo [" + lang_res().get("flag_img") + "]";
         const QString photo = f.node(photo_text)->para_id;
         const std::vector<Case> cases{
             {"Tomatoes", photo_text, 0, "move_parent " + tom + " " + photo},
@@ -265,7 +276,7 @@ TEST(MindmapPanelInput, KeepAndDiscardReachTheDelegateAfterTheRelease)
         const QPoint at = QRectF(b.rect.X, b.rect.Y, b.rect.Width, b.rect.Height).center().toPoint();
         QTest::mousePress(f.panel, Qt::LeftButton, {}, at);
         QTest::mouseRelease(f.panel, Qt::LeftButton, {}, at);
-        EXPECT_TRUE(f.delegate.calls.isEmpty());  // not inside the release
+        EXPECT_TRUE(f.delegate.calls.isEmpty()); // not inside the release
         ASSERT_TRUE(run_queued_calls());
         EXPECT_EQ(f.delegate.calls, QStringList{(b.btn_type == 0 ? "ai_keep " : "ai_discard ") + b.key});
     }
@@ -344,7 +355,7 @@ TEST(MindmapPanelInput, InsertTopicFlags)
 {
     struct Case {
         std::vector<Para> paras;
-        QString select;  // '' : nothing selected
+        QString select; // '' : nothing selected
         QString expect;
     };
     const std::vector<Para> heading{{"Root heading", -1}, {"A list node", 0}, {"Deep", 1}, {"Deeper", 2}};
@@ -363,8 +374,7 @@ TEST(MindmapPanelInput, InsertTopicFlags)
         f.panel->set_delegate(&f.delegate);
         f.load(c.paras);
         if (!c.select.isEmpty()) {
-            PTkqMindmapNodeRec n = c.select == "<root>" ? f.panel->mindmap().root_node()
-                                                                             : f.node(c.select);
+            PTkqMindmapNodeRec n = c.select == "<root>" ? f.panel->mindmap().root_node() : f.node(c.select);
             ASSERT_TRUE(n);
             (void)f.panel->render(1);
             QTest::mouseClick(f.panel, Qt::LeftButton, {}, f.centre_of(n));
@@ -488,14 +498,22 @@ TEST(MindmapPanelInput, EdgeBandPressesAreLeftToTheWindow)
 {
     ViewFixture f;
     f.load(fixture_paras());
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 300), f.panel->mapToGlobal(QPointF(2, 300)), Qt::LeftButton,
-                      Qt::LeftButton, {});
+    QMouseEvent press(QEvent::MouseButtonPress,
+                      QPointF(2, 300),
+                      f.panel->mapToGlobal(QPointF(2, 300)),
+                      Qt::LeftButton,
+                      Qt::LeftButton,
+                      {});
     QApplication::sendEvent(f.panel, &press);
     EXPECT_FALSE(press.isAccepted());
-    QMouseEvent inside(QEvent::MouseButtonPress, QPointF(20, 300), f.panel->mapToGlobal(QPointF(20, 300)),
-                       Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent inside(QEvent::MouseButtonPress,
+                       QPointF(20, 300),
+                       f.panel->mapToGlobal(QPointF(20, 300)),
+                       Qt::LeftButton,
+                       Qt::LeftButton,
+                       {});
     QApplication::sendEvent(f.panel, &inside);
     EXPECT_TRUE(inside.isAccepted());
 }
 
-}  // namespace mindmap_panel_input_test
+} // namespace mindmap_panel_input_test

@@ -30,7 +30,8 @@ FoldMarks fold_marks(const QImage &frame, TkqMindmapPanel *panel, const TkqMindm
     const QColor line = tc(colors().mindmap_line());
     // Diagonal points of the circle: no line of the map passes there.
     const double diag = d / 2 * 0.7071;
-    const bool circle = near_color(frame, c + QPointF(-diag, -diag), line) && near_color(frame, c + QPointF(diag, diag), line);
+    const bool circle =
+        near_color(frame, c + QPointF(-diag, -diag), line) && near_color(frame, c + QPointF(diag, diag), line);
     return {circle, near_color(frame, c - QPointF(0, d / 4), line, 0)};
 }
 
@@ -41,7 +42,8 @@ TEST(MindmapPanelPaint, FoldButtonsShowAsThePartsSay)
         ViewFixture f;
         f.load(fixture_paras());
         TkqMindmapPanel *panel = f.panel;
-        const PTkqMindmapNodeRec beans = f.node("Beans"), veg = f.node("Vegetables"), root = f.node("Planning the garden");
+        const PTkqMindmapNodeRec beans = f.node("Beans"), veg = f.node("Vegetables"),
+                                 root = f.node("Planning the garden");
         ASSERT_TRUE(beans && veg && root);
         ASSERT_TRUE(beans->folded);
 
@@ -60,7 +62,7 @@ TEST(MindmapPanelPaint, FoldButtonsShowAsThePartsSay)
 
         // The root never shows one, hovered or selected.
         QTest::mouseMove(panel, f.centre_of(root));
-        panel->process_up_key();  // nothing selected: the root
+        panel->process_up_key(); // nothing selected: the root
         ASSERT_EQ(panel->selected_node(), root);
         frame = panel->render(dpr);
         EXPECT_FALSE(fold_marks(frame, panel, root).circle);
@@ -84,7 +86,8 @@ TEST(MindmapPanelPaint, LevelTwoIsOutlinedAndLevelThreeFilled)
         };
         EXPECT_TRUE(near_color(frame, top_edge(two), tc(colors().mindmap_line()), 1, 12));
         EXPECT_FALSE(near_color(frame, top_edge(three), tc(colors().mindmap_line()), 1, 12));
-        EXPECT_TRUE(near_color(frame, top_edge(three) + QPointF(0, 3), tc(colors().mindmap_level2node_background()), 0, 6));
+        EXPECT_TRUE(
+            near_color(frame, top_edge(three) + QPointF(0, 3), tc(colors().mindmap_level2node_background()), 0, 6));
         colors().set_theme_silently("light");
     }
 }
@@ -97,7 +100,8 @@ TEST(MindmapPanelPaint, TheDraggedNodeIsHalfTransparentWithoutSubtreeLineOrConne
     const PTkqMindmapNodeRec veg = f.node("Vegetables");
     const PTkqMindmapNodeRec tomatoes = f.node("Tomatoes");
     const QImage before = panel->render(1);
-    const QPointF line_mid = panel->to_view((veg->line_p1.X + veg->line_p3.X) / 2, (veg->line_p1.Y + veg->line_p3.Y) / 2);
+    const QPointF line_mid =
+        panel->to_view((veg->line_p1.X + veg->line_p3.X) / 2, (veg->line_p1.Y + veg->line_p3.Y) / 2);
 
     // Drag it down by 40 pixels.
     const QPoint press = f.centre_of(veg);
@@ -111,7 +115,9 @@ TEST(MindmapPanelPaint, TheDraggedNodeIsHalfTransparentWithoutSubtreeLineOrConne
     // The box is drawn at the offset, blended half way to the background.
     const QPointF inside = panel->to_view(veg->rect.X + 4, veg->rect.Y + 40 + veg->rect.Height / 2);
     const QColor fill = tc(colors().mindmap_level1node_background());
-    const QColor half((fill.red() + back.red()) / 2, (fill.green() + back.green()) / 2, (fill.blue() + back.blue()) / 2);
+    const QColor half((fill.red() + back.red()) / 2,
+                      (fill.green() + back.green()) / 2,
+                      (fill.blue() + back.blue()) / 2);
     EXPECT_LE(color_gap(pixel_at(frame, inside), half), 6);
     // Its subtree is gone (as painted nodes and as pixels), and so is its line.
     for (PTkqMindmapNodeRec n : panel->drawing_nodes())
@@ -135,7 +141,7 @@ TEST(MindmapPanelPaint, DropMarksForOntoAboveAndBelow)
     const float g = std::round(z * 4);
     struct Case {
         int type;
-        float dy;  // pointer's place relative to the target's box, in map pixels
+        float dy; // pointer's place relative to the target's box, in map pixels
     };
     for (const Case c : {Case{0, 0.5f}, Case{1, -0.5f}, Case{-1, 1.5f}}) {
         SCOPED_TRACE(c.type);
@@ -145,7 +151,7 @@ TEST(MindmapPanelPaint, DropMarksForOntoAboveAndBelow)
         QTest::mousePress(panel, Qt::LeftButton, {}, press);
         QTest::mouseMove(panel, press + QPoint(0, 30));
         ASSERT_EQ(panel->dragging_node(), veg);
-        const float y = c.type == 0 ? photo->rect.Y + photo->rect.Height / 2
+        const float y = c.type == 0   ? photo->rect.Y + photo->rect.Height / 2
                         : c.type == 1 ? photo->rect.Y - 5 * z
                                       : photo->rect.Y + photo->rect.Height + 5 * z;
         const QPoint over = panel->to_view(photo->rect.X + 5, y).toPoint();
@@ -184,7 +190,7 @@ TEST(MindmapPanelPaint, TipsStayInsideAndZoomButtonsHaveNone)
         clock.advance(1000);
         QTest::mouseMove(panel, panel->tool_rect(c.button).center().toPoint());
         clock.advance(500);
-        EXPECT_TRUE(panel->last_tip_rect().isEmpty());  // one tick is not enough
+        EXPECT_TRUE(panel->last_tip_rect().isEmpty()); // one tick is not enough
         clock.advance(500);
         (void)panel->render(1);
         EXPECT_EQ(!panel->last_tip_rect().isEmpty(), c.tip);
@@ -215,8 +221,8 @@ TEST(MindmapPanelPaint, AiThinkingCyclesThreePicturesAndShowsNoneAtStepZero)
     ASSERT_TRUE(ai);
     std::vector<QImage> shots;
     for (int i = 0; i < 4; ++i) {
-        shots.push_back(panel->render(1).copy(QRectF(panel->to_view(ai->rect.X, ai->rect.Y),
-                                                      QSizeF(ai->rect.Width, ai->rect.Height)).toRect()));
+        shots.push_back(panel->render(1).copy(
+            QRectF(panel->to_view(ai->rect.X, ai->rect.Y), QSizeF(ai->rect.Width, ai->rect.Height)).toRect()));
         const int step = panel->ai_thinking_step();
         clock.advance(500);
         EXPECT_EQ(panel->ai_thinking_step(), (step + 1) % 4);
@@ -241,7 +247,8 @@ TEST(MindmapPanelPaint, AiGroupHasADashedFrameWithKeepAndDiscard)
     QRectF group;
     for (const TkqMindmapNodeRec *n : {ideas, compost}) {
         const QPointF at = panel->to_view(n->rect.X, n->rect.Y);
-        group = group.united(QRectF(at.x() - pad, at.y() - pad, n->full_size.Width + 2 * pad, n->rect.Height + 2 * pad));
+        group =
+            group.united(QRectF(at.x() - pad, at.y() - pad, n->full_size.Width + 2 * pad, n->rect.Height + 2 * pad));
     }
     const float a = 28, g = 5;
     EXPECT_EQ(buttons[0].btn_type, 0);
@@ -257,7 +264,10 @@ TEST(MindmapPanelPaint, AiGroupHasADashedFrameWithKeepAndDiscard)
     int on = 0, off = 0;
     const int y = int(std::round(group.top()));
     for (int x = int(group.left()) + 20; x < int(group.right()) - 20; ++x)
-        ++(color_gap(pixel_at(frame, QPointF(x, y)), back) > 20 || color_gap(pixel_at(frame, QPointF(x, y - 1)), back) > 20 ? on : off);
+        ++(color_gap(pixel_at(frame, QPointF(x, y)), back) > 20 ||
+                   color_gap(pixel_at(frame, QPointF(x, y - 1)), back) > 20
+               ? on
+               : off);
     EXPECT_GT(on, 10);
     EXPECT_GT(off, 10);
 }
@@ -279,7 +289,8 @@ TEST(MindmapPanelPaint, ManyChildrenFarAwayStillDrawTheirNearLines)
     int expected = 0;
     for (const TkqMindmapNodeRec *c : root->children) {
         const QPointF in = panel->to_view(c->line_in_point.X, c->line_in_point.Y);
-        if (in.y() >= -10000 && in.y() <= panel->height() + 10000 && in.x() >= -10000 && in.x() <= panel->width() + 10000)
+        if (in.y() >= -10000 && in.y() <= panel->height() + 10000 && in.x() >= -10000 &&
+            in.x() <= panel->width() + 10000)
             ++expected;
     }
     (void)root_at;
@@ -308,7 +319,8 @@ TEST(MindmapPanelPaint, ElbowsAndCurvesBecomeTheRightPaths)
         TkqPointS p1, p2, p3;
         bool rounded;
     };
-    for (const Case c : {Case{{0, 0}, {0, 50}, {40, 50}, true}, Case{{0, 50}, {0, 0}, {40, 0}, true},
+    for (const Case c : {Case{{0, 0}, {0, 50}, {40, 50}, true},
+                         Case{{0, 50}, {0, 0}, {40, 0}, true},
                          Case{{0, 0}, {0, 8}, {40, 8}, false}}) {
         TkqMindmapNodeRec e;
         e.line_type = lt2Segment;
@@ -327,4 +339,4 @@ TEST(MindmapPanelPaint, ElbowsAndCurvesBecomeTheRightPaths)
     }
 }
 
-}  // namespace mindmap_panel_paint_test
+} // namespace mindmap_panel_paint_test

@@ -49,14 +49,16 @@ TEST(MindmapPopups, HowAnEditEnds)
         QStringList expected;
     };
     const std::vector<Case> cases{
-        {"Enter", [](TEditMindmapNodeForm *form, QWidget *) { QTest::keyClick(form->editor(), Qt::Key_Return); },
+        {"Enter",
+         [](TEditMindmapNodeForm *form, QWidget *) { QTest::keyClick(form->editor(), Qt::Key_Return); },
          {"update_para p0_heading 0 ## Plan B"}},
         {"Ctrl+Enter",
          [](TEditMindmapNodeForm *form, QWidget *) {
              QTest::keyClick(form->editor(), Qt::Key_Enter, Qt::ControlModifier);
          },
          {"update_para p0_heading 0 ## Plan B"}},
-        {"click outside", [](TEditMindmapNodeForm *, QWidget *other) { QApplication::setActiveWindow(other); },
+        {"click outside",
+         [](TEditMindmapNodeForm *, QWidget *other) { QApplication::setActiveWindow(other); },
          {"update_para p0_heading 0 ## Plan B"}},
         {"Esc", [](TEditMindmapNodeForm *form, QWidget *) { QTest::keyClick(form->editor(), Qt::Key_Escape); }, {}},
     };
@@ -160,8 +162,8 @@ TEST(MindmapPopups, PickerReportsOnlyANewStyle)
     show_select_style_form(2, anchor, &sink);
     TMindmapSelectStyleForm *picker = select_style_form();
     ASSERT_TRUE(picker->isVisible());
-    EXPECT_EQ(picker->size(), QSize(picker->scale(10) * 2 + picker->scale(29),
-                                    5 * picker->scale(29) + 6 * picker->scale(10)));
+    EXPECT_EQ(picker->size(),
+              QSize(picker->scale(10) * 2 + picker->scale(29), 5 * picker->scale(29) + 6 * picker->scale(10)));
     EXPECT_EQ(picker->y(), anchor.top() + anchor.height() + 2);
     EXPECT_EQ(picker->x(), anchor.left() + anchor.width() / 2 - picker->width() / 2);
     EXPECT_TRUE(picker->button(2)->hasFocus() || QApplication::focusWidget() == nullptr);
@@ -187,8 +189,10 @@ TEST(MindmapPopups, PictureNames)
         bool dark;
         const char *name;
     };
-    for (const Case &c : {Case{0, 0, false, "mindmap_style1"}, Case{3, 0, true, "mindmap_style4n_w"},
-                          Case{4, 4, true, "mindmap_style5_w"}, Case{1, 0, false, "mindmap_style2n"}})
+    for (const Case &c : {Case{0, 0, false, "mindmap_style1"},
+                          Case{3, 0, true, "mindmap_style4n_w"},
+                          Case{4, 4, true, "mindmap_style5_w"},
+                          Case{1, 0, false, "mindmap_style2n"}})
         EXPECT_EQ(TMindmapSelectStyleForm::picture_name(c.style, c.cur, c.dark), QLatin1String(c.name));
 }
 
@@ -229,4 +233,4 @@ TEST(MindmapPopups, AnotherWindowOrShutDownClosesBothAsACancel)
     EXPECT_TRUE(form->isVisible());
 }
 
-}  // namespace mindmap_popups_test
+} // namespace mindmap_popups_test

@@ -32,7 +32,7 @@ TEST(MindmapScreenshots, FiveStylesInLightAndDark)
             const QSize content = f.panel->content_size();
             f.panel->resize(std::max(content.width() + 120, 900), std::max(content.height(), 600));
             f.panel->set_scroll_offset(QPoint(0, 0));
-            clock.advance(500);  // the AI-thinking picture's first step
+            clock.advance(500); // the AI-thinking picture's first step
             const QImage shot = f.panel->render(1);
             EXPECT_TRUE(shot.save(shot_folder() + QStringLiteral("/style%1_%2.png").arg(style).arg(theme)));
         }
@@ -62,7 +62,8 @@ TEST(MindmapScreenshots, HoverSelectionAndDrag)
             const QPoint press = f.centre_of(tom);
             QTest::mousePress(f.panel, Qt::LeftButton, {}, press);
             QTest::mouseMove(f.panel, press + QPoint(0, 20));
-            QTest::mouseMove(f.panel, f.centre_of(f.node("Photo [" + lang_res().get("flag_img") + "]")) + QPoint(60, 0));
+            QTest::mouseMove(f.panel,
+                             f.centre_of(f.node("Photo [" + lang_res().get("flag_img") + "]")) + QPoint(60, 0));
             shot = f.panel->render(dpr);
             EXPECT_TRUE(shot.save(shot_folder() + "/drag" + suffix));
             QTest::keyClick(f.panel, Qt::Key_Escape);
@@ -80,4 +81,4 @@ TEST(MindmapScreenshots, ThePictureWithItsFooter)
     colors().set_theme_silently("light");
 }
 
-}  // namespace mindmap_screenshots_test
+} // namespace mindmap_screenshots_test

@@ -62,7 +62,7 @@ struct Para {
     {
     }
     QString text;
-    int level = 0;  // -1: the heading
+    int level = 0; // -1: the heading
     bool folded = false;
     QString ai_confirm;
     bool created = false;
@@ -78,8 +78,10 @@ inline TkqMindmapParaList make_section(const std::vector<Para> &paras)
         r->item_no = n;
         r->level = p.level;
         r->is_heading = p.level < 0;
-        r->para_id = QStringLiteral("p%1_").arg(n) + (p.level < 0 ? QStringLiteral("heading") : QStringLiteral("unorderlist"));
-        r->text = p.level < 0 ? QStringLiteral("## ") + p.text : QString(p.level, QLatin1Char('\t')) + QStringLiteral("- ") + p.text;
+        r->para_id =
+            QStringLiteral("p%1_").arg(n) + (p.level < 0 ? QStringLiteral("heading") : QStringLiteral("unorderlist"));
+        r->text = p.level < 0 ? QStringLiteral("## ") + p.text
+                              : QString(p.level, QLatin1Char('\t')) + QStringLiteral("- ") + p.text;
         r->is_folded = p.folded;
         r->in_ai_confirm = p.ai_confirm;
         r->is_newly_created = p.created;
@@ -133,8 +135,14 @@ public:
     {
         add(QStringLiteral("fit_window %1x%2 %3").arg(size.x()).arg(size.y()).arg(center));
     }
-    void mindmap_panel_select_para(const QString &id, int no) override { add("select_para " + id + " " + QString::number(no)); }
-    void mindmap_panel_toggle_fold(const QString &id, int no) override { add("toggle_fold " + id + " " + QString::number(no)); }
+    void mindmap_panel_select_para(const QString &id, int no) override
+    {
+        add("select_para " + id + " " + QString::number(no));
+    }
+    void mindmap_panel_toggle_fold(const QString &id, int no) override
+    {
+        add("toggle_fold " + id + " " + QString::number(no));
+    }
     void mindmap_panel_update_para(const QString &id, int no, const QString &text) override
     {
         add("update_para " + id + " " + QString::number(no) + " " + text);
@@ -148,7 +156,10 @@ public:
         add("insert_subtopic " + id + " " + QString::number(no) + " " + text);
     }
     void mindmap_panel_update_menu() override { add(QStringLiteral("update_menu")); }
-    void mindmap_panel_delete_para(const QString &id, int no) override { add("delete_para " + id + " " + QString::number(no)); }
+    void mindmap_panel_delete_para(const QString &id, int no) override
+    {
+        add("delete_para " + id + " " + QString::number(no));
+    }
     void mindmap_panel_move_para_parent(const QString &id, int no, const QString &t, int tn, const QString &,
                                         int) override
     {
@@ -167,7 +178,10 @@ public:
     void mindmap_panel_save_as_image() override { add(QStringLiteral("save_as_image")); }
     void mindmap_panel_select_style() override { add(QStringLiteral("select_style")); }
     void mindmap_panel_ai_gen_article() override { add(QStringLiteral("ai_gen_article")); }
-    void mindmap_panel_ai_ext_node(const QString &id, int no) override { add("ai_ext_node " + id + " " + QString::number(no)); }
+    void mindmap_panel_ai_ext_node(const QString &id, int no) override
+    {
+        add("ai_ext_node " + id + " " + QString::number(no));
+    }
     void mindmap_panel_ai_keep(const QString &key) override { add("ai_keep " + key); }
     void mindmap_panel_ai_discard(const QString &key) override { add("ai_discard " + key); }
 };
@@ -247,4 +261,4 @@ inline bool near_color(const QImage &image, QPointF p, const QColor &c, int r = 
     return false;
 }
 
-}  // namespace mindmap_views_fixture
+} // namespace mindmap_views_fixture

@@ -143,65 +143,92 @@ TEST_F(MindmapRoundTrip, EveryEditLandsInTheSheetAndComesBack)
          },
          "# Plan\n- a\n\t- b\n- Main topic\n- c",
          {"0:Plan", "1:a", "2:b", "1:Main topic", "1:c"}},
-        {"type x, Enter", [&] { edit_to(QStringLiteral("x"), enter_commits); }, "# Plan\n- a\n\t- b\n- x\n- c",
+        {"type x, Enter",
+         [&] { edit_to(QStringLiteral("x"), enter_commits); },
+         "# Plan\n- a\n\t- b\n- x\n- c",
          {"0:Plan", "1:a", "2:b", "1:x", "1:c"}},
         {"Tab on a, Esc keeps Subtopic",
          [&] {
              select("a");
              key(Qt::Key_Tab);
-             edit_to(QStringLiteral("never"), [](TEditMindmapNodeForm *form) {
-                 QTest::keyClick(form->editor(), Qt::Key_Escape);
-             });
+             edit_to(QStringLiteral("never"),
+                     [](TEditMindmapNodeForm *form) { QTest::keyClick(form->editor(), Qt::Key_Escape); });
          },
-         "# Plan\n- a\n\t- b\n\t- Subtopic\n- x\n- c", {"0:Plan", "1:a", "2:b", "2:Subtopic", "1:x", "1:c"}},
+         "# Plan\n- a\n\t- b\n\t- Subtopic\n- x\n- c",
+         {"0:Plan", "1:a", "2:b", "2:Subtopic", "1:x", "1:c"}},
         {"Delete on b",
          [&] {
              select("b");
              key(Qt::Key_Delete);
          },
-         "# Plan\n- a\n\t- Subtopic\n- x\n- c", {"0:Plan", "1:a", "2:Subtopic", "1:x", "1:c"}},
+         "# Plan\n- a\n\t- Subtopic\n- x\n- c",
+         {"0:Plan", "1:a", "2:Subtopic", "1:x", "1:c"}},
         {"Ctrl+/ folds a",
          [&] {
              select("a");
              key(Qt::Key_Slash, Qt::ControlModifier);
          },
-         "# Plan\n- a\n\t- Subtopic\n- x\n- c", {"0:Plan", "1:a+", "1:x", "1:c"}},
-        {"Ctrl+/ again unfolds", [&] { key(Qt::Key_Slash, Qt::ControlModifier); },
-         "# Plan\n- a\n\t- Subtopic\n- x\n- c", {"0:Plan", "1:a", "2:Subtopic", "1:x", "1:c"}},
+         "# Plan\n- a\n\t- Subtopic\n- x\n- c",
+         {"0:Plan", "1:a+", "1:x", "1:c"}},
+        {"Ctrl+/ again unfolds",
+         [&] { key(Qt::Key_Slash, Qt::ControlModifier); },
+         "# Plan\n- a\n\t- Subtopic\n- x\n- c",
+         {"0:Plan", "1:a", "2:Subtopic", "1:x", "1:c"}},
         {"c dropped onto a",
          [&] {
              const PTkqMindmapNodeRec c = node("c"), a = node("a");
-             owner->form->mindmap_panel_move_para_parent(c->para_id, c->item_no, a->para_id, a->item_no,
-                                                         panel()->leading_para_id(), panel()->leading_item_no());
+             owner->form->mindmap_panel_move_para_parent(c->para_id,
+                                                         c->item_no,
+                                                         a->para_id,
+                                                         a->item_no,
+                                                         panel()->leading_para_id(),
+                                                         panel()->leading_item_no());
              settle();
          },
-         "# Plan\n- a\n\t- Subtopic\n\t- c\n- x", {"0:Plan", "1:a", "2:Subtopic", "2:c", "1:x"}},
+         "# Plan\n- a\n\t- Subtopic\n\t- c\n- x",
+         {"0:Plan", "1:a", "2:Subtopic", "2:c", "1:x"}},
         {"x dropped above a",
          [&] {
              const PTkqMindmapNodeRec x = node("x"), a = node("a");
-             owner->form->mindmap_panel_move_para_above(x->para_id, x->item_no, a->para_id, a->item_no,
-                                                        panel()->leading_para_id(), panel()->leading_item_no());
+             owner->form->mindmap_panel_move_para_above(x->para_id,
+                                                        x->item_no,
+                                                        a->para_id,
+                                                        a->item_no,
+                                                        panel()->leading_para_id(),
+                                                        panel()->leading_item_no());
              settle();
          },
-         "# Plan\n- x\n- a\n\t- Subtopic\n\t- c", {"0:Plan", "1:x", "1:a", "2:Subtopic", "2:c"}},
+         "# Plan\n- x\n- a\n\t- Subtopic\n\t- c",
+         {"0:Plan", "1:x", "1:a", "2:Subtopic", "2:c"}},
         {"x dropped below Subtopic",
          [&] {
              const PTkqMindmapNodeRec x = node("x"), s = node("Subtopic");
-             owner->form->mindmap_panel_move_para_below(x->para_id, x->item_no, s->para_id, s->item_no,
-                                                        panel()->leading_para_id(), panel()->leading_item_no());
+             owner->form->mindmap_panel_move_para_below(x->para_id,
+                                                        x->item_no,
+                                                        s->para_id,
+                                                        s->item_no,
+                                                        panel()->leading_para_id(),
+                                                        panel()->leading_item_no());
              settle();
          },
-         "# Plan\n- a\n\t- Subtopic\n\t- x\n\t- c", {"0:Plan", "1:a", "2:Subtopic", "2:x", "2:c"}},
-        {"Ctrl+Z", [&] { key(Qt::Key_Z, Qt::ControlModifier); }, "# Plan\n- x\n- a\n\t- Subtopic\n\t- c",
+         "# Plan\n- a\n\t- Subtopic\n\t- x\n\t- c",
+         {"0:Plan", "1:a", "2:Subtopic", "2:x", "2:c"}},
+        {"Ctrl+Z",
+         [&] { key(Qt::Key_Z, Qt::ControlModifier); },
+         "# Plan\n- x\n- a\n\t- Subtopic\n\t- c",
          {"0:Plan", "1:x", "1:a", "2:Subtopic", "2:c"}},
-        {"Ctrl+Shift+Z", [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
-         "# Plan\n- a\n\t- Subtopic\n\t- x\n\t- c", {"0:Plan", "1:a", "2:Subtopic", "2:x", "2:c"}},
+        {"Ctrl+Shift+Z",
+         [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
+         "# Plan\n- a\n\t- Subtopic\n\t- x\n\t- c",
+         {"0:Plan", "1:a", "2:Subtopic", "2:x", "2:c"}},
         {"the heading edited, a click outside commits and keeps its marks",
          [&] {
              panel()->edit_node(node("Plan")->para_id);
-             edit_to(QStringLiteral("Goal"), [&](TEditMindmapNodeForm *) { QApplication::setActiveWindow(owner->form); });
+             edit_to(QStringLiteral("Goal"),
+                     [&](TEditMindmapNodeForm *) { QApplication::setActiveWindow(owner->form); });
          },
-         "# Goal\n- a\n\t- Subtopic\n\t- x\n\t- c", {"0:Goal", "1:a", "2:Subtopic", "2:x", "2:c"}},
+         "# Goal\n- a\n\t- Subtopic\n\t- x\n\t- c",
+         {"0:Goal", "1:a", "2:Subtopic", "2:x", "2:c"}},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
@@ -220,4 +247,4 @@ TEST_F(MindmapRoundTrip, EveryEditLandsInTheSheetAndComesBack)
     EXPECT_EQ(navi_mgr().get_mindmap_paras().size(), 1);
 }
 
-}  // namespace mindmap_window_roundtrip_test
+} // namespace mindmap_window_roundtrip_test

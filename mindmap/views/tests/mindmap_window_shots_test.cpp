@@ -53,7 +53,8 @@ TEST(MindmapWindowShots, BarMenuPickerAndNodeEditor)
         (void)panel->render(1);
         const PTkqMindmapNodeRec beans = node_named(panel->mindmap(), QStringLiteral("Beans"));
         ASSERT_TRUE(beans);
-        const QPointF at = panel->to_view(beans->rect.X + beans->rect.Width / 2, beans->rect.Y + beans->rect.Height / 2);
+        const QPointF at =
+            panel->to_view(beans->rect.X + beans->rect.Width / 2, beans->rect.Y + beans->rect.Height / 2);
         QTest::mouseClick(panel, Qt::LeftButton, {}, at.toPoint());
         clock.advance(500);
 
@@ -107,4 +108,4 @@ TEST(MindmapWindowShots, BarMenuPickerAndNodeEditor)
     images().reload_for_theme();
 }
 
-}  // namespace mindmap_window_shots_test
+} // namespace mindmap_window_shots_test

@@ -33,8 +33,14 @@ public:
     int gen_article_result = 1;
     bool can_undo = false, can_redo = false;
 
-    void mindmap_form_select_para(const QString &id, int no) override { calls << QStringLiteral("select %1 %2").arg(id).arg(no); }
-    void mindmap_form_toggle_fold(const QString &id, int no) override { calls << QStringLiteral("fold %1 %2").arg(id).arg(no); }
+    void mindmap_form_select_para(const QString &id, int no) override
+    {
+        calls << QStringLiteral("select %1 %2").arg(id).arg(no);
+    }
+    void mindmap_form_toggle_fold(const QString &id, int no) override
+    {
+        calls << QStringLiteral("fold %1 %2").arg(id).arg(no);
+    }
     void mindmap_form_update_para(const QString &id, int no, const QString &text) override
     {
         calls << QStringLiteral("update %1 %2 %3").arg(id).arg(no).arg(text);
@@ -54,7 +60,10 @@ public:
     {
         calls << QStringLiteral("insert_subtopic %1 %2 %3").arg(id).arg(no).arg(text);
     }
-    void mindmap_form_delete_para(const QString &id, int no) override { calls << QStringLiteral("delete %1 %2").arg(id).arg(no); }
+    void mindmap_form_delete_para(const QString &id, int no) override
+    {
+        calls << QStringLiteral("delete %1 %2").arg(id).arg(no);
+    }
     void mindmap_form_move_para_parent(const QString &id, int, const QString &t, int, const QString &, int) override
     {
         calls << "move_parent " + id + " " + t;
@@ -149,11 +158,13 @@ TEST(MindmapForm, MenuStatesFollowTheSelection)
     f.form->resize(1300, 800);
     f.show_active();
     struct Case {
-        const char *select;  // nullptr: none
+        const char *select; // nullptr: none
         bool del, fold_enabled, unfold, ext;
     };
-    for (const Case c : {Case{nullptr, false, false, false, false}, Case{"Cherry tomatoes", true, false, false, true},
-                         Case{"Beans", true, true, true, true}, Case{"Tomatoes", true, true, false, true},
+    for (const Case c : {Case{nullptr, false, false, false, false},
+                         Case{"Cherry tomatoes", true, false, false, true},
+                         Case{"Beans", true, true, true, true},
+                         Case{"Tomatoes", true, true, false, true},
                          Case{"Planning the garden", false, false, false, true}}) {
         SCOPED_TRACE(c.select ? c.select : "none");
         if (c.select)
@@ -263,7 +274,8 @@ TEST(MindmapForm, KeysActOnlyInTheActiveWindowAndEveryPlusZooms)
         Qt::Key key;
         Qt::KeyboardModifiers mods;
     };
-    for (const Key k : {Key{Qt::Key_Equal, Qt::ControlModifier}, Key{Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier},
+    for (const Key k : {Key{Qt::Key_Equal, Qt::ControlModifier},
+                        Key{Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier},
                         Key{Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier}}) {
         SCOPED_TRACE(k.key);
         const float before = a.form->mindmap_panel()->scale();
@@ -288,8 +300,9 @@ TEST(MindmapForm, GenerateArticleResultChoosesTheMessage)
     const QString caption = QStringLiteral("Generate Article by AI");
     for (const Case &c :
          {Case{1, {"2|" + caption + "|Nivra AI has started generating the article. Please check in the sheet."}},
-          Case{0, {"0|" + caption +
-                   "|Nivra AI is unable to generate the article, possibly due to the mind map being too large."}},
+          Case{0,
+               {"0|" + caption +
+                "|Nivra AI is unable to generate the article, possibly due to the mind map being too large."}},
           Case{-1, {}}}) {
         SCOPED_TRACE(c.result);
         FormFixture f;
@@ -488,7 +501,8 @@ TEST(MindmapForm, SaveAsImageRefusesSystemFoldersAndReportsFailures)
     QTemporaryDir tmp;
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share"), tmp.filePath(QStringLiteral("shared"))));
     ASSERT_TRUE(QDir(tmp.path()).mkdir(QStringLiteral("taken.jpeg")));
-    const QString refused = QStringLiteral("0|Save as Image|Can't save the file to the system folder.").replace(0, 1, QString::number(int(TkqMsgDlgType::Error)));
+    const QString refused = QStringLiteral("0|Save as Image|Can't save the file to the system folder.")
+                                .replace(0, 1, QString::number(int(TkqMsgDlgType::Error)));
     const QString unwritable = QString::number(int(TkqMsgDlgType::Error)) +
                                QStringLiteral("|Save as Image|The picture could not be written to this folder.");
     struct Case {
@@ -514,8 +528,9 @@ TEST(MindmapForm, SaveAsImageRefusesSystemFoldersAndReportsFailures)
         f.form->save_as_image();
         EXPECT_EQ(s.boxes.boxes, c.boxes);
         EXPECT_EQ(s.revealed, c.written ? QStringList{c.choice} : QStringList{});
-        if (!c.choice.isEmpty())
+        if (!c.choice.isEmpty()) {
             EXPECT_EQ(QFileInfo(c.choice).isFile(), c.written);
+        }
     }
     EXPECT_EQ(s.suffix, QStringLiteral("jpeg"));
     EXPECT_EQ(s.filters, QStringList{"JPEG files (*.jpeg)"});
@@ -529,10 +544,11 @@ TEST(MindmapForm, SaveAsImageRefusesSystemFoldersAndReportsFailures)
     s.boxes.boxes.clear();
     s.choice = tmp.filePath(QStringLiteral("big.jpeg"));
     big.form->save_as_image();
-    EXPECT_EQ(s.boxes.boxes, QStringList{QString::number(int(TkqMsgDlgType::Warning)) +
-                                         "|Save as Image|This mind map is too large to save as an image."});
+    EXPECT_EQ(s.boxes.boxes,
+              QStringList{QString::number(int(TkqMsgDlgType::Warning)) +
+                          "|Save as Image|This mind map is too large to save as an image."});
     EXPECT_EQ(s.boxes.captions.last(), QStringList{"&OK"});
     EXPECT_FALSE(QFileInfo::exists(s.choice));
 }
 
-}  // namespace mindmap_window_test
+} // namespace mindmap_window_test

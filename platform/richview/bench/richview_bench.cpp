@@ -25,8 +25,7 @@ namespace {
 constexpr int paragraph_count = 20000;
 constexpr int width = 800;
 
-struct Run
-{
+struct Run {
     QString text;
     int style;
 };

@@ -93,9 +93,23 @@ TEST_F(RtCaret, RightArrowWalksAcrossItemsControlsAndMarkers)
     view.set_selection_bounds(at(0, 1), at(0, 1));
     // An item's end stands for the start of the next one on its line; the
     // marker is passed over to its end.
-    const RtPosition expected[] = {at(0, 2), at(0, 3), at(1, 2), at(1, 3), at(2, 1), at(3, 2),
-                                   at(3, 3), at(4, 3), at(5, 2), at(5, 3), at(5, 4), at(5, 5),
-                                   at(6, 1), at(6, 2), at(6, 3), at(6, 4), at(6, 4)};
+    const RtPosition expected[] = {at(0, 2),
+                                   at(0, 3),
+                                   at(1, 2),
+                                   at(1, 3),
+                                   at(2, 1),
+                                   at(3, 2),
+                                   at(3, 3),
+                                   at(4, 3),
+                                   at(5, 2),
+                                   at(5, 3),
+                                   at(5, 4),
+                                   at(5, 5),
+                                   at(6, 1),
+                                   at(6, 2),
+                                   at(6, 3),
+                                   at(6, 4),
+                                   at(6, 4)};
     for (const RtPosition &want : expected) {
         key(Qt::Key_Right);
         EXPECT_EQ(view.caret_position(), want);
@@ -203,8 +217,9 @@ TEST_F(RtCaret, UpAndDownKeepTheirColumnAndReportLeavingTheDocument)
     doc.add_text("another long line of text", plain, normal);
     view.format();
     int out_top = 0, out_bottom = 0;
-    QObject::connect(&view, &RtView::caret_get_out,
-                     [&](RtCaretOut where) { (where == RtCaretOut::top ? out_top : out_bottom)++; });
+    QObject::connect(&view, &RtView::caret_get_out, [&](RtCaretOut where) {
+        (where == RtCaretOut::top ? out_top : out_bottom)++;
+    });
     view.set_selection_bounds(at(0, 16), at(0, 16));
     const int column = doc.offset_rect(0, 16).x();
     key(Qt::Key_Down);

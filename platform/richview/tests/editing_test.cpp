@@ -172,8 +172,7 @@ TEST_F(RtEditTest, DeletingAcrossParagraphsJoinsThemAndUndoRestoresTheItems)
 
 TEST_F(RtEditTest, BackspaceAndDeleteWithoutASelection)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<void(RtDocument &)> build;
         int caret;
@@ -183,24 +182,49 @@ TEST_F(RtEditTest, BackspaceAndDeleteWithoutASelection)
     const QString smile = QString::fromUtf8("😀");
     const std::vector<Case> cases = {
         {"character", [](RtDocument &d) { d.add_text("abc", plain, normal); }, 3, true, "¶0 0'ac'"},
-        {"joins paragraphs", [](RtDocument &d) { d.add_text("ab", plain, normal), d.add_text("cd", bold_red, hanging); },
-         4, true, "¶0 0'ab' 1'cd'"},
-        {"joins forward", [](RtDocument &d) { d.add_text("ab", plain, normal), d.add_text("cd", plain, hanging); }, 3,
-         false, "¶0 0'abcd'"},
-        {"surrogate pair back", [&](RtDocument &d) { d.add_text("a" + smile + "b", plain, normal); }, 4, true,
+        {"joins paragraphs",
+         [](RtDocument &d) { d.add_text("ab", plain, normal), d.add_text("cd", bold_red, hanging); },
+         4,
+         true,
+         "¶0 0'ab' 1'cd'"},
+        {"joins forward",
+         [](RtDocument &d) { d.add_text("ab", plain, normal), d.add_text("cd", plain, hanging); },
+         3,
+         false,
+         "¶0 0'abcd'"},
+        {"surrogate pair back",
+         [&](RtDocument &d) { d.add_text("a" + smile + "b", plain, normal); },
+         4,
+         true,
          "¶0 0'ab'"},
-        {"surrogate pair forward", [&](RtDocument &d) { d.add_text("a" + smile + "b", plain, normal); }, 2, false,
+        {"surrogate pair forward",
+         [&](RtDocument &d) { d.add_text("a" + smile + "b", plain, normal); },
+         2,
+         false,
          "¶0 0'ab'"},
         {"document start", [](RtDocument &d) { d.add_text("ab", plain, normal); }, 1, true, ""},
         {"document end", [](RtDocument &d) { d.add_text("ab", plain, normal); }, 3, false, ""},
-        {"control", [](RtDocument &d) { d.add_text("a", plain, normal), d.add_control("m", named_control("c")), d.add_text("b", plain); },
-         3, true, "¶0 0'ab'"},
+        {"control",
+         [](RtDocument &d) {
+             d.add_text("a", plain, normal), d.add_control("m", named_control("c")), d.add_text("b", plain);
+         },
+         3,
+         true,
+         "¶0 0'ab'"},
         {"break after a table",
-         [](RtDocument &d) { d.add_table("t", std::make_unique<RtTable>(1, 1), block), d.add_text("x", plain, normal); }, 3,
-         true, ""},
+         [](RtDocument &d) {
+             d.add_table("t", std::make_unique<RtTable>(1, 1), block), d.add_text("x", plain, normal);
+         },
+         3,
+         true,
+         ""},
         {"break before a table",
-         [](RtDocument &d) { d.add_text("x", plain, normal), d.add_table("t", std::make_unique<RtTable>(1, 1), block); }, 2,
-         false, ""},
+         [](RtDocument &d) {
+             d.add_text("x", plain, normal), d.add_table("t", std::make_unique<RtTable>(1, 1), block);
+         },
+         2,
+         false,
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,17 +327,19 @@ TEST_F(RtEditTest, ADeletedControlWaitsInHistoryAndGoesWithTheRedoList)
     view.InsertTextTyping("x"); // a new edit clears the redo list
     EXPECT_TRUE(control.isNull());
     const std::vector<std::pair<RtControlAction, QString>> expected = {
-        {RtControlAction::moved_to_history, "c1"}, {RtControlAction::restored, "c1"},
-        {RtControlAction::moved_to_history, "c1"}, {RtControlAction::restored, "c1"},
-        {RtControlAction::moved_to_history, "c1"}, {RtControlAction::destroyed, "c1"},
+        {RtControlAction::moved_to_history, "c1"},
+        {RtControlAction::restored, "c1"},
+        {RtControlAction::moved_to_history, "c1"},
+        {RtControlAction::restored, "c1"},
+        {RtControlAction::moved_to_history, "c1"},
+        {RtControlAction::destroyed, "c1"},
     };
     EXPECT_EQ(actions, expected);
 }
 
 TEST_F(RtEditTest, ATableStandsAloneWhereverItGoesIn)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         int caret;
         QString expected;
@@ -576,7 +602,8 @@ TEST_F(RtEditTest, FocusAndDroppedFilesAreReported)
     EXPECT_FALSE(enter_text.isAccepted());
 
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile("/tmp/a.png"), QUrl("https://example.org/b"), QUrl::fromLocalFile("/tmp/c d.txt")});
+    files.setUrls(
+        {QUrl::fromLocalFile("/tmp/a.png"), QUrl("https://example.org/b"), QUrl::fromLocalFile("/tmp/c d.txt")});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &enter);
     EXPECT_TRUE(enter.isAccepted());

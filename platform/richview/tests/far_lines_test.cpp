@@ -39,14 +39,20 @@ QStringList geometry(const RtDocument &doc, int para)
     const int top = doc.para_top(para);
     out << QString("height %1 lines %2").arg(doc.para_height(para)).arg(doc.line_count(para));
     for (int l = 0; l < doc.line_count(para); ++l)
-        out << QString("line %1: %2").arg(l).arg(QString::number(doc.line_rect(para, l).top() - top) + ","
-                                                 + QString::number(doc.line_rect(para, l).left()) + ","
-                                                 + QString::number(doc.line_rect(para, l).width()));
+        out << QString("line %1: %2")
+                   .arg(l)
+                   .arg(QString::number(doc.line_rect(para, l).top() - top) + "," +
+                        QString::number(doc.line_rect(para, l).left()) + "," +
+                        QString::number(doc.line_rect(para, l).width()));
     for (int item = doc.para_first_item(para); item <= doc.para_last_item(para); ++item)
         for (int off = doc.offset_before(item); off <= doc.offset_after(item); ++off) {
             const QRect r = doc.offset_rect(item, off);
-            out << QString("%1/%2: %3,%4,%5").arg(item - doc.para_first_item(para)).arg(off).arg(r.x()).arg(
-                       r.isNull() ? -1 : r.y() - top).arg(r.height());
+            out << QString("%1/%2: %3,%4,%5")
+                       .arg(item - doc.para_first_item(para))
+                       .arg(off)
+                       .arg(r.x())
+                       .arg(r.isNull() ? -1 : r.y() - top)
+                       .arg(r.height());
         }
     return out;
 }
@@ -158,8 +164,7 @@ protected:
 
 TEST_F(RtFarLinesView, FarJumpsLandOnLaidOutText)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<void(RtView &)> jump;
         int para; // where the caret must end

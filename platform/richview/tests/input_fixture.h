@@ -36,7 +36,10 @@ inline void focus(QWidget &w)
     wait_for([&] { return w.hasFocus(); });
 }
 
-inline RtPosition at(int item, int offset) { return RtPosition{item, offset}; }
+inline RtPosition at(int item, int offset)
+{
+    return RtPosition{item, offset};
+}
 
 // An input-method event: the composition so far (cursor at its end) and
 // any text it commits.

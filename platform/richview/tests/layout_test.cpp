@@ -355,7 +355,8 @@ TEST(RtFontMetricsTest, RememberedWidthsAreTheMeasuredOnes)
     const QFontMetricsF measure(fm.font());
     QStringList runs;
     for (int i = 0; i < 3000; ++i)
-        runs << QStringLiteral("w%1").arg(i) << QStringLiteral("w%1 ").arg(i) << QString(1 + i % 40, QChar(u'i' + i % 3));
+        runs << QStringLiteral("w%1").arg(i) << QStringLiteral("w%1 ").arg(i)
+             << QString(1 + i % 40, QChar(u'i' + i % 3));
     runs << QStringLiteral("中文") << QStringLiteral("😋");
     for (int pass = 0; pass < 2; ++pass)
         for (const QString &run : runs)

@@ -134,16 +134,20 @@ TEST(RtPositions, ItemToPosFollowsThePositionText)
 {
     RtDocument doc;
     build_sample(doc);
-    struct Case
-    {
+    struct Case {
         int item, offset, pos;
     } cases[] = {
-        {0, 1, 1}, {0, 3, 3},            // "ab"
-        {1, 1, 4}, {1, 3, 6},            // "cd" starts paragraph 2
-        {2, 0, 6}, {2, 1, 7},            // the control after "cd"
-        {3, 1, 8},                       // the empty paragraph
-        {4, 0, 9}, {4, 1, 10},           // the table
-        {5, 1, 11}, {5, 2, 12},          // "x"
+        {0, 1, 1},
+        {0, 3, 3}, // "ab"
+        {1, 1, 4},
+        {1, 3, 6}, // "cd" starts paragraph 2
+        {2, 0, 6},
+        {2, 1, 7}, // the control after "cd"
+        {3, 1, 8}, // the empty paragraph
+        {4, 0, 9},
+        {4, 1, 10}, // the table
+        {5, 1, 11},
+        {5, 2, 12}, // "x"
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "item " << c.item << " offset " << c.offset);

@@ -121,8 +121,7 @@ TEST_F(RtPainting, TextHooksSeePiecesSplitBySelectionAndLine)
     ASSERT_GE(doc.line_count(0), 2);
     doc.set_selection({0, 5}, {0, 12}); // "two th", caret after it
 
-    struct Seen
-    {
+    struct Seen {
         int item, offset, length;
         QString text;
         bool selected, last_line;

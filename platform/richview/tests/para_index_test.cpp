@@ -8,12 +8,12 @@
 
 namespace para_index_test {
 
-using rt_test::text_of;
-using rt_test::plain;
-using rt_test::bold_red;
-using rt_test::normal;
-using rt_test::hanging;
 using rt_test::block;
+using rt_test::bold_red;
+using rt_test::hanging;
+using rt_test::normal;
+using rt_test::plain;
+using rt_test::text_of;
 
 // Item start positions (0-based, an LF before every paragraph) by walking.
 std::vector<int> walked_starts(const RtDocument &doc)
@@ -40,8 +40,8 @@ std::string index_mismatch(const RtDocument &doc)
     const int n = doc.item_count();
     for (int i = 0; i <= n; ++i)
         if (doc.item_start_pos(i) != starts[i])
-            return "item_start_pos(" + std::to_string(i) + ") " + std::to_string(doc.item_start_pos(i))
-                   + " != " + std::to_string(starts[i]);
+            return "item_start_pos(" + std::to_string(i) + ") " + std::to_string(doc.item_start_pos(i)) +
+                   " != " + std::to_string(starts[i]);
     for (int p = 0; p < doc.para_count(); ++p)
         if (doc.para_start_pos(p) != starts[doc.para_first_item(p)])
             return "para_start_pos(" + std::to_string(p) + ")";
@@ -54,14 +54,14 @@ std::string index_mismatch(const RtDocument &doc)
         const RtPosition fast = pos_to_item(doc, pos);
         while (para + 1 < doc.para_count() && starts[doc.para_first_item(para + 1)] < pos)
             ++para;
-        const RtPosition slow = n == 0    ? RtPosition()
-                                : n < 60 ? walked_pos_to_item(doc, pos)
-                                         : pos_to_item_from(doc, doc.para_first_item(para),
-                                                            pos - starts[doc.para_first_item(para)]);
+        const RtPosition slow =
+            n == 0   ? RtPosition()
+            : n < 60 ? walked_pos_to_item(doc, pos)
+                     : pos_to_item_from(doc, doc.para_first_item(para), pos - starts[doc.para_first_item(para)]);
         if (!(fast == slow))
-            return "pos_to_item(" + std::to_string(pos) + ") item " + std::to_string(fast.item) + " offset "
-                   + std::to_string(fast.offset) + ", walk: item " + std::to_string(slow.item) + " offset "
-                   + std::to_string(slow.offset);
+            return "pos_to_item(" + std::to_string(pos) + ") item " + std::to_string(fast.item) + " offset " +
+                   std::to_string(fast.offset) + ", walk: item " + std::to_string(slow.item) + " offset " +
+                   std::to_string(slow.offset);
     }
     for (int i = 0; i < n; ++i)
         for (int off = doc.offset_before(i); off <= doc.offset_after(i); ++off) {
@@ -98,8 +98,7 @@ protected:
 };
 
 // What an edit does, at an absolute position (1-based) or a range.
-struct IndexStep
-{
+struct IndexStep {
     const char *what;
     int from;
     int to;
@@ -120,10 +119,14 @@ TEST_F(ParaIndexTest, EditsUndoAndRedoKeepTheIndexEqualToTheWalk)
         {"join by delete at a paragraph end", 6, 6, [](RtView &v) { v.delete_at_caret(false); }},
         {"delete across paragraphs and the control", 3, 12, [](RtView &v) { v.delete_at_caret(false); }},
         {"paste lines", 2, 2, [](RtView &v) { v.InsertTextW("one\ntwo\n\nthree"); }},
-        {"a table mid-paragraph", 5, 5,
+        {"a table mid-paragraph",
+         5,
+         5,
          [](RtView &v) { v.insert_table_item("t2", std::make_unique<RtTable>(1, 1), block); }},
         {"a control", 2, 2, [](RtView &v) { v.insert_control("m2", rt_test::named_control("c2"), RtVAlign::bottom); }},
-        {"new markup for an object", 1, 1,
+        {"new markup for an object",
+         1,
+         1,
          [](RtView &v) {
              RtDocument &d = v.document();
              for (int i = 0; i < d.item_count(); ++i)

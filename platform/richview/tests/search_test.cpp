@@ -34,8 +34,7 @@ protected:
         view.format();
     }
     // Where the selection is: the cell (or -1, -1) and its bounds.
-    struct Found
-    {
+    struct Found {
         int row = -1;
         int col = -1;
         RtPosition start;
@@ -79,8 +78,12 @@ TEST_F(RtSearch, UpVisitsTheSameMatchesBackwards)
     RtSearchOptions up;
     up.down = false;
     const Found expected[] = {
-        {-1, -1, at(5, 6), at(5, 12)}, {-1, -1, at(4, 3), at(4, 9)}, {1, 1, at(1, 1), at(1, 7)},
-        {0, 1, at(0, 19), at(0, 25)},  {0, 1, at(0, 1), at(0, 7)},   {-1, -1, at(1, 1), at(2, 5)},
+        {-1, -1, at(5, 6), at(5, 12)},
+        {-1, -1, at(4, 3), at(4, 9)},
+        {1, 1, at(1, 1), at(1, 7)},
+        {0, 1, at(0, 19), at(0, 25)},
+        {0, 1, at(0, 1), at(0, 7)},
+        {-1, -1, at(1, 1), at(2, 5)},
     };
     for (const Found &want : expected) {
         ASSERT_TRUE(view.search_text("needle", up));
@@ -91,8 +94,7 @@ TEST_F(RtSearch, UpVisitsTheSameMatchesBackwards)
 
 TEST_F(RtSearch, OptionsNarrowTheMatches)
 {
-    struct Case
-    {
+    struct Case {
         const char *text;
         RtSearchOptions options;
         bool found;
@@ -105,12 +107,12 @@ TEST_F(RtSearch, OptionsNarrowTheMatches)
     RtSearchOptions whole;
     whole.whole_word = true;
     const Case cases[] = {
-        {"NEEDLE", exact_case, true, at(0, 1)},   // the cell's upper-case word
-        {"needle", single_item, true, at(0, 1)},  // the split word in the first paragraph is skipped
+        {"NEEDLE", exact_case, true, at(0, 1)},  // the cell's upper-case word
+        {"needle", single_item, true, at(0, 1)}, // the split word in the first paragraph is skipped
         {"needles", whole, true, at(5, 6)},
         {"needle", whole, true, at(1, 1)},
         {"eedl", whole, false, {}},
-        {"here a", {}, false, {}},               // never across paragraphs
+        {"here a", {}, false, {}}, // never across paragraphs
     };
     for (const Case &c : cases) {
         view.set_selection_bounds(at(0, 1), at(0, 1));

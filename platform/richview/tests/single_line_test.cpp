@@ -92,8 +92,14 @@ TEST_F(RtSingleLine, EnterGoesToTheParentAndTheWheelIsLeftAloneAndTheViewStaysAt
 
     field->set_vscroll_pos(5);
     EXPECT_EQ(field->vscroll_pos(), 0);
-    QWheelEvent wheel(QPointF(5, 5), field->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(5, 5),
+                      field->mapToGlobal(QPointF(5, 5)),
+                      QPoint(),
+                      QPoint(0, -120),
+                      Qt::NoButton,
+                      Qt::NoModifier,
+                      Qt::NoScrollPhase,
+                      false);
     QCoreApplication::sendEvent(field, &wheel);
     EXPECT_FALSE(wheel.isAccepted()); // left for the parent to scroll
 

@@ -61,9 +61,16 @@ TEST(RtSpeller, DictionariesByLanguageWithUserWords)
 TEST(RtSpeller, OnlyLatinLetterWordsAreJudged)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"word", true},   {"café", true},        {"don't", true}, {"it’s", true},
-        {"abc1", false},  {"e-mail", false},     {"中文", false},   {"", false},
-        {"a×b", false},   {"Ärger", true},
+        {"word", true},
+        {"café", true},
+        {"don't", true},
+        {"it’s", true},
+        {"abc1", false},
+        {"e-mail", false},
+        {"中文", false},
+        {"", false},
+        {"a×b", false},
+        {"Ärger", true},
     };
     for (const auto &[word, spellable] : cases)
         EXPECT_EQ(rt_spellable_word(QString::fromUtf8(word)), spellable) << word;
@@ -91,7 +98,10 @@ protected:
         view.spell_item_filter = [](const RtDocument &data, int item) { return data.item_style(item) != marked; };
         view.format();
     }
-    bool run() { return wait_for([&] { return view.live_spelling_done(); }); }
+    bool run()
+    {
+        return wait_for([&] { return view.live_spelling_done(); });
+    }
 };
 
 TEST_F(RtLiveSpelling, MisspelledWordsAreFoundAndUnderlined)
@@ -110,7 +120,8 @@ TEST_F(RtLiveSpelling, MisspelledWordsAreFoundAndUnderlined)
     QRect a = doc.offset_rect(0, 6), b = doc.offset_rect(0, 14);
     QRect under(a.x(), a.bottom() - 3, b.x() - a.x(), 4);
     EXPECT_GT(reddish(marked_image, under), under.width() / 2);
-    QRect first_word(doc.offset_rect(0, 1).x(), a.bottom() - 3, doc.offset_rect(0, 5).x() - doc.offset_rect(0, 1).x(), 4);
+    QRect first_word(
+        doc.offset_rect(0, 1).x(), a.bottom() - 3, doc.offset_rect(0, 5).x() - doc.offset_rect(0, 1).x(), 4);
     EXPECT_EQ(marked_image.copy(first_word), clean.copy(first_word));
 
     int item = -1;

@@ -136,7 +136,7 @@ TEST_F(RtEditTest, EntriesMoveWithChangesMadeWhileRecordingIsSuspended)
 
     undo.begin_ignore(RtUndoListKind::undo);
     caret_at(4);
-    view.InsertTextW("A\nB");                                      // before both entries
+    view.InsertTextW("A\nB");                                       // before both entries
     view.insert_control("m", named_control("c"), RtVAlign::middle); // between them
     caret_at(1);
     view.apply_style_conversion(big);
@@ -309,10 +309,10 @@ public:
         case 8:
             m_view.apply_para_style(pick(3));
             break;
-        case 9:
-        {
+        case 9: {
             const int id = ++m_made;
-            m_view.insert_control(QStringLiteral("m%1").arg(id), named_control(QStringLiteral("c%1").arg(id)),
+            m_view.insert_control(QStringLiteral("m%1").arg(id),
+                                  named_control(QStringLiteral("c%1").arg(id)),
                                   pick(2) ? RtVAlign::bottom : RtVAlign::middle);
             break;
         }
@@ -321,7 +321,8 @@ public:
             break;
         case 11:
             if (m_doc.item_count() > 0)
-                m_view.change_item_tag(pick(m_doc.item_count()), pick(3) ? QStringLiteral("g%1").arg(pick(4)) : QString());
+                m_view.change_item_tag(pick(m_doc.item_count()),
+                                       pick(3) ? QStringLiteral("g%1").arg(pick(4)) : QString());
             break;
         case 12: {
             int item = some_object(rt_item_control);

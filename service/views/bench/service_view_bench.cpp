@@ -19,7 +19,8 @@
 
 namespace {
 
-class BenchUser : public IkqUserMgr {
+class BenchUser : public IkqUserMgr
+{
 public:
     bool signed_in() const override { return true; }
     QString user_id() const override { return QStringLiteral("user-1"); }
@@ -31,11 +32,12 @@ struct PageFixture {
         // A database left open by the run before belongs to its data folder.
         free_db();
         set_user_mgr(&user);
-        db_query(db().connection(),
-                 "INSERT OR IGNORE INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
-                 "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES ('10', '', '', 'Novel', "
-                 "1, 0, 0, 0, 0, 0, 0, 'icon-01', 0, 0)",
-                 {});
+        db_query(
+            db().connection(),
+            "INSERT OR IGNORE INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
+            "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES ('10', '', '', 'Novel', "
+            "1, 0, 0, 0, 0, 0, 0, 'icon-01', 0, 0)",
+            {});
         service.set_enabled(true);
         for (int i = 0; i < 32; ++i) {
             TkqJson generations;
@@ -44,7 +46,8 @@ struct PageFixture {
                                            TkqJson{{"name", QStringLiteral("App %1").arg(i).toStdString()},
                                                    {"access", "read_write"},
                                                    {"groups", {"10"}}},
-                                           nullptr, generations);
+                                           nullptr,
+                                           generations);
         }
         for (int i = 0; i < 30; ++i)
             db_query(db().connection(),

@@ -16,7 +16,8 @@
 
 namespace service_controls_test {
 
-class PageTest : public ::testing::Test {
+class PageTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -143,8 +144,16 @@ TEST_F(PageTest, ButtonClickActsThroughDeferAfterTheRebuildItCauses)
 
 TEST(SecondaryColor, ReachesContrastSixOrTheTextColourInEveryTheme)
 {
-    for (const char *theme : {"light", "dark", "solarized_light", "solarized_dark", "summer_rain", "dracula",
-                              "ayu_light", "ayu_dark", "deep_sea", "nord"}) {
+    for (const char *theme : {"light",
+                              "dark",
+                              "solarized_light",
+                              "solarized_dark",
+                              "summer_rain",
+                              "dracula",
+                              "ayu_light",
+                              "ayu_dark",
+                              "deep_sea",
+                              "nord"}) {
         SCOPED_TRACE(theme);
         colors().set_theme_silently(QString::fromLatin1(theme));
         const TColor color = secondary_text_color();
@@ -152,12 +161,13 @@ TEST(SecondaryColor, ReachesContrastSixOrTheTextColourInEveryTheme)
             EXPECT_EQ(color, colors().gray_text());
             continue;
         }
-        const bool enough = contrast_ratio(color, colors().window_background()) >= 6
-                            && contrast_ratio(color, colors().editor_background()) >= 6;
+        const bool enough = contrast_ratio(color, colors().window_background()) >= 6 &&
+                            contrast_ratio(color, colors().editor_background()) >= 6;
         EXPECT_TRUE(enough || color == colors().text());
-        if (contrast_ratio(colors().gray_text(), colors().window_background()) >= 6
-            && contrast_ratio(colors().gray_text(), colors().editor_background()) >= 6)
+        if (contrast_ratio(colors().gray_text(), colors().window_background()) >= 6 &&
+            contrast_ratio(colors().gray_text(), colors().editor_background()) >= 6) {
             EXPECT_EQ(color, colors().gray_text());
+        }
     }
     reset_colors();
 }
@@ -186,7 +196,8 @@ TEST(SharedHelpers, ScopeTextsAndConfirmation)
     EXPECT_FALSE(last_used_text(1740787200).isEmpty());
 }
 
-class PickerTest : public LibraryTest {
+class PickerTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -225,8 +236,12 @@ protected:
     }
     TkqJson library_choices() const
     {
-        return TkqJson{choice("10", ""), choice("11", "10", true), choice("12", "11"), choice("13", "12"),
-                       choice("20", ""), choice("0", "")};
+        return TkqJson{choice("10", ""),
+                       choice("11", "10", true),
+                       choice("12", "11"),
+                       choice("13", "12"),
+                       choice("20", ""),
+                       choice("0", "")};
     }
 
     QWidget m_host;

@@ -29,10 +29,11 @@ TkqJson read_with(const char *mode, const QString &text)
     return TkqJson::parse(out.toStdString(), nullptr, false);
 }
 
-const QStringList kAllClients{"claudecode", "codex", "cursor", "vscode", "workbuddy",
-                              "doubaowork", "qoderwork", "cherrystudio", "trae", "other"};
+const QStringList kAllClients{
+    "claudecode", "codex", "cursor", "vscode", "workbuddy", "doubaowork", "qoderwork", "cherrystudio", "trae", "other"};
 
-class SetupTextsTest : public service_views_fixture::ServiceViewsTest {
+class SetupTextsTest : public service_views_fixture::ServiceViewsTest
+{
 protected:
     // A fresh connection on the listening service: its configuration, URL
     // and token.
@@ -40,7 +41,8 @@ protected:
     {
         m_service->set_enabled(true);
         ASSERT_FALSE(m_service->endpoint().isEmpty());
-        const QString id = add({{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
+        const QString id =
+            add({{"name", "Writer"}, {"access", "read_write"}, {"scope_kind", "all"}, {"groups", TkqJson::array()}});
         m_configuration = m_service->configuration(id);
         m_url = m_service->endpoint();
         QString name, url, authorization;
@@ -117,9 +119,16 @@ TEST_F(SetupTextsTest, CodexAndClaudeCodeReadBackExactly)
     EXPECT_EQ(server.at("http_headers").at("Authorization"), ("Bearer " + m_token).toStdString());
 
     const std::vector<std::string> args = read_with("shell", client_setup_text(m_configuration, "claudecode", false));
-    const std::vector<std::string> expected{"claude", "mcp",     "add",          "--transport",
-                                            "http",   "--scope", "user",         m_name.toStdString(),
-                                            m_url.toStdString(), "--header",
+    const std::vector<std::string> expected{"claude",
+                                            "mcp",
+                                            "add",
+                                            "--transport",
+                                            "http",
+                                            "--scope",
+                                            "user",
+                                            m_name.toStdString(),
+                                            m_url.toStdString(),
+                                            "--header",
                                             ("Authorization: Bearer " + m_token).toStdString()};
     EXPECT_EQ(args, expected);
     const std::vector<std::string> masked = read_with("shell", client_setup_text(m_configuration, "claudecode", true));
@@ -131,14 +140,16 @@ TEST_F(SetupTextsTest, InstallLinksDecodeToTheCompactServerObject)
     issue();
     const TkqJson cursor = read_with("link", client_install_link(m_configuration, "cursor"));
     EXPECT_EQ(cursor.at("name"), m_name.toStdString());
-    EXPECT_EQ(cursor.at("config"), (TkqJson{{"headers", {{"Authorization", ("Bearer " + m_token).toStdString()}}},
-                                             {"type", "http"},
-                                             {"url", m_url.toStdString()}}));
+    EXPECT_EQ(cursor.at("config"),
+              (TkqJson{{"headers", {{"Authorization", ("Bearer " + m_token).toStdString()}}},
+                       {"type", "http"},
+                       {"url", m_url.toStdString()}}));
     const TkqJson vscode = read_with("link", client_install_link(m_configuration, "vscode"));
-    EXPECT_EQ(vscode.at("config"), (TkqJson{{"headers", {{"Authorization", ("Bearer " + m_token).toStdString()}}},
-                                             {"name", m_name.toStdString()},
-                                             {"type", "http"},
-                                             {"url", m_url.toStdString()}}));
+    EXPECT_EQ(vscode.at("config"),
+              (TkqJson{{"headers", {{"Authorization", ("Bearer " + m_token).toStdString()}}},
+                       {"name", m_name.toStdString()},
+                       {"type", "http"},
+                       {"url", m_url.toStdString()}}));
     EXPECT_EQ(client_install_link(m_configuration, "codex"), "");
     EXPECT_EQ(client_install_link(m_configuration, "other"), "");
 }
@@ -189,7 +200,8 @@ TEST(SetupTexts, EncodingAndQuoting)
 {
     EXPECT_EQ(percent_encode(QString::fromUtf8("a b/é")), "a%20b%2F%C3%A9");
     EXPECT_EQ(percent_encode("A-z.0_~+="), "A-z.0_~%2B%3D");
-    EXPECT_EQ(json_quote(QString::fromUtf8("a\"\\\b\t\n\f\r\x01é")), QString::fromUtf8("\"a\\\"\\\\\\b\\t\\n\\f\\r\\u0001é\""));
+    EXPECT_EQ(json_quote(QString::fromUtf8("a\"\\\b\t\n\f\r\x01é")),
+              QString::fromUtf8("\"a\\\"\\\\\\b\\t\\n\\f\\r\\u0001é\""));
     EXPECT_EQ(client_display_name("trae"), "TRAE");
     EXPECT_EQ(client_display_name("nobody"), "Other app");
     EXPECT_EQ(wizard_clients(), (QStringList{"claudecode", "codex", "cursor", "vscode", "other"}));

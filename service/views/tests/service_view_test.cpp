@@ -19,7 +19,8 @@ using service_views_fixture::UnlockingWindow;
 
 const int64_t kNow = 1740787200;
 
-class ViewTest : public service_views_fixture::ServiceViewsTest {
+class ViewTest : public service_views_fixture::ServiceViewsTest
+{
 protected:
     void SetUp() override
     {
@@ -212,7 +213,8 @@ TEST_F(ViewTest, RealWritesToElevenDocumentsPauseTheConnectionUntilResumed)
     TkqJson reads = TkqJson::array();
     for (int i = 0; i < 11; ++i) {
         add_sheet(QString("p%1").arg(i), "10", 0);
-        reads.push_back({{"name", "get_document"}, {"arguments", {{"document_id", QString("p%1").arg(i).toStdString()}}}});
+        reads.push_back(
+            {{"name", "get_document"}, {"arguments", {{"document_id", QString("p%1").arg(i).toStdString()}}}});
     }
     m_service->set_enabled(true);
     const QString id = writer();
@@ -325,29 +327,32 @@ TEST_F(ViewTest, ActivityFromRealCallsWithMovesAndTheHistoryBehindAnUnlock)
     const QString id = writer();
     const QString configuration = m_service->configuration(id);
     m_now = QDateTime::currentSecsSinceEpoch();
-    const TkqJson first = service_views_fixture::run_setup_client(
-        configuration, TkqJson::array({TkqJson{{"name", "get_document"}, {"arguments", {{"document_id", "s1"}}}},
-                                       TkqJson{{"name", "create_folder"},
-                                               {"arguments", {{"parent_id", ""}, {"name", "Sorted"}, {"request_id", "m-1"}}}}}))
-                              .json;
+    const TkqJson first =
+        service_views_fixture::run_setup_client(
+            configuration,
+            TkqJson::array({TkqJson{{"name", "get_document"}, {"arguments", {{"document_id", "s1"}}}},
+                            TkqJson{{"name", "create_folder"},
+                                    {"arguments", {{"parent_id", ""}, {"name", "Sorted"}, {"request_id", "m-1"}}}}}))
+            .json;
     ASSERT_EQ(first.value("results", TkqJson::array()).size(), 2u) << first.dump();
     const TkqJson read = TkqJson::parse(first["results"][0]["text"].get<std::string>());
     const TkqJson folder = TkqJson::parse(first["results"][1]["text"].get<std::string>());
-    const TkqJson second = service_views_fixture::run_setup_client(
-        configuration,
-        TkqJson::array({TkqJson{{"name", "edit_document"},
-                                {"arguments",
-                                 {{"document_id", "s1"},
-                                  {"edits", {{{"old_text", "text of s1"}, {"new_text", "new text"}}}},
-                                  {"expected_revision", read["revision"]},
-                                  {"request_id", "e-1"}}}},
-                        TkqJson{{"name", "move_folder"},
-                                {"arguments",
-                                 {{"folder_id", folder["id"]},
-                                  {"parent_id", "10"},
-                                  {"expected_parent_id", ""},
-                                  {"request_id", "m-2"}}}}}))
-                              .json;
+    const TkqJson second =
+        service_views_fixture::run_setup_client(
+            configuration,
+            TkqJson::array({TkqJson{{"name", "edit_document"},
+                                    {"arguments",
+                                     {{"document_id", "s1"},
+                                      {"edits", {{{"old_text", "text of s1"}, {"new_text", "new text"}}}},
+                                      {"expected_revision", read["revision"]},
+                                      {"request_id", "e-1"}}}},
+                            TkqJson{{"name", "move_folder"},
+                                    {"arguments",
+                                     {{"folder_id", folder["id"]},
+                                      {"parent_id", "10"},
+                                      {"expected_parent_id", ""},
+                                      {"request_id", "m-2"}}}}}))
+            .json;
     ASSERT_EQ(second.value("results", TkqJson::array()).size(), 2u) << second.dump();
     EXPECT_FALSE(second["results"][0]["isError"].get<bool>()) << second.dump();
     EXPECT_FALSE(second["results"][1]["isError"].get<bool>()) << second.dump();
@@ -405,7 +410,11 @@ TEST_F(ViewTest, ScreenshotsOfTheListAndTheDetailsInLightAndDark)
          "('user-1',?,'Writer','edit_document','s1','s1-h',?,'{\"title\":\"Chapter one\"}'),"
          "('user-1',?,'Writer','move_folder','11','',?,'{\"title\":\"Chapters\",\"from_id\":\"10\",\"from_name\":"
          "\"Novel\",\"to_id\":\"\",\"to_name\":\"\"}')",
-         {write_id, QString::number(kNow - 300), write_id, QString::number(kNow - 200), write_id,
+         {write_id,
+          QString::number(kNow - 300),
+          write_id,
+          QString::number(kNow - 200),
+          write_id,
           QString::number(kNow - 100)});
     for (const char *theme : {"light", "dark"}) {
         colors().set_theme_silently(QString::fromLatin1(theme));

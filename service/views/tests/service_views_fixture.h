@@ -24,14 +24,16 @@
 
 namespace service_views_fixture {
 
-class ViewsUser : public IkqUserMgr {
+class ViewsUser : public IkqUserMgr
+{
 public:
     QString id;
     bool signed_in() const override { return !id.isEmpty(); }
     QString user_id() const override { return id; }
 };
 
-class ServiceViewsTest : public LibraryTest {
+class ServiceViewsTest : public LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -81,7 +83,8 @@ protected:
 
 // A private XDG data and config home for the test's life; register()
 // makes a desktop entry the default handler of a URL scheme.
-class ScopedXdgHome {
+class ScopedXdgHome
+{
 public:
     ScopedXdgHome() : m_old_data(qgetenv("XDG_DATA_HOME")), m_old_config(qgetenv("XDG_CONFIG_HOME"))
     {
@@ -99,8 +102,9 @@ public:
     {
         QFile entry(m_dir.path() + "/data/applications/nivra-test-" + scheme + ".desktop");
         if (entry.open(QIODevice::WriteOnly))
-            entry.write(("[Desktop Entry]\nType=Application\nName=Test\nExec=true %u\nMimeType=x-scheme-handler/"
-                         + scheme + ";\n").toUtf8());
+            entry.write(("[Desktop Entry]\nType=Application\nName=Test\nExec=true %u\nMimeType=x-scheme-handler/" +
+                         scheme + ";\n")
+                            .toUtf8());
         QFile list(m_dir.path() + "/config/mimeapps.list");
         if (list.open(QIODevice::Append))
             list.write(("[Default Applications]\nx-scheme-handler/" + scheme + "=nivra-test-" + scheme + ".desktop\n")
@@ -142,7 +146,8 @@ namespace service_views_fixture {
 
 // Message boxes answered from a queue (Cancel when it is empty), each one
 // recorded.
-class RecordedBoxes {
+class RecordedBoxes
+{
 public:
     RecordedBoxes()
     {
@@ -159,7 +164,8 @@ public:
 };
 
 // The main window's unlock, answered by the test; a yes unlocks the folders.
-class UnlockingWindow : public IkqServiceMainWindow {
+class UnlockingWindow : public IkqServiceMainWindow
+{
 public:
     UnlockingWindow() { set_service_main_window(this); }
     ~UnlockingWindow() override { set_service_main_window(nullptr); }
@@ -193,9 +199,11 @@ inline NodeReport run_setup_client(const QString &configuration, const TkqJson &
     file.write(configuration.toUtf8());
     file.flush();
     QProcess node;
-    node.start(QStringLiteral("node"), {QStringLiteral(NIVRA_SERVICE_VIEWS_SOURCE_DIR "/tests/setup_client.cjs"),
-                                        QStringLiteral(NIVRA_MCP_CLIENTS_DIR), file.fileName(),
-                                        QString::fromStdString(calls.dump())});
+    node.start(QStringLiteral("node"),
+               {QStringLiteral(NIVRA_SERVICE_VIEWS_SOURCE_DIR "/tests/setup_client.cjs"),
+                QStringLiteral(NIVRA_MCP_CLIENTS_DIR),
+                file.fileName(),
+                QString::fromStdString(calls.dump())});
     if (!node.waitForStarted(10000))
         return report;
     run_events_until([&] { return node.state() == QProcess::NotRunning; }, 120000);

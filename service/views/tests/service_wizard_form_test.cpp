@@ -21,7 +21,8 @@ namespace service_wizard_form_test {
 using service_views_fixture::RecordedBoxes;
 using service_views_fixture::UnlockingWindow;
 
-class WizardTest : public service_views_fixture::ServiceViewsTest {
+class WizardTest : public service_views_fixture::ServiceViewsTest
+{
 protected:
     void SetUp() override
     {
@@ -175,8 +176,12 @@ TEST_F(WizardTest, FolderPermissionsShowOnlyForRecursiveWritingScopesAndSaveFals
 
 TEST_F(WizardTest, AnOldRecordWithSeveralFoldersShowsTheLegacyNote)
 {
-    const TkqJson record{{"id", "abc"},     {"name", "Old"},           {"schema", 4},
-                         {"access", "read"}, {"scope_kind", "folders"}, {"groups", {"10", "20"}}};
+    const TkqJson record{{"id", "abc"},
+                         {"name", "Old"},
+                         {"schema", 4},
+                         {"access", "read"},
+                         {"scope_kind", "folders"},
+                         {"groups", {"10", "20"}}};
     open(QString(), &record, 1);
     EXPECT_TRUE(all_texts().contains("currently has access to multiple folders"));
     EXPECT_FALSE(m_form->back_button()->isVisible());

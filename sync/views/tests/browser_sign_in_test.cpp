@@ -19,7 +19,8 @@ namespace browser_sign_in_test {
 
 namespace {
 
-class BrowserSignIn : public LoginFixture {
+class BrowserSignIn : public LoginFixture
+{
 protected:
     void SetUp() override
     {
@@ -79,7 +80,8 @@ TEST_F(BrowserSignIn, ButtonsOpenTheProvidersPages)
         const QStringList pieces{
             "https://auth.example.invalid/auth/authorize",
             QString("?client_id=") + c.encoded,
-            "&redirect_uri=" + QString::fromLatin1(QUrl::toPercentEncoding(cloud->origin() + "/api/v1/login/web/apple")),
+            "&redirect_uri=" +
+                QString::fromLatin1(QUrl::toPercentEncoding(cloud->origin() + "/api/v1/login/web/apple")),
             "&response_type=code%20id_token&scope=name%20email&response_mode=form_post&state=nivra.",
         };
         EXPECT_TRUE(url.startsWith(pieces.join(""))) << url.toStdString();
@@ -165,8 +167,8 @@ TEST_F(BrowserSignIn, ChainFromTheClickThroughTheLauncherToTheStoredToken)
             launched_with = target;
             auto *launcher = new QProcess(&frame);
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SUDO_UID", "SUDO_USER",
-                                     "PKEXEC_UID"})
+            for (const char *name :
+                 {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SUDO_UID", "SUDO_USER", "PKEXEC_UID"})
                 env.remove(name);
             env.insert("XDG_RUNTIME_DIR", run);
             env.insert("HOME", root.path() + "/home");

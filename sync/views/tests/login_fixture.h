@@ -52,7 +52,8 @@ inline void PrintTo(const QStringList &list, std::ostream *os)
     *os << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
 }
 
-class LoginTestNeighbours final : public TkqUserMgrNeighbours {
+class LoginTestNeighbours final : public TkqUserMgrNeighbours
+{
 public:
     explicit LoginTestNeighbours(TkqAPIScheduler &scheduler) : m_scheduler(scheduler) {}
     TkqAPIScheduler &scheduler() override { return m_scheduler; }
@@ -72,7 +73,8 @@ struct RecordedBox {
     TkqMsgButton def_button;
 };
 
-class LoginFixture : public ::testing::Test {
+class LoginFixture : public ::testing::Test
+{
 public:
     void SetUp() override
     {

@@ -20,7 +20,8 @@ constexpr char kKnown[] = "ann@mail.invalid";
 constexpr char kKnownPassword[] = "Secret123";
 constexpr char kNewAddress[] = "new@mail.invalid";
 
-class LoginFlows : public LoginFixture {
+class LoginFlows : public LoginFixture
+{
 protected:
     void SetUp() override
     {
@@ -51,7 +52,8 @@ struct FlowCase {
     bool signed_in;
 };
 
-class LoginFlowTable : public LoginFlows {
+class LoginFlowTable : public LoginFlows
+{
 public:
     using LoginFlows::type_into;
     void to_b() { reach_password_step(kKnown); }
@@ -65,11 +67,26 @@ TEST_F(LoginFlowTable, EachStepsAnswers)
     const QString check_known = QStringLiteral("GET /api/v1/mail/register/") + kKnown;
     const QString check_new = QStringLiteral("GET /api/v1/mail/register/") + kNewAddress;
     const FlowCase cases[] = {
-        {"known address", [](LoginFlows &t) { type_into(static_cast<LoginFlowTable &>(t).the_page()->email_edit(), kKnown); },
-         {}, "", 'B', &TkqLoginPanelPro::password_edit, false, 0, {check_known}, false},
+        {"known address",
+         [](LoginFlows &t) { type_into(static_cast<LoginFlowTable &>(t).the_page()->email_edit(), kKnown); },
+         {},
+         "",
+         'B',
+         &TkqLoginPanelPro::password_edit,
+         false,
+         0,
+         {check_known},
+         false},
         {"not registered (402)",
-         [](LoginFlows &t) { type_into(static_cast<LoginFlowTable &>(t).the_page()->email_edit(), kNewAddress); }, {},
-         "", 'C', &TkqLoginPanelPro::verification_edit, false, 0, {check_new}, false},
+         [](LoginFlows &t) { type_into(static_cast<LoginFlowTable &>(t).the_page()->email_edit(), kNewAddress); },
+         {},
+         "",
+         'C',
+         &TkqLoginPanelPro::verification_edit,
+         false,
+         0,
+         {check_new},
+         false},
         {"dropped connection",
          [](LoginFlows &t) { type_into(static_cast<LoginFlowTable &>(t).the_page()->email_edit(), kKnown); },
          [check_known](FakeCloud &c) {
@@ -77,7 +94,13 @@ TEST_F(LoginFlowTable, EachStepsAnswers)
              drop.drop = true;
              c.script_once("GET", check_known.mid(4).toStdString(), drop);
          },
-         "auth_err", 'A', nullptr, false, 0, {check_known}, false},
+         "auth_err",
+         'A',
+         nullptr,
+         false,
+         0,
+         {check_known},
+         false},
         {"no such account (401)",
          [](LoginFlows &t) {
              auto &f = static_cast<LoginFlowTable &>(t);
@@ -85,14 +108,28 @@ TEST_F(LoginFlowTable, EachStepsAnswers)
              type_into(f.the_page()->password_edit(), "Whatever123");
              f.the_cloud().script_once("POST", "/api/v1/mail/login", FakeCloud::envelope(401, "no such e-mail"));
          },
-         {}, "email_notexists", 'B', &TkqLoginPanelPro::email_edit, true, 1, {"POST /api/v1/mail/login"}, false},
+         {},
+         "email_notexists",
+         'B',
+         &TkqLoginPanelPro::email_edit,
+         true,
+         1,
+         {"POST /api/v1/mail/login"},
+         false},
         {"wrong password (403)",
          [](LoginFlows &t) {
              auto &f = static_cast<LoginFlowTable &>(t);
              f.to_b();
              type_into(f.the_page()->password_edit(), "Wrong1234");
          },
-         {}, "invalid_password", 'B', &TkqLoginPanelPro::password_edit, true, 1, {"POST /api/v1/mail/login"}, false},
+         {},
+         "invalid_password",
+         'B',
+         &TkqLoginPanelPro::password_edit,
+         true,
+         1,
+         {"POST /api/v1/mail/login"},
+         false},
         {"device limit (409)",
          [](LoginFlows &t) {
              auto &f = static_cast<LoginFlowTable &>(t);
@@ -100,14 +137,27 @@ TEST_F(LoginFlowTable, EachStepsAnswers)
              type_into(f.the_page()->password_edit(), kKnownPassword);
              f.the_cloud().script_once("POST", "/api/v1/mail/login", FakeCloud::envelope(409, "devices"));
          },
-         {}, "device_over", 'B', nullptr, false, 0, {"POST /api/v1/mail/login"}, false},
+         {},
+         "device_over",
+         'B',
+         nullptr,
+         false,
+         0,
+         {"POST /api/v1/mail/login"},
+         false},
         {"wrong code",
          [](LoginFlows &t) {
              auto &f = static_cast<LoginFlowTable &>(t);
              f.to_c();
              type_into(f.the_page()->verification_edit(), "000000");
          },
-         {}, "invalid_code", 'C', &TkqLoginPanelPro::verification_edit, true, 1, {"POST /api/v1/mail/verification"},
+         {},
+         "invalid_code",
+         'C',
+         &TkqLoginPanelPro::verification_edit,
+         true,
+         1,
+         {"POST /api/v1/mail/verification"},
          false},
         {"right password",
          [](LoginFlows &t) {
@@ -115,7 +165,14 @@ TEST_F(LoginFlowTable, EachStepsAnswers)
              f.to_b();
              type_into(f.the_page()->password_edit(), kKnownPassword);
          },
-         {}, "", 'B', nullptr, false, 0, {"POST /api/v1/mail/login"}, true},
+         {},
+         "",
+         'B',
+         nullptr,
+         false,
+         0,
+         {"POST /api/v1/mail/login"},
+         true},
     };
     for (const FlowCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,9 +214,10 @@ TEST_F(LoginFlows, RegistrationOfAChinaSiteUserShowsTheHintThenSignsIn)
     EXPECT_TRUE(focused(page->new_password_edit()));
     type_into(page->new_password_edit(), "Brand1new");
     type_into(page->confirm_password_edit(), "Brand1new");
-    cloud->script_once("POST", "/api/v1/mail/register",
-                       FakeCloud::envelope(200, "success", {{"token", "tok-cn"}, {"user_id", "u-cn"},
-                                                            {"is_old_user", true}}));
+    cloud->script_once(
+        "POST",
+        "/api/v1/mail/register",
+        FakeCloud::envelope(200, "success", {{"token", "tok-cn"}, {"user_id", "u-cn"}, {"is_old_user", true}}));
     boxes.clear();
     ASSERT_TRUE(press());
     EXPECT_EQ(box_keys(), QStringList{"cn_user_hint_site"});
@@ -417,7 +475,9 @@ TEST_F(LoginFlows, SwitchToAnotherAccountAsksWithTheCount)
              "('s1', '0', '0', 0, 2, 0, 1, 1, 'text', 100, 200, 0, 0, 0, 0, 0)");
     mgr->sign_out();
     hub.clear();
-    const auto sheets = [] { return db_query(db().connection(), "SELECT count(*) FROM sheets").value(0).value(0).toInt(); };
+    const auto sheets = [] {
+        return db_query(db().connection(), "SELECT count(*) FROM sheets").value(0).value(0).toInt();
+    };
 
     reach_password_step("bob@mail.invalid");
     type_into(page->password_edit(), "Bobpass12");

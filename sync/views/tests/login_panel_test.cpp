@@ -14,7 +14,8 @@ namespace {
 
 // The page at a density the test chooses.
 template <int Ppi>
-class PageAtDensity : public TkqLoginPanelPro {
+class PageAtDensity : public TkqLoginPanelPro
+{
 public:
     using TkqLoginPanelPro::TkqLoginPanelPro;
 
@@ -24,7 +25,8 @@ protected:
 
 // Stands in for the main window's frame: notes the presses and double
 // clicks that reach it.
-class FrameCounter : public QObject {
+class FrameCounter : public QObject
+{
 public:
     bool eventFilter(QObject *, QEvent *event) override
     {
@@ -38,7 +40,8 @@ public:
     int double_clicks = 0;
 };
 
-class LoginPanel : public LoginFixture {};
+class LoginPanel : public LoginFixture
+{};
 
 TEST_F(LoginPanel, LastLoginLabelFollowsTheStoredLoginType)
 {
@@ -158,9 +161,9 @@ TEST_F(LoginPanel, LayoutForTwoWindowSizes)
         EXPECT_EQ(page->email_edit()->geometry(), QRect(c.email_left, c.email_top, 300, 46));
         EXPECT_EQ(page->signin_button()->geometry(), QRect(c.email_left, c.button_top, 300, 46));
         EXPECT_EQ(page->other_login_line()->geometry().topLeft(), QPoint(c.email_left, c.line_top));
-        EXPECT_EQ(page->google_button()->geometry(), QRect(c.google_left, page->other_login_hint()->y() +
-                                                                               page->other_login_hint()->height() + 20,
-                                                           44, 44));
+        EXPECT_EQ(
+            page->google_button()->geometry(),
+            QRect(c.google_left, page->other_login_hint()->y() + page->other_login_hint()->height() + 20, 44, 44));
         EXPECT_EQ(page->apple_button()->x(), c.apple_left);
         EXPECT_EQ(page->close_button()->geometry(), QRect(c.window.width() - 40, 0, 40, 25));
         EXPECT_EQ(page->copyright()->y() + page->copyright()->height(), c.window.height() - 10);
@@ -170,8 +173,11 @@ TEST_F(LoginPanel, LayoutForTwoWindowSizes)
         EXPECT_LT(hint.top(), page->other_login_line()->y());
         EXPECT_GT(hint.bottom(), page->other_login_line()->y());
         // The bottom row runs without gaps, centred as a whole.
-        const QList<QWidget *> row{page->bottom_text(1), page->eula_button(), page->bottom_text(2),
-                                   page->privacy_button(), page->bottom_text(3)};
+        const QList<QWidget *> row{page->bottom_text(1),
+                                   page->eula_button(),
+                                   page->bottom_text(2),
+                                   page->privacy_button(),
+                                   page->bottom_text(3)};
         for (int i = 1; i < row.size(); ++i) {
             EXPECT_EQ(row[i]->x(), row[i - 1]->x() + row[i - 1]->width());
             EXPECT_EQ(row[i]->y(), row[0]->y());
@@ -188,7 +194,8 @@ TEST_F(LoginPanel, PageStaysWhiteInTheDarkTheme)
     type_into(page->email_edit(), "plain words here");
     const QImage shot = frame.grab().toImage();
     colors().set_theme_silently("light");
-    for (const QPoint at : {QPoint(10, 300), QPoint(450, 30), page->email_edit()->geometry().topLeft() + QPoint(200, 10)})
+    for (const QPoint at :
+         {QPoint(10, 300), QPoint(450, 30), page->email_edit()->geometry().topLeft() + QPoint(200, 10)})
         EXPECT_EQ(shot.pixelColor(at), QColor(Qt::white)) << at.x() << "," << at.y();
     // The typed text is drawn dark on the white field.
     const QRect field = page->email_edit()->geometry().adjusted(8, 8, -120, -8);

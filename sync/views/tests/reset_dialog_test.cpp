@@ -16,7 +16,8 @@ namespace {
 
 constexpr char kAddress[] = "rita@mail.invalid";
 
-class ResetDialog : public LoginFixture {
+class ResetDialog : public LoginFixture
+{
 public:
     void SetUp() override
     {
@@ -217,7 +218,8 @@ TEST_F(LoginFixture, NewUserRegistersSignsInAndResets)
 
 // ---- Screenshots ---------------------------------------------------------
 
-class LoginScreenshots : public LoginFixture {
+class LoginScreenshots : public LoginFixture
+{
 public:
     void shot(QWidget *widget, const QString &name)
     {

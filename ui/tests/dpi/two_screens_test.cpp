@@ -53,8 +53,9 @@ void move_to(QWidget *form, QScreen *screen)
 QList<QScreen *> screens_by_density()
 {
     QList<QScreen *> screens = QGuiApplication::screens();
-    std::sort(screens.begin(), screens.end(),
-              [](const QScreen *a, const QScreen *b) { return a->devicePixelRatio() < b->devicePixelRatio(); });
+    std::sort(screens.begin(), screens.end(), [](const QScreen *a, const QScreen *b) {
+        return a->devicePixelRatio() < b->devicePixelRatio();
+    });
     return screens;
 }
 
@@ -95,8 +96,8 @@ TEST(TwoScreens, TheMessageBoxIconFollowsTheDensity)
     const QList<QScreen *> screens = screens_by_density();
     ASSERT_EQ(screens.size(), 2);
     register_image_resources();
-    std::unique_ptr<TMsgBoxForm> box = TMsgBoxForm::make("Prompt", "Caption", TkqMsgDlgType::Warning, MB_OK, MB_OK,
-                                                         {"OK"}, QString(), nullptr);
+    std::unique_ptr<TMsgBoxForm> box =
+        TMsgBoxForm::make("Prompt", "Caption", TkqMsgDlgType::Warning, MB_OK, MB_OK, {"OK"}, QString(), nullptr);
     move_to(box.get(), screens[0]);
     box->show();
     ASSERT_TRUE(run_queued_calls());

@@ -16,8 +16,8 @@ using PageScriptDone = std::function<void(const QVariant &)>;
 // The result that start hands to its callback; an empty value when none
 // came within timeout_ms (arrived, when given, tells which). A result that
 // comes later is dropped.
-inline QVariant await_script_result(const std::function<void(const PageScriptDone &)> &start,
-                                    int timeout_ms = 10000, bool *arrived = nullptr)
+inline QVariant await_script_result(const std::function<void(const PageScriptDone &)> &start, int timeout_ms = 10000,
+                                    bool *arrived = nullptr)
 {
     // Shared, so that a late result finds it alive.
     struct Outcome {
@@ -40,5 +40,6 @@ inline QVariant page_script_result(QWebEnginePage *page, const QString &script, 
                                    bool *arrived = nullptr)
 {
     return await_script_result([&](const PageScriptDone &done) { page->runJavaScript(script, done); },
-                               timeout_ms, arrived);
+                               timeout_ms,
+                               arrived);
 }

@@ -117,7 +117,8 @@ protected:
 
     static QString sheet()
     {
-        QStringList lines = {u8("# Trip notes 旅行 😀"), "A first paragraph with a footnote" + footnote_markup("The note."),
+        QStringList lines = {u8("# Trip notes 旅行 😀"),
+                             "A first paragraph with a footnote" + footnote_markup("The note."),
                              table_object({{"Day", u8("城市")}, {"1", "Lyon"}, {"2", "Turin"}}),
                              image_markup(KEY1, "map.png", 120, 60, QString()),
                              "Bad " + link_markup("one", "\"><img src=x onerror=console.log('HOSTILE')>", QString()),
@@ -163,10 +164,16 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
     form->page()->OnConsole = [this](const QString &m) { console << m; };
     form->show();
     if (!run_events_until([&] { return form->frontend_ready(); }, 8000))
-        ADD_FAILURE() << js_result(form->page(), "JSON.stringify({href:location.href,r:document.readyState,h:typeof html2canvas,"
-            "b:!!window.__nivraBridge,d:typeof nivraExportImageData,p:!!window.nivraExportImagePage,f:document.querySelectorAll('iframe').length,"
-            "s:document.scripts.length})").toStdString();
-    ASSERT_TRUE(run_events_until([&] { return form->frontend_ready(); }, 60000)) << boxes.join('|').toStdString() << "\nconsole: " << console.join('\n').toStdString()
+        ADD_FAILURE()
+            << js_result(
+                   form->page(),
+                   "JSON.stringify({href:location.href,r:document.readyState,h:typeof html2canvas,"
+                   "b:!!window.__nivraBridge,d:typeof "
+                   "nivraExportImageData,p:!!window.nivraExportImagePage,f:document.querySelectorAll('iframe').length,"
+                   "s:document.scripts.length})")
+                   .toStdString();
+    ASSERT_TRUE(run_events_until([&] { return form->frontend_ready(); }, 60000))
+        << boxes.join('|').toStdString() << "\nconsole: " << console.join('\n').toStdString()
         << "\nblocked: " << form->blocked_urls().join('|').toStdString();
     run_for(400);
     shoot("light");
@@ -177,25 +184,29 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
     EXPECT_EQ(js_result(form->page(), "document.documentElement.className"), "dark");
 
     // Nothing of the hostile links reached the page's DOM or ran.
-    EXPECT_EQ(js_result(form->page(), "String(document.querySelectorAll('#preview img[src=\"x\"], [onerror], "
-                                      "a[href]').length)"),
+    EXPECT_EQ(js_result(form->page(),
+                        "String(document.querySelectorAll('#preview img[src=\"x\"], [onerror], "
+                        "a[href]').length)"),
               "0");
-    EXPECT_EQ(js_result(form->page(), "String(document.querySelectorAll('#preview table').length > 0 && "
-                                      "document.querySelectorAll('#preview img').length > 0)"),
+    EXPECT_EQ(js_result(form->page(),
+                        "String(document.querySelectorAll('#preview table').length > 0 && "
+                        "document.querySelectorAll('#preview img').length > 0)"),
               "true");
     // Files outside the working folder stay out of reach, the network too.
-    js_result(form->page(), "(function(){var x=new XMLHttpRequest();x.open('GET','file:///etc/hostname');"
-                            "x.onload=function(){document.title='xhr-loaded';};x.onerror=function(){document.title='xhr-failed';};"
-                            "try{x.send();}catch(e){document.title='xhr-failed';}"
-                            "var i=new Image();i.src='file:///etc/passwd';var j=new Image();"
-                            "j.onload=function(){window.__https='loaded';};j.onerror=function(){window.__https='failed';};"
-                            "j.src='https://example.com/a.png';return 'ok';})()");
+    js_result(form->page(),
+              "(function(){var x=new XMLHttpRequest();x.open('GET','file:///etc/hostname');"
+              "x.onload=function(){document.title='xhr-loaded';};x.onerror=function(){document.title='xhr-failed';};"
+              "try{x.send();}catch(e){document.title='xhr-failed';}"
+              "var i=new Image();i.src='file:///etc/passwd';var j=new Image();"
+              "j.onload=function(){window.__https='loaded';};j.onerror=function(){window.__https='failed';};"
+              "j.src='https://example.com/a.png';return 'ok';})()");
     ASSERT_TRUE(run_events_until([&] { return form->page()->title().startsWith("xhr-"); }, 10000));
     EXPECT_EQ(form->page()->title(), "xhr-failed");
     run_for(200);
     const QStringList blocked = form->blocked_urls();
     EXPECT_TRUE(blocked.contains("file:///etc/passwd")) << blocked.join('|').toStdString();
-    ASSERT_TRUE(run_events_until([&] { return !js_result(form->page(), "String(window.__https||'')").isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        run_events_until([&] { return !js_result(form->page(), "String(window.__https||'')").isEmpty(); }, 10000));
     EXPECT_EQ(js_result(form->page(), "String(window.__https)"), "failed");
     for (const QString &url : blocked)
         EXPECT_FALSE(url.contains("export-fonts")) << url.toStdString();
