@@ -24,26 +24,37 @@ def journey(w):
     page = lay.editor_box()
 
     w.step("scroll the idea page down: Write with AI lists the demo templates")
-    w.move_mouse(page[0] + page[2] // 2, page[1] + page[3] // 2)
-    for _ in range(8):
-        w._x(["xdotool", "click", "5"])
+    def scroll_down():
+        w.move_mouse(page[0] + page[2] // 2, page[1] + page[3] // 2)
+        for _ in range(8):
+            w._x(["xdotool", "click", "5"])
+
+    scroll_down()
     w.wait_for("the demo templates", lambda: w.text_in(page),
                until=lambda shown: all(has_words(shown, t) for t in
                                        ("Write with AI", "Blog post (demo)", "Short story (demo)", "Blogs and stories",
                                         "Letters")), bound=10 + SLACK_S)
 
     w.step("click the template Blog post (demo): its step dialog opens")
-    screen = w.screen()
-    # The template cards are the lowest blocks of the cards' colour.
-    cards, top = [], page[1]
-    while True:
-        card = screen.find_block(TAVLO_CARD, (page[0], top, page[2] - 30, page[3] - (top - page[1])), 150)
-        if card is None:
-            break
-        cards.append(card)
-        top = card[1] + card[3] + 1
-    blog = next((c for c in cards if has_words(w.text_in(c, screen), "Blog post")), None)
-    w.check(blog is not None, "no card shows the template Blog post (demo)")
+
+    def blog_card():
+        # The template cards are the lowest blocks of the cards' colour. The
+        # page may load again after the first sync and show its top: then a
+        # person scrolls down again.
+        screen = w.screen()
+        cards, top = [], page[1]
+        while True:
+            card = screen.find_block(TAVLO_CARD, (page[0], top, page[2] - 30, page[3] - (top - page[1])), 150)
+            if card is None:
+                break
+            cards.append(card)
+            top = card[1] + card[3] + 1
+        blog = next((c for c in cards if has_words(w.text_in(c, screen), "Blog post")), None)
+        if blog is None:
+            scroll_down()
+        return blog
+
+    blog = w.wait_for("a card showing the template Blog post (demo)", blog_card, bound=10 + SLACK_S)
     w.click(blog[0] + 40, blog[1] + 20)
     forward = w.wait_for("the dialog's forward button", lambda: w.screen().find_block(
         FORWARD_DISABLED, page, 40, tolerance=6), bound=5 + SLACK_S)
