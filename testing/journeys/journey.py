@@ -762,6 +762,22 @@ class World:
                 return w
         return None
 
+    def popup_showing(self, *words):
+        """The program's small window (a menu, wherever it opened: a busy
+        window manager can leave the program believing its dialog is
+        elsewhere) whose picture shows every one of words; None while none
+        does."""
+        for found in self.windows():
+            if found[4] > 600 or found[5] > 600:
+                continue
+            try:
+                shown = self.text_in((0, 0, found[4], found[5]), self.window_picture(found)).lower()
+            except subprocess.CalledProcessError:  # it closed while looked at
+                continue
+            if all(word.lower() in shown for word in words):
+                return found
+        return None
+
     def window_titled(self, title):
         for w in self.windows():
             if w[1] == title:

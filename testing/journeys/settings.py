@@ -62,8 +62,7 @@ def journey(w):
 
     w.step("open the Appearance box and choose Dark")
     w.click(dx + dw - APPEARANCE_RIGHT - 15, dy + APPEARANCE_ROW_Y)
-    w.wait_for("the appearance menu", lambda: w.text_in((dx + dw - 420, dy + APPEARANCE_ROW_Y, 420, 160)),
-               until=lambda shown: "dark" in shown.lower() and "light" in shown.lower(), bound=5 + SLACK_S)
+    w.wait_for("the appearance menu", lambda: w.popup_showing("light", "dark"), bound=5 + SLACK_S)
     w.key("Down", "Down", "Down", "Return")
     w.wait_for("the Dark mode stored in the library", lambda: w.info("theme_mode"), until=lambda v: v == "2",
                bound=5 + SLACK_S)
