@@ -95,6 +95,7 @@ def journey(w):
     guide = open_guide_sheet(w, lay, "Writing in a sheet")
     original = guide["content"]
     w.click(*lay.editor())
+    w.wait_for_caret()
     w.key("ctrl+f")
     w.type(SECTION)
     w.key("Return", "Escape")

@@ -505,7 +505,9 @@ class World:
                            pass_fds=(write_end,))
         os.close(write_end)
         number = b""
-        deadline = time.monotonic() + 20
+        # Xvfb tries the displays in use one after the other before it
+        # answers; on a busy machine that takes a while.
+        deadline = time.monotonic() + 60
         os.set_blocking(read_end, False)
         while not number.endswith(b"\n"):
             if time.monotonic() > deadline or xvfb.poll() is not None:
@@ -676,6 +678,10 @@ class World:
         deadline = min(started + bound, self._deadline)
         seen = None
         while True:
+            # Fails only on a look that began after the deadline: on a busy
+            # machine one look can take most of the bound, and what it saw
+            # is what the screen held when it began.
+            looked_at = time.monotonic()
             # Ended before this look: the look saw what the end left (a
             # program that ends while it is looked at may be what the probe
             # waits for).
@@ -692,8 +698,8 @@ class World:
             if ended and what != "the program ends":
                 raise StepFailed("%s: the program %s while waiting; last saw %s"
                                  % (what, self.program_end(), _short(seen)))
-            if time.monotonic() > deadline:
-                journey_end = self._deadline <= time.monotonic()
+            if looked_at > deadline:
+                journey_end = self._deadline <= looked_at
                 raise StepFailed("%s: not within %.1f s%s; last saw %s"
                                  % (what, bound, " (the journey's bound ran out)" if journey_end else "",
                                     _short(seen)))

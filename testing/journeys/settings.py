@@ -44,6 +44,7 @@ def journey(w):
                        until=lambda rows: len(rows) == 1 and rows[0]["content"], bound=5 + SLACK_S)[0]
     w.idea_page_gone()
     w.click(*lay.editor())
+    w.wait_for_caret()
     typing, body = marked_paragraphs()
     w.perform(typing)
     text = sheet["content"] + body
