@@ -78,7 +78,12 @@ def journey(w):
                bound=5 + SLACK_S)
 
     w.step("open File > Preferences with Alt+F, P")
+    shown = {window[0] for window in w.windows()}
     w.key("alt+f")
+    # The menu opens a moment after the key; a key pressed before it shows
+    # reaches the sheet.
+    w.wait_for("the File menu", lambda: [window for window in w.windows() if window[0] not in shown],
+               bound=5 + SLACK_S, every=0.1)
     w.key("p")
     w.wait_for("the settings window", lambda: w.window_titled(SETTINGS_TITLE), bound=10 + SLACK_S)
 
