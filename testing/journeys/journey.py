@@ -821,7 +821,11 @@ class World:
         self._x(["xdotool"] + self._move_to(x, y))
 
     def double_click(self, x, y):
-        self._x(["xdotool"] + self._move_to(x, y) + ["click", "--repeat", "2", "--delay", "80", "1"])
+        """Two clicks the X server takes at once. It stamps each press with
+        the time it reads it: clicks sent apart are split into two single
+        clicks when xdotool or the server stalls between them on a busy
+        machine (a hand's presses carry their own times)."""
+        self._x(["xdotool"] + self._move_to(x, y) + ["mousedown", "1", "mouseup", "1"] * 2)
 
     def drag(self, start, end, steps=10):
         """Presses the left button at start, moves to end in steps and lets
