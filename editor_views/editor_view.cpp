@@ -460,10 +460,12 @@ void TkqEditorView::reload_tavlo()
 
 void TkqEditorView::user_info_changed()
 {
-    // The page shows only the name; reloading it for anything else would
-    // take the focus and the keys from a user typing into it.
-    if (user_mgr().name() != m_tavlo_user_name)
-        reload_tavlo();
+    // The page shows only the name, and takes it in place: the name arrives
+    // from the cloud just after signing in, while the user may be typing.
+    if (m_destroying || !m_wb_tavlo || user_mgr().name() == m_tavlo_user_name)
+        return;
+    m_tavlo_user_name = user_mgr().name();
+    m_wb_tavlo->set_user_name(m_tavlo_user_name);
 }
 
 bool TkqEditorView::in_resize_band(const QPoint &p)

@@ -38,6 +38,9 @@ public:
     virtual void reload() = 0;
     // The colour behind the page while it loads.
     virtual void set_page_color(TColor color) = 0;
+    // Shows another user name in the shown page; a reload would take the
+    // focus and the keys from a user typing into it.
+    virtual void set_user_name(const QString &name) = 0;
 };
 
 // Makes the page for a view (parent: the view; folder: the unpacked page,
@@ -60,12 +63,15 @@ public:
     QRect page_geometry() const override;
     void reload() override { ++m_reloads; }
     void set_page_color(TColor color) override;
+    void set_user_name(const QString &name) override { m_user_name = name; }
     int reloads() const { return m_reloads; }
+    QString user_name() const { return m_user_name; }
     QWidget *widget() const { return m_widget.data(); }
 
 private:
     QPointer<QWidget> m_widget;
     int m_reloads = 0;
+    QString m_user_name;
 };
 
 // ---- The view's answers to the editor, the find bar and the strip -----------

@@ -228,6 +228,12 @@ void BM_EditorMemory(benchmark::State &state)
         auto editor = make_editor();
         editor->load_content(text);
         const double ours = heap_mb() - before;
+        // A sheet opened in a window of its own while the main one is open.
+        before = heap_mb();
+        auto another = make_editor();
+        another->load_content(text);
+        const double second = heap_mb() - before;
+        another.reset();
         editor.reset();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -240,6 +246,7 @@ void BM_EditorMemory(benchmark::State &state)
         benchmark::DoNotOptimize(doc->documentLayout()->documentSize());
         const double theirs = heap_mb() - before;
         state.counters["heap_mb"] = ours;
+        state.counters["second_editor_heap_mb"] = second;
         state.counters["qtextdocument_heap_mb"] = theirs;
         state.counters["ratio"] = ours / theirs;
     }

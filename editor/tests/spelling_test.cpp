@@ -131,6 +131,30 @@ TEST_F(SpellingTest, TheInstalledUsDictionary)
     EXPECT_TRUE(suggests.contains("receive"));
 }
 
+TEST_F(SpellingTest, EditorsShareOneLoadOfADictionary)
+{
+    const int loaded = rt_loaded_dictionaries();
+    auto second = std::make_unique<TkqRVEditor>(nullptr);
+    second->set_spelling_folders(DICTS, custom_file());
+    EXPECT_EQ(rt_loaded_dictionaries(), loaded);
+    EXPECT_TRUE(second->spelling_word_misspelled("helo", STYLE_NORMAL));
+    // Another word list is another dictionary: its words must not leak.
+    QTemporaryDir other;
+    auto third = std::make_unique<TkqRVEditor>(nullptr);
+    third->set_spelling_folders(DICTS, other.filePath(QStringLiteral("custom.dict")));
+    EXPECT_EQ(rt_loaded_dictionaries(), loaded + 2);
+    ASSERT_TRUE(editor->spelling_dicts()->add_user_word("Nivraword"));
+    EXPECT_FALSE(second->spelling_word_misspelled("Nivraword", STYLE_NORMAL));
+    EXPECT_TRUE(third->spelling_word_misspelled("Nivraword", STYLE_NORMAL));
+    third.reset();
+    EXPECT_EQ(rt_loaded_dictionaries(), loaded);
+    editor.reset();
+    EXPECT_EQ(rt_loaded_dictionaries(), loaded); // the second editor still holds them
+    EXPECT_FALSE(second->spelling_word_misspelled("colour", STYLE_NORMAL));
+    second.reset();
+    EXPECT_EQ(rt_loaded_dictionaries(), loaded - 2);
+}
+
 class SpellingDialogTest : public SpellingTest
 {
 protected:

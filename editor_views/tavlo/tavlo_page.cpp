@@ -137,6 +137,23 @@ void TkqTavloWebPage::reload()
     m_page->load_page(QUrl(m_host.page_url()));
 }
 
+void TkqTavloWebPage::set_user_name(const QString &name)
+{
+    if (!m_page)
+        return;
+    // The address of the next load names the user anew; a page whose script
+    // has not run yet is loaded again, with the name in its address.
+    const int load = m_load;
+    QPointer<TkqTavloWebPage> self(this);
+    m_page->runJavaScript(QStringLiteral("window.nivraIdeaUserName ? (window.nivraIdeaUserName(%1), true) : false")
+                              .arg(tavlo_js_string(name)),
+                          QWebEngineScript::MainWorld,
+                          [self, load](const QVariant &shown) {
+                              if (self && load == self->m_load && !shown.toBool())
+                                  self->reload();
+                          });
+}
+
 void TkqTavloWebPage::set_page_color(TColor color)
 {
     if (m_page)

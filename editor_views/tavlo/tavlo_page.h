@@ -40,6 +40,7 @@ public:
     QRect page_geometry() const override;
     void reload() override;
     void set_page_color(TColor color) override;
+    void set_user_name(const QString &name) override;
 
     TkqTavloHost &host() { return m_host; }
     QWebEngineView *web_view() const { return m_view.data(); }

@@ -361,10 +361,10 @@ TEST_F(EditorViewTest, TheIdeaPageIsRebuiltWhenShownOnlyAfterThreeHours)
     }
 }
 
-// The account's record is fetched again after signing in, often with the
-// name unchanged: a reload then would take the keys of a user typing into
-// the page.
-TEST_F(EditorViewTest, TheIdeaPageIsRebuiltForANewUserNameOnly)
+// The account's record is fetched again just after signing in, while the
+// user may be typing into the page: a new name reaches the page in place, and
+// an unchanged one not at all; a reload would take the user's keys.
+TEST_F(EditorViewTest, TheIdeaPageTakesANewUserNameWithoutALoad)
 {
     struct User : IkqUserMgr {
         bool signed_in() const override { return true; }
@@ -377,12 +377,14 @@ TEST_F(EditorViewTest, TheIdeaPageIsRebuiltForANewUserNameOnly)
     ASSERT_NE(page, nullptr);
     const int reloads = page->reloads();
     view->user_info_changed();
-    EXPECT_EQ(page->reloads(), reloads);
+    EXPECT_EQ(page->user_name(), "");
     user.user_name = "Demo";
     view->user_info_changed();
-    EXPECT_EQ(page->reloads(), reloads + 1);
+    EXPECT_EQ(page->user_name(), "Demo");
+    page->set_user_name("untouched");
     view->user_info_changed();
-    EXPECT_EQ(page->reloads(), reloads + 1);
+    EXPECT_EQ(page->user_name(), "untouched");
+    EXPECT_EQ(page->reloads(), reloads);
     set_user_mgr(nullptr);
 }
 

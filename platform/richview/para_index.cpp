@@ -17,6 +17,18 @@ int para_index_length(const RtDocument::Item &it)
     return it.style >= 0 ? int(it.text.size()) : 1;
 }
 
+// A text of `size` characters with room to grow: typing into a large sheet
+// then writes in place instead of allocating and copying the whole text
+// again (a large allocation also makes malloc tidy up every small block
+// freed so far).
+QString text_with_room(qsizetype size)
+{
+    QString text;
+    text.reserve(size + std::max<qsizetype>(size / 16, 4096));
+    text.resize(size);
+    return text;
+}
+
 } // namespace
 
 void RtDocument::sums_up_to(int para) const
@@ -175,7 +187,7 @@ QString RtDocument::full_text() const
     const qsizetype old_middle = m_text.size() - keep_front - keep_back;
     const qsizetype middle = total - keep_front - keep_back;
     if (!m_text_valid || old_middle < 0 || middle < 0 || (first == end && total != m_text.size())) {
-        m_text = QString(total, Qt::Uninitialized);
+        m_text = text_with_room(total);
         fill_text(m_text.data(), 0, paras);
     } else if (first < end) {
         if (m_text.isDetached()) {
@@ -192,7 +204,7 @@ QString RtDocument::full_text() const
                 m_text.resize(total);
             fill_text(m_text.data() + keep_front, first, end);
         } else {
-            QString fresh(total, Qt::Uninitialized);
+            QString fresh = text_with_room(total);
             QChar *d = fresh.data();
             const QChar *old = m_text.constData();
             std::memcpy(static_cast<void *>(d), old, size_t(keep_front) * sizeof(QChar));

@@ -11,6 +11,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 #include <QtCore/QStringConverter>
@@ -22,13 +24,20 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <mutex>
 
-struct RtSpeller::Dict {
-    QString language;
-    bool active = true;
+namespace {
+
+// One loaded dictionary, shared by every speller of the process that uses the
+// same files and user word list (each Hunspell holds about 11 MB). Hunspell
+// keeps working state while it checks, so every call takes the lock.
+struct SharedDict {
+    std::mutex lock;
     std::unique_ptr<Hunspell> hunspell;
     QStringEncoder encoder;
     QStringDecoder decoder;
+    QSet<QString> user_words; // added to hunspell already
 
     bool encode(const QString &word, std::string &out)
     {
@@ -40,10 +49,54 @@ struct RtSpeller::Dict {
         out = bytes.toStdString();
         return true;
     }
-    QString decode(const std::string &text)
+    void add(const QString &word)
     {
-        return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+        std::string bytes;
+        if (!user_words.contains(word) && encode(word, bytes)) {
+            hunspell->add(bytes);
+            user_words.insert(word);
+        }
     }
+};
+
+std::mutex shared_dicts_lock;
+// Weak: a dictionary goes when the last speller using it does.
+std::map<QString, std::weak_ptr<SharedDict>> shared_dicts;
+
+std::shared_ptr<SharedDict> shared_dict(const QString &aff, const QString &dic, const QString &user_file)
+{
+    const QString key = QFileInfo(aff).canonicalFilePath() + QLatin1Char('\n') + QFileInfo(dic).canonicalFilePath() +
+                        QLatin1Char('\n') + user_file;
+    std::lock_guard guard(shared_dicts_lock);
+    if (auto d = shared_dicts[key].lock())
+        return d;
+    auto d = std::make_shared<SharedDict>();
+    d->hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
+    QByteArray encoding = QByteArray::fromStdString(d->hunspell->get_dict_encoding());
+    d->encoder = QStringEncoder(encoding.constData());
+    d->decoder = QStringDecoder(encoding.constData());
+    if (!d->encoder.isValid() || !d->decoder.isValid()) {
+        d->encoder = QStringEncoder(QStringConverter::Utf8);
+        d->decoder = QStringDecoder(QStringConverter::Utf8);
+    }
+    shared_dicts[key] = d;
+    return d;
+}
+
+} // namespace
+
+int rt_loaded_dictionaries()
+{
+    std::lock_guard guard(shared_dicts_lock);
+    return int(std::count_if(shared_dicts.begin(), shared_dicts.end(), [](const auto &entry) {
+        return !entry.second.expired();
+    }));
+}
+
+struct RtSpeller::Dict {
+    QString language;
+    bool active = true;
+    std::shared_ptr<SharedDict> shared;
 };
 
 RtSpeller::RtSpeller(const QString &dict_folder, const QString &user_words_file)
@@ -92,15 +145,7 @@ void RtSpeller::load_dictionaries(const QStringList &languages)
             continue;
         auto d = std::make_unique<Dict>();
         d->language = language;
-        d->hunspell =
-            std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
-        QByteArray encoding = QByteArray::fromStdString(d->hunspell->get_dict_encoding());
-        d->encoder = QStringEncoder(encoding.constData());
-        d->decoder = QStringDecoder(encoding.constData());
-        if (!d->encoder.isValid() || !d->decoder.isValid()) {
-            d->encoder = QStringEncoder(QStringConverter::Utf8);
-            d->decoder = QStringDecoder(QStringConverter::Utf8);
-        }
+        d->shared = shared_dict(aff, dic, m_user_file);
         m_dicts.push_back(std::move(d));
     }
     load_user_words();
@@ -118,12 +163,11 @@ void RtSpeller::load_user_words()
         if (!word.isEmpty())
             m_user_words << word;
     }
-    for (auto &d : m_dicts)
-        for (const QString &word : std::as_const(m_user_words)) {
-            std::string bytes;
-            if (d->encode(word, bytes))
-                d->hunspell->add(bytes);
-        }
+    for (auto &d : m_dicts) {
+        std::lock_guard guard(d->shared->lock);
+        for (const QString &word : std::as_const(m_user_words))
+            d->shared->add(word);
+    }
 }
 
 QStringList RtSpeller::loaded_languages() const
@@ -158,8 +202,11 @@ bool RtSpeller::check(const QString &word) const
     if (!has_active() || m_user_words.contains(word))
         return true;
     for (const auto &d : m_dicts) {
+        if (!d->active)
+            continue;
+        std::lock_guard guard(d->shared->lock);
         std::string bytes;
-        if (d->active && d->encode(word, bytes) && d->hunspell->spell(bytes))
+        if (d->shared->encode(word, bytes) && d->shared->hunspell->spell(bytes))
             return true;
     }
     return false;
@@ -169,11 +216,14 @@ QStringList RtSpeller::suggestions(const QString &word) const
 {
     QStringList out;
     for (const auto &d : m_dicts) {
-        std::string bytes;
-        if (!d->active || !d->encode(word, bytes))
+        if (!d->active)
             continue;
-        for (const std::string &s : d->hunspell->suggest(bytes)) {
-            QString text = d->decode(s);
+        std::lock_guard guard(d->shared->lock);
+        std::string bytes;
+        if (!d->shared->encode(word, bytes))
+            continue;
+        for (const std::string &s : d->shared->hunspell->suggest(bytes)) {
+            QString text = d->shared->decoder.decode(QByteArrayView(s.data(), qsizetype(s.size())));
             if (!out.contains(text))
                 out << text;
         }
@@ -198,9 +248,8 @@ bool RtSpeller::add_user_word(const QString &word)
         m_user_words << w;
     }
     for (auto &d : m_dicts) {
-        std::string bytes;
-        if (d->encode(w, bytes))
-            d->hunspell->add(bytes);
+        std::lock_guard guard(d->shared->lock);
+        d->shared->add(w);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Spelling dictionaries through Hunspell: one per language, each with an
-// active flag, plus the user's own word list.
+// active flag, plus the user's own word list. A loaded dictionary is shared
+// by every speller of the process and may be read from any thread.
 
 #include <QtCore/QList>
 #include <QtCore/QPair>
@@ -52,6 +53,10 @@ private:
     QStringList m_user_words;
     std::vector<std::unique_ptr<Dict>> m_dicts;
 };
+
+// How many dictionaries are loaded in the process: spellers over the same
+// files and user word list share one, freed with the last of them.
+int rt_loaded_dictionaries();
 
 // Whether a word is made only of letters that a Latin dictionary can judge
 // (A-Z, a-z, U+00C0 to U+2000 except U+00D7 and U+00F7) and apostrophes

@@ -40,6 +40,7 @@ def journey(w):
 
     w.step("click into the sheet, press Ctrl+End, point at the answer and press Send to Sheet")
     w.click(*lay.editor())
+    w.wait_for_caret()
     w.key("ctrl+End")
     # The answer's bubble follows the question's, near the pane's top.
     w.move_mouse(box[0] + box[2] // 2, box[1] + 130)

@@ -30,6 +30,7 @@ def journey(w):
 
     w.step("press Ctrl+End and Enter, type a slash: the palette opens")
     w.click(*lay.editor())
+    w.wait_for_caret()
     w.key("ctrl+End", "Return")
     before = text_becomes("the empty line in the library", lambda t: t.endswith("\n"))
     w.type("/")

@@ -27,6 +27,7 @@ def journey(w):
     sheet = open_guide_sheet(w, lay, TITLE)
     guid = sheet["guid"]
     w.click(*lay.editor())
+    w.wait_for_caret()
     w.key("ctrl+Home", "End")
     w.type(" demo-fail")
     marked = w.wait_for("the marked title in the library", lambda: sheet_text(w, guid),

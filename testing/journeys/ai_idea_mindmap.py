@@ -24,12 +24,9 @@ def journey(w):
     page = lay.editor_box()
 
     w.step("scroll the idea page down: Write with AI lists the demo templates")
-    def scroll_down():
-        w.move_mouse(page[0] + page[2] // 2, page[1] + page[3] // 2)
-        for _ in range(8):
-            w._x(["xdotool", "click", "5"])
-
-    scroll_down()
+    w.move_mouse(page[0] + page[2] // 2, page[1] + page[3] // 2)
+    for _ in range(8):
+        w._x(["xdotool", "click", "5"])
     w.wait_for("the demo templates", lambda: w.text_in(page),
                until=lambda shown: all(has_words(shown, t) for t in
                                        ("Write with AI", "Blog post (demo)", "Short story (demo)", "Blogs and stories",
@@ -39,8 +36,8 @@ def journey(w):
 
     def blog_card():
         # The template cards are the lowest blocks of the cards' colour. The
-        # page may load again after the first sync and show its top: then a
-        # person scrolls down again.
+        # page stays where it was scrolled: the user's name, which arrives
+        # after signing in, does not load it again.
         screen = w.screen()
         cards, top = [], page[1]
         while True:
@@ -49,10 +46,7 @@ def journey(w):
                 break
             cards.append(card)
             top = card[1] + card[3] + 1
-        blog = next((c for c in cards if has_words(w.text_in(c, screen), "Blog post")), None)
-        if blog is None:
-            scroll_down()
-        return blog
+        return next((c for c in cards if has_words(w.text_in(c, screen), "Blog post")), None)
 
     blog = w.wait_for("a card showing the template Blog post (demo)", blog_card, bound=10 + SLACK_S)
     w.click(blog[0] + 40, blog[1] + 20)
@@ -95,6 +89,7 @@ def journey(w):
     guide = open_guide_sheet(w, lay, "Writing in a sheet")
     original = guide["content"]
     w.click(*lay.editor())
+    w.wait_for_caret()
     w.key("ctrl+f")
     w.type(SECTION)
     w.key("Return", "Escape")

@@ -72,6 +72,9 @@ def open_guide_sheet(w, lay, title):
     rows = [s for s in w.guide_sheets() if (s["content"] or "").split("\n", 1)[0].lstrip("# ").strip() == title]
     if not rows:
         raise StepFailed("no guide sheet titled %r in the library" % title)
+    # A key pressed before the sheet shows would reach the sheet shown
+    # before it, or be lost while the chat follows the new sheet.
+    w.editor_shows(title)
     return rows[0]
 
 

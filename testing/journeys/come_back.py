@@ -40,6 +40,7 @@ def journey(w):
         text the sheet must hold and the fill of the cards not selected."""
         lay = w.layout()
         w.click(*lay.editor())
+        w.wait_for_caret()
         w.key(*keys)
         w.type(marker)
         text = w.wait_for("the marker in the library within the save delay",

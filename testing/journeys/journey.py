@@ -505,7 +505,9 @@ class World:
                            pass_fds=(write_end,))
         os.close(write_end)
         number = b""
-        deadline = time.monotonic() + 20
+        # Xvfb tries the displays in use one after the other before it
+        # answers; on a busy machine that takes a while.
+        deadline = time.monotonic() + 60
         os.set_blocking(read_end, False)
         while not number.endswith(b"\n"):
             if time.monotonic() > deadline or xvfb.poll() is not None:
@@ -676,6 +678,10 @@ class World:
         deadline = min(started + bound, self._deadline)
         seen = None
         while True:
+            # Fails only on a look that began after the deadline: on a busy
+            # machine one look can take most of the bound, and what it saw
+            # is what the screen held when it began.
+            looked_at = time.monotonic()
             # Ended before this look: the look saw what the end left (a
             # program that ends while it is looked at may be what the probe
             # waits for).
@@ -692,8 +698,8 @@ class World:
             if ended and what != "the program ends":
                 raise StepFailed("%s: the program %s while waiting; last saw %s"
                                  % (what, self.program_end(), _short(seen)))
-            if time.monotonic() > deadline:
-                journey_end = self._deadline <= time.monotonic()
+            if looked_at > deadline:
+                journey_end = self._deadline <= looked_at
                 raise StepFailed("%s: not within %.1f s%s; last saw %s"
                                  % (what, bound, " (the journey's bound ran out)" if journey_end else "",
                                     _short(seen)))
@@ -760,6 +766,22 @@ class World:
         for w in self.windows():
             if w[1] == "Nivra" and w[4] > 400:
                 return w
+        return None
+
+    def popup_showing(self, *words):
+        """The program's small window (a menu, wherever it opened: a busy
+        window manager can leave the program believing its dialog is
+        elsewhere) whose picture shows every one of words; None while none
+        does."""
+        for found in self.windows():
+            if found[4] > 600 or found[5] > 600:
+                continue
+            try:
+                shown = self.text_in((0, 0, found[4], found[5]), self.window_picture(found)).lower()
+            except subprocess.CalledProcessError:  # it closed while looked at
+                continue
+            if all(word.lower() in shown for word in words):
+                return found
         return None
 
     def window_titled(self, title):

@@ -118,6 +118,7 @@ def journey(w):
 
     w.step("click into the sheet and press Ctrl+Del: the sheet goes to the Trash")
     w.click(*lay.editor())
+    w.wait_for_caret()
     w.key("ctrl+Delete")
     w.wait_for("the sheet in the Trash", sheet,
                until=lambda s: s and s["folder"] == TRASH and s["original_folder"] == folder["guid"],

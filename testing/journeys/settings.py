@@ -44,6 +44,7 @@ def journey(w):
                        until=lambda rows: len(rows) == 1 and rows[0]["content"], bound=5 + SLACK_S)[0]
     w.idea_page_gone()
     w.click(*lay.editor())
+    w.wait_for_caret()
     typing, body = marked_paragraphs()
     w.perform(typing)
     text = sheet["content"] + body
@@ -62,8 +63,7 @@ def journey(w):
 
     w.step("open the Appearance box and choose Dark")
     w.click(dx + dw - APPEARANCE_RIGHT - 15, dy + APPEARANCE_ROW_Y)
-    w.wait_for("the appearance menu", lambda: w.text_in((dx + dw - 420, dy + APPEARANCE_ROW_Y, 420, 160)),
-               until=lambda shown: "dark" in shown.lower() and "light" in shown.lower(), bound=5 + SLACK_S)
+    w.wait_for("the appearance menu", lambda: w.popup_showing("light", "dark"), bound=5 + SLACK_S)
     w.key("Down", "Down", "Down", "Return")
     w.wait_for("the Dark mode stored in the library", lambda: w.info("theme_mode"), until=lambda v: v == "2",
                bound=5 + SLACK_S)
@@ -78,7 +78,12 @@ def journey(w):
                bound=5 + SLACK_S)
 
     w.step("open File > Preferences with Alt+F, P")
+    shown = {window[0] for window in w.windows()}
     w.key("alt+f")
+    # The menu opens a moment after the key; a key pressed before it shows
+    # reaches the sheet.
+    w.wait_for("the File menu", lambda: [window for window in w.windows() if window[0] not in shown],
+               bound=5 + SLACK_S, every=0.1)
     w.key("p")
     w.wait_for("the settings window", lambda: w.window_titled(SETTINGS_TITLE), bound=10 + SLACK_S)
 

@@ -134,6 +134,7 @@ def journey(w):
     w.step("pick the empty sheet from the list, click into the editor and type")
     w.click(*centre(lay.card(0)))
     w.click(*lay.editor())
+    w.wait_for_caret()
     typing, text = marked_paragraphs("Sheet picked after the restart")
     w.perform(typing)
     text_saved_and_shown(empty, text, "Sheet picked after the restart")

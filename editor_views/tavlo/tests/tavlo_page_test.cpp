@@ -361,6 +361,31 @@ TEST_F(TavloPageTest, UnsentTextSurvivesAReloadForTheSameUserOnly)
     EXPECT_EQ(run("document.getElementById('input').value").toString(), "draft");
 }
 
+TEST_F(TavloPageTest, ANewUserNameShowsInPlaceWhileTheUserTypes)
+{
+    const int hits = api->hits;
+    page->web_view()->setFocus();
+    run("var b = document.getElementById('input'); b.focus(); b.value = 'half a thought'");
+    page->set_user_name(QStringLiteral("Bob <b>"));
+    EXPECT_TRUE(run_events_until([] {
+        return run("document.getElementById('greeting').textContent")
+            .toString()
+            .endsWith(QString::fromUtf8(" Bob <b>！"));
+    }));
+    run_events_for(300);
+    // Not loaded again: the templates were not asked for anew, and the box
+    // keeps its text and the focus.
+    EXPECT_EQ(api->hits, hits);
+    EXPECT_EQ(run("document.activeElement && document.activeElement.id").toString(), "input");
+    EXPECT_EQ(run("document.getElementById('input').value").toString(), "half a thought");
+    EXPECT_EQ(run("document.querySelectorAll('#greeting b').length").toInt(), 0);
+    run("document.getElementById('input').value = ''");
+    page->set_user_name(QStringLiteral("Ann"));
+    EXPECT_TRUE(run_events_until([] {
+        return run("document.getElementById('greeting').textContent").toString().endsWith(QString::fromUtf8(" Ann！"));
+    }));
+}
+
 TEST_F(TavloPageTest, ATopicCardSendsItsTopic)
 {
     const QString topic = run("document.querySelector('.topic').dataset.topic").toString();

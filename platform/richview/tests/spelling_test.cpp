@@ -5,6 +5,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 // Its own namespace: the tests of a folder share translation units.
 namespace spelling_test {
 
@@ -56,6 +59,28 @@ TEST(RtSpeller, DictionariesByLanguageWithUserWords)
     EXPECT_FALSE(speller.has_active());
     speller.set_active("en_us", true);
     EXPECT_FALSE(speller.check("recieve"));
+}
+
+TEST(RtSpeller, ASharedDictionaryIsReadFromSeveralThreadsAtOnce)
+{
+    QTemporaryDir dir;
+    const QString words = dir.filePath("custom.dict");
+    RtSpeller first(dict_folder, words), second(dict_folder, words);
+    first.load_dictionaries({"en_us"});
+    const int loaded = rt_loaded_dictionaries();
+    second.load_dictionaries({"en_us"});
+    EXPECT_EQ(rt_loaded_dictionaries(), loaded);
+    std::atomic<int> wrong{0};
+    auto judge = [&](RtSpeller &speller) {
+        for (int i = 0; i < 300; ++i)
+            if (!speller.check("receive") || speller.check("recieve") ||
+                (i % 100 == 0 && !speller.suggestions("recieve").contains("receive")))
+                ++wrong;
+    };
+    std::thread worker([&] { judge(second); });
+    judge(first);
+    worker.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(RtSpeller, OnlyLatinLetterWordsAreJudged)
