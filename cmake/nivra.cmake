@@ -73,7 +73,7 @@ endfunction()
 function(nivra_test_target target)
   target_compile_options(${target} PRIVATE ${NIVRA_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM nivra_test_pch)
-  nivra_unity(${target})
+  nivra_unity(${target} ${NIVRA_TEST_UNITY_BATCH})
 endfunction()
 
 nivra_make_pch(nivra_pch HEADERS ${NIVRA_PCH_HEADERS})
@@ -84,12 +84,19 @@ endif()
 
 # Several sources per translation unit: parsing the Qt and library headers
 # once per batch rather than once per file is most of a clean build's cost.
-# File-local names must therefore be unique within a folder.
+# File-local names must therefore be unique within a folder. Test sources,
+# compiled without optimisation, spend most of their time in headers: sixteen
+# to a batch cost a quarter less than eight.
 option(NIVRA_UNITY "Compile sources in batches" ON)
 set(NIVRA_UNITY_BATCH 8 CACHE STRING "Sources per translation unit")
+set(NIVRA_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per translation unit")
 function(nivra_unity target)
+  set(batch ${NIVRA_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
   if(NIVRA_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NIVRA_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
 endfunction()
 

@@ -924,6 +924,8 @@ class World:
             if w is not None:
                 return Layout(*w[2:6])
             time.sleep(0.1)
+        if self._program is not None and self._program.poll() is not None:
+            raise StepFailed("the main window is not shown: the program %s" % self.program_end())
         raise StepFailed("the main window is not shown")
 
     def text_in(self, box, screen=None):
