@@ -139,8 +139,8 @@ void RtDocument::shape_para(Para &p, int pi) const
     }
 
     // Scratch kept between paragraphs: a load lays out hundreds of
-    // thousands of them, and growing fresh vectors for each was a third of
-    // the time.
+    // thousands of them, and fresh vectors for each were a sixth of the
+    // layout's time.
     thread_local std::vector<int> starts;
     thread_local std::vector<char> can_break;
     thread_local std::vector<Piece> pieces;
