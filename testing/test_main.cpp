@@ -62,6 +62,13 @@ int main(int argc, char **argv)
     if (!config_home.isValid())
         return 1;
     setenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.path()).constData(), 1);
+    // The program's work folder lies in the runtime folder: each test
+    // process has its own, so a test that looks for files left behind there
+    // never sees those of another test running beside it.
+    QTemporaryDir runtime;
+    if (!runtime.isValid())
+        return 1;
+    setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new KeyDerivationForTests);
     QApplication app(argc, argv);

@@ -239,11 +239,27 @@ TEST_F(HtmlImages, APasteTakesABoundedNumberOfPicturesAndDownloadsShareOneTimeBu
 
 TEST_F(HtmlImages, DownloadsLeaveNoTemporaryFilesBehind)
 {
-    const QStringList before = QDir(temp_folder()).entryList(QDir::Files);
+    // A temporary folder of this test's own: other programs come and go in
+    // the shared one.
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    struct SharedTemp {
+        QByteArray value = qgetenv("TMPDIR");
+        ~SharedTemp()
+        {
+            if (value.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", value);
+        }
+    } shared;
+    qputenv("TMPDIR", own.path().toLocal8Bit());
+    ASSERT_EQ(temp_folder(), own.path() + u'/');
     img(url("/p.png"));
     img(url("/page.png"));
     img("data:image/png;base64," + QString::fromLatin1(png.toBase64()));
-    EXPECT_EQ(QDir(temp_folder()).entryList(QDir::Files).size(), before.size());
+    const QStringList left = QDir(own.path()).entryList(QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 } // namespace html_import_test

@@ -1101,9 +1101,26 @@ class World:
         self.type(name + "\n")
         self.wait_for("the folder's name editor to close", lambda: [x for x in self.windows() if x[1] != "Nivra"],
                       until=lambda others: not others, bound=5 + SLACK_S)
-        return self.wait_for("the folder's name in the library",
-                             lambda: [f for f in self.folders_in_library() if f["title"] == name],
-                             bound=5 + SLACK_S)[0]
+        folder = self.wait_for("the folder's name in the library",
+                               lambda: [f for f in self.folders_in_library() if f["title"] == name],
+                               bound=5 + SLACK_S)[0]
+        # Named, the folder moves to its place among the others, and the
+        # tree takes no click while its rows move.
+        lay = self.layout()
+        self.wait_still((lay.x, lay.y + TREE_HEADER, LIBRARY_WIDTH - SHEET_LIST_WIDTH, lay.height - TREE_HEADER - 40),
+                        "the folder tree to stop moving")
+        return folder
+
+    def wait_still(self, box, what):
+        """Waits until two looks at box a moment apart show the same."""
+        last = [self.rows(box)]
+
+        def same():
+            was = last[0]
+            last[0] = self.rows(box)
+            return last[0] == was
+
+        self.wait_for(what, same, bound=5 + SLACK_S, every=0.3)
 
 
     def start_signed_in(self):
