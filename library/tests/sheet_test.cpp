@@ -27,12 +27,17 @@ public:
     int failures_left = 0;
     qint64 last_write_ms = -1;
     QElapsedTimer clock;
+    // The time between the last two writes.
+    qint64 ms_between_writes = -1;
+    QElapsedTimer since_write;
 
 protected:
     bool write_content(bool &write_succeeded, QString &conflict_guid, QString &conflict_content) override
     {
         ++content_writes;
         last_write_ms = clock.isValid() ? clock.elapsed() : -1;
+        ms_between_writes = since_write.isValid() ? since_write.elapsed() : -1;
+        since_write.start();
         if (failures_left > 0) {
             --failures_left;
             write_succeeded = false;
@@ -167,13 +172,17 @@ TEST_F(SheetModel, BurstOfEditsIsSavedOnce)
     HubRecorder log(HubRecorder::kRegisterWithHub);
     for (int i = 1; i <= 10; ++i) {
         sheet->real_edited(QString("draft %1").arg(i), 1);
-        run_events_for(100);
+        // Timed from the last edit: a busy machine stretches the pauses.
+        if (i == 10)
+            sheet->clock.start();
+        else
+            run_events_for(100);
     }
     EXPECT_EQ(sheet->content_writes, 0);
     EXPECT_EQ(sheet->edit_revision(), 10u);
-    sheet->clock.start();
     ASSERT_TRUE(run_events_until([&] { return sheet->content_writes > 0; }));
-    EXPECT_GE(sheet->last_write_ms, 480); // 600 ms after the last edit, less the 100 ms already waited
+    // 600 ms after the last edit; a coarse timer may fire a little early.
+    EXPECT_GE(sheet->last_write_ms, 560);
     ASSERT_TRUE(delays_settle());
     EXPECT_EQ(sheet->content_writes, 1);
     EXPECT_FALSE(sheet->modified());
@@ -212,9 +221,10 @@ TEST_F(SheetModel, FailedSaveIsRetriedAndKeepsTheText)
     EXPECT_EQ(sheet->save_retry_count(), 1);
     EXPECT_EQ(field("s"), "text of s");
 
-    sheet->clock.start();
     ASSERT_TRUE(run_events_until([&] { return sheet->content_writes == 2; }, 5000));
-    EXPECT_GE(sheet->last_write_ms, 900);
+    // A second after the failed write; a coarse timer may fire a little
+    // early.
+    EXPECT_GE(sheet->ms_between_writes, 940);
     EXPECT_FALSE(sheet->modified());
     EXPECT_EQ(sheet->save_retry_count(), 0);
     EXPECT_EQ(field("s"), "precious");
