@@ -231,6 +231,7 @@ void TkqMenuBar::check_mouse_pos()
 bool TkqMenuBar::slide_away(int duration)
 {
     QPointer<TkqMenuBar> self(this);
+    m_sliding = true;
     {
         TkqAnimateGroup group(this);
         group.add_move_animate(x(), -(height() + 1), duration);
@@ -238,6 +239,7 @@ bool TkqMenuBar::slide_away(int duration)
     }
     if (!self)
         return false;
+    m_sliding = false;
     if (!m_destroying && on_hide)
         on_hide(this);
     if (!self)
@@ -267,8 +269,11 @@ void TkqMenuBar::hide_me()
 
 void TkqMenuBar::hide_me_force()
 {
-    if (m_hiding || m_destroying)
+    if (m_destroying || m_sliding)
         return;
+    // A hide that waits for the pointer's delay gives way to this one.
+    if (m_hiding)
+        delay().cancel(this, &TkqMenuBar::hide_me);
     m_hiding = true;
     QPointer<TkqMenuBar> self(this);
     if (!slide_away(menu_bar_impl::kForcedSlideMs) || !self)

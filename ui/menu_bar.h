@@ -127,6 +127,7 @@ private:
     QList<TkqToolButton *> m_buttons;
     bool m_ignore_mouseout = false;
     bool m_hiding = false;
+    bool m_sliding = false;
     bool m_destroying = false;
     bool m_in[kCount] = {};
     bool m_down[kCount] = {};

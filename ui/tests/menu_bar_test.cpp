@@ -289,6 +289,19 @@ TEST_F(MenuBar, AForcedHideSlidesAwayAtOnce)
     EXPECT_EQ(shows, 1);
 }
 
+TEST_F(MenuBar, AForcedHideDoesNotWaitForAHideTheLeavingPointerBegan)
+{
+    point_at(QPoint(400, 200));
+    clock->advance(500);
+    ASSERT_TRUE(bar->hiding());
+    ASSERT_TRUE(bar->isVisible());
+    bar->hide_me_force();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(hides, 1);
+    ASSERT_TRUE(hide_ran());
+    EXPECT_EQ(hides, 1);
+}
+
 TEST(WindowMessage, SentMessagesAnswerAndUnhandledOnesAnswerZero)
 {
     menu_bar_test::Host host;

@@ -14,6 +14,7 @@
 #include "ui/buttons.h"
 #include "ui/panels.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -69,7 +70,11 @@ TEST(SettingsDpi, MovingToADenserScreenLaysOutOnceAtOneAndAHalfTimes)
         EXPECT_EQ(form->left_panel()->width(), 200);
         const QImage shot = form->grab().toImage();
         EXPECT_EQ(shot.size(), QSize(1602, 1230));
-        EXPECT_TRUE(shot.save(QStringLiteral(NIVRA_APP_OUT_DIR "/screenshots/settings_page0_light_dpr1.5.png")));
+        // The folder is shared with the other app tests; whichever runs
+        // first makes it.
+        const QString folder = QStringLiteral(NIVRA_APP_OUT_DIR "/screenshots");
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(shot.save(folder + "/settings_page0_light_dpr1.5.png"));
         form->done(MR_CANCEL);
     }
     free_local_service();
