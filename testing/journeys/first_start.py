@@ -28,6 +28,7 @@ def journey(w):
                until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
 
     w.step("type the password")
+    w.wait_for_password_field(page)
     w.type(w.demo_password)
     w.wait_for("the sign-in button takes the password", button_on_row(2),
                until=lambda p: p == SIGN_IN_BUTTON, bound=SLACK_S)

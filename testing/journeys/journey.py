@@ -1249,12 +1249,7 @@ class World:
         self.click(*lay.sign_in_row(1))
         self.wait_for("the password field", lambda: self.pixel(*lay.sign_in_button_probe(2)),
                       until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
-        # The field slides in and takes the keys once it shows its focus
-        # frame, as a person waits to see it.
-        cx, cy = lay.sign_in_row(1)
-        self.wait_for("the password field's focus frame",
-                      lambda: self.grab((cx - 160, cy, 20, 1)).row_pixels(),
-                      until=lambda row: SIGN_IN_BUTTON in row, bound=5 + SLACK_S)
+        self.wait_for_password_field(lay)
         self.type(self.demo_password)
         self.wait_for("the sign-in button to take the password",
                       lambda: self.pixel(*lay.sign_in_button_probe(2)),
@@ -1264,6 +1259,14 @@ class World:
         # programs of a busy machine.
         self.wait_for("the guide's sheets in the library", self.guide_sheets,
                       until=lambda rows: len(rows) >= 4, bound=30 + SLACK_S)
+
+    def wait_for_password_field(self, lay):
+        """The password field slides in and takes the keys once it shows its
+        focus frame, as a person waits to see it."""
+        cx, cy = lay.sign_in_row(1)
+        self.wait_for("the password field's focus frame",
+                      lambda: self.grab((cx - 160, cy, 20, 1)).row_pixels(),
+                      until=lambda row: SIGN_IN_BUTTON in row, bound=5 + SLACK_S)
 
     def guide_sheets(self):
         return self.sheets("folder = '2'")

@@ -7,7 +7,7 @@ the sheet's place and marks, and at last its erasure reach the demo cloud."""
 
 import json
 
-from journey import SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
+from journey import SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, StepFailed, centre, has_words, run
 
 TITLE = "Harbour plans"
 TEXT = TITLE + "\nThe quartermaster counts the barrels twice."
@@ -68,9 +68,18 @@ def journey(w):
     row = lay.tree_row(("folder", 0))
     w.wait_for("the folder's row shows its name", lambda: w.text_in((lay.x, row[1] - 14, 170, 28)),
                until=lambda text: has_words(text, "Docks"), bound=5 + SLACK_S)
-    w.double_click(*row)
-    w.wait_for("the folder's name open for editing", lambda: [x for x in w.windows() if x[1] != "Nivra"],
-               bound=5 + SLACK_S)
+    # Just after a folder is named the tree lets a click's release go by
+    # (the release that closed the name editor must not act): a double-click
+    # that soon does nothing, and a person double-clicks again.
+    for attempt in range(3):
+        w.double_click(*row)
+        try:
+            w.wait_for("the folder's name open for editing", lambda: [x for x in w.windows() if x[1] != "Nivra"],
+                       bound=3 if attempt < 2 else 5 + SLACK_S)
+            break
+        except StepFailed:
+            if attempt == 2:
+                raise
     w.screenshot("folder-name-editor")
     w.key("ctrl+a")
     w.type("Harbour\n")
