@@ -15,6 +15,7 @@
 #include "library/navi_mgr.h"
 #include "ui/main_menu_tables.h"
 #include "ui/menu_keys.h"
+#include "ui/menu_type_ahead.h"
 #include "ui/menus.h"
 
 #include <QtCore/QPointer>
@@ -61,6 +62,9 @@ TkqMainMenus::TkqMainMenus(TkqMainMenusHost host) : m_host(std::move(host))
     // The full-screen item follows the window whenever the View menu opens.
     connect(m_menus.at(kMainMenuView), &QMenu::aboutToShow, this, [this] { refresh_view_menu(); });
     qApp->installEventFilter(this);
+    // Keys typed ahead of a menu this filter opens are held before it sees
+    // them.
+    menu_type_ahead().install();
 }
 
 TkqMainMenus::~TkqMainMenus()
@@ -391,8 +395,10 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
                                               {Qt::Key_M, kMainMenuMarkup},
                                               {Qt::Key_V, kMainMenuView},
                                               {Qt::Key_H, kMainMenuHelp}};
-    if (alt && alt_menus.contains(key)) {
+    const bool opens_menu = alt && alt_menus.contains(key);
+    if (opens_menu) {
         const int index = alt_menus.value(key);
+        menu_type_ahead().hold();
         on_panel([index](IkqMainPanel *p) { p->dropdown_menu(index); });
     } else if (ctrl && alt && key == Qt::Key_Enter) {
         on_panel([](IkqMainPanel *p) { p->ai_edit(); });
@@ -416,9 +422,11 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
     if (!action)
         return;
     QPointer<TkqMainMenus> self(this);
-    TkqThread::dispatch_to_main_thread([self, action] {
+    TkqThread::dispatch_to_main_thread([self, action, opens_menu] {
         if (self && !(self->m_host.closing && self->m_host.closing()))
             action(self);
+        if (opens_menu)
+            menu_type_ahead().key_handled();
     });
 }
 

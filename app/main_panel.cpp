@@ -9,6 +9,7 @@
 #include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/menu_bar.h"
+#include "ui/menu_type_ahead.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -342,7 +343,9 @@ void TkqMainPanel::dropdown_menu(int index)
     if (index < 0 || index >= m_menubar->buttons().size())
         return;
     QPointer<QToolButton> button = m_menubar->buttons().at(index);
-    // A menu runs its own loop: after the caller's handling.
+    // A menu runs its own loop: after the caller's handling. Keys typed
+    // meanwhile are the menu's.
+    menu_type_ahead().expect_menu();
     TkqThread::dispatch_to_main_thread([button] {
         if (button)
             button->showMenu();

@@ -4,6 +4,7 @@
 // the settings store; the database keeps Unix seconds.
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 
 #include <cstdint>
 
@@ -20,3 +21,19 @@ TDateTime now_datetime();
 // Unix seconds (UTC) <-> local date-time.
 TDateTime unix_to_datetime(int64_t seconds);
 int64_t datetime_to_unix(TDateTime value);
+
+// Converts many Unix seconds to local date-times exactly as unix_to_datetime
+// does, asking the time zone twice per UTC day met rather than once per
+// time: each ask re-reads the zone, and a listing converts two times per
+// sheet. A day whose offset from UTC differs at its two ends (a change of
+// the clocks) is converted time by time. One object serves one batch, so a
+// zone changed meanwhile applies from the next.
+class TkqLocalTimes
+{
+public:
+    TDateTime from_unix(int64_t seconds);
+
+private:
+    // Offset in seconds per UTC day; kMixedDay where it changes.
+    QHash<int64_t, int64_t> m_offsets;
+};

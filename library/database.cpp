@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/program_settings.h"
 #include "core/sqlite/sql_open.h"
+#include "core/sqlite/wal_checkpointer.h"
 #include "core/text_utils.h"
 #include "library/service_tables.h"
 #include "library/sql_search.h"
@@ -94,6 +95,8 @@ TkqDB::~TkqDB()
 {
     unset_info_store(this);
     std::lock_guard guard(m_cs);
+    // Its connection closes first: the last one to close ends the log.
+    m_checkpointer.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -149,6 +152,7 @@ void TkqDB::open()
         error = QStringLiteral("Unknown error.");
     }
     if (!error.isEmpty() && m_db) {
+        m_checkpointer.reset();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
@@ -215,10 +219,19 @@ void TkqDB::open_keyed(const QString &path)
 // inspection tool). With write-ahead logging their reads never block its
 // writes; a lock still met (a checkpoint, a file system without the shared
 // memory the log needs) is waited for instead of failing the write.
+//
+// The log is copied back into the file on a thread of its own: inside a
+// commit, where the engine does it, it held up whichever thread wrote last
+// (the main one, or a search holding the database lock) for tens of
+// milliseconds.
 void TkqDB::share_with_readers()
 {
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    m_checkpointer = std::make_unique<SqlWalCheckpointer>(database_file_path(),
+                                                          database_pass_phrase(),
+                                                          SqlWalCheckpointer::Timing{});
+    m_checkpointer->watch(m_db);
 }
 
 // Files of the earlier cipher format are migrated on the way (sql_open.h).

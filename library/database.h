@@ -21,6 +21,7 @@
 #include <vector>
 
 class QRect;
+class SqlWalCheckpointer;
 class TkqExternalFolder;
 class TkqGroup;
 template <typename T>
@@ -588,6 +589,7 @@ private:
     void recount_pending_new_tags();
 
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<SqlWalCheckpointer> m_checkpointer;
     std::recursive_mutex m_cs;
     // Whether tags made here wait for their upload: -1 not read yet, 0, 1.
     std::atomic<int> m_pending_new_tags{-1};

@@ -5,6 +5,8 @@
 std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length, int text_style)
 {
     std::vector<TkqLinePiece> pieces;
+    // At most a piece per range edge and one between: grown once.
+    pieces.reserve(size_t(ranges.size()) * 2 + 1);
     auto emit_text = [&](int start, int length, int style, bool span) {
         if (length <= 0)
             return;

@@ -103,9 +103,14 @@ struct StatementRow {
     }
 };
 
+// Listings convert their times through one TkqLocalTimes; a single row
+// converts its own.
 template <typename Row>
-TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c)
+TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c, TkqLocalTimes *times = nullptr)
 {
+    const auto local = [times](int64_t seconds) {
+        return times ? times->from_unix(seconds) : unix_to_datetime(seconds);
+    };
     const int64_t create_time = row.int64(c.create_time);
     int64_t update_time = row.int64(c.update_time);
     if (update_time == 0)
@@ -118,8 +123,8 @@ TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c)
                                             row.int32(c.pos),
                                             row.int32(c.scroll_pos),
                                             row.int32(c.version_content),
-                                            unix_to_datetime(update_time),
-                                            unix_to_datetime(create_time),
+                                            local(update_time),
+                                            local(create_time),
                                             row.int32(c.used_ai) > 0,
                                             row.int32(c.fav) > 0,
                                             row.int32(c.pin) > 0);
@@ -141,10 +146,11 @@ int read_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, T
     SqlStatement stmt(db, sql, params);
     if (!stmt.ok())
         throw EkqDatabaseError(stmt.error());
+    TkqLocalTimes times;
     int count = 0;
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {
-        results.append(sheet_from_row(StatementRow{stmt.handle()}, kFullRow));
+        results.append(sheet_from_row(StatementRow{stmt.handle()}, kFullRow, &times));
         ++count;
     }
     if (rc != SQLITE_DONE)
@@ -182,11 +188,12 @@ int read_sheets_sorted(sqlite3 *db, const QString &condition, const QString &ord
         throw EkqDatabaseError(rows.error());
     // The sheet columns follow the id.
     constexpr SheetColumns columns{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    TkqLocalTimes times;
     int rc;
     while ((rc = rows.step()) == SQLITE_ROW) {
         const auto at = place.constFind(sqlite3_column_int64(rows.handle(), 0));
         if (at != place.cend())
-            sorted[*at] = sheet_from_row(StatementRow{rows.handle()}, columns);
+            sorted[*at] = sheet_from_row(StatementRow{rows.handle()}, columns, &times);
     }
     if (rc != SQLITE_DONE)
         throw EkqDatabaseError(sqlite_error_text(db));

@@ -17,6 +17,7 @@
 #include "service/service_scope.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 
 #include <algorithm>
@@ -300,9 +301,17 @@ void SearchRun::flush_projections()
     m_projection_chars = 0;
     if (queue.empty())
         return;
-    // The cache is only an aid: a failed batch is rolled back and forgotten.
+    // The cache is only an aid: a failed batch is rolled back and forgotten,
+    // and a batch lost with the power is made again. So its commit does not
+    // wait for the disk, which under load held the database lock, and with
+    // it the main thread, for up to a tenth of a second; the next durable
+    // commit or checkpoint writes it out.
     try {
         db().with_service_db([&](sqlite3 *conn) {
+            const QString durability = db_query(conn, QStringLiteral("PRAGMA synchronous")).value(0).value(0);
+            db_exec(conn, QStringLiteral("PRAGMA synchronous = NORMAL"));
+            const auto restore =
+                qScopeGuard([&] { db_exec(conn, QStringLiteral("PRAGMA synchronous = %1").arg(durability.toInt())); });
             if (!db_exec(conn, QStringLiteral("SAVEPOINT service_search_projections")))
                 return;
             bool ok = true;

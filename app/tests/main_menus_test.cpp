@@ -516,6 +516,21 @@ TEST_F(MainMenus, KeysFromTheWindowSystemRunOnce)
     EXPECT_EQ(probe->presses, 3);
 }
 
+TEST_F(MainMenus, AKeyTypedBeforeAnAltMenuIsOpenedWaitsForIt)
+{
+    activate();
+    QTest::keyClick(probe, Qt::Key_F, Qt::AltModifier);
+    const int presses = probe->presses;
+    // Typed before the menu's queued opening runs: held for the menu.
+    QTest::keyClick(probe, Qt::Key_P);
+    EXPECT_EQ(probe->presses, presses);
+    // This panel opens no menu: once the opening has run, the key goes on.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(panel.log.contains("dropdown_menu(0)"));
+    EXPECT_EQ(probe->presses, presses + 1);
+}
+
 TEST_F(MainMenus, NoAltKeyOpensTheAIMenu)
 {
     activate();

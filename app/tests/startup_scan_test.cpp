@@ -19,8 +19,8 @@ struct ScanCase {
     QStringList args;
     // Expected file names, "@" as above.
     QStringList files;
-    QString sheet_guid;
-    QString document_link;
+    QString sheet_guid = {};
+    QString document_link = {};
     bool hand_back_dropped = false;
 };
 
@@ -33,14 +33,14 @@ protected:
         root = dir.path() + u'/';
         ASSERT_TRUE(QDir().mkpath(root + "sub"));
         ASSERT_TRUE(QDir().mkpath(root + "folder.nivra"));
-        for (const QString name : {QStringLiteral("a.nivra"),
-                                   QStringLiteral("b.NIVRA"),
-                                   QStringLiteral("sub/c.Nivra"),
-                                   QStringLiteral("star*name.nivra"),
-                                   QStringLiteral("with blank.nivra"),
-                                   QStringLiteral("new\nline.nivra"),
-                                   QStringLiteral("a.nİvra"),
-                                   QStringLiteral("plain.txt")}) {
+        for (const QString &name : {QStringLiteral("a.nivra"),
+                                    QStringLiteral("b.NIVRA"),
+                                    QStringLiteral("sub/c.Nivra"),
+                                    QStringLiteral("star*name.nivra"),
+                                    QStringLiteral("with blank.nivra"),
+                                    QStringLiteral("new\nline.nivra"),
+                                    QStringLiteral("a.nİvra"),
+                                    QStringLiteral("plain.txt")}) {
             QFile f(root + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
         }

@@ -75,25 +75,26 @@ QString RtDocument::layout_text(int para, std::vector<int> *item_starts) const
         const Item &it = m_items[i];
         total += it.style >= 0 ? it.text.size() : 1;
     }
-    text.reserve(total);
+    // Written straight into the buffer: appending item by item cost more
+    // than the copying itself.
+    text.resize(total);
+    QChar *const begin = text.data();
+    QChar *d = begin;
     for (int i = first; i <= last; ++i) {
         const Item &it = m_items[i];
         if (it.style >= 0 && st.text_style(it.style).hidden)
             continue;
         if (item_starts)
-            (*item_starts)[i - first] = int(text.size());
+            (*item_starts)[i - first] = int(d - begin);
         if (it.style < 0) {
-            text += QChar(QChar::ObjectReplacementCharacter);
+            *d++ = QChar(QChar::ObjectReplacementCharacter);
             continue;
         }
         // As rt_display_text, in place.
-        const qsizetype at = text.size();
-        text += it.text;
-        QChar *d = text.data();
-        for (qsizetype k = at; k < text.size(); ++k)
-            if (d[k].unicode() < 0x20)
-                d[k] = QChar(0x200B);
+        for (QChar c : it.text)
+            *d++ = c.unicode() < 0x20 ? QChar(0x200B) : c;
     }
+    text.truncate(d - begin);
     return text;
 }
 
@@ -137,17 +138,30 @@ void RtDocument::shape_para(Para &p, int pi) const
         return;
     }
 
-    std::vector<int> starts;
+    // Scratch kept between paragraphs: a load lays out hundreds of
+    // thousands of them, and fresh vectors for each were a sixth of the
+    // layout's time.
+    thread_local std::vector<int> starts;
+    thread_local std::vector<char> can_break;
+    thread_local std::vector<Piece> pieces;
+    thread_local std::vector<unsigned char> finder_buffer;
     QString text = layout_text(pi, &starts);
-    std::vector<char> can_break(text.size() + 1, 0);
+    can_break.assign(size_t(text.size()) + 1, 0);
     {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        // The finder's character table in our buffer (it takes one
+        // byte-sized entry per character and one more) instead of its own.
+        finder_buffer.resize(std::max(finder_buffer.size(), size_t(text.size()) + 1));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line,
+                                   text.constData(),
+                                   text.size(),
+                                   finder_buffer.data(),
+                                   qsizetype(finder_buffer.size()));
         for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
             can_break[b] = 1;
     }
 
     // Cut the visible items into pieces at every break opportunity.
-    std::vector<Piece> pieces;
+    pieces.clear();
     for (int i = first; i <= last; ++i) {
         int start = starts[i - first];
         if (start < 0)
@@ -194,13 +208,19 @@ void RtDocument::shape_para(Para &p, int pi) const
         Piece piece;
         double x;
     };
-    std::vector<std::vector<Placed>> lines(1);
+    // The placed pieces of every line in one list; line k holds
+    // [line_starts[k], line_starts[k + 1]).
+    thread_local std::vector<Placed> placed;
+    thread_local std::vector<size_t> line_starts;
+    placed.clear();
+    line_starts.assign(1, 0);
+    auto line_empty = [&]() { return placed.size() == line_starts.back(); };
     double line_start = left + ps.first_indent;
     double x = line_start;
     double max_atom = 0, natural = 0;
     auto avail_end = [&]() { return wrap ? right_edge : std::numeric_limits<double>::infinity(); };
     auto new_line = [&]() {
-        lines.emplace_back();
+        line_starts.push_back(placed.size());
         line_start = left;
         x = line_start;
     };
@@ -212,7 +232,7 @@ void RtDocument::shape_para(Para &p, int pi) const
         while (pos < end) {
             int n = (QChar::isHighSurrogate(it.text[pos].unicode()) && pos + 1 < end) ? 2 : 1;
             double w = fm.width(rt_display_text(it.text.mid(pos, n)));
-            if (!lines.back().empty() && x + w > avail_end() + fit_slack)
+            if (!line_empty() && x + w > avail_end() + fit_slack)
                 new_line();
             Piece part = pc;
             part.from = pos;
@@ -221,7 +241,7 @@ void RtDocument::shape_para(Para &p, int pi) const
             part.width = w;
             part.trailing_space = 0;
             part.break_after = false;
-            lines.back().push_back({part, x});
+            placed.push_back({part, x});
             x += w;
             pos += n;
         }
@@ -240,14 +260,14 @@ void RtDocument::shape_para(Para &p, int pi) const
         double fit_width = atom_width - pieces[b].trailing_space;
         max_atom = std::max(max_atom, fit_width);
         natural += atom_width;
-        if (!lines.back().empty() && x + fit_width > avail_end() + fit_slack)
+        if (!line_empty() && x + fit_width > avail_end() + fit_slack)
             new_line();
-        if (lines.back().empty() && x + fit_width > avail_end() + fit_slack) {
+        if (line_empty() && x + fit_width > avail_end() + fit_slack) {
             for (size_t k = a; k <= b; ++k) {
                 if (pieces[k].object) {
-                    if (!lines.back().empty() && x + pieces[k].width > avail_end() + fit_slack)
+                    if (!line_empty() && x + pieces[k].width > avail_end() + fit_slack)
                         new_line();
-                    lines.back().push_back({pieces[k], x});
+                    placed.push_back({pieces[k], x});
                     x += pieces[k].width;
                 } else {
                     split_chars(pieces[k]);
@@ -255,29 +275,43 @@ void RtDocument::shape_para(Para &p, int pi) const
             }
         } else {
             for (size_t k = a; k <= b; ++k) {
-                lines.back().push_back({pieces[k], x});
+                placed.push_back({pieces[k], x});
                 x += pieces[k].width;
             }
         }
         a = b + 1;
     }
-    if (lines.back().empty())
-        lines.pop_back();
+    if (line_empty())
+        line_starts.pop_back();
+    const size_t line_total = line_starts.size();
+    line_starts.push_back(placed.size());
 
     p.min_width = int(std::ceil(max_atom)) + indents + std::max(0, ps.first_indent);
     p.max_width = int(std::ceil(natural)) + indents + ps.first_indent;
-    if (lines.empty())
+    if (line_total == 0)
         return; // nothing visible: the paragraph takes no room
 
     // Merge pieces into one segment per item and line, and measure heights.
+    // The paragraph keeps its lines: sized exactly, they hold no spare room.
+    size_t segment_total = 0;
+    for (size_t l = 0; l < line_total; ++l)
+        for (size_t k = line_starts[l]; k < line_starts[l + 1]; ++k) {
+            const Piece &pc = placed[k].piece;
+            const Piece *prev = k > line_starts[l] ? &placed[k - 1].piece : nullptr;
+            if (!(prev && prev->item == pc.item && !pc.object && !prev->object))
+                ++segment_total;
+        }
+    p.segments.reserve(segment_total);
+    p.lines.reserve(line_total);
     int y = ps.space_before;
-    for (const auto &placed : lines) {
+    for (size_t l = 0; l < line_total; ++l) {
         Line line;
         line.top = y;
         line.first_segment = int(p.segments.size());
-        line.x = placed.front().x;
+        line.x = placed[line_starts[l]].x;
         int ascent = 0, descent = 0;
-        for (const Placed &pl : placed) {
+        for (size_t k = line_starts[l]; k < line_starts[l + 1]; ++k) {
+            const Placed &pl = placed[k];
             const Piece &pc = pl.piece;
             Segment *prev = p.segments.size() > size_t(line.first_segment) ? &p.segments.back() : nullptr;
             if (prev && p.item_of(*prev) == pc.item && !pc.object) {

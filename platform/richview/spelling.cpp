@@ -70,6 +70,7 @@ std::shared_ptr<SharedDict> shared_dict(const QString &aff, const QString &dic, 
     std::lock_guard guard(shared_dicts_lock);
     if (auto d = shared_dicts[key].lock())
         return d;
+    std::erase_if(shared_dicts, [](const auto &entry) { return entry.second.expired(); });
     auto d = std::make_shared<SharedDict>();
     d->hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
     QByteArray encoding = QByteArray::fromStdString(d->hunspell->get_dict_encoding());

@@ -378,6 +378,9 @@ TEST_F(DocumentSearchTest, LiveTextsAndTheCache)
     ASSERT_EQ(ids(page["documents"]), QStringList{sheet("lines")});
     EXPECT_EQ(scalar("SELECT title FROM service_search_text WHERE sheet_guid=?", {sheet("lines")}), "Line ends");
     EXPECT_TRUE(scalar("SELECT body FROM service_search_text WHERE sheet_guid=?", {sheet("lines")}).contains("lait"));
+    // Its batch is committed without waiting for the disk; the library's
+    // own commits wait again.
+    EXPECT_EQ(scalar("PRAGMA synchronous"), "2");
     // The cached text answers: a body only the cache holds is found.
     exec("UPDATE service_search_text SET body='cached only' WHERE sheet_guid=?", {sheet("lines")});
     ASSERT_EQ(search("journal", TkqJson{{"query", "cached only"}}, &page), QString());

@@ -38,15 +38,15 @@ def journey(w):
         w.key("ctrl+Home", "shift+End")
         choose_from_context_menu(w, "Nivra AI", "Translate", "French")
 
+    band = (lay.x + 440, lay.y, lay.width - 440 - 300, 120)
     w.step("select the title line and choose Translate > French: the consent dialog asks first")
     translate_title()
-    agree_to_ai(w)
+    # The failure bar shows for a few seconds, and stays while the pointer
+    # rests where it shows (below the menu bar's band at the window's top):
+    # the answer may come before the next step looks.
+    agree_to_ai(w, then_point_at=(band[0] + band[2] // 2, lay.y + 35))
 
     w.step("the cloud fails the request: the failure bar shows, and the sheet keeps all of its text")
-    band = (lay.x + 440, lay.y, lay.width - 440 - 300, 120)
-    # The bar stays while the pointer rests on it (below the menu bar's
-    # band at the window's top).
-    w.move_mouse(band[0] + band[2] // 2, lay.y + 35)
     bar = w.wait_for("the failure bar", lambda: w.screen().find_block(WARN_BAR, band, 200, tolerance=6),
                      bound=ANSWER_S + SLACK_S, every=0.1)
     # Two lines of text in the bar (the run found is its top edge).

@@ -82,9 +82,11 @@ def centre_of(box):
     return box[0] + box[2] // 2, box[1] + box[3] // 2
 
 
-def agree_to_ai(w):
+def agree_to_ai(w, then_point_at=None):
     """The consent dialog shows: tick the box, press I Agree; the program
-    records the agreement with the cloud and in the library."""
+    records the agreement with the cloud and in the library. then_point_at:
+    where the pointer goes right after the press (onto a bar the request's
+    answer shows, which stays while the pointer rests on it)."""
     dialog = w.wait_for("the AI consent dialog", lambda: w.window_titled(CONSENT_TITLE), bound=10 + SLACK_S)
     _, _, x, y, width, height = dialog
     w.screenshot("consent-dialog")
@@ -101,6 +103,8 @@ def agree_to_ai(w):
     w.wait_for("the I Agree button to turn blue", lambda: w.pixel(*probe),
                until=lambda p: p[2] - p[0] > 100, bound=5 + SLACK_S)
     w.click(*button)
+    if then_point_at:
+        w.move_mouse(*then_point_at)
     w.wait_for("the consent dialog to close", lambda: w.window_titled(CONSENT_TITLE),
                until=lambda found: found is None, bound=10 + SLACK_S)
     w.wait_for("the agreement in the library", lambda: w.info("ai_privacy_shown"), until=lambda v: v == "1",

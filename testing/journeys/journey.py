@@ -821,7 +821,11 @@ class World:
         self._x(["xdotool"] + self._move_to(x, y))
 
     def double_click(self, x, y):
-        self._x(["xdotool"] + self._move_to(x, y) + ["click", "--repeat", "2", "--delay", "80", "1"])
+        """Two clicks the X server takes at once. It stamps each press with
+        the time it reads it: clicks sent apart are split into two single
+        clicks when xdotool or the server stalls between them on a busy
+        machine (a hand's presses carry their own times)."""
+        self._x(["xdotool"] + self._move_to(x, y) + ["mousedown", "1", "mouseup", "1"] * 2)
 
     def drag(self, start, end, steps=10):
         """Presses the left button at start, moves to end in steps and lets
@@ -924,6 +928,8 @@ class World:
             if w is not None:
                 return Layout(*w[2:6])
             time.sleep(0.1)
+        if self._program is not None and self._program.poll() is not None:
+            raise StepFailed("the main window is not shown: the program %s" % self.program_end())
         raise StepFailed("the main window is not shown")
 
     def text_in(self, box, screen=None):
