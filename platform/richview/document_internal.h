@@ -117,9 +117,22 @@ struct RtDocument::Para {
 };
 
 struct RtDocument::TextLayoutCache {
-    std::uint64_t clock = 0;
-    int live = 0;   // paragraphs holding a shaped layout
-    int shaped = 0; // paragraphs holding their lines (at least)
+    std::uint64_t clock = 0; // of the lines' use
+    int live = 0;            // paragraphs holding a shaped layout
+    int shaped = 0;          // paragraphs holding their lines (at least)
+    // The thread's pool, while this document holds a shaped layout.
+    LayoutPool *pool = nullptr;
+    size_t pool_index = 0;
+};
+
+// The shaped layouts of every document of a thread, counted together: a
+// chat shows a thousand small documents, and a limit per document kept them
+// all.
+struct RtDocument::LayoutPool {
+    std::uint64_t clock = 0; // of the layouts' use
+    int live = 0;
+    std::vector<const RtDocument *> holders;
+    ~LayoutPool();
 };
 
 // A paragraph's caret places: its layout text and where each item starts
