@@ -18,7 +18,6 @@
 #include "ui/images.h"
 #include "ui/kit_paint.h"
 
-#include <QtCore/QHash>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -64,18 +63,11 @@ bool chat_marker_never_drawn(int style)
 
 int chat_laid_out_height(const QString &text, const QFont &font)
 {
-    // Every message asks for the same few: a layout each kept memory.
-    thread_local QHash<QString, int> known;
-    const QString key = font.key() + QLatin1Char('|') + text;
-    if (auto it = known.constFind(key); it != known.constEnd())
-        return it.value();
     QTextLayout layout(text, font);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
-    const int height = int(std::ceil(line.isValid() ? line.height() : QFontMetricsF(font).height()));
-    known.insert(key, height);
-    return height;
+    return int(std::ceil(line.isValid() ? line.height() : QFontMetricsF(font).height()));
 }
 
 int chat_text_width(const QString &text, const QFont &font)
@@ -333,6 +325,7 @@ void TkqRVChatMsgView::load_content(const QString &content, bool is_command, boo
     clear_all();
     theme_changed();
     const QStringList lines = split_sheet_lines(content);
+    document().reserve(0, int(lines.size()));
     for (qsizetype i = 0; i < lines.size(); ++i)
         add_chat_line(lines[i], i + 1 < lines.size() ? &lines[i + 1] : nullptr);
     // Lists may have added styles.

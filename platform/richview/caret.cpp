@@ -399,8 +399,10 @@ void RtView::start_blinking(bool on)
             connect(m_blink_timer, &QTimer::timeout, this, &RtView::blink);
         }
         m_blink_timer->start(interval);
-    } else if (m_blink_timer) {
-        m_blink_timer->stop();
+    } else {
+        // Focus passes through a chat's messages as they scroll out of view.
+        delete m_blink_timer;
+        m_blink_timer = nullptr;
     }
     update();
 }
