@@ -43,6 +43,8 @@ void TkqRoundRectChatMsgView::init_view(QWidget *form)
         if (m_view && !m_view->hasFocus())
             m_view->deselect();
     });
+    m_timer = new TkqKitTimer(
+        100, [this] { watch_pointer(); }, this);
     m_guid = new_guid_text(true);
 }
 
@@ -321,14 +323,8 @@ void TkqRoundRectChatMsgView::float_menu_send_to_sheet()
 
 void TkqRoundRectChatMsgView::float_menu_shown()
 {
-    if (m_destroying)
-        return;
-    // Made when first needed: a chat holds a thousand bubbles, and the menu
-    // shows over one at a time.
-    if (!m_timer)
-        m_timer = new TkqKitTimer(
-            100, [this] { watch_pointer(); }, this);
-    m_timer->set_enabled(true);
+    if (m_timer)
+        m_timer->set_enabled(true);
 }
 
 void TkqRoundRectChatMsgView::float_menu_hidden()
