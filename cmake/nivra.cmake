@@ -40,13 +40,8 @@ set(NIVRA_ZONE_WORDS "QDateTime|QDate[^A-Za-z_]|QTime[^A-Za-z_r]|QTimeZone|Local
 
 # Test sources are compiled without optimisation: their own code is not
 # where a test's time goes, and optimising it was a quarter of their cost.
-# Nor with debug information, a tenth of their cost, which no test run
-# reads; the sanitizer builds keep it for their reports. The code under
-# test keeps the build's level.
+# The code under test keeps the build's level.
 set(NIVRA_TEST_COMPILE_OPTIONS ${NIVRA_WARNINGS} -O0)
-if(NOT NIVRA_SANITIZE)
-  list(APPEND NIVRA_TEST_COMPILE_OPTIONS -g0)
-endif()
 
 function(nivra_make_pch name)
   cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
@@ -73,7 +68,7 @@ endfunction()
 function(nivra_test_target target)
   target_compile_options(${target} PRIVATE ${NIVRA_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM nivra_test_pch)
-  nivra_unity(${target} ${NIVRA_TEST_UNITY_BATCH})
+  nivra_unity(${target})
 endfunction()
 
 nivra_make_pch(nivra_pch HEADERS ${NIVRA_PCH_HEADERS})
@@ -83,20 +78,14 @@ if(NIVRA_BUILD_TESTS)
 endif()
 
 # Several sources per translation unit: parsing the Qt and library headers
-# once per batch rather than once per file is most of a clean build's cost.
-# File-local names must therefore be unique within a folder. Test sources,
-# compiled without optimisation, spend most of their time in headers: sixteen
-# to a batch cost a quarter less than eight.
+# once per batch rather than once per file is most of a clean build's cost;
+# sixteen to a batch cost a sixth less than eight, tests a quarter less.
+# File-local names must therefore be unique within a folder.
 option(NIVRA_UNITY "Compile sources in batches" ON)
-set(NIVRA_UNITY_BATCH 8 CACHE STRING "Sources per translation unit")
-set(NIVRA_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per translation unit")
+set(NIVRA_UNITY_BATCH 16)
 function(nivra_unity target)
-  set(batch ${NIVRA_UNITY_BATCH})
-  if(ARGC GREATER 1)
-    set(batch ${ARGV1})
-  endif()
   if(NIVRA_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NIVRA_UNITY_BATCH})
   endif()
 endfunction()
 

@@ -241,8 +241,10 @@ void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_sear
         for (PTkqSheetsViewSheet row : std::as_const(m_sheets))
             old_order.append(row->guid);
     }
-    // 6.
+    // 6. A context menu opened before the reload still acts on its sheet.
+    const QString right_clicked = m_right_clicked_sheet_guid;
     clear_rows();
+    m_right_clicked_sheet_guid = right_clicked;
     // 7. Tags for every row in batches.
     TkqStringArray tagged;
     for (const TkqSheetPtr &sheet : list) {

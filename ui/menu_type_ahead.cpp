@@ -23,19 +23,6 @@ bool is_modifier(int key)
     }
 }
 
-std::unique_ptr<QKeyEvent> copy_of(const QKeyEvent &key)
-{
-    return std::make_unique<QKeyEvent>(key.type(),
-                                       key.key(),
-                                       key.modifiers(),
-                                       key.nativeScanCode(),
-                                       key.nativeVirtualKey(),
-                                       key.nativeModifiers(),
-                                       key.text(),
-                                       key.isAutoRepeat(),
-                                       key.count());
-}
-
 } // namespace
 
 TkqMenuTypeAhead::TkqMenuTypeAhead() : m_timer(new QTimer(this))
@@ -94,7 +81,7 @@ bool TkqMenuTypeAhead::eventFilter(QObject *watched, QEvent *event)
     } else if (!m_held_keys.count(key->key())) {
         return false;
     }
-    m_held.push_back({watched, copy_of(*key)});
+    m_held.push_back({watched, std::unique_ptr<QKeyEvent>(key->clone())});
     return true;
 }
 

@@ -313,6 +313,22 @@ void BM_EditorKeystrokeChangePath(benchmark::State &state)
 }
 BENCHMARK(BM_EditorKeystrokeChangePath)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
+// An editor shown in a window of the editor view's usual size.
+struct ShownEditor {
+    QWidget window;
+    TkqRVEditor editor{&window, &window};
+    std::shared_ptr<BenchTextHost> host = std::make_shared<BenchTextHost>();
+
+    ShownEditor()
+    {
+        window.resize(width, 900);
+        editor.setGeometry(0, 0, width, 900);
+        window.show();
+        editor.theme_changed();
+        editor.set_delegate(host);
+    }
+};
+
 // Keystrokes one by one through a real key event and the whole change path
 // (the queued steps after it and the repaint included), each timed on its
 // own: 600 keys into the middle of a shown sheet. A periodic hitch shows in
@@ -321,14 +337,9 @@ BENCHMARK(BM_EditorKeystrokeChangePath)->Arg(1)->Arg(10)->Unit(benchmark::kMicro
 void BM_EditorKeystrokePercentiles(benchmark::State &state)
 {
     constexpr int keys = 600;
-    QWidget window;
-    window.resize(width, 900);
-    TkqRVEditor editor(&window, &window);
-    editor.setGeometry(0, 0, width, 900);
-    window.show();
-    editor.theme_changed();
-    auto host = std::make_shared<BenchTextHost>();
-    editor.set_delegate(host);
+    ShownEditor shown;
+    TkqRVEditor &editor = shown.editor;
+    const std::shared_ptr<BenchTextHost> &host = shown.host;
     editor.load_content(sheet(int(state.range(0))));
     QCoreApplication::processEvents();
     const int middle = editor.get_last_pos() / 2;
@@ -372,14 +383,9 @@ BENCHMARK(BM_EditorKeystrokePercentiles)->Arg(1)->Arg(10)->Unit(benchmark::kMill
 // Three loads; the median and the slowest of each.
 void BM_EditorFirstKeystrokes(benchmark::State &state)
 {
-    QWidget window;
-    window.resize(width, 900);
-    TkqRVEditor editor(&window, &window);
-    editor.setGeometry(0, 0, width, 900);
-    window.show();
-    editor.theme_changed();
-    auto host = std::make_shared<BenchTextHost>();
-    editor.set_delegate(host);
+    ShownEditor shown;
+    TkqRVEditor &editor = shown.editor;
+    const std::shared_ptr<BenchTextHost> &host = shown.host;
     const QString &text = sheet(int(state.range(0)));
     std::vector<double> first, second;
     for (auto _ : state) {

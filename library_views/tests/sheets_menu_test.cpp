@@ -307,6 +307,21 @@ TEST_F(SheetsMenu, ClicksActOnTheRightClickedRowEvenAfterTheMenuClosed)
     EXPECT_EQ(scalar("SELECT folder FROM sheets WHERE guid = 'd'"), "F");
 }
 
+TEST_F(SheetsMenu, AListReloadedWhileTheMenuIsOpenKeepsTheMenusSheet)
+{
+    // A sync can reload the list between the right click and the choice.
+    fixture_library();
+    show_node("F");
+    select({"a"});
+    popup_on("d");
+    view->reload_sheets(QString(), false, false, false, false);
+    run_queued_calls();
+    emit menu->aboutToHide();
+    item("menu_sheet_fav")->trigger();
+    EXPECT_EQ(fav_of("d"), "1");
+    EXPECT_EQ(fav_of("c"), "0");
+}
+
 TEST_F(SheetsMenu, BindingCaptionsTheItemsAndRebindingReplacesOnlyTheListsOwn)
 {
     fixture_library();
