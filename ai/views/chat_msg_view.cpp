@@ -743,10 +743,7 @@ void TkqRVChatMsgView::draw_para_back(QPainter &painter, const RtParaBack &back,
         painter.restore();
         return;
     }
-    if (chat_bullet_para(back.para_style) || bullet_of(back.first_item)) {
-        const PTkqBulletRec rec = bullet_of(back.first_item);
-        if (!rec)
-            return;
+    if (const PTkqBulletRec rec = bullet_of(back.first_item)) {
         const TkqImageArray pics = images().get_bullet_image(ppi());
         const QRect br = rec->rect.translated(shift);
         if (!pics.isEmpty()) {
