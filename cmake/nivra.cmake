@@ -170,6 +170,19 @@ function(nivra_tests lib)
   endforeach()
 endfunction()
 
+# Qt WebEngine frees some objects of its own with the size of another type,
+# both ends inside its library, where no suppression file reaches: under
+# AddressSanitizer the tests this folder has so far skip that one check.
+function(nivra_tests_free_web_engine_objects)
+  if(NIVRA_SANITIZE STREQUAL "address")
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    if(tests)
+      set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                   "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+    endif()
+  endif()
+endfunction()
+
 # The benchmarks stay out of the default build, which `make test` runs;
 # `make bench` builds this target and runs every executable in the list it
 # writes (scripts/run-benchmarks.sh).

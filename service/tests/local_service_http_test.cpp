@@ -208,18 +208,19 @@ protected:
     }
 
     // Sends on a thread of its own while the main thread runs the service.
-    std::string exchange(const std::string &request)
+    std::string exchange(const std::string &request, int bound_ms = 10000)
     {
-        std::future<std::string> answer = send_later(request);
-        EXPECT_TRUE(
-            run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        std::future<std::string> answer = send_later(request, bound_ms);
+        EXPECT_TRUE(run_events_until(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, bound_ms));
         return answer.get();
     }
 
-    std::future<std::string> send_later(const std::string &request) const
+    std::future<std::string> send_later(const std::string &request, int bound_ms = 10000) const
     {
         const int port = m_port;
-        return std::async(std::launch::async, [port, request] { return round_trip(port, request); });
+        return std::async(std::launch::async,
+                          [port, request, bound_ms] { return round_trip(port, request, bound_ms); });
     }
 
     static std::string rpc(const std::string &method, const std::string &params = "{}")
@@ -442,13 +443,18 @@ TEST_F(LocalServiceHttpTest, GateTable)
 
 TEST_F(LocalServiceHttpTest, BodySizeCaps)
 {
-    start();
+    // Reading twelve mebibytes of JSON takes seconds in a sanitizer build on
+    // a busy machine: the waits are bounds, not what is checked.
+    const int bound_ms = 120000;
+    TkqServiceTiming timing;
+    timing.wait_ms = bound_ms;
+    start(timing);
     auto padded = [](size_t size) {
         const std::string start = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")";
         return start + std::string(size - start.size() - 3, 'x') + "\"}}";
     };
     // The largest body the gate lets through, from a connection that writes.
-    std::string answer = exchange(post("/mcp", m_writer, padded(12582912)));
+    std::string answer = exchange(post("/mcp", m_writer, padded(12582912)), bound_ms);
     EXPECT_EQ(body_of(answer), R"({"jsonrpc":"2.0","id":1,"result":{}})");
     // A connection that only reads may send half a mebibyte.
     answer = exchange(post("/mcp", m_reader, padded(600000)));

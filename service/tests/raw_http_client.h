@@ -36,14 +36,15 @@ inline void send_text(int fd, const std::string &text)
     }
 }
 
-// Everything the server sends until it closes (bounded at 10 s).
-inline std::string read_all(int fd)
+// Everything the server sends until it closes, or until nothing came for
+// bound_ms.
+inline std::string read_all(int fd, int bound_ms = 10000)
 {
     std::string text;
     char chunk[4096];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
+        if (::poll(&p, 1, bound_ms) <= 0)
             return text + "<no close>";
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0)
@@ -52,11 +53,11 @@ inline std::string read_all(int fd)
     }
 }
 
-inline std::string round_trip(int port, const std::string &request)
+inline std::string round_trip(int port, const std::string &request, int bound_ms = 10000)
 {
     int fd = connect_to(port);
     send_text(fd, request);
-    std::string answer = read_all(fd);
+    std::string answer = read_all(fd, bound_ms);
     ::close(fd);
     return answer;
 }
