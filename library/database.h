@@ -6,6 +6,7 @@
 #include "core/arrays.h"
 #include "core/date_time.h"
 #include "core/info_store.h"
+#include "library/db_lock.h"
 #include "library/sheet.h"
 #include "library/publishing_account.h"
 #include "core/sqlite/sql_statement.h"
@@ -566,7 +567,7 @@ public:
 
     // The lock every method takes; exposed for the Parts of the library that
     // add their own methods in other files.
-    std::recursive_mutex &lock() { return m_cs; }
+    TkqDBLock &lock() { return m_cs; }
     sqlite3 *connection() const { return m_db; }
 
     // The key the publishing passwords are enciphered under.
@@ -590,7 +591,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     std::unique_ptr<SqlWalCheckpointer> m_checkpointer;
-    std::recursive_mutex m_cs;
+    TkqDBLock m_cs;
     // Whether tags made here wait for their upload: -1 not read yet, 0, 1.
     std::atomic<int> m_pending_new_tags{-1};
 };

@@ -305,31 +305,42 @@ void SearchRun::flush_projections()
     // and a batch lost with the power is made again. So its commit does not
     // wait for the disk, which under load held the database lock, and with
     // it the main thread, for up to a tenth of a second; the next durable
-    // commit or checkpoint writes it out.
-    try {
-        db().with_service_db([&](sqlite3 *conn) {
-            const QString durability = db_query(conn, QStringLiteral("PRAGMA synchronous")).value(0).value(0);
-            db_exec(conn, QStringLiteral("PRAGMA synchronous = NORMAL"));
-            const auto restore =
-                qScopeGuard([&] { db_exec(conn, QStringLiteral("PRAGMA synchronous = %1").arg(durability.toInt())); });
-            if (!db_exec(conn, QStringLiteral("SAVEPOINT service_search_projections")))
-                return;
-            bool ok = true;
-            try {
-                for (const SearchProjectionEntry &p : queue) {
-                    if (p.prefix)
-                        save_projection_title(conn, p.id, p.content, p.title, p.content_length);
-                    else
-                        save_search_projection(conn, p.id, p.content, p.has_text, p.text, p.title);
+    // commit or checkpoint writes it out. When the main thread waits for the
+    // database, the batch is committed as far as it got and the rest follows
+    // in a hold of its own.
+    size_t next = 0;
+    bool failed = false;
+    while (next < queue.size() && !failed) {
+        try {
+            db().with_service_db([&](sqlite3 *conn) {
+                const QString durability = db_query(conn, QStringLiteral("PRAGMA synchronous")).value(0).value(0);
+                db_exec(conn, QStringLiteral("PRAGMA synchronous = NORMAL"));
+                const auto restore = qScopeGuard(
+                    [&] { db_exec(conn, QStringLiteral("PRAGMA synchronous = %1").arg(durability.toInt())); });
+                if (!db_exec(conn, QStringLiteral("SAVEPOINT service_search_projections"))) {
+                    failed = true;
+                    return;
                 }
-            } catch (...) {
-                ok = false;
-            }
-            if (!ok)
-                db_exec(conn, QStringLiteral("ROLLBACK TO SAVEPOINT service_search_projections"));
-            db_exec(conn, QStringLiteral("RELEASE SAVEPOINT service_search_projections"));
-        });
-    } catch (...) {
+                try {
+                    while (next < queue.size()) {
+                        const SearchProjectionEntry &p = queue[next++];
+                        if (p.prefix)
+                            save_projection_title(conn, p.id, p.content, p.title, p.content_length);
+                        else
+                            save_search_projection(conn, p.id, p.content, p.has_text, p.text, p.title);
+                        if (db().lock().main_thread_waiting())
+                            break;
+                    }
+                } catch (...) {
+                    failed = true;
+                }
+                if (failed)
+                    db_exec(conn, QStringLiteral("ROLLBACK TO SAVEPOINT service_search_projections"));
+                db_exec(conn, QStringLiteral("RELEASE SAVEPOINT service_search_projections"));
+            });
+        } catch (...) {
+            failed = true;
+        }
     }
 }
 

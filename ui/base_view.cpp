@@ -138,13 +138,23 @@ TkqBaseView::TkqBaseView(QWidget *owner, QWidget *form) : QWidget(owner), m_form
     m_scrollbar = new TkqScrollBar(this, form);
     m_scrollbar->on_dragging_scroll = [this](QObject *, int value) { drag_scroll(value); };
     m_scrollbar->set_color(m_color);
-    // Single-finger vertical panning with inertia, into the offset rules.
-    QScroller::grabGesture(this, QScroller::TouchGesture);
-    QScrollerProperties props = QScroller::scroller(this)->scrollerProperties();
+}
+
+namespace {
+// Single-finger vertical panning with inertia, into the offset rules; set up
+// once there is something to scroll, since most views (a chat's bubbles)
+// never have, and a scroller each is costly.
+void base_view_grab_panning(TkqBaseView *view)
+{
+    if (view->max_offset() <= 0 || QScroller::hasScroller(view))
+        return;
+    QScroller::grabGesture(view, QScroller::TouchGesture);
+    QScrollerProperties props = QScroller::scroller(view)->scrollerProperties();
     props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, QScrollerProperties::OvershootAlwaysOff);
     props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QScrollerProperties::OvershootAlwaysOff);
-    QScroller::scroller(this)->setScrollerProperties(props);
+    QScroller::scroller(view)->setScrollerProperties(props);
 }
+} // namespace
 
 void TkqBaseView::finish_create()
 {
@@ -157,7 +167,8 @@ void TkqBaseView::finish_create()
 TkqBaseView::~TkqBaseView()
 {
     uninit_view();
-    QScroller::ungrabGesture(this);
+    if (QScroller::hasScroller(this))
+        QScroller::ungrabGesture(this);
 }
 
 void TkqBaseView::uninit_view()
@@ -240,6 +251,7 @@ void TkqBaseView::set_fixed_footer(int h)
 void TkqBaseView::update_content_height()
 {
     m_content_height = measure_content();
+    base_view_grab_panning(this);
 }
 
 int TkqBaseView::max_offset() const
@@ -370,6 +382,7 @@ void TkqBaseView::paintEvent(QPaintEvent *)
     m_content_height = content + scale(10);
     m_scrollbar->set_parent_height(height() - m_fixed_header - m_fixed_footer);
     m_scrollbar->set_content_height(m_content_height);
+    base_view_grab_panning(this);
 }
 
 void TkqBaseView::clear_rect(const QRect &rect)

@@ -2,7 +2,8 @@
 // lists, code, a table every 50th): load, one frame per wheel step from top
 // to bottom (scroll, layout and painting the visible part into an image;
 // counters p50, p99 and worst in ms), re-layout at a new width, and the
-// resident memory and the heap the list added. Beside it QTextBrowser with
+// resident memory and the heap the list added (after the load and after
+// scrolling through it all). Beside it QTextBrowser with
 // the same chat as HTML, in the same run. Targets: p99 under 16 ms, load under 1.5 s, re-layout under 300 ms.
 #include "ai/views/messages_view.h"
 #include "export/export_html.h"
@@ -128,6 +129,7 @@ void BM_ChatList1000(benchmark::State &state)
             frames.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         chat_bench_percentiles(state, frames);
+        state.counters["heap_after_scroll_mb"] = chat_bench_heap_mb() - heap_before;
 
         t.restart();
         list->setGeometry(0, 0, 360, 900);
@@ -175,6 +177,7 @@ void BM_ChatTextBrowser1000(benchmark::State &state)
             frames.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         chat_bench_percentiles(state, frames);
+        state.counters["heap_after_scroll_mb"] = chat_bench_heap_mb() - heap_before;
         t.restart();
         browser.resize(360, 900);
         browser.document()->setTextWidth(browser.viewport()->width());

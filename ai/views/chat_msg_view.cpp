@@ -268,11 +268,11 @@ void TkqRVChatMsgView::reset_rvs()
         m_rvs.add_para_style(p);
     }
     // The derived list styles keep their numbers: the document holds them.
-    const std::vector<std::pair<int, int>> derived = std::move(m_bullet_style_order);
-    m_bullet_style_order.clear();
-    m_bullet_styles.clear();
-    for (const auto &[base, spaces] : derived)
-        derive_bullet_style(base, spaces);
+    const std::vector<DerivedBullet> derived = std::move(m_derived_bullets);
+    m_derived_bullets.clear();
+    for (const DerivedBullet &d : derived)
+        derive_bullet_style(d.base, d.spaces);
+    m_rvs.share_equal_styles();
     set_margins(sc(5), sc(5), sc(3), 0);
     set_color(kit_qcolor(m_is_assistant ? c.ai_chat_msg_assistant_background() : c.ai_chat_msg_user_background()));
 }
@@ -300,24 +300,21 @@ int TkqRVChatMsgView::bullet_para_style_for(int level, int spaces, bool last)
 
 int TkqRVChatMsgView::derive_bullet_style(int base, int spaces)
 {
-    const QString key = QString::number(base) + QLatin1Char('_') + QString::number(spaces);
-    if (auto it = m_bullet_styles.constFind(key); it != m_bullet_styles.constEnd())
-        return it.value();
+    for (const DerivedBullet &d : m_derived_bullets)
+        if (d.base == base && d.spaces == spaces)
+            return d.style;
     RtParaStyle style = m_rvs.para_style(base);
     style.first_indent -= spaces * m_space_width;
     const int no = m_rvs.add_para_style(style);
-    m_bullet_styles.insert(key, no);
-    m_bullet_style_order.emplace_back(base, spaces);
+    m_derived_bullets.push_back({base, spaces, no});
     return no;
 }
 
 void TkqRVChatMsgView::clear_all()
 {
     document().clear();
-    m_bullet_styles.clear();
-    m_bullet_style_order.clear();
+    m_derived_bullets.clear();
     m_bullets.clear();
-    m_bullets_dict.clear();
 }
 
 void TkqRVChatMsgView::load_content(const QString &content, bool is_command, bool is_assistant)
@@ -328,8 +325,11 @@ void TkqRVChatMsgView::load_content(const QString &content, bool is_command, boo
     clear_all();
     theme_changed();
     const QStringList lines = split_sheet_lines(content);
+    document().reserve(0, int(lines.size()));
     for (qsizetype i = 0; i < lines.size(); ++i)
         add_chat_line(lines[i], i + 1 < lines.size() ? &lines[i + 1] : nullptr);
+    // Lists may have added styles.
+    m_rvs.share_equal_styles();
     format();
     m_loading = false;
     refresh_editor();
@@ -620,7 +620,6 @@ void TkqRVChatMsgView::refresh_editor()
     if (m_updating > 0)
         return;
     m_bullets.clear();
-    m_bullets_dict.clear();
     const RtDocument &doc = document();
     const int size = chat_bullet_size(ppi());
     const int left = doc.margins().left();
@@ -639,9 +638,17 @@ void TkqRVChatMsgView::refresh_editor()
         rec->rect = QRect(
             left + sc(30) * std::min(level, BULLET_LEVELS - 1), line.top() + (line.height() - size) / 2, size, size);
         m_bullets.append(rec);
-        m_bullets_dict.insert(first, rec);
     }
     update();
+}
+
+// The bullets are in paragraph order.
+PTkqBulletRec TkqRVChatMsgView::bullet_of(int first_item) const
+{
+    auto it = std::lower_bound(m_bullets.begin(), m_bullets.end(), first_item, [](const PTkqBulletRec &b, int item) {
+        return b->item_no < item;
+    });
+    return it != m_bullets.end() && (*it)->item_no == first_item ? *it : PTkqBulletRec();
 }
 
 QList<QRect> TkqRVChatMsgView::block_boxes() const
@@ -736,10 +743,7 @@ void TkqRVChatMsgView::draw_para_back(QPainter &painter, const RtParaBack &back,
         painter.restore();
         return;
     }
-    if (chat_bullet_para(back.para_style) || m_bullets_dict.contains(back.first_item)) {
-        const PTkqBulletRec rec = m_bullets_dict.value(back.first_item);
-        if (!rec)
-            return;
+    if (const PTkqBulletRec rec = bullet_of(back.first_item)) {
         const TkqImageArray pics = images().get_bullet_image(ppi());
         const QRect br = rec->rect.translated(shift);
         if (!pics.isEmpty()) {
@@ -756,7 +760,7 @@ void TkqRVChatMsgView::draw_para_back(QPainter &painter, const RtParaBack &back,
             doc.line_count(back.para) > 0 ? doc.line_rect(back.para, 0).bottom() + 1 + shift.y() : back.rect.bottom();
         if (back.rect.height() > 1.2 * m_standard_line_height + sc(10) && back.para + 1 < doc.para_count()) {
             const int next_first = doc.para_first_item(back.para + 1);
-            const PTkqBulletRec next = m_bullets_dict.value(next_first);
+            const PTkqBulletRec next = bullet_of(next_first);
             if (next && next->level > rec->level) {
                 const int x = left + sc(8) + sc(30) * rec->level + shift.x();
                 painter.fillRect(QRect(x, first_line_bottom, w, back.rect.bottom() + 1 - first_line_bottom),

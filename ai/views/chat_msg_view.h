@@ -11,7 +11,6 @@
 #include "platform/richview/style_table.h"
 #include "platform/richview/view.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 
@@ -99,6 +98,7 @@ private:
     int sc(int px) const;
     QString range_markup(RtPosition a, RtPosition b) const;
     PTkqBulletRec bullet_at(QPoint client) const;
+    PTkqBulletRec bullet_of(int first_item) const;
 
     RtStyleTable m_rvs;
     int m_standard_line_height = 0;
@@ -109,13 +109,18 @@ private:
     bool m_is_command = false;
     bool m_is_assistant = false;
     QList<PTkqBulletRec> m_bullets;
-    QHash<int, PTkqBulletRec> m_bullets_dict;
     int m_block_offs = 0;
     bool m_loading = false;
     QPointer<QWidget> m_form;
     int m_ppi_override = 0;
     int m_bullet_width_dash = 0;
     int m_space_width = 0;
-    QHash<QString, int> m_bullet_styles;
-    std::vector<std::pair<int, int>> m_bullet_style_order;
+    // The list styles derived for leading blanks, in the order made: a
+    // message has a few, kept in a list rather than a table of their own.
+    struct DerivedBullet {
+        int base = 0;
+        int spaces = 0;
+        int style = 0;
+    };
+    std::vector<DerivedBullet> m_derived_bullets;
 };

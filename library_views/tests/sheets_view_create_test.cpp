@@ -5,6 +5,7 @@
 #include "core/open_file_list.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
+#include "core/threads.h"
 #include "library/database.h"
 #include "library/external_folders.h"
 #include "library/groups.h"
@@ -272,7 +273,9 @@ TEST_F(SheetsViewCreate, FilesDroppedOnALocalFolderAreCopiedOrConvertedThere)
     view->import_nivra_sheets({files.path() + "/Saved.nivra", files.path() + "/one.md", files.path() + "/two.txt"},
                               QString(),
                               -1);
-    ASSERT_TRUE(run_events_until([&] { return disk_files(path).size() == 3; }));
+    // The files are on disk before the import's worker ends; the list
+    // reloads once it has ended.
+    ASSERT_TRUE(TkqThread::wait_for_workers(20000));
     ASSERT_TRUE(settle_folders());
     ASSERT_TRUE(settle());
     EXPECT_EQ(disk_files(path),

@@ -334,7 +334,7 @@ void RtView::note_reported()
     m_reported_anchor = data.selection_anchor();
     m_reported_caret = data.selection_caret();
     m_blink_on = true;
-    if (m_blink_timer->isActive())
+    if (m_blink_timer && m_blink_timer->isActive())
         m_blink_timer->start();
     update();
 }
@@ -392,9 +392,17 @@ void RtView::start_blinking(bool on)
 {
     int interval = QGuiApplication::styleHints()->cursorFlashTime() / 2;
     m_blink_on = true;
-    if (on && interval > 0)
+    if (on && interval > 0) {
+        // Made on first focus: most views (a chat's messages) never blink.
+        if (!m_blink_timer) {
+            m_blink_timer = new QTimer(this);
+            connect(m_blink_timer, &QTimer::timeout, this, &RtView::blink);
+        }
         m_blink_timer->start(interval);
-    else
-        m_blink_timer->stop();
+    } else {
+        // Focus passes through a chat's messages as they scroll out of view.
+        delete m_blink_timer;
+        m_blink_timer = nullptr;
+    }
     update();
 }

@@ -41,6 +41,7 @@ RtDocument::~RtDocument()
     // Controls held by undo entries go without telling anyone.
     m_control_action = nullptr;
     m_undo.reset();
+    drop_text_layouts();
 }
 
 void RtDocument::set_style_table(const RtStyleTable *styles)
@@ -119,11 +120,11 @@ void RtDocument::clear()
 {
     if (m_undo)
         m_undo->clear_all();
+    drop_text_layouts();
     m_items.clear();
     m_paras.clear();
     index_clear();
     m_sel_anchor = m_sel_caret = RtPosition();
-    m_layouts->live = 0;
 }
 
 void RtDocument::reserve(int items, int paras)

@@ -20,6 +20,7 @@
 #include <QtCore/QSize>
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -318,6 +319,7 @@ private:
     struct Line;
     struct Segment;
     struct TextLayoutCache;
+    struct LayoutPool;
 
     void start_para(int style);
     void share_styles(RtTable *table) const; // a table's cells use this document's styles
@@ -333,6 +335,10 @@ private:
     bool releasable(const Para &p) const;
     void place_paras_from(int para, int last_changed = std::numeric_limits<int>::max());
     QTextLayout &text_layout(int para) const;
+    void drop_text_layout(const Para &p) const;
+    void drop_text_layouts() const;
+    void drop_old_layouts(std::uint64_t keep_after) const;
+    static LayoutPool *&thread_layout_pool();
     QString layout_text(int para, std::vector<int> *item_starts) const;
     int segment_of(int para, int item, int offset) const;
     int line_of_segment(int para, int segment) const;

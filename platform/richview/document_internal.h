@@ -16,54 +16,118 @@ struct RtDocument::Item {
     RtVAlign valign = RtVAlign::bottom;
     QString text;
 
+    Item() = default;
+    Item(Item &&other) noexcept
+        : style(other.style), valign(other.valign), text(std::move(other.text)),
+          m_extra(std::exchange(other.m_extra, nullptr))
+    {
+    }
+    Item &operator=(Item &&other) noexcept
+    {
+        if (this != &other) {
+            release();
+            style = other.style;
+            valign = other.valign;
+            text = std::move(other.text);
+            m_extra = std::exchange(other.m_extra, nullptr);
+        }
+        return *this;
+    }
+    ~Item() { release(); }
+
     // A long document holds hundreds of thousands of text items and few
     // objects, tags or hints: those live apart, made when first set.
     const QString &tag() const { return m_extra ? m_extra->tag : no_text(); }
+    // The marked items of a paragraph carry its tag: items given the same
+    // tag one after another share one record of it.
     void set_tag(const QString &tag)
     {
-        if (m_extra || !tag.isEmpty())
-            extra().tag = tag;
+        if (m_extra && !m_extra->tag_only()) {
+            own().tag = tag;
+            return;
+        }
+        release();
+        if (tag.isEmpty())
+            return;
+        Extra *&last = last_tag().extra;
+        if (!last || last->tag != tag) {
+            if (last && --last->refs == 0)
+                delete last;
+            last = new Extra;
+            last->tag = tag;
+        }
+        ++last->refs;
+        m_extra = last;
     }
     const QString &hint() const { return m_extra ? m_extra->hint : no_text(); }
     void set_hint(const QString &hint)
     {
         if (m_extra || !hint.isEmpty())
-            extra().hint = hint;
+            own().hint = hint;
     }
     // The item owns its control and deletes it when it goes.
     QWidget *control() const { return m_extra ? m_extra->control.data() : nullptr; }
     void set_control(QWidget *control)
     {
         if (m_extra || control)
-            extra().control = control;
+            own().control = control;
     }
     RtTable *table() const { return m_extra ? m_extra->table.get() : nullptr; }
     void set_table(std::unique_ptr<RtTable> table)
     {
         if (m_extra || table)
-            extra().table = std::move(table);
+            own().table = std::move(table);
     }
 
 private:
+    // Shared only while it holds nothing but a tag.
     struct Extra {
+        int refs = 1;
         QString tag;
         QString hint;
         QPointer<QWidget> control;
         std::unique_ptr<RtTable> table;
         ~Extra() { delete control.data(); }
+        bool tag_only() const { return hint.isEmpty() && !control && !table; }
     };
+    // The record made last by set_tag, held for the next item.
+    struct LastTag {
+        Extra *extra = nullptr;
+        ~LastTag()
+        {
+            if (extra && --extra->refs == 0)
+                delete extra;
+        }
+    };
+    static LastTag &last_tag()
+    {
+        thread_local LastTag last;
+        return last;
+    }
     static const QString &no_text()
     {
         static const QString empty;
         return empty;
     }
-    Extra &extra()
+    Extra &own()
     {
-        if (!m_extra)
-            m_extra = std::make_unique<Extra>();
+        if (!m_extra) {
+            m_extra = new Extra;
+        } else if (m_extra->refs > 1) {
+            --m_extra->refs;
+            Extra *copy = new Extra;
+            copy->tag = m_extra->tag;
+            m_extra = copy;
+        }
         return *m_extra;
     }
-    std::unique_ptr<Extra> m_extra;
+    void release()
+    {
+        if (m_extra && --m_extra->refs == 0)
+            delete m_extra;
+        m_extra = nullptr;
+    }
+    Extra *m_extra = nullptr;
 };
 
 // One drawn piece: the part of an item that lies on one line.
@@ -117,9 +181,22 @@ struct RtDocument::Para {
 };
 
 struct RtDocument::TextLayoutCache {
-    std::uint64_t clock = 0;
-    int live = 0;   // paragraphs holding a shaped layout
-    int shaped = 0; // paragraphs holding their lines (at least)
+    std::uint64_t clock = 0; // of the lines' use
+    int live = 0;            // paragraphs holding a shaped layout
+    int shaped = 0;          // paragraphs holding their lines (at least)
+    // The thread's pool, while this document holds a shaped layout.
+    LayoutPool *pool = nullptr;
+    size_t pool_index = 0;
+};
+
+// The shaped layouts of every document of a thread, counted together: a
+// chat shows a thousand small documents, and a limit per document kept them
+// all.
+struct RtDocument::LayoutPool {
+    std::uint64_t clock = 0; // of the layouts' use
+    int live = 0;
+    std::vector<const RtDocument *> holders;
+    ~LayoutPool();
 };
 
 // A paragraph's caret places: its layout text and where each item starts

@@ -174,10 +174,7 @@ void RtDocument::invalidate_para(int para)
         --m_layouts->shaped;
     std::vector<Line>().swap(p.lines);
     std::vector<Segment>().swap(p.segments);
-    if (p.text_layout) {
-        p.text_layout.reset();
-        --m_layouts->live;
-    }
+    drop_text_layout(p);
 }
 
 void RtDocument::make_para_start(int item, int style)
@@ -267,8 +264,7 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
     for (char s : fresh_start)
         want += s;
     for (int i = lo; i < hi; ++i)
-        if (m_paras[i].text_layout)
-            --m_layouts->live;
+        drop_text_layout(m_paras[i]);
     if (hi - lo > want) {
         m_paras.erase(m_paras.begin() + lo + want, m_paras.begin() + hi);
         index_erase_paras(lo + want, hi - lo - want);

@@ -40,8 +40,8 @@ struct Piece {
     bool object = false; // a control or table: never split
 };
 
-// How many layouts to keep shaped at once; beyond it the least recently used
-// half goes.
+// How many layouts a thread keeps shaped at once, over all its documents;
+// beyond it the least recently used half goes.
 constexpr int kept_layouts = 400;
 // The same for paragraphs' lines, which are cheaper to keep and to rebuild.
 constexpr int kept_lines = 1000;
@@ -103,10 +103,7 @@ void RtDocument::layout_para(int pi)
     Para &p = m_paras[pi];
     if (releasable(p))
         --m_layouts->shaped;
-    if (p.text_layout) {
-        p.text_layout.reset();
-        --m_layouts->live;
-    }
+    drop_text_layout(p);
     p.dirty = false;
     shape_para(p, pi);
     p.shows = !p.lines.empty();
@@ -548,20 +545,73 @@ const RtDocument::Para &RtDocument::shaped(int para) const
     return p;
 }
 
+RtDocument::LayoutPool *&RtDocument::thread_layout_pool()
+{
+    thread_local std::unique_ptr<LayoutPool> pool = std::make_unique<LayoutPool>();
+    thread_local LayoutPool *current = pool.get();
+    return current;
+}
+
+// The documents that outlive their thread's pool forget it.
+RtDocument::LayoutPool::~LayoutPool()
+{
+    while (!holders.empty())
+        holders.back()->drop_text_layouts();
+    thread_layout_pool() = nullptr;
+}
+
+void RtDocument::drop_text_layout(const Para &p) const
+{
+    if (!p.text_layout)
+        return;
+    p.text_layout.reset();
+    LayoutPool *pool = m_layouts->pool;
+    --pool->live;
+    if (--m_layouts->live > 0)
+        return;
+    // Out of the holders: the last one takes this one's place.
+    const RtDocument *last = pool->holders.back();
+    pool->holders[m_layouts->pool_index] = last;
+    last->m_layouts->pool_index = m_layouts->pool_index;
+    pool->holders.pop_back();
+    m_layouts->pool = nullptr;
+}
+
+void RtDocument::drop_text_layouts() const
+{
+    for (const Para &p : m_paras) {
+        if (m_layouts->live == 0)
+            break;
+        drop_text_layout(p);
+    }
+}
+
+void RtDocument::drop_old_layouts(std::uint64_t keep_after) const
+{
+    for (const Para &p : m_paras) {
+        if (m_layouts->live == 0)
+            break;
+        if (p.layout_used < keep_after)
+            drop_text_layout(p);
+    }
+}
+
 QTextLayout &RtDocument::text_layout(int para) const
 {
     const Para &p = m_paras[para];
-    p.layout_used = ++m_layouts->clock;
+    LayoutPool *pool = m_layouts->pool ? m_layouts->pool : thread_layout_pool();
+    Q_ASSERT(pool);
+    p.layout_used = ++pool->clock;
     if (p.text_layout)
         return *p.text_layout;
 
-    if (m_layouts->live >= kept_layouts) {
-        std::uint64_t keep_after = m_layouts->clock - kept_layouts / 2;
-        for (const Para &other : m_paras)
-            if (other.text_layout && other.layout_used < keep_after) {
-                other.text_layout.reset();
-                --m_layouts->live;
-            }
+    if (pool->live >= kept_layouts) {
+        const std::uint64_t keep_after = pool->clock - kept_layouts / 2;
+        // Backwards: a holder that drops its last layout swaps the last one
+        // into its place, which was seen already.
+        for (size_t h = pool->holders.size(); h-- > 0;)
+            if (h < pool->holders.size())
+                pool->holders[h]->drop_old_layouts(keep_after);
     }
 
     const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
@@ -601,7 +651,13 @@ QTextLayout &RtDocument::text_layout(int para) const
     }
     layout->endLayout();
     p.text_layout = std::move(layout);
+    if (!m_layouts->pool) {
+        m_layouts->pool = pool;
+        m_layouts->pool_index = pool->holders.size();
+        pool->holders.push_back(this);
+    }
     ++m_layouts->live;
+    ++pool->live;
     return *p.text_layout;
 }
 

@@ -84,21 +84,46 @@ void RtFontMetrics::grow_widths() const
     }
 }
 
-RtStyleTable::RtStyleTable() = default;
+RtStyleTable::RtStyleTable() : m_styles(std::make_shared<Styles>()) {}
 RtStyleTable::~RtStyleTable() = default;
+
+RtStyleTable::Styles &RtStyleTable::own_styles()
+{
+    if (m_styles.use_count() > 1)
+        m_styles = std::make_shared<Styles>(*m_styles);
+    return *m_styles;
+}
+
+void RtStyleTable::share_equal_styles()
+{
+    thread_local std::vector<std::weak_ptr<Styles>> known;
+    std::erase_if(known, [](const std::weak_ptr<Styles> &w) { return w.expired(); });
+    for (const std::weak_ptr<Styles> &w : known) {
+        std::shared_ptr<Styles> other = w.lock();
+        if (other == m_styles)
+            return;
+        if (other->text == m_styles->text && other->para == m_styles->para) {
+            m_styles = std::move(other);
+            return;
+        }
+    }
+    known.push_back(m_styles);
+}
 
 const RtTextStyle &RtStyleTable::text_style(int no) const
 {
     static const RtTextStyle fallback;
-    if (no >= 0 && no < text_style_count())
-        return m_text_styles[no];
-    return m_text_styles.empty() ? fallback : m_text_styles.front();
+    const std::vector<RtTextStyle> &text = m_styles->text;
+    if (no >= 0 && no < int(text.size()))
+        return text[no];
+    return text.empty() ? fallback : text.front();
 }
 
 int RtStyleTable::add_text_style(const RtTextStyle &style)
 {
-    m_text_styles.push_back(style);
-    m_style_metrics.push_back(nullptr);
+    Styles &own = own_styles();
+    own.text.push_back(style);
+    own.metrics.push_back(nullptr);
     return text_style_count() - 1;
 }
 
@@ -106,45 +131,63 @@ void RtStyleTable::set_text_style(int no, const RtTextStyle &style)
 {
     if (no < 0 || no >= text_style_count())
         return;
-    m_text_styles[no] = style;
-    m_style_metrics[no] = nullptr;
+    Styles &own = own_styles();
+    own.text[no] = style;
+    own.metrics[no] = nullptr;
 }
 
 void RtStyleTable::clear_text_styles()
 {
-    m_text_styles.clear();
-    m_style_metrics.clear();
+    if (m_styles.use_count() > 1) {
+        auto fresh = std::make_shared<Styles>();
+        fresh->para = m_styles->para;
+        fresh->metrics_by_font = m_styles->metrics_by_font;
+        m_styles = std::move(fresh);
+        return;
+    }
+    m_styles->text.clear();
+    m_styles->metrics.clear();
 }
 
 const RtParaStyle &RtStyleTable::para_style(int no) const
 {
     static const RtParaStyle fallback;
-    if (no >= 0 && no < para_style_count())
-        return m_para_styles[no];
-    return m_para_styles.empty() ? fallback : m_para_styles.front();
+    const std::vector<RtParaStyle> &para = m_styles->para;
+    if (no >= 0 && no < int(para.size()))
+        return para[no];
+    return para.empty() ? fallback : para.front();
 }
 
 int RtStyleTable::add_para_style(const RtParaStyle &style)
 {
-    m_para_styles.push_back(style);
+    own_styles().para.push_back(style);
     return para_style_count() - 1;
 }
 
 void RtStyleTable::set_para_style(int no, const RtParaStyle &style)
 {
     if (no >= 0 && no < para_style_count())
-        m_para_styles[no] = style;
+        own_styles().para[no] = style;
 }
 
 void RtStyleTable::clear_para_styles()
 {
-    m_para_styles.clear();
+    if (m_styles.use_count() > 1) {
+        auto fresh = std::make_shared<Styles>();
+        fresh->text = m_styles->text;
+        fresh->metrics = m_styles->metrics;
+        fresh->metrics_by_font = m_styles->metrics_by_font;
+        m_styles = std::move(fresh);
+        return;
+    }
+    m_styles->para.clear();
 }
 
 int RtStyleTable::find_para_style(const RtParaStyle &style) const
 {
-    for (int i = 0; i < para_style_count(); ++i)
-        if (m_para_styles[i] == style)
+    const std::vector<RtParaStyle> &para = m_styles->para;
+    for (int i = 0; i < int(para.size()); ++i)
+        if (para[i] == style)
             return i;
     return -1;
 }
@@ -153,8 +196,8 @@ const RtFontMetrics &RtStyleTable::metrics(int text_style_no) const
 {
     int slot = text_style_no >= 0 && text_style_no < text_style_count() ? text_style_no : 0;
     std::shared_ptr<RtFontMetrics> *cached = nullptr;
-    if (slot < int(m_style_metrics.size())) {
-        cached = &m_style_metrics[slot];
+    if (slot < int(m_styles->metrics.size())) {
+        cached = &m_styles->metrics[slot];
         if (*cached)
             return **cached;
     }
@@ -165,7 +208,7 @@ const RtFontMetrics &RtStyleTable::metrics(int text_style_no) const
     thread_local QHash<QString, std::weak_ptr<RtFontMetrics>> shared;
     QFont font = text_style(text_style_no).font();
     QString key = font.key();
-    std::shared_ptr<RtFontMetrics> m = m_metrics_by_font.value(key);
+    std::shared_ptr<RtFontMetrics> m = m_styles->metrics_by_font.value(key);
     if (!m) {
         m = shared.value(key).lock();
         if (!m) {
@@ -174,7 +217,7 @@ const RtFontMetrics &RtStyleTable::metrics(int text_style_no) const
                 shared.removeIf([](const auto &entry) { return entry.value().expired(); });
             shared.insert(key, m);
         }
-        m_metrics_by_font.insert(key, m);
+        m_styles->metrics_by_font.insert(key, m);
     }
     if (cached)
         *cached = m;

@@ -97,13 +97,13 @@ public:
     // Style numbers outside the table read as style 0 (or a default style
     // while the table is empty), so a document survives a rebuild of the
     // table that briefly holds fewer styles.
-    int text_style_count() const { return int(m_text_styles.size()); }
+    int text_style_count() const { return int(m_styles->text.size()); }
     const RtTextStyle &text_style(int no) const;
     int add_text_style(const RtTextStyle &style);
     void set_text_style(int no, const RtTextStyle &style);
     void clear_text_styles();
 
-    int para_style_count() const { return int(m_para_styles.size()); }
+    int para_style_count() const { return int(m_styles->para.size()); }
     const RtParaStyle &para_style(int no) const;
     int add_para_style(const RtParaStyle &style);
     void set_para_style(int no, const RtParaStyle &style);
@@ -112,6 +112,12 @@ public:
     int find_para_style(const RtParaStyle &style) const;
 
     const RtFontMetrics &metrics(int text_style_no) const;
+
+    // Takes the styles of a table of this thread that holds the same ones,
+    // when there is one, instead of a copy of its own: a chat shows a
+    // thousand messages with a few sets of styles between them. A change
+    // afterwards gives the table its own copy again.
+    void share_equal_styles();
 
     QColor selection_color = QColor(0x33, 0x99, 0xff);
     QColor selection_text_color = QColor(0xff, 0xff, 0xff);
@@ -122,8 +128,13 @@ public:
     DrawTextPiece draw_style_text;
 
 private:
-    std::vector<RtTextStyle> m_text_styles;
-    std::vector<RtParaStyle> m_para_styles;
-    mutable std::vector<std::shared_ptr<RtFontMetrics>> m_style_metrics;
-    mutable QHash<QString, std::shared_ptr<RtFontMetrics>> m_metrics_by_font;
+    struct Styles {
+        std::vector<RtTextStyle> text;
+        std::vector<RtParaStyle> para;
+        mutable std::vector<std::shared_ptr<RtFontMetrics>> metrics; // per text style
+        mutable QHash<QString, std::shared_ptr<RtFontMetrics>> metrics_by_font;
+    };
+    Styles &own_styles();
+
+    std::shared_ptr<Styles> m_styles;
 };

@@ -19,8 +19,6 @@ RtView::RtView(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
-    m_blink_timer = new QTimer(this);
-    connect(m_blink_timer, &QTimer::timeout, this, &RtView::blink);
     init_editing();
 }
 

@@ -6,6 +6,7 @@
 // nivra_search filter and SQL LIKE over the same sheets.
 
 #include "library/database.h"
+#include "service/bench/bench_application.h"
 #include "service/document_service.h"
 #include "service/service_search.h"
 #include "testing/temp_data_dir.h"
@@ -133,6 +134,7 @@ BENCHMARK(BM_TitleSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 // millisecond while a cold body search runs on its thread.
 void BM_MainThreadStall(benchmark::State &state)
 {
+    ensure_bench_application();
     SearchLibrary &lib = search_library();
     double longest_ms = 0;
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 #include "core/options.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
+#include "service/bench/bench_application.h"
 #include "service/local_service.h"
 #include "service/tests/raw_http_client.h"
 #include "testing/temp_data_dir.h"
@@ -32,15 +33,6 @@ public:
     bool signed_in() const override { return true; }
     QString user_id() const override { return QStringLiteral("bench-user"); }
 };
-
-void ensure_application()
-{
-    static int argc = 1;
-    static char name[] = "local_service_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
 
 // Runs the main thread's events until done() holds or 60 s passed.
 void run_events_while(const std::function<bool()> &done)
@@ -70,7 +62,7 @@ struct Service {
 
     Service()
     {
-        ensure_application();
+        ensure_bench_application();
         set_user_mgr(&user);
         service = std::make_unique<TkqLocalService>();
         service->set_enabled(true);

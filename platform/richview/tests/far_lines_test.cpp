@@ -133,6 +133,42 @@ TEST_F(RtFarLines, HitsCaretMovesAndParagraphRectsWorkFarFromTheLastUse)
     EXPECT_GT(end_of_first.offset, 1);
 }
 
+// Shaped layouts are counted over all documents of the thread: a thousand
+// small ones (a chat's messages) drop each other's, and documents that go
+// or are cleared leave the count without harm to the rest.
+TEST(RtFarLinesManyDocuments, DroppedLayoutsComeBackTheSame)
+{
+    auto styles = make_styles();
+    std::vector<std::unique_ptr<RtDocument>> docs;
+    auto make = [&](int i) {
+        auto doc = std::make_unique<RtDocument>();
+        doc->set_style_table(styles.get());
+        add_paragraph(*doc, i);
+        add_paragraph(*doc, i + 1);
+        doc->format(width);
+        return doc;
+    };
+    std::vector<QStringList> first;
+    for (int i = 0; i < 1000; ++i) {
+        docs.push_back(make(i));
+        first.push_back(geometry(*docs.back(), 0) + geometry(*docs.back(), 1));
+    }
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 3 == 0) {
+            docs[i].reset();
+        } else if (i % 5 == 0) {
+            docs[i]->clear();
+            add_paragraph(*docs[i], i);
+            add_paragraph(*docs[i], i + 1);
+            docs[i]->format(width);
+        }
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 999; i >= 0; --i)
+            if (docs[i])
+                ASSERT_EQ(geometry(*docs[i], 0) + geometry(*docs[i], 1), first[i]) << i << " round " << round;
+}
+
 // A shown, focused view over the long document.
 class RtFarLinesView : public testing::Test
 {

@@ -346,6 +346,42 @@ TEST(RtStyleTable, FindsTheFirstEqualParagraphStyle)
     EXPECT_EQ(&st->para_style(999), &st->para_style(0));
 }
 
+// Tables with equal styles hold one copy; a change to one of them after
+// that is its own (each kind of change, then the rebuild a theme does).
+TEST(RtStyleTable, SharedStylesStayApartOnChange)
+{
+    const std::vector<std::pair<const char *, std::function<void(RtStyleTable &)>>> changes = {
+        {"add para style", [](RtStyleTable &t) { t.add_para_style(RtParaStyle{3, -3}); }},
+        {"set para style", [](RtStyleTable &t) { t.set_para_style(hanging, RtParaStyle{}); }},
+        {"add text style", [](RtStyleTable &t) { t.add_text_style(RtTextStyle{}); }},
+        {"set text style",
+         [](RtStyleTable &t) {
+             RtTextStyle s = t.text_style(bold_red);
+             s.size = 30;
+             t.set_text_style(bold_red, s);
+         }},
+        {"clear text styles", [](RtStyleTable &t) { t.clear_text_styles(); }},
+        {"clear para styles", [](RtStyleTable &t) { t.clear_para_styles(); }},
+    };
+    for (const auto &[name, change] : changes) {
+        auto a = make_styles();
+        auto b = make_styles();
+        a->share_equal_styles();
+        b->share_equal_styles();
+        EXPECT_EQ(&a->text_style(plain), &b->text_style(plain)) << name; // one copy
+        change(*b);
+        auto fresh = make_styles();
+        ASSERT_EQ(a->text_style_count(), fresh->text_style_count()) << name;
+        ASSERT_EQ(a->para_style_count(), fresh->para_style_count()) << name;
+        for (int i = 0; i < fresh->text_style_count(); ++i)
+            EXPECT_EQ(a->text_style(i), fresh->text_style(i)) << name << " text style " << i;
+        for (int i = 0; i < fresh->para_style_count(); ++i)
+            EXPECT_EQ(a->para_style(i), fresh->para_style(i)) << name << " para style " << i;
+        EXPECT_EQ(a->metrics(bold_red).font(), fresh->metrics(bold_red).font()) << name;
+        EXPECT_NE(&a->text_style(plain), &b->text_style(plain)) << name;
+    }
+}
+
 TEST(RtFontMetricsTest, RememberedWidthsAreTheMeasuredOnes)
 {
     // Enough distinct runs to make the table of remembered widths grow

@@ -81,6 +81,35 @@ TEST(RtDocumentModel, TagsHintsAndClearFreeingControls)
     EXPECT_TRUE(control.isNull()) << "the document owns its controls";
 }
 
+// Items given one tag in a row share a record of it; each still changes
+// alone, and a control or table that takes the tag keeps its own.
+TEST(RtDocumentModel, ItemsWithOneTagStayApartOnChange)
+{
+    RtDocument doc;
+    build_sample(doc);
+    doc.add_text("y", plain);
+    const int items[] = {0, 1, 2, 3, 4, 5, 6};
+    for (int i : items)
+        doc.set_item_tag(i, "guid_heading");
+    doc.set_item_hint(1, "folded");
+    doc.set_item_tag(3, "other");
+    doc.set_item_tag(5, "");
+    const char *tags[] = {"guid_heading", "guid_heading", "guid_heading", "other", "guid_heading", "", "guid_heading"};
+    for (int i : items) {
+        EXPECT_EQ(doc.item_tag(i), tags[i]) << i;
+        EXPECT_EQ(doc.item_hint(i), i == 1 ? "folded" : "") << i;
+    }
+    QPointer<QWidget> control = doc.item_control(2);
+    ASSERT_TRUE(control);
+    EXPECT_NE(doc.item_table(4), nullptr);
+    doc.set_item_tag(2, "");
+    doc.set_item_tag(4, "");
+    EXPECT_TRUE(control) << "an emptied tag keeps the control";
+    EXPECT_NE(doc.item_table(4), nullptr);
+    doc.clear();
+    EXPECT_TRUE(control.isNull());
+}
+
 // A table kind of an editor's own, handed over as RtTable.
 class CountedTable : public RtTable
 {
