@@ -40,10 +40,16 @@ target_compile_definitions(sqlcipher PRIVATE
   HAVE_USLEEP=1
   # Nothing loads extensions; databases from outside must not be able to.
   SQLITE_OMIT_LOAD_EXTENSION)
-# Upstream code: always optimised, even in debug builds, and none of our
-# warnings. The flags do not depend on the checkout, so ccache compiles it
-# once for every work tree.
-target_compile_options(sqlcipher PRIVATE -w -O2 -g0)
+# Upstream code: optimised even in debug builds, and none of our warnings.
+# The tests' build compiles it at its own light level: half the cost of -O2,
+# and the database tests take no longer (their time goes to disk syncs). The
+# flags do not depend on the checkout, so ccache compiles it once for every
+# work tree.
+set(NIVRA_SQLCIPHER_OPT -O2)
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT NIVRA_SANITIZE)
+  set(NIVRA_SQLCIPHER_OPT -O1)
+endif()
+target_compile_options(sqlcipher PRIVATE -w ${NIVRA_SQLCIPHER_OPT} -g0)
 set_target_properties(sqlcipher PROPERTIES C_STANDARD 11 C_EXTENSIONS ON AUTOMOC OFF
   OUTPUT_NAME nivra_sqlcipher)
 target_link_libraries(sqlcipher PRIVATE OpenSSL::Crypto Threads::Threads m)
