@@ -16,6 +16,19 @@ INBOX, TRASH = "0", "1"
 
 
 def journey(w):
+    def again_until(act, what, probe, until=bool):
+        """Acts and waits for what it should show. Just after a folder is
+        named the tree lets a click's release go by (the release that closed
+        the name editor must not act), so a click or double-click that soon
+        does nothing, and a person does it again."""
+        for attempt in range(3):
+            act()
+            try:
+                return w.wait_for(what, probe, until=until, bound=3 if attempt < 2 else 5 + SLACK_S)
+            except StepFailed:
+                if attempt == 2:
+                    raise
+
     def sheet():
         rows = w.sql_json(
             "SELECT json_group_array(json_object('folder', folder, 'original_folder', original_folder, "
@@ -68,18 +81,8 @@ def journey(w):
     row = lay.tree_row(("folder", 0))
     w.wait_for("the folder's row shows its name", lambda: w.text_in((lay.x, row[1] - 14, 170, 28)),
                until=lambda text: has_words(text, "Docks"), bound=5 + SLACK_S)
-    # Just after a folder is named the tree lets a click's release go by
-    # (the release that closed the name editor must not act): a double-click
-    # that soon does nothing, and a person double-clicks again.
-    for attempt in range(3):
-        w.double_click(*row)
-        try:
-            w.wait_for("the folder's name open for editing", lambda: [x for x in w.windows() if x[1] != "Nivra"],
-                       bound=3 if attempt < 2 else 5 + SLACK_S)
-            break
-        except StepFailed:
-            if attempt == 2:
-                raise
+    again_until(lambda: w.double_click(*row), "the folder's name open for editing",
+                lambda: [x for x in w.windows() if x[1] != "Nivra"])
     w.screenshot("folder-name-editor")
     w.key("ctrl+a")
     w.type("Harbour\n")
@@ -90,8 +93,8 @@ def journey(w):
                until=lambda text: has_words(text, "Harbour"), bound=5 + SLACK_S)
 
     w.step("click the Inbox and drag the sheet's card onto the folder Harbour")
-    w.click(*lay.tree_row("inbox"))
-    index = w.card_of(TITLE)
+    index = again_until(lambda: w.click(*lay.tree_row("inbox")), "the card of %r in the Inbox's list" % TITLE,
+                        lambda: w.card_showing(TITLE), until=lambda found: found is not None)
     w.drag(centre(lay.card(index)), row, steps=20)
     w.wait_for("the sheet in the folder", sheet, until=lambda s: s and s["folder"] == folder["guid"],
                bound=5 + SLACK_S)
