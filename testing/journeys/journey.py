@@ -829,6 +829,25 @@ class World:
         """The program's visible top-level windows: [(id, title, x, y, w, h)]."""
         if not self.program_running():
             return []
+        # One xdotool for all: the windows, then each one's geometry (six
+        # lines) and then each one's title. A search that goes on to other
+        # commands needs a pattern, and --all keeps the pid a condition (Qt
+        # gives each of its windows a class).
+        lines = self._x(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self._program.pid),
+                         "--class", ".", "getwindowgeometry", "--shell", "%@", "getwindowname", "%@"],
+                        check=False).split("\n")
+        n = sum(1 for line in lines if line.startswith("WINDOW="))
+        if n and len(lines) >= 7 * n:
+            found = []
+            for k in range(n):
+                values = dict(line.split("=", 1) for line in lines[6 * k:6 * k + 6] if "=" in line)
+                if not {"WINDOW", "X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
+                    break
+                found.append((int(values["WINDOW"]), lines[6 * n + k].strip(), int(values["X"]), int(values["Y"]),
+                              int(values["WIDTH"]), int(values["HEIGHT"])))
+            else:
+                return found
+        # A window went while xdotool looked, or there is none.
         ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
                       check=False).split()
         if not ids:
