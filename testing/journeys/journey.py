@@ -1055,7 +1055,10 @@ class World:
     def text_in(self, box, screen=None):
         """The text the screen shows in box, read by tesseract (an outside
         reader of the pixels) from a picture twice the size."""
-        return self._ocr(screen or self.screen(), box, "6")
+        if screen is None:
+            box = _on_screen(box)
+            return self._ocr(self.grab(box), (0, 0, box[2], box[3]), "6")
+        return self._ocr(screen, box, "6")
 
     def _ocr(self, screen, box, psm, scale=2, tsv=False, invert=False):
         """What tesseract reads in box of screen, in its page mode psm, from
@@ -1081,10 +1084,15 @@ class World:
         text (controls here and there, as windows show them), each with its
         box on the screen: [(word, (left, top, width, height), line)], line
         telling the reader's lines apart."""
+        if screen is None:
+            box = _on_screen(box)
+            screen, read = self.grab(box), (0, 0, box[2], box[3])
+        else:
+            read = box
         left, top = box[0], box[1]
         found = []
         self._words_read = []
-        for row in self._ocr(screen or self.screen(), box, "11", tsv=True).splitlines():
+        for row in self._ocr(screen, read, "11", tsv=True).splitlines():
             cols = row.split("\t")
             if len(cols) < 12 or not cols[11].strip():
                 continue
