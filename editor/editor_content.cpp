@@ -187,7 +187,11 @@ void TkqRVEditor::load_content(const QString &content)
     format();
     align_loaded_controls(controls);
     // Every change hands the host the sheet text: read back now, the first
-    // keystroke only writes its own paragraph into it.
+    // keystroke only writes its own paragraph into it. Each line became one
+    // paragraph of its own characters unless a table split it, so the text
+    // read back is the content itself.
+    if (document().para_count() == std::max<qsizetype>(line_total, 1))
+        document().set_full_text(content);
     document().full_text();
     m_loading = false;
     ai_check_loaded_thinking();
