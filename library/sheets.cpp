@@ -48,9 +48,7 @@ bool sheet_sorts_before(const TkqSheet &a, const TkqSheet &b, int sort_type, boo
         return a.pin();
     switch (sort_type) {
     case kSortByText: {
-        const int order = QString::compare(a.empty() ? QString() : a.content(),
-                                           b.empty() ? QString() : b.content(),
-                                           Qt::CaseSensitive);
+        const int order = TkqSheet::compare_contents(a, b);
         if (order != 0)
             return order < 0;
         return a.create_time() > b.create_time();
@@ -417,7 +415,7 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
     const TkqStringArray &nodes = job.nodes;
     auto folder_load = [&](const QString &folder, const QString &sort_key) {
         const int sort_type = TkqGroups::get_group_sort_type(sort_key);
-        reporting_db_errors([&] { db().load_sheets_of_group(folder, sort_type, true, list); });
+        reporting_db_errors([&] { db().load_sheets_of_group(folder, sort_type, true, list, TkqListedText::Start); });
         if (sort_type == kSortByText || sort_type == kSortByUpdateTime)
             ++result.resort;
     };
@@ -433,12 +431,20 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
                                      &job.locked_groups,
                                      list,
                                      result.for_search ? job.keyword : QString(),
-                                     QString());
+                                     QString(),
+                                     TkqListedText::Start);
             });
             ++result.resort;
         } else if (node == kGroupFav) {
             reporting_db_errors([&] {
-                db().load_all_sheets(true, job.include_guides, true, &job.locked_groups, list, QString(), QString());
+                db().load_all_sheets(true,
+                                     job.include_guides,
+                                     true,
+                                     &job.locked_groups,
+                                     list,
+                                     QString(),
+                                     QString(),
+                                     TkqListedText::Start);
             });
             ++result.resort;
             reporting_db_errors([&] { result.fallback_select = db().load_info(QStringLiteral("sheet_fav")); });
