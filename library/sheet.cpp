@@ -72,10 +72,10 @@ TkqSheet::TkqSheet(const TkqSheet &sheet, bool no_summary)
     : m_guid(sheet.m_guid), m_group(sheet.m_group), m_original_group(sheet.m_original_group), m_rank(sheet.m_rank),
       m_original_rank(sheet.m_original_rank), m_pos(sheet.m_pos), m_scroll_pos(sheet.m_scroll_pos),
       m_update_time(sheet.m_update_time), m_create_time(sheet.m_create_time), m_content_ready(sheet.m_content_ready),
-      m_content(sheet.m_content), m_content_is_prefix(sheet.m_content_is_prefix), m_empty(sheet.m_empty), m_modified(sheet.m_modified), m_version(sheet.m_version),
-      m_used_ai(sheet.m_used_ai), m_fav(sheet.m_fav), m_pin(sheet.m_pin), m_no_summary(no_summary),
-      m_save_retry_count(sheet.m_save_retry_count), m_edit_revision(sheet.m_edit_revision),
-      m_base_content(sheet.m_base_content)
+      m_content(sheet.m_content), m_content_is_prefix(sheet.m_content_is_prefix), m_empty(sheet.m_empty),
+      m_modified(sheet.m_modified), m_version(sheet.m_version), m_used_ai(sheet.m_used_ai), m_fav(sheet.m_fav),
+      m_pin(sheet.m_pin), m_no_summary(no_summary), m_save_retry_count(sheet.m_save_retry_count),
+      m_edit_revision(sheet.m_edit_revision), m_base_content(sheet.m_base_content)
 {
 }
 
