@@ -87,6 +87,8 @@ struct TkqSheets::LoadJob {
     QHash<QString, TkqSheetPtr> listed_external;
     TkqStringArray locked_groups;
     bool include_guides = true;
+    // The sheet open in the editor, whose new object is compared whole.
+    QString editing_guid;
     // Of the single selected node.
     bool node_real_locked = false;
     QString node_cur_sheet;
@@ -375,6 +377,8 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     job->request = {select_sheets, focus_editor, keep_pos, animation, keep_focus};
     job->nodes = m_cur_groups;
     job->keyword = m_cur_serach_keyword;
+    if (m_editing_sheet)
+        job->editing_guid = m_editing_sheet->guid();
     for (const TkqSheetPtr &sheet : m_sheet_list) {
         job->revisions.insert(sheet->guid(), sheet->edit_revision());
         if (sheet->guid().startsWith(kGroupExtPrefix))
@@ -497,6 +501,9 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
     result.dict.reserve(list.size());
     for (const TkqSheetPtr &sheet : list)
         result.dict.insert(sheet->guid(), sheet);
+    // Its whole text is read here rather than on the main thread.
+    if (const TkqSheetPtr editing = result.dict.value(job.editing_guid))
+        editing->content();
 }
 
 void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
