@@ -256,12 +256,12 @@ QString TkqRVEditor::ai_commit(const QString &text, const QString &ai_type, cons
     const TkqDictArray messages{
         std::make_shared<TkqDict>(TkqDict{{QStringLiteral("role"), QStringLiteral("user")},
                                           {QStringLiteral("content"), ai_thinking_markup(text, ai_type)}})};
-    ai_insert_thinking(ai_object_markup(OBJECT_AI_THINKING, key, messages), prefix);
+    ai_insert_thinking(key, ai_object_markup(OBJECT_AI_THINKING, key, messages), prefix);
     services->check_ai_thinking(key);
     return key;
 }
 
-void TkqRVEditor::ai_insert_thinking(const QString &markup, const QString &prefix)
+void TkqRVEditor::ai_insert_thinking(const QString &key, const QString &markup, const QString &prefix)
 {
     int s, e;
     bool inverted;
@@ -278,14 +278,16 @@ void TkqRVEditor::ai_insert_thinking(const QString &markup, const QString &prefi
 
     m_ai_self_changing = true;
     begin_update();
-    begin_undo_group(QStringLiteral("markup"));
+    // The request and its answer share the key as their action id: one Undo
+    // takes both back and nothing the user did just before or after.
+    begin_undo_group_with_id(QStringLiteral("markup"), key);
     replace_range(at, at, text);
     const int first = doc.item_count() ? para_start_pos(doc.para_of_item(pos_to_item(at).item)) : 1;
     restyle_range(first, at + int(text.size()), true);
     set_sel_bounds(control_pos + 1, control_pos + 1);
     m_last_scan_pos = at;
     update_and_check(at);
-    end_undo_group();
+    end_undo_group_with_id();
     end_update();
     m_ai_self_changing = false;
     m_last_edited_time = 0;

@@ -112,7 +112,7 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     m_ai_self_changing = true;
     set_disable_autoscroll(true);
     begin_update();
-    begin_undo_group(QStringLiteral("ai"));
+    begin_undo_group_with_id(QStringLiteral("ai"), thinking->key());
     replace_range(p, p + 1, QString());
     const int length_before = get_last_pos();
     QString text = starts_para ? QString() : QStringLiteral("\n");
@@ -135,7 +135,7 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     }
     m_last_scan_pos = p;
     update_and_check(p);
-    end_undo_group();
+    end_undo_group_with_id();
     end_update();
     set_disable_autoscroll(false);
     m_ai_self_changing = false;
@@ -198,7 +198,7 @@ void TkqRVEditor::ai_apply_in_list(TkqAttachmentItem *thinking, const QString &c
 
     m_ai_self_changing = true;
     begin_update();
-    begin_undo_group(QStringLiteral("ai"));
+    begin_undo_group_with_id(QStringLiteral("ai"), thinking->key());
     int from;
     if (bare) {
         from = para_from;
@@ -212,7 +212,7 @@ void TkqRVEditor::ai_apply_in_list(TkqAttachmentItem *thinking, const QString &c
     m_last_scan_pos = from;
     update_and_check(from);
     set_sel_bounds_no_scroll(s, e, false, inverted);
-    end_undo_group();
+    end_undo_group_with_id();
     end_update();
     m_ai_self_changing = false;
 }

@@ -37,6 +37,40 @@ bool is_ordered_line(const QString &line)
     return ordered_number_of(line, level) >= 0;
 }
 
+// Working room kept from one line to the next, since a load parses every
+// line of a sheet; a nested use (a control made while a line is parsed)
+// starts with its own.
+template <typename T>
+class LineScratch
+{
+public:
+    LineScratch() : m_value(std::move(spare())) {}
+    ~LineScratch()
+    {
+        clear(m_value);
+        spare() = std::move(m_value);
+    }
+    LineScratch(const LineScratch &) = delete;
+    LineScratch &operator=(const LineScratch &) = delete;
+    T &operator*() { return m_value; }
+    T *operator->() { return &m_value; }
+
+private:
+    static T &spare()
+    {
+        thread_local T value;
+        return value;
+    }
+    // The objects the last line held go with it.
+    static void clear(std::vector<TkqLinePiece> &pieces) { pieces.clear(); }
+    template <typename S>
+    static void clear(S &shape)
+    {
+        shape.styled.ranges.clear();
+    }
+    T m_value;
+};
+
 } // namespace
 
 // What a line's paragraph looks like before its items are made.
@@ -46,11 +80,12 @@ struct TkqParaShape {
     QString tag_suffix; // empty: no tag
 };
 
-static TkqParaShape para_shape(TkqRVEditor &editor, const QString &line, const QString &next_line,
-                               const TkqScanOptions &options)
+static void para_shape(TkqRVEditor &editor, const QString &line, const QString &next_line,
+                       const TkqScanOptions &options, TkqParaShape &shape)
 {
-    TkqParaShape shape;
-    shape.styled = style_line(line, options);
+    shape.para_style = PARA_PLAIN;
+    shape.tag_suffix.clear();
+    style_line(line, options, shape.styled);
     const TkqLineInfo &info = shape.styled.info;
     switch (info.kind) {
     case TkqLineKind::empty:
@@ -82,7 +117,6 @@ static TkqParaShape para_shape(TkqRVEditor &editor, const QString &line, const Q
         shape.tag_suffix = QLatin1Char('_') + QString::number(info.number) + QStringLiteral("_orderedlist");
         break;
     }
-    return shape;
 }
 
 // ---- Loading and writing ----
@@ -118,28 +152,46 @@ void TkqRVEditor::load_content(const QString &content)
     clear_all();
     if (m_rvs.text_style_count() == 0)
         reset_rvs(); // a host that skipped theme_changed still gets its styles
-    // A final LF gives the empty last paragraph: the split yields it.
-    const QStringList lines = split_sheet_lines(content);
+    // The lines as split_sheet_lines gives them (a final LF gives the empty
+    // last paragraph), each made when it comes: held all at once, a large
+    // sheet's lines took as much memory again as its text.
+    const qsizetype line_total = content.isEmpty() ? 0 : content.count(QLatin1Char('\n')) + 1;
     // Each line is at least one item and exactly one paragraph; the items a
     // line's marks add grow the list as they come, since a guess from the mark
     // characters overshoots and costs memory.
-    const int line_count = int(std::min<qsizetype>(lines.size(), 1 << 28));
+    const int line_count = int(std::min<qsizetype>(line_total, 1 << 28));
     document().reserve(line_count, line_count);
     int footnote_no = 1;
     QList<QPointer<TkqAttachmentItem>> controls;
     static const QString no_line;
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        add_line(lines[i], i + 1 < lines.size() ? lines[i + 1] : no_line, footnote_no, controls);
+    qsizetype next_start = 0;
+    auto take_line = [&]() {
+        const qsizetype end = content.indexOf(QLatin1Char('\n'), next_start);
+        const qsizetype to = end < 0 ? content.size() : end;
+        QString line = content.mid(next_start, to - next_start);
+        next_start = to + 1;
+        return line;
+    };
+    QString line = line_total > 0 ? take_line() : QString();
+    for (qsizetype i = 0; i < line_total; ++i) {
+        QString next = i + 1 < line_total ? take_line() : QString();
+        add_line(line, next, footnote_no, controls);
+        line = std::move(next);
+    }
     // An empty sheet is one empty paragraph, as an editor's document always
     // is: the caret, clicks, typing and the margin all need one to stand in.
-    if (lines.isEmpty())
+    if (line_total == 0)
         add_line(QString(), no_line, footnote_no, controls);
     set_scroll_steps();
     recolor_embedded_objects();
     format();
     align_loaded_controls(controls);
     // Every change hands the host the sheet text: read back now, the first
-    // keystroke only writes its own paragraph into it.
+    // keystroke only writes its own paragraph into it. Each line became one
+    // paragraph of its own characters unless a table split it, so the text
+    // read back is the content itself.
+    if (document().para_count() == std::max<qsizetype>(line_total, 1))
+        document().set_full_text(content);
     document().full_text();
     m_loading = false;
     ai_check_loaded_thinking();
@@ -200,10 +252,13 @@ void TkqRVEditor::add_line(const QString &line, const QString &next_line, int &f
         doc.add_text(line, STYLE_DIVIDER, PARA_DIVIDER);
         return;
     }
-    const TkqParaShape shape = para_shape(*this, line, next_line, TkqScanOptions());
+    LineScratch<TkqParaShape> scratch_shape;
+    TkqParaShape &shape = *scratch_shape;
+    para_shape(*this, line, next_line, TkqScanOptions(), shape);
     const QString tag = shape.tag_suffix.isEmpty() ? QString() : new_guid_text(true) + shape.tag_suffix;
-    const std::vector<TkqLinePiece> pieces =
-        layout_line_ranges(shape.styled.ranges, int(line.size()), shape.styled.text_style);
+    LineScratch<std::vector<TkqLinePiece>> scratch_pieces;
+    std::vector<TkqLinePiece> &pieces = *scratch_pieces;
+    layout_line_ranges(shape.styled.ranges, int(line.size()), shape.styled.text_style, pieces);
 
     bool first = true;
     bool any_text = false;

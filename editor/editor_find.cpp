@@ -199,15 +199,12 @@ void TkqRVEditor::begin_replace_step()
 {
     // Each replacement is an undo step of its own, however quickly the next
     // one follows.
-    undo_lists().set_group_id(RtUndoListKind::undo, new_guid_text(true));
-    begin_undo_group(QStringLiteral("replace"));
+    begin_undo_group_with_id(QStringLiteral("replace"), new_guid_text(true));
 }
 
 void TkqRVEditor::end_replace_step()
 {
-    end_undo_group();
-    if (m_in_group_undo == 0)
-        undo_lists().set_group_id(RtUndoListKind::undo, QString());
+    end_undo_group_with_id();
 }
 
 bool TkqRVEditor::find_replace_text_match(const QString &replace_text)

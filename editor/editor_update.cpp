@@ -99,6 +99,21 @@ void TkqRVEditor::end_undo_group()
         undo_lists().end_group();
 }
 
+void TkqRVEditor::begin_undo_group_with_id(const QString &name, const QString &id)
+{
+    if (m_undoing || m_redoing)
+        return;
+    undo_lists().set_group_id(RtUndoListKind::undo, id);
+    begin_undo_group(name);
+}
+
+void TkqRVEditor::end_undo_group_with_id()
+{
+    end_undo_group();
+    if (m_in_group_undo == 0 && !m_undoing && !m_redoing)
+        undo_lists().set_group_id(RtUndoListKind::undo, QString());
+}
+
 void TkqRVEditor::begin_ignore_undo()
 {
     undo_lists().begin_ignore(RtUndoListKind::undo);

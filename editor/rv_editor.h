@@ -217,6 +217,10 @@ public:
     // undo or redo runs are ignored.
     void begin_undo_group(const QString &name);
     void end_undo_group();
+    // A group whose steps carry an action id: one Undo takes every step of
+    // that id and never merges them with quick neighbours of another.
+    void begin_undo_group_with_id(const QString &name, const QString &id);
+    void end_undo_group_with_id();
     // Both lists stop and resume recording.
     void begin_ignore_undo();
     void end_ignore_undo();
@@ -971,7 +975,7 @@ private:
                        const QString &result_at);
     QString ai_commit(const QString &text, const QString &ai_type, const QString &prefix, const TkqDictArray *context,
                       const QString &result_at);
-    void ai_insert_thinking(const QString &markup, const QString &prefix);
+    void ai_insert_thinking(const QString &key, const QString &markup, const QString &prefix);
     QString ai_outline(int item_no, const QString &ext_para_id, int &node_level, int &insert_pos, bool gen_article);
     TkqAttachmentItem *ai_control_by_key(int kind, const QString &key) const;
     void ai_apply_in_list(TkqAttachmentItem *thinking, const QString &cur_msg, TkqDictArray &messages);

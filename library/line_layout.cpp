@@ -1,10 +1,18 @@
 #include "library/line_layout.h"
 
-#include <queue>
+#include <algorithm>
 
 std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length, int text_style)
 {
     std::vector<TkqLinePiece> pieces;
+    layout_line_ranges(ranges, line_length, text_style, pieces);
+    return pieces;
+}
+
+void layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length, int text_style,
+                        std::vector<TkqLinePiece> &pieces)
+{
+    pieces.clear();
     // At most a piece per range edge and one between: grown once.
     pieces.reserve(size_t(ranges.size()) * 2 + 1);
     auto emit_text = [&](int start, int length, int style, bool span) {
@@ -28,18 +36,28 @@ std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges,
     auto priority = [&](int i) -> qint64 { return (is_object_style(ranges[i].style) ? (qint64(1) << 40) : 0) + i; };
     auto end_of = [&](int i) { return ranges[i].start + ranges[i].length; };
     auto cmp = [&](int a, int b) { return priority(a) < priority(b); };
-    std::priority_queue<int, std::vector<int>, decltype(cmp)> active(cmp);
+    // A heap of the active ranges; its room is kept from line to line.
+    thread_local std::vector<int> active;
+    active.clear();
+    auto push = [&](int i) {
+        active.push_back(i);
+        std::push_heap(active.begin(), active.end(), cmp);
+    };
+    auto pop = [&]() {
+        std::pop_heap(active.begin(), active.end(), cmp);
+        active.pop_back();
+    };
 
     int pos = 0;
     int next = 0;
     while (pos < line_length) {
         while (next < m && ranges[next].start <= pos) {
             if (ranges[next].length > 0 && end_of(next) > pos)
-                active.push(next);
+                push(next);
             ++next;
         }
-        while (!active.empty() && end_of(active.top()) <= pos)
-            active.pop();
+        while (!active.empty() && end_of(active.front()) <= pos)
+            pop();
         const int next_start = next < m ? std::max(ranges[next].start, pos + 1) : line_length;
         if (active.empty()) {
             const int to = std::min(next_start, line_length);
@@ -47,7 +65,7 @@ std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges,
             pos = to;
             continue;
         }
-        const int top = active.top();
+        const int top = active.front();
         const TkqStyleRange &r = ranges[top];
         if (is_object_style(r.style)) {
             const int to = std::min(end_of(top), line_length);
@@ -60,5 +78,4 @@ std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges,
         emit_text(pos, to - pos, r.style, true);
         pos = to;
     }
-    return pieces;
 }

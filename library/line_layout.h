@@ -17,3 +17,6 @@ struct TkqLinePiece {
 };
 
 std::vector<TkqLinePiece> layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length, int text_style);
+// The same into pieces, which keeps its room.
+void layout_line_ranges(const QList<TkqStyleRange> &ranges, int line_length, int text_style,
+                        std::vector<TkqLinePiece> &pieces);

@@ -2,6 +2,8 @@
 
 #include "core/packed_text.h"
 
+#include <QtCore/QVarLengthArray>
+
 #include <algorithm>
 
 namespace {
@@ -120,13 +122,14 @@ struct OpenMark {
 class LineScanner
 {
 public:
-    LineScanner(const QString &line, int from, const TkqScanOptions &options)
+    // The ranges are appended to out, after what it holds.
+    LineScanner(const QString &line, int from, const TkqScanOptions &options, QList<TkqStyleRange> &out)
         : m_line(line), m_s(line.constData()), m_n(int(line.size())), m_from(std::max(from, 0)), m_pos(m_from),
-          m_skip_markup(options.skip_markup), m_options(options)
+          m_skip_markup(options.skip_markup), m_options(options), m_ranges(out), m_base(out.size())
     {
     }
 
-    QList<TkqStyleRange> run()
+    void run()
     {
         while (m_pos < m_n) {
             if (!m_in_url && !m_in_mail) {
@@ -152,7 +155,6 @@ public:
             confirm_mail(m_n);
         }
         close_all_marks(m_n - 1);
-        return std::move(m_ranges);
     }
 
 private:
@@ -166,8 +168,8 @@ private:
         r.start = start;
         r.length = length;
         r.style = style;
-        if (m_ranges.isEmpty())
-            m_ranges.reserve(8); // a marked line has a few ranges: grow once
+        if (m_ranges.size() == m_base)
+            m_ranges.reserve(m_base + 8); // a marked line has a few ranges: grow once
         m_ranges.append(std::move(r));
     }
 
@@ -411,18 +413,19 @@ private:
             MarkKind k = m_stack.last().kind;
             if (k != ITALIC_UNDER && k != BOLD_UNDER && k != COMMENT && k != DELETE && k != MARKED)
                 break;
-            const OpenMark dropped = m_stack.takeLast();
+            const OpenMark dropped = m_stack.last();
+            m_stack.removeLast();
             if (m_options.tiny_editor) {
                 const MarkInfo &mark = MARKS[dropped.kind];
                 const int marker_start = dropped.content_start - mark.length;
-                for (qsizetype i = m_ranges.size() - 1; i >= 0; --i)
+                for (qsizetype i = m_ranges.size() - 1; i >= m_base; --i)
                     if (m_ranges[i].start == marker_start && m_ranges[i].style == mark.marker_style) {
                         m_ranges.removeAt(i);
                         break;
                     }
             }
         }
-        while (!m_options.tiny_editor && !m_ranges.isEmpty() && m_ranges.last().start > m_mail_start &&
+        while (!m_options.tiny_editor && m_ranges.size() > m_base && m_ranges.last().start > m_mail_start &&
                !is_object_style(m_ranges.last().style))
             m_ranges.removeLast();
         add(m_mail_start, domain_end - m_mail_start, STYLE_URL);
@@ -436,7 +439,8 @@ private:
     void close_all_marks(int p)
     {
         while (!m_stack.isEmpty()) {
-            OpenMark top = m_stack.takeLast();
+            const OpenMark top = m_stack.last();
+            m_stack.removeLast();
             if (top.content_start <= p)
                 add(top.content_start, p - top.content_start + 1, MARKS[top.kind].content_style);
         }
@@ -450,8 +454,10 @@ private:
     const bool m_skip_markup;
     const TkqScanOptions m_options;
 
-    QList<OpenMark> m_stack;
-    QList<TkqStyleRange> m_ranges;
+    // Held inline: a line opens few marks at once.
+    QVarLengthArray<OpenMark, 16> m_stack;
+    QList<TkqStyleRange> &m_ranges;
+    const qsizetype m_base;
     bool m_in_url = false;
     int m_url_start = -1;
     bool m_in_mail = false;
@@ -640,15 +646,17 @@ QList<TkqStyleRange> scan_line(const QString &line, int from, bool skip_markup)
 {
     TkqScanOptions options;
     options.skip_markup = skip_markup;
-    return LineScanner(line, from, options).run();
+    return scan_line(line, from, options);
 }
 
 QList<TkqStyleRange> scan_line(const QString &line, int from, const TkqScanOptions &options)
 {
-    return LineScanner(line, from, options).run();
+    QList<TkqStyleRange> ranges;
+    LineScanner(line, from, options, ranges).run();
+    return ranges;
 }
 
-void order_ranges(QList<TkqStyleRange> &ranges)
+void order_ranges(QList<TkqStyleRange> &ranges, qsizetype first)
 {
     // A content range encloses whatever starts where it starts, so it comes
     // first; URL and object ranges come last.
@@ -674,16 +682,16 @@ void order_ranges(QList<TkqStyleRange> &ranges)
     };
     // A line has a handful of ranges, nearly in order: a stable insertion
     // sort needs no buffer, where stable_sort allocates one per call.
-    if (ranges.size() > 64) {
-        std::stable_sort(ranges.begin(), ranges.end(), before);
+    if (ranges.size() - first > 64) {
+        std::stable_sort(ranges.begin() + first, ranges.end(), before);
         return;
     }
-    for (qsizetype i = 1; i < ranges.size(); ++i) {
+    for (qsizetype i = first + 1; i < ranges.size(); ++i) {
         if (!before(ranges[i], ranges[i - 1]))
             continue;
         TkqStyleRange moving = std::move(ranges[i]);
         qsizetype j = i;
-        for (; j > 0 && before(moving, ranges[j - 1]); --j)
+        for (; j > first && before(moving, ranges[j - 1]); --j)
             ranges[j] = std::move(ranges[j - 1]);
         ranges[j] = std::move(moving);
     }
@@ -839,6 +847,14 @@ TkqStyledLine style_line(const QString &line)
 TkqStyledLine style_line(const QString &line, const TkqScanOptions &options)
 {
     TkqStyledLine out;
+    style_line(line, options, out);
+    return out;
+}
+
+void style_line(const QString &line, const TkqScanOptions &options, TkqStyledLine &out)
+{
+    out.ranges.clear();
+    out.text_style = STYLE_NORMAL;
     out.info = classify_line(line);
     const TkqLineInfo &info = out.info;
     auto marker = [&](int start, int length, int style) {
@@ -851,10 +867,10 @@ TkqStyledLine style_line(const QString &line, const TkqScanOptions &options)
     bool skip_markup = false;
     switch (info.kind) {
     case TkqLineKind::empty:
-        return out;
+        return;
     case TkqLineKind::divider:
         marker(0, int(line.size()), STYLE_DIVIDER);
-        return out;
+        return;
     case TkqLineKind::heading:
         marker(0, info.content_start, heading_flag_style(info.level));
         out.text_style = heading_style(info.level);
@@ -884,13 +900,12 @@ TkqStyledLine style_line(const QString &line, const TkqScanOptions &options)
         break;
     }
     if (skip_markup && !options.scan_objects)
-        return out;
+        return;
     TkqScanOptions scan = options;
     scan.skip_markup = skip_markup;
-    QList<TkqStyleRange> inline_ranges = scan_line(line, info.content_start, scan);
-    order_ranges(inline_ranges);
-    out.ranges.append(std::move(inline_ranges));
-    return out;
+    const qsizetype first = out.ranges.size();
+    LineScanner(line, info.content_start, scan, out.ranges).run();
+    order_ranges(out.ranges, first);
 }
 
 int paragraph_style(const TkqLineInfo &line, const TkqLineInfo *next)

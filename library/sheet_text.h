@@ -114,8 +114,8 @@ struct TkqScanOptions {
 QList<TkqStyleRange> scan_line(const QString &line, int from, const TkqScanOptions &options);
 
 // By start; at the same start a mark's content range comes first and URL
-// and object ranges last.
-void order_ranges(QList<TkqStyleRange> &ranges);
+// and object ranges last. Ranges before first stay where they are.
+void order_ranges(QList<TkqStyleRange> &ranges, qsizetype first = 0);
 
 // Lines of a sheet text: split at LF only (a CR stays in its line); a final
 // LF adds an empty last line; an empty text has no lines.
@@ -160,6 +160,9 @@ TkqStyledLine style_line(const QString &line);
 // The same with the options of a re-read (skip_markup is decided by the
 // line); a code line read without objects is not scanned at all.
 TkqStyledLine style_line(const QString &line, const TkqScanOptions &options);
+// The same into out, whose lists keep their room: a load styles every line
+// of a sheet.
+void style_line(const QString &line, const TkqScanOptions &options, TkqStyledLine &out);
 
 // The paragraph style of a line; next is the line after it (nullptr at the
 // end of the text), which decides the end-of-block styles.

@@ -60,10 +60,17 @@ bool register_image_resources()
 {
     static std::mutex lock;
     static bool registered = false;
+    // Every embedded control asks on creation: a folder without the file
+    // is not searched again, or a large sheet's load asks the disk twice
+    // per control.
+    static QString searched;
     std::lock_guard guard(lock);
     if (registered)
         return true;
     const QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.isEmpty() && dir == searched)
+        return false;
+    searched = dir;
     for (const QString &path :
          {dir + QStringLiteral("/images.rcc"), dir + QStringLiteral("/../resources/images.rcc")}) {
         if (QFileInfo::exists(path) && QResource::registerResource(QDir::cleanPath(path))) {

@@ -368,6 +368,41 @@ TEST_F(AIFlowTest, KeepAndDiscard)
     EXPECT_EQ(editor->get_content(), "A\nX\nB");
 }
 
+TEST_F(AIFlowTest, OneUndoTakesBackTheLastRequestWithItsAnswerAndNothingBefore)
+{
+    // Every step at the same moment, as when the answers come quickly: the
+    // steps of one request still do not merge with the user's other steps.
+    editor->undo_lists().set_clock([] { return qint64(1'000'000); });
+    const auto blocks = [this] { return shaped().remove(QChar(0x2038)); };
+    load("⟦Ab⟧\nB");
+    ai.keys = {K};
+    ASSERT_EQ(editor->ai_commit_ai("ai_polish", "editor"), K);
+    editor->ai_got_result(K, "X", answer_json("Ab", "X"));
+    ASSERT_EQ(blocks(), "Ab\nX\n![aic:K2?C2]\nB");
+    const QString applied_first = editor->get_content();
+    editor->ai_keep(confirm_key());
+    const QString kept = editor->get_content();
+    ASSERT_EQ(kept, "Ab\nX\nB");
+
+    QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(editor.get(), Qt::Key_End, Qt::ShiftModifier);
+    ai.keys = {K_OTHER};
+    ASSERT_EQ(editor->ai_commit_ai("ai_polish", "editor"), K_OTHER);
+    editor->ai_got_result(K_OTHER, "Y", answer_json("Ab", "Y"));
+    ASSERT_EQ(blocks(), "Ab\nY\n![aic:K2?C2]\nX\nB");
+
+    const QString steps[] = {kept, applied_first, "Ab\nB"};
+    for (const QString &before : steps) {
+        editor->Undo();
+        EXPECT_EQ(editor->get_content(), before);
+    }
+    // Redo gives back exactly what each Undo took.
+    editor->Redo();
+    EXPECT_EQ(editor->get_content(), applied_first);
+    editor->Redo();
+    EXPECT_EQ(editor->get_content(), kept);
+}
+
 TEST_F(AIFlowTest, TheUserDeletesAWaitingThinkingControl)
 {
     const QString pending = ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "q"}}));

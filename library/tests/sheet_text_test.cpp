@@ -100,10 +100,16 @@ TEST(SheetLines, EditorStylesPerKind)
         {"plain http://x.y", STYLE_NORMAL, "6+10:20"},
         {"", STYLE_NORMAL, ""},
     };
+    // Styled one after another into the same record, as a load does: nothing
+    // of the line before stays.
+    TkqStyledLine reused;
     for (const auto &c : cases) {
         const TkqStyledLine styled = style_line(u8(c.line));
         EXPECT_EQ(styled.text_style, c.text_style) << c.line;
         EXPECT_EQ(describe_ranges(styled.ranges), u8(c.ranges)) << c.line;
+        style_line(u8(c.line), TkqScanOptions(), reused);
+        EXPECT_EQ(reused.text_style, c.text_style) << c.line;
+        EXPECT_EQ(describe_ranges(reused.ranges), u8(c.ranges)) << c.line;
     }
 
     const QString code_with_image = QStringLiteral("`` **x** ") + image(KEY1);

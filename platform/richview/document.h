@@ -184,6 +184,10 @@ public:
     // paragraphs. Kept between calls: only the paragraphs changed since are
     // read again, in place when the last result is no longer held.
     QString full_text() const;
+    // The caller built the document from text and knows full_text would
+    // give it back: its copy is taken from there instead of from the items.
+    // Ignored when the lengths differ.
+    void set_full_text(const QString &text);
 
     // Selection, kept per document (a cell's selection lives in the cell).
     void set_selection(RtPosition anchor, RtPosition caret);
@@ -326,12 +330,11 @@ private:
     Item &append_item(int style, int para_style);
     const Item *item_ptr(int item) const;
     Item *item_ptr(int item);
-    void layout_para(int para);
+    void layout_para(int para, bool keep_lines = true);
     void shape_para(Para &p, int para) const;
     void layout_table_para(Para &p, int avail_left, int avail_width) const;
     const Para &shaped(int para) const;
     void keep_shaped(const Para &p) const;
-    void release_lines(const Para &p) const;
     bool releasable(const Para &p) const;
     void place_paras_from(int para, int last_changed = std::numeric_limits<int>::max());
     QTextLayout &text_layout(int para) const;
@@ -340,6 +343,8 @@ private:
     void drop_old_layouts(std::uint64_t keep_after) const;
     static LayoutPool *&thread_layout_pool();
     QString layout_text(int para, std::vector<int> *item_starts) const;
+    // The same into text, which keeps its room.
+    void layout_text(int para, std::vector<int> *item_starts, QString &text) const;
     int segment_of(int para, int item, int offset) const;
     int line_of_segment(int para, int segment) const;
     struct ParaMap;

@@ -65,8 +65,14 @@ int control_height(const QWidget *w)
 
 QString RtDocument::layout_text(int para, std::vector<int> *item_starts) const
 {
-    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
     QString text;
+    layout_text(para, item_starts, text);
+    return text;
+}
+
+void RtDocument::layout_text(int para, std::vector<int> *item_starts, QString &text) const
+{
+    const RtStyleTable &st = m_styles ? *m_styles : fallback_styles();
     int first = para_first_item(para), last = para_last_item(para);
     if (item_starts)
         item_starts->assign(last - first + 1, -1);
@@ -95,16 +101,28 @@ QString RtDocument::layout_text(int para, std::vector<int> *item_starts) const
             *d++ = c.unicode() < 0x20 ? QChar(0x200B) : c;
     }
     text.truncate(d - begin);
-    return text;
 }
 
-void RtDocument::layout_para(int pi)
+void RtDocument::layout_para(int pi, bool keep_lines)
 {
     Para &p = m_paras[pi];
     if (releasable(p))
         --m_layouts->shaped;
     drop_text_layout(p);
     p.dirty = false;
+    // A table's line always stays (see releasable).
+    keep_lines = keep_lines || m_items[p.first_item].style == rt_item_table;
+    // Lines not kept are made in working room kept from one paragraph to the
+    // next: a load measures hundreds of thousands of paragraphs and keeps
+    // the lines of few.
+    thread_local std::vector<Line> spare_lines;
+    thread_local std::vector<Segment> spare_segments;
+    if (!keep_lines) {
+        release_vector(p.lines);
+        release_vector(p.segments);
+        p.lines.swap(spare_lines);
+        p.segments.swap(spare_segments);
+    }
     shape_para(p, pi);
     p.shows = !p.lines.empty();
     p.lines_top = p.lines_bottom = 0;
@@ -112,6 +130,11 @@ void RtDocument::layout_para(int pi)
         const Line &last = p.lines.back();
         p.lines_top = p.lines.front().top;
         p.lines_bottom = last.top + last.height + last.spacing;
+    }
+    if (!keep_lines) {
+        p.lines.swap(spare_lines);
+        p.segments.swap(spare_segments);
+    } else if (p.shows) {
         keep_shaped(p);
     }
 }
@@ -142,7 +165,8 @@ void RtDocument::shape_para(Para &p, int pi) const
     thread_local std::vector<char> can_break;
     thread_local std::vector<Piece> pieces;
     thread_local std::vector<unsigned char> finder_buffer;
-    QString text = layout_text(pi, &starts);
+    thread_local QString text;
+    layout_text(pi, &starts, text);
     can_break.assign(size_t(text.size()) + 1, 0);
     {
         // The finder's character table in our buffer (it takes one
@@ -418,13 +442,11 @@ void RtDocument::place_paras_from(int para, int last_changed)
 void RtDocument::format(int width)
 {
     m_width = std::max(0, width);
-    for (int i = 0; i < para_count(); ++i) {
-        layout_para(i);
-        // Only the last of a long document keep their lines: any are
-        // rebuilt when asked for.
-        if (i >= kept_lines / 2)
-            release_lines(m_paras[i - kept_lines / 2]);
-    }
+    // Only the last of a long document keep their lines: any are rebuilt
+    // when asked for.
+    const int keep_from = para_count() - kept_lines / 2;
+    for (int i = 0; i < para_count(); ++i)
+        layout_para(i, i >= keep_from);
     place_paras_from(0);
     m_formatted = true;
     m_changed_from = 0; // which paragraphs show may differ at another width
@@ -492,15 +514,6 @@ int RtDocument::max_width() const
 bool RtDocument::releasable(const Para &p) const
 {
     return !p.lines.empty() && m_items[p.first_item].style != rt_item_table;
-}
-
-void RtDocument::release_lines(const Para &p) const
-{
-    if (!releasable(p))
-        return;
-    release_vector(p.lines);
-    release_vector(p.segments);
-    --m_layouts->shaped;
 }
 
 void RtDocument::keep_shaped(const Para &p) const

@@ -168,6 +168,24 @@ void RtDocument::fill_text(QChar *out, int first, int end) const
     }
 }
 
+void RtDocument::set_full_text(const QString &text)
+{
+    const int paras = para_count();
+    if (paras == 0)
+        return;
+    sums_up_to(paras);
+    const qsizetype total = m_para_sums[paras].text - 1;
+    if (total != text.size())
+        return;
+    // A copy of its own, with the room a keystroke needs: sharing the
+    // caller's would make the first keystroke copy it all.
+    m_text = text_with_room(total);
+    std::memcpy(static_cast<void *>(m_text.data()), text.constData(), size_t(total) * sizeof(QChar));
+    m_text_valid = true;
+    m_text_first = paras;
+    m_text_tail = paras;
+}
+
 QString RtDocument::full_text() const
 {
     const int paras = para_count();

@@ -78,6 +78,7 @@ def journey(w):
     keep = w.wait_for("the Keep button", lambda: find_keep_button(w, lay), bound=5 + SLACK_S)
     # The answer's last line is right above its bar.
     w.click(lay.x + 440 + 100, keep[1] - 30)
+    w.wait_for_caret((lay.x + 440, keep[1] - 60, 520, 60))
     w.key("ctrl+alt+Return")
     prompt = w.wait_for("the inline prompt", lambda: floating_window(w, max_height=120), bound=5 + SLACK_S)
     w.check(prompt[4] > 300, "the prompt is %d wide, not the editor's width" % prompt[4])

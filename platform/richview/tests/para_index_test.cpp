@@ -187,6 +187,26 @@ TEST_F(ParaIndexTest, ChangesWithoutUndoAndLoadingKeepTheIndex)
     EXPECT_EQ(index_mismatch(doc), "");
 }
 
+TEST_F(ParaIndexTest, AGivenFullTextIsTheCopyLaterEditsWriteInto)
+{
+    build_sample();
+    const QString text = text_of(doc);
+    doc.set_full_text(text + "x"); // not this document's: ignored
+    EXPECT_EQ(doc.full_text(), text);
+    doc.clear();
+    build_sample();
+    doc.set_full_text(text);
+    EXPECT_EQ(index_mismatch(doc), "");
+    doc.set_item_text(3, "a longer third paragraph");
+    EXPECT_EQ(index_mismatch(doc), "");
+    select(2, 2);
+    view.InsertTextTyping("T");
+    EXPECT_EQ(index_mismatch(doc), "");
+    select(3, 3);
+    view.insert_para_break();
+    EXPECT_EQ(index_mismatch(doc), "");
+}
+
 TEST_F(ParaIndexTest, EditsInATableCellKeepTheCellsIndexAndLeaveTheOuterOne)
 {
     build_sample();
