@@ -4,7 +4,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtCore/QEventLoop>
-#include <QtCore/QSemaphore>
 #include <QtCore/QtGlobal>
 
 #include <cxxabi.h>
@@ -15,8 +14,31 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <semaphore>
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#endif
 
 namespace {
+
+// Qt hands a posted event to the receiving thread under locks of its own
+// that the thread sanitizer does not see: the sender and the receiver say
+// so, or everything a worker wrote before queuing a closure would look
+// unsynchronised with the closure that reads it.
+void handed_over([[maybe_unused]] void *event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);
+#endif
+}
+void taken_over([[maybe_unused]] void *event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(event);
+#endif
+}
 
 class ClosureEvent : public QEvent
 {
@@ -42,6 +64,7 @@ class MainQueue : public QObject
 protected:
     bool event(QEvent *e) override
     {
+        taken_over(e);
         if (e->type() != ClosureEvent::type_id())
             return QObject::event(e);
         // Moved out so that the captures die as soon as the closure has run.
@@ -162,7 +185,9 @@ TkqThread *TkqThread::execute_in_thread(const QString &name, TkqClosure proc, Te
 
 void TkqThread::dispatch_to_main_thread(TkqClosure proc)
 {
-    QCoreApplication::postEvent(main_queue(), new ClosureEvent(std::move(proc)));
+    auto *event = new ClosureEvent(std::move(proc));
+    handed_over(event);
+    QCoreApplication::postEvent(main_queue(), event);
 }
 
 void TkqThread::ensure_in_main_thread(TkqClosure proc)
@@ -187,7 +212,7 @@ void TkqThread::synchronize(TkqClosure proc)
     }
 
     struct State {
-        QSemaphore done;
+        std::binary_semaphore done{0};
         std::exception_ptr error;
     };
     // Releases the caller when the queued closure is destroyed: after it has

@@ -3,6 +3,7 @@
 #include "core/guid.h"
 #include "core/json_utils.h"
 #include "core/system_info.h"
+#include "core/threads.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/groups.h"
@@ -14,6 +15,7 @@
 #include "service/service_scope.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
 #include <chrono>
@@ -279,8 +281,10 @@ TkqHttpResponse TkqLocalService::on_command(const TkqHttpRequest &request)
     }
     // The runner starts at once rather than at its next tick; one job still
     // runs per turn of the event loop. Dropped with the timer at shut-down.
-    QMetaObject::invokeMethod(
-        m_timer.get(), [this] { on_tick(); }, Qt::QueuedConnection);
+    TkqThread::dispatch_to_main_thread([this, timer = QPointer<QTimer>(m_timer.get())] {
+        if (timer)
+            on_tick();
+    });
     if (!job->wait_ready(m_timing.wait_ms)) {
         job->cancelled.exchange(1);
         return json_answer(504, answer_body("timed_out"));

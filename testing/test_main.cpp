@@ -16,6 +16,36 @@
 #include <cstring>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <dlfcn.h>
+#include <sched.h>
+
+#include <cstdarg>
+
+// Qt starts a program with clone(CLONE_VM | CLONE_VFORK): the child borrows
+// this process's memory until it runs the program. The thread sanitizer
+// takes every clone for a fork and does the child's bookkeeping in that
+// borrowed memory, which leaves the parent's calling thread unwatched (its
+// locks unseen, so every later hand-over under a lock looks like a race) and
+// makes the parent refuse to start threads. A clone that shares the memory
+// goes straight to the C library; any other through the sanitizer.
+extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
+{
+    va_list rest;
+    va_start(rest, arg);
+    pid_t *parent_tid = va_arg(rest, pid_t *);
+    void *tls = va_arg(rest, void *);
+    pid_t *child_tid = va_arg(rest, pid_t *);
+    va_end(rest);
+    using Clone = int (*)(int (*)(void *), void *, int, void *, ...);
+    static const Clone libc_clone =
+        reinterpret_cast<Clone>(dlsym(dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD), "clone"));
+    static const Clone sanitizer_clone = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    const Clone target = (flags & CLONE_VM) ? libc_clone : sanitizer_clone;
+    return target(fn, stack, flags, arg, parent_tid, tls, child_tid);
+}
+#endif
+
 namespace {
 
 // Tests make keyed libraries by the hundred, and at the engine's default

@@ -26,6 +26,8 @@ QByteArray read_file(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+constexpr int big_body = 1000;
+
 class Download : public ::testing::Test
 {
 protected:
@@ -54,6 +56,19 @@ protected:
         s.Get("/moved", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/ok"); });
         s.Get("/to-local-file",
               [](const httplib::Request &, httplib::Response &res) { res.set_redirect("file:///etc/hostname"); });
+        // A body of big_body bytes, with and without a stated length.
+        s.Get("/sized", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string(big_body, 'x'), "application/octet-stream");
+        });
+        s.Get("/chunked", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink &sink) {
+                const std::string part(big_body / 10, 'x');
+                for (int i = 0; i < 10; ++i)
+                    sink.write(part.data(), part.size());
+                sink.done();
+                return true;
+            });
+        });
         server.start();
     }
 
@@ -116,24 +131,12 @@ TEST_F(Download, FailureKeepsAnEarlierFile)
 
 TEST_F(Download, ABodyOverTheLimitFailsWithOrWithoutAStatedLength)
 {
-    const std::string body(1000, 'x');
-    server.server().Get("/sized", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content(body, "application/octet-stream");
-    });
-    server.server().Get("/chunked", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink &sink) {
-            for (int i = 0; i < 10; ++i)
-                sink.write(body.data(), 100);
-            sink.done();
-            return true;
-        });
-    });
     const QString target = dir.path() + "/big.bin";
     for (const char *path : {"/sized", "/chunked"}) {
-        EXPECT_FALSE(download_to_file(url(path), target, 999)) << path;
+        EXPECT_FALSE(download_to_file(url(path), target, big_body - 1)) << path;
         EXPECT_TRUE(entries().isEmpty()) << path;
-        EXPECT_TRUE(download_to_file(url(path), target, 1000)) << path;
-        EXPECT_EQ(read_file(target).size(), 1000) << path;
+        EXPECT_TRUE(download_to_file(url(path), target, big_body)) << path;
+        EXPECT_EQ(read_file(target).size(), big_body) << path;
         QFile::remove(target);
     }
 }
@@ -170,18 +173,26 @@ public:
         EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
         m_server = std::make_unique<httplib::SSLServer>(cert.toStdString().c_str(), key.toStdString().c_str());
         m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_trusted_cert = trusted ? cert : QString();
+    }
+    // Serves from here on: the handlers are added before, as the server's
+    // thread reads them without a lock.
+    void start()
+    {
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
         // stop() only ends a loop that runs.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        set_download_ca_file(trusted ? cert : QString());
+        set_download_ca_file(m_trusted_cert);
     }
     ~TlsServer()
     {
         set_download_ca_file(QString());
-        m_server->stop();
-        m_thread.join();
+        if (m_thread.joinable()) {
+            m_server->stop();
+            m_thread.join();
+        }
     }
     httplib::SSLServer &server() { return *m_server; }
     QString url(const QString &path) const { return QString("https://127.0.0.1:%1%2").arg(m_port).arg(path); }
@@ -192,6 +203,7 @@ private:
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
     int m_port = 0;
+    QString m_trusted_cert;
 };
 
 } // namespace
@@ -214,6 +226,7 @@ TEST(DownloadTls, OnlyATrustedCertificateForTheHostIsAccepted)
         server.server().Get("/ok", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("secret body", "text/plain");
         });
+        server.start();
         const QString target = server.folder() + "/body.txt";
         EXPECT_EQ(download_to_file(server.url("/ok"), target), test.accepted);
         EXPECT_EQ(read_file(target), test.accepted ? QByteArray("secret body") : QByteArray());
@@ -235,6 +248,7 @@ TEST(DownloadTls, ARedirectFromHttpsToHttpIsRefused)
     const std::string plain_url = plain.url("/ok");
     server.server().Get("/downgrade",
                         [&](const httplib::Request &, httplib::Response &res) { res.set_redirect(plain_url); });
+    server.start();
     const QString target = server.folder() + "/body.txt";
     EXPECT_TRUE(download_to_file(server.url("/secure"), target));
     EXPECT_EQ(read_file(target), QByteArray("secret body"));

@@ -9,8 +9,6 @@ seconds old.
 import base64
 import gzip
 import json
-import os
-import subprocess
 
 from journey import SLACK_S, StepFailed, has_words
 
@@ -157,13 +155,8 @@ def shows(w, box, text):
 def text_lines(w, box):
     """The lines of text the screen shows in box, read by tesseract, each as
     (text, (left, top, width, height)) in screen coordinates."""
-    path = os.path.join(w.folders["cache"], "lines.png")
-    w.screen().save_png(path, box, scale=2)
-    env = dict(os.environ, OMP_THREAD_LIMIT="1")
-    r = subprocess.run(["tesseract", path, "-", "--psm", "6", "tsv"], stdout=subprocess.PIPE,
-                       stderr=subprocess.DEVNULL, env=env, timeout=60)
     lines = {}
-    for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+    for row in w._ocr(w.screen(), box, "6", tsv=True).splitlines():
         cols = row.split("\t")
         if len(cols) < 12 or not cols[11].strip():
             continue

@@ -25,7 +25,9 @@ xdotool and tesseract (scripts/install-deps.sh installs them); the screen
 is read through Xlib.
 """
 
+import atexit
 import copy
+import functools
 import ctypes
 import hashlib
 import json
@@ -76,11 +78,16 @@ class StepFailed(Exception):
 _CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
+def _own_cpu_s():
+    """The CPU seconds of this driver and of the children it waited for."""
+    t = os.times()
+    return t.user + t.system + t.children_user + t.children_system
+
+
 def _tree_cpu_s(pids):
     """The CPU seconds this driver and the processes pids (with the
     children they waited for) have used so far."""
-    t = os.times()
-    total = t.user + t.system + t.children_user + t.children_system
+    total = _own_cpu_s()
     for pid in pids:
         try:
             with open("/proc/%d/stat" % pid) as f:
@@ -101,11 +108,11 @@ class _Costs:
         self._open = None
         self._counts = {}
         with open(path, "w") as f:
-            f.write("step\twall_s\tcpu_s\tlooks (count/seconds)\tname\n")
+            f.write("step\twall_s\tcpu_s\tlooks (count/wall s/cpu s)\tname\n")
 
-    def count(self, kind, seconds):
-        n, s = self._counts.get(kind, (0, 0.0))
-        self._counts[kind] = (n + 1, s + seconds)
+    def count(self, kind, seconds, cpu):
+        n, s, c = self._counts.get(kind, (0, 0.0, 0.0))
+        self._counts[kind] = (n + 1, s + seconds, c + cpu)
 
     def begin(self, number, name, pids):
         self.end(pids)
@@ -115,7 +122,7 @@ class _Costs:
         if self._open is None:
             return
         number, name, wall, cpu = self._open
-        looks = " ".join("%s=%d/%.1f" % (k, n, s) for k, (n, s) in sorted(self._counts.items()))
+        looks = " ".join("%s=%d/%.1f/%.1f" % (k, n, s, c) for k, (n, s, c) in sorted(self._counts.items()))
         with open(self._path, "a") as f:
             f.write("%s\t%.1f\t%.1f\t%s\t%s\n" % (number, time.monotonic() - wall, _tree_cpu_s(pids) - cpu,
                                                    looks, name))
@@ -139,26 +146,27 @@ class _Costs:
 
     def total(self, wall):
         # Every process the journey started has ended and was waited for:
-        # what the long-lived ones did not use went to the driver and its
-        # looks (tesseract, xdotool, db_shell...).
+        # what the long-lived ones did not use went to the driver's looks
+        # (xdotool, db_shell...).
         t = os.times()
-        cpu = t.user + t.system + t.children_user + t.children_system
+        own = t.user + t.system
+        cpu = _own_cpu_s()
         named = getattr(self, "_processes", {})
         parts = " ".join("%s=%.1f" % (k, v) for k, v in sorted(named.items(), key=lambda kv: -kv[1]) if v >= 0.1)
         with open(self._path, "a") as f:
-            f.write("all\t%.1f\t%.1f\tthe driver, its looks and the processes that ended before=%.1f %s\n"
-                    % (wall, cpu, cpu - sum(named.values()), parts))
+            f.write("all\t%.1f\t%.1f\tthe driver (its reading included)=%.1f, its looks and the processes that "
+                    "ended before=%.1f %s\n" % (wall, cpu, own, cpu - own - sum(named.values()), parts))
 
 
 def _timed(kind):
     """Counts a World method's calls and time under kind in steps.log."""
     def wrap(method):
         def timed(self, *args, **kwargs):
-            started = time.monotonic()
+            started, cpu = time.monotonic(), _own_cpu_s()
             try:
                 return method(self, *args, **kwargs)
             finally:
-                self._costs.count(kind, time.monotonic() - started)
+                self._costs.count(kind, time.monotonic() - started, _own_cpu_s() - cpu)
         timed.__doc__ = method.__doc__
         return timed
     return wrap
@@ -175,6 +183,12 @@ def _program_pass_phrase():
 
 
 # ---- screenshots -------------------------------------------------------------
+
+
+@functools.lru_cache(maxsize=64)
+def _near_tables(colour, tolerance):
+    # Per channel: each value mapped to 1 when within tolerance of colour's.
+    return [bytes(1 if abs(v - c) <= tolerance else 0 for v in range(256)) for c in colour]
 
 
 class Screen:
@@ -229,10 +243,10 @@ class Screen:
             rows.append(bytes(out))
         return rows
 
-    def save_png(self, path, box=None, scale=1, invert=False):
-        """Writes the box (the whole screen by default) as a PNG, each pixel
-        scale times in both directions (and its colours inverted, when
-        asked)."""
+    def rgb_image(self, box=None, scale=1, invert=False):
+        """The box (the whole screen by default) as (width, height, rows of
+        RGB bytes), each pixel scale times in both directions (and its
+        colours inverted, when asked)."""
         left, top, width, height = box or (0, 0, self.width, self.height)
         rows = self.rgb_rows(left, top, width, height)
         if invert:
@@ -247,6 +261,11 @@ class Screen:
                         out[3 * k + c::3 * scale] = r[c::3]
                 wide.extend([bytes(out)] * scale)
             rows, width, height = wide, width * scale, height * scale
+        return width, height, rows
+
+    def save_png(self, path, box=None):
+        """Writes the box (the whole screen by default) as a PNG."""
+        width, height, rows = self.rgb_image(box)
         raw = b"".join(b"\x00" + r for r in rows)
 
         def chunk(kind, body):
@@ -276,18 +295,30 @@ class Screen:
             line[self._b::n] = rgb[2::3]
             self._data[dst:dst + (right - left) * n] = line
 
+    def _near_mask(self, colour, tolerance, y, left, right, step=1):
+        """Row y's pixels from left to right (every step-th) as bytes, 1
+        where the pixel is within tolerance of colour in every channel, 0
+        elsewhere: the whole row at once, not pixel by pixel."""
+        n, start = self._bpp, y * self._stride + left * self._bpp
+        stop = y * self._stride + right * self._bpp
+        mask = -1
+        for offset, near in zip((self._r, self._g, self._b), _near_tables(tuple(colour), tolerance)):
+            mask &= int.from_bytes(self._data[start + offset:stop:n * step].translate(near), "big")
+        return mask.to_bytes(len(range(left, right, step)), "big")
+
     def find(self, colour, box=None, tolerance=8, step=1):
         """The bounding box (left, top, width, height) of the pixels of about
         this colour inside box (every step-th pixel looked at); None when
         there are none."""
         left, top, width, height = box or (0, 0, self.width, self.height)
+        right, bottom = min(left + width, self.width), min(top + height, self.height)
         xs, ys = [], []
-        for y in range(top, min(top + height, self.height), step):
-            for x in range(left, min(left + width, self.width), step):
-                p = self.pixel(x, y)
-                if all(abs(p[k] - colour[k]) <= tolerance for k in range(3)):
-                    xs.append(x)
-                    ys.append(y)
+        for y in range(top, bottom, step):
+            mask = self._near_mask(colour, tolerance, y, left, right, step)
+            first = mask.find(1)
+            if first >= 0:
+                xs += [left + first * step, left + mask.rfind(1) * step]
+                ys.append(y)
         if not xs:
             return None
         return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
@@ -300,23 +331,22 @@ class Screen:
         there is none."""
         left, top, width, height = box
         right, bottom = min(left + width, self.width), min(top + height, self.height)
-
-        def near(p):
-            return all(abs(p[k] - colour[k]) <= tolerance for k in range(3))
-
+        if right - left < min_width:
+            return None
+        run = b"\x01" * min_width
         for y in range(top, bottom):
-            run = 0
-            for x in range(left, right):
-                run = run + 1 if near(self.pixel(x, y)) else 0
-                if run >= min_width:
-                    start = x - run + 1
-                    while x + 1 < right and near(self.pixel(x + 1, y)):
-                        x += 1
-                    middle = (start + x) // 2
-                    end = y
-                    while end + 1 < bottom and near(self.pixel(middle, end + 1)):
-                        end += 1
-                    return (start, y, x - start + 1, end - y + 1)
+            mask = self._near_mask(colour, tolerance, y, left, right)
+            first = mask.find(run)
+            if first < 0:
+                continue
+            last = mask.find(0, first)
+            last = len(mask) - 1 if last < 0 else last - 1
+            middle = left + (first + last) // 2
+            end = y
+            while end + 1 < bottom and all(abs(p - c) <= tolerance
+                                           for p, c in zip(self.pixel(middle, end + 1), colour)):
+                end += 1
+            return (left + first, y, last - first + 1, end - y + 1)
         return None
 
 
@@ -353,6 +383,77 @@ def _x11():
         lib._keep_handler = handler
         _xlib = lib
     return _xlib
+
+
+_tess = None
+
+
+def _tesseract():
+    """tesseract's library with its English model, loaded once per driver:
+    the same reader as the tesseract program, without its start-up (the
+    model loaded again) on every look."""
+    global _tess
+    if _tess is None:
+        # One thread, as each reader beside the journeys gets; the thread
+        # runtime reads this once, when the library loads it.
+        limit = os.environ.get("OMP_THREAD_LIMIT")
+        os.environ["OMP_THREAD_LIMIT"] = "1"
+        try:
+            lib = ctypes.CDLL("libtesseract.so.5")
+        finally:
+            if limit is None:
+                del os.environ["OMP_THREAD_LIMIT"]
+            else:
+                os.environ["OMP_THREAD_LIMIT"] = limit
+        lib.TessBaseAPICreate.restype = ctypes.c_void_p
+        lib.TessBaseAPIInit3.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+        lib.TessBaseAPISetVariable.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+        lib.TessBaseAPISetPageSegMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.TessBaseAPISetImage.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_int]
+        lib.TessBaseAPIGetUTF8Text.argtypes = [ctypes.c_void_p]
+        lib.TessBaseAPIGetUTF8Text.restype = ctypes.c_void_p
+        lib.TessBaseAPIGetTsvText.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.TessBaseAPIGetTsvText.restype = ctypes.c_void_p
+        lib.TessDeleteText.argtypes = [ctypes.c_void_p]
+        lib.TessBaseAPIClear.argtypes = [ctypes.c_void_p]
+        lib.TessBaseAPIEnd.argtypes = [ctypes.c_void_p]
+        lib.TessBaseAPIDelete.argtypes = [ctypes.c_void_p]
+        api = lib.TessBaseAPICreate()
+        if lib.TessBaseAPIInit3(api, None, b"eng") != 0:
+            raise RuntimeError("tesseract's English model does not load")
+        # Its notes on each picture ("Estimating resolution as...") would
+        # fill the journey's output.
+        lib.TessBaseAPISetVariable(api, b"debug_file", b"/dev/null")
+
+        def unload():
+            lib.TessBaseAPIEnd(api)
+            lib.TessBaseAPIDelete(api)
+        atexit.register(unload)
+        _tess = (lib, api)
+    return _tess
+
+
+def read_text(width, height, rgb, psm, tsv=False):
+    """What tesseract reads in a picture (rows of RGB bytes joined), in its
+    page segmentation mode psm: the text, or with tsv its words with their
+    boxes, a row each, as the tesseract program's "tsv" output without the
+    header; None when it fails."""
+    if len(rgb) != width * height * 3:
+        return None  # a box partly off the screen
+    lib, api = _tesseract()
+    lib.TessBaseAPISetPageSegMode(api, int(psm))
+    lib.TessBaseAPISetImage(api, rgb, width, height, 3, width * 3)
+    try:
+        text = lib.TessBaseAPIGetTsvText(api, 0) if tsv else lib.TessBaseAPIGetUTF8Text(api)
+        if not text:
+            return None
+        try:
+            return ctypes.string_at(text).decode(errors="replace")
+        finally:
+            lib.TessDeleteText(text)
+    finally:
+        lib.TessBaseAPIClear(api)
 
 
 def grab_screen(display, box=None):
@@ -728,6 +829,25 @@ class World:
         """The program's visible top-level windows: [(id, title, x, y, w, h)]."""
         if not self.program_running():
             return []
+        # One xdotool for all: the windows, then each one's geometry (six
+        # lines) and then each one's title. A search that goes on to other
+        # commands needs a pattern, and --all keeps the pid a condition (Qt
+        # gives each of its windows a class).
+        lines = self._x(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self._program.pid),
+                         "--class", ".", "getwindowgeometry", "--shell", "%@", "getwindowname", "%@"],
+                        check=False).split("\n")
+        n = sum(1 for line in lines if line.startswith("WINDOW="))
+        if n and len(lines) >= 7 * n:
+            found = []
+            for k in range(n):
+                values = dict(line.split("=", 1) for line in lines[6 * k:6 * k + 6] if "=" in line)
+                if not {"WINDOW", "X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
+                    break
+                found.append((int(values["WINDOW"]), lines[6 * n + k].strip(), int(values["X"]), int(values["Y"]),
+                              int(values["WIDTH"]), int(values["HEIGHT"])))
+            else:
+                return found
+        # A window went while xdotool looked, or there is none.
         ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
                       check=False).split()
         if not ids:
@@ -935,7 +1055,10 @@ class World:
     def text_in(self, box, screen=None):
         """The text the screen shows in box, read by tesseract (an outside
         reader of the pixels) from a picture twice the size."""
-        return self._ocr(screen or self.screen(), box, "6")
+        if screen is None:
+            box = _on_screen(box)
+            return self._ocr(self.grab(box), (0, 0, box[2], box[3]), "6")
+        return self._ocr(screen, box, "6")
 
     def _ocr(self, screen, box, psm, scale=2, tsv=False, invert=False):
         """What tesseract reads in box of screen, in its page mode psm, from
@@ -945,18 +1068,15 @@ class World:
         key = hashlib.sha1(b"".join(rows) + repr((box[2], psm, scale, tsv, invert)).encode()).digest()
         if key in self._ocr_cache:
             return self._ocr_cache[key]
-        path = os.path.join(self.folders["cache"], "ocr.png")
-        screen.save_png(path, box, scale=scale, invert=invert)
-        started = time.monotonic()
-        r = subprocess.run(["tesseract", path, "-", "--psm", psm] + (["tsv"] if tsv else []),
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                           env=dict(os.environ, OMP_THREAD_LIMIT="1"), timeout=60)
-        self._costs.count("ocr", time.monotonic() - started)
-        read = r.stdout.decode(errors="replace")
-        if r.returncode == 0:
-            if len(self._ocr_cache) > 200:
-                self._ocr_cache.clear()
-            self._ocr_cache[key] = read
+        started, cpu = time.monotonic(), _own_cpu_s()
+        width, height, rows = screen.rgb_image(box, scale=scale, invert=invert)
+        read = read_text(width, height, b"".join(rows), psm, tsv)
+        self._costs.count("ocr", time.monotonic() - started, _own_cpu_s() - cpu)
+        if read is None:
+            return ""
+        if len(self._ocr_cache) > 200:
+            self._ocr_cache.clear()
+        self._ocr_cache[key] = read
         return read
 
     def word_boxes(self, box, screen=None):
@@ -964,10 +1084,15 @@ class World:
         text (controls here and there, as windows show them), each with its
         box on the screen: [(word, (left, top, width, height), line)], line
         telling the reader's lines apart."""
+        if screen is None:
+            box = _on_screen(box)
+            screen, read = self.grab(box), (0, 0, box[2], box[3])
+        else:
+            read = box
         left, top = box[0], box[1]
         found = []
         self._words_read = []
-        for row in self._ocr(screen or self.screen(), box, "11", tsv=True).splitlines()[1:]:
+        for row in self._ocr(screen, read, "11", tsv=True).splitlines():
             cols = row.split("\t")
             if len(cols) < 12 or not cols[11].strip():
                 continue
@@ -1462,7 +1587,7 @@ class World:
         as has_words compares them, x and y the screen point of the line's
         first word's middle."""
         lines = {}
-        for row in self._ocr(screen or self.window_screen(), box, "12", tsv=True).splitlines()[1:]:
+        for row in self._ocr(screen or self.window_screen(), box, "12", tsv=True).splitlines():
             f = row.split("\t")
             if len(f) < 12 or not f[11].strip() or float(f[10]) < 30:
                 continue
