@@ -39,6 +39,10 @@ TkqResults db_query(sqlite3 *db, const QString &sql, const TkqStringArray &param
 // check_changes, changed at least one row. Never raises.
 bool db_exec(sqlite3 *db, const QString &sql, const TkqStringArray &params = {}, bool check_changes = false);
 
+// What a sheet listing reads of each text: all of it, or its start
+// (TkqSheet::kListedTextChars characters) with the rest read on first use.
+enum class TkqListedText { Whole, Start };
+
 // The raw-connection access the local service runs its statements through.
 class TkqServiceDBAction
 {
@@ -412,12 +416,14 @@ public:
     // Appends the live sheets of the folder in the folder's order
     // (sort_type 1 text, 2 modified, 3 created, otherwise rank); returns how
     // many were appended.
-    int load_sheets_of_group(const QString &group_guid, int sort_type, bool sort_pin, TkqSheetList &results);
+    int load_sheets_of_group(const QString &group_guid, int sort_type, bool sort_pin, TkqSheetList &results,
+                             TkqListedText text = TkqListedText::Whole);
     // The sheets of the virtual lists (all, favourites, search): everything
     // outside the Trash and the locked folders (locked_groups may be null),
     // newest first.
     int load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, const TkqStringArray *locked_groups,
-                        TkqSheetList &results, const QString &keyword, const QString &including_sheet);
+                        TkqSheetList &results, const QString &keyword, const QString &including_sheet,
+                        TkqListedText text = TkqListedText::Whole);
     TkqSheetPtr get_single_sheet(const QString &sheet_guid);
     // Sheets without their text, looked up 50 guids at a time; false (and an
     // empty dictionary) when a lookup failed.

@@ -21,6 +21,7 @@ constexpr qint32 kSummaryDelayMs = 300;
 // Only the beginning of a text feeds the summary; edits further down leave
 // it alone.
 constexpr qint32 kSummaryChars = 6000;
+static_assert(TkqSheet::kListedTextChars > kSummaryChars, "a listed sheet's summary is its whole summary");
 constexpr qint32 kMaxSummaryHeadings = 2;
 constexpr qint32 kMaxSaveRetryCount = 5;
 constexpr qint32 kMaxSaveRetryDelayMs = 30000;
@@ -71,10 +72,10 @@ TkqSheet::TkqSheet(const TkqSheet &sheet, bool no_summary)
     : m_guid(sheet.m_guid), m_group(sheet.m_group), m_original_group(sheet.m_original_group), m_rank(sheet.m_rank),
       m_original_rank(sheet.m_original_rank), m_pos(sheet.m_pos), m_scroll_pos(sheet.m_scroll_pos),
       m_update_time(sheet.m_update_time), m_create_time(sheet.m_create_time), m_content_ready(sheet.m_content_ready),
-      m_content(sheet.m_content), m_empty(sheet.m_empty), m_modified(sheet.m_modified), m_version(sheet.m_version),
-      m_used_ai(sheet.m_used_ai), m_fav(sheet.m_fav), m_pin(sheet.m_pin), m_no_summary(no_summary),
-      m_save_retry_count(sheet.m_save_retry_count), m_edit_revision(sheet.m_edit_revision),
-      m_base_content(sheet.m_base_content)
+      m_content(sheet.m_content), m_content_is_prefix(sheet.m_content_is_prefix), m_empty(sheet.m_empty),
+      m_modified(sheet.m_modified), m_version(sheet.m_version), m_used_ai(sheet.m_used_ai), m_fav(sheet.m_fav),
+      m_pin(sheet.m_pin), m_no_summary(no_summary), m_save_retry_count(sheet.m_save_retry_count),
+      m_edit_revision(sheet.m_edit_revision), m_base_content(sheet.m_base_content)
 {
 }
 
@@ -88,11 +89,73 @@ TkqSheet::~TkqSheet()
     delay().cancel(this, &TkqSheet::save_content);
 }
 
+const QString &TkqSheet::content() const
+{
+    if (m_content_is_prefix && !load_whole_content()) {
+        static const QString unread;
+        return unread;
+    }
+    return m_content;
+}
+
+bool TkqSheet::load_whole_content() const
+{
+    std::optional<QString> whole;
+    try {
+        TkqDB &database = db();
+        std::lock_guard guard(database.lock());
+        if (database.connection()) {
+            const TkqResults rows =
+                db_query(database.connection(), QStringLiteral("SELECT content FROM sheets where guid = ?"), {m_guid});
+            if (!rows.isEmpty())
+                whole = rows.first().value(0);
+        }
+    } catch (...) {
+        whole.reset();
+    }
+    if (!whole)
+        return false;
+    // The row changed since the listing: the summary follows the text read.
+    if (!whole->startsWith(m_content))
+        m_summary.reset();
+    m_content = *whole;
+    m_empty = m_content.isEmpty();
+    m_content_is_prefix = false;
+    m_base_content = m_content;
+    return true;
+}
+
+int TkqSheet::compare_contents(const TkqSheet &a, const TkqSheet &b)
+{
+    const QStringView x = a.m_content;
+    const QStringView y = b.m_content;
+    const qsizetype common = std::min(x.size(), y.size());
+    const int order = QtPrivate::compareStrings(x.left(common), y.left(common), Qt::CaseSensitive);
+    if (order != 0)
+        return order;
+    // One text ends where the other's known start goes on.
+    if (x.size() < y.size() && !a.m_content_is_prefix)
+        return -1;
+    if (y.size() < x.size() && !b.m_content_is_prefix)
+        return 1;
+    if (x.size() == y.size() && !a.m_content_is_prefix && !b.m_content_is_prefix)
+        return 0;
+    return QString::compare(a.content(), b.content(), Qt::CaseSensitive);
+}
+
 void TkqSheet::set_content(const QString &content)
 {
     m_content = content;
+    m_content_is_prefix = false;
     m_empty = content.isEmpty();
     clear_summary();
+}
+
+void TkqSheet::set_listed_content(const QString &start, bool is_prefix)
+{
+    set_content(start);
+    m_content_is_prefix = is_prefix;
+    m_base_content = start;
 }
 
 void TkqSheet::set_loaded_content(const QString &content)
@@ -139,6 +202,7 @@ const TkqSheetSummary &TkqSheet::summary()
 void TkqSheet::update_content_from(const TkqSheet &sheet)
 {
     set_content(sheet.m_content);
+    m_content_is_prefix = sheet.m_content_is_prefix;
     m_update_time = sheet.m_update_time;
     m_modified = sheet.m_modified;
     m_base_content = sheet.m_base_content;
@@ -151,6 +215,7 @@ void TkqSheet::copy_editing_content_from(const TkqSheet *sheet, bool force)
     if (!force && !sheet->m_modified && !(!m_content_ready && sheet->m_content_ready))
         return;
     m_content = sheet->m_content;
+    m_content_is_prefix = sheet->m_content_is_prefix;
     m_empty = sheet->m_empty;
     m_modified = sheet->m_modified;
     m_update_time = std::max(m_update_time, sheet->m_update_time);
@@ -188,8 +253,12 @@ void TkqSheet::real_edited(const QString &content, qint32 edited_pos)
 {
     if (!m_content_ready)
         return;
+    // The save compares the row with the text this edit grew from.
+    if (m_content_is_prefix)
+        load_whole_content();
     ++m_edit_revision;
     m_content = content;
+    m_content_is_prefix = false;
     m_modified = true;
     m_update_time = now_datetime();
     m_empty = content.isEmpty();
@@ -312,6 +381,7 @@ void TkqSheet::accept_service_content(const QString &content, const QString &gro
     delay().cancel(this, &TkqSheet::refresh_summary);
     ++m_edit_revision;
     m_content = content;
+    m_content_is_prefix = false;
     m_group = group;
     m_update_time = unix_to_datetime(updated_at);
     m_modified = false;

@@ -94,12 +94,27 @@ public:
     // notice edits made while a reload ran.
     quint64 edit_revision() const { return m_edit_revision; }
 
-    const QString &content() const { return m_content; }
+    // The whole text. An object from a listing that holds only the start of
+    // its text reads the rest from its row here, on first use (main thread).
+    // When that read fails the text is empty and the next call tries again.
+    const QString &content() const;
     // Stores the text; the summary is rebuilt on its next read.
     void set_content(const QString &content);
     // Stores the text as loaded from the sheet's row: saves of edits made on
     // it can then tell whether a download replaced the row's text meanwhile.
     void set_loaded_content(const QString &content);
+    // Stores the first kListedTextChars characters of the row's text, which
+    // goes on past them when is_prefix is set.
+    void set_listed_content(const QString &start, bool is_prefix);
+    // The text is still only its start: a use of it would read the row.
+    bool content_is_prefix() const { return m_content_is_prefix; }
+    // The order of the sheets' texts, as QString::compare gives it for the
+    // whole texts; only the start of each is read when it decides.
+    static int compare_contents(const TkqSheet &a, const TkqSheet &b);
+
+    // How many characters of each text a listing reads: more than the
+    // summary takes.
+    static constexpr qint32 kListedTextChars = 6001;
 
     bool used_ai() const { return m_used_ai; }
     // Marks the sheet once; the flag is never cleared.
@@ -166,9 +181,11 @@ protected:
     TDateTime m_update_time = 0;
     TDateTime m_create_time = 0;
     bool m_content_ready = false;
-    QString m_content;
-    std::unique_ptr<TkqSheetSummary> m_summary;
-    bool m_empty = true;
+    // Only its start while m_content_is_prefix (which content() ends).
+    mutable QString m_content;
+    mutable bool m_content_is_prefix = false;
+    mutable std::unique_ptr<TkqSheetSummary> m_summary;
+    mutable bool m_empty = true;
     bool m_modified = false;
     qint32 m_version = 0;
     bool m_used_ai = false;
@@ -179,11 +196,16 @@ protected:
     quint64 m_edit_revision = 0;
     // The stored text this object's text grew from (loaded, saved or taken
     // from the service); none when the object did not get its text from the
-    // row, and its saves then simply replace the stored text.
-    std::optional<QString> m_base_content;
+    // row, and its saves then simply replace the stored text. While the
+    // text is a prefix, the prefix: a save that could not read the row first
+    // becomes a conflict copy instead of overwriting text it never saw.
+    mutable std::optional<QString> m_base_content;
 
 private:
     bool m_has_delayed_calls = false;
+
+    // Reads the whole text from the row; false when that failed.
+    bool load_whole_content() const;
 
     void build_summary();
     void refresh_summary();

@@ -101,12 +101,35 @@ struct StatementRow {
     {
         return sqlite3_column_type(stmt, c) == SQLITE_INTEGER ? sqlite3_column_int64(stmt, c) : text(c).toLongLong();
     }
+    // The first max_chars characters of the text; cut when it goes on.
+    QString text_start(int c, qsizetype max_chars, bool &cut) const
+    {
+        cut = false;
+        const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+        if (!value)
+            return QStringLiteral("");
+        const int bytes = sqlite3_column_bytes(stmt, c);
+        int end = bytes;
+        if (bytes > max_chars) {
+            qsizetype chars = 0;
+            for (int at = 0; at < bytes; ++at) {
+                // A character starts at every byte but a continuation byte.
+                if ((static_cast<unsigned char>(value[at]) & 0xC0) != 0x80 && chars++ == max_chars) {
+                    end = at;
+                    cut = true;
+                    break;
+                }
+            }
+        }
+        return QString::fromUtf8(value, end);
+    }
 };
 
 // Listings convert their times through one TkqLocalTimes; a single row
 // converts its own.
 template <typename Row>
-TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c, TkqLocalTimes *times = nullptr)
+TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c, TkqLocalTimes *times = nullptr,
+                           TkqListedText text = TkqListedText::Whole)
 {
     const auto local = [times](int64_t seconds) {
         return times ? times->from_unix(seconds) : unix_to_datetime(seconds);
@@ -130,6 +153,14 @@ TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c, TkqLocalTimes 
                                             row.int32(c.pin) > 0);
     sheet->set_content_ready(sync_state<EkqSheetContentSync>(row.int32(c.need_sync_content)) !=
                              EkqSheetContentSync::ToDownload);
+    if constexpr (std::is_same_v<Row, StatementRow>) {
+        if (c.content >= 0 && text == TkqListedText::Start) {
+            bool cut = false;
+            const QString start = row.text_start(c.content, TkqSheet::kListedTextChars, cut);
+            sheet->set_listed_content(start, cut);
+            return sheet;
+        }
+    }
     if (c.content >= 0)
         sheet->set_loaded_content(row.text(c.content));
     return sheet;
@@ -141,7 +172,8 @@ TkqSheetPtr sheet_from_row(const TkqStringArray &row, const SheetColumns &c)
 }
 
 // Steps a statement that selects kSheetColumns, one sheet per row.
-int read_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, TkqSheetList &results)
+int read_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, TkqSheetList &results,
+                TkqListedText text = TkqListedText::Whole)
 {
     SqlStatement stmt(db, sql, params);
     if (!stmt.ok())
@@ -150,7 +182,7 @@ int read_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, T
     int count = 0;
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {
-        results.append(sheet_from_row(StatementRow{stmt.handle()}, kFullRow, &times));
+        results.append(sheet_from_row(StatementRow{stmt.handle()}, kFullRow, &times, text));
         ++count;
     }
     if (rc != SQLITE_DONE)
@@ -164,7 +196,7 @@ int read_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, T
 // than the rest of a listing together. For conditions that are cheap to
 // test twice (no search function).
 int read_sheets_sorted(sqlite3 *db, const QString &condition, const QString &order, const TkqStringArray &params,
-                       TkqSheetList &results)
+                       TkqSheetList &results, TkqListedText text)
 {
     QHash<int64_t, qsizetype> place;
     {
@@ -193,7 +225,7 @@ int read_sheets_sorted(sqlite3 *db, const QString &condition, const QString &ord
     while ((rc = rows.step()) == SQLITE_ROW) {
         const auto at = place.constFind(sqlite3_column_int64(rows.handle(), 0));
         if (at != place.cend())
-            sorted[*at] = sheet_from_row(StatementRow{rows.handle()}, columns, &times);
+            sorted[*at] = sheet_from_row(StatementRow{rows.handle()}, columns, &times, text);
     }
     if (rc != SQLITE_DONE)
         throw EkqDatabaseError(sqlite_error_text(db));
@@ -392,7 +424,8 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, bool use_prefer_r
 
 // ---- Loading and looking up -------------------------------------------------
 
-int TkqDB::load_sheets_of_group(const QString &group_guid, int sort_type, bool sort_pin, TkqSheetList &results)
+int TkqDB::load_sheets_of_group(const QString &group_guid, int sort_type, bool sort_pin, TkqSheetList &results,
+                                TkqListedText text)
 {
     QString order;
     switch (sort_type) {
@@ -415,7 +448,7 @@ int TkqDB::load_sheets_of_group(const QString &group_guid, int sort_type, bool s
     if (!m_db)
         return 0;
     return read_sheets_sorted(
-        m_db, QStringLiteral("folder = ? and ") + live_rows_sql<EkqSheetSync>(), order, {group_guid}, results);
+        m_db, QStringLiteral("folder = ? and ") + live_rows_sql<EkqSheetSync>(), order, {group_guid}, results, text);
 }
 
 namespace {
@@ -454,7 +487,8 @@ QString listing_condition(TkqDB &database, bool fav_only, bool including_guide, 
 } // namespace
 
 int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, const TkqStringArray *locked_groups,
-                           TkqSheetList &results, const QString &keyword, const QString &including_sheet)
+                           TkqSheetList &results, const QString &keyword, const QString &including_sheet,
+                           TkqListedText text)
 {
     std::lock_guard guard(m_cs);
     if (!m_db)
@@ -471,8 +505,9 @@ int TkqDB::load_all_sheets(bool fav_only, bool including_guide, bool sort_pin, c
                            QStringLiteral("SELECT ") + kSheetColumns + QStringLiteral(" FROM sheets where ") +
                                condition + QStringLiteral(" order by ") + order,
                            params,
-                           results);
-    return read_sheets_sorted(m_db, condition, order, params, results);
+                           results,
+                           text);
+    return read_sheets_sorted(m_db, condition, order, params, results, text);
 }
 
 TkqSheetList load_search_candidates(bool including_guide, const TkqStringArray *locked_groups, const QString &keyword,

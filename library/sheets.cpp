@@ -48,9 +48,7 @@ bool sheet_sorts_before(const TkqSheet &a, const TkqSheet &b, int sort_type, boo
         return a.pin();
     switch (sort_type) {
     case kSortByText: {
-        const int order = QString::compare(a.empty() ? QString() : a.content(),
-                                           b.empty() ? QString() : b.content(),
-                                           Qt::CaseSensitive);
+        const int order = TkqSheet::compare_contents(a, b);
         if (order != 0)
             return order < 0;
         return a.create_time() > b.create_time();
@@ -89,6 +87,8 @@ struct TkqSheets::LoadJob {
     QHash<QString, TkqSheetPtr> listed_external;
     TkqStringArray locked_groups;
     bool include_guides = true;
+    // The sheet open in the editor, whose new object is compared whole.
+    QString editing_guid;
     // Of the single selected node.
     bool node_real_locked = false;
     QString node_cur_sheet;
@@ -377,6 +377,8 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     job->request = {select_sheets, focus_editor, keep_pos, animation, keep_focus};
     job->nodes = m_cur_groups;
     job->keyword = m_cur_serach_keyword;
+    if (m_editing_sheet)
+        job->editing_guid = m_editing_sheet->guid();
     for (const TkqSheetPtr &sheet : m_sheet_list) {
         job->revisions.insert(sheet->guid(), sheet->edit_revision());
         if (sheet->guid().startsWith(kGroupExtPrefix))
@@ -417,7 +419,7 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
     const TkqStringArray &nodes = job.nodes;
     auto folder_load = [&](const QString &folder, const QString &sort_key) {
         const int sort_type = TkqGroups::get_group_sort_type(sort_key);
-        reporting_db_errors([&] { db().load_sheets_of_group(folder, sort_type, true, list); });
+        reporting_db_errors([&] { db().load_sheets_of_group(folder, sort_type, true, list, TkqListedText::Start); });
         if (sort_type == kSortByText || sort_type == kSortByUpdateTime)
             ++result.resort;
     };
@@ -433,12 +435,20 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
                                      &job.locked_groups,
                                      list,
                                      result.for_search ? job.keyword : QString(),
-                                     QString());
+                                     QString(),
+                                     TkqListedText::Start);
             });
             ++result.resort;
         } else if (node == kGroupFav) {
             reporting_db_errors([&] {
-                db().load_all_sheets(true, job.include_guides, true, &job.locked_groups, list, QString(), QString());
+                db().load_all_sheets(true,
+                                     job.include_guides,
+                                     true,
+                                     &job.locked_groups,
+                                     list,
+                                     QString(),
+                                     QString(),
+                                     TkqListedText::Start);
             });
             ++result.resort;
             reporting_db_errors([&] { result.fallback_select = db().load_info(QStringLiteral("sheet_fav")); });
@@ -491,6 +501,9 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
     result.dict.reserve(list.size());
     for (const TkqSheetPtr &sheet : list)
         result.dict.insert(sheet->guid(), sheet);
+    // Its whole text is read here rather than on the main thread.
+    if (const TkqSheetPtr editing = result.dict.value(job.editing_guid))
+        editing->content();
 }
 
 void TkqSheets::apply_load(LoadJob &job, LoadResult &result)

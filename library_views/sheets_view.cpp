@@ -628,7 +628,9 @@ void TkqSheetsView::form_activate()
         if (!model || !meta || model->update_time() >= meta->update_time())
             continue;
         const TkqSheetPtr full = db().get_single_sheet(guid);
-        if (!full || full->content() == model->content())
+        // A listed object holding only the start of its text would read the
+        // stored text here and find it equal: it takes the row instead.
+        if (!full || (!model->content_is_prefix() && full->content() == model->content()))
             continue;
         model->update_content_from(*full);
         refresh_sheet(guid);

@@ -24,8 +24,12 @@ namespace {
 constexpr int kSheets = 10000;
 constexpr int kSheetChars = 2000;
 const QString kFolder = QStringLiteral("bench-folder");
+// A folder of long sheets, of which a listing reads only the start.
+constexpr int kLongSheets = 1000;
+constexpr int kLongSheetChars = 40000;
+const QString kLongFolder = QStringLiteral("bench-long-folder");
 
-QString sheet_text(int n)
+QString sheet_text(int n, int chars = kSheetChars)
 {
     static const QStringList words = {"river",
                                       "lantern",
@@ -42,11 +46,11 @@ QString sheet_text(int n)
     // Titles spread over the alphabet, so the text order really reorders.
     QString text = QStringLiteral("# %1 sheet %2\n").arg(words[(n * 7919) % words.size()]).arg(n);
     int i = n;
-    while (text.size() < kSheetChars) {
+    while (text.size() < chars) {
         text += words[i % words.size()];
         text += (++i % 13 == 0) ? QLatin1Char('\n') : QLatin1Char(' ');
     }
-    text.truncate(kSheetChars);
+    text.truncate(chars);
     return text;
 }
 
@@ -95,6 +99,28 @@ Library &library()
     return lib;
 }
 
+// The folder of long sheets, added to the library on first use.
+void long_folder()
+{
+    static const bool added = [] {
+        library();
+        const int64_t now = QDateTime::currentSecsSinceEpoch();
+        db_query(db().connection(),
+                 "INSERT INTO groups (guid, parent_folder, original_parent, title, can_delete, sort_type, rank, "
+                 "create_time, update_time, expanded, selected, icon, need_sync, usn) VALUES (?, '', '', 'Long', 1, 0, "
+                 "2, 0, 0, 0, 0, 'icon-01', 0, 0)",
+                 {kLongFolder});
+        db().begin_transaction();
+        for (int n = 0; n < kLongSheets; ++n)
+            db().new_sheet_with_group(kLongFolder, n, sheet_text(n, kLongSheetChars), false, now - n, now - n);
+        db().end_transaction();
+        groups().reload_groups(false);
+        run_events_until([] { return !groups().loading_groups(); });
+        return true;
+    }();
+    (void)added;
+}
+
 void load_folder()
 {
     sheets().open_groups({kFolder}, true);
@@ -114,6 +140,20 @@ void BM_LoadFolderIntoList(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kSheets);
 }
 BENCHMARK(BM_LoadFolderIntoList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Opening a folder of 1,000 sheets of 40,000 characters each.
+void BM_LoadFolderOfLongSheetsIntoList(benchmark::State &state)
+{
+    long_folder();
+    for (auto _ : state) {
+        sheets().open_groups({kLongFolder}, true);
+        run_events_until([] { return !sheets().loading(); });
+        if (sheets().get_sheet_list().size() != kLongSheets)
+            state.SkipWithError("the folder did not load whole");
+    }
+    state.SetItemsProcessed(state.iterations() * kLongSheets);
+}
+BENCHMARK(BM_LoadFolderOfLongSheetsIntoList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Reloading while the same 10,000 sheets are listed: every new object is
 // matched with its old one.

@@ -1,5 +1,6 @@
 #include "library/database.h"
 #include "library/sheet_storage.h"
+#include "library/sheets.h"
 #include "library/tests/library_fixture.h"
 
 #include <QtCore/QDateTime>
@@ -472,6 +473,11 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
          .update_time = 0,
          .create_time = 400});
     add({.guid = "odd", .folder = "f", .rank = 3});
+    // Longer than a listing reads, with characters of two, three and four
+    // bytes where the listing cuts it.
+    QString long_text = "# Long\n" + QString(TkqSheet::kListedTextChars - 12, QChar(0xe9));
+    long_text += QString::fromUtf8("\u20ac\U0001F600\u20ac\U0001F600 and the end");
+    add({.guid = "long", .folder = "f", .rank = 4, .content = long_text, .update_time = 200});
     // A text that is no number, a number past 32 bits, a fraction, NULLs.
     exec("UPDATE sheets SET rank = '12abc', original_rank = 5000000000, pos = 1.5, scroll_pos = NULL, "
          "used_ai = ' 7', version_content = -4, update_time = NULL, content = NULL WHERE guid = 'odd'");
@@ -498,22 +504,95 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
         };
         EXPECT_EQ(fields(*listed), fields(*single)) << listed->guid().toStdString();
     };
-    for (int sort_type = 0; sort_type <= 3; ++sort_type) {
-        TkqSheetList list;
-        EXPECT_EQ(database->load_sheets_of_group("f", sort_type, true, list), 3);
-        for (const TkqSheetPtr &sheet : list)
+    for (const TkqListedText text : {TkqListedText::Whole, TkqListedText::Start}) {
+        for (int sort_type = 0; sort_type <= 3; ++sort_type) {
+            TkqSheetList list;
+            EXPECT_EQ(database->load_sheets_of_group("f", sort_type, true, list, text), 4);
+            for (const TkqSheetPtr &sheet : list)
+                same_fields(sheet);
+        }
+        TkqSheetList all;
+        database->load_all_sheets(false, true, false, nullptr, all, QString(), QString(), text);
+        EXPECT_EQ(guids(all), QStringList({"plain", "long", "empty", "odd"})); // no time last
+        for (const TkqSheetPtr &sheet : all)
             same_fields(sheet);
     }
-    TkqSheetList all;
-    database->load_all_sheets(false, true, false, nullptr, all, QString(), QString());
-    EXPECT_EQ(guids(all), QStringList({"plain", "empty", "odd"})); // no time last
-    for (const TkqSheetPtr &sheet : all)
-        same_fields(sheet);
     const TkqSheetPtr odd = database->get_single_sheet("odd");
     EXPECT_EQ(odd->rank(), 0);
     EXPECT_EQ(odd->original_rank(), 0);
     EXPECT_EQ(odd->version(), -4);
     EXPECT_TRUE(odd->empty());
+}
+
+// A listed sheet holds only the start of a long text; every use of the text
+// gets all of it, and the summary is the one of the whole text.
+TEST_F(SheetStorage, ListedSheetsUseTheirWholeText)
+{
+    const QString start = "# Heading\n" + QString(TkqSheet::kListedTextChars, QLatin1Char('w'));
+    add({.guid = "long", .folder = "f", .content = start + "the end"});
+    TkqSheetList list;
+    database->load_sheets_of_group("f", 0, true, list, TkqListedText::Start);
+    ASSERT_EQ(list.size(), 1);
+    TkqSheet &listed = *list.first();
+    ASSERT_TRUE(listed.content_is_prefix());
+    TkqSheet whole(listed, false);
+    whole.set_loaded_content(start + "the end");
+    ASSERT_EQ(listed.summary().size(), whole.summary().size());
+    for (qsizetype i = 0; i < whole.summary().size(); ++i) {
+        EXPECT_EQ(listed.summary().at(i).text, whole.summary().at(i).text);
+        EXPECT_EQ(listed.summary().at(i).bold, whole.summary().at(i).bold);
+    }
+    EXPECT_TRUE(listed.content_is_prefix()); // the summary read no more
+
+    // A separate window's copy, and the listed object itself.
+    EXPECT_EQ(TkqSheet(listed, true).content(), start + "the end");
+    EXPECT_EQ(listed.content(), start + "the end");
+
+    // An edit saved over the row it was listed from, not a conflict copy.
+    TkqSheetList again;
+    database->load_sheets_of_group("f", 0, true, again, TkqListedText::Start);
+    TkqSheet &edited = *again.first();
+    ASSERT_TRUE(edited.content_is_prefix());
+    edited.real_edited(start + "the new end", 0);
+    EXPECT_TRUE(edited.try_save_content());
+    EXPECT_EQ(field("long"), start + "the new end");
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets"), "1");
+}
+
+// The text order of listed sheets is the order of their whole texts, and it
+// reads a text only when the starts do not decide.
+TEST_F(SheetStorage, ListedSheetsSortByTheirWholeTexts)
+{
+    const QString same(TkqSheet::kListedTextChars, QLatin1Char('m'));
+    const QStringList texts = {same + "b", same + "a", same, same.left(100), "zebra" + same, "", "abc", same + "a"};
+    for (int i = 0; i < texts.size(); ++i)
+        add({.guid = QString::number(i), .folder = "f", .content = texts.at(i), .create_time = 100 + i});
+    TkqSheetList list;
+    database->load_sheets_of_group("f", kSortByCreateTime, false, list, TkqListedText::Start);
+    sort_sheet_list(list, kSortByText, false);
+    // Equal texts: the newer first.
+    EXPECT_EQ(guids(list), QStringList({"5", "6", "3", "2", "7", "1", "0", "4"}));
+    for (const TkqSheetPtr &sheet : list)
+        EXPECT_EQ(sheet->content_is_prefix(), sheet->guid() == "4") << sheet->guid().toStdString();
+}
+
+// The row changed after the listing: the text read is the row's, and so is
+// the summary; a row gone gives no text, never the start alone.
+TEST_F(SheetStorage, ListedSheetsReadTheRowAsItIsNow)
+{
+    const QString tail(TkqSheet::kListedTextChars, QLatin1Char('t'));
+    add({.guid = "changed", .folder = "f", .rank = 1, .content = "Before\n" + tail});
+    add({.guid = "gone", .folder = "f", .rank = 2, .content = "Gone\n" + tail});
+    TkqSheetList list;
+    database->load_sheets_of_group("f", 0, true, list, TkqListedText::Start);
+    ASSERT_EQ(guids(list), QStringList({"changed", "gone"}));
+    EXPECT_EQ(list.at(0)->summary().first().text.left(6), "Before");
+    exec("UPDATE sheets SET content = 'After' WHERE guid = 'changed'");
+    exec("DELETE FROM sheets WHERE guid = 'gone'");
+    EXPECT_EQ(list.at(0)->content(), "After");
+    EXPECT_EQ(list.at(0)->summary().first().text, "After");
+    EXPECT_EQ(list.at(1)->content(), "");
+    EXPECT_TRUE(list.at(1)->content_is_prefix());
 }
 
 TEST_F(SheetStorage, VirtualListsLeaveOutTrashLockedFoldersAndGuides)

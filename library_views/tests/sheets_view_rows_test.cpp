@@ -234,6 +234,22 @@ TEST_F(SheetsViewRows, ActivationTakesOnlyNewerStoredTexts)
     EXPECT_NE(sheets().sheet_by_guid("b")->content(), "Older text");
 }
 
+// The list holds only the start of a long text; a newer stored text still
+// reaches its card.
+TEST_F(SheetsViewRows, ActivationTakesNewerTextsOfLongSheets)
+{
+    standard_library(1);
+    const QString tail(TkqSheet::kListedTextChars, QLatin1Char('x'));
+    exec("UPDATE sheets SET content = ? WHERE guid = 'a'", {"Long before\n" + tail});
+    open_and_reload({"F"});
+    ASSERT_TRUE(sheets().sheet_by_guid("a")->content_is_prefix());
+    exec("UPDATE sheets SET content = ?, update_time = 999999 WHERE guid = 'a'", {"Long after\n" + tail});
+    view->form_activate();
+    ASSERT_TRUE(view->row("a")->summary);
+    EXPECT_TRUE(view->row("a")->summary->first().text.startsWith("Long after"));
+    EXPECT_EQ(sheets().sheet_by_guid("a")->content(), "Long after\n" + tail);
+}
+
 TEST_F(SheetsViewRows, TavloSelectionMovesTheTreeToTheInbox)
 {
     standard_library(1);

@@ -204,7 +204,9 @@ QString RtDocument::full_text() const
     const qsizetype keep_back = m_para_sums[paras].text - m_para_sums[end].text;
     const qsizetype old_middle = m_text.size() - keep_front - keep_back;
     const qsizetype middle = total - keep_front - keep_back;
-    if (!m_text_valid || old_middle < 0 || middle < 0 || (first == end && total != m_text.size())) {
+    if (m_text_valid && first == paras && end == paras && total == m_text.size()) {
+        // Nothing changed since the last read.
+    } else if (!m_text_valid || old_middle < 0 || middle < 0 || (first == end && total != m_text.size())) {
         m_text = text_with_room(total);
         fill_text(m_text.data(), 0, paras);
     } else if (first < end) {

@@ -196,6 +196,10 @@ TEST_F(ParaIndexTest, AGivenFullTextIsTheCopyLaterEditsWriteInto)
     doc.clear();
     build_sample();
     doc.set_full_text(text);
+    // Read again without a change, it is the copy already held.
+    const QString read = doc.full_text();
+    EXPECT_EQ(read, text);
+    EXPECT_EQ(doc.full_text().constData(), read.constData());
     EXPECT_EQ(index_mismatch(doc), "");
     doc.set_item_text(3, "a longer third paragraph");
     EXPECT_EQ(index_mismatch(doc), "");
