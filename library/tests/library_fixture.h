@@ -4,6 +4,7 @@
 // merges would have left them.
 
 #include "core/arrays.h"
+#include "core/threads.h"
 #include "library/database.h"
 #include "testing/temp_data_dir.h"
 
@@ -23,7 +24,13 @@ protected:
         free_db();
         ASSERT_TRUE(db().working());
     }
-    void TearDown() override { free_db(); }
+    // The workers a test started read the database through db(), as the
+    // program's do until shut-down waits for them: they end before it goes.
+    void TearDown() override
+    {
+        EXPECT_TRUE(TkqThread::wait_for_workers(20000));
+        free_db();
+    }
 
     static sqlite3 *conn() { return db().connection(); }
 
