@@ -201,6 +201,10 @@ def journey(w):
     plain = w.wait_for("the imported text", lambda: new_rows(before), until=lambda rows: len(rows) == 1,
                        bound=10 + SLACK_S)[0]
     w.check(plain["content"].split("\n")[:2] == PLAIN.split("\n")[:2], "the text sheet holds %r" % plain["content"])
+    # The list takes the new sheet's card a moment after the library: the
+    # cards move down under a click that comes before.
+    w.wait_for("the text sheet's card", lambda: w.card_showing("Plain line one"), until=lambda i: i is not None,
+               bound=5 + SLACK_S)
 
     w.step("click the Markdown sheet's card")
     card = w.wait_for("its card", lambda: w.card_showing("Trip notes"), until=lambda i: i is not None,

@@ -22,7 +22,8 @@ program's output. Everything the journey started ends with it.
 
 Python 3 standard library only; the outside tools are Xvfb, openbox,
 xdotool and tesseract (scripts/install-deps.sh installs them); the screen
-is read through Xlib.
+is read through Xlib, the text on it through tesseract's library, loaded
+into the driver once.
 """
 
 import atexit
