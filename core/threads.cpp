@@ -50,6 +50,8 @@ public:
     }
 
     explicit ClosureEvent(TkqClosure proc) : QEvent(type_id()), m_proc(std::move(proc)) {}
+    // Also freed undelivered, when the application goes.
+    ~ClosureEvent() override { taken_over(this); }
 
     TkqClosure take() { return std::move(m_proc); }
 
