@@ -136,8 +136,12 @@ void TkqSheetsView::clear_rows()
     set_top_offset(0);
     m_selected_sheets.clear();
     m_apply_sheets.clear();
-    m_dragging_sheets.clear();
-    m_dragging_order.clear();
+    // A drag under way goes on over the new rows (a sync that ends reloads
+    // the list): it holds guids, and its end clears them.
+    if (!m_dragging_started) {
+        m_dragging_sheets.clear();
+        m_dragging_order.clear();
+    }
     m_flating_sheets.clear();
     m_mousedown_sheet = nullptr;
     m_mouseover_sheet = nullptr;

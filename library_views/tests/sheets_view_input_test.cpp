@@ -245,6 +245,26 @@ TEST_F(SheetsViewInput, DraggingInAManualFolderStoresTheDropRankAndAsksForUpload
     EXPECT_TRUE(scheduler.calls().contains("set_need_sync_groups_and_sheets"));
 }
 
+TEST_F(SheetsViewInput, ADragGoesOnWhenTheListReloadsUnderIt)
+{
+    // A sync that ends reloads the list while the user drags a card.
+    standard_library(3);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    paint();
+    const QPoint from = card_center("b");
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    move_to(from + QPoint(0, 12));
+    ASSERT_TRUE(view->dragging_started());
+    view->reload_sheets(QString(), false, false, false, false);
+    run_queued_calls();
+    EXPECT_TRUE(view->dragging_sheets_can_be_moved());
+    EXPECT_EQ(view->dropping_sheets(), TkqStringArray{"b"});
+    view->end_drag();
+    QTest::mouseRelease(view, Qt::LeftButton, {}, from);
+    EXPECT_FALSE(view->dragging_sheets_can_be_moved());
+}
+
 TEST_F(SheetsViewInput, NoRowMovesInADateSortedFolderTheGuideFolderOrFromAnotherProcess)
 {
     standard_library(3);

@@ -1237,6 +1237,19 @@ class World:
                         "the folder tree to stop moving")
         return folder
 
+    def again_until(self, act, what, probe, until=bool):
+        """Acts and waits for what it should show; acts again when nothing
+        came, as a person does. For a click that follows a dialog's end:
+        the views let a release go by for a moment after a dialog closed
+        (the release that closed it must not act)."""
+        for attempt in range(3):
+            act()
+            try:
+                return self.wait_for(what, probe, until=until, bound=3 if attempt < 2 else 5 + SLACK_S)
+            except StepFailed:
+                if attempt == 2:
+                    raise
+
     def wait_still(self, box, what):
         """Waits until two looks at box a moment apart show the same."""
         last = [self.rows(box)]

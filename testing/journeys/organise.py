@@ -7,7 +7,7 @@ the sheet's place and marks, and at last its erasure reach the demo cloud."""
 
 import json
 
-from journey import SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, StepFailed, centre, has_words, run
+from journey import SAVE_DELAY_S, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
 
 TITLE = "Harbour plans"
 TEXT = TITLE + "\nThe quartermaster counts the barrels twice."
@@ -16,19 +16,6 @@ INBOX, TRASH = "0", "1"
 
 
 def journey(w):
-    def again_until(act, what, probe, until=bool):
-        """Acts and waits for what it should show. Just after a folder is
-        named the tree lets a click's release go by (the release that closed
-        the name editor must not act), so a click or double-click that soon
-        does nothing, and a person does it again."""
-        for attempt in range(3):
-            act()
-            try:
-                return w.wait_for(what, probe, until=until, bound=3 if attempt < 2 else 5 + SLACK_S)
-            except StepFailed:
-                if attempt == 2:
-                    raise
-
     def sheet():
         rows = w.sql_json(
             "SELECT json_group_array(json_object('folder', folder, 'original_folder', original_folder, "
@@ -81,7 +68,7 @@ def journey(w):
     row = lay.tree_row(("folder", 0))
     w.wait_for("the folder's row shows its name", lambda: w.text_in((lay.x, row[1] - 14, 170, 28)),
                until=lambda text: has_words(text, "Docks"), bound=5 + SLACK_S)
-    again_until(lambda: w.double_click(*row), "the folder's name open for editing",
+    w.again_until(lambda: w.double_click(*row), "the folder's name open for editing",
                 lambda: [x for x in w.windows() if x[1] != "Nivra"])
     w.screenshot("folder-name-editor")
     w.key("ctrl+a")
@@ -93,8 +80,10 @@ def journey(w):
                until=lambda text: has_words(text, "Harbour"), bound=5 + SLACK_S)
 
     w.step("click the Inbox and drag the sheet's card onto the folder Harbour")
-    index = again_until(lambda: w.click(*lay.tree_row("inbox")), "the card of %r in the Inbox's list" % TITLE,
+    index = w.again_until(lambda: w.click(*lay.tree_row("inbox")), "the card of %r in the Inbox's list" % TITLE,
                         lambda: w.card_showing(TITLE), until=lambda found: found is not None)
+    # The list takes no press while its cards still slide in.
+    w.wait_still(lay.card(index), "the card to come to rest")
     w.drag(centre(lay.card(index)), row, steps=20)
     w.wait_for("the sheet in the folder", sheet, until=lambda s: s and s["folder"] == folder["guid"],
                bound=5 + SLACK_S)
