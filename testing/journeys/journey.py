@@ -194,15 +194,25 @@ def _near_tables(colour, tolerance):
 
 
 class Screen:
-    """One picture of the screen, a box of it or a window: pixels to look
-    at, and a PNG to keep. Made by XConnection from the X server's
-    pixels."""
+    """One picture of the whole screen: pixels to look at, and a PNG to
+    keep. Made by XConnection, or from an xwd dump."""
+
+    def __init__(self, raw):
+        header = struct.unpack(">25I", raw[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+        ncolors = header[19]
+        start = header_size + 12 * ncolors
+        self._setup(width, height, bytes_per_line, bits_per_pixel, byte_order,
+                    raw[start:start + bytes_per_line * height])
 
     @classmethod
     def of_pixels(cls, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
-        return cls(width, height, bytes_per_line, bits_per_pixel, byte_order, data)
+        screen = cls.__new__(cls)
+        screen._setup(width, height, bytes_per_line, bits_per_pixel, byte_order, data)
+        return screen
 
-    def __init__(self, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
+    def _setup(self, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
         if bits_per_pixel not in (24, 32):
             raise RuntimeError("the screen has %d bits per pixel" % bits_per_pixel)
         self.width, self.height, self._stride = width, height, bytes_per_line
@@ -411,8 +421,10 @@ class LookFailed(RuntimeError):
 
 class XConnection:
     """One connection to a world's X server for the driver's looks: the
-    screen's pixels, the program's windows and their own pictures. A program
-    started for each look (xdotool, xwd) cost more than the look."""
+    screen's pixels and the program's windows. A program started for each
+    look (xdotool) cost more than the look. (A window's own picture still
+    comes from xwd, which composes windows of other visuals as the screen
+    shows them.)"""
 
     _IS_VIEWABLE = 2
     _ANY_TYPE = 0
@@ -546,22 +558,6 @@ class XConnection:
         """The window the window manager names active; None when none is."""
         active = self._property(self.root, "_NET_ACTIVE_WINDOW")
         return active[0] if isinstance(active, list) and active and active[0] else None
-
-    def window_image(self, window):
-        """A window's own picture, the part of it on the screen: the
-        server's picture of the whole screen shows some windows of this bare
-        X server (menus, message boxes drawn with an alpha channel) as black
-        boxes."""
-        attrs = self._attributes(window)
-        at = attrs and self._on_root(window)
-        if not at:
-            raise LookFailed("the window %d is gone" % window)
-        left, top = max(0, at[0]), max(0, at[1])
-        right = min(SCREEN_WIDTH, at[0] + attrs.width)
-        bottom = min(SCREEN_HEIGHT, at[1] + attrs.height)
-        if right <= left or bottom <= top:
-            raise LookFailed("the window %d is off the screen" % window)
-        return self.image(window, left - at[0], top - at[1], right - left, bottom - top)
 
 
 _tess = None
@@ -698,6 +694,7 @@ class DbShell:
         except (OSError, subprocess.TimeoutExpired):
             self.process.kill()
             self.process.wait()
+        self.process.stdout.close()
 
 
 # ---- the world ---------------------------------------------------------------
@@ -1082,7 +1079,7 @@ class World:
                 continue
             try:
                 shown = self.text_in((0, 0, found[4], found[5]), self.window_picture(found)).lower()
-            except LookFailed:  # it closed while looked at
+            except subprocess.CalledProcessError:  # it closed while looked at
                 continue
             if all(word.lower() in shown for word in words):
                 return found
@@ -1180,11 +1177,14 @@ class World:
         named = [w for w in windows if w[1] == "Nivra"]
         main = max(named, key=lambda w: w[4] * w[5]) if named else None
         for window in [w for w in windows if w is not main]:
-            try:
-                shot = self._xc().window_image(window[0])
-            except LookFailed:  # it closed while looked at
-                continue
-            shots.append((shot.width * shot.height, shot, window[2], window[3]))
+            raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
+            if raw:
+                try:
+                    shot = Screen(raw)
+                except (RuntimeError, struct.error):
+                    continue
+                shots.append((shot.width * shot.height, shot, window[2], window[3]))
         for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
             screen.paste(shot, x, y)
         self.last_screen = screen
@@ -1368,13 +1368,14 @@ class World:
         self.click(*centre(found))
         return found
 
-    @_timed("wgrab")
+    @_timed("xwd")
     def window_picture(self, window):
         """A picture of one window (one of windows()) by itself: the
         screen's picture shows the program's message boxes, drawn with an
-        alpha channel and no compositor, as black boxes. LookFailed when
-        the window went."""
-        return self._xc().window_image(window[0])
+        alpha channel and no compositor, as black boxes."""
+        raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20, check=True).stdout
+        return Screen(raw)
 
     def find_phrase_in(self, window, text):
         """find_phrase over a window's own picture; the box is on the
@@ -1915,10 +1916,10 @@ class World:
         """A picture of one window by itself (a screenshot of the whole screen
         shows some dialogs of this bare X server as black boxes)."""
         path = os.path.join(self.out, "%02d-%s-window.png" % (self._step_no, label))
-        try:
-            self._xc().window_image(window_id).save_png(path)
-        except LookFailed:  # it closed already
-            pass
+        raw = subprocess.run(["xwd", "-id", str(window_id), "-silent"], env=self._base_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20).stdout
+        if raw:
+            Screen(raw).save_png(path)
         return path
 
 
