@@ -21,7 +21,7 @@ const std::set<std::string> kIgnored = {"TRY",         "REP",          "MAP",   
                                         "NOSPLITSUGS", "SUGSWITHDOTS", "MAXCPDSUGS", "MAXDIFF", "ONLYMAXDIFF",
                                         "NAME",        "VERSION",      "HOME",       "DESC",    "FORBIDWARN"};
 
-std::vector<std::string> tokens(const std::string &line)
+std::vector<std::string> affix_tokens(const std::string &line)
 {
     std::vector<std::string> out;
     size_t i = 0;
@@ -38,7 +38,7 @@ std::vector<std::string> tokens(const std::string &line)
     return out;
 }
 
-std::vector<std::string> file_lines(const QString &path, bool &ok)
+std::vector<std::string> affix_file_lines(const QString &path, bool &ok)
 {
     QFile file(path);
     ok = file.open(QIODevice::ReadOnly);
@@ -60,31 +60,31 @@ std::vector<std::string> file_lines(const QString &path, bool &ok)
     return out;
 }
 
-std::u32string decode(std::string_view s)
+std::u32string utf32_of(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU32String();
 }
 
-QString qs(std::string_view s)
+QString from_utf8(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-std::string u8(const QString &s)
+std::string to_utf8(const QString &s)
 {
     return s.toUtf8().toStdString();
 }
 
 enum CapType { NoCap, InitCap, AllCap, HuhCap, HuhInitCap };
 
-CapType captype(const QString &w)
+CapType cap_type(const QString &w)
 {
     int ncap = 0, neutral = 0;
     for (QChar c : w) {
-        const QChar lower = c.toLower();
-        if (lower != c)
+        const QChar small = c.toLower();
+        if (small != c)
             ++ncap;
-        if (c.toUpper() == lower)
+        if (c.toUpper() == small)
             ++neutral;
     }
     if (ncap == 0)
@@ -97,23 +97,23 @@ CapType captype(const QString &w)
     return ncap > 1 && firstcap ? HuhInitCap : HuhCap;
 }
 
-std::string lower(std::string_view w)
+std::string lower_case(std::string_view w)
 {
-    QString q = qs(w);
+    QString q = from_utf8(w);
     for (QChar &c : q)
         c = c.toLower();
-    return u8(q);
+    return to_utf8(q);
 }
 
-std::string initcap(std::string_view w)
+std::string init_cap(std::string_view w)
 {
-    QString q = qs(w);
+    QString q = from_utf8(w);
     if (!q.isEmpty())
         q[0] = q[0].toUpper();
-    return u8(q);
+    return to_utf8(q);
 }
 
-uint32_t hash(std::string_view s)
+uint32_t word_hash(std::string_view s)
 {
     uint32_t h = 2166136261u;
     for (unsigned char c : s)
@@ -153,7 +153,7 @@ unsigned char key_byte(const std::string &append, bool suffix)
 std::unique_ptr<RtAffixDict> RtAffixDict::load(const QString &aff_file, const QString &dic_file)
 {
     bool ok = false;
-    const std::vector<std::string> aff = file_lines(aff_file, ok);
+    const std::vector<std::string> aff = affix_file_lines(aff_file, ok);
     if (!ok)
         return nullptr;
     auto d = std::unique_ptr<RtAffixDict>(new RtAffixDict);
@@ -163,7 +163,7 @@ std::unique_ptr<RtAffixDict> RtAffixDict::load(const QString &aff_file, const QS
     auto parse_cond = [](const std::string &text, std::vector<Cond> &out) {
         if (text == ".")
             return true;
-        const std::u32string s = decode(text);
+        const std::u32string s = utf32_of(text);
         for (size_t i = 0; i < s.size(); ++i) {
             Cond c;
             if (s[i] == U'[') {
@@ -187,7 +187,7 @@ std::unique_ptr<RtAffixDict> RtAffixDict::load(const QString &aff_file, const QS
         return true;
     };
     for (const std::string &line : aff) {
-        const std::vector<std::string> t = tokens(line);
+        const std::vector<std::string> t = affix_tokens(line);
         if (t.empty() || t[0][0] == '#')
             continue;
         const std::string &name = t[0];
@@ -250,7 +250,7 @@ std::unique_ptr<RtAffixDict> RtAffixDict::load(const QString &aff_file, const QS
     std::stable_sort(d->m_prefixes.begin(), d->m_prefixes.end(), by_key(false));
     std::stable_sort(d->m_suffixes.begin(), d->m_suffixes.end(), by_key(true));
 
-    const std::vector<std::string> dic = file_lines(dic_file, ok);
+    const std::vector<std::string> dic = affix_file_lines(dic_file, ok);
     if (!ok || dic.empty())
         return nullptr;
     size_t bytes = 0;
@@ -307,14 +307,14 @@ void RtAffixDict::add_stem(std::string_view word, std::string flags)
     // Hunspell keeps a hidden capitalised form of mixed-case words and of
     // capitals with affixes, so that "OPENOFFICE" and "CIA'S" pass but
     // "Openoffice" does not.
-    const CapType cap = captype(qs(word));
+    const CapType cap = cap_type(from_utf8(word));
     if (cap == HuhCap || cap == HuhInitCap || (cap == AllCap && !flags.empty()))
-        add_entry(initcap(lower(word)), flags, true);
+        add_entry(init_cap(lower_case(word)), flags, true);
 }
 
 void RtAffixDict::add(const QString &word)
 {
-    add_stem(u8(word), std::string());
+    add_stem(to_utf8(word), std::string());
 }
 
 void RtAffixDict::grow()
@@ -325,7 +325,7 @@ void RtAffixDict::grow()
     for (uint32_t s : old) {
         if (!s)
             continue;
-        size_t i = hash(word_of(m_store.data() + s - 1)) & mask;
+        size_t i = word_hash(word_of(m_store.data() + s - 1)) & mask;
         while (m_slots[i])
             i = (i + 1) & mask;
         m_slots[i] = s;
@@ -338,7 +338,7 @@ void RtAffixDict::each_entry(std::string_view word, F &&f) const
     if (m_slots.empty())
         return;
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = hash(word) & mask; m_slots[i]; i = (i + 1) & mask) {
+    for (size_t i = word_hash(word) & mask; m_slots[i]; i = (i + 1) & mask) {
         const char *e = m_store.data() + m_slots[i] - 1;
         if (word_of(e) == word)
             f(e);
@@ -350,7 +350,7 @@ void RtAffixDict::add_entry(std::string_view word, std::string_view flags, bool 
     if ((m_entries + 1) * 10 > m_slots.size() * 7)
         grow();
     const size_t mask = m_slots.size() - 1;
-    size_t i = hash(word) & mask;
+    size_t i = word_hash(word) & mask;
     for (; m_slots[i]; i = (i + 1) & mask) {
         const char *e = m_store.data() + m_slots[i] - 1;
         if (word_of(e) != word)
@@ -410,7 +410,7 @@ int RtAffixDict::affix_outcome(const std::string &word, bool initcap) const
                 if (w.size() <= n || w.compare(w.size() - n, n, s->append) != 0)
                     continue;
                 const std::string root = w.substr(0, w.size() - n) + s->strip;
-                if (!s->cond.empty() && !cond_ok(s->cond, decode(root), true))
+                if (!s->cond.empty() && !cond_ok(s->cond, utf32_of(root), true))
                     continue;
                 each_entry(root, [&](const char *e) {
                     if (has_flag(e, s->flag))
@@ -429,7 +429,7 @@ int RtAffixDict::affix_outcome(const std::string &word, bool initcap) const
             if (word.size() <= n || word.compare(0, n, p->append) != 0)
                 continue;
             const std::string root = p->strip + word.substr(n);
-            if (!p->cond.empty() && !cond_ok(p->cond, decode(root), false))
+            if (!p->cond.empty() && !cond_ok(p->cond, utf32_of(root), false))
                 continue;
             each_entry(root, [&](const char *e) {
                 if (has_flag(e, p->flag))
@@ -473,8 +473,8 @@ int RtAffixDict::checkword(const std::string &word, bool initcap) const
 RtAffixDict::Verdict RtAffixDict::judge(const std::string &w) const
 {
     std::vector<std::pair<std::string, bool>> tries; // word, as typed in initial capitals
-    const QString q = qs(w);
-    const CapType cap = captype(q);
+    const QString q = from_utf8(w);
+    const CapType cap = cap_type(q);
     switch (cap) {
     case NoCap:
     case HuhCap:
@@ -487,18 +487,18 @@ RtAffixDict::Verdict RtAffixDict::judge(const std::string &w) const
         // and "Sant'Elia".
         const size_t apos = w.find('\'');
         if (apos != std::string::npos && apos < w.size() - 1) {
-            const std::string small = lower(w);
-            const std::string part1 = small.substr(0, apos + 1), part2 = initcap(small.substr(apos + 1));
+            const std::string small = lower_case(w);
+            const std::string part1 = small.substr(0, apos + 1), part2 = init_cap(small.substr(apos + 1));
             tries.emplace_back(part1 + part2, false);
-            tries.emplace_back(initcap(part1) + part2, false);
+            tries.emplace_back(init_cap(part1) + part2, false);
         }
-        tries.emplace_back(initcap(lower(w)), false);
-        tries.emplace_back(lower(w), false);
+        tries.emplace_back(init_cap(lower_case(w)), false);
+        tries.emplace_back(lower_case(w), false);
         break;
     }
     case InitCap:
         tries.emplace_back(w, true);
-        tries.emplace_back(lower(w), false);
+        tries.emplace_back(lower_case(w), false);
         break;
     }
     for (const auto &[word, initcap] : tries) {
@@ -522,7 +522,7 @@ RtAffixDict::Verdict RtAffixDict::check(const QString &word) const
         if (!letter && u != '\'' && u != 0x2019)
             return Verdict::Unsure;
     }
-    std::string w = u8(word);
+    std::string w = to_utf8(word);
     if (!m_iconv.empty()) {
         std::string out;
         for (size_t i = 0; i < w.size();) {
