@@ -1,5 +1,6 @@
 // The sheet list with a folder of 10,000 sheets: loading it into the model
-// (worker read and main-thread apply) and sorting it in memory by each order.
+// (worker read and main-thread apply), the first load of a new process, and
+// sorting it in memory by each order.
 
 #include "core/threads.h"
 #include "library/database.h"
@@ -9,14 +10,18 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QProcess>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -141,6 +146,54 @@ void BM_LoadFolderIntoList(benchmark::State &state)
 }
 BENCHMARK(BM_LoadFolderIntoList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The first open of the folder in a program that has just started: nothing
+// of the library in memory yet, neither the engine's pages nor the heap the
+// later loads reuse. Each repetition starts this program again in the mode
+// below on the same data folder and takes the time it reports.
+constexpr const char *kFirstLoadMode = "--first-load-of-folder";
+
+void BM_FirstLoadInNewProcess(benchmark::State &state)
+{
+    library();
+    // Everything written is in the main file, as after a restart.
+    db_query(db().connection(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kFirstLoadMode)});
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            state.SkipWithError("the new process did not load the folder");
+            break;
+        }
+        bool ok = false;
+        const double ms = QString::fromLatin1(child.readAllStandardOutput()).trimmed().toDouble(&ok);
+        if (!ok) {
+            state.SkipWithError("the new process reported no time");
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+    }
+    state.SetItemsProcessed(state.iterations() * kSheets);
+}
+BENCHMARK(BM_FirstLoadInNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The new process's side: the data folder is the parent's (inherited
+// NIVRA_DATA_DIR). Opens the database and the folder tree as the program
+// does at start, then times the folder's first load.
+int first_load_of_folder()
+{
+    db();
+    groups().reload_groups(false);
+    run_events_until([] { return !groups().loading_groups(); });
+    QElapsedTimer timer;
+    timer.start();
+    load_folder();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (sheets().get_sheet_list().size() != kSheets)
+        return 1;
+    std::printf("%.3f\n", ms);
+    return 0;
+}
+
 // Opening a folder of 1,000 sheets of 40,000 characters each.
 void BM_LoadFolderOfLongSheetsIntoList(benchmark::State &state)
 {
@@ -213,6 +266,12 @@ int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], kFirstLoadMode) == 0) {
+        const int result = first_load_of_folder();
+        finalize_sheets();
+        finalize_groups();
+        return result;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
