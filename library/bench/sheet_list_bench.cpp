@@ -24,6 +24,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int kSheets = 10000;
@@ -149,7 +151,9 @@ BENCHMARK(BM_LoadFolderIntoList)->Unit(benchmark::kMillisecond)->Iterations(5);
 // The first open of the folder in a program that has just started: nothing
 // of the library in memory yet, neither the engine's pages nor the heap the
 // later loads reuse. Each repetition starts this program again in the mode
-// below on the same data folder and takes the time it reports.
+// below on the same data folder and takes the time it reports, with the
+// pages of fresh memory the load touched (a figure the machine's load does
+// not move).
 constexpr const char *kFirstLoadMode = "--first-load-of-folder";
 
 void BM_FirstLoadInNewProcess(benchmark::State &state)
@@ -157,6 +161,7 @@ void BM_FirstLoadInNewProcess(benchmark::State &state)
     library();
     // Everything written is in the main file, as after a restart.
     db_query(db().connection(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    double faults = 0;
     for (auto _ : state) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kFirstLoadMode)});
@@ -164,17 +169,20 @@ void BM_FirstLoadInNewProcess(benchmark::State &state)
             state.SkipWithError("the new process did not load the folder");
             break;
         }
+        const QStringList report = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '));
         bool ok = false;
-        const double ms = QString::fromLatin1(child.readAllStandardOutput()).trimmed().toDouble(&ok);
-        if (!ok) {
+        const double ms = report.value(0).toDouble(&ok);
+        faults += report.value(1).toDouble();
+        if (!ok || report.size() != 2) {
             state.SkipWithError("the new process reported no time");
             break;
         }
         state.SetIterationTime(ms / 1000);
     }
     state.SetItemsProcessed(state.iterations() * kSheets);
+    state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_FirstLoadInNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FirstLoadInNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The new process's side: the data folder is the parent's (inherited
 // NIVRA_DATA_DIR). Opens the database and the folder tree as the program
@@ -184,13 +192,17 @@ int first_load_of_folder()
     db();
     groups().reload_groups(false);
     run_events_until([] { return !groups().loading_groups(); });
+    rusage before{};
+    rusage after{};
+    getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
     load_folder();
     const double ms = timer.nsecsElapsed() / 1e6;
+    getrusage(RUSAGE_SELF, &after);
     if (sheets().get_sheet_list().size() != kSheets)
         return 1;
-    std::printf("%.3f\n", ms);
+    std::printf("%.3f %ld", ms, after.ru_minflt - before.ru_minflt);
     return 0;
 }
 
