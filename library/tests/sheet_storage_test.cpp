@@ -481,6 +481,8 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
     // A text that is no number, a number past 32 bits, a fraction, NULLs.
     exec("UPDATE sheets SET rank = '12abc', original_rank = 5000000000, pos = 1.5, scroll_pos = NULL, "
          "used_ai = ' 7', version_content = -4, update_time = NULL, content = NULL WHERE guid = 'odd'");
+    for (const QString &guid : {"plain", "empty", "odd", "long"})
+        exec("INSERT INTO sheet_tags (sheet_guid, tag_guid) VALUES (?, ?)", {guid, guid == "odd" ? "t2" : "t1"});
     auto same_fields = [&](const TkqSheetPtr &listed) {
         const TkqSheetPtr single = database->get_single_sheet(listed->guid());
         ASSERT_TRUE(single) << listed->guid().toStdString();
@@ -516,6 +518,14 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
         EXPECT_EQ(guids(all), QStringList({"plain", "long", "empty", "odd"})); // no time last
         for (const TkqSheetPtr &sheet : all)
             same_fields(sheet);
+        // Tag listings: one tag, and several.
+        for (const auto &[tags, count] :
+             {std::pair{TkqStringArray{"t1"}, 3}, std::pair{TkqStringArray{"t1", "t2"}, 4}}) {
+            TkqSheetList tagged;
+            EXPECT_EQ(database->load_sheets_with_tags(tags, {}, tagged, true, text), count);
+            for (const TkqSheetPtr &sheet : tagged)
+                same_fields(sheet);
+        }
     }
     const TkqSheetPtr odd = database->get_single_sheet("odd");
     EXPECT_EQ(odd->rank(), 0);
@@ -525,10 +535,11 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
 }
 
 // A listed sheet holds only the start of a long text; every use of the text
-// gets all of it, and the summary is the one of the whole text.
+// gets all of it, and the summary is the one of the whole text, read without
+// the rest of a text longer than the summary shows.
 TEST_F(SheetStorage, ListedSheetsUseTheirWholeText)
 {
-    const QString start = "# Heading\n" + QString(TkqSheet::kListedTextChars, QLatin1Char('w'));
+    const QString start = "# Heading\n" + QString(8000, QLatin1Char('w'));
     add({.guid = "long", .folder = "f", .content = start + "the end"});
     TkqSheetList list;
     database->load_sheets_of_group("f", 0, true, list, TkqListedText::Start);
@@ -580,7 +591,8 @@ TEST_F(SheetStorage, ListedSheetsSortByTheirWholeTexts)
 // the summary; a row gone gives no text, never the start alone.
 TEST_F(SheetStorage, ListedSheetsReadTheRowAsItIsNow)
 {
-    const QString tail(TkqSheet::kListedTextChars, QLatin1Char('t'));
+    // Longer than the summary reads.
+    const QString tail(8000, QLatin1Char('t'));
     add({.guid = "changed", .folder = "f", .rank = 1, .content = "Before\n" + tail});
     add({.guid = "gone", .folder = "f", .rank = 2, .content = "Gone\n" + tail});
     TkqSheetList list;
