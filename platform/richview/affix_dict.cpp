@@ -141,6 +141,27 @@ bool hidden(const char *e)
     return e[0] == 'h';
 }
 
+// Whether a UTF-8 text holds a character of the blocks where the foreign
+// letters below and every case of them lie.
+bool has_foreign_case(std::string_view s)
+{
+    if (std::none_of(s.begin(), s.end(), [](char c) { return (unsigned char)c >= 0xCD; }))
+        return false;
+    for (char32_t c : utf32_of(s))
+        if ((c >= 0x370 && c <= 0x1FFF) || (c >= 0x2C00 && c <= 0x2DFF) || (c >= 0xA640 && c <= 0xABFF))
+            return true;
+    return false;
+}
+
+// Letters whose every case lies in the blocks above (Greek and Coptic up to
+// the scripts before the phonetic extensions, and Latin Extended Additional
+// but for the capital sharp s): where a dictionary has nothing of those
+// blocks, no word holding one of them can be right.
+bool foreign_letter(ushort u)
+{
+    return (u >= 0x370 && u <= 0x1CFF) || (u >= 0x1E00 && u <= 0x1EFF && u != 0x1E9E);
+}
+
 // Affixes by the byte they meet the stem with: their append's last byte for
 // suffixes, its first for prefixes, 0 when the append is empty.
 unsigned char key_byte(const std::string &append, bool suffix)
@@ -212,6 +233,7 @@ std::unique_ptr<RtAffixDict> RtAffixDict::load(const QString &aff_file, const QS
                 continue; // the count
             if (t.size() < 3 || t[1].find('_') != std::string::npos || t[2].find('_') != std::string::npos)
                 return nullptr;
+            d->m_foreign_cases = d->m_foreign_cases || has_foreign_case(t[1]) || has_foreign_case(t[2]);
             d->m_iconv.emplace_back(t[1], t[2]);
         } else if (name == "PFX" || name == "SFX") {
             if (t.size() < 4 || t[1].size() != 1)
@@ -235,6 +257,7 @@ std::unique_ptr<RtAffixDict> RtAffixDict::load(const QString &aff_file, const QS
             if (header_of == cross.rend())
                 return nullptr;
             a.cross = header_of->second;
+            d->m_foreign_cases = d->m_foreign_cases || has_foreign_case(a.strip) || has_foreign_case(a.append);
             (name == "PFX" ? d->m_prefixes : d->m_suffixes).push_back(std::move(a));
         } else {
             return nullptr;
@@ -303,6 +326,7 @@ std::unique_ptr<RtAffixDict> RtAffixDict::load(const QString &aff_file, const QS
 
 void RtAffixDict::add_stem(std::string_view word, std::string flags)
 {
+    m_foreign_cases = m_foreign_cases || has_foreign_case(word);
     add_entry(word, flags, false);
     // Hunspell keeps a hidden capitalised form of mixed-case words and of
     // capitals with affixes, so that "OPENOFFICE" and "CIA'S" pass but
@@ -515,6 +539,8 @@ RtAffixDict::Verdict RtAffixDict::check(const QString &word) const
 {
     if (word.isEmpty() || word.size() > 60)
         return Verdict::Unsure;
+    if (!m_foreign_cases && std::any_of(word.begin(), word.end(), [](QChar c) { return foreign_letter(c.unicode()); }))
+        return Verdict::Wrong;
     for (QChar c : word) {
         const ushort u = c.unicode();
         const bool letter = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||

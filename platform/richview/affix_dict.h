@@ -24,7 +24,9 @@ public:
 
     // Unsure for words outside what is judged here: anything but letters up
     // to U+017F and apostrophes, very long words, and the rare ties where
-    // Hunspell's answer hangs on the order it tries its rules in.
+    // Hunspell's answer hangs on the order it tries its rules in. A word
+    // with a Greek, Cyrillic or other letter of a script the dictionary has
+    // no character of (nor of any case of it) is wrong.
     Verdict check(const QString &word) const;
     // A word of the user's own list, taken as Hunspell takes an added word.
     void add(const QString &word);
@@ -61,4 +63,5 @@ private:
     std::vector<Affix> m_prefixes, m_suffixes;
     std::vector<std::pair<std::string, std::string>> m_iconv;
     unsigned char m_onlyincompound = 0;
+    bool m_foreign_cases = false; // a stem, affix or conversion holds a letter of another script
 };

@@ -182,6 +182,8 @@ TEST(RtAffixDict, HunspellIsLoadedOnlyForSuggestions)
     EXPECT_FALSE(speller.check("recieve"));
     ASSERT_TRUE(speller.add_user_word("Nivraword"));
     EXPECT_TRUE(speller.check("NIVRAWORD"));
+    EXPECT_FALSE(speller.check(QString::fromUtf8("Привет")));
+    EXPECT_FALSE(speller.check(QString::fromUtf8("Việt")));
     EXPECT_EQ(rt_loaded_hunspells(), before);
     EXPECT_TRUE(speller.suggestions("recieve").contains("receive"));
     EXPECT_EQ(rt_loaded_hunspells(), before + 1);
