@@ -1172,7 +1172,8 @@ namespace {
 // The server erases a folder's sheets, or empties its Trash, by the places
 // it holds. A sheet whose move here has not been confirmed (changed, or
 // still on its first upload) may lie elsewhere on the server, where that
-// erasure would miss it: it waits for its own deletion instead.
+// erasure would miss it: it waits for its own deletion instead. A sheet
+// already deleted keeps the deletion it waits for.
 void retire_group_tree(sqlite3 *db, const QString &group_guid, EkqSheetSync sheet_state, EkqGroupSync group_state)
 {
     QSet<QString> seen;
