@@ -19,6 +19,9 @@
 namespace {
 
 bool g_showing_dlg = false;
+// Counts the dialogs begun, so a view can tell whether a press it received
+// came after the latest one began.
+quint64 g_dialogs_begun = 0;
 
 // How far the approach band check waits, and how long the dialog flag
 // outlives the dialog.
@@ -327,6 +330,7 @@ void TkqBaseView::make_rect_visible(const QRect &r)
 void TkqBaseView::begin_showing_dlg()
 {
     g_showing_dlg = true;
+    ++g_dialogs_begun;
 }
 
 void TkqBaseView::end_showing_dlg()
@@ -667,6 +671,7 @@ void TkqBaseView::mousePressEvent(QMouseEvent *event)
     const bool left = event->button() == Qt::LeftButton;
     if (left)
         m_mousedown = true;
+    m_press_after_dialog = g_dialogs_begun + 1;
     const Qt::KeyboardModifiers mods = event->modifiers();
     mouse_down(int(event->position().x()),
                int(event->position().y()),
@@ -677,8 +682,11 @@ void TkqBaseView::mousePressEvent(QMouseEvent *event)
 
 void TkqBaseView::mouseReleaseEvent(QMouseEvent *event)
 {
-    // The release that closes a dialog opened from a view must not act.
-    const bool swallow = g_showing_dlg;
+    // The release that closes a dialog opened from a view must not act: that
+    // release comes without a press of this view since the dialog began. A
+    // press the view took after that is a new click and must not be lost.
+    const bool swallow = g_showing_dlg && m_press_after_dialog != g_dialogs_begun + 1;
+    m_press_after_dialog = 0;
     if (!swallow)
         QWidget::mouseReleaseEvent(event);
     m_mousedown = false;

@@ -155,6 +155,8 @@ protected:
     bool m_mousedown = false;
 
 private:
+    // 1 + the dialogs begun when this view last took a press; 0 after a release.
+    quint64 m_press_after_dialog = 0;
     void finish_create();
     // Renders into a fresh buffer; returns paint_content's height.
     QImage paint_buffer(int &content);

@@ -5,9 +5,9 @@ up on both: Clear Chat (the chat's context menu) ends the chat's wait and the
 chat takes questions again; the thinking block in the sheet is clicked and
 deleted. The sheet keeps all of its text."""
 
-from ai_steps import (agree_to_ai, ask_in_chat, centre_of, chat, chat_box, choose_from_context_menu,
+from ai_steps import (agree_to_ai, ask_in_chat, chat, chat_box, choose_from_context_menu,
                       floating_window, open_guide_sheet, requests, sheet_text, wait_for_chat_answer)
-from journey import SAVE_DELAY_S, SLACK_S, has_words, run
+from journey import SAVE_DELAY_S, SLACK_S, centre, has_words, run
 
 SHEET = "Welcome to Nivra"
 NEVER = "Will it ever come? demo-never"
@@ -39,7 +39,7 @@ def journey(w):
     menu_box = menu[2:6]
     w.wait_for("Clear Chat in the menu", lambda: w.text_in(menu_box, w.window_screen()),
                until=lambda shown: has_words(shown, "Clear Chat"), bound=5 + SLACK_S)
-    w.click(*centre_of(menu_box))
+    w.click(*centre(menu_box))
     w.wait_for("the chat's wait ended", lambda: chat(w, guid), until=lambda c: c == ([], ""),
                bound=5 + SLACK_S)
     w.wait_for("the new-chat page in the pane", lambda: w.text_in(box),

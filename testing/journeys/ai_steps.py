@@ -10,7 +10,7 @@ import base64
 import gzip
 import json
 
-from journey import SLACK_S, StepFailed, has_words
+from journey import SLACK_S, StepFailed, centre, has_words
 
 # The consent dialog (a window of its own) and its layout: 400 wide, the
 # agree button 180 x 35 and 30 above the bottom, the check box on its own
@@ -64,7 +64,7 @@ def open_guide_sheet(w, lay, title):
     w.click(*lay.tree_row("guide"))
     index = w.wait_for("the card of %r" % title, lambda: w.card_showing(title),
                        until=lambda i: i is not None, bound=10 + SLACK_S)
-    w.click(*centre_of(lay.card(index)))
+    w.click(*centre(lay.card(index)))
     # A sheet whose text is still on its way has none yet (its card shows
     # the download mark).
     rows = [s for s in w.guide_sheets() if (s["content"] or "").split("\n", 1)[0].lstrip("# ").strip() == title]
@@ -74,10 +74,6 @@ def open_guide_sheet(w, lay, title):
     # before it, or be lost while the chat follows the new sheet.
     w.editor_shows(title)
     return rows[0]
-
-
-def centre_of(box):
-    return box[0] + box[2] // 2, box[1] + box[3] // 2
 
 
 def agree_to_ai(w, then_point_at=None):

@@ -9,7 +9,7 @@ asked to quit ends the program with the last edit saved."""
 import hashlib
 import os
 
-from journey import BUILD_DIR, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, has_words, run
+from journey import BUILD_DIR, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, has_words, run
 
 TITLE = "Harbour plan"
 KEPT = "Kept in the file."
@@ -74,9 +74,9 @@ def journey(w):
     w.click(*lay.tree_row("guide"))
     w.wait_for("the guide's first card", lambda: w.text_in(lay.card(0)), until=lambda text: text.strip(),
                bound=10 + SLACK_S)
-    w.again_until(lambda: w.click(lay.card(0)[0] + lay.card(0)[2] // 2, lay.card(0)[1] + lay.card(0)[3] // 2),
-                  "a guide sheet in the editor", lambda: w.text_in(lay.editor_box()),
-                  until=lambda shown: shown.strip() and not has_words(shown, TITLE))
+    w.click(*centre(lay.card(0)))
+    w.wait_for("a guide sheet in the editor", lambda: w.text_in(lay.editor_box()),
+               until=lambda shown: shown.strip() and not has_words(shown, TITLE), bound=10 + SLACK_S)
     account = w.cloud_dump()["user"]["_id"]
     link = "nivra://document/%s?account=%s" % (sheet["guid"], hashlib.sha256(account.encode()).hexdigest())
     run_helper([launcher, link], "launcher-link.log", "the launcher to hand the link over and end")

@@ -1239,9 +1239,8 @@ class World:
 
     def again_until(self, act, what, probe, until=bool):
         """Acts and waits for what it should show; acts again when nothing
-        came, as a person does. For a click that follows a dialog's end:
-        the views let a release go by for a moment after a dialog closed
-        (the release that closed it must not act)."""
+        came, as a person does: a double-click on a busy machine may come
+        apart into two clicks."""
         for attempt in range(3):
             act()
             try:

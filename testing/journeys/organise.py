@@ -80,8 +80,9 @@ def journey(w):
                until=lambda text: has_words(text, "Harbour"), bound=5 + SLACK_S)
 
     w.step("click the Inbox and drag the sheet's card onto the folder Harbour")
-    index = w.again_until(lambda: w.click(*lay.tree_row("inbox")), "the card of %r in the Inbox's list" % TITLE,
-                        lambda: w.card_showing(TITLE), until=lambda found: found is not None)
+    w.click(*lay.tree_row("inbox"))
+    index = w.wait_for("the card of %r in the Inbox's list" % TITLE, lambda: w.card_showing(TITLE),
+                       until=lambda found: found is not None, bound=10 + SLACK_S)
     # The list takes no press while its cards still slide in.
     w.wait_still(lay.card(index), "the card to come to rest")
     w.drag(centre(lay.card(index)), row, steps=20)

@@ -205,16 +205,27 @@ TEST(BaseView, AHeightChangePullsTheOffsetBack)
     EXPECT_EQ(view->top_offset(), 110) << "never pushed further down";
 }
 
-TEST(BaseView, AMouseUpRightAfterADialogClosedDoesNotAct)
+TEST(BaseView, AMouseUpRightAfterADialogClosedActsOnlyForAPressTheViewTookSinceThen)
 {
     auto clock = std::make_unique<TkqTestClock>();
     auto view = make_view();
-    TkqBaseView::begin_showing_dlg();
-    TkqBaseView::end_showing_dlg();
-    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 100));
-    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 100));
-    EXPECT_EQ(view->downs, 1);
+    const QPoint at(50, 100);
+    const auto dialog = [] {
+        TkqBaseView::begin_showing_dlg();
+        TkqBaseView::end_showing_dlg();
+    };
+    // The release of the click that closed the dialog: its press went elsewhere.
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    dialog();
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(view->ups, 0);
+    // A release with no press of the view at all.
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(view->ups, 0);
+    // A whole new click while the flag still outlives the dialog.
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(view->ups, 1);
     EXPECT_TRUE(TkqBaseView::is_showing_dlg());
 
     clock->advance(149);
@@ -222,9 +233,9 @@ TEST(BaseView, AMouseUpRightAfterADialogClosedDoesNotAct)
     EXPECT_TRUE(TkqBaseView::is_showing_dlg());
     clock->advance(1);
     ASSERT_TRUE(run_events_until([] { return !TkqBaseView::is_showing_dlg(); }));
-    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 100));
-    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 100));
-    EXPECT_EQ(view->ups, 1);
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(view->ups, 2);
     clock.reset();
     EXPECT_TRUE(delays_settle());
 }
