@@ -1194,15 +1194,32 @@ namespace {
 // Gives every deletable folder of the tree and the sheets in it their
 // deleted state (deleted by the user, or purged from the Trash); what was
 // never uploaded goes at once.
+//
+// The server erases a folder's sheets, or empties its Trash, by the places
+// it holds. A sheet whose move here has not been confirmed (changed, or
+// still on its first upload) may lie elsewhere on the server, where that
+// erasure would miss it: it waits for its own deletion instead. A sheet
+// already deleted keeps the deletion it waits for.
 void retire_group_tree(sqlite3 *db, const QString &group_guid, EkqSheetSync sheet_state, EkqGroupSync group_state)
 {
     QSet<QString> seen;
     walk_group_tree(db, group_guid, seen, [=](const QString &guid) {
-        db_query(
-            db,
-            QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and need_sync "
-                           "<> ?"),
-            {sync_param(sheet_state), sync_param(EkqSheetContentSync::Synced), guid, sync_param(EkqSheetSync::New)});
+        db_query(db,
+                 QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and "
+                                "need_sync IN (?, ?)"),
+                 {sync_param(EkqSheetSync::Deleted),
+                  sync_param(EkqSheetContentSync::Synced),
+                  guid,
+                  sync_param(EkqSheetSync::Changed),
+                  sync_param(EkqSheetSync::Uploading)});
+        db_query(db,
+                 QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and need_sync "
+                                "<> ? and need_sync >= ?"),
+                 {sync_param(sheet_state),
+                  sync_param(EkqSheetContentSync::Synced),
+                  guid,
+                  sync_param(EkqSheetSync::New),
+                  sync_param(live_floor<EkqSheetSync>())});
         db_query(db,
                  QStringLiteral("UPDATE groups SET need_sync = ? where guid = ? and need_sync <> ? and can_delete = 1"),
                  {sync_param(group_state), guid, sync_param(EkqGroupSync::New)});

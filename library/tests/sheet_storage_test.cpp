@@ -849,7 +849,13 @@ TEST_F(SheetStorage, EmptyingTheTrashWaitsForTheServerOnlyWhereItMust)
     add_group("1", "", 0, 0);
     add_group("sub-synced", "1", 0);
     add_group("sub-new", "sub-synced", 2);
-    add({.guid = "trash-synced", .folder = "1", .need_sync = 1, .need_sync_content = 1});
+    add({.guid = "trash-synced", .folder = "1", .need_sync = 0, .need_sync_content = 1});
+    // Where the server holds these is not known yet: the server's emptying
+    // could miss them, so they wait for their own deletion.
+    add({.guid = "trash-moved", .folder = "sub-synced", .need_sync = 1, .need_sync_content = 1});
+    add({.guid = "trash-uploading", .folder = "1", .need_sync = 3});
+    // Already waiting for its own deletion.
+    add({.guid = "trash-erased", .folder = "1", .need_sync = -3});
     add({.guid = "trash-new", .folder = "sub-new", .need_sync = 2});
     add({.guid = "kept", .folder = "0"});
     add_snapshot("trash-new", "h", 1);
@@ -861,6 +867,10 @@ TEST_F(SheetStorage, EmptyingTheTrashWaitsForTheServerOnlyWhereItMust)
     EXPECT_EQ(scalar("SELECT count(*) FROM groups WHERE guid = 'sub-new'"), "0");
     EXPECT_EQ(field("trash-synced", "need_sync"), "-2");
     EXPECT_EQ(field("trash-synced", "need_sync_content"), "0");
+    EXPECT_EQ(field("trash-moved", "need_sync"), "-3");
+    EXPECT_EQ(field("trash-moved", "need_sync_content"), "0");
+    EXPECT_EQ(field("trash-uploading", "need_sync"), "-3");
+    EXPECT_EQ(field("trash-erased", "need_sync"), "-3");
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE guid = 'trash-new'"), "0");
     EXPECT_EQ(snapshot_count("trash-new"), 0);
     EXPECT_EQ(field("kept", "need_sync"), "0");
@@ -877,6 +887,7 @@ TEST_F(SheetStorage, DeletingAFolderTreeEndsOnParentLoops)
     add_group("b", "a", 0);
     add_group("c", "a", 2);
     add({.guid = "in-a", .folder = "a"});
+    add({.guid = "moved-into-b", .folder = "b", .need_sync = 1});
     add({.guid = "in-c", .folder = "c", .need_sync = 2});
     database->begin_transaction();
     database->mark_delete_group_tree("a");
@@ -885,6 +896,7 @@ TEST_F(SheetStorage, DeletingAFolderTreeEndsOnParentLoops)
     EXPECT_EQ(scalar("SELECT need_sync FROM groups WHERE guid = 'b'"), "-1");
     EXPECT_EQ(scalar("SELECT count(*) FROM groups WHERE guid = 'c'"), "0");
     EXPECT_EQ(field("in-a", "need_sync"), "-1");
+    EXPECT_EQ(field("moved-into-b", "need_sync"), "-3");
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE guid = 'in-c'"), "0");
 }
 
