@@ -40,7 +40,7 @@ TkqResults db_query(sqlite3 *db, const QString &sql, const TkqStringArray &param
 bool db_exec(sqlite3 *db, const QString &sql, const TkqStringArray &params = {}, bool check_changes = false);
 
 // What a sheet listing reads of each text: all of it, or its start
-// (TkqSheet::kListedTextChars characters) with the rest read on first use.
+// (TkqSheet::kListedTextChars characters) with more read when a use needs it.
 enum class TkqListedText { Whole, Start };
 
 // The raw-connection access the local service runs its statements through.
@@ -335,7 +335,7 @@ public:
     // count, then sorts the whole list: pinned first (with sort_pin), then
     // newest change, then newest creation. Returns the list's count.
     int load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStringArray &locked_groups,
-                              TkqSheetList &results, bool sort_pin);
+                              TkqSheetList &results, bool sort_pin, TkqListedText text = TkqListedText::Whole);
     // The upload record ("local_id", "usn", "tag_local_ids") of one sheet
     // whose only waiting change is its tags; nothing when there is none.
     std::optional<TkqDict> get_need_sync_sheet_tags();
@@ -432,6 +432,10 @@ public:
     bool get_sheet_folders(const TkqStringArray &sheet_guids, TkqDict &folders);
     // The stored text in any state; '' without a row.
     QString get_content_of_sheet(const QString &sheet_guid);
+    // The first max_chars characters of the stored text, as a listing cuts
+    // it (cut: the text goes on); none without a row. Raises the database
+    // error.
+    std::optional<QString> get_content_start_of_sheet(const QString &sheet_guid, qsizetype max_chars, bool &cut);
     // Every stored text (all states) and, when asked, every snapshot's text.
     int load_all_contents(bool including_history, TkqStringArray &contents);
     // The text version of the live sheet, -1 when there is none.

@@ -21,7 +21,6 @@ constexpr qint32 kSummaryDelayMs = 300;
 // Only the beginning of a text feeds the summary; edits further down leave
 // it alone.
 constexpr qint32 kSummaryChars = 6000;
-static_assert(TkqSheet::kListedTextChars > kSummaryChars, "a listed sheet's summary is its whole summary");
 constexpr qint32 kMaxSummaryHeadings = 2;
 constexpr qint32 kMaxSaveRetryCount = 5;
 constexpr qint32 kMaxSaveRetryDelayMs = 30000;
@@ -115,14 +114,34 @@ bool TkqSheet::load_whole_content() const
     }
     if (!whole)
         return false;
-    // The row changed since the listing: the summary follows the text read.
-    if (!whole->startsWith(m_content))
-        m_summary.reset();
-    m_content = *whole;
-    m_empty = m_content.isEmpty();
-    m_content_is_prefix = false;
-    m_base_content = m_content;
+    take_row_text(*whole, false);
     return true;
+}
+
+bool TkqSheet::load_content_start(qsizetype chars) const
+{
+    std::optional<QString> start;
+    bool cut = false;
+    try {
+        start = db().get_content_start_of_sheet(m_guid, chars, cut);
+    } catch (...) {
+        start.reset();
+    }
+    if (!start)
+        return false;
+    take_row_text(*start, cut);
+    return true;
+}
+
+void TkqSheet::take_row_text(const QString &text, bool is_prefix) const
+{
+    // The row changed since the listing: the summary follows the text read.
+    if (!text.startsWith(m_content))
+        m_summary.reset();
+    m_content = text;
+    m_empty = m_content.isEmpty();
+    m_content_is_prefix = is_prefix;
+    m_base_content = m_content;
 }
 
 int TkqSheet::compare_contents(const TkqSheet &a, const TkqSheet &b)
@@ -399,6 +418,9 @@ void TkqSheet::accept_service_location(const QString &group)
 
 void TkqSheet::build_summary()
 {
+    // A start that fails to read leaves the summary of the start held.
+    if (m_content_is_prefix && m_content.size() < kSummaryChars)
+        load_content_start(kSummaryChars);
     m_summary = std::make_unique<TkqSheetSummary>();
     if (m_content.isEmpty())
         return;

@@ -97,6 +97,7 @@ public:
     // The whole text. An object from a listing that holds only the start of
     // its text reads the rest from its row here, on first use (main thread).
     // When that read fails the text is empty and the next call tries again.
+    // The summary reads only as much of the row as it shows.
     const QString &content() const;
     // Stores the text; the summary is rebuilt on its next read.
     void set_content(const QString &content);
@@ -112,9 +113,10 @@ public:
     // whole texts; only the start of each is read when it decides.
     static int compare_contents(const TkqSheet &a, const TkqSheet &b);
 
-    // How many characters of each text a listing reads: more than the
-    // summary takes.
-    static constexpr qint32 kListedTextChars = 6001;
+    // How many characters of each text a listing reads: enough to tell an
+    // empty text and to order most texts, little enough that a first load
+    // of a big folder does not grow with its texts.
+    static constexpr qint32 kListedTextChars = 256;
 
     bool used_ai() const { return m_used_ai; }
     // Marks the sheet once; the flag is never cleared.
@@ -126,7 +128,8 @@ public:
     // Pinned sheets show as pinned except in the "all" and search lists.
     bool display_pin() const;
 
-    // Built on first read after a change of the text.
+    // Built on first read after a change of the text. A listed object whose
+    // start is shorter than the summary takes reads that much of its row.
     const TkqSheetSummary &summary();
 
     // Takes the text, update time and modified flag of another object.
@@ -206,6 +209,10 @@ private:
 
     // Reads the whole text from the row; false when that failed.
     bool load_whole_content() const;
+    // Reads the first chars characters from the row; false when that failed.
+    bool load_content_start(qsizetype chars) const;
+    // Takes a text read from the row: all of it, or its start.
+    void take_row_text(const QString &text, bool is_prefix) const;
 
     void build_summary();
     void refresh_summary();

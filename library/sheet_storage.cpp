@@ -171,9 +171,10 @@ TkqSheetPtr sheet_from_row(const TkqStringArray &row, const SheetColumns &c)
     return sheet_from_row(TextRow{row}, c);
 }
 
-// Steps a statement that selects kSheetColumns, one sheet per row.
-int read_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, TkqSheetList &results,
-                TkqListedText text = TkqListedText::Whole)
+} // namespace
+
+int read_listed_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, TkqSheetList &results,
+                       TkqListedText text)
 {
     SqlStatement stmt(db, sql, params);
     if (!stmt.ok())
@@ -188,6 +189,14 @@ int read_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, T
     if (rc != SQLITE_DONE)
         throw EkqDatabaseError(sqlite_error_text(db));
     return count;
+}
+
+namespace {
+
+int read_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, TkqSheetList &results,
+                TkqListedText text = TkqListedText::Whole)
+{
+    return read_listed_sheets(db, sql, params, results, text);
 }
 
 // Reads the sheets that a condition selects, in the given order. The engine
@@ -599,6 +608,23 @@ QString TkqDB::get_content_of_sheet(const QString &sheet_guid)
     if (!m_db)
         return QString();
     return db_query(m_db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid}).value(0).value(0);
+}
+
+std::optional<QString> TkqDB::get_content_start_of_sheet(const QString &sheet_guid, qsizetype max_chars, bool &cut)
+{
+    cut = false;
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return std::nullopt;
+    SqlStatement stmt(m_db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid});
+    if (!stmt.ok())
+        throw EkqDatabaseError(stmt.error());
+    const int rc = stmt.step();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        throw EkqDatabaseError(sqlite_error_text(m_db));
+    return StatementRow{stmt.handle()}.text_start(0, max_chars, cut);
 }
 
 int TkqDB::load_all_contents(bool including_history, TkqStringArray &contents)
@@ -1168,15 +1194,32 @@ namespace {
 // Gives every deletable folder of the tree and the sheets in it their
 // deleted state (deleted by the user, or purged from the Trash); what was
 // never uploaded goes at once.
+//
+// The server erases a folder's sheets, or empties its Trash, by the places
+// it holds. A sheet whose move here has not been confirmed (changed, or
+// still on its first upload) may lie elsewhere on the server, where that
+// erasure would miss it: it waits for its own deletion instead. A sheet
+// already deleted keeps the deletion it waits for.
 void retire_group_tree(sqlite3 *db, const QString &group_guid, EkqSheetSync sheet_state, EkqGroupSync group_state)
 {
     QSet<QString> seen;
     walk_group_tree(db, group_guid, seen, [=](const QString &guid) {
-        db_query(
-            db,
-            QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and need_sync "
-                           "<> ?"),
-            {sync_param(sheet_state), sync_param(EkqSheetContentSync::Synced), guid, sync_param(EkqSheetSync::New)});
+        db_query(db,
+                 QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and "
+                                "need_sync IN (?, ?)"),
+                 {sync_param(EkqSheetSync::Deleted),
+                  sync_param(EkqSheetContentSync::Synced),
+                  guid,
+                  sync_param(EkqSheetSync::Changed),
+                  sync_param(EkqSheetSync::Uploading)});
+        db_query(db,
+                 QStringLiteral("UPDATE sheets SET need_sync = ?, need_sync_content = ? where folder = ? and need_sync "
+                                "<> ? and need_sync >= ?"),
+                 {sync_param(sheet_state),
+                  sync_param(EkqSheetContentSync::Synced),
+                  guid,
+                  sync_param(EkqSheetSync::New),
+                  sync_param(live_floor<EkqSheetSync>())});
         db_query(db,
                  QStringLiteral("UPDATE groups SET need_sync = ? where guid = ? and need_sync <> ? and can_delete = 1"),
                  {sync_param(group_state), guid, sync_param(EkqGroupSync::New)});

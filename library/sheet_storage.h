@@ -2,6 +2,7 @@
 // Helpers of the sheet storage that stand on their own.
 
 #include "core/arrays.h"
+#include "library/database.h"
 #include "library/sheet.h"
 
 #include <QtCore/QString>
@@ -21,6 +22,12 @@ inline constexpr int kMaxSheetSnapshots = 200;
 // version, pos, create_time, update_time, need_sync_content, content,
 // scroll_pos, version_content, used_ai, fav, pin.
 TkqSheetPtr sheet_from_loaded_row(const TkqStringArray &row);
+
+// Steps a statement that selects the same columns, one sheet per row, read
+// straight from the statement; appends them and returns how many. Raises the
+// database error. The caller holds the lock.
+int read_listed_sheets(sqlite3 *db, const QString &sql, const TkqStringArray &params, TkqSheetList &results,
+                       TkqListedText text);
 
 // The candidates of a keyword search as load_all_sheets gives them (all
 // folders, pinned sheets not first), in one total order: newer update

@@ -231,7 +231,7 @@ QHash<QString, int> TkqDB::get_sheet_counts_of_tags(const TkqStringArray &locked
 }
 
 int TkqDB::load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStringArray &locked_groups,
-                                 TkqSheetList &results, bool sort_pin)
+                                 TkqSheetList &results, bool sort_pin, TkqListedText text)
 {
     TkqStringArray wanted;
     for (const QString &guid : tag_guids) {
@@ -241,34 +241,38 @@ int TkqDB::load_sheets_with_tags(const TkqStringArray &tag_guids, const TkqStrin
     if (wanted.isEmpty())
         return static_cast<int>(results.size());
 
-    TkqResults rows;
+    TkqSheetList read;
     QSet<QString> excluded;
     {
         std::lock_guard guard(m_cs);
         excluded = excluded_tag_folders(locked_groups);
         if (wanted.size() == 1) {
-            rows = db_query(m_db,
-                            QStringLiteral(
-                                "SELECT s.guid, s.folder, s.original_folder, s.rank, s.original_rank, s.version, "
-                                "s.pos, s.create_time, s.update_time, s.need_sync_content, s.content, "
-                                "s.scroll_pos, s.version_content, s.used_ai, s.fav, s.pin FROM sheet_tags st "
-                                "JOIN sheets s ON s.guid = st.sheet_guid WHERE st.tag_guid = ? AND ") +
-                                kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet,
-                            wanted);
+            read_listed_sheets(m_db,
+                               QStringLiteral(
+                                   "SELECT s.guid, s.folder, s.original_folder, s.rank, s.original_rank, s.version, "
+                                   "s.pos, s.create_time, s.update_time, s.need_sync_content, s.content, "
+                                   "s.scroll_pos, s.version_content, s.used_ai, s.fav, s.pin FROM sheet_tags st "
+                                   "JOIN sheets s ON s.guid = st.sheet_guid WHERE st.tag_guid = ? AND ") +
+                                   kLiveRelation + QStringLiteral(" AND ") + kLiveTaggedSheet,
+                               wanted,
+                               read,
+                               text);
         } else {
-            rows = db_query(
+            read_listed_sheets(
                 m_db,
                 QStringLiteral("SELECT guid, folder, original_folder, rank, original_rank, version, pos, "
                                "create_time, update_time, need_sync_content, content, scroll_pos, "
                                "version_content, used_ai, fav, pin FROM sheets WHERE %1 AND guid IN (SELECT "
                                "sheet_guid FROM sheet_tags WHERE tag_guid IN (%2) AND %3)")
                     .arg(live_rows_sql<EkqSheetSync>(), placeholders(wanted.size()), live_rows_sql<EkqSheetTagSync>()),
-                wanted);
+                wanted,
+                read,
+                text);
         }
     }
-    for (const TkqStringArray &row : rows) {
-        if (!excluded.contains(row.value(1)))
-            results.append(sheet_from_loaded_row(row));
+    for (TkqSheetPtr &sheet : read) {
+        if (!excluded.contains(sheet->group()))
+            results.append(std::move(sheet));
     }
     std::stable_sort(results.begin(), results.end(), [sort_pin](const TkqSheetPtr &a, const TkqSheetPtr &b) {
         if (sort_pin && a->pin() != b->pin())

@@ -460,13 +460,17 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
                     tag_guids.append(tag->value(QStringLiteral("guid")));
             });
             if (!tag_guids.isEmpty()) {
-                reporting_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
+                reporting_db_errors([&] {
+                    db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true, TkqListedText::Start);
+                });
                 ++result.resort;
             }
             result.fallback_select = job.node_cur_sheet;
         } else if (node.startsWith(kGroupTagPrefix)) {
-            reporting_db_errors(
-                [&] { db().load_sheets_with_tags({node.mid(kGroupTagPrefix.size())}, job.locked_groups, list, true); });
+            reporting_db_errors([&] {
+                db().load_sheets_with_tags(
+                    {node.mid(kGroupTagPrefix.size())}, job.locked_groups, list, true, TkqListedText::Start);
+            });
             ++result.resort;
             result.fallback_select = job.node_cur_sheet;
         } else if (node.startsWith(kGroupExtPrefix)) {
@@ -495,7 +499,8 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
         TkqStringArray tag_guids;
         for (const QString &node : nodes)
             tag_guids.append(node.mid(kGroupTagPrefix.size()));
-        reporting_db_errors([&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true); });
+        reporting_db_errors(
+            [&] { db().load_sheets_with_tags(tag_guids, job.locked_groups, list, true, TkqListedText::Start); });
         ++result.resort;
     }
     result.dict.reserve(list.size());

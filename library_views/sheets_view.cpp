@@ -158,9 +158,6 @@ PTkqSheetsViewSheet TkqSheetsView::build_row(const TkqSheetPtr &sheet, const QHa
 {
     auto *row = new TkqSheetsViewSheet;
     row->guid = sheet->guid();
-    const TkqSheetSummary &summary = sheet->summary();
-    if (!summary.isEmpty())
-        row->summary = std::make_unique<TkqSheetSummary>(summary);
     row->empty = sheet->empty();
     row->fav = sheet->fav();
     row->pin = sheet->display_pin();
@@ -174,6 +171,19 @@ PTkqSheetsViewSheet TkqSheetsView::build_row(const TkqSheetPtr &sheet, const QHa
     row->is_markdown = local && local->file_type() == esftMarkdown;
     row->tag_guids = tags.value(row->guid);
     return row;
+}
+
+const TkqSheetSummary *TkqSheetsView::row_summary(PTkqSheetsViewSheet row) const
+{
+    if (!row->summary_taken) {
+        row->summary_taken = true;
+        if (const TkqSheetPtr sheet = sheets().sheet_by_guid(row->guid)) {
+            const TkqSheetSummary &summary = sheet->summary();
+            if (!summary.isEmpty())
+                row->summary = std::make_unique<TkqSheetSummary>(summary);
+        }
+    }
+    return row->summary.get();
 }
 
 bool TkqSheetsView::select_text_names(const QString &select_sheets, const QString &guid)
@@ -659,6 +669,7 @@ void TkqSheetsView::refresh_sheet(const QString &sheet_guid)
     if (PTkqSheetsViewSheet r = row(sheet_guid)) {
         const TkqSheetSummary &summary = sheet->summary();
         r->summary = summary.isEmpty() ? nullptr : std::make_unique<TkqSheetSummary>(summary);
+        r->summary_taken = true;
         r->empty = sheet->empty();
         r->fav = sheet->fav();
         r->pin = sheet->display_pin();

@@ -83,8 +83,10 @@ void set_tag_hover_popup(IkqTagHoverPopup *popup);
 // One card of the list.
 struct TkqSheetsViewSheet {
     QString guid;
-    // Owned copy of the model's summary; null when it has none.
+    // Owned copy of the model's summary, taken when first asked for
+    // (TkqSheetsView::row_summary); null when the model has none.
     std::unique_ptr<TkqSheetSummary> summary;
+    bool summary_taken = false;
     bool empty = false;
     bool fav = false;
     bool pin = false;
@@ -379,6 +381,10 @@ public:
     // ---- State, for the pane and tests ----
     const QList<PTkqSheetsViewSheet> &rows() const { return m_sheets; }
     PTkqSheetsViewSheet row(const QString &guid) const;
+    // The card's summary, taken from the model the first time it is asked
+    // for: a reload builds none, so a list of thousands builds those it
+    // paints. Null when the sheet has none.
+    const TkqSheetSummary *row_summary(PTkqSheetsViewSheet row) const;
     // Selected guids in list order.
     TkqStringArray selected_in_order() const;
     bool is_selected(const QString &guid) const { return m_selected_sheets.contains(guid); }

@@ -430,8 +430,9 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
     else
         text = c.sheet_card_focused_text(text_alpha);
     const QColor text_color = sv_paint_color(text, text_alpha);
+    const TkqSheetSummary *summary = row->content_ready && !row->empty ? row_summary(row) : nullptr;
     if (row->content_ready) {
-        if (row->empty || !row->summary) {
+        if (!summary) {
             int empty_alpha = 255;
             TColor empty = c.sheet_card_empty_sheet_text();
             if (!dragged && view_focus && sel)
@@ -455,7 +456,7 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
             const qreal line_h = QFontMetricsF(card_font(10, false)).boundingRect(QStringLiteral("H")).height();
             qreal y = top;
             p.setPen(text_color);
-            for (const TkqSheetSummaryPara &para : *row->summary) {
+            for (const TkqSheetSummaryPara &para : *summary) {
                 if (para.text.isEmpty())
                     continue;
                 const QFont font = card_font(10, para.bold);

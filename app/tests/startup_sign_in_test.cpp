@@ -146,13 +146,15 @@ void sign_in_and_open_the_guide(TMainForm *form, const TempDataDir &data, const 
     const auto listed = [&] {
         const auto &rows = library->sheets_view()->rows();
         int ready = 0;
-        for (const PTkqSheetsViewSheet row : rows)
-            ready += row->content_ready && row->summary && !row->summary->isEmpty();
+        for (const PTkqSheetsViewSheet row : rows) {
+            const TkqSheetSummary *summary = row->content_ready ? library->sheets_view()->row_summary(row) : nullptr;
+            ready += summary && !summary->isEmpty();
+        }
         return rows.size() == sheets && ready == sheets;
     };
     ASSERT_TRUE(run_events_until(listed));
     for (const PTkqSheetsViewSheet row : library->sheets_view()->rows())
-        seen.sheet_rows << row->guid + " | " + row->summary->first().text;
+        seen.sheet_rows << row->guid + " | " + library->sheets_view()->row_summary(row)->first().text;
     // Wide enough for the list and the editor beside the folders.
     form->resize(1100, 700);
     run_events_for(500);

@@ -1,5 +1,6 @@
 // The sheet list with a folder of 10,000 sheets: loading it into the model
-// (worker read and main-thread apply) and sorting it in memory by each order.
+// (worker read and main-thread apply), the first load of a new process, and
+// sorting it in memory by each order.
 
 #include "core/threads.h"
 #include "library/database.h"
@@ -9,15 +10,21 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QProcess>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -141,6 +148,64 @@ void BM_LoadFolderIntoList(benchmark::State &state)
 }
 BENCHMARK(BM_LoadFolderIntoList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The first open of the folder in a program that has just started: nothing
+// of the library in memory yet, neither the engine's pages nor the heap the
+// later loads reuse. Each repetition starts this program again in the mode
+// below on the same data folder and takes the time it reports, with the
+// pages of fresh memory the load touched (a figure the machine's load does
+// not move).
+constexpr const char *kFirstLoadMode = "--first-load-of-folder";
+
+void BM_FirstLoadInNewProcess(benchmark::State &state)
+{
+    library();
+    // Everything written is in the main file, as after a restart.
+    db_query(db().connection(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    double faults = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kFirstLoadMode)});
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            state.SkipWithError("the new process did not load the folder");
+            break;
+        }
+        const QStringList report = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '));
+        bool ok = false;
+        const double ms = report.value(0).toDouble(&ok);
+        faults += report.value(1).toDouble();
+        if (!ok || report.size() != 2) {
+            state.SkipWithError("the new process reported no time");
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+    }
+    state.SetItemsProcessed(state.iterations() * kSheets);
+    state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FirstLoadInNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The new process's side: the data folder is the parent's (inherited
+// NIVRA_DATA_DIR). Opens the database and the folder tree as the program
+// does at start, then times the folder's first load.
+int first_load_of_folder()
+{
+    db();
+    groups().reload_groups(false);
+    run_events_until([] { return !groups().loading_groups(); });
+    rusage before{};
+    rusage after{};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer timer;
+    timer.start();
+    load_folder();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    getrusage(RUSAGE_SELF, &after);
+    if (sheets().get_sheet_list().size() != kSheets)
+        return 1;
+    std::printf("%.3f %ld", ms, after.ru_minflt - before.ru_minflt);
+    return 0;
+}
+
 // Opening a folder of 1,000 sheets of 40,000 characters each.
 void BM_LoadFolderOfLongSheetsIntoList(benchmark::State &state)
 {
@@ -213,6 +278,12 @@ int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], kFirstLoadMode) == 0) {
+        const int result = first_load_of_folder();
+        finalize_sheets();
+        finalize_groups();
+        return result;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -197,8 +197,10 @@ TEST_F(FolderStorage, DeletingAFolderDropsWhatNeverReachedTheServer)
 
     EXPECT_EQ(column("SELECT guid || need_sync FROM groups ORDER BY guid"),
               TkqStringArray({"00", "10", "keep0", "old-sub-1", "top-1"}));
+    // s-top's change has not gone up (it may lie elsewhere on the server):
+    // it waits for its own deletion.
     EXPECT_EQ(column("SELECT guid || need_sync || need_sync_content FROM sheets ORDER BY guid"),
-              TkqStringArray({"s-keep00", "s-old-10", "s-top-10"}));
+              TkqStringArray({"s-keep00", "s-old-10", "s-top-30"}));
     EXPECT_EQ(column("SELECT sheet_guid FROM sheets_history"), TkqStringArray({"s-old"}));
     EXPECT_EQ(column("SELECT sheet_guid FROM sheet_tags"), TkqStringArray({"s-old"}));
     TkqStringArray deleted = db().get_need_sync_deleted_groups();
@@ -212,7 +214,8 @@ TEST_F(FolderStorage, DeletingAFolderDropsWhatNeverReachedTheServer)
     // The server confirmed: the rows, their history and tag links go.
     db().real_delete_groups(false);
     EXPECT_EQ(column("SELECT guid FROM groups ORDER BY guid"), TkqStringArray({"0", "1", "keep"}));
-    EXPECT_EQ(column("SELECT guid FROM sheets"), TkqStringArray({"s-keep"}));
+    EXPECT_EQ(column("SELECT guid FROM sheets ORDER BY guid"), TkqStringArray({"s-keep", "s-top"}));
+    EXPECT_EQ(db().get_unsynced_deleted_sheets(), TkqStringArray({"s-top"}));
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets_history"), "0");
     EXPECT_EQ(scalar("SELECT count(*) FROM sheet_tags"), "0");
 }

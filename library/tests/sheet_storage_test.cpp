@@ -481,6 +481,8 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
     // A text that is no number, a number past 32 bits, a fraction, NULLs.
     exec("UPDATE sheets SET rank = '12abc', original_rank = 5000000000, pos = 1.5, scroll_pos = NULL, "
          "used_ai = ' 7', version_content = -4, update_time = NULL, content = NULL WHERE guid = 'odd'");
+    for (const QString &guid : {"plain", "empty", "odd", "long"})
+        exec("INSERT INTO sheet_tags (sheet_guid, tag_guid) VALUES (?, ?)", {guid, guid == "odd" ? "t2" : "t1"});
     auto same_fields = [&](const TkqSheetPtr &listed) {
         const TkqSheetPtr single = database->get_single_sheet(listed->guid());
         ASSERT_TRUE(single) << listed->guid().toStdString();
@@ -516,6 +518,14 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
         EXPECT_EQ(guids(all), QStringList({"plain", "long", "empty", "odd"})); // no time last
         for (const TkqSheetPtr &sheet : all)
             same_fields(sheet);
+        // Tag listings: one tag, and several.
+        for (const auto &[tags, count] :
+             {std::pair{TkqStringArray{"t1"}, 3}, std::pair{TkqStringArray{"t1", "t2"}, 4}}) {
+            TkqSheetList tagged;
+            EXPECT_EQ(database->load_sheets_with_tags(tags, {}, tagged, true, text), count);
+            for (const TkqSheetPtr &sheet : tagged)
+                same_fields(sheet);
+        }
     }
     const TkqSheetPtr odd = database->get_single_sheet("odd");
     EXPECT_EQ(odd->rank(), 0);
@@ -525,10 +535,11 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
 }
 
 // A listed sheet holds only the start of a long text; every use of the text
-// gets all of it, and the summary is the one of the whole text.
+// gets all of it, and the summary is the one of the whole text, read without
+// the rest of a text longer than the summary shows.
 TEST_F(SheetStorage, ListedSheetsUseTheirWholeText)
 {
-    const QString start = "# Heading\n" + QString(TkqSheet::kListedTextChars, QLatin1Char('w'));
+    const QString start = "# Heading\n" + QString(8000, QLatin1Char('w'));
     add({.guid = "long", .folder = "f", .content = start + "the end"});
     TkqSheetList list;
     database->load_sheets_of_group("f", 0, true, list, TkqListedText::Start);
@@ -580,7 +591,8 @@ TEST_F(SheetStorage, ListedSheetsSortByTheirWholeTexts)
 // the summary; a row gone gives no text, never the start alone.
 TEST_F(SheetStorage, ListedSheetsReadTheRowAsItIsNow)
 {
-    const QString tail(TkqSheet::kListedTextChars, QLatin1Char('t'));
+    // Longer than the summary reads.
+    const QString tail(8000, QLatin1Char('t'));
     add({.guid = "changed", .folder = "f", .rank = 1, .content = "Before\n" + tail});
     add({.guid = "gone", .folder = "f", .rank = 2, .content = "Gone\n" + tail});
     TkqSheetList list;
@@ -837,7 +849,13 @@ TEST_F(SheetStorage, EmptyingTheTrashWaitsForTheServerOnlyWhereItMust)
     add_group("1", "", 0, 0);
     add_group("sub-synced", "1", 0);
     add_group("sub-new", "sub-synced", 2);
-    add({.guid = "trash-synced", .folder = "1", .need_sync = 1, .need_sync_content = 1});
+    add({.guid = "trash-synced", .folder = "1", .need_sync = 0, .need_sync_content = 1});
+    // Where the server holds these is not known yet: the server's emptying
+    // could miss them, so they wait for their own deletion.
+    add({.guid = "trash-moved", .folder = "sub-synced", .need_sync = 1, .need_sync_content = 1});
+    add({.guid = "trash-uploading", .folder = "1", .need_sync = 3});
+    // Already waiting for its own deletion.
+    add({.guid = "trash-erased", .folder = "1", .need_sync = -3});
     add({.guid = "trash-new", .folder = "sub-new", .need_sync = 2});
     add({.guid = "kept", .folder = "0"});
     add_snapshot("trash-new", "h", 1);
@@ -849,6 +867,10 @@ TEST_F(SheetStorage, EmptyingTheTrashWaitsForTheServerOnlyWhereItMust)
     EXPECT_EQ(scalar("SELECT count(*) FROM groups WHERE guid = 'sub-new'"), "0");
     EXPECT_EQ(field("trash-synced", "need_sync"), "-2");
     EXPECT_EQ(field("trash-synced", "need_sync_content"), "0");
+    EXPECT_EQ(field("trash-moved", "need_sync"), "-3");
+    EXPECT_EQ(field("trash-moved", "need_sync_content"), "0");
+    EXPECT_EQ(field("trash-uploading", "need_sync"), "-3");
+    EXPECT_EQ(field("trash-erased", "need_sync"), "-3");
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE guid = 'trash-new'"), "0");
     EXPECT_EQ(snapshot_count("trash-new"), 0);
     EXPECT_EQ(field("kept", "need_sync"), "0");
@@ -865,6 +887,7 @@ TEST_F(SheetStorage, DeletingAFolderTreeEndsOnParentLoops)
     add_group("b", "a", 0);
     add_group("c", "a", 2);
     add({.guid = "in-a", .folder = "a"});
+    add({.guid = "moved-into-b", .folder = "b", .need_sync = 1});
     add({.guid = "in-c", .folder = "c", .need_sync = 2});
     database->begin_transaction();
     database->mark_delete_group_tree("a");
@@ -873,6 +896,7 @@ TEST_F(SheetStorage, DeletingAFolderTreeEndsOnParentLoops)
     EXPECT_EQ(scalar("SELECT need_sync FROM groups WHERE guid = 'b'"), "-1");
     EXPECT_EQ(scalar("SELECT count(*) FROM groups WHERE guid = 'c'"), "0");
     EXPECT_EQ(field("in-a", "need_sync"), "-1");
+    EXPECT_EQ(field("moved-into-b", "need_sync"), "-3");
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE guid = 'in-c'"), "0");
 }
 

@@ -1,6 +1,7 @@
 // The sheet list over 10,000 sheets of one folder: a reload from the model,
-// one frame per wheel step and per scroll-bar jump to the end (the whole
-// client area painted, as a paint event does), and a window activation
+// the whole open of a folder of longer sheets (model, rows and the first
+// frame), one frame per wheel step and per scroll-bar jump to the end (the
+// whole client area painted, as a paint event does), and a window activation
 // that checks every row against the database. Beside it, a plain item view
 // with a styled delegate drawing the same cards, for comparison.
 
@@ -87,6 +88,46 @@ void BM_SheetsViewReload10000(benchmark::State &state)
     state.counters["rows"] = double(v.view->rows().size());
 }
 BENCHMARK(BM_SheetsViewReload10000)->Unit(benchmark::kMillisecond);
+
+// Sheets of 2,000 characters, as a folder of notes holds them: a title, then
+// paragraphs of words.
+QString sheets_view_bench_long_text(int n)
+{
+    static const QStringList words = {
+        "river", "lantern", "quiet", "morning", "paper", "window", "garden", "stone", "letter", "harbour"};
+    QString text = QStringLiteral("# %1 sheet %2\n").arg(words[(n * 7) % words.size()]).arg(n);
+    for (int i = n; text.size() < 2000; ++i) {
+        text += words[i % words.size()];
+        text += (i % 13 == 12) ? QLatin1Char('\n') : QLatin1Char(' ');
+    }
+    text.truncate(2000);
+    return text;
+}
+
+// Opening the folder as a click in the tree does: the model loads it, the
+// list builds its rows and paints its first frame.
+void BM_SheetsViewOpenFolderOfLongerSheets(benchmark::State &state)
+{
+    BenchLibrary library;
+    db_query(BenchLibrary::conn(), "BEGIN");
+    library.add_folder(QStringLiteral("L"));
+    for (int i = 0; i < kSheetsViewBenchRows; ++i)
+        library.add_sheet(QStringLiteral("long-%1").arg(i, 5, 10, QLatin1Char('0')),
+                          QStringLiteral("L"),
+                          i,
+                          sheets_view_bench_long_text(i));
+    db_query(BenchLibrary::conn(), "COMMIT");
+    library.open_folder(QStringLiteral("L"));
+    SheetsViewBenchView v;
+    for (auto _ : state) {
+        sheets().open_groups({QStringLiteral("L")}, true);
+        BenchLibrary::settle();
+        v.view->reload_sheets(QString(), false, false, false, false);
+        benchmark::DoNotOptimize(v.view->render());
+    }
+    state.counters["rows"] = double(v.view->rows().size());
+}
+BENCHMARK(BM_SheetsViewOpenFolderOfLongerSheets)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SheetsViewWheelStepFrame(benchmark::State &state)
 {

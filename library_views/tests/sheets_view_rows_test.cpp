@@ -229,8 +229,8 @@ TEST_F(SheetsViewRows, ActivationTakesOnlyNewerStoredTexts)
     exec("UPDATE sheets SET content = 'Older text', update_time = 10 WHERE guid = 'b'");
     view->form_activate();
     EXPECT_EQ(sheets().sheet_by_guid("a")->content(), "Changed elsewhere");
-    ASSERT_TRUE(view->row("a")->summary);
-    EXPECT_EQ(view->row("a")->summary->first().text, "Changed elsewhere");
+    ASSERT_TRUE(view->row_summary(view->row("a")));
+    EXPECT_EQ(view->row_summary(view->row("a"))->first().text, "Changed elsewhere");
     EXPECT_NE(sheets().sheet_by_guid("b")->content(), "Older text");
 }
 
@@ -245,8 +245,8 @@ TEST_F(SheetsViewRows, ActivationTakesNewerTextsOfLongSheets)
     ASSERT_TRUE(sheets().sheet_by_guid("a")->content_is_prefix());
     exec("UPDATE sheets SET content = ?, update_time = 999999 WHERE guid = 'a'", {"Long after\n" + tail});
     view->form_activate();
-    ASSERT_TRUE(view->row("a")->summary);
-    EXPECT_TRUE(view->row("a")->summary->first().text.startsWith("Long after"));
+    ASSERT_TRUE(view->row_summary(view->row("a")));
+    EXPECT_TRUE(view->row_summary(view->row("a"))->first().text.startsWith("Long after"));
     EXPECT_EQ(sheets().sheet_by_guid("a")->content(), "Long after\n" + tail);
 }
 

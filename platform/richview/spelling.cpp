@@ -4,6 +4,7 @@
 
 #include "platform/richview/spelling.h"
 
+#include "platform/richview/affix_dict.h"
 #include "platform/richview/live_spelling.h"
 #include "platform/richview/style_table.h"
 #include "platform/richview/table.h"
@@ -30,15 +31,40 @@
 namespace {
 
 // One loaded dictionary, shared by every speller of the process that uses the
-// same files and user word list (each Hunspell holds about 11 MB). Hunspell
+// same files and user word list. Words are judged from the compact table
+// where it can; Hunspell (several MB a language) is loaded only for what it
+// alone can answer: suggestions, and words the table leaves open. Hunspell
 // keeps working state while it checks, so every call takes the lock.
 struct SharedDict {
     std::mutex lock;
+    QString aff, dic;
+    std::unique_ptr<RtAffixDict> compact;
     std::unique_ptr<Hunspell> hunspell;
     QStringEncoder encoder;
     QStringDecoder decoder;
-    QSet<QString> user_words; // added to hunspell already
+    QSet<QString> user_words; // added to the dictionary already
+    QStringList user_order;   // the same in the order they came
 
+    Hunspell &full()
+    {
+        if (!hunspell) {
+            hunspell =
+                std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
+            QByteArray encoding = QByteArray::fromStdString(hunspell->get_dict_encoding());
+            encoder = QStringEncoder(encoding.constData());
+            decoder = QStringDecoder(encoding.constData());
+            if (!encoder.isValid() || !decoder.isValid()) {
+                encoder = QStringEncoder(QStringConverter::Utf8);
+                decoder = QStringDecoder(QStringConverter::Utf8);
+            }
+            for (const QString &word : std::as_const(user_order)) {
+                std::string bytes;
+                if (encode(word, bytes))
+                    hunspell->add(bytes);
+            }
+        }
+        return *hunspell;
+    }
     bool encode(const QString &word, std::string &out)
     {
         QByteArray bytes = encoder.encode(word);
@@ -49,13 +75,39 @@ struct SharedDict {
         out = bytes.toStdString();
         return true;
     }
+    bool spell(const QString &word)
+    {
+        if (compact) {
+            const RtAffixDict::Verdict v = compact->check(word);
+            if (v != RtAffixDict::Verdict::Unsure)
+                return v == RtAffixDict::Verdict::Right;
+        }
+        Hunspell &h = full();
+        std::string bytes;
+        return encode(word, bytes) && h.spell(bytes);
+    }
+    QStringList suggest(const QString &word)
+    {
+        Hunspell &h = full();
+        std::string bytes;
+        QStringList out;
+        if (!encode(word, bytes))
+            return out;
+        for (const std::string &s : h.suggest(bytes))
+            out << decoder.decode(QByteArrayView(s.data(), qsizetype(s.size())));
+        return out;
+    }
     void add(const QString &word)
     {
         std::string bytes;
-        if (!user_words.contains(word) && encode(word, bytes)) {
+        if (user_words.contains(word) || !encode(word, bytes))
+            return;
+        if (hunspell)
             hunspell->add(bytes);
-            user_words.insert(word);
-        }
+        if (compact && !word.contains(QChar(0)))
+            compact->add(word);
+        user_words.insert(word);
+        user_order << word;
     }
 };
 
@@ -72,13 +124,14 @@ std::shared_ptr<SharedDict> shared_dict(const QString &aff, const QString &dic, 
         return d;
     std::erase_if(shared_dicts, [](const auto &entry) { return entry.second.expired(); });
     auto d = std::make_shared<SharedDict>();
-    d->hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
-    QByteArray encoding = QByteArray::fromStdString(d->hunspell->get_dict_encoding());
-    d->encoder = QStringEncoder(encoding.constData());
-    d->decoder = QStringDecoder(encoding.constData());
-    if (!d->encoder.isValid() || !d->decoder.isValid()) {
+    d->aff = aff;
+    d->dic = dic;
+    d->compact = RtAffixDict::load(aff, dic);
+    if (d->compact) {
         d->encoder = QStringEncoder(QStringConverter::Utf8);
         d->decoder = QStringDecoder(QStringConverter::Utf8);
+    } else {
+        d->full();
     }
     shared_dicts[key] = d;
     return d;
@@ -92,6 +145,18 @@ int rt_loaded_dictionaries()
     return int(std::count_if(shared_dicts.begin(), shared_dicts.end(), [](const auto &entry) {
         return !entry.second.expired();
     }));
+}
+
+int rt_loaded_hunspells()
+{
+    std::lock_guard guard(shared_dicts_lock);
+    int n = 0;
+    for (const auto &entry : shared_dicts)
+        if (auto d = entry.second.lock()) {
+            std::lock_guard dict_guard(d->lock);
+            n += d->hunspell ? 1 : 0;
+        }
+    return n;
 }
 
 struct RtSpeller::Dict {
@@ -206,8 +271,7 @@ bool RtSpeller::check(const QString &word) const
         if (!d->active)
             continue;
         std::lock_guard guard(d->shared->lock);
-        std::string bytes;
-        if (d->shared->encode(word, bytes) && d->shared->hunspell->spell(bytes))
+        if (d->shared->spell(word))
             return true;
     }
     return false;
@@ -220,14 +284,9 @@ QStringList RtSpeller::suggestions(const QString &word) const
         if (!d->active)
             continue;
         std::lock_guard guard(d->shared->lock);
-        std::string bytes;
-        if (!d->shared->encode(word, bytes))
-            continue;
-        for (const std::string &s : d->shared->hunspell->suggest(bytes)) {
-            QString text = d->shared->decoder.decode(QByteArrayView(s.data(), qsizetype(s.size())));
+        for (const QString &text : d->shared->suggest(word))
             if (!out.contains(text))
                 out << text;
-        }
     }
     return out;
 }

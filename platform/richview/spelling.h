@@ -57,6 +57,9 @@ private:
 // How many dictionaries are loaded in the process: spellers over the same
 // files and user word list share one, freed with the last of them.
 int rt_loaded_dictionaries();
+// How many of them hold Hunspell's own tables, loaded on first need: for
+// suggestions, or a word the compact table leaves open.
+int rt_loaded_hunspells();
 
 // Whether a word is made only of letters that a Latin dictionary can judge
 // (A-Z, a-z, U+00C0 to U+2000 except U+00D7 and U+00F7) and apostrophes

@@ -1,7 +1,8 @@
 // Changes that two computers lost without a trace before: a sheet changed
-// while its first upload was on the way and the upload failed, and a place
+// while its first upload was on the way and the upload failed, a place
 // (rank, folder) another computer gave a sheet while this one sent its text
-// or its tags.
+// or its tags, and an erasure by Empty Trash that came before the sheet's
+// move to the Trash had gone up.
 
 #include "sync/tests/library_sync_fixture.h"
 
@@ -127,6 +128,77 @@ TEST_F(LostChange, AnEditOfASheetWhoseTextIsStillToComeIsKept)
     run_until_quiet();
     EXPECT_TRUE(holds("typed here"));
     EXPECT_EQ(value("SELECT content FROM sheets where guid = ?", {guid}).toStdString(), "server text");
+}
+
+// The server empties its Trash by the places it holds: a sheet whose last
+// move to the Trash had not gone up when the Trash was emptied lay elsewhere
+// there and stayed. In the second case a put back is on its way (the
+// server has applied it, its answer not yet here) while the sheet goes to
+// the Trash again and the Trash is emptied.
+TEST_F(LostChange, ASheetErasedByEmptyTrashBeforeItsMoveThereWentUpIsErasedOnTheServer)
+{
+    constexpr const char *kInbox = "0";
+    constexpr const char *kTrash = "1";
+    const auto to_trash = [](const QString &guid) { db().update_sheet_group(guid, kTrash, kInbox, 0); };
+    const auto empty_trash = [&] {
+        db().empty_trash(false);
+        scheduler->set_need_sync_empty_trash();
+    };
+    const auto server_folder = [&](const QString &guid) {
+        const nlohmann::json sheet = server_sheet(guid);
+        return sheet.is_object() ? sheet.value("directory_local_id", std::string()) : std::string("(none)");
+    };
+    // Each change goes up in the runs that follow it at once (a pull after
+    // them would bring a missed sheet back); another computer online keeps
+    // the job pulling, so the library never goes quiet.
+    constexpr int kRuns = 5;
+    struct Case {
+        const char *name;
+        bool put_back_on_its_way;
+    };
+    for (const Case &c : {Case{"moved and emptied between two runs", false},
+                          Case{"put back on its way, moved again and emptied", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString guid = synced_sheet(QStringLiteral("to be erased"));
+        if (c.put_back_on_its_way) {
+            to_trash(guid);
+            scheduler->set_need_sync_groups_and_sheets();
+            tick(kRuns);
+            ASSERT_EQ(server_folder(guid), kTrash);
+
+            db().update_sheet_group(guid, kInbox, 0);
+            const long long usn = number_of(server_sheet(guid), "usn");
+            nlohmann::json answer = {{"error_arr", nlohmann::json::array()},
+                                     {"success_arr", {{{"local_id", guid.toStdString()}, {"usn", usn + 1}}}}};
+            FakeCloud::Answer held = FakeCloud::envelope(200, "success", answer);
+            held.hold = true;
+            cloud.script_once("POST", "/api/v1/article/batch", held);
+            // Only the folder-and-sheet job is due: the tag job would keep
+            // it from starting.
+            scheduler->m_last_sync_tags = clock->now();
+            scheduler->set_need_sync_groups_and_sheets();
+            scheduler->on_timer();
+            ASSERT_TRUE(run_events_until([&] { return cloud.held_count() == 1; }, 60000));
+
+            to_trash(guid);
+            empty_trash();
+            nlohmann::json put_back = server_sheet(guid);
+            put_back["directory_local_id"] = kInbox;
+            put_back["usn"] = usn + 1;
+            cloud.put_sheet(account.user_id, put_back);
+            cloud.release_held();
+            settle();
+        } else {
+            to_trash(guid);
+            empty_trash();
+        }
+        ASSERT_EQ(server_folder(guid), kInbox);
+
+        tick(kRuns);
+        EXPECT_EQ(server_folder(guid), "(none)");
+        EXPECT_EQ(value("SELECT count(*) FROM sheets where guid = ?", {guid}).toStdString(), "0");
+        EXPECT_FALSE(scheduler->m_need_sync_empty_trash.load());
+    }
 }
 
 } // namespace sync_lost_change_test

@@ -153,6 +153,13 @@ public:
             out << m->value("content");
         return out;
     }
+    std::string bubbles_text() const
+    {
+        std::string out;
+        for (const auto *m : pane->messages_view()->msgviews())
+            out += (m->role() + QStringLiteral(": ") + m->view()->get_content() + QLatin1Char('\n')).toStdString();
+        return out;
+    }
     bool thinking() const
     {
         return pane->ai_thinking() && pane->messages_view()->ai_thinking_step() >= 0 &&
@@ -286,7 +293,7 @@ TEST_F(ChatEndToEnd, AQuestionTheCloudNeverAnswersWaitsUntilTheUserClearsTheChat
     sent_seconds_ago(again, 10);
     tick();
     ASSERT_TRUE(run_events_until([&] { return pane->ai_key().isEmpty(); }));
-    ASSERT_EQ(pane->messages_view()->msgviews().size(), 2);
+    ASSERT_EQ(pane->messages_view()->msgviews().size(), 2) << bubbles_text();
     EXPECT_TRUE(pane->messages_view()->msgviews()[1]->view()->get_content().contains("Demo answer"));
 }
 
@@ -305,8 +312,10 @@ TEST_F(ChatEndToEnd, RequestsTheCloudForgetsAreGivenUpAfterTenMinutesAndTheQuest
     ASSERT_EQ(state(in_chat), 1);
     ASSERT_EQ(state(in_sheet), 1);
 
+    // Short of the ten minutes by more than a slow tick takes: the expiry
+    // reads the wall clock.
     for (const QString &key : {in_chat, in_sheet})
-        sent_seconds_ago(key, 599);
+        sent_seconds_ago(key, 590);
     tick();
     EXPECT_EQ(state(in_chat), 1);
     EXPECT_EQ(state(in_sheet), 1);
