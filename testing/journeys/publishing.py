@@ -84,8 +84,9 @@ def journey(w):
     w.answer_box("Add Account")  # the address starts with http://: log in anyway
     w.wait_for("the blog sign-in dialog to close", lambda: w.window_titled(login), until=lambda f: f is None,
                bound=10 + SLACK_S)
-    w.check([r["method"] for r in requests()["requests"]] == ["wp.getOptions"],
-            "the blog saw %r" % requests())
+    # The account is checked against the blog after the dialog closes.
+    w.wait_for("the blog's one request: its options", requests,
+               until=lambda seen: [r["method"] for r in seen["requests"]] == ["wp.getOptions"], bound=10 + SLACK_S)
     w.window_screenshot("account", settings[0])
 
     w.step("close the settings with their close button")
