@@ -6,6 +6,8 @@ chat question marked "demo-slow" is still waiting in the cloud when the
 program is closed; started again, the program polls the stored request and
 the answer arrives in the chat."""
 
+import time
+
 from ai_steps import (ANSWER_S, agree_to_ai, ask_in_chat, chat, chat_box, choose_from_context_menu,
                       open_guide_sheet, requests, sheet_text, wait_for_chat_answer)
 from journey import SAVE_DELAY_S, SLACK_S, has_words, run
@@ -15,6 +17,8 @@ CHAT_SHEET = "Welcome to Nivra"
 QUESTION = "Plan my week demo-slow"
 # The demo model keeps a "demo-slow" answer this long (testing/demo_ai_model.h).
 SLOW_S = 20.0
+# The least time between two AI requests, with room for the clocks' steps.
+REQUEST_INTERVAL_S = 2.5
 # The notification bar at the level "warn" (Light).
 WARN_BAR = (0xE3, 0xA7, 0x3F)
 
@@ -45,6 +49,7 @@ def journey(w):
     # rests where it shows (below the menu bar's band at the window's top):
     # the answer may come before the next step looks.
     agree_to_ai(w, then_point_at=(band[0] + band[2] // 2, lay.y + 35))
+    asked = time.monotonic()
 
     w.step("the cloud fails the request: the failure bar shows, and the sheet keeps all of its text")
     bar = w.wait_for("the failure bar", lambda: w.screen().find_block(WARN_BAR, band, 200, tolerance=6),
@@ -58,6 +63,10 @@ def journey(w):
     w.check(not requests(w), "the failed request is still stored: %r" % requests(w))
 
     w.step("choose Translate > French again: this time the answer arrives")
+    # The program takes one AI request in two seconds ("Too many attempts"
+    # otherwise), and the failure may come back sooner than that.
+    w.wait_for("two seconds since the first request", lambda: time.monotonic() - asked >= REQUEST_INTERVAL_S,
+               bound=REQUEST_INTERVAL_S + SLACK_S, every=0.1)
     translate_title()
     w.wait_for("the translation below the title", lambda: sheet_text(w, guid),
                until=lambda t: t.startswith(marked.split("\n", 1)[0] + "\n") and "[French] " in t
