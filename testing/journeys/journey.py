@@ -1889,7 +1889,10 @@ class World:
             return [w for w in self.windows() if w[1] == title and w[0] not in besides]
         found = self.wait_for("the %r dialog" % title, dialog, bound=10 + SLACK_S)[0]
         # Keys reach the name field once it shows its caret.
-        self.wait_for_caret(tuple(found[2:6]))
+        try:
+            self.wait_for_caret(tuple(found[2:6]))
+        except StepFailed as failed:
+            raise StepFailed("%s (the active window: %r)" % (failed, self.active_window_title())) from None
         self.key("ctrl+a")
         self.type(path)
         self.key("Return")
