@@ -25,6 +25,18 @@ def journey(w):
         return (sorted((s["guid"], s["folder"], s["content"]) for s in w.sheets()),
                 sorted((f["guid"], f["title"]) for f in w.folders_in_library()))
 
+    def library_at_rest():
+        """The library once the first sync has brought every text: a guide
+        sheet whose text is still on its way has none yet."""
+        last = [None]
+
+        def probe():
+            now, was = library(), last[0]
+            last[0] = now
+            return now if now == was and all(content for _, _, content in now[0]) else None
+
+        return w.wait_for("the library at rest", probe, bound=20 + SLACK_S, every=1.0)
+
     def open_account_page():
         w.key("ctrl+alt+comma")
         dialog = w.wait_for("the settings window", lambda: w.window_titled(SETTINGS_TITLE), bound=10 + SLACK_S)
@@ -58,7 +70,7 @@ def journey(w):
     w.step("click the Inbox, press Ctrl+N, click into the sheet and write two lines")
     w.click(*lay.tree_row("inbox"))
     guid = w.write_new_sheet(TEXT)["guid"]
-    kept = library()
+    kept = library_at_rest()
 
     w.step("open the Account page again and click Sign Out: a box warns of what is not uploaded; sign out")
     dialog = open_account_page()
@@ -87,7 +99,10 @@ def journey(w):
                until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
 
     w.step("signed out, the library still holds every sheet and folder")
-    w.check(library() == kept, "the library changed at the sign-out")
+    after = library()
+    w.check(after == kept, "the library changed at the sign-out: gone %r, new %r" % (
+        [x for part in (0, 1) for x in kept[part] if x not in after[part]],
+        [x for part in (0, 1) for x in after[part] if x not in kept[part]]))
 
     w.step("sign in again with the same account: the library is as it was and the window shows the sheet")
     w.sign_in()
