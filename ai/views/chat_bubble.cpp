@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-TkqRoundRectChatMsgView::TkqRoundRectChatMsgView(QWidget *owner, QWidget *form) : TkqBaseView(owner, form) {}
+TkqRoundRectChatMsgView::TkqRoundRectChatMsgView(QWidget *owner, QWidget *form) : TkqBaseView(owner, form, false) {}
 
 TkqRoundRectChatMsgView::~TkqRoundRectChatMsgView()
 {
