@@ -211,7 +211,7 @@ qint64 band_pass(const QChar *s, qint64 n, const QChar *t, qint64 m, qint64 w, W
     return prev[size_t(m - n + bw)];
 }
 
-int bounded_distance(const QString &a, const QString &b, int maximum, qint64 *counter)
+int bounded_distance(QStringView a, QStringView b, int maximum, qint64 *counter)
 {
     WorkBudget budget(counter);
     const qint64 max = std::max(maximum, 0);
@@ -291,12 +291,12 @@ int bounded_distance(const QString &a, const QString &b, int maximum, qint64 *co
 
 } // namespace
 
-int edit_distance(const QString &a, const QString &b, int maximum)
+int edit_distance(QStringView a, QStringView b, int maximum)
 {
     return bounded_distance(a, b, maximum, nullptr);
 }
 
-int edit_distance_budget(const QString &a, const QString &b, int maximum, qint64 &budget)
+int edit_distance_budget(QStringView a, QStringView b, int maximum, qint64 &budget)
 {
     return bounded_distance(a, b, maximum, &budget);
 }

@@ -72,8 +72,8 @@ bool load_utf8_text_file(const QString &file_name, QString &text);
 
 // Levenshtein distance over UTF-16 units: exact when it is at most maximum,
 // otherwise some number above maximum.
-int edit_distance(const QString &a, const QString &b, int maximum);
+int edit_distance(QStringView a, QStringView b, int maximum);
 
 // The same, charging the work to budget (one unit per character comparison,
 // one per table cell); -1 when the budget runs out.
-int edit_distance_budget(const QString &a, const QString &b, int maximum, qint64 &budget);
+int edit_distance_budget(QStringView a, QStringView b, int maximum, qint64 &budget);

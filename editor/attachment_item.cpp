@@ -15,6 +15,13 @@
 
 namespace {
 
+int ai_controls = 0; // widgets live on the main thread only
+
+bool is_ai_kind(int kind)
+{
+    return kind == OBJECT_AI_THINKING || kind == OBJECT_AI_CONFIRM;
+}
+
 QColor attachment_qcolor(TColor c)
 {
     return tcolor_to_qcolor(c);
@@ -61,9 +68,20 @@ TkqAttachmentItem::TkqAttachmentItem(int kind, const TkqAttachmentItemStyle &sty
     resize(scale(20), scale(20));
     // The status icons, animation steps and button pictures come from there.
     register_image_resources();
+    if (is_ai_kind(m_kind))
+        ++ai_controls;
 }
 
-TkqAttachmentItem::~TkqAttachmentItem() = default;
+TkqAttachmentItem::~TkqAttachmentItem()
+{
+    if (is_ai_kind(m_kind))
+        --ai_controls;
+}
+
+int TkqAttachmentItem::ai_controls_alive()
+{
+    return ai_controls;
+}
 
 void TkqAttachmentItem::set_item_style(const TkqAttachmentItemStyle &style)
 {

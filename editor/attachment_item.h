@@ -36,6 +36,10 @@ public:
     ~TkqAttachmentItem() override;
 
     int kind() const { return m_kind; }
+    // How many AI controls (thinking strips and confirm bars) exist in the
+    // process: the editor's checks for them skip the walk over its
+    // controls while there are none.
+    static int ai_controls_alive();
     // The parsed fields of the markup the control was made from (the AI
     // controls keep their context in original_name).
     const TkqAttachmentItemStyle &item_style() const { return m_style; }

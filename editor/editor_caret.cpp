@@ -411,7 +411,7 @@ void TkqRVEditor::refresh_editor_ai()
     // Most sheets hold no AI block: the walk over every item only runs when
     // one of the editor's controls is an AI control.
     const QObjectList &kids = children();
-    if (std::none_of(kids.begin(), kids.end(), [](QObject *child) {
+    if (TkqAttachmentItem::ai_controls_alive() == 0 || std::none_of(kids.begin(), kids.end(), [](QObject *child) {
             auto *c = qobject_cast<TkqAttachmentItem *>(child);
             return c && (c->kind() == OBJECT_AI_CONFIRM || c->kind() == OBJECT_AI_THINKING);
         }))

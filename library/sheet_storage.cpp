@@ -297,7 +297,7 @@ bool query_in_slices(TkqDB &database, const QString &sql_head, const TkqStringAr
 
 } // namespace
 
-bool need_history_snapshot(const QString &a, const QString &b, int64_t elapsed, const QString &s)
+bool need_history_snapshot(QStringView a, QStringView b, int64_t elapsed, QStringView s)
 {
     if (a == s)
         return false;
@@ -767,7 +767,8 @@ void TkqDB::keep_history_snapshot(const QString &sheet_guid, const QString &prev
                                   const QString &new_content, int64_t new_time)
 {
     std::lock_guard guard(m_cs);
-    const QString previous = previous_content.trimmed();
+    // Views: trimming a sheet's text that ends in a line break would copy it.
+    const QStringView previous = QStringView(previous_content).trimmed();
     if (previous.size() <= 3)
         return;
     const TkqResults newest = db_query(
@@ -776,17 +777,16 @@ void TkqDB::keep_history_snapshot(const QString &sheet_guid, const QString &prev
                        "DESC limit 1"),
         {sheet_guid});
     const int64_t snapshot_time = newest.isEmpty() ? 0 : to_int64(newest.first().value(0));
-    const QString snapshot = newest.isEmpty() ? QString() : newest.first().value(1).trimmed();
-    if (!need_history_snapshot(previous, new_content.trimmed(), new_time - snapshot_time, snapshot))
+    const QString snapshot = newest.isEmpty() ? QString() : newest.first().value(1);
+    if (!need_history_snapshot(
+            previous, QStringView(new_content).trimmed(), new_time - snapshot_time, QStringView(snapshot).trimmed()))
         return;
-    db_query(m_db,
-             QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
-                            "Values (?, ?, ?, ?, ?)"),
-             {new_guid_text(true),
-              sheet_guid,
-              previous,
-              QString::number(word_count_of(previous)),
-              QString::number(previous_time)});
+    const QString kept = previous.toString();
+    db_query(
+        m_db,
+        QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
+                       "Values (?, ?, ?, ?, ?)"),
+        {new_guid_text(true), sheet_guid, kept, QString::number(word_count_of(kept)), QString::number(previous_time)});
     if (sqlite3_changes(m_db) > 0) {
         db_query(m_db,
                  QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ? AND id NOT IN (SELECT id FROM "

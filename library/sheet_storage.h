@@ -12,7 +12,7 @@
 // Whether saving text b over text a keeps a as a history snapshot, given the
 // newest snapshot s and the seconds elapsed since s was saved (all texts
 // trimmed). Small, quick edits stay out of the history.
-bool need_history_snapshot(const QString &a, const QString &b, int64_t elapsed, const QString &s);
+bool need_history_snapshot(QStringView a, QStringView b, int64_t elapsed, QStringView s);
 
 // A sheet holds at most this many snapshots.
 inline constexpr int kMaxSheetSnapshots = 200;

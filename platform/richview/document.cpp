@@ -76,6 +76,7 @@ RtDocument::Item &RtDocument::append_item(int style, int para_style)
     if (para_style >= 0 || m_paras.empty() || after_table || style == rt_item_table)
         start_para(para_style >= 0 ? para_style : 0);
     m_paras.back().dirty = true;
+    note_dirty(para_count() - 1);
     Item &item = m_items.emplace_back();
     item.style = style;
     return item;
@@ -356,6 +357,7 @@ void RtDocument::set_para_style(int para, int para_style)
     if (para >= 0 && para < para_count()) {
         m_paras[para].style = std::max(0, para_style);
         m_paras[para].dirty = true;
+        note_dirty(para);
         m_changed_from = std::min(m_changed_from, para);
     }
 }
@@ -365,6 +367,7 @@ void RtDocument::mark_changed(int item)
     int p = para_of_item(item);
     if (p >= 0) {
         m_paras[p].dirty = true;
+        note_dirty(p);
         index_paras(p, p + 1); // its text or an object's markup may have changed
     }
 }

@@ -428,6 +428,16 @@ private:
     int m_width = 0;
     bool m_formatted = false;
     int m_last_format_count = 0;
+    // Every paragraph waiting for layout lies in [m_dirty_lo, m_dirty_hi),
+    // so that a keystroke lays out and looks at its own paragraph only.
+    int m_dirty_lo = 0;
+    int m_dirty_hi = 0;
+    void note_dirty(int para);
+    void shift_dirty(int at, int delta);
+    // The widest paragraph's natural width, while known.
+    mutable int m_widest = 0;
+    mutable bool m_widest_valid = false;
+    void note_natural_width(int before, int after);
     std::unique_ptr<TextLayoutCache> m_layouts;
 
     // Editing (editing.cpp, undo.cpp).

@@ -169,6 +169,7 @@ void RtDocument::invalidate_para(int para)
 {
     Para &p = m_paras[para];
     p.dirty = true;
+    note_dirty(para);
     p.shows = false;
     if (releasable(p))
         --m_layouts->shaped;
@@ -263,8 +264,10 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
     int want = 0;
     for (char s : fresh_start)
         want += s;
-    for (int i = lo; i < hi; ++i)
+    for (int i = lo; i < hi; ++i) {
         drop_text_layout(m_paras[i]);
+        note_natural_width(m_paras[i].natural_width, 0); // replaced or gone
+    }
     if (hi - lo > want) {
         m_paras.erase(m_paras.begin() + lo + want, m_paras.begin() + hi);
         index_erase_paras(lo + want, hi - lo - want);
@@ -277,6 +280,7 @@ RtDocument::Pieces RtDocument::splice(int first, int count, Pieces pieces)
     }
     for (int j = 0, t = lo; j < int(fresh.size()); ++j)
         if (fresh_start[j]) {
+            note_dirty(t);
             Para &p = m_paras[t++];
             p = Para();
             p.first_item = first + j;

@@ -123,7 +123,9 @@ void RtDocument::layout_para(int pi, bool keep_lines)
         p.lines.swap(spare_lines);
         p.segments.swap(spare_segments);
     }
+    const int natural_before = p.natural_width;
     shape_para(p, pi);
+    note_natural_width(natural_before, p.natural_width);
     p.shows = !p.lines.empty();
     p.lines_top = p.lines_bottom = 0;
     if (p.shows) {
@@ -448,6 +450,7 @@ void RtDocument::format(int width)
     for (int i = 0; i < para_count(); ++i)
         layout_para(i, i >= keep_from);
     place_paras_from(0);
+    m_dirty_lo = m_dirty_hi = 0;
     m_formatted = true;
     m_changed_from = 0; // which paragraphs show may differ at another width
     m_last_format_count = para_count();
@@ -460,7 +463,8 @@ void RtDocument::format_changed()
         return;
     }
     int first_dirty = -1, last_dirty = -1, count = 0;
-    for (int i = 0; i < para_count(); ++i)
+    const int end = std::min(m_dirty_hi, para_count());
+    for (int i = m_dirty_lo; i < end; ++i)
         if (m_paras[i].dirty) {
             layout_para(i);
             if (first_dirty < 0)
@@ -470,6 +474,7 @@ void RtDocument::format_changed()
         }
     if (first_dirty >= 0)
         place_paras_from(first_dirty, last_dirty);
+    m_dirty_lo = m_dirty_hi = 0;
     m_last_format_count = count;
 }
 
@@ -477,7 +482,44 @@ bool RtDocument::needs_format() const
 {
     if (!m_formatted)
         return true;
-    return std::any_of(m_paras.begin(), m_paras.end(), [](const Para &p) { return p.dirty; });
+    const int end = std::min(m_dirty_hi, para_count());
+    return std::any_of(m_paras.begin() + std::min(m_dirty_lo, end), m_paras.begin() + end, [](const Para &p) {
+        return p.dirty;
+    });
+}
+
+void RtDocument::note_dirty(int para)
+{
+    if (para < 0)
+        return;
+    if (m_dirty_lo >= m_dirty_hi) {
+        m_dirty_lo = para;
+        m_dirty_hi = para + 1;
+    } else {
+        m_dirty_lo = std::min(m_dirty_lo, para);
+        m_dirty_hi = std::max(m_dirty_hi, para + 1);
+    }
+}
+
+// Paragraphs inserted (delta > 0) or erased (delta < 0) at `at`: the
+// waiting ones after them move with them.
+void RtDocument::shift_dirty(int at, int delta)
+{
+    if (m_dirty_lo >= m_dirty_hi)
+        return;
+    const auto moved = [at, delta](int i) { return i <= at ? i : std::max(at, i + delta); };
+    m_dirty_lo = moved(m_dirty_lo);
+    m_dirty_hi = std::max(moved(m_dirty_hi), m_dirty_lo + 1);
+}
+
+void RtDocument::note_natural_width(int before, int after)
+{
+    if (!m_widest_valid)
+        return;
+    if (after >= m_widest)
+        m_widest = after;
+    else if (before >= m_widest)
+        m_widest_valid = false; // the widest one narrowed: counted again when asked
 }
 
 int RtDocument::height() const
@@ -488,10 +530,13 @@ int RtDocument::height() const
 
 int RtDocument::content_width() const
 {
-    int w = 0;
-    for (const Para &p : m_paras)
-        w = std::max(w, p.natural_width);
-    return std::max(w + m_margin_right, m_width);
+    if (!m_widest_valid) {
+        m_widest = 0;
+        for (const Para &p : m_paras)
+            m_widest = std::max(m_widest, p.natural_width);
+        m_widest_valid = true;
+    }
+    return std::max(m_widest + m_margin_right, m_width);
 }
 
 int RtDocument::min_width() const

@@ -131,6 +131,10 @@ void RtDocument::index_insert_paras(int at, int count)
     m_para_sums.resize(m_para_sizes.size() + 1);
     m_sums_valid = std::min(m_sums_valid, at + 1);
     m_changed_from = std::min(m_changed_from, at);
+    // New paragraphs wait for layout.
+    shift_dirty(at, count);
+    note_dirty(at);
+    note_dirty(at + count - 1);
 }
 
 void RtDocument::index_erase_paras(int at, int count)
@@ -139,10 +143,13 @@ void RtDocument::index_erase_paras(int at, int count)
     m_para_sums.resize(m_para_sizes.size() + 1);
     m_sums_valid = std::min(m_sums_valid, at + 1);
     m_changed_from = std::min(m_changed_from, at);
+    shift_dirty(at, -count);
 }
 
 void RtDocument::index_clear()
 {
+    m_dirty_lo = m_dirty_hi = 0;
+    m_widest_valid = false;
     m_para_sizes.clear();
     m_para_sums.assign(1, ParaSize{0, 0});
     m_sums_valid = 0;

@@ -200,7 +200,10 @@ void RtView::place_controls_of(const RtDocument &doc, QPoint origin, int from, i
             }
             if (w->parentWidget() != this)
                 w->setParent(this);
-            w->move(origin + r.topLeft());
+            // A move, even to where it stands, makes Qt gather the opaque
+            // areas of every child again at the next paint.
+            if (w->pos() != origin + r.topLeft())
+                w->move(origin + r.topLeft());
             w->show();
             // A control made during a batch took the view's hold on painting
             // and would keep it for good: the batch lifts only the view's.

@@ -148,6 +148,69 @@ TEST_F(RtEditTest, StyledInsertCutsEachLineIntoItsRunsAsOneStep)
     EXPECT_EQ(doc.item_control(1), kept.data());
 }
 
+// Edits that wait for one layout while paragraphs are made and joined
+// before them, and the widest line narrowing or going: the layout that
+// follows must be the whole layout's, the widest line included.
+TEST_F(RtEditTest, EditsWaitingForOneLayoutEndAsAWholeLayout)
+{
+    doc.set_word_wrap(false);
+    for (int i = 0; i < 12; ++i)
+        doc.add_text(QString("line %1").arg(i), plain, normal);
+    view.format();
+    const auto item_of = [&](const QString &text) {
+        for (int i = 0; i < doc.item_count(); ++i)
+            if (doc.item_text(i) == text)
+                return i;
+        ADD_FAILURE() << "no item " << text.toStdString();
+        return 0;
+    };
+    const auto at = [&](const QString &text, int offset) { return RtPosition{item_of(text), offset}; };
+    const auto expect_whole_layout = [&](const char *step) {
+        SCOPED_TRACE(step);
+        view.format_changed();
+        EXPECT_FALSE(doc.needs_format());
+        std::vector<int> tops, heights;
+        for (int p = 0; p < doc.para_count(); ++p) {
+            tops.push_back(doc.para_top(p));
+            heights.push_back(doc.para_height(p));
+        }
+        // The widest line as a document freshly built from these items has it.
+        RtDocument fresh;
+        fresh.set_style_table(styles.get());
+        fresh.set_word_wrap(false);
+        for (int i = 0; i < doc.item_count(); ++i)
+            fresh.add_text(doc.item_text(i), doc.item_style(i), doc.is_para_start(i) ? doc.item_para_style(i) : -1);
+        fresh.format(doc.width());
+        EXPECT_EQ(doc.content_width(), fresh.content_width());
+        doc.format(doc.width());
+        for (int p = 0; p < doc.para_count(); ++p) {
+            EXPECT_EQ(doc.para_top(p), tops[p]) << "paragraph " << p;
+            EXPECT_EQ(doc.para_height(p), heights[p]) << "paragraph " << p;
+        }
+    };
+    const QString wide = "line 9 made far wider than the view, far wider than every other line";
+    const QString wider = "line 10 made wider still than line 9, which was wider than every other line";
+    doc.set_item_text(item_of("line 9"), wide);
+    doc.set_para_style(11, hanging);
+    // Offsets count from 1 (before the first character).
+    doc.set_selection(at("line 2", 7), at("line 2", 7));
+    ASSERT_TRUE(doc.insert_text("\nnew\n\nmore", false));
+    doc.set_selection(at("line 4", 2), at("line 6", 3));
+    ASSERT_TRUE(doc.delete_selection());
+    expect_whole_layout("made and joined before waiting paragraphs");
+
+    doc.set_item_text(item_of("line 10"), wider);
+    doc.set_item_text(item_of(wide), "line 9");
+    expect_whole_layout("one grows past the widest while the widest narrows");
+
+    const int before_wider = item_of(wider) - 1;
+    doc.set_selection(RtPosition{before_wider, int(doc.item_text(before_wider).size()) + 1},
+                      at(wider, int(wider.size()) + 1));
+    ASSERT_TRUE(doc.delete_selection());
+    expect_whole_layout("the widest is deleted");
+    EXPECT_EQ(text_of(doc), "line 0\nline 1\nline 2\nnew\n\nmore\nline 3\nlne 6\nline 7\nline 8\nline 9\nline 11");
+}
+
 TEST_F(RtEditTest, DeletingAcrossParagraphsJoinsThemAndUndoRestoresTheItems)
 {
     doc.add_text("abc", plain, normal);
