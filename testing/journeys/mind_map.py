@@ -67,8 +67,7 @@ def journey(w):
         keys, as a person waits to see it before typing."""
         def probe():
             shown = [x[0] for x in w.windows() if x[0] not in before]
-            active = w._x(["xdotool", "getactivewindow"], check=False).strip()
-            return shown and active == str(shown[0])
+            return shown and w.active_window() == shown[0]
         w.wait_for("the node's edit field", probe, bound=5 + SLACK_S)
 
     w.step("the struck-through item shows its text in the map")
