@@ -251,7 +251,7 @@ def journey(w):
     window = w.wait_for("the sheet window", lambda: [x for x in w.windows() if x[1] != "Nivra" and x[4] > 400],
                         until=lambda found: len(found) == 1, bound=10 + SLACK_S)[0]
     for item, name in (("to TXT...", "window.txt"), ("to PDF Document...", "window.pdf")):
-        w.choose("alt+f", "Export", item, window=window)
+        w.choose("alt+f", "Export", item)
         w.file_dialog("Export", os.path.join(out, name))
         w.answer_box("Export")
     txt = os.path.join(out, "window.txt")

@@ -517,10 +517,12 @@ class XConnection:
             name = self._property(window, "WM_NAME")
         return name.decode(errors="replace").strip() if isinstance(name, bytes) else ""
 
-    def windows_of(self, pid):
+    def windows_of(self, pid, menus=False):
         """The shown windows of process pid that name a class, at any depth
         of the tree, each level's before the next one's:
-        [(id, title, x, y, width, height)], x and y on the screen."""
+        [(id, title, x, y, width, height)], x and y on the screen. With
+        menus, only those the window manager leaves alone (menus and
+        tooltips)."""
         found = []
 
         def walk(parent):
@@ -535,6 +537,8 @@ class XConnection:
                     continue
                 attrs = self._attributes(window)
                 if attrs is None or attrs.map_state != self._IS_VIEWABLE:
+                    continue
+                if menus and not attrs.override_redirect:
                     continue
                 if parent == self.root:
                     x, y = attrs.x, attrs.y
@@ -1062,6 +1066,12 @@ class World:
         if not self.program_running():
             return []
         return self._xc().windows_of(self._program.pid)
+
+    def menus(self):
+        """The program's shown menus (and tooltips), as windows()."""
+        if not self.program_running():
+            return []
+        return self._xc().windows_of(self._program.pid, menus=True)
 
     def main_window(self):
         for w in self.windows():
@@ -1846,32 +1856,43 @@ class World:
         found.sort()
         return found[0][2] + 4, found[0][1]
 
-    def choose(self, open_keys, *items, window=None):
-        """Opens a menu of the main window (or of window, one of windows())
-        with keys (alt+f) and goes through its items by their text, as a
-        person does with the pointer: each item of a submenu is pointed at,
-        the last one clicked."""
-        if window is None:
-            lay = self.layout()
-            left, top = lay.x, lay.y
-        else:
-            left, top = window[2], window[3]
+    def menu_item(self, item, besides=()):
+        """(menu, point): the line of a shown menu (not one of the window ids
+        besides) that begins with the words of item, read off the menu's
+        own picture, and its point on the screen; None while none shows it."""
+        for menu in self.menus():
+            if menu[0] in besides:
+                continue
+            try:
+                picture = self.window_picture(menu)
+            except subprocess.CalledProcessError:  # it closed while looked at
+                continue
+            point = self.find_words(item, (0, 0, menu[4], menu[5]), picture)
+            if point:
+                return menu, (menu[2] + point[0], menu[3] + point[1])
+        return None
+
+    def choose(self, open_keys, *items):
+        """Opens a menu with keys (alt+f; None: it is open already) and goes
+        through its items by their text, as a person does with the pointer:
+        each item of a submenu is pointed at, the last one clicked. Items are
+        read off the menus' own pictures: the screen can still show a window
+        that has just closed, where the program has not painted its place
+        again (the title of the box before, "Export", read as the menu's
+        item)."""
         if open_keys:
             self.key(open_keys)
-        origin_top = top
+        passed = ()
         for i, item in enumerate(items):
-            # Menus are narrower than this; a submenu opens beside its item.
-            box = (left, top, min(MENU_SEARCH_WIDTH, SCREEN_WIDTH - left), SCREEN_HEIGHT - top)
-            point = self.wait_for("the menu item %r" % item, lambda: self.find_words(item, box),
-                                  bound=5 + SLACK_S, every=0.1)
+            menu, point = self.wait_for("the menu item %r" % item, lambda: self.menu_item(item, passed),
+                                        bound=5 + SLACK_S, every=0.1)
             if i + 1 < len(items):
-                shown = {w[0] for w in self.windows()}
+                passed += (menu[0],)
                 self.move_mouse(point[0] + 30, point[1])
                 # Its submenu shows a moment after the pointer rests on the
                 # item: read before, it would not be there.
-                self.wait_for("the submenu of %r" % item, lambda: [w for w in self.windows() if w[0] not in shown],
+                self.wait_for("the submenu of %r" % item, lambda: [m for m in self.menus() if m[0] not in passed],
                               bound=5 + SLACK_S, every=0.1)
-                left, top = point[0] + 60, origin_top
             else:
                 self.click(point[0] + 10, point[1])
 
@@ -1879,7 +1900,7 @@ class World:
         """Right-clicks point and goes through the context menu's items by
         their text, as choose does."""
         self.click(*point, button=3)
-        self.choose(None, *items, window=(None, None, point[0], point[1]))
+        self.choose(None, *items)
 
     def file_dialog(self, title, path, besides=()):
         """Waits for the file dialog with the title (a window not among the
@@ -1957,8 +1978,6 @@ PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
 # The main window's menu bar, shown when the pointer nears its top edge: its
 # height and the width of its caption buttons (close at the right end).
 MENU_BAR_H, MENU_BAR_BUTTON_W = 25, 40
-# How far right of where a menu opens its items are looked for.
-MENU_SEARCH_WIDTH = 640
 # The tag dialog's own title band; inside it the add button is 30 wide, 20
 # from the right, 16 down.
 TAG_DIALOG_BAND = 25

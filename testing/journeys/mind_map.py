@@ -106,7 +106,7 @@ def journey(w):
     w.step("View > Style > Org Chart: the root moves to the top of the map")
     root_before = node("Tasks")
     w.move_mouse(mx + mw // 2, my + 10)
-    w.choose("alt+v", "Style", "Org Chart", window=window)
+    w.choose("alt+v", "Style", "Org Chart")
     w.wait_for("the root in its new place", lambda: w.find_words("Tasks", box),
                until=lambda p: p is not None and abs(p[1] - root_before[1]) > 20, bound=5 + SLACK_S)
     w.check(text().rstrip("\n") == expected, "the style changed the sheet: %r" % text())
