@@ -1101,6 +1101,15 @@ class World:
                 return w
         return None
 
+    def now(self, window):
+        """window (one of windows()) where it is now, None once it is gone:
+        a window can move after it first shows (a dialog seen at the
+        screen's corner while the window manager places it)."""
+        for w in self.windows():
+            if w[0] == window[0]:
+                return w
+        return None
+
     def active_window(self):
         """The id of the window the window manager made active; None when
         there is none."""
@@ -1371,8 +1380,11 @@ class World:
         def probe():
             if window is None:
                 return self.find_button(box, caption, colour)
-            found = self.find_button((0, 0, window[4], window[5]), caption, colour, self.window_picture(window))
-            return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
+            placed = self.now(window)
+            if placed is None:
+                return None
+            found = self.find_button((0, 0, placed[4], placed[5]), caption, colour, self.window_picture(placed))
+            return found and (found[0] + placed[2], found[1] + placed[3], found[2], found[3])
         found = self.wait_for("the button %r" % caption, lambda: probe() or " ".join(self._words_read),
                               until=lambda seen: isinstance(seen, tuple), bound=bound)
         self.click(*centre(found))
@@ -1390,6 +1402,7 @@ class World:
     def find_phrase_in(self, window, text):
         """find_phrase over a window's own picture; the box is on the
         screen."""
+        window = self.now(window) or window
         found = self.find_phrase((0, 0, window[4], window[5]), text, self.window_picture(window))
         return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
 
@@ -1513,10 +1526,11 @@ class World:
     def add_tag(self, dialog, title):
         """Adds the tag title in the tag dialog with its + button, and
         waits for it in the library."""
+        dialog = self.now(dialog) or dialog
         self.click(dialog[2] + dialog[4] - TAG_ADD_X, dialog[3] + TAG_DIALOG_BAND + TAG_ADD_Y)
         self.wait_for("the new tag's name field and its Cancel button",
                       lambda: self.find_phrase_in(dialog, "Cancel"), bound=5 + SLACK_S)
-        self.wait_for_caret(tuple(dialog[2:6]))
+        self.wait_for_caret(window=dialog)
         self.type(title + "\n")
         self.wait_for("the tag %r in the library" % title,
                       lambda: self.sql_json("SELECT json_group_array(title) FROM tags") or [],
@@ -1525,6 +1539,7 @@ class World:
     def close_by_button(self, window):
         """Closes a dialog with the close button at the right end of its
         title band, and waits until it is gone."""
+        window = self.now(window) or window
         self.click(window[2] + window[4] - 22, window[3] + 13)
         self.wait_for("the %r window to close" % window[1], lambda: [x for x in self.windows() if x[0] == window[0]],
                       until=lambda left: not left, bound=5 + SLACK_S)
@@ -1700,10 +1715,16 @@ class World:
             return None
         return None
 
-    def wait_for_caret(self, box=None):
-        """Waits until the editor (or the field in box) shows its blinking
-        caret, as a person waits before typing; returns its box."""
-        return self.wait_for("the editor's caret", lambda: self.caret(box), bound=10 + SLACK_S, every=0.1)
+    def wait_for_caret(self, box=None, window=None):
+        """Waits until the editor (or the field in box, or window, looked at
+        where it is at each look) shows its blinking caret, as a person
+        waits before typing; returns its box."""
+        def probe():
+            if window is None:
+                return self.caret(box)
+            placed = self.now(window)
+            return placed and self.caret(tuple(placed[2:6]))
+        return self.wait_for("the editor's caret", probe, bound=10 + SLACK_S, every=0.1)
 
     def statistics_window(self):
         """The statistics window (a panel without a title) and the lines it
@@ -1911,7 +1932,7 @@ class World:
         found = self.wait_for("the %r dialog" % title, dialog, bound=10 + SLACK_S)[0]
         # Keys reach the name field once it shows its caret.
         try:
-            self.wait_for_caret(tuple(found[2:6]))
+            self.wait_for_caret(window=found)
         except StepFailed as failed:
             raise StepFailed("%s (the active window: %r)" % (failed, self.active_window_title())) from None
         self.key("ctrl+a")
