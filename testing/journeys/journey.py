@@ -58,6 +58,9 @@ SLACK_S = 10.0
 # The same for a whole journey: its own bound is what it takes on a quiet
 # machine with room to spare; a busy one may stretch it this much.
 JOURNEY_STRETCH = 1.5
+# A new window seen in one place this long is where the window manager
+# placed it.
+PLACED_S = 0.3
 # The program saves a sheet this long after the last edit.
 SAVE_DELAY_S = 0.6
 # The longest idle wait of the sync scheduler before it looks for edits.
@@ -733,6 +736,10 @@ class World:
         # Where the time goes: steps.log in the journey's folder.
         self._costs = _Costs(os.path.join(out_dir, "steps.log"))
         self._ocr_cache = {}
+        # When each window was first seen in its place, and the windows
+        # windows() reported last.
+        self._first_seen = {}
+        self._placed = set()
         # The driver's own connection to the display, and one db_shell on
         # the library file: the looks of a whole journey share them.
         self._xconn = None
@@ -765,6 +772,8 @@ class World:
         other._others = []
         other._xconn = None
         other._db_shell = None
+        other._first_seen = {}
+        other._placed = set()
         os.makedirs(os.path.join(other.out, "world"))
         os.symlink(self.folders["cloud"], os.path.join(other.out, "world", "cloud"))
         other._make_folders()
@@ -1062,10 +1071,28 @@ class World:
 
     @_timed("list")
     def windows(self):
-        """The program's visible top-level windows: [(id, title, x, y, w, h)]."""
+        """The program's visible top-level windows: [(id, title, x, y, w, h)].
+        A window shows once two looks at least PLACED_S apart saw it in the
+        same place: the window manager shows a new window at the screen's
+        corner for a moment before it places it."""
         if not self.program_running():
             return []
-        return self._xc().windows_of(self._program.pid)
+        now = time.monotonic()
+        found = self._xc().windows_of(self._program.pid)
+        seen, self._first_seen = self._first_seen, {}
+        placed = []
+        for window in found:
+            first = seen.get(window[0])
+            if first is None or first[0] != window[2:6]:
+                first = (window[2:6], now)
+            self._first_seen[window[0]] = first
+            if now - first[1] >= PLACED_S:
+                placed.append(window)
+            elif window[0] in self._placed:
+                # Moved after it was placed: it shows where it is.
+                placed.append(window)
+        self._placed = {window[0] for window in placed}
+        return placed
 
     def menus(self):
         """The program's shown menus (and tooltips), as windows()."""
