@@ -177,8 +177,7 @@ def click_entry(w, window, words):
 
 def menus(w):
     """The program's open menus, the latest (rightmost) last."""
-    found = [x for x in w.windows() if x[1] != "Nivra" and x[5] <= 600]
-    return sorted(found, key=lambda x: x[2])
+    return sorted(w.menus(), key=lambda x: x[2])
 
 
 def choose_from_context_menu(w, *path):

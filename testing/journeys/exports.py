@@ -235,10 +235,16 @@ def journey(w):
     w.step("File > Export > to Image, its Export button, a typed name: the pictures are written")
     w.choose("alt+f", "Export", "to Image...")
     page = w.wait_for("the picture export window", lambda: w.window_titled("Export to Image"), bound=10 + SLACK_S)
-    _, _, px, py, pw, ph = page
-    # The page's own button: a block of its accent colour at the panel's foot.
-    button = w.wait_for("its Export button", lambda: w.screen().find_block(PAGE_ACCENT, (px, py + ph - 120, 320, 120),
-                                                                          150), bound=20 + SLACK_S)
+
+    def page_button():
+        # The page's own button: a block of its accent colour at the
+        # panel's foot, where the page is now.
+        placed = w.now(page)
+        if placed is None:
+            return None
+        _, _, px, py, pw, ph = placed
+        return w.screen().find_block(PAGE_ACCENT, (px, py + ph - 120, 320, 120), 150)
+    button = w.wait_for("its Export button", page_button, bound=20 + SLACK_S)
     w.window_screenshot("picture-export", page[0])
     w.click(button[0] + button[2] // 2, button[1] + button[3] // 2)
     w.file_dialog("Export to Image", os.path.join(out, "trip.jpeg"), besides=(page[0],))
@@ -251,7 +257,7 @@ def journey(w):
     window = w.wait_for("the sheet window", lambda: [x for x in w.windows() if x[1] != "Nivra" and x[4] > 400],
                         until=lambda found: len(found) == 1, bound=10 + SLACK_S)[0]
     for item, name in (("to TXT...", "window.txt"), ("to PDF Document...", "window.pdf")):
-        w.choose("alt+f", "Export", item, window=window)
+        w.choose("alt+f", "Export", item)
         w.file_dialog("Export", os.path.join(out, name))
         w.answer_box("Export")
     txt = os.path.join(out, "window.txt")

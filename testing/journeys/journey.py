@@ -34,6 +34,7 @@ import hashlib
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -57,6 +58,9 @@ SLACK_S = 10.0
 # The same for a whole journey: its own bound is what it takes on a quiet
 # machine with room to spare; a busy one may stretch it this much.
 JOURNEY_STRETCH = 1.5
+# A new window seen in one place this long is where the window manager
+# placed it.
+PLACED_S = 0.3
 # The program saves a sheet this long after the last edit.
 SAVE_DELAY_S = 0.6
 # The longest idle wait of the sync scheduler before it looks for edits.
@@ -194,7 +198,7 @@ def _near_tables(colour, tolerance):
 
 class Screen:
     """One picture of the whole screen: pixels to look at, and a PNG to
-    keep. Made by grab_screen, or from an xwd dump."""
+    keep. Made by XConnection, or from an xwd dump."""
 
     def __init__(self, raw):
         header = struct.unpack(">25I", raw[:100])
@@ -360,6 +364,18 @@ class _XImage(ctypes.Structure):
                 ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
+class _WindowAttributes(ctypes.Structure):
+    # Xlib's XWindowAttributes.
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
 _xlib = None
 
 
@@ -367,23 +383,188 @@ def _x11():
     global _xlib
     if _xlib is None:
         lib = ctypes.CDLL("libX11.so.6")
-        lib.XOpenDisplay.restype = ctypes.c_void_p
+        window, atom, dpy = ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p
+        lib.XOpenDisplay.restype = dpy
         lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XDefaultRootWindow.restype = window
+        lib.XDefaultRootWindow.argtypes = [dpy]
         lib.XGetImage.restype = ctypes.POINTER(_XImage)
-        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+        lib.XGetImage.argtypes = [dpy, window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        # An X error (a box off the screen) fails the one look: Xlib's own
-        # handler would end the driver.
+        lib.XCloseDisplay.argtypes = [dpy]
+        lib.XInternAtom.restype = atom
+        lib.XInternAtom.argtypes = [dpy, ctypes.c_char_p, ctypes.c_int]
+        lib.XQueryTree.argtypes = [dpy, window, ctypes.POINTER(window), ctypes.POINTER(window),
+                                   ctypes.POINTER(ctypes.POINTER(window)), ctypes.POINTER(ctypes.c_uint)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XGetWindowAttributes.argtypes = [dpy, window, ctypes.POINTER(_WindowAttributes)]
+        lib.XGetWindowProperty.argtypes = [dpy, window, atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, atom,
+                                           ctypes.POINTER(atom), ctypes.POINTER(ctypes.c_int),
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.POINTER(ctypes.c_void_p)]
+        lib.XTranslateCoordinates.argtypes = [dpy, window, window, ctypes.c_int, ctypes.c_int,
+                                              ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                              ctypes.POINTER(window)]
+        # An X error (a box off the screen, a window that went while it was
+        # looked at) fails the one look: Xlib's own handler would end the
+        # driver.
         handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda dpy, event: 0)
         lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
         lib.XSetErrorHandler(handler)
         lib._keep_handler = handler
         _xlib = lib
     return _xlib
+
+
+class LookFailed(RuntimeError):
+    """A look at the screen or a window that the X server refused (a window
+    that went while it was looked at)."""
+
+
+class XConnection:
+    """One connection to a world's X server for the driver's looks: the
+    screen's pixels and the program's windows. A program started for each
+    look (xdotool) cost more than the look. (A window's own picture still
+    comes from xwd, which composes windows of other visuals as the screen
+    shows them.)"""
+
+    _IS_VIEWABLE = 2
+    _ANY_TYPE = 0
+
+    def __init__(self, display):
+        self._lib = _x11()
+        self._dpy = self._lib.XOpenDisplay((":%d" % display).encode())
+        if not self._dpy:
+            raise LookFailed("cannot open display :%d" % display)
+        self.root = self._lib.XDefaultRootWindow(self._dpy)
+        self._atoms = {}
+
+    def close(self):
+        if self._dpy:
+            self._lib.XCloseDisplay(self._dpy)
+            self._dpy = None
+
+    def _atom(self, name):
+        if name not in self._atoms:
+            self._atoms[name] = self._lib.XInternAtom(self._dpy, name.encode(), 0)
+        return self._atoms[name]
+
+    def image(self, drawable, left, top, width, height):
+        """The pixels of the box of drawable (the root window: the screen) as
+        a Screen of that size."""
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = self._lib.XGetImage(self._dpy, drawable, left, top, width, height, all_planes, z_pixmap)
+        if not image:
+            raise LookFailed("GetImage of %d, %d, %d x %d failed" % (left, top, width, height))
+        try:
+            im = image.contents
+            if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
+                raise LookFailed("the pixels are not 8-bit RGB")
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
+        finally:
+            self._lib.XDestroyImage(image)
+
+    def _property(self, window, name):
+        """(format, value) of a window's property: bytes for 8-bit ones, a
+        list of numbers for 32-bit ones; None when it has none."""
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        if self._lib.XGetWindowProperty(self._dpy, window, self._atom(name), 0, 1 << 16, 0, self._ANY_TYPE,
+                                        ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
+                                        ctypes.byref(after), ctypes.byref(data)) != 0:
+            return None
+        try:
+            if not kind.value or not data.value:
+                return None
+            if fmt.value == 8:
+                return ctypes.string_at(data.value, count.value)
+            if fmt.value == 32:
+                # Xlib hands 32-bit values over as longs.
+                return list((ctypes.c_ulong * count.value).from_address(data.value))
+            return None
+        finally:
+            if data.value:
+                self._lib.XFree(data)
+
+    def _children(self, window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self._lib.XQueryTree(self._dpy, window, ctypes.byref(root), ctypes.byref(parent),
+                                    ctypes.byref(children), ctypes.byref(count)):
+            return []
+        try:
+            return children[:count.value]
+        finally:
+            if children:
+                self._lib.XFree(children)
+
+    def _attributes(self, window):
+        attrs = _WindowAttributes()
+        if not self._lib.XGetWindowAttributes(self._dpy, window, ctypes.byref(attrs)):
+            return None
+        return attrs
+
+    def _on_root(self, window):
+        """Where the window's inside begins on the screen."""
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        if not self._lib.XTranslateCoordinates(self._dpy, window, self.root, 0, 0, ctypes.byref(x),
+                                               ctypes.byref(y), ctypes.byref(child)):
+            return None
+        return x.value, y.value
+
+    def window_name(self, window):
+        name = self._property(window, "_NET_WM_NAME")
+        if not isinstance(name, bytes):
+            name = self._property(window, "WM_NAME")
+        return name.decode(errors="replace").strip() if isinstance(name, bytes) else ""
+
+    def windows_of(self, pid, menus=False):
+        """The shown windows of process pid that name a class, at any depth
+        of the tree, each level's before the next one's:
+        [(id, title, x, y, width, height)], x and y on the screen. With
+        menus, only those the window manager leaves alone (menus and
+        tooltips)."""
+        found = []
+
+        def walk(parent):
+            children = self._children(parent)
+            for window in children:
+                if self._property(window, "_NET_WM_PID") != [pid]:
+                    continue
+                # Its class: the second of the two names WM_CLASS holds.
+                wm_class = self._property(window, "WM_CLASS")
+                names = wm_class.split(b"\0") if isinstance(wm_class, bytes) else []
+                if len(names) < 2 or not names[1]:
+                    continue
+                attrs = self._attributes(window)
+                if attrs is None or attrs.map_state != self._IS_VIEWABLE:
+                    continue
+                if menus and not attrs.override_redirect:
+                    continue
+                if parent == self.root:
+                    x, y = attrs.x, attrs.y
+                else:
+                    at = self._on_root(window)
+                    if at is None:
+                        continue
+                    x, y = at
+                found.append((int(window), self.window_name(window), x, y, attrs.width, attrs.height))
+            for window in children:
+                walk(window)
+
+        walk(self.root)
+        return found
+
+    def window_manager_runs(self):
+        """Whether a window manager announced itself on the root window."""
+        return bool(self._property(self.root, "_NET_SUPPORTING_WM_CHECK"))
+
+    def active_window(self):
+        """The window the window manager names active; None when none is."""
+        active = self._property(self.root, "_NET_ACTIVE_WINDOW")
+        return active[0] if isinstance(active, list) and active and active[0] else None
 
 
 _tess = None
@@ -457,33 +638,70 @@ def read_text(width, height, rgb, psm, tsv=False):
         lib.TessBaseAPIClear(api)
 
 
-def grab_screen(display, box=None):
-    """The screen of X display number display as the server shows it (or
-    the part of it in box, a picture of that size): one GetImage of the
-    root window. (xwd composes its dump window by window and leaves out a
-    small window that lies wholly over another one, such as a drop-down
-    menu over a dialog.)"""
-    lib = _x11()
-    dpy = lib.XOpenDisplay((":%d" % display).encode())
-    if not dpy:
-        raise RuntimeError("cannot open display :%d" % display)
-    try:
-        left, top, width, height = box or (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
-        root = lib.XDefaultRootWindow(dpy)
-        all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = lib.XGetImage(dpy, root, left, top, width, height, all_planes, z_pixmap)
-        if not image:
-            raise RuntimeError("GetImage of the screen failed")
+class DbShell:
+    """db_shell --serve on a library file: one process and one connection
+    answering every look of a journey (a process started for each look
+    cost more than the look). StepFailed when it fails or does not answer
+    within 30 s; the engine's errors come back as StepFailed too."""
+
+    def __init__(self, path, log_path):
+        with open(log_path, "ab") as log:
+            self.process = subprocess.Popen([os.path.join(BUILD_DIR, "testing", "db_shell"), "--serve", path],
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
+                                            preexec_fn=_die_with_parent)
+        self._pending = b""
+
+    def running(self):
+        return self.process.poll() is None
+
+    def ask(self, statement, bound=30.0):
+        """The rows a statement gives, as db_shell prints them."""
+        sql = (statement.rstrip().rstrip(";") + ";\n").encode()
+        deadline = time.monotonic() + bound
         try:
-            im = image.contents
-            if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
-                raise RuntimeError("the screen's pixels are not 8-bit RGB")
-            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
-            return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
-        finally:
-            lib.XDestroyImage(image)
-    finally:
-        lib.XCloseDisplay(dpy)
+            self.process.stdin.write(b"%d\n" % len(sql) + sql)
+            self.process.stdin.flush()
+            head = self._read_line(deadline).split()
+            status, length = int(head[0]), int(head[1])
+            body = self._read(length, deadline).decode(errors="replace")
+        except (OSError, ValueError, IndexError) as e:
+            raise StepFailed("db_shell: %s" % (e or "no answer"))
+        if status != 0:
+            raise StepFailed("db_shell: %s" % body.strip())
+        return body
+
+    def _fill(self, deadline):
+        fd = self.process.stdout.fileno()
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise OSError("no answer within the bound")
+        got = os.read(fd, 1 << 16)
+        if not got:
+            raise OSError("it ended (%s)" % self.process.poll())
+        self._pending += got
+
+    def _read_line(self, deadline):
+        while b"\n" not in self._pending:
+            self._fill(deadline)
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line
+
+    def _read(self, n, deadline):
+        while len(self._pending) < n:
+            self._fill(deadline)
+        data, self._pending = self._pending[:n], self._pending[n:]
+        return data
+
+    def close(self):
+        """Ends the shell: closing its input ends it, and with it the
+        connection."""
+        try:
+            self.process.stdin.close()
+            self.process.wait(10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
 
 
 # ---- the world ---------------------------------------------------------------
@@ -518,6 +736,14 @@ class World:
         # Where the time goes: steps.log in the journey's folder.
         self._costs = _Costs(os.path.join(out_dir, "steps.log"))
         self._ocr_cache = {}
+        # When each window was first seen in its place, and the windows
+        # windows() reported last.
+        self._first_seen = {}
+        self._placed = set()
+        # The driver's own connection to the display, and one db_shell on
+        # the library file: the looks of a whole journey share them.
+        self._xconn = None
+        self._db_shell = None
 
     def _make_folders(self):
         self.folders = {}
@@ -544,6 +770,10 @@ class World:
         other._key_cache = None
         other._pointer = None
         other._others = []
+        other._xconn = None
+        other._db_shell = None
+        other._first_seen = {}
+        other._placed = set()
         os.makedirs(os.path.join(other.out, "world"))
         os.symlink(self.folders["cloud"], os.path.join(other.out, "world", "cloud"))
         other._make_folders()
@@ -627,9 +857,7 @@ class World:
         env = self._base_env()
         self._spawn(["openbox", "--sm-disable", "--config-file",
                      os.path.join(os.path.dirname(__file__), "openbox-rc.xml")], "openbox.log", env=env)
-        self.wait_for("the window manager runs",
-                      lambda: self._x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
-                      until=lambda out: "window id" in out, bound=20)
+        self.wait_for("the window manager runs", lambda: self._xc().window_manager_runs(), bound=20)
 
     def start_cloud(self):
         """The demo cloud with the demo account, as `make run` starts it."""
@@ -734,6 +962,10 @@ class World:
             raise StepFailed("the program %s" % self.program_end())
 
     def end(self):
+        # The driver's looks end before what they look at: Xlib ends a
+        # process whose display went away.
+        for world in [self] + self._others:
+            world._end_looks()
         # Whatever the started processes started in turn (the web engine's
         # helpers) ends with them.
         offspring = set()
@@ -769,6 +1001,12 @@ class World:
                     pass
             time.sleep(0.05)
         shutil.rmtree(self.private, ignore_errors=True)
+
+    def _end_looks(self):
+        if self._xconn is not None:
+            self._xconn.close()
+            self._xconn = None
+        self._end_db_shell()
 
     # -- waiting
 
@@ -826,62 +1064,41 @@ class World:
             raise StepFailed("%s failed: %s" % (" ".join(argv), r.stderr.decode(errors="replace").strip()))
         return r.stdout.decode(errors="replace")
 
+    def _xc(self):
+        if self._xconn is None:
+            self._xconn = XConnection(self.display)
+        return self._xconn
+
+    @_timed("list")
     def windows(self):
-        """The program's visible top-level windows: [(id, title, x, y, w, h)]."""
+        """The program's visible top-level windows: [(id, title, x, y, w, h)].
+        A window shows once two looks at least PLACED_S apart saw it in the
+        same place: the window manager shows a new window at the screen's
+        corner for a moment before it places it."""
         if not self.program_running():
             return []
-        # One xdotool for all: the windows, then each one's geometry (six
-        # lines) and then each one's title. A search that goes on to other
-        # commands needs a pattern, and --all keeps the pid a condition (Qt
-        # gives each of its windows a class).
-        lines = self._x(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self._program.pid),
-                         "--class", ".", "getwindowgeometry", "--shell", "%@", "getwindowname", "%@"],
-                        check=False).split("\n")
-        n = sum(1 for line in lines if line.startswith("WINDOW="))
-        if n and len(lines) >= 7 * n:
-            found = []
-            for k in range(n):
-                values = dict(line.split("=", 1) for line in lines[6 * k:6 * k + 6] if "=" in line)
-                if not {"WINDOW", "X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
-                    break
-                found.append((int(values["WINDOW"]), lines[6 * n + k].strip(), int(values["X"]), int(values["Y"]),
-                              int(values["WIDTH"]), int(values["HEIGHT"])))
-            else:
-                return found
-        # A window went while xdotool looked, or there is none.
-        ids = self._x(["xdotool", "search", "--onlyvisible", "--pid", str(self._program.pid)],
-                      check=False).split()
-        if not ids:
+        now = time.monotonic()
+        found = self._xc().windows_of(self._program.pid)
+        seen, self._first_seen = self._first_seen, {}
+        placed = []
+        for window in found:
+            first = seen.get(window[0])
+            if first is None or first[0] != window[2:6]:
+                first = (window[2:6], now)
+            self._first_seen[window[0]] = first
+            if now - first[1] >= PLACED_S:
+                placed.append(window)
+            elif window[0] in self._placed:
+                # Moved after it was placed: it shows where it is.
+                placed.append(window)
+        self._placed = {window[0] for window in placed}
+        return placed
+
+    def menus(self):
+        """The program's shown menus (and tooltips), as windows()."""
+        if not self.program_running():
             return []
-        # One xdotool for all: each window's geometry (six lines) and title.
-        argv = ["xdotool"]
-        for wid in ids:
-            argv += ["getwindowgeometry", "--shell", wid, "getwindowname", wid]
-        try:
-            lines = self._x(argv).split("\n")
-        except StepFailed:  # a window went while xdotool looked
-            lines = []
-        if len(lines) >= 7 * len(ids):
-            found = []
-            for k in range(len(ids)):
-                values = dict(line.split("=", 1) for line in lines[7 * k:7 * k + 6] if "=" in line)
-                if not {"WINDOW", "X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
-                    break
-                found.append((int(values["WINDOW"]), lines[7 * k + 6].strip(), int(values["X"]), int(values["Y"]),
-                              int(values["WIDTH"]), int(values["HEIGHT"])))
-            else:
-                return found
-        # One by one.
-        found = []
-        for wid in ids:
-            geo = self._x(["xdotool", "getwindowgeometry", "--shell", wid], check=False)
-            values = dict(line.split("=", 1) for line in geo.split() if "=" in line)
-            if "WIDTH" not in values:
-                continue
-            title = self._x(["xdotool", "getwindowname", wid], check=False).strip()
-            found.append((int(wid), title, int(values["X"]), int(values["Y"]),
-                          int(values["WIDTH"]), int(values["HEIGHT"])))
-        return found
+        return self._xc().windows_of(self._program.pid, menus=True)
 
     def main_window(self):
         for w in self.windows():
@@ -911,8 +1128,23 @@ class World:
                 return w
         return None
 
+    def now(self, window):
+        """window (one of windows()) where it is now, None once it is gone:
+        a window can move after it first shows (a dialog seen at the
+        screen's corner while the window manager places it)."""
+        for w in self.windows():
+            if w[0] == window[0]:
+                return w
+        return None
+
+    def active_window(self):
+        """The id of the window the window manager made active; None when
+        there is none."""
+        return self._xc().active_window()
+
     def active_window_title(self):
-        return self._x(["xdotool", "getactivewindow", "getwindowname"], check=False).strip()
+        active = self.active_window()
+        return self._xc().window_name(active) if active else ""
 
     def key(self, *keys):
         """Presses keys as a person does: 'ctrl+n', 'Return', 'alt+F4'."""
@@ -958,7 +1190,9 @@ class World:
 
     @_timed("grab")
     def screen(self):
-        self.last_screen = grab_screen(self.display)
+        """The screen as the server shows it: one GetImage of the root
+        window. (A window's own picture is another look: window_picture.)"""
+        self.last_screen = self._xc().image(self._xc().root, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
         return self.last_screen
 
     @_timed("grab")
@@ -966,7 +1200,7 @@ class World:
         """A picture of box (inside the screen) by itself, its pixels from
         0, 0: a smaller look than the whole screen's, for probes that
         poll."""
-        return grab_screen(self.display, box)
+        return self._xc().image(self._xc().root, *box)
 
     def pixel(self, x, y):
         """The colour of one point of the screen."""
@@ -1173,8 +1407,11 @@ class World:
         def probe():
             if window is None:
                 return self.find_button(box, caption, colour)
-            found = self.find_button((0, 0, window[4], window[5]), caption, colour, self.window_picture(window))
-            return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
+            placed = self.now(window)
+            if placed is None:
+                return None
+            found = self.find_button((0, 0, placed[4], placed[5]), caption, colour, self.window_picture(placed))
+            return found and (found[0] + placed[2], found[1] + placed[3], found[2], found[3])
         found = self.wait_for("the button %r" % caption, lambda: probe() or " ".join(self._words_read),
                               until=lambda seen: isinstance(seen, tuple), bound=bound)
         self.click(*centre(found))
@@ -1192,6 +1429,7 @@ class World:
     def find_phrase_in(self, window, text):
         """find_phrase over a window's own picture; the box is on the
         screen."""
+        window = self.now(window) or window
         found = self.find_phrase((0, 0, window[4], window[5]), text, self.window_picture(window))
         return found and (found[0] + window[2], found[1] + window[3], found[2], found[3])
 
@@ -1315,10 +1553,11 @@ class World:
     def add_tag(self, dialog, title):
         """Adds the tag title in the tag dialog with its + button, and
         waits for it in the library."""
+        dialog = self.now(dialog) or dialog
         self.click(dialog[2] + dialog[4] - TAG_ADD_X, dialog[3] + TAG_DIALOG_BAND + TAG_ADD_Y)
         self.wait_for("the new tag's name field and its Cancel button",
                       lambda: self.find_phrase_in(dialog, "Cancel"), bound=5 + SLACK_S)
-        self.wait_for_caret(tuple(dialog[2:6]))
+        self.wait_for_caret(window=dialog)
         self.type(title + "\n")
         self.wait_for("the tag %r in the library" % title,
                       lambda: self.sql_json("SELECT json_group_array(title) FROM tags") or [],
@@ -1327,6 +1566,7 @@ class World:
     def close_by_button(self, window):
         """Closes a dialog with the close button at the right end of its
         title band, and waits until it is gone."""
+        window = self.now(window) or window
         self.click(window[2] + window[4] - 22, window[3] + 13)
         self.wait_for("the %r window to close" % window[1], lambda: [x for x in self.windows() if x[0] == window[0]],
                       until=lambda left: not left, bound=5 + SLACK_S)
@@ -1502,10 +1742,16 @@ class World:
             return None
         return None
 
-    def wait_for_caret(self, box=None):
-        """Waits until the editor (or the field in box) shows its blinking
-        caret, as a person waits before typing; returns its box."""
-        return self.wait_for("the editor's caret", lambda: self.caret(box), bound=10 + SLACK_S, every=0.1)
+    def wait_for_caret(self, box=None, window=None):
+        """Waits until the editor (or the field in box, or window, looked at
+        where it is at each look) shows its blinking caret, as a person
+        waits before typing; returns its box."""
+        def probe():
+            if window is None:
+                return self.caret(box)
+            placed = self.now(window)
+            return placed and self.caret(tuple(placed[2:6]))
+        return self.wait_for("the editor's caret", probe, bound=10 + SLACK_S, every=0.1)
 
     def statistics_window(self):
         """The statistics window (a panel without a title) and the lines it
@@ -1542,20 +1788,46 @@ class World:
             self._key_cache = (salt, key.hex())
         return self._key_cache[1]
 
+    def _library_shell(self):
+        """The db_shell that answers the looks into the library file (one
+        for the journey, started on the first look): started again when the
+        file is another one (made anew, with another salt) or the shell
+        ended."""
+        try:
+            stat = os.stat(self.library_file())
+        except FileNotFoundError:
+            self._end_db_shell()
+            raise StepFailed("there is no library file yet")
+        key = self._raw_key()
+        which = (stat.st_dev, stat.st_ino, key)
+        if self._db_shell is not None and (self._db_shell.which != which or not self._db_shell.running()):
+            self._end_db_shell()
+        if self._db_shell is None:
+            shell = DbShell(self.library_file(), os.path.join(self.out, "db_shell.log"))
+            shell.which = which
+            self._procs.append(shell.process)
+            self._db_shell = shell
+            self._ask_library("PRAGMA key = \"x'%s'\"" % key)
+        return self._db_shell
+
+    def _ask_library(self, statement):
+        try:
+            return self._db_shell.ask(statement)
+        except StepFailed:
+            self._end_db_shell()
+            raise
+
+    def _end_db_shell(self):
+        if self._db_shell is not None:
+            self._db_shell.close()
+            self._db_shell = None
+
     @_timed("db")
     def sql(self, statement):
         """Rows of a statement on the program's library, each a list of
         columns (use json functions for texts with line breaks)."""
-        if not os.path.exists(self.library_file()):
-            raise StepFailed("there is no library file yet")
-        script = "PRAGMA key = \"x'%s'\";\n%s;\n" % (self._raw_key(), statement.rstrip().rstrip(";"))
-        r = subprocess.run([os.path.join(BUILD_DIR, "testing", "db_shell"), self.library_file()],
-                           input=script.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        if r.returncode != 0:
-            raise StepFailed("db_shell: %s" % r.stderr.decode(errors="replace").strip())
-        lines = r.stdout.decode().splitlines()
-        if lines and lines[0] == "ok":
-            lines = lines[1:]
+        self._library_shell()
+        lines = self._ask_library(statement).splitlines()
         return [line.split("|") for line in lines]
 
     def sql_json(self, statement):
@@ -1632,32 +1904,43 @@ class World:
         found.sort()
         return found[0][2] + 4, found[0][1]
 
-    def choose(self, open_keys, *items, window=None):
-        """Opens a menu of the main window (or of window, one of windows())
-        with keys (alt+f) and goes through its items by their text, as a
-        person does with the pointer: each item of a submenu is pointed at,
-        the last one clicked."""
-        if window is None:
-            lay = self.layout()
-            left, top = lay.x, lay.y
-        else:
-            left, top = window[2], window[3]
+    def menu_item(self, item, besides=()):
+        """(menu, point): the line of a shown menu (not one of the window ids
+        besides) that begins with the words of item, read off the menu's
+        own picture, and its point on the screen; None while none shows it."""
+        for menu in self.menus():
+            if menu[0] in besides:
+                continue
+            try:
+                picture = self.window_picture(menu)
+            except subprocess.CalledProcessError:  # it closed while looked at
+                continue
+            point = self.find_words(item, (0, 0, menu[4], menu[5]), picture)
+            if point:
+                return menu, (menu[2] + point[0], menu[3] + point[1])
+        return None
+
+    def choose(self, open_keys, *items):
+        """Opens a menu with keys (alt+f; None: it is open already) and goes
+        through its items by their text, as a person does with the pointer:
+        each item of a submenu is pointed at, the last one clicked. Items are
+        read off the menus' own pictures: the screen can still show a window
+        that has just closed, where the program has not painted its place
+        again (the title of the box before, "Export", read as the menu's
+        item)."""
         if open_keys:
             self.key(open_keys)
-        origin_top = top
+        passed = ()
         for i, item in enumerate(items):
-            # Menus are narrower than this; a submenu opens beside its item.
-            box = (left, top, min(MENU_SEARCH_WIDTH, SCREEN_WIDTH - left), SCREEN_HEIGHT - top)
-            point = self.wait_for("the menu item %r" % item, lambda: self.find_words(item, box),
-                                  bound=5 + SLACK_S, every=0.1)
+            menu, point = self.wait_for("the menu item %r" % item, lambda: self.menu_item(item, passed),
+                                        bound=5 + SLACK_S, every=0.1)
             if i + 1 < len(items):
-                shown = {w[0] for w in self.windows()}
+                passed += (menu[0],)
                 self.move_mouse(point[0] + 30, point[1])
                 # Its submenu shows a moment after the pointer rests on the
                 # item: read before, it would not be there.
-                self.wait_for("the submenu of %r" % item, lambda: [w for w in self.windows() if w[0] not in shown],
+                self.wait_for("the submenu of %r" % item, lambda: [m for m in self.menus() if m[0] not in passed],
                               bound=5 + SLACK_S, every=0.1)
-                left, top = point[0] + 60, origin_top
             else:
                 self.click(point[0] + 10, point[1])
 
@@ -1665,7 +1948,7 @@ class World:
         """Right-clicks point and goes through the context menu's items by
         their text, as choose does."""
         self.click(*point, button=3)
-        self.choose(None, *items, window=(None, None, point[0], point[1]))
+        self.choose(None, *items)
 
     def file_dialog(self, title, path, besides=()):
         """Waits for the file dialog with the title (a window not among the
@@ -1676,7 +1959,7 @@ class World:
         found = self.wait_for("the %r dialog" % title, dialog, bound=10 + SLACK_S)[0]
         # Keys reach the name field once it shows its caret.
         try:
-            self.wait_for_caret(tuple(found[2:6]))
+            self.wait_for_caret(window=found)
         except StepFailed as failed:
             raise StepFailed("%s (the active window: %r)" % (failed, self.active_window_title())) from None
         self.key("ctrl+a")
@@ -1743,8 +2026,6 @@ PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
 # The main window's menu bar, shown when the pointer nears its top edge: its
 # height and the width of its caption buttons (close at the right end).
 MENU_BAR_H, MENU_BAR_BUTTON_W = 25, 40
-# How far right of where a menu opens its items are looked for.
-MENU_SEARCH_WIDTH = 640
 # The tag dialog's own title band; inside it the add button is 30 wide, 20
 # from the right, 16 down.
 TAG_DIALOG_BAND = 25

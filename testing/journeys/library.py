@@ -108,7 +108,7 @@ def journey(w):
     w.step("lock the folder through its menu: set a folder password first")
     w.context_menu(row, "Lock")
     dialog = w.wait_for("the Set Password dialog", lambda: w.window_titled("Set Password"), bound=5 + SLACK_S)
-    w.wait_for_caret(tuple(dialog[2:6]))
+    w.wait_for_caret(window=dialog)
     w.type(LOCK_PASSWORD)
     w.key("Tab")
     w.type(LOCK_PASSWORD)
@@ -144,7 +144,7 @@ def journey(w):
     w.step("unlock the folder through its menu with the password: its sheet shows")
     w.context_menu(row, "Unlock")
     dialog = w.wait_for("the Unlock Folder dialog", lambda: w.window_titled("Unlock Folder"), bound=5 + SLACK_S)
-    w.wait_for_caret(tuple(dialog[2:6]))
+    w.wait_for_caret(window=dialog)
     w.type(LOCK_PASSWORD + "\n")
     w.wait_for("the dialog to close", lambda: w.window_titled("Unlock Folder"), until=lambda found: found is None,
                bound=5 + SLACK_S)

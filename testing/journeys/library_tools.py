@@ -117,7 +117,7 @@ def journey(w):
     window = w.wait_for("the sheet's window", lambda: [x for x in others() if x[4] > 400], bound=10 + SLACK_S)[0]
     w.check(has_words(window[1], TITLE), "the sheet's window is titled %r" % window[1])
     w.click(window[2] + window[4] // 2, window[3] + window[5] * 2 // 3)
-    w.wait_for_caret(tuple(window[2:6]))
+    w.wait_for_caret(window=window)
     w.key("ctrl+End")
     w.type(TYPED)
     w.wait_for("the words in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],

@@ -67,8 +67,7 @@ def journey(w):
         keys, as a person waits to see it before typing."""
         def probe():
             shown = [x[0] for x in w.windows() if x[0] not in before]
-            active = w._x(["xdotool", "getactivewindow"], check=False).strip()
-            return shown and active == str(shown[0])
+            return shown and w.active_window() == shown[0]
         w.wait_for("the node's edit field", probe, bound=5 + SLACK_S)
 
     w.step("the struck-through item shows its text in the map")
@@ -107,7 +106,7 @@ def journey(w):
     w.step("View > Style > Org Chart: the root moves to the top of the map")
     root_before = node("Tasks")
     w.move_mouse(mx + mw // 2, my + 10)
-    w.choose("alt+v", "Style", "Org Chart", window=window)
+    w.choose("alt+v", "Style", "Org Chart")
     w.wait_for("the root in its new place", lambda: w.find_words("Tasks", box),
                until=lambda p: p is not None and abs(p[1] - root_before[1]) > 20, bound=5 + SLACK_S)
     w.check(text().rstrip("\n") == expected, "the style changed the sheet: %r" % text())
