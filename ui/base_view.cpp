@@ -128,7 +128,7 @@ TkqBandPlace band_place(int top, int bottom, int top_line, int bottom_line)
 
 // ---- Life cycle -------------------------------------------------------------
 
-TkqBaseView::TkqBaseView(QWidget *owner, QWidget *form) : QWidget(owner), m_form(form)
+TkqBaseView::TkqBaseView(QWidget *owner, QWidget *form, bool scrolls) : QWidget(owner), m_form(form)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -138,6 +138,8 @@ TkqBaseView::TkqBaseView(QWidget *owner, QWidget *form) : QWidget(owner), m_form
     set_default_ui_font(f);
     setFont(f);
     m_color = colors().window_background();
+    if (!scrolls)
+        return;
     m_scrollbar = new TkqScrollBar(this, form);
     m_scrollbar->on_dragging_scroll = [this](QObject *, int value) { drag_scroll(value); };
     m_scrollbar->set_color(m_color);
@@ -197,8 +199,10 @@ void TkqBaseView::theme_changed()
         return;
     apply_theme();
     m_bg = m_blurred ? library_mask_picture() : QImage();
-    m_scrollbar->set_color(m_color);
-    m_scrollbar->theme_changed();
+    if (m_scrollbar) {
+        m_scrollbar->set_color(m_color);
+        m_scrollbar->theme_changed();
+    }
     update();
 }
 
@@ -206,7 +210,8 @@ void TkqBaseView::ppi_changed()
 {
     if (!m_inited)
         return;
-    m_scrollbar->ppi_changed();
+    if (m_scrollbar)
+        m_scrollbar->ppi_changed();
     apply_theme();
     apply_ppi();
     update();
@@ -215,7 +220,8 @@ void TkqBaseView::ppi_changed()
 void TkqBaseView::set_blurred(bool blurred)
 {
     m_blurred = blurred;
-    m_scrollbar->set_blur(blurred);
+    if (m_scrollbar)
+        m_scrollbar->set_blur(blurred);
     theme_changed();
 }
 
@@ -224,14 +230,16 @@ void TkqBaseView::set_loaded(bool value)
     m_loaded = value;
     if (value) {
         m_last_height = height();
-        m_scrollbar->ppi_changed();
+        if (m_scrollbar)
+            m_scrollbar->ppi_changed();
     }
 }
 
 void TkqBaseView::set_color(TColor value)
 {
     m_color = value;
-    m_scrollbar->set_color(value);
+    if (m_scrollbar)
+        m_scrollbar->set_color(value);
     update();
 }
 
@@ -290,7 +298,7 @@ void TkqBaseView::set_top_offset(int value)
     m_top_offset = base_view_clamp_offset(m_top_offset, m_content_height, m_fixed_header, m_fixed_footer, height());
     if (m_top_offset == old)
         return;
-    if (m_loaded)
+    if (m_loaded && m_scrollbar)
         m_scrollbar->start_showing(m_top_offset);
     if (m_updating == 0)
         update();
@@ -300,7 +308,8 @@ void TkqBaseView::set_top_offset(int value)
 void TkqBaseView::scrolled_to(int offset, bool move_mouse, QPointF client_pos)
 {
     m_top_offset = offset;
-    m_scrollbar->start_showing(m_top_offset);
+    if (m_scrollbar)
+        m_scrollbar->start_showing(m_top_offset);
     if (move_mouse)
         mouse_move(int(client_pos.x()), int(client_pos.y()));
     update();
@@ -310,7 +319,8 @@ void TkqBaseView::scrolled_to(int offset, bool move_mouse, QPointF client_pos)
 void TkqBaseView::drag_scroll(int value)
 {
     m_top_offset = std::max(0, std::min(value, max_offset()));
-    m_scrollbar->start_showing(m_top_offset);
+    if (m_scrollbar)
+        m_scrollbar->start_showing(m_top_offset);
     update();
     view_scrolled();
 }
@@ -384,8 +394,10 @@ void TkqBaseView::paintEvent(QPaintEvent *)
         p.drawImage(QPointF(0, 0), buffer);
     }
     m_content_height = content + scale(10);
-    m_scrollbar->set_parent_height(height() - m_fixed_header - m_fixed_footer);
-    m_scrollbar->set_content_height(m_content_height);
+    if (m_scrollbar) {
+        m_scrollbar->set_parent_height(height() - m_fixed_header - m_fixed_footer);
+        m_scrollbar->set_content_height(m_content_height);
+    }
     base_view_grab_panning(this);
 }
 
@@ -615,7 +627,7 @@ void TkqBaseView::resizeEvent(QResizeEvent *event)
         m_top_offset = limit;
         update();
     }
-    if (m_loaded && !m_no_show_scrollbar)
+    if (m_loaded && !m_no_show_scrollbar && m_scrollbar)
         m_scrollbar->start_showing(m_top_offset);
     view_scrolled();
 }
@@ -710,8 +722,7 @@ void TkqBaseView::mouseMoveEvent(QMouseEvent *event)
 {
     const int x = int(event->position().x());
     const int y = int(event->position().y());
-    const int band = width() - m_scrollbar->width();
-    if (!m_mousedown && m_scrollbar->isHidden() && x >= band && x <= width()) {
+    if (m_scrollbar && !m_mousedown && m_scrollbar->isHidden() && x >= width() - m_scrollbar->width() && x <= width()) {
         QPointer<TkqBaseView> self(this);
         delay().run(
             [self] {

@@ -4,8 +4,8 @@
 // in one go; the descendant paints through paint_content with the drawing
 // operations below, which shift content rows by the scroll offset and clip
 // what they draw at the lines of the two fixed bands (a header and a footer
-// that do not scroll). The view owns its overlay scroll bar, the wheel and
-// touch-pan scrolling and the offset's clamping.
+// that do not scroll). The view owns its overlay scroll bar (unless made
+// without one), the wheel and touch-pan scrolling and the offset's clamping.
 //
 // Views are made through Create, which ends construction with init_view.
 // A derived view whose done_view matters calls uninit_view first in its own
@@ -46,7 +46,9 @@ public:
         return view;
     }
 
-    TkqBaseView(QWidget *owner, QWidget *form);
+    // scrolls false: a view that never scrolls gets no scroll bar
+    // (scroll_bar() is null), as the many bubbles of a chat.
+    TkqBaseView(QWidget *owner, QWidget *form, bool scrolls = true);
     ~TkqBaseView() override;
 
     void place_controls();

@@ -14,20 +14,25 @@
 
 #include <algorithm>
 
-TkqRoundRectChatMsgView::TkqRoundRectChatMsgView(QWidget *owner, QWidget *form) : TkqBaseView(owner, form) {}
+TkqRoundRectChatMsgView::TkqRoundRectChatMsgView(QWidget *owner, QWidget *form) : TkqBaseView(owner, form, false) {}
 
 TkqRoundRectChatMsgView::~TkqRoundRectChatMsgView()
 {
     uninit_view();
 }
 
-void TkqRoundRectChatMsgView::init_view(QWidget *form)
+void TkqRoundRectChatMsgView::init_view(QWidget *)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     set_no_show_scrollbar(true);
     set_disable_mouse_wheel(true);
     setMouseTracking(true);
-    m_view = new TkqRVChatMsgView(this, form);
+    m_guid = new_guid_text(true);
+}
+
+void TkqRoundRectChatMsgView::make_view()
+{
+    m_view = new TkqRVChatMsgView(this, form());
     m_view->installEventFilter(this);
     QObject::connect(m_view, &RtView::selection_changed, this, [this] {
         if (!m_view->selection_exists())
@@ -43,9 +48,8 @@ void TkqRoundRectChatMsgView::init_view(QWidget *form)
         if (m_view && !m_view->hasFocus())
             m_view->deselect();
     });
-    m_timer = new TkqKitTimer(
-        100, [this] { watch_pointer(); }, this);
-    m_guid = new_guid_text(true);
+    // Made after the bubble was shown: a child shows only when told.
+    m_view->show();
 }
 
 void TkqRoundRectChatMsgView::done_view()
@@ -68,19 +72,56 @@ void TkqRoundRectChatMsgView::load_content(const QString &content, const QString
 {
     m_role = role;
     m_in_tavlo = in_tavlo;
+    m_laid_out_for = 0;
     if (role == QLatin1String("tip")) {
         m_tip = content;
-        m_view->hide();
         return;
     }
-    const bool is_user = role == QLatin1String("user");
+    m_content = content;
+    m_is_command = role == QLatin1String("user") && get_ai().is_command(content);
+    if (!m_measurer && !m_view)
+        make_view();
+    if (m_view)
+        load_view(m_view);
+    else
+        apply_theme();
+    place_controls();
+}
+
+void TkqRoundRectChatMsgView::load_view(TkqRVChatMsgView *view)
+{
     // Loaded at the width it will have: a long answer is laid out once.
     if (m_max_width > 0)
-        m_view->resize(text_width_for(m_max_width), std::max(1, m_view->height()));
+        view->resize(text_width_for(m_max_width), std::max(1, view->height()));
     // Coloured while still empty: re-styling a loaded text lays it out again.
     apply_theme();
-    m_view->load_content(content, is_user && get_ai().is_command(content), role == QLatin1String("assistant"));
-    m_view->set_color(kit_qcolor(m_bg_color));
+    view->load_content(m_content, m_is_command, m_role == QLatin1String("assistant"));
+    view->set_color(kit_qcolor(m_bg_color));
+}
+
+bool TkqRoundRectChatMsgView::view_busy() const
+{
+    if (!m_view)
+        return false;
+    if (m_view->selection_exists() || m_view->hasFocus() || watching())
+        return true;
+    return ai_chat_float_menu_caller_exists() && ai_chat_float_menu_caller().pending_delegate() == this;
+}
+
+void TkqRoundRectChatMsgView::set_text_kept(bool kept)
+{
+    if (m_role == QLatin1String("tip") || kept == (m_view != nullptr))
+        return;
+    if (!kept) {
+        if (!m_measurer || view_busy())
+            return;
+        delete m_view;
+        m_view = nullptr;
+        return;
+    }
+    make_view();
+    load_view(m_view);
+    m_laid_out_for = 0;
     place_controls();
 }
 
@@ -100,24 +141,38 @@ void TkqRoundRectChatMsgView::set_round_corner(int value)
 void TkqRoundRectChatMsgView::layout_content()
 {
     set_loaded(true);
-    if (!m_view || m_role == QLatin1String("tip") || m_max_width <= 0)
+    if (m_role == QLatin1String("tip") || m_max_width <= 0)
         return;
-    m_view->move(scale(8), scale(5));
+    TkqRVChatMsgView *view = m_view;
+    if (!view) {
+        // Without a view the size holds until the width changes; then the
+        // measurer lays the text out once and forgets it.
+        if (!m_measurer || m_laid_out_for == m_max_width)
+            return;
+        view = m_measurer;
+        load_view(view);
+    }
+    view->move(scale(8), scale(5));
     const bool user = m_role == QLatin1String("user");
     if (user) {
         const int inner = text_width_for(m_max_width);
-        fit_text_width(inner);
-        const QMargins margins = m_view->margins();
-        fit_text_width(std::max(1, std::min(inner, margins.left() + m_view->document_width() + margins.right())));
+        fit_text_width(view, inner);
+        const QMargins margins = view->margins();
+        fit_text_width(view, std::max(1, std::min(inner, margins.left() + view->document_width() + margins.right())));
     } else {
         // The natural width is never more than the full width less 17, so
         // every other role ends at the full width less 16: one layout.
-        fit_text_width(text_width_for(m_max_width));
+        fit_text_width(view, text_width_for(m_max_width));
     }
-    m_view->resize(m_view->width(), std::max(1, m_view->document_height()));
-    m_view->refresh_editor();
-    const int h = std::max(scale(55), m_view->height() + scale(35));
-    const int w = user ? std::max(scale(45), m_view->width() + scale(16)) : m_max_width;
+    view->resize(view->width(), std::max(1, view->document_height()));
+    const QSize text_size = view->size();
+    if (view == m_view)
+        m_view->refresh_editor();
+    else
+        view->clear_all();
+    m_laid_out_for = m_max_width;
+    const int h = std::max(scale(55), text_size.height() + scale(35));
+    const int w = user ? std::max(scale(45), text_size.width() + scale(16)) : m_max_width;
     if (size() != QSize(w, h))
         resize(w, h);
 }
@@ -127,13 +182,13 @@ int TkqRoundRectChatMsgView::text_width_for(int max_width) const
     return std::max(1, m_role == QLatin1String("user") ? max_width - scale(8) - scale(8) - 1 : max_width - scale(16));
 }
 
-void TkqRoundRectChatMsgView::fit_text_width(int w)
+void TkqRoundRectChatMsgView::fit_text_width(TkqRVChatMsgView *view, int w)
 {
     // A visible view lays itself out on the resize; a hidden one does not.
-    if (m_view->width() != w)
-        m_view->resize(w, m_view->height());
-    if (m_view->document().width() != w || m_view->document().needs_format())
-        m_view->format();
+    if (view->width() != w)
+        view->resize(w, view->height());
+    if (view->document().width() != w || view->document().needs_format())
+        view->format();
 }
 
 void TkqRoundRectChatMsgView::paintEvent(QPaintEvent *event)
@@ -304,6 +359,7 @@ void TkqRoundRectChatMsgView::wheelEvent(QWheelEvent *event)
 
 void TkqRoundRectChatMsgView::float_menu_copy()
 {
+    set_text_kept(true);
     if (!m_view)
         return;
     if (m_view->selection_exists())
@@ -314,6 +370,7 @@ void TkqRoundRectChatMsgView::float_menu_copy()
 
 void TkqRoundRectChatMsgView::float_menu_send_to_sheet()
 {
+    set_text_kept(true);
     if (!m_view)
         return;
     const QString text = m_view->selection_exists() ? m_view->get_selected_content() : m_view->get_content();
@@ -323,8 +380,11 @@ void TkqRoundRectChatMsgView::float_menu_send_to_sheet()
 
 void TkqRoundRectChatMsgView::float_menu_shown()
 {
-    if (m_timer)
-        m_timer->set_enabled(true);
+    // Made on the first show: most bubbles never show the menu.
+    if (!m_timer)
+        m_timer = new TkqKitTimer(
+            100, [this] { watch_pointer(); }, this);
+    m_timer->set_enabled(true);
 }
 
 void TkqRoundRectChatMsgView::float_menu_hidden()

@@ -5,6 +5,11 @@
 // Sheet menu while the pointer rests on it or text is selected in it, and
 // carries out the menu's two commands. A "tip" entry only keeps its text:
 // the list draws tips itself.
+//
+// A thousand messages would make a thousand text views: a bubble given a
+// measurer keeps only its message and the size that view lays the text out
+// at, and has a text view of its own only while the list holds it near the
+// sight (set_text_kept).
 
 #include "ai/views/chat_selection_menu.h"
 #include "ui/base_view.h"
@@ -26,6 +31,15 @@ public:
     ~TkqRoundRectChatMsgView() override;
 
     void load_content(const QString &content, const QString &role, bool in_tavlo);
+    const QString &content() const { return m_content; }
+    // The view that lays out the text of a bubble without a view of its own
+    // (not owned; set before load_content). Without one the bubble keeps its
+    // view.
+    void set_measurer(TkqRVChatMsgView *measurer) { m_measurer = measurer; }
+    // Makes or drops the text view. A view that holds a selection or the
+    // focus, or whose menu is asked for or shown, stays.
+    void set_text_kept(bool kept);
+    bool text_kept() const { return m_view != nullptr; }
     void set_max_width(int value);
     int max_width() const { return m_max_width; }
     int round_corner() const { return m_round_corner; }
@@ -78,10 +92,18 @@ private:
     bool float_menu_anchor(QPoint &base_point, int &max_x, int &max_y, bool &selection) const;
     void pointer_at(QPoint bubble_point);
     int text_width_for(int max_width) const;
-    void fit_text_width(int w);
+    void fit_text_width(TkqRVChatMsgView *view, int w);
+    void make_view();
+    void load_view(TkqRVChatMsgView *view);
+    bool view_busy() const;
     QWidget *list() const { return parentWidget(); }
 
     TkqRVChatMsgView *m_view = nullptr;
+    TkqRVChatMsgView *m_measurer = nullptr;
+    QString m_content;
+    bool m_is_command = false;
+    // The max width the size was last laid out at (0: never).
+    int m_laid_out_for = 0;
     int m_round_corner = 0;
     TColor m_bg_color = 0;
     int m_max_width = 0;

@@ -18,7 +18,10 @@
 #include "ui/images.h"
 #include "ui/kit_paint.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -63,11 +66,22 @@ bool chat_marker_never_drawn(int style)
 
 int chat_laid_out_height(const QString &text, const QFont &font)
 {
+    // Every message (and every re-measure of one) loads its styles; the
+    // sample's shaping through fallback fonts gives one answer per font.
+    static QHash<QString, int> heights;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QString key = font.key() + QLatin1Char('|') + text + QLatin1Char('|') +
+                        QString::number(screen ? screen->logicalDotsPerInchY() : 0.0);
+    const auto known = heights.constFind(key);
+    if (known != heights.constEnd())
+        return *known;
     QTextLayout layout(text, font);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
-    return int(std::ceil(line.isValid() ? line.height() : QFontMetricsF(font).height()));
+    const int height = int(std::ceil(line.isValid() ? line.height() : QFontMetricsF(font).height()));
+    heights.insert(key, height);
+    return height;
 }
 
 int chat_text_width(const QString &text, const QFont &font)

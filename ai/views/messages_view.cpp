@@ -39,6 +39,8 @@ void TkqMessagesView::init_view(QWidget *)
             m_on_clear_chat(this);
     });
     menu_utils().init_menu(m_context_menu);
+    m_measurer = new TkqRVChatMsgView(this, form());
+    m_measurer->hide();
     lang_changed();
 }
 
@@ -49,6 +51,8 @@ void TkqMessagesView::done_view()
     m_timer = nullptr;
     delete m_context_menu;
     m_context_menu = nullptr;
+    delete m_measurer;
+    m_measurer = nullptr;
     free_ai_chat_float_menu_caller();
 }
 
@@ -65,12 +69,19 @@ void TkqMessagesView::lang_changed()
         m_context_menu->actions().first()->setText(lang_res().get(QStringLiteral("clear_chat")));
 }
 
-TkqRoundRectChatMsgView *TkqMessagesView::make_bubble(const QString &role, const QString &content, bool in_tavlo)
+TkqRoundRectChatMsgView *TkqMessagesView::make_bubble(const QString &role, const QString &content, bool in_tavlo,
+                                                      bool keep_text)
 {
     auto *bubble = TkqBaseView::Create<TkqRoundRectChatMsgView>(this, form());
+    // A message added in a chat is read at once and loads into a view of its
+    // own; a loaded chat's bubbles are measured and get their views when the
+    // layout brings them near the sight.
+    if (!keep_text)
+        bubble->set_measurer(m_measurer);
     // Its width before it loads: the text is laid out once.
     bubble->set_max_width(width() + m_left_margin_dec - scale(30));
     bubble->load_content(content, role, in_tavlo);
+    bubble->set_measurer(m_measurer);
     bubble->move(scale(20), bubble->y());
     bubble->set_blurred(blurred());
     QPointer<TkqMessagesView> self(this);
@@ -100,18 +111,18 @@ void TkqMessagesView::set_messages(const TkqDictArray &messages, bool in_tavlo)
             if (role == QLatin1String("tip"))
                 add_tip(m->value(QStringLiteral("content")));
             else
-                add_message(role, m->value(QStringLiteral("content")), in_tavlo);
+                make_bubble(role, m->value(QStringLiteral("content")), in_tavlo, false)->show();
         }
 }
 
 void TkqMessagesView::add_message(const QString &role, const QString &content, bool in_tavlo)
 {
-    make_bubble(role, content, in_tavlo)->show();
+    make_bubble(role, content, in_tavlo, true)->show();
 }
 
 void TkqMessagesView::add_tip(const QString &tip)
 {
-    make_bubble(QStringLiteral("tip"), tip, false)->hide();
+    make_bubble(QStringLiteral("tip"), tip, false, false)->hide();
 }
 
 void TkqMessagesView::clear()
@@ -197,8 +208,13 @@ void TkqMessagesView::relayout(bool resize)
             b->set_round_corner(scale(10));
             b->set_max_width(w + m_left_margin_dec - scale(30));
             b->place_controls();
-            left = b->role() == QLatin1String("user") ? w - b->width() - scale(15) : scale(15) - m_left_margin_dec;
         }
+        // A list height above and below the sight: a wheel step or a page
+        // finds the text laid out.
+        const int near = height();
+        b->set_text_kept(y - offset < height() + near && y - offset + b->height() > -near);
+        if (resize)
+            left = b->role() == QLatin1String("user") ? w - b->width() - scale(15) : scale(15) - m_left_margin_dec;
         b->move(left, y - offset);
         // Bubbles out of sight are hidden: moving a hidden widget costs
         // nothing, and a scroll step moves every bubble.

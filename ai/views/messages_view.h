@@ -4,7 +4,9 @@
 // centred text between them, and while a request waits an animated thinking
 // row at the end. It scrolls while a selection is dragged past its edges,
 // hides the floating message menu whenever it scrolls, and offers one
-// context-menu command, Clear Chat.
+// context-menu command, Clear Chat. Only bubbles within a list height of the
+// sight hold a text view; the others keep their message and laid-out size,
+// measured by one shared view.
 
 #include "core/arrays.h"
 #include "ui/base_view.h"
@@ -18,6 +20,7 @@
 class QMenu;
 class TkqKitTimer;
 class TkqRoundRectChatMsgView;
+class TkqRVChatMsgView;
 
 struct TkqMessagesViewTipRec {
     QString tip;
@@ -83,7 +86,7 @@ protected:
     int measure_content() override { return m_content_height; }
 
 private:
-    TkqRoundRectChatMsgView *make_bubble(const QString &role, const QString &content, bool in_tavlo);
+    TkqRoundRectChatMsgView *make_bubble(const QString &role, const QString &content, bool in_tavlo, bool keep_text);
     QFont tips_font() const;
 
     int m_content_height = 0;
@@ -94,5 +97,6 @@ private:
     int m_ai_thinking_pos = 0;
     TkqKitTimer *m_timer = nullptr;
     QMenu *m_context_menu = nullptr;
+    TkqRVChatMsgView *m_measurer = nullptr;
     bool m_in_layout = false;
 };

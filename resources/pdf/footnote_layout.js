@@ -1,7 +1,11 @@
 (function () {
 'use strict';
 var PAGE_HEIGHT = 1040, NOTE_BOTTOM = 1005, BODY_TOLERANCE = 0, GAP_TOLERANCE = 0;
-var root = null, noteMap = {};
+var root = null, noteMap = {}, source = [];
+// Whole blocks the last finished page held: the next page most likely takes
+// as many, so they are tried at once and checked with one measure instead
+// of one measure each.
+var batchGuess = 0;
 
 function markReady() {
   if (document.body) document.body.setAttribute('data-nivra-pdf-footnotes', 'ready');
@@ -26,7 +30,11 @@ function newPage() {
   // Finished pages leave the layout until the end, so measuring the current
   // page does not lay out the whole document again.
   var last = root.lastElementChild;
-  if (last && hasClass(last, 'nivra-pdf-page')) last.style.display = 'none';
+  if (last && hasClass(last, 'nivra-pdf-page')) {
+    last.style.display = 'none';
+    // Its last block is most often the head of a split one.
+    batchGuess = bodyOf(last).childNodes.length - 1;
+  }
   var page = document.createElement('div');
   page.className = 'nivra-pdf-page';
   var body = document.createElement('div');
@@ -340,6 +348,59 @@ function splitNodeToFit(page, node) {
   return splitList(page, node, []) || splitTable(page, node) || splitParagraph(page, node);
 }
 
+// Blocks the main loop only appends while they fit: no heading (which may
+// move on with the next block), page break or skipped blank.
+function isSkipped(n) {
+  return isBlankText(n) || isBlankParagraph(n) || hasClass(n, 'nivra-pdf-image-pagebreak');
+}
+function isPlainBlock(n) {
+  return n.nodeType === 1 && !isHeading(n) && !hasClass(n, 'pagebreak') && !isSkipped(n);
+}
+// Appends the plain blocks from source[from] on that fit, as the loop would
+// one by one: a page's content only grows and its notes only lengthen as
+// blocks are added, so the blocks that fit are the longest run that fits
+// as a whole, found by measuring runs. Returns where the loop goes on: a
+// block that did not fit there, or the first one not tried.
+function placeRun(page, from) {
+  var body = bodyOf(page), picked = [], end = from;
+  for (; end < source.length && picked.length < batchGuess; end++) {
+    if (isSkipped(source[end])) continue;
+    if (!isPlainBlock(source[end])) break;
+    picked.push(end);
+  }
+  if (picked.length < 2) return from;
+  function append(count) {
+    for (var i = 0; i < count; i++) body.appendChild(source[picked[i]]);
+  }
+  function remove(count) {
+    for (var i = count - 1; i >= 0; i--) body.removeChild(source[picked[i]]);
+    syncNotes(page);
+  }
+  function fits(count) {
+    append(count);
+    var ok = !overflows(page);
+    remove(count);
+    return ok;
+  }
+  append(picked.length);
+  // overflows() has synced the notes of this very body.
+  if (!overflows(page)) return end;
+  remove(picked.length);
+  // Most often one block fewer; else the longest run that fits.
+  var lo = 0, hi = picked.length - 1;
+  if (fits(hi)) lo = hi;
+  else hi--;
+  while (lo < hi) {
+    var mid = Math.ceil((lo + hi) / 2);
+    if (fits(mid)) lo = mid;
+    else hi = mid - 1;
+  }
+  if (lo === 0) return from;
+  append(lo);
+  syncNotes(page);
+  return picked[lo];
+}
+
 function run() {
   root = document.querySelector('.page');
   var footnotes = root ? root.querySelector('section.footnotes') : null;
@@ -364,7 +425,8 @@ function run() {
       break;
     }
   }
-  var source = [];
+  source = [];
+  batchGuess = 0;
   while (root.firstChild) {
     var child = root.firstChild;
     root.removeChild(child);
@@ -375,8 +437,18 @@ function run() {
   root.classList.add('nivra-pdf-footnote-layout');
   var current = newPage();
   function startPage() { syncNotes(current); current = newPage(); }
+  // The block a run stopped at goes the one-by-one way.
+  var runStop = -1;
   for (var n = 0; n < source.length; n++) {
     var node = source[n], body = bodyOf(current);
+    if (n !== runStop && batchGuess > 1 && isPlainBlock(node)) {
+      var next = placeRun(current, n);
+      runStop = next;
+      if (next > n) {
+        n = next - 1;
+        continue;
+      }
+    }
     if (isBlankText(node) || isBlankParagraph(node) || hasClass(node, 'nivra-pdf-image-pagebreak')) continue;
     if (hasClass(node, 'pagebreak')) {
       if (body.childNodes.length > 0) startPage();

@@ -157,7 +157,7 @@ public:
     {
         std::string out;
         for (const auto *m : pane->messages_view()->msgviews())
-            out += (m->role() + QStringLiteral(": ") + m->view()->get_content() + QLatin1Char('\n')).toStdString();
+            out += (m->role() + QStringLiteral(": ") + m->content() + QLatin1Char('\n')).toStdString();
         return out;
     }
     bool thinking() const

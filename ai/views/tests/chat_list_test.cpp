@@ -311,4 +311,88 @@ TEST_F(ChatListTest, SendToSheetSendsTheSelectionElseTheWhole)
     EXPECT_EQ(QApplication::clipboard()->text(), "first **line**\nsecond");
 }
 
+// A loaded chat of answers with lists, code, quotes and a table, and short
+// questions.
+TkqDictArray long_chat(int count)
+{
+    TkqDictArray log;
+    for (int i = 0; i < count; ++i) {
+        const bool user = i % 2 == 0;
+        QString text = user ? QStringLiteral("Question %1 about the harbour?").arg(i)
+                            : QStringLiteral("## Answer %1\nThe **weather** turns first and the people follow, "
+                                             "long enough to wrap in a narrow list.\n- the keeper\n  - his lamp\n"
+                                             "1. Wind\n`` storm = build(up)\n> Every harbour is a promise.")
+                                  .arg(i);
+        if (i == 7)
+            text += QStringLiteral("\n[table]|a|b|\n|-|-|\n|1|2|");
+        log.append(std::make_shared<TkqDict>(
+            TkqDict{{"role", user ? QStringLiteral("user") : QStringLiteral("assistant")}, {"content", text}}));
+    }
+    return log;
+}
+
+TEST_F(ChatListTest, BubblesFarFromSightKeepTheSizeTheirViewGives)
+{
+    const TkqDictArray log = long_chat(40);
+    make_list(400, 300);
+    list->set_messages(log, false);
+    list->place_controls();
+    for (const int w : {400, 260}) {
+        list->setGeometry(0, 0, w, 300);
+        list->place_controls();
+        const auto &bubbles = list->msgviews();
+        int y = 25;
+        int with_view = 0;
+        for (int i = 0; i < bubbles.size(); ++i) {
+            // A bubble of its own always lays its text out in its own view.
+            auto *alone = TkqBaseView::Create<TkqRoundRectChatMsgView>(host.get(), host.get());
+            alone->set_max_width(bubbles[i]->max_width());
+            alone->load_content(log[i]->value("content"), log[i]->value("role"), false);
+            EXPECT_EQ(bubbles[i]->size(), alone->size()) << w << " " << i;
+            delete alone;
+            EXPECT_EQ(bubbles[i]->y(), y - list->top_offset()) << w << " " << i;
+            y += bubbles[i]->height();
+            const bool near = bubbles[i]->y() < 2 * 300 && bubbles[i]->y() + bubbles[i]->height() > -300;
+            EXPECT_EQ(bubbles[i]->text_kept(), near) << w << " " << i;
+            with_view += bubbles[i]->text_kept() ? 1 : 0;
+        }
+        EXPECT_EQ(list->stacked_height(), y);
+        EXPECT_LT(with_view, bubbles.size() / 2);
+        // Scrolled to the end: the last bubbles get their views, the first
+        // lose theirs, and nothing moves.
+        const QSize last_size = bubbles.last()->size();
+        list->set_top_offset(list->max_offset());
+        EXPECT_TRUE(bubbles.last()->text_kept());
+        EXPECT_FALSE(bubbles.first()->text_kept());
+        EXPECT_EQ(bubbles.last()->size(), last_size);
+        EXPECT_EQ(list->stacked_height(), y);
+        EXPECT_EQ(bubbles.last()->view()->get_content(), log.last()->value("content"));
+        list->set_top_offset(0);
+    }
+}
+
+TEST_F(ChatListTest, ASelectionKeepsItsViewAndAFarBubbleStillCopies)
+{
+    const TkqDictArray log = long_chat(40);
+    make_list(400, 300);
+    list->set_messages(log, false);
+    list->place_controls();
+    TkqRoundRectChatMsgView *selected = list->msgviews()[2];
+    const RtDocument &doc = selected->view()->document();
+    selected->view()->set_selection_bounds(pos_to_item(doc, 1), pos_to_item(doc, 9), false, false);
+    // The first scroll also drops the menu the selection asked for.
+    list->set_top_offset(list->max_offset());
+    list->set_top_offset(list->max_offset() - 1);
+    ASSERT_TRUE(selected->text_kept());
+    EXPECT_EQ(selected->view()->get_selected_content(), "Question");
+    selected->view()->deselect();
+    list->set_top_offset(list->max_offset());
+    EXPECT_FALSE(selected->text_kept());
+
+    TkqRoundRectChatMsgView *far = list->msgviews()[3];
+    ASSERT_FALSE(far->text_kept());
+    far->float_menu_copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), log[3]->value("content"));
+}
+
 } // namespace chat_list_test

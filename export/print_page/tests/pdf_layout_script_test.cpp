@@ -62,6 +62,9 @@ protected:
                        "ready";
             },
             15000));
+        m_notes_height = read("String(document.querySelector('.nivra-pdf-page-footnotes')"
+                              ".getBoundingClientRect().height)")
+                             .toDouble();
         const QString json = read(QString::fromLatin1(READ_PAGES));
         if (qEnvironmentVariableIsSet("NIVRA_DEBUG_LAYOUT"))
             qDebug("%s", qPrintable(json));
@@ -69,6 +72,8 @@ protected:
     }
 
     int m_count = 0;
+    // The first page's notes, as read after the layout.
+    double m_notes_height = 0;
 };
 
 const QString REF = QStringLiteral("<sup class=\"footnote-ref\"><a href=\"#fn-1\">[1]</a></sup>");
@@ -156,6 +161,75 @@ TEST_F(LayoutScript, ATableSplitsBetweenRows)
     EXPECT_GE(head["rows"].toInt(), 1);
     EXPECT_EQ(head["rows"].toInt() + tail["rows"].toInt(), 12);
     EXPECT_TRUE(tail["text"].toString().startsWith(QStringLiteral("row %1").arg(head["rows"].toInt() + 1)));
+}
+
+TEST_F(LayoutScript, BlocksFillEachPageInOrderAsFarAsTheyFit)
+{
+    // Blocks of fixed heights, some with the reference: a page holds the
+    // longest run that ends above the notes of the references on it.
+    // Varied heights make pages of varied counts, so a page's run is
+    // sometimes longer and sometimes shorter than the one before; blank
+    // text between blocks and a page break cut the runs.
+    struct Block {
+        int height;
+        bool ref;
+        bool page_break;
+    };
+    std::vector<Block> blocks;
+    unsigned seed = 7;
+    for (int i = 0; i < 60; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        blocks.push_back({40 + int((seed >> 16) % 260), i == 0 || (seed >> 8) % 4 == 0, false});
+        if (i == 31)
+            blocks.push_back({0, false, true});
+    }
+    QString body;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].page_break)
+            body += QStringLiteral("<div class=\"pagebreak\"> </div>\n");
+        else
+            body += QStringLiteral("<div style=\"height:%1px\">b%2%3</div>\n")
+                        .arg(blocks[i].height)
+                        .arg(i)
+                        .arg(blocks[i].ref ? REF : QString());
+    }
+    const QJsonArray pages = layout(body);
+    ASSERT_FALSE(pages.isEmpty());
+    // The notes of one reference, as laid out on the first page.
+    const double notes = m_notes_height;
+    ASSERT_GT(notes, 0);
+
+    QStringList expected{QString()};
+    int used = 0;
+    bool page_ref = false;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Block &b = blocks[i];
+        if (b.page_break) {
+            if (!expected.last().isEmpty()) {
+                expected << QString();
+                used = 0;
+                page_ref = false;
+            }
+            continue;
+        }
+        const bool ref = page_ref || b.ref;
+        const double limit = ref ? std::max(0.0, 1005 - notes) : 1005;
+        if (used + b.height > limit && !expected.last().isEmpty()) {
+            expected << QString();
+            used = 0;
+        }
+        page_ref = (used == 0 ? false : page_ref) || b.ref;
+        used += b.height;
+        expected.last() += QStringLiteral("b%1 ").arg(i);
+    }
+    QStringList actual;
+    for (const QJsonValue &page : pages) {
+        QString texts;
+        for (const QJsonValue &child : page.toArray())
+            texts += child.toObject()["text"].toString().remove(QStringLiteral("[1]")) + QLatin1Char(' ');
+        actual << texts;
+    }
+    EXPECT_EQ(actual, expected);
 }
 
 TEST_F(LayoutScript, APageBreakAtTheEndLeavesNoEmptyPage)
