@@ -123,10 +123,12 @@ endif()
 
 # Several sources per translation unit: parsing the Qt and library headers
 # once per batch rather than once per file is most of a clean build's cost;
-# sixteen to a batch cost a sixth less than eight, tests a quarter less.
+# sixteen to a batch cost a sixth less than eight, tests a quarter less, and
+# thirty-two a fifth less than sixteen again: each unit also pays a fixed
+# cost for taking the precompiled header.
 # File-local names must therefore be unique within a folder.
 option(NIVRA_UNITY "Compile sources in batches" ON)
-set(NIVRA_UNITY_BATCH 16)
+set(NIVRA_UNITY_BATCH 32)
 function(nivra_unity target)
   if(NIVRA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NIVRA_UNITY_BATCH})
