@@ -248,3 +248,5 @@ bool choose_spelling_dictionaries(QWidget *parent_form)
     option().set_spelling_dict(form->dictionaries());
     return true;
 }
+
+#include "moc_dict_form.cpp"

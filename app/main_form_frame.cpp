@@ -14,6 +14,7 @@
 #include "ui/kit_paint.h"
 #include "ui/panels.h"
 #include "ui/window_move.h"
+#include "ui/window_place.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
@@ -200,6 +201,7 @@ void TMainForm::install_frame()
     m_frame_filter = std::make_unique<TkqMainFormFrameFilter>(this);
     qApp->installEventFilter(m_frame_filter.get());
     winId();
+    keep_window_place_true(windowHandle());
     m_last_ppi = form_ppi(this);
     m_last_dpr = devicePixelRatioF();
     m_density_watcher = watch_window_density(this, [this] { density_changed(); });

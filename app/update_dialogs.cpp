@@ -342,3 +342,5 @@ int show_about(QWidget *main_window)
     const std::unique_ptr<TAboutForm> form(TkqBaseForm::CreateWithParentForm<TAboutForm>(main_window));
     return form->exec();
 }
+
+#include "moc_update_dialogs.cpp"

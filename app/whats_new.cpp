@@ -209,3 +209,5 @@ void TWhatsNewForm::do_ppi_changed()
         (client_width - button_width) / 2, m_image->geometry().bottom() + 1 + scale(30), button_width, scale(30));
     resize(client_width, m_btn_try->geometry().bottom() + 1 + scale(30));
 }
+
+#include "moc_whats_new.cpp"

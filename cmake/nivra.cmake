@@ -56,25 +56,35 @@ function(nivra_make_pch name)
 endfunction()
 
 # AUTOMOC compiles a target's moc output in a unit of its own,
-# <target>_autogen/mocs_compilation.cpp, which is empty where no header of the
-# target declares a Q_OBJECT, Q_GADGET or Q_NAMESPACE. Given the precompiled
-# header, even an empty unit costs several CPU-seconds: the header's pending
-# template instantiations are done at the end of every unit. So such a unit
-# goes without it. A target's sources are all known only at the end of its
-# folder, hence the deferred call.
+# <target>_autogen/mocs_compilation.cpp, except the moc_<name>.cpp a source
+# includes itself. Given the precompiled header, even an empty unit costs
+# several CPU-seconds: the header's pending template instantiations are done
+# at the end of every unit. So a source whose header declares a Q_OBJECT,
+# Q_GADGET or Q_NAMESPACE includes its moc_<name>.cpp at its end, the moc
+# code compiles in that source's batch, and the moc unit, left empty, goes
+# without the header. A target's sources are all known only at the end of
+# its folder, hence the deferred call.
 function(nivra_moc_unit_without_pch target)
   get_target_property(srcs ${target} SOURCES)
   get_target_property(src_dir ${target} SOURCE_DIR)
   set(headers "")
+  set(included_mocs "")
   foreach(src ${srcs})
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${src_dir})
     if(src MATCHES "\\.h$")
-      list(APPEND headers ${src})
+      get_source_file_property(skip ${src} SKIP_AUTOMOC)
+      if(NOT skip)
+        list(APPEND headers ${src})
+      endif()
     elseif(src MATCHES "\\.cpp$")
       # AUTOMOC also reads the header beside a source, listed or not.
       string(REGEX REPLACE "\\.cpp$" ".h" header ${src})
       if(EXISTS ${header})
         list(APPEND headers ${header})
+      endif()
+      if(EXISTS ${src})
+        file(STRINGS ${src} moc_includes REGEX "^#include \"moc_[A-Za-z0-9_]+\\.cpp\"")
+        list(APPEND included_mocs ${moc_includes})
       endif()
     endif()
   endforeach()
@@ -84,7 +94,8 @@ function(nivra_moc_unit_without_pch target)
       return()
     endif()
     file(STRINGS ${header} moc_lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
-    if(moc_lines)
+    cmake_path(GET header STEM name)
+    if(moc_lines AND NOT "#include \"moc_${name}.cpp\"" IN_LIST included_mocs)
       return()
     endif()
   endforeach()

@@ -32,3 +32,5 @@ void TkqSystemThemeWatcher::portal_setting_changed(const QString &name_space, co
     if (name_space == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
         emit system_theme_changed();
 }
+
+#include "moc_system_theme_watcher.cpp"

@@ -371,3 +371,5 @@ void TkqAIConfirmItem::render_buffers()
     }
     m_sel_buf = QImage();
 }
+
+#include "moc_ai_block_items.cpp"

@@ -398,3 +398,5 @@ TkqTableItemInfo::TkqTableItemInfo(TkqTable table)
     : RtTable(table.row_count(), table.col_count()), m_table(std::move(table))
 {
 }
+
+#include "moc_attachment_item.cpp"

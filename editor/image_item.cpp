@@ -211,3 +211,5 @@ void TkqImageItem::render_buffers()
     s.setPen(QPen(image_qcolor(colors().editor_image_selected_border()), scalef(2)));
     s.drawRoundedRect(frame, r, r);
 }
+
+#include "moc_image_item.cpp"

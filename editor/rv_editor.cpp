@@ -108,3 +108,5 @@ void TkqRVEditor::bind_events()
     connect(this, &RtView::focus_left, this, &TkqRVEditor::on_focus_left);
     connect(this, &RtView::files_dropped, this, &TkqRVEditor::on_drop_files);
 }
+
+#include "moc_rv_editor.cpp"

@@ -24,6 +24,7 @@
 #include "ui/menu_bar.h"
 #include "ui/themed_controls.h"
 #include "ui/window_move.h"
+#include "ui/window_place.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
@@ -125,6 +126,7 @@ TEditorForm::TEditorForm() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHi
     m_menubar->raise();
     resize(800, 600);
     winId();
+    keep_window_place_true(windowHandle());
     m_density_watcher = watch_window_density(this, [this] { ppi_changed(); });
 }
 

@@ -236,7 +236,8 @@ void TStatisticsForm::place_and_show()
     int anchor_x = 0;
     int default_top = 0;
     if (main) {
-        const QRect m = main->frameGeometry();
+        // Not frameGeometry(): see TkqBaseForm::showEvent.
+        const QRect m = main->geometry();
         const int editor_right = shell->editor_right();
         anchor_x = editor_right != 0 ? m.left() + editor_right : m.left() + m.width();
         default_top = m.top() + scale_for_form(25, main);

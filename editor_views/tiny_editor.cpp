@@ -513,3 +513,5 @@ void TkqRVTinyEditor::insert_and_scan(const QString &text, int start, int caret)
     end_undo_group();
     end_update();
 }
+
+#include "moc_tiny_editor.cpp"

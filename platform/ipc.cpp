@@ -499,3 +499,5 @@ void TkqIPC::DoGetTextMessage(quint32 id)
     m_OnGetTextMsg(this, qint32(id), answer);
     SendTextMessage(internal_prefix + answer);
 }
+
+#include "moc_ipc.cpp"

@@ -16,7 +16,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-webengine-dev zlib1g-dev libssl-dev libzip-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev
   libpng-dev
-  libpcre2-dev
+  libpcre2-dev libxcb1-dev
   # the program's fonts (the rest come through scripts/fetch-fonts.sh)
   fonts-open-sans fonts-inter fonts-droid-fallback woff2
   # tests and benchmarks

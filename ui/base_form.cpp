@@ -9,6 +9,7 @@
 #include "ui/dialog_keys.h"
 #include "ui/main_form.h"
 #include "ui/window_move.h"
+#include "ui/window_place.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -90,6 +91,9 @@ void TkqBaseForm::finish_create()
             dpi_changed();
         });
         watch_screen(window->screen());
+        // A form centres itself just before it shows, which is when the
+        // toolkit can be misled about where it stands.
+        keep_window_place_true(window);
     }
     messages().add_observer(this);
     m_registered = true;
@@ -386,7 +390,10 @@ void TkqBaseForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (QWidget *parent = m_parent_form.data()) {
         const QWidget *top = parent->window();
-        const QRect p = top->frameGeometry();
+        // The window itself, not Qt's frame geometry: none of our windows has
+        // a frame of the manager's, and Qt can keep frame extents it read off
+        // a frame still being made (1 x 1), which centres on a point.
+        const QRect p = top->geometry();
         move(p.left() + (p.width() - width()) / 2, p.top() + (p.height() - height()) / 2);
         if (QWindow *window = windowHandle(); window && top->windowHandle())
             window->setTransientParent(top->windowHandle());

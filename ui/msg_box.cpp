@@ -137,7 +137,8 @@ std::unique_ptr<TMsgBoxForm> TMsgBoxForm::make(const QString &text, const QStrin
         // Twice: the first move may land the box on a screen of another
         // density, which changes its size.
         for (int i = 0; i < 2; ++i) {
-            const QRect p = on->frameGeometry();
+            // Not frameGeometry(): see TkqBaseForm::showEvent.
+            const QRect p = on->geometry();
             box->move(p.left() + (p.width() - box->width()) / 2, p.top() + (p.height() - box->height()) / 2);
         }
     }

@@ -620,3 +620,5 @@ void TkqRVSingleLineEditor::paint_overlay(QPainter &painter)
     painter.fillRect(QRect(r.x() - 1, r.y() - 1, w, r.height() + 2 + w), caret_xor_color());
     painter.restore();
 }
+
+#include "moc_single_line_editor.cpp"

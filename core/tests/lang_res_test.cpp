@@ -281,3 +281,5 @@ TEST_F(LangResTest, ApplyOnComponentSetsOnlyDeclaredProperties)
 } // namespace
 
 } // namespace lang_res_test
+
+#include "moc_designed_form.cpp"

@@ -301,3 +301,5 @@ void TCEFBrowserThread::fail(int code, const QString &text, const QString &url)
     if (OnError)
         OnError(this);
 }
+
+#include "moc_cef_browser_thread.cpp"

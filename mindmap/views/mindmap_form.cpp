@@ -15,6 +15,7 @@
 #include "ui/menu_bar.h"
 #include "ui/menus.h"
 #include "ui/window_move.h"
+#include "ui/window_place.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -143,6 +144,7 @@ TMindmapForm::TMindmapForm(TkqMindmapEnvironment env) : QWidget(nullptr, Qt::Win
     messages().add_observer(this);
     resize(800, 600);
     winId();
+    keep_window_place_true(windowHandle());
     m_density_watcher = watch_window_density(this, [this] { ppi_changed(); });
 }
 

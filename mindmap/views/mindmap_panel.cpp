@@ -226,7 +226,7 @@ QRect TkqMindmapPanel::work_area() const
 {
     QScreen *screen = nullptr;
     if (QWidget *main = main_form())
-        screen = QGuiApplication::screenAt(main->frameGeometry().topLeft());
+        screen = QGuiApplication::screenAt(main->geometry().topLeft());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);

@@ -335,3 +335,5 @@ void RtView::wheelEvent(QWheelEvent *event)
         set_vscroll_pos(m_vpos - notches * m_wheel_step * m_vsmall_step);
     event->accept();
 }
+
+#include "moc_view.cpp"
