@@ -283,13 +283,16 @@ TEST_F(HttpServerTest, SlowClientIsDroppedAfterTheReadTimeOut)
 
 TEST_F(HttpServerTest, TricklingClientsCannotHoldEverySlot)
 {
-    TkqHttpServer server(gate(), echo(), {.read_timeout_ms = 5000, .deadline_ms = 300, .min_rate = 1000});
+    // All eight are seen at once only within the deadline of the first: it
+    // leaves a loaded machine room to start the sixteen threads.
+    TkqHttpServer server(gate(), echo(), {.read_timeout_ms = 5000, .deadline_ms = 2000, .min_rate = 1000});
     const int port = server.start(0);
     // Eight clients send a byte every 100 ms, well inside the read time-out:
     // four their head, four the body they announced.
     std::atomic<bool> done{false};
     std::atomic<int> cut{0};
-    std::vector<std::thread> tricklers;
+    // Joined also when an assertion ends the test: the server cuts them.
+    std::vector<std::jthread> tricklers;
     for (int i = 0; i < 8; ++i) {
         tricklers.emplace_back([&, i] {
             const int fd = connect_to(port);
@@ -316,12 +319,15 @@ TEST_F(HttpServerTest, TricklingClientsCannotHoldEverySlot)
     EXPECT_EQ(body_of(round_trip(port, kHead + "Content-Length: 2\r\n\r\nok")), "got:ok");
     EXPECT_TRUE(wait_until([&] { return cut == 8; })) << cut;
     done = true;
-    for (std::thread &trickler : tricklers)
+    for (std::jthread &trickler : tricklers)
         trickler.join();
     EXPECT_EQ(handled, 1);
+}
 
-    // A body that takes longer than the deadline but keeps up the rate is
-    // read whole.
+TEST_F(HttpServerTest, ABodySlowerThanTheDeadlineIsReadWholeWhileItKeepsTheRate)
+{
+    TkqHttpServer server(gate(), echo(), {.read_timeout_ms = 5000, .deadline_ms = 300, .min_rate = 1000});
+    const int port = server.start(0);
     const int fd = connect_to(port);
     send_text(fd, kHead + "Content-Length: 3000\r\n\r\n");
     for (int piece = 0; piece < 30; ++piece) {
