@@ -25,6 +25,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtCore/QUrlQuery>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -376,7 +377,7 @@ void TAddTableForm::bridge(const QUrl &url)
         return;
     const QString what = url.path();
     if (what == QLatin1String("/copy"))
-        copy_to_clipboard();
+        copy_to_clipboard(QUrlQuery(url).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded));
     else if (what == QLatin1String("/paste"))
         paste_to_page();
     else if (what == QLatin1String("/cancel") && isVisible())
@@ -388,15 +389,23 @@ void TAddTableForm::bridge(const QUrl &url)
         });
 }
 
-void TAddTableForm::copy_to_clipboard()
+void TAddTableForm::copy_to_clipboard(const QString &copied)
 {
+    // The engine puts the page's copy on the clipboard on its own way, which
+    // may end before or after the page's call: the copy is rewritten in our
+    // forms whenever the clipboard holds it as plain text, for a while.
     QClipboard *clipboard = QGuiApplication::clipboard();
-    const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
-    if (!mime || !mime->hasText())
+    if (!clipboard || copied.isEmpty())
         return;
-    const QString text = mime->text();
-    if (!text.isEmpty())
-        set_clipboard_sheet_text(text, m_html_copy);
+    const auto rewrite = [this, clipboard, copied] {
+        const QMimeData *mime = clipboard->mimeData();
+        if (mime && mime->hasText() && mime->text() == copied && clipboard_own_text(mime).isEmpty())
+            set_clipboard_sheet_text(copied, m_html_copy);
+    };
+    rewrite();
+    auto *watch = new QObject(this);
+    connect(clipboard, &QClipboard::dataChanged, watch, rewrite);
+    QTimer::singleShot(kCopyWatchMs, watch, &QObject::deleteLater);
 }
 
 void TAddTableForm::paste_to_page()

@@ -48,6 +48,9 @@ class TAddTableForm : public TkqBaseForm
 public:
     static constexpr int kQueryTimeoutMs = 1000;
     static constexpr int kShowViewDelayMs = 300;
+    // How long a copy from the page waits for the engine to put it on the
+    // clipboard.
+    static constexpr int kCopyWatchMs = 5000;
 
     TAddTableForm(QWidget *owner, QWidget *parent_form);
     ~TAddTableForm() override;
@@ -95,7 +98,7 @@ private:
     QStringList font_face_rules() const;
     void bridge(const QUrl &url);
     void console_message(const QString &message);
-    void copy_to_clipboard();
+    void copy_to_clipboard(const QString &copied);
     void paste_to_page();
 
     TkqWebPage *m_page = nullptr;

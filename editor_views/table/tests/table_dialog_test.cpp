@@ -279,6 +279,18 @@ TEST_F(TableDialogTest, ToolbarEditsRoundTrip)
     EXPECT_TRUE(u.has_row_header());
 }
 
+TEST_F(TableDialogTest, ACopyIsRewrittenWhenTheClipboardGetsItAfterThePageCalls)
+{
+    open(table_text_of({{"x"}}), 0, 0);
+    // The page's call first, the engine's plain text on the clipboard after.
+    const QString copied = QStringLiteral("late **mark**");
+    form->page()->OnBridge(
+        QUrl(QStringLiteral("nivra://table/copy?text=") + QString::fromLatin1(QUrl::toPercentEncoding(copied))));
+    QGuiApplication::clipboard()->setText(copied);
+    EXPECT_TRUE(wait_until([&] { return clipboard_own_text(QGuiApplication::clipboard()->mimeData()) == copied; }));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text(), QStringLiteral("late mark"));
+}
+
 TEST_F(TableDialogTest, CopyLeavesThreeFormsAndPastePrefersOwnFormat)
 {
     open(table_text_of({{"one **bold**", "two"}}), 0, 0);
