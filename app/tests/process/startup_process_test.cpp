@@ -11,6 +11,7 @@
 #include "library/database.h"
 #include "platform/instance_lock.h"
 #include "platform/ipc.h"
+#include "platform/version_stamp.h"
 #include "testing/db_fixtures.h"
 #include "testing/db_shell_run.h"
 
@@ -206,8 +207,13 @@ public:
             return false;
         f.close();
         const QString token = blowfish_encrypt_text(QStringLiteral("tokentest-token-1"), uuid);
-        query(QStringLiteral("INSERT OR REPLACE INTO info (key, value) VALUES ('token', '%1'), ('user_id', 'user-1')")
-                  .arg(token));
+        // A sign-in records the running build with its token. Without it the
+        // library looks upgraded from an early build, and the What's New
+        // dialog comes up modal a few seconds into every run, where it drops
+        // the links handed over meanwhile.
+        query(QStringLiteral("INSERT OR REPLACE INTO info (key, value) VALUES ('token', '%1'), ('user_id', 'user-1'), "
+                             "('last_installed_ver', '%2')")
+                  .arg(token, file_build_number(QStringLiteral(NIVRA_PROGRAM))));
         return info(QStringLiteral("user_id")) == QLatin1String("user-1");
     }
     static void send_quit_to_all()
