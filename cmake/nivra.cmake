@@ -42,6 +42,8 @@ set(NIVRA_ZONE_WORDS "QDateTime|QDate[^A-Za-z_]|QTime[^A-Za-z_r]|QTimeZone|Local
 # where a test's time goes, and optimising it was a quarter of their cost.
 # The code under test keeps the build's level.
 set(NIVRA_TEST_COMPILE_OPTIONS ${NIVRA_WARNINGS} -O0)
+# The tests that need a real X display run under their own private X server.
+find_program(NIVRA_XVFB_RUN xvfb-run)
 
 function(nivra_make_pch name)
   cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
