@@ -89,6 +89,35 @@ def _own_cpu_s():
     return t.user + t.system + t.children_user + t.children_system
 
 
+def _children_cpu_s():
+    t = os.times()
+    return t.children_user + t.children_system
+
+
+class _Process(subprocess.Popen):
+    """A process the journey started that knows, once waited for, the CPU
+    seconds it and the children it waited for used (cpu_s), so that the
+    costs can tell the program's runs from the driver's own helpers."""
+
+    cpu_s = None
+
+    def _reaping(self, wait, *args):
+        if self.returncode is not None:
+            return wait(*args)
+        before = _children_cpu_s()
+        try:
+            return wait(*args)
+        finally:
+            if self.returncode is not None and self.cpu_s is None:
+                self.cpu_s = _children_cpu_s() - before
+
+    def poll(self):
+        return self._reaping(super().poll)
+
+    def wait(self, timeout=None):
+        return self._reaping(super().wait, timeout)
+
+
 def _tree_cpu_s(pids):
     """The CPU seconds this driver and the processes pids (with the
     children they waited for) have used so far."""
@@ -115,9 +144,9 @@ class _Costs:
         with open(path, "w") as f:
             f.write("step\twall_s\tcpu_s\tlooks (count/wall s/cpu s)\tname\n")
 
-    def count(self, kind, seconds, cpu):
-        n, s, c = self._counts.get(kind, (0, 0.0, 0.0))
-        self._counts[kind] = (n + 1, s + seconds, c + cpu)
+    def count(self, kind, seconds, cpu, pixels=0):
+        n, s, c, p = self._counts.get(kind, (0, 0.0, 0.0, 0))
+        self._counts[kind] = (n + 1, s + seconds, c + cpu, p + pixels)
 
     def begin(self, number, name, pids):
         self.end(pids)
@@ -127,17 +156,20 @@ class _Costs:
         if self._open is None:
             return
         number, name, wall, cpu = self._open
-        looks = " ".join("%s=%d/%.1f/%.1f" % (k, n, s, c) for k, (n, s, c) in sorted(self._counts.items()))
+        looks = " ".join("%s=%d/%.1f/%.1f%s" % (k, n, s, c, "/%.1fMpx" % (p / 1e6) if p else "")
+                         for k, (n, s, c, p) in sorted(self._counts.items()))
         with open(self._path, "a") as f:
             f.write("%s\t%.1f\t%.1f\t%s\t%s\n" % (number, time.monotonic() - wall, _tree_cpu_s(pids) - cpu,
                                                    looks, name))
         self._open = None
         self._counts = {}
 
-    def processes(self, pids):
+    def processes(self, pids, ended_programs, ended_others):
         """Notes the CPU seconds of the journey's long-lived processes by
         name (the program, its web engine, the X server...), read before
-        they end."""
+        they end, and of those that ended before: the program's runs (a
+        restart is what some journeys are about) apart from the rest (a
+        db_shell opened anew, a helper)."""
         by_name = {}
         for pid in pids:
             try:
@@ -148,19 +180,23 @@ class _Costs:
             name = head.split("(", 1)[1]
             by_name[name] = by_name.get(name, 0.0) + sum(int(v) for v in tail.split()[11:15]) / _CLOCK_TICKS
         self._processes = by_name
+        self._ended = ended_programs, ended_others
 
     def total(self, wall):
         # Every process the journey started has ended and was waited for:
-        # what the long-lived ones did not use went to the driver's looks
-        # (xdotool, db_shell...).
+        # what the long-lived ones and the ended ones did not use went to
+        # the driver's looks (xdotool, xwd, xclip...).
         t = os.times()
         own = t.user + t.system
         cpu = _own_cpu_s()
         named = getattr(self, "_processes", {})
+        programs, others = getattr(self, "_ended", ([], []))
+        looks = cpu - own - sum(named.values()) - sum(programs) - sum(others)
         parts = " ".join("%s=%.1f" % (k, v) for k, v in sorted(named.items(), key=lambda kv: -kv[1]) if v >= 0.1)
         with open(self._path, "a") as f:
-            f.write("all\t%.1f\t%.1f\tthe driver (its reading included)=%.1f, its looks and the processes that "
-                    "ended before=%.1f %s\n" % (wall, cpu, own, cpu - own - sum(named.values()), parts))
+            f.write("all\t%.1f\t%.1f\tthe driver (its reading included)=%.1f, the looks' processes=%.1f, "
+                    "the program's ended runs (%d)=%.1f, other ended processes (%d)=%.1f, running at the end: %s\n"
+                    % (wall, cpu, own, looks, len(programs), sum(programs), len(others), sum(others), parts))
 
 
 def _timed(kind):
@@ -646,9 +682,9 @@ class DbShell:
 
     def __init__(self, path, log_path):
         with open(log_path, "ab") as log:
-            self.process = subprocess.Popen([os.path.join(BUILD_DIR, "testing", "db_shell"), "--serve", path],
-                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
-                                            preexec_fn=_die_with_parent)
+            self.process = _Process([os.path.join(BUILD_DIR, "testing", "db_shell"), "--serve", path],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
+                                    preexec_fn=_die_with_parent)
         self._pending = b""
 
     def running(self):
@@ -719,6 +755,8 @@ class World:
         self._deadline = time.monotonic() + bound_s
         self._program = None
         self._program_starts = 0
+        # Every run of the program (of every computer of the world).
+        self._program_runs = []
         self._key_cache = None
         self.last_screen = None
         # Short: the program's sockets live below the runtime folder.
@@ -785,9 +823,8 @@ class World:
 
     def _spawn(self, argv, log_name, env=None, pass_fds=(), cwd=None):
         log = open(os.path.join(self.out, log_name), "ab")
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                             env=env, pass_fds=pass_fds, preexec_fn=_die_with_parent,
-                             cwd=cwd or self.folders["cwd"])
+        p = _Process(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env,
+                     pass_fds=pass_fds, preexec_fn=_die_with_parent, cwd=cwd or self.folders["cwd"])
         log.close()
         self._procs.append(p)
         return p
@@ -798,8 +835,8 @@ class World:
         own interfaces); what it says on standard error goes to log_name.
         It ends with the world."""
         log = open(os.path.join(self.out, log_name), "ab")
-        p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
-                             env=self._base_env(), preexec_fn=_die_with_parent, cwd=self.folders["cwd"])
+        p = _Process(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
+                     env=self._base_env(), preexec_fn=_die_with_parent, cwd=self.folders["cwd"])
         log.close()
         self._procs.append(p)
         return p
@@ -882,6 +919,7 @@ class World:
                                      os.path.join(self.out, "world"),
                                      program or os.path.join(BUILD_DIR, "bin", "nivra")] +
                                     list(args), "program.log", env=self._base_env(), cwd=cwd)
+        self._program_runs.append(self._program)
         self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
 
     def start_helper(self, argv, log_name, cwd=None):
@@ -1306,7 +1344,7 @@ class World:
         started, cpu = time.monotonic(), _own_cpu_s()
         width, height, rows = screen.rgb_image(box, scale=scale, invert=invert)
         read = read_text(width, height, b"".join(rows), psm, tsv)
-        self._costs.count("ocr", time.monotonic() - started, _own_cpu_s() - cpu)
+        self._costs.count("ocr", time.monotonic() - started, _own_cpu_s() - cpu, width * height)
         if read is None:
             return ""
         if len(self._ocr_cache) > 200:
@@ -2211,7 +2249,10 @@ def run(journey, bound_s=JOURNEY_BOUND_S):
     finally:
         pids = world._tree_pids()
         world._costs.end(pids)
-        world._costs.processes(pids)
+        programs = set(world._program_runs)
+        ended = [p for p in world._procs if p.poll() is not None and p.cpu_s is not None]
+        world._costs.processes(pids, [p.cpu_s for p in ended if p in programs],
+                               [p.cpu_s for p in ended if p not in programs])
         world.end()
     took = time.monotonic() - started
     world._costs.total(took)
