@@ -1,6 +1,6 @@
 """The steps journeys are written in: a world of its own for each journey (a
 bare X server, a window manager, the demo cloud and the real program with
-private folders), real input through XTEST (xdotool), and outside judges
+private folders), real input through XTEST, and outside judges
 (the library through db_shell, the demo cloud's dump, the screen).
 
 A journey file is a list of steps as a person would say them:
@@ -21,9 +21,9 @@ journey says which and what it saw, and keeps the screenshots and the
 program's output. Everything the journey started ends with it.
 
 Python 3 standard library only; the outside tools are Xvfb, openbox,
-xdotool and tesseract (scripts/install-deps.sh installs them); the screen
-is read through Xlib, the text on it through tesseract's library, loaded
-into the driver once.
+xclip and tesseract (scripts/install-deps.sh installs them); the screen is
+read and the input sent through Xlib and its XTEST library, the text on
+the screen read through tesseract's library, loaded into the driver once.
 """
 
 import atexit
@@ -65,6 +65,11 @@ PLACED_S = 0.3
 SAVE_DELAY_S = 0.6
 # The longest idle wait of the sync scheduler before it looks for edits.
 SYNC_INTERVAL_S = 62.0
+# After a click or a wheel notch, the driver waits this long, as xdotool
+# did; between the moves of a drag, about what a process started for each
+# move took.
+CLICK_PAUSE_S = 0.1
+DRAG_STEP_S = 0.05
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -400,6 +405,11 @@ class _XImage(ctypes.Structure):
                 ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
+class _ModifierKeymap(ctypes.Structure):
+    # Xlib's XModifierKeymap.
+    _fields_ = [("max_keypermod", ctypes.c_int), ("modifiermap", ctypes.POINTER(ctypes.c_ubyte))]
+
+
 class _WindowAttributes(ctypes.Structure):
     # Xlib's XWindowAttributes.
     _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
@@ -413,6 +423,25 @@ class _WindowAttributes(ctypes.Structure):
 
 
 _xlib = None
+_xtst = None
+
+
+def _xtest():
+    global _xtst
+    if _xtst is None:
+        lib = ctypes.CDLL("libXtst.so.6")
+        lib.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        lib.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        _xtst = lib
+    return _xtst
+
+
+# The names the journeys give modifiers in keys ("ctrl+n"), as xdotool
+# takes them.
+_KEY_ALIASES = {"alt": "Alt_L", "ctrl": "Control_L", "control": "Control_L", "meta": "Meta_L", "super": "Super_L",
+                "shift": "Shift_L"}
+_SHIFT_MASK = 1
+_XK_TAB = 0xFF09
 
 
 def _x11():
@@ -442,6 +471,22 @@ def _x11():
         lib.XTranslateCoordinates.argtypes = [dpy, window, window, ctypes.c_int, ctypes.c_int,
                                               ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
                                               ctypes.POINTER(window)]
+        lib.XDisplayKeycodes.argtypes = [dpy, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        lib.XGetKeyboardMapping.argtypes = [dpy, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        lib.XGetModifierMapping.restype = ctypes.POINTER(_ModifierKeymap)
+        lib.XGetModifierMapping.argtypes = [dpy]
+        lib.XFreeModifiermap.argtypes = [ctypes.POINTER(_ModifierKeymap)]
+        lib.XStringToKeysym.restype = ctypes.c_ulong
+        lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        lib.XWarpPointer.argtypes = [dpy, window, window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                     ctypes.c_int, ctypes.c_int]
+        lib.XQueryPointer.argtypes = [dpy, window, ctypes.POINTER(window), ctypes.POINTER(window),
+                                      ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.c_uint)]
+        lib.XSync.argtypes = [dpy, ctypes.c_int]
+        lib.XFlush.argtypes = [dpy]
         # An X error (a box off the screen, a window that went while it was
         # looked at) fails the one look: Xlib's own handler would end the
         # driver.
@@ -459,11 +504,11 @@ class LookFailed(RuntimeError):
 
 
 class XConnection:
-    """One connection to a world's X server for the driver's looks: the
-    screen's pixels and the program's windows. A program started for each
-    look (xdotool) cost more than the look. (A window's own picture still
-    comes from xwd, which composes windows of other visuals as the screen
-    shows them.)"""
+    """One connection to a world's X server for the driver's looks (the
+    screen's pixels and the program's windows) and its input. A program
+    started for each look or input (xdotool) cost more than the look.
+    (A window's own picture still comes from xwd, which composes windows
+    of other visuals as the screen shows them.)"""
 
     _IS_VIEWABLE = 2
     _ANY_TYPE = 0
@@ -601,6 +646,122 @@ class XConnection:
         """The window the window manager names active; None when none is."""
         active = self._property(self.root, "_NET_ACTIVE_WINDOW")
         return active[0] if isinstance(active, list) and active and active[0] else None
+
+    # -- input: XTEST events on this connection, event for event and pause
+    # for pause what xdotool sends (keys, typing, clicks) and XWarpPointer
+    # for moves, as xdotool moves; a process started for each input cost
+    # more than the input.
+
+    def _keyboard(self):
+        """(keysym -> (keycode, mask), modifier bit -> keycode): each keysym
+        on its first key, looked for key by key over the first group's two
+        levels (the second with Shift), a modifier key's mask holding its
+        own modifier too; and the first key of each modifier bit."""
+        if getattr(self, "_keys", None) is None:
+            low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            self._lib.XDisplayKeycodes(self._dpy, ctypes.byref(low), ctypes.byref(high))
+            syms = self._lib.XGetKeyboardMapping(self._dpy, low.value, high.value - low.value + 1, ctypes.byref(per))
+            modmap = self._lib.XGetModifierMapping(self._dpy)
+            own_bit, first_key = {}, {}
+            try:
+                width = modmap.contents.max_keypermod
+                for bit in range(8):
+                    for j in range(width):
+                        code = modmap.contents.modifiermap[bit * width + j]
+                        if code:
+                            own_bit.setdefault(code, 1 << bit)
+                            first_key.setdefault(1 << bit, code)
+                keys = {}
+                for code in range(low.value, high.value + 1):
+                    for level, mask in ((0, 0), (1, _SHIFT_MASK)):
+                        sym = syms[(code - low.value) * per.value + level]
+                        if sym and sym not in keys:
+                            keys[sym] = (code, mask | own_bit.get(code, 0))
+            finally:
+                self._lib.XFree(syms)
+                self._lib.XFreeModifiermap(modmap)
+            self._keys = (keys, first_key)
+        return self._keys
+
+    def _key_of(self, sym, what):
+        found = self._keyboard()[0].get(sym)
+        if found is None:
+            raise LookFailed("no key of the keyboard gives %r" % what)
+        return found
+
+    def _send_keys(self, keys, press, held, pause):
+        """Presses (or lets go of) keys [(keycode, mask)] one after the
+        other, each after the modifier keys of what is held with it and of
+        its own mask, and pauses after each; returns what is held then."""
+        xtest = _xtest()
+        for code, mask in keys:
+            mods = held | mask
+            for bit in range(8):
+                modifier = self._keyboard()[1].get(1 << bit)
+                if mods & (1 << bit) and modifier:
+                    xtest.XTestFakeKeyEvent(self._dpy, modifier, press, 0)
+                    self._lib.XSync(self._dpy, 0)
+            xtest.XTestFakeKeyEvent(self._dpy, code, press, 0)
+            self._lib.XSync(self._dpy, 0)
+            if pause:
+                time.sleep(pause)
+            held = held | mask if press else held & ~mask
+        return held
+
+    def press_keys(self, combos, delay=0.04):
+        """Presses each of combos ('ctrl+n', 'Return') as xdotool's key
+        does: its keys down one after the other, then up in the same
+        order, delay apart in all."""
+        for combo in combos:
+            keys = []
+            for name in combo.split("+"):
+                name = _KEY_ALIASES.get(name.lower(), name)
+                sym = self._lib.XStringToKeysym(name.encode())
+                if not sym:
+                    raise LookFailed("no key is named %r" % name)
+                keys.append(self._key_of(sym, name))
+            held = self._send_keys(keys, True, 0, delay / 2)
+            self._send_keys(keys, False, held, delay / 2)
+
+    def type_text(self, text, delay=0.025):
+        """Types text key by key as xdotool's type does: each character's
+        key (with Shift where it needs it) down and up, delay apart."""
+        for char in text:
+            point = ord(char)
+            if char == "\t":
+                sym = _XK_TAB
+            elif 0x20 <= point <= 0x7E or 0xA0 <= point <= 0xFF:
+                sym = point
+            else:
+                raise LookFailed("no key of the keyboard types %r" % char)
+            code, mask = self._key_of(sym, char)
+            if "A" <= char <= "Z":
+                mask = _SHIFT_MASK
+            self._send_keys([(code, mask)], True, 0, delay / 4)
+            self._send_keys([(code, mask)], False, 0, delay / 4)
+
+    def pointer(self):
+        """Where the pointer is on the screen."""
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        x, y, wx, wy, mask = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint()
+        self._lib.XQueryPointer(self._dpy, self.root, ctypes.byref(root), ctypes.byref(child), ctypes.byref(x),
+                                ctypes.byref(y), ctypes.byref(wx), ctypes.byref(wy), ctypes.byref(mask))
+        return x.value, y.value
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to x, y and returns once the server has it
+        there."""
+        self._lib.XWarpPointer(self._dpy, 0, self.root, 0, 0, 0, 0, x, y)
+        self._lib.XSync(self._dpy, 0)
+        if self.pointer() != (x, y):
+            raise LookFailed("the pointer did not go to %d, %d" % (x, y))
+
+    def buttons(self, *events):
+        """Presses and lets go of mouse buttons: events [(button, pressed)],
+        sent together."""
+        for button, pressed in events:
+            _xtest().XTestFakeButtonEvent(self._dpy, button, pressed, 0)
+        self._lib.XFlush(self._dpy)
 
 
 _tess = None
@@ -766,8 +927,6 @@ class World:
         # temporary files go with it.
         self._make_folders()
         self.display = None
-        # Where the journey put the pointer last; no one else moves it.
-        self._pointer = None
         self._words_read = []
         # Further computers of this world (second_computer).
         self._others = []
@@ -806,7 +965,6 @@ class World:
         other._program = None
         other._program_starts = 0
         other._key_cache = None
-        other._pointer = None
         other._others = []
         other._xconn = None
         other._db_shell = None
@@ -867,7 +1025,7 @@ class World:
         else:
             screen = ["-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT)]
         xvfb = self._spawn([os.environ.get("NIVRA_JOURNEY_SERVER", "Xvfb"), "-displayfd", str(write_end)] + screen +
-                           # A key xdotool holds down longer than it means to,
+                           # A key the driver holds down longer than it means to,
                            # behind other work on a busy machine, must not
                            # repeat: a person's keys do not.
                            ["-dpi", "96", "-nolisten", "tcp", "-noreset", "-ardelay", "10000"], "xvfb.log",
@@ -1094,8 +1252,8 @@ class World:
 
     # -- X
 
-    @_timed("x")
-    def _x(self, argv, check=True):
+    @_timed("tool")
+    def _tool(self, argv, check=True):
         r = subprocess.run(argv, env=self._base_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=20)
         if check and r.returncode != 0:
@@ -1184,9 +1342,18 @@ class World:
         active = self.active_window()
         return self._xc().window_name(active) if active else ""
 
+    @_timed("input")
+    def _input(self, send):
+        """send(the X connection): input through the driver's own
+        connection; a refusal of the server fails the step."""
+        try:
+            send(self._xc())
+        except LookFailed as e:
+            raise StepFailed("input: %s" % e)
+
     def key(self, *keys):
         """Presses keys as a person does: 'ctrl+n', 'Return', 'alt+F4'."""
-        self._x(["xdotool", "key", "--delay", "40"] + list(keys))
+        self._input(lambda xc: xc.press_keys(keys))
 
     def type(self, text):
         """Types text key by key; '\\n' presses Enter."""
@@ -1194,37 +1361,50 @@ class World:
             if i:
                 self.key("Return")
             if line:
-                self._x(["xdotool", "type", "--delay", "25", "--", line])
-
-    def _move_to(self, x, y):
-        """xdotool's words that move the pointer to x, y and wait until it
-        is there. Its wait never ends when the pointer is there already and
-        another client spoke to the X server in between: then it only
-        moves (to where it is)."""
-        there = self._pointer == (x, y)
-        self._pointer = (x, y)
-        return ["mousemove"] + ([] if there else ["--sync"]) + [str(x), str(y)]
+                self._input(lambda xc: xc.type_text(line))
 
     def click(self, x, y, button=1):
-        self._x(["xdotool"] + self._move_to(x, y) + ["click", str(button)])
+        def send(xc):
+            xc.move_pointer(x, y)
+            xc.buttons((button, True), (button, False))
+        self._input(send)
+        # xdotool's pause after a click: what follows comes as late as it
+        # did.
+        time.sleep(CLICK_PAUSE_S)
+
+    def scroll(self, clicks):
+        """Turns the mouse wheel where the pointer is: clicks notches down
+        (up when negative)."""
+        button = 5 if clicks > 0 else 4
+        for _ in range(abs(clicks)):
+            self._input(lambda xc: xc.buttons((button, True), (button, False)))
+            time.sleep(CLICK_PAUSE_S)
 
     def move_mouse(self, x, y):
-        self._x(["xdotool"] + self._move_to(x, y))
+        self._input(lambda xc: xc.move_pointer(x, y))
 
     def double_click(self, x, y):
         """Two clicks the X server takes at once. It stamps each press with
         the time it reads it: clicks sent apart are split into two single
-        clicks when xdotool or the server stalls between them on a busy
+        clicks when the driver or the server stalls between them on a busy
         machine (a hand's presses carry their own times)."""
-        self._x(["xdotool"] + self._move_to(x, y) + ["mousedown", "1", "mouseup", "1"] * 2)
+        def send(xc):
+            xc.move_pointer(x, y)
+            xc.buttons((1, True), (1, False), (1, True), (1, False))
+        self._input(send)
 
     def drag(self, start, end, steps=10):
         """Presses the left button at start, moves to end in steps and lets
-        go, as a hand drags."""
-        self._x(["xdotool"] + self._move_to(*start) + ["mousedown", "1"])
+        go, as a hand drags: a step at a time, not all at once."""
+        def press(xc):
+            xc.move_pointer(*start)
+            xc.buttons((1, True))
+        self._input(press)
         for k in range(1, steps + 1):
+            time.sleep(DRAG_STEP_S)
             self.move_mouse(start[0] + (end[0] - start[0]) * k // steps, start[1] + (end[1] - start[1]) * k // steps)
-        self._x(["xdotool", "mouseup", "1"])
+        time.sleep(DRAG_STEP_S)
+        self._input(lambda xc: xc.buttons((1, False)))
 
     @_timed("grab")
     def screen(self):
@@ -1314,7 +1494,7 @@ class World:
     # -- what the screen shows
 
     def layout(self):
-        # A window that closes while xdotool walks the windows (a menu that
+        # A window that closes while the driver walks the windows (a menu that
         # just went) makes one look come back empty.
         for _ in range(3):
             w = self.main_window()
@@ -1488,7 +1668,7 @@ class World:
     def clipboard(self):
         """What the clipboard holds as text, read by xclip as another
         program reads it."""
-        return self._x(["xclip", "-o", "-selection", "clipboard"], check=False)
+        return self._tool(["xclip", "-o", "-selection", "clipboard"], check=False)
 
     def new_folder(self, name):
         """Shift+Ctrl+N makes a folder and opens its name for editing;
