@@ -190,7 +190,7 @@ class _Costs:
     def total(self, wall):
         # Every process the journey started has ended and was waited for:
         # what the long-lived ones and the ended ones did not use went to
-        # the driver's looks (xdotool, xwd, xclip...).
+        # the driver's looks (xclip...).
         t = os.times()
         own = t.user + t.system
         cpu = _own_cpu_s()
@@ -238,25 +238,11 @@ def _near_tables(colour, tolerance):
 
 
 class Screen:
-    """One picture of the whole screen: pixels to look at, and a PNG to
-    keep. Made by XConnection, or from an xwd dump."""
+    """One picture of the screen (or of a box of it, or of a window):
+    pixels to look at, and a PNG to keep. Made by XConnection from the
+    pixels the X server hands over."""
 
-    def __init__(self, raw):
-        header = struct.unpack(">25I", raw[:100])
-        header_size, width, height = header[0], header[4], header[5]
-        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
-        ncolors = header[19]
-        start = header_size + 12 * ncolors
-        self._setup(width, height, bytes_per_line, bits_per_pixel, byte_order,
-                    raw[start:start + bytes_per_line * height])
-
-    @classmethod
-    def of_pixels(cls, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
-        screen = cls.__new__(cls)
-        screen._setup(width, height, bytes_per_line, bits_per_pixel, byte_order, data)
-        return screen
-
-    def _setup(self, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
+    def __init__(self, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
         if bits_per_pixel not in (24, 32):
             raise RuntimeError("the screen has %d bits per pixel" % bits_per_pixel)
         self.width, self.height, self._stride = width, height, bytes_per_line
@@ -507,8 +493,8 @@ class XConnection:
     """One connection to a world's X server for the driver's looks (the
     screen's pixels and the program's windows) and its input. A program
     started for each look or input (xdotool) cost more than the look.
-    (A window's own picture still comes from xwd, which composes windows
-    of other visuals as the screen shows them.)"""
+    A window's own picture comes from the window itself (window_image),
+    which shows windows of other visuals as the screen does not."""
 
     _IS_VIEWABLE = 2
     _ANY_TYPE = 0
@@ -543,9 +529,28 @@ class XConnection:
             if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
                 raise LookFailed("the pixels are not 8-bit RGB")
             data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
-            return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
+            return Screen(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
         finally:
             self._lib.XDestroyImage(image)
+
+    def window_image(self, window):
+        """A window's own picture with its border, cut to the part on the
+        screen, as the X server keeps it: a window of a 32-bit visual too,
+        which the screen's picture shows black without a compositor (the
+        picture xwd took of it)."""
+        attrs = self._attributes(window)
+        at = self._on_root(window)
+        if attrs is None or at is None:
+            raise LookFailed("the window %#x went" % window)
+        border = attrs.border_width
+        # The box around the border, on the screen, cut to it.
+        x, y = at[0] - border, at[1] - border
+        right = min(x + attrs.width + 2 * border, SCREEN_WIDTH)
+        bottom = min(y + attrs.height + 2 * border, SCREEN_HEIGHT)
+        x, y = max(x, 0), max(y, 0)
+        if right <= x or bottom <= y:
+            raise LookFailed("the window %#x is off the screen" % window)
+        return self.image(window, x - at[0], y - at[1], right - x, bottom - y)
 
     def _property(self, window, name):
         """(format, value) of a window's property: bytes for 8-bit ones, a
@@ -1312,7 +1317,7 @@ class World:
                 continue
             try:
                 shown = self.text_in((0, 0, found[4], found[5]), self.window_picture(found)).lower()
-            except subprocess.CalledProcessError:  # it closed while looked at
+            except LookFailed:  # it closed while looked at
                 continue
             if all(word.lower() in shown for word in words):
                 return found
@@ -1441,14 +1446,11 @@ class World:
         named = [w for w in windows if w[1] == "Nivra"]
         main = max(named, key=lambda w: w[4] * w[5]) if named else None
         for window in [w for w in windows if w is not main]:
-            raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
-            if raw:
-                try:
-                    shot = Screen(raw)
-                except (RuntimeError, struct.error):
-                    continue
-                shots.append((shot.width * shot.height, shot, window[2], window[3]))
+            try:
+                shot = self._xc().window_image(window[0])
+            except LookFailed:  # it went while looked at
+                continue
+            shots.append((shot.width * shot.height, shot, max(window[2], 0), max(window[3], 0)))
         for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
             screen.paste(shot, x, y)
         self.last_screen = screen
@@ -1635,14 +1637,13 @@ class World:
         self.click(*centre(found))
         return found
 
-    @_timed("xwd")
+    @_timed("window")
     def window_picture(self, window):
         """A picture of one window (one of windows()) by itself: the
         screen's picture shows the program's message boxes, drawn with an
-        alpha channel and no compositor, as black boxes."""
-        raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20, check=True).stdout
-        return Screen(raw)
+        alpha channel and no compositor, as black boxes. LookFailed when
+        the window went."""
+        return self._xc().window_image(window[0])
 
     def find_phrase_in(self, window, text):
         """find_phrase over a window's own picture; the box is on the
@@ -2131,7 +2132,7 @@ class World:
                 continue
             try:
                 picture = self.window_picture(menu)
-            except subprocess.CalledProcessError:  # it closed while looked at
+            except LookFailed:  # it closed while looked at
                 continue
             point = self.find_words(item, (0, 0, menu[4], menu[5]), picture)
             if point:
@@ -2205,10 +2206,10 @@ class World:
         """A picture of one window by itself (a screenshot of the whole screen
         shows some dialogs of this bare X server as black boxes)."""
         path = os.path.join(self.out, "%02d-%s-window.png" % (self._step_no, label))
-        raw = subprocess.run(["xwd", "-id", str(window_id), "-silent"], env=self._base_env(),
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20).stdout
-        if raw:
-            Screen(raw).save_png(path)
+        try:
+            self._xc().window_image(window_id).save_png(path)
+        except LookFailed:  # it went while looked at
+            pass
         return path
 
 
