@@ -166,13 +166,17 @@ def text_lines(w, box):
 
 def click_entry(w, window, words):
     """Clicks the line of a menu window (id, title, x, y, w, h) that shows
-    words."""
+    words, once it shows them: a menu is shown a moment before its entries
+    are drawn."""
     box = window[2:6]
-    for text, (left, top, width, height) in text_lines(w, box):
-        if has_words(text, words):
-            w.click(left + width // 2, top + height // 2)
-            return
-    raise StepFailed("no entry %r in the menu at %r" % (words, box))
+
+    def entry():
+        lines = text_lines(w, box)
+        return next((line for line in lines if has_words(line[0], words)), None) or [t for t, _ in lines]
+    found = w.wait_for("the entry %r in the menu at %r" % (words, box), entry,
+                       until=lambda seen: isinstance(seen, tuple), bound=5 + SLACK_S)
+    left, top, width, height = found[1]
+    w.click(left + width // 2, top + height // 2)
 
 
 def menus(w):

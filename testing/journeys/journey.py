@@ -187,21 +187,26 @@ class _Costs:
         self._processes = by_name
         self._ended = ended_programs, ended_others
 
-    def total(self, wall):
-        # Every process the journey started has ended and was waited for:
-        # what the long-lived ones and the ended ones did not use went to
-        # the driver's looks (xclip...).
+    def total(self, wall, reaped):
+        """The last line: the CPU seconds of the driver and of everything it
+        waited for, once every process the journey started has ended, and
+        their parts. reaped: what the processes the journey started (and
+        waited for) used; the rest of the driver's children's time went to
+        short-lived tools (xclip, the outside judges of a journey's files).
+        The processes running at the end are read by name before they end;
+        a helper the program leaves behind is among them though its time
+        never reaches the driver."""
         t = os.times()
         own = t.user + t.system
         cpu = _own_cpu_s()
         named = getattr(self, "_processes", {})
         programs, others = getattr(self, "_ended", ([], []))
-        looks = cpu - own - sum(named.values()) - sum(programs) - sum(others)
+        tools = t.children_user + t.children_system - reaped
         parts = " ".join("%s=%.1f" % (k, v) for k, v in sorted(named.items(), key=lambda kv: -kv[1]) if v >= 0.1)
         with open(self._path, "a") as f:
-            f.write("all\t%.1f\t%.1f\tthe driver (its reading included)=%.1f, the looks' processes=%.1f, "
+            f.write("all\t%.1f\t%.1f\tthe driver (its reading included)=%.1f, short-lived tools=%.1f, "
                     "the program's ended runs (%d)=%.1f, other ended processes (%d)=%.1f, running at the end: %s\n"
-                    % (wall, cpu, own, looks, len(programs), sum(programs), len(others), sum(others), parts))
+                    % (wall, cpu, own, tools, len(programs), sum(programs), len(others), sum(others), parts))
 
 
 def _timed(kind):
@@ -1608,10 +1613,13 @@ class World:
             while end + 1 < bottom and near(screen.pixel(x, end + 1)):
                 end += 1
             button = (block[0], block[1], block[2], end - block[1] + 1)
-            read = self._ocr(screen, button, "7", scale=3, invert=invert).strip()
-            self._words_read.append(read)
-            if has_words(read, caption):
-                return button
+            # A band lower than a line of text (a rule, a progress bar) has
+            # no caption: the reader spends seconds on such a strip.
+            if button[3] >= MIN_CAPTION_H:
+                read = self._ocr(screen, button, "7", scale=3, invert=invert).strip()
+                self._words_read.append(read)
+                if has_words(read, caption):
+                    return button
             # On: right of it in its band, then below the band.
             searches.insert(0, (button[0] + button[2], button[1], right - button[0] - button[2], button[3]))
             searches.insert(1, (left, end + 1, right - left, bottom - end - 1))
@@ -2242,6 +2250,8 @@ SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
 # buttons (Light).
 MAIN_BUTTON = SIGN_IN_BUTTON
 PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
+# The lowest band of a button's fill that can hold a caption.
+MIN_CAPTION_H = 12
 # The main window's menu bar, shown when the pointer nears its top edge: its
 # height and the width of its caption buttons (close at the right end).
 MENU_BAR_H, MENU_BAR_BUTTON_W = 25, 40
@@ -2436,7 +2446,7 @@ def run(journey, bound_s=JOURNEY_BOUND_S):
                                [p.cpu_s for p in ended if p not in programs])
         world.end()
     took = time.monotonic() - started
-    world._costs.total(took)
+    world._costs.total(took, sum(p.cpu_s for p in world._procs if p.cpu_s is not None))
     print("journey %s %s in %.1f s; screenshots and logs in %s"
           % (name, "passed" if code == 0 else "failed", took, out), flush=True)
     if code != 0:
