@@ -885,7 +885,13 @@ class World:
                                      os.path.join(self.out, "world"),
                                      program or os.path.join(BUILD_DIR, "bin", "nivra")] +
                                     list(args), "program.log", env=self._base_env(), cwd=cwd)
-        self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
+        window = self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
+        # A slow start lists the window before it paints it: its place shows
+        # the black screen below, and the next step's bound would run while
+        # the program cannot take a click yet.
+        across = _on_screen((window[2], window[3] + window[5] // 2, window[4], 1))
+        self.wait_for("the program's window drawn", lambda: self.grab(across).row_pixels(),
+                      until=lambda row: any(p != (0, 0, 0) for p in row), bound=30 + SLACK_S)
 
     def start_helper(self, argv, log_name, cwd=None):
         """Starts a helper of the journey (a fake peer, a second program), in
