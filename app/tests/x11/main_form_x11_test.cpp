@@ -3,10 +3,12 @@
 // torn down and made again when the browser first draws (it vanishes and
 // comes back at every start).
 #include "app/main_form.h"
+#include "app/startup_shell.h"
 
 #include "app/tests/main_form_fixture.h"
 #include "core/tests/event_loop_wait.h"
 
+#include <QtGui/QWindow>
 #include <QtQuickWidgets/QQuickWidget>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,27 @@ TEST_F(MainFormX11Test, ABrowserDrawingLaterKeepsTheShownWindow)
         browser->show();
         run_events_for(100);
         EXPECT_EQ(f.winId(), shown);
+        form.reset();
+    }
+}
+
+// Run in a process of its own (the renderer is chosen once per process):
+// where OpenGL draws on the processor, as this X server's does, the window
+// holding a browser stays a plain picture, so a repaint is not the whole
+// window drawn again as a texture.
+TEST_F(MainFormX11Test, OnAProcessorDrawnDisplayTheWindowWithABrowserStaysPlain)
+{
+    if (!choose_scene_graph_renderer())
+        GTEST_SKIP() << "OpenGL here is drawn by a graphics card";
+    for (const bool signed_in : {false, true}) {
+        SCOPED_TRACE(signed_in);
+        TMainForm &f = shown_form(signed_in);
+        auto *browser = new QQuickWidget(&f);
+        browser->setGeometry(10, 10, 60, 60);
+        browser->show();
+        run_events_for(100);
+        ASSERT_NE(f.windowHandle(), nullptr);
+        EXPECT_EQ(f.windowHandle()->surfaceType(), QSurface::RasterSurface);
         form.reset();
     }
 }
