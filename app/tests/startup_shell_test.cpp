@@ -190,23 +190,4 @@ TEST_P(FailureTexts, NameTheFolderAndTheReason)
 INSTANTIATE_TEST_SUITE_P(Languages, FailureTexts,
                          ::testing::Values(FailureTextCase{"en", "Nivra cannot"}, FailureTextCase{"zh", "Nivra 无法"}));
 
-TEST(SceneGraphRenderer, OnlyARendererOnTheProcessorTakesTheSoftwareOne)
-{
-    const struct {
-        const char *renderer;
-        bool on_processor;
-    } cases[] = {
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-        {"softpipe", true},
-        {"Software Rasterizer", true},
-        // A graphics card whose driver names the compiler it uses.
-        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.42, 5.15.0-91-generic)", false},
-        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-        {"NVIDIA GeForce GTX 1080/PCIe/SSE2", false},
-        {"", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(opengl_renderer_draws_on_processor(c.renderer), c.on_processor) << c.renderer;
-}
-
 } // namespace startup_shell_test

@@ -2,6 +2,7 @@
 // into a texture, and a window the X server made for plain drawing would be
 // torn down and made again when the browser first draws (it vanishes and
 // comes back at every start).
+// Also which renderer the pages take where OpenGL draws on the processor.
 #include "app/main_form.h"
 #include "app/startup_shell.h"
 
@@ -31,6 +32,25 @@ TEST_F(MainFormX11Test, ABrowserDrawingLaterKeepsTheShownWindow)
         EXPECT_EQ(f.winId(), shown);
         form.reset();
     }
+}
+
+TEST(SceneGraphRenderer, OnlyARendererOnTheProcessorTakesTheSoftwareOne)
+{
+    const struct {
+        const char *renderer;
+        bool on_processor;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        // A graphics card whose driver names the compiler it uses.
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.42, 5.15.0-91-generic)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce GTX 1080/PCIe/SSE2", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(opengl_renderer_draws_on_processor(c.renderer), c.on_processor) << c.renderer;
 }
 
 // Run in a process of its own (the renderer is chosen once per process):
