@@ -92,6 +92,7 @@ struct TkqSheets::LoadJob {
     // Of the single selected node.
     bool node_real_locked = false;
     QString node_cur_sheet;
+    uint32_t selection_stores = 0;
 };
 
 struct TkqSheets::LoadResult {
@@ -102,6 +103,8 @@ struct TkqSheets::LoadResult {
     QString fallback_select;
     // The fallback wins over a requested selection ("fav").
     bool fallback_forced = false;
+    // The fallback is the node's stored selection.
+    bool fallback_stored = false;
 };
 
 TkqSheets::TkqSheets()
@@ -306,6 +309,7 @@ void TkqSheets::clear()
     m_cur_serach_keyword.clear();
     m_need_resort = 0;
     m_cur_groups.clear();
+    m_listed_groups.clear();
 }
 
 bool TkqSheets::save_editing_sheet()
@@ -392,6 +396,7 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
         if (const TkqGroup *group = groups().get_group_by_guid(node))
             job->node_cur_sheet = group->cur_sheet_guid();
     }
+    job->selection_stores = m_selection_stores;
 
     std::weak_ptr<bool> alive = m_alive;
     TkqSheets *self = this;
@@ -453,6 +458,7 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
             ++result.resort;
             reporting_db_errors([&] { result.fallback_select = db().load_info(QStringLiteral("sheet_fav")); });
             result.fallback_forced = true;
+            result.fallback_stored = true;
         } else if (node == kGroupTagsRoot) {
             TkqStringArray tag_guids;
             reporting_db_errors([&] {
@@ -466,6 +472,7 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
                 ++result.resort;
             }
             result.fallback_select = job.node_cur_sheet;
+            result.fallback_stored = true;
         } else if (node.startsWith(kGroupTagPrefix)) {
             reporting_db_errors([&] {
                 db().load_sheets_with_tags(
@@ -473,6 +480,7 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
             });
             ++result.resort;
             result.fallback_select = job.node_cur_sheet;
+            result.fallback_stored = true;
         } else if (node.startsWith(kGroupExtPrefix)) {
             IkqExternalFolders *external = external_folders_link();
             QString path, cur_sheet;
@@ -484,6 +492,7 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
                 if (sort_type == kSortByText || sort_type == kSortByUpdateTime)
                     ++result.resort;
                 result.fallback_select = cur_sheet;
+                result.fallback_stored = true;
             }
         } else if (job.node_real_locked) {
             // A locked folder shows nothing until it is unlocked.
@@ -492,6 +501,7 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
         } else {
             folder_load(node, node);
             result.fallback_select = job.node_cur_sheet;
+            result.fallback_stored = true;
         }
     } else if (nodes.size() > 1 && std::all_of(nodes.cbegin(), nodes.cend(), [](const QString &node) {
                    return node.startsWith(kGroupTagPrefix);
@@ -540,6 +550,7 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
     }
     m_editing_sheet = editing;
     m_sheet_nodes = std::move(result.dict);
+    m_listed_groups = job.nodes;
     m_need_resort = result.resort;
     if (m_editing_sheet) {
         messages().post_message(MSG_SHEET_CHANGED,
@@ -554,6 +565,11 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
     }
     old_list.clear();
 
+    // A sheet picked in this node's list while the worker ran is newer than
+    // what the worker read.
+    if (result.fallback_stored && m_selection_stores != job.selection_stores && job.nodes.size() == 1 &&
+        job.nodes.first() == m_stored_node)
+        result.fallback_select = m_stored_selection;
     QString select = job.request.select_sheets;
     if (result.fallback_forced || select.isEmpty())
         select = result.fallback_select;
@@ -673,8 +689,10 @@ bool TkqSheets::set_cur_selected_sheets(const TkqStringArray &cur_sheet_guids, b
         changed = true;
     const QString joined_text = joined.join(QLatin1Char(','));
 
-    if (m_cur_groups.size() == 1) {
-        const QString node = m_cur_groups.first();
+    // The selection is stored for the node whose list it was made in: while
+    // another node loads, that is not the node just picked in the tree.
+    if (m_listed_groups.size() == 1) {
+        const QString node = m_listed_groups.first();
         if (node.startsWith(kGroupExtPrefix)) {
             if (IkqExternalFolders *external = external_folders_link())
                 external->set_folder_cur_sheet(node.mid(kGroupExtPrefix.size()), joined_text);
@@ -682,6 +700,9 @@ bool TkqSheets::set_cur_selected_sheets(const TkqStringArray &cur_sheet_guids, b
             if (TkqGroup *group = groups().get_group_by_guid(node))
                 group->set_cur_sheet_guid(joined_text);
         }
+        m_stored_node = node;
+        m_stored_selection = joined_text;
+        ++m_selection_stores;
     }
     if (!m_search_sheets.isEmpty()) {
         m_refresh_selection = true;

@@ -70,6 +70,12 @@ public:
     int cur_groups_count() const { return static_cast<int>(m_cur_groups.size()); }
     const TkqStringArray &cur_groups() const { return m_cur_groups; }
     QString cur_single_group_guid() const override;
+    // The only node the shown list was loaded for, '' when zero or several;
+    // while a load for other nodes runs it is not cur_single_group_guid.
+    QString listed_single_group_guid() const
+    {
+        return m_listed_groups.size() == 1 ? m_listed_groups.first() : QString();
+    }
     TkqGroup *cur_single_group() const;
     bool cur_groups_all_locked() const;
     bool cur_groups_tag_related() const;
@@ -195,6 +201,15 @@ private:
     TkqSheetPtr m_editing_sheet;
     TkqStringArray m_search_sheets;
     bool m_refresh_selection = false;
+    // The nodes the list was loaded for. While a load for other nodes runs
+    // the list still shows these, and a selection made in it is theirs.
+    TkqStringArray m_listed_groups;
+    // The node a selection was last stored for, what was stored, and how
+    // many stores there were: a load that read the node's stored sheet before
+    // a store selects what was stored since.
+    QString m_stored_node;
+    QString m_stored_selection;
+    uint32_t m_selection_stores = 0;
 
     std::atomic<int> m_running_workers{0};
     // Lets queued steps find out that the list is gone.

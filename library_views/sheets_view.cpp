@@ -581,7 +581,9 @@ bool TkqSheetsView::apply_selection(bool force_refresh, bool skip_prepare)
         return false;
     }
     const TkqStringArray selected = selected_in_order();
-    if (sheets().cur_single_group_guid() == kGroupTavlo && !selected.isEmpty()) {
+    // The rows are those of the list the model last loaded, which may be
+    // another node than the one a running load was asked for.
+    if (sheets().listed_single_group_guid() == kGroupTavlo && !selected.isEmpty()) {
         TkqGroup *inbox = groups().get_group_by_guid(kGroupInbox);
         if (!inbox)
             return true;

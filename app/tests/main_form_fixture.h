@@ -6,6 +6,7 @@
 #include "ai/views/chat_selection_menu.h"
 #include "app/main_form.h"
 #include "app/main_panel_ops.h"
+#include "app/whats_new.h"
 #include "core/delay.h"
 #include "core/msg_box.h"
 #include "core/options.h"
@@ -79,6 +80,11 @@ protected:
     void SetUp() override
     {
         LocalFolderModel::SetUp();
+        // A sign-in records the running build. Without it each signed-in form
+        // takes the library for an upgrade from an early build and opens What's
+        // New, modal, a second later: inside the event loop of any test slower
+        // than that, where nothing ever closes it.
+        get_whats_new().register_cur_ver();
         register_image_resources();
         colors().set_theme_silently("light");
         option().set_autoupdate(false);

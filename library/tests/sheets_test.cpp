@@ -219,6 +219,66 @@ TEST_F(SheetList, AWantedSheetWinsTheFirstListThatHoldsIt)
     EXPECT_TRUE(sheets().wanted_sheet().isEmpty());
 }
 
+// The user picks G in the tree while F's list is shown; a pick made in F's
+// list before G's list arrives (a queued one, or a click on a card still on
+// screen) belongs to F. A sync that ends meanwhile asks for another load,
+// which reads G's stored sheet afresh.
+TEST_F(SheetList, APickInTheListBeingLeftStaysWithItsFolder)
+{
+    add_folder("F", "", 0, 1);
+    add_folder("G", "", 0, 2);
+    put_sheet("a", "F", 1, "a");
+    put_sheet("b", "F", 2, "b");
+    put_sheet("g1", "G", 1, "g1");
+    put_sheet("g2", "G", 2, "g2");
+    exec("UPDATE groups SET cur_sheet = 'g2' WHERE guid = 'G'");
+    load_tree();
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+    m_pane.clear();
+    {
+        // G's worker waits for the database until the picks are made.
+        std::unique_lock hold(db().lock());
+        groups().deselect_all_groups();
+        groups().get_group_by_guid("G")->set_selected(true);
+        sheets().open_groups({"G"}, true);
+        ASSERT_TRUE(sheets().loading());
+        EXPECT_TRUE(sheets().set_cur_selected_sheets({"b"}, false));
+        sheets().refresh_after_sync(false);
+        EXPECT_EQ(groups().get_group_by_guid("G")->cur_sheet_guid(), "g2");
+        EXPECT_EQ(groups().get_group_by_guid("F")->cur_sheet_guid(), "b");
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(listed(), TkqStringArray({"g1", "g2"}));
+    EXPECT_EQ(last_reload().value("select"), "g2");
+    EXPECT_EQ(sheets().opened_sheets(), TkqStringArray({"g2"}));
+    EXPECT_EQ(scalar("SELECT cur_sheet FROM groups WHERE guid = 'G'"), "g2");
+    EXPECT_EQ(scalar("SELECT cur_sheet FROM groups WHERE guid = 'F'"), "b");
+}
+
+// A sync refreshes F's list; the user picks b while its worker runs, after
+// the worker read a as F's stored sheet.
+TEST_F(SheetList, APickWhileTheListReloadsSurvivesTheReload)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    put_sheet("b", "F", 2, "b");
+    load_tree();
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+    m_pane.clear();
+    {
+        std::unique_lock hold(db().lock());
+        sheets().refresh_after_sync(false);
+        ASSERT_TRUE(sheets().loading());
+        EXPECT_TRUE(sheets().set_cur_selected_sheets({"b"}, false));
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(last_reload().value("select"), "b");
+    EXPECT_EQ(sheets().opened_sheets(), TkqStringArray({"b"}));
+    EXPECT_EQ(groups().get_group_by_guid("F")->cur_sheet_guid(), "b");
+}
+
 TEST_F(SheetList, RequestsDuringALoadCollapseIntoTheLatest)
 {
     add_folder("F", "", 0, 1);

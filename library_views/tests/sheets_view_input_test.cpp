@@ -145,6 +145,34 @@ TEST_F(SheetsViewInput, RightClickOnAnUnselectedRowActsOnItAlone)
     EXPECT_TRUE(view->is_applied("b"));
 }
 
+// The user picks folder F while the idea page's cards are shown, then clicks
+// one of those cards before F's list arrives: the click means what a click on
+// the idea page means, and F's stored sheet is left alone.
+TEST_F(SheetsViewInput, AnIdeaPageCardClickedWhileAFolderLoadsGoesToTheInbox)
+{
+    standard_library(2);
+    put_sheet("i1", "0", 1, "inbox one");
+    put_sheet("i2", "0", 2, "inbox two");
+    exec("UPDATE groups SET cur_sheet = 'b' WHERE guid = 'F'");
+    load_tree();
+    open_and_reload({"tavlo"});
+    run_queued_calls();
+    paint();
+    {
+        // F's worker waits for the database until the click is handled.
+        std::unique_lock hold(db().lock());
+        groups().deselect_all_groups();
+        groups().get_group_by_guid("F")->set_selected(true);
+        sheets().open_groups({"F"}, true);
+        ASSERT_TRUE(sheets().loading());
+        click(card_center("i2"));
+        EXPECT_EQ(groups().get_group_by_guid("F")->cur_sheet_guid(), "b");
+        EXPECT_EQ(groups().get_group_by_guid(kGroupInbox)->cur_sheet_guid(), "i2");
+        EXPECT_TRUE(groups().get_group_by_guid(kGroupInbox)->selected());
+    }
+    ASSERT_TRUE(settle());
+}
+
 TEST_F(SheetsViewInput, KeysMoveTheSelection)
 {
     standard_library(4);

@@ -18,6 +18,8 @@ from journey import SLACK_S, StepFailed, centre, has_words
 CONSENT_TITLE = "Launch Nivra AI"
 CONSENT_BUTTON_FROM_BOTTOM = 30 + 35 // 2
 CONSENT_BOX_FROM_BOTTOM = 30 + 35 + 40 + 8
+# The agree button while the box is not ticked (Light).
+AGREE_BUTTON_OFF = (0xC6, 0xC9, 0xCE)
 # The chat pane: the main window's right 300 by default.
 CHAT_WIDTH = 300
 # An answer reaches the program within this (the poll after 4 s, the demo
@@ -83,17 +85,22 @@ def agree_to_ai(w, then_point_at=None):
     answer shows, which stays while the pointer rests on it)."""
     dialog = w.wait_for("the AI consent dialog", lambda: w.window_titled(CONSENT_TITLE), bound=10 + SLACK_S)
     _, _, x, y, width, height = dialog
-    w.screenshot("consent-dialog")
     row = y + height - CONSENT_BOX_FROM_BOTTOM
+    button = (x + width // 2, y + height - CONSENT_BUTTON_FROM_BOTTOM)
+    # Left of its text: the button's own colour.
+    probe = (button[0] - 70, button[1])
+    # The window shows before the program paints it (a slow program, a
+    # busy machine): until then its place shows what was there before, and
+    # the box would be looked for in that.
+    w.wait_for("the consent dialog drawn, its I Agree button grey", lambda: w.pixel(*probe),
+               until=lambda p: all(abs(a - b) <= 6 for a, b in zip(p, AGREE_BUTTON_OFF)), bound=10 + SLACK_S)
+    w.screenshot("consent-dialog")
     screen = w.screen()
     # The box: the first dark pixels on its row.
     box_x = next((px for px in range(x + 20, x + width // 2) if sum(screen.pixel(px, row)) < 3 * 150), None)
     if box_x is None:
         raise StepFailed("no check box on the consent dialog's row %d" % row)
     w.click(box_x + 6, row)
-    button = (x + width // 2, y + height - CONSENT_BUTTON_FROM_BOTTOM)
-    # Left of its text: the button's own colour.
-    probe = (button[0] - 70, button[1])
     w.wait_for("the I Agree button to turn blue", lambda: w.pixel(*probe),
                until=lambda p: p[2] - p[0] > 100, bound=5 + SLACK_S)
     w.click(*button)
@@ -148,43 +155,7 @@ def shows(w, box, text):
     return has_words(w.text_in(box), text)
 
 
-def text_lines(w, box):
-    """The lines of text the screen shows in box, read by tesseract, each as
-    (text, (left, top, width, height)) in screen coordinates."""
-    lines = {}
-    for row in w._ocr(w.screen(), box, "6", tsv=True).splitlines():
-        cols = row.split("\t")
-        if len(cols) < 12 or not cols[11].strip():
-            continue
-        key = tuple(cols[2:5])
-        left, top, width, height = (int(c) // 2 for c in cols[6:10])
-        words, (l, t, r_, b) = lines.get(key, ([], (left, top, left + width, top + height)))
-        words.append(cols[11])
-        lines[key] = (words, (min(l, left), min(t, top), max(r_, left + width), max(b, top + height)))
-    return [(" ".join(words), (box[0] + l, box[1] + t, r_ - l, b - t)) for words, (l, t, r_, b) in lines.values()]
-
-
-def click_entry(w, window, words):
-    """Clicks the line of a menu window (id, title, x, y, w, h) that shows
-    words."""
-    box = window[2:6]
-    for text, (left, top, width, height) in text_lines(w, box):
-        if has_words(text, words):
-            w.click(left + width // 2, top + height // 2)
-            return
-    raise StepFailed("no entry %r in the menu at %r" % (words, box))
-
-
-def menus(w):
-    """The program's open menus, the latest (rightmost) last."""
-    return sorted(w.menus(), key=lambda x: x[2])
-
-
 def choose_from_context_menu(w, *path):
     """Opens the editor's context menu with the Menu key and follows the
     entries of path by their words: ("Nivra AI", "Translate", "French")."""
-    w.key("Menu")
-    for depth, entry in enumerate(path):
-        opened = w.wait_for("the menu holding %r" % entry, lambda: menus(w),
-                            until=lambda found: len(found) > depth, bound=5 + SLACK_S)
-        click_entry(w, opened[-1], entry)
+    w.choose("Menu", *path)

@@ -72,11 +72,12 @@ def journey(w):
 
     w.step("pick a guide sheet, then run nivralauncher with the sheet's document link: the sheet shows")
     w.click(*lay.tree_row("guide"))
-    w.wait_for("the guide's first card", lambda: w.text_in(lay.card(0)), until=lambda text: text.strip(),
-               bound=10 + SLACK_S)
+    # The Inbox's cards stay on screen until the guide's list arrives: a
+    # click on one of them picks an Inbox sheet.
+    w.wait_for("the guide's first card", lambda: w.text_in(lay.card(0)),
+               until=lambda shown: has_words(shown, "Welcome to Nivra"), bound=10 + SLACK_S)
     w.click(*centre(lay.card(0)))
-    w.wait_for("a guide sheet in the editor", lambda: w.text_in(lay.editor_box()),
-               until=lambda shown: shown.strip() and not has_words(shown, TITLE), bound=10 + SLACK_S)
+    w.editor_shows("Welcome to Nivra")
     account = w.cloud_dump()["user"]["_id"]
     link = "nivra://document/%s?account=%s" % (sheet["guid"], hashlib.sha256(account.encode()).hexdigest())
     run_helper([launcher, link], "launcher-link.log", "the launcher to hand the link over and end")

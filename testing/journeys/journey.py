@@ -63,6 +63,9 @@ JOURNEY_STRETCH = 1.5
 PLACED_S = 0.3
 # The program saves a sheet this long after the last edit.
 SAVE_DELAY_S = 0.6
+# A submenu whose item the pointer rests on this long without it opening is
+# pointed at again.
+REHOVER_S = 2.0
 # The longest idle wait of the sync scheduler before it looks for edits.
 SYNC_INTERVAL_S = 62.0
 
@@ -882,7 +885,13 @@ class World:
                                      os.path.join(self.out, "world"),
                                      program or os.path.join(BUILD_DIR, "bin", "nivra")] +
                                     list(args), "program.log", env=self._base_env(), cwd=cwd)
-        self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
+        window = self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
+        # A slow start lists the window before it paints it: its place shows
+        # the black screen below, and the next step's bound would run while
+        # the program cannot take a click yet.
+        across = _on_screen((window[2], window[3] + window[5] // 2, window[4], 1))
+        self.wait_for("the program's window drawn", lambda: self.grab(across).row_pixels(),
+                      until=lambda row: any(p != (0, 0, 0) for p in row), bound=30 + SLACK_S)
 
     def start_helper(self, argv, log_name, cwd=None):
         """Starts a helper of the journey (a fake peer, a second program), in
@@ -1094,6 +1103,7 @@ class World:
         self._placed = {window[0] for window in placed}
         return placed
 
+    @_timed("list")
     def menus(self):
         """The program's shown menus (and tooltips), as windows()."""
         if not self.program_running():
@@ -1904,45 +1914,86 @@ class World:
         found.sort()
         return found[0][2] + 4, found[0][1]
 
-    def menu_item(self, item, besides=()):
+    def menu_picture(self, menu):
+        """A picture of a menu (one of menus()) by itself, from the X
+        connection: a menu has no windows inside it to compose, so it needs
+        no xwd. LookFailed when it closed while looked at."""
+        return self.grab_window(menu[0], menu[4], menu[5])
+
+    @_timed("grab")
+    def grab_window(self, window_id, width, height):
+        return self._xc().image(window_id, 0, 0, width, height)
+
+    def menu_item(self, item, besides=(), looks=None):
         """(menu, point): the line of a shown menu (not one of the window ids
         besides) that begins with the words of item, read off the menu's
-        own picture, and its point on the screen; None while none shows it."""
+        own picture, and its point on the screen; otherwise what the menus
+        showed, in words. A menu is read once it is drawn: two looks alike
+        in a row (looks keeps the last look at each menu between calls). A
+        program that maps its menu before it paints it, or paints it in
+        parts, is slow to do so on a busy machine."""
+        looks = {} if looks is None else looks
+        seen = []
         for menu in self.menus():
             if menu[0] in besides:
                 continue
             try:
-                picture = self.window_picture(menu)
-            except subprocess.CalledProcessError:  # it closed while looked at
+                picture = self.menu_picture(menu)
+            except LookFailed:  # it closed while looked at
                 continue
-            point = self.find_words(item, (0, 0, menu[4], menu[5]), picture)
+            box = (0, 0, menu[4], menu[5])
+            drawn = hashlib.sha1(b"".join(picture.rgb_rows())).digest()
+            before, looks[menu[0]] = looks.get(menu[0]), (menu[2:6], drawn)
+            if before != (menu[2:6], drawn):
+                seen.append("a menu at %r still drawing" % (menu[2:6],))
+                continue
+            point = self.find_words(item, box, picture)
             if point:
                 return menu, (menu[2] + point[0], menu[3] + point[1])
-        return None
+            seen.append("a menu at %r: %s" % (menu[2:6], " | ".join(w for w, _, _ in self.words_in(box, picture))))
+        return seen or "no menu shown besides those passed"
 
     def choose(self, open_keys, *items):
-        """Opens a menu with keys (alt+f; None: it is open already) and goes
-        through its items by their text, as a person does with the pointer:
-        each item of a submenu is pointed at, the last one clicked. Items are
-        read off the menus' own pictures: the screen can still show a window
-        that has just closed, where the program has not painted its place
-        again (the title of the box before, "Export", read as the menu's
-        item)."""
+        """Opens a menu with keys (alt+f, Menu; None: it is open already) and
+        goes through its items by their text, as a person does with the
+        pointer: each item of a submenu is pointed at, the last one clicked;
+        then waits for the menus to close. Items are read off the menus' own
+        pictures: the screen can still show a window that has just closed,
+        where the program has not painted its place again (the title of the
+        box before, "Export", read as the menu's item). A submenu that does
+        not open (the program was too busy to see the pointer arrive) is
+        pointed at again, a little aside, every REHOVER_S."""
         if open_keys:
             self.key(open_keys)
-        passed = ()
+        passed, looks = (), {}
+        # The item whose submenu is awaited: its point, and when and where
+        # the pointer last went onto it.
+        hover = None
+
+        def probe():
+            found = self.menu_item(item, passed, looks)
+            if not isinstance(found, tuple) and hover and time.monotonic() - hover["at"] >= REHOVER_S:
+                hover["aside"] = 40 if hover["aside"] == 30 else 30
+                self.move_mouse(hover["point"][0] + hover["aside"], hover["point"][1])
+                hover["at"] = time.monotonic()
+            return found
+
         for i, item in enumerate(items):
-            menu, point = self.wait_for("the menu item %r" % item, lambda: self.menu_item(item, passed),
+            menu, point = self.wait_for("the menu item %r" % item, probe, until=lambda seen: isinstance(seen, tuple),
                                         bound=5 + SLACK_S, every=0.1)
             if i + 1 < len(items):
                 passed += (menu[0],)
-                self.move_mouse(point[0] + 30, point[1])
                 # Its submenu shows a moment after the pointer rests on the
-                # item: read before, it would not be there.
-                self.wait_for("the submenu of %r" % item, lambda: [m for m in self.menus() if m[0] not in passed],
-                              bound=5 + SLACK_S, every=0.1)
+                # item: the next item is read in a menu not passed yet.
+                self.move_mouse(point[0] + 30, point[1])
+                hover = {"point": point, "aside": 30, "at": time.monotonic()}
             else:
                 self.click(point[0] + 10, point[1])
+                passed += (menu[0],)
+        # The next look at the screen must not find a menu of this choice.
+        self.wait_for("the menus to close after the click on %r" % items[-1],
+                      lambda: [m[2:6] for m in self.menus() if m[0] in passed],
+                      until=lambda left: not left, bound=5 + SLACK_S)
 
     def context_menu(self, point, *items):
         """Right-clicks point and goes through the context menu's items by
