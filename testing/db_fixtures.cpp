@@ -96,3 +96,20 @@ int cipher_default_kdf_rounds(int set_to)
     sqlite3_close(db);
     return rounds;
 }
+
+int engine_default_kdf_rounds()
+{
+    static const int rounds = cipher_default_kdf_rounds();
+    return rounds;
+}
+
+EngineKeyStrength::EngineKeyStrength() : m_before(cipher_default_kdf_rounds())
+{
+    cipher_default_kdf_rounds(engine_default_kdf_rounds());
+}
+
+EngineKeyStrength::~EngineKeyStrength()
+{
+    if (m_before > 0)
+        cipher_default_kdf_rounds(m_before);
+}

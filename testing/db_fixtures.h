@@ -34,3 +34,22 @@ QList<NamedBytes> unsound_database_files(const QByteArray &plain, const QByteArr
 // The engine's process-wide number of rounds for keys derived from a pass
 // phrase; with set_to > 0 it is set instead (and 0 returned).
 int cipher_default_kdf_rounds(int set_to = 0);
+// The engine's own default number of rounds, as the program derives keys:
+// read on the first call, so the test main calls it before it sets fewer.
+int engine_default_kdf_rounds();
+
+// Keys derived at the engine's own strength while the object lives, for the
+// tests whose subject is the file format the program writes: the test main
+// gives every other test few rounds. Made first in the test, so the
+// connections the test opens are all closed before it ends.
+class EngineKeyStrength
+{
+public:
+    EngineKeyStrength();
+    ~EngineKeyStrength();
+    EngineKeyStrength(const EngineKeyStrength &) = delete;
+    EngineKeyStrength &operator=(const EngineKeyStrength &) = delete;
+
+private:
+    int m_before = 0;
+};

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 #if defined(__SANITIZE_THREAD__)
@@ -51,35 +50,9 @@ namespace {
 // Tests make keyed libraries by the hundred, and at the engine's default
 // strength deriving each key from the pass phrase was most of their
 // processor time. They check what is stored, not how hard the key is to
-// guess, so they run with few rounds; the suites about the file format
-// itself keep the real default. run_db_shell hands the same setting on.
-class KeyDerivationForTests : public ::testing::EmptyTestEventListener
-{
-public:
-    KeyDerivationForTests() : m_default(cipher_default_kdf_rounds())
-    {
-        if (m_default > 0)
-            cipher_default_kdf_rounds(kTestRounds);
-    }
-    void OnTestSuiteStart(const ::testing::TestSuite &suite) override
-    {
-        if (m_default > 0 && about_the_file_format(suite))
-            cipher_default_kdf_rounds(m_default);
-    }
-    void OnTestSuiteEnd(const ::testing::TestSuite &suite) override
-    {
-        if (m_default > 0 && about_the_file_format(suite))
-            cipher_default_kdf_rounds(kTestRounds);
-    }
-
-private:
-    static bool about_the_file_format(const ::testing::TestSuite &suite)
-    {
-        return std::strcmp(suite.name(), "Database") == 0 || std::strcmp(suite.name(), "SqlOpen") == 0;
-    }
-    static constexpr int kTestRounds = 1000;
-    int m_default = 0;
-};
+// guess, so they run with few rounds; the few tests about the file format
+// itself hold an EngineKeyStrength. run_db_shell hands the same setting on.
+constexpr int kTestKdfRounds = 1000;
 
 } // namespace
 
@@ -100,7 +73,8 @@ int main(int argc, char **argv)
         return 1;
     setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new KeyDerivationForTests);
+    if (engine_default_kdf_rounds() > 0)
+        cipher_default_kdf_rounds(kTestKdfRounds);
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     return RUN_ALL_TESTS();

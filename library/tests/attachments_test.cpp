@@ -329,9 +329,10 @@ TEST_F(Attachments, AnImportWhoseRowCannotBeWrittenLeavesNothingBehind)
 
 TEST_F(Attachments, LargePicturesAreReencodedWhenThatSavesBytes)
 {
-    // A grainy picture compresses badly as PNG, so the JPEG is smaller; it
-    // stays below the 20 MiB an import may have.
-    QImage noisy(2400, 1800, QImage::Format_RGB32);
+    // A grainy picture compresses badly as PNG, so the JPEG is smaller. Only
+    // its long side has to pass the 2160 pixels that call for re-encoding: a
+    // short one keeps the test's decoding and scaling cheap.
+    QImage noisy(2400, 300, QImage::Format_RGB32);
     uint32_t seed = 1;
     for (int y = 0; y < noisy.height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(noisy.scanLine(y));
@@ -346,14 +347,14 @@ TEST_F(Attachments, LargePicturesAreReencodedWhenThatSavesBytes)
     int w = 0, h = 0;
     ASSERT_TRUE(attachments().add_image(source("big.png"), false, false, key, original, w, h));
     EXPECT_TRUE(key.endsWith(".jpg"));
-    EXPECT_EQ(QSize(w, h), QSize(2160, 1620));
-    EXPECT_EQ(stored_size(attachments().get_attachment_filename(key, false)), QSize(2160, 1620));
+    EXPECT_EQ(QSize(w, h), QSize(2160, 270));
+    EXPECT_EQ(stored_size(attachments().get_attachment_filename(key, false)), QSize(2160, 270));
     EXPECT_EQ(original, "big.png");
 
     // Kept unchanged when asked to, or when the setting says so.
     ASSERT_TRUE(attachments().add_image(source("big.png"), false, true, key, original, w, h));
     EXPECT_TRUE(key.endsWith(".png"));
-    EXPECT_EQ(QSize(w, h), QSize(2400, 1800));
+    EXPECT_EQ(QSize(w, h), QSize(2400, 300));
 
     // Asking: the user's choice, and "do not ask again" becomes the setting.
     option().set_add_image_type(0);

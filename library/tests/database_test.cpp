@@ -279,6 +279,8 @@ TEST(Database, AReKeyThatFailsIsReportedAndLeavesTheLibraryAsItWas)
 
 TEST(Database, FirstOpenCreatesAnEncryptedFileWithTheWholeSchema)
 {
+    // The file as a user has it: keys derived at the engine's own strength.
+    const EngineKeyStrength engine_strength;
     TempDataDir dir;
     {
         TkqDB database;
@@ -307,6 +309,8 @@ TEST(Database, FirstOpenCreatesAnEncryptedFileWithTheWholeSchema)
 
 TEST(Database, LibraryOfTheEarlierCipherFormatIsMigratedKeepingItsRows)
 {
+    // The file as a user has it: keys derived at the engine's own strength.
+    const EngineKeyStrength engine_strength;
     TempDataDir dir;
     ASSERT_EQ(write_database(dir.file("nivra.db"),
                              kPassPhrase,

@@ -110,6 +110,8 @@ public:
         download();
     }
 
+    const QString &folder() const { return m_folder; }
+
     // The texts that exist nowhere in a sheet or a snapshot though no text
     // grown from them is here, and those an upload's answer marked as sent
     // though they were not.
@@ -395,6 +397,11 @@ TEST_F(SheetSyncProperty, NoSavedOrReceivedTextIsEverLost)
         ASSERT_TRUE(lost.isEmpty()) << "seed " << seed << " lost " << lost.join(", ").toStdString() << " after "
                                     << log.join(", ").toStdString();
         conflicts += log.count("conflict answer");
+        // The run's sheets leave the program's lists of sheets to send, as
+        // if a sync had sent them: those lists hold the whole library, and
+        // every later run read all earlier runs' leftovers at each step.
+        // No run looks at another's folder or sheets.
+        exec("UPDATE sheets SET need_sync = 0, need_sync_content = 0 WHERE folder = ?", {run.folder()});
     }
     // The runs went through the conflict paths, not only the easy ones.
     EXPECT_GT(conflicts, 0);

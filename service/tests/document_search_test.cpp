@@ -495,10 +495,9 @@ TEST(ServiceSnippet, CutsAtSafePoints)
 class GeneratedLibraryTest : public DocumentSearchTest
 {
 protected:
-    void SetUp() override
+    void generate(int count)
     {
-        DocumentSearchTest::SetUp();
-        m_generated = service_fixture::add_generated_library(1000);
+        m_generated = service_fixture::add_generated_library(count);
         m_root = m_generated.root;
     }
 
@@ -513,6 +512,10 @@ protected:
 
 TEST_F(GeneratedLibraryTest, PagesUnderATinyBudgetMatchTheOracle)
 {
+    // Under a budget of 1 ms a page takes a sheet or a few: a few hundred
+    // sheets give many partial pages, with ties of update time and sheets
+    // without one to resume across.
+    generate(250);
     const TkqJson base = {{"group_id", m_root.toStdString()}, {"limit", 50}};
     EXPECT_EQ(ids(all_pages("read_write", base)), oracle(false));
     TkqJson query = base;
@@ -528,6 +531,7 @@ TEST_F(GeneratedLibraryTest, PagesUnderATinyBudgetMatchTheOracle)
 
 TEST_F(GeneratedLibraryTest, ATerminatedSearchEndsUnavailable)
 {
+    generate(1000);
     // A thousand bodies to read without a match: the search is still
     // running when it is told to stop, and stops at its next candidate.
     TkqServiceSearch stopped(TkqJson{{"query", "nothing-matches-this"}, {"group_id", m_root.toStdString()}},

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,17 +195,31 @@ public:
         }
     }
 
-    // Ticks until nothing was sent for quiet_ticks ticks in a row, at most
-    // max_ticks.
+    // Ticks until nothing new was sent for quiet_ticks ticks in a row, at
+    // most max_ticks. A request the same as one sent before in the call
+    // (method, path, query, body and parts) is nothing new: while another
+    // computer is online the client pulls every few ticks, and those pulls
+    // repeat unchanged once all is sent. Meanwhile the cloud changes only
+    // through this client's requests, so a repeat brings nothing the first
+    // did not.
     void run_until_quiet(int quiet_ticks = 70, int max_ticks = 2000)
     {
         size_t seen = cloud.requests().size();
+        std::set<std::string> sent;
         int quiet = 0;
         for (int i = 0; i < max_ticks && quiet < quiet_ticks; ++i) {
             tick();
-            const size_t now_seen = cloud.requests().size();
-            quiet = now_seen == seen ? quiet + 1 : 0;
-            seen = now_seen;
+            const std::vector<FakeCloud::Request> requests = cloud.requests();
+            bool news = false;
+            for (size_t k = seen; k < requests.size(); ++k) {
+                const FakeCloud::Request &r = requests[k];
+                std::string request = r.method + ' ' + r.path + '?' + r.query + '\n' + r.body;
+                for (const FakeCloud::Part &part : r.parts)
+                    request += '\n' + part.name + ';' + part.filename + ';' + part.content;
+                news |= sent.insert(request).second;
+            }
+            quiet = news ? 0 : quiet + 1;
+            seen = requests.size();
         }
     }
 

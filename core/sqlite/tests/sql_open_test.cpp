@@ -95,6 +95,8 @@ TEST(SqlEngine, IsTheCurrentSqlCipherWithTheOptionsTheProgramReliesOn)
 
 TEST(SqlOpen, KeyedFileIsEncryptedAndOpensAgainOnlyWithItsKey)
 {
+    // The file as a user has it: keys derived at the engine's own strength.
+    const EngineKeyStrength engine_strength;
     QTemporaryDir dir;
     const QString path = dir.filePath("lib.db");
     {
@@ -134,6 +136,8 @@ TEST(SqlOpen, AWriteWaitsForAnotherReaderOfTheFile)
 
 TEST(SqlOpen, FileInTheEarlierCipherFormatIsMigratedKeepingItsRows)
 {
+    // The file as a user has it: keys derived at the engine's own strength.
+    const EngineKeyStrength engine_strength;
     QTemporaryDir dir;
     const QString path = dir.filePath("lib.db");
     ASSERT_EQ(write_database(path, kKey, 3, kNotes), QString());
