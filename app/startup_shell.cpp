@@ -22,6 +22,10 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QOffscreenSurface>
+#include <QtGui/QOpenGLContext>
+#include <QtGui/QOpenGLFunctions>
+#include <QtQuick/QQuickWindow>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -200,6 +204,7 @@ int shell_run_application(int &argc, char **argv, const TkqStartupArgs &args)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     register_web_schemes();
     QApplication app(argc, argv);
+    choose_scene_graph_renderer();
     const bool moments_wanted = qEnvironmentVariableIntValue("NIVRA_STARTUP_TIMES") == 1;
     if (moments_wanted)
         shell_moment("application made");
@@ -262,6 +267,29 @@ void prepare_web_engine_environment()
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+bool opengl_renderer_draws_on_processor(const QByteArray &renderer)
+{
+    const QByteArray name = renderer.toLower();
+    return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("software rasterizer");
+}
+
+bool choose_scene_graph_renderer()
+{
+    // Asked of a context of its own: the answer holds for every window of
+    // the display.
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface))
+        return false;
+    const auto *renderer = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    const bool on_processor = opengl_renderer_draws_on_processor(QByteArray(renderer ? renderer : ""));
+    context.doneCurrent();
+    if (on_processor)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return on_processor;
 }
 
 QString program_work_folder()

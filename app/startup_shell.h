@@ -8,6 +8,7 @@
 
 #include "app/startup_scan.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -24,6 +25,21 @@ int nivra_program_main(int argc, char **argv);
 // root (the sandbox refuses to start there); both only where the
 // environment says nothing else.
 void prepare_web_engine_environment();
+
+// ---- Drawing ----
+
+// Whether OpenGL's renderer, by the name OpenGL gives it, draws on the
+// processor (Mesa's llvmpipe and softpipe, a machine without a graphics
+// card or a virtual one).
+bool opengl_renderer_draws_on_processor(const QByteArray &renderer);
+// Where OpenGL draws on the processor, the browser's pages and every other
+// scene-graph view draw with the scene graph's own software renderer: with
+// OpenGL, a window holding a browser composes each repaint (a caret blink, a
+// typed key, a frame of the sign-in page's logo) as a texture of the whole
+// window, which on the processor keeps a core busy while one types or looks
+// at the sign-in page. Before the first browser or scene-graph view; true
+// when it chose the software renderer.
+bool choose_scene_graph_renderer();
 
 // ---- The work folder ----
 

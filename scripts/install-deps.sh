@@ -39,7 +39,7 @@ packages=(
   xdg-utils desktop-file-utils libglib2.0-bin
   # the journeys: a bare X server, a small window manager, real input, the
   # screen's pictures (Xlib, xwd) and an outside reader of the text they show
-  xvfb openbox xdotool x11-utils x11-apps libx11-6 tesseract-ocr tesseract-ocr-eng
+  xvfb openbox libxtst6 x11-utils x11-apps libx11-6 tesseract-ocr tesseract-ocr-eng
   # the service journey reads a copied configuration off the clipboard
   xclip
 )

@@ -25,8 +25,7 @@ def journey(w):
 
     w.step("scroll the idea page down: Write with AI lists the demo templates")
     w.move_mouse(page[0] + page[2] // 2, page[1] + page[3] // 2)
-    for _ in range(8):
-        w._x(["xdotool", "click", "5"])
+    w.scroll(8)
     w.wait_for("the demo templates", lambda: w.text_in(page),
                until=lambda shown: all(has_words(shown, t) for t in
                                        ("Write with AI", "Blog post (demo)", "Short story (demo)", "Blogs and stories",

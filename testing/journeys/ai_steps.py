@@ -115,9 +115,11 @@ def agree_to_ai(w, then_point_at=None):
 
 def ask_in_chat(w, question):
     """Ask AI (Ctrl+Alt+/) puts the caret into the chat input; once it shows,
-    the question is typed and sent."""
-    w.key("ctrl+alt+slash")
-    w.wait_for_caret(chat_box(w.layout()))
+    the question is typed and sent. The keys are pressed again when no caret
+    came, as a person does: a chat pane still following the sheet just
+    opened drops them."""
+    box = chat_box(w.layout())
+    w.again_until(lambda: w.key("ctrl+alt+slash"), "the caret in the chat input", lambda: w.caret(box))
     w.type(question + "\n")
 
 

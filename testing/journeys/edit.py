@@ -7,7 +7,7 @@ After each step the library holds exactly the expected text."""
 from journey import PLAIN_BUTTON, SLACK_S, _words, centre, has_words, run
 
 TYPED = "Plain words to edit"
-# xdotool's names of the keys a menu writes.
+# The driver's names (xdotool's) of the keys a menu writes.
 KEY_NAMES = {"ctri": "ctrl", "ctrl": "ctrl", "shift": "shift", "alt": "alt"}
 
 
@@ -16,7 +16,7 @@ def journey(w):
         w.text_is(sheet, what, expected)
 
     def menu_keys(item):
-        """The keys the open menu shows on the row of item, as xdotool
+        """The keys the open menu shows on the row of item, as the driver
         names them."""
         box = (lay.x, lay.y, 640, lay.height)
 

@@ -1,6 +1,6 @@
 """The steps journeys are written in: a world of its own for each journey (a
 bare X server, a window manager, the demo cloud and the real program with
-private folders), real input through XTEST (xdotool), and outside judges
+private folders), real input through XTEST, and outside judges
 (the library through db_shell, the demo cloud's dump, the screen).
 
 A journey file is a list of steps as a person would say them:
@@ -21,9 +21,9 @@ journey says which and what it saw, and keeps the screenshots and the
 program's output. Everything the journey started ends with it.
 
 Python 3 standard library only; the outside tools are Xvfb, openbox,
-xdotool and tesseract (scripts/install-deps.sh installs them); the screen
-is read through Xlib, the text on it through tesseract's library, loaded
-into the driver once.
+xclip and tesseract (scripts/install-deps.sh installs them); the screen is
+read and the input sent through Xlib and its XTEST library, the text on
+the screen read through tesseract's library, loaded into the driver once.
 """
 
 import atexit
@@ -68,6 +68,11 @@ SAVE_DELAY_S = 0.6
 REHOVER_S = 2.0
 # The longest idle wait of the sync scheduler before it looks for edits.
 SYNC_INTERVAL_S = 62.0
+# After a click or a wheel notch, the driver waits this long, as xdotool
+# did; between the moves of a drag, about what a process started for each
+# move took.
+CLICK_PAUSE_S = 0.1
+DRAG_STEP_S = 0.05
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -90,6 +95,35 @@ def _own_cpu_s():
     """The CPU seconds of this driver and of the children it waited for."""
     t = os.times()
     return t.user + t.system + t.children_user + t.children_system
+
+
+def _children_cpu_s():
+    t = os.times()
+    return t.children_user + t.children_system
+
+
+class _Process(subprocess.Popen):
+    """A process the journey started that knows, once waited for, the CPU
+    seconds it and the children it waited for used (cpu_s), so that the
+    costs can tell the program's runs from the driver's own helpers."""
+
+    cpu_s = None
+
+    def _reaping(self, wait, *args):
+        if self.returncode is not None:
+            return wait(*args)
+        before = _children_cpu_s()
+        try:
+            return wait(*args)
+        finally:
+            if self.returncode is not None and self.cpu_s is None:
+                self.cpu_s = _children_cpu_s() - before
+
+    def poll(self):
+        return self._reaping(super().poll)
+
+    def wait(self, timeout=None):
+        return self._reaping(super().wait, timeout)
 
 
 def _tree_cpu_s(pids):
@@ -118,9 +152,9 @@ class _Costs:
         with open(path, "w") as f:
             f.write("step\twall_s\tcpu_s\tlooks (count/wall s/cpu s)\tname\n")
 
-    def count(self, kind, seconds, cpu):
-        n, s, c = self._counts.get(kind, (0, 0.0, 0.0))
-        self._counts[kind] = (n + 1, s + seconds, c + cpu)
+    def count(self, kind, seconds, cpu, pixels=0):
+        n, s, c, p = self._counts.get(kind, (0, 0.0, 0.0, 0))
+        self._counts[kind] = (n + 1, s + seconds, c + cpu, p + pixels)
 
     def begin(self, number, name, pids):
         self.end(pids)
@@ -130,17 +164,20 @@ class _Costs:
         if self._open is None:
             return
         number, name, wall, cpu = self._open
-        looks = " ".join("%s=%d/%.1f/%.1f" % (k, n, s, c) for k, (n, s, c) in sorted(self._counts.items()))
+        looks = " ".join("%s=%d/%.1f/%.1f%s" % (k, n, s, c, "/%.1fMpx" % (p / 1e6) if p else "")
+                         for k, (n, s, c, p) in sorted(self._counts.items()))
         with open(self._path, "a") as f:
             f.write("%s\t%.1f\t%.1f\t%s\t%s\n" % (number, time.monotonic() - wall, _tree_cpu_s(pids) - cpu,
                                                    looks, name))
         self._open = None
         self._counts = {}
 
-    def processes(self, pids):
+    def processes(self, pids, ended_programs, ended_others):
         """Notes the CPU seconds of the journey's long-lived processes by
         name (the program, its web engine, the X server...), read before
-        they end."""
+        they end, and of those that ended before: the program's runs (a
+        restart is what some journeys are about) apart from the rest (a
+        db_shell opened anew, a helper)."""
         by_name = {}
         for pid in pids:
             try:
@@ -151,19 +188,28 @@ class _Costs:
             name = head.split("(", 1)[1]
             by_name[name] = by_name.get(name, 0.0) + sum(int(v) for v in tail.split()[11:15]) / _CLOCK_TICKS
         self._processes = by_name
+        self._ended = ended_programs, ended_others
 
-    def total(self, wall):
-        # Every process the journey started has ended and was waited for:
-        # what the long-lived ones did not use went to the driver's looks
-        # (xdotool, db_shell...).
+    def total(self, wall, reaped):
+        """The last line: the CPU seconds of the driver and of everything it
+        waited for, once every process the journey started has ended, and
+        their parts. reaped: what the processes the journey started (and
+        waited for) used; the rest of the driver's children's time went to
+        short-lived tools (xclip, the outside judges of a journey's files).
+        The processes running at the end are read by name before they end;
+        a helper the program leaves behind is among them though its time
+        never reaches the driver."""
         t = os.times()
         own = t.user + t.system
         cpu = _own_cpu_s()
         named = getattr(self, "_processes", {})
+        programs, others = getattr(self, "_ended", ([], []))
+        tools = t.children_user + t.children_system - reaped
         parts = " ".join("%s=%.1f" % (k, v) for k, v in sorted(named.items(), key=lambda kv: -kv[1]) if v >= 0.1)
         with open(self._path, "a") as f:
-            f.write("all\t%.1f\t%.1f\tthe driver (its reading included)=%.1f, its looks and the processes that "
-                    "ended before=%.1f %s\n" % (wall, cpu, own, cpu - own - sum(named.values()), parts))
+            f.write("all\t%.1f\t%.1f\tthe driver (its reading included)=%.1f, short-lived tools=%.1f, "
+                    "the program's ended runs (%d)=%.1f, other ended processes (%d)=%.1f, running at the end: %s\n"
+                    % (wall, cpu, own, tools, len(programs), sum(programs), len(others), sum(others), parts))
 
 
 def _timed(kind):
@@ -200,25 +246,11 @@ def _near_tables(colour, tolerance):
 
 
 class Screen:
-    """One picture of the whole screen: pixels to look at, and a PNG to
-    keep. Made by XConnection, or from an xwd dump."""
+    """One picture of the screen (or of a box of it, or of a window):
+    pixels to look at, and a PNG to keep. Made by XConnection from the
+    pixels the X server hands over."""
 
-    def __init__(self, raw):
-        header = struct.unpack(">25I", raw[:100])
-        header_size, width, height = header[0], header[4], header[5]
-        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
-        ncolors = header[19]
-        start = header_size + 12 * ncolors
-        self._setup(width, height, bytes_per_line, bits_per_pixel, byte_order,
-                    raw[start:start + bytes_per_line * height])
-
-    @classmethod
-    def of_pixels(cls, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
-        screen = cls.__new__(cls)
-        screen._setup(width, height, bytes_per_line, bits_per_pixel, byte_order, data)
-        return screen
-
-    def _setup(self, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
+    def __init__(self, width, height, bytes_per_line, bits_per_pixel, byte_order, data):
         if bits_per_pixel not in (24, 32):
             raise RuntimeError("the screen has %d bits per pixel" % bits_per_pixel)
         self.width, self.height, self._stride = width, height, bytes_per_line
@@ -367,6 +399,11 @@ class _XImage(ctypes.Structure):
                 ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
+class _ModifierKeymap(ctypes.Structure):
+    # Xlib's XModifierKeymap.
+    _fields_ = [("max_keypermod", ctypes.c_int), ("modifiermap", ctypes.POINTER(ctypes.c_ubyte))]
+
+
 class _WindowAttributes(ctypes.Structure):
     # Xlib's XWindowAttributes.
     _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
@@ -380,6 +417,25 @@ class _WindowAttributes(ctypes.Structure):
 
 
 _xlib = None
+_xtst = None
+
+
+def _xtest():
+    global _xtst
+    if _xtst is None:
+        lib = ctypes.CDLL("libXtst.so.6")
+        lib.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        lib.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        _xtst = lib
+    return _xtst
+
+
+# The names the journeys give modifiers in keys ("ctrl+n"), as xdotool
+# takes them.
+_KEY_ALIASES = {"alt": "Alt_L", "ctrl": "Control_L", "control": "Control_L", "meta": "Meta_L", "super": "Super_L",
+                "shift": "Shift_L"}
+_SHIFT_MASK = 1
+_XK_TAB = 0xFF09
 
 
 def _x11():
@@ -409,6 +465,22 @@ def _x11():
         lib.XTranslateCoordinates.argtypes = [dpy, window, window, ctypes.c_int, ctypes.c_int,
                                               ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
                                               ctypes.POINTER(window)]
+        lib.XDisplayKeycodes.argtypes = [dpy, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        lib.XGetKeyboardMapping.argtypes = [dpy, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        lib.XGetModifierMapping.restype = ctypes.POINTER(_ModifierKeymap)
+        lib.XGetModifierMapping.argtypes = [dpy]
+        lib.XFreeModifiermap.argtypes = [ctypes.POINTER(_ModifierKeymap)]
+        lib.XStringToKeysym.restype = ctypes.c_ulong
+        lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        lib.XWarpPointer.argtypes = [dpy, window, window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                     ctypes.c_int, ctypes.c_int]
+        lib.XQueryPointer.argtypes = [dpy, window, ctypes.POINTER(window), ctypes.POINTER(window),
+                                      ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.c_uint)]
+        lib.XSync.argtypes = [dpy, ctypes.c_int]
+        lib.XFlush.argtypes = [dpy]
         # An X error (a box off the screen, a window that went while it was
         # looked at) fails the one look: Xlib's own handler would end the
         # driver.
@@ -426,11 +498,11 @@ class LookFailed(RuntimeError):
 
 
 class XConnection:
-    """One connection to a world's X server for the driver's looks: the
-    screen's pixels and the program's windows. A program started for each
-    look (xdotool) cost more than the look. (A window's own picture still
-    comes from xwd, which composes windows of other visuals as the screen
-    shows them.)"""
+    """One connection to a world's X server for the driver's looks (the
+    screen's pixels and the program's windows) and its input. A program
+    started for each look or input (xdotool) cost more than the look.
+    A window's own picture comes from the window itself (window_image),
+    which shows windows of other visuals as the screen does not."""
 
     _IS_VIEWABLE = 2
     _ANY_TYPE = 0
@@ -465,9 +537,28 @@ class XConnection:
             if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
                 raise LookFailed("the pixels are not 8-bit RGB")
             data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
-            return Screen.of_pixels(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
+            return Screen(im.width, im.height, im.bytes_per_line, im.bits_per_pixel, im.byte_order, data)
         finally:
             self._lib.XDestroyImage(image)
+
+    def window_image(self, window):
+        """A window's own picture with its border, cut to the part on the
+        screen, as the X server keeps it: a window of a 32-bit visual too,
+        which the screen's picture shows black without a compositor (the
+        picture xwd took of it)."""
+        attrs = self._attributes(window)
+        at = self._on_root(window)
+        if attrs is None or at is None:
+            raise LookFailed("the window %#x went" % window)
+        border = attrs.border_width
+        # The box around the border, on the screen, cut to it.
+        x, y = at[0] - border, at[1] - border
+        right = min(x + attrs.width + 2 * border, SCREEN_WIDTH)
+        bottom = min(y + attrs.height + 2 * border, SCREEN_HEIGHT)
+        x, y = max(x, 0), max(y, 0)
+        if right <= x or bottom <= y:
+            raise LookFailed("the window %#x is off the screen" % window)
+        return self.image(window, x - at[0], y - at[1], right - x, bottom - y)
 
     def _property(self, window, name):
         """(format, value) of a window's property: bytes for 8-bit ones, a
@@ -569,6 +660,122 @@ class XConnection:
         active = self._property(self.root, "_NET_ACTIVE_WINDOW")
         return active[0] if isinstance(active, list) and active and active[0] else None
 
+    # -- input: XTEST events on this connection, event for event and pause
+    # for pause what xdotool sends (keys, typing, clicks) and XWarpPointer
+    # for moves, as xdotool moves; a process started for each input cost
+    # more than the input.
+
+    def _keyboard(self):
+        """(keysym -> (keycode, mask), modifier bit -> keycode): each keysym
+        on its first key, looked for key by key over the first group's two
+        levels (the second with Shift), a modifier key's mask holding its
+        own modifier too; and the first key of each modifier bit."""
+        if getattr(self, "_keys", None) is None:
+            low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            self._lib.XDisplayKeycodes(self._dpy, ctypes.byref(low), ctypes.byref(high))
+            syms = self._lib.XGetKeyboardMapping(self._dpy, low.value, high.value - low.value + 1, ctypes.byref(per))
+            modmap = self._lib.XGetModifierMapping(self._dpy)
+            own_bit, first_key = {}, {}
+            try:
+                width = modmap.contents.max_keypermod
+                for bit in range(8):
+                    for j in range(width):
+                        code = modmap.contents.modifiermap[bit * width + j]
+                        if code:
+                            own_bit.setdefault(code, 1 << bit)
+                            first_key.setdefault(1 << bit, code)
+                keys = {}
+                for code in range(low.value, high.value + 1):
+                    for level, mask in ((0, 0), (1, _SHIFT_MASK)):
+                        sym = syms[(code - low.value) * per.value + level]
+                        if sym and sym not in keys:
+                            keys[sym] = (code, mask | own_bit.get(code, 0))
+            finally:
+                self._lib.XFree(syms)
+                self._lib.XFreeModifiermap(modmap)
+            self._keys = (keys, first_key)
+        return self._keys
+
+    def _key_of(self, sym, what):
+        found = self._keyboard()[0].get(sym)
+        if found is None:
+            raise LookFailed("no key of the keyboard gives %r" % what)
+        return found
+
+    def _send_keys(self, keys, press, held, pause):
+        """Presses (or lets go of) keys [(keycode, mask)] one after the
+        other, each after the modifier keys of what is held with it and of
+        its own mask, and pauses after each; returns what is held then."""
+        xtest = _xtest()
+        for code, mask in keys:
+            mods = held | mask
+            for bit in range(8):
+                modifier = self._keyboard()[1].get(1 << bit)
+                if mods & (1 << bit) and modifier:
+                    xtest.XTestFakeKeyEvent(self._dpy, modifier, press, 0)
+                    self._lib.XSync(self._dpy, 0)
+            xtest.XTestFakeKeyEvent(self._dpy, code, press, 0)
+            self._lib.XSync(self._dpy, 0)
+            if pause:
+                time.sleep(pause)
+            held = held | mask if press else held & ~mask
+        return held
+
+    def press_keys(self, combos, delay=0.04):
+        """Presses each of combos ('ctrl+n', 'Return') as xdotool's key
+        does: its keys down one after the other, then up in the same
+        order, delay apart in all."""
+        for combo in combos:
+            keys = []
+            for name in combo.split("+"):
+                name = _KEY_ALIASES.get(name.lower(), name)
+                sym = self._lib.XStringToKeysym(name.encode())
+                if not sym:
+                    raise LookFailed("no key is named %r" % name)
+                keys.append(self._key_of(sym, name))
+            held = self._send_keys(keys, True, 0, delay / 2)
+            self._send_keys(keys, False, held, delay / 2)
+
+    def type_text(self, text, delay=0.025):
+        """Types text key by key as xdotool's type does: each character's
+        key (with Shift where it needs it) down and up, delay apart."""
+        for char in text:
+            point = ord(char)
+            if char == "\t":
+                sym = _XK_TAB
+            elif 0x20 <= point <= 0x7E or 0xA0 <= point <= 0xFF:
+                sym = point
+            else:
+                raise LookFailed("no key of the keyboard types %r" % char)
+            code, mask = self._key_of(sym, char)
+            if "A" <= char <= "Z":
+                mask = _SHIFT_MASK
+            self._send_keys([(code, mask)], True, 0, delay / 4)
+            self._send_keys([(code, mask)], False, 0, delay / 4)
+
+    def pointer(self):
+        """Where the pointer is on the screen."""
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        x, y, wx, wy, mask = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint()
+        self._lib.XQueryPointer(self._dpy, self.root, ctypes.byref(root), ctypes.byref(child), ctypes.byref(x),
+                                ctypes.byref(y), ctypes.byref(wx), ctypes.byref(wy), ctypes.byref(mask))
+        return x.value, y.value
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to x, y and returns once the server has it
+        there."""
+        self._lib.XWarpPointer(self._dpy, 0, self.root, 0, 0, 0, 0, x, y)
+        self._lib.XSync(self._dpy, 0)
+        if self.pointer() != (x, y):
+            raise LookFailed("the pointer did not go to %d, %d" % (x, y))
+
+    def buttons(self, *events):
+        """Presses and lets go of mouse buttons: events [(button, pressed)],
+        sent together."""
+        for button, pressed in events:
+            _xtest().XTestFakeButtonEvent(self._dpy, button, pressed, 0)
+        self._lib.XFlush(self._dpy)
+
 
 _tess = None
 
@@ -649,9 +856,9 @@ class DbShell:
 
     def __init__(self, path, log_path):
         with open(log_path, "ab") as log:
-            self.process = subprocess.Popen([os.path.join(BUILD_DIR, "testing", "db_shell"), "--serve", path],
-                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
-                                            preexec_fn=_die_with_parent)
+            self.process = _Process([os.path.join(BUILD_DIR, "testing", "db_shell"), "--serve", path],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
+                                    preexec_fn=_die_with_parent)
         self._pending = b""
 
     def running(self):
@@ -722,6 +929,8 @@ class World:
         self._deadline = time.monotonic() + bound_s
         self._program = None
         self._program_starts = 0
+        # Every run of the program (of every computer of the world).
+        self._program_runs = []
         self._key_cache = None
         self.last_screen = None
         # Short: the program's sockets live below the runtime folder.
@@ -731,8 +940,6 @@ class World:
         # temporary files go with it.
         self._make_folders()
         self.display = None
-        # Where the journey put the pointer last; no one else moves it.
-        self._pointer = None
         self._words_read = []
         # Further computers of this world (second_computer).
         self._others = []
@@ -771,7 +978,6 @@ class World:
         other._program = None
         other._program_starts = 0
         other._key_cache = None
-        other._pointer = None
         other._others = []
         other._xconn = None
         other._db_shell = None
@@ -788,9 +994,8 @@ class World:
 
     def _spawn(self, argv, log_name, env=None, pass_fds=(), cwd=None):
         log = open(os.path.join(self.out, log_name), "ab")
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                             env=env, pass_fds=pass_fds, preexec_fn=_die_with_parent,
-                             cwd=cwd or self.folders["cwd"])
+        p = _Process(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env,
+                     pass_fds=pass_fds, preexec_fn=_die_with_parent, cwd=cwd or self.folders["cwd"])
         log.close()
         self._procs.append(p)
         return p
@@ -801,8 +1006,8 @@ class World:
         own interfaces); what it says on standard error goes to log_name.
         It ends with the world."""
         log = open(os.path.join(self.out, log_name), "ab")
-        p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
-                             env=self._base_env(), preexec_fn=_die_with_parent, cwd=self.folders["cwd"])
+        p = _Process(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
+                     env=self._base_env(), preexec_fn=_die_with_parent, cwd=self.folders["cwd"])
         log.close()
         self._procs.append(p)
         return p
@@ -833,7 +1038,7 @@ class World:
         else:
             screen = ["-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT)]
         xvfb = self._spawn([os.environ.get("NIVRA_JOURNEY_SERVER", "Xvfb"), "-displayfd", str(write_end)] + screen +
-                           # A key xdotool holds down longer than it means to,
+                           # A key the driver holds down longer than it means to,
                            # behind other work on a busy machine, must not
                            # repeat: a person's keys do not.
                            ["-dpi", "96", "-nolisten", "tcp", "-noreset", "-ardelay", "10000"], "xvfb.log",
@@ -885,6 +1090,7 @@ class World:
                                      os.path.join(self.out, "world"),
                                      program or os.path.join(BUILD_DIR, "bin", "nivra")] +
                                     list(args), "program.log", env=self._base_env(), cwd=cwd)
+        self._program_runs.append(self._program)
         window = self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
         # A slow start lists the window before it paints it: its place shows
         # the black screen below, and the next step's bound would run while
@@ -1065,8 +1271,8 @@ class World:
 
     # -- X
 
-    @_timed("x")
-    def _x(self, argv, check=True):
+    @_timed("tool")
+    def _tool(self, argv, check=True):
         r = subprocess.run(argv, env=self._base_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=20)
         if check and r.returncode != 0:
@@ -1126,7 +1332,7 @@ class World:
                 continue
             try:
                 shown = self.text_in((0, 0, found[4], found[5]), self.window_picture(found)).lower()
-            except subprocess.CalledProcessError:  # it closed while looked at
+            except LookFailed:  # it closed while looked at
                 continue
             if all(word.lower() in shown for word in words):
                 return found
@@ -1156,9 +1362,18 @@ class World:
         active = self.active_window()
         return self._xc().window_name(active) if active else ""
 
+    @_timed("input")
+    def _input(self, send):
+        """send(the X connection): input through the driver's own
+        connection; a refusal of the server fails the step."""
+        try:
+            send(self._xc())
+        except LookFailed as e:
+            raise StepFailed("input: %s" % e)
+
     def key(self, *keys):
         """Presses keys as a person does: 'ctrl+n', 'Return', 'alt+F4'."""
-        self._x(["xdotool", "key", "--delay", "40"] + list(keys))
+        self._input(lambda xc: xc.press_keys(keys))
 
     def type(self, text):
         """Types text key by key; '\\n' presses Enter."""
@@ -1166,37 +1381,50 @@ class World:
             if i:
                 self.key("Return")
             if line:
-                self._x(["xdotool", "type", "--delay", "25", "--", line])
-
-    def _move_to(self, x, y):
-        """xdotool's words that move the pointer to x, y and wait until it
-        is there. Its wait never ends when the pointer is there already and
-        another client spoke to the X server in between: then it only
-        moves (to where it is)."""
-        there = self._pointer == (x, y)
-        self._pointer = (x, y)
-        return ["mousemove"] + ([] if there else ["--sync"]) + [str(x), str(y)]
+                self._input(lambda xc: xc.type_text(line))
 
     def click(self, x, y, button=1):
-        self._x(["xdotool"] + self._move_to(x, y) + ["click", str(button)])
+        def send(xc):
+            xc.move_pointer(x, y)
+            xc.buttons((button, True), (button, False))
+        self._input(send)
+        # xdotool's pause after a click: what follows comes as late as it
+        # did.
+        time.sleep(CLICK_PAUSE_S)
+
+    def scroll(self, clicks):
+        """Turns the mouse wheel where the pointer is: clicks notches down
+        (up when negative)."""
+        button = 5 if clicks > 0 else 4
+        for _ in range(abs(clicks)):
+            self._input(lambda xc: xc.buttons((button, True), (button, False)))
+            time.sleep(CLICK_PAUSE_S)
 
     def move_mouse(self, x, y):
-        self._x(["xdotool"] + self._move_to(x, y))
+        self._input(lambda xc: xc.move_pointer(x, y))
 
     def double_click(self, x, y):
         """Two clicks the X server takes at once. It stamps each press with
         the time it reads it: clicks sent apart are split into two single
-        clicks when xdotool or the server stalls between them on a busy
+        clicks when the driver or the server stalls between them on a busy
         machine (a hand's presses carry their own times)."""
-        self._x(["xdotool"] + self._move_to(x, y) + ["mousedown", "1", "mouseup", "1"] * 2)
+        def send(xc):
+            xc.move_pointer(x, y)
+            xc.buttons((1, True), (1, False), (1, True), (1, False))
+        self._input(send)
 
     def drag(self, start, end, steps=10):
         """Presses the left button at start, moves to end in steps and lets
-        go, as a hand drags."""
-        self._x(["xdotool"] + self._move_to(*start) + ["mousedown", "1"])
+        go, as a hand drags: a step at a time, not all at once."""
+        def press(xc):
+            xc.move_pointer(*start)
+            xc.buttons((1, True))
+        self._input(press)
         for k in range(1, steps + 1):
+            time.sleep(DRAG_STEP_S)
             self.move_mouse(start[0] + (end[0] - start[0]) * k // steps, start[1] + (end[1] - start[1]) * k // steps)
-        self._x(["xdotool", "mouseup", "1"])
+        time.sleep(DRAG_STEP_S)
+        self._input(lambda xc: xc.buttons((1, False)))
 
     @_timed("grab")
     def screen(self):
@@ -1233,14 +1461,11 @@ class World:
         named = [w for w in windows if w[1] == "Nivra"]
         main = max(named, key=lambda w: w[4] * w[5]) if named else None
         for window in [w for w in windows if w is not main]:
-            raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
-            if raw:
-                try:
-                    shot = Screen(raw)
-                except (RuntimeError, struct.error):
-                    continue
-                shots.append((shot.width * shot.height, shot, window[2], window[3]))
+            try:
+                shot = self._xc().window_image(window[0])
+            except LookFailed:  # it went while looked at
+                continue
+            shots.append((shot.width * shot.height, shot, max(window[2], 0), max(window[3], 0)))
         for _, shot, x, y in sorted(shots, key=lambda s: -s[0]):
             screen.paste(shot, x, y)
         self.last_screen = screen
@@ -1286,7 +1511,7 @@ class World:
     # -- what the screen shows
 
     def layout(self):
-        # A window that closes while xdotool walks the windows (a menu that
+        # A window that closes while the driver walks the windows (a menu that
         # just went) makes one look come back empty.
         for _ in range(3):
             w = self.main_window()
@@ -1316,7 +1541,7 @@ class World:
         started, cpu = time.monotonic(), _own_cpu_s()
         width, height, rows = screen.rgb_image(box, scale=scale, invert=invert)
         read = read_text(width, height, b"".join(rows), psm, tsv)
-        self._costs.count("ocr", time.monotonic() - started, _own_cpu_s() - cpu)
+        self._costs.count("ocr", time.monotonic() - started, _own_cpu_s() - cpu, width * height)
         if read is None:
             return ""
         if len(self._ocr_cache) > 200:
@@ -1398,10 +1623,13 @@ class World:
             while end + 1 < bottom and near(screen.pixel(x, end + 1)):
                 end += 1
             button = (block[0], block[1], block[2], end - block[1] + 1)
-            read = self._ocr(screen, button, "7", scale=3, invert=invert).strip()
-            self._words_read.append(read)
-            if has_words(read, caption):
-                return button
+            # A band lower than a line of text (a rule, a progress bar) has
+            # no caption: the reader spends seconds on such a strip.
+            if button[3] >= MIN_CAPTION_H:
+                read = self._ocr(screen, button, "7", scale=3, invert=invert).strip()
+                self._words_read.append(read)
+                if has_words(read, caption):
+                    return button
             # On: right of it in its band, then below the band.
             searches.insert(0, (button[0] + button[2], button[1], right - button[0] - button[2], button[3]))
             searches.insert(1, (left, end + 1, right - left, bottom - end - 1))
@@ -1427,14 +1655,13 @@ class World:
         self.click(*centre(found))
         return found
 
-    @_timed("xwd")
+    @_timed("window")
     def window_picture(self, window):
         """A picture of one window (one of windows()) by itself: the
         screen's picture shows the program's message boxes, drawn with an
-        alpha channel and no compositor, as black boxes."""
-        raw = subprocess.run(["xwd", "-id", str(window[0]), "-silent"], env=self._base_env(),
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20, check=True).stdout
-        return Screen(raw)
+        alpha channel and no compositor, as black boxes. LookFailed when
+        the window went."""
+        return self._xc().window_image(window[0])
 
     def find_phrase_in(self, window, text):
         """find_phrase over a window's own picture; the box is on the
@@ -1460,7 +1687,7 @@ class World:
     def clipboard(self):
         """What the clipboard holds as text, read by xclip as another
         program reads it."""
-        return self._x(["xclip", "-o", "-selection", "clipboard"], check=False)
+        return self._tool(["xclip", "-o", "-selection", "clipboard"], check=False)
 
     def new_folder(self, name):
         """Shift+Ctrl+N makes a folder and opens its name for editing;
@@ -1915,14 +2142,9 @@ class World:
         return found[0][2] + 4, found[0][1]
 
     def menu_picture(self, menu):
-        """A picture of a menu (one of menus()) by itself, from the X
-        connection: a menu has no windows inside it to compose, so it needs
-        no xwd. LookFailed when it closed while looked at."""
-        return self.grab_window(menu[0], menu[4], menu[5])
-
-    @_timed("grab")
-    def grab_window(self, window_id, width, height):
-        return self._xc().image(window_id, 0, 0, width, height)
+        """A picture of a menu (one of menus()) by itself. LookFailed when
+        it closed while looked at."""
+        return self.window_picture(menu)
 
     def menu_item(self, item, besides=(), looks=None):
         """(menu, point): the line of a shown menu (not one of the window ids
@@ -2038,10 +2260,10 @@ class World:
         """A picture of one window by itself (a screenshot of the whole screen
         shows some dialogs of this bare X server as black boxes)."""
         path = os.path.join(self.out, "%02d-%s-window.png" % (self._step_no, label))
-        raw = subprocess.run(["xwd", "-id", str(window_id), "-silent"], env=self._base_env(),
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20).stdout
-        if raw:
-            Screen(raw).save_png(path)
+        try:
+            self._xc().window_image(window_id).save_png(path)
+        except LookFailed:  # it went while looked at
+            pass
         return path
 
 
@@ -2074,6 +2296,8 @@ SIGN_IN_BUTTON_DISABLED = (0xB6, 0xD6, 0xFD)
 # buttons (Light).
 MAIN_BUTTON = SIGN_IN_BUTTON
 PLAIN_BUTTON = (0xCD, 0xCD, 0xCD)
+# The lowest band of a button's fill that can hold a caption.
+MIN_CAPTION_H = 12
 # The main window's menu bar, shown when the pointer nears its top edge: its
 # height and the width of its caption buttons (close at the right end).
 MENU_BAR_H, MENU_BAR_BUTTON_W = 25, 40
@@ -2262,10 +2486,13 @@ def run(journey, bound_s=JOURNEY_BOUND_S):
     finally:
         pids = world._tree_pids()
         world._costs.end(pids)
-        world._costs.processes(pids)
+        programs = set(world._program_runs)
+        ended = [p for p in world._procs if p.poll() is not None and p.cpu_s is not None]
+        world._costs.processes(pids, [p.cpu_s for p in ended if p in programs],
+                               [p.cpu_s for p in ended if p not in programs])
         world.end()
     took = time.monotonic() - started
-    world._costs.total(took)
+    world._costs.total(took, sum(p.cpu_s for p in world._procs if p.cpu_s is not None))
     print("journey %s %s in %.1f s; screenshots and logs in %s"
           % (name, "passed" if code == 0 else "failed", took, out), flush=True)
     if code != 0:

@@ -22,7 +22,7 @@ def picture(rows, bits_per_pixel, byte_order, pad=0):
             pixel = [b, g, r] + [0] * (n - 3) if byte_order == 0 else [0] * (n - 3) + [r, g, b]
             data += bytes(pixel)
         data += b"\xee" * pad
-    return Screen.of_pixels(len(rows[0]), len(rows), len(rows[0]) * n + pad, bits_per_pixel, byte_order, bytes(data))
+    return Screen(len(rows[0]), len(rows), len(rows[0]) * n + pad, bits_per_pixel, byte_order, bytes(data))
 
 
 def drawn(width, height, blocks):
