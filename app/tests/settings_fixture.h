@@ -4,6 +4,7 @@
 // recorder and the test clock.
 
 #include "app/settings_form.h"
+#include "core/delay.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
@@ -57,6 +58,9 @@ protected:
     void TearDown() override
     {
         m_form.reset();
+        // A call a test left delayed (the sign-out after a password change)
+        // must not run inside a later test.
+        delay().cancel();
         messages().remove_observer(&m_hub);
         run_queued_calls();
         // The storage page reads the local folders; let their scans end.

@@ -656,6 +656,10 @@ TEST_F(SettingsTest, TheDialogClosesEachWayAndLeavesNothingBehindToFree)
         loop.exec();
         EXPECT_EQ(result, c.result);
     }
+    // The sign-out's result has the main window sign the user out shortly after.
+    m_hub.clear();
+    advance(400);
+    EXPECT_EQ(m_hub.count(MSG_TOKEN_REJECTED), 1);
     set_settings_form_runner({});
 }
 
