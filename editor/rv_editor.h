@@ -928,6 +928,10 @@ public:
     // absolute positions); empty when none.
     QString in_ai_confirm() const;
     QString in_ai_confirm(int start_pos, int end_pos) const;
+    // What Keep, Discard and Edit act on: the block holding the selection,
+    // else the block the caret sits right after (where an applied answer
+    // leaves it).
+    QString ai_confirm_at_caret() const;
     void show_ai(const QString &ai_type, bool for_continue, const QString &prior_key);
     // hide_ai, unless the prompt holds the activation: the focus and the
     // activation that leave the editor went to it.

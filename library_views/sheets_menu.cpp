@@ -213,6 +213,7 @@ void TkqSheetsView::set_sheets_menu(QMenu *menu)
     on("menu_sheet_trash", [this] { del_sheet(true); });
     on("menu_sheet_putback", [this] { on_menu_putback(); });
     on("menu_sheet_earse", [this] { on_menu_erase(); });
+    on("menu_sheet_newsheet", [this] { new_sheet(); });
     on("menu_sheet_showinexplorer", [this] { on_menu_showinexplorer(); });
 }
 

@@ -307,6 +307,17 @@ TEST_F(SheetsMenu, ClicksActOnTheRightClickedRowEvenAfterTheMenuClosed)
     EXPECT_EQ(scalar("SELECT folder FROM sheets WHERE guid = 'd'"), "F");
 }
 
+TEST_F(SheetsMenu, NewSheetOnEmptySpaceMakesASheetInTheOpenFolder)
+{
+    fixture_library();
+    show_node("F");
+    EXPECT_EQ(popup_on(""), Names({"menu_sheet_newsheet"}));
+    emit menu->aboutToHide();
+    item("menu_sheet_newsheet")->trigger();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sheets WHERE folder = 'F'"), "5");
+}
+
 TEST_F(SheetsMenu, AListReloadedWhileTheMenuIsOpenKeepsTheMenusSheet)
 {
     // A sync can reload the list between the right click and the choice.
