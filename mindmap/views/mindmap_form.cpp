@@ -373,6 +373,9 @@ void TMindmapForm::show_form()
 {
     if (m_closed)
         return;
+    // A minimized window is brought back as it was (maximized stays so).
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();

@@ -471,6 +471,20 @@ TEST(MindmapForm, ShowingSetsTheCaptionAndOpensTheNodeAfterwards)
     register_edit_mindmap_node_form({}, {});
 }
 
+TEST(MindmapForm, ShowingAMinimizedWindowBringsItBackAsItWas)
+{
+    FormFixture f(fixture_paras());
+    for (const Qt::WindowStates before : {Qt::WindowStates(Qt::WindowNoState), Qt::WindowStates(Qt::WindowMaximized)}) {
+        f.form->show_form();
+        f.form->setWindowState(before | Qt::WindowMinimized);
+        ASSERT_TRUE(f.form->isMinimized());
+        f.form->show_form();
+        EXPECT_FALSE(f.form->isMinimized());
+        EXPECT_EQ(f.form->isMaximized(), bool(before & Qt::WindowMaximized));
+        EXPECT_TRUE(f.form->isVisible());
+    }
+}
+
 // ---- Saving ------------------------------------------------------------------
 
 struct SaveFixture {
