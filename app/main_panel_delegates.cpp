@@ -475,7 +475,9 @@ void TkqMainPanel::ai_got_result(const QString &key, const QString &ai_type, con
 {
     if (m_editorview && get_ai().get_result_at_by_ai_type(ai_type, QStringLiteral("editor")) == QLatin1String("editor"))
         m_editorview->ai_got_result(key, cur_msg, messages);
-    if (m_aichatview && get_ai().get_result_at_by_ai_type(ai_type, QStringLiteral("chat")) == QLatin1String("chat"))
+    // The pane also hears of editor answers it asked for, to drop its tip;
+    // it acts only on its own keys.
+    if (m_aichatview)
         m_aichatview->ai_got_result(key, cur_msg, messages);
 }
 
