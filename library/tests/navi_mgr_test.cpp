@@ -259,6 +259,16 @@ TEST_F(NaviMgr, SheetWindowOpensBelowAMainWindowAtTheTopEdge)
     EXPECT_EQ(editor(0)->y(), scale_for_form(50, &shell.m_main));
 }
 
+TEST_F(NaviMgr, SheetWindowBelowAFullHeightMainWindowEndsAtTheScreensBottom)
+{
+    const QRect avail = shell.m_main.screen()->availableGeometry();
+    shell.m_main.setGeometry(avail.x() + 100, avail.y(), 600, avail.height());
+    mgr.open_sheets_in_window({"a"}, 500);
+    ASSERT_EQ(shell.m_editors.size(), 1u);
+    EXPECT_EQ(editor(0)->y(), avail.y() + scale_for_form(50, &shell.m_main));
+    EXPECT_EQ(editor(0)->geometry().bottom(), avail.bottom());
+}
+
 TEST_F(NaviMgr, ConflictCopyReKeysItsWindow)
 {
     mgr.open_sheets_in_window({"a", "b"}, 500);
