@@ -123,6 +123,8 @@ QString table_page_url(const QString &page_file, const QString &theme, const QSt
     url += QStringLiteral("&locale=") + url_value(locale);
     url += QStringLiteral("&fontfamily=") + url_value(quote + font_family + quote);
     url += QStringLiteral("&codefontfamily=") + url_value(quote + kCodeFontFamily + quote);
+    // The toolbar and menus are the program's own controls: its UI face.
+    url += QStringLiteral("&uifontfamily=") + url_value(quote + default_ui_font_name() + quote);
     if (row >= 0 && col >= 0)
         url += QStringLiteral("&cell=") + url_value(QString::number(row) + QLatin1Char(',') + QString::number(col));
     return url;
@@ -243,7 +245,7 @@ QStringList TAddTableForm::font_face_rules() const
 {
     using namespace add_table_form_impl;
     QStringList rules;
-    for (const QString &family : {option().font_name(), kCodeFontFamily}) {
+    for (const QString &family : {option().font_name(), kCodeFontFamily, default_ui_font_name()}) {
         const QString file = font_file_of_family(family);
         if (file.isEmpty() || font_installed(file))
             continue;

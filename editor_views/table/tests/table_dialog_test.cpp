@@ -3,6 +3,7 @@
 // page edits come back, the bridge (copy, paste, cancel) and its refusals,
 // the close query, a page that never answers, and the screenshots.
 
+#include "core/fonts.h"
 #include "editor_views/table/add_table_form.h"
 
 #include "core/clipboard.h"
@@ -277,6 +278,23 @@ TEST_F(TableDialogTest, ToolbarEditsRoundTrip)
     EXPECT_EQ(cells_of(u.get_table_text()), (QList<QStringList>{{"h1", "h2"}, {"a", "b"}}));
     EXPECT_TRUE(u.has_col_header());
     EXPECT_TRUE(u.has_row_header());
+}
+
+TEST_F(TableDialogTest, TheToolbarAndMenuUseTheUIFaceTheCellsTheSheets)
+{
+    option().set_font_name(QStringLiteral("Lora"));
+    open(table_text_of({{"h1", "h2"}, {"a", "b"}}), 1, 1);
+    const auto family = [&](const char *selector) {
+        return run(QStringLiteral("getComputedStyle(document.querySelector('%1')).fontFamily")
+                       .arg(QLatin1String(selector)))
+            .toString()
+            .remove(QLatin1Char('"'));
+    };
+    for (const char *ui : {"#toolbar button", "#menu"}) {
+        EXPECT_TRUE(family(ui).startsWith(default_ui_font_name() + ",")) << ui << family(ui).toStdString();
+        EXPECT_FALSE(family(ui).contains("Lora")) << ui;
+    }
+    EXPECT_TRUE(family("textarea").startsWith("Lora,")) << family("textarea").toStdString();
 }
 
 TEST_F(TableDialogTest, ACopyIsRewrittenWhenTheClipboardGetsItAfterThePageCalls)
