@@ -315,7 +315,7 @@ TEST_F(SheetHistoryFormTest, EscapeClosesItWithNothingRestored)
         SCOPED_TRACE(where);
         open("v2");
         when_shown<TSheetHistoryForm>([where](TSheetHistoryForm *f) {
-            QWidget *target = where == 0 ? static_cast<QWidget *>(f)
+            QWidget *target = where == 0   ? static_cast<QWidget *>(f)
                               : where == 1 ? static_cast<QWidget *>(f->list_view())
                                            : static_cast<QWidget *>(f->editor());
             QTest::keyClick(target, Qt::Key_Escape);

@@ -266,7 +266,8 @@ TEST_F(NaviMgr, SheetWindowBelowAFullHeightMainWindowEndsAtTheScreensBottom)
     mgr.open_sheets_in_window({"a"}, 500);
     ASSERT_EQ(shell.m_editors.size(), 1u);
     EXPECT_EQ(editor(0)->y(), avail.y() + scale_for_form(50, &shell.m_main));
-    EXPECT_EQ(editor(0)->geometry().bottom(), avail.bottom());
+    // The sheet window has no frame of the manager's: its place and height.
+    EXPECT_EQ(editor(0)->y() + editor(0)->height() - 1, avail.bottom());
 }
 
 TEST_F(NaviMgr, ConflictCopyReKeysItsWindow)
