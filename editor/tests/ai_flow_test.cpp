@@ -375,6 +375,8 @@ TEST_F(AIFlowTest, KeepDiscardAndEditReachTheBlockAnAnswerLeavesTheCaretAfter)
         load("Ab\n" + ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "Ab"}})) + "‸");
         editor->ai_got_result(K, "X", answer_json("Ab", "X"));
         ASSERT_TRUE(shaped().contains("X\n![aic:K2?C2]")) << shaped().toStdString();
+        // The caret is after the block, not inside it.
+        EXPECT_EQ(editor->in_ai_confirm(), QString());
         EXPECT_EQ(editor->ai_confirm_at_caret(), confirm_key());
         if (command == "keep") {
             editor->ai_keep();

@@ -197,6 +197,7 @@ TEST_F(ChatPaneTest, TheEditorTipGoesWhenItsRequestEnds)
     for (const auto &end : ends) {
         pane->set_sheet("", QString(), false);
         pane->set_sheet("s", QString(), false);
+        now_ms += 2000;
         type("/generate outline");
         pane->parse_input();
         const QString key = "req-" + QString::number(owner.count);
