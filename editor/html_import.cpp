@@ -105,6 +105,28 @@ bool known_size(const QString &size)
     return size == QLatin1String("original") || attachment_preview_sizes().contains(size);
 }
 
+QString collapsed_white_space(const QString &text)
+{
+    auto html_space = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+               c == QLatin1Char('\f');
+    };
+    QString out;
+    out.reserve(text.size());
+    bool in_space = false;
+    for (const QChar c : text) {
+        if (html_space(c)) {
+            if (!in_space)
+                out += QLatin1Char(' ');
+            in_space = true;
+        } else {
+            out += c;
+            in_space = false;
+        }
+    }
+    return out;
+}
+
 class Walk
 {
 public:
@@ -334,9 +356,10 @@ private:
             return;
         if (m_head || m_style || m_script || text.isEmpty() || m_mso_bullet || m_fn_backref)
             return;
-        // Blanks between tags are one space (the parser doubles a lone one).
-        if (!m_pre && text.trimmed().isEmpty())
-            text = QStringLiteral(" ");
+        // Outside "pre", white space in HTML source is layout of the source:
+        // a run of it, line breaks included, is one space.
+        if (!m_pre)
+            text = collapsed_white_space(text);
         write_text(text);
     }
 
@@ -476,7 +499,9 @@ private:
                 end_block(open, false);
             } else {
                 m_inline_code = open;
-                if (marks())
+                // Code inside a link is the link's text: the link object
+                // cannot sit inside a code span.
+                if (marks() && !m_link)
                     emit_text(QStringLiteral("`"));
             }
         } else if (tag == QLatin1String("ol")) {

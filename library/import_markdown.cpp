@@ -373,7 +373,11 @@ bool TkqImportMarkdown::skip_line(const QString &, int)
 
 bool TkqImportMarkdown::skip_empty_line(bool previous_was_empty)
 {
-    return previous_was_empty;
+    // In Markdown one blank line only separates two blocks; each further
+    // one is an empty line of the sheet. So the program's own Markdown
+    // export, which puts a blank line after every block, reads back as the
+    // sheet it came from.
+    return !previous_was_empty;
 }
 
 bool TkqImportMarkdown::service_code_mode() const

@@ -194,9 +194,11 @@ TEST(MarkdownImport, ConstructsBecomeSheetText)
         {"indented lines inside a fence keep their blanks", "```\n\n    deep\n```", u8("`` \n``     deep")},
         {"indented code after an empty line",
          "para\n\n    code a\n    code b\nafter",
-         u8("para\n\n`` code a\n`` code b\nafter")},
+         u8("para\n`` code a\n`` code b\nafter")},
         {"four blanks right after text are no code", "para\n    not code", u8("para\n    not code")},
-        {"two empty lines become one", "a\n\n\nb", u8("a\n\nb")},
+        // A blank line separates blocks; each further one is an empty line.
+        {"one blank line only separates", "a\n\nb", u8("a\nb")},
+        {"a second blank line is an empty line", "a\n\n\nb", u8("a\n\nb")},
         {"link with a quoted title",
          "see [the site](http://x.org/a_b \"The Title\") now",
          u8("see ") + link("the site", "http://x.org/a_b", "The Title") + u8(" now")},
