@@ -489,7 +489,16 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
             qsizetype end = 0;
             QString destination, title, rest;
             if (close >= 0 && parenthesized(close, inner, end) && link_destination(inner, destination, title, rest)) {
-                out += link_markup(unescaped(text, i + 1, close), destination, title);
+                const QString link_text = unescaped(text, i + 1, close);
+                // An address shown as itself ("[x](x)", "[me@x.org](mailto:me@x.org)") is the
+                // address the sheet recognises in running text, not a link object.
+                const bool bare =
+                    title.isEmpty() && !link_text.contains(QLatin1Char(' ')) &&
+                    (((link_text.startsWith(QLatin1String("http://")) ||
+                       link_text.startsWith(QLatin1String("https://"))) &&
+                      destination == link_text) ||
+                     (link_text.contains(QLatin1Char('@')) && destination == QLatin1String("mailto:") + link_text));
+                out += bare ? link_text : link_markup(link_text, destination, title);
                 i = end;
                 continue;
             }
