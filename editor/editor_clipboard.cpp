@@ -408,7 +408,9 @@ void TkqRVEditor::paste_mime(const QMimeData *mime, bool text_only)
         const QString html = rtf_to_html(mime->data(format), true);
         if (!html.isEmpty()) {
             delete_focused_control();
-            if (import_html(html, QString(), text_only))
+            // A fragment of text alone is a document too.
+            if (import_html(
+                    QStringLiteral("<html><body>") + html + QStringLiteral("</body></html>"), QString(), text_only))
                 return;
         }
         break;

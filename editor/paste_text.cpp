@@ -11,6 +11,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -227,6 +228,12 @@ QString escape_underscores_in_words(const QString &line)
     }
     if (whole != line)
         return line;
+    // Footnote placeholders are the paste's own.
+    for (qsizetype at = line.indexOf(PLACEHOLDER_HEAD); at >= 0; at = line.indexOf(PLACEHOLDER_HEAD, at + 1)) {
+        const qsizetype end = line.indexOf(QLatin1String("@@"), at + PLACEHOLDER_HEAD.size());
+        const qsizetype stop = end < 0 ? line.size() : end + 2;
+        std::fill(kept.begin() + at, kept.begin() + stop, true);
+    }
     auto word_char = [](QChar c) { return c.isLetterOrNumber(); };
     QString out;
     out.reserve(line.size() + 8);

@@ -836,7 +836,8 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         }
 
         // Every other line.
-        if (trimmed.isEmpty() && skip_empty_line(previous_empty)) {
+        // Inside a fence an empty line is a line of the code.
+        if (trimmed.isEmpty() && !in_fence && skip_empty_line(previous_empty)) {
             previous_empty = true;
             ++i;
             continue;

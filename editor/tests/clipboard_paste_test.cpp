@@ -252,8 +252,13 @@ TEST_F(PasteTest, PlainPasteShowsAsTheCardSummaryReadsIt)
     const QString sheet = editor->get_content();
     EXPECT_EQ(TkqMarkdownUtils::text_without_markup(sheet, true, false, false, false),
               "the snake_case_name of a[1](2)");
-    EXPECT_EQ(editor->document().plain_text(editor->document().start_place(), editor->document().end_place()),
-              "the snake_case_name of a[1](2)");
+    // What the editor shows: its text items without the hidden marks.
+    const RtDocument &doc = editor->document();
+    QString shown;
+    for (int i = 0; i < doc.item_count(); ++i)
+        if (doc.is_text_item(i) && !TkqMarkdownUtils::is_flag(doc.item_style(i)))
+            shown += doc.item_text(i);
+    EXPECT_EQ(shown, "the snake_case_name of a[1](2)");
 }
 
 TEST_F(PasteTest, RtfPicturesAndTablesBecomeObjects)
@@ -280,7 +285,7 @@ TEST_F(PasteTest, RtfPicturesAndTablesBecomeObjects)
     EXPECT_TRUE(host->imported[1].endsWith(".jpg")) << host->imported[1].toStdString();
     const QStringList lines = editor->get_content().split('\n');
     ASSERT_GE(lines.size(), 4) << editor->get_content().toStdString();
-    EXPECT_EQ(lines[0], "Before");
+    EXPECT_EQ(lines[0], "Before") << editor->get_content().toStdString();
     EXPECT_TRUE(lines[1].startsWith("![img:" + QString("%1").arg(1, 32, 10, QLatin1Char('0'))))
         << lines[1].toStdString();
     const int at = int(lines.indexOf(QRegularExpression("^!\\[tbl:.*")));

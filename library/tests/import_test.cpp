@@ -192,6 +192,7 @@ TEST(MarkdownImport, ConstructsBecomeSheetText)
         {"fence without info string", "```\nx ++ y\n```\nafter", u8("`` x ++ y\nafter")},
         {"a table inside a fence stays code", "```\n| a | b |\n|---|---|\n```", u8("`` | a | b |\n`` |---|---|")},
         {"indented lines inside a fence keep their blanks", "```\n\n    deep\n```", u8("`` \n``     deep")},
+        {"every empty line inside a fence is code", "a\n\n```\nx\n\n\ny\n```", u8("a\n`` x\n`` \n`` \n`` y")},
         {"indented code after an empty line",
          "para\n\n    code a\n    code b\nafter",
          u8("para\n`` code a\n`` code b\nafter")},
