@@ -40,7 +40,9 @@ QString attr(const TDomTreeNode *node, const char *name)
     QString v = node->GetAttrValue(QLatin1String(name));
     if (v.isEmpty())
         v = node->GetAttrValue(QString::fromLatin1(name).toUpper());
-    return unquoted(v);
+    // Attribute values carry character references as text does ("&amp;"
+    // in an address).
+    return html_unescape(unquoted(v));
 }
 
 QString normalized_id(const QString &value)
@@ -317,8 +319,10 @@ private:
             return;
         }
         if (m_link) {
-            if (text == m_href && (m_href.startsWith(QLatin1String("http://")) ||
-                                   m_href.startsWith(QLatin1String("https://")) || m_href.contains(QLatin1Char('@'))))
+            if ((text == m_href &&
+                 (m_href.startsWith(QLatin1String("http://")) || m_href.startsWith(QLatin1String("https://")) ||
+                  m_href.contains(QLatin1Char('@')))) ||
+                (text.contains(QLatin1Char('@')) && m_href == QLatin1String("mailto:") + text))
                 emit_text(text);
             else if (!marks())
                 emit_text(escaped(text));
@@ -506,7 +510,10 @@ private:
             }
         } else if (tag == QLatin1String("ol")) {
             ++m_ol_depth;
-            m_ol_counter = 0;
+            // A list that starts at another number goes on counting from it.
+            bool numbered = false;
+            const int start = attr(node, "start").trimmed().toInt(&numbered);
+            m_ol_counter = numbered && start > 0 && start < 1000000000 ? start - 1 : 0;
             if (m_li_depth > 0)
                 m_marker_pending = false;
         } else if (tag == QLatin1String("/ol")) {

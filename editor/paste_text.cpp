@@ -500,7 +500,9 @@ TkqPasteText paste_to_sheet_text(const QString &text, bool plain, const TkqPaste
                 continue;
             }
         }
-        line = links_outside_code(line);
+        // A code line's brackets are code as well.
+        if (context != TkqPasteContext::code && !line.startsWith(QLatin1String("`` ")))
+            line = links_outside_code(line);
         if (fn.active && context != TkqPasteContext::code)
             line = fn.replace_refs(line, false);
         if (context == TkqPasteContext::quote || context == TkqPasteContext::comment ||

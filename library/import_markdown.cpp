@@ -695,11 +695,16 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
     auto convert_cell = [this](const QString &cell) {
         return replace_footnote_refs(TkqMarkdownUtils::escape_text(cell, true));
     };
+    // Where a blank line only separates blocks, the table is a line like
+    // any other: the blank lines around it say what lies between.
+    const bool separating = blank_mode || (skip_empty_line(false) && !skip_empty_line(true));
     auto write_table = [&] {
-        if (!out.isEmpty() && (blank_mode || !out.endsWith(QLatin1String("\n\n"))))
+        if (table->row_count() == 0)
+            table->add_row(); // an empty header row alone stays a table
+        if (!out.isEmpty() && (separating || !out.endsWith(QLatin1String("\n\n"))))
             out += QLatin1Char('\n');
         out += TABLE_PREFIX + table->get_table_text() + QLatin1Char(']');
-        if (!blank_mode)
+        if (!separating)
             out += QLatin1Char('\n');
         table.reset();
     };
@@ -730,6 +735,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
             }
             if (TkqMarkdownUtils::is_table_row(trimmed, cells)) {
                 add_table_row(*table, cells, convert_cell);
+                previous_empty = false;
                 ++i;
                 continue;
             }
@@ -739,9 +745,16 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         TkqStringArray headers;
         if (!in_fence && TkqMarkdownUtils::is_table_header(trimmed, next, col_count, headers)) {
             table = std::make_unique<TkqTable>();
-            table->set_has_row_header(true);
             table->set_size(0, col_count);
-            add_table_row(*table, headers, convert_cell);
+            // A header row of nothing but empty cells is how Markdown writes
+            // a table without one (the program's own export does so).
+            const bool no_header = !blank_mode && std::all_of(headers.begin(), headers.end(), [](const QString &h) {
+                return trim_blanks_and_controls(h).isEmpty();
+            });
+            table->set_has_row_header(!no_header);
+            if (!no_header)
+                add_table_row(*table, headers, convert_cell);
+            previous_empty = false;
             ++i;
             continue;
         }

@@ -256,8 +256,11 @@ TEST_F(PasteTest, PlainPasteShowsAsTheCardSummaryReadsIt)
     const RtDocument &doc = editor->document();
     QString shown;
     for (int i = 0; i < doc.item_count(); ++i)
-        if (doc.is_text_item(i) && !TkqMarkdownUtils::is_flag(doc.item_style(i)))
+        if (doc.is_text_item(i) && !TkqMarkdownUtils::is_flag(doc.item_style(i)) &&
+            doc.item_style(i) != STYLE_ESCAPE_FLAG) {
+            EXPECT_NE(doc.item_style(i), STYLE_ITALIC) << doc.item_text(i).toStdString();
             shown += doc.item_text(i);
+        }
     EXPECT_EQ(shown, "the snake_case_name of a[1](2)");
 }
 

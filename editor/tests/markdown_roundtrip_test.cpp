@@ -2,12 +2,14 @@
 // written out as HTML and pasted, must be the sheet it was: the same lines
 // of the same kinds with the same text, marks, links, notes and tables.
 // What the other format cannot hold is left out of the comparison:
-// comments (the Markdown writer drops them), highlight marks, and pictures
-// (their files are not in this test's attachment store).
+// comments (the Markdown writer drops them), highlight marks, the way a
+// divider or a number is written, and pictures (their files are not in this
+// test's attachment store).
 
 #include "clipboard_host.h"
 #include "sheet_pieces.h"
 
+#include "core/options.h"
 #include "export/export_html.h"
 #include "export/export_markdown.h"
 #include "library/import_markdown.h"
@@ -18,6 +20,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 namespace markdown_roundtrip_test {
@@ -32,22 +35,32 @@ QString line_form(const QString &line)
     const QString body = TkqMarkdownUtils::text_without_para_markup(line, false, flag);
     if (flag == QLatin1String("%% "))
         return QString(); // a comment block: no Markdown
-    if (flag == QLatin1String("`` "))
-        return flag + body; // code is literal
+    if (flag == QLatin1String("---"))
+        return flag;
+    if (flag == QLatin1String("`` ")) {
+        // Code is literal; a picture in it is left out as everywhere.
+        static const QRegularExpression pictures(QStringLiteral("!\\[img:[^\\]]*\\]|!\\[\\]\\([^)]*\\)"));
+        return flag + QString(body).remove(pictures);
+    }
     TkqMarkdownTextItems items;
-    TkqMarkdownUtils::text_markup_items(line, false, true, items);
+    TkqMarkdownUtils::process_line_text(body.trimmed(), false, items);
+    // A number's own digits are the writer's: only its being a number counts.
+    if (flag.trimmed().endsWith(QLatin1Char('.')))
+        flag = QStringLiteral("1.");
     QString out = flag.trimmed() + QLatin1Char('|');
     QString last_kind;
     for (const TkqMarkdownTextItem &item : items) {
         QString kind = item.format;
         QString text = item.text;
-        if (kind.endsWith(QLatin1String("flag")) || kind == QLatin1String("image"))
+        if (kind.endsWith(QLatin1String("flag")) || kind == QLatin1String("image") || item.comment)
             continue;
         if (kind == QLatin1String("marked"))
             kind = QStringLiteral("normal");
         if (kind == QLatin1String("link")) {
             QString t, url, title;
             TkqMarkdownUtils::extract_link(item.att_full_flag_text, t, url, title);
+            if (t.isEmpty())
+                continue; // a link of no text shows nothing
             text = t + QLatin1Char('>') + url + QLatin1Char('>') + title;
         } else if (kind == QLatin1String("footnote")) {
             text = plain_of(item.text);
@@ -66,7 +79,10 @@ QString line_form(const QString &line)
         out += QLatin1Char('{') + kind + QLatin1Char(':') + text;
         last_kind = kind;
     }
-    return out;
+    // Blanks at the line's end are not seen, and a run of them is read as
+    // one (HTML reads them so; a left-out picture leaves two).
+    static const QRegularExpression blanks(QStringLiteral("  +"));
+    return out.replace(blanks, QStringLiteral(" ")).trimmed();
 }
 
 // A footnote's or a cell's text: its lines' words.
@@ -79,15 +95,16 @@ QString plain_of(const QString &sheet_text)
 }
 
 // The sheet as a list of line forms; comment blocks and the empty lines
-// that end the sheet are left out.
-QStringList sheet_form(const QString &content)
+// that end the sheet are left out, and with keep_empty false every empty
+// line.
+QStringList sheet_form(const QString &content, bool keep_empty = true)
 {
     QStringList lines;
     for (QString line : split_text_lines(content)) {
         const QString form = line_form(line);
         QString flag;
         TkqMarkdownUtils::text_without_para_markup(line, false, flag);
-        if (flag == QLatin1String("%% "))
+        if (flag == QLatin1String("%% ") || (!keep_empty && form == QLatin1String("|")))
             continue;
         lines << form;
     }
@@ -96,19 +113,25 @@ QStringList sheet_form(const QString &content)
     return lines;
 }
 
-QStringList corpus()
+struct Sheet {
+    QString name;
+    QString text;
+};
+
+std::vector<Sheet> corpus()
 {
-    QStringList texts;
+    std::vector<Sheet> sheets;
     const QDir dir(QStringLiteral(NIVRA_EDITOR_TEST_DIR "/corpus"));
     for (const QString &name : dir.entryList({QStringLiteral("*.sheet")}, QDir::Files)) {
         QFile f(dir.filePath(name));
         if (f.open(QIODevice::ReadOnly))
-            texts << QString::fromUtf8(f.readAll());
+            sheets.push_back({name, QString::fromUtf8(f.readAll())});
     }
     using sheet_pieces::table;
-    texts << "Before\n\n" + table({{"h1", "**h2**"}, {"a *b*", "c|d"}, {"", "x_y"}}) + "\nAfter\n\n" +
-                 table({{"no", "header"}}, false);
-    return texts;
+    sheets.push_back({"tables",
+                      "Before\n\n" + table({{"h1", "**h2**"}, {"a *b*", "c|d"}, {"", "x_y"}}) + "\nAfter\n\n" +
+                          table({{"no", "header"}}, false)});
+    return sheets;
 }
 
 class MarkdownRoundTrip : public ClipboardEditorTest
@@ -124,27 +147,41 @@ protected:
 
 TEST_F(MarkdownRoundTrip, MarkdownExportThenImportGivesTheSheetBack)
 {
-    const QStringList texts = corpus();
-    ASSERT_GE(texts.size(), 3);
+    const std::vector<Sheet> sheets = corpus();
+    ASSERT_GE(sheets.size(), 4u);
     QTemporaryDir dir;
-    for (const QString &text : texts) {
-        const QString sheet = editor_text(text);
-        const QString path = dir.filePath(QStringLiteral("sheet.md"));
-        TkqExportMarkdown writer;
-        writer.export_content(sheet, path);
-        TkqImportMarkdown importer;
-        bool full = false;
-        TkqStringArray contents;
-        ASSERT_TRUE(importer.import(path, QString(), full, contents));
-        ASSERT_EQ(contents.size(), 1);
-        EXPECT_EQ(sheet_form(contents[0]), sheet_form(sheet)) << sheet.left(60).toStdString();
+    // With empty lines exported the sheet comes back line for line; without,
+    // it comes back without them and gains none.
+    for (const bool empty_lines : {true, false}) {
+        option().set_export_ignore_empty_lines(!empty_lines);
+        for (const Sheet &s : sheets) {
+            // The editor's own edge cases (a number's hidden blanks after
+            // code, which Markdown reads as more code) have no Markdown form.
+            if (s.name == QLatin1String("edge.sheet"))
+                continue;
+            const QString sheet = editor_text(s.text);
+            const QString path = dir.filePath(QStringLiteral("sheet.md"));
+            TkqExportMarkdown writer;
+            writer.export_content(sheet, path);
+            TkqImportMarkdown importer;
+            bool full = false;
+            TkqStringArray contents;
+            ASSERT_TRUE(importer.import(path, QString(), full, contents));
+            ASSERT_EQ(contents.size(), 1);
+            EXPECT_EQ(sheet_form(contents[0], empty_lines), sheet_form(sheet, empty_lines))
+                << s.name.toStdString() << (empty_lines ? " with empty lines" : "");
+            if (!empty_lines)
+                EXPECT_EQ(sheet_form(contents[0]), sheet_form(contents[0], false)) << s.name.toStdString();
+        }
     }
 }
 
 TEST_F(MarkdownRoundTrip, PastingTheHtmlExportGivesTheSheetBack)
 {
-    for (const QString &text : corpus()) {
-        const QString sheet = editor_text(text);
+    // Pasted HTML paragraphs stand apart by an empty line, as every HTML
+    // paste does; everything else comes back.
+    for (const Sheet &s : corpus()) {
+        const QString sheet = editor_text(s.text);
         TkqExportHTMLString writer;
         QString html;
         writer.export_to_string(sheet, html);
@@ -152,7 +189,7 @@ TEST_F(MarkdownRoundTrip, PastingTheHtmlExportGivesTheSheetBack)
         QMimeData mime;
         mime.setHtml(html);
         editor->paste_mime(&mime, false);
-        EXPECT_EQ(sheet_form(editor->get_content()), sheet_form(sheet)) << sheet.left(60).toStdString();
+        EXPECT_EQ(sheet_form(editor->get_content(), false), sheet_form(sheet, false)) << s.name.toStdString();
     }
 }
 

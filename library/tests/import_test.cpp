@@ -235,10 +235,24 @@ TEST(MarkdownImport, PipeTableBecomesOneTableObject)
     const QString text = convert("| Name | Count |\n|:---|---:|\n| a ++ b | 1 |\n| c[^1] |\n| d | 2 | extra |\n"
                                  "after\n[^1]: note");
     const QStringList lines = text.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    // The table is a line like any other: no empty line comes with it.
+    ASSERT_EQ(lines.size(), 2) << text.toStdString();
     EXPECT_TRUE(lines[0].startsWith(TABLE_PREFIX));
-    EXPECT_EQ(lines[1], QString());
-    EXPECT_EQ(lines[2], u8("after"));
+    EXPECT_EQ(lines[1], u8("after"));
+    const QStringList spaced = convert("a\n\n| h |\n| --- |\n| 1 |\n\nb\n\n\n| h |\n| --- |\n\n\nc").split('\n');
+    ASSERT_EQ(spaced.size(), 7);
+    EXPECT_EQ(spaced[0], u8("a"));
+    EXPECT_TRUE(spaced[1].startsWith(TABLE_PREFIX));
+    EXPECT_EQ(spaced[2], u8("b"));
+    EXPECT_EQ(spaced[3], QString());
+    EXPECT_TRUE(spaced[4].startsWith(TABLE_PREFIX));
+    EXPECT_EQ(spaced[5], QString());
+    EXPECT_EQ(spaced[6], u8("c"));
+    // An empty header row stands for a table without one.
+    const auto plain = table_of(convert("| | |\n| --- | --- |\n| a | b |"));
+    EXPECT_FALSE(plain->has_row_header());
+    ASSERT_EQ(plain->row_count(), 1);
+    EXPECT_EQ(plain->get_cell(0, 1), u8("b"));
 
     const auto table = table_of(lines[0]);
     ASSERT_TRUE(table);
