@@ -18,6 +18,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 
 #include <memory>
@@ -194,6 +195,17 @@ private:
         return &m_result;
     }
 
+    // Nothing but a block's prefix is written on the current line yet.
+    bool at_line_start()
+    {
+        const QString *t = target();
+        if (!t)
+            return false;
+        const QStringView line = QStringView(*t).mid(t->lastIndexOf(QLatin1Char('\n')) + 1);
+        static const QRegularExpression prefix(QStringLiteral("^(\\t*- |#{1,6} |> |`` |%% |\\t*[0-9]+\\. )?$"));
+        return prefix.match(line.toString()).hasMatch();
+    }
+
     void emit_text(const QString &text)
     {
         if (QString *t = target())
@@ -220,6 +232,10 @@ private:
             }
         if (t->endsWith(QLatin1String("\n ")))
             t->chop(1);
+        // Source layout before a block's end is no blank of the text either.
+        if (!m_pre && !m_codeblock && !at_line_start())
+            while (t->endsWith(QLatin1Char(' ')))
+                t->chop(1);
         if (!t->endsWith(QLatin1String("\n\n"))) {
             if (gap)
                 *t += t->endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
@@ -362,8 +378,15 @@ private:
             return;
         // Outside "pre", white space in HTML source is layout of the source:
         // a run of it, line breaks included, is one space.
-        if (!m_pre)
+        if (!m_pre) {
             text = collapsed_white_space(text);
+            // Source layout at the start of a line (after "<p>" and a line
+            // break, or after a list item's marker) is no blank of the text.
+            if (text.startsWith(QLatin1Char(' ')) && at_line_start())
+                text.remove(0, 1);
+            if (text.isEmpty())
+                return;
+        }
         write_text(text);
     }
 

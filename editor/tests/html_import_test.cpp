@@ -78,6 +78,9 @@ TEST(HtmlImport, BlocksMarksAndModes)
          "<p>one\ntwo\r\n   three\t<b>four\nfive</b></p>\n<p>next</p>",
          "one two three **four five**\n\nnext\n"},
         {"a heading over two source lines", "<h2>A\nB</h2>", "## A B\n"},
+        {"source layout at a line's start is no blank",
+         "<p>\n  text\n</p>\n<ul>\n  <li>\n    a\n  </li>\n</ul>\n<h1>\n T</h1>",
+         "text\n\n- a\n\n# T\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
