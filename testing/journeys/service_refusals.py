@@ -132,12 +132,14 @@ def journey(w):
     w.step("a head that never finishes: the service closes it without a word once its time is up, "
            "and serves the app meanwhile")
     slow = {}
+    head_begun = threading.Event()
 
     def send_slowly():
         started = time.monotonic()
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=HEAD_DEADLINE_S + SLACK_S) as sock:
                 sock.sendall(("POST /mcp HTTP/1.1\r\nHost: %s\r\n" % host).encode())
+                head_begun.set()
                 # A few bytes more, slowly, well within the time a head has.
                 for byte in "Accept: *":
                     time.sleep(0.2)
@@ -155,6 +157,7 @@ def journey(w):
 
     sender = threading.Thread(target=send_slowly)
     sender.start()
+    w.check(head_begun.wait(SLACK_S), "the slow head's connection was not made")
     served("the app is served while the slow head waits")
     sender.join(HEAD_DEADLINE_S + 2 * SLACK_S)
     w.check(not sender.is_alive(), "the slow head's connection stayed open")
