@@ -94,8 +94,27 @@ QList<QStringView> editor_view_service_tokens(QStringView text)
 // comes back as one stretch from the first change to the last.
 std::vector<EditorViewServiceChange> editor_view_service_changes(const QString &before, const QString &after)
 {
-    const QList<QStringView> old_tokens = editor_view_service_tokens(before);
-    const QList<QStringView> new_tokens = editor_view_service_tokens(after);
+    // The whole lines both texts share at their start and at their end are
+    // left out before the texts are cut into tokens: most writes change a
+    // few lines of a long sheet. Tokens never cross a line break.
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype same_start = 0;
+    while (same_start < shorter && before[same_start] == after[same_start])
+        ++same_start;
+    qsizetype same_end = 0;
+    while (same_end < shorter - same_start &&
+           before[before.size() - 1 - same_end] == after[after.size() - 1 - same_end])
+        ++same_end;
+    if (same_start == before.size() && same_start == after.size())
+        return {};
+    const qsizetype line_start = same_start == 0 ? 0 : before.lastIndexOf(u'\n', same_start - 1) + 1;
+    const qsizetype tail_break = same_end > 0 ? before.indexOf(u'\n', before.size() - same_end) : -1;
+    const qsizetype lines_after = tail_break < 0 ? 0 : before.size() - tail_break - 1;
+    const int base = int(line_start);
+    const QList<QStringView> old_tokens =
+        editor_view_service_tokens(QStringView(before).mid(line_start, before.size() - lines_after - line_start));
+    const QList<QStringView> new_tokens =
+        editor_view_service_tokens(QStringView(after).mid(line_start, after.size() - lines_after - line_start));
     // Tokens as numbers; equal text, equal number.
     QHash<QStringView, int> ids;
     auto number = [&](const QList<QStringView> &tokens) {
@@ -112,8 +131,8 @@ std::vector<EditorViewServiceChange> editor_view_service_changes(const QString &
     const std::vector<int> a_all = number(old_tokens);
     const std::vector<int> b_all = number(new_tokens);
     // Character offsets of every token start, and of the end.
-    auto starts = [](const QList<QStringView> &tokens) {
-        std::vector<int> out{0};
+    auto starts = [base](const QList<QStringView> &tokens) {
+        std::vector<int> out{base};
         for (QStringView token : tokens)
             out.push_back(out.back() + int(token.size()));
         return out;
