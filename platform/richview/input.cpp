@@ -55,6 +55,7 @@ void RtView::select_between(const Place &anchor, const Place &to)
         return;
     RtCaretChange change;
     change.check_position = true;
+    change.keep_para = true;
     const bool anchor_in_cell = anchor.table_item >= 0, to_in_cell = to.table_item >= 0;
     if (anchor_in_cell && to_in_cell && anchor.table_item == to.table_item) {
         if (anchor.row == to.row && anchor.col == to.col) {
@@ -94,6 +95,7 @@ void RtView::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         if (place.pos.item < 0)
             return;
+        undo_lists().note_caret_move();
         if (event->modifiers() & Qt::ShiftModifier) {
             select_between(current_anchor(), place);
         } else {
@@ -192,14 +194,17 @@ bool RtView::navigation_key(QKeyEvent *event)
     case Qt::Key_Home:
         move = ctrl ? RtMove::doc_start : RtMove::line_start;
         change.pressed_left = true;
+        change.keep_para = true;
         break;
     case Qt::Key_End:
         move = ctrl ? RtMove::doc_end : RtMove::line_end;
+        change.keep_para = true;
         break;
     case Qt::Key_Up:
     case Qt::Key_Down: {
         const bool up = event->key() == Qt::Key_Up;
         change.pressed_up = up;
+        change.keep_para = true;
         if (ctrl) { // to the paragraph's start or end, on into the next
             RtPosition to = data.move_caret(caret, up ? RtMove::para_start : RtMove::para_end);
             if (data.same_place(to, caret)) {
@@ -232,6 +237,7 @@ bool RtView::navigation_key(QKeyEvent *event)
     case Qt::Key_PageDown: {
         const bool up = event->key() == Qt::Key_PageUp;
         change.pressed_up = up;
+        change.keep_para = true;
         if (in_cell)
             leave_to(!up);
         QRect cr = caret_rect();
@@ -307,8 +313,10 @@ void RtView::keyPressEvent(QKeyEvent *event)
         Redo();
         return;
     }
-    if (navigation_key(event))
+    if (navigation_key(event)) {
+        undo_lists().note_caret_move();
         return;
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
