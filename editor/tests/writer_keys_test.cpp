@@ -221,4 +221,41 @@ TEST_F(WriterKeysTest, ThePageStaysWhileTheCaretIsInView)
     EXPECT_LT(editor->vscroll_pos(), top);
 }
 
+TEST_F(WriterKeysTest, ARightToLeftParagraphRunsFromTheRightAndShowsWhole)
+{
+    const QString hebrew = QStringLiteral("שלום עולם וכל יושביו");
+    load(hebrew + QStringLiteral("\nabc שלום def"));
+    const QRect line = editor->item_client_rect(0);
+    const QRect mixed = editor->item_client_rect(1);
+    const int right_edge = editor->width() - editor->margins().right();
+    EXPECT_NEAR(line.right(), right_edge, 3);
+    EXPECT_GT(line.left(), editor->margins().left() + 20);
+    // A left-to-right line holding right-to-left words stays as it was.
+    EXPECT_NEAR(mixed.left(), editor->margins().left(), 3);
+
+    // Every letter is drawn inside the line's box, none left of it.
+    const QImage picture = editor->grab().toImage();
+    const QColor ground = picture.pixelColor(5, line.center().y());
+    auto ink = [&](int from_x, int to_x) {
+        int n = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = std::max(0, from_x); x < std::min(picture.width(), to_x); ++x)
+                n += picture.pixelColor(x, y) != ground;
+        return n;
+    };
+    EXPECT_GT(ink(line.left(), line.right() + 1), 100);
+    EXPECT_EQ(ink(0, line.left() - 2), 0);
+
+    // The caret starts at the right; Left goes on in the text.
+    editor->set_sel_bounds(1, 1);
+    EXPECT_NEAR(editor->caret_rect().x(), line.right(), 3);
+    press("Left");
+    EXPECT_EQ(now(), hebrew.left(1) + QStringLiteral("‸") + hebrew.mid(1) + QStringLiteral("\nabc שלום def"));
+    editor->set_sel_bounds(hebrew.size() + 1, hebrew.size() + 1);
+    EXPECT_NEAR(editor->caret_rect().x(), line.left(), 3);
+    press("Backspace");
+    EXPECT_EQ(editor->get_content(), hebrew.chopped(1) + QStringLiteral("\nabc שלום def"));
+    picture.save(QStringLiteral(NIVRA_EDITOR_OUT_DIR) + QStringLiteral("/right_to_left.png"));
+}
+
 } // namespace writer_keys_test

@@ -182,15 +182,22 @@ bool RtView::navigation_key(QKeyEvent *event)
         caret_changed(change);
     };
 
+    // In a right-to-left paragraph Left goes on in the text and Right back.
+    auto right_to_left = [&] {
+        const int pi = data.para_of_item(caret.item);
+        const int first = data.para_first_item(pi), last = data.para_last_item(pi);
+        return data.plain_text(RtPosition{first, data.offset_before(first)}, RtPosition{last, data.offset_after(last)})
+            .isRightToLeft();
+    };
     RtMove move;
     switch (event->key()) {
     case Qt::Key_Left:
-        move = ctrl ? RtMove::word_left : RtMove::char_left;
-        change.pressed_left = true;
+    case Qt::Key_Right: {
+        const bool back = (event->key() == Qt::Key_Left) != right_to_left();
+        move = back ? (ctrl ? RtMove::word_left : RtMove::char_left) : (ctrl ? RtMove::word_right : RtMove::char_right);
+        change.pressed_left = back;
         break;
-    case Qt::Key_Right:
-        move = ctrl ? RtMove::word_right : RtMove::char_right;
-        break;
+    }
     case Qt::Key_Home:
         move = ctrl ? RtMove::doc_start : RtMove::line_start;
         change.pressed_left = true;

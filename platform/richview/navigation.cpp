@@ -248,7 +248,8 @@ bool RtDocument::caret_line_move(RtPosition from, int lines, int x, RtPosition &
         return true;
     }
     QTextLine tl = text_layout(pi).lineAt(0);
-    int cursor = tl.xToCursor(x - s.x + tl.cursorToX(s.layout_from), QTextLine::CursorBetweenCharacters);
+    int cursor =
+        tl.xToCursor(x - s.x + segment_left_on_line(tl, s.layout_from, s.length), QTextLine::CursorBetweenCharacters);
     int index = std::clamp(cursor - s.layout_from, 0, s.length) + s.from;
     // Past the end of a wrapped line: stay on it, before its last character.
     bool last_of_line = k == line.first_segment + line.segment_count - 1;
