@@ -3,7 +3,8 @@
 writes a list item, a numbered item, a heading and a quote and presses Home,
 Shift+Home or Up on each before typing; presses Ctrl+B again to step out of
 bold text, and once more before Return and an undo; and pastes emoji that
-Backspace takes away whole. After each step the library holds exactly the
+Backspace takes away whole; and pastes a Hebrew line, which shows whole
+from the right edge. After each step the library holds exactly the
 expected text: no key lands in the line above, breaks a list, or leaves
 stray marks or half an emoji behind."""
 
@@ -11,12 +12,28 @@ import os
 
 from journey import SLACK_S, centre, has_words, run
 
+HEBREW = "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd \u05d5\u05db\u05dc \u05d9\u05d5\u05e9\u05d1\u05d9\u05d5"
 EMOJI = "x\U0001F44D\U0001F3FD\U0001F1F3\U0001F1FF\u2764\uFE0F\U0001F468\u200D\U0001F469\u200D\U0001F467"
 
 
 def journey(w):
     def text_is(what, expected):
         w.text_is(sheet, what, expected)
+
+    def put_on_clipboard(name, content):
+        path = os.path.join(w.out, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(content)
+        w.start_helper(["xclip", "-i", "-selection", "clipboard", "-quiet", path], "xclip.log")
+        w.wait_for("the clipboard holding " + name, w.clipboard, until=lambda held: held == content,
+                   bound=5 + SLACK_S)
+
+    def inked_columns(box):
+        """The screen columns of box where anything is drawn on the
+        editor's ground (the colour at the box's left end)."""
+        rows = w.rows(box)
+        ground = rows[len(rows) // 2][0:3]
+        return sorted({i // 3 + box[0] for row in rows for i in range(0, len(row), 3) if row[i:i + 3] != ground})
 
     w.step("start the program and sign in with the demo account")
     w.start_program()
@@ -96,16 +113,31 @@ def journey(w):
     text_is("the line without stray marks", text)
 
     w.step("paste emoji and press Backspace four times: each takes one emoji whole")
-    pasted = os.path.join(w.out, "emoji.txt")
-    with open(pasted, "w", encoding="utf-8") as f:
-        f.write(EMOJI)
-    w.start_helper(["xclip", "-i", "-selection", "clipboard", "-quiet", pasted], "xclip.log")
-    w.wait_for("the emoji on the clipboard", w.clipboard, until=lambda held: held == EMOJI, bound=5 + SLACK_S)
+    put_on_clipboard("emoji.txt", EMOJI)
     w.key("ctrl+v")
     text_is("the pasted emoji", text + EMOJI)
     w.key("BackSpace", "BackSpace", "BackSpace", "BackSpace")
     text += "x"
     text_is("the letter before the emoji only", text)
 
+    w.step("paste a Hebrew line on a line of its own: it shows whole, from the right edge")
+    put_on_clipboard("hebrew.txt", HEBREW)
+    w.key("Return", "ctrl+v")
+    text += "\n" + HEBREW
+    text_is("the Hebrew line", text)
+    # The caret stands at the line's logical end: its left end.
+    caret = w.wait_for_caret()
+    left, top, width, height = lay.editor_box()
+    band = (left + 1, caret[1] + 2, width - 2, max(4, caret[3] - 4))
+    line_above = inked_columns((band[0], band[1] - caret[3], band[2], band[3]))
+    inked = [x for x in inked_columns(band) if abs(x - caret[0]) > 3]
+    w.check(line_above and inked, "the line above and the Hebrew line show ink")
+    text_left = line_above[0]
+    w.check(len(inked) > 80, "the Hebrew line shows its letters (%d columns of ink)" % len(inked))
+    w.check(inked[0] >= caret[0] - 3 and inked[0] > text_left + 100,
+            "the Hebrew line starts right of the text's left edge %d, at %d, by the caret at %d"
+            % (text_left, inked[0], caret[0]))
+    w.check(inked[-1] > left + width // 2,
+            "the Hebrew line reaches the right half of the editor (its right end at %d)" % inked[-1])
 
 run(journey, bound_s=150)
