@@ -87,7 +87,7 @@ bool TkqRVEditor::home_past_number(bool extend)
     int text_start = p.start_pos + p.marker_len;
     if (p.marker_len < p.text.size() && p.text[p.marker_len] == QLatin1Char(' '))
         ++text_start;
-    if (c == text_start || c < text_start)
+    if (c <= text_start)
         return false;
     int s, e;
     bool inverted;
