@@ -158,6 +158,8 @@ void TkqRVEditor::toggle_inline_mark(const QString &mark, int content_style, int
     update_without_check();
     end_undo_group();
     end_update();
+    m_fresh_pair_pos = s;
+    m_fresh_pair = mark + mark;
 }
 
 // The caret inside (or at the end of) a run of the mark's text goes behind
@@ -240,6 +242,29 @@ void TkqRVEditor::drop_empty_pair_at_caret()
     set_sel_bounds_no_scroll(from, from);
     end_undo_group();
     end_update(false);
+}
+
+// The caret left an empty pair a mark key put in without typing into it:
+// the pair goes, as a step undo takes with the key's own.
+void TkqRVEditor::drop_pair_left_behind()
+{
+    if (m_fresh_pair_pos <= 0)
+        return;
+    const int at = m_fresh_pair_pos, len = int(m_fresh_pair.size());
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
+    if (s == e && s > at && s < at + len)
+        return; // still inside
+    m_fresh_pair_pos = -1;
+    if (&caret_data() != &document() || at + len > get_last_pos() || range_text(at, at + len, true) != m_fresh_pair)
+        return;
+    begin_update(true);
+    begin_undo_group(QStringLiteral("remove"));
+    replace_range(at, at + len, QString());
+    restyle_para(pos_to_item(at).item, false);
+    set_sel_bounds_no_scroll(editor_typing::shifted(s, at, len), editor_typing::shifted(e, at, len), false, inverted);
+    end_undo_group();
+    end_update(false);
+    update_without_check();
 }
 
 // ---- Block prefixes ----

@@ -411,6 +411,7 @@ int TkqRVEditor::caret_abs_pos() const
 void TkqRVEditor::on_caret_moved()
 {
     if (document().item_count() > 0 && !in_update()) {
+        drop_pair_left_behind();
         const int pos = caret_abs_pos();
         if (m_last_pos == quint32(-1) || quint32(pos) != m_last_pos) {
             confirm_pending_closing_mark(int(m_last_pos));

@@ -114,12 +114,12 @@ TEST_F(WriterKeysTest, UndoNeverLeavesAnEmptyPair)
     const Row rows[] = {
         {"typing into a fresh pair", "u‸", {"strong", "type:bold", "undo"}, "u‸"},
         {"Return in a pair, typing, undo", "u‸", {"strong", "Enter", "type:x", "undo"}, "u\n‸"},
+        {"the caret leaving a fresh pair", "u‸ v", {"strong", "End"}, "u v‸"},
+        {"and an undo after it", "u‸ v", {"strong", "End", "undo"}, "u‸ v"},
+        {"a pair typed into stays", "u‸ v", {"strong", "type:b", "End"}, "u**b** v‸"},
     };
-    for (const Row &row : rows) {
+    for (const Row &row : rows)
         run(row);
-
-        EXPECT_FALSE(editor->get_content().contains(QLatin1String("**"))) << row.name;
-    }
 }
 
 TEST_F(WriterKeysTest, BackspaceAndDeleteTakeAWholeEmoji)
