@@ -50,7 +50,11 @@ bool TkqImport::import(const QString &filename, const QString &external_folder, 
     contents.clear();
     TkqStringArray spare;
     full = false;
-    return do_import(filename, external_folder, contents, spare);
+    m_failure = TkqImportFailure::none;
+    const bool ok = do_import(filename, external_folder, contents, spare);
+    if (!ok && m_failure == TkqImportFailure::none)
+        m_failure = TkqImportFailure::unreadable;
+    return ok;
 }
 
 bool TkqImport::do_import(const QString &, const QString &, TkqStringArray &contents, TkqStringArray &)
@@ -62,6 +66,7 @@ bool TkqImport::do_import(const QString &, const QString &, TkqStringArray &cont
 bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
 {
     lines.clear();
+    m_failure = TkqImportFailure::unreadable;
     if (filename.isEmpty() || !QFileInfo(filename).isFile())
         return false;
     QString text;
@@ -74,8 +79,13 @@ bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
             if (file.error() != QFileDevice::NoError)
                 return false;
             // A byte-order mark names the encoding (and is dropped);
-            // without one the bytes are in the system's encoding.
+            // without one the bytes are in the system's encoding, unless
+            // they are no text at all.
             const auto encoding = QStringConverter::encodingForData(bytes);
+            if (!encoding && import_bytes_look_binary(bytes)) {
+                m_failure = TkqImportFailure::binary;
+                return false;
+            }
             QStringDecoder decoder(encoding.value_or(QStringConverter::System));
             text = decoder.decode(bytes);
         }
@@ -83,7 +93,25 @@ bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
         return false;
     }
     lines = split_text_lines(text);
+    m_failure = TkqImportFailure::none;
     return true;
+}
+
+bool import_bytes_look_binary(const QByteArray &bytes)
+{
+    qsizetype controls = 0;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0)
+            return true;
+        // Tab, line feed, vertical tab, form feed, carriage return, escape
+        // and the old end-of-file mark do turn up in text files.
+        if (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0B && b != 0x0C && b != 0x0D && b != 0x1A && b != 0x1B)
+            ++controls;
+        else if (b == 0x7F)
+            ++controls;
+    }
+    return controls > 0 && controls * 100 > bytes.size();
 }
 
 QString TkqImport::confined_source_file(const QString &path) const
