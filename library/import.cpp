@@ -44,6 +44,38 @@ uint8_t image_kind(const QString &file)
 
 } // namespace
 
+namespace {
+
+uint import_unit_value(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+uint import_unit_value(QChar c)
+{
+    return c.unicode();
+}
+
+// Counts the units that text never holds; true at the first zero.
+template <typename Units>
+bool import_units_look_binary(const Units &units)
+{
+    qsizetype controls = 0;
+    for (const auto unit : units) {
+        const uint u = import_unit_value(unit);
+        if (u == 0)
+            return true;
+        // Tab, line feed, vertical tab, form feed, carriage return, escape
+        // and the old end-of-file mark do turn up in text files.
+        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0B && u != 0x0C && u != 0x0D && u != 0x1A && u != 0x1B) ||
+            u == 0x7F)
+            ++controls;
+    }
+    return controls > 0 && controls * 100 > units.size();
+}
+
+} // namespace
+
 bool TkqImport::import(const QString &filename, const QString &external_folder, bool &full, TkqStringArray &contents)
 {
     m_src_directory = filename.isEmpty() ? QString() : include_trailing_backslash(QFileInfo(filename).absolutePath());
@@ -88,6 +120,10 @@ bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
             }
             QStringDecoder decoder(encoding.value_or(QStringConverter::System));
             text = decoder.decode(bytes);
+        } else if (import_units_look_binary(QStringView(text))) {
+            // Valid UTF-8 of control characters is no text either.
+            m_failure = TkqImportFailure::binary;
+            return false;
         }
     } catch (const EkqFileOpenError &) {
         return false;
@@ -99,19 +135,7 @@ bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
 
 bool import_bytes_look_binary(const QByteArray &bytes)
 {
-    qsizetype controls = 0;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == 0)
-            return true;
-        // Tab, line feed, vertical tab, form feed, carriage return, escape
-        // and the old end-of-file mark do turn up in text files.
-        if (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0B && b != 0x0C && b != 0x0D && b != 0x1A && b != 0x1B)
-            ++controls;
-        else if (b == 0x7F)
-            ++controls;
-    }
-    return controls > 0 && controls * 100 > bytes.size();
+    return import_units_look_binary(QByteArrayView(bytes));
 }
 
 QString TkqImport::confined_source_file(const QString &path) const
