@@ -21,8 +21,18 @@ constexpr qint64 kFileBytes = 50LL * 1024 * 1024;
 // Lines of prose, some long and some short, as a large notes file has.
 QString write_file(const QTemporaryDir &dir, const char *name)
 {
-    static const char *const words[] = {"river",  "lantern", "quiet",   "morning", "paper", "window",
-                                        "garden", "stone",   "letter",  "harbour", "winter", "story"};
+    static const char *const words[] = {"river",
+                                        "lantern",
+                                        "quiet",
+                                        "morning",
+                                        "paper",
+                                        "window",
+                                        "garden",
+                                        "stone",
+                                        "letter",
+                                        "harbour",
+                                        "winter",
+                                        "story"};
     const QString path = dir.path() + QLatin1Char('/') + QLatin1String(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
