@@ -222,6 +222,8 @@ void TkqSheetsView::on_menu_popup()
     TkqSheetsMenuItems *items = m_menu_items.get();
     if (!items || !items->menu || items->menu != m_menu)
         return;
+    if (m_menu_decided)
+        return;
     // 1.
     m_draw_apply = true;
     menu_utils().popup_menu(m_menu);

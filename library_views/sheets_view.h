@@ -528,6 +528,9 @@ private:
     int m_dragging_over_y = -1;
     bool m_dblclick = false;
     bool m_draw_apply = false;
+    // The items were just decided for the popup under way: its own popup
+    // signal need not decide them again.
+    bool m_menu_decided = false;
 
     QRect m_fav_btn_rect, m_pin_btn_rect, m_info_btn_rect;
     bool m_mouse_in_fav = false, m_mouse_in_pin = false, m_mouse_in_info = false;

@@ -25,12 +25,14 @@
 #include "library_views/global_search_view.h"
 #include "library_views/sheets_view.h"
 #include "testing/fake_navi_shell.h"
+#include "testing/menu_items.h"
 #include "testing/recording_api_scheduler.h"
 #include "testing/sample_library_builder.h"
 #include "ui/base_view.h"
 #include "ui/colors.h"
 #include "ui/images.h"
 #include "ui/main_form.h"
+#include "ui/main_menu_tables.h"
 #include "ui/menu_bar.h"
 #include "ui/single_line_editor.h"
 
@@ -40,6 +42,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -619,6 +622,54 @@ TEST_F(MainPanelCommandsTest, NewAndDuplicatedSheetsLandInTheOpenFolder)
     panel->new_sheet();
     ASSERT_TRUE(settle());
     EXPECT_EQ(sheets_in("Journal").size(), journal.size() + 2);
+}
+
+TEST_F(MainPanelCommandsTest, TheSheetMenuServesAgainOnceTheOpenSheetIsErased)
+{
+    make_panel();
+    QMenu *sheet_menu = build_main_menu(kMainMenuSheets, &host);
+    sheet_menu->actions().at(21)->setObjectName(QStringLiteral("menu_sheet_desktop_shortcut_sep"));
+    panel->set_sheets_menu(sheet_menu);
+    const QStringList journal = sheets_in("Journal");
+    ASSERT_GE(journal.size(), 2);
+    // A right click on the sheet's card, then the menu pops up.
+    const auto menu_for = [&](const QString &guid) {
+        TkqSheetsView *list = panel->libview()->sheets_view();
+        list->repaint();
+        const PTkqSheetsViewSheet row = list->row(guid);
+        EXPECT_TRUE(row);
+        const QPoint at = row ? row->rect.center() : QPoint();
+        QTest::mousePress(list, Qt::RightButton, {}, at);
+        QTest::mouseRelease(list, Qt::RightButton, {}, at);
+        emit sheet_menu->aboutToShow();
+        const QSet<QString> shown = shown_menu_items(sheet_menu);
+        emit sheet_menu->aboutToHide();
+        return shown;
+    };
+    // The open sheet goes to the Trash, is opened there and erased with the
+    // whole Trash.
+    show_sheets("Journal", {journal.value(0)});
+    panel->del_sheet();
+    ASSERT_TRUE(settle());
+    open({"1"});
+    panel->reload_sheets(journal.value(0), false, false, false, false);
+    ASSERT_TRUE(settle());
+    sheets().set_cur_selected_sheets({journal.value(0)}, true);
+    panel->selected_sheets();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(panel->editorview()->loaded_sheet_guid(), journal.value(0));
+    groups().empty_trash(true);
+    ASSERT_TRUE(settle());
+    QApplication::processEvents();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(scalar("SELECT guid FROM sheets WHERE guid=?", {journal.value(0)}).isEmpty());
+    EXPECT_FALSE(panel->library_view_editor_loading());
+
+    // Back in the folder, a sheet's menu offers its commands again.
+    show_sheets("Journal", {journal.value(1)});
+    EXPECT_TRUE(menu_for(journal.value(1)).contains("menu_sheet_trash"));
+    panel->set_sheets_menu(nullptr);
+    delete sheet_menu;
 }
 
 // ---- Routing by focus -----------------------------------------------------------------

@@ -247,6 +247,27 @@ TEST_F(SheetsMenu, EachPopupShowsTheItemsOfItsCase)
     }
 }
 
+TEST_F(SheetsMenu, ARightClickAfterAMenuThatShowedNothingStillOpensIt)
+{
+    fixture_library();
+    const auto right_click = [&](const QString &guid) {
+        const QPoint at = guid.isEmpty() ? QPoint(130, 650) : card_center(guid);
+        QTest::mousePress(view, Qt::RightButton, {}, at);
+        QTest::mouseRelease(view, Qt::RightButton, {}, at);
+        view->real_popup(view->mapToGlobal(at));
+        const bool open = menu->isVisible();
+        menu->hide();
+        return open;
+    };
+    // The emptied Trash: its empty space has no item, so no menu opens.
+    exec("DELETE FROM sheets WHERE folder = '1'");
+    show_node("1");
+    EXPECT_FALSE(right_click(QString()));
+    show_node("F");
+    EXPECT_TRUE(right_click("a"));
+    EXPECT_TRUE(item("menu_sheet_trash")->isVisible());
+}
+
 TEST_F(SheetsMenu, LocalSheetsOfferTheirFileItemsAlone)
 {
     fixture_library();

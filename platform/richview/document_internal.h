@@ -224,6 +224,15 @@ struct RtDocument::ParaMap {
     int start_of(int item) const { return starts[item - first]; }
 };
 
-// Text the way the layout sees it: control characters (CR, TAB, ...) take
-// no room and show nothing.
+// A character the way the layout sees it: a tab within a line is a gap of
+// one em (a writer who typed one sees it, as on the sheet's card; tabs that
+// indent a line take no room, see layout_text); other control characters
+// (CR, ...) take no room and show nothing.
+inline QChar rt_display_char(QChar c)
+{
+    if (c.unicode() >= 0x20)
+        return c;
+    return c == QLatin1Char('\t') ? QChar(0x2003) : QChar(0x200B);
+}
+// Text the way the layout sees it, character for character.
 QString rt_display_text(const QString &text);

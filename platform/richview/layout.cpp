@@ -86,6 +86,10 @@ void RtDocument::layout_text(int para, std::vector<int> *item_starts, QString &t
     text.resize(total);
     QChar *const begin = text.data();
     QChar *d = begin;
+    // Tabs before the first other character are the line's indentation (a
+    // list item's level), which the paragraph's indent shows: they take no
+    // room of their own.
+    bool leading = true;
     for (int i = first; i <= last; ++i) {
         const Item &it = m_items[i];
         if (it.style >= 0 && st.text_style(it.style).hidden)
@@ -94,11 +98,18 @@ void RtDocument::layout_text(int para, std::vector<int> *item_starts, QString &t
             (*item_starts)[i - first] = int(d - begin);
         if (it.style < 0) {
             *d++ = QChar(QChar::ObjectReplacementCharacter);
+            leading = false;
             continue;
         }
         // As rt_display_text, in place.
-        for (QChar c : it.text)
-            *d++ = c.unicode() < 0x20 ? QChar(0x200B) : c;
+        for (QChar c : it.text) {
+            if (leading && c == QLatin1Char('\t')) {
+                *d++ = QChar(0x200B);
+                continue;
+            }
+            leading = leading && c == QLatin1Char(' ');
+            *d++ = rt_display_char(c);
+        }
     }
     text.truncate(d - begin);
 }
