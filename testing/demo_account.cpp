@@ -167,11 +167,14 @@ bool fill_new_library(FakeCloud &cloud, const QString &user_id, const QString &t
     return true;
 }
 
+DemoAccount demo_account()
+{
+    return {QStringLiteral("demo-user"), "demo@example.com", "nivra-demo"};
+}
+
 bool add_demo_account(FakeCloud &cloud, DemoAccount &account, QString *error)
 {
-    account.user_id = QStringLiteral("demo-user");
-    account.email = "demo@example.com";
-    account.password = "nivra-demo";
+    account = demo_account();
     const FakeCloud::Account made = cloud.add_account(account.user_id);
     cloud.set_email_login(account.user_id, account.email, account.password);
     cloud.set_user_field(account.user_id, "name", "Demo");
