@@ -129,6 +129,8 @@ def main():
 
         # Its port taken meanwhile: another one, named in cloud.env.
         holder = socket.socket()
+        # Past the connections of the last run that linger, as the cloud.
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         holder.bind(("127.0.0.1", port))
         holder.listen()
         try:

@@ -30,7 +30,7 @@ bool fcs_decode(const fcs_json &in, std::map<std::string, std::string> &store)
                                                             QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return false;
-        store[name] = decoded->toStdString();
+        store[name] = decoded.decoded.toStdString();
     }
     return true;
 }

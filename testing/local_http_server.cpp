@@ -29,18 +29,16 @@ void LocalHttpServer::stop()
 void LocalHttpServer::start(int preferred_port)
 {
     m_port = 0;
-    if (preferred_port > 0) {
-        // The library's default shares a port with any other listener of
-        // this user: a kept port must be refused while another server holds
-        // it. Reusing the address still binds past connections of an ended
-        // run that linger.
-        m_server->set_socket_options([](socket_t sock) {
-            int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        if (m_server->bind_to_port("127.0.0.1", preferred_port))
-            m_port = preferred_port;
-    }
+    // The library's default shares a port with any other listener of this
+    // user: a kept port must be refused while another server holds it.
+    // Reusing the address binds past connections of an ended run that
+    // linger; they must have been made with it too, so every server sets it.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    if (preferred_port > 0 && m_server->bind_to_port("127.0.0.1", preferred_port))
+        m_port = preferred_port;
     if (m_port <= 0)
         m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
