@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 // Its own namespace: the tests of a folder share translation units.
 namespace fake_cloud_test {
@@ -79,8 +78,8 @@ TEST(FakeCloud, ServesItsStoresAndChecksTokens)
 
 // What the demo cloud writes at every change and reads at its next start:
 // a second fake loaded with the first one's state serves the same accounts,
-// library, documents and files (bytes that are no text among them), and
-// answers a pending AI task when its time comes.
+// library, documents and files (bytes that are no text among them), and a
+// pending AI answer keeps what is left of its wait.
 TEST(FakeCloud, StateCarriesEverythingIntoAnotherFake)
 {
     FakeCloud first;
@@ -93,7 +92,7 @@ TEST(FakeCloud, StateCarriesEverythingIntoAnotherFake)
     first.set_ai_model([](const QString &, const nlohmann::json &) {
         FakeCloud::AiTaskOutcome outcome;
         outcome.result = {{"type", "chat"}, {"messages", "answer"}};
-        outcome.answer_after = std::chrono::milliseconds(200);
+        outcome.answer_after = std::chrono::minutes(10);
         return outcome;
     });
     const QUrl origin(first.origin());
@@ -116,14 +115,11 @@ TEST(FakeCloud, StateCarriesEverythingIntoAnotherFake)
     const TkqHttpResponse file = call(second.attachment_base() + QStringLiteral("pictures/p1"), "GET");
     EXPECT_EQ(file.body.toStdString(), picture);
     EXPECT_EQ(call(second.origin() + QStringLiteral("/api/v1/user/info"), "GET", account.clients[0].token).status, 200);
-    // The task is still on its way; it is answered once its time has come.
+    // The task is still on its way, with what was left of its wait.
     EXPECT_TRUE(second.library(account.user_id)["ai_queue"].contains("k1"));
-    nlohmann::json results;
-    for (int i = 0; i < 200 && !results.contains("k1"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        results = second.library(account.user_id)["ai_results"];
-    }
-    EXPECT_TRUE(results.contains("k1"));
+    const long long left = second.state()["libraries"]["u1"]["ai_answering"]["k1"].value("after_ms", -1LL);
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, 600000);
 }
 
 // A state it cannot read leaves the fake as it was, with the reason.
