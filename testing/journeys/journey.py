@@ -1111,6 +1111,8 @@ class World:
         self._program_starts += 1
         with open(os.path.join(self.out, "program.log"), "ab") as log:
             log.write(b"==== start %d (run-demo.sh)\n" % self._program_starts)
+        # The last run's end is no failure of this one's waits.
+        self._program = None
         env = self._base_env()
         env["NIVRA_DEMO_DIR"] = os.path.join(self.out, "world")
         script = self._spawn(["bash", os.path.join(SOURCE_DIR, "scripts", "run-demo.sh"), BUILD_DIR], "program.log",
