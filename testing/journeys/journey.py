@@ -1124,9 +1124,11 @@ class World:
             found = {}
             for pid in _descendants(script.pid):
                 try:
-                    found[os.path.basename(os.readlink("/proc/%d/exe" % pid))] = pid
+                    name = os.path.basename(os.readlink("/proc/%d/exe" % pid))
                 except OSError:
-                    pass
+                    continue
+                # nivra becomes the program itself (the same process).
+                found["nivra" if name in ("nivra", "nivra-app") else name] = pid
             return found if "nivra" in found and "demo_cloud" in found else None
         found = self.wait_for("run-demo.sh starts the demo cloud and the program", started, bound=30 + SLACK_S)
         with open(os.path.join(self.out, "program.log"), encoding="utf-8", errors="replace") as f:
