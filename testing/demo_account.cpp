@@ -108,11 +108,12 @@ const std::vector<DemoGuideSheet> &demo_guide_sheets()
                    "only, started by `make run`.\n"
                    "- What you write in your own sheets is synced to that stand-in, never to a real service. "
                    "Changes to these guide sheets stay on this computer.\n"
-                   "- The stand-in forgets everything when the program closes, and the next `make run` starts "
-                   "with a fresh library.\n"
+                   "- The stand-in keeps what it holds: the next `make run` opens your library as you left it. "
+                   "`make run-fresh` starts again from nothing.\n"
                    "- Codes the stand-in would send by e-mail (for a new address or a forgotten password) are "
                    "printed in the terminal that runs `make run`.\n"
-                   "%% The program's own data folder is not touched: the demo keeps its library under build/demo/.\n"),
+                   "%% The program's own data folder is not touched: the demo keeps its library and the stand-in's "
+                   "state under build-run/demo/.\n"),
     };
     return sheets;
 }
