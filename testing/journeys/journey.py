@@ -1076,8 +1076,13 @@ class World:
         if os.path.exists(env_file):
             os.remove(env_file)
         self._cloud = self._spawn([os.path.join(BUILD_DIR, "testing", "demo_cloud"), state], "demo_cloud.log")
-        self.wait_for("the demo cloud serves",
-                      lambda: os.path.exists(env_file) and os.path.getsize(env_file) > 0, bound=20)
+        # A program that ended before is no failure of the cloud's start.
+        program, self._program = self._program, None
+        try:
+            self.wait_for("the demo cloud serves",
+                          lambda: os.path.exists(env_file) and os.path.getsize(env_file) > 0, bound=20)
+        finally:
+            self._program = program
         with open(os.path.join(self.out, "demo_cloud.log"), encoding="utf-8", errors="replace") as f:
             log = f.read()
         self.demo_email = re.search(r"e-mail:\s+(\S+)", log).group(1)
