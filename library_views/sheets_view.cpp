@@ -231,6 +231,11 @@ void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_sear
     m_animation_type = 0;
     if (!*m_alive)
         return;
+    // The first load has no rows on screen to move from, and only its
+    // unanimated end tells the pane that the list has loaded: animated (a
+    // sync's refresh coming first after a sign-in), the window would keep
+    // its start-up logo until some later plain reload.
+    animation = animation && control_loaded();
     const int remembered_offset = top_offset();
     m_focus_editor = focus_editor && !for_search;
     // 3.
