@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Journey: a quick typist. Straight after Ctrl+N the user types on at a
+typist's pace, never waiting for the new sheet to show: every key lands in
+the new sheet, in order, and the sheet open before keeps its text. Three
+times in a row; after clicking a card; and with Ctrl+Del pressed after the
+typing, which puts the new sheet, not the one before, into the Trash."""
+
+from journey import SAVE_DELAY_S, SLACK_S, centre, run
+
+BASE = "Base sheet"
+TRASH = "1"
+
+
+def journey(w):
+    def guids():
+        return {s["guid"] for s in w.sheets()}
+
+    def new_rows(before):
+        return [s for s in w.sheets() if s["guid"] not in before]
+
+    def base_kept(base):
+        row = w.sheets("guid = '%s'" % base["guid"])[0]
+        w.check(row["content"] == BASE, "the sheet open before now holds %r" % row["content"])
+        w.check(row["folder"] != TRASH, "the sheet open before went to the Trash")
+
+    def typed_into_new_sheets(before, texts):
+        """Waits until the sheets made since before hold exactly texts."""
+        return w.wait_for("%d new sheet(s) holding %r" % (len(texts), texts),
+                          lambda: sorted(new_rows(before), key=lambda r: r["content"]),
+                          until=lambda rows: sorted(r["content"] for r in rows) == sorted(texts),
+                          bound=SAVE_DELAY_S + SLACK_S)
+
+    w.step("start the program and sign in with the demo account")
+    lay = w.start_signed_in()
+
+    w.step("press Ctrl+N, click into the sheet and type a line")
+    base = w.write_new_sheet(BASE)
+
+    w.step("press Ctrl+N and type at once, three times in a row: each text in a new sheet of its own")
+    before = guids()
+    texts = ["quickbrownfox", "jumps over", "the lazy dog"]
+    for text in texts:
+        w.key("ctrl+n")
+        w.type(text)
+    typed_into_new_sheets(before, texts)
+    base_kept(base)
+
+    w.step("click the card of the sheet written first, then press Ctrl+N and type a phrase at once")
+    index = w.card_of(BASE)
+    before = guids()
+    w.click(*centre(lay.card(index)))
+    w.key("ctrl+n")
+    w.type("a whole phrase typed on")
+    typed_into_new_sheets(before, ["a whole phrase typed on"])
+    base_kept(base)
+
+    w.step("press Ctrl+N, type and press Ctrl+Del at once: the new sheet goes to the Trash with its text")
+    before = guids()
+    w.key("ctrl+n")
+    w.type("thrown away")
+    w.key("ctrl+Delete")
+    rows = typed_into_new_sheets(before, ["thrown away"])
+    w.wait_for("the new sheet in the Trash", lambda: w.sheets("guid = '%s'" % rows[0]["guid"])[0]["folder"],
+               until=lambda folder: folder == TRASH, bound=5 + SLACK_S)
+    base_kept(base)
+
+
+# Five new sheets typed into; about 60 s while other journeys run beside it.
+run(journey, bound_s=150)
