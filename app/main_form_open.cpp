@@ -5,7 +5,7 @@
 #include "core/msg_box.h"
 #include "core/user_mgr.h"
 #include "editor_views/editor_view.h"
-#include "editor_views/sheet_type_ahead.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/db_errors.h"
 #include "library/external_folders.h"
@@ -176,7 +176,7 @@ bool TMainForm::open_pending_sheet()
         }
         sheets().want_sheet(guid);
         // Keys typed after the link are meant for its sheet.
-        sheet_type_ahead().hold(this, guid, false);
+        type_ahead().hold(this, guid, false);
     } else {
         if (TkqGroup *top = groups().get_group_by_guid(locked.last())) {
             groups().deselect_all_groups();

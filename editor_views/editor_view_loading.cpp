@@ -10,7 +10,7 @@
 #include "core/threads.h"
 #include "editor/rv_editor.h"
 #include "editor_views/editor_view_seams.h"
-#include "editor_views/sheet_type_ahead.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/external_sheet.h"
 #include "library/groups.h"
@@ -436,7 +436,7 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     continue_search_navigation();
     // Keys typed since the command that asked for this sheet go on now.
     if (m_in_main_form && !tavlo)
-        sheet_type_ahead().sheet_shown(window(),
+        type_ahead().shown(window(),
                                        m_loaded_sheet_guid,
                                        enabled && !m_changing_sheet ? m_editor : nullptr);
 }

@@ -10,7 +10,7 @@
 #include "core/msg_box.h"
 #include "core/options.h"
 #include "core/paths.h"
-#include "editor_views/sheet_type_ahead.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/external_folders.h"
 #include "library/groups.h"
@@ -94,7 +94,7 @@ void TkqSheetsView::new_sheet()
         }
         // The local-folder model's key: "ext:" and the path as it is.
         m_new_sheet_guid = kGroupExtPrefix + name;
-        sheet_type_ahead().hold(window(), m_new_sheet_guid, true);
+        type_ahead().hold(window(), m_new_sheet_guid, true);
         sheets().reload_sheets_with_select(m_new_sheet_guid);
         return;
     }
@@ -107,7 +107,7 @@ void TkqSheetsView::new_sheet()
     }
     // What is typed from now on is meant for the new sheet, which the
     // editor shows only once the list has loaded it.
-    sheet_type_ahead().hold(window(), guid, true);
+    type_ahead().hold(window(), guid, true);
     m_new_sheet_guid = guid;
     api_scheduler().set_need_sync_single_sheet();
 }
@@ -121,7 +121,7 @@ void TkqSheetsView::new_sheet_with_text(const QString &text)
         sv_end_creation();
         return;
     }
-    sheet_type_ahead().hold(window(), guid, true);
+    type_ahead().hold(window(), guid, true);
     m_new_sheet_guid = guid;
     api_scheduler().set_need_sync_single_sheet();
 }

@@ -9,7 +9,7 @@
 #include "core/delay.h"
 #include "core/options.h"
 #include "core/threads.h"
-#include "editor_views/sheet_type_ahead.h"
+#include "editor_views/type_ahead.h"
 #include "library/group.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
@@ -200,7 +200,7 @@ void TkqSheetsView::mouse_up(int x, int y, bool left, bool ctrl, bool shift)
         // editor shows it.
         const TkqStringArray picked = selected_in_order();
         if (picked != sheets().opened_sheets())
-            sheet_type_ahead().hold(window(), picked.size() == 1 ? picked.first() : QString(), false);
+            type_ahead().hold(window(), picked.size() == 1 ? picked.first() : QString(), false);
         queue_apply_selection();
         return;
     }

@@ -16,7 +16,7 @@
 #include "editor_views/editor_form.h"
 #include "editor_views/editor_view.h"
 #include "editor_views/round_rect_tiny_editor.h"
-#include "editor_views/sheet_type_ahead.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/group.h"
 #include "library/groups.h"
@@ -662,7 +662,7 @@ TEST_F(MainPanelCommandsTest, KeysTypedRightAfterNewSheetGoIntoTheNewSheetInOrde
 {
     make_panel();
     HubToPanel hub(panel);
-    sheet_type_ahead().install();
+    type_ahead().install();
     const QStringList journal = sheets_in("Journal");
     show_sheets("Journal", {journal.value(0)});
     const QString before = editor_text();
@@ -681,7 +681,7 @@ TEST_F(MainPanelCommandsTest, KeysTypedRightAfterNewSheetGoIntoTheNewSheetInOrde
         made.removeAll(guid);
     ASSERT_EQ(made.size(), 1);
     ASSERT_TRUE(run_events_until([&] { return panel->editorview()->loaded_sheet_guid() == made.first(); }));
-    ASSERT_TRUE(run_events_until([&] { return !sheet_type_ahead().holding(); }));
+    ASSERT_TRUE(run_events_until([&] { return !type_ahead().holding(); }));
     QApplication::processEvents();
     EXPECT_EQ(editor_text(), "quick\nfox");
     EXPECT_TRUE(panel->editorview()->editor()->hasFocus());
@@ -695,19 +695,19 @@ TEST_F(MainPanelCommandsTest, KeysHeldForASheetThatNeverComesGoOnWhereTheyWereHe
     make_panel();
     show_sheets("Journal", {sheets_in("Journal").value(0)});
     focus(panel->editorview()->editor());
-    sheet_type_ahead().install();
+    type_ahead().install();
     const QString before = editor_text();
     panel->editorview()->editor()->set_sel_bounds(1, 1);
-    sheet_type_ahead().hold(&host, QStringLiteral("no-such-sheet"), true);
+    type_ahead().hold(&host, QStringLiteral("no-such-sheet"), true);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
     EXPECT_EQ(editor_text(), before);
     // Another sheet shown is not the one waited for.
-    sheet_type_ahead().sheet_shown(&host, sheets_in("Journal").value(1), nullptr);
+    type_ahead().shown(&host, sheets_in("Journal").value(1), nullptr);
     run_queued_calls();
-    EXPECT_TRUE(sheet_type_ahead().holding());
+    EXPECT_TRUE(type_ahead().holding());
     // A refusal of that sheet lets them go.
-    sheet_type_ahead().cancel(&host, QStringLiteral("no-such-sheet"));
-    ASSERT_TRUE(run_events_until([] { return !sheet_type_ahead().holding(); }));
+    type_ahead().cancel(&host, QStringLiteral("no-such-sheet"));
+    ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
     EXPECT_EQ(editor_text(), "ab" + before);
 }
 

@@ -1,4 +1,4 @@
-#include "editor_views/sheet_type_ahead.h"
+#include "editor_views/type_ahead.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -8,25 +8,25 @@
 
 #include <algorithm>
 
-TkqSheetTypeAhead::TkqSheetTypeAhead() : m_timer(new QTimer(this))
+TkqTypeAhead::TkqTypeAhead() : m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { release(); });
 }
 
-TkqSheetTypeAhead::~TkqSheetTypeAhead()
+TkqTypeAhead::~TkqTypeAhead()
 {
     if (qApp)
         qApp->removeEventFilter(this);
 }
 
-void TkqSheetTypeAhead::install()
+void TkqTypeAhead::install()
 {
     qApp->removeEventFilter(this);
     qApp->installEventFilter(this);
 }
 
-void TkqSheetTypeAhead::hold(QWidget *window, const QString &sheet_guid, bool to_editor)
+void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)
 {
     if (!window)
         return;
@@ -36,58 +36,58 @@ void TkqSheetTypeAhead::hold(QWidget *window, const QString &sheet_guid, bool to
     m_holding = true;
     m_release_queued = false;
     m_window = window;
-    m_wanted = sheet_guid;
-    m_to_editor = to_editor;
-    m_editor = nullptr;
+    m_wanted = target;
+    m_to_widget = to_widget;
+    m_widget = nullptr;
     m_timer->start(kHoldMs);
 }
 
-void TkqSheetTypeAhead::sheet_shown(QWidget *window, const QString &sheet_guid, QWidget *editor)
+void TkqTypeAhead::shown(QWidget *window, const QString &target, QWidget *widget)
 {
-    if (!m_holding || window != m_window || (!m_wanted.isEmpty() && sheet_guid != m_wanted))
+    if (!m_holding || window != m_window || (!m_wanted.isEmpty() && target != m_wanted))
         return;
-    m_editor = editor;
+    m_widget = widget;
     release_later();
 }
 
-void TkqSheetTypeAhead::cancel(QWidget *window, const QString &sheet_guid)
+void TkqTypeAhead::cancel(QWidget *window, const QString &target)
 {
-    if (!m_holding || window != m_window || sheet_guid != m_wanted)
+    if (!m_holding || window != m_window || target != m_wanted)
         return;
-    m_to_editor = false;
+    m_to_widget = false;
     release_later();
 }
 
-// After the event that finished the switch, so that its handling (the
+// After the event that brought the target up, so that its handling (the
 // load, the focus) is over when the keys arrive; keys coming meanwhile
 // queue behind the held ones.
-void TkqSheetTypeAhead::release_later()
+void TkqTypeAhead::release_later()
 {
     if (m_release_queued)
         return;
     m_release_queued = true;
-    QPointer<TkqSheetTypeAhead> self(this);
+    QPointer<TkqTypeAhead> self(this);
     const QString wanted = m_wanted;
     QMetaObject::invokeMethod(
         this,
         [self, wanted] {
-            // A newer hold took this one's place: it waits for its own sheet.
+            // A newer hold took this one's place: it waits for its own target.
             if (self && self->m_release_queued && self->m_wanted == wanted)
                 self->release();
         },
         Qt::QueuedConnection);
 }
 
-void TkqSheetTypeAhead::release()
+void TkqTypeAhead::release()
 {
     m_holding = false;
     m_release_queued = false;
     m_timer->stop();
     m_wanted.clear();
-    if (m_to_editor && m_editor && m_editor->isEnabled() && m_editor->isVisible())
-        m_editor->setFocus(Qt::OtherFocusReason);
-    m_to_editor = false;
-    m_editor = nullptr;
+    if (m_to_widget && m_widget && m_widget->isEnabled() && m_widget->isVisible())
+        m_widget->setFocus(Qt::OtherFocusReason);
+    m_to_widget = false;
+    m_widget = nullptr;
     // One at a time: a key that starts another switch holds the rest again.
     while (!m_holding && !m_held.empty()) {
         std::unique_ptr<QKeyEvent> event = std::move(m_held.front());
@@ -101,7 +101,7 @@ void TkqSheetTypeAhead::release()
     }
 }
 
-bool TkqSheetTypeAhead::eventFilter(QObject *watched, QEvent *event)
+bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
@@ -139,8 +139,8 @@ bool TkqSheetTypeAhead::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-TkqSheetTypeAhead &sheet_type_ahead()
+TkqTypeAhead &type_ahead()
 {
-    static TkqSheetTypeAhead *keeper = new TkqSheetTypeAhead;
+    static TkqTypeAhead *keeper = new TkqTypeAhead;
     return *keeper;
 }
