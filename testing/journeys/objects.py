@@ -7,11 +7,9 @@ dialogs, opened by a double click. After each step the sheet's text in the
 library is exactly the text before it with the object's markup."""
 
 import base64
-import gzip
-import json
 import os
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, png, reading_time, run
+from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, png, reading_time, run, table_cells
 
 TITLE = "Objects of a sheet"
 LINK = ("harbour map", "https://example.org/harbour", "The old harbour")
@@ -40,18 +38,6 @@ def link_markup(text, url, title):
 
 def footnote_markup(text):
     return "![fnt:%s]" % b64(FOOTNOTE_TAG + text)
-
-
-def table_cells(payload):
-    """The cell texts of a table markup's payload: the JSON document inside
-    Base64 of a packed text (gzip, Base64)."""
-    doc = json.loads(gzip.decompress(base64.b64decode(base64.b64decode(payload))).decode("utf-8"))
-    table = [n for n in doc["content"] if n.get("type") == "table"][0]
-
-    def text(cell):
-        return "\n".join("".join(t.get("text", "") for t in p.get("content", []))
-                         for p in cell.get("content", []) if p.get("type") == "paragraph")
-    return [[text(cell) for cell in row["content"]] for row in table["content"]]
 
 
 def journey(w):

@@ -3,12 +3,18 @@
 typist's pace, never waiting for the new sheet to show: every key lands in
 the new sheet, in order, and the sheet open before keeps its text. Three
 times in a row; after clicking a card; and with Ctrl+Del pressed after the
-typing, which puts the new sheet, not the one before, into the Trash."""
+typing, which puts the new sheet, not the one before, into the Trash. The
+table dialog's cells typed at once, Tab between them, each land in their
+cell."""
 
-from journey import SAVE_DELAY_S, SLACK_S, centre, run
+import re
+
+from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, run, table_cells
 
 BASE = "Base sheet"
 TRASH = "1"
+# A new table's three by three cells as typed, Tab between them.
+TABLE = [["Ship", "Crew", ""], ["Ada", "12", ""], ["", "", ""]]
 
 
 def journey(w):
@@ -51,8 +57,25 @@ def journey(w):
     w.click(*centre(lay.card(index)))
     w.key("ctrl+n")
     w.type("a whole phrase typed on")
-    typed_into_new_sheets(before, ["a whole phrase typed on"])
+    phrase = typed_into_new_sheets(before, ["a whole phrase typed on"])[0]
     base_kept(base)
+
+    w.step("press Ctrl+T and, once the dialog is there, fill in the cells at once with Tab between them; click OK")
+    w.key("ctrl+t")
+    dialog = w.wait_for("the table dialog, active",
+                        lambda: w.window_titled("Table") if w.active_window_title() == "Table" else None,
+                        bound=10 + SLACK_S)
+    w.type("\t".join("\t".join(row) for row in TABLE[:2]))
+    # As a person does: OK once the last cell shows what was typed.
+    w.wait_for("the page showing the typed cells", lambda: w.find_phrase_in(dialog, "Ada"), bound=10 + SLACK_S)
+    _, _, _, _, width, height = dialog
+    w.click_button((0, height - 120, width, 120), "OK", MAIN_BUTTON, window=dialog)
+
+    def table_in(text):
+        found = re.search(r"!\[tbl:([^\]]*)\]", text)
+        return table_cells(found.group(1)) if found else None
+    w.wait_for("the library holds the table with the typed cells", lambda: table_in(w.sheet_text(phrase)),
+               until=lambda cells: cells == TABLE, bound=SAVE_DELAY_S + SLACK_S)
 
     w.step("press Ctrl+N, type and press Ctrl+Del at once: the new sheet goes to the Trash with its text")
     before = guids()
@@ -65,5 +88,5 @@ def journey(w):
     base_kept(base)
 
 
-# Five new sheets typed into; about 60 s while other journeys run beside it.
+# Five new sheets typed into and a table; about 60 s while other journeys run beside it.
 run(journey, bound_s=150)
