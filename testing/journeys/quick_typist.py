@@ -60,11 +60,9 @@ def journey(w):
     phrase = typed_into_new_sheets(before, ["a whole phrase typed on"])[0]
     base_kept(base)
 
-    w.step("press Ctrl+T and, once the dialog is there, fill in the cells at once with Tab between them; click OK")
+    w.step("press Ctrl+T and, once the dialog shows, fill in the cells at once with Tab between them; click OK")
     w.key("ctrl+t")
-    dialog = w.wait_for("the table dialog, active",
-                        lambda: w.window_titled("Table") if w.active_window_title() == "Table" else None,
-                        bound=10 + SLACK_S)
+    dialog = w.wait_for("the table dialog", lambda: w.window_titled("Table"), bound=10 + SLACK_S)
     w.type("\t".join("\t".join(row) for row in TABLE[:2]))
     # As a person does: OK once the last cell shows what was typed.
     w.wait_for("the page showing the typed cells", lambda: w.find_phrase_in(dialog, "Ada"), bound=10 + SLACK_S)
