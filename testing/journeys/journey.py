@@ -2372,6 +2372,22 @@ def _on_screen(box):
     return (left, top, max(1, right - left), max(1, bottom - top))
 
 
+# The tag a footnote's text starts with in its markup.
+FOOTNOTE_TAG = "7EA53FB3C51004753CE1DAB6A1DC0761:"
+
+
+def b64(text):
+    return base64.b64encode(text.encode("utf-8")).decode("ascii")
+
+
+def link_markup(text, url, title):
+    return "![lnk:%s?%s?%s]" % (b64(text), b64(url), b64(title))
+
+
+def footnote_markup(text):
+    return "![fnt:%s]" % b64(FOOTNOTE_TAG + text)
+
+
 def table_cells(payload):
     """The cell texts of a table markup's payload: the JSON document inside
     Base64 of a packed text (gzip, Base64)."""

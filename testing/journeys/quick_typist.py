@@ -9,10 +9,12 @@ cell."""
 
 import re
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, run, table_cells
+from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, footnote_markup, link_markup, run, table_cells
 
 BASE = "Base sheet"
 TRASH = "1"
+LINK = ("harbour map", "https://example.org/harbour", "The old harbour")
+FOOTNOTE = "Counted at dusk."
 # A new table's three by three cells as typed, Tab between them.
 TABLE = [["Ship", "Crew", ""], ["Ada", "12", ""], ["", "", ""]]
 
@@ -74,6 +76,25 @@ def journey(w):
         return table_cells(found.group(1)) if found else None
     w.wait_for("the library holds the table with the typed cells", lambda: table_in(w.sheet_text(phrase)),
                until=lambda cells: cells == TABLE, bound=SAVE_DELAY_S + SLACK_S)
+
+    w.step("press Ctrl+K and, once the dialog shows, type the link's text, URL and title at once, Enter after each")
+    w.wait_for("the table dialog to close", lambda: w.window_titled("Table"), until=lambda found: found is None,
+               bound=10 + SLACK_S)
+    w.key("ctrl+k")
+    w.wait_for("the link dialog", lambda: w.window_titled("Link"), bound=10 + SLACK_S)
+    w.type("".join(part + "\n" for part in LINK))
+    w.wait_for("the library holds the link", lambda: w.sheet_text(phrase),
+               until=lambda text: link_markup(*LINK) in text, bound=SAVE_DELAY_S + SLACK_S)
+
+    w.step("press Shift+Ctrl+Alt+F and, once the dialog shows, type the footnote at once and click OK")
+    w.key("shift+ctrl+alt+f")
+    dialog = w.wait_for("the footnote dialog", lambda: w.window_titled("Footnote"), bound=10 + SLACK_S)
+    w.type(FOOTNOTE)
+    w.wait_for("the dialog showing the footnote", lambda: w.find_phrase_in(dialog, "dusk"), bound=10 + SLACK_S)
+    _, _, _, _, width, height = dialog
+    w.click_button((0, height - 120, width, 120), "OK", MAIN_BUTTON, window=dialog)
+    w.wait_for("the library holds the footnote", lambda: w.sheet_text(phrase),
+               until=lambda text: footnote_markup(FOOTNOTE) in text, bound=SAVE_DELAY_S + SLACK_S)
 
     w.step("press Ctrl+N, type and press Ctrl+Del at once: the new sheet goes to the Trash with its text")
     before = guids()
