@@ -121,6 +121,12 @@ bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
     QWidget *focus = QApplication::focusWidget();
     if (widget != (focus && focus->window() == m_window ? focus : m_window.data()))
         return false;
+    // The target shows already: the held keys go first, then this one, at
+    // once (or held again, behind a key that asked for another target).
+    if (m_release_queued) {
+        release();
+        return eventFilter(watched, event);
+    }
     if (type == QEvent::ShortcutOverride) {
         // Asked for as a key press, which waits here: no shortcut of the
         // toolkit may act on it before the keys typed ahead of it.
