@@ -436,9 +436,7 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     continue_search_navigation();
     // Keys typed since the command that asked for this sheet go on now.
     if (m_in_main_form && !tavlo)
-        type_ahead().shown(window(),
-                                       m_loaded_sheet_guid,
-                                       enabled && !m_changing_sheet ? m_editor : nullptr);
+        type_ahead().shown(window(), m_loaded_sheet_guid, enabled && !m_changing_sheet ? m_editor : nullptr);
 }
 
 // ---- Search-result navigation ---------------------------------------------------
