@@ -30,8 +30,9 @@ void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)
 {
     if (!window)
         return;
-    // Keys held for another window go on first: they were typed before.
-    if (m_holding && m_window != window)
+    // Keys held for another window, or for a target that shows already,
+    // go on first: they were typed before this command.
+    if (m_holding && (m_window != window || m_release_queued))
         release();
     m_holding = true;
     m_release_queued = false;
