@@ -36,9 +36,8 @@ IkqExternalMarkdownWriter *external_markdown_writer();
 // The caller keeps the writer alive until it registers null again.
 void set_external_markdown_writer(IkqExternalMarkdownWriter *writer);
 
-// The Markdown importer for a file of a local folder: one blank line
-// between two paragraphs becomes no empty line, every further one an empty
-// line; image references go through the sheet (import_markdown_image).
+// The Markdown importer for a file of a local folder: image references go
+// through the sheet (import_markdown_image).
 class TkqExternalMarkdownImport : public TkqImportMarkdown
 {
 public:
@@ -46,7 +45,6 @@ public:
 
 protected:
     QString image_reference(const QString &src) override;
-    bool skip_empty_line(bool previous_was_empty) override { return !previous_was_empty; }
 
 private:
     TkqExternalSheet &m_sheet;

@@ -39,7 +39,8 @@ protected:
     virtual void begin(const QString &whole_text);
     // True drops the line.
     virtual bool skip_line(const QString &line, int line_count);
-    // True drops this empty line; the base keeps the first of a run.
+    // True drops this empty line; the base drops the first of a run (the
+    // separator between two blocks) and keeps the rest.
     virtual bool skip_empty_line(bool previous_was_empty);
     // Fenced code ("```" or "~~~") becomes a service code block.
     virtual bool service_code_mode() const;
