@@ -27,8 +27,10 @@ the screen read through tesseract's library, loaded into the driver once.
 """
 
 import atexit
+import base64
 import copy
 import functools
+import gzip
 import ctypes
 import hashlib
 import json
@@ -2414,6 +2416,34 @@ def _on_screen(box):
     left, top = max(0, box[0]), max(0, box[1])
     right, bottom = min(SCREEN_WIDTH, box[0] + box[2]), min(SCREEN_HEIGHT, box[1] + box[3])
     return (left, top, max(1, right - left), max(1, bottom - top))
+
+
+# The tag a footnote's text starts with in its markup.
+FOOTNOTE_TAG = "7EA53FB3C51004753CE1DAB6A1DC0761:"
+
+
+def b64(text):
+    return base64.b64encode(text.encode("utf-8")).decode("ascii")
+
+
+def link_markup(text, url, title):
+    return "![lnk:%s?%s?%s]" % (b64(text), b64(url), b64(title))
+
+
+def footnote_markup(text):
+    return "![fnt:%s]" % b64(FOOTNOTE_TAG + text)
+
+
+def table_cells(payload):
+    """The cell texts of a table markup's payload: the JSON document inside
+    Base64 of a packed text (gzip, Base64)."""
+    doc = json.loads(gzip.decompress(base64.b64decode(base64.b64decode(payload))).decode("utf-8"))
+    table = [n for n in doc["content"] if n.get("type") == "table"][0]
+
+    def text(cell):
+        return "\n".join("".join(t.get("text", "") for t in p.get("content", []))
+                         for p in cell.get("content", []) if p.get("type") == "paragraph")
+    return [[text(cell) for cell in row["content"]] for row in table["content"]]
 
 
 def centre(box):

@@ -5,6 +5,7 @@
 
 #include "core/fonts.h"
 #include "editor_views/table/add_table_form.h"
+#include "editor_views/type_ahead.h"
 
 #include "core/clipboard.h"
 #include "core/options.h"
@@ -245,6 +246,32 @@ TEST_F(TableDialogTest, TypedKeysChangeExactlyThatCell)
     expected[1][1] = QStringLiteral("e1");
     expected[1][2] = QStringLiteral("f2");
     EXPECT_EQ(cells_of(form->get_text()), expected);
+}
+
+TEST_F(TableDialogTest, KeysTypedAsTheDialogOpensReachTheirCellsAcrossTab)
+{
+    type_ahead().install();
+    form.reset(TkqBaseForm::Create<TAddTableForm>(nullptr));
+    form->set_caption(QStringLiteral("Table"));
+    form->init_with(QString(), -1, -1);
+    form->show();
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    // Typed at once: the page has neither loaded nor shown yet.
+    const auto type = [this](const QString &text) {
+        QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+        if (text == QLatin1String("\t"))
+            QTest::keyClick(to, Qt::Key_Tab);
+        else
+            QTest::keyClicks(to, text);
+    };
+    for (const char *part : {"Ship", "\t", "Crew", "\t", "\t", "Ada", "\t", "12"})
+        type(QString::fromLatin1(part));
+    ASSERT_TRUE(wait_until([] { return !type_ahead().holding(); }));
+    const QStringList expected = {"Ship", "Crew", "", "Ada", "12", "", "", "", ""};
+    EXPECT_TRUE(wait_until([&] { return run(kCellValues).toStringList() == expected; }))
+        << run(kCellValues).toStringList().join('|').toStdString();
+    EXPECT_EQ(cells_of(form->get_text()), (QList<QStringList>{{"Ship", "Crew", ""}, {"Ada", "12", ""}, {"", "", ""}}));
 }
 
 TEST_F(TableDialogTest, CellOutsideTableIsIgnored)
