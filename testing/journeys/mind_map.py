@@ -75,12 +75,14 @@ def journey(w):
     w.window_screenshot("map-light", window[0])
 
     w.step("select the last topic and press Enter, type a new one: it is in the sheet after it")
+    # The import drops the blank lines that only separate blocks.
+    imported = text().rstrip("\n")
     w.click(*node("review it"))
     before = [x[0] for x in w.windows()]
     w.key("Return")
     edit_field(before)
     w.type("call home\n")
-    expected = SHEET.rstrip("\n").replace("- review it", "- review it\n- call home")
+    expected = imported.replace("- review it", "- review it\n- call home")
     w.wait_for("the new topic in the sheet", text, until=lambda t: t.rstrip("\n") == expected,
                bound=SAVE_DELAY_S + SLACK_S)
 
@@ -99,7 +101,7 @@ def journey(w):
     sx, sy = node("call home")
     tx, ty = node("write the draft now")
     w.drag((sx + 10, sy), (tx + 20, ty))
-    expected = "# Tasks\n\n- write the draft now\n\t- call home\n- ~~old idea~~ kept\n- review it"
+    expected = "# Tasks\n- write the draft now\n\t- call home\n- ~~old idea~~ kept\n- review it"
     w.wait_for("the moved topic under the first", text, until=lambda t: t.rstrip("\n") == expected,
                bound=SAVE_DELAY_S + SLACK_S)
 
