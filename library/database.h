@@ -473,6 +473,11 @@ public:
     // stored text.
     void keep_history_snapshot(const QString &sheet_guid, const QString &previous_content, int64_t previous_time,
                                const QString &new_content, int64_t new_time);
+    // Keeps the text as a snapshot whatever the snapshot rule says, unless
+    // the newest snapshot already holds it or it is too short to be kept: a
+    // restore replaces the text with one the user chose, and what it
+    // replaces must stay within reach.
+    void keep_restore_point(const QString &sheet_guid, const QString &content, int64_t content_time);
     void update_sheet_fav(const QString &sheet_guid, bool fav);
     void update_sheet_pin(const QString &sheet_guid, bool pin);
     void update_sheet_rank(const QString &sheet_guid, int rank);
