@@ -1,5 +1,6 @@
 #include "export/export_markdown.h"
 
+#include "core/file_utils.h"
 #include "core/guid.h"
 #include "core/paths.h"
 #include "core/text_segmentation.h"
@@ -107,9 +108,11 @@ void TkqExportMarkdown::copy_attachment(const QString &key, const QString &name,
         return;
     const QString source = attachments().get_attachment_filename(key, true);
     const QString target = unique_file_name(m_target_dir + bare, QStringLiteral("_"), QString());
+    // A new file of the user, as the Markdown file beside it is: the
+    // store's private mode does not carry over.
     if (!source.isEmpty()) {
         QFile::remove(target);
-        QFile::copy(source, target);
+        copy_file_with_mode(source, target);
     }
     QFile copied(target);
     if (copied.exists() && copied.open(QIODevice::ReadWrite))

@@ -289,22 +289,16 @@ bool TkqExternalSheet::write_back()
     if (m_file_type == esftMarkdown) {
         IkqExternalMarkdownWriter *writer = external_markdown_writer();
         const QString temporary = unique_file_name(m_original_filename + QStringLiteral(".tmp"), QString(), QString());
-        if (writer) {
+        // Made private before the text goes in: other users must not read
+        // it before it has the mode of the user's file.
+        if (writer && create_private_file(temporary)) {
             try {
                 writer->write_markdown(*this, content(), temporary);
                 // The original is replaced in one step, and only by a file
-                // that was written completely.
-                if (QFileInfo(temporary).isFile()) {
-                    const QByteArray from = QFile::encodeName(temporary);
-                    int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-                    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-                    if (fd >= 0)
-                        ::close(fd);
-                    success = synced &&
-                              std::rename(from.constData(), QFile::encodeName(m_original_filename).constData()) == 0;
-                    if (success)
-                        sync_parent_folder(m_original_filename);
-                }
+                // that was written completely; it stays the user's file
+                // (mode, owner, attributes, other names).
+                if (QFileInfo(temporary).isFile())
+                    success = replace_file_keeping_identity(temporary, m_original_filename);
             } catch (const std::exception &) {
                 success = false;
             }
@@ -503,7 +497,9 @@ QString TkqExternalSheet::markdown_image_url(const QString &key, const QString &
     QString target = parent_folder(m_original_filename) + bare;
     if (QFileInfo(stored).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
         target = unique_file_name(target, QStringLiteral("_"), QString());
-        if (!QFile::copy(stored, target))
+        // The picture is readable by whoever may read the file beside it,
+        // and by no one more.
+        if (!copy_file_with_mode(stored, target, file_mode(m_original_filename)))
             return QString();
     }
     if (!QFileInfo(target).isFile())

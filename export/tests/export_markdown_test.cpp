@@ -108,6 +108,22 @@ TEST_F(ExportTest, MarkdownCopiesImagesBesideTheFileWithUniqueNames)
     EXPECT_EQ(read_bytes(dir.filePath("x.png")), stored_bytes(one));
 }
 
+// The store keeps its files private; a picture exported beside a Markdown
+// file is a new file of the user like the Markdown file itself.
+TEST_F(ExportTest, MarkdownPicturesTakeTheModeOfTheFileBesideThem)
+{
+    const QString one = import_picture("one.png", test_images::half_transparent(3, 2));
+    ASSERT_FALSE(one.isEmpty());
+    ASSERT_TRUE(QFile::setPermissions(attachments().get_attachment_filename(one, false),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sheet.md");
+    TkqExportMarkdown w;
+    w.export_content(image_named(one, "pic.png"), path);
+    EXPECT_EQ(QFile::permissions(dir.filePath("pic.png")), QFile::permissions(path));
+    EXPECT_EQ(read_bytes(dir.filePath("pic.png")), stored_bytes(one));
+}
+
 TEST_F(ExportTest, MarkdownCopyDropsImagesOrCopiesIntoAGivenFolder)
 {
     const QString key = import_picture("p.png", test_images::half_transparent(3, 2));
