@@ -632,7 +632,7 @@ void TkqRVEditor::inputMethodEvent(QInputMethodEvent *event)
     // Input methods that swallow the slash key send only its commit.
     const QString commit = event->commitString();
     if (event->preeditString().isEmpty() && (commit == QLatin1String("/") || commit == QStringLiteral("\u3001")))
-        open_insight_on_slash();
+        open_insight_on_slash(true);
 }
 
 // ---- Keys ----
@@ -771,7 +771,7 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     // commanded one.
     if (typed && key == Qt::Key_Slash && text == QLatin1String("/") &&
         !(mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
-        open_insight_on_slash();
+        open_insight_on_slash(false);
     if (!handled)
         RtView::keyPressEvent(e);
     if (!began)

@@ -969,7 +969,9 @@ private:
     bool insight_visible() const;
     void insight_key(QKeyEvent *event);
     bool ai_prompt_visible() const;
-    void open_insight_on_slash();
+    // slash_typed: the slash is already in, before the caret (an input
+    // method's commit); otherwise it is about to replace the selection.
+    void open_insight_on_slash(bool slash_typed);
     bool ai_input_ok(const QString &text, const QString &ai_type);
     QString ai_prepare(const QString &text, const QString &ai_type, const QString &prefix, const QString &prior_key,
                        const QString &result_at);
