@@ -232,7 +232,8 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
         QString file_name;
         copy_attachment(parts.value(0), parts.value(1), file_name);
         if (!file_name.isEmpty())
-            append(QStringLiteral("![](") + image_target(file_name) + QLatin1Char(')'));
+            append(QStringLiteral("![") + image_alt(parts.value(0)) + QStringLiteral("](") + image_target(file_name) +
+                   QLatin1Char(')'));
         return;
     }
     if (text.isEmpty())
@@ -283,9 +284,10 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     QString body;
     if (run.code || m_in_codeblock)
         body = code_span(inner, code);
+    else if (run.url && open.isEmpty() && m_out->endsWith(QLatin1String("](")))
+        body = inner; // the target of a link written out in the text: a second link inside would break it
     else if (run.url)
-        body = QLatin1Char('[') + link_text_escape(inner) + QStringLiteral("](") + markdown_url(url_run_target(inner)) +
-               QLatin1Char(')');
+        body = url_run_markdown(inner);
     else
         body = markdown_escape(inner);
     if (joins) {
@@ -301,6 +303,12 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     m_joinable_end = m_out->size();
     m_joinable_marks.resize(0); // keeps its buffer
     m_joinable_marks.append(open);
+}
+
+QString TkqExportMarkdown::url_run_markdown(const QString &address)
+{
+    return QLatin1Char('[') + link_text_escape(address) + QStringLiteral("](") + markdown_url(url_run_target(address)) +
+           QLatin1Char(')');
 }
 
 void TkqExportMarkdown::write_link(const QString &text, const QString &url, const QString &title)

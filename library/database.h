@@ -254,6 +254,9 @@ public:
     // Removes the folder and every folder below it.
     bool remove_external_folder(const QString &folder_key);
     QString get_external_folder_realpath(const QString &folder_key);
+    // The root folder (as stored) of the local folders that hold the path;
+    // '' when no local folder holds it.
+    QString get_external_root_of(const QString &path);
     int get_external_folder_sort_type(const QString &folder_key);
     bool get_external_folder_info(const QString &folder_key, QString &realpath, QString &cur_sheet, int &sort_type);
     void deselect_all_external_folders();

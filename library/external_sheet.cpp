@@ -114,7 +114,7 @@ QString decode_url_path(const QString &text)
 
 QString TkqExternalMarkdownImport::image_reference(const QString &src)
 {
-    return m_sheet.import_markdown_image(src, m_src_directory);
+    return m_sheet.import_markdown_image(src, m_src_directory, m_image_alt);
 }
 
 // ---- TkqExternalSheet ----
@@ -387,7 +387,7 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
 
 // ---- Markdown images ----
 
-QString TkqExternalSheet::import_markdown_image(const QString &url, const QString &source_folder)
+QString TkqExternalSheet::import_markdown_image(const QString &url, const QString &source_folder, const QString &alt)
 {
     if (m_file_type != esftMarkdown)
         return QString();
@@ -398,7 +398,7 @@ QString TkqExternalSheet::import_markdown_image(const QString &url, const QStrin
     // their reference.
     const QString lower = ref.left(8).toLower();
     if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     QString path = ref;
     if (path.startsWith(QLatin1String("file:///")))
         path = path.mid(7);
@@ -408,14 +408,18 @@ QString TkqExternalSheet::import_markdown_image(const QString &url, const QStrin
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!path.startsWith(QLatin1Char('/')))
         path = include_trailing_backslash(source_folder) + path;
-    // Only pictures inside the local folder are taken.
+    // Only pictures inside the local folder are taken: the folder the user
+    // added, whose sub-folders may share pictures ("../img/a.png").
     const QString file = real_file(path);
-    const QString root = QFileInfo(parent_folder(m_original_filename)).canonicalFilePath();
+    QString added = db().get_external_root_of(m_original_filename);
+    if (added.isEmpty())
+        added = parent_folder(m_original_filename);
+    const QString root = QFileInfo(added).canonicalFilePath();
     if (file.isEmpty() || root.isEmpty() || !is_inside(file, root))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     int w = 0, h = 0;
     if (!image_size_of_file(file, w, h))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     QString ext;
     switch (image_type_of_file(file)) {
     case 1:
@@ -440,20 +444,22 @@ QString TkqExternalSheet::import_markdown_image(const QString &url, const QStrin
     }
     const QString key = (new_guid_text(false) + ext).toLower();
     if (!is_valid_attachment_key(key))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     QFile::remove(m_media_dir + key);
     if (!QFile::copy(file, m_media_dir + key))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     QString name = name_after_separator(QString(ref).replace(QLatin1Char('\\'), QLatin1Char('/')));
     name = clean_file_name_part(name.section(QLatin1Char('?'), 0, 0));
     if (name.isEmpty())
         name = key;
     m_markdown_image_urls.insert(key, ref);
+    if (!alt.isEmpty())
+        m_markdown_image_alts.insert(key, alt);
     return key + QLatin1Char('?') + name + QLatin1Char('?') + QString::number(w) + QLatin1Char('x') +
            QString::number(h) + QLatin1Char('?') + option().show_image_size();
 }
 
-QString TkqExternalSheet::placeholder_image_markup(const QString &url)
+QString TkqExternalSheet::placeholder_image_markup(const QString &url, const QString &alt)
 {
     QString path = decode_url_path(url);
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -468,6 +474,8 @@ QString TkqExternalSheet::placeholder_image_markup(const QString &url)
     if (!is_valid_attachment_key(key))
         key = new_guid_text(false);
     m_markdown_image_urls.insert(key, url);
+    if (!alt.isEmpty())
+        m_markdown_image_alts.insert(key, alt);
     // The payload's own separators cannot stand in the name.
     name.replace(QLatin1Char('?'), QLatin1Char('_')).replace(QLatin1Char(']'), QLatin1Char(')'));
     return key + QLatin1Char('?') + name + QStringLiteral("?0x0?tag");

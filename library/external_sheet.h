@@ -99,12 +99,15 @@ public:
                                    const QHash<QString, TkqSheetPtr> &existing);
 
     // The image payload for a Markdown image reference, or '' (no image).
-    // Only pictures inside the file's folder (or below it) are taken; anything else,
+    // Only pictures inside the local folder that holds the file (its
+    // folder when none is registered) are taken; anything else,
     // addresses on the network included, becomes a placeholder that keeps
     // the reference.
-    QString import_markdown_image(const QString &url, const QString &source_folder);
+    QString import_markdown_image(const QString &url, const QString &source_folder, const QString &alt = QString());
     // The reference to write for an image of the text; '' leaves it out.
     QString markdown_image_url(const QString &key, const QString &name);
+    // The alternative text the file gave the image, as written there.
+    QString markdown_image_alt(const QString &key) const { return m_markdown_image_alts.value(key); }
 
 protected:
     void write_used_ai() override {}
@@ -117,7 +120,7 @@ private:
     void open_file_handle();
     void close_file_handle();
     void delayed_write_back();
-    QString placeholder_image_markup(const QString &url);
+    QString placeholder_image_markup(const QString &url, const QString &alt);
     void release_attachments();
 
     QString m_temp_dir;
@@ -132,6 +135,8 @@ private:
     bool m_attachments_ready = false;
     TkqExternalSheetFileType m_file_type = esftNivra;
     QHash<QString, QString> m_markdown_image_urls;
+    // Image key -> the alternative text written in the Markdown file.
+    QHash<QString, QString> m_markdown_image_alts;
     bool m_write_back_scheduled = false;
 };
 

@@ -459,7 +459,9 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
                 }
                 if (found) {
                     if (m_external_folder.isEmpty()) {
+                        m_image_alt = text.mid(i + 2, close - i - 2);
                         const QString payload = image_reference(destination);
+                        m_image_alt.clear();
                         if (!payload.isEmpty())
                             out += IMAGE_PREFIX + payload + QLatin1Char(']');
                     }

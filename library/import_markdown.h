@@ -49,6 +49,10 @@ protected:
     // One converted sheet line for one source line.
     virtual QString convert_line(const QString &line, const QString &previous_line, bool escape);
 
+    // The bracket text of the Markdown picture being resolved, as written
+    // (its alternative text); '' for an HTML picture. Set only around the
+    // call of image_reference.
+    QString m_image_alt;
     // The local folder the sheet will live in; '' for the library.
     QString m_external_folder;
     // Inside an indented (four-blank) code block.

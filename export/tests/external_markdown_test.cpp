@@ -6,6 +6,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -171,6 +173,100 @@ TEST_F(LocalMarkdownSheet, ASaveKeepsTheFilesModeGroupAttributesAndLinks)
         EXPECT_EQ(stat_of(root + "photo.png").st_mode & 0777, c.mode & 0666);
         EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList({"a.md", "photo.png"}));
     }
+}
+
+// What an outside reader makes of a Markdown file: pandoc's HTML.
+QString pandoc_html(const QString &file)
+{
+    const QString exe = QStandardPaths::findExecutable("pandoc");
+    if (exe.isEmpty()) {
+        ADD_FAILURE() << "pandoc is missing: run scripts/install-deps.sh";
+        return QString();
+    }
+    QProcess p;
+    p.start(exe, {"-f", "markdown", "-t", "html", "--wrap=none", file});
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "pandoc did not finish";
+    }
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The user's own Markdown, edited once in the program: every construct the
+// editor offers must mean to a Markdown reader what it meant before, and
+// read back into the same sheet text.
+TEST_F(LocalMarkdownSheet, EveryConstructSurvivesAnEditedWriteBack)
+{
+    struct Case {
+        const char *name;
+        const char *markdown;
+    };
+    const Case cases[] = {
+        {"link at a sentence's end", "Read [link](http://example.com)."},
+        {"link with a title", "A [link](http://example.com/a_b \"The title\") here"},
+        {"bare address", "see http://example.com/a_b now"},
+        {"picture with alt text and a path up", "![pic](../img/pic.png)"},
+        {"picture missing", "![gone](../img/missing.png)"},
+        {"emphasis", "Some **bold**, *italic* and ~~gone~~ words"},
+        {"code span", "Run `a_b*c` now"},
+        {"bullets", "- one\n    - two\n- three"},
+        {"numbers", "1. first\n2. second"},
+        {"quote", "> quoted words"},
+        {"heading", "## Title"},
+        {"table", "| a | b |\n| --- | --- |\n| 1 | 2 |"},
+        {"footnote", "Text with a note[^1].\n\n[^1]: The note."},
+        {"plain marks", "a_b and 2 < 3 and x|y"},
+    };
+    const QString root = folder("notes");
+    folder("notes/img");
+    ASSERT_TRUE(test_images::two_halves(6, 4).save(root + "img/pic.png", "PNG"));
+    ASSERT_TRUE(db().new_external_folder(root, false, false, true));
+    const QRegularExpression keys("[0-9a-f]{32}\\.png");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sub = QString("notes/") + QString(c.name).replace(' ', '_');
+        const QString dir = folder(sub);
+        const QString original = QString::fromUtf8(c.markdown) + "\n";
+        write_text(sub + "/a.md", original);
+        write_text(sub + "/was.md", original + "\nmore\n");
+        const QString meant = pandoc_html(dir + "was.md");
+        QFile::remove(dir + "was.md");
+
+        TkqSheetPtr sheet = read_sheet(dir);
+        ASSERT_TRUE(sheet);
+        EXPECT_FALSE(sheet->content().contains("?0x0?tag") && QString(c.name).contains("path up"))
+            << "the picture inside the added folder did not load: " << sheet->content().toStdString();
+        const QString edited = sheet->content() + "\nmore";
+        sheet->real_edited(edited, 0);
+        ASSERT_TRUE(sheet->save_for_close(false));
+        const QString written = text_of(dir + "a.md");
+        EXPECT_EQ(pandoc_html(dir + "a.md"), meant) << written.toStdString();
+
+        sheet.reset();
+        const TkqSheetPtr again = read_sheet(dir);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(QString(again->content()).replace(keys, "K"), QString(edited).replace(keys, "K"))
+            << written.toStdString();
+    }
+}
+
+// Text typed in the program: the Markdown it holds is written so that a
+// reader sees what was typed.
+TEST_F(LocalMarkdownSheet, TypedAddressesAreWrittenAsTyped)
+{
+    const QString root = folder("typed");
+    write_text("typed/a.md", "x\n");
+    TkqSheetPtr sheet = read_sheet(root);
+    ASSERT_TRUE(sheet);
+    sheet->real_edited("Read [link](http://example.com). See http://example.com/a too.", 0);
+    ASSERT_TRUE(sheet->save_for_close(false));
+    const QString written = text_of(root + "a.md");
+    EXPECT_EQ(written, "Read [link](http://example.com). See http://example.com/a too.\n\n");
+    const QString html = pandoc_html(root + "a.md");
+    EXPECT_TRUE(html.contains("<a href=\"http://example.com\">link</a>.")) << html.toStdString();
+    EXPECT_TRUE(html.contains("http://example.com/a too")) << html.toStdString();
 }
 
 TEST_F(LocalMarkdownSheet, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
