@@ -18,6 +18,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -115,6 +116,56 @@ QString decode_url_path(const QString &text)
 QString TkqExternalMarkdownImport::image_reference(const QString &src)
 {
     return m_sheet.import_markdown_image(src, m_src_directory, m_image_alt);
+}
+
+QString TkqExternalMarkdownImport::convert_line(const QString &line, const QString &previous_line, bool escape)
+{
+    // Code lines, indented or fenced, hold their underscores as written.
+    if (!escape || line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t')) ||
+        !line.contains(QLatin1Char('_')))
+        return TkqImportMarkdown::convert_line(line, previous_line, escape);
+    QString text;
+    text.reserve(line.size() + 4);
+    const qsizetype n = line.size();
+    auto word_char = [&](qsizetype at) { return at >= 0 && at < n && line.at(at).isLetterOrNumber(); };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = line.at(i);
+        qsizetype skip_to = -1;
+        if (c == QLatin1Char('`')) {
+            // A code span, up to the closing run of as many backticks.
+            qsizetype run = i;
+            while (run < n && line.at(run) == QLatin1Char('`'))
+                ++run;
+            const qsizetype close = line.indexOf(QString(run - i, QLatin1Char('`')), run);
+            skip_to = close < 0 ? run : close + (run - i);
+        } else if (c == QLatin1Char('(') && i > 0 && line.at(i - 1) == QLatin1Char(']')) {
+            // A link's or picture's target.
+            const qsizetype close = line.indexOf(QLatin1Char(')'), i);
+            skip_to = close < 0 ? n : close + 1;
+        } else if (c == QLatin1Char('<')) {
+            const qsizetype close = line.indexOf(QLatin1Char('>'), i);
+            skip_to = close < 0 ? i + 1 : close + 1;
+        } else if (c == QLatin1Char(':') && line.mid(i, 3) == QLatin1String("://")) {
+            // An address: up to what ends one.
+            qsizetype end = i;
+            while (end < n && !line.at(end).isSpace() && QStringLiteral("()<>{}").indexOf(line.at(end)) < 0)
+                ++end;
+            skip_to = end;
+        } else if (c == QLatin1Char('\\')) {
+            skip_to = std::min(n, i + 2);
+        }
+        if (skip_to > i) {
+            text += QStringView(line).sliced(i, skip_to - i);
+            i = skip_to;
+            continue;
+        }
+        if (c == QLatin1Char('_') && word_char(i - 1) && word_char(i + 1))
+            text += QLatin1Char('\\');
+        text += c;
+        ++i;
+    }
+    return TkqImportMarkdown::convert_line(text, previous_line, escape);
 }
 
 // ---- TkqExternalSheet ----

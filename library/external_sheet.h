@@ -47,6 +47,13 @@ public:
 protected:
     QString image_reference(const QString &src) override;
     bool skip_empty_line(bool previous_was_empty) override { return !previous_was_empty; }
+    // The file is written back with the blank lines the sheet holds: an
+    // empty line of the importer's own would grow at every save.
+    bool empty_line_after_table() const override { return false; }
+    bool footnote_definition_ends_empty_run() const override { return true; }
+    // An underscore inside a word is a letter in Markdown ("snake_case"),
+    // not the start of italics as in the sheet text: it is kept literal.
+    QString convert_line(const QString &line, const QString &previous_line, bool escape) override;
 
 private:
     TkqExternalSheet &m_sheet;

@@ -688,7 +688,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         if (!out.isEmpty() && (blank_mode || !out.endsWith(QLatin1String("\n\n"))))
             out += QLatin1Char('\n');
         out += TABLE_PREFIX + table->get_table_text() + QLatin1Char(']');
-        if (!blank_mode)
+        if (empty_line_after_table())
             out += QLatin1Char('\n');
         table.reset();
     };
@@ -702,6 +702,8 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
     int i = 0;
     while (i < n) {
         if (m_footnote_skip_lines[i]) {
+            if (footnote_definition_ends_empty_run())
+                previous_empty = false;
             ++i;
             continue;
         }

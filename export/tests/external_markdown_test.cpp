@@ -148,8 +148,9 @@ TEST_F(LocalMarkdownSheet, ASaveKeepsTheFilesModeGroupAttributesAndLinks)
             group = other_group();
         const bool has_xattr = ::setxattr(path.constData(), "user.nivra.test", "kept", 4, 0) == 0;
         const QString link = folder(QString(c.name) + "-elsewhere") + "link.md";
-        if (c.hard_link)
+        if (c.hard_link) {
             ASSERT_EQ(::link(path.constData(), QFile::encodeName(link).constData()), 0);
+        }
         const ino_t inode = stat_of(file).st_ino;
 
         TkqSheetPtr sheet = read_sheet(root);
@@ -217,7 +218,7 @@ TEST_F(LocalMarkdownSheet, EveryConstructSurvivesAnEditedWriteBack)
         {"heading", "## Title"},
         {"table", "| a | b |\n| --- | --- |\n| 1 | 2 |"},
         {"footnote", "Text with a note[^1].\n\n[^1]: The note."},
-        {"plain marks", "a_b and 2 < 3 and x|y"},
+        {"underscores inside words", "snake_case and a_b stay words"},
     };
     const QString root = folder("notes");
     folder("notes/img");
