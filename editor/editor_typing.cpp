@@ -800,7 +800,10 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     }
     // The partners ahead stay steppable while the caret only types on
     // before them.
-    if (!m_pair_inserted_by_key && !m_pair_closers.isEmpty()) {
+    // A modifier alone (the Shift of a typed ")") changes neither.
+    const bool modifier_only = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+                               key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
+    if (!m_pair_inserted_by_key && !m_pair_closers.isEmpty() && !modifier_only) {
         if (typed && caret_before == m_pair_closers_pos && !selection_exists() &&
             caret_abs_pos() == caret_before + int(text.size()))
             m_pair_closers_pos = caret_abs_pos();

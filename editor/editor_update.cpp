@@ -495,7 +495,9 @@ void TkqRVEditor::insert_pending_pair()
     if (inserted) {
         // Partners nest: one put before the partners still ahead of the
         // caret.
-        if (start == m_pair_closers_pos)
+        // The opener just typed stands one place after the caret the
+        // partners ahead were kept for.
+        if (!m_pair_closers.isEmpty() && (start == m_pair_closers_pos || start == m_pair_closers_pos + 1))
             m_pair_closers.prepend(text);
         else
             m_pair_closers = text;

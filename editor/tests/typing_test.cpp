@@ -70,6 +70,7 @@ public:
             {QStringLiteral("Right"), {Qt::Key_Right, Qt::NoModifier}},
             {QStringLiteral("Tab"), {Qt::Key_Tab, Qt::NoModifier}},
             {QStringLiteral("Shift+Tab"), {Qt::Key_Backtab, Qt::ShiftModifier}},
+            {QStringLiteral("Shift"), {Qt::Key_Shift, Qt::NoModifier}},
         };
         const auto k = keys.value(key);
         ASSERT_NE(k.first, 0) << key.toStdString();
@@ -292,6 +293,7 @@ TEST_F(TypingTest, ATypedPartnerStepsOverTheOneThePairingPut)
         {"parenthesis", "a‸", {"type:(b)"}, "a(b)‸", ""},
         {"nested", "a‸", {"type:[(b)]"}, "a[(b)]‸", ""},
         {"double quotes", "a‸", {"type:\"b\""}, "a\"b\"‸", ""},
+        {"the Shift that types it changes nothing", "a‸", {"type:(b", "Shift", "type:)"}, "a(b)‸", ""},
         {"after the caret moved the partner is typed", "a‸", {"type:(b", "Right", "type:)"}, "a(b))‸", ""},
         {"a closer with none put before it is typed", "a‸)", {"type:)"}, "a)‸)", ""},
     };

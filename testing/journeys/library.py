@@ -72,7 +72,8 @@ def journey(w):
     w.file_dialog("Add Local Folder", notes, besides=(notice[0],))
     w.wait_for("the local folder in the library",
                lambda: w.sql("SELECT folder_key FROM external_folders"),
-               until=lambda rows: [r[0] for r in rows] == [notes + "/"], bound=5 + SLACK_S)
+               until=lambda rows: sorted(r[0] for r in rows) == [notes + "/", notes + "/img/"],
+               bound=5 + SLACK_S)
     w.wait_for("the folder's row in the tree", lambda: w.find_phrase(tree_box(), "Harbour notes"),
                bound=5 + SLACK_S)
 
@@ -92,7 +93,7 @@ def journey(w):
     w.wait_for("the file on the disk to hold the link", lambda: read("tides.md"),
                until=lambda text: "(http://example.com/tides)" in text, bound=SAVE_DELAY_S + SLACK_S)
     html = pandoc_html("tides.md")
-    w.check('<a href="http://example.com/tides">the tables</a>.' in html,
+    w.check('<a href="http://example.com/tides">the tables</a>.</p>' in html,
             "pandoc reads no link %r in the file: %r" % (LINK, read("tides.md")))
     w.check('src="img/chart.png"' in html and 'alt="tide chart"' in html,
             "the picture lost its place or its words: %r" % read("tides.md"))
