@@ -13,12 +13,15 @@
 #include "library/sheet.h"
 #include "library/sheets.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,7 +36,7 @@ constexpr qsizetype kEditorViewServiceMaxChars = 2 * 1024 * 1024;
 // Where an offset of `before` lies in `after` when the service changed one
 // stretch between a common start and a common end: before the stretch it
 // stays, after it moves by the change in length, inside it stays inside.
-int editor_view_service_map_offset(const QString &before, const QString &after, int offset)
+int editor_view_service_map_offset(QStringView before, QStringView after, int offset)
 {
     const qsizetype shorter = std::min(before.size(), after.size());
     qsizetype head = 0;
@@ -52,6 +55,203 @@ int editor_view_service_map_offset(const QString &before, const QString &after, 
     if (offset >= before.size() - tail)
         return int(offset + after.size() - before.size());
     return int(head + std::min<qsizetype>(offset - head, after.size() - tail - head));
+}
+
+// One changed stretch: [old_start, old_end) of the text before became
+// [new_start, new_end) of the text after.
+struct EditorViewServiceChange {
+    int old_start, old_end, new_start, new_end;
+};
+
+// The text cut into words, runs of blanks, line breaks and single other
+// characters (an ideograph, a mark, a surrogate pair), so that changes line up
+// with what a person sees as changed.
+QList<QStringView> editor_view_service_tokens(QStringView text)
+{
+    QList<QStringView> tokens;
+    auto wordy = [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x2E80; };
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype j = i + 1;
+        if (wordy(text[i])) {
+            while (j < text.size() && wordy(text[j]))
+                ++j;
+        } else if (blank(text[i])) {
+            while (j < text.size() && blank(text[j]))
+                ++j;
+        } else if (text[i].isHighSurrogate() && j < text.size() && text[j].isLowSurrogate()) {
+            ++j;
+        }
+        tokens.append(text.mid(i, j - i));
+        i = j;
+    }
+    return tokens;
+}
+
+// The stretches the service changed, found by a shortest edit script over
+// the tokens (Myers). A rewrite too large for that within a bound of work
+// comes back as one stretch from the first change to the last.
+std::vector<EditorViewServiceChange> editor_view_service_changes(const QString &before, const QString &after)
+{
+    // The whole lines both texts share at their start and at their end are
+    // left out before the texts are cut into tokens: most writes change a
+    // few lines of a long sheet. Tokens never cross a line break.
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype same_start = 0;
+    while (same_start < shorter && before[same_start] == after[same_start])
+        ++same_start;
+    qsizetype same_end = 0;
+    while (same_end < shorter - same_start &&
+           before[before.size() - 1 - same_end] == after[after.size() - 1 - same_end])
+        ++same_end;
+    if (same_start == before.size() && same_start == after.size())
+        return {};
+    const qsizetype line_start = same_start == 0 ? 0 : before.lastIndexOf(u'\n', same_start - 1) + 1;
+    const qsizetype tail_break = same_end > 0 ? before.indexOf(u'\n', before.size() - same_end) : -1;
+    const qsizetype lines_after = tail_break < 0 ? 0 : before.size() - tail_break - 1;
+    const int base = int(line_start);
+    const QList<QStringView> old_tokens =
+        editor_view_service_tokens(QStringView(before).mid(line_start, before.size() - lines_after - line_start));
+    const QList<QStringView> new_tokens =
+        editor_view_service_tokens(QStringView(after).mid(line_start, after.size() - lines_after - line_start));
+    // Tokens as numbers; equal text, equal number.
+    QHash<QStringView, int> ids;
+    auto number = [&](const QList<QStringView> &tokens) {
+        std::vector<int> out;
+        out.reserve(size_t(tokens.size()));
+        for (QStringView token : tokens) {
+            auto found = ids.constFind(token);
+            if (found == ids.constEnd())
+                found = ids.insert(token, int(ids.size()));
+            out.push_back(found.value());
+        }
+        return out;
+    };
+    const std::vector<int> a_all = number(old_tokens);
+    const std::vector<int> b_all = number(new_tokens);
+    // Character offsets of every token start, and of the end.
+    auto starts = [base](const QList<QStringView> &tokens) {
+        std::vector<int> out{base};
+        for (QStringView token : tokens)
+            out.push_back(out.back() + int(token.size()));
+        return out;
+    };
+    const std::vector<int> a_at = starts(old_tokens);
+    const std::vector<int> b_at = starts(new_tokens);
+
+    int head = 0;
+    while (head < int(a_all.size()) && head < int(b_all.size()) && a_all[size_t(head)] == b_all[size_t(head)])
+        ++head;
+    int tail = 0;
+    while (tail < int(a_all.size()) - head && tail < int(b_all.size()) - head &&
+           a_all[a_all.size() - 1 - size_t(tail)] == b_all[b_all.size() - 1 - size_t(tail)])
+        ++tail;
+    const int n = int(a_all.size()) - head - tail;
+    const int m = int(b_all.size()) - head - tail;
+    if (n == 0 && m == 0)
+        return {};
+    const int *a = a_all.data() + head;
+    const int *b = b_all.data() + head;
+    auto whole = [&]() -> std::vector<EditorViewServiceChange> {
+        return {{a_at[size_t(head)], a_at[size_t(head + n)], b_at[size_t(head)], b_at[size_t(head + m)]}};
+    };
+
+    // Bounds of the work: differences in tokens, and token comparisons.
+    constexpr int kMaxDifferences = 1000;
+    qint64 budget = 20'000'000;
+    const int max_d = std::min(n + m, kMaxDifferences);
+    std::vector<int> v(size_t(2 * max_d + 3), 0);
+    const int zero = max_d + 1;
+    // v as it was before each round d, for k in [-d, d].
+    std::vector<std::vector<int>> trace;
+    int found_d = -1;
+    for (int d = 0; d <= max_d && found_d < 0; ++d) {
+        trace.emplace_back(v.begin() + (zero - d), v.begin() + (zero + d + 1));
+        for (int k = -d; k <= d; k += 2) {
+            int x = (k == -d || (k != d && v[size_t(zero + k - 1)] < v[size_t(zero + k + 1)]))
+                        ? v[size_t(zero + k + 1)]
+                        : v[size_t(zero + k - 1)] + 1;
+            int y = x - k;
+            while (x < n && y < m && a[x] == b[y]) {
+                ++x;
+                ++y;
+                --budget;
+            }
+            v[size_t(zero + k)] = x;
+            if (x == n && y == m) {
+                found_d = d;
+                break;
+            }
+        }
+        if (budget < 0)
+            return whole();
+    }
+    if (found_d < 0)
+        return whole();
+
+    // Walk back from the end, collecting the tokens both texts share.
+    std::vector<std::pair<int, int>> kept; // (x, y) of shared tokens, last first
+    int x = n, y = m;
+    for (int d = found_d; d > 0; --d) {
+        const std::vector<int> &was = trace[size_t(d)];
+        auto at = [&](int k) { return was[size_t(k + d)]; };
+        const int k = x - y;
+        const int prev_k = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+        const int prev_x = at(prev_k);
+        const int prev_y = prev_x - prev_k;
+        while (x > prev_x && y > prev_y) {
+            --x;
+            --y;
+            kept.emplace_back(x, y);
+        }
+        x = prev_x;
+        y = prev_y;
+    }
+    while (x > 0 && y > 0) {
+        --x;
+        --y;
+        kept.emplace_back(x, y);
+    }
+    std::reverse(kept.begin(), kept.end());
+
+    // Stretches between shared tokens are the changes.
+    std::vector<EditorViewServiceChange> changes;
+    int ox = 0, oy = 0;
+    auto add = [&](int to_x, int to_y) {
+        if (to_x > ox || to_y > oy)
+            changes.push_back({a_at[size_t(head + ox)],
+                               a_at[size_t(head + to_x)],
+                               b_at[size_t(head + oy)],
+                               b_at[size_t(head + to_y)]});
+    };
+    for (const auto &[kx, ky] : kept) {
+        add(kx, ky);
+        ox = kx + 1;
+        oy = ky + 1;
+    }
+    add(n, m);
+    return changes;
+}
+
+// Where an offset of `before` lies in `after`: outside the changes it moves
+// by the change in length of those before it; within one, it follows that
+// stretch's own common start and end.
+int editor_view_service_map_through(const QString &before, const QString &after,
+                                    const std::vector<EditorViewServiceChange> &changes, int offset)
+{
+    int shift = 0;
+    for (const EditorViewServiceChange &change : changes) {
+        if (offset < change.old_start)
+            break;
+        if (offset <= change.old_end)
+            return change.new_start + editor_view_service_map_offset(
+                                          QStringView(before).mid(change.old_start, change.old_end - change.old_start),
+                                          QStringView(after).mid(change.new_start, change.new_end - change.new_start),
+                                          offset - change.old_start);
+        shift = change.new_end - change.old_end;
+    }
+    return std::clamp(offset + shift, 0, int(after.size()));
 }
 
 bool editor_view_service_local(const TkqSheet *sheet)
@@ -174,9 +374,12 @@ bool TkqEditorView::service_reload()
     try {
         load_sheet(current_sheet());
         if (placed && m_editor->isEnabled()) {
+            // Mapped through each stretch the service changed, so a caret
+            // between two of its edits stays on its own text.
             const QString after = m_editor->get_content();
-            m_editor->service_select_ends(editor_view_service_map_offset(before, after, start),
-                                          editor_view_service_map_offset(before, after, end),
+            const std::vector<EditorViewServiceChange> changes = editor_view_service_changes(before, after);
+            m_editor->service_select_ends(editor_view_service_map_through(before, after, changes, start),
+                                          editor_view_service_map_through(before, after, changes, end),
                                           inverted);
             int s = 0, e = 0;
             bool inv = false;

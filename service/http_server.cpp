@@ -216,9 +216,9 @@ std::string error_body(const char *code)
     return std::string("{\"error\":\"") + code + "\"}";
 }
 
-TkqHttpResponse plain_error(int status, const char *code)
+TkqHttpServerResponse plain_error(int status, const char *code)
 {
-    TkqHttpResponse response;
+    TkqHttpServerResponse response;
     response.status = status;
     response.body = error_body(code);
     response.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
@@ -246,7 +246,7 @@ void send_all(int fd, const std::string &data, Clock::time_point deadline)
     }
 }
 
-std::string response_text(const TkqHttpResponse &response)
+std::string response_text(const TkqHttpServerResponse &response)
 {
     std::string text = "HTTP/1.1 " + std::to_string(response.status) + ' ' +
                        (response.reason.empty() ? TkqHttpServer::reason_phrase(response.status) : response.reason) +
@@ -583,7 +583,7 @@ void TkqHttpServer::serve(Connection *connection)
     Reader reader(fd, m_wake_fd, m_options.read_timeout_ms);
     reader.set_deadline(Clock::now() + std::chrono::milliseconds(m_options.deadline_ms));
     bool answered = false;
-    auto answer = [&](const TkqHttpResponse &response) {
+    auto answer = [&](const TkqHttpServerResponse &response) {
         answered = true;
         const std::string text = response_text(response);
         send_all(fd, text, keeping_rate(text.size()));
@@ -601,12 +601,12 @@ void TkqHttpServer::serve(Connection *connection)
                 return; // time-out, client gone or stopping: nobody to answer
         }
         reader.buffer.erase(0, parsed.consumed);
-        TkqHttpRequest request;
+        TkqHttpServerRequest request;
         request.head = std::move(parsed.head);
         const TkqHttpHead &head = request.head;
 
         if (m_gate) {
-            if (std::optional<TkqHttpResponse> rejection = m_gate(head))
+            if (std::optional<TkqHttpServerResponse> rejection = m_gate(head))
                 return answer(*rejection);
         }
 

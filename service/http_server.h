@@ -54,14 +54,14 @@ TkqHttpHeadParse parse_http_head(std::string_view data);
 // Reads a chunk-size line ("1a;ext=x"); returns false for anything else.
 bool parse_http_chunk_size(std::string_view line, size_t &size);
 
-struct TkqHttpResponse {
+struct TkqHttpServerResponse {
     int status = 200;
     std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
 
-struct TkqHttpRequest {
+struct TkqHttpServerRequest {
     TkqHttpHead head;
     std::string body;
 };
@@ -71,9 +71,9 @@ class TkqHttpServer : public IkqServiceListener
 public:
     // Returns a rejection to answer at once, or nothing to go on and read the
     // body. Runs on the connection's thread.
-    using Gate = std::function<std::optional<TkqHttpResponse>(const TkqHttpHead &)>;
+    using Gate = std::function<std::optional<TkqHttpServerResponse>(const TkqHttpHead &)>;
     // Runs on the connection's thread and may block.
-    using Handler = std::function<TkqHttpResponse(const TkqHttpRequest &)>;
+    using Handler = std::function<TkqHttpServerResponse(const TkqHttpServerRequest &)>;
 
     struct Options {
         // The longest wait for a client's next bytes.

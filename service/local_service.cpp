@@ -85,9 +85,9 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
-TkqHttpResponse json_answer(int status, std::string body)
+TkqHttpServerResponse json_answer(int status, std::string body)
 {
-    TkqHttpResponse response;
+    TkqHttpServerResponse response;
     response.status = status;
     response.body = std::move(body);
     response.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
@@ -156,7 +156,7 @@ TkqLocalService::TkqLocalService(const TkqServiceTiming &timing) : m_timing(timi
     TkqHttpServer::Options options;
     options.read_timeout_ms = m_timing.read_timeout_ms;
     m_listener = std::make_unique<TkqHttpServer>(
-        [this](const TkqHttpHead &head) -> std::optional<TkqHttpResponse> {
+        [this](const TkqHttpHead &head) -> std::optional<TkqHttpServerResponse> {
             const int status = check_headers(head);
             if (status == 0)
                 return std::nullopt;
@@ -164,13 +164,13 @@ TkqLocalService::TkqLocalService(const TkqServiceTiming &timing) : m_timing(timi
                                : status == 403 ? "forbidden"
                                : status == 413 ? "request_too_large"
                                                : "invalid_request";
-            TkqHttpResponse response = json_answer(status, answer_body(code));
+            TkqHttpServerResponse response = json_answer(status, answer_body(code));
             response.reason = "Request rejected";
             if (status == 401)
                 response.headers.emplace_back("WWW-Authenticate", "Bearer");
             return response;
         },
-        [this](const TkqHttpRequest &request) { return on_command(request); },
+        [this](const TkqHttpServerRequest &request) { return on_command(request); },
         options);
     m_timer = std::make_unique<QTimer>();
     m_timer->setInterval(m_timing.tick_ms);
@@ -247,10 +247,10 @@ int TkqLocalService::check_headers(const TkqHttpHead &head) const
     return length > int64_t(kHttpMaxBody) ? 413 : 0;
 }
 
-TkqHttpResponse TkqLocalService::on_command(const TkqHttpRequest &request)
+TkqHttpServerResponse TkqLocalService::on_command(const TkqHttpServerRequest &request)
 {
     const TkqHttpHead &head = request.head;
-    TkqHttpResponse response = json_answer(400, answer_body("invalid_request"));
+    TkqHttpServerResponse response = json_answer(400, answer_body("invalid_request"));
     if (head.target.find('?') != std::string::npos)
         return response;
     if (head.target != "/mcp" && head.target.compare(0, 4, "/v1/") != 0) {

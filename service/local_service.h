@@ -24,8 +24,8 @@
 
 class QTimer;
 struct TkqHttpHead;
-struct TkqHttpRequest;
-struct TkqHttpResponse;
+struct TkqHttpServerRequest;
+struct TkqHttpServerResponse;
 
 // The HTTP listener the service runs its requests through.
 class IkqServiceListener
@@ -148,7 +148,7 @@ private:
         std::string response;
         int retry_after = 0;
     };
-    TkqHttpResponse on_command(const TkqHttpRequest &request);
+    TkqHttpServerResponse on_command(const TkqHttpServerRequest &request);
     // Whether the token's hash is one of the records' (any thread).
     bool token_known(const QString &token) const;
     bool run(const std::shared_ptr<TkqServiceJob> &job, IkqServiceSearch *search, Answer &answer);

@@ -60,6 +60,7 @@ COMPANION_EXTRAS = {
     'mindmap': ['mindmap/views'],
     'mindmap/views': ['editor'],
     'platform': ['core'],
+    'service': ['sync'],
     'sync': ['ai'],
     'ui': ['library_views'],
 }

@@ -59,14 +59,19 @@ TEST(TkqThreadTest, WorkerQueuesDispatchAndEnsureInOneOrder)
     RunLog log;
     bool worker_is_main = true;
     std::atomic<bool> worker_done = false;
-    TkqThread::execute_in_thread([&] {
-        worker_is_main = TkqThread::is_in_main_thread();
-        TkqThread::dispatch_to_main_thread([&] { log.add("A"); });
-        TkqThread::ensure_in_main_thread([&] { log.add("B"); });
-        TkqThread::dispatch_to_main_thread([&] { log.add("C"); });
-        worker_done = true;
-    });
-    ASSERT_TRUE(run_events_until([&] { return log.names.size() == 3; }));
+    bool ended = false;
+    TkqThread::execute_in_thread(
+        [&] {
+            worker_is_main = TkqThread::is_in_main_thread();
+            TkqThread::dispatch_to_main_thread([&] { log.add("A"); });
+            TkqThread::ensure_in_main_thread([&] { log.add("B"); });
+            TkqThread::dispatch_to_main_thread([&] { log.add("C"); });
+            worker_done = true;
+        },
+        [&](TkqThread *) { ended = true; });
+    // The worker may still be storing worker_done when C has run: wait for
+    // its end, which its termination handler marks.
+    ASSERT_TRUE(run_events_until([&] { return log.names.size() == 3 && ended; }));
     EXPECT_TRUE(worker_done);
     EXPECT_FALSE(worker_is_main);
     EXPECT_EQ(log.names, (QStringList{"A", "B", "C"}));

@@ -497,6 +497,21 @@ INSTANTIATE_TEST_SUITE_P(
                             [](const QString &t) { return edit_replacing(t, "Closing line.", "End."); },
                             0,
                             "Harbour notes\nThe lighthouse keeper writes at night.\nThe last line. Waves rise\nEnd."},
+        EditAroundCaretCase{"LinesAboveAndBelowChanged",
+                            [](const QString &t) { return edit_replacing(edit_shorter_line(t), "Closing", "Final"); },
+                            0,
+                            "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line. Waves rise\nFinal line."},
+        EditAroundCaretCase{
+            "BothSidesOnTheCaretsLine",
+            [](const QString &t) {
+                return edit_replacing(edit_replacing(t, "The last", "One"), "\nClosing", "\nOpening");
+            },
+            0,
+            "Harbour notes\nThe lighthouse keeper writes at night.\nOne line. Waves rise\nOpening line."},
+        EditAroundCaretCase{"SelectionBetweenTwoEdits",
+                            [](const QString &t) { return edit_replacing(edit_shorter_line(t), "Closing", "Final"); },
+                            5,
+                            "Harbour notes\nThe lighthouse keeper sleeps.\nThe last line.  rise\nFinal line."},
         EditAroundCaretCase{"SelectionFollowsItsText",
                             edit_shorter_line,
                             6,

@@ -8,6 +8,7 @@
 #include "editor_views/tests/editor_view_fixture.h"
 #include "library/service_error.h"
 #include "library/service_tables.h"
+#include "service/document_blocks.h"
 #include "service/document_service.h"
 #include "service/service_access.h"
 #include "service/service_projections.h"
@@ -228,5 +229,147 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceWriteRefusal,
                                            BusyCase{
                                                "two_views_differ", second_view_typed, "editing_conflict", kSheetText}),
                          [](const ::testing::TestParamInfo<BusyCase> &info) { return std::string(info.param.name); });
+
+// One edit of a batch: edit_document's (old text, new text), or
+// edit_document_blocks's (the start of the block's line, action, markdown).
+struct CaretEdit {
+    QString first, second;
+    QString third = QString();
+};
+
+struct CaretMapCase {
+    const char *name;
+    bool blocks;
+    QList<CaretEdit> edits;
+    // The user's selection before the write, as text offsets.
+    int start, end;
+    // The text after the write and then the key "X".
+    QString expected;
+};
+
+void PrintTo(const CaretMapCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ServiceWriteCaret : public ServiceWriteTest, public ::testing::WithParamInterface<CaretMapCase>
+{};
+
+// An outside app's batch of edits around the user's caret or selection: the
+// next key lands where the user left it, on the same text.
+TEST_P(ServiceWriteCaret, TheNextKeyLandsOnTheUsersText)
+{
+    const CaretMapCase &c = GetParam();
+    open_sheet();
+    const QString live = view->editor()->get_content();
+    view->editor()->set_sel_bounds(c.start + 1, c.end + 1, true, false);
+    const QString revision = service_revision("a", live);
+    TkqJson edits = TkqJson::array();
+    for (const CaretEdit &e : c.edits) {
+        if (!c.blocks) {
+            edits.push_back({{"old_text", e.first.toStdString()}, {"new_text", e.second.toStdString()}});
+            continue;
+        }
+        const qsizetype at = live.indexOf(e.first);
+        ASSERT_GE(at, 0) << e.first.toStdString();
+        TkqJson edit = {{"block_id", block_id(at, revision).toStdString()}, {"action", e.second.toStdString()}};
+        if (e.second != "delete")
+            edit["markdown"] = e.third.toStdString();
+        edits.push_back(edit);
+    }
+    const TkqJson args = {
+        {"document_id", "a"}, {"edits", edits}, {"expected_revision", revision.toStdString()}, {"request_id", "caret"}};
+    TkqDocumentService service;
+    ASSERT_NO_THROW(
+        service.perform(c.blocks ? "edit_document_blocks" : "edit_document", args, m_grant, [] { return true; }));
+    QTest::keyClicks(view->editor(), "X");
+    EXPECT_EQ(view->editor()->get_content(), c.expected);
+}
+
+// kSheetText: "First line of the sheet.\nSecond line in the middle.\nThird
+// line at the end."; offset 36 lies between "Second line" and " in", and
+// 32..36 is the word "line" of the second line.
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ServiceWriteCaret,
+    ::testing::Values(
+        CaretMapCase{"TextBefore",
+                     false,
+                     {{"First line", "Opening row"}},
+                     36,
+                     36,
+                     "Opening row of the sheet.\nSecond lineX in the middle.\nThird line at the end."},
+        CaretMapCase{"TextAfter",
+                     false,
+                     {{"Third line", "Last row"}},
+                     36,
+                     36,
+                     "First line of the sheet.\nSecond lineX in the middle.\nLast row at the end."},
+        CaretMapCase{"TextOnBothSides",
+                     false,
+                     {{"First line", "Top"}, {"at the end", "below everything else"}},
+                     36,
+                     36,
+                     "Top of the sheet.\nSecond lineX in the middle.\nThird line below everything else."},
+        CaretMapCase{"TextOnBothSidesOnTheCaretsLine",
+                     false,
+                     {{"Second", "2nd"}, {"middle", "centre of it all"}},
+                     36,
+                     36,
+                     "First line of the sheet.\n2nd lineX in the centre of it all.\nThird line at the end."},
+        CaretMapCase{"TextAroundTheCaret",
+                     false,
+                     {{"Second line in", "Second row in"}},
+                     36,
+                     36,
+                     "First line of the sheet.\nSecond rowX in the middle.\nThird line at the end."},
+        CaretMapCase{"TextInsertedAtTheCaret",
+                     false,
+                     {{"line in the middle", "line, twice, in the middle"}, {"First", "1st"}},
+                     36,
+                     36,
+                     "1st line of the sheet.\nSecond lineX, twice, in the middle.\nThird line at the end."},
+        CaretMapCase{"TextOnTheSelectionsStart",
+                     false,
+                     {{"Second line", "Second row"}, {"Third", "3rd"}},
+                     32,
+                     39,
+                     "First line of the sheet.\nSecond X the middle.\n3rd line at the end."},
+        CaretMapCase{"TextOnTheSelectionsEnd",
+                     false,
+                     {{"First", "1st"}, {"in the", "within the"}},
+                     32,
+                     36,
+                     "1st line of the sheet.\nSecond X within the middle.\nThird line at the end."},
+        CaretMapCase{"BlocksOnBothSides",
+                     true,
+                     {{"First", "replace", "Opening words"}, {"Third", "replace", "Closing words at last"}},
+                     36,
+                     36,
+                     "Opening words\nSecond lineX in the middle.\nClosing words at last"},
+        CaretMapCase{"BlocksInsertedOnBothSides",
+                     true,
+                     {{"Second", "insert_before", "New"}, {"Third", "insert_before", "More"}},
+                     36,
+                     36,
+                     "First line of the sheet.\nNew\nSecond lineX in the middle.\nMore\nThird line at the end."},
+        CaretMapCase{"BlocksDeletedBeforeAndInsertedAfter",
+                     true,
+                     {{"First", "delete", ""}, {"Third", "insert_before", "More"}},
+                     36,
+                     36,
+                     "Second lineX in the middle.\nMore\nThird line at the end."},
+        CaretMapCase{"TheCaretsOwnBlock",
+                     true,
+                     {{"Second", "replace", "Second line in the centre."}, {"First", "replace", "Top"}},
+                     36,
+                     36,
+                     "Top\nSecond lineX in the centre.\nThird line at the end."},
+        CaretMapCase{"BlocksOnTheSelectionsEnds",
+                     true,
+                     {{"First", "replace", "Top"}, {"Second", "replace", "Second line was in the middle."}},
+                     32,
+                     36,
+                     "Top\nSecond X was in the middle.\nThird line at the end."}),
+    [](const ::testing::TestParamInfo<CaretMapCase> &info) { return std::string(info.param.name); });
 
 } // namespace editor_view_service_write_test

@@ -119,7 +119,7 @@ protected:
     std::mutex mutex;
     std::vector<TkqHttpHead> gated;
     std::atomic<int> handled{0};
-    std::optional<TkqHttpResponse> rejection;
+    std::optional<TkqHttpServerResponse> rejection;
 
     TkqHttpServer::Gate gate()
     {
@@ -131,9 +131,9 @@ protected:
     }
     TkqHttpServer::Handler echo()
     {
-        return [this](const TkqHttpRequest &request) {
+        return [this](const TkqHttpServerRequest &request) {
             ++handled;
-            TkqHttpResponse response;
+            TkqHttpServerResponse response;
             response.body = "got:" + request.body;
             return response;
         };
@@ -220,7 +220,7 @@ TEST_F(HttpServerTest, TooManyHeadersAreRefusedBeforeTheGate)
 
 TEST_F(HttpServerTest, GateRefusesBeforeAnyBodyByte)
 {
-    TkqHttpResponse refusal;
+    TkqHttpServerResponse refusal;
     refusal.status = 403;
     refusal.reason = "Request rejected";
     refusal.body = R"({"error":"forbidden"})";
@@ -260,7 +260,7 @@ TEST_F(HttpServerTest, ContinuesOnlyAfterTheGatePasses)
     ::close(fd);
     EXPECT_EQ(body_of(answer), "got:ok");
 
-    rejection = TkqHttpResponse{401, "", {}, "no"};
+    rejection = TkqHttpServerResponse{401, "", {}, "no"};
     answer = round_trip(port, kHead + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n");
     EXPECT_EQ(status_line(answer), "HTTP/1.1 401 Unauthorized");
 }

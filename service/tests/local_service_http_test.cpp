@@ -13,6 +13,7 @@
 #include "service/service_limits.h"
 #include "service/service_search.h"
 #include "service/tests/raw_http_client.h"
+#include "sync/http_transfer.h"
 #include "testing/fake_service_hooks.h"
 
 #include <QtCore/QDir>
@@ -439,6 +440,49 @@ TEST_F(LocalServiceHttpTest, GateTable)
     }
     // Nothing that was refused reached a tool.
     EXPECT_EQ(m_runs, 0);
+}
+
+// The program links the cloud client beside the service: its own HTTP client
+// against the service's server, in one executable, gets each refusal and is
+// then served.
+TEST_F(LocalServiceHttpTest, TheProgramsOwnClientIsRefusedThenServed)
+{
+    start();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/v1/list_folders").arg(m_port);
+    struct Case {
+        const char *name;
+        std::string token;
+        QList<QByteArray> headers;
+        long status;
+        const char *body;
+    } cases[] = {
+        {"no token", "", {}, 401, R"({"error":"unauthorized"})"},
+        {"unknown token", std::string(64, 'a'), {}, 401, R"({"error":"unauthorized"})"},
+        {"wrong Host", m_reader, {"Host: localhost:" + QByteArray::number(m_port)}, 403, R"({"error":"forbidden"})"},
+        {"an Origin", m_reader, {"Origin: http://example.com"}, 403, R"({"error":"forbidden"})"},
+        {"served", m_reader, {}, 200, R"({"tool":"list_folders","arguments":{},"authorized":true})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TkqHttpRequest request;
+        request.url = url;
+        request.method = "POST";
+        request.headers = c.headers;
+        request.headers << "Content-Type: application/json";
+        request.bearer_token = QByteArray::fromStdString(c.token);
+        request.has_body = true;
+        request.body = "{}";
+        request.connect_timeout_ms = 10000;
+        request.read_timeout_s = 10;
+        std::future<TkqHttpResponse> answer =
+            std::async(std::launch::async, [request] { return http_transfer(request); });
+        ASSERT_TRUE(
+            run_events_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const TkqHttpResponse response = answer.get();
+        EXPECT_TRUE(response.answered) << response.error.toStdString();
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body.toStdString(), c.body);
+    }
 }
 
 TEST_F(LocalServiceHttpTest, BodySizeCaps)

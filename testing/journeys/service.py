@@ -15,10 +15,9 @@ import os
 import threading
 import time
 
-from journey import MAIN_BUTTON, NEW_SHEET_BUTTON_FRAME, PLAIN_BUTTON, SAVE_DELAY_S, SLACK_S, SOURCE_DIR, StepFailed, centre, has_words, run
+from journey import NEW_SHEET_BUTTON_FRAME, SAVE_DELAY_S, SLACK_S, SOURCE_DIR, StepFailed, centre, has_words, run
+from service_steps import close_settings, connect_app, enable_connections, open_connections
 
-SETTINGS_TITLE = "Preferences"
-WIZARD_TITLE = "Connections"
 MCP_CLIENT = os.path.join(SOURCE_DIR, "service", "tests", "mcp_client", "sdk_client.cjs")
 MCP_MODULES = os.path.join(SOURCE_DIR, ".cache", "mcp-client")
 # What the user writes in Shared; "lighthouse" is the word the app looks for.
@@ -66,64 +65,6 @@ def journey(w):
     def sheet_text(guid):
         return w.sheets("guid = '%s'" % guid)[0]["content"]
 
-    def service_switch():
-        rows = w.sql("SELECT value FROM info WHERE key LIKE 'service_access:%'")
-        return json.loads(rows[0][0]).get("enabled") if rows else None
-
-    def open_connections():
-        """Ctrl+Alt+, opens the settings; Connections is a page of them."""
-        w.key("ctrl+alt+comma")
-        dialog = w.wait_for("the settings window", lambda: w.window_titled(SETTINGS_TITLE), bound=10 + SLACK_S)
-        _, _, dx, dy, dw, dh = dialog
-        w.click_phrase((dx, dy + 60, 200, dh - 60), "Connections")
-        w.wait_for("the Connections page", lambda: w.text_in((dx + 200, dy + 20, dw - 200, 80)),
-                   until=lambda shown: has_words(shown, "Connections"), bound=5 + SLACK_S)
-        return dialog
-
-    def close_settings():
-        w.key("Escape")
-        w.wait_for("the settings window to close", lambda: w.window_titled(SETTINGS_TITLE),
-                   until=lambda found: found is None, bound=5 + SLACK_S)
-
-    def connect_app(dialog, name, write):
-        """Runs the wizard for an app of its own on the folder Shared and
-        copies its configuration; returns the configuration."""
-        _, _, dx, dy, dw, dh = dialog
-        w.click_button((dx + 200, dy, dw - 200, dh), "Connect an AI app", MAIN_BUTTON)
-        wizard = w.wait_for("the connect wizard", lambda: w.window_titled(WIZARD_TITLE), bound=10 + SLACK_S)
-
-        def click(text):
-            w.click_phrase(None, text, window=wizard)
-
-        def press(caption):
-            w.click_button(None, caption, MAIN_BUTTON, window=wizard)
-
-        def shows(what, text):
-            w.wait_for(what, lambda: w.find_phrase_in(wizard, text), bound=5 + SLACK_S)
-
-        w.click_button(None, "Other app", PLAIN_BUTTON, window=wizard)
-        w.type(name)
-        press("Continue")
-        shows("the step that chooses what to share", "Choose what to share")
-        click("A specific folder")
-        click("Shared")
-        press("Continue")
-        shows("the step that chooses the permission", "Choose access permissions")
-        if write:
-            click("Read and write")
-            click("I understand and allow this app to write")
-        press("Continue")
-        shows("the set-up step", "Add Nivra to your app")
-        press("Copy configuration")
-        configuration = w.wait_for("the configuration on the clipboard", w.clipboard,
-                                   until=lambda text: '"mcpServers"' in text and text not in copied,
-                                   bound=5 + SLACK_S)
-        copied.append(configuration)
-        press("Done")
-        w.wait_for("the wizard to close", lambda: w.window_titled(WIZARD_TITLE), until=lambda found: found is None,
-                   bound=5 + SLACK_S)
-        return json.loads(configuration)
-
     copied = []
 
     w.step("start the program and sign in with the demo account")
@@ -158,23 +99,17 @@ def journey(w):
                bound=SAVE_DELAY_S + SLACK_S)
 
     w.step("open the settings' Connections page and tick Allow AI apps to connect: the service runs")
-    dialog = open_connections()
-    _, _, dx, dy, dw, dh = dialog
-    w.click_phrase((dx + 200, dy, dw - 200, dh), "Allow AI apps to connect to Nivra")
-    box = w.wait_for("the box that asks before connections are allowed",
-                     lambda: w.window_titled("Allow AI app connections?"), bound=5 + SLACK_S)
-    w.click_phrase(None, "Enable connections", window=box)
-    w.wait_for("the service switched on in the library", service_switch, until=lambda on: on is True,
-               bound=5 + SLACK_S)
+    dialog = open_connections(w)
+    enable_connections(w, dialog)
 
     w.step("connect an app with the wizard: read and write on Shared; copy its configuration")
-    app = connect(connect_app(dialog, "Harbour app", write=True), "app.log")
+    app = connect(connect_app(w, dialog, "Harbour app", True, "Shared", copied), "app.log")
 
     w.step("connect a second app: read only on Shared")
-    reader = connect(connect_app(dialog, "Reader app", write=False), "reader.log")
+    reader = connect(connect_app(w, dialog, "Reader app", False, "Shared", copied), "reader.log")
 
     w.step("close the settings with Escape")
-    close_settings()
+    close_settings(w)
 
     w.step("in Private, make a sheet and write a line with the word lighthouse")
     secret = new_sheet_in(private, 1)
@@ -286,7 +221,7 @@ def journey(w):
     w.check(sheet_text(sheet["guid"]) == expected, "the reader's append changed the sheet")
 
     w.step("open the Connections page and the first app's Details: its activity shows what it did")
-    dialog = open_connections()
+    dialog = open_connections(w)
     _, _, dx, dy, dw, dh = dialog
     page = (dx + 200, dy, dw - 200, dh)
     # The app's card: its Details button sits on the name's row.
@@ -300,19 +235,19 @@ def journey(w):
                                         "Append document", "Read document", "Revision History")),
                bound=5 + SLACK_S)
     w.window_screenshot("connection-activity", dialog[0])
-    close_settings()
+    close_settings(w)
 
     w.step("View > Appearance > Dark: the Connections page lists both apps in Dark")
     w.choose("alt+v", "Appearance", "Dark")
     w.wait_for("the main window in the Dark theme", lambda: w.pixel(lay.x + 60, lay.y + lay.height - 40),
                until=lambda p: 0 < sum(p) / 3 < 90, bound=5 + SLACK_S)
-    dialog = open_connections()
+    dialog = open_connections(w)
     _, _, dx, dy, dw, dh = dialog
     page = (dx + 200, dy, dw - 200, dh)
     w.wait_for("both apps on the page", lambda: w.find_phrase(page, "Harbour app") and w.find_phrase(page, "Reader app"),
                bound=5 + SLACK_S)
     w.window_screenshot("connections-dark", dialog[0])
-    close_settings()
+    close_settings(w)
     w.check(w.program_running(), "the program ended")
 
 
