@@ -121,9 +121,11 @@ QString TkqExternalMarkdownImport::image_reference(const QString &src)
 QString TkqExternalMarkdownImport::convert_line(const QString &line, const QString &previous_line, bool escape)
 {
     // Code lines, indented or fenced, hold their underscores as written.
-    if (!escape || line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t')) ||
-        !line.contains(QLatin1Char('_')))
+    if (!escape)
         return TkqImportMarkdown::convert_line(line, previous_line, escape);
+    if (line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t')) ||
+        !line.contains(QLatin1Char('_')))
+        return drop_needless_escapes(TkqImportMarkdown::convert_line(line, previous_line, escape));
     QString text;
     text.reserve(line.size() + 4);
     const qsizetype n = line.size();
@@ -165,7 +167,66 @@ QString TkqExternalMarkdownImport::convert_line(const QString &line, const QStri
         text += c;
         ++i;
     }
-    return TkqImportMarkdown::convert_line(text, previous_line, escape);
+    return drop_needless_escapes(TkqImportMarkdown::convert_line(text, previous_line, escape));
+}
+
+QString TkqExternalMarkdownImport::drop_needless_escapes(const QString &converted)
+{
+    // The file's writer escapes "<", ">", "|" and "~" for Markdown readers;
+    // the sheet text needs none of those backslashes, which would show as
+    // escape marks after every save.
+    if (!converted.contains(QLatin1Char('\\')) || converted.startsWith(QLatin1String("`` ")))
+        return converted;
+    const qsizetype n = converted.size();
+    const qsizetype first = [&] {
+        qsizetype at = 0;
+        while (at < n && (converted.at(at) == QLatin1Char(' ') || converted.at(at) == QLatin1Char('\t')))
+            ++at;
+        return at;
+    }();
+    QString out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = converted.at(i);
+        qsizetype skip_to = -1;
+        if (c == QLatin1Char('`')) {
+            qsizetype run = i;
+            while (run < n && converted.at(run) == QLatin1Char('`'))
+                ++run;
+            const qsizetype close = converted.indexOf(QString(run - i, QLatin1Char('`')), run);
+            skip_to = close < 0 ? run : close + (run - i);
+        } else if (c == QLatin1Char('!') && converted.mid(i, 2) == QLatin1String("![")) {
+            const qsizetype close = converted.indexOf(QLatin1Char(']'), i);
+            skip_to = close < 0 ? n : close + 1;
+        } else if (c == QLatin1Char(':') && converted.mid(i, 3) == QLatin1String("://")) {
+            qsizetype end = i;
+            while (end < n && !converted.at(end).isSpace() && QStringLiteral("()<>{}").indexOf(converted.at(end)) < 0)
+                ++end;
+            skip_to = end;
+        } else if (c == QLatin1Char('\\') && i + 1 < n) {
+            const QChar next = converted.at(i + 1);
+            const bool tilde_alone = next == QLatin1Char('~') &&
+                                     (i + 2 >= n || converted.at(i + 2) != QLatin1Char('~')) &&
+                                     (i == 0 || converted.at(i - 1) != QLatin1Char('~'));
+            const bool needless = next == QLatin1Char('<') || next == QLatin1Char('|') ||
+                                  (next == QLatin1Char('>') && i != first) || tilde_alone;
+            if (needless) {
+                out += next;
+                i += 2;
+                continue;
+            }
+            skip_to = i + 2;
+        }
+        if (skip_to > i) {
+            out += QStringView(converted).sliced(i, skip_to - i);
+            i = skip_to;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
 }
 
 // ---- TkqExternalSheet ----

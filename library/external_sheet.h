@@ -56,6 +56,8 @@ protected:
     QString convert_line(const QString &line, const QString &previous_line, bool escape) override;
 
 private:
+    static QString drop_needless_escapes(const QString &converted);
+
     TkqExternalSheet &m_sheet;
 };
 

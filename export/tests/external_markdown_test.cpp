@@ -219,6 +219,7 @@ TEST_F(LocalMarkdownSheet, EveryConstructSurvivesAnEditedWriteBack)
         {"table", "| a | b |\n| --- | --- |\n| 1 | 2 |"},
         {"footnote", "Text with a note[^1].\n\n[^1]: The note."},
         {"underscores inside words", "snake_case and a_b stay words"},
+        {"plain marks", "2 < 3 and x|y and 3 > 2 and ~tilde, but \\<b\\> and \\> not a quote"},
     };
     const QString root = folder("notes");
     folder("notes/img");
