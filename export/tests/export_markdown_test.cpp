@@ -48,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                link_markup("t[1]", "https://e.example/a b(c)", "say \"hi\""),
                "[t\\[1\\]](https://e.example/a%20b\\(c\\) \"say \\\"hi\\\"\")\n\n"},
         MdCase{"mail_run", "me@example.com", "[me@example.com](mailto:me@example.com)\n\n"},
+        MdCase{"address_as_a_typed_links_target",
+               "Read [link](http://example.com).",
+               "Read [link](http://example.com).\n\n"},
         MdCase{"leading_hash_escaped", "\\# not a heading\n#tag", "\\# not a heading\n\n\\#tag\n\n"},
         MdCase{"divider_and_comment_block", "---\n%% hidden\nx", "----\n\nx\n\n"},
         MdCase{
