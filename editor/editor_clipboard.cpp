@@ -403,11 +403,14 @@ void TkqRVEditor::paste_mime(const QMimeData *mime, bool text_only)
     for (const QString &format : RTF_MIMES) {
         if (!mime->hasFormat(format))
             continue;
-        // Our reader leaves pictures out, so no folder for them is needed.
-        const QString html = rtf_to_html(mime->data(format));
+        // The reader hands pictures over as data, so no folder for them is
+        // needed; tables come as HTML tables.
+        const QString html = rtf_to_html(mime->data(format), true);
         if (!html.isEmpty()) {
             delete_focused_control();
-            if (import_html(html, QString(), text_only))
+            // A fragment of text alone is a document too.
+            if (import_html(
+                    QStringLiteral("<html><body>") + html + QStringLiteral("</body></html>"), QString(), text_only))
                 return;
         }
         break;

@@ -18,6 +18,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 
 #include <memory>
@@ -40,7 +41,9 @@ QString attr(const TDomTreeNode *node, const char *name)
     QString v = node->GetAttrValue(QLatin1String(name));
     if (v.isEmpty())
         v = node->GetAttrValue(QString::fromLatin1(name).toUpper());
-    return unquoted(v);
+    // Attribute values carry character references as text does ("&amp;"
+    // in an address).
+    return html_unescape(unquoted(v));
 }
 
 QString normalized_id(const QString &value)
@@ -103,6 +106,28 @@ struct TempFile {
 bool known_size(const QString &size)
 {
     return size == QLatin1String("original") || attachment_preview_sizes().contains(size);
+}
+
+QString collapsed_white_space(const QString &text)
+{
+    auto html_space = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+               c == QLatin1Char('\f');
+    };
+    QString out;
+    out.reserve(text.size());
+    bool in_space = false;
+    for (const QChar c : text) {
+        if (html_space(c)) {
+            if (!in_space)
+                out += QLatin1Char(' ');
+            in_space = true;
+        } else {
+            out += c;
+            in_space = false;
+        }
+    }
+    return out;
 }
 
 class Walk
@@ -170,6 +195,17 @@ private:
         return &m_result;
     }
 
+    // Nothing but a block's prefix is written on the current line yet.
+    bool at_line_start()
+    {
+        const QString *t = target();
+        if (!t)
+            return false;
+        const QStringView line = QStringView(*t).mid(t->lastIndexOf(QLatin1Char('\n')) + 1);
+        static const QRegularExpression prefix(QStringLiteral("^(\\t*- |#{1,6} |> |`` |%% |\\t*[0-9]+\\. )?$"));
+        return prefix.match(line.toString()).hasMatch();
+    }
+
     void emit_text(const QString &text)
     {
         if (QString *t = target())
@@ -196,6 +232,10 @@ private:
             }
         if (t->endsWith(QLatin1String("\n ")))
             t->chop(1);
+        // Source layout before a block's end is no blank of the text either.
+        if (!m_pre && !m_codeblock && !at_line_start())
+            while (t->endsWith(QLatin1Char(' ')))
+                t->chop(1);
         if (!t->endsWith(QLatin1String("\n\n"))) {
             if (gap)
                 *t += t->endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
@@ -295,8 +335,10 @@ private:
             return;
         }
         if (m_link) {
-            if (text == m_href && (m_href.startsWith(QLatin1String("http://")) ||
-                                   m_href.startsWith(QLatin1String("https://")) || m_href.contains(QLatin1Char('@'))))
+            if ((text == m_href &&
+                 (m_href.startsWith(QLatin1String("http://")) || m_href.startsWith(QLatin1String("https://")) ||
+                  m_href.contains(QLatin1Char('@')))) ||
+                (text.contains(QLatin1Char('@')) && m_href == QLatin1String("mailto:") + text))
                 emit_text(text);
             else if (!marks())
                 emit_text(escaped(text));
@@ -334,9 +376,17 @@ private:
             return;
         if (m_head || m_style || m_script || text.isEmpty() || m_mso_bullet || m_fn_backref)
             return;
-        // Blanks between tags are one space (the parser doubles a lone one).
-        if (!m_pre && text.trimmed().isEmpty())
-            text = QStringLiteral(" ");
+        // Outside "pre", white space in HTML source is layout of the source:
+        // a run of it, line breaks included, is one space.
+        if (!m_pre) {
+            text = collapsed_white_space(text);
+            // Source layout at the start of a line (after "<p>" and a line
+            // break, or after a list item's marker) is no blank of the text.
+            if (text.startsWith(QLatin1Char(' ')) && at_line_start())
+                text.remove(0, 1);
+            if (text.isEmpty())
+                return;
+        }
         write_text(text);
     }
 
@@ -476,12 +526,17 @@ private:
                 end_block(open, false);
             } else {
                 m_inline_code = open;
-                if (marks())
+                // Code inside a link is the link's text: the link object
+                // cannot sit inside a code span.
+                if (marks() && !m_link)
                     emit_text(QStringLiteral("`"));
             }
         } else if (tag == QLatin1String("ol")) {
             ++m_ol_depth;
-            m_ol_counter = 0;
+            // A list that starts at another number goes on counting from it.
+            bool numbered = false;
+            const int start = attr(node, "start").trimmed().toInt(&numbered);
+            m_ol_counter = numbered && start > 0 && start < 1000000000 ? start - 1 : 0;
             if (m_li_depth > 0)
                 m_marker_pending = false;
         } else if (tag == QLatin1String("/ol")) {

@@ -11,6 +11,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -156,11 +157,108 @@ void for_each_footnote_ref(const QString &line, F f)
     }
 }
 
+// The end of the inline code span that opens at a backtick run at open
+// (a closing run of the same length), or -1 when it never closes.
+qsizetype code_span_end(const QString &line, qsizetype open)
+{
+    qsizetype run_end = open;
+    while (run_end < line.size() && line[run_end] == QLatin1Char('`'))
+        ++run_end;
+    const qsizetype run = run_end - open;
+    for (qsizetype at = run_end; at < line.size();) {
+        if (line[at] != QLatin1Char('`')) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at;
+        while (end < line.size() && line[end] == QLatin1Char('`'))
+            ++end;
+        if (end - at == run)
+            return end;
+        at = end;
+    }
+    return -1;
+}
+
+// Standard Markdown links become link objects, except inside inline code:
+// brackets in code are code.
+QString links_outside_code(const QString &line)
+{
+    if (!line.contains(QLatin1Char('`')))
+        return TkqMarkdownUtils::proc_link(line);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = 0; at < line.size(); ++at) {
+        if (line[at] == QLatin1Char('\\')) {
+            ++at;
+            continue;
+        }
+        if (line[at] != QLatin1Char('`'))
+            continue;
+        const qsizetype end = code_span_end(line, at);
+        if (end < 0)
+            break;
+        out += TkqMarkdownUtils::proc_link(line.mid(copied, at - copied));
+        out += QStringView(line).mid(at, end - at);
+        copied = end;
+        at = end - 1;
+    }
+    out += TkqMarkdownUtils::proc_link(line.mid(copied));
+    return out;
+}
+
+// An underscore between two letters or digits is part of the word
+// (snake_case names), not an emphasis mark: it is escaped. Code, addresses
+// and objects keep theirs.
+QString escape_underscores_in_words(const QString &line)
+{
+    if (!line.contains(QLatin1Char('_')))
+        return line;
+    TkqMarkdownTextItems items;
+    TkqMarkdownUtils::process_line_text(line, false, items);
+    QString whole;
+    std::vector<bool> kept;
+    for (const TkqMarkdownTextItem &item : items) {
+        const bool object = !item.att_full_flag_text.isEmpty();
+        const QString &text = object ? item.att_full_flag_text : item.text;
+        const bool keep = object || item.format == QLatin1String("url") || item.format == QLatin1String("code") ||
+                          item.format == QLatin1String("codeflag");
+        whole += text;
+        kept.insert(kept.end(), size_t(text.size()), keep);
+    }
+    if (whole != line)
+        return line;
+    // Footnote placeholders are the paste's own.
+    for (qsizetype at = line.indexOf(PLACEHOLDER_HEAD); at >= 0; at = line.indexOf(PLACEHOLDER_HEAD, at + 1)) {
+        const qsizetype end = line.indexOf(QLatin1String("@@"), at + PLACEHOLDER_HEAD.size());
+        const qsizetype stop = end < 0 ? line.size() : end + 2;
+        std::fill(kept.begin() + at, kept.begin() + stop, true);
+    }
+    auto word_char = [](QChar c) { return c.isLetterOrNumber(); };
+    QString out;
+    out.reserve(line.size() + 8);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('_') && !kept[size_t(i)] && i > 0 && i + 1 < line.size() && word_char(line[i - 1]) &&
+            word_char(line[i + 1]))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+// Pasted plain text: only the dialect's own marks and in-word underscores
+// are escaped; Markdown marks stay marks.
+QString escape_pasted(const QString &text)
+{
+    return escape_underscores_in_words(TkqMarkdownUtils::escape_text(text, true));
+}
+
 QString footnote_text_to_sheet_text(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &line : lines)
-        line = TkqMarkdownUtils::escape_text(TkqMarkdownUtils::proc_link(line), true);
+        line = escape_pasted(links_outside_code(line));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -310,7 +408,7 @@ struct TableBuild {
     }
     static QString cell_text(const QString &cell, const Footnotes &fn, bool plain)
     {
-        QString t = plain ? TkqMarkdownUtils::escape_text(cell, true) : cell;
+        QString t = plain ? escape_pasted(cell) : cell;
         return fn.active ? fn.replace_refs(t, true) : t;
     }
     void finish(QString &result)
@@ -374,7 +472,7 @@ TkqPasteText paste_to_sheet_text(const QString &text, bool plain, const TkqPaste
     QString &result = out.text;
     bool taken = false;
     bool skip_separator = false; // a dropped blank between ordered items
-    auto escaped = [plain](const QString &s) { return plain ? TkqMarkdownUtils::escape_text(s, true) : s; };
+    auto escaped = [plain](const QString &s) { return plain ? escape_pasted(s) : s; };
     for (int i = 0; i < lines.size(); ++i) {
         if (fn.active && fn.consumed[size_t(i)])
             continue;
@@ -402,7 +500,9 @@ TkqPasteText paste_to_sheet_text(const QString &text, bool plain, const TkqPaste
                 continue;
             }
         }
-        line = TkqMarkdownUtils::proc_link(line);
+        // A code line's brackets are code as well.
+        if (context != TkqPasteContext::code && !line.startsWith(QLatin1String("`` ")))
+            line = links_outside_code(line);
         if (fn.active && context != TkqPasteContext::code)
             line = fn.replace_refs(line, false);
         if (context == TkqPasteContext::quote || context == TkqPasteContext::comment ||

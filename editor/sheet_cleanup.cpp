@@ -94,38 +94,58 @@ bool clean_has_fullwidth(QChar c)
 using Piece = TkqCleanPiece;
 using Kind = TkqCleanPiece::Kind;
 
-QChar clean_prev_char(const std::vector<Piece> &pieces, int k, bool cell)
+// The nearest piece before (or after) piece k that gives a neighbour
+// character; -1 when there is none.
+int clean_prev_piece(const std::vector<Piece> &pieces, int k, bool cell)
 {
     for (int j = k - 1; j >= 0; --j) {
         const Piece &p = pieces[size_t(j)];
         if ((p.kind == Kind::mark && (cell || j != 0)) || p.text.isEmpty())
             continue;
-        return p.text.back();
+        return j;
     }
-    return QChar();
+    return -1;
 }
 
-QChar clean_next_char(const std::vector<Piece> &pieces, int k, bool cell)
+int clean_next_piece(const std::vector<Piece> &pieces, int k, bool cell)
 {
     const int n = int(pieces.size());
     for (int j = k + 1; j < n; ++j) {
         const Piece &p = pieces[size_t(j)];
         if ((p.kind == Kind::mark && (cell || j != n - 1)) || p.text.isEmpty())
             continue;
-        return p.text.front();
+        return j;
     }
-    return QChar();
+    return -1;
+}
+
+QChar clean_prev_char(const std::vector<Piece> &pieces, int k, bool cell)
+{
+    const int j = clean_prev_piece(pieces, k, cell);
+    return j < 0 ? QChar() : pieces[size_t(j)].text.back();
+}
+
+QChar clean_next_char(const std::vector<Piece> &pieces, int k, bool cell)
+{
+    const int j = clean_next_piece(pieces, k, cell);
+    return j < 0 ? QChar() : pieces[size_t(j)].text.front();
 }
 
 void clean_remove_spaces(std::vector<Piece> &pieces, int k, bool cell)
 {
+    auto object_at = [&](int j) { return j >= 0 && pieces[size_t(j)].kind == Kind::object; };
     QString &s = pieces[size_t(k)].text;
     for (int i = int(s.size()) - 1; i >= 0; --i) {
         if (!clean_ws(s[i]))
             continue;
         const QChar p = i > 0 ? s[i - 1] : clean_prev_char(pieces, k, cell);
         const QChar n = i + 1 < s.size() ? s[i + 1] : clean_next_char(pieces, k, cell);
-        if (clean_keep_space_after().test(p.unicode()) || (clean_plain_latin(p) && clean_plain_latin(n)))
+        // A link, footnote or picture stands in the sentence like a word:
+        // the single space between it and a Latin word stays.
+        const bool p_latin = clean_plain_latin(p) || (i == 0 && object_at(clean_prev_piece(pieces, k, cell)));
+        const bool n_latin =
+            clean_plain_latin(n) || (i + 1 == s.size() && object_at(clean_next_piece(pieces, k, cell)));
+        if (clean_keep_space_after().test(p.unicode()) || (p_latin && n_latin))
             continue;
         s.remove(i, 1);
     }
@@ -295,7 +315,7 @@ QString clean_cell_text(const QString &cell, TkqCleanPass pass)
                 piece.kind = Kind::fixed;
                 piece.text = t.text;
             } else if (clean_is_object_format(t.format)) {
-                piece.kind = Kind::fixed;
+                piece.kind = Kind::object;
                 piece.text = t.att_full_flag_text;
             } else {
                 piece.text = t.text;
@@ -392,9 +412,9 @@ void TkqRVEditor::cleanup_char_pass(TkqCleanPass pass)
             if (clean_unit_item(doc, i)) {
                 any_unit = true;
             } else {
-                piece.kind = doc.is_text_item(i) && TkqMarkdownUtils::is_flag(doc.item_style(i))
-                                 ? TkqCleanPiece::Kind::mark
-                                 : TkqCleanPiece::Kind::fixed;
+                piece.kind = !doc.is_text_item(i)                           ? TkqCleanPiece::Kind::object
+                             : TkqMarkdownUtils::is_flag(doc.item_style(i)) ? TkqCleanPiece::Kind::mark
+                                                                            : TkqCleanPiece::Kind::fixed;
             }
             pieces.push_back(piece);
         }

@@ -12,7 +12,7 @@
 enum class TkqCleanPass { remove_spaces, insert_spaces, fullwidth_punctuation };
 
 struct TkqCleanPiece {
-    enum class Kind { unit, fixed, mark };
+    enum class Kind { unit, fixed, object, mark };
     QString text;
     Kind kind = Kind::unit;
 };

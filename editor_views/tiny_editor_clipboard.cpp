@@ -314,12 +314,12 @@ void TkqRVTinyEditor::paste_mime(const QMimeData *mime)
     } else if (auto rtf = std::find_if(
                    RTF_FORMATS.begin(), RTF_FORMATS.end(), [mime](const QString &f) { return mime->hasFormat(f); });
                rtf != RTF_FORMATS.end()) {
-        // Our reader leaves pictures out, so no folder for them is needed.
+        // Text only: pictures are left out, so no folder for them is needed.
         const QString html = rtf_to_html(mime->data(*rtf));
         if (html.isEmpty())
             pasted = false;
-        else
-            import_html(html, QString(), true);
+        else // a fragment of text alone is a document too
+            import_html(QStringLiteral("<html><body>") + html + QStringLiteral("</body></html>"), QString(), true);
     } else if (mime->hasText()) {
         const QString text = mime->text();
         pasted = !text.isEmpty() && paste_text(text, true);

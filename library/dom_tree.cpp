@@ -198,13 +198,18 @@ QString trim_controls(const QString &text)
 }
 
 // Trimmed of spaces and control characters, with one space kept at either
-// end where the text had one.
+// end where the text had white space: a line break in the source before or
+// after a tag separates words as a blank does.
 QString trim_keep_space(const QString &text)
 {
+    auto html_space = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+    };
     QString out = trim_controls(text);
-    if (text.startsWith(QLatin1Char(' ')))
+    if (!text.isEmpty() && html_space(text.front()))
         out.prepend(QLatin1Char(' '));
-    if (text.endsWith(QLatin1Char(' ')))
+    if (!text.isEmpty() && html_space(text.back()))
         out.append(QLatin1Char(' '));
     return out;
 }

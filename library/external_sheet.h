@@ -36,9 +36,8 @@ IkqExternalMarkdownWriter *external_markdown_writer();
 // The caller keeps the writer alive until it registers null again.
 void set_external_markdown_writer(IkqExternalMarkdownWriter *writer);
 
-// The Markdown importer for a file of a local folder: one blank line
-// between two paragraphs becomes no empty line, every further one an empty
-// line; image references go through the sheet (import_markdown_image).
+// The Markdown importer for a file of a local folder: image references go
+// through the sheet (import_markdown_image).
 class TkqExternalMarkdownImport : public TkqImportMarkdown
 {
 public:
@@ -46,10 +45,8 @@ public:
 
 protected:
     QString image_reference(const QString &src) override;
-    bool skip_empty_line(bool previous_was_empty) override { return !previous_was_empty; }
-    // The file is written back with the blank lines the sheet holds: an
-    // empty line of the importer's own would grow at every save.
-    bool empty_line_after_table() const override { return false; }
+    // The file is written back with the blank lines the sheet holds: a
+    // blank line of its own after a footnote would grow at every save.
     bool footnote_definition_ends_empty_run() const override { return true; }
     // An underscore inside a word is a letter in Markdown ("snake_case"),
     // not the start of italics as in the sheet text: it is kept literal.

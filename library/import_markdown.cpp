@@ -373,7 +373,11 @@ bool TkqImportMarkdown::skip_line(const QString &, int)
 
 bool TkqImportMarkdown::skip_empty_line(bool previous_was_empty)
 {
-    return previous_was_empty;
+    // In Markdown one blank line only separates two blocks; each further
+    // one is an empty line of the sheet. So the program's own Markdown
+    // export, which puts a blank line after every block, reads back as the
+    // sheet it came from.
+    return !previous_was_empty;
 }
 
 bool TkqImportMarkdown::service_code_mode() const
@@ -487,7 +491,16 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
             qsizetype end = 0;
             QString destination, title, rest;
             if (close >= 0 && parenthesized(close, inner, end) && link_destination(inner, destination, title, rest)) {
-                out += link_markup(unescaped(text, i + 1, close), destination, title);
+                const QString link_text = unescaped(text, i + 1, close);
+                // An address shown as itself ("[x](x)", "[me@x.org](mailto:me@x.org)") is the
+                // address the sheet recognises in running text, not a link object.
+                const bool bare =
+                    title.isEmpty() && !link_text.contains(QLatin1Char(' ')) &&
+                    (((link_text.startsWith(QLatin1String("http://")) ||
+                       link_text.startsWith(QLatin1String("https://"))) &&
+                      destination == link_text) ||
+                     (link_text.contains(QLatin1Char('@')) && destination == QLatin1String("mailto:") + link_text));
+                out += bare ? link_text : link_markup(link_text, destination, title);
                 i = end;
                 continue;
             }
@@ -684,11 +697,16 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
     auto convert_cell = [this](const QString &cell) {
         return replace_footnote_refs(TkqMarkdownUtils::escape_text(cell, true));
     };
+    // Where a blank line only separates blocks, the table is a line like
+    // any other: the blank lines around it say what lies between.
+    const bool separating = blank_mode || (skip_empty_line(false) && !skip_empty_line(true));
     auto write_table = [&] {
-        if (!out.isEmpty() && (blank_mode || !out.endsWith(QLatin1String("\n\n"))))
+        if (table->row_count() == 0)
+            table->add_row(); // an empty header row alone stays a table
+        if (!out.isEmpty() && (separating || !out.endsWith(QLatin1String("\n\n"))))
             out += QLatin1Char('\n');
         out += TABLE_PREFIX + table->get_table_text() + QLatin1Char(']');
-        if (empty_line_after_table())
+        if (!separating)
             out += QLatin1Char('\n');
         table.reset();
     };
@@ -721,6 +739,7 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
             }
             if (TkqMarkdownUtils::is_table_row(trimmed, cells)) {
                 add_table_row(*table, cells, convert_cell);
+                previous_empty = false;
                 ++i;
                 continue;
             }
@@ -730,9 +749,16 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         TkqStringArray headers;
         if (!in_fence && TkqMarkdownUtils::is_table_header(trimmed, next, col_count, headers)) {
             table = std::make_unique<TkqTable>();
-            table->set_has_row_header(true);
             table->set_size(0, col_count);
-            add_table_row(*table, headers, convert_cell);
+            // A header row of nothing but empty cells is how Markdown writes
+            // a table without one (the program's own export does so).
+            const bool no_header = !blank_mode && std::all_of(headers.begin(), headers.end(), [](const QString &h) {
+                return trim_blanks_and_controls(h).isEmpty();
+            });
+            table->set_has_row_header(!no_header);
+            if (!no_header)
+                add_table_row(*table, headers, convert_cell);
+            previous_empty = false;
             ++i;
             continue;
         }
@@ -827,7 +853,8 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
         }
 
         // Every other line.
-        if (trimmed.isEmpty() && skip_empty_line(previous_empty)) {
+        // Inside a fence an empty line is a line of the code.
+        if (trimmed.isEmpty() && !in_fence && skip_empty_line(previous_empty)) {
             previous_empty = true;
             ++i;
             continue;

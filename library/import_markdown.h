@@ -39,7 +39,8 @@ protected:
     virtual void begin(const QString &whole_text);
     // True drops the line.
     virtual bool skip_line(const QString &line, int line_count);
-    // True drops this empty line; the base keeps the first of a run.
+    // True drops this empty line; the base drops the first of a run (the
+    // separator between two blocks) and keeps the rest.
     virtual bool skip_empty_line(bool previous_was_empty);
     // Fenced code ("```" or "~~~") becomes a service code block.
     virtual bool service_code_mode() const;
@@ -48,9 +49,6 @@ protected:
     virtual bool blank_line_mode() const;
     // One converted sheet line for one source line.
     virtual QString convert_line(const QString &line, const QString &previous_line, bool escape);
-    // A table object is followed by an empty line (the base, outside
-    // blank-line mode).
-    virtual bool empty_line_after_table() const { return !blank_line_mode(); }
     // A footnote definition, which leaves no line of its own, ends a run of
     // empty lines as the text line it was would.
     virtual bool footnote_definition_ends_empty_run() const { return false; }

@@ -53,6 +53,15 @@ TEST_F(CleanupTest, EachSwitchAlone)
         {spaces_out, "中 a ( b ) c", "中a(b)c"},
         {spaces_out, "a …… b", "a…… b"},
         {spaces_out, "**a** b", "**a** b"}, // across a mark
+        // An object stands like a word: one space beside it stays, runs
+        // shrink, and spaces touching CJK go.
+        {spaces_out, "Visit " + link() + " now.", "Visit " + link() + " now."},
+        {spaces_out,
+         "Note " + footnote() + " here " + image() + " x",
+         "Note " + footnote() + " here " + image() + " x"},
+        {spaces_out, "a  " + link() + "   " + footnote() + "  b", "a " + link() + " " + footnote() + " b"},
+        {spaces_out, "中 " + link() + " 文", "中" + link() + "文"},
+        {spaces_out, "(" + link() + " )", "(" + link() + ")"},
         {blank_out, "a\n\n> \n%% \n`` \nb\n", "a\n`` \nb\n"},
         {blank_out, "\na", "a"},
         {blank_in, "> a\n> b", "> a\n> \n> b"},
@@ -94,6 +103,7 @@ TEST_F(CleanupTest, TableCellsAreProcessedAndTrimmed)
 {
     const QString before = table({{" a  b ", "x"}, {"中 文", "`c  d` e."}});
     EXPECT_EQ(run(before, spaces_out), table({{"a b", "x"}, {"中文", "`c  d` e."}}));
+    EXPECT_EQ(run(table({{"h"}, {"see  " + link() + " now"}}), spaces_out), table({{"h"}, {"see " + link() + " now"}}));
     EXPECT_EQ(run(before, fullwidth), table({{"a  b", "x"}, {"中 文", "`c  d` e。"}}));
     // An empty line above a table goes at the end of the line before it.
     EXPECT_EQ(run("a\n" + table({{"h"}, {"1"}}), blank_in), "a\n\n" + table({{"h"}, {"1"}}));

@@ -6,6 +6,7 @@
 #include "core/clipboard.h"
 #include "editor/paste_text.h"
 #include "library/ai_objects.h"
+#include "library/markdown_utils.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
 
@@ -74,6 +75,16 @@ TEST_F(PasteTest, PlainTextIsFittedToTheCaretsBlock)
          CARET,
          "[t](https://x.org)",
          link_markup("t", "https://x.org", "") + CARET},
+        // Brackets inside inline code are code, not a link.
+        {"code with brackets is no link",
+         CARET,
+         "call `f[a](b)` or ``x [y](z)`` then [t](u)",
+         "call `f[a](b)` or ``x [y](z)`` then " + link_markup("t", "u", "") + CARET},
+        // An underscore inside a word is part of it; emphasis stays.
+        {"underscores inside words are no marks",
+         CARET,
+         "a snake_case_name, _it_ and `x_y` https://x.org/a_b_c 2_000",
+         "a snake\\_case\\_name, _it_ and `x_y` https://x.org/a_b_c 2\\_000" + CARET},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +243,71 @@ TEST_F(PasteTest, RtfIsReadBeforeThePlainText)
     not_rtf.setData("text/rtf", "plain words");
     not_rtf.setText("plain");
     EXPECT_EQ(paste(CARET, not_rtf), "plain" + CARET);
+}
+
+TEST_F(PasteTest, PlainPasteShowsAsTheCardSummaryReadsIt)
+{
+    // The editor's words and the list's plain text of the pasted line agree.
+    paste_plain(CARET, "the snake_case_name of `a[1](2)`");
+    const QString sheet = editor->get_content();
+    EXPECT_EQ(TkqMarkdownUtils::text_without_markup(sheet, true, false, false, false),
+              "the snake_case_name of a[1](2)");
+    // What the editor shows: its text items without the hidden marks.
+    const RtDocument &doc = editor->document();
+    QString shown;
+    for (int i = 0; i < doc.item_count(); ++i)
+        if (doc.is_text_item(i) && !TkqMarkdownUtils::is_flag(doc.item_style(i)) &&
+            doc.item_style(i) != STYLE_ESCAPE_FLAG) {
+            EXPECT_NE(doc.item_style(i), STYLE_ITALIC) << doc.item_text(i).toStdString();
+            shown += doc.item_text(i);
+        }
+    EXPECT_EQ(shown, "the snake_case_name of a[1](2)");
+}
+
+TEST_F(PasteTest, RtfPicturesAndTablesBecomeObjects)
+{
+    QImage picture(5, 3, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QByteArray png = png_bytes(picture);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    const QByteArray rtf = "{\\rtf1\\ansi Before\\par{\\pict\\pngblip\\picw5\\pich3 " + png.toHex() +
+                           "}\\par\\trowd\\cellx1000\\cellx2000\\pard\\intbl {\\b H1}\\cell H2\\cell\\row"
+                           "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\par c\\cell\\row\\pard "
+                           "{\\*\\shppict{\\pict\\jpegblip " +
+                           jpeg.toHex() + "}}{\\nonshppict{\\pict\\wmetafile8 0100}}After\\par}";
+    QMimeData mime;
+    mime.setData("text/rtf", rtf);
+    mime.setText("plain fallback");
+    paste(CARET, mime);
+    // Each picture went to the host as a file of its own kind.
+    ASSERT_EQ(host->imported.size(), 2);
+    EXPECT_TRUE(host->imported[0].endsWith(".png")) << host->imported[0].toStdString();
+    EXPECT_TRUE(host->imported[1].endsWith(".jpg")) << host->imported[1].toStdString();
+    const QStringList lines = editor->get_content().split('\n');
+    ASSERT_GE(lines.size(), 4) << editor->get_content().toStdString();
+    EXPECT_EQ(lines[0], "Before") << editor->get_content().toStdString();
+    EXPECT_TRUE(lines[1].startsWith("![img:" + QString("%1").arg(1, 32, 10, QLatin1Char('0'))))
+        << lines[1].toStdString();
+    const int at = int(lines.indexOf(QRegularExpression("^!\\[tbl:.*")));
+    ASSERT_GE(at, 0) << editor->get_content().toStdString();
+    std::unique_ptr<TkqTable> table;
+    ASSERT_TRUE(TkqMarkdownUtils::extract_table(lines[at], table));
+    ASSERT_EQ(table->row_count(), 2);
+    ASSERT_EQ(table->col_count(), 2);
+    EXPECT_EQ(table->get_cell(0, 0), "**H1**");
+    EXPECT_EQ(table->get_cell(0, 1), "H2");
+    EXPECT_EQ(table->get_cell(1, 0), "a");
+    EXPECT_EQ(table->get_cell(1, 1), "b\nc");
+    EXPECT_TRUE(editor->get_content().contains("![img:" + QString("%1").arg(2, 32, 10, QLatin1Char('0'))));
+    EXPECT_TRUE(editor->get_content().contains("After"));
+
+    // Broken RTF gives the text it can.
+    QMimeData broken;
+    broken.setData("text/rtf", "{\\rtf1 kept {\\pict\\pngblip 89504e47");
+    EXPECT_EQ(paste(CARET, broken), "kept " + CARET);
 }
 
 TEST_F(PasteTest, ALongPasteGoesInInStepsWithTheSameResult)

@@ -73,12 +73,24 @@ TEST(HtmlImport, BlocksMarksAndModes)
         {"code mode: literal, no marks", "<p><b>**x**</b> <i>y</i></p>", "**x** y\n", false, true},
         {"an address that is its own text stays text", "<a href=\"https://x.org\">https://x.org</a>", "https://x.org"},
         {"broken markup gives nothing", "no tags", ""},
+        // Source line breaks and runs of blanks are layout of the source.
+        {"line breaks inside a paragraph are blanks",
+         "<p>one\ntwo\r\n   three\t<b>four\nfive</b></p>\n<p>next</p>",
+         "one two three **four five**\n\nnext\n"},
+        {"a heading over two source lines", "<h2>A\nB</h2>", "## A B\n"},
+        {"source layout at a line's start is no blank",
+         "<p>\n  text\n</p>\n<ul>\n  <li>\n    a\n  </li>\n</ul>\n<h1>\n T</h1>",
+         "text\n\n- a\n\n# T\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(walk(c.html, c.text_only, c.code_mode), c.expected);
     }
     EXPECT_EQ(walk("<a href=\"https://x.org\" title=\"T\">l</a>"), link_markup("l", "https://x.org", "T"));
+    // Code inside a link is the link's text; what follows keeps its blank
+    // and is no code.
+    EXPECT_EQ(walk("<p><a href=\"u\"><code>X</code></a> word and more</p>"),
+              link_markup("X", "u", "") + " word and more\n");
 }
 
 TEST(HtmlImport, TablesWithHeaders)

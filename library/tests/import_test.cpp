@@ -192,14 +192,20 @@ TEST(MarkdownImport, ConstructsBecomeSheetText)
         {"fence without info string", "```\nx ++ y\n```\nafter", u8("`` x ++ y\nafter")},
         {"a table inside a fence stays code", "```\n| a | b |\n|---|---|\n```", u8("`` | a | b |\n`` |---|---|")},
         {"indented lines inside a fence keep their blanks", "```\n\n    deep\n```", u8("`` \n``     deep")},
+        {"every empty line inside a fence is code", "a\n\n```\nx\n\n\ny\n```", u8("a\n`` x\n`` \n`` \n`` y")},
         {"indented code after an empty line",
          "para\n\n    code a\n    code b\nafter",
-         u8("para\n\n`` code a\n`` code b\nafter")},
+         u8("para\n`` code a\n`` code b\nafter")},
         {"four blanks right after text are no code", "para\n    not code", u8("para\n    not code")},
-        {"two empty lines become one", "a\n\n\nb", u8("a\n\nb")},
+        // A blank line separates blocks; each further one is an empty line.
+        {"one blank line only separates", "a\n\nb", u8("a\nb")},
+        {"a second blank line is an empty line", "a\n\n\nb", u8("a\n\nb")},
         {"link with a quoted title",
          "see [the site](http://x.org/a_b \"The Title\") now",
          u8("see ") + link("the site", "http://x.org/a_b", "The Title") + u8(" now")},
+        {"an address shown as itself stays an address",
+         "[https://x.org/a_(b)](https://x.org/a_\\(b\\)) [me@x.org](mailto:me@x.org) [x.org](x.org)",
+         u8("https://x.org/a_(b) me@x.org ") + link("x.org", "x.org", "")},
         {"link in angle brackets with an apostrophe title", "[a](<b c> 'T')", link("a", "b c", "T")},
         {"link destination with nested parentheses",
          "[w](http://e.org/A_(b) (t))",
@@ -229,10 +235,24 @@ TEST(MarkdownImport, PipeTableBecomesOneTableObject)
     const QString text = convert("| Name | Count |\n|:---|---:|\n| a ++ b | 1 |\n| c[^1] |\n| d | 2 | extra |\n"
                                  "after\n[^1]: note");
     const QStringList lines = text.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    // The table is a line like any other: no empty line comes with it.
+    ASSERT_EQ(lines.size(), 2) << text.toStdString();
     EXPECT_TRUE(lines[0].startsWith(TABLE_PREFIX));
-    EXPECT_EQ(lines[1], QString());
-    EXPECT_EQ(lines[2], u8("after"));
+    EXPECT_EQ(lines[1], u8("after"));
+    const QStringList spaced = convert("a\n\n| h |\n| --- |\n| 1 |\n\nb\n\n\n| h |\n| --- |\n\n\nc").split('\n');
+    ASSERT_EQ(spaced.size(), 7);
+    EXPECT_EQ(spaced[0], u8("a"));
+    EXPECT_TRUE(spaced[1].startsWith(TABLE_PREFIX));
+    EXPECT_EQ(spaced[2], u8("b"));
+    EXPECT_EQ(spaced[3], QString());
+    EXPECT_TRUE(spaced[4].startsWith(TABLE_PREFIX));
+    EXPECT_EQ(spaced[5], QString());
+    EXPECT_EQ(spaced[6], u8("c"));
+    // An empty header row stands for a table without one.
+    const auto plain = table_of(convert("| | |\n| --- | --- |\n| a | b |"));
+    EXPECT_FALSE(plain->has_row_header());
+    ASSERT_EQ(plain->row_count(), 1);
+    EXPECT_EQ(plain->get_cell(0, 1), u8("b"));
 
     const auto table = table_of(lines[0]);
     ASSERT_TRUE(table);

@@ -46,11 +46,12 @@ QList<ExportCase> export_cases()
         {"paragraph starting with a hash", "#hash", "\\#hash\n\n", false, {"native_markup_normalized"}},
         // What the walk writes in its own form reads back as that form.
         {"short divider", "---", "----\n\n", false, {"native_markup_normalized"}},
-        {"url run becomes a link",
+        // An address written as a link to itself reads back as the address.
+        {"url run is written as a link to itself",
          "see http://x.org",
          "see [http://x.org](http://x.org)\n\n",
-         false,
-         {"native_markup_normalized"}},
+         true,
+         {}},
         {"inline marks and links",
          "**b** *i* `c` ~~s~~ and " + link_markup("the site", "http://y.org", "tip"),
          "**b** *i* `c` ~~s~~ and [the site](http://y.org \"tip\")\n\n",
