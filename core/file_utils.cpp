@@ -8,8 +8,14 @@
 #include <QtCore/QSaveFile>
 #include <QtWidgets/QFileDialog>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -256,6 +262,130 @@ bool commit_durably(QSaveFile &file)
     // guarantee against a power cut.
     sync_parent_folder(file.fileName());
     return true;
+}
+
+namespace {
+
+bool write_all(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The extended attributes of the file at from, set on fd; one that cannot
+// be set (a security label this user may not write) is passed over.
+void copy_xattrs(const QByteArray &from, int fd)
+{
+    const ssize_t size = ::llistxattr(from.constData(), nullptr, 0);
+    if (size <= 0)
+        return;
+    std::vector<char> names(size_t(size) + 1, '\0');
+    const ssize_t got = ::llistxattr(from.constData(), names.data(), names.size() - 1);
+    if (got <= 0)
+        return;
+    for (ssize_t i = 0; i < got;) {
+        const char *name = names.data() + i;
+        i += ssize_t(std::strlen(name)) + 1;
+        const ssize_t length = ::lgetxattr(from.constData(), name, nullptr, 0);
+        if (length < 0)
+            continue;
+        std::vector<char> value(size_t(length) + 1);
+        const ssize_t read = ::lgetxattr(from.constData(), name, value.data(), value.size());
+        if (read >= 0)
+            ::fsetxattr(fd, name, value.data(), size_t(read), 0);
+    }
+}
+
+} // namespace
+
+bool replace_file_keeping_identity(const QString &written, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(written);
+    const QByteArray to = QFile::encodeName(target);
+    struct stat st {};
+    const bool exists = ::stat(to.constData(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        // A rename would leave the other names on the old text.
+        QFile in(written);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError)
+            return false;
+        in.close();
+        const int fd = ::open(to.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = write_all(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+        ::close(fd);
+        if (ok)
+            QFile::remove(written);
+        return ok;
+    }
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (exists) {
+        // The owner can only be kept by a user allowed to give it; the
+        // group by its members.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+            (void)::fchown(fd, uid_t(-1), st.st_gid);
+        copy_xattrs(to, fd);
+        // After the access list, which the mode's group bits must match.
+        ::fchmod(fd, st.st_mode & 07777);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || std::rename(from.constData(), to.constData()) != 0)
+        return false;
+    sync_parent_folder(target);
+    return true;
+}
+
+bool create_private_file(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool copy_file_with_mode(const QString &source, const QString &target, int mode)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    // Created as any new file of the user: the process's umask decides.
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = mode < 0 || ::fchmod(fd, mode_t(mode) & 0666) == 0;
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        ok = !chunk.isEmpty() && write_all(fd, chunk);
+    }
+    ok = ok && in.error() == QFileDevice::NoError;
+    ::close(fd);
+    if (!ok)
+        QFile::remove(target);
+    return ok;
+}
+
+int file_mode(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }
 
 bool copy_file_replacing(const QString &source, const QString &target)

@@ -43,6 +43,26 @@ bool commit_durably(QSaveFile &file);
 // Copies the file over the target through a file beside it, so the target is
 // either the whole copy or what it was before. False when the copy failed.
 bool copy_file_replacing(const QString &source, const QString &target);
+// Puts a file written beside the target in the target's place without
+// taking from the target what makes it the user's file: its mode, owner,
+// group and extended attributes (access lists among them) go onto the new
+// file before it replaces the target in one rename. A target with more
+// than one name (a hard link) is rewritten in place instead, so that every
+// name shows the new text. The written file is gone afterwards when true;
+// false leaves the target as it was (or, for a hard link that failed
+// mid-write, as far as it was written) and the written file where it is.
+bool replace_file_keeping_identity(const QString &written, const QString &target);
+// Creates an empty file that only its owner can read, failing when the name
+// exists: the place a text goes before it takes the mode of the file it
+// replaces.
+bool create_private_file(const QString &path);
+// Copies the file's bytes into target, created anew where missing. With
+// mode at -1 the copy gets the mode any new file of the user gets (the
+// source's own, say of a private store, does not carry over); otherwise
+// those read and write bits. False when the copy failed.
+bool copy_file_with_mode(const QString &source, const QString &target, int mode = -1);
+// The permission bits of the file, -1 when it cannot be read.
+int file_mode(const QString &path);
 
 // Removes the folder with everything in it, read-only entries included;
 // entries that cannot be removed are passed over. A link named as the

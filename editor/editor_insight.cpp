@@ -136,10 +136,21 @@ void TkqRVEditor::hide_insight_and_ai()
     hide_ai();
 }
 
-void TkqRVEditor::open_insight_on_slash()
+void TkqRVEditor::open_insight_on_slash(bool slash_typed)
 {
     if (!option().show_insight() || !insight_form() || !in_ai_confirm().isEmpty())
         return;
+    // A slash inside a word ("http:/", "and/or") is only a slash: the
+    // palette opens where a word would begin.
+    int s, e;
+    bool inverted;
+    get_sel_bounds(s, e, inverted);
+    const int slash_at = slash_typed ? s - 1 : s;
+    if (slash_at > 1) {
+        const QString before = range_text(slash_at - 1, slash_at, false);
+        if (!before.isEmpty() && !before.at(0).isSpace())
+            return;
+    }
     m_showing_insight = true;
     m_insight_shown_tick = 0;
     // After the typed slash is in.

@@ -632,7 +632,7 @@ void TkqRVEditor::inputMethodEvent(QInputMethodEvent *event)
     // Input methods that swallow the slash key send only its commit.
     const QString commit = event->commitString();
     if (event->preeditString().isEmpty() && (commit == QLatin1String("/") || commit == QStringLiteral("\u3001")))
-        open_insight_on_slash();
+        open_insight_on_slash(true);
 }
 
 // ---- Keys ----
@@ -699,6 +699,13 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     const QString text = e->text();
     const bool typed = key_types_text(e);
     bool began = false;
+    const int caret_before = selection_exists() ? -1 : caret_abs_pos();
+    m_pair_inserted_by_key = false;
+    if (typed && editable && caret_before > 0 && step_over_pair_closer(text)) {
+        if (text == QLatin1String(")"))
+            convert_typed_link();
+        return;
+    }
 
     if (enter && editable && !(mods & Qt::ShiftModifier)) {
         if (!can_edit(QStringLiteral("\n"), false, false))
@@ -774,7 +781,7 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     // commanded one.
     if (typed && key == Qt::Key_Slash && text == QLatin1String("/") &&
         !(mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
-        open_insight_on_slash();
+        open_insight_on_slash(false);
     if (!handled)
         RtView::keyPressEvent(e);
     if (!began)
@@ -794,6 +801,62 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
             insert_pending_pair();
         m_last_enter_spec_key.clear();
     }
+    // The partners ahead stay steppable while the caret only types on
+    // before them.
+    // A modifier alone (the Shift of a typed ")") changes neither.
+    const bool modifier_only = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+                               key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
+    if (!m_pair_inserted_by_key && !m_pair_closers.isEmpty() && !modifier_only) {
+        if (typed && caret_before == m_pair_closers_pos && !selection_exists() &&
+            caret_abs_pos() == caret_before + int(text.size()))
+            m_pair_closers_pos = caret_abs_pos();
+        else
+            m_pair_closers.clear();
+    }
+    m_pair_inserted_by_key = false;
+    if (typed && editable && text == QLatin1String(")") && !selection_exists())
+        convert_typed_link();
+}
+
+bool TkqRVEditor::step_over_pair_closer(const QString &text)
+{
+    if (m_pair_closers.isEmpty() || text.size() != 1 || !m_pair_closers.startsWith(text) || !option().complete_quotes())
+        return false;
+    const int caret = caret_abs_pos();
+    if (caret != m_pair_closers_pos || range_position_text(caret, caret + 1) != text)
+        return false;
+    set_sel_bounds(caret + 1, caret + 1);
+    m_pair_closers.remove(0, 1);
+    m_pair_closers_pos = caret + 1;
+    return true;
+}
+
+void TkqRVEditor::convert_typed_link()
+{
+    if (selection_exists() || &caret_data() != &document() || !isEnabled() || read_only())
+        return;
+    const int caret = caret_abs_pos();
+    // The paragraph before the caret, a NUL for each object, so that its
+    // length is the positions' distance.
+    QString before = range_position_text(std::max(1, caret - 4000), caret);
+    before = before.mid(before.lastIndexOf(QLatin1Char('\n')) + 1);
+    // As a pasted link reads: "[text](address)" or with a quoted title.
+    static const QRegularExpression typed_link(
+        QStringLiteral("\\[([^\\]\\x{0}\\n]+)\\]\\(([^)\\s\\x{0}]+)(?:\\s+\"([^\"\\x{0}]*)\")?\\)$"));
+    const QRegularExpressionMatch match = typed_link.match(before);
+    if (!match.hasMatch())
+        return;
+    // An escaped bracket is text, not a link.
+    const qsizetype at = match.capturedStart(0);
+    if (at > 0 && before.at(at - 1) == QLatin1Char('\\'))
+        return;
+    const int from = caret - int(match.capturedLength(0));
+    if (!can_edit(QString(), false, false))
+        return;
+    begin_update();
+    set_sel_bounds_no_scroll(from, caret);
+    insert_link(match.captured(1), match.captured(2), match.captured(3));
+    end_update();
 }
 
 void TkqRVEditor::keyReleaseEvent(QKeyEvent *e)

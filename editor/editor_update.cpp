@@ -512,9 +512,20 @@ void TkqRVEditor::insert_pending_pair()
     get_sel_bounds(start, end, inverted);
     const QString text = m_last_enter_spec_key;
     m_auto_pairing = true;
-    if (can_edit(text, false, false))
-        InsertTextW(text);
+    const bool inserted = can_edit(text, false, false) && InsertTextW(text);
     m_auto_pairing = false;
+    if (inserted) {
+        // Partners nest: one put before the partners still ahead of the
+        // caret.
+        // The opener just typed stands one place after the caret the
+        // partners ahead were kept for.
+        if (!m_pair_closers.isEmpty() && (start == m_pair_closers_pos || start == m_pair_closers_pos + 1))
+            m_pair_closers.prepend(text);
+        else
+            m_pair_closers = text;
+        m_pair_closers_pos = start;
+        m_pair_inserted_by_key = true;
+    }
     m_last_enter_spec_key.clear();
     set_sel_bounds_no_scroll(start, start);
     // The host hears of the partner too.

@@ -242,6 +242,12 @@ public:
     void insert_and_scan(const QString &text, int pos, int caret_pos, int end_pos);
     // The pending second half of a typed pair, inserted after the change.
     void insert_pending_pair();
+    // The caret steps over the partner the pairing put there when the key
+    // typed is that partner; true when it did.
+    bool step_over_pair_closer(const QString &text);
+    // A standard Markdown link just typed ("[text](address)" ending at the
+    // caret) becomes a link object.
+    void convert_typed_link();
     void set_pending_pair(const QString &text) { m_last_enter_spec_key = text; }
     // For the host's hints; false when disabled or without a caret item.
     bool at_empty(bool &caret_at_empty, bool &doc_empty, bool &enough_text) const;
@@ -465,6 +471,12 @@ private:
     bool m_disable_typing = false;
     int m_in_group_undo = 0;
     QString m_last_enter_spec_key;
+    // The partners the pairing put right behind the caret, nearest first,
+    // while the caret has only typed on before them (at m_pair_closers_pos):
+    // typing one of them steps over it.
+    QString m_pair_closers;
+    int m_pair_closers_pos = -1;
+    bool m_pair_inserted_by_key = false;
     bool m_auto_pairing = false;
     bool m_ai_self_changing = false;
     std::vector<TkqAIConfirmRec> m_ai_confirms;
@@ -982,7 +994,9 @@ private:
     bool insight_visible() const;
     void insight_key(QKeyEvent *event);
     bool ai_prompt_visible() const;
-    void open_insight_on_slash();
+    // slash_typed: the slash is already in, before the caret (an input
+    // method's commit); otherwise it is about to replace the selection.
+    void open_insight_on_slash(bool slash_typed);
     bool ai_input_ok(const QString &text, const QString &ai_type);
     QString ai_prepare(const QString &text, const QString &ai_type, const QString &prefix, const QString &prior_key,
                        const QString &result_at);

@@ -1,5 +1,6 @@
 #include "export/export_markdown.h"
 
+#include "core/file_utils.h"
 #include "core/guid.h"
 #include "core/paths.h"
 #include "core/text_segmentation.h"
@@ -107,9 +108,11 @@ void TkqExportMarkdown::copy_attachment(const QString &key, const QString &name,
         return;
     const QString source = attachments().get_attachment_filename(key, true);
     const QString target = unique_file_name(m_target_dir + bare, QStringLiteral("_"), QString());
+    // A new file of the user, as the Markdown file beside it is: the
+    // store's private mode does not carry over.
     if (!source.isEmpty()) {
         QFile::remove(target);
-        QFile::copy(source, target);
+        copy_file_with_mode(source, target);
     }
     QFile copied(target);
     if (copied.exists() && copied.open(QIODevice::ReadWrite))
@@ -229,7 +232,8 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
         QString file_name;
         copy_attachment(parts.value(0), parts.value(1), file_name);
         if (!file_name.isEmpty())
-            append(QStringLiteral("![](") + image_target(file_name) + QLatin1Char(')'));
+            append(QStringLiteral("![") + image_alt(parts.value(0)) + QStringLiteral("](") + image_target(file_name) +
+                   QLatin1Char(')'));
         return;
     }
     if (text.isEmpty())
@@ -280,9 +284,10 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     QString body;
     if (run.code || m_in_codeblock)
         body = code_span(inner, code);
+    else if (run.url && open.isEmpty() && m_out->endsWith(QLatin1String("](")))
+        body = inner; // the target of a link written out in the text: a second link inside would break it
     else if (run.url)
-        body = QLatin1Char('[') + link_text_escape(inner) + QStringLiteral("](") + markdown_url(url_run_target(inner)) +
-               QLatin1Char(')');
+        body = url_run_markdown(inner);
     else
         body = markdown_escape(inner);
     if (joins) {
@@ -298,6 +303,12 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     m_joinable_end = m_out->size();
     m_joinable_marks.resize(0); // keeps its buffer
     m_joinable_marks.append(open);
+}
+
+QString TkqExportMarkdown::url_run_markdown(const QString &address)
+{
+    return QLatin1Char('[') + link_text_escape(address) + QStringLiteral("](") + markdown_url(url_run_target(address)) +
+           QLatin1Char(')');
 }
 
 void TkqExportMarkdown::write_link(const QString &text, const QString &url, const QString &title)

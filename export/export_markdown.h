@@ -20,6 +20,16 @@ protected:
     virtual void copy_attachment(const QString &key, const QString &name, QString &file_name);
     // How copy_attachment's name is written between the parentheses.
     virtual QString image_target(const QString &file_name) { return markdown_url(file_name); }
+    // The image's alternative text, written between its brackets as it
+    // stands; none here.
+    virtual QString image_alt(const QString &key)
+    {
+        Q_UNUSED(key);
+        return QString();
+    }
+    // How an address of the text (a URL run) is written: as a link to
+    // itself.
+    virtual QString url_run_markdown(const QString &address);
 
     void begin_export() override;
     void end_export() override;

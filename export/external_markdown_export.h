@@ -16,6 +16,10 @@ protected:
     void copy_attachment(const QString &key, const QString &name, QString &url) override;
     // The reference goes in as the file had it.
     QString image_target(const QString &file_name) override { return file_name; }
+    QString image_alt(const QString &key) override { return m_sheet.markdown_image_alt(key); }
+    // An address stays as the user wrote it: it reads back as the same
+    // text, and Markdown readers that know bare addresses link it.
+    QString url_run_markdown(const QString &address) override { return address; }
 
 private:
     TkqExternalSheet &m_sheet;

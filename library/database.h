@@ -259,6 +259,9 @@ public:
     // Removes the folder and every folder below it.
     bool remove_external_folder(const QString &folder_key);
     QString get_external_folder_realpath(const QString &folder_key);
+    // The root folder (as stored) of the local folders that hold the path;
+    // '' when no local folder holds it.
+    QString get_external_root_of(const QString &path);
     int get_external_folder_sort_type(const QString &folder_key);
     bool get_external_folder_info(const QString &folder_key, QString &realpath, QString &cur_sheet, int &sort_type);
     void deselect_all_external_folders();
@@ -478,6 +481,11 @@ public:
     // stored text.
     void keep_history_snapshot(const QString &sheet_guid, const QString &previous_content, int64_t previous_time,
                                const QString &new_content, int64_t new_time);
+    // Keeps the text as a snapshot whatever the snapshot rule says, unless
+    // the newest snapshot already holds it or it is too short to be kept: a
+    // restore replaces the text with one the user chose, and what it
+    // replaces must stay within reach.
+    void keep_restore_point(const QString &sheet_guid, const QString &content, int64_t content_time);
     void update_sheet_fav(const QString &sheet_guid, bool fav);
     void update_sheet_pin(const QString &sheet_guid, bool pin);
     void update_sheet_rank(const QString &sheet_guid, int rank);

@@ -105,6 +105,25 @@ QString TkqDB::get_external_folder_realpath(const QString &folder_key)
     return rows.isEmpty() ? QString() : rows.first().value(0);
 }
 
+QString TkqDB::get_external_root_of(const QString &path)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return QString();
+    // Keys keep their case, so a prefix test in SQL (LIKE) would fold it.
+    const TkqResults rows = db_query(m_db, QStringLiteral("SELECT folder_key, root_folder from external_folders"));
+    QString root;
+    qsizetype shortest = -1;
+    for (const TkqStringArray &row : rows) {
+        const QString &key = row.value(0);
+        if (!key.isEmpty() && path.startsWith(key) && (shortest < 0 || key.size() < shortest)) {
+            shortest = key.size();
+            root = row.value(1);
+        }
+    }
+    return root;
+}
+
 int TkqDB::get_external_folder_sort_type(const QString &folder_key)
 {
     std::lock_guard guard(m_cs);

@@ -18,6 +18,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -114,7 +115,118 @@ QString decode_url_path(const QString &text)
 
 QString TkqExternalMarkdownImport::image_reference(const QString &src)
 {
-    return m_sheet.import_markdown_image(src, m_src_directory);
+    return m_sheet.import_markdown_image(src, m_src_directory, m_image_alt);
+}
+
+QString TkqExternalMarkdownImport::convert_line(const QString &line, const QString &previous_line, bool escape)
+{
+    // Code lines, indented or fenced, hold their underscores as written.
+    if (!escape)
+        return TkqImportMarkdown::convert_line(line, previous_line, escape);
+    if (line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t')) ||
+        !line.contains(QLatin1Char('_')))
+        return drop_needless_escapes(TkqImportMarkdown::convert_line(line, previous_line, escape));
+    QString text;
+    text.reserve(line.size() + 4);
+    const qsizetype n = line.size();
+    auto word_char = [&](qsizetype at) { return at >= 0 && at < n && line.at(at).isLetterOrNumber(); };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = line.at(i);
+        qsizetype skip_to = -1;
+        if (c == QLatin1Char('`')) {
+            // A code span, up to the closing run of as many backticks.
+            qsizetype run = i;
+            while (run < n && line.at(run) == QLatin1Char('`'))
+                ++run;
+            const qsizetype close = line.indexOf(QString(run - i, QLatin1Char('`')), run);
+            skip_to = close < 0 ? run : close + (run - i);
+        } else if (c == QLatin1Char('(') && i > 0 && line.at(i - 1) == QLatin1Char(']')) {
+            // A link's or picture's target.
+            const qsizetype close = line.indexOf(QLatin1Char(')'), i);
+            skip_to = close < 0 ? n : close + 1;
+        } else if (c == QLatin1Char('<')) {
+            const qsizetype close = line.indexOf(QLatin1Char('>'), i);
+            skip_to = close < 0 ? i + 1 : close + 1;
+        } else if (c == QLatin1Char(':') && line.mid(i, 3) == QLatin1String("://")) {
+            // An address: up to what ends one.
+            qsizetype end = i;
+            while (end < n && !line.at(end).isSpace() && QStringLiteral("()<>{}").indexOf(line.at(end)) < 0)
+                ++end;
+            skip_to = end;
+        } else if (c == QLatin1Char('\\')) {
+            skip_to = std::min(n, i + 2);
+        }
+        if (skip_to > i) {
+            text += QStringView(line).sliced(i, skip_to - i);
+            i = skip_to;
+            continue;
+        }
+        if (c == QLatin1Char('_') && word_char(i - 1) && word_char(i + 1))
+            text += QLatin1Char('\\');
+        text += c;
+        ++i;
+    }
+    return drop_needless_escapes(TkqImportMarkdown::convert_line(text, previous_line, escape));
+}
+
+QString TkqExternalMarkdownImport::drop_needless_escapes(const QString &converted)
+{
+    // The file's writer escapes "<", ">", "|" and "~" for Markdown readers;
+    // the sheet text needs none of those backslashes, which would show as
+    // escape marks after every save.
+    if (!converted.contains(QLatin1Char('\\')) || converted.startsWith(QLatin1String("`` ")))
+        return converted;
+    const qsizetype n = converted.size();
+    const qsizetype first = [&] {
+        qsizetype at = 0;
+        while (at < n && (converted.at(at) == QLatin1Char(' ') || converted.at(at) == QLatin1Char('\t')))
+            ++at;
+        return at;
+    }();
+    QString out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = converted.at(i);
+        qsizetype skip_to = -1;
+        if (c == QLatin1Char('`')) {
+            qsizetype run = i;
+            while (run < n && converted.at(run) == QLatin1Char('`'))
+                ++run;
+            const qsizetype close = converted.indexOf(QString(run - i, QLatin1Char('`')), run);
+            skip_to = close < 0 ? run : close + (run - i);
+        } else if (c == QLatin1Char('!') && converted.mid(i, 2) == QLatin1String("![")) {
+            const qsizetype close = converted.indexOf(QLatin1Char(']'), i);
+            skip_to = close < 0 ? n : close + 1;
+        } else if (c == QLatin1Char(':') && converted.mid(i, 3) == QLatin1String("://")) {
+            qsizetype end = i;
+            while (end < n && !converted.at(end).isSpace() && QStringLiteral("()<>{}").indexOf(converted.at(end)) < 0)
+                ++end;
+            skip_to = end;
+        } else if (c == QLatin1Char('\\') && i + 1 < n) {
+            const QChar next = converted.at(i + 1);
+            const bool tilde_alone = next == QLatin1Char('~') &&
+                                     (i + 2 >= n || converted.at(i + 2) != QLatin1Char('~')) &&
+                                     (i == 0 || converted.at(i - 1) != QLatin1Char('~'));
+            const bool needless = next == QLatin1Char('<') || next == QLatin1Char('|') ||
+                                  (next == QLatin1Char('>') && i != first) || tilde_alone;
+            if (needless) {
+                out += next;
+                i += 2;
+                continue;
+            }
+            skip_to = i + 2;
+        }
+        if (skip_to > i) {
+            out += QStringView(converted).sliced(i, skip_to - i);
+            i = skip_to;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
 }
 
 // ---- TkqExternalSheet ----
@@ -289,22 +401,16 @@ bool TkqExternalSheet::write_back()
     if (m_file_type == esftMarkdown) {
         IkqExternalMarkdownWriter *writer = external_markdown_writer();
         const QString temporary = unique_file_name(m_original_filename + QStringLiteral(".tmp"), QString(), QString());
-        if (writer) {
+        // Made private before the text goes in: other users must not read
+        // it before it has the mode of the user's file.
+        if (writer && create_private_file(temporary)) {
             try {
                 writer->write_markdown(*this, content(), temporary);
                 // The original is replaced in one step, and only by a file
-                // that was written completely.
-                if (QFileInfo(temporary).isFile()) {
-                    const QByteArray from = QFile::encodeName(temporary);
-                    int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-                    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-                    if (fd >= 0)
-                        ::close(fd);
-                    success = synced &&
-                              std::rename(from.constData(), QFile::encodeName(m_original_filename).constData()) == 0;
-                    if (success)
-                        sync_parent_folder(m_original_filename);
-                }
+                // that was written completely; it stays the user's file
+                // (mode, owner, attributes, other names).
+                if (QFileInfo(temporary).isFile())
+                    success = replace_file_keeping_identity(temporary, m_original_filename);
             } catch (const std::exception &) {
                 success = false;
             }
@@ -393,7 +499,7 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
 
 // ---- Markdown images ----
 
-QString TkqExternalSheet::import_markdown_image(const QString &url, const QString &source_folder)
+QString TkqExternalSheet::import_markdown_image(const QString &url, const QString &source_folder, const QString &alt)
 {
     if (m_file_type != esftMarkdown)
         return QString();
@@ -404,7 +510,7 @@ QString TkqExternalSheet::import_markdown_image(const QString &url, const QStrin
     // their reference.
     const QString lower = ref.left(8).toLower();
     if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     QString path = ref;
     if (path.startsWith(QLatin1String("file:///")))
         path = path.mid(7);
@@ -414,14 +520,18 @@ QString TkqExternalSheet::import_markdown_image(const QString &url, const QStrin
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!path.startsWith(QLatin1Char('/')))
         path = include_trailing_backslash(source_folder) + path;
-    // Only pictures inside the local folder are taken.
+    // Only pictures inside the local folder are taken: the folder the user
+    // added, whose sub-folders may share pictures ("../img/a.png").
     const QString file = real_file(path);
-    const QString root = QFileInfo(parent_folder(m_original_filename)).canonicalFilePath();
+    QString added = db().get_external_root_of(m_original_filename);
+    if (added.isEmpty())
+        added = parent_folder(m_original_filename);
+    const QString root = QFileInfo(added).canonicalFilePath();
     if (file.isEmpty() || root.isEmpty() || !is_inside(file, root))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     int w = 0, h = 0;
     if (!image_size_of_file(file, w, h))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     QString ext;
     switch (image_type_of_file(file)) {
     case 1:
@@ -446,20 +556,22 @@ QString TkqExternalSheet::import_markdown_image(const QString &url, const QStrin
     }
     const QString key = (new_guid_text(false) + ext).toLower();
     if (!is_valid_attachment_key(key))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     QFile::remove(m_media_dir + key);
     if (!QFile::copy(file, m_media_dir + key))
-        return placeholder_image_markup(ref);
+        return placeholder_image_markup(ref, alt);
     QString name = name_after_separator(QString(ref).replace(QLatin1Char('\\'), QLatin1Char('/')));
     name = clean_file_name_part(name.section(QLatin1Char('?'), 0, 0));
     if (name.isEmpty())
         name = key;
     m_markdown_image_urls.insert(key, ref);
+    if (!alt.isEmpty())
+        m_markdown_image_alts.insert(key, alt);
     return key + QLatin1Char('?') + name + QLatin1Char('?') + QString::number(w) + QLatin1Char('x') +
            QString::number(h) + QLatin1Char('?') + option().show_image_size();
 }
 
-QString TkqExternalSheet::placeholder_image_markup(const QString &url)
+QString TkqExternalSheet::placeholder_image_markup(const QString &url, const QString &alt)
 {
     QString path = decode_url_path(url);
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -474,6 +586,8 @@ QString TkqExternalSheet::placeholder_image_markup(const QString &url)
     if (!is_valid_attachment_key(key))
         key = new_guid_text(false);
     m_markdown_image_urls.insert(key, url);
+    if (!alt.isEmpty())
+        m_markdown_image_alts.insert(key, alt);
     // The payload's own separators cannot stand in the name.
     name.replace(QLatin1Char('?'), QLatin1Char('_')).replace(QLatin1Char(']'), QLatin1Char(')'));
     return key + QLatin1Char('?') + name + QStringLiteral("?0x0?tag");
@@ -503,7 +617,9 @@ QString TkqExternalSheet::markdown_image_url(const QString &key, const QString &
     QString target = parent_folder(m_original_filename) + bare;
     if (QFileInfo(stored).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
         target = unique_file_name(target, QStringLiteral("_"), QString());
-        if (!QFile::copy(stored, target))
+        // The picture is readable by whoever may read the file beside it,
+        // and by no one more.
+        if (!copy_file_with_mode(stored, target, file_mode(m_original_filename)))
             return QString();
     }
     if (!QFileInfo(target).isFile())

@@ -45,8 +45,16 @@ public:
 
 protected:
     QString image_reference(const QString &src) override;
+    // The file is written back with the blank lines the sheet holds: a
+    // blank line of its own after a footnote would grow at every save.
+    bool footnote_definition_ends_empty_run() const override { return true; }
+    // An underscore inside a word is a letter in Markdown ("snake_case"),
+    // not the start of italics as in the sheet text: it is kept literal.
+    QString convert_line(const QString &line, const QString &previous_line, bool escape) override;
 
 private:
+    static QString drop_needless_escapes(const QString &converted);
+
     TkqExternalSheet &m_sheet;
 };
 
@@ -97,12 +105,15 @@ public:
                                    const QHash<QString, TkqSheetPtr> &existing);
 
     // The image payload for a Markdown image reference, or '' (no image).
-    // Only pictures inside the file's folder (or below it) are taken; anything else,
+    // Only pictures inside the local folder that holds the file (its
+    // folder when none is registered) are taken; anything else,
     // addresses on the network included, becomes a placeholder that keeps
     // the reference.
-    QString import_markdown_image(const QString &url, const QString &source_folder);
+    QString import_markdown_image(const QString &url, const QString &source_folder, const QString &alt = QString());
     // The reference to write for an image of the text; '' leaves it out.
     QString markdown_image_url(const QString &key, const QString &name);
+    // The alternative text the file gave the image, as written there.
+    QString markdown_image_alt(const QString &key) const { return m_markdown_image_alts.value(key); }
 
 protected:
     void write_used_ai() override {}
@@ -115,7 +126,7 @@ private:
     void open_file_handle();
     void close_file_handle();
     void delayed_write_back();
-    QString placeholder_image_markup(const QString &url);
+    QString placeholder_image_markup(const QString &url, const QString &alt);
     void release_attachments();
 
     QString m_temp_dir;
@@ -130,6 +141,8 @@ private:
     bool m_attachments_ready = false;
     TkqExternalSheetFileType m_file_type = esftNivra;
     QHash<QString, QString> m_markdown_image_urls;
+    // Image key -> the alternative text written in the Markdown file.
+    QHash<QString, QString> m_markdown_image_alts;
     bool m_write_back_scheduled = false;
 };
 

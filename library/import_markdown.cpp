@@ -463,7 +463,9 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
                 }
                 if (found) {
                     if (m_external_folder.isEmpty()) {
+                        m_image_alt = text.mid(i + 2, close - i - 2);
                         const QString payload = image_reference(destination);
+                        m_image_alt.clear();
                         if (!payload.isEmpty())
                             out += IMAGE_PREFIX + payload + QLatin1Char(']');
                     }
@@ -718,6 +720,8 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
     int i = 0;
     while (i < n) {
         if (m_footnote_skip_lines[i]) {
+            if (footnote_definition_ends_empty_run())
+                previous_empty = false;
             ++i;
             continue;
         }

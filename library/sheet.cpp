@@ -291,6 +291,16 @@ void TkqSheet::real_edited(const QString &content, qint32 edited_pos)
     m_has_delayed_calls = true;
 }
 
+void TkqSheet::restore_content(const QString &content)
+{
+    if (!m_content_ready)
+        return;
+    // Local files keep no history in the library.
+    if (!m_guid.startsWith(QLatin1String("ext:")))
+        db().keep_restore_point(m_guid, this->content(), datetime_to_unix(m_update_time));
+    real_edited(content, 0);
+}
+
 void TkqSheet::save_content()
 {
     try_save_content();

@@ -144,6 +144,9 @@ public:
 
     // The editor changed the text; edited_pos counts UTF-16 units.
     void real_edited(const QString &content, qint32 edited_pos);
+    // Puts a version from the history in place like an edit, after keeping
+    // the text it replaces in the history, so a restore can be undone there.
+    void restore_content(const QString &content);
     // The delayed save.
     void save_content();
     // Saves a pending edit now; false (with a retry scheduled) when the

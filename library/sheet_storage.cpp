@@ -797,6 +797,37 @@ void TkqDB::keep_history_snapshot(const QString &sheet_guid, const QString &prev
     }
 }
 
+void TkqDB::keep_restore_point(const QString &sheet_guid, const QString &content, int64_t content_time)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return;
+    const QStringView kept_view = QStringView(content).trimmed();
+    if (kept_view.size() <= 3)
+        return;
+    const TkqResults newest = db_query(
+        m_db,
+        QStringLiteral("SELECT content from sheets_history where sheet_guid = ? ORDER BY update_time DESC, id DESC "
+                       "limit 1"),
+        {sheet_guid});
+    if (!newest.isEmpty() && QStringView(newest.first().value(0)).trimmed() == kept_view)
+        return;
+    const QString kept = kept_view.toString();
+    db_query(
+        m_db,
+        QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
+                       "Values (?, ?, ?, ?, ?)"),
+        {new_guid_text(true), sheet_guid, kept, QString::number(word_count_of(kept)), QString::number(content_time)});
+    if (sqlite3_changes(m_db) > 0) {
+        db_query(m_db,
+                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ? AND id NOT IN (SELECT id FROM "
+                                "sheets_history WHERE sheet_guid = ? ORDER BY update_time DESC,id DESC LIMIT "
+                                "%1)")
+                     .arg(kMaxSheetSnapshots),
+                 {sheet_guid, sheet_guid});
+    }
+}
+
 bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,
                                  int scroll_pos, bool &write_succeeded, QString &conflict_guid,
                                  QString &conflict_content)

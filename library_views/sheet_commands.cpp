@@ -420,7 +420,7 @@ void TkqSheetsView::history(const QString &sheet_guid)
         TkqSheet *sheet = sheet_cmd_restore_target(sheet_guid, holder, from_db);
         if (!sheet || !sheet->content_ready())
             return;
-        sheet->real_edited(text, 0);
+        sheet->restore_content(text);
         // A copy read from the database is about to go: its save cannot wait
         // for the edit delay.
         if (from_db)

@@ -721,12 +721,12 @@ protected:
 
 TEST_F(InsightTest, TheSlashOpensItUnderTheCaret)
 {
-    load("ab‸");
+    load("ab ‸");
     QTest::keyClick(editor.get(), '/');
     ASSERT_NE(palette(), nullptr);
     EXPECT_FALSE(palette()->shown); // placed after the slash is in
     flush();
-    EXPECT_EQ(now(), "ab/‸");
+    EXPECT_EQ(now(), "ab /‸");
     ASSERT_EQ(palette()->calls, QStringList{"show"});
     bool at_empty = false, doc_empty = false, enough = false;
     editor->at_empty(at_empty, doc_empty, enough);
@@ -738,7 +738,7 @@ TEST_F(InsightTest, TheSlashOpensItUnderTheCaret)
     EXPECT_EQ(palette()->rect.left(), caret.x() - scale_for_form(10, nullptr));
 
     // Too tall for the room below: above the caret.
-    load("ab‸");
+    load("ab ‸");
     palette()->rect.setHeight(editor->screen()->availableGeometry().height());
     QTest::keyClick(editor.get(), '/');
     flush();
@@ -773,12 +773,40 @@ TEST_F(InsightTest, WhatOpensItAndWhatDoesNot)
          false},
     };
     for (const Case &c : cases) {
-        load("ab‸");
+        load("ab ‸");
         palette()->calls.clear();
         c.act(*editor);
         flush();
         EXPECT_EQ(palette()->shown, c.opens) << c.name;
         palette()->shown = false;
+    }
+    // Inside a word the slash is only a slash: a path, an address, "and/or".
+    struct Place {
+        const char *marked;
+        bool opens;
+    };
+    const Place places[] = {
+        {"‸", true},
+        {"ab ‸", true},
+        {"ab\n‸", true},
+        {"- ‸", true},
+        {"see http:‸", false},
+        {"and‸", false},
+        {"a‸b", false},
+    };
+    for (const Place &p : places) {
+        load(p.marked);
+        palette()->shown = false;
+        QTest::keyClick(editor.get(), '/');
+        flush();
+        EXPECT_EQ(palette()->shown, p.opens) << p.marked;
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("/"));
+        load(p.marked);
+        palette()->shown = false;
+        QApplication::sendEvent(editor.get(), &commit);
+        flush();
+        EXPECT_EQ(palette()->shown, p.opens) << "input method " << p.marked;
     }
     // Inside an AI block the slash is only a slash.
     load("A\nX‸Y\n" + applied("XY").mid(3) + "\nB");
@@ -791,7 +819,7 @@ TEST_F(InsightTest, WhatOpensItAndWhatDoesNot)
 
 TEST_F(InsightTest, NavigationKeysGoToThePaletteOthersHideIt)
 {
-    open("ab‸");
+    open("ab ‸");
     ASSERT_TRUE(palette()->shown);
     palette()->calls.clear();
     for (const Qt::Key key : {Qt::Key_Up,
@@ -804,41 +832,41 @@ TEST_F(InsightTest, NavigationKeysGoToThePaletteOthersHideIt)
                               Qt::Key_Escape})
         QTest::keyClick(editor.get(), key);
     EXPECT_EQ(palette()->calls, (QStringList{"up", "down", "right", "left", "home", "end", "confirm", "cancel"}));
-    EXPECT_EQ(now(), "ab/‸");
+    EXPECT_EQ(now(), "ab /‸");
     // Just after it opened, a typed key does not hide it; later it does.
     QTest::keyClick(editor.get(), 'x');
     EXPECT_TRUE(palette()->shown);
     clock->advance(400);
     QTest::keyClick(editor.get(), 'y');
     EXPECT_FALSE(palette()->shown);
-    EXPECT_EQ(now(), "ab/xy‸");
+    EXPECT_EQ(now(), "ab /xy‸");
 }
 
 TEST_F(InsightTest, ChosenCommands)
 {
-    open("ab‸");
+    open("ab ‸");
     editor->insightform_done("kb_bold");
-    EXPECT_EQ(now(), "ab**‸**");
+    EXPECT_EQ(now(), "ab **‸**");
     editor->Undo();
-    EXPECT_EQ(editor->get_content(), "ab/");
+    EXPECT_EQ(editor->get_content(), "ab /");
 
     // Without the slash before the caret the character stays.
-    load("ab‸");
+    load("ab ‸");
     editor->insightform_done("insert_date");
-    EXPECT_EQ(editor->get_content(), "ab");
+    EXPECT_EQ(editor->get_content(), "ab ");
     flush();
-    EXPECT_EQ(editor->get_content(), "ab");
+    EXPECT_EQ(editor->get_content(), "ab ");
     EXPECT_TRUE(editor->date_menu() != nullptr);
 
     // Insert commands reach the host later, from the event queue.
-    open("ab‸");
+    open("ab ‸");
     editor->insightform_done("insert_image");
     EXPECT_EQ(host->ai_events(), QStringList());
     flush();
     EXPECT_EQ(host->ai_events(), QStringList{"show_insert_image"});
-    EXPECT_EQ(now(), "ab‸");
+    EXPECT_EQ(now(), "ab ‸");
     host->clear();
-    open("ab‸");
+    open("ab ‸");
     editor->insightform_done("ai_polish");
     flush();
     EXPECT_EQ(host->ai_events(), QStringList{"run_command ai_polish"});

@@ -6,6 +6,7 @@
 
 #include "core/options.h"
 #include "library/ai_objects.h"
+#include "library/sheet_text.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QInputMethodEvent>
@@ -69,6 +70,7 @@ public:
             {QStringLiteral("Right"), {Qt::Key_Right, Qt::NoModifier}},
             {QStringLiteral("Tab"), {Qt::Key_Tab, Qt::NoModifier}},
             {QStringLiteral("Shift+Tab"), {Qt::Key_Backtab, Qt::ShiftModifier}},
+            {QStringLiteral("Shift"), {Qt::Key_Shift, Qt::NoModifier}},
         };
         const auto k = keys.value(key);
         ASSERT_NE(k.first, 0) << key.toStdString();
@@ -281,6 +283,46 @@ TEST_F(TypingTest, BracketsAndQuotesClose)
     option().set_complete_quotes(false);
     run({"switched off", "a‸", {"type:("}, "a(‸", ""});
     run({"switched off, backspace", "a(‸)", {"Backspace"}, "a‸)", ""});
+}
+
+// Typing the partner the pairing already put there steps over it, so what
+// is typed is what the text holds.
+TEST_F(TypingTest, ATypedPartnerStepsOverTheOneThePairingPut)
+{
+    const KeyRow rows[] = {
+        {"parenthesis", "a‸", {"type:(b)"}, "a(b)‸", ""},
+        {"nested", "a‸", {"type:[(b)]"}, "a[(b)]‸", ""},
+        {"double quotes", "a‸", {"type:\"b\""}, "a\"b\"‸", ""},
+        {"the Shift that types it changes nothing", "a‸", {"type:(b", "Shift", "type:)"}, "a(b)‸", ""},
+        {"after the caret moved the partner is typed", "a‸", {"type:(b", "Right", "type:)"}, "a(b))‸", ""},
+        {"a closer with none put before it is typed", "a‸)", {"type:)"}, "a)‸)", ""},
+    };
+    for (const KeyRow &row : rows)
+        run(row);
+}
+
+// A link typed in standard Markdown becomes a link, with or without the
+// pairing of brackets.
+TEST_F(TypingTest, ATypedMarkdownLinkBecomesALink)
+{
+    for (const bool pairing : {true, false}) {
+        SCOPED_TRACE(pairing ? "pairing" : "no pairing");
+        option().set_complete_quotes(pairing);
+        load("Read ‸");
+        type("[link](http://example.com).");
+        EXPECT_EQ(editor->get_content(), "Read " + link_markup("link", "http://example.com", "") + ".");
+        load("‸");
+        type("[a](http://x.org \"T\")");
+        EXPECT_EQ(editor->get_content(), link_markup("a", "http://x.org", "T"));
+    }
+    // Not a link: an escaped bracket, an address with a blank.
+    option().set_complete_quotes(false);
+    load("‸");
+    type("\\[a](b)");
+    EXPECT_EQ(editor->get_content(), "\\[a](b)");
+    load("‸");
+    type("[a](b c)");
+    EXPECT_EQ(editor->get_content(), "[a](b c)");
 }
 
 TEST_F(TypingTest, TheOpenerAndItsPartnerAreTwoUndoSteps)

@@ -48,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                link_markup("t[1]", "https://e.example/a b(c)", "say \"hi\""),
                "[t\\[1\\]](https://e.example/a%20b\\(c\\) \"say \\\"hi\\\"\")\n\n"},
         MdCase{"mail_run", "me@example.com", "[me@example.com](mailto:me@example.com)\n\n"},
+        MdCase{"address_as_a_typed_links_target",
+               "Read [link](http://example.com).",
+               "Read [link](http://example.com).\n\n"},
         MdCase{"leading_hash_escaped", "\\# not a heading\n#tag", "\\# not a heading\n\n\\#tag\n\n"},
         MdCase{"divider_and_comment_block", "---\n%% hidden\nx", "----\n\nx\n\n"},
         MdCase{
@@ -106,6 +109,22 @@ TEST_F(ExportTest, MarkdownCopiesImagesBesideTheFileWithUniqueNames)
     EXPECT_EQ(read_bytes(dir.filePath("pic.png")), stored_bytes(one));
     EXPECT_EQ(read_bytes(dir.filePath("pic_1.png")), stored_bytes(two));
     EXPECT_EQ(read_bytes(dir.filePath("x.png")), stored_bytes(one));
+}
+
+// The store keeps its files private; a picture exported beside a Markdown
+// file is a new file of the user like the Markdown file itself.
+TEST_F(ExportTest, MarkdownPicturesTakeTheModeOfTheFileBesideThem)
+{
+    const QString one = import_picture("one.png", test_images::half_transparent(3, 2));
+    ASSERT_FALSE(one.isEmpty());
+    ASSERT_TRUE(QFile::setPermissions(attachments().get_attachment_filename(one, false),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sheet.md");
+    TkqExportMarkdown w;
+    w.export_content(image_named(one, "pic.png"), path);
+    EXPECT_EQ(QFile::permissions(dir.filePath("pic.png")), QFile::permissions(path));
+    EXPECT_EQ(read_bytes(dir.filePath("pic.png")), stored_bytes(one));
 }
 
 TEST_F(ExportTest, MarkdownCopyDropsImagesOrCopiesIntoAGivenFolder)

@@ -6,6 +6,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 // Its own namespace: the tests of a folder share translation units.
 namespace external_markdown_test {
@@ -83,6 +89,186 @@ TEST_F(LocalMarkdownSheet, APastedPictureIsWrittenBesideTheFile)
     EXPECT_TRUE(text_of(root + "a.md").contains("![](my_photo_1.png)")) << text_of(root + "a.md").toStdString();
     EXPECT_EQ(file_bytes(root + "my_photo_1.png"), file_bytes(photo));
     EXPECT_EQ(text_of(root + "my_photo.png"), "taken");
+}
+
+struct stat stat_of(const QString &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+// A group other than the file's own that this user may give it; -1 when
+// there is none.
+gid_t other_group()
+{
+    if (::geteuid() == 0)
+        return ::getegid() == 4 ? 5 : 4;
+    gid_t groups[64];
+    const int n = ::getgroups(64, groups);
+    for (int i = 0; i < n; ++i) {
+        if (groups[i] != ::getegid())
+            return groups[i];
+    }
+    return gid_t(-1);
+}
+
+// A save writes the user's file anew: it must stay the user's file, with
+// its mode, group, attributes and other names, and a picture added beside
+// it is no easier to read than the file.
+TEST_F(LocalMarkdownSheet, ASaveKeepsTheFilesModeGroupAttributesAndLinks)
+{
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool other_group;
+        bool hard_link;
+    };
+    const Case cases[] = {
+        {"private", 0600, false, false},
+        {"group-writable", 0664, true, false},
+        {"hard-linked", 0640, false, true},
+    };
+    QString key, original;
+    int w = 0, h = 0;
+    QTemporaryDir sources;
+    const QString photo = sources.path() + "/photo.png";
+    ASSERT_TRUE(test_images::two_halves(8, 8).save(photo, "PNG"));
+    ASSERT_TRUE(attachments().add_image(photo, false, true, key, original, w, h));
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = folder(c.name);
+        const QString file = root + "a.md";
+        write_text(QString(c.name) + "/a.md", "old text\n");
+        const QByteArray path = QFile::encodeName(file);
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        gid_t group = stat_of(file).st_gid;
+        if (c.other_group && other_group() != gid_t(-1) && ::chown(path.constData(), uid_t(-1), other_group()) == 0)
+            group = other_group();
+        const bool has_xattr = ::setxattr(path.constData(), "user.nivra.test", "kept", 4, 0) == 0;
+        const QString link = folder(QString(c.name) + "-elsewhere") + "link.md";
+        if (c.hard_link) {
+            ASSERT_EQ(::link(path.constData(), QFile::encodeName(link).constData()), 0);
+        }
+        const ino_t inode = stat_of(file).st_ino;
+
+        TkqSheetPtr sheet = read_sheet(root);
+        ASSERT_TRUE(sheet);
+        sheet->real_edited("new text\n![img:" + key + "?photo.png?8x8?small]", 0);
+        ASSERT_TRUE(sheet->save_for_close(false));
+
+        EXPECT_TRUE(text_of(file).startsWith("new text")) << text_of(file).toStdString();
+        const struct stat after = stat_of(file);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_gid, group);
+        if (has_xattr) {
+            char value[16] = {};
+            EXPECT_EQ(::getxattr(path.constData(), "user.nivra.test", value, sizeof value), 4);
+            EXPECT_STREQ(value, "kept");
+        }
+        if (c.hard_link) {
+            EXPECT_EQ(after.st_ino, inode);
+            EXPECT_EQ(text_of(link), text_of(file));
+        }
+        EXPECT_EQ(stat_of(root + "photo.png").st_mode & 0777, c.mode & 0666);
+        EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList({"a.md", "photo.png"}));
+    }
+}
+
+// What an outside reader makes of a Markdown file: pandoc's HTML.
+QString pandoc_html(const QString &file)
+{
+    const QString exe = QStandardPaths::findExecutable("pandoc");
+    if (exe.isEmpty()) {
+        ADD_FAILURE() << "pandoc is missing: run scripts/install-deps.sh";
+        return QString();
+    }
+    QProcess p;
+    p.start(exe, {"-f", "markdown", "-t", "html", "--wrap=none", file});
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "pandoc did not finish";
+    }
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The user's own Markdown, edited once in the program: every construct the
+// editor offers must mean to a Markdown reader what it meant before, and
+// read back into the same sheet text.
+TEST_F(LocalMarkdownSheet, EveryConstructSurvivesAnEditedWriteBack)
+{
+    struct Case {
+        const char *name;
+        const char *markdown;
+    };
+    const Case cases[] = {
+        {"link at a sentence's end", "Read [link](http://example.com)."},
+        {"link with a title", "A [link](http://example.com/a_b \"The title\") here"},
+        {"bare address", "see http://example.com/a_b now"},
+        {"picture with alt text and a path up", "![pic](../img/pic.png)"},
+        {"picture missing", "![gone](../img/missing.png)"},
+        {"emphasis", "Some **bold**, *italic* and ~~gone~~ words"},
+        {"code span", "Run `a_b*c` now"},
+        {"bullets", "- one\n    - two\n- three"},
+        {"numbers", "1. first\n2. second"},
+        {"quote", "> quoted words"},
+        {"heading", "## Title"},
+        {"table", "| a | b |\n| --- | --- |\n| 1 | 2 |"},
+        {"footnote", "Text with a note[^1].\n\n[^1]: The note."},
+        {"underscores inside words", "snake_case and a_b stay words"},
+        {"plain marks", "2 < 3 and x|y and 3 > 2 and ~tilde, but \\<b\\> and \\> not a quote"},
+    };
+    const QString root = folder("notes");
+    folder("notes/img");
+    ASSERT_TRUE(test_images::two_halves(6, 4).save(root + "img/pic.png", "PNG"));
+    ASSERT_TRUE(db().new_external_folder(root, false, false, true));
+    const QRegularExpression keys("[0-9a-f]{32}\\.png");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sub = QString("notes/") + QString(c.name).replace(' ', '_');
+        const QString dir = folder(sub);
+        const QString original = QString::fromUtf8(c.markdown) + "\n";
+        write_text(sub + "/a.md", original);
+        write_text(sub + "/was.md", original + "\nmore\n");
+        const QString meant = pandoc_html(dir + "was.md");
+        QFile::remove(dir + "was.md");
+
+        TkqSheetPtr sheet = read_sheet(dir);
+        ASSERT_TRUE(sheet);
+        EXPECT_FALSE(sheet->content().contains("?0x0?tag") && QString(c.name).contains("path up"))
+            << "the picture inside the added folder did not load: " << sheet->content().toStdString();
+        const QString edited = sheet->content() + "\nmore";
+        sheet->real_edited(edited, 0);
+        ASSERT_TRUE(sheet->save_for_close(false));
+        const QString written = text_of(dir + "a.md");
+        EXPECT_EQ(pandoc_html(dir + "a.md"), meant) << written.toStdString();
+
+        sheet.reset();
+        const TkqSheetPtr again = read_sheet(dir);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(QString(again->content()).replace(keys, "K"), QString(edited).replace(keys, "K"))
+            << written.toStdString();
+    }
+}
+
+// Text typed in the program: the Markdown it holds is written so that a
+// reader sees what was typed.
+TEST_F(LocalMarkdownSheet, TypedAddressesAreWrittenAsTyped)
+{
+    const QString root = folder("typed");
+    write_text("typed/a.md", "x\n");
+    TkqSheetPtr sheet = read_sheet(root);
+    ASSERT_TRUE(sheet);
+    sheet->real_edited("Read [link](http://example.com). See http://example.com/a too.", 0);
+    ASSERT_TRUE(sheet->save_for_close(false));
+    const QString written = text_of(root + "a.md");
+    EXPECT_EQ(written, "Read [link](http://example.com). See http://example.com/a too.\n\n");
+    const QString html = pandoc_html(root + "a.md");
+    EXPECT_TRUE(html.contains("<a href=\"http://example.com\">link</a>.")) << html.toStdString();
+    EXPECT_TRUE(html.contains("http://example.com/a too")) << html.toStdString();
 }
 
 TEST_F(LocalMarkdownSheet, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)

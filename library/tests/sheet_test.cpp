@@ -428,6 +428,35 @@ TEST_F(SheetModel, SavingOverItsOwnSavedTextMakesNoCopy)
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets"), "1");
 }
 
+// Eight small edits stay below every line of the snapshot rule, so the
+// version the user goes back to is the only one kept: the restore itself
+// must keep the text it replaces, or those edits are gone.
+TEST_F(SheetModel, RestoringAVersionKeepsTheReplacedTextInTheHistory)
+{
+    const QString edited = "Version zero. v1 v2 v3 v4 v5 v6 v7 v8";
+    const qint64 now = datetime_to_unix(now_datetime());
+    add_sheet("s", "f", 0);
+    exec("UPDATE sheets SET content = ?, update_time = ? WHERE guid = 's'", {edited, QString::number(now - 60)});
+    exec("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) VALUES ('h0', 's', "
+         "'Version zero.', 2, ?)",
+         {QString::number(now - 600)});
+    TkqSheetPtr sheet = db().get_single_sheet("s");
+    ASSERT_TRUE(sheet);
+
+    sheet->restore_content("Version zero.");
+    ASSERT_TRUE(sheet->try_save_content());
+    EXPECT_EQ(field("s"), "Version zero.");
+    const QString versions =
+        "SELECT content FROM sheets_history WHERE sheet_guid = 's' ORDER BY update_time DESC, id DESC";
+    EXPECT_EQ(column(versions), TkqStringArray({edited, "Version zero."}));
+
+    // Going back to the replaced text is a restore like any other.
+    sheet->restore_content(column(versions).value(0));
+    ASSERT_TRUE(sheet->try_save_content());
+    EXPECT_EQ(field("s"), edited);
+    EXPECT_EQ(column(versions).value(0), "Version zero.");
+}
+
 TEST_F(SheetModel, CopyingAnEditIntoAFreshObject)
 {
     TkqSheet old_object("s", "0", "0", 0, 0, 0, 0, 3, 200, 0, false, false, false);

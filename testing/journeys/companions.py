@@ -3,8 +3,9 @@
 word, turns on Check Spelling and sees the word's wavy line, and takes the
 context menu's suggestion; the statistics window counts the sheet; after a
 longer passage is written, the revision history takes the sheet back to its
-older version. After each step the sheet's text in the library is exactly
-the expected text."""
+older version; a word added after that is kept as a version when the older
+version is restored again, and the history gives it back. After each step
+the sheet's text in the library is exactly the expected text."""
 
 from journey import SAVE_DELAY_S, SLACK_S, has_words, reading_time, run
 
@@ -14,6 +15,8 @@ LINE = "The %s has one misspelt word."
 # A passage long enough that the sheet keeps its text before it as a
 # version of its history.
 PASSAGE = "\nA second paragraph, written later, that the history will take back again."
+# A word too small a change for the history to keep by itself.
+ADDED = " Yes"
 # The red of the spelling's wavy line.
 SPELLING_RED = (0xE0, 0x20, 0x20)
 
@@ -101,6 +104,36 @@ def journey(w):
     w.wait_for("the editor showing the older version", lambda: w.text_in(lay.editor_box()),
                until=lambda shown: has_words(shown, LINE % RIGHT) and not has_words(shown, PASSAGE),
                bound=10 + SLACK_S)
+
+    def restore(words, expected):
+        w.key("shift+ctrl+h")
+        history = w.wait_for("the Revision History dialog", lambda: w.window_titled("Revision History"),
+                             bound=10 + SLACK_S)
+        count = "%d Words" % words
+        w.wait_for("the version of %s" % count, lambda: w.find_phrase_in(history, count), bound=5 + SLACK_S)
+        w.window_screenshot("revision-history-%d" % words, history[0])
+        w.click_phrase(None, count, window=history)
+        w.click_phrase(None, "Restore to Current Sheet", window=history)
+        w.answer_box("Restore to Current Sheet")
+        w.wait_for("the dialog to close", lambda: w.window_titled("Revision History"),
+                   until=lambda found: found is None, bound=5 + SLACK_S)
+        text_is("the restored version", expected)
+        w.answer_box("Restore to Current Sheet")
+
+    w.step("add a word, restore the older version again: the text with the word is kept as a version")
+    w.click(*lay.editor())
+    w.wait_for_caret()
+    w.key("ctrl+End")
+    w.type(ADDED)
+    with_word = older + ADDED
+    text_is("the added word", with_word)
+    restore(len(older.split()), older)
+    w.check(with_word in (w.sql_json("SELECT json_group_array(content) FROM sheets_history WHERE sheet_guid = '%s'"
+                                     % sheet["guid"]) or []),
+            "the text replaced by the restore is not among the sheet's versions")
+
+    w.step("restore that version: the word is back")
+    restore(len(with_word.split()), with_word)
 
 
 run(journey, bound_s=240)

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Journey library, local folders and the folder lock: a signed-in user adds
 a folder of Markdown files from the disk through the folder tree's menu,
-edits one of its sheets (the file on the disk changes) and finds a file
-written on the disk meanwhile in its list; then locks a folder of the
+edits one of its sheets (the file on the disk changes, and pandoc reads the
+link typed there and the picture the file had as they were meant) and finds
+a file written on the disk meanwhile in its list; then locks a folder of the
 library with a new folder password (its sheets are hidden and the global
 search finds none of them) and unlocks it with that password."""
 
 import os
+import subprocess
 
-from journey import LIBRARY_WIDTH, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, has_words, run
+from journey import LIBRARY_WIDTH, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, has_words, png, run
 
-NOTES = {"tides.md": "# Tides\n\nThe tide turns at noon.\n"}
+NOTES = {"tides.md": "# Tides\n\n![tide chart](img/chart.png)\n\nThe tide turns at noon.\n"}
+# Typed as a person types it: the editor pairs the brackets as they come.
+LINK = " Read [the tables](http://example.com/tides)."
 ADDED = ("beacons.md", "# Beacons\n\nThe beacon burns all night.\n")
 TYPED = " Fishermen wait for it."
 # Folder passwords are letters and digits.
@@ -30,6 +34,14 @@ def journey(w):
     for name, text in NOTES.items():
         with open(os.path.join(notes, name), "w", encoding="utf-8") as f:
             f.write(text)
+    os.makedirs(os.path.join(notes, "img"), exist_ok=True)
+    png(os.path.join(notes, "img", "chart.png"), 40, 30, (0x30, 0x60, 0xA0))
+
+    def pandoc_html(name):
+        r = subprocess.run(["pandoc", "-f", "markdown", "-t", "html", "--wrap=none", os.path.join(notes, name)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        w.check(r.returncode == 0, "pandoc cannot read %s: %s" % (name, r.stderr.decode(errors="replace")))
+        return r.stdout.decode()
 
     def read(name):
         with open(os.path.join(notes, name), encoding="utf-8") as f:
@@ -60,7 +72,8 @@ def journey(w):
     w.file_dialog("Add Local Folder", notes, besides=(notice[0],))
     w.wait_for("the local folder in the library",
                lambda: w.sql("SELECT folder_key FROM external_folders"),
-               until=lambda rows: [r[0] for r in rows] == [notes + "/"], bound=5 + SLACK_S)
+               until=lambda rows: sorted(r[0] for r in rows) == [notes + "/", notes + "/img/"],
+               bound=5 + SLACK_S)
     w.wait_for("the folder's row in the tree", lambda: w.find_phrase(tree_box(), "Harbour notes"),
                bound=5 + SLACK_S)
 
@@ -74,6 +87,17 @@ def journey(w):
     w.wait_for("the file on the disk to hold the new words", lambda: read("tides.md"),
                until=lambda text: "The tide turns at noon." + TYPED in text, bound=SAVE_DELAY_S + SLACK_S)
     w.check(read("tides.md").startswith("# Tides"), "the file lost its heading: %r" % read("tides.md"))
+
+    w.step("type a Markdown link at the end: pandoc reads the file's link and its picture with its words")
+    w.type(LINK)
+    w.wait_for("the file on the disk to hold the link", lambda: read("tides.md"),
+               until=lambda text: "(http://example.com/tides)" in text, bound=SAVE_DELAY_S + SLACK_S)
+    html = pandoc_html("tides.md")
+    w.check('<a href="http://example.com/tides">the tables</a>.</p>' in html,
+            "pandoc reads no link %r in the file: %r" % (LINK, read("tides.md")))
+    w.check('src="img/chart.png"' in html and 'alt="tide chart"' in html,
+            "the picture lost its place or its words: %r" % read("tides.md"))
+    w.check("noon." + TYPED + " Read " in html, "the typed words are not as typed: %r" % read("tides.md"))
 
     w.step("switch to another program, write a new Markdown file into the folder there, come back: it shows")
     other = w.start_helper(["xmessage", "-geometry", "+20+20", "Another program"], "xmessage.log")

@@ -206,7 +206,7 @@ public:
 
 TEST_F(PaletteInEditorTest, ASlashShowsThePaletteWhileTheEditorKeepsTheKeyboard)
 {
-    editor->load_content(QString(600, QChar('a')));
+    editor->load_content(QString(600, QChar('a')) + QLatin1Char(' '));
     type_slash();
     TInsightForm *form = palette();
     ASSERT_NE(form, nullptr);
