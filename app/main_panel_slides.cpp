@@ -621,6 +621,49 @@ void TkqMainPanel::check_sizing_width_inc(int new_width)
     }
 }
 
+void TkqMainPanel::fit_side_panes()
+{
+    if (!m_editorview || !m_libview || !m_aichatview || !isVisible() || library_sliding() || chat_sliding())
+        return;
+    const double p = 0.8 * m_editorview->prefer_min_width();
+    const int lib_room = m_libview->width() + m_splitter->width();
+    const int chat_room = m_aichatview->width() + m_splitter2->width();
+    const auto editor_room = [&] {
+        int w = width();
+        if (!m_libview->isHidden())
+            w -= lib_room;
+        if (!m_aichatview->isHidden())
+            w -= chat_room;
+        return w;
+    };
+    // Narrower: the library gives way first, then the chat, both at once in
+    // one step since no drag follows to finish the job.
+    if (editor_room() < p) {
+        if (!m_libview->isHidden()) {
+            hide_libview(false);
+            m_last_auto_hide_lib = true;
+        }
+        if (editor_room() < p && !m_aichatview->isHidden()) {
+            hide_aichatview(false, false);
+            m_last_auto_hide_aichat = true;
+        }
+        return;
+    }
+    // Wider: what gave way comes back in reverse order, only where the
+    // editor keeps its room and the window need not grow for the pane.
+    const double keep = std::max(p, m_editorview->general_min_width() * 0.5);
+    if (m_last_auto_hide_aichat && m_aichatview->isHidden() && width() >= scale(804) &&
+        editor_room() - chat_room >= keep) {
+        show_aichatview(false);
+        m_last_auto_hide_aichat = false;
+    }
+    if (m_last_auto_hide_lib && !m_last_auto_hide_aichat && m_libview->isHidden() && width() >= scale(804) &&
+        editor_room() - lib_room >= keep) {
+        show_libview(false);
+        m_last_auto_hide_lib = false;
+    }
+}
+
 void TkqMainPanel::on_mouse_hwheel(int delta)
 {
     if (!m_libview || !m_aichatview || library_sliding() || chat_sliding())

@@ -23,6 +23,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtGui/QScreen>
 
 namespace {
 
@@ -109,7 +111,7 @@ void TSettingsForm::do_init()
         const int id = def.id;
         button->OnClick = [this, id](QObject *) { set_page(id); };
         m_page_buttons.append(button);
-        auto *page = new QWidget(this);
+        auto *page = new QWidget(page_holder());
         page->setAutoFillBackground(false);
         page->hide();
         m_pages.append(page);
@@ -197,6 +199,23 @@ int TSettingsForm::page_index(int id) const
             return i;
     }
     return -1;
+}
+
+QWidget *TSettingsForm::page_holder()
+{
+    if (!m_page_scroller) {
+        // The pages keep their full height; a screen shorter than the dialog
+        // scrolls them instead of cutting their last rows off.
+        m_page_scroller = new QScrollArea(this);
+        m_page_scroller->setFrameShape(QFrame::NoFrame);
+        m_page_scroller->setAutoFillBackground(false);
+        m_page_scroller->viewport()->setAutoFillBackground(false);
+        auto *holder = new QWidget();
+        holder->setAutoFillBackground(false);
+        m_page_scroller->setWidget(holder);
+        m_page_scroller->setWidgetResizable(false);
+    }
+    return m_page_scroller->widget();
 }
 
 QWidget *TSettingsForm::page_panel(int id) const
@@ -292,7 +311,12 @@ void TSettingsForm::place_pages(bool resize)
     const TkqColors &c = colors();
     if (resize) {
         ++m_layout_count;
-        this->resize(scale(1068), scale(820));
+        // Never taller than the work area of its screen (a small or scaled
+        // screen); the pages then scroll.
+        int h = scale(820);
+        if (const QScreen *sc = screen(); sc && sc->availableGeometry().height() > 0)
+            h = std::min(h, sc->availableGeometry().height());
+        this->resize(scale(1068), h);
         m_left_panel->setGeometry(0, 0, scale(200), height());
     }
     int top = scale(70);
@@ -318,8 +342,11 @@ void TSettingsForm::place_pages(bool resize)
     if (resize) {
         // The form draws its own one-pixel border here.
         const int left = m_left_panel->width();
+        const QSize page_size(width() - left - scale(1), scale(820) - m_p30 - scale(1));
+        page_holder()->resize(page_size);
         for (QWidget *page : m_pages)
-            page->setGeometry(left, m_p30, width() - left - scale(1), height() - m_p30 - scale(1));
+            page->setGeometry(QRect(QPoint(0, 0), page_size));
+        m_page_scroller->setGeometry(left, m_p30, page_size.width(), height() - m_p30 - scale(1));
     }
     m_self_changing = true;
     for (int i = 0; i < m_titles.size(); ++i) {

@@ -188,6 +188,49 @@ TEST_F(SlidesTest, NarrowingHidesTheLibraryThenTheChatAndWideningBringsThemBackI
     EXPECT_FALSE(sliding());
 }
 
+TEST_F(SlidesTest, AWindowMadeSmallAtOnceKeepsTheEditorUsableAndAWideOneBringsThePanesBack)
+{
+    make_loaded_panel();
+    const int p08 = int(0.8 * panel->editorview()->prefer_min_width());
+    const struct {
+        const char *name;
+        int width;
+        bool lib, chat;
+    } cases[] = {
+        {"roomy", 440 + 4 + 300 + 4 + p08 + 20, true, true},
+        {"only the library gives way", 440 + 4 + 300 + 4 + p08 - 20, false, true},
+        // The chat goes too unless the editor has its room beside it.
+        {"640 x 480", 640, false, 640 - 300 - 4 >= p08},
+        {"480, the smallest window", 480, false, false},
+        {"wide again: both back", 1800, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_width(c.width);
+        panel->fit_side_panes();
+        EXPECT_FALSE(sliding()) << "nothing follows a jump to finish a slide";
+        EXPECT_EQ(lib_shown(), c.lib);
+        EXPECT_EQ(chat_shown(), c.chat);
+        EXPECT_EQ(host.width(), c.width) << "the window is never made wider";
+        if (!c.lib && !c.chat)
+            EXPECT_EQ(panel->editorview()->width(), c.width);
+        else
+            EXPECT_GE(panel->editorview()->width(), p08);
+    }
+
+    // Hidden by hand, a pane stays hidden when the window widens again.
+    panel->switch_aichat();
+    finish();
+    ASSERT_FALSE(chat_shown());
+    set_width(480);
+    panel->fit_side_panes();
+    EXPECT_FALSE(lib_shown());
+    set_width(1800);
+    panel->fit_side_panes();
+    EXPECT_TRUE(lib_shown());
+    EXPECT_FALSE(chat_shown());
+}
+
 enum class Slide { none, hide_lib, show_lib, hide_chat, show_chat };
 
 struct WheelCase {
