@@ -424,6 +424,10 @@ void TkqMainPanel::finish_hide_libview()
     free_slide_snapshots();
     m_editorview->focus_editor();
     side_pane_menu_items_changed();
+    // The window may have gone on narrowing during the slide, with no
+    // further resize left to hide the chat too.
+    if (m_last_auto_hide_lib)
+        fit_side_panes();
 }
 
 void TkqMainPanel::finish_show_libview()

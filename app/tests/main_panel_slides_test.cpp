@@ -160,7 +160,8 @@ TEST_F(SlidesTest, NarrowingHidesTheLibraryThenTheChatAndWideningBringsThemBackI
     EXPECT_TRUE(chat_shown());
     finish();
     EXPECT_FALSE(lib_shown());
-    panel->check_sizing_width_dec(narrower);
+    // No further resize needed: the end of the library's slide finds the
+    // editor still too narrow.
     EXPECT_FALSE(chat_shown());
     EXPECT_FALSE(sliding()) << "the chat goes at once";
 
