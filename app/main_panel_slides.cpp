@@ -427,7 +427,7 @@ void TkqMainPanel::finish_hide_libview()
     // The window may have gone on narrowing during the slide, with no
     // further resize left to hide the chat too.
     if (m_last_auto_hide_lib)
-        fit_side_panes();
+        check_sizing_width_dec(m_form ? m_form->width() : width());
 }
 
 void TkqMainPanel::finish_show_libview()
@@ -629,7 +629,8 @@ void TkqMainPanel::fit_side_panes()
 {
     if (!m_editorview || !m_libview || !m_aichatview || !isVisible() || library_sliding() || chat_sliding())
         return;
-    const double p = 0.8 * m_editorview->prefer_min_width();
+    // The editor's least room: what a pane may leave it when it is shown.
+    const int least = int(std::lround(m_editorview->general_min_width() * 0.5));
     const int lib_room = m_libview->width() + m_splitter->width();
     const int chat_room = m_aichatview->width() + m_splitter2->width();
     const auto editor_room = [&] {
@@ -642,12 +643,12 @@ void TkqMainPanel::fit_side_panes()
     };
     // Narrower: the library gives way first, then the chat, both at once in
     // one step since no drag follows to finish the job.
-    if (editor_room() < p) {
+    if (editor_room() < least) {
         if (!m_libview->isHidden()) {
             hide_libview(false);
             m_last_auto_hide_lib = true;
         }
-        if (editor_room() < p && !m_aichatview->isHidden()) {
+        if (editor_room() < least && !m_aichatview->isHidden()) {
             hide_aichatview(false, false);
             m_last_auto_hide_aichat = true;
         }
@@ -655,14 +656,13 @@ void TkqMainPanel::fit_side_panes()
     }
     // Wider: what gave way comes back in reverse order, only where the
     // editor keeps its room and the window need not grow for the pane.
-    const double keep = std::max(p, m_editorview->general_min_width() * 0.5);
     if (m_last_auto_hide_aichat && m_aichatview->isHidden() && width() >= scale(804) &&
-        editor_room() - chat_room >= keep) {
+        editor_room() - chat_room >= least) {
         show_aichatview(false);
         m_last_auto_hide_aichat = false;
     }
     if (m_last_auto_hide_lib && !m_last_auto_hide_aichat && m_libview->isHidden() && width() >= scale(804) &&
-        editor_room() - lib_room >= keep) {
+        editor_room() - lib_room >= least) {
         show_libview(false);
         m_last_auto_hide_lib = false;
     }

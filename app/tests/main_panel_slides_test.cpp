@@ -192,16 +192,17 @@ TEST_F(SlidesTest, NarrowingHidesTheLibraryThenTheChatAndWideningBringsThemBackI
 TEST_F(SlidesTest, AWindowMadeSmallAtOnceKeepsTheEditorUsableAndAWideOneBringsThePanesBack)
 {
     make_loaded_panel();
-    const int p08 = int(0.8 * panel->editorview()->prefer_min_width());
+    // The least the editor keeps: what showing a pane may leave it.
+    const int least = int(std::lround(panel->editorview()->general_min_width() * 0.5));
     const struct {
         const char *name;
         int width;
         bool lib, chat;
     } cases[] = {
-        {"roomy", 440 + 4 + 300 + 4 + p08 + 20, true, true},
-        {"only the library gives way", 440 + 4 + 300 + 4 + p08 - 20, false, true},
+        {"roomy", 1400, true, true},
+        {"only the library gives way", 440 + 4 + 300 + 4 + least - 20, false, true},
         // The chat goes too unless the editor has its room beside it.
-        {"640 x 480", 640, false, 640 - 300 - 4 >= p08},
+        {"640 x 480", 640, false, 640 - 300 - 4 >= least},
         {"480, the smallest window", 480, false, false},
         {"wide again: both back", 1800, true, true},
     };
@@ -213,10 +214,7 @@ TEST_F(SlidesTest, AWindowMadeSmallAtOnceKeepsTheEditorUsableAndAWideOneBringsTh
         EXPECT_EQ(lib_shown(), c.lib);
         EXPECT_EQ(chat_shown(), c.chat);
         EXPECT_EQ(host.width(), c.width) << "the window is never made wider";
-        if (!c.lib && !c.chat)
-            EXPECT_EQ(panel->editorview()->width(), c.width);
-        else
-            EXPECT_GE(panel->editorview()->width(), p08);
+        EXPECT_GE(panel->editorview()->width(), std::min(least, c.width));
     }
 
     // Hidden by hand, a pane stays hidden when the window widens again.

@@ -1,4 +1,5 @@
-// A 2400 x 1600 screen drawn at twice the size: 1200 x 800 logical pixels,
+// A 2400 x 1600 screen drawn at twice the size: 1200 x 800 logical pixels
+// (the offscreen platform takes the logical size),
 // shorter than several of the program's windows are designed. Runs in its
 // own process on an offscreen platform with that one screen.
 #include "app/settings_form.h"
