@@ -24,6 +24,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtGui/QScreen>
 
 namespace {
@@ -214,6 +215,7 @@ QWidget *TSettingsForm::page_holder()
         holder->setAutoFillBackground(false);
         m_page_scroller->setWidget(holder);
         m_page_scroller->setWidgetResizable(false);
+        m_page_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
     return m_page_scroller->widget();
 }
@@ -252,6 +254,9 @@ void TSettingsForm::set_page(int id)
         m_page_buttons[i]->set_selected(on);
         m_pages[i]->setVisible(on);
     }
+    // Every page starts at its top, whatever the last one was scrolled to.
+    if (m_page_scroller)
+        m_page_scroller->verticalScrollBar()->setValue(0);
 }
 
 int TSettingsForm::value_line(QWidget *page, double fraction) const
@@ -342,11 +347,15 @@ void TSettingsForm::place_pages(bool resize)
     if (resize) {
         // The form draws its own one-pixel border here.
         const int left = m_left_panel->width();
-        const QSize page_size(width() - left - scale(1), scale(820) - m_p30 - scale(1));
+        const int shown_h = height() - m_p30 - scale(1);
+        QSize page_size(width() - left - scale(1), scale(820) - m_p30 - scale(1));
+        // Only a vertical scroll bar, and room for it beside the pages.
+        if (page_size.height() > shown_h)
+            page_size.rwidth() -= m_page_scroller->verticalScrollBar()->sizeHint().width();
         page_holder()->resize(page_size);
         for (QWidget *page : m_pages)
             page->setGeometry(QRect(QPoint(0, 0), page_size));
-        m_page_scroller->setGeometry(left, m_p30, page_size.width(), height() - m_p30 - scale(1));
+        m_page_scroller->setGeometry(left, m_p30, width() - left - scale(1), shown_h);
     }
     m_self_changing = true;
     for (int i = 0; i < m_titles.size(); ++i) {

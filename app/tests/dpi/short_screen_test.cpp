@@ -55,6 +55,11 @@ TEST(OnAScaledShortScreen, PreferencesFitsAndEveryPageScrollsToItsLastRow)
         // and the scroll bar reaches the holder's end.
         EXPECT_EQ(holder->height(), 820 - 30 - 1);
         EXPECT_EQ(scroller->viewport()->height() + scroller->verticalScrollBar()->maximum(), holder->height());
+        EXPECT_LE(holder->width(), scroller->viewport()->width()) << "nothing to scroll sideways";
+        // Scrolled to the end of one page, the next page shows from its top.
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        form->set_page(2);
+        EXPECT_EQ(scroller->verticalScrollBar()->value(), 0);
         for (int id : TSettingsForm::kPageIds) {
             SCOPED_TRACE(id);
             QWidget *page = form->page_panel(id);
