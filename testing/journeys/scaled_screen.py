@@ -130,7 +130,8 @@ def journey_steps(w):
     # The title, read at twice its size, loses its first letter at times.
     w.wait_for("the Themes page", lambda: w.text_in((dx + px(200)[0], dy + px(30)[0], dw - px(200)[0], px(60)[0])),
                until=lambda shown: "emes" in shown.lower(), bound=5 + SLACK_S)
-    w.click(dx + dw - px(APPEARANCE_RIGHT + 15)[0], dy + px(APPEARANCE_ROW_Y)[0])
+    # The page is narrower by its scroll bar (about 16) on this short screen.
+    w.click(dx + dw - px(APPEARANCE_RIGHT + 16 + 40)[0], dy + px(APPEARANCE_ROW_Y)[0])
     w.wait_for("the appearance menu", lambda: w.popup_showing("light", "dark"), bound=5 + SLACK_S)
     w.key("Down", "Down", "Down", "Return")
     w.wait_for("the Dark mode stored in the library", lambda: w.info("theme_mode"), until=lambda v: v == "2",
