@@ -15,6 +15,7 @@
 #include "ui/input_form.h"
 #include "ui/menus.h"
 #include "ui/panels.h"
+#include "ui/themed_controls.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
@@ -216,6 +217,8 @@ QWidget *TSettingsForm::page_holder()
         m_page_scroller->setWidget(holder);
         m_page_scroller->setWidgetResizable(false);
         m_page_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Drawn in the theme's colours over the platform's bar.
+        m_page_bar = new TkqWinCtrlScrollBar(m_page_scroller, this, this);
     }
     return m_page_scroller->widget();
 }
@@ -356,6 +359,10 @@ void TSettingsForm::place_pages(bool resize)
         for (QWidget *page : m_pages)
             page->setGeometry(QRect(QPoint(0, 0), page_size));
         m_page_scroller->setGeometry(left, m_p30, width() - left - scale(1), shown_h);
+    }
+    if (m_page_bar) {
+        m_page_bar->set_color(c.window_background());
+        m_page_bar->update_position();
     }
     m_self_changing = true;
     for (int i = 0; i < m_titles.size(); ++i) {

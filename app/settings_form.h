@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
+class TkqWinCtrlScrollBar;
 class QAction;
 class TkqButton;
 class TkqCheckBox;
@@ -262,6 +263,7 @@ private:
     QList<TkqPageButton *> m_page_buttons;
     QList<QWidget *> m_pages;
     QScrollArea *m_page_scroller = nullptr;
+    TkqWinCtrlScrollBar *m_page_bar = nullptr;
     QList<QLabel *> m_titles;
     TkqServiceView *m_service_view = nullptr;
 

@@ -136,6 +136,9 @@ def journey_steps(w):
     w.key("Down", "Down", "Down", "Return")
     w.wait_for("the Dark mode stored in the library", lambda: w.info("theme_mode"), until=lambda v: v == "2",
                bound=5 + SLACK_S)
+    # Pure black is the bare screen where no window is drawn.
+    w.wait_for("the settings turn dark", lambda: w.pixel(dx + dw - px(60)[0], dy + px(60)[0]),
+               until=lambda p: 0 < sum(p) / 3 < 90, bound=5 + SLACK_S)
 
     w.step("press Escape: the small window in Dark, the editor still keeping most of it")
     w.key("Escape")
