@@ -1,4 +1,6 @@
 # make run   - install what is missing, build the program optimised, start it on the demo cloud
+#              (keeps the demo's library and cloud in build-run/demo/; RESET=1 deletes them first)
+# make run-fresh - the same, deleting build-run/demo/ first (it says so)
 # make test  - install what is missing, build, run every test
 # make bench - build the benchmarks and run them (BENCH=regex picks some by name)
 # make asan  - every test under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -21,7 +23,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export NIVRA_SANITIZERS := $(CURDIR)/scripts/sanitizers
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps configure build test bench asan tsan run clean format check-format
+.PHONY: all deps configure build test bench asan tsan run run-fresh clean format check-format
 
 all: build
 
@@ -56,13 +58,19 @@ tsan: deps
 	cd $(TSAN_DIR) && . $(CURDIR)/scripts/sanitizers/tsan.env && \
 	  ctest --output-on-failure -j $(JOBS) -R '^(core|sqlite_support|platform|richview|library|service|sync)_tests\.|^service_mcp_'
 
-# The program against the demo cloud, with its data under build-run/demo/.
-# The program a user runs is optimised and without assert(), in a build
-# folder of its own: the tests' build keeps its flags and its cache entries.
+# The program against the demo cloud, with its data under build-run/demo/,
+# kept from one run to the next (the cloud's state with it). The program a
+# user runs is optimised and without assert(), in a build folder of its own:
+# the tests' build keeps its flags and its cache entries.
+RESET ?=
 run: deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RUN_DIR) -j $(JOBS) --target nivra demo_cloud
-	bash scripts/run-demo.sh $(RUN_DIR)
+	bash scripts/run-demo.sh $(if $(filter 1 yes true,$(RESET)),--fresh) $(RUN_DIR)
+
+# Afresh: build-run/demo/ is deleted (the script names it first).
+run-fresh:
+	$(MAKE) run RESET=1
 
 format: deps
 	git ls-files -z '*.cpp' '*.h' | xargs -0 -n 50 -P $(JOBS) clang-format -i

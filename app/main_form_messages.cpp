@@ -539,10 +539,13 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
             panel->reload_external_folders();
         return;
     case MSG_EXTERNAL_FOLDERS_LOADED:
-        if (panel) {
+        // Posted once per run: when it comes while no main panel is there (a
+        // rejected sign-in signed out first), it must still be remembered,
+        // or the next main panel's folder tree would never load and the
+        // window would keep its start-up logo.
+        m_groups_inited = true;
+        if (panel)
             panel->reload_groups(true);
-            m_groups_inited = true;
-        }
         return;
     case MSG_SHEETS_LOADING_STARTED:
         if (panel)

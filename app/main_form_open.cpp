@@ -5,6 +5,7 @@
 #include "core/msg_box.h"
 #include "core/user_mgr.h"
 #include "editor_views/editor_view.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/db_errors.h"
 #include "library/external_folders.h"
@@ -174,6 +175,8 @@ bool TMainForm::open_pending_sheet()
             node->set_cur_sheet_guid(guid);
         }
         sheets().want_sheet(guid);
+        // Keys typed after the link are meant for its sheet.
+        type_ahead().hold(this, guid, false);
     } else {
         if (TkqGroup *top = groups().get_group_by_guid(locked.last())) {
             groups().deselect_all_groups();

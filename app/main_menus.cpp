@@ -14,6 +14,7 @@
 #include "core/window_message.h"
 #include "library/navi_mgr.h"
 #include "ui/main_menu_tables.h"
+#include "editor_views/type_ahead.h"
 #include "ui/menu_keys.h"
 #include "ui/menu_type_ahead.h"
 #include "ui/menus.h"
@@ -65,6 +66,9 @@ TkqMainMenus::TkqMainMenus(TkqMainMenusHost host) : m_host(std::move(host))
     // Keys typed ahead of a menu this filter opens are held before it sees
     // them.
     menu_type_ahead().install();
+    // Keys typed ahead of a sheet switch are held before the menus and the
+    // type-ahead of menus see them.
+    type_ahead().install();
 }
 
 TkqMainMenus::~TkqMainMenus()

@@ -17,6 +17,7 @@
 #include "library/sheet.h"
 #include "library/sheets.h"
 #include "ui/main_form.h"
+#include "editor_views/type_ahead.h"
 #include "ui/menu_keys.h"
 
 #include <QtCore/QDeadlineTimer>
@@ -264,6 +265,9 @@ bool TkqMainPanel::library_view_open_search_result(const QString &guid, const QL
     }
     if (m_editorview)
         m_editorview->navigate_search_result(guid, ranges, texts, at_top, reselect);
+    // Keys typed after the hit's click are meant for its sheet.
+    if (reselect && m_editorview && m_editorview->loaded_sheet_guid() != guid)
+        type_ahead().hold(window(), guid, false);
     if (reselect) {
         groups().deselect_all_groups();
         external_folders().deselect_all_folders();
@@ -475,7 +479,9 @@ void TkqMainPanel::ai_got_result(const QString &key, const QString &ai_type, con
 {
     if (m_editorview && get_ai().get_result_at_by_ai_type(ai_type, QStringLiteral("editor")) == QLatin1String("editor"))
         m_editorview->ai_got_result(key, cur_msg, messages);
-    if (m_aichatview && get_ai().get_result_at_by_ai_type(ai_type, QStringLiteral("chat")) == QLatin1String("chat"))
+    // The pane also hears of editor answers it asked for, to drop its tip;
+    // it acts only on its own keys.
+    if (m_aichatview)
         m_aichatview->ai_got_result(key, cur_msg, messages);
 }
 

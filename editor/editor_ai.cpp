@@ -77,6 +77,27 @@ QString TkqRVEditor::in_ai_confirm() const
     return in_ai_confirm(item_to_pos(a.item, a.offset), item_to_pos(b.item, b.offset));
 }
 
+QString TkqRVEditor::ai_confirm_at_caret() const
+{
+    const QString inside = in_ai_confirm();
+    if (!inside.isEmpty() || caret_item() < 0 || &caret_data() != &document() || selection_exists())
+        return inside;
+    const RtPosition c = caret_position();
+    const int caret = item_to_pos(c.item, c.offset);
+    const RtDocument &doc = document();
+    for (int i = 0; i < doc.item_count(); ++i) {
+        auto *confirm = qobject_cast<TkqAIConfirmItem *>(doc.item_control(i));
+        if (!confirm)
+            continue;
+        // Just after the bar on its line, or at the start of the next line.
+        const int after = item_to_pos(i, 0) + 1;
+        const bool next_line = i + 1 < doc.item_count() && doc.is_para_start(i + 1);
+        if (caret == after || (next_line && caret == after + 1))
+            return confirm->key();
+    }
+    return QString();
+}
+
 TkqAttachmentItem *TkqRVEditor::ai_control_by_key(int kind, const QString &key) const
 {
     const RtDocument &doc = document();
@@ -480,7 +501,7 @@ void TkqRVEditor::show_ai(const QString &ai_type, bool for_continue, const QStri
 
 void TkqRVEditor::ai_edit()
 {
-    const QString key = in_ai_confirm();
+    const QString key = ai_confirm_at_caret();
     if (!key.isEmpty())
         show_ai(QStringLiteral("chat"), true, key);
 }

@@ -231,7 +231,7 @@ void TkqRVEditor::ai_keep(const QString &key)
 
 void TkqRVEditor::ai_keep()
 {
-    const QString key = in_ai_confirm();
+    const QString key = ai_confirm_at_caret();
     if (!key.isEmpty())
         ai_keep(key);
 }
@@ -256,7 +256,7 @@ void TkqRVEditor::ai_discard(const QString &key)
 
 void TkqRVEditor::ai_discard()
 {
-    const QString key = in_ai_confirm();
+    const QString key = ai_confirm_at_caret();
     if (!key.isEmpty())
         ai_discard(key);
 }

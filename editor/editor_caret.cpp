@@ -5,6 +5,7 @@
 #include "editor/ai_block_items.h"
 #include "editor/attachment_item.h"
 #include "editor/rv_editor.h"
+#include "editor/typing_para.h"
 
 #include "core/delay.h"
 #include "core/lang_res.h"
@@ -66,6 +67,41 @@ bool TkqRVEditor::caret_position_allowed(const RtDocument &data, RtPosition pos)
     return true;
 }
 
+// Home on the first line of a numbered item goes to its text first (the
+// number is no place to type); a second Home goes before the number.
+bool TkqRVEditor::home_past_number(bool extend)
+{
+    if (&caret_data() != &document())
+        return false;
+    const RtDocument &doc = document();
+    const RtPosition caret = doc.selection_caret();
+    if (caret.item < 0)
+        return false;
+    const int c = item_to_pos(caret.item, caret.offset);
+    const TkqTypingPara p = editor_typing::para_of_pos(*this, c);
+    if (!p.valid() || !p.ordered())
+        return false;
+    const RtPosition line_start = doc.move_caret(caret, RtMove::line_start);
+    if (item_to_pos(line_start.item, line_start.offset) != p.start_pos)
+        return false; // a later line of the item
+    int text_start = p.start_pos + p.marker_len;
+    if (p.marker_len < p.text.size() && p.text[p.marker_len] == QLatin1Char(' '))
+        ++text_start;
+    if (c <= text_start)
+        return false;
+    int s, e;
+    bool inverted;
+    get_sel_bounds(s, e, inverted);
+    const int anchor = s == e ? c : (inverted ? e : s);
+    if (!extend || anchor == text_start)
+        set_sel_bounds(text_start, text_start, true);
+    else if (anchor < text_start)
+        set_sel_bounds(anchor, text_start, true, false);
+    else
+        set_sel_bounds(text_start, anchor, true, true);
+    return true;
+}
+
 void TkqRVEditor::change_caret(const RtCaretChange &change)
 {
     QWidget *focus = QApplication::focusWidget();
@@ -95,6 +131,13 @@ void TkqRVEditor::show_rectangle(const QRect &rect)
         return;
     QRect r = rect;
     const int client_top = rect.top() - vscroll_pos();
+    // A caret the reader sees stays where it is: an undo or a click does
+    // not move the page. Only a caret leaving the view brings a margin's
+    // worth of text along.
+    if (client_top >= 0 && client_top + rect.height() <= height()) {
+        m_no_scroll_more = false;
+        return;
+    }
     const QMargins m = margins();
     const bool near_top = client_top <= m.top();
     const bool near_bottom = client_top >= height() - m.bottom();

@@ -129,6 +129,7 @@ void TkqRVEditor::clear_all()
     m_nd_pos = -1;
     m_nd_len = -1;
     m_inserting_nd.clear();
+    m_fresh_pair_pos = -1;
     m_last_pos = quint32(-1);
     m_last_scan_pos = -1;
     // The derived list styles stay in the table; their keys are forgotten so

@@ -197,9 +197,10 @@ bool TkqRVEditor::find_after_cell_replace(int table_item, int row, int col, int 
 
 void TkqRVEditor::begin_replace_step()
 {
-    // Each replacement is an undo step of its own, however quickly the next
-    // one follows.
-    begin_undo_group_with_id(QStringLiteral("replace"), new_guid_text(true));
+    // A single replacement is an undo step of its own, however quickly the
+    // next one follows; the replacements of one replace all share one step.
+    begin_undo_group_with_id(QStringLiteral("replace"),
+                             m_replace_all_group.isEmpty() ? new_guid_text(true) : m_replace_all_group);
 }
 
 void TkqRVEditor::end_replace_step()
@@ -290,6 +291,7 @@ int TkqRVEditor::replace_all(const QString &text, const QString &replace_text)
     bool inverted = false;
     note_find_selection(noted_start, noted_end, inverted);
     set_selection_bounds({0, doc.offset_before(0)}, {0, doc.offset_before(0)}, false, false);
+    m_replace_all_group = new_guid_text(true);
 
     RtSearchOptions options;
     auto search = [&] {
@@ -355,6 +357,7 @@ int TkqRVEditor::replace_all(const QString &text, const QString &replace_text)
         found = search();
     }
 
+    m_replace_all_group.clear();
     m_last_scan_pos = scan_from == INT_MAX ? -1 : scan_from;
     if (replaced > 0)
         update_without_check();

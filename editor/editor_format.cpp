@@ -145,6 +145,9 @@ void TkqRVEditor::toggle_inline_mark(const QString &mark, int content_style, int
         end_update();
         return;
     }
+    // Inside the mark's text the key steps out of the mark again.
+    if (step_out_of_mark(mark, content_style, mark_style_no))
+        return;
     remove_auto_insert();
     get_sel_bounds(s, e, inverted);
     begin_update();
@@ -155,6 +158,113 @@ void TkqRVEditor::toggle_inline_mark(const QString &mark, int content_style, int
     update_without_check();
     end_undo_group();
     end_update();
+    m_fresh_pair_pos = s;
+    m_fresh_pair = mark + mark;
+}
+
+// The caret inside (or at the end of) a run of the mark's text goes behind
+// its closing mark; a run the line leaves open is closed at the caret.
+bool TkqRVEditor::step_out_of_mark(const QString &mark, int content_style, int mark_style_no)
+{
+    const RtDocument &doc = document();
+    const RtPosition caret = caret_position();
+    if (caret.item < 0 || &caret_data() != &doc)
+        return false;
+    int item = caret.item;
+    if (caret.offset == doc.offset_before(item) && item > 0 && !doc.is_para_start(item))
+        --item; // at an item's start the caret is at the end of the one before
+    if (!doc.is_text_item(item) || doc.item_style(item) != content_style || caret.offset == doc.offset_before(item))
+        return false;
+    const int next = item + 1;
+    const bool closer = next < doc.item_count() && !doc.is_para_start(next);
+    if (closer && doc.item_style(next) == STYLE_EDITOR_MARKER && m_nd_pos > 0) {
+        // The automatic closing mark: taken as typed, the caret behind it.
+        return confirm_auto_insert(m_nd_pos) > 0;
+    }
+    if (closer && doc.item_style(next) == mark_style_no) {
+        set_sel_bounds(item_to_pos(next, doc.offset_after(next)), item_to_pos(next, doc.offset_after(next)));
+        return true;
+    }
+    if (closer)
+        return false; // another mark ends the text: nothing to step out of
+    const int at = item_to_pos(caret.item, caret.offset);
+    remove_auto_insert();
+    begin_update();
+    begin_undo_group(editor_format::MARKUP);
+    replace_range(at, at, mark);
+    restyle_para(pos_to_item(at).item, false);
+    set_sel_bounds(at + int(mark.size()), at + int(mark.size()));
+    update_without_check();
+    end_undo_group();
+    end_update();
+    return true;
+}
+
+// The empty pair a mark key left with the caret inside it; false when the
+// caret stands elsewhere.
+bool TkqRVEditor::caret_in_empty_pair(int &from, int &length) const
+{
+    const RtDocument &doc = document();
+    if (&caret_data() != &doc || doc.has_selection())
+        return false;
+    const RtPosition caret = doc.selection_caret();
+    const int item = caret.item;
+    if (item < 0 || !doc.is_text_item(item) || caret.offset == doc.offset_before(item) ||
+        caret.offset == doc.offset_after(item))
+        return false;
+    const int style = doc.item_style(item);
+    const QString &text = doc.item_text(item);
+    static const QStringList pairs = {QStringLiteral("****"),
+                                      QStringLiteral("**"),
+                                      QStringLiteral("``"),
+                                      QStringLiteral("++++"),
+                                      QStringLiteral("::::"),
+                                      QStringLiteral("~~~~")};
+    if (!editor_format::inline_mark_style(style) || !pairs.contains(text) ||
+        caret.offset - doc.offset_before(item) != text.size() / 2)
+        return false;
+    from = item_to_pos(item, doc.offset_before(item));
+    length = int(text.size());
+    return true;
+}
+
+// Return inside an empty pair: the pair goes first, as a step undo takes
+// with the toggle that made it, so no line is left holding only marks.
+void TkqRVEditor::drop_empty_pair_at_caret()
+{
+    int from = 0, length = 0;
+    if (!caret_in_empty_pair(from, length))
+        return;
+    begin_update(true);
+    begin_undo_group(QStringLiteral("remove"));
+    replace_range(from, from + length, QString());
+    restyle_para(pos_to_item(from).item, false);
+    set_sel_bounds_no_scroll(from, from);
+    end_undo_group();
+    end_update(false);
+}
+
+// The caret left an empty pair a mark key put in without typing into it:
+// the pair goes, as a step undo takes with the key's own.
+void TkqRVEditor::drop_pair_left_behind()
+{
+    if (m_fresh_pair_pos <= 0)
+        return;
+    const int at = m_fresh_pair_pos, len = int(m_fresh_pair.size());
+    auto [s, e, inverted] = editor_typing::sel_bounds(*this);
+    if (s == e && s > at && s < at + len)
+        return; // still inside
+    m_fresh_pair_pos = -1;
+    if (&caret_data() != &document() || at + len > get_last_pos() || range_text(at, at + len, true) != m_fresh_pair)
+        return;
+    begin_update(true);
+    begin_undo_group(QStringLiteral("remove"));
+    replace_range(at, at + len, QString());
+    restyle_para(pos_to_item(at).item, false);
+    set_sel_bounds_no_scroll(editor_typing::shifted(s, at, len), editor_typing::shifted(e, at, len), false, inverted);
+    end_undo_group();
+    end_update(false);
+    update_without_check();
 }
 
 // ---- Block prefixes ----

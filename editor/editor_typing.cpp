@@ -435,7 +435,7 @@ int TkqRVEditor::backspace_span() const
         return p.marker_len;
     }
     const int at = s - p.start_pos;
-    int span = at > 1 && p.text[at - 1].isLowSurrogate() && p.text[at - 2].isHighSurrogate() ? 2 : 1;
+    int span = std::max(1, rt_backspace_length(p.text, at));
     if (option().complete_quotes() && at > 0 && at < p.text.size() &&
         editor_typing::bracket_pair(p.text[at - 1], p.text[at]))
         ++span;
@@ -455,7 +455,7 @@ int TkqRVEditor::delete_span() const
             return next.start_pos + next.marker_len - s;
     }
     const int at = s - p.start_pos;
-    return at + 1 < p.text.size() && p.text[at].isHighSurrogate() && p.text[at + 1].isLowSurrogate() ? 2 : 1;
+    return std::max(1, rt_delete_length(p.text, at));
 }
 
 QString TkqRVEditor::expand_enter_text(const QString &text) const
@@ -704,6 +704,7 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
         if (!can_edit(QStringLiteral("\n"), false, false))
             return;
         m_last_edited_time = tick_count();
+        drop_empty_pair_at_caret();
         if (process_enter()) {
             make_cursor_visible();
             return;
@@ -738,6 +739,8 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
         const int behind = confirm_auto_insert(caret_abs_pos());
         if (behind > 0)
             return;
+    } else if (key == Qt::Key_Home && !(mods & ~Qt::ShiftModifier) && home_past_number(mods & Qt::ShiftModifier)) {
+        return;
     } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
         // Typing never inserts a tab; list levels come from the host.
         if (key == Qt::Key_Tab && in_doc)

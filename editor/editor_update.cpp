@@ -203,6 +203,7 @@ int TkqRVEditor::undo_step()
         type = step.type;
         m_undo_step_time = step.time_ms;
         m_undo_step_group = step.group_id;
+        m_undo_step_moves = step.moves;
         RtView::Undo();
         widen_touched(first, last);
     }
@@ -262,11 +263,17 @@ void TkqRVEditor::Undo()
     for (;;) {
         if (type == int(RtUndoType::none) || u.count(RtUndoListKind::undo) == 0)
             break;
-        const RtUndoInfo next = u.info(RtUndoListKind::undo);
+        // The next user step, past the internal steps undo takes with it.
+        RtUndoInfo next = u.info(RtUndoListKind::undo);
+        for (int depth = 1; next.type != RtUndoType::none && editor_update::side_type(next.type) &&
+                            !(next.type == RtUndoType::custom && !editor_update::internal_caption(next.caption));
+             ++depth)
+            next = u.info(RtUndoListKind::undo, depth);
         if (int(next.type) != type)
             break;
         const bool same_group = !m_undo_step_group.isEmpty() && next.group_id == m_undo_step_group;
-        const bool quick = m_undo_step_group.isEmpty() && next.group_id.isEmpty() &&
+        // Steps at places the user moved between are separate actions.
+        const bool quick = m_undo_step_group.isEmpty() && next.group_id.isEmpty() && next.moves == m_undo_step_moves &&
                            std::abs(m_undo_step_time - next.time_ms) <= editor_update::MERGE_MS;
         if (!same_group && !quick)
             break;
@@ -283,6 +290,20 @@ void TkqRVEditor::Undo()
     update_without_check();
     if (focused && document().find_control(focused) >= 0)
         focused->setFocus();
+    // What was typed into a fresh pair of marks is gone: the pair goes with
+    // it, so undo never leaves an empty pair behind.
+    int pair_from = 0, pair_len = 0;
+    if (caret_in_empty_pair(pair_from, pair_len)) {
+        for (int depth = 0; depth < u.count(RtUndoListKind::undo); ++depth) {
+            const RtUndoInfo below = u.info(RtUndoListKind::undo, depth);
+            const bool user_step = below.type == RtUndoType::custom && !editor_update::internal_caption(below.caption);
+            if (editor_update::side_type(below.type) && !user_step)
+                continue;
+            if (below.type == RtUndoType::custom && below.caption == QLatin1String("markup"))
+                Undo();
+            break;
+        }
+    }
 }
 
 void TkqRVEditor::Redo()
@@ -390,6 +411,7 @@ int TkqRVEditor::caret_abs_pos() const
 void TkqRVEditor::on_caret_moved()
 {
     if (document().item_count() > 0 && !in_update()) {
+        drop_pair_left_behind();
         const int pos = caret_abs_pos();
         if (m_last_pos == quint32(-1) || quint32(pos) != m_last_pos) {
             confirm_pending_closing_mark(int(m_last_pos));

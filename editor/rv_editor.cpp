@@ -93,7 +93,7 @@ int TkqRVEditor::small_step() const
     return std::max(1, 2 * m_standard_line_height);
 }
 
-// ---- Construction steps that later parts of the editor fill in ----
+// ---- Construction steps ----
 
 void TkqRVEditor::bind_events()
 {

@@ -402,6 +402,11 @@ private:
     void confirm_pending_closing_mark(int old_pos);
     void keep_typewriter_line();
     bool typewriter_key(QKeyEvent *event);
+    bool home_past_number(bool extend);
+    bool step_out_of_mark(const QString &mark, int content_style, int mark_style_no);
+    bool caret_in_empty_pair(int &from, int &length) const;
+    void drop_empty_pair_at_caret();
+    void drop_pair_left_behind();
     bool typewriter_mode() const;
     void hide_insight_and_ai();
     void refresh_margin_decorations();
@@ -472,6 +477,10 @@ private:
     bool m_no_scroll_more = false;
     qint64 m_undo_step_time = 0; // of the user step the last undo step took
     QString m_undo_step_group;
+    int m_undo_step_moves = 0;   // the caret moves before it
+    QString m_replace_all_group; // the one undo step of a replace all
+    int m_fresh_pair_pos = -1;   // an empty pair a mark key put in, while the caret is in it
+    QString m_fresh_pair;
     int m_step_touched = -1; // first item the last undo or redo step touched
     bool m_restyle_edits = false;
 
@@ -928,6 +937,10 @@ public:
     // absolute positions); empty when none.
     QString in_ai_confirm() const;
     QString in_ai_confirm(int start_pos, int end_pos) const;
+    // What Keep, Discard and Edit act on: the block holding the selection,
+    // else the block the caret sits right after (where an applied answer
+    // leaves it).
+    QString ai_confirm_at_caret() const;
     void show_ai(const QString &ai_type, bool for_continue, const QString &prior_key);
     // hide_ai, unless the prompt holds the activation: the focus and the
     // activation that leave the editor went to it.

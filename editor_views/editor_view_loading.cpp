@@ -10,6 +10,7 @@
 #include "core/threads.h"
 #include "editor/rv_editor.h"
 #include "editor_views/editor_view_seams.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/external_sheet.h"
 #include "library/groups.h"
@@ -433,6 +434,9 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     if (!m_search_guid.isEmpty() && m_loaded_sheet_guid == m_search_guid)
         m_search_waiting_for_sheet = false;
     continue_search_navigation();
+    // Keys typed since the command that asked for this sheet go on now.
+    if (m_in_main_form && !tavlo)
+        type_ahead().shown(window(), m_loaded_sheet_guid, enabled && !m_changing_sheet ? m_editor : nullptr);
 }
 
 // ---- Search-result navigation ---------------------------------------------------

@@ -625,7 +625,7 @@ void TkqEditorView::update_main_ai_menu()
                     enabled = false;
         item->setEnabled(enabled);
     }
-    const bool in_confirm = m_editor && !m_editor->in_ai_confirm().isEmpty();
+    const bool in_confirm = m_editor && !m_editor->ai_confirm_at_caret().isEmpty();
     for (QAction *item : {m.main_menu_ai_keep.data(), m.main_menu_ai_discard.data(), m.main_menu_ai_edit.data()})
         if (item)
             item->setEnabled(in_confirm);

@@ -81,8 +81,8 @@ private:
 // view only through a guarded pointer: once the view is gone every call is
 // a no-op. Loading and saving, the caret, selection, focus, pointer and
 // mind-map reports go to the view; pictures, menus, dialogs and commands
-// get the answers of a host that has none of them, until a richer delegate
-// is registered.
+// get the answers of a host that has none of them; the view's own
+// delegate (editor_views/editor_view_delegate.h) answers them.
 class TkqEditorViewEditorDelegate : public IkqEditorDelegate
 {
 public:
@@ -132,7 +132,8 @@ private:
 
 // The find bar's and the strip's reports, answered for the view: closing
 // asks the bar to close, focus changes reach the host; searching and the
-// strip's buttons do nothing until a richer delegate is registered.
+// strip's buttons are answered by the find bar's delegate
+// (editor_views/editor_view_delegate.h).
 class TkqEditorViewFindDelegate : public IkqFindReplacePanelDelegate
 {
 public:

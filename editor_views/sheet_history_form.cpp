@@ -474,6 +474,12 @@ void TSheetHistoryForm::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // No Cancel button: Escape does what the caption's close button does.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
     TkqBaseForm::keyPressEvent(event);
 }
 
@@ -481,7 +487,9 @@ bool TSheetHistoryForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && watched != this) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier) {
+        if ((key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier) ||
+            (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+             watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)) {
             keyPressEvent(key);
             return true;
         }

@@ -436,7 +436,7 @@ std::unique_ptr<TkqXmlRpcDocument> TkqWordPressAPI::call(const TkqXmlRpcRequest 
     const QUrl first(m_url);
     const QString scheme = first.scheme().toLower();
     if (!first.isValid() || !wp_is_web_scheme(scheme) || first.host().isEmpty()) {
-        m_error = QStringLiteral("The address is no http or https address: ") + m_url;
+        m_error = QStringLiteral("The address is not an http or https address: ") + m_url;
         return nullptr;
     }
     bool secure = scheme == QLatin1String("https");

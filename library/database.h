@@ -233,6 +233,11 @@ public:
     // Merges the server's complete folder list; response_groups (or null)
     // are the records just uploaded. True when a row was written.
     bool sync_groups(const TkqDictArray &server_data, const TkqDictArray *response_groups, bool preserve_pending);
+    // Live sheets whose folder has no row (the server's list dropped it
+    // while the server kept the sheets, or never knew the folder) go to the
+    // Inbox, as a new sheet whose folder the server does not know does; the
+    // move goes up as a change. True when a sheet moved.
+    bool move_orphaned_sheets_to_inbox();
     // The server refused a folder batch as stale: the pending folders take
     // its versions and keep their changes.
     void take_server_group_versions(const TkqDictArray &server_groups);

@@ -503,6 +503,30 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
     return changed;
 }
 
+bool TkqDB::move_orphaned_sheets_to_inbox()
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return false;
+    // The special folders come from the server and may not have their rows
+    // yet; "" and local folders are not rows of this table.
+    const TkqResults rows = db_query(
+        m_db,
+        QStringLiteral("SELECT guid FROM sheets WHERE ") + live_rows_sql<EkqSheetSync>() +
+            QStringLiteral(" AND folder NOT IN ('', ?, ?, ?) AND folder NOT LIKE 'ext:%' AND folder NOT IN (SELECT "
+                           "guid FROM groups) ORDER BY rank DESC, id DESC"),
+        {kInbox, kTrash, kGuide});
+    if (rows.isEmpty())
+        return false;
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
+    // Each goes to the top; the last taken (the first in its folder's order)
+    // ends first.
+    for (const TkqStringArray &row : rows)
+        update_sheet_group(row.value(0), kInbox, 0);
+    transaction.commit();
+    return true;
+}
+
 TkqDictArray TkqDB::get_need_sync_new_groups()
 {
     std::lock_guard guard(m_cs);

@@ -19,6 +19,13 @@
 
 class TkqTable;
 
+// Why an import brought nothing in.
+enum class TkqImportFailure {
+    none,
+    unreadable, // missing, or the system refused to read it
+    binary,     // the bytes are no text in any encoding
+};
+
 // A picture fetched for an import may be as large as the attachment store
 // takes one, and its transfer may last this long.
 inline constexpr qint64 kImportImageMaxBytes = 20971520;
@@ -36,6 +43,8 @@ public:
     // full is always false. False when the file does not exist or cannot be
     // read.
     bool import(const QString &filename, const QString &external_folder, bool &full, TkqStringArray &contents);
+    // After a failed import: why the file gave nothing.
+    TkqImportFailure failure() const { return m_failure; }
 
 protected:
     // The base imports nothing.
@@ -44,9 +53,11 @@ protected:
 
     // The file's lines, split at CR LF, LF or CR: plain UTF-8 when the file
     // is that, else decoded by its byte-order mark or, without one, in the
-    // system's encoding. False when there is no such file or it cannot be
-    // read.
-    static bool load_text_lines(const QString &filename, TkqStringArray &lines);
+    // system's encoding. False, with failure() telling why, when there is no
+    // such file, it cannot be read, or it is no text at all (a picture, an
+    // archive, random bytes), which decoding would turn into a sheet of
+    // replacement characters.
+    bool load_text_lines(const QString &filename, TkqStringArray &lines);
 
     // The file that path names when it lies inside the imported file's
     // folder, symbolic links resolved; '' when it does not, when it is no
@@ -70,4 +81,10 @@ protected:
     QString m_src_directory;
     qint64 m_max_image_download_bytes = kImportImageMaxBytes;
     int m_image_download_timeout_seconds = kImportImageTimeoutSeconds;
+    TkqImportFailure m_failure = TkqImportFailure::none;
 };
+
+// Whether bytes without a byte-order mark that are no valid UTF-8 hold no
+// text in any single-byte or multi-byte encoding: a zero byte, or more than
+// one byte in a hundred a control character that text never holds.
+bool import_bytes_look_binary(const QByteArray &bytes);

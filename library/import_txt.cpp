@@ -196,7 +196,14 @@ void TkqImportTXT::import_plain(const TkqStringArray &lines, TkqStringArray &con
     QList<bool> marked(n, false);
     find_footnote_block(lines, marked);
 
+    // Sized once for the whole text (escapes add a little): growing it line
+    // by line copies a large file over and over and holds up to twice its
+    // size while doing so.
+    qsizetype total = n;
+    for (const QString &line : lines)
+        total += line.size();
     QString out;
+    out.reserve(total + total / 16);
     std::unique_ptr<TkqTable> table;
     auto convert_cell = [this](const QString &cell) { return convert_text(cell, true); };
     auto write_table = [&] {

@@ -129,7 +129,9 @@ TkqStringArray TkqNaviMgr::get_editor_form_guids() const
 }
 
 // Beside the main window's editor, slightly above the main window; below its
-// top instead when that spot lies off every screen or above its screen.
+// top instead when that spot lies off every screen or above its screen. As
+// tall as the main window, but never past the bottom of the screen's work
+// area (a main window filling the screen would push it off).
 void TkqNaviMgr::place_editor_form(QWidget *window, qint32 width) const
 {
     QWidget *main = m_shell ? m_shell->main_form() : nullptr;
@@ -143,7 +145,12 @@ void TkqNaviMgr::place_editor_form(QWidget *window, qint32 width) const
     const QScreen *screen = QGuiApplication::screenAt(QPoint(left, top));
     if (!screen || top < screen->geometry().top())
         top = main->y() + offset;
-    window->resize(width, main->height());
+    int height = main->height();
+    if (!screen)
+        screen = main->screen();
+    if (screen)
+        height = std::max(1, std::min(height, screen->availableGeometry().bottom() + 1 - top));
+    window->resize(width, height);
     window->move(left, top);
 }
 

@@ -262,6 +262,8 @@ void TkqGroupsView::on_menu_popup()
     TkqGroupsMenuItems *items = m_menu_items.get();
     if (!items || !items->menu || items->menu != m_menu)
         return;
+    if (m_menu_decided)
+        return;
     // 2.
     m_draw_apply = true;
     menu_utils().popup_menu(m_menu);

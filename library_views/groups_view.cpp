@@ -759,6 +759,18 @@ void TkqGroupsView::sync_ok()
 
 void TkqGroupsView::popup_context_menu(const QPoint &screen_pos)
 {
-    if (m_menu && !m_menu->isEmpty())
-        m_menu->popup(screen_pos);
+    if (!m_menu)
+        return;
+    // What the last popup showed says nothing about this one: a popup that
+    // showed no item leaves every item hidden, and the menu would never
+    // open again. The items are decided first, and an empty menu is not
+    // shown.
+    on_menu_popup();
+    if (m_menu->isEmpty()) {
+        on_menu_closed();
+        return;
+    }
+    m_menu_decided = true;
+    m_menu->popup(screen_pos);
+    m_menu_decided = false;
 }

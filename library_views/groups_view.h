@@ -397,6 +397,9 @@ private:
     QFont m_font;
     bool m_dblclick = false;
     bool m_draw_apply = false;
+    // The items were just decided for the popup under way: its own popup
+    // signal need not decide them again.
+    bool m_menu_decided = false;
     bool m_reloaded = false;
     TkqSearchPanel *m_search_panel = nullptr;
     bool m_show_downloading = true;

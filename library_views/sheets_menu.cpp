@@ -213,6 +213,7 @@ void TkqSheetsView::set_sheets_menu(QMenu *menu)
     on("menu_sheet_trash", [this] { del_sheet(true); });
     on("menu_sheet_putback", [this] { on_menu_putback(); });
     on("menu_sheet_earse", [this] { on_menu_erase(); });
+    on("menu_sheet_newsheet", [this] { new_sheet(); });
     on("menu_sheet_showinexplorer", [this] { on_menu_showinexplorer(); });
 }
 
@@ -220,6 +221,8 @@ void TkqSheetsView::on_menu_popup()
 {
     TkqSheetsMenuItems *items = m_menu_items.get();
     if (!items || !items->menu || items->menu != m_menu)
+        return;
+    if (m_menu_decided)
         return;
     // 1.
     m_draw_apply = true;

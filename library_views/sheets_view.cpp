@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/threads.h"
+#include "editor_views/type_ahead.h"
 #include "editor_views/statistics_form.h"
 #include "library/database.h"
 #include "library/external_sheet.h"
@@ -231,6 +232,11 @@ void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_sear
     m_animation_type = 0;
     if (!*m_alive)
         return;
+    // The first load has no rows on screen to move from, and only its
+    // unanimated end tells the pane that the list has loaded: animated (a
+    // sync's refresh coming first after a sign-in), the window would keep
+    // its start-up logo until some later plain reload.
+    animation = animation && control_loaded();
     const int remembered_offset = top_offset();
     m_focus_editor = focus_editor && !for_search;
     // 3.
@@ -570,7 +576,10 @@ bool TkqSheetsView::apply_selection(bool force_refresh, bool skip_prepare)
     if (!*m_alive)
         return false;
     if (!skip_prepare && !may_change_sheet()) {
-        // The shown sheet stays: the list snaps back to the model's choice.
+        // The shown sheet stays: the list snaps back to the model's choice,
+        // and keys held for the picked sheet go on to it.
+        const TkqStringArray refused = selected_in_order();
+        type_ahead().cancel(window(), refused.size() == 1 ? refused.first() : QString());
         m_selected_sheets.clear();
         const TkqStringArray kept = model_selected_guids();
         for (PTkqSheetsViewSheet r : std::as_const(m_sheets)) {
@@ -595,6 +604,14 @@ bool TkqSheetsView::apply_selection(bool force_refresh, bool skip_prepare)
         return true;
     }
     bool refresh = sheets().set_cur_selected_sheets(selected, force_refresh);
+    // Nothing new for the editor to show (the global search holds it, or
+    // it shows this selection already): held keys wait for nothing.
+    if (!refresh && !force_refresh)
+        type_ahead().cancel(window(), selected.size() == 1 ? selected.first() : QString());
+    // The new sheet is in the list and handed to the editor: the creation
+    // is over, and a New Sheet typed ahead of it makes the next one.
+    if (m_newing_sheet && !m_new_sheet_guid.isEmpty() && selected.contains(m_new_sheet_guid))
+        sv_end_creation();
     for (const QString &guid : selected) {
         if (m_updated_sheets.contains(guid))
             refresh = true;

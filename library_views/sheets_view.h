@@ -312,7 +312,7 @@ public:
     bool draw_apply() const { return m_draw_apply; }
     const TkqStringArray &tag_menu_sheet_guids() const { return m_tag_menu_sheet_guids; }
 
-    // What the pane hands on to commands not built yet; recorded like the
+    // What the pane hands on to the sheet commands; recorded like the
     // calls above ("export_groups:...", "merge_into:<target>:<guids>", ...).
     void import_nivra_files(const TkqStringArray &files, const QString &to_group);
     void export_groups(const TkqStringArray &groups, bool with_subgroups, const QString &target_root,
@@ -323,8 +323,8 @@ public:
     // The new sheet's guid; empty when none was made.
     QString merge_sheets_into(const TkqStringArray &guids, const QString &target_group, TkqSheet *reference);
     void selection_statistics_changed();
-    // Calls that the commands not built yet receive, in order, for their
-    // owners and tests ("new_sheet", "import:<pos>:<files joined by |>", ...).
+    // Calls that the sheet commands received, in order, for their owners
+    // and tests ("new_sheet", "import:<pos>:<files joined by |>", ...).
     const QStringList &recorded_calls() const { return m_recorded_calls; }
     void clear_recorded_calls() { m_recorded_calls.clear(); }
 
@@ -528,6 +528,9 @@ private:
     int m_dragging_over_y = -1;
     bool m_dblclick = false;
     bool m_draw_apply = false;
+    // The items were just decided for the popup under way: its own popup
+    // signal need not decide them again.
+    bool m_menu_decided = false;
 
     QRect m_fav_btn_rect, m_pin_btn_rect, m_info_btn_rect;
     bool m_mouse_in_fav = false, m_mouse_in_pin = false, m_mouse_in_info = false;

@@ -10,6 +10,7 @@
 #include "core/msg_box.h"
 #include "core/options.h"
 #include "core/paths.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/external_folders.h"
 #include "library/groups.h"
@@ -93,6 +94,7 @@ void TkqSheetsView::new_sheet()
         }
         // The local-folder model's key: "ext:" and the path as it is.
         m_new_sheet_guid = kGroupExtPrefix + name;
+        type_ahead().hold(window(), m_new_sheet_guid, true);
         sheets().reload_sheets_with_select(m_new_sheet_guid);
         return;
     }
@@ -103,6 +105,9 @@ void TkqSheetsView::new_sheet()
         sv_end_creation();
         return;
     }
+    // What is typed from now on is meant for the new sheet, which the
+    // editor shows only once the list has loaded it.
+    type_ahead().hold(window(), guid, true);
     m_new_sheet_guid = guid;
     api_scheduler().set_need_sync_single_sheet();
 }
@@ -116,6 +121,7 @@ void TkqSheetsView::new_sheet_with_text(const QString &text)
         sv_end_creation();
         return;
     }
+    type_ahead().hold(window(), guid, true);
     m_new_sheet_guid = guid;
     api_scheduler().set_need_sync_single_sheet();
 }

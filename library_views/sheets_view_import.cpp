@@ -44,6 +44,8 @@ struct SviImportResult {
     // Sheets already in the library: file and whether the same version.
     QList<QPair<QString, bool>> existing;
     QString last_local_file;
+    // Files that brought nothing in, with the text key of the reason.
+    QList<QPair<QString, const char *>> failed;
 };
 
 void svi_add(SviImportResult &r, const QString &content, int rank, int64_t create_time, int64_t update_time)
@@ -76,6 +78,8 @@ void svi_read_files(const QStringList &files, const QString &local_target, SviIm
                 const QString to = unique_file_name(local_target + QFileInfo(file).fileName(), QString(), QString());
                 if (QFile::copy(file, to))
                     r.last_local_file = to;
+                else
+                    r.failed << qMakePair(file, "import_failed_copy");
                 continue;
             }
             bool exists = false, same_version = false, full = false;
@@ -89,6 +93,8 @@ void svi_read_files(const QStringList &files, const QString &local_target, SviIm
                     r.space_full << file;
             } else if (exists) {
                 r.existing << qMakePair(file, same_version);
+            } else {
+                r.failed << qMakePair(file, "import_failed_nivra");
             }
             text_rank = std::max(text_rank, rank + 1);
         } else if (ext == QLatin1String("TXT") || ext == QLatin1String("MD")) {
@@ -107,16 +113,42 @@ void svi_read_files(const QStringList &files, const QString &local_target, SviIm
                             local_target + sheets_local_file_stamp() + QStringLiteral(".nivra"), QString(), QString());
                         if (TkqNivraFile::create_sheet_file(contents.first(), name))
                             r.last_local_file = name;
+                        else
+                            r.failed << qMakePair(file, "import_failed_copy");
                     }
                 } else {
                     const int64_t now = QDateTime::currentSecsSinceEpoch();
                     for (const QString &content : std::as_const(contents))
                         svi_add(r, content, text_rank++, now, now);
                 }
+            } else {
+                r.failed << qMakePair(file,
+                                      importer->failure() == TkqImportFailure::binary ? "import_failed_binary"
+                                                                                      : "import_failed_unreadable");
             }
             svi_cursor(false);
+        } else {
+            r.failed << qMakePair(file, "import_failed_kind");
         }
     }
+}
+
+// One box for every file of an import that brought nothing in, each with
+// its reason, so that a batch never fails in silence.
+void svi_report_failed(const SviImportResult &r)
+{
+    if (r.failed.isEmpty())
+        return;
+    QString text = svi_text("import_failed");
+    for (const auto &[file, reason] : r.failed)
+        text += QLatin1Char('\n') + QFileInfo(file).fileName() + QStringLiteral(": ") + svi_text(reason);
+    TkqMsgBoxRequest request;
+    request.prompt = text;
+    request.caption = svi_text("menu_import");
+    request.type = TkqMsgDlgType::Warning;
+    request.buttons = MB_OK;
+    bool checked = false;
+    msg_box_ex(request, checked);
 }
 
 } // namespace
@@ -201,6 +233,10 @@ void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString 
                                                                                 ? QString()
                                                                                 : kGroupExtPrefix +
                                                                                       result->last_local_file);
+                                         TkqThread::dispatch_to_main_thread([alive, result] {
+                                             if (auto a = alive.lock(); a && *a)
+                                                 svi_report_failed(*result);
+                                         });
                                          return;
                                      }
                                      TkqThread::dispatch_to_main_thread([this, alive, result, group_guid, pos] {
@@ -264,4 +300,5 @@ void TkqSheetsView::sv_finish_import(void *data, const QString &group_guid, int 
         bool checked = false;
         msg_box_ex(request, checked);
     }
+    svi_report_failed(r);
 }

@@ -9,6 +9,7 @@
 #include "core/delay.h"
 #include "core/options.h"
 #include "core/threads.h"
+#include "editor_views/type_ahead.h"
 #include "library/group.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
@@ -195,6 +196,11 @@ void TkqSheetsView::mouse_up(int x, int y, bool left, bool ctrl, bool shift)
             m_selected_sheets.insert(r->guid, r);
         }
         update();
+        // Keys typed from now on act on what the click shows, once the
+        // editor shows it.
+        const TkqStringArray picked = selected_in_order();
+        if (picked != sheets().opened_sheets())
+            type_ahead().hold(window(), picked.size() == 1 ? picked.first() : QString(), false);
         queue_apply_selection();
         return;
     }
@@ -221,8 +227,20 @@ void TkqSheetsView::mouse_up(int x, int y, bool left, bool ctrl, bool shift)
 
 void TkqSheetsView::popup_context_menu(const QPoint &screen_pos)
 {
-    if (m_menu && !m_menu->isEmpty())
-        m_menu->popup(screen_pos);
+    if (!m_menu)
+        return;
+    // What the last popup showed says nothing about this one: a popup that
+    // showed no item leaves every item hidden, and the menu would never
+    // open again. The items are decided first, and an empty menu is not
+    // shown.
+    on_menu_popup();
+    if (m_menu->isEmpty()) {
+        on_menu_closed();
+        return;
+    }
+    m_menu_decided = true;
+    m_menu->popup(screen_pos);
+    m_menu_decided = false;
 }
 
 void TkqSheetsView::double_click()

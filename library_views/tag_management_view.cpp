@@ -773,8 +773,16 @@ void TkqTagManagementView::search_changed()
 bool TkqTagManagementView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
+        const auto *key_event = static_cast<QKeyEvent *>(event);
+        const int key = key_event->key();
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        // Alt with a letter is a command key, never typing: the field would
+        // otherwise take the letter of a menu accelerator as text. (Alt with
+        // Ctrl is AltGr on some keyboards and does type.)
+        const Qt::KeyboardModifiers mods = key_event->modifiers() & ~Qt::KeypadModifier;
+        if ((watched == m_new_edit || watched == m_rename_edit || watched == m_search_edit) &&
+            (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !key_event->text().isEmpty())
+            return true;
         if (watched == m_new_edit) {
             if (enter) {
                 add_new_tag();

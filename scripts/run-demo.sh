@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # The demo of `make run`: starts the demo cloud (the fake cloud with the demo
-# account) on a free loopback port, then the program pointed at it with its
-# own data and config folders under <build>/demo/, and stops the cloud when
-# the program ends. Every run starts fresh.
+# account) on its loopback port, then the program pointed at it with its own
+# data and config folders under <build>/demo/, and stops the cloud when the
+# program ends. The folder is kept from one run to the next: the cloud's
+# state, the library and its settings, so the next run opens the library as
+# it was left. --fresh deletes the folder first, saying so.
 #
-#   scripts/run-demo.sh [BUILD_DIR] [-- ARGUMENTS FOR nivra]
+#   scripts/run-demo.sh [--fresh] [BUILD_DIR] [-- ARGUMENTS FOR nivra]
+#
+# NIVRA_DEMO_DIR names another demo folder than <build>/demo.
 set -u
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+fresh=""
+if [ "${1:-}" = "--fresh" ]; then
+    fresh=1
+    shift
+fi
 build="${1:-$root/build}"
 [ $# -gt 0 ] && shift
 [ "${1:-}" = "--" ] && shift
@@ -42,12 +51,17 @@ if [ -f "$locks/nivra.lock" ] && ! flock -s -n "$locks/nivra.lock" true 2>/dev/n
     exit 1
 fi
 
-demo="$build/demo"
-# The cloud forgets everything when it stops, so a library signed in to it
-# would meet a cloud that no longer knows it: each run starts from nothing.
-rm -rf "$demo"
+demo="${NIVRA_DEMO_DIR:-$build/demo}"
+if [ -n "$fresh" ] && [ -e "$demo" ]; then
+    echo "run-demo: starting afresh: deleting $demo"
+    echo "  (the demo library and its pictures in data/, its settings in config/, the demo cloud's state in cloud/)"
+    rm -rf "$demo"
+fi
 mkdir -p "$demo/cloud" "$demo/data" "$demo/config"
-chmod 700 "$demo" "$demo/data" "$demo/config"
+# The user's alone, as the program's own data is.
+chmod 700 "$demo" "$demo/cloud" "$demo/data" "$demo/config"
+# The cloud writes it anew once it serves, maybe on another port.
+rm -f "$demo/cloud/cloud.env"
 
 cloud_pid=""
 stop_cloud() {
@@ -86,7 +100,8 @@ demo_environment "$demo"
 
 echo "Program:     $nivra"
 echo "Data folder: $NIVRA_DATA_DIR"
-echo "Sign in with the e-mail and password above. Close the window to end the demo."
+echo "Demo folder: $demo (kept: the next run opens your library as you left it)"
+echo "Sign in with the e-mail and password above on the first run. Close the window to end the demo."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "run-demo: no display (DISPLAY and WAYLAND_DISPLAY are unset); the window needs a desktop session" >&2
 fi

@@ -28,8 +28,7 @@ public:
     virtual ~IkqHousekeepingHooks() = default;
     // The account's AI presets text (the AI catalogue stores it).
     virtual void save_presets(const QString &presets_json);
-    // The publishing accounts changed (the cache of the publishing
-    // accounts is not built yet).
+    // The publishing accounts changed: their cache reads them again.
     virtual void reload_publishing_accounts() {}
 };
 

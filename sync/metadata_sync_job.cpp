@@ -427,6 +427,7 @@ void TkqLibrarySyncJobs::do_pull_groups_and_sheets(bool preserve_pending, const 
     bool success = false;
     bool groups_changed = false;
     bool sheets_changed = false;
+    bool moved_orphans = false;
     try {
         TkqDictArray folders;
         if (!s.stopping() && s.is_session_valid(session_id, user_id) && api_caller().get_directory(folders)) {
@@ -444,6 +445,13 @@ void TkqLibrarySyncJobs::do_pull_groups_and_sheets(bool preserve_pending, const 
                                             : db().sync_sheets(sheets, deleted, preserve_pending);
                 if (full_check)
                     s.m_done_fullcheck = true;
+                // A folder the list dropped leaves no sheet behind it: once
+                // the server's own moves are in (a full check applies none),
+                // what still points at a missing folder goes to the Inbox.
+                if (!full_check && !preserve_pending && db().move_orphaned_sheets_to_inbox()) {
+                    sheets_changed = true;
+                    moved_orphans = true;
+                }
                 success = true;
             }
         }
@@ -477,7 +485,8 @@ void TkqLibrarySyncJobs::do_pull_groups_and_sheets(bool preserve_pending, const 
         const TDateTime current = now();
         s.m_next_metadata_recovery_pull = current + kMetadataRecoveryPullSeconds * kMetadataSecond;
         s.m_metadata_read_retry_tick = success ? 0 : s.clock().tick_count() + pull_pause_ms(s, full_check);
-        s.m_last_sync_groups = (success && !full_check) ? current : 0;
+        // Sheets moved out of a dropped folder go up at the next tick.
+        s.m_last_sync_groups = (success && !full_check && !moved_orphans) ? current : 0;
     }
     if (!success)
         post_on_main(MSG_SYNC_FAILED, session_id, user_id);

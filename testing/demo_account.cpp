@@ -108,11 +108,12 @@ const std::vector<DemoGuideSheet> &demo_guide_sheets()
                    "only, started by `make run`.\n"
                    "- What you write in your own sheets is synced to that stand-in, never to a real service. "
                    "Changes to these guide sheets stay on this computer.\n"
-                   "- The stand-in forgets everything when the program closes, and the next `make run` starts "
-                   "with a fresh library.\n"
+                   "- The stand-in keeps what it holds: the next `make run` opens your library as you left it. "
+                   "`make run-fresh` starts again from nothing.\n"
                    "- Codes the stand-in would send by e-mail (for a new address or a forgotten password) are "
                    "printed in the terminal that runs `make run`.\n"
-                   "%% The program's own data folder is not touched: the demo keeps its library under build/demo/.\n"),
+                   "%% The program's own data folder is not touched: the demo keeps its library and the stand-in's "
+                   "state under build-run/demo/.\n"),
     };
     return sheets;
 }
@@ -167,11 +168,14 @@ bool fill_new_library(FakeCloud &cloud, const QString &user_id, const QString &t
     return true;
 }
 
+DemoAccount demo_account()
+{
+    return {QStringLiteral("demo-user"), "demo@example.com", "nivra-demo"};
+}
+
 bool add_demo_account(FakeCloud &cloud, DemoAccount &account, QString *error)
 {
-    account.user_id = QStringLiteral("demo-user");
-    account.email = "demo@example.com";
-    account.password = "nivra-demo";
+    account = demo_account();
     const FakeCloud::Account made = cloud.add_account(account.user_id);
     cloud.set_email_login(account.user_id, account.email, account.password);
     cloud.set_user_field(account.user_id, "name", "Demo");

@@ -25,6 +25,9 @@ struct DemoAccount {
     std::string password;
 };
 
+// The demo account's user id, e-mail address and password.
+DemoAccount demo_account();
+
 // The guide sheets, in the order the guide folder lists them (its manual
 // order).
 const std::vector<DemoGuideSheet> &demo_guide_sheets();

@@ -130,7 +130,7 @@ FakeCloud::Answer FakeCloud::envelope(int code, const std::string &msg, const nl
     return answer;
 }
 
-FakeCloud::FakeCloud(Transport transport) : m_http(make_server(transport))
+FakeCloud::FakeCloud(Transport transport, int preferred_port) : m_http(make_server(transport))
 {
     httplib::Server &server = m_http->server();
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
@@ -173,7 +173,7 @@ FakeCloud::FakeCloud(Transport transport) : m_http(make_server(transport))
     server.set_payload_max_length(256u * 1024 * 1024);
     // Room for many requests held at once.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    m_http->start();
+    m_http->start(preferred_port);
 }
 
 FakeCloud::~FakeCloud()
@@ -437,6 +437,19 @@ void FakeCloud::answer_with(const Answer &answer, httplib::Response &res)
 void FakeCloud::handle(const httplib::Request &req, httplib::Response &res)
 {
     log_request(req);
+    // Reads of stored documents and files change nothing; every other call
+    // may (a GET refreshes a token, settles AI answers, signs a device in).
+    const bool reads_store = (req.method == "GET" || req.method == "HEAD") &&
+                             (req.path.rfind("/data_v2/", 0) == 0 || req.path.rfind("/files/", 0) == 0);
+    struct Changed {
+        std::atomic<unsigned long long> &count;
+        bool on;
+        ~Changed()
+        {
+            if (on)
+                ++count;
+        }
+    } changed{m_changes, !reads_store};
     Answer answer;
     if (take_script(req.method, req.path, answer)) {
         answer_with(answer, res);

@@ -99,7 +99,9 @@ public:
         nlohmann::json settings;
     };
 
-    explicit FakeCloud(Transport transport = Transport::http);
+    // A preferred port is taken when it is free (the demo cloud keeps its
+    // address from one run to the next); otherwise, or with 0, any free one.
+    explicit FakeCloud(Transport transport = Transport::http, int preferred_port = 0);
     ~FakeCloud();
     FakeCloud(const FakeCloud &) = delete;
     FakeCloud &operator=(const FakeCloud &) = delete;
@@ -216,6 +218,20 @@ public:
 
     std::vector<Request> requests() const;
     void clear_requests();
+
+    // Everything the fake keeps of its accounts and their libraries (tokens,
+    // sheets with their documents, folders, tags, attachments, AI tasks and
+    // results, notices, mailed codes) as one JSON value tagged with
+    // state_format and state_version, and back. Scripts, faults and the
+    // request log are a test's own and stay out. load_state() replaces what
+    // the fake holds; it refuses (false, with the reason, the fake left as
+    // it was) a value of another format or of a later version.
+    static constexpr const char *state_format = "nivra-demo-cloud-state";
+    static constexpr int state_version = 1;
+    nlohmann::json state() const;
+    bool load_state(const nlohmann::json &state, QString *error);
+    // Grows with every request that may have changed the state.
+    unsigned long long changes() const { return m_changes.load(); }
     // Bytes of streamed bodies sent so far.
     long long bytes_streamed() const { return m_streamed.load(); }
     // The log as JSON lines.
@@ -284,5 +300,6 @@ private:
     bool m_browser_device_over = false;
     std::vector<Request> m_requests;
     std::atomic<long long> m_streamed{0};
+    std::atomic<unsigned long long> m_changes{0};
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved_environment;
 };

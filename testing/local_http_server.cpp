@@ -1,5 +1,7 @@
 #include "testing/local_http_server.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -24,9 +26,21 @@ void LocalHttpServer::stop()
         m_thread.join();
 }
 
-void LocalHttpServer::start()
+void LocalHttpServer::start(int preferred_port)
 {
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_port = 0;
+    // The library's default shares a port with any other listener of this
+    // user: a kept port must be refused while another server holds it.
+    // Reusing the address binds past connections of an ended run that
+    // linger; they must have been made with it too, so every server sets it.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    if (preferred_port > 0 && m_server->bind_to_port("127.0.0.1", preferred_port))
+        m_port = preferred_port;
+    if (m_port <= 0)
+        m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("cannot bind a loopback port");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });

@@ -21,8 +21,9 @@ public:
     LocalHttpServer &operator=(const LocalHttpServer &) = delete;
 
     httplib::Server &server() { return *m_server; }
-    // Binds to a free loopback port and serves until destruction.
-    void start();
+    // Binds to a free loopback port and serves until destruction; with a
+    // preferred port, that one while no one else listens on it.
+    void start(int preferred_port = 0);
     // Stops serving; the destructor does it otherwise.
     void stop();
     int port() const { return m_port; }

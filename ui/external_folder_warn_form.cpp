@@ -7,6 +7,7 @@
 #include "ui/colors.h"
 
 #include <QtGui/QFontMetrics>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
 
 namespace {
@@ -80,6 +81,17 @@ void TExternalFolderWarnForm::do_uninit()
 {
     if (m_agree_btn)
         remove_button(m_agree_btn);
+}
+
+void TExternalFolderWarnForm::keyPressEvent(QKeyEvent *event)
+{
+    // No Cancel button: Escape does what the caption's close button does.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    TkqBaseForm::keyPressEvent(event);
 }
 
 void TExternalFolderWarnForm::update_agree_button()

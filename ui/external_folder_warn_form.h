@@ -28,6 +28,7 @@ protected:
     void do_theme_changed() override;
     void do_place_controls() override;
     void do_ppi_changed() override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void update_agree_button();

@@ -1,5 +1,6 @@
 #include "ui/window_place.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -54,6 +56,14 @@ public:
 
     static QString name() { return QStringLiteral("nivra_true_window_place"); }
 
+    // Runs now (queued) when the place is known, else once it is.
+    void when_placed(QObject *context, std::function<void()> proc)
+    {
+        m_waiting.append({QPointer<QObject>(context), std::move(proc)});
+        if (!m_armed && m_window->isExposed())
+            run_waiting();
+    }
+
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Show) {
@@ -62,6 +72,8 @@ public:
             // The configure events sent before the window was mapped are
             // handled by now.
             m_armed = !correct();
+            if (!m_armed)
+                run_waiting();
         }
         return false;
     }
@@ -92,9 +104,44 @@ private:
         return true;
     }
 
+    void run_waiting()
+    {
+        for (auto &[context, proc] : std::exchange(m_waiting, {}))
+            if (context)
+                QMetaObject::invokeMethod(context.data(), std::move(proc), Qt::QueuedConnection);
+    }
+
     QWindow *m_window;
     xcb_connection_t *m_connection;
     bool m_armed = false;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> m_waiting;
+};
+
+// Elsewhere than X11: the first exposure after the show is the place.
+class ExposedOnce : public QObject
+{
+public:
+    ExposedOnce(QWindow *window, QObject *context, std::function<void()> proc)
+        : QObject(window), m_window(window), m_context(context), m_proc(std::move(proc))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && m_window->isExposed()) {
+            if (m_context)
+                QMetaObject::invokeMethod(m_context.data(), std::move(m_proc), Qt::QueuedConnection);
+            m_window->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWindow *m_window;
+    QPointer<QObject> m_context;
+    std::function<void()> m_proc;
 };
 
 } // namespace
@@ -107,4 +154,22 @@ void keep_window_place_true(QWindow *window)
     if (!connection || window->findChild<QObject *>(TrueWindowPlace::name(), Qt::FindDirectChildrenOnly))
         return;
     new TrueWindowPlace(window, connection);
+}
+
+void when_window_placed(QWindow *window, QObject *context, std::function<void()> proc)
+{
+    if (!window || !context || !proc)
+        return;
+    if (x11_connection()) {
+        keep_window_place_true(window);
+        if (QObject *place = window->findChild<QObject *>(TrueWindowPlace::name(), Qt::FindDirectChildrenOnly)) {
+            static_cast<TrueWindowPlace *>(place)->when_placed(context, std::move(proc));
+            return;
+        }
+    }
+    if (window->isExposed()) {
+        QMetaObject::invokeMethod(context, std::move(proc), Qt::QueuedConnection);
+        return;
+    }
+    new ExposedOnce(window, context, std::move(proc));
 }

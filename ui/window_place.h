@@ -12,9 +12,18 @@
 // the window moves again: mapToGlobal is off by the window's place and
 // popups open away from their boxes.
 
+#include <functional>
+
+class QObject;
 class QWindow;
 
 // From now on, at the first exposure after each show, the place the server
 // reports is handed back to Qt when Qt's differs. Nothing on other window
 // systems; once per window is enough (later calls do nothing).
 void keep_window_place_true(QWindow *window);
+
+// Runs proc from the event loop once the shown window is exposed and, on
+// X11, Qt knows its true place (after the correction above), so that what
+// is placed by mapToGlobal then (an editor over a node) lands on the
+// window. Dropped when context goes first.
+void when_window_placed(QWindow *window, QObject *context, std::function<void()> proc);

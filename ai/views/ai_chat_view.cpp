@@ -169,19 +169,19 @@ void TkqAIChatView::set_sheet(const QString &sheet_guid, const QString &hint, bo
 
 void TkqAIChatView::ai_got_result(const QString &key, const QString &, const QString &)
 {
-    if (!key.isEmpty() && key == m_ai_key)
+    if (!key.isEmpty() && (key == m_ai_key || m_editor_keys.contains(key)))
         reload();
 }
 
 void TkqAIChatView::ai_err(const QString &key)
 {
-    if (!key.isEmpty() && key == m_ai_key)
+    if (!key.isEmpty() && (key == m_ai_key || m_editor_keys.contains(key)))
         reload();
 }
 
 void TkqAIChatView::ai_not_exists(const QString &key)
 {
-    if (!key.isEmpty() && key == m_ai_key)
+    if (!key.isEmpty() && (key == m_ai_key || m_editor_keys.contains(key)))
         reload();
 }
 
@@ -253,6 +253,8 @@ void TkqAIChatView::reload()
     m_mouse_hover_preset.reset();
     m_mouse_down_preset.reset();
     m_ai_key.clear();
+    // The tips and commands of editor requests are not stored: they go.
+    m_editor_keys.clear();
     m_messages_view->hide();
     m_input_editor->hide();
     if (m_locked || !m_hint.isEmpty() || m_sheet_guid.isEmpty()) {
@@ -340,6 +342,7 @@ bool TkqAIChatView::send_request(const QString &feature_id, const QString &text,
     } else if (place == QLatin1String("editor")) {
         add_user_message(QLatin1Char('/') + get_ai().get_command_by_feature_id(feature_id), m_ai_key);
         add_tip(lang_res().get(QStringLiteral("ai_in_editor")));
+        m_editor_keys.append(key);
     }
     return true;
 }

@@ -143,6 +143,9 @@ private:
     bool m_locked = false;
     TkqDictArray m_messages;
     QString m_ai_key;
+    // Requests answered in the editor whose tip the pane shows: it goes
+    // once they end.
+    QStringList m_editor_keys;
     QList<PTkqAIPresetRec> m_presets;
     TkqStringArray m_menu_items;
     PTkqAIPresetRec m_mouse_hover_preset;

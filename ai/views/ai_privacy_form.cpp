@@ -348,6 +348,11 @@ void TAIPrivacyForm::closeEvent(QCloseEvent *event)
 
 bool run_ai_privacy_consent()
 {
-    std::unique_ptr<TAIPrivacyForm> form(TkqBaseForm::CreateWithParentForm<TAIPrivacyForm>(main_form()));
+    // Over the window the request came from (a mind map, a sheet window), so
+    // the dialog does not bring the main window in front of it.
+    QWidget *over = QApplication::activeWindow();
+    if (!over || over->windowType() != Qt::Window || !over->isVisible() || over->isMinimized())
+        over = main_form();
+    std::unique_ptr<TAIPrivacyForm> form(TkqBaseForm::CreateWithParentForm<TAIPrivacyForm>(over));
     return form->exec() == MR_OK;
 }

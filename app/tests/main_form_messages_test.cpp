@@ -416,6 +416,26 @@ TEST_F(MainFormMessages, TheFolderTreeReloadsOnlyOnceLoadedAndKeepsTheListForWPa
     }
 }
 
+// A stored sign-in the cloud rejects signs out before the external folders'
+// first load has come back; that load is announced once per run. Signing in
+// again, the new main panel still gets its folder tree (before, the window
+// kept its start-up logo until a restart).
+TEST_F(MainFormMessages, TheFolderTreeLoadsAfterASignInThatFollowsAnEarlySignOut)
+{
+    drop_panel();
+    m_form->set_open_state_for_test(nullptr, false, false);
+    post(MSG_EXTERNAL_FOLDERS_LOADED);
+    run_queued_calls();
+    EXPECT_EQ(str(m_log), str(QStringList()));
+
+    post(MSG_SIGNED_IN);
+    run_queued_calls();
+    ASSERT_NE(m_panel, nullptr);
+    ASSERT_TRUE(run_events_until([] { return !groups().loading_groups(); }));
+    run_queued_calls();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("reload_groups 1"))) << str(m_log);
+}
+
 TEST_F(MainFormMessages, WithoutAMainPanelNothingReachesIt)
 {
     drop_panel();
@@ -425,7 +445,8 @@ TEST_F(MainFormMessages, WithoutAMainPanelNothingReachesIt)
     messages().post_message(MSG_SHEET_TOO_BIG, {{"guid", "g"}});
     run_queued_calls();
     EXPECT_EQ(str(m_log), str(QStringList()));
-    EXPECT_FALSE(m_form->groups_inited());
+    // The external folders' one load is remembered for the next panel.
+    EXPECT_TRUE(m_form->groups_inited());
     EXPECT_EQ(send_window_message(m_form.get(), MSG_GET_EDITOR_RIGHT), 0);
     // Waiting files wait for the main panel.
     m_form->set_open_files(QStringLiteral("/tmp/a.md"));

@@ -7,6 +7,7 @@
 #include "app/main_panel.h"
 #include "app/tests/main_panel_fixture.h"
 #include "core/lang_res.h"
+#include "core/messages.h"
 #include "core/msg_box.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
@@ -15,6 +16,7 @@
 #include "editor_views/editor_form.h"
 #include "editor_views/editor_view.h"
 #include "editor_views/round_rect_tiny_editor.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/group.h"
 #include "library/groups.h"
@@ -25,21 +27,25 @@
 #include "library_views/global_search_view.h"
 #include "library_views/sheets_view.h"
 #include "testing/fake_navi_shell.h"
+#include "testing/menu_items.h"
 #include "testing/recording_api_scheduler.h"
 #include "testing/sample_library_builder.h"
 #include "ui/base_view.h"
 #include "ui/colors.h"
 #include "ui/images.h"
 #include "ui/main_form.h"
+#include "ui/main_menu_tables.h"
 #include "ui/menu_bar.h"
 #include "ui/single_line_editor.h"
 
+#include <QtTest/QTest>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -619,6 +625,141 @@ TEST_F(MainPanelCommandsTest, NewAndDuplicatedSheetsLandInTheOpenFolder)
     panel->new_sheet();
     ASSERT_TRUE(settle());
     EXPECT_EQ(sheets_in("Journal").size(), journal.size() + 2);
+}
+
+TEST_F(MainPanelCommandsTest, TheSheetMenuServesAgainOnceTheOpenSheetIsErased)
+{
+    make_panel();
+    QMenu *sheet_menu = build_main_menu(kMainMenuSheets, &host);
+    sheet_menu->actions().at(21)->setObjectName(QStringLiteral("menu_sheet_desktop_shortcut_sep"));
+    panel->set_sheets_menu(sheet_menu);
+    const QStringList journal = sheets_in("Journal");
+    ASSERT_GE(journal.size(), 2);
+    // A right click on the sheet's card, then the menu pops up.
+    const auto menu_for = [&](const QString &guid) {
+        TkqSheetsView *list = panel->libview()->sheets_view();
+        list->repaint();
+        const PTkqSheetsViewSheet row = list->row(guid);
+        EXPECT_TRUE(row);
+        const QPoint at = row ? row->rect.center() : QPoint();
+        QTest::mousePress(list, Qt::RightButton, {}, at);
+        QTest::mouseRelease(list, Qt::RightButton, {}, at);
+        emit sheet_menu->aboutToShow();
+        const QSet<QString> shown = shown_menu_items(sheet_menu);
+        emit sheet_menu->aboutToHide();
+        return shown;
+    };
+    // The open sheet goes to the Trash, is opened there and erased with the
+    // whole Trash.
+    show_sheets("Journal", {journal.value(0)});
+    panel->del_sheet();
+    ASSERT_TRUE(settle());
+    open({"1"});
+    panel->reload_sheets(journal.value(0), false, false, false, false);
+    ASSERT_TRUE(settle());
+    sheets().set_cur_selected_sheets({journal.value(0)}, true);
+    panel->selected_sheets();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(panel->editorview()->loaded_sheet_guid(), journal.value(0));
+    groups().empty_trash(true);
+    ASSERT_TRUE(settle());
+    QApplication::processEvents();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(scalar("SELECT guid FROM sheets WHERE guid=?", {journal.value(0)}).isEmpty());
+    EXPECT_FALSE(panel->library_view_editor_loading());
+
+    // Back in the folder, a sheet's menu offers its commands again.
+    show_sheets("Journal", {journal.value(1)});
+    EXPECT_TRUE(menu_for(journal.value(1)).contains("menu_sheet_trash"));
+    panel->set_sheets_menu(nullptr);
+    delete sheet_menu;
+}
+
+// ---- Keys typed ahead of a sheet switch ----------------------------------------------
+
+// Hands the list's reloads and selection changes to the panel, as the main
+// window does with the hub's messages.
+class HubToPanel : public QObject
+{
+public:
+    explicit HubToPanel(TkqMainPanel *panel) : m_panel(panel) { messages().add_observer(this); }
+    ~HubToPanel() override { messages().remove_observer(this); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != TkqMessageEvent::event_type())
+            return QObject::event(event);
+        const auto *message = static_cast<TkqMessageEvent *>(event);
+        const TkqDict info = message->userinfo() ? *message->userinfo() : TkqDict();
+        const auto flag = [&info](const char *name) { return info.value(QString::fromLatin1(name)) == "1"; };
+        if (message->msg() == MSG_SHEETS_RELOAD)
+            m_panel->reload_sheets(info.value("select"),
+                                   flag("for_search"),
+                                   flag("focus_editor"),
+                                   flag("keep_pos"),
+                                   flag("animation"),
+                                   flag("keep_focus"));
+        else if (message->msg() == MSG_SELECTED_SHEETS_CHANGED)
+            m_panel->selected_sheets();
+        return true;
+    }
+
+private:
+    TkqMainPanel *m_panel;
+};
+
+TEST_F(MainPanelCommandsTest, KeysTypedRightAfterNewSheetGoIntoTheNewSheetInOrder)
+{
+    make_panel();
+    HubToPanel hub(panel);
+    type_ahead().install();
+    const QStringList journal = sheets_in("Journal");
+    show_sheets("Journal", {journal.value(0)});
+    const QString before = editor_text();
+    ASSERT_FALSE(before.isEmpty());
+    focus(panel->editorview()->editor());
+
+    // Typed straight after the command, before the list has loaded the new
+    // sheet: the editor still shows the sheet picked before.
+    panel->new_sheet();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("quick"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("fox"));
+
+    QStringList made = sheets_in("Journal");
+    for (const QString &guid : journal)
+        made.removeAll(guid);
+    ASSERT_EQ(made.size(), 1);
+    ASSERT_TRUE(run_events_until([&] { return panel->editorview()->loaded_sheet_guid() == made.first(); }));
+    ASSERT_TRUE(run_events_until([&] { return !type_ahead().holding(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(editor_text(), "quick\nfox");
+    EXPECT_TRUE(panel->editorview()->editor()->hasFocus());
+    const TkqSheetPtr previous = sheets().sheet_by_guid(journal.value(0));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->content(), before);
+}
+
+TEST_F(MainPanelCommandsTest, KeysHeldForASheetThatNeverComesGoOnWhereTheyWereHeaded)
+{
+    make_panel();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    focus(panel->editorview()->editor());
+    type_ahead().install();
+    const QString before = editor_text();
+    panel->editorview()->editor()->set_sel_bounds(1, 1);
+    type_ahead().hold(&host, QStringLiteral("no-such-sheet"), true);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+    EXPECT_EQ(editor_text(), before);
+    // Another sheet shown is not the one waited for.
+    type_ahead().shown(&host, sheets_in("Journal").value(1), nullptr);
+    run_queued_calls();
+    EXPECT_TRUE(type_ahead().holding());
+    // A refusal of that sheet lets them go.
+    type_ahead().cancel(&host, QStringLiteral("no-such-sheet"));
+    ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
+    EXPECT_EQ(editor_text(), "ab" + before);
 }
 
 // ---- Routing by focus -----------------------------------------------------------------

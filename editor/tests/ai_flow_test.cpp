@@ -368,6 +368,37 @@ TEST_F(AIFlowTest, KeepAndDiscard)
     EXPECT_EQ(editor->get_content(), "A\nX\nB");
 }
 
+TEST_F(AIFlowTest, KeepDiscardAndEditReachTheBlockAnAnswerLeavesTheCaretAfter)
+{
+    // The answer goes in before the caret, which ends up after the bar.
+    for (const QString command : {"keep", "discard", "edit"}) {
+        load("Ab\n" + ai_object_markup(OBJECT_AI_THINKING, K, conversation({{"user", "Ab"}})) + "‸");
+        editor->ai_got_result(K, "X", answer_json("Ab", "X"));
+        ASSERT_TRUE(shaped().contains("X\n![aic:K2?C2]")) << shaped().toStdString();
+        // The caret is after the block, not inside it.
+        EXPECT_EQ(editor->in_ai_confirm(), QString());
+        EXPECT_EQ(editor->ai_confirm_at_caret(), confirm_key());
+        if (command == "keep") {
+            editor->ai_keep();
+            EXPECT_EQ(confirm_key(), QString());
+            EXPECT_TRUE(editor->get_content().startsWith("Ab\nX")) << editor->get_content().toStdString();
+        } else if (command == "discard") {
+            editor->ai_discard();
+            EXPECT_FALSE(editor->get_content().contains("X")) << editor->get_content().toStdString();
+        } else {
+            const QString key = confirm_key();
+            editor->ai_edit();
+            ASSERT_NE(ai.prompt, nullptr);
+            EXPECT_EQ(ai.prompt->calls.value(0), "show chat 1 " + key);
+        }
+    }
+    // Elsewhere, away from every block, there is nothing to act on.
+    load("A\n" + applied("X") + "\nB\nC‸");
+    EXPECT_EQ(editor->ai_confirm_at_caret(), QString());
+    editor->ai_keep();
+    EXPECT_NE(confirm_key(), QString());
+}
+
 TEST_F(AIFlowTest, OneUndoTakesBackTheLastRequestWithItsAnswerAndNothingBefore)
 {
     // Every step at the same moment, as when the answers come quickly: the

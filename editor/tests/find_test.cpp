@@ -154,22 +154,25 @@ TEST_F(FindTest, TheQueuedSearchGivesWayToAChange)
     EXPECT_EQ(now(), table({{"h", "y"}, {"x", "d"}}) + "\nend!‸");
 }
 
-TEST_F(FindTest, ReplaceAllTakesEveryMatchAsItsOwnUndoStep)
+TEST_F(FindTest, ReplaceAllIsOneUndoStep)
 {
     const QString before = "x one\n" + table({{"x", "h"}, {"b", "ax"}}) + "\ntwo x\n- three **x**";
+    const QString after = "y one\n" + table({{"y", "h"}, {"b", "ay"}}) + "\ntwo y\n- three **y**";
     load(before + "‸");
     EXPECT_EQ(editor->replace_all("X", "y"), 5);
-    EXPECT_EQ(editor->get_content(), "y one\n" + table({{"y", "h"}, {"b", "ay"}}) + "\ntwo y\n- three **y**");
-    QStringList steps;
-    for (int i = 0; i < 5; ++i) {
-        editor->Undo();
-        steps << editor->get_content();
-    }
-    EXPECT_EQ(steps.last(), before);
-    EXPECT_EQ(steps.removeDuplicates(), 0) << "each undo restores one replacement";
-    EXPECT_EQ(int(editor->get_content().count('x')), 5);
+    EXPECT_EQ(editor->get_content(), after);
     editor->Undo();
     EXPECT_EQ(editor->get_content(), before);
+    editor->Redo();
+    EXPECT_EQ(editor->get_content(), after);
+    // A single replacement stays a step of its own, however quickly the
+    // next one follows.
+    editor->Undo();
+    editor->set_sel_bounds(1, 1);
+    EXPECT_TRUE(editor->replace("x", "y"));
+    EXPECT_TRUE(editor->replace("x", "y"));
+    editor->Undo();
+    EXPECT_EQ(editor->get_content(), "y one\n" + table({{"x", "h"}, {"b", "ax"}}) + "\ntwo x\n- three **x**");
 }
 
 TEST_F(FindTest, ReplaceAllEndsAfterOnePassWhenTheTextGrows)

@@ -342,19 +342,22 @@ TEST_F(TypingTest, APendingMarkIsConfirmedByACaretMoveAndRemovedByCommandsAndUnd
     EXPECT_EQ(editor->nd_len(), 0);
     EXPECT_EQ(editor->document().item_style(editor->document().item_count() - 1), STYLE_BOLD_FLAG);
 
+    // The bold key steps out of the bold text: the pending mark is taken
+    // as typed and no second pair comes in.
     load(QStringLiteral("x ‸"));
     type(QStringLiteral("**b"));
     editor->strong();
-    EXPECT_EQ(now(), QStringLiteral("x **b**‸**"));
+    EXPECT_EQ(now(), QStringLiteral("x **b**‸"));
+    EXPECT_EQ(editor->nd_len(), 0);
 
     load(QStringLiteral("x ‸"));
     clock_ms += 10000;
     type(QStringLiteral("**b"));
-    // Undo takes the mark out first, then the letter with the steps the
-    // editor made after it.
+    // Undo takes the mark out together with the typing run that brought
+    // it, and the steps the editor made after each key.
     editor->Undo();
     EXPECT_EQ(editor->nd_len(), 0);
-    EXPECT_EQ(editor->get_content(), QStringLiteral("x **"));
+    EXPECT_EQ(editor->get_content(), QStringLiteral("x "));
 }
 
 TEST_F(TypingTest, RenumberingAfterAnInsertionMidList)

@@ -8,6 +8,7 @@
 #include "editor_views/editor_dialog_marker.h"
 #include "editor_views/editor_view_delegate.h"
 #include "editor_views/form_fonts.h"
+#include "editor_views/type_ahead.h"
 #include "export/export_html.h"
 #include "library/table.h"
 #include "ui/buttons.h"
@@ -23,6 +24,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
@@ -33,6 +35,11 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 
 namespace add_table_form_impl {
+
+// What keys typed ahead of the page wait for.
+const QString kTablePageTarget = QStringLiteral("table page");
+// How often the dialog looks whether a cell of its page has the focus.
+constexpr int kPageFocusPollMs = 20;
 
 const QString kTableResource = QStringLiteral(":/table/TABLE");
 const QString kTablePageEntry = QStringLiteral("nivra_table.html");
@@ -123,6 +130,8 @@ QString table_page_url(const QString &page_file, const QString &theme, const QSt
     url += QStringLiteral("&locale=") + url_value(locale);
     url += QStringLiteral("&fontfamily=") + url_value(quote + font_family + quote);
     url += QStringLiteral("&codefontfamily=") + url_value(quote + kCodeFontFamily + quote);
+    // The toolbar and menus are the program's own controls: its UI face.
+    url += QStringLiteral("&uifontfamily=") + url_value(quote + default_ui_font_name() + quote);
     if (row >= 0 && col >= 0)
         url += QStringLiteral("&cell=") + url_value(QString::number(row) + QLatin1Char(',') + QString::number(col));
     return url;
@@ -219,6 +228,7 @@ void TAddTableForm::do_uninit()
     if (m_destroying)
         return;
     m_destroying = true;
+    type_ahead().cancel(this, add_table_form_impl::kTablePageTarget);
     if (m_wait)
         m_wait->quit();
     // The view goes before its page; a page owns no window of its own, so
@@ -243,7 +253,7 @@ QStringList TAddTableForm::font_face_rules() const
 {
     using namespace add_table_form_impl;
     QStringList rules;
-    for (const QString &family : {option().font_name(), kCodeFontFamily}) {
+    for (const QString &family : {option().font_name(), kCodeFontFamily, default_ui_font_name()}) {
         const QString file = font_file_of_family(family);
         if (file.isEmpty() || font_installed(file))
             continue;
@@ -309,6 +319,7 @@ void TAddTableForm::init_with(const QString &table_text, int def_row, int def_co
             QFile::remove(m_html_file);
         m_html_file.clear();
         m_page_dir.reset();
+        show_view_when_ready();
     });
     m_view = make_web_view(m_page, this);
     // Enter breaks a cell's line and Escape reaches the page, which asks
@@ -325,14 +336,46 @@ void TAddTableForm::showEvent(QShowEvent *event)
     if (!m_view || m_view_shown)
         return;
     m_view_shown = true;
+    // Keys typed before the page takes them would go nowhere (or to the
+    // buttons): they wait for a cell of the page.
+    type_ahead().hold(this, add_table_form_impl::kTablePageTarget, true);
     // A moment later, so the page has drawn once before it shows.
     QTimer::singleShot(kShowViewDelayMs, this, [this] {
-        if (m_destroying || !m_view)
-            return;
-        do_place_controls();
-        m_view->show();
-        m_view->setFocus();
+        m_view_due = true;
+        show_view_when_ready();
     });
+}
+
+void TAddTableForm::show_view_when_ready()
+{
+    // A view shown before its page has run its start-up shows an empty
+    // page that drops what is typed.
+    if (m_destroying || !m_view || !m_view_due || !m_loaded || m_view_ready)
+        return;
+    m_view_ready = true;
+    do_place_controls();
+    m_view->show();
+    m_view->setFocus();
+    wait_for_page_focus();
+}
+
+void TAddTableForm::wait_for_page_focus()
+{
+    if (m_destroying || !m_page)
+        return;
+    QPointer<TAddTableForm> self(this);
+    m_page->runJavaScript(QStringLiteral("document.hasFocus() && !!document.activeElement && "
+                                         "document.activeElement.tagName === 'TEXTAREA'"),
+                          [self](const QVariant &focused) {
+                              if (!self || self->m_destroying)
+                                  return;
+                              if (focused.toBool())
+                                  type_ahead().shown(self, add_table_form_impl::kTablePageTarget, self->m_view);
+                              else
+                                  QTimer::singleShot(add_table_form_impl::kPageFocusPollMs, self.data(), [self] {
+                                      self->wait_for_page_focus();
+                                  });
+                          });
 }
 
 void TAddTableForm::do_theme_changed()

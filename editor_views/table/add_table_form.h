@@ -100,6 +100,10 @@ private:
     void console_message(const QString &message);
     void copy_to_clipboard(const QString &copied);
     void paste_to_page();
+    // Shows the view once it is due and the page has loaded, then hands it
+    // the keys typed so far once a cell of the page has the focus.
+    void show_view_when_ready();
+    void wait_for_page_focus();
 
     TkqWebPage *m_page = nullptr;
     QWebEngineView *m_view = nullptr;
@@ -113,6 +117,9 @@ private:
     bool m_loaded = false;
     bool m_destroying = false;
     bool m_view_shown = false;
+    // The view's delay after the dialog showed has passed.
+    bool m_view_due = false;
+    bool m_view_ready = false;
     static inline int s_default_query_timeout_ms = kQueryTimeoutMs;
     int m_query_timeout_ms = s_default_query_timeout_ms;
     QEventLoop *m_wait = nullptr;

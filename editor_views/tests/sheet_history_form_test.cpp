@@ -307,6 +307,24 @@ TEST_F(SheetHistoryFormTest, CtrlASelectsThePreviewAndTheLinkOpensHelp)
     EXPECT_EQ(opened.first(), web_origin() + QStringLiteral("/help/revision-history"));
 }
 
+TEST_F(SheetHistoryFormTest, EscapeClosesItWithNothingRestored)
+{
+    add_three_versions();
+    // Wherever the focus is: the dialog, its list or its preview.
+    for (int where = 0; where < 3; ++where) {
+        SCOPED_TRACE(where);
+        open("v2");
+        when_shown<TSheetHistoryForm>([where](TSheetHistoryForm *f) {
+            QWidget *target = where == 0   ? static_cast<QWidget *>(f)
+                              : where == 1 ? static_cast<QWidget *>(f->list_view())
+                                           : static_cast<QWidget *>(f->editor());
+            QTest::keyClick(target, Qt::Key_Escape);
+        });
+        EXPECT_EQ(form->exec(), MR_CANCEL);
+        EXPECT_TRUE(form->restore_content().isEmpty());
+    }
+}
+
 TEST_F(SheetHistoryFormTest, TheOpenerShowsTheDialogAndHandsOnTheRestore)
 {
     add_three_versions();

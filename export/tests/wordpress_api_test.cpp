@@ -129,6 +129,10 @@ TEST(WordPressAPI, UnreachableOrFailingSitesGiveMinusOne)
     expect_no_password(api, title);
     QStringList names;
     EXPECT_EQ(api.get_tags("ann", "s3cret-pa55", names), -1);
+    // An address that is none says so, in plain words, without a request.
+    TkqWordPressAPI no_address(QStringLiteral("https://not a url"));
+    EXPECT_EQ(no_address.auth_user("ann", "s3cret-pa55", title, url, comment_open), -1);
+    EXPECT_EQ(title, "The address is not an http or https address: https://not a url/xmlrpc.php");
     int post_id = 0;
     EXPECT_EQ(api.new_post("ann", "s3cret-pa55", "t", "c", "", false, false, "", "", post_id), -1);
 

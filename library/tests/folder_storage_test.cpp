@@ -388,6 +388,42 @@ TEST_F(FolderStorage, LocalChangesSurviveAPlainMerge)
     EXPECT_EQ(column("SELECT title || need_sync FROM groups ORDER BY guid"), TkqStringArray({"Mine1", "Gone-1"}));
 }
 
+// A folder the server's list dropped takes no sheet with it: every live
+// sheet that points at a folder without a row goes to the Inbox (on top,
+// in its old order), marked for upload unless still new; deleted sheets,
+// the special folders (whose rows may not have come yet), local-folder
+// sheets and sheets of existing folders stay.
+TEST_F(FolderStorage, SheetsOfAFolderThatIsGoneGoToTheInbox)
+{
+    add_folder("0", "", 0);
+    add_folder("kept", "", 0);
+    add_sheet("in-inbox", "0", 0, 0);
+    add_sheet("first", "gone", 0, 0, 3);
+    add_sheet("second", "gone", 0, 1, 3);
+    add_sheet("new", "gone", 2, 2);
+    add_sheet("deleted", "gone", -1, 3);
+    add_sheet("kept-sheet", "kept", 0);
+    add_sheet("guide", "2", 0);
+    add_sheet("trashed", "1", 0);
+    add_sheet("ext:/notes/a.md", "ext:/notes/", 0);
+
+    EXPECT_TRUE(db().move_orphaned_sheets_to_inbox());
+    EXPECT_EQ(column("SELECT guid || '|' || folder || '|' || need_sync FROM sheets ORDER BY guid"),
+              TkqStringArray({"deleted|gone|-1",
+                              "ext:/notes/a.md|ext:/notes/|0",
+                              "first|0|1",
+                              "guide|2|0",
+                              "in-inbox|0|1",
+                              "kept-sheet|kept|0",
+                              "new|0|2",
+                              "second|0|1",
+                              "trashed|1|0"}));
+    EXPECT_EQ(column("SELECT guid FROM sheets WHERE folder = '0' ORDER BY rank"),
+              TkqStringArray({"first", "second", "new", "in-inbox"}));
+    // Nothing is left to move.
+    EXPECT_FALSE(db().move_orphaned_sheets_to_inbox());
+}
+
 TEST_F(FolderStorage, MergeDropsFoldersTheServerNoLongerHasUnlessNew)
 {
     add_folder("listed", "", 0, 0, "L", 1);

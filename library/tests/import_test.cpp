@@ -360,6 +360,61 @@ TEST_F(ImportTest, MarkdownFileReadInItsEncoding)
     EXPECT_EQ(import_md(""), QString());
 }
 
+TEST_F(ImportTest, BytesThatAreNoTextAreRefusedAndTextInAnyEncodingIsNot)
+{
+    // Random bytes (fixed, so that a failure repeats), a picture, and an
+    // archive: each refused as no text, leaving no sheet.
+    QByteArray noise(4096, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char &c : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = char(state & 0xFF);
+    }
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool binary;
+    };
+    const Case cases[] = {
+        {"random bytes", noise, true},
+        {"a PNG picture", png_bytes(4, 4), true},
+        {"control bytes without a zero",
+         QByteArray("ab\x01\x02\x03"
+                    "cd\x04\x05\x06"
+                    "ef"),
+         true},
+        {"Latin-1 text", QByteArray("Caf\xe9 cr\xe8me\n"), false},
+        {"text with tabs, form feeds and an escape", QByteArray("a\tb\x0c\x1b[1mc\r\n"), false},
+        {"UTF-16 with its mark",
+         QByteArray("\xff\xfe"
+                    "a\0b\0",
+                    6),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool markdown : {true, false}) {
+            const QString file = write(markdown ? "doc.md" : "doc.txt", c.bytes);
+            TestImport md;
+            TkqImportTXT txt;
+            TkqImport &importer = markdown ? static_cast<TkqImport &>(md) : static_cast<TkqImport &>(txt);
+            bool full = true;
+            TkqStringArray contents{u8("left over")};
+            EXPECT_EQ(importer.import(file, QString(), full, contents), !c.binary);
+            EXPECT_EQ(importer.failure() == TkqImportFailure::binary, c.binary);
+            if (c.binary)
+                EXPECT_TRUE(contents.isEmpty());
+        }
+    }
+    TestImport importer;
+    bool full = true;
+    TkqStringArray contents;
+    EXPECT_FALSE(importer.import(m_src.path() + "/missing.md", QString(), full, contents));
+    EXPECT_EQ(importer.failure(), TkqImportFailure::unreadable);
+}
+
 TEST_F(ImportTest, LocalPicturesInsideTheSourceFolderAreImported)
 {
     write("pics/a b.png", png_bytes(4, 2));

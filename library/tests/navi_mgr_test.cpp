@@ -259,6 +259,17 @@ TEST_F(NaviMgr, SheetWindowOpensBelowAMainWindowAtTheTopEdge)
     EXPECT_EQ(editor(0)->y(), scale_for_form(50, &shell.m_main));
 }
 
+TEST_F(NaviMgr, SheetWindowBelowAFullHeightMainWindowEndsAtTheScreensBottom)
+{
+    const QRect avail = shell.m_main.screen()->availableGeometry();
+    shell.m_main.setGeometry(avail.x() + 100, avail.y(), 600, avail.height());
+    mgr.open_sheets_in_window({"a"}, 500);
+    ASSERT_EQ(shell.m_editors.size(), 1u);
+    EXPECT_EQ(editor(0)->y(), avail.y() + scale_for_form(50, &shell.m_main));
+    // The sheet window has no frame of the manager's: its place and height.
+    EXPECT_EQ(editor(0)->y() + editor(0)->height() - 1, avail.bottom());
+}
+
 TEST_F(NaviMgr, ConflictCopyReKeysItsWindow)
 {
     mgr.open_sheets_in_window({"a", "b"}, 500);

@@ -183,6 +183,23 @@ TEST_F(GroupsMenu, EachPopupShowsTheItemsOfItsTargets)
     }
 }
 
+TEST_F(GroupsMenu, ARightClickAfterAMenuThatShowedNothingStillOpensIt)
+{
+    fixture_library();
+    show_every_row();
+    const auto right_click = [&](const QString &key) {
+        const QPoint at = title_point(key);
+        click(at, {}, Qt::RightButton);
+        view->real_popup(view->mapToGlobal(at));
+        const bool open = menu->isVisible();
+        menu->hide();
+        return open;
+    };
+    // Tavlo has no item of the menu: no menu opens, and the next row's does.
+    EXPECT_FALSE(right_click("tavlo"));
+    EXPECT_TRUE(right_click("1"));
+    EXPECT_TRUE(item("menu_groups_empty")->isVisible());
+}
 TEST_F(GroupsMenu, SortTicksCaptionsAndTheLockCaption)
 {
     fixture_library();

@@ -91,6 +91,8 @@ public:
     using TkqGroupsView::TkqGroupsView;
     QList<QPoint> menus;
     int drags = 0;
+    // The menu as the program pops it up.
+    void real_popup(const QPoint &screen_pos) { TkqGroupsView::popup_context_menu(screen_pos); }
     std::unique_ptr<QDrag> last_drag;
 
 protected:

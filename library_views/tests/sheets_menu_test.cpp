@@ -247,6 +247,27 @@ TEST_F(SheetsMenu, EachPopupShowsTheItemsOfItsCase)
     }
 }
 
+TEST_F(SheetsMenu, ARightClickAfterAMenuThatShowedNothingStillOpensIt)
+{
+    fixture_library();
+    const auto right_click = [&](const QString &guid) {
+        const QPoint at = guid.isEmpty() ? QPoint(130, 650) : card_center(guid);
+        QTest::mousePress(view, Qt::RightButton, {}, at);
+        QTest::mouseRelease(view, Qt::RightButton, {}, at);
+        view->real_popup(view->mapToGlobal(at));
+        const bool open = menu->isVisible();
+        menu->hide();
+        return open;
+    };
+    // The emptied Trash: its empty space has no item, so no menu opens.
+    exec("DELETE FROM sheets WHERE folder = '1'");
+    show_node("1");
+    EXPECT_FALSE(right_click(QString()));
+    show_node("F");
+    EXPECT_TRUE(right_click("a"));
+    EXPECT_TRUE(item("menu_sheet_trash")->isVisible());
+}
+
 TEST_F(SheetsMenu, LocalSheetsOfferTheirFileItemsAlone)
 {
     fixture_library();
@@ -305,6 +326,17 @@ TEST_F(SheetsMenu, ClicksActOnTheRightClickedRowEvenAfterTheMenuClosed)
     ASSERT_TRUE(settle());
     EXPECT_EQ(scalar("SELECT folder FROM sheets WHERE guid = 'c'"), "1");
     EXPECT_EQ(scalar("SELECT folder FROM sheets WHERE guid = 'd'"), "F");
+}
+
+TEST_F(SheetsMenu, NewSheetOnEmptySpaceMakesASheetInTheOpenFolder)
+{
+    fixture_library();
+    show_node("F");
+    EXPECT_EQ(popup_on(""), Names({"menu_sheet_newsheet"}));
+    emit menu->aboutToHide();
+    item("menu_sheet_newsheet")->trigger();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sheets WHERE folder = 'F'"), "5");
 }
 
 TEST_F(SheetsMenu, AListReloadedWhileTheMenuIsOpenKeepsTheMenusSheet)

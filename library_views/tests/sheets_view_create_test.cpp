@@ -2,6 +2,7 @@
 
 #include "core/desktop_entry.h"
 #include "core/msg_box.h"
+#include "core/zip_utils.h"
 #include "core/open_file_list.h"
 #include "core/options.h"
 #include "core/tests/event_loop_wait.h"
@@ -254,6 +255,55 @@ TEST_F(SheetsViewCreate, ImportedTextFilesBecomeRowsOfTheCurrentFolder)
     view->reload_sheets(QString(), false, false, false, false);
     EXPECT_EQ(view->rows().size(), 3);
     EXPECT_EQ(scheduler.count("set_need_sync_single_sheet"), 1);
+    // The two files that brought nothing are named in one box, with why.
+    ASSERT_TRUE(run_events_until([&] { return !boxes.isEmpty(); }));
+    EXPECT_EQ(boxes,
+              QStringList({"These files were not imported:\n"
+                           "ignored.docx: only .nivra, .md and .txt files can be imported\n"
+                           "missing.txt: it cannot be read"}));
+    EXPECT_EQ(captions, QStringList({"Import"}));
+}
+
+TEST_F(SheetsViewCreate, FilesThatAreNoSheetsAreNamedWithWhyAndBringNothingIn)
+{
+    standard_library(2);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    QTemporaryDir files;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(files.path() + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QByteArray noise(2048, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    // A zip archive that holds no sheet, and one that is no zip at all.
+    QTemporaryDir junk;
+    {
+        QFile f(junk.path() + "/junk.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(noise);
+    }
+    ASSERT_TRUE(zip_folder(junk.path(), files.path() + "/zipped.nivra", QString(), QString()));
+    const QStringList batch{write("noise.md", noise),
+                            files.path() + "/zipped.nivra",
+                            write("cut.nivra", noise.left(100)),
+                            write("good.txt", "a line of text\n"),
+                            write("noise.txt", noise)};
+    view->import_nivra_sheets(batch, QString(), -1);
+    ASSERT_TRUE(run_events_until([&] { return !boxes.isEmpty(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(boxes,
+              QStringList({"These files were not imported:\n"
+                           "noise.md: it is not a text file\n"
+                           "zipped.nivra: it is not a NivraSheet file, or it is damaged\n"
+                           "cut.nivra: it is not a NivraSheet file, or it is damaged\n"
+                           "noise.txt: it is not a text file"}));
+    // Only the text file came in; nothing half-made of the others.
+    EXPECT_EQ(sheet_count("F"), 3);
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE content LIKE ?", {QStringLiteral("%\uFFFD%")}).toInt(), 0);
 }
 
 TEST_F(SheetsViewCreate, FilesDroppedOnALocalFolderAreCopiedOrConvertedThere)

@@ -81,6 +81,8 @@ public:
     using TkqSheetsView::TkqSheetsView;
     QList<QPoint> menus;
     int drags = 0;
+    // The menu as the program pops it up.
+    void real_popup(const QPoint &screen_pos) { TkqSheetsView::popup_context_menu(screen_pos); }
     bool maximized = false;
     std::unique_ptr<QDrag> last_drag;
 

@@ -78,6 +78,19 @@ TEST_F(SheetsViewRows, AnEmptyListStillReportsLoadedOnceAndPostsTheSelectionChan
     EXPECT_TRUE(view->acceptDrops());
 }
 
+// The first load may be a sync's refresh, which asks for the animation of a
+// changed list: the pane still hears that the list has loaded (the window
+// shows the library only then), at once.
+TEST_F(SheetsViewRows, AnAnimatedFirstLoadStillReportsLoaded)
+{
+    standard_library(1);
+    open_and_reload({"F"}, QString(), true);
+    run_queued_calls();
+    EXPECT_EQ(row_guids(), TkqStringArray({"a"}));
+    EXPECT_EQ(pane.count("loaded"), 1);
+    EXPECT_TRUE(view->acceptDrops());
+}
+
 TEST_F(SheetsViewRows, AReloadKeepsTheSelectionExceptOnTavlo)
 {
     standard_library(4);

@@ -170,6 +170,22 @@ TEST_F(TagManagementTest, ARenameToAnotherLetterCaseIsAcceptedAndToAnotherTagsNa
     EXPECT_EQ(live_tags(), (QStringList{"WORK", "Home"}));
 }
 
+TEST_F(TagManagementTest, AltWithALetterTypesNothingIntoTheFields)
+{
+    tags_with_sheets({{"Work", 0}});
+    open_dialog();
+    click_row(0, View::kTitle);
+    ASSERT_TRUE(view->rename_edit()->isVisible());
+    view->rename_edit()->setText("Wor");
+    view->rename_edit()->end(false);
+    QTest::keyClick(view->rename_edit(), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(view->rename_edit(), Qt::Key_K);
+    EXPECT_EQ(view->rename_edit()->text(), "Work");
+    // AltGr, which is Ctrl with Alt on some keyboards, still types.
+    QTest::keyClick(view->rename_edit(), Qt::Key_At, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(view->rename_edit()->text(), "Work@");
+}
+
 TEST_F(TagManagementTest, ARenameWhoseRowScrollsOutCommits)
 {
     QList<QPair<QString, int>> many;

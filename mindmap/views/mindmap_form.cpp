@@ -373,6 +373,9 @@ void TMindmapForm::show_form()
 {
     if (m_closed)
         return;
+    // A minimized window is brought back as it was (maximized stays so).
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();
@@ -389,8 +392,9 @@ void TMindmapForm::showEvent(QShowEvent *event)
         const QString para = m_open_para;
         m_open_para.clear();
         QPointer<TMindmapForm> self(this);
-        // After the window is on screen.
-        TkqThread::dispatch_to_main_thread([self, para] {
+        // Once the window stands in its place: the editor is placed over
+        // the node in screen coordinates.
+        when_window_placed(windowHandle(), this, [self, para] {
             if (self && !self->m_closed)
                 self->m_mindmap_panel->edit_node(para);
         });

@@ -1,4 +1,5 @@
-// The whole map as a JPEG picture: a copy of the model laid out at twice
+// The whole map as a JPEG picture (PNG when the file's name asks for
+// one): a copy of the model laid out at twice
 // the design size, painted in the Light theme's colours on white with an
 // optional footer. The picture is painted in horizontal bands that go to
 // the encoder line by line, so even the largest map allowed needs only one
@@ -24,6 +25,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <png.h>
 
 namespace {
 
@@ -128,6 +130,75 @@ bool mm_write_jpeg(QIODevice *device, int width, int height, QImage *band, const
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+struct MmPngSink {
+    std::jmp_buf jump;
+    QIODevice *device = nullptr;
+    bool write_failed = false;
+};
+
+void mm_png_error(png_structp png, png_const_charp)
+{
+    std::longjmp(static_cast<MmPngSink *>(png_get_error_ptr(png))->jump, 1);
+}
+
+void mm_png_warning(png_structp, png_const_charp) {}
+
+void mm_png_write(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *sink = static_cast<MmPngSink *>(png_get_io_ptr(png));
+    if (sink->device->write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length)) {
+        sink->write_failed = true;
+        png_error(png, "write");
+    }
+}
+
+void mm_png_flush(png_structp) {}
+
+// The same bands as a PNG, row by row, so a picture of any allowed size
+// needs only one band in memory.
+bool mm_write_png(QIODevice *device, int width, int height, QImage *band, const MmBandPainter &paint,
+                  TkqMindmapImageError &error)
+{
+    auto sink = std::make_unique<MmPngSink>();
+    sink->device = device;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink.get(), mm_png_error, mm_png_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        error = TkqMindmapImageError::NoMemory;
+        return false;
+    }
+    if (setjmp(sink->jump)) {
+        png_destroy_write_struct(&png, &info);
+        error = sink->write_failed ? TkqMindmapImageError::WriteFailed : TkqMindmapImageError::NoMemory;
+        return false;
+    }
+    png_set_write_fn(png, sink.get(), mm_png_write, mm_png_flush);
+    png_set_IHDR(png,
+                 info,
+                 png_uint_32(width),
+                 png_uint_32(height),
+                 8,
+                 PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, png_uint_32(kDotsPerMetre96), png_uint_32(kDotsPerMetre96), PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    // RGB32 rows as they lie in memory on little-endian machines: B, G, R, X.
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (int top = 0; top < height; top += band->height()) {
+        paint(*band, top);
+        const int rows = std::min(band->height(), height - top);
+        for (int y = 0; y < rows; ++y)
+            png_write_row(png, band->scanLine(y));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return true;
 }
 
@@ -295,7 +366,9 @@ bool TkqMindmapPanel::save_to_image(const QString &filename, TkqMindmapImageErro
         err = TkqMindmapImageError::WriteFailed;
         return false;
     }
-    if (!mm_write_jpeg(&file, wi, hi, &band, paint, err)) {
+    // The picture's kind follows the name, so a ".png" file holds a PNG.
+    const bool png = filename.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+    if (!(png ? mm_write_png(&file, wi, hi, &band, paint, err) : mm_write_jpeg(&file, wi, hi, &band, paint, err))) {
         file.cancelWriting();
         return false;
     }

@@ -278,24 +278,41 @@ bool RtView::caret_position_allowed(const RtDocument &, RtPosition) const
     return true;
 }
 
-void RtView::fix_caret_position(bool backward)
+// The nearest allowed place from `from` in the move's direction; with
+// keep_para only within its paragraph (false when there is none there).
+bool RtView::allowed_place(RtDocument &data, RtPosition from, bool backward, bool keep_para, RtPosition &out) const
+{
+    RtPosition pos = from;
+    const int para = data.para_of_item(pos.item);
+    for (int guard = 0; guard < 100000 && !caret_position_allowed(data, pos); ++guard) {
+        RtPosition next = data.caret_step(pos, !backward);
+        const bool left_para = keep_para && data.para_of_item(next.item) != para;
+        if (data.same_place(next, pos) || left_para) {
+            if (!backward) {
+                out = pos;
+                return false; // nowhere allowed ahead either
+            }
+            backward = false; // the document (or paragraph) start turns the move forward
+            pos = from;
+            continue;
+        }
+        pos = next;
+    }
+    out = pos;
+    return caret_position_allowed(data, pos);
+}
+
+void RtView::fix_caret_position(bool backward, bool keep_para)
 {
     RtDocument &data = caret_data();
     RtPosition anchor = data.selection_anchor(), caret = data.selection_caret();
     if (caret.item < 0)
         return;
     const bool collapsed = anchor == caret;
-    RtPosition pos = data.caret_place(caret);
-    for (int guard = 0; guard < 100000 && !caret_position_allowed(data, pos); ++guard) {
-        RtPosition next = data.caret_step(pos, !backward);
-        if (data.same_place(next, pos)) {
-            if (!backward)
-                break;        // nowhere allowed ahead either
-            backward = false; // the document start turns the move forward
-            continue;
-        }
-        pos = next;
-    }
+    const RtPosition start = data.caret_place(caret);
+    RtPosition pos = start;
+    if (!(keep_para && allowed_place(data, start, backward, true, pos)))
+        allowed_place(data, start, backward, false, pos);
     if (pos == caret)
         return;
     data.set_selection(collapsed ? pos : anchor, pos);
@@ -308,7 +325,7 @@ void RtView::change_caret(const RtCaretChange &change)
     if (focus && focus != this && isAncestorOf(focus))
         return;
     if (change.check_position)
-        fix_caret_position(change.pressed_left || change.pressed_up);
+        fix_caret_position(change.pressed_left || change.pressed_up, change.keep_para);
     if (change.scroll)
         scroll_to_caret();
 }

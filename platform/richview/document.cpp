@@ -477,7 +477,6 @@ QString rt_display_text(const QString &text)
 {
     QString out = text;
     for (QChar &c : out)
-        if (c.unicode() < 0x20)
-            c = QChar(0x200B);
+        c = rt_display_char(c);
     return out;
 }

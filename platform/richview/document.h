@@ -474,3 +474,11 @@ private:
     std::function<void(RtControlAction, QWidget *)> m_control_action;
     std::unique_ptr<RtUndo> m_undo;
 };
+
+// What Backspace takes before index `at` of a text: an emoji sequence
+// (skin tone, joiners, flags, variation selectors, tags, keycaps) whole,
+// anything else one code point, so an accent typed after a letter goes
+// alone. In UTF-16 code units.
+int rt_backspace_length(const QString &text, int at);
+// What Delete takes from index `at`: the whole grapheme cluster.
+int rt_delete_length(const QString &text, int at);

@@ -165,6 +165,7 @@ struct RtDocument::Para {
     int min_width = 0;     // indents and the widest unbreakable run
     int max_width = 0;     // indents and everything on one line
     bool shows = false;    // it has lines
+    bool rtl = false;      // its text starts right to left: its lines run from the right
     int lines_top = 0;     // the first line's top and the last one's bottom
     int lines_bottom = 0;  // with its spacing, relative to top
     // The lines and their pieces: kept for the paragraphs used last and
@@ -179,6 +180,13 @@ struct RtDocument::Para {
 
     int item_of(const Segment &s) const { return first_item + s.item_in_para; }
 };
+
+// Where a text segment's glyphs begin on the paragraph's shaped line: its
+// visual left, which for right-to-left text is its logical end.
+inline double segment_left_on_line(const QTextLine &line, int layout_from, int length)
+{
+    return std::min(line.cursorToX(layout_from), line.cursorToX(layout_from + length));
+}
 
 struct RtDocument::TextLayoutCache {
     std::uint64_t clock = 0; // of the lines' use
@@ -216,6 +224,15 @@ struct RtDocument::ParaMap {
     int start_of(int item) const { return starts[item - first]; }
 };
 
-// Text the way the layout sees it: control characters (CR, TAB, ...) take
-// no room and show nothing.
+// A character the way the layout sees it: a tab within a line is a gap of
+// one em (a writer who typed one sees it, as on the sheet's card; tabs that
+// indent a line take no room, see layout_text); other control characters
+// (CR, ...) take no room and show nothing.
+inline QChar rt_display_char(QChar c)
+{
+    if (c.unicode() >= 0x20)
+        return c;
+    return c == QLatin1Char('\t') ? QChar(0x2003) : QChar(0x200B);
+}
+// Text the way the layout sees it, character for character.
 QString rt_display_text(const QString &text);

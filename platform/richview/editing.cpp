@@ -955,9 +955,8 @@ bool RtDocument::delete_char(bool backspace)
         const bool lf = is_para_start(k) && from == s;
         if (!lf && is_text_item(k)) {
             const QString &t = m_items[k].text;
-            int i = from - s - (is_para_start(k) ? 1 : 0);
-            if (i > 0 && t[i].isLowSurrogate() && t[i - 1].isHighSurrogate())
-                --from;
+            const int i = from - s - (is_para_start(k) ? 1 : 0);
+            from = c - std::max(1, rt_backspace_length(t, i + 1));
         }
         to = c;
     } else {
@@ -969,9 +968,8 @@ bool RtDocument::delete_char(bool backspace)
         const bool lf = is_para_start(k) && c == s;
         if (!lf && is_text_item(k)) {
             const QString &t = m_items[k].text;
-            int i = c - s - (is_para_start(k) ? 1 : 0);
-            if (i + 1 < t.size() && t[i].isHighSurrogate() && t[i + 1].isLowSurrogate())
-                ++to;
+            const int i = c - s - (is_para_start(k) ? 1 : 0);
+            to = c + std::max(1, rt_delete_length(t, i));
         }
         from = c;
     }

@@ -55,6 +55,7 @@ void RtView::select_between(const Place &anchor, const Place &to)
         return;
     RtCaretChange change;
     change.check_position = true;
+    change.keep_para = true;
     const bool anchor_in_cell = anchor.table_item >= 0, to_in_cell = to.table_item >= 0;
     if (anchor_in_cell && to_in_cell && anchor.table_item == to.table_item) {
         if (anchor.row == to.row && anchor.col == to.col) {
@@ -94,6 +95,7 @@ void RtView::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         if (place.pos.item < 0)
             return;
+        undo_lists().note_caret_move();
         if (event->modifiers() & Qt::ShiftModifier) {
             select_between(current_anchor(), place);
         } else {
@@ -180,26 +182,36 @@ bool RtView::navigation_key(QKeyEvent *event)
         caret_changed(change);
     };
 
+    // In a right-to-left paragraph Left goes on in the text and Right back.
+    auto right_to_left = [&] {
+        const int pi = data.para_of_item(caret.item);
+        const int first = data.para_first_item(pi), last = data.para_last_item(pi);
+        return data.plain_text(RtPosition{first, data.offset_before(first)}, RtPosition{last, data.offset_after(last)})
+            .isRightToLeft();
+    };
     RtMove move;
     switch (event->key()) {
     case Qt::Key_Left:
-        move = ctrl ? RtMove::word_left : RtMove::char_left;
-        change.pressed_left = true;
+    case Qt::Key_Right: {
+        const bool back = (event->key() == Qt::Key_Left) != right_to_left();
+        move = back ? (ctrl ? RtMove::word_left : RtMove::char_left) : (ctrl ? RtMove::word_right : RtMove::char_right);
+        change.pressed_left = back;
         break;
-    case Qt::Key_Right:
-        move = ctrl ? RtMove::word_right : RtMove::char_right;
-        break;
+    }
     case Qt::Key_Home:
         move = ctrl ? RtMove::doc_start : RtMove::line_start;
         change.pressed_left = true;
+        change.keep_para = true;
         break;
     case Qt::Key_End:
         move = ctrl ? RtMove::doc_end : RtMove::line_end;
+        change.keep_para = true;
         break;
     case Qt::Key_Up:
     case Qt::Key_Down: {
         const bool up = event->key() == Qt::Key_Up;
         change.pressed_up = up;
+        change.keep_para = true;
         if (ctrl) { // to the paragraph's start or end, on into the next
             RtPosition to = data.move_caret(caret, up ? RtMove::para_start : RtMove::para_end);
             if (data.same_place(to, caret)) {
@@ -232,6 +244,7 @@ bool RtView::navigation_key(QKeyEvent *event)
     case Qt::Key_PageDown: {
         const bool up = event->key() == Qt::Key_PageUp;
         change.pressed_up = up;
+        change.keep_para = true;
         if (in_cell)
             leave_to(!up);
         QRect cr = caret_rect();
@@ -307,8 +320,10 @@ void RtView::keyPressEvent(QKeyEvent *event)
         Redo();
         return;
     }
-    if (navigation_key(event))
+    if (navigation_key(event)) {
+        undo_lists().note_caret_move();
         return;
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

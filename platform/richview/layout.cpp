@@ -86,6 +86,10 @@ void RtDocument::layout_text(int para, std::vector<int> *item_starts, QString &t
     text.resize(total);
     QChar *const begin = text.data();
     QChar *d = begin;
+    // Tabs before the first other character are the line's indentation (a
+    // list item's level), which the paragraph's indent shows: they take no
+    // room of their own.
+    bool leading = true;
     for (int i = first; i <= last; ++i) {
         const Item &it = m_items[i];
         if (it.style >= 0 && st.text_style(it.style).hidden)
@@ -94,11 +98,18 @@ void RtDocument::layout_text(int para, std::vector<int> *item_starts, QString &t
             (*item_starts)[i - first] = int(d - begin);
         if (it.style < 0) {
             *d++ = QChar(QChar::ObjectReplacementCharacter);
+            leading = false;
             continue;
         }
         // As rt_display_text, in place.
-        for (QChar c : it.text)
-            *d++ = c.unicode() < 0x20 ? QChar(0x200B) : c;
+        for (QChar c : it.text) {
+            if (leading && c == QLatin1Char('\t')) {
+                *d++ = QChar(0x200B);
+                continue;
+            }
+            leading = leading && c == QLatin1Char(' ');
+            *d++ = rt_display_char(c);
+        }
     }
     text.truncate(d - begin);
 }
@@ -169,6 +180,7 @@ void RtDocument::shape_para(Para &p, int pi) const
     thread_local std::vector<unsigned char> finder_buffer;
     thread_local QString text;
     layout_text(pi, &starts, text);
+    p.rtl = text.isRightToLeft();
     can_break.assign(size_t(text.size()) + 1, 0);
     {
         // The finder's character table in our buffer (it takes one
@@ -387,6 +399,15 @@ void RtDocument::shape_para(Para &p, int pi) const
                 continue;
             s.height = control_height(it.control());
             s.top = it.valign == RtVAlign::bottom ? line.height - s.height : (line.height - s.height) / 2;
+        }
+        // A right-to-left paragraph: the line's pieces mirrored, so that it
+        // starts at the right edge and its items follow leftwards.
+        if (p.rtl && wrap) {
+            for (int k = line.first_segment; k < int(p.segments.size()); ++k) {
+                Segment &s = p.segments[k];
+                s.x = right_edge - (s.x - line.x) - s.width;
+            }
+            line.x = right_edge - line.width;
         }
         y += line.height + line.spacing;
         p.natural_width = std::max(p.natural_width, int(std::ceil(line.x + line.width)));
@@ -700,6 +721,7 @@ QTextLayout &RtDocument::text_layout(int para) const
     layout->setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(p.rtl ? Qt::RightToLeft : Qt::LeftToRight);
     layout->setTextOption(option);
     layout->beginLayout();
     QTextLine line = layout->createLine();
@@ -833,8 +855,11 @@ QRect RtDocument::offset_rect(int item, int offset) const
     } else {
         int k = std::clamp(index, s.from, s.from + s.length);
         QTextLine tl = text_layout(pi).lineAt(0);
-        x = k == s.from + s.length ? s.x + s.width
-                                   : s.x + tl.cursorToX(s.layout_from + (k - s.from)) - tl.cursorToX(s.layout_from);
+        // A segment's logical end is its right edge, or its left one in
+        // right-to-left text.
+        x = k == s.from + s.length
+                ? (p.rtl ? s.x : s.x + s.width)
+                : s.x + tl.cursorToX(s.layout_from + (k - s.from)) - segment_left_on_line(tl, s.layout_from, s.length);
     }
     return QRect(int(std::round(x)), p.top + line->top, 1, line->height);
 }
@@ -927,7 +952,7 @@ RtHit RtDocument::hit_test(QPoint point) const
     }
     hit.on_item = inside_line && inside_x;
     QTextLine tl = text_layout(found).lineAt(0);
-    double lx = point.x() - s.x + tl.cursorToX(s.layout_from);
+    double lx = point.x() - s.x + segment_left_on_line(tl, s.layout_from, s.length);
     int cursor = tl.xToCursor(lx, QTextLine::CursorBetweenCharacters);
     int index = std::clamp(cursor - s.layout_from, 0, s.length) + s.from;
     hit.offset = index + offset_before(s_item);

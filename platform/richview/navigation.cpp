@@ -248,7 +248,8 @@ bool RtDocument::caret_line_move(RtPosition from, int lines, int x, RtPosition &
         return true;
     }
     QTextLine tl = text_layout(pi).lineAt(0);
-    int cursor = tl.xToCursor(x - s.x + tl.cursorToX(s.layout_from), QTextLine::CursorBetweenCharacters);
+    int cursor =
+        tl.xToCursor(x - s.x + segment_left_on_line(tl, s.layout_from, s.length), QTextLine::CursorBetweenCharacters);
     int index = std::clamp(cursor - s.layout_from, 0, s.length) + s.from;
     // Past the end of a wrapped line: stay on it, before its last character.
     bool last_of_line = k == line.first_segment + line.segment_count - 1;
@@ -322,4 +323,117 @@ QString RtDocument::plain_text(RtPosition start, RtPosition end) const
         out += m_items[i].text.mid(from, to - from);
     }
     return out;
+}
+
+namespace {
+
+bool emoji_joiner(char32_t c)
+{
+    return c == 0x200D || c == 0xFE0F || c == 0xFE0E || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+           (c >= 0x1F1E6 && c <= 0x1F1FF) || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+bool skin_tone(char32_t c)
+{
+    return c >= 0x1F3FB && c <= 0x1F3FF;
+}
+
+bool regional_indicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+// The code point ending at index at (and its length), or 0.
+char32_t point_before(const QString &text, int at, int &length)
+{
+    length = 0;
+    if (at <= 0)
+        return 0;
+    if (at > 1 && text[at - 1].isLowSurrogate() && text[at - 2].isHighSurrogate()) {
+        length = 2;
+        return QChar::surrogateToUcs4(text[at - 2], text[at - 1]);
+    }
+    length = 1;
+    return text[at - 1].unicode();
+}
+
+char32_t point_at(const QString &text, int at, int &length)
+{
+    length = 0;
+    if (at >= text.size())
+        return 0;
+    if (at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate()) {
+        length = 2;
+        return QChar::surrogateToUcs4(text[at], text[at + 1]);
+    }
+    length = 1;
+    return text[at].unicode();
+}
+
+// The grapheme cluster's start before index at; the text engine's rules
+// are older than skin tones and flags, which join here too.
+int cluster_start(const QString &text, int at)
+{
+    int n = 0, len = 0, i = at;
+    while (regional_indicator(point_before(text, i, len))) {
+        ++n;
+        i -= len;
+    }
+    if (n > 0)
+        return at - (n % 2 == 0 ? 4 : 2); // flags pair from the run's start
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(at);
+    int start = std::max(0, int(finder.toPreviousBoundary()));
+    while (start > 0 && skin_tone(point_at(text, start, len))) {
+        finder.setPosition(start);
+        start = std::max(0, int(finder.toPreviousBoundary()));
+    }
+    return start;
+}
+
+int cluster_end(const QString &text, int at)
+{
+    int len = 0, next = 0;
+    if (regional_indicator(point_at(text, at, len)) && regional_indicator(point_at(text, at + len, next)))
+        return at + len + next;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(at);
+    int end = int(finder.toNextBoundary());
+    if (end <= at)
+        return at + std::max(1, len);
+    while (end < text.size() && skin_tone(point_at(text, end, len))) {
+        finder.setPosition(end);
+        const int further = int(finder.toNextBoundary());
+        end = further > end ? further : end + len;
+    }
+    return end;
+}
+
+} // namespace
+
+int rt_backspace_length(const QString &text, int at)
+{
+    at = std::clamp(at, 0, int(text.size()));
+    if (at == 0)
+        return 0;
+    int one = 0;
+    point_before(text, at, one);
+    const int start = cluster_start(text, at);
+    if (at - start <= one)
+        return one;
+    for (int i = start; i < at;) {
+        int len = 0;
+        if (emoji_joiner(point_at(text, i, len)))
+            return at - start;
+        i += std::max(1, len);
+    }
+    return one;
+}
+
+int rt_delete_length(const QString &text, int at)
+{
+    at = std::clamp(at, 0, int(text.size()));
+    if (at >= text.size())
+        return 0;
+    return cluster_end(text, at) - at;
 }

@@ -131,7 +131,7 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
             }
             QTextLine tl = text_layout(pi).lineAt(0);
             const RtFontMetrics &fm = st.metrics(it.style);
-            double shift_x = o.x() + s.x - tl.cursorToX(s.layout_from);
+            double shift_x = o.x() + s.x - segment_left_on_line(tl, s.layout_from, s.length);
             for (int part = 0; part < 3; ++part) {
                 int a = bounds[part], b = bounds[part + 1];
                 if (b <= a && !(s.length == 0 && part == 0))
@@ -147,9 +147,14 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
                 piece.selected = part == 1;
                 piece.layout_from = s.layout_from + (a - s.from);
                 piece.shift_x = shift_x;
-                double left = a == s.from ? o.x() + s.x : shift_x + tl.cursorToX(piece.layout_from);
-                double right = b == s.from + s.length ? o.x() + s.x + s.width
-                                                      : shift_x + tl.cursorToX(piece.layout_from + piece.length);
+                // The piece's two ends; in right-to-left text its start is
+                // on the right.
+                const double seg_start = p.rtl ? o.x() + s.x + s.width : o.x() + s.x;
+                const double seg_end = p.rtl ? o.x() + s.x : o.x() + s.x + s.width;
+                const double xa = a == s.from ? seg_start : shift_x + tl.cursorToX(piece.layout_from);
+                const double xb =
+                    b == s.from + s.length ? seg_end : shift_x + tl.cursorToX(piece.layout_from + piece.length);
+                const double left = std::min(xa, xb), right = std::max(xa, xb);
                 piece.rect = QRectF(left, baseline - fm.ascent(), right - left, fm.ascent() + fm.descent());
                 pieces.push_back(piece);
             }

@@ -38,6 +38,7 @@ RtUndoInfo RtUndo::info(RtUndoListKind kind, int depth) const
     result.caption = e.caption;
     result.time_ms = e.time_ms;
     result.group_id = e.group_id;
+    result.moves = e.moves;
     return result;
 }
 
@@ -90,6 +91,7 @@ void RtUndo::begin_group(const QString &caption)
     e->caption = caption;
     e->time_ms = now();
     e->group_id = group_id(RtUndoListKind::undo);
+    e->moves = m_moves;
     m_group = e.get();
     m_undo.push_back(std::move(e));
 }
@@ -142,6 +144,7 @@ void RtUndo::record(RtUndoOp op, int typing_end)
             fresh->type = m_action_depth > 0 ? m_action : RtUndoType::modify_item;
             fresh->time_ms = now();
             fresh->group_id = group_id(RtUndoListKind::undo);
+            fresh->moves = m_moves;
             m_action_entry = fresh.get();
             m_undo.push_back(std::move(fresh));
         }
@@ -158,7 +161,7 @@ RtUndoOp *RtUndo::open_typing_op(int caret) const
         return nullptr;
     RtUndoEntry &e = *m_undo.back();
     if (e.type != RtUndoType::typing || e.typing_end < 0 || e.typing_end != caret || e.ops.size() != 1 ||
-        e.group_id != group_id(RtUndoListKind::undo))
+        e.group_id != group_id(RtUndoListKind::undo) || e.moves != m_moves)
         return nullptr;
     RtUndoOp &op = e.ops.back();
     if (op.kind != RtUndoOp::Kind::splice || op.pos + op.length != caret)

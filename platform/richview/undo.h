@@ -49,6 +49,7 @@ struct RtUndoInfo {
     QString caption;
     qint64 time_ms = 0; // when it was added, ms since the epoch
     QString group_id;
+    int moves = 0; // the caret moves made before it was added
 };
 
 class RtUndo
@@ -94,6 +95,10 @@ public:
     void clear(RtUndoListKind list);
     void clear_all();
 
+    // The user moved the caret (keys, a click): steps before and after it
+    // are apart, and typing after it starts an entry of its own.
+    void note_caret_move() { ++m_moves; }
+
     // The clock that stamps entries (ms); tests replace it.
     void set_clock(std::function<qint64()> clock);
 
@@ -133,4 +138,5 @@ private:
     int m_touched_first = -1;
     int m_touched_last = -1;
     std::function<qint64()> m_clock;
+    int m_moves = 0;
 };

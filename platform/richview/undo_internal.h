@@ -118,6 +118,7 @@ struct RtUndoEntry {
     QString caption;
     qint64 time_ms = 0;
     QString group_id;
+    int moves = 0;             // RtUndo::m_moves when it was added
     std::vector<RtUndoOp> ops; // in the order they were made
     int typing_end = -1;       // an open typing entry: the caret after it
 };

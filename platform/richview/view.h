@@ -32,6 +32,9 @@ struct RtCaretChange {
     bool pressed_up = false;     // the move went up
     bool pressed_left = false;   // the move went left
     bool check_position = false; // move the caret off places caret_position_allowed refuses
+    // The move stays in the paragraph it landed in (Home, Up, Down, a
+    // click): moving off a refused place never carries it into another one.
+    bool keep_para = false;
 };
 
 // Whole table cells selected: a rectangle of cells of one table item.
@@ -343,7 +346,8 @@ private:
     void emit_selection_changed();
     void start_blinking(bool on);
     void move_caret_to(RtPosition pos, bool extend, const RtCaretChange &change);
-    void fix_caret_position(bool backward);
+    void fix_caret_position(bool backward, bool keep_para);
+    bool allowed_place(RtDocument &data, RtPosition from, bool backward, bool keep_para, RtPosition &out) const;
     void blink();
     void paint_caret(QPainter &painter);
     void paint_cell_range(QPainter &painter);

@@ -112,6 +112,42 @@ TEST_F(MetadataJob, ANewSheetInAFolderTheServerDoesNotKnowMovesToTheInbox)
     EXPECT_EQ(cloud.library("u1")["sheets"][sheet.toStdString()]["directory_local_id"], "0");
 }
 
+// The server's folder list drops a folder while keeping its sheets (or
+// never knew it): the next incremental pull leaves no sheet pointing at the
+// missing folder; they go to the Inbox, and the move reaches the server at
+// the next tick.
+TEST_F(MetadataJob, SheetsOfAFolderTheServerDroppedGoToTheInbox)
+{
+    TkqDictArray folders;
+    ASSERT_TRUE(api_caller().new_directory({{"local_id", "g1"}, {"name", "Work"}, {"usn", "0"}}, folders));
+    TkqDict answer;
+    bool missing = false, too_big = false;
+    ASSERT_TRUE(api_caller().new_sheet({{"local_id", "s1"},
+                                        {"content", "In the folder"},
+                                        {"directory_local_id", "g1"},
+                                        {"sort", "0"},
+                                        {"modified_at", "2026-02-01 10:00:00"}},
+                                       answer,
+                                       missing,
+                                       too_big));
+    // The tags, the full check, the incremental pull, the text.
+    for (int t = 0; t < 8 && value("SELECT content FROM sheets where guid = 's1'") != "In the folder"; ++t)
+        tick();
+    ASSERT_EQ(value("SELECT folder || '|' || content FROM sheets where guid = 's1'"), "g1|In the folder");
+    ASSERT_TRUE(api_caller().delete_groups({"g1"}, folders));
+    take_paths();
+
+    scheduler->m_last_sync_groups = 0;
+    tick();
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
+    EXPECT_EQ(value("SELECT count(*) FROM groups where guid = 'g1'"), "0");
+    EXPECT_EQ(value("SELECT folder || '|' || need_sync FROM sheets where guid = 's1'"), "0|1");
+    tick();
+    EXPECT_EQ(take_paths(), (std::vector<std::string>{"POST article/batch"}));
+    EXPECT_EQ(cloud.library("u1")["sheets"]["s1"]["directory_local_id"], "0");
+    EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = 's1'"), "0");
+}
+
 TEST_F(MetadataJob, TooLargeBatchesHalveDownToOneAndTheRefusedSheetIsHeldBack)
 {
     for (int i = 0; i < 8; ++i)

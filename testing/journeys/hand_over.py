@@ -8,6 +8,7 @@ asked to quit ends the program with the last edit saved."""
 
 import hashlib
 import os
+import zipfile
 
 from journey import BUILD_DIR, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, has_words, run
 
@@ -69,6 +70,25 @@ def journey(w):
                       until=lambda rows: len(rows) == 1, bound=10 + SLACK_S)[0]
     w.check(copy["content"] == TITLE + "\n" + KEPT, "the copy holds %r" % copy["content"])
     w.check(content(sheet["guid"]).endswith(LATER), "the sheet lost its line: %r" % content(sheet["guid"]))
+
+    w.step("start the program again with a zip of junk and a file of random bytes as sheet files: one box names both")
+    junk_nivra = os.path.join(w.out, "inputs", "junk.nivra")
+    noise_nivra = os.path.join(w.out, "inputs", "noise.nivra")
+    noise = bytes((i * 7919 + 13) % 251 for i in range(4096))
+    with zipfile.ZipFile(junk_nivra, "w") as archive:
+        archive.writestr("junk.bin", noise)
+    with open(noise_nivra, "wb") as f:
+        f.write(noise)
+    before = {s["guid"] for s in w.sheets()}
+    run_helper([program, junk_nivra, noise_nivra], "junk-start.log", "the start with the junk files to end")
+    box = w.wait_for("the Import box", lambda: w.window_titled("Import"), bound=30 + SLACK_S)
+    said = w.wait_for("the box to name both files", lambda: w.text_in((0, 0, box[4], box[5]), w.window_picture(box)),
+                      until=lambda shown: all(has_words(shown, words) for words in (
+                          "junk.nivra", "noise.nivra", "not a NivraSheet file", "damaged")),
+                      bound=5 + SLACK_S)
+    w.check(has_words(said, "were not imported"), "the box says %r" % said)
+    w.answer_box("Import")
+    w.check({s["guid"] for s in w.sheets()} == before, "the junk files made sheets")
 
     w.step("pick a guide sheet, then run nivralauncher with the sheet's document link: the sheet shows")
     w.click(*lay.tree_row("guide"))

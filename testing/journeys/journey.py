@@ -27,8 +27,10 @@ the screen read through tesseract's library, loaded into the driver once.
 """
 
 import atexit
+import base64
 import copy
 import functools
+import gzip
 import ctypes
 import hashlib
 import json
@@ -1068,12 +1070,21 @@ class World:
         self.wait_for("the window manager runs", lambda: self._xc().window_manager_runs(), bound=20)
 
     def start_cloud(self):
-        """The demo cloud with the demo account, as `make run` starts it."""
+        """The demo cloud with the demo account, as `make run` starts it; on
+        a state folder it served from before, it goes on from its state."""
         state = self.folders["cloud"]
-        self._cloud = self._spawn([os.path.join(BUILD_DIR, "testing", "demo_cloud"), state], "demo_cloud.log")
         env_file = os.path.join(state, "cloud.env")
-        self.wait_for("the demo cloud serves",
-                      lambda: os.path.exists(env_file) and os.path.getsize(env_file) > 0, bound=20)
+        # The cloud writes it anew once it serves.
+        if os.path.exists(env_file):
+            os.remove(env_file)
+        self._cloud = self._spawn([os.path.join(BUILD_DIR, "testing", "demo_cloud"), state], "demo_cloud.log")
+        # A program that ended before is no failure of the cloud's start.
+        program, self._program = self._program, None
+        try:
+            self.wait_for("the demo cloud serves",
+                          lambda: os.path.exists(env_file) and os.path.getsize(env_file) > 0, bound=20)
+        finally:
+            self._program = program
         with open(os.path.join(self.out, "demo_cloud.log"), encoding="utf-8", errors="replace") as f:
             log = f.read()
         self.demo_email = re.search(r"e-mail:\s+(\S+)", log).group(1)
@@ -1098,6 +1109,43 @@ class World:
         across = _on_screen((window[2], window[3] + window[5] // 2, window[4], 1))
         self.wait_for("the program's window drawn", lambda: self.grab(across).row_pixels(),
                       until=lambda row: any(p != (0, 0, 0) for p in row), bound=30 + SLACK_S)
+
+    def start_demo(self):
+        """Runs scripts/run-demo.sh as `make run` does, on this world's
+        folder (laid out as the demo's): it starts the demo cloud, then the
+        program, and stops the cloud when the program ends. The program's
+        steps then work on the program it started; waits for its window."""
+        self._program_starts += 1
+        with open(os.path.join(self.out, "program.log"), "ab") as log:
+            log.write(b"==== start %d (run-demo.sh)\n" % self._program_starts)
+        # The last run's end is no failure of this one's waits.
+        self._program = None
+        env = self._base_env()
+        env["NIVRA_DEMO_DIR"] = os.path.join(self.out, "world")
+        script = self._spawn(["bash", os.path.join(SOURCE_DIR, "scripts", "run-demo.sh"), BUILD_DIR], "program.log",
+                             env=env)
+
+        def started():
+            if script.poll() is not None:
+                raise StepFailed("run-demo.sh ended with %d (see program.log)" % script.returncode)
+            found = {}
+            for pid in _descendants(script.pid):
+                try:
+                    name = os.path.basename(os.readlink("/proc/%d/exe" % pid))
+                except OSError:
+                    continue
+                # nivra becomes the program itself (the same process).
+                found["nivra" if name in ("nivra", "nivra-app") else name] = pid
+            return found if "nivra" in found and "demo_cloud" in found else None
+        found = self.wait_for("run-demo.sh starts the demo cloud and the program", started, bound=30 + SLACK_S)
+        with open(os.path.join(self.out, "program.log"), encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        self.demo_email = re.findall(r"e-mail:\s+(\S+)", log)[-1]
+        self.demo_password = re.findall(r"password:\s+(\S+)", log)[-1]
+        self._cloud = _Started(found["demo_cloud"])
+        self._program = _ScriptRun(script, found["nivra"])
+        self._program_runs.append(self._program)
+        self.wait_for("the program's window shows", self.main_window, bound=30 + SLACK_S)
 
     def start_helper(self, argv, log_name, cwd=None):
         """Starts a helper of the journey (a fake peer, a second program), in
@@ -2370,6 +2418,34 @@ def _on_screen(box):
     return (left, top, max(1, right - left), max(1, bottom - top))
 
 
+# The tag a footnote's text starts with in its markup.
+FOOTNOTE_TAG = "7EA53FB3C51004753CE1DAB6A1DC0761:"
+
+
+def b64(text):
+    return base64.b64encode(text.encode("utf-8")).decode("ascii")
+
+
+def link_markup(text, url, title):
+    return "![lnk:%s?%s?%s]" % (b64(text), b64(url), b64(title))
+
+
+def footnote_markup(text):
+    return "![fnt:%s]" % b64(FOOTNOTE_TAG + text)
+
+
+def table_cells(payload):
+    """The cell texts of a table markup's payload: the JSON document inside
+    Base64 of a packed text (gzip, Base64)."""
+    doc = json.loads(gzip.decompress(base64.b64decode(base64.b64decode(payload))).decode("utf-8"))
+    table = [n for n in doc["content"] if n.get("type") == "table"][0]
+
+    def text(cell):
+        return "\n".join("".join(t.get("text", "") for t in p.get("content", []))
+                         for p in cell.get("content", []) if p.get("type") == "paragraph")
+    return [[text(cell) for cell in row["content"]] for row in table["content"]]
+
+
 def centre(box):
     return box[0] + box[2] // 2, box[1] + box[3] // 2
 
@@ -2410,6 +2486,50 @@ def reading_time(words, words_a_minute=284):
     default reading speed: minutes and seconds, halves rounded to even."""
     seconds = round(words / (words_a_minute / 60))
     return "%02d:%02d" % (seconds // 60, seconds % 60)
+
+
+class _Started:
+    """A process a script of the world started (not a child of the driver):
+    its pid, and signals to it."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def send_signal(self, signum):
+        os.kill(self.pid, signum)
+
+    def running(self):
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+
+class _ScriptRun(_Started):
+    """The program as run-demo.sh runs it: its windows and signals are the
+    program's; it has ended when the script has (the program, then the
+    demo cloud the script stops), with the script's exit code, which is the
+    program's."""
+
+    def __init__(self, script, pid):
+        super().__init__(pid)
+        self._script = script
+        self.cpu_s = None
+
+    @property
+    def returncode(self):
+        return self._script.returncode
+
+    def poll(self):
+        return self._script.poll()
+
+    def wait(self, timeout=None):
+        return self._script.wait(timeout)
+
+    def terminate(self):
+        if self.running():
+            self.send_signal(signal.SIGTERM)
 
 
 def _descendants(pid):
@@ -2453,10 +2573,11 @@ def _slug(text):
     return re.sub(r"[^a-z0-9]+", "-", text.lower()).strip("-")[:60]
 
 
-def run(journey, bound_s=JOURNEY_BOUND_S):
+def run(journey, bound_s=JOURNEY_BOUND_S, with_cloud=True):
     """Runs a journey function in a world of its own, within bound_s
     seconds (stretched for a busy machine); exits 0 when every step
-    passed."""
+    passed. Without with_cloud the journey starts the demo cloud itself
+    (start_demo does, as `make run` does)."""
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     out = os.path.join(os.environ.get("NIVRA_JOURNEY_OUT", os.path.join(BUILD_DIR, "journeys")), name)
     shutil.rmtree(out, ignore_errors=True)
@@ -2472,7 +2593,8 @@ def run(journey, bound_s=JOURNEY_BOUND_S):
     code = 1
     try:
         world.start_display()
-        world.start_cloud()
+        if with_cloud:
+            world.start_cloud()
         journey(world)
         world._end_step()
         code = 0

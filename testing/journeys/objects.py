@@ -6,17 +6,14 @@ dialog's page; then changes the link and the table through the same
 dialogs, opened by a double click. After each step the sheet's text in the
 library is exactly the text before it with the object's markup."""
 
-import base64
-import gzip
-import json
 import os
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, png, reading_time, run
+from journey import (MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, footnote_markup, link_markup, png, reading_time, run,
+                     table_cells)
 
 TITLE = "Objects of a sheet"
 LINK = ("harbour map", "https://example.org/harbour", "The old harbour")
 FOOTNOTE = "Counted at dusk."
-FOOTNOTE_TAG = "7EA53FB3C51004753CE1DAB6A1DC0761:"
 PICTURE = ("quay.png", 120, 80)
 # The size a new picture is shown at, by default.
 SHOW_IMAGE_SIZE = "small"
@@ -28,30 +25,6 @@ TABLE_PAGE_BACKGROUND = (0xFF, 0xFF, 0xFF)
 # The table the user fills in, row by row, in a new table's three by three
 # cells.
 TABLE = [["Ship", "Crew", ""], ["Ada", "12", ""], ["", "", ""]]
-
-
-def b64(text):
-    return base64.b64encode(text.encode("utf-8")).decode("ascii")
-
-
-def link_markup(text, url, title):
-    return "![lnk:%s?%s?%s]" % (b64(text), b64(url), b64(title))
-
-
-def footnote_markup(text):
-    return "![fnt:%s]" % b64(FOOTNOTE_TAG + text)
-
-
-def table_cells(payload):
-    """The cell texts of a table markup's payload: the JSON document inside
-    Base64 of a packed text (gzip, Base64)."""
-    doc = json.loads(gzip.decompress(base64.b64decode(base64.b64decode(payload))).decode("utf-8"))
-    table = [n for n in doc["content"] if n.get("type") == "table"][0]
-
-    def text(cell):
-        return "\n".join("".join(t.get("text", "") for t in p.get("content", []))
-                         for p in cell.get("content", []) if p.get("type") == "paragraph")
-    return [[text(cell) for cell in row["content"]] for row in table["content"]]
 
 
 def journey(w):

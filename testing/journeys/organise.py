@@ -3,7 +3,8 @@
 renames it, drags the sheet into it, tags it, adds it to the favourites and
 pins it, moves it to the Trash, puts it back, and erases it with Empty
 Trash. After each step the library holds what the window shows; the folder,
-the sheet's place and marks, and at last its erasure reach the demo cloud."""
+the sheet's place and marks, and at last its erasure reach the demo cloud.
+After the Trash is emptied, a card's menu still opens."""
 
 import json
 
@@ -152,6 +153,20 @@ def journey(w):
     w.wait_for("the sheet gone from the demo cloud", cloud_state,
                until=lambda state: state == {"folder": "Harbour", "sheet": None},
                bound=SYNC_INTERVAL_S + SLACK_S, every=2)
+
+    w.step("right-click the emptied Trash's list, where no menu opens, then a guide sheet's card: its menu opens")
+    w.click(*lay.tree_row("trash"))
+    w.wait_still(lay.card(0), "the Trash's empty list to settle")
+    w.click(*centre(lay.card(0)), button=3)
+    w.click(*lay.tree_row("guide"))
+    w.wait_for("the guide's first card", lambda: w.text_in(lay.card(0)),
+               until=lambda shown: has_words(shown, "Welcome to Nivra"), bound=10 + SLACK_S)
+    w.click(*centre(lay.card(0)), button=3)
+    menu = w.wait_for("the card's menu", lambda: w.popup_showing("Statistics", "Sheet Info"), bound=5 + SLACK_S)
+    w.window_screenshot("card-menu", menu[0])
+    w.key("Escape")
+    w.wait_for("the menu to close", lambda: w.popup_showing("Statistics"), until=lambda found: found is None,
+               bound=5 + SLACK_S)
 
 
 # Two waits for the sync interval.

@@ -66,6 +66,8 @@ TEST_F(ExternalFolderWarnForm, ClosingWithoutAgreeingIsCancel)
     const Close closes[] = {
         [](TExternalFolderWarnForm *f) { QTest::mouseClick(f->close_button(), Qt::LeftButton); },
         [](TExternalFolderWarnForm *f) { f->close(); },
+        [](TExternalFolderWarnForm *f) { QTest::keyClick(f, Qt::Key_Escape); },
+        [](TExternalFolderWarnForm *f) { QTest::keyClick(f->tos_check_box(), Qt::Key_Escape); },
     };
     for (const Close close : closes) {
         std::unique_ptr<TExternalFolderWarnForm> f(TkqBaseForm::Create<TExternalFolderWarnForm>(nullptr));

@@ -185,6 +185,32 @@ TEST_F(ChatPaneTest, AnEditorFeatureShowsItsCommandAndATipOnly)
     EXPECT_EQ(pane->cur_mode(), "new");
 }
 
+TEST_F(ChatPaneTest, TheEditorTipGoesWhenItsRequestEnds)
+{
+    add_sheet("s", "text of the sheet");
+    make_pane();
+    const std::function<void(TkqAIChatView *, const QString &)> ends[] = {
+        [](TkqAIChatView *p, const QString &key) { p->ai_got_result(key, QString(), QString()); },
+        [](TkqAIChatView *p, const QString &key) { p->ai_err(key); },
+        [](TkqAIChatView *p, const QString &key) { p->ai_not_exists(key); },
+    };
+    for (const auto &end : ends) {
+        pane->set_sheet("", QString(), false);
+        pane->set_sheet("s", QString(), false);
+        now_ms += 2000;
+        type("/generate outline");
+        pane->parse_input();
+        const QString key = "req-" + QString::number(owner.count);
+        ASSERT_EQ(shown_messages().size(), 2);
+        // Another request's end leaves it.
+        end(pane, "req-other");
+        EXPECT_EQ(shown_messages().size(), 2);
+        end(pane, key);
+        EXPECT_EQ(shown_messages(), QStringList());
+        EXPECT_EQ(pane->cur_mode(), "new");
+    }
+}
+
 TEST_F(ChatPaneTest, BrainstormGoesOnTheTopicAlone)
 {
     add_sheet("s", "text");

@@ -34,6 +34,22 @@ TEST_F(ConsentFixture, AnAcceptedAccountPassesWithoutADialog)
     EXPECT_TRUE(cloud->requests().empty());
 }
 
+TEST_F(ConsentFixture, TheDialogStandsOverTheWindowItWasAskedFrom)
+{
+    QWidget map;
+    map.resize(400, 300);
+    map.show();
+    QApplication::setActiveWindow(&map);
+    ASSERT_EQ(QApplication::activeWindow(), &map);
+    QWidget *over = nullptr;
+    when_modal<TAIPrivacyForm>([&](TAIPrivacyForm *form) {
+        over = form->parent_form();
+        QTest::keyClick(form, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(run_ai_privacy_consent());
+    EXPECT_EQ(over, &map);
+}
+
 TEST_F(ConsentFixture, TheButtonFollowsTheBox)
 {
     std::unique_ptr<TAIPrivacyForm> form(TkqBaseForm::CreateWithParentForm<TAIPrivacyForm>(nullptr));

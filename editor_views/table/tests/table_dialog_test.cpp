@@ -3,7 +3,9 @@
 // page edits come back, the bridge (copy, paste, cancel) and its refusals,
 // the close query, a page that never answers, and the screenshots.
 
+#include "core/fonts.h"
 #include "editor_views/table/add_table_form.h"
+#include "editor_views/type_ahead.h"
 
 #include "core/clipboard.h"
 #include "core/options.h"
@@ -246,6 +248,32 @@ TEST_F(TableDialogTest, TypedKeysChangeExactlyThatCell)
     EXPECT_EQ(cells_of(form->get_text()), expected);
 }
 
+TEST_F(TableDialogTest, KeysTypedAsTheDialogOpensReachTheirCellsAcrossTab)
+{
+    type_ahead().install();
+    form.reset(TkqBaseForm::Create<TAddTableForm>(nullptr));
+    form->set_caption(QStringLiteral("Table"));
+    form->init_with(QString(), -1, -1);
+    form->show();
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    // Typed at once: the page has neither loaded nor shown yet.
+    const auto type = [this](const QString &text) {
+        QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+        if (text == QLatin1String("\t"))
+            QTest::keyClick(to, Qt::Key_Tab);
+        else
+            QTest::keyClicks(to, text);
+    };
+    for (const char *part : {"Ship", "\t", "Crew", "\t", "\t", "Ada", "\t", "12"})
+        type(QString::fromLatin1(part));
+    ASSERT_TRUE(wait_until([] { return !type_ahead().holding(); }));
+    const QStringList expected = {"Ship", "Crew", "", "Ada", "12", "", "", "", ""};
+    EXPECT_TRUE(wait_until([&] { return run(kCellValues).toStringList() == expected; }))
+        << run(kCellValues).toStringList().join('|').toStdString();
+    EXPECT_EQ(cells_of(form->get_text()), (QList<QStringList>{{"Ship", "Crew", ""}, {"Ada", "12", ""}, {"", "", ""}}));
+}
+
 TEST_F(TableDialogTest, CellOutsideTableIsIgnored)
 {
     open(table_text_of({{"a", "b"}, {"c", "d"}}), 9, 9);
@@ -277,6 +305,23 @@ TEST_F(TableDialogTest, ToolbarEditsRoundTrip)
     EXPECT_EQ(cells_of(u.get_table_text()), (QList<QStringList>{{"h1", "h2"}, {"a", "b"}}));
     EXPECT_TRUE(u.has_col_header());
     EXPECT_TRUE(u.has_row_header());
+}
+
+TEST_F(TableDialogTest, TheToolbarAndMenuUseTheUIFaceTheCellsTheSheets)
+{
+    option().set_font_name(QStringLiteral("Lora"));
+    open(table_text_of({{"h1", "h2"}, {"a", "b"}}), 1, 1);
+    const auto family = [&](const char *selector) {
+        return run(QStringLiteral("getComputedStyle(document.querySelector('%1')).fontFamily")
+                       .arg(QLatin1String(selector)))
+            .toString()
+            .remove(QLatin1Char('"'));
+    };
+    for (const char *ui : {"#toolbar button", "#menu"}) {
+        EXPECT_TRUE(family(ui).startsWith(default_ui_font_name() + ",")) << ui << family(ui).toStdString();
+        EXPECT_FALSE(family(ui).contains("Lora")) << ui;
+    }
+    EXPECT_TRUE(family("textarea").startsWith("Lora,")) << family("textarea").toStdString();
 }
 
 TEST_F(TableDialogTest, ACopyIsRewrittenWhenTheClipboardGetsItAfterThePageCalls)

@@ -2,6 +2,7 @@
 // page's script, its address, the page file as prepared, and the JSON the
 // dialog starts from.
 
+#include "core/fonts.h"
 #include "editor_views/table/add_table_form.h"
 
 #include "library/table.h"
@@ -57,8 +58,9 @@ TEST(TablePageContract, UrlKeysAndCell)
     EXPECT_EQ(value("locale"), QStringLiteral("zh"));
     EXPECT_EQ(value("fontfamily"), QLatin1Char('"') + family + QLatin1Char('"'));
     EXPECT_EQ(value("codefontfamily"), QStringLiteral("\"Source Code Pro\""));
+    EXPECT_EQ(value("uifontfamily"), QLatin1Char('"') + default_ui_font_name() + QLatin1Char('"'));
     EXPECT_EQ(value("cell"), QStringLiteral("2,1"));
-    EXPECT_EQ(query.queryItems().size(), 5);
+    EXPECT_EQ(query.queryItems().size(), 6);
 
     for (auto [row, col] : {std::pair{-1, -1}, std::pair{0, -1}, std::pair{-1, 3}}) {
         const QUrlQuery q(QUrl(table_page_url(QStringLiteral("/p.html"),

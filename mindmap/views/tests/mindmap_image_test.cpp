@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtGui/QImageReader>
 #include <QtGui/QPainterPath>
 
 namespace mindmap_image_test {
@@ -130,6 +131,47 @@ TEST_F(MindmapImage, AnOutsideReaderSeesAQuality100Jpeg)
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
               QStringLiteral("JPEG %1 %2 100").arg(image.width()).arg(image.height()));
+}
+
+TEST_F(MindmapImage, TheFileNamesKindIsTheKindWritten)
+{
+    option().set_export_footer(QString());
+    ViewFixture f;
+    f.load(fixture_paras());
+    struct Case {
+        const char *name;
+        QByteArray magic;
+        QByteArray format;
+    };
+    const Case cases[] = {{"map.png", "\x89PNG\r\n\x1a\n", "png"},
+                          {"map.PNG", "\x89PNG\r\n\x1a\n", "png"},
+                          {"map.jpeg", "\xff\xd8\xff", "jpeg"},
+                          {"map.jpg", "\xff\xd8\xff", "jpeg"},
+                          {"map", "\xff\xd8\xff", "jpeg"}};
+    QSize size;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = out.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(f.panel->save_to_image(path));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(c.magic.size()), c.magic);
+        file.close();
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format(), c.format);
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull());
+        if (size.isEmpty())
+            size = image.size();
+        EXPECT_EQ(image.size(), size);
+        // A white margin around a map that was drawn.
+        EXPECT_EQ(image.pixelColor(5, 5).lightness(), 255);
+        int dark = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                dark += image.pixelColor(x, y).lightness() < 128;
+        EXPECT_GT(dark, 100);
+    }
 }
 
 TEST_F(MindmapImage, TooLargeOrUnwritableGivesNoFile)

@@ -464,11 +464,48 @@ TEST(MindmapForm, ShowingSetsTheCaptionAndOpensTheNodeAfterwards)
     f.form->show_form();
     EXPECT_EQ(f.form->windowTitle(), QStringLiteral("Mind Map \u203A Fish & Chips"));
     EXPECT_EQ(shows, 0);
+    ASSERT_TRUE(run_events_until([&] { return shows > 0; }));
     ASSERT_TRUE(run_queued_calls());
     EXPECT_EQ(shows, 1);
     EXPECT_EQ(shown_para, QStringLiteral("p2_unorderlist"));
     EXPECT_TRUE(f.form->open_para().isEmpty());
     register_edit_mindmap_node_form({}, {});
+}
+
+TEST(MindmapForm, TheNodeEditorOpensOnceTheWindowIsOnScreen)
+{
+    auto paras = fixture_paras();
+    FormFixture f(paras);
+    bool exposed_then = false;
+    QPoint window_then;
+    QRect editor_at;
+    register_edit_mindmap_node_form(
+        [&](const TkqMindmapNodeRec *, const QRect &rect, int, IkqEditMindmapNodeFormDelegate *, bool) {
+            exposed_then = f.form->windowHandle()->isExposed();
+            window_then = f.form->mapToGlobal(QPoint(0, 0));
+            editor_at = rect;
+        },
+        [] {});
+    f.form->set_open_para(QStringLiteral("p2_unorderlist"));
+    f.form->show_form();
+    ASSERT_TRUE(run_events_until([&] { return editor_at.isValid(); }));
+    EXPECT_TRUE(exposed_then);
+    // Over the map window, where it stood when the editor opened.
+    EXPECT_TRUE(QRect(window_then, f.form->size()).intersects(editor_at));
+    register_edit_mindmap_node_form({}, {});
+}
+
+TEST(MindmapForm, ShowingAMinimizedWindowBringsItBack)
+{
+    FormFixture f(fixture_paras());
+    for (const Qt::WindowStates before : {Qt::WindowStates(Qt::WindowNoState), Qt::WindowStates(Qt::WindowMaximized)}) {
+        f.form->show_form();
+        f.form->setWindowState(before | Qt::WindowMinimized);
+        ASSERT_TRUE(f.form->isMinimized());
+        f.form->show_form();
+        EXPECT_FALSE(f.form->isMinimized()) << int(before);
+        EXPECT_TRUE(f.form->isVisible());
+    }
 }
 
 // ---- Saving ------------------------------------------------------------------

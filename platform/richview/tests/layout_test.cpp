@@ -351,7 +351,10 @@ TEST(RtStyleTable, FindsTheFirstEqualParagraphStyle)
 TEST(RtStyleTable, SharedStylesStayApartOnChange)
 {
     const std::vector<std::pair<const char *, std::function<void(RtStyleTable &)>>> changes = {
-        {"add para style", [](RtStyleTable &t) { t.add_para_style(RtParaStyle{3, -3}); }},
+        {"add para style",
+         [](RtStyleTable &t) {
+             t.add_para_style(RtParaStyle{3, -3});
+         }},
         {"set para style", [](RtStyleTable &t) { t.set_para_style(hanging, RtParaStyle{}); }},
         {"add text style", [](RtStyleTable &t) { t.add_text_style(RtTextStyle{}); }},
         {"set text style",
@@ -401,6 +404,22 @@ TEST(RtFontMetricsTest, RememberedWidthsAreTheMeasuredOnes)
     const QString line = QStringLiteral("xx w17 yy");
     EXPECT_EQ(fm.width(QStringView(line).mid(3, 3)), measure.horizontalAdvance(QStringLiteral("w17")));
     EXPECT_EQ(fm.width(QString()), 0);
+}
+
+TEST_F(RtLayout, ATabTakesRoomAndOtherControlCharactersNone)
+{
+    doc.add_text("a\tb", plain, normal);
+    doc.add_text("c\rd", plain);
+    // Tabs that indent a line (a list item's level) are its indent's.
+    doc.add_text("\t\t- ", plain, normal);
+    doc.add_text("e\tf", plain);
+    doc.format(1000);
+    // The tab is a gap wider than a blank, as on the sheet's card.
+    EXPECT_GT(doc.item_rect(0).width(), w("a b"));
+    EXPECT_NEAR(doc.item_rect(0).width(), w("a\u2003b"), 2.0);
+    EXPECT_NEAR(doc.item_rect(1).width(), w("cd"), 2.0);
+    EXPECT_NEAR(doc.item_rect(2).width(), w("- "), 2.0);
+    EXPECT_NEAR(doc.item_rect(3).width(), w("e\u2003f"), 2.0);
 }
 
 } // namespace layout_test

@@ -1,0 +1,153 @@
+#include "editor_views/type_ahead.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
+
+TkqTypeAhead::TkqTypeAhead() : m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] { release(); });
+}
+
+TkqTypeAhead::~TkqTypeAhead()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void TkqTypeAhead::install()
+{
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
+}
+
+void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)
+{
+    if (!window)
+        return;
+    // Keys held for another window, or for a target that shows already,
+    // go on first: they were typed before this command.
+    if (m_holding && (m_window != window || m_release_queued))
+        release();
+    m_holding = true;
+    m_release_queued = false;
+    m_window = window;
+    m_wanted = target;
+    m_to_widget = to_widget;
+    m_widget = nullptr;
+    m_timer->start(kHoldMs);
+}
+
+void TkqTypeAhead::shown(QWidget *window, const QString &target, QWidget *widget)
+{
+    if (!m_holding || window != m_window || (!m_wanted.isEmpty() && target != m_wanted))
+        return;
+    m_widget = widget;
+    release_later();
+}
+
+void TkqTypeAhead::cancel(QWidget *window, const QString &target)
+{
+    if (!m_holding || window != m_window || target != m_wanted)
+        return;
+    m_to_widget = false;
+    release_later();
+}
+
+// After the event that brought the target up, so that its handling (the
+// load, the focus) is over when the keys arrive; keys coming meanwhile
+// queue behind the held ones.
+void TkqTypeAhead::release_later()
+{
+    if (m_release_queued)
+        return;
+    m_release_queued = true;
+    QPointer<TkqTypeAhead> self(this);
+    const QString wanted = m_wanted;
+    QMetaObject::invokeMethod(
+        this,
+        [self, wanted] {
+            // A newer hold took this one's place: it waits for its own target.
+            if (self && self->m_release_queued && self->m_wanted == wanted)
+                self->release();
+        },
+        Qt::QueuedConnection);
+}
+
+void TkqTypeAhead::release()
+{
+    m_holding = false;
+    m_release_queued = false;
+    m_timer->stop();
+    m_wanted.clear();
+    if (m_to_widget && m_widget && m_widget->isEnabled() && m_widget->isVisible())
+        m_widget->setFocus(Qt::OtherFocusReason);
+    m_to_widget = false;
+    m_widget = nullptr;
+    // One at a time: a key that starts another switch holds the rest again.
+    while (!m_holding && !m_held.empty()) {
+        std::unique_ptr<QKeyEvent> event = std::move(m_held.front());
+        m_held.pop_front();
+        if (!m_window)
+            continue;
+        QWidget *to = QApplication::focusWidget();
+        if (!to || to->window() != m_window)
+            to = m_window->focusWidget() ? m_window->focusWidget() : m_window.data();
+        QCoreApplication::sendEvent(to, event.get());
+    }
+}
+
+bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    const auto held_press = std::find(m_held_presses.begin(), m_held_presses.end(), key);
+    if (!m_holding) {
+        // The release of a key handed on already follows it.
+        if (type == QEvent::KeyRelease && held_press != m_held_presses.end())
+            m_held_presses.erase(held_press);
+        return false;
+    }
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || !m_window || widget->window() != m_window)
+        return false;
+    // Only the key's first receiver (the focus widget, else the window).
+    QWidget *focus = QApplication::focusWidget();
+    if (widget != (focus && focus->window() == m_window ? focus : m_window.data()))
+        return false;
+    // The target shows already: the held keys go first, then this one, at
+    // once (or held again, behind a key that asked for another target).
+    if (m_release_queued) {
+        release();
+        return eventFilter(watched, event);
+    }
+    if (type == QEvent::ShortcutOverride) {
+        // Asked for as a key press, which waits here: no shortcut of the
+        // toolkit may act on it before the keys typed ahead of it.
+        event->accept();
+        return true;
+    }
+    if (type == QEvent::KeyPress) {
+        m_held_presses.push_back(key);
+    } else if (held_press != m_held_presses.end()) {
+        m_held_presses.erase(held_press);
+    } else {
+        // Let go of a key pressed before the hold (the command's own).
+        return false;
+    }
+    m_held.push_back(std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent *>(event->clone())));
+    return true;
+}
+
+TkqTypeAhead &type_ahead()
+{
+    static TkqTypeAhead *keeper = new TkqTypeAhead;
+    return *keeper;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Keys typed after a command whose target shows only a few steps later:
+// the sheet a command asks the main window's editor for (a new sheet, a
+// card click, a search hit, a link: the sheet list loads on a worker,
+// animates, then hands its selection over), or the table dialog's page,
+// which takes keys only once it has loaded and has the focus. A quick
+// typist's next keys arrive first and would land in the sheet shown
+// before, in the list, or nowhere. They are held, in order, and handed on
+// once the target shows; when the command shows nothing new, or the target
+// never comes, they go on where they were headed. A held key that starts
+// another such command holds the keys after it again. Main thread only.
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QKeyEvent;
+class QTimer;
+class QWidget;
+
+class TkqTypeAhead : public QObject
+{
+public:
+    // How long keys wait for a target that does not come.
+    static constexpr int kHoldMs = 5000;
+
+    TkqTypeAhead();
+    ~TkqTypeAhead() override;
+
+    // Puts the keeper ahead of the application's other event filters (the
+    // newest runs first), so that a held key reaches the window's own keys
+    // (the menus' shortcuts) only when it is handed on. Not from inside an
+    // event filter.
+    void install();
+    // A command in window began to bring up target (the guid of the sheet
+    // the editor is to show, '' when it shows no single sheet next). From
+    // now on the keys of that window wait. to_widget: the keys are meant
+    // for the widget that shows the target (the command puts the focus
+    // there).
+    void hold(QWidget *window, const QString &target, bool to_widget);
+    // Window shows target now in widget (null when that takes no typing).
+    // The keys held for it go on right after the current event.
+    void shown(QWidget *window, const QString &target, QWidget *widget);
+    // The command that wanted target shows nothing new (refused, or it was
+    // shown already): the keys go on after the current event.
+    void cancel(QWidget *window, const QString &target);
+    bool holding() const { return m_holding; }
+    const QString &wanted() const { return m_wanted; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void release_later();
+    void release();
+
+    bool m_holding = false;
+    bool m_release_queued = false;
+    bool m_to_widget = false;
+    QString m_wanted;
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_widget;
+    std::deque<std::unique_ptr<QKeyEvent>> m_held;
+    // Keys whose press was held: their release waits behind it.
+    std::vector<int> m_held_presses;
+    QTimer *m_timer = nullptr;
+};
+
+TkqTypeAhead &type_ahead();
