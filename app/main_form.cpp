@@ -511,6 +511,11 @@ void TMainForm::resizeEvent(QResizeEvent *event)
     }
     QWidget::resizeEvent(event);
     place_panels();
+    // Any other change of width (the window manager, a small screen, a
+    // restore) lets the side panes give way or come back at once.
+    if (!m_sizing_right && m_main_panel && m_main_panel->as_panel()->isVisible() &&
+        event->size().width() != event->oldSize().width())
+        m_main_panel->fit_side_panes();
     if (m_main_panel)
         ai_chat_float_menu_caller().force_hide();
 }

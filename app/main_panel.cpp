@@ -120,9 +120,11 @@ void TkqMainPanel::do_uninit()
                 form->set_delegate(nullptr);
     if (m_libview && m_aichatview) {
         db().save_info(QStringLiteral("def_libwidth"), m_libview->width());
-        db().save_info(QStringLiteral("def_showlib"), !m_libview->isHidden());
+        // A pane that only gave way to a narrow window was not hidden by the
+        // user: a wider window shows it again next time.
+        db().save_info(QStringLiteral("def_showlib"), !m_libview->isHidden() || m_last_auto_hide_lib);
         db().save_info(QStringLiteral("def_aichat_width"), m_aichatview->width());
-        db().save_info(QStringLiteral("def_showaichat"), !m_aichatview->isHidden());
+        db().save_info(QStringLiteral("def_showaichat"), !m_aichatview->isHidden() || m_last_auto_hide_aichat);
     }
     if (m_blurred)
         disable_blur();
@@ -430,4 +432,6 @@ void TkqMainPanel::run_start_visibility()
         alpha_form()->hide();
         alpha_form()->set_bg(nullptr);
     }
+    // A first window on a small screen: the panes give the editor its room.
+    fit_side_panes();
 }

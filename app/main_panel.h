@@ -93,6 +93,7 @@ public:
     // for); panes hide as it narrows and come back as it widens.
     void check_sizing_width_dec(int new_width) override;
     void check_sizing_width_inc(int new_width) override;
+    void fit_side_panes() override;
     // A horizontal wheel turn, positive to the right.
     void on_mouse_hwheel(int delta);
     // The chat splitter's check of a dragged size: shut hides the pane.

@@ -35,6 +35,8 @@ public:
     virtual void display_changed() {}
     virtual void check_sizing_width_dec(int /*new_width*/) {}
     virtual void check_sizing_width_inc(int /*new_width*/) {}
+    // The window's width changed other than by dragging its right edge.
+    virtual void fit_side_panes() {}
     virtual int editor_left() const { return 0; }
     virtual int get_editor_right() const { return 0; }
 

@@ -424,6 +424,10 @@ void TkqMainPanel::finish_hide_libview()
     free_slide_snapshots();
     m_editorview->focus_editor();
     side_pane_menu_items_changed();
+    // The window may have gone on narrowing during the slide, with no
+    // further resize left to hide the chat too.
+    if (m_last_auto_hide_lib)
+        check_sizing_width_dec(m_form ? m_form->width() : width());
 }
 
 void TkqMainPanel::finish_show_libview()
@@ -617,6 +621,49 @@ void TkqMainPanel::check_sizing_width_inc(int new_width)
     if (m_last_auto_hide_lib && d > 0.8 * p && m_libview->isHidden() && !m_aichatview->isHidden() &&
         !library_sliding()) {
         show_libview(true);
+        m_last_auto_hide_lib = false;
+    }
+}
+
+void TkqMainPanel::fit_side_panes()
+{
+    if (!m_editorview || !m_libview || !m_aichatview || !isVisible() || library_sliding() || chat_sliding())
+        return;
+    // The editor's least room: what a pane may leave it when it is shown.
+    const int least = int(std::lround(m_editorview->general_min_width() * 0.5));
+    const int lib_room = m_libview->width() + m_splitter->width();
+    const int chat_room = m_aichatview->width() + m_splitter2->width();
+    const auto editor_room = [&] {
+        int w = width();
+        if (!m_libview->isHidden())
+            w -= lib_room;
+        if (!m_aichatview->isHidden())
+            w -= chat_room;
+        return w;
+    };
+    // Narrower: the library gives way first, then the chat, both at once in
+    // one step since no drag follows to finish the job.
+    if (editor_room() < least) {
+        if (!m_libview->isHidden()) {
+            hide_libview(false);
+            m_last_auto_hide_lib = true;
+        }
+        if (editor_room() < least && !m_aichatview->isHidden()) {
+            hide_aichatview(false, false);
+            m_last_auto_hide_aichat = true;
+        }
+        return;
+    }
+    // Wider: what gave way comes back in reverse order, only where the
+    // editor keeps its room and the window need not grow for the pane.
+    if (m_last_auto_hide_aichat && m_aichatview->isHidden() && width() >= scale(804) &&
+        editor_room() - chat_room >= least) {
+        show_aichatview(false);
+        m_last_auto_hide_aichat = false;
+    }
+    if (m_last_auto_hide_lib && !m_last_auto_hide_aichat && m_libview->isHidden() && width() >= scale(804) &&
+        editor_room() - lib_room >= least) {
+        show_libview(false);
         m_last_auto_hide_lib = false;
     }
 }

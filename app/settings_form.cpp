@@ -15,6 +15,7 @@
 #include "ui/input_form.h"
 #include "ui/menus.h"
 #include "ui/panels.h"
+#include "ui/themed_controls.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
@@ -23,6 +24,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtGui/QScreen>
 
 namespace {
 
@@ -109,7 +113,7 @@ void TSettingsForm::do_init()
         const int id = def.id;
         button->OnClick = [this, id](QObject *) { set_page(id); };
         m_page_buttons.append(button);
-        auto *page = new QWidget(this);
+        auto *page = new QWidget(page_holder());
         page->setAutoFillBackground(false);
         page->hide();
         m_pages.append(page);
@@ -199,6 +203,26 @@ int TSettingsForm::page_index(int id) const
     return -1;
 }
 
+QWidget *TSettingsForm::page_holder()
+{
+    if (!m_page_scroller) {
+        // The pages keep their full height; a screen shorter than the dialog
+        // scrolls them instead of cutting their last rows off.
+        m_page_scroller = new QScrollArea(this);
+        m_page_scroller->setFrameShape(QFrame::NoFrame);
+        m_page_scroller->setAutoFillBackground(false);
+        m_page_scroller->viewport()->setAutoFillBackground(false);
+        auto *holder = new QWidget();
+        holder->setAutoFillBackground(false);
+        m_page_scroller->setWidget(holder);
+        m_page_scroller->setWidgetResizable(false);
+        m_page_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Drawn in the theme's colours over the platform's bar.
+        m_page_bar = new TkqWinCtrlScrollBar(m_page_scroller, this, this);
+    }
+    return m_page_scroller->widget();
+}
+
 QWidget *TSettingsForm::page_panel(int id) const
 {
     const int index = page_index(id);
@@ -233,6 +257,9 @@ void TSettingsForm::set_page(int id)
         m_page_buttons[i]->set_selected(on);
         m_pages[i]->setVisible(on);
     }
+    // Every page starts at its top, whatever the last one was scrolled to.
+    if (m_page_scroller)
+        m_page_scroller->verticalScrollBar()->setValue(0);
 }
 
 int TSettingsForm::value_line(QWidget *page, double fraction) const
@@ -292,7 +319,12 @@ void TSettingsForm::place_pages(bool resize)
     const TkqColors &c = colors();
     if (resize) {
         ++m_layout_count;
-        this->resize(scale(1068), scale(820));
+        // Never taller than the work area of its screen (a small or scaled
+        // screen); the pages then scroll.
+        int h = scale(820);
+        if (const QScreen *sc = screen(); sc && sc->availableGeometry().height() > 0)
+            h = std::min(h, sc->availableGeometry().height());
+        this->resize(scale(1068), h);
         m_left_panel->setGeometry(0, 0, scale(200), height());
     }
     int top = scale(70);
@@ -318,8 +350,19 @@ void TSettingsForm::place_pages(bool resize)
     if (resize) {
         // The form draws its own one-pixel border here.
         const int left = m_left_panel->width();
+        const int shown_h = height() - m_p30 - scale(1);
+        QSize page_size(width() - left - scale(1), scale(820) - m_p30 - scale(1));
+        // Only a vertical scroll bar, and room for it beside the pages.
+        if (page_size.height() > shown_h)
+            page_size.rwidth() -= m_page_scroller->verticalScrollBar()->sizeHint().width();
+        page_holder()->resize(page_size);
         for (QWidget *page : m_pages)
-            page->setGeometry(left, m_p30, width() - left - scale(1), height() - m_p30 - scale(1));
+            page->setGeometry(QRect(QPoint(0, 0), page_size));
+        m_page_scroller->setGeometry(left, m_p30, width() - left - scale(1), shown_h);
+    }
+    if (m_page_bar) {
+        m_page_bar->set_color(c.window_background());
+        m_page_bar->update_position();
     }
     m_self_changing = true;
     for (int i = 0; i < m_titles.size(); ++i) {

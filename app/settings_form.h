@@ -20,6 +20,8 @@ class QFont;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QScrollArea;
+class TkqWinCtrlScrollBar;
 class QAction;
 class TkqButton;
 class TkqCheckBox;
@@ -80,6 +82,8 @@ public:
 
     // For tests and screenshots.
     QWidget *page_panel(int id) const;
+    // What the pages lie on: scrolled when the screen is shorter than the dialog.
+    QWidget *page_holder();
     TkqPageButton *page_button(int id) const;
     TkqGradientPanel *left_panel() const { return m_left_panel; }
     TkqServiceView *service_view() const { return m_service_view; }
@@ -258,6 +262,8 @@ private:
     TkqGradientPanel *m_left_panel = nullptr;
     QList<TkqPageButton *> m_page_buttons;
     QList<QWidget *> m_pages;
+    QScrollArea *m_page_scroller = nullptr;
+    TkqWinCtrlScrollBar *m_page_bar = nullptr;
     QList<QLabel *> m_titles;
     TkqServiceView *m_service_view = nullptr;
 

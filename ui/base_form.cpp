@@ -18,6 +18,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -394,7 +395,14 @@ void TkqBaseForm::showEvent(QShowEvent *event)
         // a frame of the manager's, and Qt can keep frame extents it read off
         // a frame still being made (1 x 1), which centres on a point.
         const QRect p = top->geometry();
-        move(p.left() + (p.width() - width()) / 2, p.top() + (p.height() - height()) / 2);
+        QPoint at(p.left() + (p.width() - width()) / 2, p.top() + (p.height() - height()) / 2);
+        // Over a small parent near a short screen's edge: kept on the work area.
+        if (const QScreen *sc = top->screen()) {
+            const QRect area = sc->availableGeometry();
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+        }
+        move(at);
         if (QWindow *window = windowHandle(); window && top->windowHandle())
             window->setTransientParent(top->windowHandle());
     }

@@ -388,6 +388,10 @@ public:
     {
         if (hint == SH_Menu_FadeOutOnHide || hint == SH_Menu_FlashTriggeredItem)
             return 0;
+        // A menu taller than a short (or scaled) screen scrolls in one column
+        // rather than breaking into several.
+        if (hint == SH_Menu_Scrollable)
+            return 1;
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
 

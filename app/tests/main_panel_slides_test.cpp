@@ -160,7 +160,8 @@ TEST_F(SlidesTest, NarrowingHidesTheLibraryThenTheChatAndWideningBringsThemBackI
     EXPECT_TRUE(chat_shown());
     finish();
     EXPECT_FALSE(lib_shown());
-    panel->check_sizing_width_dec(narrower);
+    // No further resize needed: the end of the library's slide finds the
+    // editor still too narrow.
     EXPECT_FALSE(chat_shown());
     EXPECT_FALSE(sliding()) << "the chat goes at once";
 
@@ -186,6 +187,47 @@ TEST_F(SlidesTest, NarrowingHidesTheLibraryThenTheChatAndWideningBringsThemBackI
     panel->check_sizing_width_inc(1800);
     EXPECT_FALSE(lib_shown());
     EXPECT_FALSE(sliding());
+}
+
+TEST_F(SlidesTest, AWindowMadeSmallAtOnceKeepsTheEditorUsableAndAWideOneBringsThePanesBack)
+{
+    make_loaded_panel();
+    // The least the editor keeps: what showing a pane may leave it.
+    const int least = int(std::lround(panel->editorview()->general_min_width() * 0.5));
+    const struct {
+        const char *name;
+        int width;
+        bool lib, chat;
+    } cases[] = {
+        {"roomy", 1400, true, true},
+        {"only the library gives way", 440 + 4 + 300 + 4 + least - 20, false, true},
+        // The chat goes too unless the editor has its room beside it.
+        {"640 x 480", 640, false, 640 - 300 - 4 >= least},
+        {"480, the smallest window", 480, false, false},
+        {"wide again: both back", 1800, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_width(c.width);
+        panel->fit_side_panes();
+        EXPECT_FALSE(sliding()) << "nothing follows a jump to finish a slide";
+        EXPECT_EQ(lib_shown(), c.lib);
+        EXPECT_EQ(chat_shown(), c.chat);
+        EXPECT_EQ(host.width(), c.width) << "the window is never made wider";
+        EXPECT_GE(panel->editorview()->width(), std::min(least, c.width));
+    }
+
+    // Hidden by hand, a pane stays hidden when the window widens again.
+    panel->switch_aichat();
+    finish();
+    ASSERT_FALSE(chat_shown());
+    set_width(480);
+    panel->fit_side_panes();
+    EXPECT_FALSE(lib_shown());
+    set_width(1800);
+    panel->fit_side_panes();
+    EXPECT_TRUE(lib_shown());
+    EXPECT_FALSE(chat_shown());
 }
 
 enum class Slide { none, hide_lib, show_lib, hide_chat, show_chat };
