@@ -140,8 +140,7 @@ void TkqLibrarySyncJobs::do_check_sheet_sync(const TkqSyncJobStart &start)
         TkqDict answer;
         bool conflict = false;
         bool too_big = false;
-        bool unknown = false;
-        const bool ok = !s.stopping() && api_caller().update_sheet(record, answer, conflict, too_big, &unknown);
+        const bool ok = !s.stopping() && api_caller().update_sheet(record, answer, conflict, too_big);
 
         bool sync_err = false;
         bool reload = false;
@@ -166,12 +165,6 @@ void TkqLibrarySyncJobs::do_check_sheet_sync(const TkqSyncJobStart &start)
                 } else if (too_big) {
                     if (!guid.isEmpty())
                         db().sheet_toobig(guid);
-                } else if (unknown && !guid.isEmpty()) {
-                    // A cloud that never had the sheet (another server, a
-                    // fresh account) cannot update it: it is created there
-                    // with its text by the folder-and-sheet job, at once.
-                    db().make_sheet_as_newly_create(guid);
-                    s.set_need_sync_groups_and_sheets();
                 } else {
                     sync_err = true;
                 }

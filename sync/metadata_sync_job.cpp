@@ -337,24 +337,13 @@ bool TkqLibrarySyncJobs::metadata_reset_sheet(const TkqSyncJobStart &start)
     if (guid.isEmpty())
         return false;
     TkqDict record;
-    bool unknown = false;
     ++s.m_syncing_groups_and_sheets;
-    const bool ok = !s.stopping() && api_caller().get_sheet(guid, true, record, &unknown);
+    const bool ok = !s.stopping() && api_caller().get_sheet(guid, true, record);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     bool stored = false;
     {
         const std::lock_guard guard(s.session_lock());
-        if (!s.is_session_valid(start.session_id, start.user_id))
-            return true;
-        if (!ok && unknown) {
-            // Not deleted there but never known (another server, a fresh
-            // account): fetching it again would fail for ever, so it goes up
-            // as a new sheet at the next tick.
-            db().make_sheet_as_newly_create(guid);
-            s.set_need_sync_groups_and_sheets();
-            return true;
-        }
-        if (!ok)
+        if (!ok || !s.is_session_valid(start.session_id, start.user_id))
             return true;
         drop_textless_content(record);
         if (!record.contains(QStringLiteral("local_id")) || record.size() <= 1) {
