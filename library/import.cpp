@@ -13,6 +13,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringConverter>
 
+#include <algorithm>
+
 namespace {
 
 QString extension_of_kind(uint8_t kind)
@@ -83,10 +85,33 @@ bool TkqImport::import(const QString &filename, const QString &external_folder, 
     TkqStringArray spare;
     full = false;
     m_failure = TkqImportFailure::none;
-    const bool ok = do_import(filename, external_folder, contents, spare);
-    if (!ok && m_failure == TkqImportFailure::none)
-        m_failure = TkqImportFailure::unreadable;
+    m_reported_permille = -1;
+    bool ok = report_lines(0, 1) && do_import(filename, external_folder, contents, spare);
+    // Stopped at the last line: still nothing of it is kept.
+    if (ok && !report_lines(1, 1))
+        ok = false;
+    if (!ok) {
+        contents.clear();
+        if (m_failure == TkqImportFailure::none)
+            m_failure = TkqImportFailure::unreadable;
+    }
     return ok;
+}
+
+bool TkqImport::report_lines(qsizetype done, qsizetype total)
+{
+    if (m_failure == TkqImportFailure::cancelled)
+        return false;
+    if (!m_progress || total <= 0)
+        return true;
+    const int permille = int(std::clamp<qint64>(qint64(done) * 1000 / qint64(total), 0, 1000));
+    if (permille == m_reported_permille)
+        return true;
+    m_reported_permille = permille;
+    if (m_progress(permille))
+        return true;
+    m_failure = TkqImportFailure::cancelled;
+    return false;
 }
 
 bool TkqImport::do_import(const QString &, const QString &, TkqStringArray &contents, TkqStringArray &)

@@ -24,7 +24,12 @@ enum class TkqImportFailure {
     none,
     unreadable, // missing, or the system refused to read it
     binary,     // the bytes are no text in any encoding
+    cancelled,  // the progress asked to stop
 };
+
+// How far an import is, in thousandths of the file; returning false stops
+// the import, which then brings nothing in.
+using TkqImportProgress = std::function<bool(int permille)>;
 
 // A picture fetched for an import may be as large as the attachment store
 // takes one, and its transfer may last this long.
@@ -45,6 +50,8 @@ public:
     bool import(const QString &filename, const QString &external_folder, bool &full, TkqStringArray &contents);
     // After a failed import: why the file gave nothing.
     TkqImportFailure failure() const { return m_failure; }
+    // Told how far the import is while it runs, on the importing thread.
+    void set_progress(TkqImportProgress progress) { m_progress = std::move(progress); }
 
 protected:
     // The base imports nothing.
@@ -58,6 +65,11 @@ protected:
     // archive, random bytes), which decoding would turn into a sheet of
     // replacement characters.
     bool load_text_lines(const QString &filename, TkqStringArray &lines);
+
+    // Reports that line done of total is being converted, to the progress
+    // only when the thousandth changes; false when the import is to stop
+    // (failure() then tells it was cancelled).
+    bool report_lines(qsizetype done, qsizetype total);
 
     // The file that path names when it lies inside the imported file's
     // folder, symbolic links resolved; '' when it does not, when it is no
@@ -82,6 +94,10 @@ protected:
     qint64 m_max_image_download_bytes = kImportImageMaxBytes;
     int m_image_download_timeout_seconds = kImportImageTimeoutSeconds;
     TkqImportFailure m_failure = TkqImportFailure::none;
+
+private:
+    TkqImportProgress m_progress;
+    int m_reported_permille = -1;
 };
 
 // Whether bytes without a byte-order mark that are no valid UTF-8 hold no

@@ -719,6 +719,10 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
 
     int i = 0;
     while (i < n) {
+        if (!report_lines(i, n)) {
+            ok = false;
+            break;
+        }
         if (m_footnote_skip_lines[i]) {
             if (footnote_definition_ends_empty_run())
                 previous_empty = false;

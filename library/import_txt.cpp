@@ -120,12 +120,13 @@ bool TkqImportTXT::do_import(const QString &filename, const QString &external_fo
         return false;
     m_external_folder = external_folder;
     m_notes.clear();
+    bool ok = true;
     if (!lines.isEmpty() && lines.first() == kOutlineMark)
         import_outline(lines, contents);
     else
-        import_plain(lines, contents);
+        ok = import_plain(lines, contents);
     m_notes.clear();
-    return true;
+    return ok;
 }
 
 void TkqImportTXT::find_footnote_block(const TkqStringArray &lines, QList<bool> &marked)
@@ -190,7 +191,7 @@ QString TkqImportTXT::convert_text(const QString &text, bool skip_markdown) cons
     return out;
 }
 
-void TkqImportTXT::import_plain(const TkqStringArray &lines, TkqStringArray &contents)
+bool TkqImportTXT::import_plain(const TkqStringArray &lines, TkqStringArray &contents)
 {
     const int n = int(lines.size());
     QList<bool> marked(n, false);
@@ -213,6 +214,8 @@ void TkqImportTXT::import_plain(const TkqStringArray &lines, TkqStringArray &con
         table.reset();
     };
     for (int i = 0; i < n; ++i) {
+        if (!report_lines(i, n))
+            return false;
         if (marked[i])
             continue;
         const QString trimmed = trim_blanks_and_controls(lines[i]);
@@ -244,6 +247,7 @@ void TkqImportTXT::import_plain(const TkqStringArray &lines, TkqStringArray &con
         write_table();
     if (!out.isEmpty())
         contents.append(out);
+    return true;
 }
 
 void TkqImportTXT::import_outline(const TkqStringArray &lines, TkqStringArray &contents)

@@ -17,7 +17,8 @@ protected:
                    TkqStringArray &spare) override;
 
 private:
-    void import_plain(const TkqStringArray &lines, TkqStringArray &contents);
+    // False when the progress stopped it.
+    bool import_plain(const TkqStringArray &lines, TkqStringArray &contents);
     void import_outline(const TkqStringArray &lines, TkqStringArray &contents);
     // The trailing block of numbered notes: marks its lines and fills
     // m_notes with each note's converted text by its number.

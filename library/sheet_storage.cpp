@@ -763,6 +763,27 @@ int TkqDB::get_sheet_history(const QString &sheet_guid, QList<PTkqSheetHistory> 
 
 // ---- Changing ---------------------------------------------------------------
 
+namespace {
+
+// Keeps one version and drops the oldest beyond the limit.
+void insert_history_snapshot(sqlite3 *db, const QString &sheet_guid, const QString &kept, int64_t time)
+{
+    db_query(db,
+             QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
+                            "Values (?, ?, ?, ?, ?)"),
+             {new_guid_text(true), sheet_guid, kept, QString::number(word_count_of(kept)), QString::number(time)});
+    if (sqlite3_changes(db) > 0) {
+        db_query(db,
+                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ? AND id NOT IN (SELECT id FROM "
+                                "sheets_history WHERE sheet_guid = ? ORDER BY update_time DESC,id DESC LIMIT "
+                                "%1)")
+                     .arg(kMaxSheetSnapshots),
+                 {sheet_guid, sheet_guid});
+    }
+}
+
+} // namespace
+
 void TkqDB::keep_history_snapshot(const QString &sheet_guid, const QString &previous_content, int64_t previous_time,
                                   const QString &new_content, int64_t new_time)
 {
@@ -782,19 +803,7 @@ void TkqDB::keep_history_snapshot(const QString &sheet_guid, const QString &prev
             previous, QStringView(new_content).trimmed(), new_time - snapshot_time, QStringView(snapshot).trimmed()))
         return;
     const QString kept = previous.toString();
-    db_query(
-        m_db,
-        QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
-                       "Values (?, ?, ?, ?, ?)"),
-        {new_guid_text(true), sheet_guid, kept, QString::number(word_count_of(kept)), QString::number(previous_time)});
-    if (sqlite3_changes(m_db) > 0) {
-        db_query(m_db,
-                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ? AND id NOT IN (SELECT id FROM "
-                                "sheets_history WHERE sheet_guid = ? ORDER BY update_time DESC,id DESC LIMIT "
-                                "%1)")
-                     .arg(kMaxSheetSnapshots),
-                 {sheet_guid, sheet_guid});
-    }
+    insert_history_snapshot(m_db, sheet_guid, kept, previous_time);
 }
 
 void TkqDB::keep_restore_point(const QString &sheet_guid, const QString &content, int64_t content_time)
@@ -813,19 +822,7 @@ void TkqDB::keep_restore_point(const QString &sheet_guid, const QString &content
     if (!newest.isEmpty() && QStringView(newest.first().value(0)).trimmed() == kept_view)
         return;
     const QString kept = kept_view.toString();
-    db_query(
-        m_db,
-        QStringLiteral("INSERT INTO sheets_history (guid, sheet_guid, content, word_count, update_time) "
-                       "Values (?, ?, ?, ?, ?)"),
-        {new_guid_text(true), sheet_guid, kept, QString::number(word_count_of(kept)), QString::number(content_time)});
-    if (sqlite3_changes(m_db) > 0) {
-        db_query(m_db,
-                 QStringLiteral("DELETE FROM sheets_history WHERE sheet_guid = ? AND id NOT IN (SELECT id FROM "
-                                "sheets_history WHERE sheet_guid = ? ORDER BY update_time DESC,id DESC LIMIT "
-                                "%1)")
-                     .arg(kMaxSheetSnapshots),
-                 {sheet_guid, sheet_guid});
-    }
+    insert_history_snapshot(m_db, sheet_guid, kept, content_time);
 }
 
 bool TkqDB::update_sheet_content(const QString &sheet_guid, const QString &content, TDateTime update_time, int pos,

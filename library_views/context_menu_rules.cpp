@@ -289,3 +289,16 @@ QList<QMetaObject::Connection> connect_context_menu(QMenu *menu, QObject *owner,
             QObject::connect(menu, &QMenu::aboutToHide, owner, closed),
             QObject::connect(menu, &QObject::destroyed, owner, gone)};
 }
+
+void popup_decided_menu(QMenu *menu, const QPoint &screen_pos, bool &decided, const std::function<void()> &popup,
+                        const std::function<void()> &closed)
+{
+    popup();
+    if (menu->isEmpty()) {
+        closed();
+        return;
+    }
+    decided = true;
+    menu->popup(screen_pos);
+    decided = false;
+}

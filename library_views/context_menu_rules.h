@@ -98,6 +98,7 @@ TkqGroupMenuState group_menu_state(const TkqGroupMenuFacts &facts);
 bool group_menu_tag_targets(const TkqStringArray &targets);
 
 class QMenu;
+class QPoint;
 // Whether a menu has the layout given: one letter per item, "i" an item,
 // "-" a separator (or an item captioned "-"), "m(...)" a submenu with the
 // layout in brackets.
@@ -131,3 +132,10 @@ bool name_menu_items(QMenu *menu, const QString &layout, const QList<const char 
 QList<QMetaObject::Connection> connect_context_menu(QMenu *menu, QObject *owner, const std::function<void()> &popup,
                                                     const std::function<void()> &closed,
                                                     const std::function<void()> &gone);
+// Pops the menu up with its items decided first: what the last popup showed
+// says nothing about this one, and a popup that showed no item leaves every
+// item hidden, so the menu would never open again. An empty menu is not
+// shown; decided is set while the menu's own popup handler runs, which then
+// leaves the items as they are.
+void popup_decided_menu(QMenu *menu, const QPoint &screen_pos, bool &decided, const std::function<void()> &popup,
+                        const std::function<void()> &closed);

@@ -2,6 +2,7 @@
 // its application to the sheet model, and the search box's answers.
 
 #include "library_views/groups_view.h"
+#include "library_views/context_menu_rules.h"
 
 #include "core/api_scheduler.h"
 #include "core/delay.h"
@@ -759,18 +760,7 @@ void TkqGroupsView::sync_ok()
 
 void TkqGroupsView::popup_context_menu(const QPoint &screen_pos)
 {
-    if (!m_menu)
-        return;
-    // What the last popup showed says nothing about this one: a popup that
-    // showed no item leaves every item hidden, and the menu would never
-    // open again. The items are decided first, and an empty menu is not
-    // shown.
-    on_menu_popup();
-    if (m_menu->isEmpty()) {
-        on_menu_closed();
-        return;
-    }
-    m_menu_decided = true;
-    m_menu->popup(screen_pos);
-    m_menu_decided = false;
+    if (m_menu)
+        popup_decided_menu(
+            m_menu, screen_pos, m_menu_decided, [this] { on_menu_popup(); }, [this] { on_menu_closed(); });
 }

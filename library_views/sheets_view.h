@@ -34,6 +34,7 @@ class QDrag;
 class QMenu;
 class QMimeData;
 class TkqKitTimer;
+class TkqProgressBar;
 
 // What the sheet list asks of the library pane. Every call is skipped when
 // no pane is set (see the view for what it assumes then).
@@ -248,6 +249,9 @@ public:
     // sheets_view_shortcuts.cpp, sheets_view_create.cpp, sheets_view_refresh.cpp) ----
     void publish_to_wordpress(const TkqStringArray &sheet_guids, const TkqPublishingAccount &account);
     bool exporting() const { return m_exporting_queue_item != nullptr; }
+    // The strip at the foot of the list that shows how far the running
+    // imports are; nullptr until the first import, hidden between them.
+    TkqProgressBar *import_progress() const { return m_import_progress; }
     int queued_export_jobs();
     void import_nivra();
     void import_md();
@@ -585,6 +589,12 @@ private:
     void sv_release_export_writers();
     // Import (sheets_view_import.cpp): the main thread's part, data the worker read.
     void sv_finish_import(void *data, const QString &group_guid, int pos);
+    // Shows the import strip at that fraction; a finished import hides it
+    // once no other runs.
+    void sv_import_progress(float fraction);
+    void sv_import_progress_done();
+    TkqProgressBar *m_import_progress = nullptr;
+    int m_imports_running = 0;
     // Creation state (sheets_view_create.cpp).
     bool sv_begin_creation();
     void sv_end_creation();

@@ -19,6 +19,8 @@
 #include "library/nivra_file.h"
 #include "library/sheets.h"
 #include "library_views/sheets_view_files.h"
+#include "ui/colors.h"
+#include "ui/themed_controls.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -26,6 +28,8 @@
 #include <QtCore/QFileInfo>
 #include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
+
+#include <functional>
 
 namespace {
 
@@ -66,12 +70,21 @@ void svi_cursor(bool wait)
     });
 }
 
-// Worker: reads every file; with a local folder writes into it.
-void svi_read_files(const QStringList &files, const QString &local_target, SviImportResult &r)
+// How far the whole batch is, for the strip: file index of count, that
+// file at permille. False when the view is gone, which stops the import.
+using SviProgress = std::function<bool(qsizetype index, qsizetype count, int permille)>;
+
+// Worker: reads every file; with a local folder writes into it. A stopped
+// import ends the batch and keeps nothing of the file it was reading.
+void svi_read_files(const QStringList &files, const QString &local_target, SviImportResult &r,
+                    const SviProgress &progress)
 {
     const bool local = !local_target.isEmpty();
     int text_rank = 0;
-    for (const QString &file : files) {
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        const QString &file = files.at(index);
+        if (!progress(index, files.size(), 0))
+            return;
         const QString ext = QFileInfo(file).suffix().toUpper();
         if (ext == QLatin1String("NIVRA")) {
             if (local) {
@@ -104,6 +117,8 @@ void svi_read_files(const QStringList &files, const QString &local_target, SviIm
                 importer = std::make_unique<TkqImportMarkdown>();
             else
                 importer = std::make_unique<TkqImportTXT>();
+            importer->set_progress(
+                [&progress, index, &files](int permille) { return progress(index, files.size(), permille); });
             bool full = false;
             TkqStringArray contents;
             if (importer->import(file, local_target, full, contents)) {
@@ -121,6 +136,9 @@ void svi_read_files(const QStringList &files, const QString &local_target, SviIm
                     for (const QString &content : std::as_const(contents))
                         svi_add(r, content, text_rank++, now, now);
                 }
+            } else if (importer->failure() == TkqImportFailure::cancelled) {
+                svi_cursor(false);
+                return;
             } else {
                 r.failed << qMakePair(file,
                                       importer->failure() == TkqImportFailure::binary ? "import_failed_binary"
@@ -224,26 +242,48 @@ void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString 
     }
     auto result = std::make_shared<SviImportResult>();
     std::weak_ptr<bool> alive = m_alive;
-    TkqThread::execute_in_thread([files, local_target, result] { svi_read_files(files, local_target, *result); },
-                                 [this, alive, result, local_target, group_guid, pos](TkqThread *) {
-                                     if (auto a = alive.lock(); !a || !*a)
-                                         return;
-                                     if (!local_target.isEmpty()) {
-                                         sheets().reload_sheets_with_select(result->last_local_file.isEmpty()
-                                                                                ? QString()
-                                                                                : kGroupExtPrefix +
-                                                                                      result->last_local_file);
-                                         TkqThread::dispatch_to_main_thread([alive, result] {
-                                             if (auto a = alive.lock(); a && *a)
-                                                 svi_report_failed(*result);
-                                         });
-                                         return;
-                                     }
-                                     TkqThread::dispatch_to_main_thread([this, alive, result, group_guid, pos] {
-                                         if (auto a = alive.lock(); a && *a)
-                                             sv_finish_import(result.get(), group_guid, pos);
-                                     });
-                                 });
+    ++m_imports_running;
+    sv_import_progress(0);
+    // The strip moves in steps of a hundredth; the worker tells the main
+    // thread only when the step changes.
+    auto progress = [this, alive, shown = -1](qsizetype index, qsizetype count, int permille) mutable {
+        if (auto a = alive.lock(); !a || !*a)
+            return false;
+        const int step = int((index * 1000 + permille) / (count * 10));
+        if (step != shown) {
+            shown = step;
+            TkqThread::dispatch_to_main_thread([this, alive, step] {
+                if (auto a = alive.lock(); !a || !*a)
+                    return;
+                m_recorded_calls << QStringLiteral("import_progress:%1").arg(step);
+                sv_import_progress(float(step) / 100);
+            });
+        }
+        return true;
+    };
+    TkqThread::execute_in_thread(
+        [files, local_target, result, progress]() mutable { svi_read_files(files, local_target, *result, progress); },
+        [this, alive, result, local_target, group_guid, pos](TkqThread *) {
+            if (auto a = alive.lock(); !a || !*a)
+                return;
+            if (!local_target.isEmpty()) {
+                sheets().reload_sheets_with_select(
+                    result->last_local_file.isEmpty() ? QString() : kGroupExtPrefix + result->last_local_file);
+                TkqThread::dispatch_to_main_thread([this, alive, result] {
+                    if (auto a = alive.lock(); !a || !*a)
+                        return;
+                    sv_import_progress_done();
+                    svi_report_failed(*result);
+                });
+                return;
+            }
+            TkqThread::dispatch_to_main_thread([this, alive, result, group_guid, pos] {
+                if (auto a = alive.lock(); !a || !*a)
+                    return;
+                sv_import_progress_done();
+                sv_finish_import(result.get(), group_guid, pos);
+            });
+        });
 }
 
 void TkqSheetsView::sv_finish_import(void *data, const QString &group_guid, int pos)
@@ -301,4 +341,24 @@ void TkqSheetsView::sv_finish_import(void *data, const QString &group_guid, int 
         msg_box_ex(request, checked);
     }
     svi_report_failed(r);
+}
+
+void TkqSheetsView::sv_import_progress(float fraction)
+{
+    if (m_imports_running == 0)
+        return; // a late step of an import that has finished
+    if (!m_import_progress)
+        m_import_progress = new TkqProgressBar(this);
+    const int margin = scale(8), h = scale(6);
+    m_import_progress->setGeometry(margin, height() - margin - h, std::max(0, width() - 2 * margin), h);
+    m_import_progress->set_parent_color(colors().window_background());
+    m_import_progress->set_position(fraction);
+    m_import_progress->show();
+    m_import_progress->raise();
+}
+
+void TkqSheetsView::sv_import_progress_done()
+{
+    if (m_imports_running > 0 && --m_imports_running == 0 && m_import_progress)
+        m_import_progress->hide();
 }

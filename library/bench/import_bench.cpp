@@ -80,11 +80,17 @@ void run_import(benchmark::State &state, const char *name)
     QTemporaryDir dir;
     const QString path = write_file(dir, name);
     double peak_mb = 0;
+    int steps = 0;
     for (auto _ : state) {
         reset_peak();
         const long before = resident_kb("VmRSS:");
         {
             Importer importer;
+            // As the sheet list imports: told how far it is.
+            importer.set_progress([&steps](int) {
+                ++steps;
+                return true;
+            });
             bool full = false;
             TkqStringArray contents;
             if (!importer.import(path, QString(), full, contents) || contents.isEmpty())
@@ -95,6 +101,7 @@ void run_import(benchmark::State &state, const char *name)
     }
     state.counters["file_mb"] = double(kFileBytes) / (1024 * 1024);
     state.counters["peak_mb"] = peak_mb;
+    state.counters["progress_steps_per_import"] = double(steps) / double(state.iterations());
     state.counters["peak_per_file_byte"] = peak_mb * 1024 * 1024 / double(kFileBytes);
 }
 

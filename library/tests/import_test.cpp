@@ -20,6 +20,7 @@
 #include <QtCore/QStringConverter>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -413,6 +414,59 @@ TEST_F(ImportTest, BytesThatAreNoTextAreRefusedAndTextInAnyEncodingIsNot)
     TkqStringArray contents;
     EXPECT_FALSE(importer.import(m_src.path() + "/missing.md", QString(), full, contents));
     EXPECT_EQ(importer.failure(), TkqImportFailure::unreadable);
+}
+
+// A file of a few megabytes: the progress rises from the start to the end
+// while the lines are converted, and an import stopped at any point keeps
+// nothing of the file.
+TEST_F(ImportTest, LargeFileReportsProgressAndAStoppedImportKeepsNothing)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 60000; ++i)
+        bytes += "Line " + QByteArray::number(i) + " with *marks* and a_b, long enough to count.\n";
+    ASSERT_GT(bytes.size(), 3 * 1024 * 1024);
+    for (const bool markdown : {true, false}) {
+        SCOPED_TRACE(markdown ? "Markdown" : "text");
+        const QString file = write(markdown ? "big.md" : "big.txt", bytes);
+        TestImport md;
+        TkqImportTXT txt;
+        TkqImport &importer = markdown ? static_cast<TkqImport &>(md) : static_cast<TkqImport &>(txt);
+
+        QList<int> seen;
+        importer.set_progress([&seen](int permille) {
+            seen << permille;
+            return true;
+        });
+        bool full = true;
+        TkqStringArray contents;
+        ASSERT_TRUE(importer.import(file, QString(), full, contents));
+        ASSERT_EQ(contents.size(), 1);
+        EXPECT_TRUE(contents.first().startsWith(u8("Line 0 with ")));
+        EXPECT_TRUE(contents.first().contains(u8("Line 59999 with ")));
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.first(), 0);
+        EXPECT_EQ(seen.last(), 1000);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        // Every step of a thousandth, each told once.
+        EXPECT_EQ(seen.size(), 1001);
+
+        // Stopped early, half way, or at the very end: no sheet, and the
+        // importer says why.
+        for (const int stop_at : {0, 500, 1000}) {
+            SCOPED_TRACE(stop_at);
+            importer.set_progress([stop_at](int permille) { return permille < stop_at; });
+            TkqStringArray left{u8("left over")};
+            EXPECT_FALSE(importer.import(file, QString(), full, left));
+            EXPECT_TRUE(left.isEmpty());
+            EXPECT_EQ(importer.failure(), TkqImportFailure::cancelled);
+        }
+        // The same importer imports the whole file again afterwards.
+        importer.set_progress({});
+        TkqStringArray again;
+        ASSERT_TRUE(importer.import(file, QString(), full, again));
+        EXPECT_EQ(again, contents);
+        EXPECT_EQ(importer.failure(), TkqImportFailure::none);
+    }
 }
 
 TEST_F(ImportTest, LocalPicturesInsideTheSourceFolderAreImported)

@@ -13,10 +13,13 @@
 #include "library/nivra_file.h"
 #include "library/sheets.h"
 #include "library_views/sheets_view_files.h"
+#include "ui/themed_controls.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+
+#include <algorithm>
 
 namespace sheets_view_create_test {
 
@@ -304,6 +307,51 @@ TEST_F(SheetsViewCreate, FilesThatAreNoSheetsAreNamedWithWhyAndBringNothingIn)
     // Only the text file came in; nothing half-made of the others.
     EXPECT_EQ(sheet_count("F"), 3);
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE content LIKE ?", {QStringLiteral("%\uFFFD%")}).toInt(), 0);
+}
+
+// A text file of a few megabytes: the strip at the foot of the list moves
+// through every hundredth while the file is read, and goes when the sheet
+// is in. A view closed in the middle of it stops the import and nothing of
+// the file comes in.
+TEST_F(SheetsViewCreate, ALargeImportShowsItsProgressAndAClosedViewBringsNothingIn)
+{
+    standard_library(2);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    QTemporaryDir files;
+    QFile big(files.path() + "/big.txt");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 60000; ++i)
+        big.write("Line " + QByteArray::number(i) + " of a long file, long enough to take a while.\n");
+    big.close();
+    ASSERT_GT(big.size(), 3 * 1024 * 1024);
+
+    view->import_nivra_sheets({big.fileName()}, QString(), -1);
+    ASSERT_TRUE(view->import_progress());
+    EXPECT_TRUE(view->import_progress()->isVisibleTo(view));
+    ASSERT_TRUE(run_events_until([&] { return sheet_count("F") == 3; }, 60000));
+    ASSERT_TRUE(settle());
+    QList<int> steps;
+    for (const QString &call : view->recorded_calls().filter("import_progress:"))
+        steps << call.section(QLatin1Char(':'), 1).toInt();
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.first(), 0);
+    EXPECT_EQ(steps.last(), 100);
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.size(), 101);
+    EXPECT_FALSE(view->import_progress()->isVisibleTo(view));
+    EXPECT_TRUE(boxes.isEmpty());
+
+    // Closed while the strip moves: the worker stops and no sheet is added.
+    view->clear_recorded_calls();
+    view->import_nivra_sheets({big.fileName()}, QString(), -1);
+    ASSERT_TRUE(run_events_until([&] { return view->recorded_calls().contains("import_progress:1"); }, 60000));
+    delete view;
+    view = nullptr;
+    ASSERT_TRUE(TkqThread::wait_for_workers(60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet_count("F"), 3);
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(SheetsViewCreate, FilesDroppedOnALocalFolderAreCopiedOrConvertedThere)
