@@ -400,6 +400,8 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
                                               {Qt::Key_V, kMainMenuView},
                                               {Qt::Key_H, kMainMenuHelp}};
     const bool opens_menu = alt && alt_menus.contains(key);
+    // The dialog opens from a queued call: keys typed meanwhile are its own.
+    bool opens_dialog = false;
     if (opens_menu) {
         const int index = alt_menus.value(key);
         menu_type_ahead().hold();
@@ -407,6 +409,7 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
     } else if (ctrl && alt && key == Qt::Key_Enter) {
         on_panel([](IkqMainPanel *p) { p->ai_edit(); });
     } else if (ctrl && alt && key == Qt::Key_Comma) {
+        opens_dialog = true;
         command("menu_preferences");
     } else if (ctrl && !alt && !shift && key == Qt::Key_Slash) {
         command("menu_foldlist");
@@ -425,12 +428,17 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
     }
     if (!action)
         return;
+    QPointer<QWidget> window(m_host.window);
+    // Held from when the chord itself has gone on to the control.
+    m_dialog_due = opens_dialog;
     QPointer<TkqMainMenus> self(this);
-    TkqThread::dispatch_to_main_thread([self, action, opens_menu] {
+    TkqThread::dispatch_to_main_thread([self, action, opens_menu, opens_dialog, window] {
         if (self && !(self->m_host.closing && self->m_host.closing()))
             action(self);
         if (opens_menu)
             menu_type_ahead().key_handled();
+        if (opens_dialog)
+            type_ahead().dialog_done(window);
     });
 }
 
@@ -524,7 +532,17 @@ bool TkqMainMenus::eventFilter(QObject *watched, QEvent *event)
         m_passing_bare_key = true;
         QApplication::sendEvent(watched, &bare);
         m_passing_bare_key = false;
+        hold_keys_for_dialog();
         return true;
     }
+    hold_keys_for_dialog();
     return false;
+}
+
+void TkqMainMenus::hold_keys_for_dialog()
+{
+    if (!m_dialog_due)
+        return;
+    m_dialog_due = false;
+    type_ahead().hold_for_dialog(m_host.window);
 }

@@ -76,6 +76,7 @@ protected:
 private:
     void connect_commands();
     void refresh_view_menu();
+    void hold_keys_for_dialog();
     IkqMainPanel *panel() const;
 
     TkqMainMenusHost m_host;
@@ -85,4 +86,6 @@ private:
     bool m_alt_pressed = false;
     // A chord's key is on its way to the control without its character.
     bool m_passing_bare_key = false;
+    // The key just seen opens a dialog from a queued call.
+    bool m_dialog_due = false;
 };

@@ -39,6 +39,7 @@ void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)
     m_window = window;
     m_wanted = target;
     m_to_widget = to_widget;
+    m_for_dialog = false;
     m_widget = nullptr;
     m_timer->start(kHoldMs);
 }
@@ -49,6 +50,22 @@ void TkqTypeAhead::shown(QWidget *window, const QString &target, QWidget *widget
         return;
     m_widget = widget;
     release_later();
+}
+
+namespace {
+// Stands for the dialog a command opens; no sheet has this guid.
+const QString kDialogTarget = QStringLiteral("<dialog>");
+} // namespace
+
+void TkqTypeAhead::hold_for_dialog(QWidget *window)
+{
+    hold(window, kDialogTarget, false);
+    m_for_dialog = m_holding && m_wanted == kDialogTarget;
+}
+
+void TkqTypeAhead::dialog_done(QWidget *window)
+{
+    cancel(window, kDialogTarget);
 }
 
 void TkqTypeAhead::cancel(QWidget *window, const QString &target)
@@ -88,6 +105,7 @@ void TkqTypeAhead::release()
     if (m_to_widget && m_widget && m_widget->isEnabled() && m_widget->isVisible())
         m_widget->setFocus(Qt::OtherFocusReason);
     m_to_widget = false;
+    m_for_dialog = false;
     m_widget = nullptr;
     // One at a time: a key that starts another switch holds the rest again.
     while (!m_holding && !m_held.empty()) {
@@ -105,6 +123,17 @@ void TkqTypeAhead::release()
 bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::WindowActivate && m_holding && m_for_dialog && !m_release_queued) {
+        // The dialog takes the keys from here on, the held ones first: its
+        // own keys wait behind them until they are handed on.
+        auto *dialog = qobject_cast<QWidget *>(watched);
+        if (dialog && dialog->isWindow() && dialog != m_window && m_window && dialog->windowType() == Qt::Dialog) {
+            m_window = dialog;
+            m_for_dialog = false;
+            release_later();
+        }
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     const int key = static_cast<QKeyEvent *>(event)->key();

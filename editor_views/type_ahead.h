@@ -48,6 +48,13 @@ public:
     // The command that wanted target shows nothing new (refused, or it was
     // shown already): the keys go on after the current event.
     void cancel(QWidget *window, const QString &target);
+    // A command in window opens a dialog from a queued call: the keys of
+    // window wait, and go to the dialog's fields once a dialog window turns
+    // active (or on to window if none does by dialog_done).
+    void hold_for_dialog(QWidget *window);
+    // The command that was to open the dialog is over (a modal dialog
+    // closed again, or none opened).
+    void dialog_done(QWidget *window);
     bool holding() const { return m_holding; }
     const QString &wanted() const { return m_wanted; }
 
@@ -61,6 +68,7 @@ private:
     bool m_holding = false;
     bool m_release_queued = false;
     bool m_to_widget = false;
+    bool m_for_dialog = false;
     QString m_wanted;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_widget;

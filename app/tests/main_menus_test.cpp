@@ -38,8 +38,11 @@
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -529,6 +532,48 @@ TEST_F(MainMenus, AKeyTypedBeforeAnAltMenuIsOpenedWaitsForIt)
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(panel.log.contains("dropdown_menu(0)"));
     EXPECT_EQ(probe->presses, presses + 1);
+}
+
+TEST_F(MainMenus, KeysTypedRightAfterPreferencesGoToItsFieldsInOrder)
+{
+    // The dialog opens from a queued call: a quick typist's keys come
+    // before it shows, and the Tab among them must move between its fields.
+    activate();
+    run_commands = true;
+    QString first, second;
+    set_settings_form_runner([&first, &second](int, QWidget *parent, const QString &) {
+        QDialog dialog(parent);
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *a = new QLineEdit(&dialog);
+        auto *b = new QLineEdit(&dialog);
+        layout->addWidget(a);
+        layout->addWidget(b);
+        // Closes once the keys have arrived, or after a while when they
+        // went elsewhere.
+        QTimer poll;
+        int rounds = 0;
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (b->text() == QStringLiteral("c") || ++rounds > 300)
+                dialog.accept();
+        });
+        poll.start(10);
+        const int result = dialog.exec();
+        first = a->text();
+        second = b->text();
+        return result;
+    });
+    QTest::keyClick(probe, Qt::Key_Comma, Qt::ControlModifier | Qt::AltModifier);
+    const int presses = probe->presses;
+    QTest::keyClick(probe, Qt::Key_A);
+    QTest::keyClick(probe, Qt::Key_B);
+    QTest::keyClick(probe, Qt::Key_Tab);
+    QTest::keyClick(probe, Qt::Key_C);
+    QCoreApplication::sendPostedEvents();
+    set_settings_form_runner({});
+    EXPECT_TRUE(panel.log.contains("cmd:menu_preferences"));
+    EXPECT_EQ(first, QStringLiteral("ab"));
+    EXPECT_EQ(second, QStringLiteral("c"));
+    EXPECT_EQ(probe->presses, presses);
 }
 
 TEST_F(MainMenus, NoAltKeyOpensTheAIMenu)

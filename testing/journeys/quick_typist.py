@@ -5,7 +5,8 @@ the new sheet, in order, and the sheet open before keeps its text. Three
 times in a row; after clicking a card; and with Ctrl+Del pressed after the
 typing, which puts the new sheet, not the one before, into the Trash. The
 table dialog's cells typed at once, Tab between them, each land in their
-cell."""
+cell. Keys typed straight after the settings key go to the settings, not
+into the sheet."""
 
 import re
 
@@ -15,6 +16,8 @@ BASE = "Base sheet"
 TRASH = "1"
 LINK = ("harbour map", "https://example.org/harbour", "The old harbour")
 FOOTNOTE = "Counted at dusk."
+# Typed straight after the settings key: letters, which no setting keeps.
+SETTINGS_KEYS = "zqx"
 # A new table's three by three cells as typed, Tab between them.
 TABLE = [["Ship", "Crew", ""], ["Ada", "12", ""], ["", "", ""]]
 
@@ -95,6 +98,21 @@ def journey(w):
     w.click_button((0, height - 120, width, 120), "OK", MAIN_BUTTON, window=dialog)
     w.wait_for("the library holds the footnote", lambda: w.sheet_text(phrase),
                until=lambda text: footnote_markup(FOOTNOTE) in text, bound=SAVE_DELAY_S + SLACK_S)
+
+    w.step("press Ctrl+Alt+, and type at once: the keys go to the settings, not the sheet; Escape closes them")
+    w.key("ctrl+alt+comma")
+    w.type(SETTINGS_KEYS)
+    w.wait_for("the settings window", lambda: w.window_titled("Preferences"), bound=10 + SLACK_S)
+    w.key("Escape")
+    w.wait_for("the settings to close", lambda: w.window_titled("Preferences"), until=lambda found: found is None,
+               bound=5 + SLACK_S)
+    # A key typed into the sheet afterwards shows that what came before it is stored.
+    w.click(*lay.editor())
+    w.wait_for_caret()
+    w.type("!")
+    text = w.wait_for("the library holds the key typed after", lambda: w.sheet_text(phrase),
+                      until=lambda text: "!" in text, bound=SAVE_DELAY_S + SLACK_S)
+    w.check(SETTINGS_KEYS not in text, "the keys typed for the settings went into the sheet: %r" % text)
 
     w.step("press Ctrl+N, type and press Ctrl+Del at once: the new sheet goes to the Trash with its text")
     before = guids()
