@@ -143,6 +143,7 @@ public:
     void uploading_sheet_succ(const QString &sheet_guid);
     void uploading_sheet_failed(const QString &sheet_guid);
     void reset_uploading_sheets();
+    // Only a sheet as on the server or changed here becomes new.
     void make_sheet_as_newly_create(const QString &sheet_guid);
     // Drops the pending metadata of the sheets and marks them for a fresh
     // fetch; true when the list was not empty.

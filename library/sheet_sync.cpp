@@ -452,9 +452,14 @@ void TkqDB::reset_uploading_sheets()
 void TkqDB::make_sheet_as_newly_create(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
+    // A sheet on its way up, or deleted here, keeps its state: marking it new
+    // would send it twice, or bring it back.
     db_query(m_db,
-             QStringLiteral("UPDATE sheets SET need_sync = ? where guid = ?"),
-             {sync_param(EkqSheetSync::New), sheet_guid});
+             QStringLiteral("UPDATE sheets SET need_sync = ? where guid = ? and need_sync in (?, ?)"),
+             {sync_param(EkqSheetSync::New),
+              sheet_guid,
+              sync_param(EkqSheetSync::Synced),
+              sync_param(EkqSheetSync::Changed)});
 }
 
 bool TkqDB::reset_sheets(const TkqStringArray &sheet_guids)

@@ -106,14 +106,18 @@ public:
     // The sheet's record with its text under "content". A stored version-2
     // sheet is read from the object store, and only a document whose
     // zip_md5 matches and whose archive opens counts: otherwise false and
-    // sync_dict stays untouched.
-    bool get_sheet(const QString &guid, bool force_v1, TkqDict &sync_dict);
+    // sync_dict stays untouched. unknown: the server answered that it does
+    // not know the sheet at all (404), which differs from the empty record
+    // of a sheet deleted there.
+    bool get_sheet(const QString &guid, bool force_v1, TkqDict &sync_dict, bool *unknown = nullptr);
     // The text under "content" goes packed as zip_content with its zip_md5;
     // a text that cannot be packed sends nothing. The server's record is
     // added to sync_dict.
     bool new_sheet(const TkqDict &sheet_dict, TkqDict &sync_dict, bool &folder_not_exists, bool &too_big);
     // conflict: the server holds a newer text; its record is in sync_dict.
-    bool update_sheet(const TkqDict &sheet_dict, TkqDict &sync_dict, bool &conflict, bool &too_big);
+    // unknown: the server does not know the sheet (404).
+    bool update_sheet(const TkqDict &sheet_dict, TkqDict &sync_dict, bool &conflict, bool &too_big,
+                      bool *unknown = nullptr);
     bool delete_sheets(const TkqStringArray &sheet_guids);
     // Nothing is sent while signed out (code 0), or above 500 records or
     // 1 MiB of form body (code 413).

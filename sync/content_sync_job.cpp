@@ -127,6 +127,11 @@ void TkqLibrarySyncJobs::do_check_sheet_sync(const TkqSyncJobStart &start)
         return;
     }
 
+    {
+        const std::lock_guard guard(s.session_lock());
+        keep_failed_of(m_failed_uploads.texts, modified, start.session_id);
+    }
+
     if (!modified.isEmpty() && modified.first()) {
         const bool waits = content_waits_for_metadata();
         {
@@ -140,7 +145,16 @@ void TkqLibrarySyncJobs::do_check_sheet_sync(const TkqSyncJobStart &start)
         TkqDict answer;
         bool conflict = false;
         bool too_big = false;
-        const bool ok = !s.stopping() && api_caller().update_sheet(record, answer, conflict, too_big);
+        bool unknown = false;
+        const bool ok = !s.stopping() && api_caller().update_sheet(record, answer, conflict, too_big, &unknown);
+        // The update of a sheet erased on the server is refused like that of
+        // one it never had; only a read tells them apart. An erased sheet
+        // waits for the pull, which keeps the unsent text as a copy.
+        if (!ok && unknown && !guid.isEmpty()) {
+            TkqDict current;
+            bool never_had = false;
+            unknown = !s.stopping() && !api_caller().get_sheet(guid, true, current, &never_had) && never_had;
+        }
 
         bool sync_err = false;
         bool reload = false;
@@ -165,6 +179,12 @@ void TkqLibrarySyncJobs::do_check_sheet_sync(const TkqSyncJobStart &start)
                 } else if (too_big) {
                     if (!guid.isEmpty())
                         db().sheet_toobig(guid);
+                } else if (unknown) {
+                    // A cloud that never had the sheet (another server, a
+                    // fresh account) cannot update it: it is created there
+                    // with its text by the folder-and-sheet job, at once.
+                    db().make_sheet_as_newly_create(guid);
+                    s.set_need_sync_groups_and_sheets();
                 } else {
                     sync_err = true;
                 }
@@ -173,6 +193,7 @@ void TkqLibrarySyncJobs::do_check_sheet_sync(const TkqSyncJobStart &start)
                 too_big = false;
                 conflict = false;
             }
+            note_upload(m_failed_uploads.texts, guid, sync_err, start.session_id);
             uncount(s.m_syncing_sheet_content, start.session_id);
         }
         if (version_changed) {

@@ -240,8 +240,10 @@ bool TkqAPICaller::get_sheets(const TkqDictArray &local_sheets, TkqDictArray &sy
     return true;
 }
 
-bool TkqAPICaller::get_sheet(const QString &guid, bool force_v1, TkqDict &sync_dict)
+bool TkqAPICaller::get_sheet(const QString &guid, bool force_v1, TkqDict &sync_dict, bool *unknown)
 {
+    if (unknown)
+        *unknown = false;
     const bool v2 = !force_v1 && db().get_sheet_get_api_ver(guid) == 2;
     Reply reply;
     if (v2) {
@@ -255,6 +257,8 @@ bool TkqAPICaller::get_sheet(const QString &guid, bool force_v1, TkqDict &sync_d
         if (!piece)
             return false;
         reply = get(QStringLiteral("article/") + *piece, user_token());
+        if (unknown)
+            *unknown = reply.code == 404 || reply.code == -404;
     }
     const bool accepted = reply.success() || (v2 && reply.code == 0 && reply.data_object());
     // Nothing received stands in for no text at all.
@@ -302,15 +306,20 @@ bool TkqAPICaller::new_sheet(const TkqDict &sheet_dict, TkqDict &sync_dict, bool
     return true;
 }
 
-bool TkqAPICaller::update_sheet(const TkqDict &sheet_dict, TkqDict &sync_dict, bool &conflict, bool &too_big)
+bool TkqAPICaller::update_sheet(const TkqDict &sheet_dict, TkqDict &sync_dict, bool &conflict, bool &too_big,
+                                bool *unknown)
 {
     conflict = false;
     too_big = false;
+    if (unknown)
+        *unknown = false;
     const std::optional<TkqDict> fields = library_api_sheet_fields(*this, sheet_dict);
     if (!fields)
         return false;
     const Reply reply = library_api_post_v2(QStringLiteral("article/update"), *fields);
     too_big = reply.code == 413 || reply.code == -413;
+    if (unknown)
+        *unknown = reply.code == 404 || reply.code == -404;
     if (reply.code == 400 && reply.data_object()) {
         conflict = true;
         json_object_to_dict(*reply.data, sync_dict);

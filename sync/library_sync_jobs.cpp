@@ -10,6 +10,10 @@
 #include "library/tags.h"
 #include "sync/api_scheduler.h"
 
+#include <QtCore/QSet>
+
+#include <algorithm>
+
 namespace {
 
 constexpr int kLibrarySyncAloneSeconds = 180;
@@ -113,7 +117,40 @@ void TkqLibrarySyncJobs::on_main_if_valid(uint32_t session_id, const QString &us
 
 void TkqLibrarySyncJobs::post_on_main(int msg, uint32_t session_id, const QString &user_id)
 {
+    if (msg == MSG_SYNC_OK) {
+        const std::lock_guard guard(m_scheduler.session_lock());
+        for (const QHash<QString, uint32_t> *failed : {&m_failed_uploads.texts, &m_failed_uploads.creations}) {
+            if (std::find(failed->cbegin(), failed->cend(), session_id) != failed->cend())
+                msg = MSG_SYNC_FAILED;
+        }
+    }
     on_main_if_valid(session_id, user_id, [msg] { messages().post_message(msg); });
+}
+
+void TkqLibrarySyncJobs::note_upload(QHash<QString, uint32_t> &failed, const QString &guid, bool failed_now,
+                                     uint32_t session_id)
+{
+    if (guid.isEmpty())
+        return;
+    if (failed_now)
+        failed.insert(guid, session_id);
+    else
+        failed.remove(guid);
+}
+
+void TkqLibrarySyncJobs::keep_failed_of(QHash<QString, uint32_t> &failed, const TkqDictArray &waiting,
+                                        uint32_t session_id)
+{
+    if (failed.isEmpty())
+        return;
+    QSet<QString> guids;
+    for (const std::shared_ptr<TkqDict> &record : waiting) {
+        if (record)
+            guids.insert(record->value(QStringLiteral("local_id")));
+    }
+    failed.removeIf([&](const QHash<QString, uint32_t>::iterator it) {
+        return it.value() != session_id || !guids.contains(it.key());
+    });
 }
 
 void TkqLibrarySyncJobs::post_too_big(const QString &guid, uint32_t session_id, const QString &user_id)

@@ -17,6 +17,7 @@
 #include "core/arrays.h"
 #include "core/date_time.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 
 #include <atomic>
@@ -113,6 +114,19 @@ private:
     bool metadata_reset_sheet(const TkqSyncJobStart &start);
     bool metadata_empty_trash(const TkqSyncJobStart &start, const TkqStringArray &held_back);
 
+    // Sheets whose last upload failed, each with the session it failed in.
+    // While one is left, no pass reports the sync as fine: a pull that works
+    // must not hide a sheet that cannot get up. Under the session lock.
+    struct FailedUploads {
+        QHash<QString, uint32_t> texts;     // text updates
+        QHash<QString, uint32_t> creations; // new sheets
+    };
+    static void note_upload(QHash<QString, uint32_t> &failed, const QString &guid, bool failed_now,
+                            uint32_t session_id);
+    // Forgets the sheets no longer waiting to go up (uploaded another way,
+    // deleted, or of another session).
+    static void keep_failed_of(QHash<QString, uint32_t> &failed, const TkqDictArray &waiting, uint32_t session_id);
+
     // Deletes the sheets found gone on the server; a text edited here and
     // not yet uploaded stays as a conflict copy. Under the session lock.
     void delete_gone_sheets(const TkqStringArray &guids);
@@ -125,4 +139,5 @@ private:
     // on the main thread; guarded by the session lock.
     QString m_open_folder;
     QString m_open_sheet;
+    FailedUploads m_failed_uploads;
 };

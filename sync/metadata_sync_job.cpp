@@ -152,6 +152,7 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
             return true;
         db().reset_uploading_sheets();
         sheets = db().get_unsynced_new_sheets();
+        keep_failed_of(m_failed_uploads.creations, sheets, start.session_id);
     }
     if (sheets.isEmpty() || !sheets.first())
         return false;
@@ -188,6 +189,7 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
             if (folder_not_exists)
                 db().update_sheet_group(guid, QStringLiteral("0"), 0);
         }
+        note_upload(m_failed_uploads.creations, guid, sync_err, start.session_id);
     }
     if (version_changed) {
         bool number = false;
@@ -337,13 +339,24 @@ bool TkqLibrarySyncJobs::metadata_reset_sheet(const TkqSyncJobStart &start)
     if (guid.isEmpty())
         return false;
     TkqDict record;
+    bool unknown = false;
     ++s.m_syncing_groups_and_sheets;
-    const bool ok = !s.stopping() && api_caller().get_sheet(guid, true, record);
+    const bool ok = !s.stopping() && api_caller().get_sheet(guid, true, record, &unknown);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     bool stored = false;
     {
         const std::lock_guard guard(s.session_lock());
-        if (!ok || !s.is_session_valid(start.session_id, start.user_id))
+        if (!s.is_session_valid(start.session_id, start.user_id))
+            return true;
+        if (!ok && unknown) {
+            // Not deleted there but never known (another server, a fresh
+            // account): fetching it again would fail for ever, so it goes up
+            // as a new sheet at the next tick.
+            db().make_sheet_as_newly_create(guid);
+            s.set_need_sync_groups_and_sheets();
+            return true;
+        }
+        if (!ok)
             return true;
         drop_textless_content(record);
         if (!record.contains(QStringLiteral("local_id")) || record.size() <= 1) {

@@ -190,6 +190,9 @@ TEST_F(SheetSync, UploadStatesMoveOnlyFromTheExpectedState)
         {3, &TkqDB::uploading_sheet_failed, 2},
         {1, &TkqDB::uploading_sheet_failed, 1},
         {0, &TkqDB::make_sheet_as_newly_create, 2},
+        {1, &TkqDB::make_sheet_as_newly_create, 2},
+        {3, &TkqDB::make_sheet_as_newly_create, 3},
+        {-3, &TkqDB::make_sheet_as_newly_create, -3},
     };
     int n = 0;
     for (const Case &c : cases) {

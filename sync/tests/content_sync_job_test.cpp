@@ -151,6 +151,84 @@ TEST_F(ContentJob, AFailedUploadKeepsTheSheetPending)
     EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {sheet}), "0");
 }
 
+// The last of the sync reports: what the upload indicator shows.
+int last_sync_report(const HubRecorder &hub)
+{
+    int last = 0;
+    for (const HubRecorder::Message &m : hub.received()) {
+        if (m.msg == MSG_SYNC_OK || m.msg == MSG_SYNC_FAILED)
+            last = m.msg;
+    }
+    return last;
+}
+
+TEST_F(ContentJob, ASheetThatCannotGoUpKeepsTheSyncReportedFailedThoughPullsWork)
+{
+    const QString sheet = synced_sheet("text");
+    db().update_sheet_content(sheet, "edited", clock->now(), 0, 0);
+    cloud.script("POST", "/api/v2/article/update", status_answer(500, "broken"));
+    content_ticks(1);
+    EXPECT_EQ(last_sync_report(hub), MSG_SYNC_FAILED);
+    scheduler->m_last_sync_groups = 0; // a pull that works
+    tick();
+    EXPECT_EQ(last_sync_report(hub), MSG_SYNC_FAILED);
+    EXPECT_GE(posted(MSG_SYNC_FAILED), 2);
+
+    cloud.clear_scripts();
+    content_ticks(1);
+    EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {sheet}), "0");
+    EXPECT_EQ(last_sync_report(hub), MSG_SYNC_OK);
+}
+
+TEST_F(ContentJob, AFailingSheetDeletedHereNoLongerHoldsTheReport)
+{
+    const QString sheet = synced_sheet("text");
+    db().update_sheet_content(sheet, "edited", clock->now(), 0, 0);
+    cloud.script_once("POST", "/api/v2/article/update", status_answer(500, "broken"));
+    content_ticks(1);
+    EXPECT_EQ(last_sync_report(hub), MSG_SYNC_FAILED);
+    db().real_delete_sheets({sheet});
+    content_ticks(1);
+    scheduler->m_last_sync_groups = 0;
+    tick();
+    EXPECT_EQ(last_sync_report(hub), MSG_SYNC_OK);
+}
+
+// The server refuses an update of a sheet it erased as it refuses one of a
+// sheet it never had; the first waits for the pull (which keeps the edit as
+// a copy), the second is created there anew.
+TEST_F(ContentJob, AnUpdateRefusedAsUnknownAsksWhetherTheServerErasedTheSheet)
+{
+    struct Case {
+        const char *name;
+        bool erased;
+        const char *need_sync;
+        int report;
+    };
+    for (const Case &c :
+         {Case{"erased there", true, "0", MSG_SYNC_FAILED}, Case{"never there", false, "2", MSG_SYNC_OK}}) {
+        SCOPED_TRACE(c.name);
+        const QString sheet = synced_sheet("text");
+        if (c.erased) {
+            ASSERT_TRUE(api_caller().delete_sheets({sheet}));
+        } else {
+            cloud.script_once("POST", "/api/v2/article/update", FakeCloud::envelope(404, "no such sheet"));
+            cloud.script_once("GET",
+                              "/api/v1/article/" + sheet.toStdString(),
+                              FakeCloud::envelope(404, "no such sheet"));
+        }
+        db().update_sheet_content(sheet, "edited", clock->now(), 0, 0);
+        take_paths();
+        content_ticks(1);
+        EXPECT_EQ(take_paths(),
+                  (std::vector<std::string>{"POST article/update", "GET article/" + sheet.toStdString()}));
+        EXPECT_EQ(value("SELECT need_sync FROM sheets where guid = ?", {sheet}), c.need_sync);
+        EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {sheet}), "1");
+        EXPECT_EQ(last_sync_report(hub), c.report);
+        db().real_delete_sheets({sheet});
+    }
+}
+
 TEST_F(ContentJob, FiveDownloadsGoThreeThenTwoWithTheOpenSheetFirst)
 {
     TkqStringArray sheets;

@@ -370,4 +370,56 @@ TEST_F(MetadataJob, ASheetErasedOnTheServerKeepsItsUnsentEditAsAConflictCopy)
     EXPECT_TRUE(copies[0].value(0).startsWith("%% "));
 }
 
+// A library synced with another cloud meets one that never had its sheets
+// (a fresh account): an edit of the metadata or of the text finds the sheet
+// unknown there, and it is created with its text instead of being tried
+// again for ever.
+TEST_F(MetadataJob, ASheetTheCloudNeverKnewIsCreatedThereWithItsText)
+{
+    struct Case {
+        const char *name;
+        bool text_edit;
+    };
+    for (const Case &c : {Case{"metadata change", false}, Case{"text edit", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString sheet = db().new_sheet_with_group("0", 0, "kept text", false, 1700000000, 1700000000);
+        // Synced, but with the other cloud's versions.
+        query("UPDATE sheets set need_sync = 0, version = 7, version_content = 7, need_sync_content = 0 where guid = ?",
+              {sheet});
+        if (c.text_edit) {
+            db().update_sheet_content(sheet, "edited text", clock->now(), 0, 0);
+            scheduler->set_need_sync_single_sheet();
+        } else
+            query("UPDATE sheets set fav = 1, need_sync = 1 where guid = ?", {sheet});
+        const std::string text = c.text_edit ? "edited text" : "kept text";
+        scheduler->m_last_sync_tags = clock->now();
+        scheduler->m_done_fullcheck = true;
+        scheduler->m_last_sync_groups = 0;
+        take_paths();
+
+        for (int t = 0; t < 20 && !cloud.library("u1")["sheets"].contains(sheet.toStdString()); ++t) {
+            scheduler->m_last_sync_tags = clock->now();
+            tick();
+        }
+        ASSERT_TRUE(cloud.library("u1")["sheets"].contains(sheet.toStdString()));
+        run_until_quiet(5, 40);
+        EXPECT_EQ(value("SELECT need_sync || '|' || need_sync_content FROM sheets where guid = ?", {sheet}), "0|0");
+        EXPECT_GT(value("SELECT version FROM sheets where guid = ?", {sheet}).toLongLong(), 0);
+        TkqDict record;
+        ASSERT_TRUE(api_caller().get_sheet(sheet, false, record));
+        EXPECT_EQ(record.value("content").toStdString(), text);
+        if (!c.text_edit)
+            EXPECT_EQ(record.value("fav"), "1");
+        // Nothing fails once it is there.
+        const int failed = posted(MSG_SYNC_FAILED);
+        take_paths();
+        scheduler->m_last_sync_groups = 0;
+        scheduler->m_force_sync_sheet_content = true;
+        tick(3);
+        for (const std::string &path : take_paths())
+            EXPECT_EQ(path.find(sheet.toStdString()), std::string::npos) << path;
+        EXPECT_EQ(posted(MSG_SYNC_FAILED), failed);
+    }
+}
+
 } // namespace metadata_sync_job_test

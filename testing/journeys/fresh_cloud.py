@@ -5,7 +5,8 @@ cloud; writes on while the cloud is away; then the cloud starts again
 without its state (a new cloud). The program's stored sign-in is refused,
 the sign-in page shows, and signing in opens the library at once (before,
 the window kept its blank start-up logo for minutes). The folder the new
-cloud does not list leaves its sheet in the Inbox, with every word."""
+cloud does not list leaves its sheet in the Inbox, with every word, and the
+sheet, unknown to the new cloud, is created there with that text."""
 
 import os
 import signal
@@ -64,6 +65,10 @@ def journey(w):
                bound=15 + SLACK_S)
     w.click(*lay.tree_row("inbox"))
     w.card_of("Log of the crossing")
+
+    w.step("the sheet the new cloud never had reaches it with every word")
+    w.wait_for("the sheet in the new cloud", lambda: w.cloud_dump()["texts"].get(sheet["guid"]),
+               until=lambda text: text == TEXT + OFFLINE, bound=SYNC_INTERVAL_S + SLACK_S, every=2)
 
 
 run(journey, bound_s=180)
