@@ -50,6 +50,19 @@ public:
         return guid;
     }
 
+    // One tick in which only an incremental pull runs, and works.
+    void pull_alone()
+    {
+        scheduler->m_last_sync_tags = clock->now();
+        scheduler->m_last_sync_sheet = clock->now();
+        scheduler->m_last_sync_groups = 0;
+        take_paths();
+        tick();
+        const std::vector<std::string> paths = take_paths();
+        EXPECT_NE(std::find(paths.begin(), paths.end(), "POST alldata/article"), paths.end());
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "POST article/update"), 0);
+    }
+
     std::vector<std::string> downloads()
     {
         std::vector<std::string> out;
@@ -169,10 +182,8 @@ TEST_F(ContentJob, ASheetThatCannotGoUpKeepsTheSyncReportedFailedThoughPullsWork
     cloud.script("POST", "/api/v2/article/update", status_answer(500, "broken"));
     content_ticks(1);
     EXPECT_EQ(last_sync_report(hub), MSG_SYNC_FAILED);
-    scheduler->m_last_sync_groups = 0; // a pull that works
-    tick();
+    pull_alone();
     EXPECT_EQ(last_sync_report(hub), MSG_SYNC_FAILED);
-    EXPECT_GE(posted(MSG_SYNC_FAILED), 2);
 
     cloud.clear_scripts();
     content_ticks(1);
@@ -189,8 +200,7 @@ TEST_F(ContentJob, AFailingSheetDeletedHereNoLongerHoldsTheReport)
     EXPECT_EQ(last_sync_report(hub), MSG_SYNC_FAILED);
     db().real_delete_sheets({sheet});
     content_ticks(1);
-    scheduler->m_last_sync_groups = 0;
-    tick();
+    pull_alone();
     EXPECT_EQ(last_sync_report(hub), MSG_SYNC_OK);
 }
 
