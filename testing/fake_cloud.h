@@ -45,7 +45,7 @@ public:
         std::string body;
         std::string content_type = "application/json";
         // Extra answer headers ("Location" for a redirect).
-        std::map<std::string, std::string> headers;
+        std::map<std::string, std::string> headers{};
         // Waits this long before answering.
         int delay_ms = 0;
         // Waits until release_held() or the fake's end.

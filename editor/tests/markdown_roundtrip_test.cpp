@@ -170,8 +170,9 @@ TEST_F(MarkdownRoundTrip, MarkdownExportThenImportGivesTheSheetBack)
             ASSERT_EQ(contents.size(), 1);
             EXPECT_EQ(sheet_form(contents[0], empty_lines), sheet_form(sheet, empty_lines))
                 << s.name.toStdString() << (empty_lines ? " with empty lines" : "");
-            if (!empty_lines)
+            if (!empty_lines) {
                 EXPECT_EQ(sheet_form(contents[0]), sheet_form(contents[0], false)) << s.name.toStdString();
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "ui/scroll_bars.h"
 
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -270,7 +271,7 @@ TEST_F(MouseTest, ContextMenus)
     // The keyboard's menu opens at once; the mouse's waits for the release.
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
     QApplication::sendEvent(editor.get(), &key);
-    QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(60, client_top(0) + 5));
+    QContextMenuEvent mouse(QContextMenuEvent::Mouse, at, QCursor::pos());
     QApplication::sendEvent(editor.get(), &mouse);
     EXPECT_EQ(menu_editor->menus.size(), 2);
     // Over an embedded control: nothing (the control has its own menu).

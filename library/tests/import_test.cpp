@@ -405,8 +405,9 @@ TEST_F(ImportTest, BytesThatAreNoTextAreRefusedAndTextInAnyEncodingIsNot)
             TkqStringArray contents{u8("left over")};
             EXPECT_EQ(importer.import(file, QString(), full, contents), !c.binary);
             EXPECT_EQ(importer.failure() == TkqImportFailure::binary, c.binary);
-            if (c.binary)
+            if (c.binary) {
                 EXPECT_TRUE(contents.isEmpty());
+            }
         }
     }
     TestImport importer;

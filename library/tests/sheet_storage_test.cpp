@@ -481,7 +481,7 @@ TEST_F(SheetStorage, ListingsReadEveryFieldAsTheSingleReadDoes)
     // A text that is no number, a number past 32 bits, a fraction, NULLs.
     exec("UPDATE sheets SET rank = '12abc', original_rank = 5000000000, pos = 1.5, scroll_pos = NULL, "
          "used_ai = ' 7', version_content = -4, update_time = NULL, content = NULL WHERE guid = 'odd'");
-    for (const QString &guid : {"plain", "empty", "odd", "long"})
+    for (const QString guid : {"plain", "empty", "odd", "long"})
         exec("INSERT INTO sheet_tags (sheet_guid, tag_guid) VALUES (?, ?)", {guid, guid == "odd" ? "t2" : "t1"});
     auto same_fields = [&](const TkqSheetPtr &listed) {
         const TkqSheetPtr single = database->get_single_sheet(listed->guid());

@@ -214,8 +214,9 @@ protected:
     // Lets the running worker end, then the tick take it over.
     void finish_search()
     {
-        if (view->worker())
+        if (view->worker()) {
             ASSERT_TRUE(view->worker()->wait(QDeadlineTimer(20000)));
+        }
         clock->advance(50);
     }
 

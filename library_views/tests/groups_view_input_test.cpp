@@ -164,7 +164,7 @@ TEST_F(GroupsViewDrag, BuiltInRowsNeverDragForTheRestOfThePress)
     add_tag_row("t1", "Red", 0, 1, 0, 0, "#FF3B30");
     exec("INSERT OR REPLACE INTO info (key, value) VALUES ('exp_tags_root', '1')");
     build();
-    for (const QString &key : {"all", "0", "1", "tag:t1", "tavlo"}) {
+    for (const QString key : {"all", "0", "1", "tag:t1", "tavlo"}) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_FALSE(press_and_move(key, 15));
         // Later moves of the same press over a folder start nothing either.

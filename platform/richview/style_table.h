@@ -23,7 +23,7 @@ struct RtTextStyle {
     QString font_name; // empty: the application's default family
     double size = 10;  // points
     QColor color = QColor(0, 0, 0);
-    QColor back_color;
+    QColor back_color{};
     QColor underline_color; // no colour: the text colour
     bool bold = false;
     bool italic = false;
@@ -44,7 +44,7 @@ struct RtParaStyle {
     int line_spacing = 0;
     int space_before = 0;
     int space_after = 0;
-    QColor back_color;
+    QColor back_color{};
     int back_offset_top = 0;    // the background reaches this far above the lines
     int back_offset_bottom = 0; // and this far below them (negative: stops short)
 

@@ -544,8 +544,8 @@ TEST_F(EngineTest, ADeeplyNestedAnswerFailsTheCallWithOrWithoutATrace)
         return std::string(R"({"code":200,"msg":"success","data":{"token":)") + std::string(size_t(depth), '[') +
                "\"x\"" + std::string(size_t(depth), ']') + "}}";
     };
-    cloud.script("GET", "/api/v1/deep", FakeCloud::Answer{200, nested(1000000)});
-    cloud.script("GET", "/api/v1/fair", FakeCloud::Answer{200, nested(40)});
+    cloud.script("GET", "/api/v1/deep", FakeCloud::Answer{.status = 200, .body = nested(1000000)});
+    cloud.script("GET", "/api/v1/fair", FakeCloud::Answer{.status = 200, .body = nested(40)});
     g_trace.clear();
     const QtMessageHandler previous = qInstallMessageHandler(capture_trace);
     for (const bool show_log : {false, true}) {

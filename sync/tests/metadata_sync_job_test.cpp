@@ -408,8 +408,9 @@ TEST_F(MetadataJob, ASheetTheCloudNeverKnewIsCreatedThereWithItsText)
         TkqDict record;
         ASSERT_TRUE(api_caller().get_sheet(sheet, false, record));
         EXPECT_EQ(record.value("content").toStdString(), text);
-        if (!c.text_edit)
+        if (!c.text_edit) {
             EXPECT_EQ(record.value("fav"), "1");
+        }
         // Nothing fails once it is there.
         const int failed = posted(MSG_SYNC_FAILED);
         take_paths();

@@ -172,11 +172,12 @@ protected:
         // The page has the focus once a cell reports it; keys sent before
         // that go nowhere. A cell asked for takes it a moment later.
         wait_until([&] { return page_script_result(form->page(), "document.hasFocus()").toBool(); }, 3000);
-        if (row >= 0 && col >= 0)
+        if (row >= 0 && col >= 0) {
             EXPECT_TRUE(wait_until([&] {
                 return page_script_result(form->page(), "document.activeElement.tagName").toString() ==
                        QLatin1String("TEXTAREA");
             }));
+        }
         return form.get();
     }
     QVariant run(const QString &script) { return page_script_result(form->page(), script); }

@@ -166,8 +166,9 @@ TEST(RtAffixDict, AffixFilesWithUnknownDirectivesAreLeftToHunspell)
         dic.close();
         auto d = RtAffixDict::load(aff.fileName(), dic.fileName());
         EXPECT_EQ(d != nullptr, c.read) << c.aff;
-        if (d)
+        if (d) {
             EXPECT_EQ(d->check("words"), RtAffixDict::Verdict::Right);
+        }
     }
 }
 

@@ -164,9 +164,11 @@ TEST(RtFarLinesManyDocuments, DroppedLayoutsComeBackTheSame)
         }
     }
     for (int round = 0; round < 2; ++round)
-        for (int i = 999; i >= 0; --i)
-            if (docs[i])
+        for (int i = 999; i >= 0; --i) {
+            if (docs[i]) {
                 ASSERT_EQ(geometry(*docs[i], 0) + geometry(*docs[i], 1), first[i]) << i << " round " << round;
+            }
+        }
 }
 
 // A shown, focused view over the long document.

@@ -352,9 +352,7 @@ TEST(RtStyleTable, SharedStylesStayApartOnChange)
 {
     const std::vector<std::pair<const char *, std::function<void(RtStyleTable &)>>> changes = {
         {"add para style",
-         [](RtStyleTable &t) {
-             t.add_para_style(RtParaStyle{3, -3});
-         }},
+         [](RtStyleTable &t) { t.add_para_style(RtParaStyle{.left_indent = 3, .first_indent = -3}); }},
         {"set para style", [](RtStyleTable &t) { t.set_para_style(hanging, RtParaStyle{}); }},
         {"add text style", [](RtStyleTable &t) { t.add_text_style(RtTextStyle{}); }},
         {"set text style",
