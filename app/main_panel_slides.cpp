@@ -13,6 +13,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
+#include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 
@@ -246,10 +247,30 @@ void TkqMainPanel::fit_window_for(bool library)
     // The panel fills the window's client area: the window grows by what
     // the panel lacks. A window that lays the panel out later finds it
     // already at its size.
-    if (m_form && m_form != this)
+    if (m_form && m_form != this) {
         m_form->resize(m_form->width() + fit.needed - width(), m_form->height());
+        keep_grown_window_on_screen();
+    }
     if (width() < fit.needed)
         resize(fit.needed, height());
+}
+
+// Grown past the screen's right edge, the window would hide its own title
+// bar's buttons: it moves left as far as the work area lets it.
+void TkqMainPanel::keep_grown_window_on_screen()
+{
+    if (!m_form->isWindow() || (m_form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QScreen *screen = m_form->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect window = m_form->geometry();
+    if (window.right() <= area.right())
+        return;
+    const int x = std::max(area.left(), area.right() + 1 - window.width());
+    if (x < window.x())
+        m_form->move(x, window.y());
 }
 
 // ---- Snapshots and the slide's clock ----------------------------------------------------

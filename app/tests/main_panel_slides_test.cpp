@@ -10,6 +10,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 
@@ -142,6 +143,25 @@ TEST_F(SlidesTest, AWideLibraryInANarrowWindowIsCountedAt520AndTheWindowGrows)
     EXPECT_EQ(host.width(), needed);
     EXPECT_TRUE(lib_shown());
     EXPECT_EQ(panel->editorview()->x(), panel->libview()->width() + 4);
+}
+
+TEST_F(SlidesTest, AWindowGrownForAPaneMovesBackOntoTheScreenButNotPastItsLeftEdge)
+{
+    // Frameless, as the main window is: its geometry is the window's.
+    host.setWindowFlags(Qt::FramelessWindowHint);
+    make_loaded_panel();
+    const QRect area = host.screen()->availableGeometry();
+    for (const int left : {area.right() + 1 - 700, area.left()}) {
+        SCOPED_TRACE(left);
+        panel->hide_libview(false);
+        panel->hide_aichatview(false, false);
+        set_width(700);
+        host.move(left, area.top() + 10);
+        panel->show_libview(false);
+        ASSERT_GT(host.width(), 700);
+        EXPECT_EQ(host.x(), std::clamp(area.right() + 1 - host.width(), area.left(), left));
+        EXPECT_EQ(host.y(), area.top() + 10);
+    }
 }
 
 TEST_F(SlidesTest, NarrowingHidesTheLibraryThenTheChatAndWideningBringsThemBackInReverse)
