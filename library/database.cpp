@@ -501,6 +501,15 @@ TDateTime TkqDB::str_to_date(const QString &str) const
     return kqZeroDateTime;
 }
 
+std::optional<qint64> TkqDB::server_seconds(const QString &str) const
+{
+    const TDateTime value = str_to_date(str);
+    const qint64 seconds = datetime_to_unix(value);
+    if (value == kqZeroDateTime || seconds <= 0)
+        return std::nullopt;
+    return seconds;
+}
+
 void TkqDB::vacuum()
 {
     std::lock_guard guard(m_cs);

@@ -70,13 +70,7 @@ struct ServerTimes {
 
 std::optional<qint64> server_time(const TkqDB &database, const TkqDict &record, const QString &key)
 {
-    if (!record.contains(key))
-        return std::nullopt;
-    const TDateTime value = database.str_to_date(record.value(key));
-    const qint64 seconds = datetime_to_unix(value);
-    if (value == kqZeroDateTime || seconds <= 0)
-        return std::nullopt;
-    return seconds;
+    return record.contains(key) ? database.server_seconds(record.value(key)) : std::nullopt;
 }
 
 ServerTimes read_server_times(const TkqDB &database, const TkqDict &record, qint64 local_created, qint64 local_updated)

@@ -131,13 +131,7 @@ struct RecordTimes {
 
 std::optional<qint64> record_time(const TkqDB &database, const TkqDict &record, const QString &key)
 {
-    if (!record.contains(key))
-        return std::nullopt;
-    const TDateTime value = database.str_to_date(record.value(key));
-    if (value == kqZeroDateTime)
-        return std::nullopt;
-    const qint64 seconds = datetime_to_unix(value);
-    return seconds > 0 ? std::optional<qint64>(seconds) : std::nullopt;
+    return record.contains(key) ? database.server_seconds(record.value(key)) : std::nullopt;
 }
 
 RecordTimes record_times(const TkqDB &database, const TkqDict &record)
