@@ -10,11 +10,11 @@
 #include "editor_views/bench/bench_library.h"
 #include "library/database.h"
 #include "library_views/sheets_view.h"
+#include "testing/large_text_file.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 
@@ -26,27 +26,10 @@ namespace {
 
 constexpr qint64 kImportStallFileBytes = 50LL * 1024 * 1024;
 
-// Lines of prose, as a large notes file has.
 QString import_stall_file(const QTemporaryDir &dir)
 {
-    static const char *const words[] = {
-        "river", "lantern", "quiet", "morning", "paper", "window", "garden", "stone", "letter", "harbour"};
     const QString path = dir.path() + QStringLiteral("/large.txt");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    QByteArray chunk = "Large notes\n";
-    qint64 written = 0;
-    for (int i = 0; written < kImportStallFileBytes; ++i) {
-        chunk += words[i % 10];
-        chunk += (i % 13 == 0) ? '\n' : ' ';
-        if (chunk.size() >= 65536) {
-            written += file.write(chunk);
-            chunk.clear();
-        }
-    }
-    file.write(chunk);
-    return path;
+    return write_large_text_file(path, kImportStallFileBytes) ? path : QString();
 }
 
 QString import_stall_scalar(const QString &sql)
