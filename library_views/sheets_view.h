@@ -599,6 +599,7 @@ private:
     // once no other runs.
     void sv_import_progress(float fraction);
     void sv_import_progress_done();
+    void sv_theme_import_strip();
     TkqProgressBar *m_import_progress = nullptr;
     TkqCloseButton *m_import_cancel = nullptr;
     int m_imports_running = 0;

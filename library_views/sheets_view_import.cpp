@@ -357,19 +357,27 @@ void TkqSheetsView::sv_import_progress(float fraction)
     const int margin = scale(8), h = scale(6), side = scale(16), gap = scale(4);
     const int bar_width = std::max(0, width() - 2 * margin - side - gap);
     m_import_progress->setGeometry(margin, height() - margin - h, bar_width, h);
-    m_import_progress->set_parent_color(colors().window_background());
     m_import_progress->set_position(fraction);
     m_import_progress->show();
     m_import_progress->raise();
     m_import_cancel->setGeometry(margin + bar_width + gap, height() - margin - h / 2 - side / 2, side, side);
-    m_import_cancel->set_parent_color(colors().window_background());
-    m_import_cancel->set_color(colors().window_background());
+    sv_theme_import_strip();
+    m_import_cancel->show();
+    m_import_cancel->raise();
+}
+
+void TkqSheetsView::sv_theme_import_strip()
+{
+    if (!m_import_progress)
+        return;
+    m_import_progress->set_parent_color(colors().window_background());
+    // On the list's own ground, like the cards around it.
+    m_import_cancel->set_parent_color(colors().library_background());
+    m_import_cancel->set_color(colors().library_background());
     m_import_cancel->set_mouseover_color(colors().titlebar_button_highlight_background());
     m_import_cancel->set_mousedown_color(colors().titlebar_button_mousedown_background());
     m_import_cancel->set_line_color(colors().gray_text());
     m_import_cancel->set_round_corner(scale(3));
-    m_import_cancel->show();
-    m_import_cancel->raise();
 }
 
 void TkqSheetsView::sv_import_progress_done()

@@ -378,6 +378,16 @@ TEST_F(SheetsViewCreate, CancelStopsALargeImportAndNothingComesIn)
     ASSERT_TRUE(view->import_cancel());
     EXPECT_TRUE(view->import_cancel()->isVisibleTo(view));
     ASSERT_TRUE(run_events_until([&] { return view->recorded_calls().contains("import_progress:1"); }, 60000));
+    // The strip with its X, children of the view, in both themes.
+    const QString shots = QStringLiteral(NIVRA_LIBRARY_VIEWS_OUT_DIR) + "/screenshots";
+    QDir().mkpath(shots);
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        view->theme_changed();
+        EXPECT_TRUE(view->grab().save(shots + "/sheets_import_strip_" + theme + ".png"));
+    }
+    colors().set_theme_silently("light");
+    view->theme_changed();
     QTest::mouseClick(view->import_cancel(), Qt::LeftButton);
     EXPECT_TRUE(view->recorded_calls().contains("import_cancel"));
     EXPECT_FALSE(view->import_progress()->isVisibleTo(view));
