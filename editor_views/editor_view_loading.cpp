@@ -12,6 +12,7 @@
 #include "editor_views/editor_view_seams.h"
 #include "editor_views/type_ahead.h"
 #include "library/database.h"
+#include "library/external_file_watch.h"
 #include "library/external_sheet.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
@@ -147,6 +148,9 @@ void TkqEditorView::form_activate()
     const QString guid = take_newer_stored_copy();
     if (!guid.isEmpty())
         refresh_sheet(guid, true);
+    // Coming back from another program that may have changed the file.
+    if (auto *external = dynamic_cast<TkqExternalSheet *>(current_sheet()))
+        external->check_outside_change(true);
     refresh_statistics(100);
 }
 
@@ -299,9 +303,16 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     }
     m_editor->setVisible(!tavlo);
 
-    // 3
-    if (auto *external = dynamic_cast<TkqExternalSheet *>(sheet); external && !external->attachments_ready())
-        external->make_attachments_ready();
+    // 3: a local file may have been changed by another program since it
+    // was read; while shown, a change to it shows at once.
+    if (auto *external = dynamic_cast<TkqExternalSheet *>(sheet)) {
+        external->check_outside_change(false);
+        watch_external_sheet_file(external);
+        if (!external->attachments_ready())
+            external->make_attachments_ready();
+    } else if (m_in_main_form) {
+        watch_external_sheet_file(nullptr);
+    }
     note_image_sheet();
 
     // 4: the sheet's stored pair is read before the editor is emptied.
