@@ -177,9 +177,13 @@ bool decode_text_bytes(const QByteArray &bytes, QString &text, TkqTextEncoding &
         return accept(mark.name, true);
     }
 
+    // UTF-16 of letters below U+0080 in both bytes (Cyrillic, Greek) is
+    // valid UTF-8 too, of control characters: that is no text.
     if (is_utf8(bytes)) {
         text = QString::fromUtf8(bytes);
-        return accept("UTF-8", false);
+        if (!import_text_looks_binary(text))
+            return accept("UTF-8", false);
+        text.clear();
     }
     if (const char *order = utf16_order_of(bytes); order && decode_strictly(view, order, text) &&
                                                    !import_text_looks_binary(text))

@@ -114,7 +114,7 @@ TEST_F(TextEncodingImport, TextNoEncodingFitsIsRefused)
          TkqImportFailure::undecodable},
         {"a UTF-16 mark before half a surrogate pair", QByteArray("\xFF\xFE" "a\0\x00\xD8" "b\0", 8),
          TkqImportFailure::undecodable},
-        {"zero bytes", QByteArray("ab\0\0\0\x01\x02cd", 9), TkqImportFailure::binary},
+        {"zero bytes", QByteArray("ab\0\0\0\x01\x02" "cd", 9), TkqImportFailure::binary},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
