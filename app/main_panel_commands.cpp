@@ -699,8 +699,7 @@ void TkqMainPanel::failed_saving_external_sheet()
 void TkqMainPanel::external_sheet_kept_beside(const QString &file, const QString &copy)
 {
     // Long enough to read both names.
-    notification_bar(mpc_text("external_sheet_kept_beside")
-                         .arg(QFileInfo(file).fileName(), QFileInfo(copy).fileName()),
+    notification_bar(mpc_text("external_sheet_kept_beside").arg(QFileInfo(file).fileName(), QFileInfo(copy).fileName()),
                      QStringLiteral("warn"),
                      QString(),
                      QString(),

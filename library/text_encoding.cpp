@@ -121,6 +121,29 @@ QByteArray detected_encoding(const QByteArray &bytes)
     return name;
 }
 
+qsizetype letter_count(QStringView text)
+{
+    return std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// Windows-1250 and ISO-8859-2 give the same bytes to most Central European
+// letters but not to all (0xB9 is "š" in one and "ą" in the other, 0xBB
+// "ť" or "»"): the detector cannot always tell them apart in a short text.
+// The reading with more letters, where the other has punctuation inside
+// words, is the right one.
+QByteArray central_european_reading(const QByteArray &bytes, const QByteArray &detected, QString &text)
+{
+    const QByteArray upper = detected.toUpper();
+    const char *other = upper == "WINDOWS-1250" ? "ISO-8859-2" : upper == "ISO-8859-2" ? "windows-1250" : nullptr;
+    QString alternative;
+    if (!other || !decode_strictly(QByteArrayView(bytes), other, alternative))
+        return detected;
+    if (letter_count(alternative) <= letter_count(text))
+        return detected;
+    text = alternative;
+    return QByteArray(other);
+}
+
 } // namespace
 
 bool import_bytes_look_binary(const QByteArray &bytes)
@@ -133,8 +156,7 @@ bool import_text_looks_binary(QStringView text)
     return units_look_binary(text);
 }
 
-bool decode_text_bytes(const QByteArray &bytes, QString &text, TkqTextEncoding &encoding,
-                       TkqTextDecodeFailure *failure)
+bool decode_text_bytes(const QByteArray &bytes, QString &text, TkqTextEncoding &encoding, TkqTextDecodeFailure *failure)
 {
     text.clear();
     encoding = TkqTextEncoding();
@@ -185,15 +207,16 @@ bool decode_text_bytes(const QByteArray &bytes, QString &text, TkqTextEncoding &
             return accept("UTF-8", false);
         text.clear();
     }
-    if (const char *order = utf16_order_of(bytes); order && decode_strictly(view, order, text) &&
-                                                   !import_text_looks_binary(text))
+    if (const char *order = utf16_order_of(bytes);
+        order && decode_strictly(view, order, text) && !import_text_looks_binary(text))
         return accept(order, false);
     if (import_bytes_look_binary(bytes))
         return fail(TkqTextDecodeFailure::binary);
 
-    const QByteArray name = detected_encoding(bytes);
+    QByteArray name = detected_encoding(bytes);
     if (name.isEmpty() || !decode_strictly(view, name.constData(), text))
         return fail(TkqTextDecodeFailure::undecodable);
+    name = central_european_reading(bytes, name, text);
     return accept(name.constData(), false);
 }
 

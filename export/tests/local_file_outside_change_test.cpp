@@ -243,7 +243,8 @@ TEST_F(LocalFileOutsideChange, TheWatchedSheetShowsChangesAsTheyHappen)
         SCOPED_TRACE(step.text);
         write_outside(root + "a.md", step.text, step.how);
         const QString expected = QString(step.text).trimmed().replace("\n\n", "\n");
-        EXPECT_TRUE(run_events_until([&] { return sheet->content() == expected; }, 5000)) << sheet->content().toStdString();
+        EXPECT_TRUE(run_events_until([&] { return sheet->content() == expected; }, 5000))
+            << sheet->content().toStdString();
     }
     // A sheet going away takes its watch with it.
     watch_external_sheet_file(nullptr);
@@ -264,18 +265,32 @@ TEST_F(LocalFileOutsideChange, AFileIsWrittenBackInItsOwnEncoding)
         const char *written; // the encoding of the written file
     };
     const Case cases[] = {
-        {"Windows-1252", "Le café crème et la crème brûlée de Noël, à l’hôtel où la naïve Zoé mangeait.",
-         "Déjà 5 € — « voilà ».", "windows-1252", false, "windows-1252"},
-        {"Windows-1251", "Съешь же ещё этих мягких французских булок, да выпей чаю.", "Ещё раз: щёлк.",
-         "windows-1251", false, "windows-1251"},
-        {"ISO-8859-2", "Příliš žluťoučký kůň úpěl ďábelské ódy, hleď, toť přízračný kůň.", "Ještě řádek.",
-         "ISO-8859-2", false, "ISO-8859-2"},
-        {"UTF-16 LE with its mark", "Grüße aus München, Привет.", "Noch eine Zeile.", "UTF-16LE", true,
-         "UTF-16LE"},
-        {"UTF-16 BE without a mark", "Grüße aus München, Привет.", "Noch eine Zeile.", "UTF-16BE", false,
-         "UTF-16BE"},
-        {"a letter Windows-1251 lacks", "Съешь же ещё этих мягких французских булок, да выпей чаю.",
-         "И кофе в café.", "windows-1251", false, "UTF-8"},
+        {"Windows-1252",
+         "Le café crème et la crème brûlée de Noël, à l’hôtel où la naïve Zoé mangeait.",
+         "Déjà 5 € — « voilà ».",
+         "windows-1252",
+         false,
+         "windows-1252"},
+        {"Windows-1251",
+         "Съешь же ещё этих мягких французских булок, да выпей чаю.",
+         "Ещё раз: щёлк.",
+         "windows-1251",
+         false,
+         "windows-1251"},
+        {"ISO-8859-2",
+         "Příliš žluťoučký kůň úpěl ďábelské ódy, hleď, toť přízračný kůň.",
+         "Ještě řádek.",
+         "ISO-8859-2",
+         false,
+         "ISO-8859-2"},
+        {"UTF-16 LE with its mark", "Grüße aus München, Привет.", "Noch eine Zeile.", "UTF-16LE", true, "UTF-16LE"},
+        {"UTF-16 BE without a mark", "Grüße aus München, Привет.", "Noch eine Zeile.", "UTF-16BE", false, "UTF-16BE"},
+        {"a letter Windows-1251 lacks",
+         "Съешь же ещё этих мягких французских булок, да выпей чаю.",
+         "И кофе в café.",
+         "windows-1251",
+         false,
+         "UTF-8"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -298,7 +313,7 @@ TEST_F(LocalFileOutsideChange, AFileIsWrittenBackInItsOwnEncoding)
         QStringDecoder decoder(c.written, QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(bom ? bytes.mid(2) : bytes);
         EXPECT_FALSE(decoder.hasError());
-        EXPECT_EQ(bytes.startsWith(encoded(QString(), c.written, true)), bom);
+        EXPECT_EQ(bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"), bom);
         EXPECT_EQ(bytes, encoded(text, c.written, bom));
         EXPECT_TRUE(text.contains(u8(c.text))) << text.toStdString();
         EXPECT_TRUE(text.contains(u8(c.added))) << text.toStdString();
@@ -316,7 +331,8 @@ TEST(EditedCopyName, FindsAFreeNameBesideTheFile)
     const QString folder = dir.path() + "/";
     const QDateTime when(QDate(2026, 12, 17), QTime(10, 42, 30));
     EXPECT_EQ(edited_copy_name(folder + "notes.md", when), folder + "notes (edited in Nivra 2026-12-17 10.42).md");
-    for (const QString taken : {"notes (edited in Nivra 2026-12-17 10.42).md", "notes (edited in Nivra 2026-12-17 10.42) (2).md"}) {
+    for (const QString taken :
+         {"notes (edited in Nivra 2026-12-17 10.42).md", "notes (edited in Nivra 2026-12-17 10.42) (2).md"}) {
         QFile file(folder + taken);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }

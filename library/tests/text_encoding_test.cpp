@@ -73,6 +73,9 @@ TEST_F(TextEncodingImport, LegacyAndUtf16FilesImportLetterForLetter)
         {"Windows-1251", kRussian, "windows-1251", false, "windows-1251"},
         {"ISO-8859-2, Czech", kCzech, "ISO-8859-2", false, "ISO-8859-2"},
         {"ISO-8859-2, Polish", kPolish, "ISO-8859-2", false, "ISO-8859-2"},
+        // The same letters on other bytes (š, ť, ž, ą, ś, ź).
+        {"Windows-1250, Czech", kCzech, "windows-1250", false, "windows-1250"},
+        {"Windows-1250, Polish", kPolish, "windows-1250", false, "windows-1250"},
         {"UTF-16 LE with its mark", kRussian, "UTF-16LE", true, "UTF-16LE"},
         {"UTF-16 BE with its mark", kFrench, "UTF-16BE", true, "UTF-16BE"},
         {"UTF-16 LE without a mark", kFrench, "UTF-16LE", false, "UTF-16LE"},
@@ -110,11 +113,21 @@ TEST_F(TextEncodingImport, TextNoEncodingFitsIsRefused)
         TkqImportFailure failure;
     };
     const Case cases[] = {
-        {"a UTF-8 mark before a broken sequence", QByteArray("\xEF\xBB\xBF" "caf\xC3\x28 ok\n"),
+        {"a UTF-8 mark before a broken sequence",
+         QByteArray("\xEF\xBB\xBF"
+                    "caf\xC3\x28 ok\n"),
          TkqImportFailure::undecodable},
-        {"a UTF-16 mark before half a surrogate pair", QByteArray("\xFF\xFE" "a\0\x00\xD8" "b\0", 8),
+        {"a UTF-16 mark before half a surrogate pair",
+         QByteArray("\xFF\xFE"
+                    "a\0\x00\xD8"
+                    "b\0",
+                    8),
          TkqImportFailure::undecodable},
-        {"zero bytes", QByteArray("ab\0\0\0\x01\x02" "cd", 9), TkqImportFailure::binary},
+        {"zero bytes",
+         QByteArray("ab\0\0\0\x01\x02"
+                    "cd",
+                    9),
+         TkqImportFailure::binary},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
