@@ -318,6 +318,9 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     // 4: the sheet's stored pair is read before the editor is emptied.
     const int sheet_pos = sheet ? sheet->pos() : 0;
     const int sheet_scroll = sheet ? sheet->scroll_pos() : 0;
+    // A writer typing at the end goes on at the end of a text that grew
+    // meanwhile (another program added to it), not inside the new words.
+    const bool caret_at_end = same && m_view_caret_pos >= m_editor->get_last_pos();
     m_editor->begin_update(false);
     m_editor->clear_all();
     QString hint;
@@ -367,7 +370,7 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     if (enabled) {
         const int last = m_editor->get_last_pos();
         if (same) {
-            caret = std::max(0, std::min(c, last));
+            caret = caret_at_end ? last : std::max(0, std::min(c, last));
             m_editor->set_sel_bounds_no_scroll(caret, caret, true, false);
         } else {
             if (c > 0)

@@ -3,13 +3,14 @@
 #include "library/external_file_watch.h"
 #include "library/external_sheet.h"
 #include "library/nivra_file.h"
+#include "library/tests/encoded_text.h"
 #include "library/tests/local_folder_fixture.h"
+#include "library/tests/sheet_text_fixtures.h"
 #include "testing/db_fixtures.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringDecoder>
-#include <QtCore/QStringEncoder>
 
 #include <sys/stat.h>
 
@@ -17,17 +18,6 @@
 namespace local_file_outside_change_test {
 
 namespace {
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QByteArray encoded(const QString &text, const char *encoding, bool bom)
-{
-    QStringEncoder encoder(encoding, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
-    return encoder.encode(text);
-}
 
 struct stat stat_of(const QString &path)
 {
@@ -299,7 +289,7 @@ TEST_F(LocalFileOutsideChange, AFileIsWrittenBackInItsOwnEncoding)
         const QString root = folder(name);
         QFile file(root + "a.md");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(encoded(u8(c.text) + "\n", c.encoding, c.bom));
+        file.write(encoded_text(u8(c.text) + "\n", c.encoding, c.bom));
         file.close();
         const auto sheet = read_sheet(root);
         ASSERT_TRUE(sheet);
@@ -314,7 +304,7 @@ TEST_F(LocalFileOutsideChange, AFileIsWrittenBackInItsOwnEncoding)
         const QString text = decoder.decode(bom ? bytes.mid(2) : bytes);
         EXPECT_FALSE(decoder.hasError());
         EXPECT_EQ(bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"), bom);
-        EXPECT_EQ(bytes, encoded(text, c.written, bom));
+        EXPECT_EQ(bytes, encoded_text(text, c.written, bom));
         EXPECT_TRUE(text.contains(u8(c.text))) << text.toStdString();
         EXPECT_TRUE(text.contains(u8(c.added))) << text.toStdString();
 

@@ -1,29 +1,18 @@
 #include "library/import_markdown.h"
 #include "library/import_txt.h"
+#include "library/tests/encoded_text.h"
+#include "library/tests/sheet_text_fixtures.h"
 #include "library/text_encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
-#include <QtCore/QStringEncoder>
 #include <QtCore/QTemporaryDir>
 
 // Its own namespace: the tests of a folder share translation units.
 namespace text_encoding_test {
 
 namespace {
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QByteArray encoded(const QString &text, const char *encoding, bool bom)
-{
-    QStringEncoder encoder(encoding, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
-    EXPECT_TRUE(encoder.isValid()) << encoding;
-    return encoder.encode(text);
-}
 
 class TextEncodingImport : public ::testing::Test
 {
@@ -87,7 +76,7 @@ TEST_F(TextEncodingImport, LegacyAndUtf16FilesImportLetterForLetter)
         SCOPED_TRACE(c.what);
         for (const char *name : {"doc.txt", "doc.md"}) {
             SCOPED_TRACE(name);
-            const QString file = write(name, encoded(u8(c.text), c.encoding, c.bom));
+            const QString file = write(name, encoded_text(u8(c.text), c.encoding, c.bom));
             TkqImportTXT txt;
             TkqImportMarkdown md;
             TkqImport &importer =
@@ -148,7 +137,7 @@ TEST(TextEncoding, EncodesBackOnlyWhatTheEncodingHolds)
     const TkqTextEncoding cyrillic{"windows-1251", false};
     QByteArray bytes;
     ASSERT_TRUE(encode_text(u8(kRussian), cyrillic, bytes));
-    EXPECT_EQ(bytes, encoded(u8(kRussian), "windows-1251", false));
+    EXPECT_EQ(bytes, encoded_text(u8(kRussian), "windows-1251", false));
     // The accented letters of French have no place in the Cyrillic code page.
     EXPECT_FALSE(encode_text(u8(kFrench), cyrillic, bytes));
     EXPECT_TRUE(bytes.isEmpty());

@@ -10,7 +10,7 @@ every accented letter stored."""
 
 import os
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, has_words, run
+from journey import SAVE_DELAY_S, SLACK_S, centre, has_words, run
 
 TIDES = "# Tides\n\nThe tide turns at noon.\n"
 FIRST_OUTSIDE = "The harbour master rang the bell."
@@ -54,13 +54,7 @@ def journey(w):
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
     w.step("add the folder through the folder tree's Add Local Folder and open its sheet")
-    w.context_menu((lay.x + 70, lay.y + lay.height // 2), "Add Local Folder")
-    notice = w.wait_for("the local-folder notice", lambda: w.window_titled("Add Local Folder"), bound=5 + SLACK_S)
-    w.click_phrase(None, "I Have Acknowledged", window=notice)
-    w.click_button(None, "I Agree", MAIN_BUTTON, window=notice)
-    w.file_dialog("Add Local Folder", notes, besides=(notice[0],))
-    w.wait_for("the local folder in the library", lambda: w.sql("SELECT folder_key FROM external_folders"),
-               until=lambda rows: [r[0] for r in rows] == [notes + "/"], bound=5 + SLACK_S)
+    w.add_local_folder(notes, [notes + "/"])
     w.click(*centre(lay.card(card_of("Tides"))))
     w.editor_shows("The tide turns at noon.")
 
