@@ -1864,6 +1864,14 @@ class World:
         n = count or (lay.height - CARD_TOP) // CARD_ROW
         return [self.text_in(lay.card(i), screen) for i in range(n)]
 
+    def wait_for_card(self, title, bound=5 + SLACK_S):
+        """Waits for a card of the sheet list that shows title, the pointer
+        out of the way (a card under it grows); its index."""
+        lay = self.layout()
+        self.move_mouse(lay.x + 5, lay.y + lay.height - 5)
+        return self.wait_for("the card of %r in the list" % title, lambda: self.card_showing(title),
+                             until=lambda index: index is not None, bound=bound)
+
     def card_showing(self, text):
         """The index of the first card of the sheet list that shows text;
         None when none does. The gaps between words aside: the reader

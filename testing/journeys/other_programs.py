@@ -42,11 +42,6 @@ def journey(w):
     def copies():
         return sorted(n for n in os.listdir(notes) if n.startswith("tides (edited in Nivra "))
 
-    def card_of(title):
-        w.move_mouse(lay.x + 5, lay.y + lay.height - 5)  # a card under the pointer grows
-        return w.wait_for("the card of %r in the list" % title, lambda: w.card_showing(title),
-                          until=lambda index: index is not None, bound=5 + SLACK_S)
-
     w.step("start the program and sign in with the demo account")
     w.start_program()
     w.sign_in()
@@ -55,7 +50,7 @@ def journey(w):
 
     w.step("add the folder through the folder tree's Add Local Folder and open its sheet")
     w.add_local_folder(notes, [notes + "/"])
-    w.click(*centre(lay.card(card_of("Tides"))))
+    w.click(*centre(lay.card(w.wait_for_card("Tides"))))
     w.editor_shows("The tide turns at noon.")
 
     w.step("another program appends a line to the open file: the editor shows it, the file stays theirs")
