@@ -148,6 +148,10 @@ bool TkqExternalSheet::changed_on_disk(bool look_first)
     if (look_first && file_stamp(m_original_filename, false).same_look(m_file_stamp))
         return false;
     const TkqFileStamp now = file_stamp(m_original_filename, true);
+    // A file taken away holds no text of anybody's that a write could lose:
+    // the writer's text makes it anew, as before.
+    if (!now.exists)
+        return false;
     if (now.same_bytes(m_file_stamp)) {
         // Touched, or copied back as it was: nothing of it is lost.
         m_file_stamp = now;
@@ -193,8 +197,8 @@ bool TkqExternalSheet::keep_text_beside(bool announce)
     }
     m_need_sync = false;
     if (m_closing || !reload_from_file()) {
-        // The file is gone or unreadable: the sheet keeps the writer's text,
-        // now written, and compares with what is there from now on.
+        // The file no longer reads as text: the sheet keeps the writer's
+        // text, now written, and compares with what is there from now on.
         m_modified = false;
         m_file_stamp = file_stamp(m_original_filename, true);
     }

@@ -165,6 +165,22 @@ TEST_F(LocalFileOutsideChange, AnEditNeverOverwritesAnOutsideChange)
     }
 }
 
+// A file another program deleted holds nobody's text: the edit writes it
+// anew, without a copy.
+TEST_F(LocalFileOutsideChange, AnEditedFileDeletedMeanwhileIsWrittenAnew)
+{
+    const QString root = folder("deleted");
+    write_text("deleted/a.md", "first line\n");
+    const auto sheet = read_sheet(root);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QFile::remove(root + "a.md"));
+    EXPECT_EQ(sheet->check_outside_change(true), TkqOutsideChange::none);
+    sheet->real_edited(sheet->content() + "\nmy line", 0);
+    ASSERT_TRUE(sheet->save_for_close(false));
+    EXPECT_TRUE(text_of(root + "a.md").contains("my line")) << text_of(root + "a.md").toStdString();
+    EXPECT_TRUE(copies_in(root).isEmpty());
+}
+
 TEST_F(LocalFileOutsideChange, NivraFilesAreKeptTheSameWay)
 {
     const QString root = folder("sheets");
