@@ -600,7 +600,9 @@ bool TkqSheetsView::apply_selection(bool force_refresh, bool skip_prepare)
         inbox->set_selected(true);
         inbox->set_cur_sheet_guid(selected.join(QLatin1Char(',')));
         m_selected_sheets.clear();
-        groups().reload_groups(false);
+        // With the list: the tree alone would show the Inbox picked while the
+        // list and the editor stayed on the idea page.
+        groups().reload_groups(true);
         return true;
     }
     bool refresh = sheets().set_cur_selected_sheets(selected, force_refresh);
