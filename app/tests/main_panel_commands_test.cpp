@@ -43,6 +43,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtTest/QTest>
@@ -760,6 +761,32 @@ TEST_F(MainPanelCommandsTest, KeysHeldForASheetThatNeverComesGoOnWhereTheyWereHe
     type_ahead().cancel(&host, QStringLiteral("no-such-sheet"));
     ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
     EXPECT_EQ(editor_text(), "ab" + before);
+}
+
+// Shift+Ctrl+W and typing at once: the keys typed before the sheet window
+// turns active wait, and go to it, in order, ahead of those typed there.
+TEST_F(MainPanelCommandsTest, KeysTypedWhileASheetWindowOpensGoToIt)
+{
+    make_panel();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    focus(panel->editorview()->editor());
+    type_ahead().install();
+    const QString before = editor_text();
+    type_ahead().hold_for_window(&host);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typ"));
+    EXPECT_EQ(editor_text(), before);
+    QWidget sheet_window;
+    auto *field = new QLineEdit(&sheet_window);
+    sheet_window.show();
+    field->setFocus();
+    QApplication::setActiveWindow(&sheet_window);
+    if (!sheet_window.isActiveWindow())
+        GTEST_SKIP() << "no active window on this platform";
+    QTest::keyClicks(field, QStringLiteral("ed"));
+    ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("Typed"));
+    EXPECT_EQ(editor_text(), before);
 }
 
 // ---- Routing by focus -----------------------------------------------------------------
