@@ -15,6 +15,7 @@
 #include <QtCore/QFile>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
 namespace editor_view_commands_test {
@@ -185,6 +186,28 @@ TEST_F(EditorViewCommandsTest, SpellingMenuReplacesAMisspeltWord)
     view->editor_do_mouse_up(word.x(), word.y());
     EXPECT_TRUE(run_events_until([&] { return menus.spelling->isVisible(); }, 3000));
     menus.spelling->hide();
+}
+
+// A click into a misspelt word places the caret there: the menu that opens
+// lets a key typed on at once go into the word at that place.
+TEST_F(EditorViewCommandsTest, AKeyTypedOnAfterAClickOnAMisspeltWordGoesInAtTheCaret)
+{
+    if (!QFile::exists("/usr/share/hunspell/en_US.dic"))
+        GTEST_SKIP() << "the US dictionary is not installed";
+    option().set_check_spelling(true);
+    open("Helo world");
+    view->load_spelling_dict("en_us");
+    TkqEditorViewMenuSet menus = make_editor_view_menus(menus_owner);
+    view->set_editor_menu(
+        menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table, menus.aiconfirm, true);
+    // The press put the caret after "He".
+    view->editor()->set_sel_bounds(3, 3);
+    const QPoint word = view->editor()->item_client_rect(0).topLeft() + QPoint(4, 4);
+    view->editor_do_mouse_up(word.x(), word.y());
+    ASSERT_TRUE(run_events_until([&] { return menus.spelling->isVisible(); }, 3000));
+    QTest::keyClick(menus.spelling, Qt::Key_L);
+    EXPECT_FALSE(menus.spelling->isVisible());
+    EXPECT_EQ(view->editor()->get_content(), "Hello world");
 }
 
 } // namespace editor_view_commands_test
