@@ -41,7 +41,8 @@ namespace {
 class SpellingMenuTypeOn : public QObject
 {
 public:
-    SpellingMenuTypeOn(QObject *parent, std::function<bool(QKeyEvent *)> pass) : QObject(parent), m_pass(std::move(pass))
+    SpellingMenuTypeOn(QObject *parent, std::function<bool(QKeyEvent *)> pass)
+        : QObject(parent), m_pass(std::move(pass))
     {
     }
 
