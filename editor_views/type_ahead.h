@@ -74,6 +74,8 @@ private:
     bool m_to_widget = false;
     bool m_for_dialog = false;
     bool m_for_window = false;
+    // The held keys went over to a dialog that turned active.
+    bool m_dialog_reached = false;
     QString m_wanted;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_widget;

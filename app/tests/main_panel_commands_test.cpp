@@ -43,6 +43,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
@@ -787,6 +788,41 @@ TEST_F(MainPanelCommandsTest, KeysTypedWhileASheetWindowOpensGoToIt)
     QApplication::processEvents();
     EXPECT_EQ(field->text(), QStringLiteral("Typed"));
     EXPECT_EQ(editor_text(), before);
+}
+
+// A dialog whose own part takes keys only later (the table dialog's page)
+// holds them again as it shows: those typed before it showed are its too.
+TEST_F(MainPanelCommandsTest, KeysTypedBeforeADialogShowsWaitForItsPart)
+{
+    make_panel();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    focus(panel->editorview()->editor());
+    type_ahead().install();
+    const QString before = editor_text();
+    struct Case {
+        const char *name;
+        bool activated_first;
+    };
+    for (const Case &c : {Case{"shown, then active", false}, Case{"active, then shown", true}}) {
+        focus(panel->editorview()->editor());
+        type_ahead().hold_for_dialog(&host);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Sh"));
+        QDialog dialog;
+        auto *cell = new QLineEdit(&dialog);
+        dialog.show();
+        if (c.activated_first)
+            QApplication::setActiveWindow(&dialog);
+        type_ahead().hold(&dialog, QStringLiteral("page"), true);
+        if (!c.activated_first)
+            QApplication::setActiveWindow(&dialog);
+        QApplication::processEvents();
+        EXPECT_TRUE(cell->text().isEmpty()) << c.name;
+        type_ahead().shown(&dialog, QStringLiteral("page"), cell);
+        ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); })) << c.name;
+        QApplication::processEvents();
+        EXPECT_EQ(cell->text(), QStringLiteral("Sh")) << c.name;
+        EXPECT_EQ(editor_text(), before) << c.name;
+    }
 }
 
 // ---- Routing by focus -----------------------------------------------------------------
