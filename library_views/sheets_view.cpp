@@ -16,6 +16,7 @@
 #include "library_views/tag_popups.h"
 #include "ui/kit_timer.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtGui/QFocusEvent>
 #include <QtWidgets/QApplication>
@@ -636,8 +637,13 @@ void TkqSheetsView::refresh_editor()
         return;
     m_focus_editor = false;
     std::weak_ptr<bool> alive = m_alive;
+    // A focus the writer moved meanwhile (a click into the chat box) stays
+    // where they put it.
+    QPointer<QWidget> focused = QApplication::focusWidget();
     delay().run(
-        [this, alive] {
+        [this, alive, focused] {
+            if (focused && focused != QApplication::focusWidget())
+                return;
             if (auto a = alive.lock(); a && *a && m_delegate)
                 m_delegate->sheets_view_focus_editor();
         },
