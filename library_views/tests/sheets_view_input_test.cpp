@@ -408,7 +408,7 @@ TEST_F(SheetsViewInput, AFocusMovedBeforeTheEditorTakesItStaysWhereItWasPut)
     run_queued_calls();
     chat->setFocus();
     clock.advance(210);
-    run_events_for(100);
+    run_events_for(300);
     EXPECT_EQ(pane.count("focus_editor"), 0);
     EXPECT_TRUE(chat->hasFocus());
 }
