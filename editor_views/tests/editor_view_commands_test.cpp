@@ -50,7 +50,23 @@ protected:
 
     QString field_text() const { return view->findpanel()->search_edit()->get_content(); }
 
+    // The sheet with spelling on (the US dictionary) and the host's menus
+    // bound; false when the dictionary is not installed.
+    bool open_spelling(const QString &text)
+    {
+        if (!QFile::exists("/usr/share/hunspell/en_US.dic"))
+            return false;
+        option().set_check_spelling(true);
+        open(text);
+        view->load_spelling_dict("en_us");
+        menus = make_editor_view_menus(menus_owner);
+        view->set_editor_menu(
+            menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table, menus.aiconfirm, true);
+        return true;
+    }
+
     QWidget *menus_owner = new QWidget;
+    TkqEditorViewMenuSet menus;
 };
 
 TEST_F(EditorViewCommandsTest, EditCommandsActInAFocusedFindFieldButPlainPasteGoesToTheEditor)
@@ -145,14 +161,8 @@ TEST_F(EditorViewCommandsTest, InsertDialogsWaitForEachOther)
 
 TEST_F(EditorViewCommandsTest, SpellingMenuReplacesAMisspeltWord)
 {
-    if (!QFile::exists("/usr/share/hunspell/en_US.dic"))
+    if (!open_spelling("Helo world"))
         GTEST_SKIP() << "the US dictionary is not installed";
-    option().set_check_spelling(true);
-    open("Helo world");
-    view->load_spelling_dict("en_us");
-    TkqEditorViewMenuSet menus = make_editor_view_menus(menus_owner);
-    view->set_editor_menu(
-        menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table, menus.aiconfirm, true);
     CommandsClock clock;
     set_tick_source(&clock);
     const QPoint word = view->editor()->item_client_rect(0).topLeft() + QPoint(4, 4);
@@ -192,14 +202,8 @@ TEST_F(EditorViewCommandsTest, SpellingMenuReplacesAMisspeltWord)
 // lets a key typed on at once go into the word at that place.
 TEST_F(EditorViewCommandsTest, AKeyTypedOnAfterAClickOnAMisspeltWordGoesInAtTheCaret)
 {
-    if (!QFile::exists("/usr/share/hunspell/en_US.dic"))
+    if (!open_spelling("Helo world"))
         GTEST_SKIP() << "the US dictionary is not installed";
-    option().set_check_spelling(true);
-    open("Helo world");
-    view->load_spelling_dict("en_us");
-    TkqEditorViewMenuSet menus = make_editor_view_menus(menus_owner);
-    view->set_editor_menu(
-        menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table, menus.aiconfirm, true);
     // The press put the caret after "He".
     view->editor()->set_sel_bounds(3, 3);
     const QPoint word = view->editor()->item_client_rect(0).topLeft() + QPoint(4, 4);
