@@ -43,6 +43,7 @@ def journey(w):
     w.idea_page_gone()
     w.click(*lay.editor())
     w.wait_for_caret()
+    w.key("ctrl+End")
     w.type("\nAfter the idea page.")
     text = stored("the line typed after the idea page", TEXT + "\nAfter the idea page.")
 
