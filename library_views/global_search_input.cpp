@@ -307,6 +307,8 @@ void TkqGlobalSearchView::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_A:
         if (mods != Qt::ControlModifier) {
+            if (pass_to_editor(event))
+                return;
             TkqBaseView::keyPressEvent(event);
             return;
         }

@@ -5,7 +5,7 @@
 
 #include <QtGui/QContextMenuEvent>
 #include <QtTest/QTest>
-#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QMenu>
 
 namespace global_search_input_test {
@@ -99,7 +99,7 @@ TEST_F(GlobalSearchInput, EnterOpensTheFirstHitNowOrWhenTheTypedQuerysResultsArr
 // editor that shows it, in order; the list's keys stay the list's.
 TEST_F(GlobalSearchInput, KeysTheListDoesNotTakeGoOnIntoTheEditorAfterAHit)
 {
-    auto *editor = new QLineEdit(&host);
+    auto *editor = new QPlainTextEdit(&host);
     editor->setGeometry(0, 600, 100, 20);
     editor->show();
     view->on_focus_editor = [editor](QObject *) { editor->setFocus(); };
@@ -114,11 +114,11 @@ TEST_F(GlobalSearchInput, KeysTheListDoesNotTakeGoOnIntoTheEditorAfterAHit)
     ASSERT_EQ(opens().size(), 1);
     QTest::keyClicks(view, QStringLiteral("ab"));
     EXPECT_TRUE(editor->hasFocus());
-    editor->setCursorPosition(0);
+    editor->moveCursor(QTextCursor::Start);
     view->setFocus();
     key(view, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(editor, QStringLiteral("c"));
-    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("abc"));
     EXPECT_EQ(view->selected(), 1);
     EXPECT_EQ(opens().size(), 1);
 
@@ -129,7 +129,7 @@ TEST_F(GlobalSearchInput, KeysTheListDoesNotTakeGoOnIntoTheEditorAfterAHit)
     ASSERT_EQ(view->selected(), -1);
     editor->clear();
     QTest::keyClicks(view, QStringLiteral("x"));
-    EXPECT_TRUE(editor->text().isEmpty());
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
 }
 
 TEST_F(GlobalSearchInput, EscEmptiesTheFieldThenClosesAndUpOnTheFirstRowReturnsToTheField)
