@@ -804,6 +804,7 @@ TEST_F(MainPanelCommandsTest, KeysTypedBeforeADialogShowsWaitForItsPart)
         bool activated_first;
     };
     for (const Case &c : {Case{"shown, then active", false}, Case{"active, then shown", true}}) {
+        QApplication::setActiveWindow(&host);
         focus(panel->editorview()->editor());
         type_ahead().hold_for_dialog(&host);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Sh"));
