@@ -562,6 +562,9 @@ void TkqRVEditor::insert_date()
     const QPoint at = mapToGlobal(QPoint(caret.left(), caret.top() + qRound(1.5 * m_standard_line_height)));
     menu_utils().popup_menu(m_date_menu);
     m_date_menu->popup(at);
+    // Opened by a key, the menu is worked by keys: Return takes the first
+    // entry at once instead of first picking one.
+    m_date_menu->setActiveAction(m_date_menu->actions().value(0));
 }
 
 void TkqRVEditor::on_date_menu_click(QAction *action)

@@ -141,8 +141,13 @@ void TkqEditorView::editor_do_mouse_up(int x, int y)
         }
         // The word under the pointer becomes the selection it replaces.
         RtPosition start, end;
-        if (hit.data == &m_editor->document() && hit.data->word_bounds(RtPosition{hit.item, hit.offset}, start, end))
+        state.spelling_click_item = -1;
+        if (hit.data == &m_editor->document() && hit.data->word_bounds(RtPosition{hit.item, hit.offset}, start, end)) {
+            const RtPosition clicked = m_editor->caret_position();
+            state.spelling_click_item = clicked.item;
+            state.spelling_click_offset = clicked.offset;
             m_editor->set_selection_bounds(start, end, false, false);
+        }
         if (state.spellingcheck_menu) {
             const QPoint screen = m_editor->mapToGlobal(QPoint(x, y + scale(10)));
             menu_utils().popup_menu(state.spellingcheck_menu);

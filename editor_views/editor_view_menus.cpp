@@ -26,10 +26,42 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QFileDialog>
 
+#include <functional>
+
 namespace {
+
+// The spelling menu opens on a plain click: a key typed on at once, which
+// the menu has no use for (it has no hot keys), closes it and goes to the
+// editor at the clicked place instead of replacing the word.
+class SpellingMenuTypeOn : public QObject
+{
+public:
+    SpellingMenuTypeOn(QObject *parent, std::function<bool(QKeyEvent *)> pass)
+        : QObject(parent), m_pass(std::move(pass))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool text = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (!text && key->key() != Qt::Key_Backspace && key->key() != Qt::Key_Delete)
+            return false;
+        return m_pass(key);
+    }
+
+private:
+    std::function<bool(QKeyEvent *)> m_pass;
+};
 
 // A menu is cleared this long after it closed, so the mouse-up that
 // closed it opens no spelling menu.
@@ -276,6 +308,18 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
                 connect(item, &QAction::triggered, this, [this, k] { apply_correction(k); });
             }
         }
+        spellingcheck_menu->installEventFilter(new SpellingMenuTypeOn(this, [this, spellingcheck_menu](QKeyEvent *key) {
+            MenuState &state = menu_state();
+            if (!m_editor || state.spelling_click_item < 0)
+                return false;
+            spellingcheck_menu->hide();
+            const RtPosition at{state.spelling_click_item, state.spelling_click_offset};
+            state.spelling_click_item = -1;
+            m_editor->set_selection_bounds(at, at, false, false);
+            QKeyEvent again(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+            QCoreApplication::sendEvent(m_editor, &again);
+            return true;
+        }));
         connect(spellingcheck_menu, &QMenu::aboutToShow, this, [this] {
             MenuState &state = menu_state();
             if (state.clear_spelling_menu_flag)

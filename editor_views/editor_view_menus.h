@@ -75,4 +75,8 @@ struct TkqEditorView::MenuState {
     TkqEditorViewTableMenuItem table_context_menu_item;
     // The link the link menu opened for.
     QString link_menu_url;
+    // Where the click that opened the spelling menu put the caret, before
+    // the word under it was selected (item -1: nowhere).
+    int spelling_click_item = -1;
+    int spelling_click_offset = 0;
 };

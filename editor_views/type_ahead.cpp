@@ -31,15 +31,21 @@ void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)
     if (!window)
         return;
     // Keys held for another window, or for a target that shows already,
-    // go on first: they were typed before this command.
-    if (m_holding && (m_window != window || m_release_queued))
+    // go on first: they were typed before this command. Not those held for
+    // a dialog that now waits for a part of its own (its page): they were
+    // typed for that dialog.
+    const bool dialog_part = m_holding && window->isWindow() && window->windowType() == Qt::Dialog &&
+                             ((m_for_dialog && window != m_window) || (m_dialog_reached && window == m_window));
+    if (!dialog_part && m_holding && (m_window != window || m_release_queued))
         release();
+    m_dialog_reached = false;
     m_holding = true;
     m_release_queued = false;
     m_window = window;
     m_wanted = target;
     m_to_widget = to_widget;
     m_for_dialog = false;
+    m_for_window = false;
     m_widget = nullptr;
     m_timer->start(kHoldMs);
 }
@@ -61,6 +67,12 @@ void TkqTypeAhead::hold_for_dialog(QWidget *window)
 {
     hold(window, kDialogTarget, false);
     m_for_dialog = m_holding && m_wanted == kDialogTarget;
+}
+
+void TkqTypeAhead::hold_for_window(QWidget *window)
+{
+    hold_for_dialog(window);
+    m_for_window = m_for_dialog;
 }
 
 void TkqTypeAhead::dialog_done(QWidget *window)
@@ -106,6 +118,8 @@ void TkqTypeAhead::release()
         m_widget->setFocus(Qt::OtherFocusReason);
     m_to_widget = false;
     m_for_dialog = false;
+    m_for_window = false;
+    m_dialog_reached = false;
     m_widget = nullptr;
     // One at a time: a key that starts another switch holds the rest again.
     while (!m_holding && !m_held.empty()) {
@@ -127,9 +141,13 @@ bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
         // The dialog takes the keys from here on, the held ones first: its
         // own keys wait behind them until they are handed on.
         auto *dialog = qobject_cast<QWidget *>(watched);
-        if (dialog && dialog->isWindow() && dialog != m_window && m_window && dialog->windowType() == Qt::Dialog) {
+        const Qt::WindowType kind = dialog ? dialog->windowType() : Qt::Widget;
+        if (dialog && dialog->isWindow() && dialog != m_window && m_window &&
+            (kind == Qt::Dialog || (m_for_window && kind == Qt::Window))) {
             m_window = dialog;
+            m_dialog_reached = true;
             m_for_dialog = false;
+            m_for_window = false;
             release_later();
         }
         return false;

@@ -52,6 +52,10 @@ public:
     // window wait, and go to the dialog's fields once a dialog window turns
     // active (or on to window if none does by dialog_done).
     void hold_for_dialog(QWidget *window);
+    // The same for a window of the program's own that window's command
+    // opens or brings to the front (a sheet window): the keys go to it once
+    // it turns active, else on to window when none does within kHoldMs.
+    void hold_for_window(QWidget *window);
     // The command that was to open the dialog is over (a modal dialog
     // closed again, or none opened).
     void dialog_done(QWidget *window);
@@ -69,6 +73,9 @@ private:
     bool m_release_queued = false;
     bool m_to_widget = false;
     bool m_for_dialog = false;
+    bool m_for_window = false;
+    // The held keys went over to a dialog that turned active.
+    bool m_dialog_reached = false;
     QString m_wanted;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_widget;

@@ -10,6 +10,7 @@
 
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
 namespace {
@@ -265,10 +266,14 @@ void TkqGlobalSearchView::keyPressEvent(QKeyEvent *event)
             page_rows(-1);
         break;
     case Qt::Key_Home:
+        if ((mods & Qt::ControlModifier) && pass_to_editor(event))
+            return;
         if (last >= 0)
             select_row(0, kGsiKeyOpenDelayMs);
         break;
     case Qt::Key_End:
+        if ((mods & Qt::ControlModifier) && pass_to_editor(event))
+            return;
         if (last >= 0)
             select_row(last, kGsiKeyOpenDelayMs);
         break;
@@ -302,16 +307,41 @@ void TkqGlobalSearchView::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_A:
         if (mods != Qt::ControlModifier) {
+            if (pass_to_editor(event))
+                return;
             TkqBaseView::keyPressEvent(event);
             return;
         }
         select_all_sheets();
         break;
     default:
+        if (pass_to_editor(event))
+            return;
         TkqBaseView::keyPressEvent(event);
         return;
     }
     event->accept();
+}
+
+bool TkqGlobalSearchView::pass_to_editor(QKeyEvent *event)
+{
+    if (!on_focus_editor || m_selected < 0 || m_selected >= int(m_rows.size()))
+        return false;
+    const int key = event->key();
+    const bool text = !event->text().isEmpty() && event->text().at(0).isPrint() &&
+                      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (!text && key != Qt::Key_Backspace && key != Qt::Key_Delete && key != Qt::Key_Home && key != Qt::Key_End)
+        return false;
+    if (m_open_due != 0) {
+        m_open_due = 0;
+        open_row(m_selected);
+    }
+    on_focus_editor(this);
+    QWidget *to = QApplication::focusWidget();
+    if (!to || to == this || isAncestorOf(to))
+        return false;
+    QApplication::sendEvent(to, event);
+    return true;
 }
 
 // ---- Mouse ----------------------------------------------------------------------------

@@ -189,6 +189,9 @@ private:
     void build_menu();
     void menu_lang_changed();
     bool take_tab(QEvent *event);
+    // A key the list has no use for, typed after a hit opened: it goes on
+    // into the editor that shows the hit, as Tab would take the writer there.
+    bool pass_to_editor(QKeyEvent *event);
     void field_key_down(QKeyEvent *event, bool *handled);
     bool composing_now() const;
     bool busy() const;

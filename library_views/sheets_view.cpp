@@ -16,6 +16,7 @@
 #include "library_views/tag_popups.h"
 #include "ui/kit_timer.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtGui/QFocusEvent>
 #include <QtWidgets/QApplication>
@@ -600,7 +601,9 @@ bool TkqSheetsView::apply_selection(bool force_refresh, bool skip_prepare)
         inbox->set_selected(true);
         inbox->set_cur_sheet_guid(selected.join(QLatin1Char(',')));
         m_selected_sheets.clear();
-        groups().reload_groups(false);
+        // With the list: the tree alone would show the Inbox picked while the
+        // list and the editor stayed on the idea page.
+        groups().reload_groups(true);
         return true;
     }
     bool refresh = sheets().set_cur_selected_sheets(selected, force_refresh);
@@ -634,8 +637,13 @@ void TkqSheetsView::refresh_editor()
         return;
     m_focus_editor = false;
     std::weak_ptr<bool> alive = m_alive;
+    // A focus the writer moved meanwhile (a click into the chat box) stays
+    // where they put it.
+    QPointer<QWidget> focused = QApplication::focusWidget();
     delay().run(
-        [this, alive] {
+        [this, alive, focused] {
+            if (focused && focused != QApplication::focusWidget())
+                return;
             if (auto a = alive.lock(); a && *a && m_delegate)
                 m_delegate->sheets_view_focus_editor();
         },

@@ -13,6 +13,7 @@
 #include "core/msg_box.h"
 #include "core/threads.h"
 #include "editor_views/statistics_form.h"
+#include "editor_views/type_ahead.h"
 #include "export/export_dialogs.h"
 #include "export/publishing_accounts.h"
 #include "library/database.h"
@@ -310,6 +311,10 @@ void TkqSheetsView::open_sheets_in_window(const TkqStringArray &guids, const QLi
     } else {
         width = window()->width() / 2;
     }
+    // The window starts from what the main window's editor shows now (its
+    // text and caret), and the keys typed from now on are meant for it.
+    may_change_sheet();
+    type_ahead().hold_for_window(window());
     if (guids.size() == 1 && !ranges.isEmpty())
         navi_mgr().open_sheet_in_window_at(guids.first(), ranges, texts, width);
     else

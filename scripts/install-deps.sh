@@ -42,6 +42,8 @@ packages=(
   # the journeys: a bare X server, a small window manager, real input, the
   # screen's pictures (Xlib, xwd) and an outside reader of the text they show
   xvfb openbox libxtst6 x11-utils x11-apps libx11-6 tesseract-ocr tesseract-ocr-eng
+  # the journeys' slow machine: the program held to a part of one core
+  cpulimit
   # the service journey reads a copied configuration off the clipboard
   xclip
 )

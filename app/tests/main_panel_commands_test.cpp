@@ -43,6 +43,8 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtTest/QTest>
@@ -760,6 +762,68 @@ TEST_F(MainPanelCommandsTest, KeysHeldForASheetThatNeverComesGoOnWhereTheyWereHe
     type_ahead().cancel(&host, QStringLiteral("no-such-sheet"));
     ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
     EXPECT_EQ(editor_text(), "ab" + before);
+}
+
+// Shift+Ctrl+W and typing at once: the keys typed before the sheet window
+// turns active wait, and go to it, in order, ahead of those typed there.
+TEST_F(MainPanelCommandsTest, KeysTypedWhileASheetWindowOpensGoToIt)
+{
+    make_panel();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    focus(panel->editorview()->editor());
+    type_ahead().install();
+    const QString before = editor_text();
+    type_ahead().hold_for_window(&host);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typ"));
+    EXPECT_EQ(editor_text(), before);
+    QWidget sheet_window;
+    auto *field = new QLineEdit(&sheet_window);
+    sheet_window.show();
+    field->setFocus();
+    QApplication::setActiveWindow(&sheet_window);
+    if (!sheet_window.isActiveWindow())
+        GTEST_SKIP() << "no active window on this platform";
+    QTest::keyClicks(field, QStringLiteral("ed"));
+    ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("Typed"));
+    EXPECT_EQ(editor_text(), before);
+}
+
+// A dialog whose own part takes keys only later (the table dialog's page)
+// holds them again as it shows: those typed before it showed are its too.
+TEST_F(MainPanelCommandsTest, KeysTypedBeforeADialogShowsWaitForItsPart)
+{
+    make_panel();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    focus(panel->editorview()->editor());
+    type_ahead().install();
+    const QString before = editor_text();
+    struct Case {
+        const char *name;
+        bool activated_first;
+    };
+    for (const Case &c : {Case{"shown, then active", false}, Case{"active, then shown", true}}) {
+        QApplication::setActiveWindow(&host);
+        focus(panel->editorview()->editor());
+        type_ahead().hold_for_dialog(&host);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Sh"));
+        QDialog dialog;
+        auto *cell = new QLineEdit(&dialog);
+        dialog.show();
+        if (c.activated_first)
+            QApplication::setActiveWindow(&dialog);
+        type_ahead().hold(&dialog, QStringLiteral("page"), true);
+        if (!c.activated_first)
+            QApplication::setActiveWindow(&dialog);
+        QApplication::processEvents();
+        EXPECT_TRUE(cell->text().isEmpty()) << c.name;
+        type_ahead().shown(&dialog, QStringLiteral("page"), cell);
+        ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); })) << c.name;
+        QApplication::processEvents();
+        EXPECT_EQ(cell->text(), QStringLiteral("Sh")) << c.name;
+        EXPECT_EQ(editor_text(), before) << c.name;
+    }
 }
 
 // ---- Routing by focus -----------------------------------------------------------------

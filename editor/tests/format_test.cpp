@@ -7,6 +7,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
 #include <functional>
@@ -214,6 +215,20 @@ TEST_F(FormatTest, ADateMenuEntryIsInsertedAsOneStep)
     EXPECT_TRUE(menu->actions()[0]->text() == before[0] || menu->actions()[0]->text() == today()[0]);
     EXPECT_GT(menu->pos().y(), editor->mapToGlobal(editor->caret_rect().topLeft()).y());
     menu->hide();
+}
+
+TEST_F(FormatTest, TheDateMenuOpensOnItsFirstEntrySoReturnTakesIt)
+{
+    load(QStringLiteral("on ⟦x⟧!"));
+    editor->show();
+    editor->insert_date();
+    QMenu *menu = editor->date_menu();
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->activeAction(), menu->actions().value(0));
+    const QString first = menu->actions()[0]->data().toString();
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(now(), QStringLiteral("on ") + first + QStringLiteral("‸!"));
 }
 
 } // namespace format_test

@@ -15,6 +15,7 @@
 #include <QtCore/QFile>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
 namespace editor_view_commands_test {
@@ -49,7 +50,23 @@ protected:
 
     QString field_text() const { return view->findpanel()->search_edit()->get_content(); }
 
+    // The sheet with spelling on (the US dictionary) and the host's menus
+    // bound; false when the dictionary is not installed.
+    bool open_spelling(const QString &text)
+    {
+        if (!QFile::exists("/usr/share/hunspell/en_US.dic"))
+            return false;
+        option().set_check_spelling(true);
+        open(text);
+        view->load_spelling_dict("en_us");
+        menus = make_editor_view_menus(menus_owner);
+        view->set_editor_menu(
+            menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table, menus.aiconfirm, true);
+        return true;
+    }
+
     QWidget *menus_owner = new QWidget;
+    TkqEditorViewMenuSet menus;
 };
 
 TEST_F(EditorViewCommandsTest, EditCommandsActInAFocusedFindFieldButPlainPasteGoesToTheEditor)
@@ -144,14 +161,8 @@ TEST_F(EditorViewCommandsTest, InsertDialogsWaitForEachOther)
 
 TEST_F(EditorViewCommandsTest, SpellingMenuReplacesAMisspeltWord)
 {
-    if (!QFile::exists("/usr/share/hunspell/en_US.dic"))
+    if (!open_spelling("Helo world"))
         GTEST_SKIP() << "the US dictionary is not installed";
-    option().set_check_spelling(true);
-    open("Helo world");
-    view->load_spelling_dict("en_us");
-    TkqEditorViewMenuSet menus = make_editor_view_menus(menus_owner);
-    view->set_editor_menu(
-        menus.editor, menus.spelling, menus.image, menus.link, menus.footnote, menus.table, menus.aiconfirm, true);
     CommandsClock clock;
     set_tick_source(&clock);
     const QPoint word = view->editor()->item_client_rect(0).topLeft() + QPoint(4, 4);
@@ -185,6 +196,22 @@ TEST_F(EditorViewCommandsTest, SpellingMenuReplacesAMisspeltWord)
     view->editor_do_mouse_up(word.x(), word.y());
     EXPECT_TRUE(run_events_until([&] { return menus.spelling->isVisible(); }, 3000));
     menus.spelling->hide();
+}
+
+// A click into a misspelt word places the caret there: the menu that opens
+// lets a key typed on at once go into the word at that place.
+TEST_F(EditorViewCommandsTest, AKeyTypedOnAfterAClickOnAMisspeltWordGoesInAtTheCaret)
+{
+    if (!open_spelling("Helo world"))
+        GTEST_SKIP() << "the US dictionary is not installed";
+    // The press put the caret after "He".
+    view->editor()->set_sel_bounds(3, 3);
+    const QPoint word = view->editor()->item_client_rect(0).topLeft() + QPoint(4, 4);
+    view->editor_do_mouse_up(word.x(), word.y());
+    ASSERT_TRUE(run_events_until([&] { return menus.spelling->isVisible(); }, 3000));
+    QTest::keyClick(menus.spelling, Qt::Key_L);
+    EXPECT_FALSE(menus.spelling->isVisible());
+    EXPECT_EQ(view->editor()->get_content(), "Hello world");
 }
 
 } // namespace editor_view_commands_test

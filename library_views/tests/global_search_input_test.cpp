@@ -5,6 +5,7 @@
 
 #include <QtGui/QContextMenuEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QMenu>
 
 namespace global_search_input_test {
@@ -92,6 +93,43 @@ TEST_F(GlobalSearchInput, EnterOpensTheFirstHitNowOrWhenTheTypedQuerysResultsArr
     key(view->search_edit(), Qt::Key_Escape);
     EXPECT_TRUE(events.isEmpty()) << events.join(' ').toStdString();
     EXPECT_FALSE(view->open_first_pending());
+}
+
+// Typing on after a hit opened: letters and the editor's own keys reach the
+// editor that shows it, in order; the list's keys stay the list's.
+TEST_F(GlobalSearchInput, KeysTheListDoesNotTakeGoOnIntoTheEditorAfterAHit)
+{
+    auto *editor = new QPlainTextEdit(&host);
+    editor->setGeometry(0, 600, 100, 20);
+    editor->show();
+    view->on_focus_editor = [editor](QObject *) { editor->setFocus(); };
+    QApplication::setActiveWindow(&host);
+    search("apple");
+    key(view->search_edit(), Qt::Key_Down);
+    key(view, Qt::Key_Down);
+    EXPECT_EQ(view->selected(), 1);
+    if (!view->hasFocus())
+        GTEST_SKIP() << "no active window on this platform";
+    key(view, Qt::Key_Return);
+    ASSERT_EQ(opens().size(), 1);
+    QTest::keyClicks(view, QStringLiteral("ab"));
+    EXPECT_TRUE(editor->hasFocus());
+    editor->moveCursor(QTextCursor::Start);
+    view->setFocus();
+    key(view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("c"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("abc"));
+    EXPECT_EQ(view->selected(), 1);
+    EXPECT_EQ(opens().size(), 1);
+
+    // Without an opened hit the list keeps its keys.
+    view->setFocus();
+    key(view, Qt::Key_Up);
+    key(view, Qt::Key_Up);
+    ASSERT_EQ(view->selected(), -1);
+    editor->clear();
+    QTest::keyClicks(view, QStringLiteral("x"));
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
 }
 
 TEST_F(GlobalSearchInput, EscEmptiesTheFieldThenClosesAndUpOnTheFirstRowReturnsToTheField)

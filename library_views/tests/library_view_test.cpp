@@ -2,6 +2,7 @@
 // and a test clock for the dimming.
 
 #include "core/tests/event_loop_wait.h"
+#include "core/messages.h"
 #include "core/user_mgr.h"
 #include "library/database.h"
 #include "library/groups.h"
@@ -289,6 +290,55 @@ TEST_F(LibraryViewTest, AReloadThatKeepsTheFocusLeavesItInTheEditor)
     pane->reload_sheets("a", false, false, true, false);
     run_queued_calls();
     EXPECT_EQ(host.focusWidget(), pane->sheets_view());
+}
+
+// Hands the tree's reloads to the pane as the main window does.
+class TreeReloads : public QObject
+{
+public:
+    explicit TreeReloads(TkqLibraryView *pane) : m_pane(pane) { messages().add_observer(this); }
+    ~TreeReloads() override { messages().remove_observer(this); }
+    bool event(QEvent *e) override
+    {
+        if (e->type() != TkqMessageEvent::event_type())
+            return QObject::event(e);
+        const auto *m = static_cast<TkqMessageEvent *>(e);
+        if (m->msg() == MSG_GROUPS_CHANGED)
+            m_pane->reload_groups(m->wparam() != 1);
+        return true;
+    }
+
+private:
+    TkqLibraryView *m_pane;
+};
+
+// The idea page lists the Inbox; a card clicked there opens the Inbox with
+// that sheet, and the Inbox's row, picked afterwards, still shows its list.
+TEST_F(LibraryViewTest, ACardOfTheIdeaPageOpensTheInboxWithIt)
+{
+    standard_library();
+    put_sheet("i1", "0", 1, "# Inbox one\nFirst.", 1000, 2300);
+    put_sheet("i2", "0", 2, "# Inbox two\nSecond.", 1000, 2200);
+    load_children();
+    TreeReloads reloads(pane);
+    TkqGroupsView *tree = pane->groups_view();
+    tree->render();
+    QTest::mouseClick(tree, Qt::LeftButton, {}, tree->row(kGroupTavlo)->rect.center());
+    ASSERT_TRUE(settle());
+    pane->sheets_view()->reload_sheets(QString(), false, false, false, false);
+    run_queued_calls();
+    ASSERT_EQ(sheets().listed_single_group_guid(), kGroupTavlo);
+    TkqSheetsView *list = pane->sheets_view();
+    list->render();
+    PTkqSheetsViewSheet card = list->row("i2");
+    ASSERT_TRUE(card);
+    QTest::mouseClick(list, Qt::LeftButton, {}, card->rect.center());
+    run_queued_calls();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheets().listed_single_group_guid(), kGroupInbox);
+    EXPECT_EQ(sheets().cur_single_group_guid(), kGroupInbox);
+    EXPECT_EQ(groups().get_group_by_guid(kGroupInbox)->cur_sheet_guid(), "i2");
+    EXPECT_TRUE(tree->is_selected(kGroupInbox));
 }
 
 TEST_F(LibraryViewTest, AFileDraggedOverTheDimmedPaneUndimsItAndTheDropLandsInTheList)

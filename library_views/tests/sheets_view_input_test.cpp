@@ -4,6 +4,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 
 #include <unistd.h>
 
@@ -387,6 +388,29 @@ TEST_F(SheetsViewInput, ThePlaceholderCardCreatesOrAsksToUnlock)
         EXPECT_EQ(view->recorded_calls().contains("new_sheet"), QString(c.recorded) == "new_sheet");
         EXPECT_EQ(pane.count("unlock_group"), QString(c.pane_call) == "unlock_group" ? 1 : 0);
     }
+}
+
+// A click into another box within those 200 ms (the chat's) keeps the focus
+// there: the question typed next is not typed into the sheet.
+TEST_F(SheetsViewInput, AFocusMovedBeforeTheEditorTakesItStaysWhereItWasPut)
+{
+    TkqTestClock clock;
+    standard_library(2);
+    auto *chat = new QLineEdit(&host);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    view->setFocus();
+    if (!view->hasFocus())
+        GTEST_SKIP() << "no active window on this platform";
+    open({"F"});
+    sheets().set_cur_selected_sheets({}, false);
+    view->reload_sheets("b", false, true, false, false);
+    run_queued_calls();
+    chat->setFocus();
+    clock.advance(210);
+    run_events_for(300);
+    EXPECT_EQ(pane.count("focus_editor"), 0);
+    EXPECT_TRUE(chat->hasFocus());
 }
 
 TEST_F(SheetsViewInput, TheEditorGetsTheFocusTwoHundredMsAfterASelectionIsApplied)

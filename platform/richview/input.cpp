@@ -199,12 +199,23 @@ bool RtView::navigation_key(QKeyEvent *event)
         break;
     }
     case Qt::Key_Home:
+    case Qt::Key_End:
+        if (ctrl && in_cell) {
+            // The document's start or end, not the cell's: the cell is left.
+            const bool end = event->key() == Qt::Key_End;
+            leave_to(end);
+            move_caret_to(m_doc.move_caret(m_doc.selection_caret(), end ? RtMove::doc_end : RtMove::doc_start),
+                          shift,
+                          change);
+            return true;
+        }
+        if (event->key() == Qt::Key_End) {
+            move = ctrl ? RtMove::doc_end : RtMove::line_end;
+            change.keep_para = true;
+            break;
+        }
         move = ctrl ? RtMove::doc_start : RtMove::line_start;
         change.pressed_left = true;
-        change.keep_para = true;
-        break;
-    case Qt::Key_End:
-        move = ctrl ? RtMove::doc_end : RtMove::line_end;
         change.keep_para = true;
         break;
     case Qt::Key_Up:

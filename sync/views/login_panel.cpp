@@ -27,6 +27,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 
@@ -862,6 +863,16 @@ void TkqLoginPanelPro::hide_busy()
 {
     m_progressbar->stop();
     m_progressbar->hide();
+}
+
+void TkqLoginPanelPro::showEvent(QShowEvent *event)
+{
+    TkqLoginPanel::showEvent(event);
+    // Shown in a window that is active already (after a sign-out, whose main
+    // panel held the focus and is gone), nothing would take the keys.
+    QWidget *focused = QApplication::focusWidget();
+    if (m_email_edit && m_email_edit->isVisibleTo(this) && !(focused && isAncestorOf(focused)))
+        m_email_edit->set_focus();
 }
 
 void TkqLoginPanelPro::show_first_step()

@@ -202,6 +202,7 @@ protected:
     void do_init() override;
     void do_uninit() override;
     void do_place_controls() override;
+    void showEvent(QShowEvent *event) override;
     void show_first_step() override;
     void show_busy() override;
     void hide_busy() override;

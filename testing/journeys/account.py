@@ -8,7 +8,7 @@ the window shows the sheet, nothing of the library is lost, the sheet
 reaches the demo cloud and the Account page again names the e-mail
 sign-in."""
 
-from journey import SIGN_IN_BUTTON_DISABLED, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
+from journey import SIGN_IN_BUTTON, SIGN_IN_BUTTON_DISABLED, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
 
 SETTINGS_TITLE = "Preferences"
 # The settings' page strip: buttons 49 high from 70 down; Account is the
@@ -97,6 +97,14 @@ def journey(w):
     # address.
     w.wait_for("the sign-in page", lambda: w.pixel(*lay.sign_in_button_probe(1)),
                until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
+
+    w.step("type the e-mail address at once, without a click: the e-mail field takes it")
+    w.type(w.demo_email)
+    w.wait_for("the sign-in button to take the address", lambda: w.pixel(*lay.sign_in_button_probe(1)),
+               until=lambda p: p == SIGN_IN_BUTTON, bound=5 + SLACK_S)
+    w.key("ctrl+a", "BackSpace")
+    w.wait_for("the field emptied again", lambda: w.pixel(*lay.sign_in_button_probe(1)),
+               until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=5 + SLACK_S)
 
     w.step("signed out, the library still holds every sheet and folder")
     after = library()

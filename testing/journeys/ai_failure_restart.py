@@ -72,7 +72,9 @@ def journey(w):
                until=lambda t: t.startswith(marked.split("\n", 1)[0] + "\n") and "[French] " in t
                and "demo-fail" in t.split("[French] ", 1)[1] and "![aic:" in t, bound=ANSWER_S + SLACK_S)
 
-    w.step("open the guide sheet Welcome to Nivra, ask the chat a question marked demo-slow: it waits in the cloud")
+    w.step("on a slow machine: open the guide sheet Welcome to Nivra, ask the chat a question marked demo-slow: "
+           "it waits in the cloud")
+    w.slow_down()
     # The chat sends the sheet along: one without the failing mark.
     guid = open_guide_sheet(w, lay, CHAT_SHEET)["guid"]
     ask_in_chat(w, QUESTION)
@@ -80,6 +82,9 @@ def journey(w):
                          until=lambda rows: rows and str(rows[0]["need_sync"]) == "1", bound=5 + SLACK_S)[0]
     w.check(pending["key"] in w.cloud_dump()["ai_queue"], "the demo cloud holds no task %s" % pending["key"])
     w.check(chat(w, guid)[1] == pending["key"], "the chat does not wait for the request")
+    w.check(sheet_text(w, guid).split("\n", 1)[0].lstrip("# ").strip() == CHAT_SHEET,
+            "the question went into the sheet: %r" % sheet_text(w, guid)[:80])
+    w.full_speed()
 
     w.step("close the program with Alt+F4 while the answer is pending")
     w.close_program()

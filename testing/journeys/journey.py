@@ -75,6 +75,10 @@ SYNC_INTERVAL_S = 62.0
 # move took.
 CLICK_PAUSE_S = 0.1
 DRAG_STEP_S = 0.05
+# A slow machine: the program (with the processes it starts) held to this
+# share of one core, in percent, by cpulimit, which stops and continues it
+# as a busy or slow computer would; the program itself does not know.
+SLOW_PERCENT = 30
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -930,6 +934,7 @@ class World:
         self._step_name = None
         self._deadline = time.monotonic() + bound_s
         self._program = None
+        self._slower = None
         self._program_starts = 0
         # Every run of the program (of every computer of the world).
         self._program_runs = []
@@ -1109,6 +1114,24 @@ class World:
         across = _on_screen((window[2], window[3] + window[5] // 2, window[4], 1))
         self.wait_for("the program's window drawn", lambda: self.grab(across).row_pixels(),
                       until=lambda row: any(p != (0, 0, 0) for p in row), bound=30 + SLACK_S)
+
+    def slow_down(self, percent=SLOW_PERCENT):
+        """Holds the running program, and every process it starts, to
+        percent of one core from now until it ends: keys and clicks then
+        arrive while it is still busy with the last ones."""
+        if shutil.which("cpulimit") is None:
+            raise StepFailed("cpulimit is missing (scripts/install-deps.sh installs it)")
+        self.full_speed()
+        self._slower = self.start_helper(["cpulimit", "--quiet", "--lazy", "--monitor-forks", "--limit=%d" % percent,
+                                          "--pid=%d" % self._program.pid], "slow_machine.log")
+
+    def full_speed(self):
+        """Lets the program run at the machine's speed again."""
+        slower, self._slower = self._slower, None
+        if slower is not None and slower.poll() is None:
+            # cpulimit lets the program go on (SIGCONT) as it ends.
+            slower.terminate()
+            slower.wait(10)
 
     def start_demo(self):
         """Runs scripts/run-demo.sh as `make run` does, on this world's

@@ -46,7 +46,8 @@ def journey(w):
     w.step("start the program and sign in with the demo account")
     lay = w.start_signed_in()
 
-    w.step("click the Inbox, press Ctrl+N, click into the sheet and write two lines")
+    w.step("on a slow machine: click the Inbox, press Ctrl+N, click into the sheet and write two lines")
+    w.slow_down()
     w.click(*lay.tree_row("inbox"))
     before = {s["guid"] for s in w.sheets()}
     w.key("ctrl+n")
@@ -61,6 +62,7 @@ def journey(w):
     w.wait_for("the text in the library", lambda: w.sheets("guid = '%s'" % guid)[0]["content"],
                until=lambda content: content == TEXT, bound=SAVE_DELAY_S + SLACK_S)
     w.card_of(TITLE)
+    w.full_speed()
 
     w.step("press Shift+Ctrl+N and name the folder Docks")
     folder = w.new_folder("Docks")

@@ -321,6 +321,17 @@ TEST_F(RtCaret, CellsHoldTheCaretAndWholeCellsSelect)
     key(Qt::Key_Right);
     EXPECT_EQ(view.caret_position(), at(2, 1));
 
+    // Ctrl+End and Ctrl+Home in a cell go to the document's end and start.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, cell_point(1, 0, 1));
+    ASSERT_TRUE(view.edited_cell(ti, row, col));
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_FALSE(view.edited_cell(ti, row, col));
+    EXPECT_EQ(view.caret_position(), at(2, 6));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, cell_point(1, 1, 1));
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_FALSE(view.edited_cell(ti, row, col));
+    EXPECT_EQ(view.caret_position(), at(0, 1));
+
     // Dragging from one cell into another selects whole cells.
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, cell_point(0, 0, 1));
     QTest::mouseMove(&view, cell_point(1, 1, 2));

@@ -6,7 +6,10 @@
 #include "ui/animate.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QLineEdit>
 
 namespace login_panel_test {
 
@@ -120,6 +123,23 @@ TEST_F(LoginPanel, CoverShownTwiceIsOneAndOkRemovesIt)
     // Still usable.
     type_into(page->email_edit(), "a@b.invalid");
     EXPECT_TRUE(page->signin_button()->isEnabled());
+}
+
+// After a sign-out the page replaces the main panel, which held the focus,
+// in a window that stays active: typing goes into the e-mail field at once.
+TEST_F(LoginPanel, ShownInAnActiveWindowTheEMailFieldTakesTheKeys)
+{
+    auto *main_panel = new QLineEdit(&frame);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    main_panel->setFocus();
+    if (!main_panel->hasFocus())
+        GTEST_SKIP() << "no active window on this platform";
+    delete main_panel;
+    TkqLoginPanelPro *made = make_page();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(made->email_edit()->get_content(), QStringLiteral("ada@example.org"));
 }
 
 TEST_F(LoginPanel, DoubleClickNearTheTopTogglesTheWindowOnce)
