@@ -339,11 +339,7 @@ void TMainForm::showEvent(QShowEvent *event)
         if (target) {
             setScreen(target);
             // Wholly on its screen's work area.
-            const QRect area = target->availableGeometry();
-            bounds.setSize(bounds.size().boundedTo(area.size()));
-            bounds.moveLeft(std::clamp(bounds.left(), area.left(), area.right() + 1 - bounds.width()));
-            bounds.moveTop(std::clamp(bounds.top(), area.top(), area.bottom() + 1 - bounds.height()));
-            setGeometry(bounds);
+            setGeometry(fitted_on(bounds, target->availableGeometry()));
         }
         apply_min_size();
         m_last_ppi = form_ppi(this);

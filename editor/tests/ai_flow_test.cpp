@@ -239,6 +239,37 @@ TEST_F(AIFlowTest, InputCheckCountsWords)
     }
 }
 
+TEST_F(AIFlowTest, ALongAnswerScrollsTheViewToItsKeepAndDiscardButNeverPastItsStart)
+{
+    struct Case {
+        const char *name;
+        int lines;
+        bool bar_in_sight;
+    };
+    // The question near the view's bottom: ten lines fit once the view
+    // scrolls; two hundred do not, and the answer's first line then leads.
+    for (const Case &c : {Case{"a short answer", 10, true}, Case{"an answer taller than the view", 200, false}}) {
+        SCOPED_TRACE(c.name);
+        load(QString("Earlier line.\n").repeated(20) + "⟦Ab⟧\nB");
+        ASSERT_EQ(editor->vscroll_pos(), 0);
+        ai.keys = {K};
+        ASSERT_EQ(editor->ai_commit_ai("ai_summary", "editor"), K);
+        typed_ago(16000);
+        const QString answer = QStringList(c.lines, QStringLiteral("A line of the summary.")).join('\n');
+        editor->ai_got_result(K, answer, answer_json("Ab", answer));
+        flush();
+        TkqAttachmentItem *bar = control(OBJECT_AI_CONFIRM);
+        ASSERT_NE(bar, nullptr);
+        const QRect view = editor->rect();
+        if (c.bar_in_sight) {
+            EXPECT_TRUE(view.contains(bar->geometry())) << bar->geometry().y() << " in " << view.height();
+        } else {
+            EXPECT_GT(bar->geometry().top(), view.bottom()) << "the answer's start stays in sight";
+            EXPECT_GT(editor->vscroll_pos(), 0);
+        }
+    }
+}
+
 TEST_F(AIFlowTest, AnAnswerWaitsWhileTheUserTypedWithin15Seconds)
 {
     struct Case {
