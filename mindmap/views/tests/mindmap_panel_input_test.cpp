@@ -7,6 +7,7 @@
 #include "ui/kit_timer.h"
 
 #include <QtGui/QPointingDevice>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
 #include <QtTest/QTest>
 
@@ -349,6 +350,50 @@ TEST(MindmapPanelInput, FirstLoadFitsAndCentresAReloadKeepsScaleScrollAndSelects
     EXPECT_EQ(shown_node, fresh);
     EXPECT_TRUE(shown_select_all);
     register_edit_mindmap_node_form({}, {});
+}
+
+TEST(MindmapPanelInput, ANewNodesEditBoxStaysWithinTheView)
+{
+    QRect shown_at;
+    register_edit_mindmap_node_form(
+        [&](const TkqMindmapNodeRec *, const QRect &at, int, IkqEditMindmapNodeFormDelegate *, bool) {
+            shown_at = at;
+        },
+        [] {});
+    ViewFixture f(QSize(420, 300));
+    f.panel->set_delegate(&f.delegate);
+    // A new node at the deepest level, far to the right of a small view.
+    std::vector<Para> paras{{"Root", -1}, {"One", 0}, {"Two", 1}, {"Three", 2}, {"A fresh idea", 3, false, {}, true}};
+    f.load(paras, false);
+    ASSERT_FALSE(shown_at.isEmpty());
+    const QRect view(f.panel->mapToGlobal(QPoint(0, 0)), f.panel->size());
+    EXPECT_GE(shown_at.left(), view.left());
+    EXPECT_LE(shown_at.right(), view.right());
+    register_edit_mindmap_node_form({}, {});
+}
+
+TEST(MindmapPanelInput, NodesAddedByAIPastTheRightEdgeCanBeScrolledTo)
+{
+    ViewFixture f(QSize(420, 300));
+    f.panel->set_delegate(&f.delegate);
+    std::vector<Para> paras{{"Root", -1}, {"One", 0}, {"Two", 1}};
+    f.load(paras, true);
+    // The answer: a chain of long nodes under the deepest one.
+    paras.push_back({"Ideas from AI with a long line of words", 2, false, "k1"});
+    paras.push_back({"A further idea from AI, longer still than the one before", 3, false, "k1"});
+    f.load(paras, false);
+    const PTkqMindmapNodeRec last = f.node("A further idea from AI, longer still than the one before");
+    ASSERT_TRUE(last);
+    // Shift and the wheel, as far as it goes: the node's right edge shows.
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent wheel(QPointF(100, 100), f.panel->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(f.panel, &wheel);
+    }
+    f.paint();
+    const QPointF at = f.panel->to_view(last->rect.X + last->rect.Width, last->rect.Y);
+    EXPECT_LE(at.x(), f.panel->width());
+    EXPECT_GE(at.x(), 0);
 }
 
 TEST(MindmapPanelInput, InsertTopicFlags)
