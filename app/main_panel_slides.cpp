@@ -230,8 +230,8 @@ void TkqMainPanel::fit_window_for(bool library)
 {
     const int half = int(std::lround(m_editorview->general_min_width() * 0.5));
     TkqPaneFit fit;
-    QWidget *pane = library ? m_libview : m_aichatview;
-    QWidget *other_pane = library ? m_aichatview : m_libview;
+    QWidget *pane = library ? static_cast<QWidget *>(m_libview) : m_aichatview;
+    QWidget *other_pane = library ? static_cast<QWidget *>(m_aichatview) : m_libview;
     TkqSplitter *other_splitter = library ? m_splitter2 : m_splitter;
     const int other = other_pane->isHidden() ? 0 : other_pane->width() + other_splitter->width();
     if (library)

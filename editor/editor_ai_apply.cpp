@@ -105,7 +105,7 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     // Whether the user sees where the answer goes.
     const QRect thinking_at = doc.item_rect(item);
     const bool in_sight = !thinking_at.isEmpty() && thinking_at.bottom() >= vscroll_pos() &&
-                          thinking_at.top() < vscroll_pos() + client_height();
+                          thinking_at.top() < vscroll_pos() + height();
     int s, e;
     bool inverted;
     get_sel_bounds(s, e, inverted);
@@ -149,7 +149,7 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     if (in_sight) {
         const QRect first = doc.item_rect(pos_to_item(p).item);
         const QRect last = doc.item_rect(pos_to_item(std::max(p, end - 1)).item);
-        const int bottom = last.bottom() + 1 - client_height();
+        const int bottom = last.bottom() + 1 - height();
         if (!first.isEmpty() && !last.isEmpty() && bottom > vscroll_pos())
             set_vscroll_pos(std::min(bottom, std::max(vscroll_pos(), first.top())));
     }

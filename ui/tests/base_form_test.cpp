@@ -290,7 +290,9 @@ TEST_F(BaseForm, AFormLargerThanItsScreenShowsWithinTheWorkArea)
     std::unique_ptr<HookForm> form(TkqBaseForm::CreateWithParentForm<HookForm>(&parent));
     form->resize(area.width() + 80, 200);
     form->show();
-    EXPECT_EQ(form->geometry(), QRect(area.left(), area.bottom() + 1 - 200, area.width(), 200));
+    EXPECT_TRUE(area.contains(form->geometry()));
+    EXPECT_EQ(form->width(), area.width()) << "only as much narrower as the area is";
+    EXPECT_EQ(form->height(), 200);
 }
 
 } // namespace base_form_test

@@ -51,7 +51,7 @@ void expect_on_work_area(QWidget *window)
         if (!button->isVisibleTo(window))
             continue;
         const QRect on_screen(button->mapTo(window, QPoint(0, 0)) + window->geometry().topLeft(), button->size());
-        EXPECT_TRUE(area.contains(on_screen)) << button->text().toStdString();
+        EXPECT_TRUE(area.contains(on_screen)) << button->Caption().toStdString();
     }
 }
 

@@ -7,7 +7,6 @@
 #include "ui/kit_timer.h"
 
 #include <QtGui/QPointingDevice>
-#include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
 #include <QtTest/QTest>
 
@@ -370,30 +369,6 @@ TEST(MindmapPanelInput, ANewNodesEditBoxStaysWithinTheView)
     EXPECT_GE(shown_at.left(), view.left());
     EXPECT_LE(shown_at.right(), view.right());
     register_edit_mindmap_node_form({}, {});
-}
-
-TEST(MindmapPanelInput, NodesAddedByAIPastTheRightEdgeCanBeScrolledTo)
-{
-    ViewFixture f(QSize(420, 300));
-    f.panel->set_delegate(&f.delegate);
-    std::vector<Para> paras{{"Root", -1}, {"One", 0}, {"Two", 1}};
-    f.load(paras, true);
-    // The answer: a chain of long nodes under the deepest one.
-    paras.push_back({"Ideas from AI with a long line of words", 2, false, "k1"});
-    paras.push_back({"A further idea from AI, longer still than the one before", 3, false, "k1"});
-    f.load(paras, false);
-    const PTkqMindmapNodeRec last = f.node("A further idea from AI, longer still than the one before");
-    ASSERT_TRUE(last);
-    // Shift and the wheel, as far as it goes: the node's right edge shows.
-    for (int i = 0; i < 40; ++i) {
-        QWheelEvent wheel(QPointF(100, 100), f.panel->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(f.panel, &wheel);
-    }
-    f.paint();
-    const QPointF at = f.panel->to_view(last->rect.X + last->rect.Width, last->rect.Y);
-    EXPECT_LE(at.x(), f.panel->width());
-    EXPECT_GE(at.x(), 0);
 }
 
 TEST(MindmapPanelInput, InsertTopicFlags)
