@@ -47,8 +47,15 @@ void expect_on_work_area(QWidget *window)
     const QRect area = work_area();
     EXPECT_TRUE(area.contains(window->geometry())) << window->geometry().x() << "," << window->geometry().y() << " "
                                                    << window->width() << "x" << window->height();
-    for (TkqButton *button : window->findChildren<TkqButton *>()) {
-        if (!button->isVisibleTo(window))
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        auto *button = dynamic_cast<TkqButton *>(child);
+        if (!button || !button->isVisibleTo(window))
+            continue;
+        // Within a page that scrolls: its scroll bar reaches it.
+        bool scrolled = false;
+        for (QWidget *up = button->parentWidget(); up && up != window; up = up->parentWidget())
+            scrolled = scrolled || qobject_cast<QAbstractScrollArea *>(up);
+        if (scrolled)
             continue;
         const QRect on_screen(button->mapTo(window, QPoint(0, 0)) + window->geometry().topLeft(), button->size());
         EXPECT_TRUE(area.contains(on_screen)) << button->Caption().toStdString();
@@ -65,6 +72,15 @@ protected:
         // The first start's size, as the main window takes it.
         host.setGeometry(TMainForm::default_bounds(work_area(), 96));
     }
+    // The panel made, its window where the main window would stand.
+    void make_panel_at(const QRect &bounds)
+    {
+        make_panel();
+        host.setGeometry(bounds);
+        panel->setGeometry(0, 0, bounds.width(), bounds.height());
+        show_loaded();
+        ASSERT_TRUE(run_queued_calls());
+    }
     void show_form(TkqBaseForm *form)
     {
         form->show();
@@ -73,36 +89,35 @@ protected:
     }
 };
 
-TEST_F(FitsTheScreen, TheMainWindowShowingBothPanesAndTheLibraryAgain)
+TEST_F(FitsTheScreen, TheMainWindowShowingEachPane)
 {
-    make_panel();
-    show_loaded();
-    ASSERT_TRUE(run_queued_calls());
+    make_panel_at(TMainForm::default_bounds(work_area(), 96));
     const int least = int(std::lround(panel->editorview()->general_min_width() * 0.5));
-    for (const char *step : {"both panes", "the library hidden and shown again", "the chat hidden and shown again"}) {
-        SCOPED_TRACE(step);
-        if (step[4] == 'l') {
+    // Shown last, a pane stays; the other gives way where both do not fit
+    // beside the editor's least room.
+    const struct {
+        const char *name;
+        bool library;
+    } steps[] = {{"the library", true}, {"the chat", false}, {"the library again", true}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.library) {
             panel->hide_libview(false);
             panel->show_libview(false);
-        } else if (step[4] == 'c') {
-            panel->hide_aichatview(false, false);
-            panel->show_aichatview(false);
         } else {
-            panel->show_libview(false);
+            panel->hide_aichatview(false, false);
             panel->show_aichatview(false);
         }
         expect_on_work_area(&host);
-        EXPECT_LE(panel->width(), host.width());
-        EXPECT_GE(panel->editorview()->width(), std::min(least, panel->width() / 3));
+        EXPECT_EQ(panel->width(), host.width());
+        EXPECT_FALSE((step.library ? static_cast<QWidget *>(panel->libview()) : panel->aichatview())->isHidden());
+        EXPECT_GE(panel->editorview()->width(), least);
     }
-    EXPECT_FALSE(panel->libview()->isHidden()) << "the library shown last stays";
 }
 
 TEST_F(FitsTheScreen, TheLibraryShownInAWindowAsWideAsTheScreenKeepsItOnTheScreen)
 {
-    host.setGeometry(work_area());
-    make_panel();
-    show_loaded();
+    make_panel_at(work_area());
     panel->hide_libview(false);
     panel->show_libview(false);
     expect_on_work_area(&host);
