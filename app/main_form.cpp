@@ -22,6 +22,7 @@
 #include "platform/ipc.h"
 #include "sync/user_mgr.h"
 #include "sync/views/login_panel.h"
+#include "ui/base_form.h"
 #include "ui/colors.h"
 #include "ui/kit_paint.h"
 #include "ui/main_form.h"
@@ -179,7 +180,14 @@ int TMainForm::scale(int px) const
 
 void TMainForm::apply_min_size()
 {
-    setMinimumSize(scale(kDesignMinWidth), scale(design_min_height()));
+    // Never more than the work area: the sign-in page's height is more
+    // than a small screen has.
+    QSize least(scale(kDesignMinWidth), scale(design_min_height()));
+    if (const QRect area = work_area_of(this); !area.isEmpty())
+        least = least.boundedTo(area.size());
+    setMinimumSize(least);
+    // A window the minimum made taller moves back onto the screen.
+    keep_on_work_area(this);
 }
 
 // ---- The hosted panels ------------------------------------------------------------

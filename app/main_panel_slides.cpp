@@ -238,7 +238,8 @@ void TkqMainPanel::fit_window_for(bool library)
         fit = fit_side_pane(
             m_libview->width(), scale(520), half, m_splitter->width(), other, scale(804), scale(400), width());
     else
-        fit = fit_side_pane(m_aichatview->width(), scale(300), half, m_splitter2->width(), other, scale(804), 0, width());
+        fit =
+            fit_side_pane(m_aichatview->width(), scale(300), half, m_splitter2->width(), other, scale(804), 0, width());
     // The window grows no wider than its work area: what it lacks comes off
     // the pane being shown, down to its least width, then the other side
     // pane gives way as it does when the window narrows.

@@ -104,8 +104,8 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     const int p = item_to_pos(item, 0);
     // Whether the user sees where the answer goes.
     const QRect thinking_at = doc.item_rect(item);
-    const bool in_sight = !thinking_at.isEmpty() && thinking_at.bottom() >= vscroll_pos() &&
-                          thinking_at.top() < vscroll_pos() + height();
+    const bool in_sight =
+        !thinking_at.isEmpty() && thinking_at.bottom() >= vscroll_pos() && thinking_at.top() < vscroll_pos() + height();
     int s, e;
     bool inverted;
     get_sel_bounds(s, e, inverted);

@@ -38,8 +38,7 @@ TkqBaseForm::TkqBaseForm(QWidget *owner, QWidget *parent_form)
 {
     // On the screen of the window it belongs to, so that it is sized for
     // that screen's work area before it shows.
-    if (QWidget *from = m_parent_form ? m_parent_form->window() : owner ? nullptr : main_form();
-        from && from->screen())
+    if (QWidget *from = m_parent_form ? m_parent_form->window() : owner ? nullptr : main_form(); from && from->screen())
         setScreen(from->screen());
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The painted border keeps one pixel free on every side.

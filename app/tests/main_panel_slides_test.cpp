@@ -129,8 +129,17 @@ protected:
     TkqSheetPtr shown_sheet;
 };
 
+// The window grows within its work area: a screen wider than it grows to
+// (CTest runs these on a tall and wide one too).
+bool screen_wider_than(int width)
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().width() > width;
+}
+
 TEST_F(SlidesTest, AWideLibraryInANarrowWindowIsCountedAt520AndTheWindowGrows)
 {
+    if (!screen_wider_than(1200))
+        GTEST_SKIP() << "the screen is narrower than the window grows";
     host.resize(700, 800);
     make_loaded_panel();
     panel->hide_libview(false);
@@ -148,6 +157,8 @@ TEST_F(SlidesTest, AWideLibraryInANarrowWindowIsCountedAt520AndTheWindowGrows)
 
 TEST_F(SlidesTest, AWindowGrownForAPaneMovesBackOntoTheScreenButNotPastItsLeftEdge)
 {
+    if (!screen_wider_than(1200))
+        GTEST_SKIP() << "the screen is narrower than the window grows";
     // Frameless, as the main window is: its geometry is the window's.
     host.setWindowFlags(Qt::FramelessWindowHint);
     make_loaded_panel();

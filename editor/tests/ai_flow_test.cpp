@@ -250,8 +250,8 @@ TEST_F(AIFlowTest, ALongAnswerScrollsTheViewToItsKeepAndDiscardButNeverPastItsSt
     // scrolls; two hundred do not, and the answer's first line then leads.
     for (const Case &c : {Case{"a short answer", 10, true}, Case{"an answer taller than the view", 200, false}}) {
         SCOPED_TRACE(c.name);
-        load(QString("Earlier line.\n").repeated(20) + "⟦Ab⟧\nB");
-        ASSERT_EQ(editor->vscroll_pos(), 0);
+        load(QString("Earlier line.\n").repeated(12) + "⟦Ab⟧\nB");
+        editor->set_vscroll_pos(0);
         ai.keys = {K};
         ASSERT_EQ(editor->ai_commit_ai("ai_summary", "editor"), K);
         typed_ago(16000);

@@ -45,8 +45,8 @@ QRect work_area()
 void expect_on_work_area(QWidget *window)
 {
     const QRect area = work_area();
-    EXPECT_TRUE(area.contains(window->geometry())) << window->geometry().x() << "," << window->geometry().y() << " "
-                                                   << window->width() << "x" << window->height();
+    EXPECT_TRUE(area.contains(window->geometry()))
+        << window->geometry().x() << "," << window->geometry().y() << " " << window->width() << "x" << window->height();
     for (QWidget *child : window->findChildren<QWidget *>()) {
         auto *button = dynamic_cast<TkqButton *>(child);
         if (!button || !button->isVisibleTo(window))
@@ -214,9 +214,14 @@ TEST_F(FitsTheScreen, TheSmallDialogs)
     const SmallDialog dialogs[] = {
         {"message box",
          [](QWidget *p) {
-             return TMsgBoxForm::make(QStringLiteral("A long warning. ").repeated(60), QStringLiteral("Caption"),
-                                      TkqMsgDlgType::Warning, MB_OK | MB_CANCEL, MB_OK, {"&OK", "&Cancel"},
-                                      QStringLiteral("Apply to all"), p)
+             return TMsgBoxForm::make(QStringLiteral("A long warning. ").repeated(60),
+                                      QStringLiteral("Caption"),
+                                      TkqMsgDlgType::Warning,
+                                      MB_OK | MB_CANCEL,
+                                      MB_OK,
+                                      {"&OK", "&Cancel"},
+                                      QStringLiteral("Apply to all"),
+                                      p)
                  .release();
          }},
         {"input", [](QWidget *p) { return TkqBaseForm::CreateWithParentForm<TInputForm>(p); }},

@@ -355,9 +355,7 @@ TEST(MindmapPanelInput, ANewNodesEditBoxStaysWithinTheView)
 {
     QRect shown_at;
     register_edit_mindmap_node_form(
-        [&](const TkqMindmapNodeRec *, const QRect &at, int, IkqEditMindmapNodeFormDelegate *, bool) {
-            shown_at = at;
-        },
+        [&](const TkqMindmapNodeRec *, const QRect &at, int, IkqEditMindmapNodeFormDelegate *, bool) { shown_at = at; },
         [] {});
     ViewFixture f(QSize(420, 300));
     f.panel->set_delegate(&f.delegate);
