@@ -253,7 +253,7 @@ TEST_F(AIFlowTest, ALongAnswerScrollsTheViewToItsKeepAndDiscardButNeverPastItsSt
         load(QString("Earlier line.\n").repeated(12) + "⟦Ab⟧\nB");
         editor->set_vscroll_pos(0);
         ai.keys = {K};
-        ASSERT_EQ(editor->ai_commit_ai("ai_summary", "editor"), K);
+        ASSERT_EQ(editor->ai_commit_ai("ai_polish", "editor"), K);
         typed_ago(16000);
         const QString answer = QStringList(c.lines, QStringLiteral("A line of the summary.")).join('\n');
         editor->ai_got_result(K, answer, answer_json("Ab", answer));
@@ -264,8 +264,14 @@ TEST_F(AIFlowTest, ALongAnswerScrollsTheViewToItsKeepAndDiscardButNeverPastItsSt
         if (c.bar_in_sight) {
             EXPECT_TRUE(view.contains(bar->geometry())) << bar->geometry().y() << " in " << view.height();
         } else {
-            EXPECT_GT(bar->geometry().top(), view.bottom()) << "the answer's start stays in sight";
+            const RtDocument &doc = editor->document();
+            int first = -1;
+            for (int i = 0; i < doc.item_count() && first < 0; ++i)
+                if (doc.is_text_item(i) && doc.item_text(i).startsWith("A line of the summary"))
+                    first = i;
+            ASSERT_GE(first, 0);
             EXPECT_GT(editor->vscroll_pos(), 0);
+            EXPECT_GE(doc.item_rect(first).top(), editor->vscroll_pos()) << "the answer's first line stays in sight";
         }
     }
 }

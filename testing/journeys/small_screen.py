@@ -61,14 +61,27 @@ def journey_steps(w):
         return history
 
     w.step("start the program on the small screen and sign in: the window fits on the screen")
-    lay = w.start_signed_in()
+    w.start_signed_in()
     fits(w.main_window(), "the main window")
+
+    def in_editor():
+        """The editor fills the narrow window: the side panes gave way."""
+        window = w.main_window()
+        _, _, x, y, width, height = window
+        w.click(x + width // 2, y + height * 2 // 3)
+        w.wait_for_caret((x, y, width, height // 3))
 
     w.step("press Ctrl+N and write a line, then a longer passage: the sheet keeps the line as a version")
     older = TITLE + "\n" + LINE
-    sheet = w.write_new_sheet(older)
-    w.click(*lay.editor())
-    w.wait_for_caret()
+    before = {s["guid"] for s in w.sheets()}
+    w.key("ctrl+n")
+    sheet = w.wait_for("a new empty sheet in the library", lambda: [s for s in w.sheets() if s["guid"] not in before],
+                       until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
+    w.idea_page_gone()
+    in_editor()
+    w.type(older)
+    w.text_is(sheet, "the line", older)
+    in_editor()
     w.key("ctrl+End")
     w.type(PASSAGE)
     w.text_is(sheet, "the passage", older + PASSAGE)
