@@ -22,6 +22,7 @@
 #include "platform/ipc.h"
 #include "sync/user_mgr.h"
 #include "sync/views/login_panel.h"
+#include "ui/base_form.h"
 #include "ui/colors.h"
 #include "ui/kit_paint.h"
 #include "ui/main_form.h"
@@ -179,7 +180,14 @@ int TMainForm::scale(int px) const
 
 void TMainForm::apply_min_size()
 {
-    setMinimumSize(scale(kDesignMinWidth), scale(design_min_height()));
+    // Never more than the work area: the sign-in page's height is more
+    // than a small screen has.
+    QSize least(scale(kDesignMinWidth), scale(design_min_height()));
+    if (const QRect area = work_area_of(this); !area.isEmpty())
+        least = least.boundedTo(area.size());
+    setMinimumSize(least);
+    // A window the minimum made taller moves back onto the screen.
+    keep_on_work_area(this);
 }
 
 // ---- The hosted panels ------------------------------------------------------------
@@ -339,11 +347,7 @@ void TMainForm::showEvent(QShowEvent *event)
         if (target) {
             setScreen(target);
             // Wholly on its screen's work area.
-            const QRect area = target->availableGeometry();
-            bounds.setSize(bounds.size().boundedTo(area.size()));
-            bounds.moveLeft(std::clamp(bounds.left(), area.left(), area.right() + 1 - bounds.width()));
-            bounds.moveTop(std::clamp(bounds.top(), area.top(), area.bottom() + 1 - bounds.height()));
-            setGeometry(bounds);
+            setGeometry(fitted_on(bounds, target->availableGeometry()));
         }
         apply_min_size();
         m_last_ppi = form_ppi(this);

@@ -416,7 +416,6 @@ private:
     void setup_side_pane_slides();
     void stop_side_pane_slides();
     void fit_window_for(bool library);
-    void keep_grown_window_on_screen();
     void take_editor_snapshot();
     void start_slide();
     void finish_hide_libview();

@@ -6,6 +6,7 @@
 
 #include "ai/views/chat_selection_menu.h"
 #include "core/delay.h"
+#include "ui/base_form.h"
 #include "ui/colors.h"
 #include "ui/kit_timer.h"
 #include "ui/menu_bar.h"
@@ -229,19 +230,43 @@ void TkqMainPanel::fit_window_for(bool library)
 {
     const int half = int(std::lround(m_editorview->general_min_width() * 0.5));
     TkqPaneFit fit;
-    if (library) {
-        const int other = m_aichatview->isHidden() ? 0 : m_aichatview->width() + m_splitter2->width();
+    QWidget *pane = library ? static_cast<QWidget *>(m_libview) : m_aichatview;
+    QWidget *other_pane = library ? static_cast<QWidget *>(m_aichatview) : m_libview;
+    TkqSplitter *other_splitter = library ? m_splitter2 : m_splitter;
+    const int other = other_pane->isHidden() ? 0 : other_pane->width() + other_splitter->width();
+    if (library)
         fit = fit_side_pane(
             m_libview->width(), scale(520), half, m_splitter->width(), other, scale(804), scale(400), width());
-        if (fit.pane_width != m_libview->width())
-            m_libview->resize(fit.pane_width, m_libview->height());
-    } else {
-        const int other = m_libview->isHidden() ? 0 : m_libview->width() + m_splitter->width();
+    else
         fit =
             fit_side_pane(m_aichatview->width(), scale(300), half, m_splitter2->width(), other, scale(804), 0, width());
-        if (fit.pane_width != m_aichatview->width())
-            m_aichatview->resize(fit.pane_width, m_aichatview->height());
+    // The window grows no wider than its work area: what it lacks comes off
+    // the pane being shown, down to its least width, then the other side
+    // pane gives way as it does when the window narrows.
+    if (fit.grow && m_form && m_form != this) {
+        const QRect area = work_area_of(m_form);
+        const int room = area.width() - (m_form->width() - width());
+        if (!area.isEmpty() && fit.needed > room) {
+            const int least = library ? m_splitter->MinSize : m_splitter2->MinSize;
+            const int narrower = std::max(std::min(least, fit.pane_width), fit.pane_width - (fit.needed - room));
+            fit.needed -= fit.pane_width - narrower;
+            fit.pane_width = narrower;
+            if (fit.needed > room && other > 0) {
+                if (library) {
+                    hide_aichatview(false, false);
+                    m_last_auto_hide_aichat = true;
+                } else {
+                    hide_libview(false);
+                    m_last_auto_hide_lib = true;
+                }
+                fit.needed -= other;
+            }
+            fit.needed = std::min(fit.needed, room);
+            fit.grow = width() < fit.needed;
+        }
     }
+    if (fit.pane_width != pane->width())
+        pane->resize(fit.pane_width, pane->height());
     if (!fit.grow)
         return;
     // The panel fills the window's client area: the window grows by what
@@ -249,28 +274,10 @@ void TkqMainPanel::fit_window_for(bool library)
     // already at its size.
     if (m_form && m_form != this) {
         m_form->resize(m_form->width() + fit.needed - width(), m_form->height());
-        keep_grown_window_on_screen();
+        keep_on_work_area(m_form);
     }
     if (width() < fit.needed)
         resize(fit.needed, height());
-}
-
-// Grown past the screen's right edge, the window would hide its own title
-// bar's buttons: it moves left as far as the work area lets it.
-void TkqMainPanel::keep_grown_window_on_screen()
-{
-    if (!m_form->isWindow() || (m_form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        return;
-    const QScreen *screen = m_form->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QRect window = m_form->geometry();
-    if (window.right() <= area.right())
-        return;
-    const int x = std::max(area.left(), area.right() + 1 - window.width());
-    if (x < window.x())
-        m_form->move(x, window.y());
 }
 
 // ---- Snapshots and the slide's clock ----------------------------------------------------

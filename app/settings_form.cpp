@@ -319,12 +319,13 @@ void TSettingsForm::place_pages(bool resize)
     const TkqColors &c = colors();
     if (resize) {
         ++m_layout_count;
-        // Never taller than the work area of its screen (a small or scaled
-        // screen); the pages then scroll.
-        int h = scale(820);
-        if (const QScreen *sc = screen(); sc && sc->availableGeometry().height() > 0)
-            h = std::min(h, sc->availableGeometry().height());
-        this->resize(scale(1068), h);
+        // Never larger than the work area of its screen (a small or scaled
+        // screen); the pages then scroll, and narrower pages lay out by
+        // their own width.
+        QSize size(scale(1068), scale(820));
+        if (const QScreen *sc = screen(); sc && !sc->availableGeometry().isEmpty())
+            size = size.boundedTo(sc->availableGeometry().size());
+        this->resize(size);
         m_left_panel->setGeometry(0, 0, scale(200), height());
     }
     int top = scale(70);

@@ -102,6 +102,10 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     if (item < 0)
         return;
     const int p = item_to_pos(item, 0);
+    // Whether the user sees where the answer goes.
+    const QRect thinking_at = doc.item_rect(item);
+    const bool in_sight =
+        !thinking_at.isEmpty() && thinking_at.bottom() >= vscroll_pos() && thinking_at.top() < vscroll_pos() + height();
     int s, e;
     bool inverted;
     get_sel_bounds(s, e, inverted);
@@ -139,6 +143,16 @@ void TkqRVEditor::ai_apply(TkqAttachmentItem *thinking, const QString &cur_msg, 
     end_update();
     set_disable_autoscroll(false);
     m_ai_self_changing = false;
+    // An answer taller than the room below it would leave its Keep and
+    // Discard out of sight: the view scrolls as far as they need, never
+    // past the answer's first line.
+    if (in_sight) {
+        const QRect first = doc.item_rect(pos_to_item(p).item);
+        const QRect last = doc.item_rect(pos_to_item(std::max(p, end - 1)).item);
+        const int bottom = last.bottom() + 1 - height();
+        if (!first.isEmpty() && !last.isEmpty() && bottom > vscroll_pos())
+            set_vscroll_pos(std::min(bottom, std::max(vscroll_pos(), first.top())));
+    }
 }
 
 // A table typed into an empty paragraph splits it and leaves the empty

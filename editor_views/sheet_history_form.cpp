@@ -29,6 +29,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kHistoryRowHeight = 70;
@@ -338,18 +340,24 @@ void TSheetHistoryForm::do_place_controls()
     const int tip2_bottom = m_lbl_tip2->geometry().bottom() + 1;
 
     const int list_top = tip2_bottom + m;
+    // The list and the preview give up height where the work area is
+    // shorter than the dialog, so that the buttons stay on the screen; the
+    // list scrolls.
+    int list_h = scale(420);
+    if (const QRect area = work_area_of(this); !area.isEmpty())
+        list_h = std::clamp(area.height() - (list_top + m + m + m), std::min(list_h, scale(140)), list_h);
     QFont list_font = m_lv_history->font();
     set_default_ui_font(list_font);
     list_font.setPointSize(scale_font_size(12));
     m_lv_history->setFont(list_font);
-    m_lv_history->setGeometry(scale(20), list_top, scale(200), scale(420));
+    m_lv_history->setGeometry(scale(20), list_top, scale(200), list_h);
     m_lv_history->update_ppi();
 
     const int editor_left = m_lv_history->geometry().right() + 1 + scale(5);
-    m_editor->setGeometry(editor_left, list_top, client_width - editor_left - scale(20), scale(420));
+    m_editor->setGeometry(editor_left, list_top, client_width - editor_left - scale(20), list_h);
     m_editor->adjust_attachments_size();
     m_editor_scrollbar->set_right_margin(scale(20) - scale(8));
-    m_editor_scrollbar->update_scrollbar(list_top, scale(420));
+    m_editor_scrollbar->update_scrollbar(list_top, list_h);
 
     const int btn_top = m_editor->geometry().bottom() + 1 + m;
     const int w1 = m + m_btn_restore_to_sheet->should_width();

@@ -324,16 +324,29 @@ int TkqSheetInfoPanel::paint_content()
     // 8. Export buttons.
     draw_scrolled_text(info_ui_text("export_to"), m_font2, text, 255, x0, y, w, h, clNone, 0, false, false);
     y += h + scale(20);
+    QPixmap pics[5];
+    int row_width = 0;
+    for (int i = 0; i < 5; ++i) {
+        pics[i] = picture(QString::fromLatin1(kInfoExportPictures[i]), m_areas[hkExportImg + i].on);
+        row_width += pics[i].deviceIndependentSize().toSize().width();
+    }
+    // A narrow list closes the gaps up before a picture is cut at its edge;
+    // what still does not fit goes on to a second row.
+    const int gap = std::clamp((w - row_width) / 4, scale(4), scale(17));
     int x = x0;
     int picture_height = 0;
     for (int i = 0; i < 5; ++i) {
         TkqInfoHotArea &area = m_areas[hkExportImg + i];
-        const QPixmap pic = picture(QString::fromLatin1(kInfoExportPictures[i]), area.on);
-        const QSize size = pic.deviceIndependentSize().toSize();
-        draw_graphic(pic, x, y, clNone, 0, false, false);
+        const QSize size = pics[i].deviceIndependentSize().toSize();
+        if (x > x0 && x + size.width() > x0 + w) {
+            x = x0;
+            y += picture_height + gap;
+            picture_height = 0;
+        }
+        draw_graphic(pics[i], x, y, clNone, 0, false, false);
         area.rect = client(QRect(x, y, size.width(), size.height()));
         picture_height = std::max(picture_height, size.height());
-        x += size.width() + scale(17);
+        x += size.width() + gap;
     }
     y += picture_height + scale(20);
     divider();

@@ -36,10 +36,10 @@ QColor argb_color(TArgb argb)
 TkqBaseForm::TkqBaseForm(QWidget *owner, QWidget *parent_form)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_parent_form(parent_form)
 {
-    if (!m_parent_form && !owner) {
-        if (QWidget *main = main_form(); main && main->screen())
-            setScreen(main->screen());
-    }
+    // On the screen of the window it belongs to, so that it is sized for
+    // that screen's work area before it shows.
+    if (QWidget *from = m_parent_form ? m_parent_form->window() : owner ? nullptr : main_form(); from && from->screen())
+        setScreen(from->screen());
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The painted border keeps one pixel free on every side.
     setContentsMargins(1, 1, 1, 1);
@@ -395,17 +395,13 @@ void TkqBaseForm::showEvent(QShowEvent *event)
         // a frame of the manager's, and Qt can keep frame extents it read off
         // a frame still being made (1 x 1), which centres on a point.
         const QRect p = top->geometry();
-        QPoint at(p.left() + (p.width() - width()) / 2, p.top() + (p.height() - height()) / 2);
-        // Over a small parent near a short screen's edge: kept on the work area.
-        if (const QScreen *sc = top->screen()) {
-            const QRect area = sc->availableGeometry();
-            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
-            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
-        }
-        move(at);
+        move(p.left() + (p.width() - width()) / 2, p.top() + (p.height() - height()) / 2);
         if (QWindow *window = windowHandle(); window && top->windowHandle())
             window->setTransientParent(top->windowHandle());
     }
+    // Over a small parent near a short screen's edge, or taller than a small
+    // screen: kept on the work area.
+    keep_on_work_area(this);
 }
 
 void TkqBaseForm::keyPressEvent(QKeyEvent *event)
@@ -454,4 +450,33 @@ void TkqBaseForm::dpi_changed()
         self->setUpdatesEnabled(true);
         self->update();
     });
+}
+
+QRect work_area_of(const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QRect fitted_on(const QRect &rect, const QRect &area)
+{
+    if (area.isEmpty())
+        return rect;
+    const int w = std::min(rect.width(), area.width());
+    const int h = std::min(rect.height(), area.height());
+    const int x = std::clamp(rect.x(), area.left(), area.right() + 1 - w);
+    const int y = std::clamp(rect.y(), area.top(), area.bottom() + 1 - h);
+    return QRect(x, y, w, h);
+}
+
+void keep_on_work_area(QWidget *window)
+{
+    if (!window || !window->isWindow() || (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect now = window->geometry();
+    const QRect fitted = fitted_on(now, work_area_of(window));
+    if (fitted.size() != now.size())
+        window->resize(fitted.size());
+    if (fitted.topLeft() != window->geometry().topLeft())
+        window->move(fitted.topLeft());
 }

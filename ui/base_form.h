@@ -155,3 +155,12 @@ private:
     QMetaObject::Connection m_screen_change;
     QMetaObject::Connection m_screen_dpi;
 };
+
+// The work area of the screen a window stands on; empty without a screen.
+QRect work_area_of(const QWidget *window);
+// Where a window of rect lies on area: moved in first, then narrowed or
+// shortened only where area is smaller than it.
+QRect fitted_on(const QRect &rect, const QRect &area);
+// Keeps a top-level window on its work area that way; a maximised or
+// full-screen window is the window system's to place.
+void keep_on_work_area(QWidget *window);

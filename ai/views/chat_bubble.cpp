@@ -274,7 +274,9 @@ bool TkqRoundRectChatMsgView::float_menu_anchor(QPoint &base_point, int &max_x, 
             return false;
         base_point = m_view->mapToGlobal(corner);
     } else {
-        base_point = mapToGlobal(QPoint(width(), m_view->y() + std::max(m_view->height(), scale(20))));
+        // The menu (30 high) stands 30 % of its height above its anchor:
+        // the anchor lies that far below the text, so the last line shows.
+        base_point = mapToGlobal(QPoint(width(), m_view->y() + std::max(m_view->height(), scale(20)) + scale(10)));
     }
     max_x = mapToGlobal(QPoint(width(), 0)).x();
     max_y = l ? l->mapToGlobal(QPoint(0, l->height())).y() : mapToGlobal(QPoint(0, height())).y();

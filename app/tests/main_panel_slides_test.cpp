@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 
 namespace main_panel_slides_test {
@@ -128,8 +129,17 @@ protected:
     TkqSheetPtr shown_sheet;
 };
 
+// The window grows within its work area: a screen wider than it grows to
+// (CTest runs these on a tall and wide one too).
+bool screen_wider_than(int width)
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().width() > width;
+}
+
 TEST_F(SlidesTest, AWideLibraryInANarrowWindowIsCountedAt520AndTheWindowGrows)
 {
+    if (!screen_wider_than(1200))
+        GTEST_SKIP() << "the screen is narrower than the window grows";
     host.resize(700, 800);
     make_loaded_panel();
     panel->hide_libview(false);
@@ -147,6 +157,8 @@ TEST_F(SlidesTest, AWideLibraryInANarrowWindowIsCountedAt520AndTheWindowGrows)
 
 TEST_F(SlidesTest, AWindowGrownForAPaneMovesBackOntoTheScreenButNotPastItsLeftEdge)
 {
+    if (!screen_wider_than(1200))
+        GTEST_SKIP() << "the screen is narrower than the window grows";
     // Frameless, as the main window is: its geometry is the window's.
     host.setWindowFlags(Qt::FramelessWindowHint);
     make_loaded_panel();
@@ -248,6 +260,41 @@ TEST_F(SlidesTest, AWindowMadeSmallAtOnceKeepsTheEditorUsableAndAWideOneBringsTh
     panel->fit_side_panes();
     EXPECT_TRUE(lib_shown());
     EXPECT_FALSE(chat_shown());
+}
+
+TEST_F(SlidesTest, AWindowDraggedSmallThenWideBringsBothPanesBackAndCtrl1HidesTheLibrary)
+{
+    make_loaded_panel();
+    // The right edge dragged in steps to 640, then out to 1380, while the
+    // slides it starts run on.
+    const auto drag = [&](int from, int to) {
+        const int step = from < to ? 20 : -20;
+        for (int w = from; w != to; w += step) {
+            const int next = std::abs(to - w) < 20 ? to : w + step;
+            if (step < 0)
+                panel->check_sizing_width_dec(next);
+            else
+                panel->check_sizing_width_inc(next);
+            set_width(next);
+            clock->advance(40);
+            run_queued_calls();
+        }
+        finish();
+    };
+    drag(1400, 640);
+    EXPECT_FALSE(lib_shown());
+    drag(640, 1380);
+    EXPECT_FALSE(sliding());
+    EXPECT_TRUE(lib_shown());
+    EXPECT_TRUE(chat_shown());
+    EXPECT_TRUE(panel->libview()->isVisible());
+    EXPECT_GT(panel->libview()->width(), 0);
+    EXPECT_EQ(panel->editorview()->x(), panel->libview()->width() + 4);
+    // The first toggle hides the library at once.
+    panel->switch_library();
+    finish();
+    EXPECT_FALSE(lib_shown());
+    EXPECT_EQ(panel->editorview()->x(), 0);
 }
 
 enum class Slide { none, hide_lib, show_lib, hide_chat, show_chat };

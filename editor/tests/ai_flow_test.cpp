@@ -239,6 +239,43 @@ TEST_F(AIFlowTest, InputCheckCountsWords)
     }
 }
 
+TEST_F(AIFlowTest, ALongAnswerScrollsTheViewToItsKeepAndDiscardButNeverPastItsStart)
+{
+    struct Case {
+        const char *name;
+        int lines;
+        bool bar_in_sight;
+    };
+    // The question near the view's bottom: ten lines fit once the view
+    // scrolls; two hundred do not, and the answer's first line then leads.
+    for (const Case &c : {Case{"a short answer", 10, true}, Case{"an answer taller than the view", 200, false}}) {
+        SCOPED_TRACE(c.name);
+        load(QString("Earlier line.\n").repeated(12) + "⟦Ab⟧\nB");
+        editor->set_vscroll_pos(0);
+        ai.keys = {K};
+        ASSERT_EQ(editor->ai_commit_ai("ai_polish", "editor"), K);
+        typed_ago(16000);
+        const QString answer = QStringList(c.lines, QStringLiteral("A line of the summary.")).join('\n');
+        editor->ai_got_result(K, answer, answer_json("Ab", answer));
+        flush();
+        TkqAttachmentItem *bar = control(OBJECT_AI_CONFIRM);
+        ASSERT_NE(bar, nullptr);
+        const QRect view = editor->rect();
+        if (c.bar_in_sight) {
+            EXPECT_TRUE(view.contains(bar->geometry())) << bar->geometry().y() << " in " << view.height();
+        } else {
+            const RtDocument &doc = editor->document();
+            int first = -1;
+            for (int i = 0; i < doc.item_count() && first < 0; ++i)
+                if (doc.is_text_item(i) && doc.item_text(i).startsWith("A line of the summary"))
+                    first = i;
+            ASSERT_GE(first, 0);
+            EXPECT_GT(editor->vscroll_pos(), 0);
+            EXPECT_GE(doc.item_rect(first).top(), editor->vscroll_pos()) << "the answer's first line stays in sight";
+        }
+    }
+}
+
 TEST_F(AIFlowTest, AnAnswerWaitsWhileTheUserTypedWithin15Seconds)
 {
     struct Case {

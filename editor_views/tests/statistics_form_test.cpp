@@ -245,7 +245,10 @@ TEST_F(StatisticsForm, PlacementTakesAUsableStoredPlaceElseTheEditorsRightEdge)
         form->place_and_show();
         const QRect stored = text_to_rect(c.stored);
         const int anchor = main.left() + (c.editor_right ? c.editor_right : main.width());
-        const QPoint expected = c.takes_stored ? stored.topLeft() : QPoint(anchor - form->width(), main.top() + 25);
+        // A stored place that hangs past the work area's edge comes back
+        // wholly on it.
+        const QPoint expected = c.takes_stored ? fitted_on(QRect(stored.topLeft(), form->size()), work).topLeft()
+                                               : QPoint(anchor - form->width(), main.top() + 25);
         EXPECT_EQ(form->pos(), expected);
         form->hide();
     }

@@ -213,6 +213,26 @@ TEST_F(SheetInfoPanel, AnUnknownGuidShowsEmptyValuesAndStillPaints)
     EXPECT_FALSE(panel->export_rect(4).isEmpty());
 }
 
+TEST_F(SheetInfoPanel, EveryExportPictureLiesWithinTheCardOfANarrowList)
+{
+    panel->load_info(stored_sheet("one two", 1000, 2000));
+    for (const int width : {320, 260, 200, 150}) {
+        SCOPED_TRACE(width);
+        panel->setGeometry(0, 0, width, 760);
+        paint();
+        for (int i = 0; i < 5; ++i) {
+            const QRect r = panel->export_rect(i);
+            EXPECT_FALSE(r.isEmpty()) << i;
+            // Within the text column, 30 from either side.
+            EXPECT_GE(r.left(), 30) << i;
+            EXPECT_LE(r.right(), width - 30) << i;
+        }
+        // The designed width keeps the designed gaps of 17.
+        if (width == 320)
+            EXPECT_EQ(panel->export_rect(1).left() - panel->export_rect(0).right() - 1, 17);
+    }
+}
+
 TEST_F(SheetInfoPanel, ALocalSheetShowsItsFileWithoutHistoryAndOpensTheFileManager)
 {
     const QString root = folder("notes");

@@ -1174,6 +1174,10 @@ void TkqMindmapPanel::open_node_editor(PTkqMindmapNodeRec node, bool select_all)
     int h = std::min(round_half_even(node->rect.Height), height());
     w = std::max(w, scale_px(250));
     h = std::max(h, scale_px(node->level == 0 ? 60 : node->level == 1 ? 45 : 30));
+    // Widened past the view's right edge (a node near it, a small window),
+    // the box moves left; it never grows wider than the view.
+    w = std::min(w, width());
+    x = std::clamp(x, 0, std::max(0, width() - w));
     const float z = scale();
     const int font_size = round_half_even(double(z) * (node->level == 0 ? 26 : node->level == 1 ? 19.5 : 13));
     m_editor_open = true;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Journey: a new user on a 2400 x 1600 screen drawn at twice the size
 (QT_SCALE_FACTOR=2: 1200 x 800 logical pixels). The first window, the
-settings and the File menu fit on the screen, the menu in one column; the
+settings and the File menu fit on the screen, the menu in one column, and
+the window grown for the library stays on it; the
 editor keeps most of the window when it first shows and after the window is
 made 640 x 480 (logical) by dragging its corner: the side panes give way.
 Seen in Light and, after the settings switch to Dark, in Dark."""
@@ -98,6 +99,20 @@ def journey_steps(w):
     main_window_fits()
     editor_keeps_most(PANES_LIGHT)
 
+    def library_shown(colour=PANES_LIGHT):
+        """The library's background along the window's left edge."""
+        lay = w.layout()
+        row = w.grab((lay.x + px(2)[0], lay.y + lay.height - px(30)[0], px(100)[0], 1)).row_pixels()
+        return sum(1 for pixel in row if pixel == colour) > px(50)[0]
+
+    w.step("press Ctrl+1 until the library shows: the window grows for it, still wholly on the screen")
+    if library_shown():
+        w.key("ctrl+1")
+        w.wait_for("the library hidden", library_shown, until=lambda shown: not shown, bound=5 + SLACK_S)
+    w.key("ctrl+1")
+    w.wait_for("the library shown", library_shown, bound=5 + SLACK_S)
+    main_window_fits()
+
     w.step("press Alt+F: the File menu shows in one column on the screen")
     menu = file_menu_in_one_column()
 
@@ -148,7 +163,18 @@ def journey_steps(w):
     editor_keeps_most(PANES_DARK)
 
     w.step("press Alt+F in Dark: the File menu in one column on the screen")
-    file_menu_in_one_column()
+    menu = file_menu_in_one_column()
+
+    w.step("press Escape and drag the window's corner out to the screen's corner: the library comes back, "
+           "and the first Ctrl+1 hides it")
+    close_menu(menu)
+    lay = w.layout()
+    w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (journey.SCREEN_WIDTH - 3, journey.SCREEN_HEIGHT - 3))
+    w.wait_for("the library back", lambda: library_shown(PANES_DARK), bound=10 + SLACK_S)
+    main_window_fits()
+    w.key("ctrl+1")
+    w.wait_for("the library hidden", lambda: library_shown(PANES_DARK), until=lambda shown: not shown,
+               bound=5 + SLACK_S)
 
 
 run(journey_steps)

@@ -8,6 +8,8 @@
 #include "ui/tests/modal_helper.h"
 #include "ui/tests/pixels.h"
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -255,6 +257,42 @@ TEST_F(BaseForm, BeforeSetUpAFormScalesLikeItsParentOrTheMainForm)
     EXPECT_EQ(bare.ppi(), form_ppi(&main));
     bare.place_controls();
     EXPECT_EQ(bare.real_top(), 0) << "layout waits for set-up";
+}
+
+TEST(WorkArea, AWindowIsMovedOnFirstAndShrunkOnlyWhereTheAreaIsSmaller)
+{
+    const QRect area(100, 50, 1000, 600);
+    const struct {
+        const char *name;
+        QRect window, fitted;
+    } cases[] = {
+        {"inside: kept", QRect(200, 100, 400, 300), QRect(200, 100, 400, 300)},
+        {"past the right edge: moved left", QRect(900, 100, 400, 300), QRect(700, 100, 400, 300)},
+        {"above and left: moved in", QRect(0, 0, 400, 300), QRect(100, 50, 400, 300)},
+        {"past the bottom: moved up", QRect(200, 500, 400, 300), QRect(200, 350, 400, 300)},
+        {"wider than the area: as wide", QRect(300, 100, 1068, 300), QRect(100, 100, 1000, 300)},
+        {"taller than the area: as tall", QRect(200, 0, 400, 820), QRect(200, 50, 400, 600)},
+        {"larger both ways: the area", QRect(-50, -50, 2702, 900), area},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fitted_on(c.window, area), c.fitted);
+    }
+    EXPECT_EQ(fitted_on(QRect(5, 5, 50, 50), QRect()), QRect(5, 5, 50, 50)) << "no screen: kept";
+}
+
+TEST_F(BaseForm, AFormLargerThanItsScreenShowsWithinTheWorkArea)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget parent;
+    parent.setGeometry(area.right() - 300, area.bottom() - 200, 300, 200);
+    parent.show();
+    std::unique_ptr<HookForm> form(TkqBaseForm::CreateWithParentForm<HookForm>(&parent));
+    form->resize(area.width() + 80, 200);
+    form->show();
+    EXPECT_TRUE(area.contains(form->geometry()));
+    EXPECT_EQ(form->width(), area.width()) << "only as much narrower as the area is";
+    EXPECT_EQ(form->height(), 200);
 }
 
 } // namespace base_form_test

@@ -267,6 +267,22 @@ TEST_F(ChatListTest, ADestroyedBubbleLeavesNoWindow)
     EXPECT_EQ(caller.form()->m_delegate, nullptr);
 }
 
+TEST_F(ChatListTest, TheMenuOfAnAnswerShowsBelowItsLastLine)
+{
+    make_list(400, 600);
+    list->add_message("assistant", QString("answer text\n").repeated(5) + "the last line", false);
+    list->place_controls();
+    TkqRoundRectChatMsgView *bubble = list->msgviews().last();
+    bubble->move(bubble->x(), 100);
+    ASSERT_TRUE(bubble->request_float_menu());
+    pass(200);
+    auto &caller = ai_chat_float_menu_caller();
+    ASSERT_TRUE(caller.form()->isVisible());
+    const int text_bottom = bubble->view()->mapToGlobal(QPoint(0, bubble->view()->height())).y();
+    EXPECT_GE(caller.form()->y(), text_bottom);
+    list->clear();
+}
+
 TEST_F(ChatListTest, CopyOnlyMakesANarrowerWindowAndTheFocusStays)
 {
     QLineEdit edit;

@@ -351,6 +351,24 @@ TEST(MindmapPanelInput, FirstLoadFitsAndCentresAReloadKeepsScaleScrollAndSelects
     register_edit_mindmap_node_form({}, {});
 }
 
+TEST(MindmapPanelInput, ANewNodesEditBoxStaysWithinTheView)
+{
+    QRect shown_at;
+    register_edit_mindmap_node_form(
+        [&](const TkqMindmapNodeRec *, const QRect &at, int, IkqEditMindmapNodeFormDelegate *, bool) { shown_at = at; },
+        [] {});
+    ViewFixture f(QSize(420, 300));
+    f.panel->set_delegate(&f.delegate);
+    // A new node at the deepest level, far to the right of a small view.
+    std::vector<Para> paras{{"Root", -1}, {"One", 0}, {"Two", 1}, {"Three", 2}, {"A fresh idea", 3, false, {}, true}};
+    f.load(paras, false);
+    ASSERT_FALSE(shown_at.isEmpty());
+    const QRect view(f.panel->mapToGlobal(QPoint(0, 0)), f.panel->size());
+    EXPECT_GE(shown_at.left(), view.left());
+    EXPECT_LE(shown_at.right(), view.right());
+    register_edit_mindmap_node_form({}, {});
+}
+
 TEST(MindmapPanelInput, InsertTopicFlags)
 {
     struct Case {
