@@ -75,9 +75,10 @@ SYNC_INTERVAL_S = 62.0
 # move took.
 CLICK_PAUSE_S = 0.1
 DRAG_STEP_S = 0.05
-# A slow machine: the program (with the processes it starts) held to this
-# share of one core, in percent, by cpulimit, which stops and continues it
-# as a busy or slow computer would; the program itself does not know.
+# A slow machine: the program held to this share of one core, in percent,
+# by cpulimit, which stops and continues it as a busy or slow computer
+# would; the program itself does not know. Not cpulimit's --monitor-forks:
+# it starts a cpulimit of its own every second, without end.
 SLOW_PERCENT = 30
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -1116,13 +1117,13 @@ class World:
                       until=lambda row: any(p != (0, 0, 0) for p in row), bound=30 + SLACK_S)
 
     def slow_down(self, percent=SLOW_PERCENT):
-        """Holds the running program, and every process it starts, to
-        percent of one core from now until it ends: keys and clicks then
-        arrive while it is still busy with the last ones."""
+        """Holds the running program to percent of one core from now until
+        it ends: keys and clicks then arrive while it is still busy with the
+        last ones."""
         if shutil.which("cpulimit") is None:
             raise StepFailed("cpulimit is missing (scripts/install-deps.sh installs it)")
         self.full_speed()
-        self._slower = self.start_helper(["cpulimit", "--quiet", "--lazy", "--monitor-forks", "--limit=%d" % percent,
+        self._slower = self.start_helper(["cpulimit", "--quiet", "--lazy", "--limit=%d" % percent,
                                           "--pid=%d" % self._program.pid], "slow_machine.log")
 
     def full_speed(self):
